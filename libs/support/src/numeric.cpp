@@ -1,0 +1,120 @@
+#include "support/numeric.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace support {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_f64(std::string_view text) noexcept {
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string_view body = text.substr(i);
+  if (iequals(body, "inf") || iequals(body, "infinity"))
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  // Validate the decimal grammar ourselves; from_chars is then only asked to
+  // convert text that is already known to be well formed.
+  std::size_t p = 0;
+  std::size_t int_digits = 0, frac_digits = 0;
+  std::size_t first_nonzero = std::string_view::npos;  // position in mantissa digits
+  std::size_t digit_index = 0;
+  while (p < body.size() && body[p] >= '0' && body[p] <= '9') {
+    if (body[p] != '0' && first_nonzero == std::string_view::npos) first_nonzero = digit_index;
+    ++p, ++int_digits, ++digit_index;
+  }
+  if (p < body.size() && body[p] == '.') {
+    ++p;
+    while (p < body.size() && body[p] >= '0' && body[p] <= '9') {
+      if (body[p] != '0' && first_nonzero == std::string_view::npos) first_nonzero = digit_index;
+      ++p, ++frac_digits, ++digit_index;
+    }
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  long long exp10 = 0;
+  if (p < body.size() && (body[p] == 'e' || body[p] == 'E')) {
+    ++p;
+    bool eneg = false;
+    if (p < body.size() && (body[p] == '+' || body[p] == '-')) {
+      eneg = body[p] == '-';
+      ++p;
+    }
+    std::size_t estart = p;
+    while (p < body.size() && body[p] >= '0' && body[p] <= '9') {
+      if (exp10 < 100000000) exp10 = exp10 * 10 + (body[p] - '0');
+      ++p;
+    }
+    if (p == estart) return std::nullopt;
+    if (eneg) exp10 = -exp10;
+  }
+  if (p != body.size()) return std::nullopt;
+
+  double value = 0.0;
+  auto res = std::from_chars(body.data(), body.data() + body.size(), value,
+                             std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Decide between overflow and underflow from the decimal magnitude of
+    // the first significant digit.
+    long long magnitude = static_cast<long long>(int_digits) -
+                          static_cast<long long>(first_nonzero) + exp10;
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) noexcept {
+  std::size_t i = 0;
+  if (!text.empty() && text[0] == '+') i = 1;
+  if (i < text.size() && text[i] == '+') return std::nullopt;
+  std::int64_t v = 0;
+  const char* b = text.data() + i;
+  const char* e = text.data() + text.size();
+  if (b == e) return std::nullopt;
+  if (i == 1 && *b == '-') return std::nullopt;
+  auto res = std::from_chars(b, e, v, 10);
+  if (res.ec != std::errc() || res.ptr != e) return std::nullopt;
+  return v;
+}
+
+void append_f64_shortest(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "inf" : "-inf";
+    return;
+  }
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  out.append(buf, res.ptr);
+}
+
+std::string format_f64_shortest(double v) {
+  std::string s;
+  append_f64_shortest(s, v);
+  return s;
+}
+
+}  // namespace support

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and installs the `tervane` extension module into the current Python.
+# The build directory (build/py) is kept, so a rebuild compiles only changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PY=${PYTHON:-python3}
+"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps . 2>&1 \
+  | grep -v "Running pip as the 'root' user" || true
+"$PY" -c "import tervane" >/dev/null

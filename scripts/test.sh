@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the C++ tests through CTest, then
+# the Python tests through pytest against the freshly installed module.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVANE_BUILD_TESTS=ON >/dev/null
+cmake --build build/cpp -j "$jobs"
+ctest --test-dir build/cpp -j "$jobs" --output-on-failure
+scripts/install.sh
+"${PYTHON:-python3}" -m pytest -q tests/python
