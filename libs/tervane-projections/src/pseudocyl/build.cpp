@@ -1,0 +1,8 @@
+#include "families.hpp"
+
+namespace tervane_projections::pseudocyl {
+
+// No projection of this family is available yet.
+FamilyResult build(std::string_view, const ProjBuildContext&) { return std::nullopt; }
+
+}  // namespace tervane_projections::pseudocyl

@@ -1,0 +1,56 @@
+#include "tervane_projections/build.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tervane_projections {
+namespace {
+
+class NoParams final : public ProjParamLookup {
+ public:
+  std::optional<double> get_dms(std::string_view) const override { return std::nullopt; }
+  std::optional<double> get_f64(std::string_view) const override { return std::nullopt; }
+  std::optional<std::int64_t> get_int(std::string_view) const override { return std::nullopt; }
+  std::optional<std::string_view> get_str(std::string_view) const override { return std::nullopt; }
+  bool get_bool(std::string_view) const override { return false; }
+  bool exists(std::string_view) const override { return false; }
+};
+
+TEST(Dispatch, GeographicIdentityKeys) {
+  auto el = *Ellipsoid::named("WGS84");
+  NoParams params;
+  ProjBuildContext ctx{el, params, 0.0, 1.0};
+  for (const char* key : {"latlong", "longlat", "latlon", "lonlat"}) {
+    auto b = build(key, ctx);
+    ASSERT_TRUE(b.has_value()) << key;
+    EXPECT_TRUE(b->is_latlong);
+    EXPECT_EQ(b->left, IoUnits::Radians);
+    EXPECT_EQ(b->right, IoUnits::Radians);
+    EXPECT_EQ(b->x0, 0.0);
+    EXPECT_EQ(b->y0, 0.0);
+    EXPECT_FALSE(b->lam0.has_value());
+    EXPECT_EQ(b->op->debug(), "LatLong");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto c = b->op->forward_4d({1.0, 2.0, nan, -0.0});
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ((*c)[0], 1.0);
+    EXPECT_TRUE(std::isnan((*c)[2]));
+    EXPECT_TRUE(std::signbit((*c)[3]));
+  }
+}
+
+TEST(Dispatch, UnknownKeysAreInvalidOperation) {
+  auto el = *Ellipsoid::named("WGS84");
+  NoParams params;
+  ProjBuildContext ctx{el, params, 0.0, 1.0};
+  for (const char* key : {"LatLong", "latlng", "", "pipeline", "cart"}) {
+    auto b = build(key, ctx);
+    ASSERT_FALSE(b.has_value()) << key;
+    EXPECT_EQ(b.error().kind(), ProjError::InvalidOperation) << key;
+  }
+}
+
+}  // namespace
+}  // namespace tervane_projections
