@@ -201,6 +201,9 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
     auto probe = tervane_projections::build(name, probe_ctx);
     if (!probe && probe.error().kind() == ProjError::InvalidOperation)
       return registry::build_single_op(name, params, ellipsoid, context);
+    // The projection's own error is what compiling the emulated steps
+    // would report in the end.
+    if (!probe) return fail(std::move(probe).error());
   }
 
   bool needs_pre_steps = nadgrids.has_value() || geoidgrids.has_value();
