@@ -52,8 +52,8 @@ ProjResult<std::optional<DatumShift>> datum_params(std::string_view id) {
     std::size_t count = 0;
     while (true) {
       const std::size_t comma = rest.find(',');
-      const std::string_view piece = rest.substr(0, comma);
-      auto num = support::parse_f64(support::trim_white_space(piece));
+      const std::string_view item = rest.substr(0, comma);
+      auto num = support::parse_f64(support::trim_white_space(item));
       if (!num || count == v.size()) return fail(ProjError::IllegalParameterValue);
       v[count++] = *num;
       if (comma == std::string_view::npos) break;

@@ -146,36 +146,36 @@ ParamList parse(std::string_view text) {
   ParamList list;
   std::string value;  // the value with its quotes removed
 
-  auto add_piece = [&](std::size_t begin, std::size_t end) {
-    std::string_view piece = s.substr(begin, end - begin);
-    if (!piece.empty() && piece.front() == '+') {
-      piece.remove_prefix(1);
+  auto add_token = [&](std::size_t begin, std::size_t end) {
+    std::string_view token = s.substr(begin, end - begin);
+    if (!token.empty() && token.front() == '+') {
+      token.remove_prefix(1);
       ++begin;
     }
-    if (piece.empty()) return;
-    const std::size_t eq = piece.find('=');
+    if (token.empty()) return;
+    const std::size_t eq = token.find('=');
     if (eq == npos) {
-      list.push(piece, std::nullopt);
+      list.push(token, std::nullopt);
       return;
     }
     value.clear();
     for (std::size_t k = begin + eq + 1; k < end; ++k)
       if (s[k] != '"' || k == literal_quote) value += s[k];
-    list.push(piece.substr(0, eq), std::string_view(value));
+    list.push(token.substr(0, eq), std::string_view(value));
   };
 
-  // Pieces end at white space outside quotes; pairing matches normalize().
+  // Tokens end at white space outside quotes; pairing matches normalize().
   bool in_quotes = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '"' && i != literal_quote) {
       in_quotes = !in_quotes;
     } else if (!in_quotes && is_separator(s[i])) {
-      if (i > start) add_piece(start, i);
+      if (i > start) add_token(start, i);
       start = i + 1;
     }
   }
-  if (s.size() > start) add_piece(start, s.size());
+  if (s.size() > start) add_token(start, s.size());
   return list;
 }
 

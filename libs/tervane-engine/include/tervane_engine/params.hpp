@@ -110,7 +110,7 @@ class ParamList {
 namespace params {
 
 // Splits a PROJ string into its pairs. Never fails: an empty or blank text
-// gives an empty list, and malformed pieces become whatever pairs they spell.
+// gives an empty list, and malformed tokens become whatever pairs they spell.
 // A value written between double quotes keeps its white space and loses the
 // quotes (+title="A B" gives the value A B); a double quote without a partner
 // is an ordinary character.
