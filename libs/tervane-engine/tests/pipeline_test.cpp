@@ -63,6 +63,10 @@ TEST(Pipeline, NeighboursMustFit) {
   EXPECT_TRUE(pj.op_name.empty());
   Pj one = compile("+proj=pipeline +step +proj=utm +zone=32");
   EXPECT_EQ(one.right, IoUnits::Projected);  // reported as Projected, not Classic
+  const std::string debug = one.debug();
+  EXPECT_EQ(debug.rfind("Pj { operation: Pipeline { steps: [Pj { operation: ExactTmerc { qn: ", 0), 0u) << debug;
+  EXPECT_NE(debug.find("right: Classic, inverted: false"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("op_name: \"\", axisswap_order: None }"), std::string::npos) << debug;
   Pj inv = compile("+proj=pipeline +inv +step +proj=utm +zone=32");
   EXPECT_TRUE(inv.inverted);
   EXPECT_EQ(inv.left, IoUnits::Projected);
