@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct KeyCase {
 
 const std::vector<KeyCase>& invertible_keys() {
   static const std::vector<KeyCase> cases = {
+      {"+proj=tmerc +lat_0=10 +k_0=0.9996", true, true, -30, 30, -80, 80},
+      {"+proj=etmerc +lon_0=20", false, true, -10, 50, -80, 80},
+      {"+proj=utm +zone=32 +south", false, true, 0, 18, -80, 84},
       {"+proj=merc", true, true, -179, 179, -85, 85},
       {"+proj=merc +lat_ts=-30 +lon_0=10", true, true, -169, 189, -85, 85},
       {"+proj=webmerc", true, true, -179, 179, -85, 85},
@@ -110,6 +114,128 @@ TEST(CylindricalKeys, EveryInvertibleKeyRoundTrips) {
       }
     }
   }
+}
+
+TEST(CylindricalKeys, ForwardOnlyKey) {
+  const Pj pj = compile("+proj=tcc +ellps=WGS84");
+  EXPECT_FALSE(pj.operation->has_inverse());
+  auto f = create::trans(pj, 1, {0.2, 0.3, 0, 0});
+  ASSERT_TRUE(f.has_value());
+  auto b = create::trans(pj, -1, *f);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().kind(), ProjError::NoInverse);
+  auto edge = create::trans(pj, 1, {90 * kDeg, 0, 0, 0});
+  ASSERT_FALSE(edge.has_value());
+  EXPECT_EQ(edge.error().kind(), ProjError::OutsideProjectionDomain);
+}
+
+TEST(CylindricalKeys, BuildErrorsAreFinal) {
+  struct Case {
+    const char* text;
+    ProjError::Kind kind;
+  };
+  const Case cases[] = {
+      {"+proj=merc +lat_ts=90 +ellps=WGS84", ProjError::IllegalParameterValue},
+      {"+proj=cea +lat_ts=120 +R=1", ProjError::IllegalParameterValue},
+      {"+proj=eqc +lat_ts=100 +R=1", ProjError::IllegalParameterValue},
+      {"+proj=etmerc +R=1", ProjError::IllegalParameterValue},
+      {"+proj=omerc +lat_1=30 +lat_2=30 +lon_2=10 +ellps=WGS84", ProjError::InvalidOperation},
+      {"+proj=omerc +lat_2=30 +lon_2=10 +ellps=WGS84", ProjError::InvalidOperation},
+      {"+proj=omerc +lat_1=30 +lat_2=90 +lon_2=10 +ellps=WGS84", ProjError::InvalidOperation},
+      {"+proj=ocea +lat_1=10 +R=1", ProjError::MissingParameter},
+      {"+proj=som +asc_lon=128 +inc_angle=99 +ellps=WGS84", ProjError::IllegalParameterValue},
+      {"+proj=lsat +lsat=5 +ellps=WGS84", ProjError::IllegalParameterValue},
+      {"+proj=misrsom +ellps=WGS84", ProjError::IllegalParameterValue},
+      {"+proj=sch +plat_0=40 +plon_0=-100 +ellps=WGS84", ProjError::MissingParameter},
+  };
+  for (const Case& c : cases) {
+    auto r = create::create(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.text;
+  }
+}
+
+TEST(CylindricalKeys, PublishedValues) {
+  // Mercator and Cassini on the Clarke 1866 ellipsoid, to the 0.1 m of the
+  // published worked examples.
+  const Pj merc = compile("+proj=merc +a=6378206.4 +b=6356583.8 +lon_0=-180");
+  auto m = create::trans(merc, 1, {-75 * kDeg, 35 * kDeg, 0, 0});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_NEAR((*m)[0], 11688673.7, 0.1);
+  EXPECT_NEAR((*m)[1], 4139145.6, 0.1);
+  const Pj cass = compile("+proj=cass +a=6378206.4 +b=6356583.8 +lat_0=40 +lon_0=-75");
+  auto c = create::trans(cass, 1, {-73 * kDeg, 43 * kDeg, 0, 0});
+  ASSERT_TRUE(c.has_value());
+  EXPECT_NEAR((*c)[0], 163071.1, 0.1);
+  EXPECT_NEAR((*c)[1], 335127.6, 0.1);
+  auto ci = create::trans(cass, -1, *c);
+  ASSERT_TRUE(ci.has_value());
+  EXPECT_NEAR((*ci)[0], -73 * kDeg, 1e-14);
+  EXPECT_NEAR((*ci)[1], 43 * kDeg, 1e-14);
+  // GRS80: a quarter meridian in the equidistant northing, the authalic
+  // sphere's area in the equal-area one.
+  auto q = create::trans(compile("+proj=eqc +ellps=GRS80"), 1, {0, 90 * kDeg, 0, 0});
+  ASSERT_TRUE(q.has_value());
+  EXPECT_NEAR((*q)[1], 10001965.7293, 1e-3);
+  auto ea = create::trans(compile("+proj=cea +ellps=GRS80"), 1, {0, 90 * kDeg, 0, 0});
+  ASSERT_TRUE(ea.has_value());
+  EXPECT_NEAR(std::sqrt((*ea)[1] * 6378137.0), 6371007.1810, 1e-3);
+}
+
+TEST(CylindricalKeys, CentralLinesAndCentres) {
+  // The two points of a two-point oblique equal-area projection lie on its
+  // central line (y = 0), whatever their meridians and latitudes.
+  const char* pairs[][4] = {
+      {"-10", "10", "30", "40"}, {"-90", "10", "30", "40"},  {"-90", "-20", "45", "0"},
+      {"20", "0", "60", "-35"},  {"-120", "0", "-40", "0"}, {"170", "50", "-170", "55"},
+  };
+  for (const auto& p : pairs) {
+    const std::string text = std::string("+proj=ocea +R=1 +lon_1=") + p[0] + " +lat_1=" + p[1] + " +lon_2=" + p[2] +
+                             " +lat_2=" + p[3];
+    const Pj pj = compile(text);
+    for (int k = 0; k < 2; ++k) {
+      const double lon = std::stod(p[2 * k]) * kDeg;
+      const double lat = std::stod(p[2 * k + 1]) * kDeg;
+      auto f = create::trans(pj, 1, {lon, lat, 0, 0});
+      ASSERT_TRUE(f.has_value()) << text;
+      EXPECT_NEAR((*f)[1], 0.0, 1e-14) << text << " point " << k;
+    }
+  }
+  // The oblique Mercator's centre is at the false origin unless the offset
+  // is disabled.
+  const Pj om = compile("+proj=omerc +lat_0=45 +lonc=10 +alpha=30 +x_0=1000 +y_0=2000 +ellps=GRS80");
+  auto c = create::trans(om, 1, {10 * kDeg, 45 * kDeg, 0, 0});
+  ASSERT_TRUE(c.has_value());
+  EXPECT_NEAR((*c)[0], 1000.0, 1e-8);
+  EXPECT_NEAR((*c)[1], 2000.0, 1e-8);
+  // The oblique conformal cylindrical's origin as well.
+  const Pj so = compile("+proj=somerc +lat_0=46.9524055555556 +lon_0=7.43958333333333 +x_0=600000 +y_0=200000 +ellps=bessel");
+  auto o = create::trans(so, 1, {7.43958333333333 * kDeg, 46.9524055555556 * kDeg, 0, 0});
+  ASSERT_TRUE(o.has_value());
+  EXPECT_NEAR((*o)[0], 600000.0, 1e-8);
+  EXPECT_NEAR((*o)[1], 200000.0, 1e-8);
+  // SCH: the peg point at its mean height is the origin.
+  const Pj sch = compile("+proj=sch +plat_0=40 +plon_0=-100 +phdg_0=30 +h_0=500 +ellps=WGS84");
+  auto s = create::trans(sch, 1, {-100 * kDeg, 40 * kDeg, 500, 0});
+  ASSERT_TRUE(s.has_value());
+  EXPECT_NEAR((*s)[0], 0.0, 1e-8);
+  EXPECT_NEAR((*s)[1], 0.0, 1e-8);
+  EXPECT_NEAR((*s)[2], 0.0, 1e-8);
+  // MISR path 1.
+  EXPECT_NEAR(compile("+proj=misrsom +path=1 +ellps=WGS84").lam0, 129.3056 * kDeg - 2 * kPi / 233, 1e-15);
+}
+
+TEST(CylindricalKeys, TwinsTheEngineKeeps) {
+  struct Case {
+    const char* text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"+proj=merc +R=1", true},        {"+proj=merc +ellps=GRS80", true}, {"+proj=merc +lat_ts=40 +ellps=GRS80", true},
+      {"+proj=eqc +R=1", true},         {"+proj=eqc +ellps=GRS80", false}, {"+proj=cass +lat_0=30 +R=1", true},
+      {"+proj=cass +ellps=GRS80", false}, {"+proj=webmerc +R=1", false},   {"+proj=cea +R=1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compile(c.text).ad_proj != nullptr, c.kept) << c.text;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace tervane_projections::testing::cyl {
 
+using tervane_core::Xy;
+
 inline constexpr double kDeg = 0.017453292519943295;
 inline constexpr double kHalfPi = 1.5707963267948966;
 
