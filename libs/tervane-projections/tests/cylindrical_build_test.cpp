@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "../src/families.hpp"
@@ -85,6 +87,46 @@ TEST(CylindricalBuild, DebugForms) {
   EXPECT_NE(cea_e.find("apa: Some(Apa {"), std::string::npos) << cea_e;
   const std::string cass = op_setup("cass", {.el = &unit_grs80()})->debug();
   EXPECT_NE(cass.find("en: Some(EnFn {"), std::string::npos) << cass;
+}
+
+// Every coordinate operation returns, value or error, on any input: the
+// iterations are bounded and nothing reads out of range.
+TEST(CylindricalBuild, ExtremeInputsReturn) {
+  struct Keyed {
+    const char* key;
+    TestParams params;
+  };
+  const Keyed keys[] = {
+      {"cc", {}},        {"cea", {}},      {"eqc", {}},       {"tcc", {}},          {"cass", {}},
+      {"gall", {}},      {"merc", {}},     {"mill", {}},      {"ocea", {{"alpha", "10"}}},
+      {"tcea", {}},      {"omerc", {{"alpha", "10"}}},        {"times", {}},        {"comill", {}},
+      {"somerc", {}},    {"tobmerc", {}},  {"webmerc", {}},   {"patterson", {}},    {"tmerc", {}},
+      {"etmerc", {}},    {"utm", {{"zone", "3"}}},            {"omerc", {{"lat_1", "10"}, {"lat_2", "40"}, {"lon_2", "30"}}},
+      {"som", {{"asc_lon", "128"}, {"inc_angle", "99"}, {"ps_rev", "0.07"}}},
+      {"lsat", {{"lsat", "2"}, {"path", "7"}}},                {"misrsom", {{"path", "7"}}},
+      {"sch", {{"plat_0", "40"}, {"plon_0", "-100"}, {"phdg_0", "30"}}},
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, 1e-300, -1.0, kHalfPi, -kHalfPi, 3.141592653589793, 10.0, -1e10, inf, -inf,
+                           std::nan("")};
+  for (const Keyed& k : keys) {
+    for (const Ellipsoid* el : {&unit_sphere_c(), &unit_grs80()}) {
+      auto b = build_setup(k.key, {.params = k.params, .el = el, .phi0 = 0.3});
+      if (!b) {
+        // Only the keys that need an ellipsoid refuse the sphere.
+        EXPECT_TRUE(el->es == 0) << k.key;
+        continue;
+      }
+      for (double u : values) {
+        for (double v : values) {
+          (void)b->op->forward_2d(u, v);
+          (void)b->op->inverse_2d(u, v);
+          (void)b->op->forward_4d({u, v, u, v});
+          (void)b->op->inverse_4d({u, v, v, u});
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
