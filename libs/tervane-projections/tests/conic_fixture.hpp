@@ -13,7 +13,9 @@
 #include "test_params.hpp"
 #include "tervane_projections/build.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::conic_test {
+
+using testing::TestParams;
 
 inline constexpr double kDeg = std::numbers::pi / 180;
 inline constexpr double kHalfPi = std::numbers::pi / 2;
@@ -84,4 +86,4 @@ inline int round_trip_sweep(const tervane_core::Operation& op, SweepBox box, dou
   return compared;
 }
 
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::conic_test

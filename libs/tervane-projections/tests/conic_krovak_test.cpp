@@ -7,7 +7,7 @@
 #include "conic_fixture.hpp"
 #include "tervane_core/dms.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::conic_test {
 namespace {
 
 constexpr double kBesselA = 6377397.155;
@@ -134,4 +134,4 @@ TEST(ColUrban, OriginWithoutHeight) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::conic_test

@@ -9,7 +9,7 @@
 #include "../src/families.hpp"
 #include "conic_fixture.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::conic_test {
 namespace {
 
 using tervane_core::Dual2;
@@ -228,4 +228,4 @@ TEST(ConicTwins, MatchThePlainForward) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::conic_test

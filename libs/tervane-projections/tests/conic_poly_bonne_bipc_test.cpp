@@ -7,7 +7,7 @@
 
 #include "conic_fixture.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::conic_test {
 namespace {
 
 using tervane_core::Dual2;
@@ -171,4 +171,4 @@ TEST(Bipc, SkewRotation) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::conic_test

@@ -8,7 +8,7 @@
 
 #include "conic_fixture.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::conic_test {
 namespace {
 
 struct Case {
@@ -117,4 +117,4 @@ TEST(ConicRoundTrip, BipolarObliqueConic) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::conic_test

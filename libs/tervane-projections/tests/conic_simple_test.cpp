@@ -9,7 +9,7 @@
 
 #include "conic_fixture.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::conic_test {
 namespace {
 
 TEST(Eqdc, ConeConstantAndApex) {
@@ -155,4 +155,4 @@ TEST(Ccon, OriginAndBuildErrors) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::conic_test
