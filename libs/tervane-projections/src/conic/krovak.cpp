@@ -20,6 +20,8 @@ constexpr double kEB = 0.08169683121525584;
 constexpr double kSinS0 = 0.9799247046208299;  // S0 = 78.5 degrees on the conformal sphere
 constexpr double kTanS0 = 4.915157031071239;
 constexpr double kTanS0Half = 9.93100876732591;  // tan(S0/2 + pi/4)
+// tan(S0/2 + pi/4)^n; the cone constant n is always sin S0.
+const double kTanS0HalfPowN = std::pow(kTanS0Half, kSinS0);
 constexpr double kAd = 0.5286277629901566;       // co-latitude of the cone axis
 constexpr double kDefaultPhi0 = 0.863937979737193;  // 49.5 degrees
 constexpr double kDefaultK0 = 0.9999;
@@ -79,7 +81,7 @@ ProjResult<Xy> Krovak::fwd(double lam, double phi) const {
   if (cs < 1e-12) return Xy{0.0, 0.0};
   const double d = std::asin(std::cos(u) * std::sin(dv) / cs);
   const double eps = n * d;
-  const double rho = rho0 * std::pow(kTanS0Half, n) / std::pow(std::tan(0.5 * s + kFortPi), n);
+  const double rho = rho0 * kTanS0HalfPowN / std::pow(std::tan(0.5 * s + kFortPi), n);
   double x = rho * std::sin(eps);
   double y = rho * std::cos(eps);
   if (modified) {
