@@ -51,10 +51,11 @@ inline Select select(std::vector<ResultColumn> cols, std::optional<FromClause> f
   s.body.select = make_owned<OneSelect>(OneSelect{OneSelect::Select{make_owned<SelectInner>(std::move(inner))}});
   return s;
 }
-inline Select select_expr(Expr e) {
+inline Select select_expr(Expr e, std::optional<FromClause> f = std::nullopt,
+                         std::optional<Expr> where = std::nullopt) {
   std::vector<ResultColumn> cols;
   cols.push_back(col(std::move(e)));
-  return select(std::move(cols));
+  return select(std::move(cols), std::move(f), std::move(where));
 }
 inline Select values(std::vector<std::vector<Expr>> rows) {
   Select s;
