@@ -1,6 +1,7 @@
 // Rescales horizontal and vertical components between units and converts
 // the time component between time scales.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -64,7 +65,7 @@ std::int64_t month_length(std::int64_t y, std::int64_t month) {  // month 1..12
 double decimal_year_to_mjd(double v) {
   if (std::fabs(v) > 10000.0 || std::isnan(v)) return 0.0;
   const double yf = std::floor(v);
-  const auto y = static_cast<std::int64_t>(yf);
+  const auto y = support::saturating_cast<std::int64_t>(yf);
   const double n = static_cast<double>(days_in_year(y));
   return 365.0 * yf - 678490.0 + (v - yf) * n + static_cast<double>(leaps_since_1859(y));
 }
@@ -72,7 +73,7 @@ double decimal_year_to_mjd(double v) {
 double mjd_to_decimal_year(double m) {
   if (m < 45.0) return (m + 320.0) / 365.0 + 1858.0;
   if (!(m <= kDayLimit)) return std::nan("");
-  const std::int64_t y = year_of_mjd(static_cast<std::int64_t>(std::floor(m)));
+  const std::int64_t y = year_of_mjd(support::saturating_cast<std::int64_t>(std::floor(m)));
   const double start = static_cast<double>(mjd_of_new_year(y));
   return static_cast<double>(y) + (m - start) / static_cast<double>(days_in_year(y));
 }
@@ -83,10 +84,10 @@ double yyyymmdd_to_mjd(double v) {
   const double r = v - 10000.0 * yf;
   const double mf = std::floor(r / 100.0);
   const double df = std::floor(r - 100.0 * mf);
-  const auto y = static_cast<std::int64_t>(yf);
-  const std::int64_t month = mf < 1.0 ? 1 : mf > 12.0 ? 12 : static_cast<std::int64_t>(mf);
+  const auto y = support::saturating_cast<std::int64_t>(yf);
+  const std::int64_t month = std::clamp<std::int64_t>(support::saturating_cast<std::int64_t>(mf), 1, 12);
   const std::int64_t len = month_length(y, month);
-  const std::int64_t day = df < 1.0 ? 1 : df > static_cast<double>(len) ? len : static_cast<std::int64_t>(df);
+  const std::int64_t day = std::clamp<std::int64_t>(support::saturating_cast<std::int64_t>(df), 1, len);
   std::int64_t day_of_year = day;
   for (std::int64_t m = 1; m < month; ++m) day_of_year += month_length(y, m);
   return static_cast<double>(mjd_of_new_year(y) + day_of_year - 1);
@@ -95,7 +96,7 @@ double yyyymmdd_to_mjd(double v) {
 double mjd_to_yyyymmdd(double m) {
   const double nf = std::round(m);
   if (!(std::fabs(nf) <= kDayLimit)) return std::nan("");
-  const auto n = static_cast<std::int64_t>(nf);
+  const auto n = support::saturating_cast<std::int64_t>(nf);
   const std::int64_t y = year_of_mjd(n);
   std::int64_t month = 1;
   std::int64_t start = mjd_of_new_year(y);
