@@ -41,7 +41,7 @@ ProjResult<std::string_view> operation_name(const ParamList& params) {
   return *p->value;
 }
 
-bool is_zero_piece(std::string_view s) {
+bool is_zero_entry(std::string_view s) {
   s = support::trim_white_space(s);
   return s.empty() || s == "0" || s == "-0" || s == "0.0" || s == "-0.0";
 }
@@ -142,22 +142,22 @@ ProjResult<Pj> create_pipeline(const ParamList& params, const Context& context) 
 }
 
 std::string normalize_towgs84(std::string_view text) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> entries;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    pieces.push_back(support::trim_white_space(text.substr(start, comma - start)));
+    entries.push_back(support::trim_white_space(text.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  std::size_t target = pieces.size();
+  std::size_t target = entries.size();
   if (target < 3) target = 3;
   else if (target > 3 && target < 7) target = 7;
   else if (target > 7) target = 7;
   std::string out;
   for (std::size_t i = 0; i < target; ++i) {
     if (i) out += ',';
-    out += i < pieces.size() ? pieces[i] : std::string_view("0");
+    out += i < entries.size() ? entries[i] : std::string_view("0");
   }
   return out;
 }
@@ -214,7 +214,7 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = t.find(',', start);
-      if (!is_zero_piece(std::string_view(t).substr(start, comma - start))) zero = false;
+      if (!is_zero_entry(std::string_view(t).substr(start, comma - start))) zero = false;
       if (comma == std::string::npos) break;
       start = comma + 1;
     }

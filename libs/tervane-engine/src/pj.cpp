@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "support/numeric.hpp"
+#include "tervane_core/projection_generic.hpp"
 
 namespace tervane_engine {
 namespace {
@@ -186,7 +187,13 @@ std::string Pj::debug() const {
   field(out, "bypass_prepare_finalize", bypass_prepare_finalize);
   field(out, "omit_fwd", omit_fwd);
   field(out, "omit_inv", omit_inv);
-  out += ad_proj ? "ad_proj: Some(..), " : "ad_proj: None, ";
+  if (ad_proj) {
+    out += "ad_proj: Some(";
+    out += ad_proj->debug();
+    out += "), ";
+  } else {
+    out += "ad_proj: None, ";
+  }
   out += "op_name: \"";
   out += op_name;
   out += "\", axisswap_order: ";

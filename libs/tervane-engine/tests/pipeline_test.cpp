@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <limits>
+#include <thread>
 
 #include "tervane_engine/create.hpp"
 #include "tervane_engine/pipeline_opt.hpp"
@@ -63,6 +64,10 @@ TEST(Pipeline, NeighboursMustFit) {
   EXPECT_TRUE(pj.op_name.empty());
   Pj one = compile("+proj=pipeline +step +proj=utm +zone=32");
   EXPECT_EQ(one.right, IoUnits::Projected);  // reported as Projected, not Classic
+  const std::string debug = one.debug();
+  EXPECT_EQ(debug.rfind("Pj { operation: Pipeline { steps: [Pj { operation: ExactTmerc { qn: ", 0), 0u) << debug;
+  EXPECT_NE(debug.find("right: Classic, inverted: false"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("op_name: \"\", axisswap_order: None }"), std::string::npos) << debug;
   Pj inv = compile("+proj=pipeline +inv +step +proj=utm +zone=32");
   EXPECT_TRUE(inv.inverted);
   EXPECT_EQ(inv.left, IoUnits::Projected);
@@ -162,6 +167,27 @@ TEST(Pipeline, EveryRunHasItsOwnFrame) {
   ASSERT_TRUE(create::trans(pj, 1, {0.1, 0.8, 0.0, 0.0}));
   ASSERT_FALSE(create::trans(pj, 1, {0.1, 8.0, 0.0, 0.0}));  // also after an error
   EXPECT_EQ(tervane_transformations::coord_frame_count(), before);
+}
+
+TEST(Pipeline, SharedBetweenThreads) {
+  const Pj pj = compile("+proj=pipeline +step +inv +proj=utm +zone=32 +step +proj=utm +zone=33");
+  std::vector<Xyzt> in;
+  for (int i = 0; i < 2000; ++i) in.push_back({400000.0 + 50.0 * i, 5000000.0 + 1000.0 * i, 0.0, 0.0});
+  std::vector<Xyzt> expected;
+  for (const Xyzt& c : in) expected.push_back(*create::trans(pj, 1, c));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round)
+        for (std::size_t i = 0; i < in.size(); ++i) {
+          auto r = create::trans(pj, 1, in[i]);
+          if (!r || *r != expected[i]) ++mismatches[t];
+        }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 // ---- simplification, with hand-made steps ----
