@@ -31,9 +31,9 @@ bool is_zero_shift(std::string_view normalized) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = normalized.find(',', start);
-    const std::string_view piece = support::trim_white_space(
+    const std::string_view item = support::trim_white_space(
         normalized.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!(piece.empty() || piece == "0" || piece == "-0" || piece == "0.0" || piece == "-0.0")) return false;
+    if (!(item.empty() || item == "0" || item == "-0" || item == "0.0" || item == "-0.0")) return false;
     if (comma == std::string_view::npos) return true;
     start = comma + 1;
   }

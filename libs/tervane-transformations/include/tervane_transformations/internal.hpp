@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the conversion and transformation steps: the geocentric
+// Code shared by the conversion and transformation steps: the geocentric
 // conversions, the default operation slots, the diagnostic text form and the
 // comma-separated number lists of step parameters.
 
@@ -70,18 +70,18 @@ class DebugFields {
   bool any_ = false;
 };
 
-// Calls f(piece) for every piece of the text split at each comma, each piece
-// trimmed of white space; an empty text is one empty piece. Stops early and
+// Calls f(item) for every item of the text split at each comma, each item
+// trimmed of white space; an empty text is one empty item. Stops early and
 // returns false when f returns false.
 template <class F>
-bool for_each_comma_piece(std::string_view text, F&& f) {
+bool for_each_comma_item(std::string_view text, F&& f) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece =
+    const std::string_view item =
         support::trim_white_space(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                                     : comma - start));
-    if (!f(piece)) return false;
+    if (!f(item)) return false;
     if (comma == std::string_view::npos) return true;
     start = comma + 1;
   }

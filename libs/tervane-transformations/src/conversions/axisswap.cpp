@@ -56,8 +56,8 @@ bool all_distinct(const std::array<std::size_t, 4>& axis) {
 ProjResult<Swap> parse_order(std::string_view text) {
   Swap s;
   std::size_t count = 0;
-  bool ok = internal::for_each_comma_piece(text, [&](std::string_view piece) {
-    const auto v = support::parse_i64(piece);
+  bool ok = internal::for_each_comma_item(text, [&](std::string_view item) {
+    const auto v = support::parse_i64(item);
     if (!v || *v < INT32_MIN || *v > INT32_MAX) return false;
     if (*v == 0 || *v > 4 || *v < -4 || count == 4) return false;
     s.axis[count] = static_cast<std::size_t>(*v > 0 ? *v : -*v) - 1;

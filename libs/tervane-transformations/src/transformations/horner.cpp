@@ -20,8 +20,8 @@ using Origin = std::pair<double, double>;
 // Exactly `count` comma-separated numbers.
 ProjResult<std::vector<double>> parse_coefs(std::string_view text, std::uint64_t count) {
   std::vector<double> out;
-  const bool ok = internal::for_each_comma_piece(text, [&](std::string_view piece) {
-    const auto v = support::parse_f64(piece);
+  const bool ok = internal::for_each_comma_item(text, [&](std::string_view item) {
+    const auto v = support::parse_f64(item);
     if (!v || out.size() == count) return false;
     out.push_back(*v);
     return true;
