@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the conic family's tests: building a key the way the
+// Helpers shared by the conic family's tests: building a key the way the
 // engine hands it over, and round-trip sweeps.
 
 #include <gtest/gtest.h>
