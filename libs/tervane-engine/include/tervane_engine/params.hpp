@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tervane_projections/build.hpp"
+#include "tervane_transformations/build.hpp"
 
 namespace tervane_engine {
 
@@ -121,7 +122,7 @@ ParamList parse(std::string_view text);
 // view. The same six operations serve projections (ProjParamLookup) and the
 // other step kinds, whose interface has the identical signatures, so one set
 // of definitions answers both.
-class ParamView : public tervane_projections::ProjParamLookup {
+class ParamView : public tervane_projections::ProjParamLookup, public tervane_transformations::TransParamLookup {
  public:
   explicit ParamView(const ParamList& list) noexcept : list_(&list) {}
 
