@@ -34,6 +34,7 @@ constexpr double kStdLon = 0.19634954084936207;  // pi / 16
 // Geometry of one face: g is the spherical distance from a face centre to
 // its vertices, G = pi/5 the half angle at a vertex.
 constexpr double kFaceLimit = 0.6523631397843682;  // g + 5e-6
+constexpr double kCosFaceLimit = 0.7946514369718419;  // cos(kFaceLimit)
 constexpr double kTanG = 0.7639320225002103;
 constexpr double kG = 0.6283185307179586;
 constexpr double kCot30 = 1.7320508075688774;
@@ -159,6 +160,10 @@ class Isea : public Projection<Isea> {
       const double di = lam2 - face_lon(i);
       const double cdi = std::cos(di);
       const double cz = sphi1 * vertex_lat_sin_[i] + vertex_lat_cos_[i] * (cphi1 * cdi);
+      // Faces well beyond the membership limit are passed over before any
+      // inverse trigonometry (acos is decreasing, and the margin keeps the
+      // shortcut clear of rounding at the limit).
+      if (cz < kCosFaceLimit - 1e-9) continue;
       if (std::fabs(cz) < 1e-15 || std::fabs(cz + 1) < 1e-15) continue;
       double z = 0.0;
       if (std::fabs(cz - 1) >= 1e-15) {
