@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/mlfn.hpp"
@@ -54,11 +54,11 @@ class Cass final : public Projection<Cass> {
 
   std::string fields() const {
     return FieldList()
-        .add("es", es)
-        .add("m0", m0)
-        .add_text("en", en ? "Some(" + en->debug() + ")" : std::string("None"))
-        .add("phi0", phi0)
-        .add("hyperbolic", hyperbolic)
+        .num("es", es)
+        .num("m0", m0)
+        .raw("en", en ? "Some(" + en->debug() + ")" : std::string("None"))
+        .num("phi0", phi0)
+        .flag("hyperbolic", hyperbolic)
         .str();
   }
 

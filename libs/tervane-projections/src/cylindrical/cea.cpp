@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/math/authalic.hpp"
 #include "tervane_core/math/trig.hpp"
@@ -45,12 +45,12 @@ class Cea final : public Projection<Cea> {
 
   std::string fields() const {
     return FieldList()
-        .add("k0", k0)
-        .add("qp", qp)
-        .add("e", e)
-        .add("one_es", one_es)
-        .add_text("apa", apa ? "Some(" + apa->debug() + ")" : std::string("None"))
-        .add("spherical", spherical)
+        .num("k0", k0)
+        .num("qp", qp)
+        .num("e", e)
+        .num("one_es", one_es)
+        .raw("apa", apa ? "Some(" + apa->debug() + ")" : std::string("None"))
+        .flag("spherical", spherical)
         .str();
   }
 };

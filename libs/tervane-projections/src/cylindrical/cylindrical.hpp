@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "tervane_projections/build.hpp"
+#include "tervane_projections/projection.hpp"
 
 namespace tervane_projections::cylindrical {
 
@@ -49,6 +51,14 @@ inline double adjlon(double v) noexcept {
   if (!(std::fabs(v) < 3.141592653590793)) v = (v + kPi) - kTwoPi * std::floor((v + kPi) / kTwoPi) - kPi;
   return v;
 }
+
+// A projection without fields prints its type name alone.
+template <class Derived>
+class Fieldless : public Projection<Derived> {
+ public:
+  std::string debug() const override { return Derived::kName; }
+  std::string fields() const { return {}; }
+};
 
 // v limited to lo..hi; NaN stays NaN.
 inline double limit(double v, double lo, double hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/mlfn.hpp"
@@ -38,11 +38,11 @@ class Eqc final : public Projection<Eqc> {
 
   std::string fields() const {
     return FieldList()
-        .add("rc", rc)
-        .add("phi0", phi0)
-        .add("m0", m0)
-        .add_text("en", en.debug())
-        .add("spherical", spherical)
+        .num("rc", rc)
+        .num("phi0", phi0)
+        .num("m0", m0)
+        .raw("en", en.debug())
+        .flag("spherical", spherical)
         .str();
   }
 

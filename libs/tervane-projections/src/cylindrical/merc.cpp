@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/phi2.hpp"
@@ -47,7 +47,7 @@ class Merc final : public Projection<Merc> {
     return Xy{x / k0, std::atan(tau)};
   }
 
-  std::string fields() const { return FieldList().add("k0", k0).add("e", e).add("spherical", spherical).str(); }
+  std::string fields() const { return FieldList().num("k0", k0).num("e", e).flag("spherical", spherical).str(); }
 
   ProjResult<Dual2Xy> project_fwd_dual2(Dual2 lam, Dual2 phi) const {
     using std::log;
@@ -81,7 +81,7 @@ class WebMerc final : public Projection<WebMerc> {
 
   ProjResult<Xy> fwd(double lam, double phi) const { return Xy{k0 * lam, k0 * std::asinh(std::tan(phi))}; }
   ProjResult<Xy> inv(double x, double y) const { return Xy{x / k0, std::atan(std::sinh(y / k0))}; }
-  std::string fields() const { return FieldList().add("k0", k0).str(); }
+  std::string fields() const { return FieldList().num("k0", k0).str(); }
 };
 
 class Tobmerc final : public Projection<Tobmerc> {
@@ -102,7 +102,7 @@ class Tobmerc final : public Projection<Tobmerc> {
     const double c = std::cos(phi);
     return Xy{x / k0 / (c * c), phi};
   }
-  std::string fields() const { return FieldList().add("k0", k0).str(); }
+  std::string fields() const { return FieldList().num("k0", k0).str(); }
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 
 namespace tervane_projections::cylindrical {
@@ -41,7 +41,7 @@ class Ocea final : public Projection<Ocea> {
   }
 
   std::string fields() const {
-    return FieldList().add("rok", rok).add("rtk", rtk).add("sinphi", sinphi).add("cosphi", cosphi).str();
+    return FieldList().num("rok", rok).num("rtk", rtk).num("sinphi", sinphi).num("cosphi", cosphi).str();
   }
 };
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/math/phi2.hpp"
 #include "tervane_core/math/trig.hpp"
@@ -90,21 +90,21 @@ class Omerc final : public Projection<Omerc> {
 
   std::string fields() const {
     return FieldList()
-        .add("a_val", a_val)
-        .add("b_val", b_val)
-        .add("e", e)
-        .add("e_big", e_big)
-        .add("arb", arb)
-        .add("bra", bra)
-        .add("rb", rb)
-        .add("singam", singam)
-        .add("cosgam", cosgam)
-        .add("sinrot", sinrot)
-        .add("cosrot", cosrot)
-        .add("v_pole_n", v_pole_n)
-        .add("v_pole_s", v_pole_s)
-        .add("u_0", u_0)
-        .add("no_rot", no_rot)
+        .num("a_val", a_val)
+        .num("b_val", b_val)
+        .num("e", e)
+        .num("e_big", e_big)
+        .num("arb", arb)
+        .num("bra", bra)
+        .num("rb", rb)
+        .num("singam", singam)
+        .num("cosgam", cosgam)
+        .num("sinrot", sinrot)
+        .num("cosrot", cosrot)
+        .num("v_pole_n", v_pole_n)
+        .num("v_pole_s", v_pole_s)
+        .num("u_0", u_0)
+        .flag("no_rot", no_rot)
         .str();
   }
 };

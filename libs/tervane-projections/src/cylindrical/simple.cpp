@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 
 namespace tervane_projections::cylindrical {

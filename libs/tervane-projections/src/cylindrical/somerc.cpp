@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -62,14 +62,14 @@ class Somerc final : public Projection<Somerc> {
 
   std::string fields() const {
     return FieldList()
-        .add("k_field", k_field)
-        .add("c", c)
-        .add("hlf_e", hlf_e)
-        .add("k_r", k_r)
-        .add("cosp0", cosp0)
-        .add("sinp0", sinp0)
-        .add("e", e)
-        .add("rone_es", rone_es)
+        .num("k_field", k_field)
+        .num("c", c)
+        .num("hlf_e", hlf_e)
+        .num("k_r", k_r)
+        .num("cosp0", cosp0)
+        .num("sinp0", sinp0)
+        .num("e", e)
+        .num("rone_es", rone_es)
         .str();
   }
 };

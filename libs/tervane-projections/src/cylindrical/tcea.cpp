@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "cylindrical.hpp"
 
 namespace tervane_projections::cylindrical {
@@ -29,7 +29,7 @@ class Tcea final : public Projection<Tcea> {
     return Xy{std::atan2(xk, h * std::cos(d)), std::asin(h * std::sin(d))};
   }
 
-  std::string fields() const { return FieldList().add("k0", k0).add("phi0", phi0).str(); }
+  std::string fields() const { return FieldList().num("k0", k0).num("phi0", phi0).str(); }
 };
 
 }  // namespace

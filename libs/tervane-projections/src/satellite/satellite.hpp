@@ -2,6 +2,7 @@
 // Constructors of the satellite-tracking keys.
 
 #include "tervane_projections/build.hpp"
+#include "tervane_projections/projection.hpp"
 
 namespace tervane_projections::satellite {
 

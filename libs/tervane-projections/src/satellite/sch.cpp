@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "satellite.hpp"
+#include "support/numeric.hpp"
 
 namespace tervane_projections::satellite {
 namespace {
@@ -22,6 +24,18 @@ constexpr double kHalfPi = std::numbers::pi / 2;
 constexpr double kTiny = 1e-15;
 constexpr int kLatitudePasses = 10;
 
+// "[v, v, ...]"
+template <std::size_t N>
+std::string array_text(const std::array<double, N>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) out += ", ";
+    support::append_f64_shortest(out, v[i]);
+  }
+  out += ']';
+  return out;
+}
+
 class Sch final : public Operation {
  public:
   double a;       // semi-major axis, metres
@@ -34,12 +48,12 @@ class Sch final : public Operation {
   std::string debug() const override {
     return "Sch { " +
            FieldList()
-               .add("a", a)
-               .add("rcurv", rcurv)
-               .add("trans_mat", trans_mat)
-               .add("xyzoff", xyzoff)
-               .add("es", es)
-               .add("one_es", one_es)
+               .num("a", a)
+               .num("rcurv", rcurv)
+               .raw("trans_mat", array_text(trans_mat))
+               .raw("xyzoff", array_text(xyzoff))
+               .num("es", es)
+               .num("one_es", one_es)
                .str() +
            " }";
   }

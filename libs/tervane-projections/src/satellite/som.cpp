@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "../field_list.hpp"
+#include "../debug_fields.hpp"
 #include "satellite.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -126,25 +126,25 @@ class Som final : public Projection<Som> {
 
   std::string fields() const {
     return FieldList()
-        .add("a2", a2)
-        .add("a4", a4)
-        .add("b", b)
-        .add("c1", c1)
-        .add("c3", c3)
-        .add("q", q)
-        .add("t", t)
-        .add("u", u)
-        .add("w", w)
-        .add("p22", p22)
-        .add("sa", sa)
-        .add("ca", ca)
-        .add("xj", xj)
-        .add("rlm", rlm)
-        .add("rlm2", rlm2)
-        .add("alf", alf)
-        .add("es", es)
-        .add("one_es", one_es)
-        .add("rone_es", rone_es)
+        .num("a2", a2)
+        .num("a4", a4)
+        .num("b", b)
+        .num("c1", c1)
+        .num("c3", c3)
+        .num("q", q)
+        .num("t", t)
+        .num("u", u)
+        .num("w", w)
+        .num("p22", p22)
+        .num("sa", sa)
+        .num("ca", ca)
+        .num("xj", xj)
+        .num("rlm", rlm)
+        .num("rlm2", rlm2)
+        .num("alf", alf)
+        .num("es", es)
+        .num("one_es", one_es)
+        .num("rone_es", rone_es)
         .str();
   }
 };
