@@ -36,8 +36,11 @@ class Hammer final : public Projection<Hammer> {
     if (!(z2 >= 0)) return fail(ProjError::OutsideProjectionDomain);
     const double z = std::sqrt(z2);
     // d is cos(phi) cos(w lam) of the point sought; it vanishes at the
-    // poles and, for W = 1/2, on the outline, both of which are valid.
-    const double d = 2 * z * z - 1;
+    // poles and, for W = 1/2, on the outline, both of which are valid. There
+    // its sign is a matter of rounding (at a pole it would turn longitude 0
+    // into 2 pi), so values that small count as 0.
+    double d = 2 * z * z - 1;
+    if (std::fabs(d) < kEps10) d = 0;
     const double lam = tervane_core::aatan2(w * x1 * z, d) / w;
     // Outside the outline (for W = 1/2 where d < 0) the longitude comes out
     // beyond +-pi.
