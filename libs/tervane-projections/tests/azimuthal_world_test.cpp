@@ -17,8 +17,8 @@ using std::numbers::pi;
 
 TEST(AzimuthalFamily, EveryKeyBuilds) {
   const TestParams height{{"h", "3"}};
-  for (const char* key : {"ups", "stere", "sterea", "laea", "ortho", "nsper", "tpers", "geos", "airy", "rouss",
-                          "hammer", "aitoff", "wintri", "wag7"}) {
+  for (const char* key : {"ups", "stere", "sterea", "laea", "aeqd", "gnom", "ortho", "nsper", "tpers", "geos", "airy",
+                          "rouss", "hammer", "aitoff", "wintri", "wag7"}) {
     auto b = build_key(key, unit_wgs84(), height, 30);
     ASSERT_TRUE(b.has_value()) << key << ": " << b.error();
     EXPECT_EQ(b->left, IoUnits::Radians);
@@ -29,8 +29,8 @@ TEST(AzimuthalFamily, EveryKeyBuilds) {
     const bool twin = std::string_view(key) == "stere" || std::string_view(key) == "laea";
     EXPECT_EQ(static_cast<bool>(b->ad), twin) << key;
   }
-  // Not (yet) keys of this family, nor differently spelt ones.
-  for (const char* key : {"aeqd", "gnom", "Stere", "LAEA", "stere "}) {
+  // Differently spelt keys are not the family's.
+  for (const char* key : {"Aeqd", "Stere", "LAEA", "stere "}) {
     auto b = build_key(key, unit_wgs84(), {});
     ASSERT_FALSE(b.has_value()) << key;
     EXPECT_EQ(b.error().kind(), ProjError::InvalidOperation) << key;

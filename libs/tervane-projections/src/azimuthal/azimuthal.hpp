@@ -55,5 +55,7 @@ ProjResult<ProjBuild> new_aitoff(const ProjBuildContext& ctx);
 ProjResult<ProjBuild> new_wintri(const ProjBuildContext& ctx);
 }  // namespace aitoff
 namespace wag7 { ProjResult<ProjBuild> new_(const ProjBuildContext& ctx); }
+namespace aeqd { ProjResult<ProjBuild> new_(const ProjBuildContext& ctx); }
+namespace gnom { ProjResult<ProjBuild> new_(const ProjBuildContext& ctx); }
 
 }  // namespace tervane_projections::azimuthal

@@ -16,6 +16,8 @@ constexpr Entry kKeys[] = {
     {"stere", stere::new_},
     {"sterea", sterea::new_},
     {"laea", laea::new_},
+    {"aeqd", aeqd::new_},
+    {"gnom", gnom::new_},
     {"ortho", ortho::new_},
     {"nsper", nsper::new_},
     {"tpers", nsper::new_tpers},
