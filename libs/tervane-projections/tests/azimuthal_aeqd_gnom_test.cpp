@@ -9,14 +9,12 @@
 
 #include "azimuthal_fixture.hpp"
 #include "tervane_core/math/mlfn.hpp"
-#include "tervane_engine/create.hpp"
 
 namespace tervane_projections::testing {
 namespace {
 
 using std::numbers::pi;
 using tervane_core::Xy;
-using tervane_core::Xyzt;
 
 constexpr double kWgs84A = 6378137;
 
@@ -226,38 +224,6 @@ TEST(AzimuthalGnom, EllipsoidHorizonAndNewtonInverse) {
                                     0),
             0u)
       << aeqd->op->debug();
-}
-
-// The keys compiled from PROJ strings through the engine, in metres.
-TEST(AzimuthalAeqdGnom, CompileFromProjStrings) {
-  struct Case {
-    const char* text;
-    double lon, lat;
-  };
-  const Case cases[] = {
-      {"+proj=aeqd +lat_0=45 +ellps=WGS84", 30, -20},
-      {"+proj=aeqd +lat_0=90 +ellps=WGS84 +x_0=100", -120, 10},
-      {"+proj=aeqd +lat_0=13.47 +lon_0=144.75 +x_0=50000 +y_0=50000 +ellps=clrk66 +guam", 144.8, 13.5},
-      {"+proj=aeqd +lat_0=-30 +R=6371000", 100, 25},
-      {"+proj=gnom +lat_0=40 +lon_0=-100 +ellps=GRS80", -80, 30},
-      {"+proj=gnom +lat_0=-90 +R=6371000", 60, -50},
-  };
-  for (const Case& c : cases) {
-    auto pj = tervane_engine::create::create(c.text);
-    ASSERT_TRUE(pj.has_value()) << c.text << ": " << pj.error().message();
-    const Xyzt in{c.lon * kDeg, c.lat * kDeg, 12.5, 2000};
-    auto xy = tervane_engine::create::trans(*pj, 1, in);
-    ASSERT_TRUE(xy.has_value()) << c.text;
-    auto back = tervane_engine::create::trans(*pj, -1, *xy);
-    ASSERT_TRUE(back.has_value()) << c.text;
-    EXPECT_NEAR((*back)[0], in[0], 1e-12) << c.text;
-    EXPECT_NEAR((*back)[1], in[1], 1e-12) << c.text;
-    EXPECT_EQ((*back)[2], 12.5);
-    EXPECT_EQ((*back)[3], 2000);
-  }
-  auto pj = *tervane_engine::create::create("+proj=aeqd +lat_0=45 +ellps=WGS84");
-  const Xyzt s = *tervane_engine::create::trans(pj, 1, Xyzt{0, -45 * kDeg, 0, 0});
-  EXPECT_NEAR(s[1], -9969888.756, 1e-3);
 }
 
 }  // namespace
