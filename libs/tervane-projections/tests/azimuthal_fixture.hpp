@@ -12,7 +12,9 @@
 #include "test_params.hpp"
 #include "tervane_projections/build.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::azimuthal_test {
+
+using testing::TestParams;
 
 inline constexpr double kDeg = std::numbers::pi / 180;
 
@@ -78,4 +80,4 @@ inline int round_trip_sweep(const tervane_core::Operation& op, double lat0, doub
   return n;
 }
 
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::azimuthal_test

@@ -9,7 +9,7 @@
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/projection_generic.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::azimuthal_test {
 namespace {
 
 using std::numbers::pi;
@@ -150,4 +150,4 @@ TEST(AzimuthalLaea, TwinMatchesTheForwardAndItsDerivatives) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::azimuthal_test

@@ -8,7 +8,7 @@
 
 #include "azimuthal_fixture.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::azimuthal_test {
 namespace {
 
 using std::numbers::pi;
@@ -177,4 +177,4 @@ TEST(AzimuthalPerspective, BuildErrors) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::azimuthal_test

@@ -12,7 +12,7 @@
 #include "tervane_core/math/gauss.hpp"
 #include "tervane_core/projection_generic.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::azimuthal_test {
 namespace {
 
 using std::numbers::pi;
@@ -312,4 +312,4 @@ TEST(AzimuthalSterea, OriginAndConformality) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::azimuthal_test

@@ -10,7 +10,7 @@
 
 #include "azimuthal_fixture.hpp"
 
-namespace tervane_projections::testing {
+namespace tervane_projections::azimuthal_test {
 namespace {
 
 using std::numbers::pi;
@@ -210,4 +210,4 @@ TEST(AzimuthalRouss, OriginAndConformalSphereAgreement) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing
+}  // namespace tervane_projections::azimuthal_test
