@@ -13,6 +13,8 @@
 namespace tervane_projections::testing {
 namespace {
 
+using namespace tervane_projections::azimuthal_test;
+
 using std::numbers::pi;
 using tervane_core::Xy;
 
