@@ -11,27 +11,18 @@
 #include <string_view>
 
 #include "tervane_projections/build.hpp"
+#include "tervane_projections/empty_params.hpp"
 
 namespace {
 
 using namespace tervane_projections;
-
-class NoParams final : public ProjParamLookup {
- public:
-  std::optional<double> get_dms(std::string_view) const override { return std::nullopt; }
-  std::optional<double> get_f64(std::string_view) const override { return std::nullopt; }
-  std::optional<std::int64_t> get_int(std::string_view) const override { return std::nullopt; }
-  std::optional<std::string_view> get_str(std::string_view) const override { return std::nullopt; }
-  bool get_bool(std::string_view) const override { return false; }
-  bool exists(std::string_view) const override { return false; }
-};
 
 constexpr std::size_t kPoints = 256;
 
 std::unique_ptr<Operation> make(std::string_view key, bool ellipsoid) {
   static const Ellipsoid sphere = *Ellipsoid::sphere(1.0);
   static const Ellipsoid grs80 = *Ellipsoid::from_a_rf(1.0, 298.257222101);
-  NoParams params;
+  EmptyParams params;
   return std::move(build(key, ProjBuildContext{ellipsoid ? grs80 : sphere, params, 0.0, 1.0})->op);
 }
 

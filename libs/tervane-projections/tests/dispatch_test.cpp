@@ -1,4 +1,5 @@
 #include "tervane_projections/build.hpp"
+#include "tervane_projections/empty_params.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,9 @@
 namespace tervane_projections {
 namespace {
 
-class NoParams final : public ProjParamLookup {
- public:
-  std::optional<double> get_dms(std::string_view) const override { return std::nullopt; }
-  std::optional<double> get_f64(std::string_view) const override { return std::nullopt; }
-  std::optional<std::int64_t> get_int(std::string_view) const override { return std::nullopt; }
-  std::optional<std::string_view> get_str(std::string_view) const override { return std::nullopt; }
-  bool get_bool(std::string_view) const override { return false; }
-  bool exists(std::string_view) const override { return false; }
-};
-
 TEST(Dispatch, GeographicIdentityKeys) {
   auto el = *Ellipsoid::named("WGS84");
-  NoParams params;
+  EmptyParams params;
   ProjBuildContext ctx{el, params, 0.0, 1.0};
   for (const char* key : {"latlong", "longlat", "latlon", "lonlat"}) {
     auto b = build(key, ctx);
@@ -43,7 +34,7 @@ TEST(Dispatch, GeographicIdentityKeys) {
 
 TEST(Dispatch, UnknownKeysAreInvalidOperation) {
   auto el = *Ellipsoid::named("WGS84");
-  NoParams params;
+  EmptyParams params;
   ProjBuildContext ctx{el, params, 0.0, 1.0};
   for (const char* key : {"LatLong", "latlng", "", "pipeline", "cart"}) {
     auto b = build(key, ctx);

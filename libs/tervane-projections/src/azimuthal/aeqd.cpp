@@ -8,7 +8,7 @@
 #include <string>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/mlfn.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_geodesic/geodesic.hpp"
@@ -84,7 +84,7 @@ class Aeqd final : public Projection<Aeqd> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .raw("mode", mode_name(mode))
         .flag("spherical", spherical)
         .flag("guam", guam)

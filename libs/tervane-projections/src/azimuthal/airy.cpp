@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_projections/projection.hpp"
 
 namespace tervane_projections::azimuthal::airy {
@@ -52,7 +52,7 @@ class Airy final : public Projection<Airy> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .num("p_halfpi", p_halfpi)
         .num("sinph0", sinph0)
         .num("cosph0", cosph0)

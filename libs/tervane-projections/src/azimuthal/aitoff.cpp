@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_projections/projection.hpp"
 
 namespace tervane_projections::azimuthal::aitoff {
@@ -78,7 +78,7 @@ class Aitoff final : public Projection<Aitoff> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .num("cosphi1", cosphi1)
         .raw("mode", mode == AitoffMode::Aitoff ? "Aitoff" : "WinkelTripel")
         .str();

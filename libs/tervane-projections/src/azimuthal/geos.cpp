@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_projections/projection.hpp"
 
 namespace tervane_projections::azimuthal::geos {
@@ -71,7 +71,7 @@ class Geos final : public Projection<Geos> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .flag("spherical", spherical)
         .flag("flip_axis", flip_axis)
         .num("radius_p", radius_p)

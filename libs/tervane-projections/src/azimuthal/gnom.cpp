@@ -7,7 +7,7 @@
 #include <string>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_geodesic/geodesic.hpp"
 #include "tervane_geodesic/line.hpp"
 #include "tervane_projections/projection.hpp"
@@ -76,7 +76,7 @@ class Gnom final : public Projection<Gnom> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .raw("mode", mode_name(mode))
         .num("sinph0", sinph0)
         .num("cosph0", cosph0)
@@ -140,7 +140,7 @@ class GnomEllipsoidal final : public Projection<GnomEllipsoidal> {
     return fail(ProjError::OutsideProjectionDomain);
   }
 
-  std::string fields() const { return DebugFields{}.raw("g", g.debug()).num("lat0_deg", lat0_deg).str(); }
+  std::string fields() const { return FieldList{}.raw("g", g.debug()).num("lat0_deg", lat0_deg).str(); }
 
   Geodesic g;
   double lat0_deg;

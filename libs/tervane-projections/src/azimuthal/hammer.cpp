@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -48,7 +48,7 @@ class Hammer final : public Projection<Hammer> {
     return Xy{lam, tervane_core::aasin(y1 * z)};
   }
 
-  std::string fields() const { return DebugFields{}.num("w", w).num("m", m).num("rm", rm).str(); }
+  std::string fields() const { return FieldList{}.num("w", w).num("m", m).num("rm", rm).str(); }
 
   double w = 0.5;
   double m = 1;

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/authalic.hpp"
@@ -88,7 +88,7 @@ class Laea final : public Projection<Laea> {
   ProjResult<Dual2Xy> project_inv_dual2(Dual2, Dual2) const { return fail(ProjError::NotSupported); }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .raw("mode", mode_name(mode))
         .flag("spherical", spherical)
         .num("phi0", phi0)

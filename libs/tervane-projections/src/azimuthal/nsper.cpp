@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -99,7 +99,7 @@ class Nsper final : public Projection<Nsper> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .num("sinph0", sinph0)
         .num("cosph0", cosph0)
         .num("p", p)

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_projections/projection.hpp"
 
 namespace tervane_projections::azimuthal::ortho {
@@ -165,7 +165,7 @@ class Ortho final : public Projection<Ortho> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .raw("mode", mode_name(mode))
         .flag("spherical", spherical)
         .num("sinph0", sinph0)

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/mdist.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -51,7 +51,7 @@ class Rouss final : public Projection<Rouss> {
   }
 
   std::string fields() const {
-    DebugFields f;
+    FieldList f;
     f.raw("en", en.debug()).num("s0", s0).num("k0", k0).num("es", es);
     f.num("a1", a1).num("a2", a2).num("a3", a3).num("a4", a4).num("a5", a5).num("a6", a6);
     f.num("b1", b1).num("b2", b2).num("b3", b3).num("b4", b4).num("b5", b5).num("b6", b6).num("b7", b7).num("b8", b8);

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/tsfn.hpp"
@@ -229,7 +229,7 @@ ProjResult<Xy> Stere::inv(double x, double y) const {
 }
 
 std::string Stere::fields() const {
-  return DebugFields{}
+  return FieldList{}
       .raw("mode", name_of(mode))
       .flag("spherical", spherical)
       .num("e", e)

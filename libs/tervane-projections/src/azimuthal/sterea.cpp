@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "azimuthal/azimuthal.hpp"
-#include "azimuthal/debug_fields.hpp"
+#include "debug_fields.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_core/math/gauss.hpp"
 #include "tervane_projections/projection.hpp"
@@ -50,7 +50,7 @@ class Sterea final : public Projection<Sterea> {
   }
 
   std::string fields() const {
-    return DebugFields{}
+    return FieldList{}
         .raw("en", en.debug())
         .num("phic0", phic0)
         .num("sinc0", sinc0)

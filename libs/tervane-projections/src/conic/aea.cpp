@@ -65,7 +65,7 @@ ProjResult<Xy> AlbersFormulas::inv(double x, double y) const {
 }
 
 std::string AlbersFormulas::fields() const {
-  return DebugFields()
+  return FieldList()
       .num("ec", ec)
       .num("n", n)
       .num("c", c)

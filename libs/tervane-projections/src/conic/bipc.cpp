@@ -151,7 +151,7 @@ ProjResult<Xy> Bipc::inv(double x_in, double y_in) const {
   return Xy{lam, phi};
 }
 
-std::string Bipc::fields() const { return DebugFields().flag("noskew", noskew).str(); }
+std::string Bipc::fields() const { return FieldList().flag("noskew", noskew).str(); }
 
 namespace bipc {
 

@@ -49,7 +49,7 @@ ProjResult<Xy> Bonne::inv(double x, double y) const {
 }
 
 std::string Bonne::fields() const {
-  return DebugFields()
+  return FieldList()
       .flag("spherical", spherical)
       .num("phi1", phi1)
       .num("cphi1", cphi1)

@@ -25,7 +25,7 @@ ProjResult<Xy> Ccon::inv(double x, double y) const {
 }
 
 std::string Ccon::fields() const {
-  return DebugFields().num("phi1", phi1).num("ctgphi1", ctgphi1).num("sinphi1", sinphi1).str();
+  return FieldList().num("phi1", phi1).num("ctgphi1", ctgphi1).num("sinphi1", sinphi1).str();
 }
 
 namespace ccon {

@@ -29,7 +29,7 @@ ProjResult<Xy> ColUrban::inv(double x, double y) const {
 }
 
 std::string ColUrban::fields() const {
-  return DebugFields()
+  return FieldList()
       .num("h0", h0)
       .num("rho0", rho0)
       .num("a_coeff", a_coeff)

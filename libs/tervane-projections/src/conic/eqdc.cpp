@@ -39,7 +39,7 @@ ProjResult<Dual2Xy> Eqdc::project_fwd_dual2(Dual2 lam, Dual2 phi) const {
 }
 
 std::string Eqdc::fields() const {
-  return DebugFields()
+  return FieldList()
       .num("n", n)
       .num("rho0", rho0)
       .num("c", c)

@@ -142,7 +142,7 @@ ProjResult<Xy> Krovak::inv(double x, double y) const {
 }
 
 std::string Krovak::fields() const {
-  return DebugFields()
+  return FieldList()
       .num("alpha", alpha)
       .num("k", k)
       .num("n", n)

@@ -67,7 +67,7 @@ ProjResult<Xy> Lcc::inv(double x, double y) const {
 }
 
 std::string Lcc::fields() const {
-  return DebugFields()
+  return FieldList()
       .flag("spherical", spherical)
       .num("e", e)
       .num("c", c)

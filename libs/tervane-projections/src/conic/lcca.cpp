@@ -36,7 +36,7 @@ ProjResult<Xy> Lcca::inv(double x, double y) const {
 }
 
 std::string Lcca::fields() const {
-  return DebugFields()
+  return FieldList()
       .raw("en", en.debug())
       .num("r0", r0)
       .num("l", l)

@@ -124,7 +124,7 @@ ProjResult<Dual2Xy> Poly::project_inv_dual2(Dual2 x, Dual2 y) const {
 }
 
 std::string Poly::fields() const {
-  return DebugFields()
+  return FieldList()
       .num("ml0", ml0)
       .raw("en", en.debug())
       .flag("spherical", spherical)

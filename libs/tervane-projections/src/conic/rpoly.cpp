@@ -14,7 +14,7 @@ ProjResult<Xy> Rpoly::fwd(double lam, double phi) const {
 }
 
 std::string Rpoly::fields() const {
-  return DebugFields().num("fxa", fxa).num("fxb", fxb).num("phi0", phi0).flag("mode", mode).str();
+  return FieldList().num("fxa", fxa).num("fxb", fxb).num("phi0", phi0).flag("mode", mode).str();
 }
 
 namespace rpoly {

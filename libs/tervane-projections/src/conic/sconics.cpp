@@ -73,7 +73,7 @@ ProjResult<Xy> Sconics::inv(double x, double y) const {
 }
 
 std::string Sconics::fields() const {
-  return DebugFields()
+  return FieldList()
       .num("n", n)
       .num("rho_c", rho_c)
       .num("rho_0", rho_0)
