@@ -56,6 +56,36 @@ bool match_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, P
   return true;
 }
 
+bool match_init_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+  // Re-arranged into the vectorcall layout so one matcher serves both.
+  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+  const int nparams = param_count(sig);
+  if (nargs + nkw > nparams) {
+    PyErr_Format(PyExc_TypeError, "%s() takes at most %d arguments (%zd given)", sig.function, nparams,
+                 nargs + nkw);
+    return false;
+  }
+  std::vector<PyObject*> flat(static_cast<std::size_t>(nargs + nkw));
+  for (Py_ssize_t i = 0; i < nargs; ++i) flat[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+  PyObject* kwnames = nullptr;
+  if (nkw) {
+    kwnames = PyTuple_New(nkw);
+    if (!kwnames) return false;
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      Py_INCREF(key);
+      PyTuple_SET_ITEM(kwnames, k, key);
+      flat[static_cast<std::size_t>(nargs + k)] = value;
+      ++k;
+    }
+  }
+  const bool ok = match_args(sig, flat.data(), nargs, kwnames, out);
+  Py_XDECREF(kwnames);
+  return ok;
+}
+
 bool to_double(const Signature& sig, int param, PyObject* obj, double& out) {
   if (PyFloat_CheckExact(obj)) {
     out = PyFloat_AS_DOUBLE(obj);

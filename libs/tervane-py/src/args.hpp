@@ -24,6 +24,10 @@ struct Signature {
 bool match_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 PyObject** out);
 
+// The same for a constructor called with an argument tuple and a keyword
+// dictionary (tp_init).
+bool match_init_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+
 // A Python float, int or any object with __float__ / __index__.
 bool to_double(const Signature& sig, int param, PyObject* obj, double& out);
 // A Python bool only (an int is refused).

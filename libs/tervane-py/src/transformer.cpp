@@ -133,29 +133,9 @@ bool refuse_crs_pair(const Signature& sig, PyObject** given) {
   return false;
 }
 
-int transformer_init(PyObject* self, PyObject* args, PyObject* kwargs) {
-  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-  if (nargs + nkw > 4) {
-    PyErr_Format(PyExc_TypeError, "Transformer() takes at most 4 arguments (%zd given)", nargs + nkw);
-    return -1;
-  }
-  PyObject* flat[4];
-  for (Py_ssize_t i = 0; i < nargs; ++i) flat[i] = PyTuple_GET_ITEM(args, i);
-  nb::object kwnames;
-  if (nkw) {
-    kwnames = nb::steal(PyTuple_New(nkw));
-    Py_ssize_t pos = 0, k = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      Py_INCREF(key);
-      PyTuple_SET_ITEM(kwnames.ptr(), k, key);
-      flat[nargs + k] = value;
-      ++k;
-    }
-  }
+int transformer_init(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* given[4];
-  if (!match_args(kInitSig, flat, nargs, nkw ? kwnames.ptr() : nullptr, given)) return -1;
+  if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
   refuse_crs_pair(kInitSig, given);
   return -1;
 }

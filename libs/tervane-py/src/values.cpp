@@ -26,29 +26,8 @@ const PyCoordinate* ready_coordinate(PyObject* self) {
 }
 
 int coordinate_init(PyObject* self, PyObject* args, PyObject* kwargs) {
-  // Re-arrange into the vectorcall layout so one matcher serves everything.
-  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-  PyObject* flat[8];
-  if (nargs + nkw > 8) {
-    PyErr_Format(PyExc_TypeError, "Coordinate() takes at most 3 arguments (%zd given)", nargs + nkw);
-    return -1;
-  }
-  for (Py_ssize_t i = 0; i < nargs; ++i) flat[i] = PyTuple_GET_ITEM(args, i);
-  nb::object kwnames;
-  if (nkw) {
-    kwnames = nb::steal(PyTuple_New(nkw));
-    Py_ssize_t pos = 0, k = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      Py_INCREF(key);
-      PyTuple_SET_ITEM(kwnames.ptr(), k, key);
-      flat[nargs + k] = value;
-      ++k;
-    }
-  }
   PyObject* given[3];
-  if (!match_args(kCoordinateSig, flat, nargs, nkw ? kwnames.ptr() : nullptr, given)) return -1;
+  if (!match_init_args(kCoordinateSig, args, kwargs, given)) return -1;
   double v[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < 3; ++i)
     if (given[i] && !to_double(kCoordinateSig, i, given[i], v[i])) return -1;
