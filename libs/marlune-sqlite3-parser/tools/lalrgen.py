@@ -711,7 +711,10 @@ def emit(a, order, n_goto_states, out_dir, conflicts):
     nest = []
     for r, enc in zip(a.rules, a.rhs):
         has_child = any(not a.is_term(s) for s in enc)
-        n = 1 if (str(r.number) in g.nest_rules or (r.lhs in g.nest and r.code is not None and has_child)) else 0
+        n = 0
+        if str(r.number) in g.nest_rules or (r.lhs in g.nest and r.code is not None and has_child):
+            # A rule that extends its first value in place nests only what it adds.
+            n = 2 if (r.lhs_label is not None and r.labels and r.labels[0] == r.lhs_label) else 1
         nest.append(n)
 
     for v in yy_reduce_ofst:
@@ -753,7 +756,9 @@ inline constexpr std::uint16_t YY_REDUCE_COUNT = {reduce_count};
 {arr("yyFallback", "std::uint16_t", fallback)}
 {arr("yyRuleInfoLhs", "std::uint16_t", rule_lhs)}
 {arr("yyRuleInfoNRhs", "std::int8_t", rule_nrhs)}
-// 1 for the rules that build one more level of nested expression or query.
+// 1 for the rules that build one more level of nested expression or query
+// from all their values; 2 for those that add a nested level to the value of
+// their first symbol, which they extend in place.
 {arr("yyRuleNest", "std::uint8_t", nest, 32)}
 }}  // namespace quern_sqlite3_parser::parser::tables
 """
@@ -820,7 +825,9 @@ using YYMINORTYPE = std::variant<
         if r.code is None:
             if lhs_type is None:
                 continue
-            if n == 1 and not a.is_term(enc[0]) and g.types.get(r.rhs[0]) == lhs_type:
+            # The value of the first right-hand symbol already sits in the
+            # left-hand slot.
+            if n >= 1 and not a.is_term(enc[0]) and g.types.get(r.rhs[0]) == lhs_type:
                 continue
             raise GrammarError(f"rule {r.number} ({r.text()}): a valued rule without action must pass its value through")
         body = [f"    case {r.number}: {{  // {r.text()}"]
@@ -843,11 +850,11 @@ using YYMINORTYPE = std::variant<
         if r.lhs_label and not in_place:
             if lhs_type is None:
                 raise GrammarError(f"rule {r.number}: label on {r.lhs}, which has no value")
-            body.append(f"      {lhs_type} {r.lhs_label}{{}};")
+            body.append(f"      LhsOf<{lhs_type}> {r.lhs_label}{{}};")
         code = re.sub(r"@([A-Za-z_][A-Za-z0-9_]*)", r"\1_major", r.code)
         body.append("      {" + code.rstrip() + "\n      }")
         if r.lhs_label:
-            body.append(f"      p.template set<{case_of_type[lhs_type]}>({1 - n}, std::move({r.lhs_label}));")
+            body.append(f"      p.template set<{case_of_type[lhs_type]}>({1 - n}, lhs_value(std::move({r.lhs_label})));")
         body.append("      break;")
         body.append("    }")
         out.append("\n".join(body))
@@ -855,6 +862,35 @@ using YYMINORTYPE = std::variant<
 {g.include}
 
 namespace quern_sqlite3_parser::parser {{
+
+namespace {{
+
+// The value an action builds for its left-hand side. Types without a default
+// constructor are held until the action assigns them.
+template <class T>
+struct Lhs {{
+  std::optional<T> value;
+  Lhs& operator=(T v) {{
+    value.emplace(std::move(v));
+    return *this;
+  }}
+}};
+
+template <class T>
+using LhsOf = std::conditional_t<std::is_default_constructible_v<T>, T, Lhs<T>>;
+
+template <class T>
+T lhs_value(T v) {{
+  return v;
+}}
+
+template <class T>
+T lhs_value(Lhs<T> v) {{
+  if (!v.value) throw InternalParserFault("grammar action left no value");
+  return std::move(*v.value);
+}}
+
+}}  // namespace
 
 support::Result<void, ParserError> SqlActions::reduce(LalrEngine<SqlActions>& p, std::uint16_t rule) {{
   [[maybe_unused]] Context& ctx = p.ctx();

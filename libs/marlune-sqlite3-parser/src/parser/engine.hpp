@@ -161,9 +161,14 @@ class LalrEngine {
   support::Result<std::uint16_t, ParserError> reduce(std::uint16_t rule) {
     using namespace tables;
     const int n = -yyRuleInfoNRhs[rule];
+    // Nesting depth of the value this rule builds: the deepest of its parts,
+    // one more for the rules that nest, and for in-place extensions one more
+    // than the parts they add but no more than the value they extend.
     std::uint32_t d = 0;
-    for (int k = 0; k < n; ++k) d = std::max(d, stack_[yyidx_ - static_cast<std::size_t>(k)].depth);
-    d += yyRuleNest[rule];
+    const int last_part = yyRuleNest[rule] == 2 ? n - 1 : n;
+    for (int k = 0; k < last_part; ++k) d = std::max(d, stack_[yyidx_ - static_cast<std::size_t>(k)].depth);
+    if (yyRuleNest[rule] != 0) ++d;
+    if (yyRuleNest[rule] == 2) d = std::max(d, stack_[yyidx_ + 1 - static_cast<std::size_t>(n)].depth);
     if (d > kMaxNestingDepth) return support::unexpected(ParserError::custom(kNestingTooDeep));
     auto r = Actions::reduce(*this, rule);
     if (!r) return support::unexpected(std::move(r).error());
