@@ -208,7 +208,7 @@ class Grammar:
                 elif val == "nest":
                     self.nest.update(t[1] for t in until_dot())
                 elif val == "nest_rule":
-                    self.nest_rules.update(t[1] for t in until_dot())
+                    self.nest_rules.update(int(t[1]) for t in until_dot())
                 elif val == "include":
                     self.include += take()[1]
                 elif val == "header":
@@ -712,7 +712,7 @@ def emit(a, order, n_goto_states, out_dir, conflicts):
     for r, enc in zip(a.rules, a.rhs):
         has_child = any(not a.is_term(s) for s in enc)
         n = 0
-        if str(r.number) in g.nest_rules or (r.lhs in g.nest and r.code is not None and has_child):
+        if r.number in g.nest_rules or (r.lhs in g.nest and r.code is not None and has_child):
             # A rule that extends its first value in place nests only what it adds.
             n = 2 if (r.lhs_label is not None and r.labels and r.labels[0] == r.lhs_label) else 1
         nest.append(n)

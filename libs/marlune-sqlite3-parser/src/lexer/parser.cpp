@@ -51,7 +51,8 @@ support::Result<std::optional<ast::Cmd>, Error> Parser::next() {
       if (!settled) return finish_with(std::move(settled).error());
       kind = *settled;
     }
-    auto r = im.engine.feed(dialect::to_u16(kind), dialect::Token(scanned->token->text));
+    auto r = im.engine.feed(dialect::to_u16(kind),
+                            dialect::Token(scanned->token->text, scanned->start, scanned->end));
     if (!r) return action_error(std::move(r).error());
     fed = true;
     last = kind;
@@ -62,7 +63,7 @@ support::Result<std::optional<ast::Cmd>, Error> Parser::next() {
     if (!fed) return std::optional<ast::Cmd>{};
     // The end of input closes the statement: a ";" unless one was just read,
     // then the end-of-input kind. Both carry an empty text at the end.
-    const dialect::Token at_end(im.input.substr(im.input.size()));
+    const dialect::Token at_end(im.input.substr(im.input.size()), im.input.size(), im.input.size());
     if (last != TokenType::SEMICOLON) {
       auto r = im.engine.feed(dialect::to_u16(TokenType::SEMICOLON), at_end);
       if (!r) return action_error(std::move(r).error());

@@ -42,12 +42,9 @@ struct Context {
   void record_error(ParserError e) { error = std::move(e); }
 
   // Extends the open module argument to cover `token` (opening one if none).
-  // Token texts are views into `input`, which gives their offsets.
   void vtab_arg_extend(const dialect::Token& token) {
-    const auto start = static_cast<std::size_t>(token.text().data() - input.data());
-    const std::size_t end = start + token.text().size();
-    if (!module_arg) module_arg.emplace(start, end);
-    else module_arg->second = end;
+    if (!module_arg) module_arg.emplace(token.start(), token.end());
+    else module_arg->second = token.end();
   }
 
   // Closes the open module argument: its source text, exactly as written,

@@ -96,6 +96,10 @@ class LalrEngine {
 
   std::size_t depth() const { return yyidx_; }
 
+  // Counts reductions per rule into `hits` (YYNRULE entries) while set; used
+  // to measure which rules a test corpus exercises.
+  void set_rule_hits(std::uint32_t* hits) { rule_hits_ = hits; }
+
   // Access for the actions: offset 0 is the top entry, -1 the one below.
   Entry& at(int shift) { return stack_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(yyidx_) + shift)]; }
 
@@ -170,6 +174,7 @@ class LalrEngine {
     if (yyRuleNest[rule] != 0) ++d;
     if (yyRuleNest[rule] == 2) d = std::max(d, stack_[yyidx_ + 1 - static_cast<std::size_t>(n)].depth);
     if (d > kMaxNestingDepth) return support::unexpected(ParserError::custom(kNestingTooDeep));
+    if (rule_hits_ != nullptr) ++rule_hits_[rule];
     auto r = Actions::reduce(*this, rule);
     if (!r) return support::unexpected(std::move(r).error());
     const std::uint16_t lhs = yyRuleInfoLhs[rule];
@@ -185,6 +190,7 @@ class LalrEngine {
   Context ctx_;
   std::vector<Entry> stack_;
   std::size_t yyidx_ = 0;
+  std::uint32_t* rule_hits_ = nullptr;
 };
 
 }  // namespace quern_sqlite3_parser::parser

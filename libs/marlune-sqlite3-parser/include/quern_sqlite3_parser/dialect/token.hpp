@@ -215,21 +215,27 @@ std::size_t keyword_count();
 // ASCII letter, '_' or a byte >= 0x80, further bytes one of those, a digit or '$'.
 bool is_identifier(std::string_view text);
 
-// The text of one token. It views either the kind's fixed text (static) or the
-// bytes of the source, which outlive every token the parser makes from them;
-// `unwrap` gives the owned copy that goes into the syntax tree.
+// The text of one token, and the byte range of the whole token in the source
+// (which differs from the text for a numbered parameter or a blob literal).
+// The text views the source, which outlives every token the parser makes
+// from it; `unwrap` gives the owned copy that goes into the syntax tree.
 class Token {
  public:
   constexpr Token() = default;
   constexpr explicit Token(std::string_view text) : text_(text) {}
+  constexpr Token(std::string_view text, std::size_t start, std::size_t end) : text_(text), start_(start), end_(end) {}
 
   constexpr std::string_view text() const { return text_; }
   std::string unwrap() const { return std::string(text_); }
+  constexpr std::size_t start() const { return start_; }
+  constexpr std::size_t end() const { return end_; }
 
   friend bool operator==(const Token& a, const Token& b) { return a.text_ == b.text_; }
 
  private:
   std::string_view text_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
 };
 
 // The token's text as an owned string; the kind is not consulted.

@@ -15,8 +15,11 @@ class Owned {
   Owned() noexcept = default;
   Owned(std::nullptr_t) noexcept {}
   // Takes the value over into a new allocation.
+  // (Copies and moves of Owned itself are excluded first, so that the
+  // constraint is never evaluated while T is still incomplete.)
   template <class U = T>
-    requires std::is_constructible_v<T, U&&>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Owned> && !std::is_same_v<std::remove_cvref_t<U>, std::nullptr_t> &&
+             std::is_constructible_v<T, U &&>)
   explicit Owned(U&& value) : p_(std::make_unique<T>(std::forward<U>(value))) {}
   explicit Owned(std::unique_ptr<T> p) noexcept : p_(std::move(p)) {}
 
