@@ -9,6 +9,9 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
   target_compile_options(tervane_options INTERFACE -O2)
 endif()
 if(TERVANE_SANITIZE)
+  # The sanitizer instrumentation makes GCC's flow analysis report unions
+  # (Result) as maybe-uninitialized where they are not.
+  target_compile_options(tervane_options INTERFACE -Wno-maybe-uninitialized)
   target_compile_options(tervane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   target_link_options(tervane_options INTERFACE -fsanitize=address,undefined)

@@ -9,7 +9,9 @@ def test_version_and_exports():
     assert tervane.__version__ == "0.1.3"
     assert tervane.__doc__ == "Python module for tervane."
     # Names appear in registration order; the exceptions come after the classes.
-    assert tervane.__all__[-3:] == ["ProjError", "CRSError", "__version__"]
+    assert tervane.__all__ == [
+        "Transformer", "Coordinate", "AxisInfo", "Ellipsoid", "ProjError", "CRSError", "__version__"
+    ]
     for name in tervane.__all__:
         assert hasattr(tervane, name)
 

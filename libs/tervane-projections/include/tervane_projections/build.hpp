@@ -8,14 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "tervane_core/ellipsoid.hpp"
 #include "tervane_core/error.hpp"
 #include "tervane_core/operation.hpp"
-
-namespace tervane_core {
-class ProjectGenericBox;  // the differentiable twin interface (projection_generic.hpp)
-}
+#include "tervane_core/projection_generic.hpp"
 
 namespace tervane_projections {
 
@@ -78,6 +77,21 @@ struct ProjBuild {
   template <class P, class... Args>
   static ProjBuild make(Args&&... args) {
     return projection(std::make_unique<P>(std::forward<Args>(args)...));
+  }
+  // The build result of a projection with a differentiable twin: as
+  // `projection`, with a copy of the value shared as the twin. P is an
+  // Operation that either derives from ProjectGenericBox or provides its
+  // members (then the copy is wrapped in GenericBoxOf).
+  template <class P>
+  static ProjBuild projection_ad(P p) {
+    ProjBuild b;
+    if constexpr (std::is_base_of_v<tervane_core::ProjectGenericBox, P>) {
+      b.ad = std::make_shared<const P>(p);
+    } else {
+      b.ad = std::make_shared<const tervane_core::GenericBoxOf<P>>(p);
+    }
+    b.op = std::make_unique<P>(std::move(p));
+    return b;
   }
 };
 

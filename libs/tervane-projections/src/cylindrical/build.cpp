@@ -1,8 +1,13 @@
-#include "families.hpp"
+#include "../families.hpp"
+#include "tmerc.hpp"
 
 namespace tervane_projections::cylindrical {
 
-// No projection of this family is available yet.
-FamilyResult build(std::string_view, const ProjBuildContext&) { return std::nullopt; }
+FamilyResult build(std::string_view key, const ProjBuildContext& ctx) {
+  if (key == "tmerc") return tmerc::make(ctx);
+  if (key == "etmerc") return tmerc::make_etmerc(ctx);
+  if (key == "utm") return utm::make(ctx);
+  return std::nullopt;
+}
 
 }  // namespace tervane_projections::cylindrical

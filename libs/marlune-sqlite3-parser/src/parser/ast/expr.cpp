@@ -11,6 +11,7 @@
 
 #include "writer.hpp"
 
+#include <memory>
 #include <type_traits>
 
 namespace quern_sqlite3_parser::parser::ast {
@@ -463,7 +464,9 @@ void emit_tail(Emit& m, const std::optional<FunctionTail>& tail) {
   if (tail) m.part(*tail);
 }
 
-void emit_node(Emit& m, const Expr& e) {
+// Kept out of line: the writer below re-enters itself through subqueries,
+// and its own frame must stay small for deep nesting.
+[[gnu::noinline]] void emit_node(Emit& m, const Expr& e) {
   std::visit(
       [&m](const auto& a) {
         using T = std::decay_t<decltype(a)>;
@@ -615,7 +618,7 @@ void emit_node(Emit& m, const Expr& e) {
       e.node);
 }
 
-void write_variable(Writer& w, const std::string& v) {
+[[gnu::noinline]] void write_variable(Writer& w, const std::string& v) {
   if (v.empty()) return w.text(K::VARIABLE, "?");
   char c = v.front();
   if (c == '#' || c == '$' || c == ':' || c == '@') return w.text(K::VARIABLE, v);
@@ -630,26 +633,39 @@ void write_variable(Writer& w, const std::string& v) {
 
 namespace detail {
 
-void write(Writer& w, const Expr& root) {
+// The work list of one rendering; on the heap so that the frame of `write`,
+// which stays live while a subquery renders, is small.
+struct RenderState {
   std::vector<Item> stack;
   std::vector<Item> scratch;
-  stack.push_back({Item::Tag::Node, K::IDENTIFIER, &root, {}, nullptr});
-  while (!stack.empty() && w.ok()) {
-    Item item = stack.back();
-    stack.pop_back();
-    switch (item.tag) {
-      case Item::Tag::Node: {
-        scratch.clear();
-        Emit m{scratch};
-        emit_node(m, *static_cast<const Expr*>(item.ptr));
-        stack.insert(stack.end(), scratch.rbegin(), scratch.rend());
-        break;
-      }
-      case Item::Tag::Kw: w.kw(item.kind); break;
-      case Item::Tag::Text: w.text(item.kind, item.text); break;
-      case Item::Tag::Part: item.part(w, item.ptr); break;
-      case Item::Tag::Variable: write_variable(w, *static_cast<const std::string*>(item.ptr)); break;
-    }
+};
+
+[[gnu::noinline]] static void expand(RenderState& st, const Expr& e) {
+  st.scratch.clear();
+  Emit m{st.scratch};
+  emit_node(m, e);
+  st.stack.insert(st.stack.end(), st.scratch.rbegin(), st.scratch.rend());
+}
+
+[[gnu::noinline]] static void write_token(Writer& w, const Item& item) {
+  switch (item.tag) {
+    case Item::Tag::Kw: return w.kw(item.kind);
+    case Item::Tag::Text: return w.text(item.kind, item.text);
+    case Item::Tag::Variable: return write_variable(w, *static_cast<const std::string*>(item.ptr));
+    case Item::Tag::Node:
+    case Item::Tag::Part: return;
+  }
+}
+
+void write(Writer& w, const Expr& root) {
+  auto st = std::make_unique<RenderState>();
+  st->stack.push_back({Item::Tag::Node, K::IDENTIFIER, &root, {}, nullptr});
+  while (!st->stack.empty() && w.ok()) {
+    const Item item = st->stack.back();
+    st->stack.pop_back();
+    if (item.tag == Item::Tag::Node) expand(*st, *static_cast<const Expr*>(item.ptr));
+    else if (item.tag == Item::Tag::Part) item.part(w, item.ptr);
+    else write_token(w, item);
   }
 }
 

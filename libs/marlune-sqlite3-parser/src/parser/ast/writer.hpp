@@ -16,15 +16,11 @@ class Writer {
     return support::unexpected(StreamError{});
   }
 
-  void kw(TokenKind kind) {
-    if (ok_) ok_ = stream_.append(kind).has_value();
-  }
-  void text(TokenKind kind, std::string_view t) {
-    if (ok_) ok_ = stream_.append(kind, t).has_value();
-  }
-  void name(std::string_view n) {
-    if (ok_) ok_ = double_quote(n, stream_).has_value();
-  }
+  // Out of line on purpose: writers recurse through subqueries, and keeping
+  // the stream calls out of their frames keeps deep nesting within the stack.
+  void kw(TokenKind kind);
+  void text(TokenKind kind, std::string_view t);
+  void name(std::string_view n);
   void name(const Name& n) { name(n.as_str()); }
 
   // Items separated by ",".

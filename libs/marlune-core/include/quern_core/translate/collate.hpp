@@ -1,0 +1,48 @@
+#pragma once
+// Text collations: the rules by which two texts are ordered and found equal.
+//
+// Binary is the default wherever a collation is absent. Comparisons work on
+// the bytes and never allocate: ASCII case folding of UTF-8 touches only the
+// bytes 'A' to 'Z', which never occur inside a multi-byte sequence.
+
+#include <compare>
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+#include "quern_core/error.hpp"
+
+namespace quern_core {
+
+class CollationSeq {
+ public:
+  enum Kind : std::uint8_t { Binary = 0, NoCase = 1, Rtrim = 2 };
+
+  constexpr CollationSeq() noexcept = default;
+  constexpr CollationSeq(Kind kind) noexcept : kind_(kind) {}  // NOLINT(google-explicit-constructor)
+
+  // The collation named after COLLATE: BINARY, NOCASE or RTRIM in any letter
+  // case, nothing more and nothing less; otherwise a ParseError
+  // "no such collation sequence: <name as given>".
+  static QuernResult<CollationSeq> from_name(std::string_view name);
+
+  constexpr Kind kind() const noexcept { return kind_; }
+
+  // The three-way order of two texts under this collation.
+  std::strong_ordering compare_strings(std::string_view lhs, std::string_view rhs) const noexcept;
+
+  // "Binary", "NoCase" or "Rtrim".
+  std::string_view name() const noexcept;
+
+  friend constexpr bool operator==(CollationSeq a, CollationSeq b) noexcept = default;
+
+ private:
+  Kind kind_ = Binary;
+};
+
+// The text without its trailing Unicode white space.
+std::string_view trim_trailing_unicode_space(std::string_view text) noexcept;
+
+std::ostream& operator<<(std::ostream& os, CollationSeq c);
+
+}  // namespace quern_core

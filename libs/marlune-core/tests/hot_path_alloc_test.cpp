@@ -1,0 +1,69 @@
+// Reading columns, comparing keys and numeric arithmetic sit on the path of
+// every row; they must not touch the heap. Global operator new is replaced
+// here to count allocations; it pairs malloc with free, which the compiler
+// cannot see through once the replacements are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "quern_core/numeric.hpp"
+#include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "quern_core/types.hpp"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quern_core {
+namespace {
+
+long allocations() { return g_allocations.load(std::memory_order_relaxed); }
+
+TEST(HotPath, ReadingComparingAndArithmeticDoNotAllocate) {
+  const Value row[] = {Value::build_text("Alpha beta gamma   "), Value::from_i64(123456789),
+                       Value::from_f64(2.5), Value::from_blob(Blob{1, 2, 3}), Value::null(),
+                       Value::build_text("12.5e1")};
+  const ImmutableRecord a = ImmutableRecord::from_values(row);
+  ImmutableRecord b(4096, 16);
+  ASSERT_TRUE(read_record(a.payload(), b).has_value());
+  const CollationSeq colls[] = {CollationSeq::NoCase, CollationSeq::Binary, CollationSeq::Binary,
+                                CollationSeq::Binary, CollationSeq::Binary, CollationSeq::Rtrim};
+  const Value i7 = Value::from_i64(7), f2 = Value::from_f64(2.0), txt = Value::build_text(" 42 ");
+  Value counter = Value::from_i64(0);
+
+  const long before = allocations();
+  long sink = 0;
+  for (int k = 0; k < 100; ++k) {
+    // Re-reading into a record whose storage is large enough.
+    ASSERT_TRUE(read_record(a.payload(), b).has_value());
+    sink += static_cast<long>(b.text(0).size() + b.blob(3).size()) + b.get(1).as_integer();
+    sink += (compare_immutable(a.key(), b.key(), 0b100, colls) == 0);
+    sink += (compare_ref_values(a.get(0), a.payload(), b.get(5), b.payload()) < 0);
+    const Numeric n = Numeric::from(i7) * Numeric::from(f2) + Numeric::from(txt) / Numeric::integer(0);
+    sink += n.is_null();
+    sink += NullableInteger::from(txt).value();
+    sink += static_cast<long>(str_to_f64(b.text(5)).value);
+    counter += 1;
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_GT(sink, 0);
+  // The counter does see allocations.
+  const Value copy = row[0];
+  EXPECT_GT(allocations() - before, 0);
+  EXPECT_EQ(counter, Value::from_i64(100));
+}
+
+}  // namespace
+}  // namespace quern_core

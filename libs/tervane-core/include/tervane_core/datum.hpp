@@ -1,0 +1,53 @@
+#pragma once
+// The built-in legacy datums named by the `datum` parameter, and the decoded
+// towgs84 shift of such a datum.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "tervane_core/error.hpp"
+
+namespace tervane_core {
+
+// `definition` is "towgs84=" with 3 or 7 comma-separated numbers, or
+// "nadgrids=" with a comma-separated grid list; `ellipsoid` is an id of the
+// ellipsoid table.
+struct DatumEntry {
+  std::string_view id;
+  std::string_view definition;
+  std::string_view ellipsoid;
+  std::string_view comment;
+};
+
+// The towgs84 parameters of a datum, in the order and units of the
+// definition text. Unused numbers are 0.
+struct DatumShift {
+  enum Form {
+    NoShift,      // WGS84 or NAD83 with three zero translations
+    ThreeParams,  // tx, ty, tz
+    SevenParams,  // tx, ty, tz, rx, ry, rz, ds
+  };
+  Form form = NoShift;
+  double tx = 0.0;
+  double ty = 0.0;
+  double tz = 0.0;
+  double rx = 0.0;
+  double ry = 0.0;
+  double rz = 0.0;
+  double ds = 0.0;
+
+  friend bool operator==(const DatumShift&, const DatumShift&) = default;
+};
+
+std::span<const DatumEntry> datums() noexcept;
+
+// Exact, case-sensitive lookup by id; nullptr when unknown.
+const DatumEntry* find_datum(std::string_view id) noexcept;
+
+// The shift of a datum; no shift (success without a value) for a datum
+// defined by grids. ProjError::IllegalParameterValue for an unknown id or a
+// definition that does not decode.
+ProjResult<std::optional<DatumShift>> datum_params(std::string_view id);
+
+}  // namespace tervane_core

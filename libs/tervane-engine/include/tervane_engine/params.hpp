@@ -1,0 +1,144 @@
+#pragma once
+// PROJ-string parameter lists.
+//
+// A PROJ string is a sequence of +key=value and +key parameters separated by
+// white space. ParamList holds them as ordered pairs; ParamView is the
+// read-only interface through which step builders read them.
+//
+// Lookup rules shared by every reader: keys compare exactly (byte-wise,
+// case-sensitive, whole key), and the first pair with the key wins, so a
+// pipeline step's own pairs, placed before the inherited global ones,
+// override them. Lookups never allocate: keys and values are views into
+// storage owned by the list.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervane_projections/build.hpp"
+#include "tervane_transformations/build.hpp"
+
+namespace tervane_engine {
+
+// One parameter. A flag (+south) has no value; +towgs84= has the empty value.
+// The views stay valid as long as the list they came from is neither
+// modified nor destroyed.
+struct Param {
+  std::string_view key;
+  std::optional<std::string_view> value;
+
+  bool is_flag() const noexcept { return !value.has_value(); }
+};
+
+class ParamList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Param;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Param;
+
+    const_iterator() = default;
+    Param operator*() const noexcept { return (*list_)[index_]; }
+    const_iterator& operator++() noexcept {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+      return a.index_ == b.index_;
+    }
+
+   private:
+    friend class ParamList;
+    const_iterator(const ParamList* list, std::size_t index) noexcept : list_(list), index_(index) {}
+    const ParamList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  ParamList() = default;
+
+  std::size_t size() const noexcept { return slots_.size(); }
+  bool empty() const noexcept { return slots_.empty(); }
+  // The i-th pair in written order; i must be < size().
+  Param operator[](std::size_t i) const noexcept;
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, slots_.size()}; }
+
+  // Appends a copy of the pair; the texts may be views into this list.
+  void push(std::string_view key, std::optional<std::string_view> value);
+  void push(const Param& p) { push(p.key, p.value); }
+
+  // The first pair with this key.
+  std::optional<Param> find(std::string_view key) const noexcept;
+  // Some pair has this key, with or without value.
+  bool exists(std::string_view key) const noexcept { return find(key).has_value(); }
+  // The value read by dmstor, in radians; none when absent, a flag, or not an angle.
+  std::optional<double> get_dms(std::string_view key) const;
+  // The value read as a number; none when absent or a flag. The value with
+  // white space trimmed must be a whole number text (inf and nan included);
+  // failing that, the number at the very start of the untrimmed value is
+  // taken, so "10m" gives 10 but " 10m" gives none.
+  std::optional<double> get_f64(std::string_view key) const noexcept;
+  // The trimmed value as a signed 64-bit integer (optional sign and digits,
+  // nothing else, within range); none otherwise.
+  std::optional<std::int64_t> get_int(std::string_view key) const noexcept;
+
+ private:
+  // Positions into text_, so that copies of the list stay self-contained.
+  struct Slot {
+    std::size_t key_pos;
+    std::size_t key_len;
+    std::size_t value_pos;
+    std::size_t value_len;
+    bool has_value;
+  };
+  std::string text_;
+  std::vector<Slot> slots_;
+};
+
+namespace params {
+
+// Splits a PROJ string into its pairs. Never fails: an empty or blank text
+// gives an empty list, and malformed tokens become whatever pairs they spell.
+// A value written between double quotes keeps its white space and loses the
+// quotes (+title="A B" gives the value A B); a double quote without a partner
+// is an ordinary character.
+ParamList parse(std::string_view text);
+
+}  // namespace params
+
+// The read-only view that step builders receive. The list must outlive the
+// view. The same six operations serve projections (ProjParamLookup) and the
+// other step kinds, whose interface has the identical signatures, so one set
+// of definitions answers both.
+class ParamView : public tervane_projections::ProjParamLookup, public tervane_transformations::TransParamLookup {
+ public:
+  explicit ParamView(const ParamList& list) noexcept : list_(&list) {}
+
+  const ParamList& list() const noexcept { return *list_; }
+
+  std::optional<double> get_dms(std::string_view name) const override;
+  std::optional<double> get_f64(std::string_view name) const override;
+  std::optional<std::int64_t> get_int(std::string_view name) const override;
+  // The value as written; the empty text for a flag.
+  std::optional<std::string_view> get_str(std::string_view name) const override;
+  // True for a flag and for every value except "false", "f" and "F".
+  bool get_bool(std::string_view name) const override;
+  bool exists(std::string_view name) const override;
+
+ private:
+  const ParamList* list_;
+};
+
+}  // namespace tervane_engine

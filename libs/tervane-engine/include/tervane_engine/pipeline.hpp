@@ -1,0 +1,34 @@
+#pragma once
+// A chain of compiled steps run as one operation: forwards in order,
+// backwards in reverse order. Each run opens its own frame on the calling
+// thread's push and pop stack, so push and pop steps pair within one run.
+
+#include <vector>
+
+#include "tervane_engine/pj.hpp"
+
+namespace tervane_engine {
+
+class Pipeline final : public Operation {
+ public:
+  explicit Pipeline(std::vector<Pj> steps) : steps_(std::move(steps)) {}
+
+  const std::vector<Pj>& steps() const noexcept { return steps_; }
+
+  std::string debug() const override;
+  ProjResult<tervane_core::Xy> forward_2d(double x, double y) const override;
+  ProjResult<tervane_core::Xy> inverse_2d(double x, double y) const override;
+  ProjResult<tervane_core::Xyz> forward_3d(tervane_core::Xyz c) const override;
+  ProjResult<tervane_core::Xyz> inverse_3d(tervane_core::Xyz c) const override;
+  // A coordinate with a non-finite x, y or z between steps (positive
+  // infinity is what a step that could not transform a point leaves)
+  // stops the run with four positive infinities.
+  ProjResult<Xyzt> forward_4d(Xyzt c) const override;
+  ProjResult<Xyzt> inverse_4d(Xyzt c) const override;
+  bool has_inverse() const override { return true; }
+
+ private:
+  std::vector<Pj> steps_;
+};
+
+}  // namespace tervane_engine

@@ -1,0 +1,76 @@
+#include "tervane_engine/pipeline.hpp"
+
+#include <limits>
+
+#include "tervane_transformations/pipeline_scope.hpp"
+
+namespace tervane_engine {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool stops_run(const Xyzt& c) noexcept {
+  return !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]);
+}
+
+}  // namespace
+
+ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
+  auto scope = tervane_transformations::enter_pipeline_scope();
+  for (const Pj& step : steps_) {
+    if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
+    if (step.omit_fwd) continue;
+    auto r = step.forward(c);
+    if (!r) return r;
+    c = *r;
+  }
+  return c;
+}
+
+ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
+  auto scope = tervane_transformations::enter_pipeline_scope();
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+    if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
+    if (it->omit_inv) continue;
+    auto r = it->inverse(c);
+    if (!r) return r;
+    c = *r;
+  }
+  return c;
+}
+
+ProjResult<tervane_core::Xy> Pipeline::forward_2d(double x, double y) const {
+  auto r = forward_4d({x, y, 0.0, 0.0});
+  if (!r) return tervane_core::fail(std::move(r).error());
+  return tervane_core::Xy{(*r)[0], (*r)[1]};
+}
+
+ProjResult<tervane_core::Xy> Pipeline::inverse_2d(double x, double y) const {
+  auto r = inverse_4d({x, y, 0.0, 0.0});
+  if (!r) return tervane_core::fail(std::move(r).error());
+  return tervane_core::Xy{(*r)[0], (*r)[1]};
+}
+
+ProjResult<tervane_core::Xyz> Pipeline::forward_3d(tervane_core::Xyz c) const {
+  auto r = forward_4d({c[0], c[1], c[2], 0.0});
+  if (!r) return tervane_core::fail(std::move(r).error());
+  return tervane_core::Xyz{(*r)[0], (*r)[1], (*r)[2]};
+}
+
+ProjResult<tervane_core::Xyz> Pipeline::inverse_3d(tervane_core::Xyz c) const {
+  auto r = inverse_4d({c[0], c[1], c[2], 0.0});
+  if (!r) return tervane_core::fail(std::move(r).error());
+  return tervane_core::Xyz{(*r)[0], (*r)[1], (*r)[2]};
+}
+
+std::string Pipeline::debug() const {
+  std::string out = "Pipeline { steps: [";
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    if (i) out += ", ";
+    out += steps_[i].debug();
+  }
+  out += "] }";
+  return out;
+}
+
+}  // namespace tervane_engine

@@ -1,0 +1,214 @@
+#include "tervane_engine/pj.hpp"
+
+#include <limits>
+
+#include "support/numeric.hpp"
+#include "tervane_core/projection_generic.hpp"
+
+namespace tervane_engine {
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+// Latitudes this close to a pole are left alone by the geocentric conversion.
+constexpr double kGeocLimit = 1.5707963257948965;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool has_error_marker(const Xyzt& c) noexcept { return c[0] == kInf || c[1] == kInf || c[2] == kInf; }
+
+}  // namespace
+
+ProjResult<Xyzt> Pj::forward(Xyzt c) const {
+  if (bypass_prepare_finalize) {
+    if (inverted) return operation->inverse_4d(c);
+    auto r = operation->forward_4d(c);
+    if (r && lon_wrap_center && right == IoUnits::Radians && std::isfinite((*r)[0]))
+      (*r)[0] = *lon_wrap_center + adjlon((*r)[0] - *lon_wrap_center);
+    return r;
+  }
+  return inverted ? inverse_impl(c) : forward_impl(c);
+}
+
+ProjResult<Xyzt> Pj::inverse(Xyzt c) const {
+  if (bypass_prepare_finalize) {
+    if (!inverted) return operation->inverse_4d(c);
+    auto r = operation->forward_4d(c);
+    if (r && lon_wrap_center && right == IoUnits::Radians && std::isfinite((*r)[0]))
+      (*r)[0] = *lon_wrap_center + adjlon((*r)[0] - *lon_wrap_center);
+    return r;
+  }
+  return inverted ? forward_impl(c) : inverse_impl(c);
+}
+
+ProjResult<Xyzt> Pj::forward_impl(Xyzt c) const {
+  if (has_error_marker(c)) return Xyzt{kInf, kInf, kInf, kInf};
+
+  if (left == IoUnits::Radians) {
+    double& x = c[0];
+    double& y = c[1];
+    // Written so that a NaN longitude fails as well: it is no coordinate.
+    // A NaN latitude passes and reaches the operation.
+    if (std::fabs(y) - kHalfPi > 1e-12 || !(std::fabs(x) <= 10.0))
+      return tervane_core::fail(ProjError::InvalidCoordinate);
+    if (y > kHalfPi) y = kHalfPi;
+    else if (y < -kHalfPi) y = -kHalfPi;
+    if (geoc && ellipsoid.es != 0.0 && std::fabs(y) < kGeocLimit) y = std::atan(ellipsoid.rone_es * std::tan(y));
+    if (over) {
+      x = x - from_greenwich - lam0;
+    } else {
+      x = adjlon(x);
+      x = adjlon(x - from_greenwich - lam0);
+    }
+  }
+
+  auto r = operation->forward_4d(c);
+  if (!r) return r;
+  Xyzt& o = *r;
+
+  switch (right) {
+    case IoUnits::Whatever:
+    case IoUnits::Degrees:
+      break;
+    case IoUnits::Classic:
+      o[0] *= ellipsoid.a;
+      o[1] *= ellipsoid.a;
+      [[fallthrough]];
+    case IoUnits::Projected:
+      o[0] = (o[0] + x0) * fr_meter;
+      o[1] = (o[1] + y0) * fr_meter;
+      o[2] = vfr_meter * (o[2] + z0);
+      break;
+    case IoUnits::Cartesian:
+      o[0] *= fr_meter;
+      o[1] *= fr_meter;
+      o[2] *= fr_meter;
+      break;
+    case IoUnits::Radians:
+      o[2] = vfr_meter * (o[2] + z0);
+      if (lon_wrap_center) o[0] = *lon_wrap_center + adjlon(o[0] - *lon_wrap_center);
+      else if (!over) o[0] = adjlon(o[0]);
+      break;
+  }
+  return r;
+}
+
+ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
+  if (has_error_marker(c)) return Xyzt{kInf, kInf, kInf, kInf};
+
+  switch (right) {
+    case IoUnits::Classic:
+    case IoUnits::Projected:
+      c[0] = c[0] * to_meter - x0;
+      c[1] = c[1] * to_meter - y0;
+      c[2] = c[2] * vto_meter - z0;
+      if (right == IoUnits::Classic) {
+        c[0] *= ellipsoid.ra;
+        c[1] *= ellipsoid.ra;
+      }
+      break;
+    case IoUnits::Cartesian:
+      c[0] *= to_meter;
+      c[1] *= to_meter;
+      c[2] *= to_meter;
+      break;
+    case IoUnits::Radians:
+      c[2] = c[2] * vto_meter - z0;
+      break;
+    case IoUnits::Whatever:
+    case IoUnits::Degrees:
+      break;
+  }
+
+  auto r = operation->inverse_4d(c);
+  if (!r) return r;
+
+  if (left == IoUnits::Radians) {
+    Xyzt& o = *r;
+    o[0] = o[0] + from_greenwich + lam0;
+    if (!over) o[0] = adjlon(o[0]);
+    if (geoc && ellipsoid.es != 0.0 && std::fabs(o[1]) < kGeocLimit)
+      o[1] = std::atan(ellipsoid.one_es * std::tan(o[1]));
+  }
+  return r;
+}
+
+namespace {
+
+void field(std::string& out, const char* name, double v) {
+  out += name;
+  out += ": ";
+  support::append_f64_shortest(out, v);
+  out += ", ";
+}
+void field(std::string& out, const char* name, bool v) {
+  out += name;
+  out += v ? ": true, " : ": false, ";
+}
+void field(std::string& out, const char* name, IoUnits v) {
+  out += name;
+  out += ": ";
+  out += tervane_core::debug_name(v);
+  out += ", ";
+}
+
+}  // namespace
+
+std::string Pj::debug() const {
+  std::string out = "Pj { operation: ";
+  out += operation ? operation->debug() : std::string("None");
+  out += ", ellipsoid: ";
+  out += ellipsoid.debug();
+  out += ", ";
+  field(out, "factors_es", factors_es);
+  field(out, "lam0", lam0);
+  field(out, "phi0", phi0);
+  field(out, "x0", x0);
+  field(out, "y0", y0);
+  field(out, "z0", z0);
+  field(out, "k0", k0);
+  field(out, "to_meter", to_meter);
+  field(out, "fr_meter", fr_meter);
+  field(out, "vto_meter", vto_meter);
+  field(out, "vfr_meter", vfr_meter);
+  field(out, "from_greenwich", from_greenwich);
+  field(out, "over", over);
+  field(out, "geoc", geoc);
+  out += "lon_wrap_center: ";
+  if (lon_wrap_center) {
+    out += "Some(";
+    support::append_f64_shortest(out, *lon_wrap_center);
+    out += "), ";
+  } else {
+    out += "None, ";
+  }
+  field(out, "is_latlong", is_latlong);
+  field(out, "left", left);
+  field(out, "right", right);
+  field(out, "inverted", inverted);
+  field(out, "bypass_prepare_finalize", bypass_prepare_finalize);
+  field(out, "omit_fwd", omit_fwd);
+  field(out, "omit_inv", omit_inv);
+  if (ad_proj) {
+    out += "ad_proj: Some(";
+    out += ad_proj->debug();
+    out += "), ";
+  } else {
+    out += "ad_proj: None, ";
+  }
+  out += "op_name: \"";
+  out += op_name;
+  out += "\", axisswap_order: ";
+  if (axisswap_order) {
+    out += "Some([";
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i) out += ", ";
+      out += std::to_string((*axisswap_order)[i]);
+    }
+    out += "])";
+  } else {
+    out += "None";
+  }
+  out += " }";
+  return out;
+}
+
+}  // namespace tervane_engine

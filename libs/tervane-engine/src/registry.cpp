@@ -1,0 +1,246 @@
+#include "tervane_engine/registry.hpp"
+
+#include <cmath>
+
+#include "support/unicode.hpp"
+#include "tervane_core/dms.hpp"
+#include "tervane_core/factors.hpp"
+#include "tervane_core/factors_exact.hpp"
+#include "tervane_core/prime_meridian.hpp"
+#include "tervane_core/units.hpp"
+#include "tervane_projections/build.hpp"
+#include "tervane_transformations/build.hpp"
+
+namespace tervane_engine::registry {
+namespace {
+
+using tervane_core::fail;
+using tervane_core::Xy;
+
+// Latitudes (radians, at longitude 0.08) at which a projection is compared
+// with its spherical build and with its differentiable twin.
+constexpr double kTestLatitudes[] = {0.5, -0.5, 0.7, -0.7, 0.9, -0.9, 0.3, -0.3, 1.1, -1.1, 0.2, -0.2};
+constexpr double kTestLongitude = 0.08;
+
+// lon_wrap centres must stay below 20 pi in magnitude.
+constexpr double kMaxLonWrap = 62.83185307179586;
+
+struct Units {
+  double to_meter = 1.0;
+  double fr_meter = 1.0;
+};
+
+// A unit given as a number or a quotient of two numbers ("1/3.28084");
+// text behind the number is ignored.
+ProjResult<double> parse_unit_factor(std::string_view trimmed) {
+  auto num = tervane_core::parse_leading_f64(trimmed);
+  if (!num) return fail(ProjError::IllegalParameterValue);
+  double unit = num->first;
+  const std::size_t used = num->second;
+  if (used < trimmed.size() && trimmed[used] == '/') {
+    auto den = tervane_core::parse_leading_f64(trimmed.substr(used + 1));
+    if (!den || den->first == 0) return fail(ProjError::IllegalParameterValue);
+    unit = unit / den->first;
+  }
+  // An infinite factor would turn every coordinate into infinity or zero.
+  if (!(unit > 0) || !std::isfinite(unit)) return fail(ProjError::IllegalParameterValue);
+  return unit;
+}
+
+// `to_meter` (or `vto_meter`) wins when it has a non-blank value; otherwise
+// `units` (or `vunits`) is looked up, and unknown names mean metres.
+ProjResult<Units> read_units(const ParamList& params, std::string_view to_meter_key, std::string_view units_key) {
+  Units u;
+  if (auto p = params.find(to_meter_key); p && p->value) {
+    const std::string_view trimmed = support::trim_white_space(*p->value);
+    if (!trimmed.empty()) {
+      const double unit = TRY(parse_unit_factor(trimmed));
+      u.to_meter = unit;
+      u.fr_meter = 1 / unit;
+      return u;
+    }
+  }
+  if (auto p = params.find(units_key)) {
+    if (const auto* entry = tervane_core::find_linear_unit(p->value.value_or(""))) {
+      u.to_meter = entry->factor;
+      u.fr_meter = 1 / entry->factor;
+    }
+  }
+  return u;
+}
+
+ProjResult<std::optional<double>> read_lon_wrap(const ParamList& params) {
+  auto p = params.find("lon_wrap");
+  if (!p) return std::optional<double>();
+  if (!p->value || support::trim_white_space(*p->value).empty()) return std::optional<double>(0.0);
+  auto centre = tervane_core::dmstor(*p->value);
+  if (!centre || !std::isfinite(*centre) || !(std::fabs(*centre) < kMaxLonWrap))
+    return fail(ProjError::IllegalParameterValue);
+  return std::optional<double>(*centre);
+}
+
+double read_prime_meridian(const ParamList& params) {
+  auto p = params.find("pm");
+  if (!p) return 0.0;
+  const std::string_view id = p->value.value_or("");
+  if (auto offset = tervane_core::prime_meridian_offset(id)) return *offset;
+  if (auto angle = tervane_core::dmstor(id)) return *angle;
+  return 0.0;
+}
+
+// Whether the projection's result depends on the eccentricity: compared
+// with the same projection built on the sphere of radius a. The squared
+// eccentricity that distortion factors must use follows from it.
+double eccentricity_for_factors(std::string_view name, const Operation& op, const tervane_projections::ProjBuildContext& ctx) {
+  const double es = ctx.ellipsoid.es;
+  if (es == 0) return 0.0;
+  auto sphere = Ellipsoid::sphere(ctx.ellipsoid.a);
+  if (!sphere) return es;
+  auto spherical = tervane_projections::build(name, {*sphere, ctx.params, ctx.phi0, ctx.k0});
+  if (!spherical) return es;
+  bool any_point = false;
+  for (double phi : kTestLatitudes) {
+    auto e = op.forward_4d({kTestLongitude, phi, 0.0, 0.0});
+    auto s = spherical->op->forward_4d({kTestLongitude, phi, 0.0, 0.0});
+    if (!e || !s) continue;
+    const double xe = (*e)[0], ye = (*e)[1], xs = (*s)[0], ys = (*s)[1];
+    if (!std::isfinite(xe) || !std::isfinite(ye) || !std::isfinite(xs) || !std::isfinite(ys)) continue;
+    any_point = true;
+    const double tol = (std::max(std::fabs(xe), std::fabs(ye)) + 1) * 1e-9;
+    if (std::fabs(xe - xs) > tol || std::fabs(ye - ys) > tol) return es;
+  }
+  return any_point ? 0.0 : es;
+}
+
+// Whether the twin's exact distortion factors agree with numerical ones of
+// the projection itself, at the first test point where both can be had.
+bool twin_agrees(const Operation& op, const tervane_core::ProjectGenericBox& twin, const Ellipsoid& el) {
+  auto forward = [&op](double lam, double phi) -> ProjResult<Xy> {
+    auto r = op.forward_4d({lam, phi, 0.0, 0.0});
+    if (!r) return fail(std::move(r).error());
+    return Xy{(*r)[0], (*r)[1]};
+  };
+  for (double phi : kTestLatitudes) {
+    auto numeric = tervane_core::Factors::compute(phi, kTestLongitude, el.es, el.one_es, forward);
+    if (!numeric) continue;
+    auto dual = twin.project_fwd_dual2(tervane_core::Dual2::variable(kTestLongitude, 0),
+                                       tervane_core::Dual2::variable(phi, 1));
+    if (!dual) continue;
+    const auto& x = (*dual)[0];
+    const auto& y = (*dual)[1];
+    const auto exact =
+        tervane_core::FactorsExact::from_jacobian_es(x.der[0], x.der[1], y.der[0], y.der[1], phi, 1.0, el.es);
+    const double h = numeric->meridional_scale;
+    const double k = numeric->parallel_scale;
+    return std::fabs(exact.meridional_scale - h) <= (std::fabs(h) + 1) * 1e-6 &&
+           std::fabs(exact.parallel_scale - k) <= (std::fabs(k) + 1) * 1e-6;
+  }
+  return false;
+}
+
+}  // namespace
+
+ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, const Ellipsoid& ellipsoid,
+                               const Context& context) {
+  double lam0 = params.get_dms("lon_0").value_or(0.0);
+  double phi0 = params.get_dms("lat_0").value_or(0.0);
+  double x0 = params.get_f64("x_0").value_or(0.0);
+  double y0 = params.get_f64("y_0").value_or(0.0);
+  const double z0 = params.get_f64("z_0").value_or(0.0);
+  std::optional<double> k = params.get_f64("k_0");
+  if (!k) k = params.get_f64("k");
+  double k0 = k.value_or(1.0);
+
+  const Units horizontal = TRY(read_units(params, "to_meter", "units"));
+  const Units vertical = TRY(read_units(params, "vto_meter", "vunits"));
+
+  const ParamView view(params);
+  bool over = view.get_bool("over");
+  const bool geoc = view.get_bool("geoc");
+  const std::optional<double> lon_wrap_center = TRY(read_lon_wrap(params));
+  const double from_greenwich = read_prime_meridian(params);
+
+  const tervane_projections::ProjBuildContext pctx{ellipsoid, view, phi0, k0};
+  auto projection = tervane_projections::build(name, pctx);
+  if (projection) {
+    tervane_projections::ProjBuild& b = *projection;
+    const double factors_es = eccentricity_for_factors(name, *b.op, pctx);
+    if (b.lam0) lam0 = *b.lam0;
+    if (b.k0) k0 = *b.k0;
+    if (b.x0) x0 = *b.x0;
+    if (b.y0) y0 = *b.y0;
+    if (b.phi0) phi0 = *b.phi0;
+    if (b.over) over = *b.over;
+    if (b.ad && !twin_agrees(*b.op, *b.ad, ellipsoid)) b.ad.reset();
+
+    Pj pj(std::move(b.op), ellipsoid);
+    pj.factors_es = factors_es;
+    pj.lam0 = lam0;
+    pj.phi0 = phi0;
+    pj.x0 = x0;
+    pj.y0 = y0;
+    pj.z0 = z0;
+    pj.k0 = k0;
+    pj.to_meter = horizontal.to_meter;
+    pj.fr_meter = horizontal.fr_meter;
+    pj.vto_meter = vertical.to_meter;
+    pj.vfr_meter = vertical.fr_meter;
+    pj.from_greenwich = from_greenwich;
+    pj.over = over;
+    pj.geoc = geoc;
+    pj.lon_wrap_center = lon_wrap_center;
+    pj.is_latlong = b.is_latlong;
+    pj.left = b.left;
+    pj.right = b.right;
+    pj.ad_proj = std::move(b.ad);
+    pj.op_name = std::string(name);
+    return pj;
+  }
+  if (projection.error().kind() != ProjError::InvalidOperation) return fail(std::move(projection).error());
+
+  const tervane_transformations::TransBuildContext tctx{ellipsoid, view, &context};
+  auto step = TRY(tervane_transformations::build(name, tctx));
+  Pj pj(std::move(step.op), ellipsoid);
+  pj.left = step.left;
+  pj.right = step.right;
+  pj.lon_wrap_center = lon_wrap_center;
+  pj.op_name = std::string(name);
+  if (name == "cart" || name == "geocent") {
+    // The engine's unit handling applies, so `units` scales the cartesian output.
+    pj.lam0 = params.get_dms("lon_0").value_or(0.0);
+    pj.to_meter = horizontal.to_meter;
+    pj.fr_meter = horizontal.fr_meter;
+    pj.vto_meter = vertical.to_meter;
+    pj.vfr_meter = vertical.fr_meter;
+    pj.over = over;
+    pj.from_greenwich = from_greenwich;
+  } else {
+    pj.bypass_prepare_finalize = true;
+    if (name == "axisswap") pj.axisswap_order = probe_axisswap_order(*pj.operation);
+  }
+  return pj;
+}
+
+std::optional<std::array<std::int8_t, 4>> probe_axisswap_order(const Operation& op) {
+  auto r = op.forward_4d({1.0, 2.0, 4.0, 8.0});
+  if (!r) return std::nullopt;
+  std::array<std::int8_t, 4> order{};
+  bool used[4] = {false, false, false, false};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double v = (*r)[i];
+    if (!std::isfinite(v) || v == 0) return std::nullopt;
+    const double m = std::fabs(v);
+    int j;
+    if (m == 1) j = 0;
+    else if (m == 2) j = 1;
+    else if (m == 4) j = 2;
+    else if (m == 8) j = 3;
+    else return std::nullopt;
+    if (used[j]) return std::nullopt;
+    used[j] = true;
+    order[i] = static_cast<std::int8_t>(v < 0 ? -(j + 1) : j + 1);
+  }
+  return order;
+}
+
+}  // namespace tervane_engine::registry

@@ -1,0 +1,135 @@
+#include "tervane_engine/setup.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string_view>
+
+#include "tervane_core/datum.hpp"
+
+namespace tervane_engine {
+
+using tervane_core::Ellipsoid;
+using tervane_core::fail;
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+
+namespace {
+
+constexpr double kDefaultA = 6378137.0;
+
+struct Shape {
+  double a;
+  double es;
+};
+
+// The radius of the first sphere option present, or none when there is none.
+ProjResult<std::optional<double>> sphere_radius(const ParamList& params, double a, double es, double b) {
+  using Radius = std::optional<double>;
+  if (params.exists("R_A"))
+    return Radius(a * (1.0 - es * (0.16666666666666666 + es * (0.04722222222222222 + es * 0.022156084656084655))));
+  if (params.exists("R_V"))
+    return Radius(a * (1.0 - es * (0.16666666666666666 + es * (0.06944444444444445 + es * 0.04243827160493827))));
+  if (params.exists("R_a")) return Radius((a + b) / 2.0);
+  if (params.exists("R_g")) return Radius(std::sqrt(a * b));
+  if (params.exists("R_h")) {
+    if (a + b == 0.0) return fail(ProjError::IllegalParameterValue);
+    return Radius(2.0 * a * b / (a + b));
+  }
+  for (const std::string_view key : {"R_lat_a", "R_lat_g"}) {
+    if (!params.exists(key)) continue;
+    const auto phi = params.get_dms(key);
+    if (!phi || !(std::fabs(*phi) <= std::numbers::pi / 2.0)) return fail(ProjError::IllegalParameterValue);
+    const double s = std::sin(*phi);
+    if (key == "R_lat_a") {
+      const double x = 1.0 - es * s * s;
+      if (x == 0.0) return fail(ProjError::IllegalParameterValue);
+      return Radius(a * (1.0 - es + x) / (2.0 * x * std::sqrt(x)));
+    }
+    const double x = es * s * s;
+    if (1.0 - x == 0.0) return fail(ProjError::IllegalParameterValue);
+    return Radius(b / (1.0 - x));
+  }
+  // The conformal-sphere option reads no latitude: it is evaluated at 0.
+  if (params.exists("R_C")) {
+    const double s = std::sin(0.0);
+    return Radius(b / (1.0 - es * s * s));
+  }
+  return Radius();
+}
+
+// The semi-major axis and squared eccentricity of steps 2 to 4: base,
+// axis override and shape parameter.
+ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
+  std::optional<Ellipsoid> base;
+  if (const auto ellps = params.find("ellps")) {
+    base = TRY(Ellipsoid::named(ellps->value.value_or(std::string_view())));
+  } else if (const auto datum = params.find("datum")) {
+    // A datum missing from the table is ignored on purpose.
+    if (const auto* row = tervane_core::find_datum(datum->value.value_or(std::string_view())))
+      base = TRY(Ellipsoid::named(row->ellipsoid));
+  }
+
+  std::optional<double> a;
+  if (base) a = base->a;
+  if (const auto given = params.get_f64("a")) a = given;
+
+  double es = 0.0;
+  double f = 0.0;
+  if (const auto rf = params.get_f64("rf")) {
+    if (!(*rf > 0.0)) return fail(ProjError::IllegalParameterValue);
+    f = 1.0 / *rf;
+    es = 2.0 * f - f * f;
+  } else if (const auto given_f = params.get_f64("f")) {
+    if (!(*given_f >= 0.0)) return fail(ProjError::IllegalParameterValue);
+    f = *given_f;
+    es = 2.0 * f - f * f;
+  } else if (const auto given_es = params.get_f64("es")) {
+    if (!(*given_es >= 0.0 && *given_es < 1.0)) return fail(ProjError::IllegalParameterValue);
+    es = *given_es;
+    f = 1.0 - std::sqrt(1.0 - es);
+  } else if (const auto e = params.get_f64("e")) {
+    if (!(*e >= 0.0 && *e < 1.0)) return fail(ProjError::IllegalParameterValue);
+    es = *e * *e;
+    f = 1.0 - std::sqrt(1.0 - es);
+  } else if (const auto b = params.get_f64("b")) {
+    if (!(*b > 0.0) || !a) return fail(ProjError::IllegalParameterValue);
+    f = (*a - *b) / *a;
+    es = 2.0 * f - f * f;
+  } else if (base) {
+    es = base->es;
+    f = base->f;
+  } else if (!a) {
+    const Ellipsoid grs80 = TRY(Ellipsoid::named("GRS80"));
+    a = grs80.a;
+    es = grs80.es;
+    f = grs80.f;
+  }
+  if (!(f >= 0.0 && f < 1.0)) return fail(ProjError::IllegalParameterValue);
+  return Shape{a.value_or(kDefaultA), es};
+}
+
+}  // namespace
+
+ProjResult<Ellipsoid> setup_ellipsoid(const ParamList& params) {
+  if (const auto r = params.get_f64("R")) {
+    if (!(*r > 0.0 && std::isfinite(*r))) return fail(ProjError::IllegalParameterValue);
+    return Ellipsoid::calc_params(*r, 0.0);
+  }
+  const Shape shape = TRY(ellipsoid_shape(params));
+  const double b = shape.a * std::sqrt(1.0 - shape.es);
+  const std::optional<double> radius = TRY(sphere_radius(params, shape.a, shape.es, b));
+  if (radius) {
+    if (!(*radius > 0.0)) return fail(ProjError::IllegalParameterValue);
+    return Ellipsoid::calc_params(*radius, 0.0);
+  }
+  return Ellipsoid::calc_params(shape.a, shape.es);
+}
+
+bool has_ellipsoid_def(const ParamList& params) noexcept {
+  for (const std::string_view key : {"R", "a", "ellps", "datum", "rf", "f", "es", "e", "b"})
+    if (params.exists(key)) return true;
+  return false;
+}
+
+}  // namespace tervane_engine

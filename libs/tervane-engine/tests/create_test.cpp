@@ -1,0 +1,271 @@
+#include "tervane_engine/create.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "tervane_core/math/mlfn.hpp"
+
+namespace tervane_engine {
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+constexpr double kPi = 3.141592653589793;
+
+ProjError::Kind error_of(std::string_view text) {
+  auto r = create::create(text);
+  EXPECT_FALSE(r.has_value()) << text;
+  return r ? ProjError::Other : r.error().kind();
+}
+
+// Throws (which fails the test) when the text does not compile.
+Pj compile(std::string_view text) {
+  auto r = create::create(text);
+  if (!r) throw std::runtime_error(std::string(text) + ": " + r.error().message());
+  return std::move(r).value();
+}
+
+TEST(Create, NamesAndDispatch) {
+  EXPECT_EQ(error_of("+ellps=GRS80"), ProjError::MissingParameter);
+  EXPECT_EQ(error_of("+proj"), ProjError::MissingParameter);
+  EXPECT_EQ(error_of(""), ProjError::MissingParameter);
+  EXPECT_EQ(error_of("+proj=nosuchthing"), ProjError::InvalidOperation);
+  EXPECT_EQ(error_of("+proj="), ProjError::InvalidOperation);
+  // A projection's own error is final.
+  EXPECT_EQ(error_of("+proj=utm +zone=61"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=tmerc +ellps=foo"), ProjError::UnknownEllipsoid);
+
+  Pj ll = compile("+proj=longlat +ellps=WGS84");
+  EXPECT_TRUE(ll.is_latlong);
+  EXPECT_EQ(ll.left, IoUnits::Radians);
+  EXPECT_EQ(ll.op_name, "longlat");
+  EXPECT_FALSE(ll.bypass_prepare_finalize);
+}
+
+TEST(Create, LinearUnits) {
+  struct Case {
+    const char* params;
+    double to_meter;
+  };
+  const Case ok[] = {
+      {"+to_meter=0.3048", 0.3048},
+      {"+to_meter=1/3.28084", 1 / 3.28084},
+      {"+to_meter=2abc", 2.0},
+      {"+units=us-ft", 0.3048006096012192},
+      {"+units=xyz", 1.0},
+      {"+units", 1.0},
+      {"+to_meter=0.5 +units=km", 0.5},
+      {"+to_meter +units=km", 1000.0},
+      {"+units=km +to_meter=", 1000.0},  // an empty value falls back to units
+  };
+  for (const Case& c : ok) {
+    Pj pj = compile(std::string("+proj=utm +zone=32 ") + c.params);
+    EXPECT_DOUBLE_EQ(pj.to_meter, c.to_meter) << c.params;
+    EXPECT_DOUBLE_EQ(pj.fr_meter, 1 / c.to_meter) << c.params;
+  }
+  for (const char* bad : {"+to_meter=0", "+to_meter=-1", "+to_meter=1/0", "+to_meter=abc", "+to_meter=1/x",
+                          "+to_meter=1e999", "+vto_meter=0"}) {
+    EXPECT_EQ(error_of(std::string("+proj=utm +zone=32 ") + bad), ProjError::IllegalParameterValue) << bad;
+    // Found before dispatch, so even an unknown step name reports it.
+    EXPECT_EQ(error_of(std::string("+proj=nosuchthing ") + bad), ProjError::IllegalParameterValue) << bad;
+  }
+  Pj v = compile("+proj=utm +zone=32 +vunits=ft");
+  EXPECT_DOUBLE_EQ(v.vto_meter, 0.3048);
+}
+
+TEST(Create, LongitudeParameters) {
+  EXPECT_DOUBLE_EQ(*compile("+proj=longlat +lon_wrap=180").lon_wrap_center, kPi);
+  EXPECT_DOUBLE_EQ(*compile("+proj=longlat +lon_wrap=-180").lon_wrap_center, -kPi);
+  EXPECT_EQ(*compile("+proj=longlat +lon_wrap").lon_wrap_center, 0.0);
+  EXPECT_FALSE(compile("+proj=longlat").lon_wrap_center.has_value());
+  EXPECT_EQ(error_of("+proj=longlat +lon_wrap=4000"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=longlat +lon_wrap=abc"), ProjError::IllegalParameterValue);
+
+  const double paris = compile("+proj=longlat +pm=paris").from_greenwich;
+  EXPECT_NEAR(paris, 2.3372291666666667 * kDeg, 1e-15);
+  EXPECT_EQ(compile("+proj=longlat +pm=2d20'14.025\"E").from_greenwich, paris);
+  EXPECT_EQ(compile("+proj=longlat +pm=nowhere").from_greenwich, 0.0);
+
+  Pj over = compile("+proj=longlat +over +geoc");
+  EXPECT_TRUE(over.over);
+  EXPECT_TRUE(over.geoc);
+  EXPECT_FALSE(compile("+proj=longlat +over=false").over);
+}
+
+TEST(Create, ScaleFactorAndOrigin) {
+  EXPECT_EQ(compile("+proj=tmerc +k=0.9996").k0, 0.9996);
+  EXPECT_EQ(compile("+proj=tmerc +k=0.5 +k_0=0.9996").k0, 0.9996);
+  EXPECT_EQ(compile("+proj=tmerc +k_0=abc +k=0.9").k0, 0.9);
+  // The scale reaches the projection through its build context.
+  auto a = create::trans(compile("+proj=tmerc +k_0=0.5"), 1, {0.01, 0.5, 0, 0});
+  auto b = create::trans(compile("+proj=tmerc"), 1, {0.01, 0.5, 0, 0});
+  EXPECT_NEAR((*a)[0], 0.5 * (*b)[0], 1e-9);
+  // UTM replaces the step's own origin, scale and false easting.
+  Pj utm = compile("+proj=utm +zone=31 +lon_0=50 +k_0=2 +x_0=7 +lat_0=10");
+  EXPECT_NEAR(utm.lam0, 3 * kDeg, 1e-15);
+  EXPECT_EQ(utm.k0, 0.9996);
+  EXPECT_EQ(utm.x0, 500000.0);
+  EXPECT_EQ(utm.phi0, 0.0);
+}
+
+TEST(Create, InversionFlags) {
+  EXPECT_TRUE(compile("+proj=utm +zone=32 +inv").inverted);
+  EXPECT_TRUE(compile("+proj=utm +zone=32 +inverted").inverted);
+  EXPECT_FALSE(compile("+proj=utm +zone=32 +inv=1").inverted);
+  Pj inv = compile("+proj=utm +zone=32 +ellps=GRS80 +inv");
+  // Forwards now goes from metres to radians.
+  auto r = create::trans(inv, 1, {500000.0, 0.0, 0.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[0], 9 * kDeg, 1e-15);
+  EXPECT_NEAR((*r)[1], 0.0, 1e-15);
+}
+
+TEST(Create, EccentricityForFactorsAndTwins) {
+  // The geographic identity does not depend on the eccentricity.
+  EXPECT_EQ(compile("+proj=longlat +ellps=WGS84").factors_es, 0.0);
+  Pj ell = compile("+proj=tmerc +ellps=WGS84");
+  EXPECT_EQ(ell.factors_es, ell.ellipsoid.es);
+  // The ellipsoidal twins cannot differentiate forwards, so they are dropped;
+  // the spherical one agrees with its projection and is kept.
+  EXPECT_EQ(ell.ad_proj, nullptr);
+  Pj sph = compile("+proj=tmerc +R=6371000");
+  EXPECT_EQ(sph.factors_es, 0.0);
+  EXPECT_NE(sph.ad_proj, nullptr);
+  EXPECT_EQ(compile("+proj=utm +zone=32").ad_proj, nullptr);
+}
+
+TEST(Create, DatumOptions) {
+  // A zero shift on WGS 84 itself needs no extra steps.
+  Pj plain = compile("+proj=utm +zone=32 +datum=WGS84");
+  EXPECT_EQ(plain.op_name, "utm");
+  EXPECT_EQ(compile("+proj=utm +zone=32 +ellps=WGS84 +towgs84=0,0,0").op_name, "utm");
+  EXPECT_EQ(compile("+proj=utm +zone=32 +axis=enu").op_name, "utm");
+  // NAD27 is defined by grids, which give no towgs84 option.
+  EXPECT_EQ(compile("+proj=utm +zone=14 +datum=NAD27").op_name, "utm");
+  // Real shifts and axis swaps need steps that are not available yet.
+  EXPECT_EQ(error_of("+proj=utm +zone=32 +ellps=intl +towgs84=0,0,0"), ProjError::NotSupported);
+  EXPECT_EQ(error_of("+proj=utm +zone=32 +towgs84=1,2,3"), ProjError::NotSupported);
+  EXPECT_EQ(error_of("+proj=utm +zone=32 +datum=OSGB36"), ProjError::NotSupported);
+  EXPECT_EQ(error_of("+proj=utm +zone=32 +axis=neu"), ProjError::NotSupported);
+  EXPECT_EQ(error_of("+proj=utm +zone=32 +nadgrids=@null"), ProjError::NotSupported);
+  // A projection's own error comes first.
+  EXPECT_EQ(error_of("+proj=utm +zone=99 +towgs84=1,2,3"), ProjError::IllegalParameterValue);
+  // Options of a step that is no projection are ignored.
+  EXPECT_EQ(error_of("+proj=nosuchthing +towgs84=1,2,3"), ProjError::InvalidOperation);
+
+  EXPECT_EQ(create::normalize_towgs84("1,2"), "1,2,0");
+  EXPECT_EQ(create::normalize_towgs84("1, 2 ,3"), "1,2,3");
+  EXPECT_EQ(create::normalize_towgs84("1,2,3,4"), "1,2,3,4,0,0,0");
+  EXPECT_EQ(create::normalize_towgs84("1,2,3,4,5,6,7,8"), "1,2,3,4,5,6,7");
+}
+
+TEST(Create, GarbageNeverCrashes) {
+  const char* texts[] = {
+      "+", "++", "+=", "+=5", "proj", "+proj=+", "+proj=utm +zone=", "+proj=utm +zone=+", "+proj=utm +zone=1e3",
+      "+proj=utm +zone=99999999999999999999", "+proj=tmerc +lat_0=nan", "+proj=tmerc +lat_0=1e308",
+      "+proj=tmerc +k_0=nan", "+proj=tmerc +k_0=-inf", "+proj=tmerc +R=nan", "+proj=tmerc +a=-1",
+      "+proj=tmerc +lon_0=\"", "+proj=utm +lon_0=inf", "+proj=utm +lon_0=-1e308",
+      "+proj=longlat +pm=", "+proj=longlat +lon_wrap=", "+proj=longlat +to_meter=/",
+      "+proj=pipeline +step", "+proj=pipeline +step +step", "+proj=pipeline +step +proj",
+      "+proj=pipeline +step +proj=utm +zone=32 +step +inv +proj", "\xff\xfe+proj=utm", "+proj=utm\x00",
+  };
+  for (const char* t : texts) {
+    auto r = create::create(t);
+    if (!r) {
+      EXPECT_FALSE(r.error().message().empty());
+      continue;
+    }
+    // Whatever compiled must also survive running on odd input.
+    const double odd[] = {0.0, -0.0, 1e308, -1e308, std::nan(""), INFINITY, 5.0};
+    for (double v : odd)
+      for (int dir : {1, -1}) (void)create::trans(*r, dir, {v, v, v, v});
+  }
+}
+
+// ---- transverse Mercator through PROJ strings ----
+
+TEST(Utm, NorthingOnTheCentralMeridian) {
+  for (const char* algo : {"", " +algo=auto", " +algo=evenden_snyder", " +algo=poder_engsager"}) {
+    Pj utm = compile(std::string("+proj=utm +zone=32 +ellps=WGS84") + algo);
+    auto r = create::trans(utm, 1, {9 * kDeg, 52 * kDeg, 0.0, 0.0});
+    ASSERT_TRUE(r) << algo;
+    EXPECT_NEAR((*r)[0], 500000.0, 1e-9) << algo;
+    EXPECT_NEAR((*r)[1], 5761038.213, 5e-4) << algo;
+    // 0.9996 times the meridian arc.
+    const auto en = *tervane_core::pj_enfn(utm.ellipsoid.n);
+    const double phi = 52 * kDeg;
+    const double arc = utm.ellipsoid.a * tervane_core::pj_mlfn(phi, std::sin(phi), std::cos(phi), en);
+    EXPECT_NEAR((*r)[1], 0.9996 * arc, 1e-6) << algo;
+  }
+  Pj south = compile("+proj=utm +zone=32 +south +ellps=WGS84");
+  auto s = create::trans(south, 1, {9 * kDeg, -52 * kDeg, 0.0, 0.0});
+  ASSERT_TRUE(s);
+  EXPECT_NEAR((*s)[1], 10000000.0 - 5761038.213, 5e-4);
+}
+
+TEST(Utm, RoundTripsAcrossTheZone) {
+  struct Case {
+    const char* text;
+    double radians;  // tolerance of the geographic round trip
+    double metres;   // tolerance of the projected round trip per 10000 km
+  };
+  // 1e-9 m is below the spacing of doubles near 10000 km (false northing
+  // included), so the projected round trip allows a few units in the last
+  // place. The power series near the central meridian inverts itself only
+  // to its truncation error.
+  const Case cases[] = {
+      {"+proj=utm +zone=32 +ellps=GRS80", 1e-12, 1e-8},
+      {"+proj=utm +zone=32 +ellps=GRS80 +south", 1e-12, 1e-8},
+      {"+proj=tmerc +lon_0=9 +lat_0=30 +k_0=0.9996 +x_0=300000 +y_0=-100 +ellps=GRS80", 1e-12, 1e-8},
+      {"+proj=etmerc +lon_0=9 +ellps=GRS80 +units=ft", 1e-12, 1e-8},
+      {"+proj=utm +zone=32 +ellps=GRS80 +algo=auto", 1e-11, 1e-4},
+  };
+  for (const Case& c : cases) {
+    Pj pj = compile(c.text);
+    for (double dlon = -3.5; dlon <= 3.5; dlon += 0.5) {
+      for (double lat = -80; lat <= 84; lat += 4) {
+        const Xyzt geo{(9 + dlon) * kDeg, lat * kDeg, 12.5, 2020.5};
+        auto xy = create::trans(pj, 1, geo);
+        ASSERT_TRUE(xy) << c.text;
+        auto back = create::trans(pj, -1, *xy);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_NEAR((*back)[0], geo[0], c.radians) << c.text << " " << dlon << " " << lat;
+        EXPECT_NEAR((*back)[1], geo[1], c.radians) << c.text << " " << dlon << " " << lat;
+        EXPECT_EQ((*back)[2], 12.5);
+        EXPECT_EQ((*back)[3], 2020.5);
+        auto again = create::trans(pj, 1, *back);
+        const double tol = c.metres * std::max(1.0, std::fabs((*xy)[1]) / 1e7);
+        EXPECT_NEAR((*again)[0], (*xy)[0], tol) << c.text;
+        EXPECT_NEAR((*again)[1], (*xy)[1], tol) << c.text;
+      }
+    }
+  }
+}
+
+TEST(Utm, AlgorithmEdges) {
+  EXPECT_EQ(error_of("+proj=utm +zone=0"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=utm +zone=61"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=utm +zone=32 +algo=AUTO"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=tmerc +algo=AUTO"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=etmerc +R=6371000"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(error_of("+proj=utm +R=6371000"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(compile("+proj=tmerc +R=6371000 +algo=poder_engsager").operation->debug().rfind("SphericalTmerc", 0), 0u);
+
+  // Within 3 degrees of the central meridian the automatic choice uses the
+  // power series, beyond them the exact series.
+  Pj autov = compile("+proj=utm +zone=32 +algo=auto");
+  Pj approx = compile("+proj=utm +zone=32 +approx");
+  Pj exact = compile("+proj=utm +zone=32");
+  const double lam0 = 9 * kDeg;
+  const Xyzt at{lam0 + 2.9 * kDeg, 0.8, 0, 0};
+  EXPECT_EQ(*create::trans(autov, 1, at), *create::trans(approx, 1, at));
+  const Xyzt beyond{lam0 + 3.1 * kDeg, 0.8, 0, 0};
+  EXPECT_EQ(*create::trans(autov, 1, beyond), *create::trans(exact, 1, beyond));
+  // The two series differ by far less than a millimetre there.
+  EXPECT_NEAR((*create::trans(approx, 1, beyond))[0], (*create::trans(exact, 1, beyond))[0], 1e-3);
+}
+
+}  // namespace
+}  // namespace tervane_engine

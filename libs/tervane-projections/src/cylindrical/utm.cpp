@@ -1,0 +1,43 @@
+#include <cmath>
+
+#include "support/numeric.hpp"
+#include "tmerc.hpp"
+
+namespace tervane_projections::cylindrical::utm {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kK0 = 0.9996;
+}  // namespace
+
+ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
+  const Ellipsoid& el = ctx.ellipsoid;
+  if (el.es == 0) return fail(ProjError::IllegalParameterValue);
+
+  const double y0 = ctx.params.get_bool("south") ? 10000000.0 : 0.0;
+
+  std::int64_t zone_index;
+  if (ctx.params.exists("zone")) {
+    auto zone = ctx.params.get_int("zone");
+    if (!zone || *zone < 1 || *zone > 60) return fail(ProjError::IllegalParameterValue);
+    zone_index = *zone - 1;
+  } else {
+    double lon = ctx.params.get_dms("lon_0").value_or(0.0);
+    if (std::fabs(lon) >= 3.141592653590793)
+      lon = (lon + kPi) - 2 * kPi * std::floor((lon + kPi) / (2 * kPi)) - kPi;
+    zone_index = support::saturating_cast<std::int64_t>(std::floor((lon + kPi) * 30 / kPi));
+    if (zone_index < 0) zone_index = 0;
+    if (zone_index > 59) zone_index = 59;
+  }
+
+  const TmercAlgo algo = TRY(tmerc::get_algo_from_params(ctx.params, el.es, 0.0, kK0));
+  ProjBuild b = ProjBuild::projection(TRY(tmerc::make_ellipsoidal(algo, el, 0.0, kK0)));
+  b.lam0 = (static_cast<double>(zone_index) + 0.5) * kPi / 30 - kPi;
+  b.k0 = kK0;
+  b.x0 = 500000.0;
+  b.y0 = y0;
+  b.phi0 = 0.0;
+  return b;
+}
+
+}  // namespace tervane_projections::cylindrical::utm

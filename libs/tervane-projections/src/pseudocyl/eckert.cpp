@@ -1,0 +1,126 @@
+// Eckert I, II, IV and V: parameterless pseudocylindricals with their
+// constants built into the formulas.
+
+#include <cmath>
+
+#include "pseudocyl.hpp"
+#include "tervane_core/math/trig.hpp"
+
+namespace tervane_projections::pseudocyl::eckert {
+namespace {
+
+using tervane_core::aasin;
+
+class Eck1 final : public Fieldless<Eck1> {
+ public:
+  static constexpr const char* kName = "Eck1";
+  static constexpr double kF = 0.9213177319235613;
+  static constexpr double kR = 0.3183098861837907;  // 1/pi
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    return Xy{kF * lam * (1 - kR * std::fabs(phi)), kF * phi};
+  }
+  ProjResult<Xy> inv(double x, double y) const {
+    const double phi = y / kF;
+    return Xy{x / (kF * (1 - kR * std::fabs(phi))), phi};
+  }
+};
+
+class Eck2 final : public Fieldless<Eck2> {
+ public:
+  static constexpr const char* kName = "Eck2";
+  static constexpr double kFx = 0.46065886596178063;
+  static constexpr double kFy = 1.4472025091165353;
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    const double s = std::sqrt(4 - 3 * std::sin(std::fabs(phi)));
+    const double y = kFy * (2 - s);
+    return Xy{kFx * lam * s, phi < 0 ? -y : y};
+  }
+  ProjResult<Xy> inv(double x, double y) const {
+    const double c = 2 - std::fabs(y) / kFy;
+    const double v = (4 - c * c) * 0.3333333333333333;
+    double phi;
+    if (std::fabs(v) >= 1) {
+      if (std::fabs(v) > 1.0000001) return fail(ProjError::OutsideProjectionDomain);
+      phi = v < 0 ? -kHalfPi : kHalfPi;
+    } else {
+      phi = std::asin(v);
+    }
+    return Xy{x / (kFx * c), y < 0 ? -phi : phi};
+  }
+};
+
+class Eck4 final : public Fieldless<Eck4> {
+ public:
+  static constexpr const char* kName = "Eck4";
+  static constexpr double kCx = 0.4222382003157712;
+  static constexpr double kCy = 1.3265004281770023;
+  static constexpr double kRCy = 0.7538633073600218;
+  static constexpr double kCp = 3.5707963267948966;  // 2 + pi/2
+  static constexpr double kRCp = 0.2800495767557787;
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    const double k = kCp * std::sin(phi);
+    const double p2 = phi * phi;
+    double theta = phi * (0.895168 + p2 * (0.0218849 + 0.00826809 * p2));
+    for (int i = 0; i < 6; ++i) {
+      const double c = std::cos(theta);
+      const double s = std::sin(theta);
+      const double v = (theta + s * (c + 2) - k) / (c * (c + 2) + 1 - s * s);
+      theta -= v;
+      if (std::fabs(v) < 1e-7) return Xy{kCx * lam * (1 + std::cos(theta)), kCy * std::sin(theta)};
+    }
+    // The derivative vanishes at the poles, where the iteration may stop
+    // short; the pole is a line of length C_x lam there.
+    return Xy{kCx * lam, theta < 0 ? -kCy : kCy};
+  }
+
+  ProjResult<Xy> inv(double x, double y) const {
+    const double s = y * kRCy;
+    const double d = 1 - std::fabs(s);
+    double phi;
+    double den;
+    if (d >= 0 && d <= 1e-12) {
+      phi = s > 0 ? kHalfPi : -kHalfPi;
+      den = kCx;
+    } else {
+      if (!(std::fabs(s) <= 1.00000000000001)) return fail(ProjError::OutsideProjectionDomain);
+      const double theta = aasin(s);
+      const double g = std::cos(theta);
+      const double t = (theta + s * (g + 2)) * kRCp;
+      if (std::fabs(t) > 1.00000000000001) return fail(ProjError::OutsideProjectionDomain);
+      phi = aasin(t);
+      den = kCx * (g + 1);
+    }
+    double lam = x / den;
+    const double over = std::fabs(lam) - kPi;
+    if (over > 0) {
+      if (over > 1e-10) return fail(ProjError::OutsideProjectionDomain);
+      lam = lam > 0 ? kPi : -kPi;
+    }
+    return Xy{lam, phi};
+  }
+};
+
+class Eck5 final : public Fieldless<Eck5> {
+ public:
+  static constexpr const char* kName = "Eck5";
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    return Xy{0.4410127717245515 * (1 + std::cos(phi)) * lam, 0.882025543449103 * phi};
+  }
+  ProjResult<Xy> inv(double x, double y) const {
+    const double phi = 1.133754013619113 * y;
+    return Xy{2.267508027238226 * x / (1 + std::cos(phi)), phi};
+  }
+};
+
+}  // namespace
+
+Built make_eck1(const ProjBuildContext&) { return ProjBuild::make<Eck1>(); }
+Built make_eck2(const ProjBuildContext&) { return ProjBuild::make<Eck2>(); }
+Built make_eck4(const ProjBuildContext&) { return ProjBuild::make<Eck4>(); }
+Built make_eck5(const ProjBuildContext&) { return ProjBuild::make<Eck5>(); }
+
+}  // namespace tervane_projections::pseudocyl::eckert

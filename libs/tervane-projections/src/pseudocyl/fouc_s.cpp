@@ -1,0 +1,59 @@
+// Foucaut sinusoidal: a blend, weighted by n, of the sinusoidal projection
+// and the cylindrical equal-area one.
+
+#include <cmath>
+
+#include "pseudocyl.hpp"
+#include "tervane_core/math/trig.hpp"
+
+namespace tervane_projections::pseudocyl::fouc_s {
+namespace {
+
+class FoucS final : public Projection<FoucS> {
+ public:
+  static constexpr const char* kName = "FoucS";
+
+  explicit FoucS(double n_) : n(n_), n1(1 - n_) {}
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    const double c = std::cos(phi);
+    return Xy{lam * c / (n + n1 * c), n * phi + n1 * std::sin(phi)};
+  }
+
+  ProjResult<Xy> inv(double x, double y) const {
+    double phi;
+    if (n == 0) {
+      phi = tervane_core::aasin(y);
+    } else {
+      phi = y;
+      bool converged = false;
+      for (int i = 0; i < 10; ++i) {
+        const double v = (n * phi + n1 * std::sin(phi) - y) / (n + n1 * std::cos(phi));
+        phi -= v;
+        if (std::fabs(v) < 1e-7) {
+          converged = true;
+          break;
+        }
+      }
+      if (!converged) phi = y < 0 ? -kHalfPi : kHalfPi;
+    }
+    const double c = std::cos(phi);
+    if (std::fabs(c) < 1e-10) return fail(ProjError::OutsideProjectionDomain);
+    return Xy{x * (n + n1 * c) / c, phi};
+  }
+
+  std::string fields() const { return FieldList().add("n", n).add("n1", n1).str(); }
+
+  double n;
+  double n1;  // 1 - n
+};
+
+}  // namespace
+
+Built make(const ProjBuildContext& ctx) {
+  const double n = ctx.params.get_f64("n").value_or(0.0);
+  if (!(n >= 0 && n <= 1)) return fail(ProjError::IllegalParameterValue);
+  return ProjBuild::make<FoucS>(n);
+}
+
+}  // namespace tervane_projections::pseudocyl::fouc_s

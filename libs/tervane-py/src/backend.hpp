@@ -1,0 +1,62 @@
+#pragma once
+// What a Python Transformer runs, and the per-point rules shared by every
+// transform call: direction, degree/radian handling, the error policy.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tervane_core/operation.hpp"
+
+namespace tervane_py {
+
+enum class Direction { Forward, Inverse, Identity };
+
+// A compiled PROJ operation or pipeline.
+class CompiledPipeline {
+ public:
+  virtual ~CompiledPipeline() = default;
+  // direction +1 forward, -1 inverse; angles in radians on geographic sides.
+  virtual tervane_core::ProjResult<tervane_core::Xyzt> run(int direction, tervane_core::Xyzt c) const = 0;
+  virtual bool left_is_radians() const = 0;
+  virtual bool right_is_radians() const = 0;
+};
+
+// Compiles a single operation or a "+proj=pipeline" text.
+tervane_core::ProjResult<std::unique_ptr<CompiledPipeline>> compile_pipeline(std::string_view text);
+
+struct Point {
+  double x, y, z;
+};
+
+// The result of one point: the point, or the failure text.
+struct PointResult {
+  Point p;
+  bool ok;
+  std::string error;  // set only on failure
+};
+
+struct Backend {
+  std::unique_ptr<CompiledPipeline> pipeline;
+  std::string text;
+
+  // Transforms one point; `three_d` decides whether z is carried.
+  PointResult scalar(Point p, bool three_d, Direction dir, bool radians) const;
+};
+
+// Applies the error policy: with errcheck a failure or a non-finite result
+// becomes an error text; without it a failure becomes infinities.
+PointResult finalize(PointResult r, bool three_d, bool errcheck);
+
+struct BatchFailure {
+  std::size_t index;
+  std::string text;
+};
+
+// Transforms the arrays in place (z may be null for 2D). Stops at the first
+// failure under errcheck. Touches no Python object: safe without the GIL.
+std::optional<BatchFailure> run_batch(const Backend& b, double* x, double* y, double* z, std::size_t n,
+                                      Direction dir, bool radians, bool errcheck);
+
+}  // namespace tervane_py

@@ -1,0 +1,214 @@
+#include "values.hpp"
+
+#include <new>
+
+#include "args.hpp"
+#include "text.hpp"
+
+namespace nb = nanobind;
+
+namespace tervane_py {
+namespace {
+
+// ---- Coordinate ---------------------------------------------------------
+
+const char* const kCoordinateParams[] = {"x", "y", "z", nullptr};
+const Signature kCoordinateSig{"Coordinate", kCoordinateParams, 2, 3};
+
+// The value of `self`, or nullptr with TypeError set when the object was
+// created without being initialised (Coordinate.__new__ alone).
+const PyCoordinate* ready_coordinate(PyObject* self) {
+  if (!nb::inst_ready(self)) {
+    PyErr_SetString(PyExc_TypeError, "Coordinate object is not initialized");
+    return nullptr;
+  }
+  return nb::inst_ptr<PyCoordinate>(self);
+}
+
+int coordinate_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+  // Re-arrange into the vectorcall layout so one matcher serves everything.
+  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+  PyObject* flat[8];
+  if (nargs + nkw > 8) {
+    PyErr_Format(PyExc_TypeError, "Coordinate() takes at most 3 arguments (%zd given)", nargs + nkw);
+    return -1;
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) flat[i] = PyTuple_GET_ITEM(args, i);
+  nb::object kwnames;
+  if (nkw) {
+    kwnames = nb::steal(PyTuple_New(nkw));
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      Py_INCREF(key);
+      PyTuple_SET_ITEM(kwnames.ptr(), k, key);
+      flat[nargs + k] = value;
+      ++k;
+    }
+  }
+  PyObject* given[3];
+  if (!match_args(kCoordinateSig, flat, nargs, nkw ? kwnames.ptr() : nullptr, given)) return -1;
+  double v[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < 3; ++i)
+    if (given[i] && !to_double(kCoordinateSig, i, given[i], v[i])) return -1;
+  auto* p = nb::inst_ptr<PyCoordinate>(self);
+  if (!nb::inst_ready(self)) {
+    new (p) PyCoordinate{v[0], v[1], v[2]};
+    nb::inst_mark_ready(self);
+  } else {
+    *p = PyCoordinate{v[0], v[1], v[2]};
+  }
+  return 0;
+}
+
+PyObject* coordinate_repr(PyObject* self) {
+  const PyCoordinate* c = ready_coordinate(self);
+  if (!c) return nullptr;
+  std::string s = "Coordinate(x=" + float_text(c->x) + ", y=" + float_text(c->y) + ", z=" + float_text(c->z) + ")";
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyObject* coordinate_richcompare(PyObject* a, PyObject* b, int op) {
+  const PyCoordinate* ca = as_coordinate(a);
+  const PyCoordinate* cb = as_coordinate(b);
+  if (!ca || !cb || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+  const bool eq = ca->x == cb->x && ca->y == cb->y && ca->z == cb->z;
+  return PyBool_FromLong((op == Py_EQ) == eq);
+}
+
+PyObject* coordinate_as_tuple(PyObject* self, PyObject*) {
+  const PyCoordinate* c = ready_coordinate(self);
+  if (!c) return nullptr;
+  return Py_BuildValue("(dd)", c->x, c->y);
+}
+
+PyObject* coordinate_as_tuple_xyz(PyObject* self, PyObject*) {
+  const PyCoordinate* c = ready_coordinate(self);
+  if (!c) return nullptr;
+  return Py_BuildValue("(ddd)", c->x, c->y, c->z);
+}
+
+PyMethodDef kCoordinateMethods[] = {
+    {"as_tuple", coordinate_as_tuple, METH_NOARGS, "as_tuple($self)\n--\n\nReturns `(x, y)`."},
+    {"as_tuple_xyz", coordinate_as_tuple_xyz, METH_NOARGS, "as_tuple_xyz($self)\n--\n\nReturns `(x, y, z)`."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// x, y and z: reads give a new float; assignment converts with the float
+// protocol and leaves the field unchanged when that fails.
+template <double PyCoordinate::*Field>
+PyObject* coordinate_get(PyObject* self, void*) {
+  const PyCoordinate* c = ready_coordinate(self);
+  return c ? PyFloat_FromDouble(c->*Field) : nullptr;
+}
+
+template <double PyCoordinate::*Field>
+int coordinate_set(PyObject* self, PyObject* value, void* closure) {
+  const char* name = static_cast<const char*>(closure);
+  if (!ready_coordinate(self)) return -1;
+  if (!value) {
+    PyErr_Format(PyExc_AttributeError, "can't delete attribute '%s' of 'Coordinate' objects", name);
+    return -1;
+  }
+  double v;
+  if (PyFloat_CheckExact(value)) {
+    v = PyFloat_AS_DOUBLE(value);
+  } else {
+    v = PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) {
+      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "attribute '%s' of 'Coordinate' must be a real number, not %s", name,
+                     Py_TYPE(value)->tp_name);
+      }
+      return -1;
+    }
+  }
+  nb::inst_ptr<PyCoordinate>(self)->*Field = v;
+  return 0;
+}
+
+PyGetSetDef kCoordinateGetSet[] = {
+    {"x", coordinate_get<&PyCoordinate::x>, coordinate_set<&PyCoordinate::x>, nullptr, const_cast<char*>("x")},
+    {"y", coordinate_get<&PyCoordinate::y>, coordinate_set<&PyCoordinate::y>, nullptr, const_cast<char*>("y")},
+    {"z", coordinate_get<&PyCoordinate::z>, coordinate_set<&PyCoordinate::z>, nullptr, const_cast<char*>("z")},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot kCoordinateSlots[] = {
+    {Py_tp_getset, kCoordinateGetSet},
+    {Py_tp_init, reinterpret_cast<void*>(coordinate_init)},
+    {Py_tp_repr, reinterpret_cast<void*>(coordinate_repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(coordinate_richcompare)},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_methods, kCoordinateMethods},
+    {0, nullptr},
+};
+
+// ---- AxisInfo and Ellipsoid ---------------------------------------------
+
+PyObject* axis_info_repr(PyObject* self) {
+  const auto* a = nb::inst_ptr<PyAxisInfo>(self);
+  std::string s = "AxisInfo(name=" + quoted_text(a->name) + ", abbrev=" + quoted_text(a->abbrev) +
+                  ", direction=" + quoted_text(a->direction) + ", unit_name=" + quoted_text(a->unit_name) + ")";
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyType_Slot kAxisInfoSlots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(axis_info_repr)},
+    {0, nullptr},
+};
+
+PyObject* ellipsoid_repr(PyObject* self) {
+  const auto* e = nb::inst_ptr<PyEllipsoid>(self);
+  std::string s = "Ellipsoid(name=" + quoted_text(e->name) + ", semi_major_metre=" +
+                  float_text(e->semi_major_metre) + ", inverse_flattening=" + float_text(e->inverse_flattening) +
+                  ")";
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyType_Slot kEllipsoidSlots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(ellipsoid_repr)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+void register_coordinate(nb::module_& m) {
+  nb::class_<PyCoordinate>(m, "Coordinate", nb::type_slots(kCoordinateSlots),
+                           "Coordinate(x, y, z=0.0)\n--\n\nA simple `(x, y, z)` coordinate value usable with "
+                           "[`PyTransformer`].");
+}
+
+void register_axis_info(nb::module_& m) {
+  nb::class_<PyAxisInfo>(m, "AxisInfo", nb::type_slots(kAxisInfoSlots),
+                         "A single coordinate-system axis (name, abbreviation, direction, unit).")
+      .def_ro("name", &PyAxisInfo::name)
+      .def_ro("abbrev", &PyAxisInfo::abbrev)
+      .def_ro("direction", &PyAxisInfo::direction)
+      .def_ro("unit_name", &PyAxisInfo::unit_name)
+      .def_ro("unit_conversion_factor", &PyAxisInfo::unit_conversion_factor);
+}
+
+void register_ellipsoid(nb::module_& m) {
+  nb::class_<PyEllipsoid>(m, "Ellipsoid", nb::type_slots(kEllipsoidSlots), "Ellipsoid parameters for a CRS.")
+      .def_ro("name", &PyEllipsoid::name)
+      .def_ro("semi_major_metre", &PyEllipsoid::semi_major_metre)
+      .def_ro("semi_minor_metre", &PyEllipsoid::semi_minor_metre)
+      .def_ro("inverse_flattening", &PyEllipsoid::inverse_flattening);
+}
+
+nb::object make_coordinate(double x, double y, double z) {
+  nb::object inst = nb::inst_alloc(nb::type<PyCoordinate>());
+  new (nb::inst_ptr<PyCoordinate>(inst)) PyCoordinate{x, y, z};
+  nb::inst_mark_ready(inst);
+  return inst;
+}
+
+const PyCoordinate* as_coordinate(PyObject* obj) {
+  if (!nb::isinstance<PyCoordinate>(obj) || !nb::inst_ready(obj)) return nullptr;
+  return nb::inst_ptr<PyCoordinate>(obj);
+}
+
+}  // namespace tervane_py
