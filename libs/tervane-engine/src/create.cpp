@@ -5,6 +5,7 @@
 
 #include "support/unicode.hpp"
 #include "tervane_core/datum.hpp"
+#include "tervane_engine/create_emulated.hpp"
 #include "tervane_engine/pipeline.hpp"
 #include "tervane_engine/pipeline_opt.hpp"
 #include "tervane_engine/registry.hpp"
@@ -223,9 +224,8 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
   }
   if (!needs_pre_steps && !axis) return registry::build_single_op(name, params, ellipsoid, context);
 
-  // Datum shifts and axis swaps around a projection are built from
-  // conversion and transformation steps, which are not available yet.
-  return fail(ProjError::NotSupported);
+  return create_pipeline(params::parse(emulated_pipeline_text(params, ellipsoid, {towgs84, nadgrids, geoidgrids, axis})),
+                         context);
 }
 
 }  // namespace tervane_engine::create

@@ -45,9 +45,9 @@ ProjResult<Xyzt> Pj::forward_impl(Xyzt c) const {
   if (left == IoUnits::Radians) {
     double& x = c[0];
     double& y = c[1];
-    // Written so that a NaN longitude fails as well: it is no coordinate.
-    // A NaN latitude passes and reaches the operation.
-    if (std::fabs(y) - kHalfPi > 1e-12 || !(std::fabs(x) <= 10.0))
+    // Written so that NaN fails as well: it is no coordinate, and several
+    // projections would otherwise turn a NaN latitude into a finite pole.
+    if (!(std::fabs(y) - kHalfPi <= 1e-12) || !(std::fabs(x) <= 10.0))
       return tervane_core::fail(ProjError::InvalidCoordinate);
     if (y > kHalfPi) y = kHalfPi;
     else if (y < -kHalfPi) y = -kHalfPi;

@@ -64,12 +64,12 @@ TEST(PjRun, GeographicInputChecks) {
   EXPECT_EQ(far.error().kind(), ProjError::InvalidCoordinate);
   ASSERT_TRUE(s.pj.forward({10.0, 0.0, 0.0, 0.0}));
   EXPECT_FALSE(s.pj.forward({10.000001, 0.0, 0.0, 0.0}));
-  // A NaN longitude is no coordinate either; a NaN latitude reaches the operation.
-  auto nan_lon = s.pj.forward({std::nan(""), 0.1, 0.0, 0.0});
-  ASSERT_FALSE(nan_lon);
-  EXPECT_EQ(nan_lon.error().kind(), ProjError::InvalidCoordinate);
-  ASSERT_TRUE(s.pj.forward({0.1, std::nan(""), 0.0, 0.0}));
-  EXPECT_TRUE(std::isnan(s.probe->seen[1]));
+  // NaN is no coordinate, in either component.
+  for (const Xyzt c : {Xyzt{std::nan(""), 0.1, 0.0, 0.0}, Xyzt{0.1, std::nan(""), 0.0, 0.0}}) {
+    auto r = s.pj.forward(c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCoordinate);
+  }
 
   // Degrees are not checked.
   auto d = probe_step(IoUnits::Degrees, IoUnits::Degrees);

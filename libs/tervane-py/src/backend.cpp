@@ -1,7 +1,10 @@
 #include "backend.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace tervane_py {
 namespace {
@@ -42,16 +45,49 @@ PointResult finalize(PointResult r, bool three_d, bool errcheck) {
   return {{kInf, kInf, three_d ? kInf : 0.0}, true, {}};
 }
 
-std::optional<BatchFailure> run_batch(const Backend& b, double* x, double* y, double* z, std::size_t n,
-                                      Direction dir, bool radians, bool errcheck) {
+namespace {
+
+std::optional<BatchFailure> run_range(const Backend& b, double* x, double* y, double* z, std::size_t begin,
+                                      std::size_t end, Direction dir, bool radians, bool errcheck) {
   const bool three_d = z != nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     PointResult r = finalize(b.scalar({x[i], y[i], three_d ? z[i] : 0.0}, three_d, dir, radians), three_d, errcheck);
     if (!r.ok) return BatchFailure{i, std::move(r.error)};
     x[i] = r.p.x;
     y[i] = r.p.y;
     if (three_d) z[i] = r.p.z;
   }
+  return std::nullopt;
+}
+
+// Below this many points a batch runs on the calling thread alone.
+constexpr std::size_t kParallelThreshold = 32768;
+constexpr std::size_t kMinChunk = 16384;
+
+}  // namespace
+
+std::optional<BatchFailure> run_batch(const Backend& b, double* x, double* y, double* z, std::size_t n,
+                                      Direction dir, bool radians, bool errcheck) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({cores, 8, n / kMinChunk});
+  if (n < kParallelThreshold || workers < 2) return run_range(b, x, y, z, 0, n, dir, radians, errcheck);
+
+  // Large batches are split into contiguous chunks, one per worker. Every
+  // point is independent and the compiled pipeline is immutable, so the
+  // results are those of one sequential loop; with errcheck each chunk stops
+  // at its own first failure and the lowest failing index is reported.
+  std::vector<std::optional<BatchFailure>> failures(workers);
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  const std::size_t chunk = (n + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w) {
+    const std::size_t begin = w * chunk, end = std::min(n, begin + chunk);
+    threads.emplace_back([&, w, begin, end] { failures[w] = run_range(b, x, y, z, begin, end, dir, radians, errcheck); });
+  }
+  failures[0] = run_range(b, x, y, z, 0, std::min(n, chunk), dir, radians, errcheck);
+  for (auto& t : threads) t.join();
+  for (auto& f : failures)
+    if (f) return f;
   return std::nullopt;
 }
 

@@ -1,10 +1,13 @@
 #include "tervane_transformations/build.hpp"
 
+#include "tervane_transformations/conversions.hpp"
+#include "tervane_transformations/transformations.hpp"
+
 namespace tervane_transformations {
 
-// No conversion or transformation is available yet: every name is unknown,
-// which the engine reports as ProjError::InvalidOperation.
-ProjResult<TransBuild> build(std::string_view, const TransBuildContext&) {
+ProjResult<TransBuild> build(std::string_view name, const TransBuildContext& ctx) {
+  if (auto r = conversions::build(name, ctx)) return std::move(*r);
+  if (auto r = transformations::build(name, ctx)) return std::move(*r);
   return tervane_core::fail(ProjError::InvalidOperation);
 }
 

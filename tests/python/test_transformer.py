@@ -1,0 +1,213 @@
+import array
+import math
+import threading
+
+import numpy as np
+import pytest
+
+import tervane
+
+UTM32 = "+proj=utm +zone=32 +ellps=WGS84"
+# 52 N on the central meridian of zone 32: 0.9996 times the meridian arc.
+NORTHING_52 = 5761038.212590415
+
+
+@pytest.fixture(scope="module")
+def utm():
+    return tervane.Transformer.from_pipeline(UTM32)
+
+
+def test_pipeline_transformer_properties(utm):
+    assert repr(utm) == 'Transformer.from_pipeline("+proj=utm +zone=32 +ellps=WGS84")'
+    assert utm.source_crs is None and utm.target_crs is None
+    assert utm.always_xy is False
+    assert utm.area_of_interest is None
+    assert tervane.Transformer.version() == tervane.__version__ == "0.1.3"
+    quoted = tervane.Transformer.from_pipeline('+proj=utm +zone=32 +ellps=WGS84 +title="a \\"b\\""')
+    assert repr(quoted) == r'Transformer.from_pipeline("+proj=utm +zone=32 +ellps=WGS84 +title=\"a \\\"b\\\"\"")'
+
+
+def test_bad_pipelines_raise_proj_error_not_crs_error():
+    for text in ["", "+proj=nosuch", "+proj=pipeline", "+proj=utm +zone=61", "garbage =+ ="]:
+        with pytest.raises(tervane.ProjError) as info:
+            tervane.Transformer.from_pipeline(text)
+        assert not isinstance(info.value, tervane.CRSError)
+    with pytest.raises(tervane.ProjError, match="^missing required operation parameter$"):
+        tervane.Transformer.from_pipeline("+proj=pipeline")
+    with pytest.raises(TypeError):
+        tervane.Transformer.from_pipeline(b"+proj=utm")
+
+
+def test_crs_pair_transformers_are_not_available_yet():
+    with pytest.raises(tervane.ProjError, match="not available yet"):
+        tervane.Transformer("EPSG:4326", "EPSG:32632")
+    with pytest.raises(tervane.ProjError, match="not available yet"):
+        tervane.Transformer.from_crs(crs_from=4326, crs_to=32632)
+    with pytest.raises(TypeError):
+        tervane.Transformer(crs_from=4326, crs_to=32632)
+    with pytest.raises(TypeError):
+        tervane.Transformer(4326, 32632, area_of_interest=[0, 0, 1, 1])
+    with pytest.raises(TypeError):
+        tervane.Transformer(4326, 32632, always_xy=1)
+
+
+def test_scalar_calls_and_degrees_on_the_angular_side(utm):
+    x, y = utm.transform(9, 52)
+    assert x == pytest.approx(500000, abs=1e-6)
+    assert y == pytest.approx(NORTHING_52, abs=1e-6)
+    assert utm.transform_point(9, 52) == (x, y)
+    assert utm.transform(9, 52, 7.5) == (x, y, 7.5)
+    assert utm.transform_xyz(9, 52, 7.5) == (x, y, 7.5)
+    lon, lat = utm.transform(x, y, direction="inverse")
+    assert (lon, lat) == pytest.approx((9, 52), abs=1e-12)
+    rx, ry = utm.transform(math.radians(9), math.radians(52), radians=True)
+    assert (rx, ry) == pytest.approx((x, y), abs=1e-9)
+    # An inverted step takes metres when run forwards.
+    inv = tervane.Transformer.from_pipeline(UTM32 + " +inv")
+    assert inv.transform(x, y) == pytest.approx((9, 52), abs=1e-12)
+
+
+def test_directions(utm):
+    for d in ["forward", "FORWARD", "Forward"]:
+        assert utm.transform_point(9, 52, d) == utm.transform_point(9, 52)
+    for d in ["ident", "IDENTITY", "Ident"]:
+        assert utm.transform_point(1.5, -2.25, d) == (1.5, -2.25)
+        assert utm.transform(1.5, -2.25, 3.0, direction=d) == (1.5, -2.25, 3.0)
+    assert utm.transform_point(500000, NORTHING_52, "Inverse") == pytest.approx((9, 52), abs=1e-12)
+    with pytest.raises(tervane.ProjError) as info:
+        utm.transform_point(1, 2, "sideways")
+    assert str(info.value) == "invalid direction \"SIDEWAYS\"; expected 'FORWARD', 'INVERSE', or 'IDENT'"
+    with pytest.raises(tervane.ProjError, match='" FORWARD"'):
+        utm.transform(1, 2, direction=" forward")
+    # The direction is checked before the coordinates.
+    with pytest.raises(tervane.ProjError, match="invalid direction"):
+        utm.transform("x", "y", direction="up")
+
+
+def test_array_road_accepts_array_likes(utm):
+    lons, lats = [9.0, 10.0, 8.5], [52.0, 47.0, 60.0]
+    want = utm.transform(lons, lats)
+    assert isinstance(want, tuple) and all(isinstance(v, list) for v in want)
+    for conv in (tuple, lambda v: array.array("d", v), lambda v: memoryview(array.array("d", v)),
+                 np.array, lambda v: np.array(v, dtype=np.float32).astype(np.float64),
+                 lambda v: np.array(v)[::1]):
+        assert utm.transform(conv(lons), conv(lats)) == want
+    ints = utm.transform(np.array([9, 10]), np.array([52, 47]))
+    assert ints[0][:2] == want[0][:2]
+    strided = np.array([9.0, 0.0, 10.0, 0.0])[::2]
+    assert utm.transform(strided, np.array([52.0, 47.0]))[1] == want[1][:2]
+    assert utm.transform([], []) == ([], [])
+    x3 = utm.transform(lons, lats, [1.0, 2.0, 3.0])
+    assert len(x3) == 3 and x3[2] == [1.0, 2.0, 3.0]
+
+
+def test_array_road_errors(utm):
+    cases = [
+        ((1.0, [2.0]), {}, "x must be a number or a sequence/array of numbers"),
+        (([1.0], 2.0), {}, "y must be a number or a sequence/array of numbers"),
+        (("12", [1.0]), {}, "x must be a number or a sequence/array of numbers"),
+        (([1.0, 2.0, 3.0], [1.0, 2.0]), {}, r"x and y must have equal length \(3 != 2\)"),
+        (([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0]), {}, r"z must have the same length as x \(1 != 3\)"),
+        (([1.0], [1.0], "z"), {}, "z must be a sequence/array of numbers"),
+        ((["a"], [1.0]), {}, "x must be a number or a sequence/array of numbers"),
+    ]
+    for args, kwargs, message in cases:
+        with pytest.raises(tervane.ProjError, match=message):
+            utm.transform(*args, **kwargs)
+    with pytest.raises(TypeError):
+        utm.transform(1.0, 2.0, "z")
+    with pytest.raises(TypeError):
+        utm.transform(1.0, 2.0, None, "FORWARD")  # direction is keyword-only
+
+
+def test_failed_points_and_errcheck(utm):
+    lons, lats = [9.0, 10.0, 9.0], [52.0, 47.0, 95.0]
+    xs, ys = utm.transform(lons, lats)
+    assert math.isinf(xs[2]) and math.isinf(ys[2])
+    assert math.isfinite(xs[0]) and math.isfinite(xs[1])
+    with pytest.raises(tervane.ProjError) as info:
+        utm.transform(lons, lats, errcheck=True)
+    assert str(info.value).startswith("point 2: projection error: ")
+    with pytest.raises(tervane.ProjError, match="^projection error: invalid coordinate$"):
+        utm.transform_point(9, 95, errcheck=True)
+    assert utm.transform_xyz(9, 95, 1.0) == (math.inf, math.inf, math.inf)
+    assert utm.transform_point(9, 95) == (math.inf, math.inf)
+    nan = utm.transform_point(math.nan, 1.0, "ident")
+    assert math.isnan(nan[0])
+    with pytest.raises(tervane.ProjError, match="^transformed coordinate is not finite$"):
+        utm.transform_point(math.nan, 1.0, "ident", errcheck=True)
+
+
+def test_itransform_and_transform_many(utm):
+    pts = [(9.0, 52.0), (10.0, 47.0)]
+    out = utm.itransform(pts)
+    assert out == list(zip(*utm.transform([9.0, 10.0], [52.0, 47.0])))
+    assert utm.itransform([[9.0, 52.0, 3.0]]) [0][2] == 3.0
+    assert utm.itransform([]) == []
+    assert utm.transform_many(pts) == out
+    assert utm.transform_many([]) == []
+    with pytest.raises(tervane.ProjError, match=r"^point 1 has 2 coordinates; expected 3$"):
+        utm.itransform([(1, 2, 3), (1, 2)])
+    with pytest.raises(tervane.ProjError, match=r"^each point must have 2 or 3 coordinates, got 1$"):
+        utm.itransform([(1,)])
+    for bad in ("12", [[1.0, 2.0]], (p for p in pts)):
+        with pytest.raises(TypeError):
+            utm.transform_many(bad)
+    with pytest.raises(TypeError):
+        utm.itransform("12")
+    with pytest.raises(TypeError):
+        utm.itransform(p for p in pts)
+    with pytest.raises(tervane.ProjError, match="^point 1: projection error"):
+        utm.itransform([(9.0, 52.0), (9.0, 95.0)], errcheck=True)
+
+
+def test_transform_coordinate_keeps_its_argument(utm):
+    c = tervane.Coordinate(9, 52, 12.5)
+    out = utm.transform_coordinate(c)
+    assert isinstance(out, tervane.Coordinate) and out is not c
+    assert (c.x, c.y, c.z) == (9.0, 52.0, 12.5)
+    assert out.z == 12.5 and out.x == pytest.approx(500000, abs=1e-6)
+    with pytest.raises(TypeError):
+        utm.transform_coordinate((9, 52, 0))
+
+
+def test_argument_types(utm):
+    assert utm.transform_point(True, 52) == utm.transform_point(1.0, 52)
+    with pytest.raises(TypeError):
+        utm.transform_point(9, 52, radians=1)
+    with pytest.raises(TypeError):
+        utm.transform_point(9, 52, errcheck=None)
+    with pytest.raises(TypeError):
+        utm.transform_point(9)
+    with pytest.raises(TypeError):
+        utm.transform_point(9, 52, bogus=1)
+    with pytest.raises(TypeError):
+        utm.transform_point("9", 52)
+
+
+def test_round_trip_of_a_million_points_from_numpy(utm):
+    rng = np.random.default_rng(7)
+    lon = rng.uniform(6.0, 12.0, 1_000_000)
+    lat = rng.uniform(-80.0, 84.0, 1_000_000)
+    x, y = utm.transform(lon, lat)
+    back_lon, back_lat = utm.transform(np.array(x), np.array(y), direction="INVERSE")
+    assert np.max(np.abs(np.array(back_lon) - lon)) < 1e-9
+    assert np.max(np.abs(np.array(back_lat) - lat)) < 1e-9
+
+
+def test_threads_share_one_transformer(utm):
+    rng = np.random.default_rng(3)
+    lon = rng.uniform(6.0, 12.0, 20_000)
+    lat = rng.uniform(-60.0, 60.0, 20_000)
+    want = utm.transform(lon, lat)
+    results = [None] * 8
+
+    def work(i):
+        results[i] = utm.transform(lon, lat)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(r == want for r in results)
