@@ -128,6 +128,25 @@ TEST(Parser, NestingDepthIsBounded) {
   EXPECT_EQ(error_of(upserts), "");
 }
 
+// Trees at the depth bound survive every recursive walk: print, copy,
+// compare, destroy.
+TEST(Parser, TreesAtTheBoundAreSafeToWalk) {
+  std::string subqueries = "1";
+  for (int i = 0; i < 999; ++i) subqueries = "(SELECT " + subqueries + ")";
+  std::string from = "t";
+  for (int i = 0; i < 999; ++i) from = "(" + from + ")";
+  std::string ctes = "SELECT 1";
+  for (int i = 0; i < 999; ++i) ctes = "WITH c AS (" + ctes + ") SELECT 1";
+  std::string mixed = "1";
+  for (int i = 0; i < 240; ++i) mixed = "EXISTS (SELECT * FROM (SELECT -(" + mixed + ")))";
+  for (const std::string& sql : {"SELECT " + subqueries, "SELECT * FROM " + from, ctes, "SELECT " + mixed}) {
+    ast::Stmt s = stmt_of(sql);
+    const ast::Stmt copy = s;
+    EXPECT_EQ(copy, s);
+    EXPECT_EQ(stmt_of(ast::format(copy)), s);
+  }
+}
+
 TEST(Parser, Precedence) {
   struct Case {
     const char* expr;
