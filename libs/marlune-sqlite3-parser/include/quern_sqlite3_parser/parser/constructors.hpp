@@ -1,5 +1,5 @@
 #pragma once
-// Building syntax-tree nodes from the grammar's pieces, and the rules the
+// Building syntax-tree nodes from what the grammar reads, and the rules the
 // grammar itself cannot express: no duplicate names in a column list, a WITH
 // clause or a table, equal column counts across compound members and VALUES
 // rows, valid join keywords and join constraints. A rule that fails gives
