@@ -1,0 +1,159 @@
+// The oblique transformation: any other projection of the library, named by
+// o_proj and built from the same step, applied to a rotated graticule whose
+// pole is a chosen point. The wrapper turns angles only; ellipsoid, scale
+// and false origin are the inner projection's and the engine's.
+//
+// Of the inner build only the operation and its output kind are kept: its
+// overrides (lon_0, x_0, ...), twin and over flag are dropped, so the step's
+// own values apply to the wrapped projection.
+
+#include <cmath>
+#include <memory>
+
+#include "hardmisc.hpp"
+#include "tervane_core/math/trig.hpp"
+
+namespace tervane_projections::hardmisc::ob_tran {
+namespace {
+
+using tervane_core::aasin;
+using tervane_core::aatan2;
+
+// New pole at latitude phi_p off the equator.
+class ObTranOblique final : public Projection<ObTranOblique> {
+ public:
+  static constexpr const char* kName = "ObTranOblique";
+
+  ObTranOblique(std::unique_ptr<Operation> inner_, double lamp_, double phip)
+      : inner(std::move(inner_)), lamp(lamp_), cphip(std::cos(phip)), sphip(std::sin(phip)) {}
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    const double cl = std::cos(lam);
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double l = adjlon(aatan2(cp * std::sin(lam), sphip * cp * cl + cphip * sp) + lamp);
+    return inner->forward_2d(l, aasin(sphip * sp - cphip * cp * cl));
+  }
+
+  ProjResult<Xy> inv(double x, double y) const {
+    const Xy r = TRY(inner->inverse_2d(x, y));
+    const double d = r[0] - lamp;
+    const double cl = std::cos(d);
+    const double sp = std::sin(r[1]);
+    const double cp = std::cos(r[1]);
+    const double phi = aasin(sphip * sp + cphip * cp * cl);
+    return Xy{aatan2(cp * std::sin(d), sphip * cp * cl - cphip * sp), phi};
+  }
+
+  bool has_inverse() const override { return inner->has_inverse(); }
+
+  std::string fields() const {
+    return FieldList()
+        .add_text("inner", inner->debug())
+        .add("lamp", lamp)
+        .add("cphip", cphip)
+        .add("sphip", sphip)
+        .str();
+  }
+
+ private:
+  std::unique_ptr<Operation> inner;
+  double lamp;
+  double cphip;
+  double sphip;
+};
+
+// New pole on the equator.
+class ObTranTransverse final : public Projection<ObTranTransverse> {
+ public:
+  static constexpr const char* kName = "ObTranTransverse";
+
+  ObTranTransverse(std::unique_ptr<Operation> inner_, double lamp_) : inner(std::move(inner_)), lamp(lamp_) {}
+
+  ProjResult<Xy> fwd(double lam, double phi) const {
+    const double cp = std::cos(phi);
+    const double l = adjlon(aatan2(cp * std::sin(lam), std::sin(phi)) + lamp);
+    return inner->forward_2d(l, aasin(-cp * std::cos(lam)));
+  }
+
+  ProjResult<Xy> inv(double x, double y) const {
+    const Xy r = TRY(inner->inverse_2d(x, y));
+    const double d = r[0] - lamp;
+    const double cp = std::cos(r[1]);
+    return Xy{aatan2(cp * std::sin(d), -std::sin(r[1])), aasin(cp * std::cos(d))};
+  }
+
+  bool has_inverse() const override { return inner->has_inverse(); }
+
+  std::string fields() const { return FieldList().add_text("inner", inner->debug()).add("lamp", lamp).str(); }
+
+ private:
+  std::unique_ptr<Operation> inner;
+  double lamp;
+};
+
+constexpr double kPoleTol = 1e-10;
+
+bool at_pole(double phi) { return std::fabs(std::fabs(phi) - kHalfPi) <= kPoleTol; }
+
+struct Pole {
+  double lam;
+  double phi;
+};
+
+// The new pole from whichever of the three forms the step uses: centre point
+// and azimuth, the pole itself, or two points on the new equator.
+ProjResult<Pole> new_pole(const ProjParamLookup& params) {
+  if (params.exists("o_alpha")) {
+    const auto lamc = params.get_dms("o_lon_c");
+    if (!lamc) return fail(ProjError::MissingParameter);
+    const auto phic = params.get_dms("o_lat_c");
+    if (!phic) return fail(ProjError::MissingParameter);
+    const auto alpha = params.get_dms("o_alpha");
+    if (!alpha) return fail(ProjError::MissingParameter);
+    if (at_pole(*phic)) return fail(ProjError::IllegalParameterValue);
+    return Pole{*lamc + std::atan2(-std::cos(*alpha), -std::sin(*alpha) * std::sin(*phic)),
+                aasin(std::cos(*phic) * std::sin(*alpha))};
+  }
+  if (params.exists("o_lat_p")) {
+    const double lamp = params.get_dms("o_lon_p").value_or(0.0);
+    const auto phip = params.get_dms("o_lat_p");
+    if (!phip) return fail(ProjError::MissingParameter);
+    return Pole{lamp, *phip};
+  }
+  const auto lam1 = params.get_dms("o_lon_1");
+  if (!lam1) return fail(ProjError::MissingParameter);
+  const auto phi1 = params.get_dms("o_lat_1");
+  if (!phi1) return fail(ProjError::MissingParameter);
+  const auto lam2 = params.get_dms("o_lon_2");
+  if (!lam2) return fail(ProjError::MissingParameter);
+  const auto phi2 = params.get_dms("o_lat_2");
+  if (!phi2) return fail(ProjError::MissingParameter);
+  if (at_pole(*phi1) || at_pole(*phi2) || std::fabs(*phi1 - *phi2) < kPoleTol || std::fabs(*phi1) < kPoleTol)
+    return fail(ProjError::IllegalParameterValue);
+  const double c1 = std::cos(*phi1), s1 = std::sin(*phi1);
+  const double c2 = std::cos(*phi2), s2 = std::sin(*phi2);
+  const double lamp = std::atan2(c1 * s2 * std::cos(*lam1) - s1 * c2 * std::cos(*lam2),
+                                 s1 * c2 * std::sin(*lam2) - c1 * s2 * std::sin(*lam1));
+  return Pole{lamp, std::atan(-std::cos(lamp - *lam1) / std::tan(*phi1))};
+}
+
+}  // namespace
+
+Built make(const ProjBuildContext& ctx) {
+  const auto key = ctx.params.get_str("o_proj");
+  if (!key || key->empty()) return fail(ProjError::MissingParameter);
+  if (*key == "ob_tran") return fail(ProjError::InvalidOperation);
+  // The inner projection comes first, so that its own errors win over those
+  // of the rotation's parameters.
+  ProjBuild inner = TRY(build(*key, ctx));
+  const Pole pole = TRY(new_pole(ctx.params));
+
+  ProjBuild b;
+  b.right = inner.right == IoUnits::Radians ? IoUnits::Whatever : IoUnits::Classic;
+  if (std::fabs(pole.phi) > kPoleTol) b.op = std::make_unique<ObTranOblique>(std::move(inner.op), pole.lam, pole.phi);
+  else b.op = std::make_unique<ObTranTransverse>(std::move(inner.op), pole.lam);
+  return b;
+}
+
+}  // namespace tervane_projections::hardmisc::ob_tran

@@ -1,0 +1,137 @@
+// Krovak, its modified form, and the Colombia urban projection.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "conic_fixture.hpp"
+#include "tervane_core/dms.hpp"
+
+namespace tervane_projections::conic_test {
+namespace {
+
+constexpr double kBesselA = 6377397.155;
+
+const Ellipsoid& bessel() {
+  static const Ellipsoid el = *Ellipsoid::named("bessel");
+  return el;
+}
+const Ellipsoid& grs80() {
+  static const Ellipsoid el = *Ellipsoid::named("GRS80");
+  return el;
+}
+
+double angle(const char* text) { return *tervane_core::dmstor(text); }
+
+// The worked example of the Krovak method's published definition: a point
+// in Bohemia in south-west coordinates (westing, southing) in metres.
+TEST(Krovak, PublishedExample) {
+  auto b = build_key("krovak", bessel(), {{"czech", std::nullopt}});
+  ASSERT_TRUE(b.has_value());
+  ASSERT_TRUE(b->lam0.has_value());
+  const double lam = angle("16d50'59.179\"E") - *b->lam0;
+  const double phi = angle("50d12'32.442\"N");
+  auto xy = b->op->forward_2d(lam, phi);
+  ASSERT_TRUE(xy.has_value());
+  EXPECT_NEAR((*xy)[0] * kBesselA, 568991.00, 0.02);
+  EXPECT_NEAR((*xy)[1] * kBesselA, 1050538.64, 0.02);
+  auto lp = b->op->inverse_2d((*xy)[0], (*xy)[1]);
+  EXPECT_NEAR((*lp)[0], lam, 1e-12);
+  EXPECT_NEAR((*lp)[1], phi, 1e-12);
+}
+
+TEST(Krovak, Defaults) {
+  // The central meridian 42.5 degrees east of Ferro unless lon_0 is given.
+  auto plain = build_key("krovak", bessel(), {});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->lam0, 0.4334234309119251);
+  EXPECT_FALSE(plain->k0 || plain->x0 || plain->y0 || plain->phi0 || plain->ad);
+  auto greenwich = build_key("krovak", bessel(), {{"lon_0", "0"}});
+  EXPECT_FALSE(greenwich->lam0.has_value());
+
+  // Scale 0.9999 unless k_0 or k is given; lat_0 49.5 degrees unless given
+  // (the context's default of 0 does not count).
+  auto k9999 = build_key("krovak", bessel(), {{"k_0", "0.9999"}, {"lat_0", "49.5"}});
+  auto k1 = build_key("krovak", bessel(), {{"k", "1"}});
+  const double lam = -0.1, phi = 0.87;
+  const auto a = *plain->op->forward_2d(lam, phi);
+  EXPECT_EQ(a, *k9999->op->forward_2d(lam, phi));
+  const auto b = *k1->op->forward_2d(lam, phi);
+  EXPECT_NEAR(b[0] * 0.9999, a[0], 1e-15);
+  EXPECT_NEAR(b[1] * 0.9999, a[1], 1e-15);
+
+  // A latitude of origin at the south pole leaves no conformal sphere.
+  auto r = build_key("krovak", bessel(), {{"lat_0", "-90"}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue);
+}
+
+// The east-north form is the negated south-west coordinate, false origin
+// included, and any ellipsoid gives Bessel metres.
+TEST(Krovak, AxesAndEllipsoid) {
+  const double x0 = 1000, y0 = 2000;
+  const double lam = -0.15, phi = 0.86;
+  for (const char* key : {"krovak", "mod_krovak"}) {
+    auto sw = build_key(key, bessel(), {{"czech", std::nullopt}, {"x_0", "1000"}, {"y_0", "2000"}});
+    auto en = build_key(key, bessel(), {{"x_0", "1000"}, {"y_0", "2000"}});
+    auto en_grs = build_key(key, grs80(), {{"x_0", "1000"}, {"y_0", "2000"}});
+    ASSERT_TRUE(sw.has_value() && en.has_value() && en_grs.has_value());
+    const auto s = *sw->op->forward_2d(lam, phi);
+    const auto e = *en->op->forward_2d(lam, phi);
+    const auto g = *en_grs->op->forward_2d(lam, phi);
+    // What the engine makes of them: times a, plus the false origin.
+    EXPECT_NEAR(e[0] * kBesselA + x0, -(s[0] * kBesselA + x0), 1e-8) << key;
+    EXPECT_NEAR(e[1] * kBesselA + y0, -(s[1] * kBesselA + y0), 1e-8) << key;
+    EXPECT_NEAR(g[0] * grs80().a + x0, e[0] * kBesselA + x0, 1e-8) << key;
+    EXPECT_NEAR(g[1] * grs80().a + y0, e[1] * kBesselA + y0, 1e-8) << key;
+  }
+}
+
+TEST(Krovak, ModifiedCorrection) {
+  auto plain = build_key("krovak", bessel(), {{"czech", std::nullopt}});
+  auto mod = build_key("mod_krovak", bessel(), {{"czech", std::nullopt}});
+  ASSERT_TRUE(plain.has_value() && mod.has_value());
+  // At the polynomial's centre only its constant terms act.
+  auto centre = plain->op->inverse_2d(654000 / kBesselA, 1089000 / kBesselA);
+  ASSERT_TRUE(centre.has_value());
+  const auto xy = *mod->op->forward_2d((*centre)[0], (*centre)[1]);
+  EXPECT_NEAR(xy[0] * kBesselA, 654000 - 0.02515965696, 1e-6);
+  EXPECT_NEAR(xy[1] * kBesselA, 1089000 - 0.02946529277, 1e-6);
+}
+
+TEST(Krovak, ObliquePole) {
+  auto b = build_key("krovak", bessel(), {{"czech", std::nullopt}});
+  auto pole = b->op->inverse_2d(0, 0);
+  ASSERT_TRUE(pole.has_value());
+  const auto xy = *b->op->forward_2d((*pole)[0], (*pole)[1]);
+  EXPECT_NEAR(xy[0], 0, 1e-12);
+  EXPECT_NEAR(xy[1], 0, 1e-12);
+}
+
+// The worked example of the Colombia urban method's published definition
+// (Bogota), in metres with its false easting and northing.
+TEST(ColUrban, PublishedExample) {
+  auto b = build_key("col_urban", grs80(), {{"lat_0", "4d40'49.75\"N"}, {"h_0", "2550"}});
+  ASSERT_TRUE(b.has_value());
+  const double lam = angle("74d15'W") - angle("74d08'47.73\"W");
+  const double phi = angle("4d48'N");
+  const auto xy = *b->op->forward_2d(lam, phi);
+  EXPECT_NEAR(xy[0] * grs80().a + 92334.879, 80859.033, 1e-3);
+  EXPECT_NEAR(xy[1] * grs80().a + 109320.965, 122543.174, 1e-3);
+  const auto lp = *b->op->inverse_2d(xy[0], xy[1]);
+  EXPECT_NEAR(lp[0], lam, 1e-9);
+  EXPECT_NEAR(lp[1], phi, 1e-9);
+}
+
+TEST(ColUrban, OriginWithoutHeight) {
+  auto b = build_key("col_urban", grs80(), {{"lat_0", "4.68"}});
+  ASSERT_TRUE(b.has_value());
+  const auto* p = as<conic::ColUrban>(*b);
+  EXPECT_EQ(p->a_coeff, 1);
+  EXPECT_EQ(p->c_coeff, 1);
+  EXPECT_EQ(*b->op->forward_2d(0, 4.68 * kDeg), (Xy{0, 0}));
+  EXPECT_EQ(*b->op->inverse_2d(0, 0), (Xy{0, 4.68 * kDeg}));
+}
+
+}  // namespace
+}  // namespace tervane_projections::conic_test
