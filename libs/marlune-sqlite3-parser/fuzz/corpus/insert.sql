@@ -1,0 +1,1 @@
+INSERT INTO t (a, b) VALUES (1, 'x'), (?2, :b) ON CONFLICT (a) DO UPDATE SET b = excluded.b WHERE b IS NOT NULL RETURNING *;
