@@ -1,5 +1,7 @@
 #include "quern_core/error.hpp"
 
+#include <sstream>
+
 #include <cstdio>
 
 namespace quern_core {
@@ -51,14 +53,6 @@ bool is_payloadless(QuernError::Kind k) noexcept {
     default:
       return false;
   }
-}
-
-void append_position(std::string& out, const SqlLexError::Position& p) {
-  out += '(';
-  out += std::to_string(p.line);
-  out += ", ";
-  out += std::to_string(p.column);
-  out += ')';
 }
 
 }  // namespace
@@ -128,7 +122,7 @@ void QuernError::write_message(std::string& out) const {
         if constexpr (std::is_same_v<P, std::string>) {
           out += p;
         } else if constexpr (std::is_same_v<P, SqlLexError>) {
-          out += p.message;
+          out += p.message();
         } else if constexpr (std::is_same_v<P, IoError>) {
           out += p.message;
         } else if constexpr (std::is_same_v<P, quern_core::ParseIntError> ||
@@ -157,12 +151,9 @@ std::string QuernError::debug() const {
         if constexpr (std::is_same_v<P, std::string>) {
           append_debug_quoted(out, p);
         } else if constexpr (std::is_same_v<P, SqlLexError>) {
-          out += "SqlLexError { message: ";
-          append_debug_quoted(out, p.message);
-          out += ", position: ";
-          if (p.position) append_position(out, *p.position);
-          else out += "None";
-          out += " }";
+          std::ostringstream debug;
+          debug << p;
+          out += debug.str();
         } else if constexpr (std::is_same_v<P, IoError>) {
           out += "IoError { message: ";
           append_debug_quoted(out, p.message);

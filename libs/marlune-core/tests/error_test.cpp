@@ -18,7 +18,7 @@ TEST(QuernError, EveryKindShowsItsFixedMessage) {
       {QuernError(QuernError::InternalError, "x"), "Internal error: x"},
       {QuernError::CacheFull, "Page cache is full"},
       {QuernError(QuernError::ParseError, "x"), "Parse error: x"},
-      {QuernError(SqlLexError{"unrecognized token at (1, 5)", SqlLexError::Position{1, 5}}),
+      {QuernError(SqlLexError(SqlLexError::Kind::UnrecognizedToken).with_position(1, 5, 4)),
        "unrecognized token at (1, 5)"},
       {QuernError(QuernError::ConversionError, "x"), "Conversion error: x"},
       {QuernError(EnvVarError{EnvVarError::NotPresent, ""}),
@@ -77,20 +77,24 @@ TEST(QuernError, PlatformPayloadMessages) {
 }
 
 TEST(QuernError, LexerErrorIsCarriedWhole) {
-  const SqlLexError lex{"near \"SELEC\": syntax error at (1, 1)", SqlLexError::Position{1, 1}};
+  SqlLexError lex = SqlLexError::bad_number("1__0");
+  lex.with_position(2, 7, 12);
   const QuernError e(lex);
   EXPECT_EQ(e.kind(), QuernError::LexerError);
   ASSERT_NE(e.lexer_error(), nullptr);
   EXPECT_EQ(*e.lexer_error(), lex);
-  EXPECT_EQ(e.message(), lex.message);
+  EXPECT_EQ(e.message(), lex.message());
+  EXPECT_EQ(e.message().find("Parse error"), std::string::npos);
   EXPECT_EQ(QuernError::parse("x").lexer_error(), nullptr);
 }
 
 TEST(QuernError, DebugForms) {
   EXPECT_EQ(QuernError(QuernError::Busy).debug(), "Busy");
   EXPECT_EQ(QuernError::corrupt("say \"hi\"\n").debug(), "Corrupt(\"say \\\"hi\\\"\\n\")");
-  EXPECT_EQ(QuernError(SqlLexError{"bad number at unknown position", std::nullopt}).debug(),
-            "LexerError(SqlLexError { message: \"bad number at unknown position\", position: None })");
+  std::ostringstream lexer_debug;
+  lexer_debug << SqlLexError(SqlLexError::Kind::UnterminatedBracket);
+  EXPECT_EQ(QuernError(SqlLexError(SqlLexError::Kind::UnterminatedBracket)).debug(),
+            "LexerError(" + lexer_debug.str() + ")");
   EXPECT_EQ(QuernError(ParseIntError{ParseIntError::Empty}).debug(), "ParseIntError(ParseIntError { kind: Empty })");
 }
 

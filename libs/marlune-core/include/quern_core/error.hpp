@@ -17,6 +17,8 @@
 #include <utility>
 #include <variant>
 
+#include "quern_sqlite3_parser/lexer/error.hpp"
+
 #include "support/result.hpp"
 
 namespace quern_core {
@@ -29,20 +31,7 @@ class InternalFault : public std::logic_error {
 };
 
 // The tokenizer and parser error, carried whole by QuernError::LexerError.
-//
-// Stand-in until the parser library provides its own error type: it keeps the
-// parser's complete message text (shown unchanged, without any prefix) and
-// the (line, column) position when one is known.
-struct SqlLexError {
-  struct Position {
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
-    friend bool operator==(const Position&, const Position&) = default;
-  };
-  std::string message;
-  std::optional<Position> position;
-  friend bool operator==(const SqlLexError&, const SqlLexError&) = default;
-};
+using SqlLexError = quern_sqlite3_parser::lexer::sql::Error;
 
 // Failure of reading an integer from text; the message is the fixed text of
 // its kind.
