@@ -24,6 +24,10 @@
 #include "quern_core/error.hpp"
 #include "quern_core/translate/collate.hpp"
 
+namespace quern_ext::types {
+struct Value;
+}
+
 namespace quern_core {
 
 // Marks text produced by a JSON function, so that later JSON functions take
@@ -82,6 +86,15 @@ class Value {
   const Blob& as_blob() const { return std::get<4>(repr_); }
 
   const Repr& repr() const noexcept { return repr_; }
+
+  // The extension value of this value, for calls into extensions: the
+  // extension owns a copy of text and blob bytes; a JSON subtype is not
+  // carried over.
+  quern_ext::types::Value to_ffi() const;
+  // The value of an extension value, which this call releases whatever the
+  // outcome. An Error value gives ExtensionError with its message (or its
+  // code's text); unusable values give NULL.
+  static QuernResult<Value> from_ffi(quern_ext::types::Value v);
 
   // The text form (empty for NULL and NaN; see append_float_text for floats;
   // a blob's bytes as UTF-8 with invalid sequences replaced).
@@ -177,6 +190,8 @@ class RefValue {
 
   Value to_owned(std::span<const std::uint8_t> payload) const;
   std::string debug(std::span<const std::uint8_t> payload) const;
+  // As Value::to_ffi; text that is not valid UTF-8 is an InternalFault.
+  quern_ext::types::Value to_ffi(std::span<const std::uint8_t> payload) const;
 
  private:
   struct Range {
