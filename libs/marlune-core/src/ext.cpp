@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quern_core/types.hpp"
+#include "quern_uuid/uuid.hpp"
 #include "support/unicode.hpp"
 
 namespace quern_core {
@@ -108,6 +109,13 @@ quern_ext::ExtensionApi make_extension_api(SymbolTable& symbols) noexcept {
   return quern_ext::ExtensionApi{&symbols,       register_scalar_function_cb, register_aggregate_function_cb,
                                  register_vtab_module_cb, register_vfs_cb,             nullptr,
                                  0};
+}
+
+QuernResult<void> register_builtins(SymbolTable& symbols) {
+  const quern_ext::ExtensionApi api = make_extension_api(symbols);
+  if (quern_uuid::register_extension_static(&api) != ResultCode::OK)
+    return fail(QuernError(QuernError::ExtensionError, "Failed to register uuid extension"));
+  return {};
 }
 
 // ---------------------------------------------------------------------------

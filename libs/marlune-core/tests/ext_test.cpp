@@ -103,5 +103,20 @@ TEST(SymbolTable, RegistrationCallbacks) {
   EXPECT_EQ(api.register_vfs(nullptr, &module), ResultCode::Error);
 }
 
+TEST(SymbolTable, BuiltinExtensions) {
+  SymbolTable symbols;
+  ASSERT_TRUE(register_builtins(symbols).has_value());
+  for (const char* name : {"uuid4_str", "gen_random_uuid", "uuid4", "uuid7", "uuid7_str", "uuid7_timestamp_ms",
+                           "uuid_str", "uuid_blob"})
+    EXPECT_TRUE(symbols.resolve_function(name)) << name;
+  // An extension function called the way the interpreter calls it.
+  const auto f = symbols.resolve_function("uuid_str");
+  const ext::Value arg = Value::from_blob(Blob(16, 0xAB)).to_ffi();
+  auto out = Value::from_ffi(std::get<ExtFunc::Scalar>(f->func->kind).func(1, &arg));
+  ext::Value(arg).free_internal_type();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->text_view(), "abababab-abab-abab-abab-abababababab");
+}
+
 }  // namespace
 }  // namespace quern_core
