@@ -283,7 +283,7 @@ std::optional<StrftimeItem> CustomStrftimeItems::next() {
     case '%': {
       StrftimeItem it;
       it.kind = StrftimeItem::Text;
-      it.text = "%";
+      it.text.push_back('%');
       return it;
     }
     default: return error_item();
