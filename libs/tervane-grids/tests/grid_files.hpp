@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ struct Ntv2SubGridSpec {
   std::string parent = "NONE";
   double s_lat = 0, n_lat = 3600, e_long = 0, w_long = 3600, lat_inc = 3600, long_inc = 3600;
   std::vector<std::pair<float, float>> nodes;  // empty: one node per lattice point, all zero
-  std::int32_t gs_count = -1;                  // -1: the number of nodes written
+  std::optional<std::int32_t> gs_count;        // none: the number of nodes written
 };
 
 inline std::size_t ntv2_node_count(const Ntv2SubGridSpec& s) {
@@ -115,7 +116,7 @@ inline std::vector<std::uint8_t> ntv2(const std::vector<Ntv2SubGridSpec>& subs, 
     label("LONG_INC");
     w.f64(s.long_inc);
     label("GS_COUNT");
-    w.i32(s.gs_count >= 0 ? s.gs_count : static_cast<std::int32_t>(nodes.size()));
+    w.i32(s.gs_count ? *s.gs_count : static_cast<std::int32_t>(nodes.size()));
     w.i32(0);
     for (const auto& [dlat, dlon] : nodes) {
       w.f32(dlat);
