@@ -385,6 +385,25 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
   EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.proj_method, "some method");
 }
 
+TEST(WktReaderProjected, DegreeValuesKeptExactly) {
+  // The degree as printed (0.0174532925199433) is not pi/180 to the last
+  // bit; converting through it would move every angle by an ulp per read.
+  const double lat = 33.96666666666667;
+  Crs w2 = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                R"~(],CONVERSION["c",METHOD["Lambert Conic Conformal (1SP)"],)~"
+                R"~(PARAMETER["Latitude of natural origin",33.96666666666667,ANGLEUNIT["degree",0.0174532925199433]],)~"
+                R"~(PARAMETER["Longitude of natural origin",-98.5,ANGLEUNIT["deg",0.017453292519943295]]]])~");
+  const auto& c2 = as<ProjectedCrs>(w2).conversion;
+  EXPECT_EQ(c2.parameters[0].value, lat);
+  EXPECT_EQ(c2.parameters[1].value, -98.5);
+  EXPECT_EQ(c2.proj_params[0], (RawParam{"lat_0", "33.96666666666667"}));
+
+  Crs w1 = read(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257222101]],)~"
+                R"~(UNIT["degree",0.01745329251994328]],PROJECTION["Lambert_Conformal_Conic_1SP"],)~"
+                R"~(PARAMETER["latitude_of_origin",33.96666666666667]])~");
+  EXPECT_EQ(as<ProjectedCrs>(w1).conversion.parameters[0].value, lat);
+}
+
 TEST(WktReaderProjected, LinearUnitOfTheCs) {
   struct Case {
     const char* tail;

@@ -1,6 +1,7 @@
 // Geographic and geocentric CRSs and their geodetic datums, WKT1 and WKT2.
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "support/numeric.hpp"
@@ -40,10 +41,17 @@ PrimeMeridian read_prime_meridian(const WktNode* primem, double factor) {
 
 }  // namespace
 
+double snap_degree_factor(double f) noexcept { return std::fabs(f / kDegree - 1.0) < 1e-12 ? kDegree : f; }
+
+double angle_to_degrees(double value, double f) noexcept {
+  f = snap_degree_factor(f);
+  return f == kDegree ? value : value * f * 57.29577951308232;
+}
+
 double find_angle_unit_factor(const WktNode& node) noexcept {
   const WktNode* unit = node.child_node_any({"UNIT", "ANGLEUNIT"});
   if (unit == nullptr) return kDegree;
-  return unit->nth_number(0).value_or(kDegree);
+  return snap_degree_factor(unit->nth_number(0).value_or(kDegree));
 }
 
 std::optional<std::string_view> map_wkt_ellipsoid_name(std::string_view name) noexcept {

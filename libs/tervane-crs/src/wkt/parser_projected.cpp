@@ -19,7 +19,6 @@ using formatter::fmt_num;
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -136,7 +135,7 @@ Conversion build_conversion_wkt2(const WktNode& node) {
     Entry e{pname ? std::string(*pname) : std::string(), p.nth_number(0).value_or(0.0), "length", std::nullopt};
     e.key = mappings::wkt_param_to_proj_key(e.name);
     if (const WktNode* u = p.child_node("ANGLEUNIT")) {
-      e.value = e.value * u->nth_number(0).value_or(kDegree) * kRadToDeg;
+      e.value = angle_to_degrees(e.value, u->nth_number(0).value_or(kDegree));
       e.kind = "angle";
     } else if (p.child_node("SCALEUNIT") != nullptr) {
       e.kind = "scale";
@@ -237,7 +236,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     double value = v.node.nth_number(0).value_or(0.0);
     if (auto w2 = mappings::proj_key_to_wkt2_param(*key)) {
       if (w2->unit_kind == "angle")
-        value = value * angle_factor * kRadToDeg;
+        value = angle_to_degrees(value, angle_factor);
       else if (w2->unit_kind == "length")
         value = value * unit.factor;
     }

@@ -127,6 +127,14 @@ std::optional<DatumShift> parse_towgs84_node(const WktNode& towgs84);
 // Radians per unit of the first UNIT or ANGLEUNIT child; one degree when
 // there is none or it holds no number.
 double find_angle_unit_factor(const WktNode& node) noexcept;
+// A factor that is the degree as WKT texts print it (0.0174532925199433,
+// within 1e-12 relative) is taken as exactly one degree, so that values
+// stated in degrees are kept exactly rather than drifting by an ulp on every
+// read.
+double snap_degree_factor(double radians_per_unit) noexcept;
+// An angle in a unit of the given factor, in degrees; a value stated in
+// degrees is returned unchanged.
+double angle_to_degrees(double value, double radians_per_unit) noexcept;
 // A descriptive ellipsoid name to the built-in ellipsoid identifier.
 std::optional<std::string_view> map_wkt_ellipsoid_name(std::string_view name) noexcept;
 // Whether a datum name denotes WGS 84 (any of its realisations or the ensemble).
