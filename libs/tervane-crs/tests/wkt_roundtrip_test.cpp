@@ -264,4 +264,33 @@ TEST(WktRoundTrip, Wkt1KeepsTowgs84) {
             (DatumShift{DatumShiftKind::SevenParameter, 598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7}));
 }
 
+TEST(WktRoundTrip, DamagedTextFailsCleanly) {
+  // Every truncation and a set of single-character damages of the samples
+  // either read or fail with a syntax error (or an ellipsoid's own error);
+  // none may crash.
+  const char replacements[] = {'[', ']', ',', '"', '1', '\0'};
+  std::size_t failures = 0;
+  auto check = [&](const std::string& text) {
+    auto r = Crs::from_wkt(text);
+    if (r) return;
+    ++failures;
+    const auto kind = r.error().kind();
+    EXPECT_TRUE(kind == tervane_core::ProjError::InvalidSyntax ||
+                kind == tervane_core::ProjError::IllegalParameterValue)
+        << static_cast<int>(kind) << " for " << text;
+  };
+  for (const Sample& s : kSamples) {
+    const std::string text = s.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      check(text.substr(0, i));
+      for (char c : replacements) {
+        std::string damaged = text;
+        damaged[i] = c;
+        check(damaged);
+      }
+    }
+  }
+  EXPECT_GT(failures, 0u);
+}
+
 }  // namespace
