@@ -6,6 +6,7 @@
 // A step is a text of blank-separated PROJ tokens without "+step"; a
 // pipeline is "+proj=pipeline +step " and the steps joined by " +step ".
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
