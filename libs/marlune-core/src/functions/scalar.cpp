@@ -155,7 +155,7 @@ bool is_soundex_vowel(char c) noexcept {
 }
 
 // One side of ||, by its own kind and the kind of the other side.
-void append_concat_piece(std::string& out, const Value& v, bool other_is_blob) {
+void append_concat_side(std::string& out, const Value& v, bool other_is_blob) {
   switch (v.value_type()) {
     case ValueType::Float:
       if (other_is_blob) v.write_text(out);
@@ -367,8 +367,8 @@ Value Value::exec_concat(const Value& rhs) const {
     return from_blob(std::move(out));
   }
   std::string out;
-  append_concat_piece(out, *this, rhs.is_blob());
-  append_concat_piece(out, rhs, is_blob());
+  append_concat_side(out, *this, rhs.is_blob());
+  append_concat_side(out, rhs, is_blob());
   return text_result(std::move(out));
 }
 

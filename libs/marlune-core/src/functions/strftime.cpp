@@ -61,12 +61,12 @@ void append_year(std::string& out, std::int64_t y, StrftimeItem::Pad pad) {
 
 // The width and default padding of a numeric specifier; width 0 for a
 // specifier that is not numeric.
-struct NumericSpec {
+struct NumericField {
   unsigned width;
   StrftimeItem::Pad pad;
 };
 
-NumericSpec numeric_spec(char c) noexcept {
+NumericField numeric_field(char c) noexcept {
   using P = StrftimeItem::Pad;
   switch (c) {
     case 'd': case 'G': case 'g': case 'H': case 'I': case 'm': case 'M': case 'S': case 'U': case 'V':
@@ -78,10 +78,10 @@ NumericSpec numeric_spec(char c) noexcept {
   }
 }
 
-StrftimeItem numeric(char spec, StrftimeItem::Pad pad) {
+StrftimeItem numeric(char letter, StrftimeItem::Pad pad) {
   StrftimeItem it;
   it.kind = StrftimeItem::Numeric;
-  it.spec = spec;
+  it.letter = letter;
   it.pad = pad;
   return it;
 }
@@ -93,10 +93,10 @@ StrftimeItem literal(std::string_view s) {
   return it;
 }
 
-StrftimeItem fixed(char spec) {
+StrftimeItem fixed(char letter) {
   StrftimeItem it;
   it.kind = StrftimeItem::Fixed;
-  it.spec = spec;
+  it.letter = letter;
   return it;
 }
 
@@ -108,7 +108,7 @@ void write_item(std::string& out, const StrftimeItem& it, const DateTime& dt) {
     case StrftimeItem::Literal: out += it.literal; return;
     case StrftimeItem::Text: out += it.text; return;
     case StrftimeItem::Fixed:
-      switch (it.spec) {
+      switch (it.letter) {
         case 'p': out += dt.secs / 3600 < 12 ? "AM" : "PM"; return;
         case 'P': out += dt.secs / 3600 < 12 ? "am" : "pm"; return;
         default:  // the milliseconds of %f
@@ -125,9 +125,9 @@ void write_item(std::string& out, const StrftimeItem& it, const DateTime& dt) {
   const unsigned hour12 = hour % 12 == 0 ? 12 : hour % 12;
   const unsigned wd = dt.weekday();
   const unsigned yday0 = ordinal(dt) - 1;
-  const unsigned width = numeric_spec(it.spec).width;
+  const unsigned width = numeric_field(it.letter).width;
   std::int64_t v = 0;
-  switch (it.spec) {
+  switch (it.letter) {
     case 'Y': append_year(out, c.year, it.pad); return;
     case 'G': append_year(out, iso_week(dt).year, it.pad); return;
     case 'g': v = ((iso_week(dt).year % 100) + 100) % 100; break;
@@ -255,12 +255,12 @@ std::optional<StrftimeItem> CustomStrftimeItems::next() {
     rest_ = {};
     return error_item();
   }
-  const char spec = rest_[i];
+  const char letter = rest_[i];
   rest_.remove_prefix(i + 1);
 
-  const NumericSpec ns = numeric_spec(spec);
-  if (ns.width > 0) return numeric(spec, flag.value_or(ns.pad));
-  if (spec == 'J') {
+  const NumericField ns = numeric_field(letter);
+  if (ns.width > 0) return numeric(letter, flag.value_or(ns.pad));
+  if (letter == 'J') {
     StrftimeItem it;
     it.kind = StrftimeItem::Text;
     it.text = format_julian_day(flag.value_or(StrftimeItem::PadNone), julian_day_);
@@ -272,9 +272,9 @@ std::optional<StrftimeItem> CustomStrftimeItems::next() {
     return std::move(queue_[queue_pos_++]);
   };
   const auto zero = StrftimeItem::PadZero;
-  switch (spec) {
+  switch (letter) {
     case 'p':
-    case 'P': return fixed(spec);
+    case 'P': return fixed(letter);
     case 'F': return queue({numeric('Y', zero), literal("-"), numeric('m', zero), literal("-"), numeric('d', zero)});
     case 'R': return queue({numeric('H', zero), literal(":"), numeric('M', zero)});
     case 'T':

@@ -55,7 +55,7 @@ struct StrftimeItem {
   enum Pad : std::uint8_t { PadNone, PadZero, PadSpace };
   Kind kind = Error;
   std::string_view literal;  // Space and Literal
-  char spec = 0;             // Numeric and Fixed: the specifier letter
+  char letter = 0;             // Numeric and Fixed: the specifier letter
   Pad pad = PadZero;         // Numeric
   std::string text;          // Text
 };
