@@ -18,7 +18,7 @@
 
 namespace quern_core {
 
-class MemoryFile final : public File {
+class MemoryFile : public File {
  public:
   static constexpr std::size_t kChunkSize = 4096;
 
@@ -46,7 +46,7 @@ class MemoryFile final : public File {
   std::size_t size_ = 0;
 };
 
-class MemoryIO final : public IO {
+class MemoryIO : public IO {
  public:
   MemoryIO();
 
