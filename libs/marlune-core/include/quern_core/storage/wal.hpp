@@ -212,7 +212,6 @@ class WalFile final : public Wal {
 
   const WalFileSharedRef& shared() const noexcept { return shared_; }
   std::size_t read_lock_index() const noexcept { return max_frame_read_lock_index_; }
-  void set_checkpoint_threshold(std::uint64_t n) noexcept { checkpoint_threshold_ = n; }
 
  private:
   std::size_t frame_offset(std::uint64_t frame) const noexcept;
