@@ -375,15 +375,26 @@ std::optional<std::size_t> local_payload(std::uint64_t size, std::size_t max_loc
 }  // namespace
 
 QuernResult<std::size_t> PageContent::cell_start(std::size_t idx, PageType& type) const {
-  type = TRY(page_type());
-  const std::size_t ncells = cell_count();
+  // Decoded by hand: this runs for every cell a cursor visits, and a failure
+  // is built only when there is one.
+  const std::span<const std::uint8_t> buf = buffer->as_slice();
+  check_access(offset, 8, buf.size());
+  const std::uint8_t kind = buf[offset];
+  switch (kind) {
+    case 2: type = PageType::IndexInterior; break;
+    case 5: type = PageType::TableInterior; break;
+    case 10: type = PageType::IndexLeaf; break;
+    case 13: type = PageType::TableLeaf; break;
+    default: return fail(QuernError::corrupt("Invalid page type: " + std::to_string(kind)));
+  }
+  const std::size_t ncells = be16(buf.data() + offset + 3);
   if (idx >= ncells) {
     return fail(QuernError::corrupt("cell_get: idx out of bounds: idx=" + std::to_string(idx) +
                                     ", ncells=" + std::to_string(ncells)));
   }
-  const std::size_t slot = offset + header_size() + 2 * idx;
-  if (slot + 2 > buffer->len()) return fail(QuernError::corrupt("Cell pointer array slot out of range"));
-  return static_cast<std::size_t>(be16(buffer->data() + slot));
+  const std::size_t slot = offset + (kind == 10 || kind == 13 ? 8 : 12) + 2 * idx;
+  if (slot + 2 > buf.size()) return fail(QuernError::corrupt("Cell pointer array slot out of range"));
+  return static_cast<std::size_t>(be16(buf.data() + slot));
 }
 
 QuernResult<BTreeCell> PageContent::cell_get(std::size_t idx, std::size_t max_local, std::size_t min_local,
@@ -423,15 +434,15 @@ QuernResult<BTreeCell> PageContent::cell_get(std::size_t idx, std::size_t max_lo
 
   // The local area: the local part and the overflow pointer when the payload
   // spills, else the whole payload. Either must lie on the page.
-  std::span<const std::uint8_t> area;
+  PayloadSplit split;
   if (auto local = local_payload(payload_size, max_local, min_local, usable_size)) {
     if (*local + 4 > len - pos) return fail(payload_beyond_page());
-    area = buf.subspan(pos, *local + 4);
+    split.payload = buf.subspan(pos, *local);
+    split.first_overflow = be32(buf.data() + pos + *local);
   } else {
     if (payload_size > len - pos) return fail(payload_beyond_page());
-    area = buf.subspan(pos, static_cast<std::size_t>(payload_size));
+    split.payload = buf.subspan(pos, static_cast<std::size_t>(payload_size));
   }
-  const PayloadSplit split = TRY(read_payload(area, payload_size));
 
   switch (type) {
     case PageType::TableLeaf:
