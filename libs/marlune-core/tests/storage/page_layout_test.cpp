@@ -1,6 +1,8 @@
 // The database header codec and the b-tree page and cell layout.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "storage_fixture.hpp"
 
@@ -249,6 +251,59 @@ TEST(PageContent, DamagedCellsAreCorruptNotOutOfBounds) {
     // The region of the same cell is refused too, so callers never copy
     // bytes from outside the page.
     EXPECT_FALSE(p.cell_get_raw_region(c.idx, kTableMax, kMin, kUsable).has_value()) << c.what;
+  }
+}
+
+// The payload bytes a cell keeps on its page (none for table-interior cells).
+std::span<const std::uint8_t> payload_of(const BTreeCell& cell) {
+  if (auto* c = std::get_if<TableLeafCell>(&cell)) return c->_payload;
+  if (auto* c = std::get_if<IndexLeafCell>(&cell)) return c->payload;
+  if (auto* c = std::get_if<IndexInteriorCell>(&cell)) return c->payload;
+  return {};
+}
+
+TEST(PageContent, RandomDamageNeverReadsOutsideThePage) {
+  // Pages of every kind with cells of every shape, then random bytes of the
+  // header, pointer array and cells overwritten; each cell either decodes
+  // inside the page or is reported as damage.
+  std::mt19937 rng(12345);
+  const std::uint8_t kinds[] = {2, 5, 10, 13};
+  for (int round = 0; round < 400; ++round) {
+    const std::uint8_t kind = kinds[round % 4];
+    std::vector<Bytes> cells;
+    for (int i = 0; i < 6; ++i) {
+      Bytes c{0, 0, 0, 2};
+      if (kind == 10 || kind == 13) c.clear();
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 1500)(rng);
+      write_varint_to_vec(size, c);
+      if (kind == 13) c.push_back(static_cast<std::uint8_t>(i));
+      if (kind == 5) continue;
+      c.insert(c.end(), std::min<std::size_t>(size, 400), 0x42);
+      cells.push_back(c);
+    }
+    if (kind == 5) cells.assign(6, Bytes{0, 0, 0, 3, 0x81, 0x01});
+    Bytes page = btree_page(4096, round % 3 == 0 ? 100 : 0, kind, cells);
+    const std::size_t offset = round % 3 == 0 ? 100 : 0;
+    page[offset] = kind;
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t at = k < 3 ? std::uniform_int_distribution<std::size_t>(offset + 1, offset + 30)(rng)
+                                   : std::uniform_int_distribution<std::size_t>(0, 4095)(rng);
+      page[at] = static_cast<std::uint8_t>(rng());
+    }
+    const PageContent p(offset, Buffer::make(page, nullptr));
+    const std::size_t max_local = payload_max_local(*page_type_from_byte(kind), kUsable);
+    for (std::size_t i = 0; i < 70; ++i) {
+      auto cell = p.cell_get(i, max_local, kMin, kUsable);
+      if (!cell) {
+        EXPECT_EQ(cell.error().kind(), QuernError::Corrupt);
+      } else if (const auto payload = payload_of(*cell); !payload.empty()) {
+        ASSERT_GE(payload.data(), p.as_slice().data());
+        ASSERT_LE(payload.data() + payload.size(), p.as_slice().data() + 4096);
+      }
+      if (auto region = p.cell_get_raw_region(i, max_local, kMin, kUsable)) {
+        ASSERT_LE(region->first + region->second, 4096u);
+      }
+    }
   }
 }
 

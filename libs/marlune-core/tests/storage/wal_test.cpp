@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "storage_fixture.hpp"
 
@@ -345,6 +346,30 @@ TEST(WalRecovery, DamagedLogs) {
     } else {
       ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message();
       EXPECT_EQ((*r)->max_frame.load(), c.frames) << c.what;
+    }
+  }
+}
+
+TEST(WalRecovery, RandomDamageIsRefusedOrCutShort) {
+  std::mt19937 rng(99);
+  auto io = written_log();
+  const Bytes good = file_bytes(*io->files["db-wal"]);
+  for (int round = 0; round < 300; ++round) {
+    Bytes b = good;
+    const int flips = 1 + round % 4;
+    for (int k = 0; k < flips; ++k) b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] ^= 1 + rng() % 255;
+    if (round % 5 == 0) b.resize(std::uniform_int_distribution<std::size_t>(0, b.size())(rng));
+    set_file_bytes(*io->files["db-wal"], b);
+    auto r = reopen(io);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), QuernError::Corrupt);
+      continue;
+    }
+    // Whatever was accepted is a prefix of the frames written.
+    EXPECT_LE((*r)->max_frame.load(), 3u);
+    for (const auto& [page, frames] : *(*r)->frame_cache->lock()) {
+      EXPECT_TRUE(page == 4 || page == 6) << page;
+      for (std::uint64_t f : frames) EXPECT_LE(f, (*r)->max_frame.load());
     }
   }
 }
