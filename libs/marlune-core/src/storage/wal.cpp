@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/diagnostics.hpp"
@@ -346,6 +347,7 @@ QuernResult<TxStatus> WalFile::begin_read_tx() {
     if (!taken && !best_index) return TxStatus::Busy;
   }
   if (!shared_->read_locks[*best_index].read()) return TxStatus::Busy;
+  holds_read_lock_ = true;
   min_frame_ = shared_->nbackfills.load() + 1;
   max_frame_read_lock_index_ = *best_index;
   max_frame_ = best;
@@ -358,6 +360,7 @@ QuernResult<TxStatus> WalFile::begin_write_tx() {
   const bool ok = shared_->write_lock.write();
   QUERN_DIAG(Debug, "begin_write_transaction(busy=", !ok, ")");
   if (!ok) return TxStatus::Busy;
+  holds_write_lock_ = true;
   start_frame_ = shared_->max_frame.load();
   {
     auto header = shared_->wal_header->lock();
@@ -370,13 +373,15 @@ QuernResult<TxStatus> WalFile::end_read_tx() {
   QUERN_DIAG(Debug, "end_read_tx");
   if (max_frame_read_lock_index_ >= shared_->read_locks.size())
     throw InternalFault("read lock index " + std::to_string(max_frame_read_lock_index_) + " out of range");
-  shared_->read_locks[max_frame_read_lock_index_].unlock();
+  // Only a lock this handle holds is released: the lock words are shared, and
+  // releasing another connection's hold would let a writer in under it.
+  if (std::exchange(holds_read_lock_, false)) shared_->read_locks[max_frame_read_lock_index_].unlock();
   return TxStatus::Ok;
 }
 
 QuernResult<TxStatus> WalFile::end_write_tx() {
   QUERN_DIAG(Debug, "end_write_txn");
-  shared_->write_lock.unlock();
+  if (std::exchange(holds_write_lock_, false)) shared_->write_lock.unlock();
   return TxStatus::Ok;
 }
 

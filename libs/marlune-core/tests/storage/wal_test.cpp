@@ -163,6 +163,26 @@ TEST(WalTransactions, ReadMarksAndWriteLock) {
   EXPECT_EQ(*second.end_write_tx(), TxStatus::Ok);
 }
 
+TEST(WalTransactions, EndingATransactionReleasesOnlyOwnLocks) {
+  Log log;
+  WalFile reader(log.io, 512, log.shared, log.pool);
+  ASSERT_EQ(*log.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
+  // A connection that never began a transaction ends one (a read-only
+  // statement's commit): the writer keeps its locks.
+  EXPECT_EQ(*reader.end_write_tx(), TxStatus::Ok);
+  EXPECT_EQ(*reader.end_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(log.shared->write_lock.lock_state(), 2u);
+  EXPECT_EQ(log.shared->read_locks[0].nreads(), 1u);
+  EXPECT_EQ(*reader.begin_write_tx(), TxStatus::Busy);
+  // Ending twice releases once.
+  EXPECT_EQ(*log.wal->end_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(*log.wal->end_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  EXPECT_EQ(log.shared->read_locks[0].lock_state(), 0u);
+  EXPECT_EQ(log.shared->write_lock.lock_state(), 0u);
+}
+
 TEST(WalTransactions, NonBlockingLock) {
   QuernRwLock l;
   EXPECT_TRUE(l.read());

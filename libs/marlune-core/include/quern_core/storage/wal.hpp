@@ -231,6 +231,8 @@ class WalFile final : public Wal {
   WalChecksum start_checksum_{0, 0};
   std::uint32_t page_size_;
   std::uint8_t sync_state_ = 0;
+  bool holds_read_lock_ = false;
+  bool holds_write_lock_ = false;
 };
 
 // The log of an ephemeral database: there is none.
