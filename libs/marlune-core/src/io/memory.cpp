@@ -41,13 +41,13 @@ QuernResult<void> MemoryFile::pread(std::size_t pos, CompletionRef c) {
     std::size_t p = pos;
     while (left > 0) {
       const std::size_t off = p % kChunkSize;
-      const std::size_t piece = std::min(kChunkSize - off, left);
+      const std::size_t run = std::min(kChunkSize - off, left);
       auto it = chunks_.find(p / kChunkSize);
-      if (it != chunks_.end()) std::memcpy(out, it->second->data() + off, piece);
-      else std::memset(out, 0, piece);
-      out += piece;
-      p += piece;
-      left -= piece;
+      if (it != chunks_.end()) std::memcpy(out, it->second->data() + off, run);
+      else std::memset(out, 0, run);
+      out += run;
+      p += run;
+      left -= run;
     }
   }
   c->complete(0);
@@ -65,11 +65,11 @@ QuernResult<void> MemoryFile::pwrite(std::size_t pos, BufferRef buffer, Completi
   std::size_t left = n;
   while (left > 0) {
     const std::size_t off = p % kChunkSize;
-    const std::size_t piece = std::min(kChunkSize - off, left);
-    std::memcpy(chunk_for_write(p / kChunkSize).data() + off, in, piece);
-    in += piece;
-    p += piece;
-    left -= piece;
+    const std::size_t run = std::min(kChunkSize - off, left);
+    std::memcpy(chunk_for_write(p / kChunkSize).data() + off, in, run);
+    in += run;
+    p += run;
+    left -= run;
   }
   size_ = std::max(size_, pos + n);
   c->complete(static_cast<std::int32_t>(std::min<std::size_t>(n, INT32_MAX)));
