@@ -50,7 +50,7 @@ struct Pair {
   Crs target = crs_from("+proj=longlat +ellps=intl", "2000");
 };
 
-TEST(Identity, SamePrimeString) {
+TEST(Identity, SameProjString) {
   const Crs a = crs_from("+proj=longlat +ellps=GRS80");
   const Crs b = crs_from("+proj=longlat +ellps=GRS80");
   const auto ops = search(a, b, OperationContext{}, nullptr);
