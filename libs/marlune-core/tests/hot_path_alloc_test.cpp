@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "quern_core/function.hpp"
 #include "quern_core/numeric.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
@@ -63,6 +64,28 @@ TEST(HotPath, ReadingComparingAndArithmeticDoNotAllocate) {
   const Value copy = row[0];
   EXPECT_GT(allocations() - before, 0);
   EXPECT_EQ(counter, Value::from_i64(100));
+}
+
+// The numeric built-in functions run per row on numbers; they must not
+// touch the heap either.
+TEST(HotPath, NumericFunctionsDoNotAllocate) {
+  const Value i = Value::from_i64(-7), f = Value::from_f64(2.75), two = Value::from_i64(2);
+  const Value args[] = {i, f, two};
+  const long before = allocations();
+  double sink = 0;
+  for (int k = 0; k < 100; ++k) {
+    sink += i.exec_abs()->as_integer() + f.exec_abs()->as_float();
+    sink += static_cast<double>(f.exec_sign().as_integer() + i.exec_sign().as_integer());
+    sink += f.exec_round(&two).as_float() + i.exec_round(nullptr).as_float();
+    sink += f.exec_math_unary(MathFunc::Sqrt).as_float() + i.exec_math_unary(MathFunc::Floor).as_integer();
+    sink += f.exec_math_binary(two, MathFunc::Pow).as_float() + f.exec_math_log(&two).as_float();
+    sink += Value::exec_max(args).as_float() + Value::exec_min(args).as_integer();
+    sink += static_cast<double>(i.exec_nullif(f).as_integer() + i.exec_likely().as_integer());
+    sink += i.exec_cast("REAL").as_float() + f.exec_cast("INTEGER").as_integer();
+    sink += static_cast<double>(Value::exec_random().is_integer());
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_NE(sink, 0.0);
 }
 
 }  // namespace
