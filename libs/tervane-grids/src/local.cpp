@@ -1,0 +1,72 @@
+#include "tervane_grids/local.hpp"
+
+#include <system_error>
+
+#include "env.hpp"
+#include "tervane_grids/disk_cache.hpp"
+
+namespace tervane_grids {
+namespace {
+
+thread_local bool network_build_allowed = false;
+
+// Path equality by components, ignoring the empty component that a trailing
+// separator leaves (doubled separators are already collapsed by iteration).
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto ia = a.begin();
+  auto ib = b.begin();
+  for (;;) {
+    while (ia != a.end() && ia->empty()) ++ia;
+    while (ib != b.end() && ib->empty()) ++ib;
+    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+    if (ia->native() != ib->native()) return false;
+    ++ia;
+    ++ib;
+  }
+}
+
+void add_unique(std::vector<std::filesystem::path>& list, std::filesystem::path p) {
+  for (const auto& q : list) {
+    if (same_path(q, p)) return;
+  }
+  list.push_back(std::move(p));
+}
+
+void add_path_list(std::vector<std::filesystem::path>& list, std::string_view value) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sep = value.find(':', start);
+    const std::string_view entry =
+        value.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    if (!entry.empty()) add_unique(list, std::filesystem::path(entry));
+    if (sep == std::string_view::npos) return;
+    start = sep + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> resource_dirs() {
+  std::vector<std::filesystem::path> list;
+  if (auto v = detail::env_value("PROJ_DATA")) add_path_list(list, *v);
+  if (auto v = detail::env_value("PROJ_LIB")) add_path_list(list, *v);
+  if (auto dir = GridDiskCache::default_dir()) add_unique(list, std::move(*dir));
+  return list;
+}
+
+bool is_grid_available_locally(std::string_view name) {
+  if (name.empty()) return false;
+  for (const auto& dir : resource_dirs()) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / name, ec)) return true;
+  }
+  return false;
+}
+
+bool set_network_build_allowed(bool allowed) noexcept {
+  const bool previous = network_build_allowed;
+  network_build_allowed = allowed;
+  return previous;
+}
+
+}  // namespace tervane_grids
