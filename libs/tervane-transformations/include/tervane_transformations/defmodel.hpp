@@ -38,8 +38,9 @@ struct Json {
 };
 
 // The first member named `key` of `obj`, which must be a string, a number,
-// an object or an array respectively.
-ProjResult<std::string> req_str(const Json& obj, std::string_view key);
+// an object or an array respectively. Texts and values are borrowed from
+// `obj`.
+ProjResult<std::string_view> req_str(const Json& obj, std::string_view key);
 ProjResult<double> req_f64(const Json& obj, std::string_view key);
 ProjResult<const Json*> req_obj(const Json& obj, std::string_view key);
 ProjResult<const Json*> req_arr(const Json& obj, std::string_view key);

@@ -47,10 +47,10 @@ const Json* Json::get(std::string_view key) const noexcept {
   return nullptr;
 }
 
-ProjResult<std::string> req_str(const Json& obj, std::string_view key) {
+ProjResult<std::string_view> req_str(const Json& obj, std::string_view key) {
   const Json* v = obj.get(key);
   if (!v || !v->string()) return fail(kIllegal);
-  return *v->string();
+  return std::string_view(*v->string());
 }
 
 ProjResult<double> req_f64(const Json& obj, std::string_view key) {
