@@ -62,7 +62,7 @@ TEST(Gtx, RefusesMalformedFiles) {
     std::vector<std::uint8_t> file;
   };
   auto truncated = [](std::vector<std::uint8_t> f, std::size_t n) {
-    f.resize(f.size() - n);
+    f.resize(f.size() > n ? f.size() - n : 0);
     return f;
   };
   const std::vector<Case> cases = {

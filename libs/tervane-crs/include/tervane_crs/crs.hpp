@@ -1,0 +1,262 @@
+#pragma once
+// The CRS value: a tree of plain values with no sharing. Copying a Crs
+// copies everything it holds, the source and target of a bound CRS and the
+// components of a compound CRS included; moving it moves them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tervane_core/error.hpp"
+#include "tervane_crs/area.hpp"
+#include "tervane_crs/common.hpp"
+#include "tervane_crs/conversion.hpp"
+#include "tervane_crs/cs.hpp"
+#include "tervane_crs/datum.hpp"
+
+namespace tervane_crs {
+
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+
+class Crs;
+
+// An owned, never-shared heap value with deep copy: how a CRS holds the
+// CRSs a bound CRS refers to. Only a moved-from Box is empty.
+template <class T>
+class Box {
+ public:
+  Box() : p_(std::make_unique<T>()) {}
+  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  Box(const Box& o) : p_(std::make_unique<T>(*o)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = std::make_unique<T>(*o);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  ~Box() = default;
+
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+  friend bool operator==(const Box& x, const Box& y) { return *x == *y; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+struct GeographicCrs {
+  std::string name;
+  GeodeticReferenceFrame datum;
+  CoordinateSystem cs;
+  std::optional<Identifier> identifier;
+  std::optional<AreaOfUse> area_of_use;
+
+  friend bool operator==(const GeographicCrs&, const GeographicCrs&) = default;
+};
+
+struct GeocentricCrs {
+  std::string name;
+  GeodeticReferenceFrame datum;
+  CoordinateSystem cs;
+  std::optional<Identifier> identifier;
+  std::optional<AreaOfUse> area_of_use;
+
+  friend bool operator==(const GeocentricCrs&, const GeocentricCrs&) = default;
+};
+
+struct ProjectedCrs {
+  std::string name;
+  GeographicCrs base_crs;
+  Conversion conversion;
+  CoordinateSystem cs;
+  std::optional<Identifier> identifier;
+  std::optional<AreaOfUse> area_of_use;
+
+  friend bool operator==(const ProjectedCrs&, const ProjectedCrs&) = default;
+};
+
+struct DerivedProjectedCrs {
+  std::string name;
+  ProjectedCrs base_crs;
+  Conversion conversion;  // the deriving conversion
+  CoordinateSystem cs;
+  std::optional<Identifier> identifier;
+  std::optional<AreaOfUse> area_of_use;
+
+  friend bool operator==(const DerivedProjectedCrs&, const DerivedProjectedCrs&) = default;
+};
+
+struct VerticalCrs {
+  std::string name;
+  VerticalReferenceFrame datum;
+  CoordinateSystem cs;
+  std::optional<Identifier> identifier;
+  std::optional<AreaOfUse> area_of_use;
+
+  friend bool operator==(const VerticalCrs&, const VerticalCrs&) = default;
+};
+
+struct CompoundCrs {
+  std::string name;
+  std::vector<Crs> components;  // the horizontal one first
+  std::optional<Identifier> identifier;
+  std::optional<AreaOfUse> area_of_use;
+
+  friend bool operator==(const CompoundCrs& x, const CompoundCrs& y);
+};
+
+// A CRS with an abridged transformation to a hub CRS (normally WGS 84).
+struct BoundCrs {
+  std::string name;
+  Box<Crs> source_crs;
+  Box<Crs> target_crs;  // the hub
+  std::optional<DatumShift> transformation;  // from source to target
+  std::optional<Identifier> identifier;
+
+  friend bool operator==(const BoundCrs& x, const BoundCrs& y);
+};
+
+struct TemporalCrs {
+  std::string name;
+  std::string datum_name;
+  std::string time_origin;
+  std::string time_unit;
+  std::optional<Identifier> identifier;
+
+  friend bool operator==(const TemporalCrs&, const TemporalCrs&) = default;
+};
+
+struct EngineeringCrs {
+  std::string name;
+  std::string datum_name;
+  std::optional<Identifier> identifier;
+
+  friend bool operator==(const EngineeringCrs&, const EngineeringCrs&) = default;
+};
+
+// The kind of a Crs; the numbers are the positions in Crs::Variant.
+enum class CrsKind : std::uint8_t {
+  Geographic = 0,
+  Geocentric = 1,
+  Projected = 2,
+  DerivedProjected = 3,
+  Vertical = 4,
+  Compound = 5,
+  Bound = 6,
+  Temporal = 7,
+  Engineering = 8,
+};
+
+struct EllipsoidParams {
+  std::string name;  // the datum's proj_ellps, or "unknown"
+  double a = 0.0;    // semi-major axis, metres
+  double rf = 0.0;   // inverse flattening; infinite for a sphere
+  double b = 0.0;    // semi-minor axis, metres
+
+  friend bool operator==(const EllipsoidParams&, const EllipsoidParams&) = default;
+};
+
+class Crs {
+ public:
+  using Geographic = GeographicCrs;
+  using Geocentric = GeocentricCrs;
+  using Projected = ProjectedCrs;
+  using DerivedProjected = DerivedProjectedCrs;
+  using Vertical = VerticalCrs;
+  using Compound = CompoundCrs;
+  using Bound = BoundCrs;
+  using Temporal = TemporalCrs;
+  using Engineering = EngineeringCrs;
+  using Variant = std::variant<GeographicCrs, GeocentricCrs, ProjectedCrs, DerivedProjectedCrs, VerticalCrs,
+                               CompoundCrs, BoundCrs, TemporalCrs, EngineeringCrs>;
+
+  Variant value;
+
+  // An unnamed geographic CRS with an empty datum and no axes.
+  Crs() = default;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Crs> && std::is_constructible_v<Variant, T &&>)
+  Crs(T&& v) : value(std::forward<T>(v)) {}  // NOLINT(google-explicit-constructor)
+
+  // A compound CRS of exactly these two components, without identifier or
+  // area of use.
+  static Crs compound(std::string name, Crs horizontal, Crs vertical);
+
+  CrsKind kind() const noexcept { return static_cast<CrsKind>(value.index()); }
+  template <class T>
+  T* get_if() noexcept {
+    return std::get_if<T>(&value);
+  }
+  template <class T>
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&value);
+  }
+
+  // The CRS's own name, identifier and area of use (not those of a datum
+  // or a base CRS). Bound, temporal and engineering CRSs have no area of
+  // use: set_area_of_use drops the value for them.
+  const std::string& name() const noexcept;
+  void set_name(std::string name);
+  const std::optional<Identifier>& identifier() const noexcept;
+  void set_identifier(Identifier id);
+  std::optional<AreaOfUse> area_of_use() const;
+  void set_area_of_use(AreaOfUse area);
+
+  // The geodetic datum behind the CRS: that of the innermost source of a
+  // bound CRS, of the base of a projected or derived projected CRS; none
+  // for vertical, compound, temporal and engineering CRSs.
+  const GeodeticReferenceFrame* geodetic_frame() const noexcept;
+
+  // The geodetic datum's name; see geodetic_frame.
+  std::optional<std::string> datum_name() const;
+  // The geodetic datum's ellipsoid; see geodetic_frame.
+  std::optional<EllipsoidParams> ellipsoid_params() const;
+  // An axis of the CRS's own coordinate system; absent for compound,
+  // bound, temporal and engineering CRSs.
+  std::optional<AxisInfo> axis_info(std::size_t index) const;
+  // Whether the first coordinate is an easting: geographic CRSs by their
+  // first axis (or no axes), projected CRSs always; compound CRSs by their
+  // first component, bound CRSs by their source.
+  bool is_easting_first() const;
+  // Loose equivalence: geographic and geocentric CRSs by their datums,
+  // projected CRSs by method, axis kind and base datum; vertical, compound,
+  // bound, temporal and engineering CRSs match any CRS of their kind; a
+  // derived projected CRS matches nothing.
+  bool is_equivalent(const Crs& other) const;
+
+  // The PROJ CRS string of a geographic, geocentric or projected CRS;
+  // ProjError::Other for the other kinds.
+  ProjResult<std::string> to_proj_string() const;
+  // A geographic, geocentric or projected CRS from a PROJ CRS string.
+  static ProjResult<Crs> from_proj_string(std::string_view text);
+
+  // WKT2:2019 for version 0, WKT2:2015 for 1, WKT1 for any other value.
+  // Defined with the WKT writer.
+  ProjResult<std::string> to_wkt(std::uint8_t version) const;
+  // Defined with the WKT reader.
+  static ProjResult<Crs> from_wkt(std::string_view text);
+
+  friend bool operator==(const Crs&, const Crs&) = default;
+};
+
+// The PROJ-string pieces of a geodetic datum, each one text that may hold
+// more than one token; used by Crs::to_proj_string.
+// "+datum=..." or "+ellps=...", else "+a=... +rf=..." or "+a=... +b=...".
+std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame);
+// "+towgs84=..." or empty.
+std::string datum_shift_tokens(const GeodeticReferenceFrame& frame);
+// "+pm=..." or empty.
+std::string pm_tokens(const GeodeticReferenceFrame& frame);
+
+}  // namespace tervane_crs

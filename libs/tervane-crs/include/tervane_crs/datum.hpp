@@ -1,0 +1,104 @@
+#pragma once
+// Datums: the geodetic reference frame with its ellipsoid, prime meridian
+// and shift to WGS 84; vertical frames; datum ensembles.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervane_core/datum.hpp"
+#include "tervane_core/ellipsoid.hpp"
+#include "tervane_crs/common.hpp"
+
+namespace tervane_crs {
+
+using tervane_core::Ellipsoid;
+
+// Seven Helmert numbers tx, ty, tz (metres), rx, ry, rz (arc-seconds) and
+// ds (parts per million), and their kind in `form`.
+using DatumShift = tervane_core::DatumShift;
+
+// The kinds of a DatumShift under the names the CRS code uses.
+namespace DatumShiftKind {
+inline constexpr DatumShift::Form ThreeParameter = DatumShift::ThreeParams;
+inline constexpr DatumShift::Form SevenParameter = DatumShift::SevenParams;
+// The zero shift of a datum that is WGS 84 itself: three zero translations.
+inline constexpr DatumShift::Form Wgs84 = DatumShift::NoShift;
+}  // namespace DatumShiftKind
+
+struct PrimeMeridian {
+  std::string name;
+  double longitude = 0.0;  // radians east of Greenwich
+
+  static PrimeMeridian greenwich() { return {"Greenwich", 0.0}; }
+  // A meridian of the built-in table by its exact identifier ("paris",
+  // "greenwich", ...), named with that identifier; absent otherwise.
+  static std::optional<PrimeMeridian> from_name(std::string_view id);
+
+  friend bool operator==(const PrimeMeridian&, const PrimeMeridian&) = default;
+};
+
+struct EnsembleEllipsoid {
+  std::string name;
+  double semi_major_axis = 0.0;     // metres
+  double inverse_flattening = 0.0;  // 0 for a sphere
+  double semi_minor_axis = 0.0;     // metres; a for a sphere, else a - a/rf
+
+  friend bool operator==(const EnsembleEllipsoid&, const EnsembleEllipsoid&) = default;
+};
+
+struct DatumEnsembleMember {
+  std::string name;
+  std::optional<Identifier> identifier;
+
+  friend bool operator==(const DatumEnsembleMember&, const DatumEnsembleMember&) = default;
+};
+
+struct DatumEnsemble {
+  std::string name;
+  std::vector<DatumEnsembleMember> members;
+  std::optional<EnsembleEllipsoid> ellipsoid;
+  std::optional<Identifier> identifier;
+  double accuracy = 0.0;  // metres; 0 when none is stated
+
+  friend bool operator==(const DatumEnsemble&, const DatumEnsemble&) = default;
+};
+
+// A geodetic datum.
+//
+// `proj_ellps` and `proj_datum` are what the PROJ-string writer puts after
+// "+ellps=" and "+datum="; they are normally identifiers of the built-in
+// ellipsoid and datum tables, but a WKT text may leave descriptive names
+// there, and the writers only use them when the tables know them.
+struct GeodeticReferenceFrame {
+  std::string name;
+  Ellipsoid ellipsoid{};
+  PrimeMeridian prime_meridian = PrimeMeridian::greenwich();
+  std::optional<std::string> proj_ellps;
+  std::optional<std::string> ellipsoid_name;  // as a WKT text states it
+  std::optional<std::string> proj_datum;
+  std::optional<Identifier> identifier;
+  std::optional<DatumEnsemble> ensemble;
+  std::optional<DatumShift> towgs84;
+
+  // Same ellipsoid (a within 1 mm, es within 1e-11), same prime meridian
+  // longitude (within 1e-12 rad) and the same shift to WGS 84 (both absent,
+  // or translations within 1e-6 m and rotations and scale within 1e-9);
+  // names, identifiers and the kinds of the shifts do not count. NaN never
+  // compares equivalent.
+  bool is_equivalent(const GeodeticReferenceFrame& other) const noexcept;
+
+  // Structural equality; the ellipsoids compare by their defining numbers.
+  friend bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y) noexcept;
+};
+
+struct VerticalReferenceFrame {
+  std::string name;
+  std::optional<Identifier> identifier;
+  std::optional<DatumEnsemble> ensemble;
+
+  friend bool operator==(const VerticalReferenceFrame&, const VerticalReferenceFrame&) = default;
+};
+
+}  // namespace tervane_crs

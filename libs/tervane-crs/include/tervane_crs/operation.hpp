@@ -1,0 +1,80 @@
+#pragma once
+// Runnable operations between two CRSs without a database: the compiled
+// Transformation, create_operation, and the PROJ step writers that the
+// operation factory reuses for its own candidate pipelines.
+//
+// A step is a text of blank-separated PROJ tokens without "+step"; a
+// pipeline is "+proj=pipeline +step " and the steps joined by " +step ".
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tervane_core/operation.hpp"
+#include "tervane_crs/conversion.hpp"
+#include "tervane_crs/crs.hpp"
+#include "tervane_engine/pj.hpp"
+
+namespace tervane_crs {
+
+using tervane_core::Xyzt;
+
+// A compiled pipeline with the two CRSs it connects and the text it was
+// compiled from. Immutable once built; running it allocates nothing, and
+// several threads may run the same Transformation at once.
+class Transformation {
+ public:
+  // Compiles the pipeline text; the error is that of the engine.
+  static ProjResult<Transformation> from_pipeline(Crs source, Crs target, std::string pipeline);
+
+  // Runs the pipeline forwards or backwards on (x, y, z, t).
+  ProjResult<Xyzt> transform(Xyzt c) const;
+  ProjResult<Xyzt> transform_inverse(Xyzt c) const;
+
+  const tervane_engine::Pj& pj() const noexcept { return pj_; }
+  const Crs& source_crs() const noexcept { return source_; }
+  const Crs& target_crs() const noexcept { return target_; }
+  const std::string& pipeline() const noexcept { return pipeline_; }
+
+ private:
+  Transformation(tervane_engine::Pj pj, Crs source, Crs target, std::string pipeline)
+      : pj_(std::move(pj)), source_(std::move(source)), target_(std::move(target)), pipeline_(std::move(pipeline)) {}
+
+  tervane_engine::Pj pj_;
+  Crs source_;
+  Crs target_;
+  std::string pipeline_;
+};
+
+// The pipeline between two geographic, geocentric, projected, derived
+// projected or bound CRSs that their own descriptions give: undo the
+// source projection and prime meridian, shift through WGS 84 by the
+// datums' towgs84 when the datums differ, apply the target's. Fails with
+// ProjError::Other when a side (after following bound sources) is
+// vertical, compound, temporal or engineering, and with the engine's error
+// when the pipeline does not compile.
+ProjResult<Transformation> create_operation(const Crs& source, const Crs& target);
+
+// "+proj=helmert +x=.. +y=.. +z=.." with the rotations, scale and
+// "+convention=position_vector +exact" for a seven-parameter shift (or any
+// non-zero rotation or scale), and "+inv" when `inverse`.
+std::string helmert_tokens(const DatumShift& shift, bool inverse);
+// "+pm=..." for a prime meridian away from Greenwich, else empty.
+std::string pm_offset_token(const GeodeticReferenceFrame& frame);
+// The step that moves geographic coordinates onto (or, inverse, off) the
+// frame's prime meridian; empty when it is Greenwich.
+std::string pm_geographic_shift_step(const GeodeticReferenceFrame& frame, bool inverse);
+// "+ellps=..." or "+a=... +rf=..." / "+a=... +b=..."; never "+datum=".
+std::string ellps_step_tokens(const GeodeticReferenceFrame& frame);
+// The raw parameters as tokens, leaving out those a step or a CRS string
+// writes by itself (proj, ellps, datum, towgs84, pm, no_defs, type).
+std::string raw_params_string(std::span<const RawParam> params);
+// The non-empty texts joined with one blank.
+std::string join_step(std::span<const std::string> parts);
+std::string join_step(std::initializer_list<std::string_view> parts);
+// The descriptive method name of a PROJ operation ("tmerc" gives
+// "Transverse Mercator"); unknown names are returned as they are.
+std::string proj_method_name(std::string_view proj_name);
+
+}  // namespace tervane_crs

@@ -1,0 +1,77 @@
+#pragma once
+// WKT writers: WKT2 (2019 and 2015 keywords) and WKT1.
+//
+// The writers draw a fixed, simplified picture of a CRS: the prime meridian
+// is always Greenwich and axes and units are fixed per CRS kind. Output is
+// multi-line with four blanks of indentation per nesting level; the closing
+// brackets of nested elements collect at the end of the last child's line,
+// and there is no trailing newline. Writing never fails: the error in the
+// result type only passes on that of a nested write.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervane_core/error.hpp"
+#include "tervane_crs/area.hpp"
+#include "tervane_crs/common.hpp"
+#include "tervane_crs/conversion.hpp"
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/datum.hpp"
+
+namespace tervane_crs::wkt::formatter {
+
+// ---- Text primitives --------------------------------------------------------
+
+// depth x four blanks, keyword, "[", head; then "]" when there are no
+// children, else ",\n", the children joined by ",\n", and "]". Children
+// carry their own indentation.
+std::string node(std::size_t depth, std::string_view keyword, std::string_view head,
+                 std::span<const std::string> children = {});
+// The text in double quotes, inner double quotes doubled.
+std::string q(std::string_view text);
+// Integral finite values below 1e15 in magnitude as integers (negative zero
+// as "0"); anything else as the shortest positional text that reads back to
+// the same double; "NaN", "inf", "-inf".
+std::string fmt_num(double v);
+void append_num(std::string& out, double v);
+
+// ---- WKT2 -------------------------------------------------------------------
+
+// `wkt2019` selects the 2019 keywords (GEOGCRS, BASEGEOGCRS) over the 2015
+// ones (GEODCRS, BASEGEODCRS); `omit_id` leaves out the CRS-level ID, as the
+// components of a compound CRS with an identifier of its own do.
+tervane_core::ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t depth, bool wkt2019,
+                                                        bool omit_id);
+
+// Whether a datum is written under the WGS 84 names.
+bool is_wgs84_datum(const GeodeticReferenceFrame& datum) noexcept;
+std::string ellipsoid_rf_str(const GeodeticReferenceFrame& datum);
+std::string ellipsoid_disp_name(const GeodeticReferenceFrame& datum);
+std::string datum_or_ensemble_block_wkt2(std::size_t depth, const GeodeticReferenceFrame& datum);
+std::string ensemble_block_wkt2(std::size_t depth, const DatumEnsemble& ensemble);
+std::string primem_block_wkt2(std::size_t depth);
+std::string basegeogcrs_block_wkt2(std::size_t depth, const GeographicCrs& base, bool wkt2019);
+std::string conversion_block_wkt2_kw(std::size_t depth, const Conversion& conversion, std::string_view keyword);
+std::string parameter_node_wkt2(std::size_t depth, std::string_view name, std::string_view unit_kind, double value);
+std::vector<std::string> projected_axes_wkt2(std::size_t depth);
+std::string id_block_wkt2(std::size_t depth, const Identifier& id);
+std::string usage_block(std::size_t depth, const AreaOfUse& area);
+std::string abridged_transformation_block(std::size_t depth, const std::optional<DatumShift>& shift);
+// The value of the first "zone" raw parameter that has one; "0" otherwise.
+std::string_view utm_zone_str(std::span<const RawParam> proj_params) noexcept;
+
+// ---- WKT1 -------------------------------------------------------------------
+
+// Bound CRSs are written as their innermost source; derived projected,
+// temporal and engineering CRSs, which WKT1 cannot express, as WKT2:2019.
+tervane_core::ProjResult<std::string> format_wkt1(const Crs& crs, std::size_t depth);
+tervane_core::ProjResult<std::string> projected_wkt1(const ProjectedCrs& crs, std::size_t depth);
+std::string datum_block_wkt1(std::size_t depth, const GeodeticReferenceFrame& datum);
+std::string authority_block_wkt1(std::size_t depth, const Identifier& id);
+std::string utm_params_wkt1(std::size_t depth, std::string_view name, double value);
+
+}  // namespace tervane_crs::wkt::formatter

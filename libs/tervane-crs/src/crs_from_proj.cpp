@@ -1,0 +1,149 @@
+// A CRS from a PROJ CRS string.
+
+#include <cstddef>
+
+#include "support/numeric.hpp"
+#include "support/unicode.hpp"
+#include "tervane_core/dms.hpp"
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/operation.hpp"
+#include "tervane_engine/params.hpp"
+
+namespace tervane_crs {
+
+namespace {
+
+using tervane_core::fail;
+using tervane_engine::ParamList;
+
+constexpr double kRadToDeg = 57.29577951308232;
+
+// The value of the first parameter with the key; the empty text for a flag.
+std::optional<std::string_view> value_of(const ParamList& list, std::string_view key) {
+  const auto p = list.find(key);
+  if (!p) return std::nullopt;
+  return p->value.value_or(std::string_view());
+}
+
+// Three or seven comma-separated numbers; every piece must read whole.
+ProjResult<DatumShift> parse_towgs84(std::string_view text) {
+  double v[7] = {};
+  std::size_t count = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view piece = support::trim_white_space(text.substr(0, comma));
+    const auto number = support::parse_f64(piece);
+    if (!number || count == 7) return fail(ProjError::IllegalParameterValue);
+    v[count++] = *number;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (count == 7) return DatumShift{DatumShiftKind::SevenParameter, v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  if (count != 3) return fail(ProjError::IllegalParameterValue);
+  const bool zero = v[0] == 0 && v[1] == 0 && v[2] == 0;
+  return DatumShift{zero ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter, v[0], v[1], v[2], 0, 0, 0, 0};
+}
+
+ProjResult<Ellipsoid> select_ellipsoid(const ParamList& list) {
+  if (const auto r = list.get_f64("R")) return Ellipsoid::sphere(*r);
+  if (const auto ellps = value_of(list, "ellps")) return Ellipsoid::named(*ellps);
+  if (const auto datum = value_of(list, "datum")) {
+    const auto* entry = tervane_core::find_datum(*datum);
+    if (entry == nullptr) return fail(ProjError::IllegalParameterValue);
+    return Ellipsoid::named(entry->ellipsoid);
+  }
+  const auto a = list.get_f64("a");
+  if (!a) return Ellipsoid::named("WGS84");
+  if (const auto rf = list.get_f64("rf")) return Ellipsoid::from_a_rf(*a, *rf);
+  if (const auto f = list.get_f64("f")) return Ellipsoid::from_a_f(*a, *f);
+  if (const auto es = list.get_f64("es")) return Ellipsoid::calc_params(*a, *es);
+  if (const auto e = list.get_f64("e")) return Ellipsoid::calc_params(*a, *e * *e);
+  if (const auto b = list.get_f64("b")) return Ellipsoid::from_a_b(*a, *b);
+  return Ellipsoid::calc_params(*a, 0.0);
+}
+
+PrimeMeridian select_prime_meridian(const ParamList& list) {
+  const auto pm = value_of(list, "pm");
+  if (!pm) return PrimeMeridian::greenwich();
+  if (auto known = PrimeMeridian::from_name(*pm)) return std::move(*known);
+  if (const auto lon = tervane_core::dmstor(*pm)) return PrimeMeridian{std::string(*pm), *lon};
+  return PrimeMeridian::greenwich();
+}
+
+// The raw parameters of the projection: everything but what describes the
+// datum or the string itself.
+std::vector<RawParam> build_conversion(const ParamList& list) {
+  static constexpr std::string_view kDropped[] = {"proj", "ellps", "datum", "towgs84", "pm", "R",       "a",
+                                                  "b",    "rf",    "f",     "es",      "e",  "no_defs", "type"};
+  std::vector<RawParam> out;
+  for (const auto& p : list) {
+    bool dropped = false;
+    for (std::string_view d : kDropped) dropped = dropped || p.key == d;
+    if (dropped) continue;
+    out.push_back({std::string(p.key), p.value ? std::optional<std::string>(*p.value) : std::nullopt});
+  }
+  return out;
+}
+
+std::vector<Parameter> named_parameters(const ParamList& list) {
+  std::vector<Parameter> out;
+  if (const auto v = list.get_dms("lat_0"))
+    out.push_back({"Latitude of natural origin", UnitOfMeasure::degree(), *v * kRadToDeg});
+  if (const auto v = list.get_dms("lon_0"))
+    out.push_back({"Longitude of natural origin", UnitOfMeasure::degree(), *v * kRadToDeg});
+  auto k = list.get_f64("k_0");
+  if (!k) k = list.get_f64("k");
+  if (k) out.push_back({"Scale factor at natural origin", UnitOfMeasure::scale_unity(), *k});
+  if (const auto v = list.get_f64("x_0")) out.push_back({"False easting", UnitOfMeasure::metre(), *v});
+  if (const auto v = list.get_f64("y_0")) out.push_back({"False northing", UnitOfMeasure::metre(), *v});
+  return out;
+}
+
+}  // namespace
+
+ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
+  const ParamList list = tervane_engine::params::parse(text);
+  const auto proj = value_of(list, "proj");
+  if (!proj || proj->empty()) return fail(ProjError::MissingParameter);
+
+  GeodeticReferenceFrame datum;
+  datum.ellipsoid = TRY(select_ellipsoid(list));
+  if (const auto ellps = value_of(list, "ellps")) datum.proj_ellps = std::string(*ellps);
+  if (const auto name = value_of(list, "datum")) {
+    datum.proj_datum = std::string(*name);
+    if (!datum.proj_ellps) {
+      if (const auto* entry = tervane_core::find_datum(*name)) datum.proj_ellps = std::string(entry->ellipsoid);
+    }
+  }
+  bool shape_given = false;
+  for (std::string_view key : {"a", "b", "R", "rf", "f", "es", "e"}) shape_given = shape_given || list.exists(key);
+  if (!shape_given && !datum.proj_ellps && !datum.proj_datum) datum.proj_ellps = "WGS84";
+
+  if (const auto towgs84 = value_of(list, "towgs84")) {
+    datum.towgs84 = TRY(parse_towgs84(*towgs84));
+  } else if (datum.proj_datum) {
+    datum.towgs84 = TRY(tervane_core::datum_params(*datum.proj_datum));
+  }
+  datum.prime_meridian = select_prime_meridian(list);
+  datum.name = datum.proj_datum.value_or("Unknown");
+
+  if (*proj == "longlat" || *proj == "latlong" || *proj == "lonlat" || *proj == "latlon")
+    return Crs(GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}});
+  if (*proj == "geocent") {
+    std::string name = datum.name;
+    return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
+                             {}, {}});
+  }
+
+  ProjectedCrs p;
+  p.name = std::string(*proj);
+  p.base_crs = GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}};
+  p.conversion.method_name = proj_method_name(*proj);
+  p.conversion.proj_method = std::string(*proj);
+  p.conversion.parameters = named_parameters(list);
+  p.conversion.proj_params = build_conversion(list);
+  p.cs = CoordinateSystem::cartesian_2d_en_metre();
+  return Crs(std::move(p));
+}
+
+}  // namespace tervane_crs

@@ -1,0 +1,109 @@
+// A CRS as a PROJ CRS string.
+//
+// The datum and ellipsoid identifiers of a frame are written only when the
+// built-in tables know them: a frame read from WKT may hold descriptive
+// names there ("World Geodetic System 1984"), which would make a string
+// that does not read back. Such a frame is written by its numbers.
+
+#include <cmath>
+
+#include "proj_text.hpp"
+#include "tervane_core/prime_meridian.hpp"
+#include "tervane_crs/crs.hpp"
+
+namespace tervane_crs {
+
+namespace {
+
+using detail::append_part;
+using detail::num;
+
+const tervane_core::DatumEntry* known_datum(const GeodeticReferenceFrame& frame) noexcept {
+  return frame.proj_datum ? tervane_core::find_datum(*frame.proj_datum) : nullptr;
+}
+
+bool known_ellps(const GeodeticReferenceFrame& frame) noexcept {
+  return frame.proj_ellps && tervane_core::find_ellipsoid(*frame.proj_ellps) != nullptr;
+}
+
+bool all_zero(const DatumShift& s) noexcept {
+  return s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
+}
+
+}  // namespace
+
+std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
+  if (const auto* datum = known_datum(frame)) {
+    std::string out = "+datum=" + *frame.proj_datum;
+    // An ellipsoid that overrides the datum's own is written as well; the
+    // reader lets "+ellps=" win over "+datum=".
+    if (known_ellps(frame) && *frame.proj_ellps != datum->ellipsoid) out += " +ellps=" + *frame.proj_ellps;
+    return out;
+  }
+  if (known_ellps(frame)) return "+ellps=" + *frame.proj_ellps;
+  return detail::ellipsoid_numbers(frame.ellipsoid);
+}
+
+std::string datum_shift_tokens(const GeodeticReferenceFrame& frame) {
+  if (!frame.towgs84 || all_zero(*frame.towgs84)) return {};
+  const DatumShift& s = *frame.towgs84;
+  // A known datum identifier implies its own shift; only a different one
+  // needs writing (the reader lets "+towgs84=" win over "+datum=").
+  if (known_datum(frame)) {
+    const auto implied = tervane_core::datum_params(*frame.proj_datum);
+    if (implied && *implied && **implied == s) return {};
+  }
+  std::string out = "+towgs84=" + num(s.tx) + "," + num(s.ty) + "," + num(s.tz);
+  if (s.form == DatumShiftKind::SevenParameter)
+    out += "," + num(s.rx) + "," + num(s.ry) + "," + num(s.rz) + "," + num(s.ds);
+  return out;
+}
+
+std::string pm_tokens(const GeodeticReferenceFrame& frame) {
+  const PrimeMeridian& pm = frame.prime_meridian;
+  if (std::fabs(pm.longitude) < 1e-15) return {};
+  if (pm.name == "Greenwich" || pm.name == "greenwich" || tervane_core::find_prime_meridian(pm.name) == nullptr)
+    return "+pm=" + num(pm.longitude * detail::kRadToDeg);
+  return "+pm=" + pm.name;
+}
+
+ProjResult<std::string> Crs::to_proj_string() const {
+  std::string out;
+  switch (kind()) {
+    case CrsKind::Geographic: {
+      const auto& frame = std::get<GeographicCrs>(value).datum;
+      out = "+proj=longlat";
+      append_part(out, ellipsoid_proj_tokens(frame));
+      append_part(out, datum_shift_tokens(frame));
+      append_part(out, pm_tokens(frame));
+      break;
+    }
+    case CrsKind::Geocentric: {
+      out = "+proj=geocent";
+      append_part(out, ellipsoid_proj_tokens(std::get<GeocentricCrs>(value).datum));
+      out += " +units=m";
+      break;
+    }
+    case CrsKind::Projected: {
+      const auto& p = std::get<ProjectedCrs>(value);
+      const auto& frame = p.base_crs.datum;
+      out = "+proj=" + p.conversion.proj_method;
+      detail::append_raw_params(out, p.conversion.proj_params);
+      append_part(out, ellipsoid_proj_tokens(frame));
+      append_part(out, datum_shift_tokens(frame));
+      append_part(out, pm_tokens(frame));
+      // A raw "units" comes first and is the one that counts; writing
+      // "+units=m" behind it as well would make every read-and-write cycle
+      // add one more.
+      bool has_units = false;
+      for (const RawParam& raw : p.conversion.proj_params) has_units = has_units || raw.key == "units";
+      if (!has_units) out += " +units=m";
+      break;
+    }
+    default: return tervane_core::fail(ProjError::Other);
+  }
+  out += " +no_defs +type=crs";
+  return out;
+}
+
+}  // namespace tervane_crs

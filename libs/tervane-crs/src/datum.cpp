@@ -1,0 +1,46 @@
+#include "tervane_crs/datum.hpp"
+
+#include <cmath>
+
+#include "tervane_core/prime_meridian.hpp"
+
+namespace tervane_crs {
+
+namespace {
+
+// Strictly below the bound; NaN differences fail.
+bool close(double x, double y, double bound) noexcept { return std::fabs(x - y) < bound; }
+
+bool same_shift(const DatumShift& x, const DatumShift& y) noexcept {
+  return close(x.tx, y.tx, 1e-6) && close(x.ty, y.ty, 1e-6) && close(x.tz, y.tz, 1e-6) &&
+         close(x.rx, y.rx, 1e-9) && close(x.ry, y.ry, 1e-9) && close(x.rz, y.rz, 1e-9) &&
+         close(x.ds, y.ds, 1e-9);
+}
+
+}  // namespace
+
+std::optional<PrimeMeridian> PrimeMeridian::from_name(std::string_view id) {
+  if (tervane_core::find_prime_meridian(id) == nullptr) return std::nullopt;
+  auto lon = tervane_core::prime_meridian_offset(id);
+  if (!lon) return std::nullopt;
+  return PrimeMeridian{std::string(id), *lon};
+}
+
+bool GeodeticReferenceFrame::is_equivalent(const GeodeticReferenceFrame& other) const noexcept {
+  if (!close(ellipsoid.a, other.ellipsoid.a, 0.001)) return false;
+  if (!close(ellipsoid.es, other.ellipsoid.es, 1e-11)) return false;
+  if (!close(prime_meridian.longitude, other.prime_meridian.longitude, 1e-12)) return false;
+  if (towgs84.has_value() != other.towgs84.has_value()) return false;
+  return !towgs84 || same_shift(*towgs84, *other.towgs84);
+}
+
+bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y) noexcept {
+  // Every derived number of an ellipsoid follows from a and es.
+  const bool same_ellipsoid = x.ellipsoid.a == y.ellipsoid.a && x.ellipsoid.es == y.ellipsoid.es &&
+                              x.ellipsoid.literal_rf == y.ellipsoid.literal_rf;
+  return same_ellipsoid && x.name == y.name && x.prime_meridian == y.prime_meridian &&
+         x.proj_ellps == y.proj_ellps && x.ellipsoid_name == y.ellipsoid_name && x.proj_datum == y.proj_datum &&
+         x.identifier == y.identifier && x.ensemble == y.ensemble && x.towgs84 == y.towgs84;
+}
+
+}  // namespace tervane_crs

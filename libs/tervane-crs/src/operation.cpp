@@ -1,0 +1,215 @@
+// Operations between two CRSs that need no database: the pipeline text is
+// written from what the CRSs say about themselves and compiled by the engine.
+
+#include "tervane_crs/operation.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "proj_text.hpp"
+#include "tervane_core/prime_meridian.hpp"
+#include "tervane_engine/create.hpp"
+
+namespace tervane_crs {
+
+namespace {
+
+using detail::append_part;
+using detail::num;
+
+bool nonzero(const std::optional<DatumShift>& s) noexcept {
+  return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
+}
+
+bool equals_ignoring_ascii_case(std::string_view x, std::string_view y) noexcept {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(x[i]) != lower(y[i])) return false;
+  }
+  return true;
+}
+
+// "+proj=<method> <raw parameters>" with the frame's ellipsoid and prime
+// meridian, and "+inv" when inverse.
+std::string projection_step(const Conversion& conversion, const GeodeticReferenceFrame& frame, bool inverse) {
+  std::string step = "+proj=" + conversion.proj_method;
+  detail::append_raw_params(step, conversion.proj_params);
+  append_part(step, ellps_step_tokens(frame));
+  append_part(step, pm_offset_token(frame));
+  if (inverse) step += " +inv";
+  return step;
+}
+
+// The conversion from a derived projected CRS's base to the CRS itself
+// works on plane coordinates: it takes no ellipsoid or prime meridian.
+std::string deriving_step(const Conversion& conversion, bool inverse) {
+  std::string step = "+proj=" + conversion.proj_method;
+  detail::append_raw_params(step, conversion.proj_params);
+  if (inverse) step += " +inv";
+  return step;
+}
+
+// What a side of the operation is, after a bound CRS has been replaced by
+// its innermost source: a bound CRS's coordinates are its source's.
+struct Side {
+  const Crs* crs;
+  const GeodeticReferenceFrame* frame;
+
+  bool is_geocentric() const noexcept { return crs->kind() == CrsKind::Geocentric; }
+};
+
+ProjResult<Side> resolve(const Crs& crs) {
+  const Crs* c = &crs;
+  while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  const GeodeticReferenceFrame* frame = c->geodetic_frame();
+  if (frame == nullptr) return tervane_core::fail(ProjError::Other);
+  return Side{c, frame};
+}
+
+// The steps from the side's coordinates to geographic radians on
+// Greenwich (or, for a target, back); geocentric sides have none.
+void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_source) {
+  const bool inverse = is_source;
+  auto push = [&](std::string step) {
+    if (!step.empty()) steps.push_back(std::move(step));
+  };
+  switch (side.crs->kind()) {
+    case CrsKind::Geographic: push(pm_geographic_shift_step(*side.frame, inverse)); break;
+    case CrsKind::Projected:
+      push(projection_step(std::get<ProjectedCrs>(side.crs->value).conversion, *side.frame, inverse));
+      break;
+    case CrsKind::DerivedProjected: {
+      const auto& d = std::get<DerivedProjectedCrs>(side.crs->value);
+      if (is_source) {
+        push(deriving_step(d.conversion, true));
+        push(projection_step(d.base_crs.conversion, *side.frame, true));
+      } else {
+        push(projection_step(d.base_crs.conversion, *side.frame, false));
+        push(deriving_step(d.conversion, false));
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace
+
+ProjResult<Transformation> Transformation::from_pipeline(Crs source, Crs target, std::string pipeline) {
+  tervane_engine::Pj pj = TRY(tervane_engine::create::create(pipeline));
+  return Transformation(std::move(pj), std::move(source), std::move(target), std::move(pipeline));
+}
+
+ProjResult<Xyzt> Transformation::transform(Xyzt c) const { return tervane_engine::create::trans(pj_, 1, c); }
+
+ProjResult<Xyzt> Transformation::transform_inverse(Xyzt c) const {
+  return tervane_engine::create::trans(pj_, -1, c);
+}
+
+ProjResult<Transformation> create_operation(const Crs& source, const Crs& target) {
+  const Side s = TRY(resolve(source));
+  const Side t = TRY(resolve(target));
+
+  std::vector<std::string> steps;
+  push_side_steps(steps, s, true);
+  if (!s.frame->is_equivalent(*t.frame) && (nonzero(s.frame->towgs84) || nonzero(t.frame->towgs84))) {
+    if (!s.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(*s.frame)}));
+    if (nonzero(s.frame->towgs84)) steps.push_back(helmert_tokens(*s.frame->towgs84, false));
+    if (nonzero(t.frame->towgs84)) steps.push_back(helmert_tokens(*t.frame->towgs84, true));
+    if (!t.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(*t.frame), "+inv"}));
+  }
+  push_side_steps(steps, t, false);
+
+  std::string pipeline = "+proj=pipeline +step ";
+  if (steps.empty()) {
+    pipeline += "+proj=noop";
+  } else {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (i > 0) pipeline += " +step ";
+      pipeline += steps[i];
+    }
+  }
+  return Transformation::from_pipeline(source, target, std::move(pipeline));
+}
+
+std::string helmert_tokens(const DatumShift& shift, bool inverse) {
+  std::string out = "+proj=helmert +x=" + num(shift.tx) + " +y=" + num(shift.ty) + " +z=" + num(shift.tz);
+  if (shift.form == DatumShiftKind::SevenParameter || shift.rx != 0 || shift.ry != 0 || shift.rz != 0 ||
+      shift.ds != 0) {
+    out += " +rx=" + num(shift.rx) + " +ry=" + num(shift.ry) + " +rz=" + num(shift.rz) + " +s=" + num(shift.ds) +
+           " +convention=position_vector +exact";
+  }
+  if (inverse) out += " +inv";
+  return out;
+}
+
+std::string pm_offset_token(const GeodeticReferenceFrame& frame) {
+  const PrimeMeridian& pm = frame.prime_meridian;
+  if (std::fabs(pm.longitude) < 1e-15) return {};
+  if (!equals_ignoring_ascii_case(pm.name, "greenwich") && tervane_core::find_prime_meridian(pm.name) != nullptr)
+    return "+pm=" + pm.name;
+  return "+pm=" + num(pm.longitude * detail::kRadToDeg);
+}
+
+std::string pm_geographic_shift_step(const GeodeticReferenceFrame& frame, bool inverse) {
+  const std::string pm = pm_offset_token(frame);
+  if (pm.empty()) return {};
+  return join_step({inverse ? "+inv" : "", "+proj=longlat", ellps_step_tokens(frame), pm});
+}
+
+std::string ellps_step_tokens(const GeodeticReferenceFrame& frame) {
+  // Only identifiers that the ellipsoid table knows are usable in a step; a
+  // descriptive name left by a WKT text is not.
+  if (frame.proj_ellps && tervane_core::find_ellipsoid(*frame.proj_ellps) != nullptr)
+    return "+ellps=" + *frame.proj_ellps;
+  if (frame.proj_datum) {
+    if (const auto* datum = tervane_core::find_datum(*frame.proj_datum))
+      return "+ellps=" + std::string(datum->ellipsoid);
+  }
+  return detail::ellipsoid_numbers(frame.ellipsoid);
+}
+
+std::string raw_params_string(std::span<const RawParam> params) {
+  std::string out;
+  detail::append_raw_params(out, params);
+  return out;
+}
+
+std::string join_step(std::span<const std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) append_part(out, p);
+  return out;
+}
+
+std::string join_step(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) append_part(out, p);
+  return out;
+}
+
+std::string proj_method_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"utm", "Transverse Mercator"},
+      {"tmerc", "Transverse Mercator"},
+      {"etmerc", "Transverse Mercator"},
+      {"merc", "Mercator (variant A)"},
+      {"lcc", "Lambert Conic Conformal"},
+      {"aea", "Albers Equal Area"},
+      {"eqc", "Equidistant Cylindrical"},
+      {"cea", "Lambert Cylindrical Equal Area"},
+      {"laea", "Lambert Azimuthal Equal Area"},
+      {"stere", "Polar Stereographic (variant A)"},
+      {"sterea", "Oblique Stereographic"},
+      {"longlat", "Geographic"},
+      {"latlong", "Geographic"},
+      {"lonlat", "Geographic"},
+      {"latlon", "Geographic"},
+      {"geocent", "Geocentric"},
+  };
+  for (const auto& [key, method] : kNames)
+    if (key == name) return std::string(method);
+  return std::string(name);
+}
+
+}  // namespace tervane_crs

@@ -1,0 +1,57 @@
+#include "proj_text.hpp"
+
+#include <array>
+
+#include "support/unicode.hpp"
+
+namespace tervane_crs::detail {
+
+namespace {
+
+bool has_white_space(std::string_view s) noexcept {
+  for (std::size_t i = 0; i < s.size();) {
+    const support::Utf8Char c = support::utf8_char_at(s, i);
+    if (support::is_white_space(c.code_point)) return true;
+    i += c.length;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el) {
+  std::string out = "+a=" + num(el.a);
+  if (el.es == 0.0) return out + " +b=" + num(el.a);
+  return out + " +rf=" + num(el.literal_rf.value_or(el.rf));
+}
+
+bool is_reserved_raw_key(std::string_view key) noexcept {
+  constexpr std::array<std::string_view, 7> kReserved = {"no_defs", "type", "proj", "ellps", "datum", "towgs84", "pm"};
+  for (std::string_view r : kReserved)
+    if (key == r) return true;
+  return false;
+}
+
+void append_raw_params(std::string& out, std::span<const RawParam> params) {
+  for (const RawParam& p : params) {
+    if (is_reserved_raw_key(p.key)) continue;
+    if (!out.empty()) out += ' ';
+    out += '+';
+    out += p.key;
+    if (!p.value) continue;
+    out += '=';
+    // The reader splits at white space and drops white space after '=' and
+    // ',', so an empty value or one with white space or a trailing '=' or
+    // ',' would swallow or split into its neighbours: such a value is quoted.
+    // A value with a double quote of its own cannot be protected and is
+    // written as it is.
+    const std::string_view v = *p.value;
+    const bool fragile = v.empty() || has_white_space(v) || v.back() == '=' || v.back() == ',';
+    const bool quote = fragile && v.find('"') == std::string_view::npos;
+    if (quote) out += '"';
+    out += *p.value;
+    if (quote) out += '"';
+  }
+}
+
+}  // namespace tervane_crs::detail

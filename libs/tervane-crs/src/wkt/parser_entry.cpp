@@ -1,0 +1,266 @@
+// The reader's entry, the root dispatch and the vertical, compound, bound,
+// temporal and engineering CRS builders.
+
+#include <array>
+#include <string>
+
+#include "tervane_crs/wkt/parser.hpp"
+
+namespace tervane_crs::wkt::parser {
+
+using tervane_core::fail;
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+using tokenizer::Token;
+
+namespace {
+
+enum class Root {
+  Geodetic2,
+  Projected2,
+  DerivedProjected2,
+  Vertical2,
+  Compound,
+  Bound,
+  Temporal,
+  Engineering,
+  Geographic1,
+  Geocentric1,
+  Projected1,
+  Vertical1,
+};
+
+struct RootEntry {
+  std::string_view keyword;
+  Root root;
+};
+
+constexpr std::array<RootEntry, 20> kRoots{{
+    {"GEOGCRS", Root::Geodetic2},
+    {"GEOGRAPHICCRS", Root::Geodetic2},
+    {"GEODCRS", Root::Geodetic2},
+    {"GEODETICCRS", Root::Geodetic2},
+    {"BASEGEOGCRS", Root::Geodetic2},
+    {"BASEGEODCRS", Root::Geodetic2},
+    {"PROJCRS", Root::Projected2},
+    {"DERIVEDPROJCRS", Root::DerivedProjected2},
+    {"VERTCRS", Root::Vertical2},
+    {"COMPOUNDCRS", Root::Compound},
+    {"COMPD_CS", Root::Compound},
+    {"BOUNDCRS", Root::Bound},
+    {"TIMECRS", Root::Temporal},
+    {"ENGCRS", Root::Engineering},
+    {"ENGINEERINGCRS", Root::Engineering},
+    {"GEOGCS", Root::Geographic1},
+    {"GEOCCS", Root::Geocentric1},
+    {"PROJCS", Root::Projected1},
+    {"VERT_CS", Root::Vertical1},
+    {"VERTCS", Root::Vertical1},
+}};
+
+// Children of a compound CRS that are taken as components; anything else
+// (ID, USAGE, REMARK, but also BASEGEOGCRS) is skipped.
+constexpr std::array<std::string_view, 18> kComponentKeywords{
+    "ENGCRS",  "GEOGCS",  "GEOCCS",   "PROJCS",      "VERTCS",      "GEOGCRS",       "GEODCRS",
+    "PROJCRS", "VERTCRS", "TIMECRS",  "VERT_CS",     "BOUNDCRS",    "COMPD_CS",      "GEODETICCRS",
+    "COMPOUNDCRS", "GEOGRAPHICCRS", "DERIVEDPROJCRS", "ENGINEERINGCRS"};
+
+std::string ascii_lower_strip(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
+}  // namespace
+
+ProjResult<Crs> parse_wkt(std::string_view text) {
+  const std::vector<Token> tokens = TRY(tokenizer::tokenize(text));
+  if (tokens.empty() || tokens.front().kind != Token::Kind::Word) return fail(ProjError::InvalidSyntax);
+  Cursor cursor{tokens};
+  const WktNode root = TRY(parse_element(cursor));
+  return build_crs(root);
+}
+
+ProjResult<Crs> build_crs(const WktNode& node) {
+  const RootEntry* entry = nullptr;
+  for (const auto& e : kRoots)
+    if (keyword_equals(node.keyword, e.keyword)) {
+      entry = &e;
+      break;
+    }
+  if (entry == nullptr) return fail(ProjError::InvalidSyntax);
+  switch (entry->root) {
+    case Root::Geodetic2:
+      return build_geographic_wkt2(node);
+    case Root::Projected2:
+      return Crs(TRY(build_projected_crs_inner(node)));
+    case Root::DerivedProjected2:
+      return build_derived_projected_wkt2(node);
+    case Root::Vertical2:
+      return build_vertical_wkt2(node);
+    case Root::Compound:
+      return build_compound_wkt2(node);
+    case Root::Bound:
+      return build_bound_wkt2(node);
+    case Root::Temporal:
+      return build_temporal_wkt2(node);
+    case Root::Engineering:
+      return build_engineering_wkt2(node);
+    case Root::Geographic1:
+      return build_geographic_wkt1(node);
+    case Root::Geocentric1:
+      return build_geocentric_wkt1(node);
+    case Root::Projected1:
+      return build_projected_wkt1(node);
+    case Root::Vertical1:
+      return build_vertical_wkt1(node);
+  }
+  return fail(ProjError::InvalidSyntax);
+}
+
+ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
+  VerticalCrs out;
+  out.name = vertcrs.name_or_unknown();
+  if (const WktNode* ens = vertcrs.child_node("ENSEMBLE")) {
+    DatumEnsemble ensemble = TRY(parse_ensemble_node(*ens));
+    out.datum.name = ensemble.name;
+    out.datum.ensemble = std::move(ensemble);
+  } else {
+    std::optional<std::string_view> dname;
+    if (const WktNode* d = vertcrs.child_node_any({"VDATUM", "VERTICALDATUM", "VRF"})) dname = d->first_quoted();
+    out.datum.name = dname ? std::string(*dname) : out.name;
+  }
+  out.identifier = parse_identifier(vertcrs);
+  // The CS, its axis direction and unit are not read.
+  out.cs = CoordinateSystem::vertical_up_metre();
+  out.area_of_use = parse_usage_area(vertcrs);
+  return Crs(std::move(out));
+}
+
+Crs build_vertical_wkt1(const WktNode& vert_cs) {
+  VerticalCrs out;
+  out.name = vert_cs.name_or_unknown();
+  std::optional<std::string_view> dname;
+  if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
+  out.datum.name = dname ? std::string(*dname) : out.name;
+  out.identifier = parse_identifier(vert_cs);
+  out.cs = CoordinateSystem::vertical_up_metre();
+  return Crs(std::move(out));
+}
+
+ProjResult<Crs> build_compound_wkt2(const WktNode& compound) {
+  CompoundCrs out;
+  out.name = compound.name_or_unknown();
+  for (const auto& v : compound.values) {
+    if (v.kind != WktValue::Kind::Node) continue;
+    bool is_component = false;
+    for (auto kw : kComponentKeywords)
+      if (keyword_equals(v.node.keyword, kw)) {
+        is_component = true;
+        break;
+      }
+    if (!is_component) continue;
+    out.components.push_back(TRY(build_crs(v.node)));
+  }
+  out.identifier = parse_identifier(compound);
+  out.area_of_use = parse_usage_area(compound);
+  return Crs(std::move(out));
+}
+
+ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
+  const WktNode* source = boundcrs.child_node("SOURCECRS");
+  const WktNode* target = boundcrs.child_node("TARGETCRS");
+  if (source == nullptr || target == nullptr) return fail(ProjError::InvalidSyntax);
+  const auto source_children = source->child_nodes();
+  const auto target_children = target->child_nodes();
+  if (source_children.empty() || target_children.empty()) return fail(ProjError::InvalidSyntax);
+
+  Crs source_crs = TRY(build_crs(*source_children.front()));
+  Crs target_crs = TRY(build_crs(*target_children.front()));
+  BoundCrs out;
+  out.name = source_crs.name();
+  out.source_crs = std::move(source_crs);
+  out.target_crs = std::move(target_crs);
+  out.identifier = parse_identifier(boundcrs);
+  if (const WktNode* t = boundcrs.child_node("ABRIDGEDTRANSFORMATION"))
+    out.transformation = parse_abridged_transformation(*t);
+  return Crs(std::move(out));
+}
+
+std::optional<DatumShift> parse_abridged_transformation(const WktNode& transformation) {
+  // The METHOD is not read: position-vector and coordinate-frame rotations
+  // are stored alike.
+  DatumShift s;
+  bool any = false, rotation_or_scale = false;
+  for (const auto& v : transformation.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
+    auto pname = v.node.first_quoted();
+    const std::string key = ascii_lower_strip(pname ? *pname : std::string_view());
+    const double value = v.node.nth_number(0).value_or(0.0);
+    if (key == "xaxistranslation") {
+      s.tx = value;
+    } else if (key == "yaxistranslation") {
+      s.ty = value;
+    } else if (key == "zaxistranslation") {
+      s.tz = value;
+    } else if (key == "xaxisrotation") {
+      s.rx = value, rotation_or_scale = true;
+    } else if (key == "yaxisrotation") {
+      s.ry = value, rotation_or_scale = true;
+    } else if (key == "zaxisrotation") {
+      s.rz = value, rotation_or_scale = true;
+    } else if (key == "scaledifference") {
+      // Written as a scale factor, stored in parts per million.
+      s.ds = (value - 1.0) * 1000000.0, rotation_or_scale = true;
+    } else {
+      continue;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  if (rotation_or_scale)
+    s.form = DatumShiftKind::SevenParameter;
+  else if (s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0)
+    s.form = DatumShiftKind::Wgs84;
+  else
+    s.form = DatumShiftKind::ThreeParameter;
+  return s;
+}
+
+Crs build_temporal_wkt2(const WktNode& timecrs) {
+  TemporalCrs out;
+  out.name = timecrs.name_or_unknown();
+  out.datum_name = "unknown";
+  out.time_origin = "2000-01-01T00:00:00Z";
+  if (const WktNode* d = timecrs.child_node_any({"TEMPORALDATUM", "TIMEDATUM", "TDATUM"})) {
+    out.datum_name = d->name_or_unknown();
+    if (const WktNode* o = d->child_node_any({"TIMEEPOCH", "TIMEORIGIN"}))
+      if (auto t = o->first_quoted()) out.time_origin = std::string(*t);
+  }
+  out.time_unit = "year";
+  if (const WktNode* u = timecrs.child_node_any({"UNIT", "TIMEUNIT"}))
+    if (auto t = u->first_quoted()) out.time_unit = std::string(*t);
+  out.identifier = parse_identifier(timecrs);
+  return Crs(std::move(out));
+}
+
+Crs build_engineering_wkt2(const WktNode& engcrs) {
+  EngineeringCrs out;
+  out.name = engcrs.name_or_unknown();
+  const WktNode* d = engcrs.child_node_any({"ENGINEERINGDATUM", "EDATUM"});
+  out.datum_name = d != nullptr ? d->name_or_unknown() : std::string("unknown");
+  out.identifier = parse_identifier(engcrs);
+  return Crs(std::move(out));
+}
+
+}  // namespace tervane_crs::wkt::parser
+
+namespace tervane_crs {
+
+ProjResult<Crs> Crs::from_wkt(std::string_view text) { return wkt::parser::parse_wkt(text); }
+
+}  // namespace tervane_crs

@@ -1,0 +1,238 @@
+// Geographic and geocentric CRSs and their geodetic datums, WKT1 and WKT2.
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "support/numeric.hpp"
+#include "tervane_crs/wkt/parser.hpp"
+
+namespace tervane_crs::wkt::parser {
+
+using tervane_core::Ellipsoid;
+using tervane_core::fail;
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+DatumShift zero_wgs84_shift() {
+  DatumShift s;
+  s.form = DatumShiftKind::Wgs84;
+  return s;
+}
+
+// The PRIMEM child of `holder` with its number taken in `factor` radians per unit.
+PrimeMeridian read_prime_meridian(const WktNode* primem, double factor) {
+  if (primem == nullptr) return PrimeMeridian::greenwich();
+  auto name = primem->first_quoted();
+  return PrimeMeridian{name ? std::string(*name) : std::string("Greenwich"),
+                       primem->nth_number(0).value_or(0.0) * factor};
+}
+
+}  // namespace
+
+double snap_degree_factor(double f) noexcept { return std::fabs(f / kDegree - 1.0) < 1e-12 ? kDegree : f; }
+
+double angle_to_degrees(double value, double f) noexcept {
+  f = snap_degree_factor(f);
+  return f == kDegree ? value : value * f * 57.29577951308232;
+}
+
+double find_angle_unit_factor(const WktNode& node) noexcept {
+  const WktNode* unit = node.child_node_any({"UNIT", "ANGLEUNIT"});
+  if (unit == nullptr) return kDegree;
+  return snap_degree_factor(unit->nth_number(0).value_or(kDegree));
+}
+
+std::optional<std::string_view> map_wkt_ellipsoid_name(std::string_view name) noexcept {
+  struct Row {
+    std::string_view lower;
+    std::string_view id;
+  };
+  static constexpr std::array<Row, 11> kRows{{
+      {"wgs 84", "WGS84"},
+      {"wgs84", "WGS84"},
+      {"wgs_1984", "WGS84"},
+      {"grs80", "GRS80"},
+      {"grs 1980", "GRS80"},
+      {"bessel", "bessel"},
+      {"bessel 1841", "bessel"},
+      {"airy 1830", "airy"},
+      {"hayford 1909", "intl"},
+      {"international 1924", "intl"},
+      {"clarke 1880 (ign)", "clrk80ign"},
+  }};
+  for (const auto& r : kRows)
+    if (keyword_equals(name, r.lower)) return r.id;
+  return std::nullopt;
+}
+
+bool detect_wgs84_datum_name(std::string_view name) noexcept {
+  // Compared in lower case; a short stack buffer would do for most names,
+  // but names are unbounded, so search case-insensitively in place.
+  static constexpr std::array<std::string_view, 4> kNeedles{"world geodetic system 1984", "wgs 84", "wgs_1984",
+                                                            "wgs84"};
+  for (auto needle : kNeedles) {
+    if (needle.size() > name.size()) continue;
+    for (std::size_t i = 0; i + needle.size() <= name.size(); ++i)
+      if (keyword_equals(name.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
+  // A LENGTHUNIT inside is not applied: the axis is taken as written.
+  std::string name = ellipsoid.name_or_unknown();
+  auto a = ellipsoid.nth_number(0);
+  if (!a) return fail(ProjError::InvalidSyntax);
+  auto rf = ellipsoid.nth_number(1);
+  Ellipsoid e = (!rf || *rf == 0.0) ? TRY(Ellipsoid::from_a_b(*a, *a)) : TRY(Ellipsoid::from_a_rf(*a, *rf));
+  return NamedEllipsoid{std::move(name), e};
+}
+
+std::optional<DatumShift> parse_towgs84_node(const WktNode& towgs84) {
+  const std::vector<double> n = towgs84.numbers();
+  if (n.size() < 3) return std::nullopt;
+  DatumShift s;
+  s.tx = n[0];
+  s.ty = n[1];
+  s.tz = n[2];
+  if (n.size() >= 7) {
+    s.rx = n[3];
+    s.ry = n[4];
+    s.rz = n[5];
+    s.ds = n[6];
+    s.form = DatumShiftKind::SevenParameter;
+  } else {
+    s.form = (s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0) ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter;
+  }
+  return s;
+}
+
+ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& outer) {
+  const WktNode* datum = outer.child_node("DATUM");
+  if (datum == nullptr) return fail(ProjError::InvalidSyntax);
+  const WktNode* ell = datum->child_node_any({"ELLIPSOID", "SPHEROID"});
+  if (ell == nullptr) return fail(ProjError::InvalidSyntax);
+  NamedEllipsoid named = TRY(parse_ellipsoid(*ell));
+
+  GeodeticReferenceFrame frame;
+  frame.name = datum->name_or_unknown();
+  frame.ellipsoid = named.ellipsoid;
+  frame.ellipsoid_name = named.name;
+
+  // The PRIMEM longitude is in the angular unit of a GEOGCS. A GEOCCS has a
+  // linear UNIT, which must not be taken as radians per unit: its meridian
+  // is in degrees.
+  const double pm_factor = keyword_equals(outer.keyword, "GEOCCS") ? kDegree : find_angle_unit_factor(outer);
+  frame.prime_meridian = read_prime_meridian(outer.child_node("PRIMEM"), pm_factor);
+
+  std::optional<DatumShift> shift;
+  if (const WktNode* t = datum->child_node("TOWGS84")) shift = parse_towgs84_node(*t);
+  if (shift) {
+    if (auto id = map_wkt_ellipsoid_name(named.name)) frame.proj_ellps = std::string(*id);
+    frame.towgs84 = shift;
+  } else if (detect_wgs84_datum_name(frame.name)) {
+    frame.proj_ellps = "WGS84";
+    frame.proj_datum = "WGS84";
+    frame.towgs84 = zero_wgs84_shift();
+  } else if (auto id = map_wkt_ellipsoid_name(named.name)) {
+    frame.proj_ellps = std::string(*id);
+  }
+  return frame;
+}
+
+ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs) {
+  GeodeticReferenceFrame frame;
+  const WktNode* ell = nullptr;
+  if (const WktNode* datum = crs.child_node_any({"DATUM", "GEODETICDATUM", "TRF"})) {
+    frame.name = datum->name_or_unknown();
+    ell = datum->child_node_any({"ELLIPSOID", "SPHEROID"});
+    if (ell == nullptr) return fail(ProjError::InvalidSyntax);
+  } else if (const WktNode* ens = crs.child_node("ENSEMBLE")) {
+    frame.name = ens->name_or_unknown();
+    ell = ens->child_node_any({"ELLIPSOID", "SPHEROID"});
+    if (ell == nullptr) return fail(ProjError::InvalidSyntax);
+    frame.ensemble = TRY(parse_ensemble_node(*ens));
+  } else {
+    return fail(ProjError::InvalidSyntax);
+  }
+  NamedEllipsoid named = TRY(parse_ellipsoid(*ell));
+  frame.ellipsoid = named.ellipsoid;
+
+  // WKT2 gives the meridian its own ANGLEUNIT; PRIMEMERIDIAN is not read.
+  const WktNode* primem = crs.child_node("PRIMEM");
+  frame.prime_meridian =
+      primem == nullptr ? PrimeMeridian::greenwich() : read_prime_meridian(primem, find_angle_unit_factor(*primem));
+
+  if (detect_wgs84_datum_name(frame.name)) {
+    frame.proj_ellps = "WGS84";
+    frame.proj_datum = "WGS84";
+    frame.towgs84 = zero_wgs84_shift();
+  } else {
+    frame.proj_datum = frame.name;
+    auto id = map_wkt_ellipsoid_name(named.name);
+    frame.proj_ellps = id ? std::string(*id) : named.name;
+  }
+  frame.ellipsoid_name = std::move(named.name);
+  return frame;
+}
+
+ProjResult<Crs> build_geographic_wkt2(const WktNode& node) {
+  std::string name = node.name_or_unknown();
+  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt2(node));
+  auto identifier = parse_identifier(node);
+  auto area = parse_usage_area(node);
+
+  // Only the CS kind word and dimension count; AXIS elements and units are
+  // not read, the axes are always those of the chosen constructor.
+  std::string cs_kind = "ellipsoidal";
+  std::int64_t dim = 2;
+  if (const WktNode* cs = node.child_node("CS")) {
+    const WktValue* word = nullptr;
+    for (const auto& v : cs->values)
+      if (v.kind == WktValue::Kind::Word) {
+        word = &v;
+        break;
+      }
+    auto n = cs->nth_number(0);
+    if (word != nullptr && n) {
+      cs_kind = ascii_lower(word->text);
+      dim = support::saturating_cast<std::int64_t>(*n);
+    }
+  }
+
+  if (cs_kind == "cartesian" && dim == 3) {
+    return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
+                             std::move(identifier), std::move(area)});
+  }
+  CoordinateSystem cs = (cs_kind == "ellipsoidal" && dim == 3) ? CoordinateSystem::ellipsoidal_3d()
+                                                                : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs), std::move(identifier), std::move(area)});
+}
+
+ProjResult<Crs> build_geographic_wkt1(const WktNode& geogcs) {
+  std::string name = geogcs.name_or_unknown();
+  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geogcs));
+  return Crs(GeographicCrs{std::move(name), std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+                           parse_identifier(geogcs), std::nullopt});
+}
+
+ProjResult<Crs> build_geocentric_wkt1(const WktNode& geoccs) {
+  std::string name = geoccs.name_or_unknown();
+  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geoccs));
+  return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
+                           parse_identifier(geoccs), std::nullopt});
+}
+
+}  // namespace tervane_crs::wkt::parser

@@ -1,0 +1,272 @@
+// Projected and derived projected CRSs, WKT1 and WKT2, with UTM recognition.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/numeric.hpp"
+#include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_crs/wkt/mappings.hpp"
+#include "tervane_crs/wkt/parser.hpp"
+
+namespace tervane_crs::wkt::parser {
+
+using tervane_core::fail;
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+using formatter::fmt_num;
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+UnitOfMeasure unit_for_kind(std::string_view kind) {
+  if (kind == "angle") return UnitOfMeasure::degree();
+  if (kind == "scale") return UnitOfMeasure::scale_unity();
+  return UnitOfMeasure::metre();
+}
+
+// The values a Transverse Mercator definition must have to be a UTM zone,
+// each the first parameter mapping to that key.
+struct TmercValues {
+  std::optional<double> lat_0, lon_0, k_0, x_0, y_0;
+
+  void offer(std::string_view key, double value) {
+    std::optional<double>* slot = key == "lat_0"   ? &lat_0
+                                  : key == "lon_0" ? &lon_0
+                                  : key == "k_0"   ? &k_0
+                                  : key == "x_0"   ? &x_0
+                                  : key == "y_0"   ? &y_0
+                                                   : nullptr;
+    if (slot != nullptr && !*slot) *slot = value;
+  }
+};
+
+struct UtmZone {
+  std::int64_t zone;
+  bool south;
+};
+
+std::optional<UtmZone> detect_utm(const TmercValues& v) {
+  if (!v.lat_0 || !v.lon_0 || !v.k_0 || !v.x_0 || !v.y_0) return std::nullopt;
+  if (!(std::fabs(*v.lat_0) < 1e-6)) return std::nullopt;
+  if (!(std::fabs(*v.k_0 - 0.9996) < 1e-9)) return std::nullopt;
+  if (!(std::fabs(*v.x_0 - 500000.0) < 0.001)) return std::nullopt;
+  bool south;
+  if (std::fabs(*v.y_0) < 0.001)
+    south = false;
+  else if (std::fabs(*v.y_0 - 10000000.0) < 0.001)
+    south = true;
+  else
+    return std::nullopt;
+  const std::int64_t zone = support::saturating_cast<std::int64_t>(std::round((*v.lon_0 + 183.0) / 6.0));
+  if (zone < 1 || zone > 60) return std::nullopt;
+  if (!(std::fabs(6.0 * static_cast<double>(zone) - 183.0 - *v.lon_0) < 1e-6)) return std::nullopt;
+  return UtmZone{zone, south};
+}
+
+// The coordinate system for a linear unit; a unit other than the metre is
+// also recorded as a raw "to_meter" so that PROJ strings keep it.
+CoordinateSystem projected_cs(const LinearUnit& unit, Conversion& conversion) {
+  if (std::fabs(unit.factor - 1.0) < 1e-15) return CoordinateSystem::cartesian_2d_en_metre();
+  conversion.proj_params.push_back(RawParam{"to_meter", fmt_num(unit.factor)});
+  return cartesian_cs_2d(unit.name, unit.factor);
+}
+
+LinearUnit read_unit(const WktNode& unit) {
+  auto name = unit.first_quoted();
+  return LinearUnit{name ? std::string(*name) : std::string("metre"), unit.nth_number(0).value_or(1.0)};
+}
+
+}  // namespace
+
+Conversion build_utm_conversion(std::string_view method_name, std::int64_t zone, bool south) {
+  Conversion c;
+  c.method_name = method_name.empty() ? std::string("Transverse Mercator") : std::string(method_name);
+  c.proj_method = "utm";
+  c.proj_params.push_back(RawParam{"zone", std::to_string(zone)});
+  if (south) c.proj_params.push_back(RawParam{"south", std::nullopt});
+  c.parameters = {
+      Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 0.0},
+      Parameter{"Longitude of natural origin", UnitOfMeasure::degree(), 6.0 * static_cast<double>(zone) - 183.0},
+      Parameter{"Scale factor at natural origin", UnitOfMeasure::scale_unity(), 0.9996},
+      Parameter{"False easting", UnitOfMeasure::metre(), 500000.0},
+      Parameter{"False northing", UnitOfMeasure::metre(), south ? 10000000.0 : 0.0},
+  };
+  return c;
+}
+
+LinearUnit find_linear_cs_unit(const WktNode& node) {
+  for (const auto& v : node.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
+    if (const WktNode* u = v.node.child_node("LENGTHUNIT")) return read_unit(*u);
+  }
+  if (const WktNode* cs = node.child_node("CS"))
+    if (const WktNode* u = cs->child_node("LENGTHUNIT")) return read_unit(*u);
+  if (const WktNode* u = node.child_node("UNIT")) return read_unit(*u);
+  return LinearUnit{"metre", 1.0};
+}
+
+Conversion build_conversion_wkt2(const WktNode& node) {
+  struct Entry {
+    std::string name;
+    double value;
+    std::string_view kind;
+    std::optional<std::string_view> key;
+  };
+
+  const std::string conversion_name = node.name_or_unknown();
+  std::string method_name = conversion_name;
+  if (const WktNode* m = node.child_node_any({"METHOD", "PROJECTION"}))
+    if (auto t = m->first_quoted()) method_name = std::string(*t);
+
+  std::vector<Entry> entries;
+  for (const auto& v : node.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
+    const WktNode& p = v.node;
+    auto pname = p.first_quoted();
+    Entry e{pname ? std::string(*pname) : std::string(), p.nth_number(0).value_or(0.0), "length", std::nullopt};
+    e.key = mappings::wkt_param_to_proj_key(e.name);
+    if (const WktNode* u = p.child_node("ANGLEUNIT")) {
+      e.value = angle_to_degrees(e.value, u->nth_number(0).value_or(kDegree));
+      e.kind = "angle";
+    } else if (p.child_node("SCALEUNIT") != nullptr) {
+      e.kind = "scale";
+    } else if (const WktNode* lu = p.child_node("LENGTHUNIT")) {
+      e.value = e.value * lu->nth_number(0).value_or(1.0);
+      e.kind = "length";
+    } else if (e.key) {
+      const std::string_view k = *e.key;
+      if (k == "lat_0" || k == "lon_0" || k == "lat_1" || k == "lat_2" || k == "alpha" || k == "gamma")
+        e.kind = "angle";
+      else if (k == "k_0")
+        e.kind = "scale";
+    }
+    entries.push_back(std::move(e));
+  }
+
+  auto token = mappings::wkt2_method_to_proj_token(method_name);
+  std::string proj_method = token ? std::string(*token) : ascii_lower(method_name);
+
+  if (proj_method == "tmerc") {
+    TmercValues tv;
+    for (const auto& e : entries)
+      if (e.key) tv.offer(*e.key, e.value);
+    if (auto utm = detect_utm(tv)) return build_utm_conversion(method_name, utm->zone, utm->south);
+  }
+
+  Conversion c;
+  c.method_name = std::move(method_name);
+  c.proj_method = std::move(proj_method);
+  for (auto& e : entries) {
+    if (e.key) c.proj_params.push_back(RawParam{std::string(*e.key), fmt_num(e.value)});
+    c.parameters.push_back(Parameter{std::move(e.name), unit_for_kind(e.kind), e.value});
+  }
+  return c;
+}
+
+ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
+  ProjectedCrs out;
+  out.name = projcrs.name_or_unknown();
+  const WktNode* base = projcrs.child_node_any({"BASEGEOGRAPHICCRS", "BASEGEOGCRS", "BASEGEODCRS"});
+  if (base == nullptr) return fail(ProjError::InvalidSyntax);
+  out.base_crs.datum = TRY(build_geodetic_frame_wkt2(*base));
+  out.base_crs.name = base->name_or_unknown();
+  out.base_crs.cs = CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  out.base_crs.identifier = parse_identifier(*base);
+
+  const WktNode* conversion = projcrs.child_node("CONVERSION");
+  if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
+  out.conversion = build_conversion_wkt2(*conversion);
+  out.cs = projected_cs(find_linear_cs_unit(projcrs), out.conversion);
+  out.identifier = parse_identifier(projcrs);
+  out.area_of_use = parse_usage_area(projcrs);
+  return out;
+}
+
+ProjResult<Crs> build_derived_projected_wkt2(const WktNode& node) {
+  DerivedProjectedCrs out;
+  out.name = node.name_or_unknown();
+  const WktNode* base = node.child_node("BASEPROJCRS");
+  if (base == nullptr) return fail(ProjError::InvalidSyntax);
+  out.base_crs = TRY(build_projected_crs_inner(*base));
+  const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
+  if (deriving == nullptr) return fail(ProjError::InvalidSyntax);
+  out.conversion = build_conversion_wkt2(*deriving);
+  out.identifier = parse_identifier(node);
+  out.area_of_use = parse_usage_area(node);
+  out.cs = CoordinateSystem::cartesian_2d_en_metre();
+  return Crs(std::move(out));
+}
+
+ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
+  ProjectedCrs out;
+  out.name = projcs.name_or_unknown();
+  const WktNode* geogcs = projcs.child_node("GEOGCS");
+  if (geogcs == nullptr) return fail(ProjError::InvalidSyntax);
+  out.base_crs.datum = TRY(build_geodetic_frame_wkt1(*geogcs));
+  out.base_crs.name = geogcs->name_or_unknown();
+  out.base_crs.cs = CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  out.base_crs.identifier = parse_identifier(*geogcs);
+
+  std::optional<std::string_view> projection;
+  if (const WktNode* p = projcs.child_node("PROJECTION")) projection = p->first_quoted();
+  if (!projection) return fail(ProjError::InvalidSyntax);
+
+  const double angle_factor = find_angle_unit_factor(*geogcs);
+  const LinearUnit unit = find_linear_cs_unit(projcs);
+
+  struct Entry {
+    std::string_view key;
+    double value;
+  };
+  std::vector<Entry> entries;
+  for (const auto& v : projcs.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
+    auto pname = v.node.first_quoted();
+    auto key = mappings::wkt_param_to_proj_key(pname ? *pname : std::string_view());
+    if (!key) continue;
+    double value = v.node.nth_number(0).value_or(0.0);
+    if (auto w2 = mappings::proj_key_to_wkt2_param(*key)) {
+      if (w2->unit_kind == "angle")
+        value = angle_to_degrees(value, angle_factor);
+      else if (w2->unit_kind == "length")
+        value = value * unit.factor;
+    }
+    entries.push_back(Entry{*key, value});
+  }
+
+  auto token = mappings::wkt1_proj_name_to_proj_token(*projection);
+  std::string proj_method = token ? std::string(*token) : ascii_lower(*projection);
+
+  std::optional<UtmZone> utm;
+  if (proj_method == "tmerc") {
+    TmercValues tv;
+    for (const auto& e : entries) tv.offer(e.key, e.value);
+    utm = detect_utm(tv);
+  }
+  if (utm) {
+    out.conversion = build_utm_conversion("Transverse Mercator", utm->zone, utm->south);
+  } else {
+    auto wkt2 = mappings::wkt1_to_wkt2_method(*projection);
+    out.conversion.method_name = wkt2 ? std::string(*wkt2) : std::string(*projection);
+    out.conversion.proj_method = std::move(proj_method);
+    for (const auto& e : entries) {
+      out.conversion.proj_params.push_back(RawParam{std::string(e.key), fmt_num(e.value)});
+      if (auto w2 = mappings::proj_key_to_wkt2_param(e.key))
+        out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), e.value});
+    }
+  }
+  out.cs = projected_cs(unit, out.conversion);
+  out.identifier = parse_identifier(projcs);
+  return Crs(std::move(out));
+}
+
+}  // namespace tervane_crs::wkt::parser

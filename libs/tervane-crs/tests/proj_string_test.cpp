@@ -1,0 +1,366 @@
+// CRS PROJ strings: reading, writing, and reading back what was written.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/operation.hpp"
+
+namespace tervane_crs {
+namespace {
+
+Crs read(std::string_view text) {
+  auto crs = Crs::from_proj_string(text);
+  EXPECT_TRUE(crs) << text << ": " << crs.error();
+  return crs ? *crs : Crs();
+}
+
+std::string write(const Crs& crs) {
+  auto text = crs.to_proj_string();
+  EXPECT_TRUE(text) << text.error();
+  return text ? *text : std::string();
+}
+
+// A copy: the CRS it comes from is often a temporary.
+GeodeticReferenceFrame frame_of(const Crs& crs) { return *crs.geodetic_frame(); }
+
+TEST(ProjStringWrite, FromReadStrings) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"+proj=longlat", "+proj=longlat +ellps=WGS84 +no_defs +type=crs"},
+      {"+proj=longlat +datum=WGS84", "+proj=longlat +datum=WGS84 +no_defs +type=crs"},
+      {"+proj=latlong +datum=NAD27", "+proj=longlat +datum=NAD27 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3", "+proj=longlat +ellps=GRS80 +towgs84=1,2,3 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,-0.5,0.25,1e-3,2.5",
+       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,-0.5,0.25,0.001,2.5 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0", "+proj=longlat +ellps=GRS80 +no_defs +type=crs"},
+      {"+proj=longlat +R=6371000", "+proj=longlat +a=6371000 +b=6371000 +no_defs +type=crs"},
+      {"+proj=longlat +a=6378137 +b=6356752.314245", "+proj=longlat +a=6378137 +rf=298.257223560493 +no_defs +type=crs"},
+      // The inverse flattening is written as it was given, not as recomputed.
+      {"+proj=longlat +a=6378137 +rf=298.257223563", "+proj=longlat +a=6378137 +rf=298.257223563 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=clrk80ign +pm=paris", "+proj=longlat +ellps=clrk80ign +pm=paris +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +pm=2.5", "+proj=longlat +ellps=GRS80 +pm=2.5 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +pm=-3d30", "+proj=longlat +ellps=GRS80 +pm=-3.5 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +pm=greenwich", "+proj=longlat +ellps=GRS80 +no_defs +type=crs"},
+      {"+proj=geocent +ellps=intl +towgs84=1,2,3 +pm=paris", "+proj=geocent +ellps=intl +units=m +no_defs +type=crs"},
+      {"+proj=geocent +datum=WGS84", "+proj=geocent +datum=WGS84 +units=m +no_defs +type=crs"},
+      {"+proj=utm +zone=32 +south +ellps=GRS80", "+proj=utm +zone=32 +south +ellps=GRS80 +units=m +no_defs +type=crs"},
+      {"+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=500000 +datum=NAD27 +units=us-ft +no_defs",
+       "+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=500000 +units=us-ft +datum=NAD27 +no_defs +type=crs"},
+      {"+proj=robin +R=6371000 +type=crs", "+proj=robin +a=6371000 +b=6371000 +units=m +no_defs +type=crs"},
+      {"+proj=merc +title=\"A B\" +ellps=WGS84", "+proj=merc +title=\"A B\" +ellps=WGS84 +units=m +no_defs +type=crs"},
+      // An identifier that the datum table does not know cannot be written
+      // as one: the string would not read back.
+      {"+proj=longlat +ellps=GRS80 +datum=foo +towgs84=1,2,3",
+       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3 +no_defs +type=crs"},
+      // A shift or an ellipsoid that overrides the datum's own is kept.
+      {"+proj=longlat +datum=NAD27 +towgs84=-8,160,176",
+       "+proj=longlat +datum=NAD27 +towgs84=-8,160,176 +no_defs +type=crs"},
+      {"+proj=longlat +datum=WGS84 +ellps=intl", "+proj=longlat +datum=WGS84 +ellps=intl +no_defs +type=crs"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(write(read(in)), out) << in;
+}
+
+TEST(ProjStringWrite, HandBuiltValues) {
+  GeographicCrs g = std::get<GeographicCrs>(read("+proj=longlat +ellps=GRS80").value);
+  // Axes and units take no part.
+  GeographicCrs lon_first_grads = g;
+  std::swap(lon_first_grads.cs.axes[0], lon_first_grads.cs.axes[1]);
+  for (auto& axis : lon_first_grads.cs.axes) axis.unit = {"grad", 0.015707963267948967, UnitKind::Angular};
+  EXPECT_EQ(write(lon_first_grads), write(g));
+
+  GeographicCrs paris = g;
+  paris.datum.prime_meridian = {"Paris", 2.337229166666667 / 57.29577951308232};
+  EXPECT_EQ(write(paris), "+proj=longlat +ellps=GRS80 +pm=2.337229166666667 +no_defs +type=crs");
+  paris.datum.prime_meridian.name = "paris";
+  EXPECT_EQ(write(paris), "+proj=longlat +ellps=GRS80 +pm=paris +no_defs +type=crs");
+
+  // Only the translations of a shift that is not seven-parameter.
+  GeographicCrs rotated = g;
+  rotated.datum.towgs84 = DatumShift{DatumShiftKind::ThreeParameter, 1, -2, 0.5, 3, 0, 0, 0};
+  EXPECT_EQ(write(rotated), "+proj=longlat +ellps=GRS80 +towgs84=1,-2,0.5 +no_defs +type=crs");
+
+  // Names a WKT text leaves in the identifier fields are not written.
+  GeographicCrs wkt_like = g;
+  wkt_like.datum.proj_datum = "World Geodetic System 1984";
+  wkt_like.datum.proj_ellps = "WGS 84";
+  wkt_like.datum.ellipsoid = *Ellipsoid::named("WGS84");
+  EXPECT_EQ(write(wkt_like), "+proj=longlat +a=6378137 +rf=298.257223563 +no_defs +type=crs");
+  EXPECT_EQ(write(read(write(wkt_like))), write(wkt_like));
+
+  ProjectedCrs p;
+  p.base_crs = g;
+  p.conversion.proj_method = "tmerc";
+  p.conversion.parameters.push_back({"False easting", UnitOfMeasure::metre(), 500000});
+  EXPECT_EQ(write(p), "+proj=tmerc +ellps=GRS80 +units=m +no_defs +type=crs");
+  p.base_crs.datum.towgs84 = DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3, 0, 0, 0, 0};
+  p.base_crs.datum.prime_meridian = *PrimeMeridian::from_name("rome");
+  EXPECT_EQ(write(p), "+proj=tmerc +ellps=GRS80 +towgs84=1,2,3 +pm=rome +units=m +no_defs +type=crs");
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  GeographicCrs odd = g;
+  odd.datum.proj_ellps.reset();
+  odd.datum.ellipsoid = *Ellipsoid::sphere(1);
+  odd.datum.towgs84 = DatumShift{DatumShiftKind::ThreeParameter, nan, -0.0, std::numeric_limits<double>::infinity(),
+                                 0, 0, 0, 0};
+  EXPECT_EQ(write(odd), "+proj=longlat +a=1 +b=1 +towgs84=NaN,-0,inf +no_defs +type=crs");
+}
+
+TEST(ProjStringWrite, OnlyGeographicGeocentricAndProjected) {
+  BoundCrs b;
+  b.source_crs = read("+proj=longlat +datum=WGS84");
+  b.target_crs = read("+proj=longlat +datum=WGS84");
+  DerivedProjectedCrs d;
+  d.base_crs = std::get<ProjectedCrs>(read("+proj=utm +zone=1").value);
+  for (const Crs& c : {Crs(b), Crs(d), Crs(VerticalCrs{}), Crs(CompoundCrs{}), Crs(TemporalCrs{}),
+                       Crs(EngineeringCrs{})}) {
+    auto r = c.to_proj_string();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ProjError::Other);
+  }
+}
+
+TEST(ProjStringRead, Values) {
+  const Crs plain = read("+proj=longlat");
+  ASSERT_EQ(plain.kind(), CrsKind::Geographic);
+  EXPECT_EQ(plain.name(), "unknown");
+  EXPECT_EQ(frame_of(plain).name, "Unknown");
+  EXPECT_EQ(frame_of(plain).proj_ellps, "WGS84");
+  EXPECT_FALSE(frame_of(plain).proj_datum);
+  EXPECT_FALSE(frame_of(plain).towgs84);
+  EXPECT_EQ(frame_of(plain).ellipsoid.a, 6378137.0);
+  EXPECT_EQ(std::get<GeographicCrs>(plain.value).cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
+
+  const auto sphere = frame_of(read("+proj=longlat +a=6378137"));
+  EXPECT_EQ(sphere.ellipsoid.es, 0.0);
+  EXPECT_EQ(sphere.ellipsoid.a, 6378137.0);
+  EXPECT_FALSE(sphere.proj_ellps);
+
+  const auto foo = frame_of(read("+proj=longlat +ellps=GRS80 +datum=foo +towgs84=1,2,3"));
+  EXPECT_EQ(foo.proj_datum, "foo");
+  EXPECT_EQ(foo.name, "foo");
+  EXPECT_EQ(foo.towgs84, (DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3, 0, 0, 0, 0}));
+
+  const auto nad27 = frame_of(read("+proj=longlat +datum=NAD27"));
+  EXPECT_FALSE(nad27.towgs84);
+  EXPECT_EQ(nad27.proj_ellps, "clrk66");
+  EXPECT_EQ(nad27.ellipsoid.a, 6378206.4);
+
+  const auto wgs = frame_of(read("+proj=longlat +datum=WGS84"));
+  EXPECT_EQ(wgs.towgs84, (DatumShift{DatumShiftKind::Wgs84, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(frame_of(read("+proj=longlat +towgs84=0,0,0")).towgs84->form, DatumShiftKind::Wgs84);
+  EXPECT_EQ(frame_of(read("+proj=longlat +towgs84=0,0,0,0,0,0,0")).towgs84->form, DatumShiftKind::SevenParameter);
+  EXPECT_EQ(frame_of(read("+proj=longlat +towgs84= 1 , 2 ,3")).towgs84->ty, 2.0);
+
+  const auto pm = frame_of(read("+proj=longlat +pm=2.5")).prime_meridian;
+  EXPECT_EQ(pm.name, "2.5");
+  EXPECT_DOUBLE_EQ(pm.longitude, 2.5 / 57.29577951308232);
+  EXPECT_EQ(frame_of(read("+proj=longlat +pm=nowhere")).prime_meridian, PrimeMeridian::greenwich());
+  EXPECT_EQ(frame_of(read("+proj=longlat +pm")).prime_meridian, PrimeMeridian::greenwich());
+  EXPECT_EQ(frame_of(read("+proj=longlat +pm=lisbon")).prime_meridian.name, "lisbon");
+
+  const Crs geocent = read("+proj=geocent +datum=WGS84");
+  ASSERT_EQ(geocent.kind(), CrsKind::Geocentric);
+  EXPECT_EQ(geocent.name(), "WGS84");
+  EXPECT_EQ(std::get<GeocentricCrs>(geocent.value).cs.kind, CsKind::Geocentric);
+}
+
+TEST(ProjStringRead, EllipsoidSelection) {
+  const Ellipsoid grs80 = *Ellipsoid::named("GRS80");
+  const struct {
+    const char* text;
+    double a;
+    double es;
+  } cases[] = {
+      {"+proj=longlat +R=6371000 +ellps=GRS80", 6371000, 0},  // R wins
+      {"+proj=longlat +ellps=GRS80 +datum=NAD27", grs80.a, grs80.es},
+      {"+proj=longlat +datum=OSGB36 +a=1", 6377563.396, Ellipsoid::named("airy")->es},
+      {"+proj=longlat +b=6356752", 6378137, Ellipsoid::named("WGS84")->es},  // no a: WGS 84
+      {"+proj=longlat +a=6378137 +rf=298.257222101 +f=0.5", grs80.a, grs80.es},
+      {"+proj=longlat +a=6378137 +f=0.5 +es=0.1", 6378137, 0.75},
+      {"+proj=longlat +a=6378137 +es=0.1 +e=0.5", 6378137, 0.1},
+      {"+proj=longlat +a=6378137 +e=0.5 +b=1", 6378137, 0.25},
+      {"+proj=longlat +a=2 +b=1", 2, 0.75},
+      {"+proj=longlat +a=10m", 10, 0},
+  };
+  for (const auto& c : cases) {
+    const auto el = frame_of(read(c.text)).ellipsoid;
+    EXPECT_EQ(el.a, c.a) << c.text;
+    EXPECT_NEAR(el.es, c.es, 1e-15) << c.text;
+  }
+  // Any shape parameter keeps the WGS 84 default identifier away.
+  EXPECT_FALSE(frame_of(read("+proj=longlat +b=6356752")).proj_ellps);
+  EXPECT_FALSE(frame_of(read("+proj=longlat +R")).proj_ellps);
+}
+
+TEST(ProjStringRead, Errors) {
+  const std::pair<const char*, ProjError::Kind> cases[] = {
+      {"", ProjError::MissingParameter},
+      {"   ", ProjError::MissingParameter},
+      {"+proj", ProjError::MissingParameter},
+      {"+proj=", ProjError::MissingParameter},
+      {"+ellps=GRS80 +datum=WGS84", ProjError::MissingParameter},
+      {"+proj=longlat +ellps=foo", ProjError::UnknownEllipsoid},
+      {"+proj=longlat +ellps", ProjError::UnknownEllipsoid},
+      {"+proj=longlat +ellps=grs80", ProjError::UnknownEllipsoid},
+      {"+proj=longlat +datum=foo", ProjError::IllegalParameterValue},
+      {"+proj=longlat +datum", ProjError::IllegalParameterValue},
+      {"+proj=longlat +ellps=GRS80 +datum=foo", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=1,2,", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=1,2", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=1,2,3,4", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=1,2,3,4,5,6,7,8", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=1,2,x", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=0x1,2,3", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84", ProjError::IllegalParameterValue},
+      {"+proj=longlat +a=-1", ProjError::IllegalParameterValue},
+      {"+proj=longlat +R=nan", ProjError::IllegalParameterValue},
+      {"+proj=longlat +R=inf", ProjError::IllegalParameterValue},
+      {"+proj=longlat +a=6378137 +rf=0", ProjError::IllegalParameterValue},
+      {"+proj=longlat +a=6378137 +es=1", ProjError::IllegalParameterValue},
+      {"+proj=longlat +a=6378137 +f=-0.1", ProjError::IllegalParameterValue},
+      {"+proj=longlat +a=6378137 +b=0", ProjError::IllegalParameterValue},
+  };
+  for (const auto& [text, kind] : cases) {
+    auto r = Crs::from_proj_string(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), kind) << text;
+  }
+}
+
+TEST(ProjStringRead, ProjectedConversion) {
+  const Crs c = read("+proj=tmerc +lat_0=45d30 +lon_0=9 +k=0.9996 +k_0=1 +x_0=500000 +y_0=-10 +units=ft "
+                     "+ellps=GRS80 +towgs84=1,2,3 +pm=paris +a=1 +no_defs +type=crs");
+  ASSERT_EQ(c.kind(), CrsKind::Projected);
+  const auto& p = std::get<ProjectedCrs>(c.value);
+  EXPECT_EQ(p.name, "tmerc");
+  EXPECT_EQ(p.base_crs.name, "unknown");
+  EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre());
+  EXPECT_EQ(p.conversion.method_name, "Transverse Mercator");
+  EXPECT_EQ(p.conversion.proj_method, "tmerc");
+  const std::vector<Parameter> params = {
+      {"Latitude of natural origin", UnitOfMeasure::degree(), 45.5},
+      {"Longitude of natural origin", UnitOfMeasure::degree(), 9},
+      {"Scale factor at natural origin", UnitOfMeasure::scale_unity(), 1},
+      {"False easting", UnitOfMeasure::metre(), 500000},
+      {"False northing", UnitOfMeasure::metre(), -10},
+  };
+  ASSERT_EQ(p.conversion.parameters.size(), params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    EXPECT_EQ(p.conversion.parameters[i].name, params[i].name);
+    EXPECT_EQ(p.conversion.parameters[i].unit, params[i].unit);
+    EXPECT_NEAR(p.conversion.parameters[i].value, params[i].value, 1e-12);
+  }
+  const std::vector<RawParam> raw = {{"lat_0", "45d30"}, {"lon_0", "9"},  {"k", "0.9996"}, {"k_0", "1"},
+                                     {"x_0", "500000"},  {"y_0", "-10"}, {"units", "ft"}};
+  EXPECT_EQ(p.conversion.proj_params, raw);
+
+  const auto robin = std::get<ProjectedCrs>(read("+proj=robin").value);
+  EXPECT_EQ(robin.conversion.method_name, "robin");
+  EXPECT_TRUE(robin.conversion.parameters.empty());
+  EXPECT_TRUE(robin.conversion.proj_params.empty());
+  // "k" alone gives the scale; an unreadable angle gives no parameter.
+  const auto k = std::get<ProjectedCrs>(read("+proj=tmerc +k=0.5 +lat_0=north").value);
+  ASSERT_EQ(k.conversion.parameters.size(), 1u);
+  EXPECT_EQ(k.conversion.parameters[0].value, 0.5);
+}
+
+// Written and read back: an equivalent CRS, and from the second reading on
+// the same CRS and the same text. Geographic and geocentric CRSs whose
+// ellipsoid is named or given with its inverse flattening come back equal
+// at once; a projected CRS first gains the "+units=m" its string is written
+// with as a raw parameter.
+TEST(ProjStringRoundTrip, WriteReadEqual) {
+  const struct {
+    const char* text;
+    bool exact;
+  } cases[] = {
+      {"+proj=longlat", true},
+      {"+proj=longlat +datum=WGS84", true},
+      {"+proj=longlat +datum=NAD27", true},
+      {"+proj=longlat +datum=OSGB36", true},
+      {"+proj=longlat +datum=potsdam +pm=ferro", true},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3", true},
+      {"+proj=longlat +ellps=intl +towgs84=-87,-98,-121,0.1,-0.2,0.3,1.5", true},
+      {"+proj=longlat +R=6371000", true},
+      {"+proj=longlat +a=6378137 +rf=298.257223563", true},
+      {"+proj=longlat +a=6378137 +b=6356752.314245", false},
+      {"+proj=longlat +a=6378137 +es=0.006694379990141317", false},
+      {"+proj=longlat +ellps=clrk80ign +pm=paris", true},
+      {"+proj=longlat +ellps=GRS80 +pm=2.5", true},
+      {"+proj=longlat +datum=NAD27 +towgs84=-8,160,176", true},
+      {"+proj=longlat +datum=WGS84 +ellps=intl", true},
+      {"+proj=geocent +datum=WGS84", true},
+      {"+proj=geocent +a=6378137 +rf=298.25", true},
+      {"+proj=utm +zone=32 +south +ellps=GRS80", false},
+      {"+proj=utm +zone=33 +datum=WGS84 +units=us-ft", true},
+      {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36", false},
+      {"+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +towgs84=1,2,3",
+       false},
+      {"+proj=merc +title=\"A B\" +ellps=WGS84 +over", false},
+      {"+proj=somethingunknown +foo=bar +baz +units=km", true},
+  };
+  for (const auto& c : cases) {
+    const Crs first = read(c.text);
+    const std::string written = write(first);
+    const Crs second = read(written);
+    EXPECT_TRUE(second.is_equivalent(first)) << c.text;
+    if (c.exact) {
+      EXPECT_EQ(second, first) << c.text << " -> " << written;
+      EXPECT_EQ(write(second), written) << c.text;
+    }
+    const std::string written_again = write(second);
+    const Crs third = read(written_again);
+    EXPECT_EQ(third, second) << c.text << " -> " << written_again;
+    EXPECT_EQ(write(third), written_again) << c.text;
+  }
+}
+
+// Arbitrary texts made of PROJ-like pieces: every one either reads or
+// fails with an error, and whatever reads writes a string that reads back.
+TEST(ProjStringRead, ArbitraryTextNeverCrashes) {
+  const char* pieces[] = {"+proj=longlat", "+proj=utm", "+proj=geocent", "+proj=", "+proj", "+zone=32", "+ellps=GRS80",
+                          "+ellps=", "+datum=WGS84", "+datum=NAD27", "+datum=x", "+towgs84=1,2,3", "+towgs84=,,",
+                          "+towgs84=1e308,-1e308,nan", "+pm=paris", "+pm=1e400", "+pm=nan", "+pm=-", "+R=1",
+                          "+R=-0", "+a=1e300", "+a=nan", "+rf=1", "+rf=inf", "+f=0", "+es=0.99999999999", "+e=2",
+                          "+b=1e-300", "+lat_0=91", "+lon_0=1e30", "+k=", "+x_0=nan", "\"", "=", "+", " ", "\t",
+                          "+=", "+title=\"a b", "\xff\xfe", "+step", "+inv", "+proj=pipeline", "+proj=cart", "+towgs84=\xe2\x80\x83" "1,2,3"};
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const Crs wgs84 = read("+proj=longlat +datum=WGS84");
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int n = static_cast<int>(next() % 7);
+    for (int k = 0; k < n; ++k) {
+      text += pieces[next() % std::size(pieces)];
+      text += ' ';
+    }
+    auto crs = Crs::from_proj_string(text);
+    if (!crs) continue;
+    auto written = crs->to_proj_string();
+    ASSERT_TRUE(written) << text;
+    auto again = Crs::from_proj_string(*written);
+    ASSERT_TRUE(again) << text << " -> " << *written << ": " << again.error();
+    // From the second cycle on (see WriteReadEqual) the text is stable,
+    // unless stray double quotes pair up differently once rewritten.
+    const std::string second = again->to_proj_string().value();
+    auto third = Crs::from_proj_string(second);
+    ASSERT_TRUE(third) << second;
+    if (text.find('"') == std::string::npos) {
+      EXPECT_EQ(third->to_proj_string().value(), second) << text;
+    }
+    // Operations may fail to compile for such values; they must not crash.
+    if (auto op = create_operation(*crs, wgs84)) (void)op->transform({0.1, 0.2, 0, 0});
+  }
+}
+
+}  // namespace
+}  // namespace tervane_crs

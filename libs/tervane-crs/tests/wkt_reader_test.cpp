@@ -1,0 +1,643 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_crs/wkt/parser.hpp"
+
+namespace {
+
+using tervane_core::ProjError;
+using namespace tervane_crs;
+using tervane_crs::wkt::formatter::fmt_num;
+using tervane_crs::wkt::parser::LinearUnit;
+using tervane_crs::wkt::parser::parse_wkt;
+
+constexpr const char* kWgs84Datum =
+    R"~(DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563,LENGTHUNIT["metre",1]]])~";
+
+Crs read(const std::string& text) {
+  auto r = parse_wkt(text);
+  EXPECT_TRUE(r) << text;
+  return r ? *r : Crs();
+}
+
+ProjError::Kind read_error(const std::string& text) {
+  auto r = parse_wkt(text);
+  EXPECT_FALSE(r) << text;
+  return r ? ProjError::Other : r.error().kind();
+}
+
+template <class T>
+const T& as(const Crs& c) {
+  const T* p = c.get_if<T>();
+  if (p == nullptr) {
+    ADD_FAILURE() << "unexpected CRS kind " << static_cast<int>(c.kind());
+    static const T empty{};
+    return empty;
+  }
+  return *p;
+}
+
+std::string geogcrs(const std::string& inner) { return "GEOGCRS[\"g\"," + inner + "]"; }
+
+// ---- Identifiers, usages and ensembles ------------------------------------
+
+TEST(WktReaderIds, IdentifierForms) {
+  struct Case {
+    const char* id;
+    std::optional<Identifier> want;
+  };
+  const Case cases[] = {
+      {R"~(ID["EPSG",4326])~", Identifier{"EPSG", "4326"}},
+      {R"~(ID["EPSG",4326.5])~", Identifier{"EPSG", "4326.5"}},
+      {R"~(ID["EPSG",1e20])~", Identifier{"EPSG", "9223372036854775807"}},
+      {R"~(AUTHORITY["EPSG","4326"])~", Identifier{"EPSG", "4326"}},
+      {R"~(ID["EPSG"])~", std::nullopt},
+      {R"~(ID[4326])~", std::nullopt},
+      {R"~(ID["EPSG","x",7,URI["u"]])~", Identifier{"EPSG", "7"}},
+      {R"~(AUTHORITY["A","1"],ID["B",2])~", Identifier{"A", "1"}},
+      {R"~(ID["B",2],AUTHORITY["A","1"])~", Identifier{"B", "2"}},
+  };
+  for (const auto& c : cases) {
+    Crs crs = read(std::string("ENGCRS[\"e\",") + c.id + "]");
+    EXPECT_EQ(crs.identifier(), c.want) << c.id;
+  }
+}
+
+TEST(WktReaderIds, UsageArea) {
+  Crs crs = read(geogcrs(std::string(kWgs84Datum) +
+                         R"~(,USAGE[SCOPE["s"],AREA["a"],BBOX[-90,-180,90,180]],USAGE[BBOX[1,2,3,4]])~"));
+  auto area = crs.area_of_use();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(*area, (AreaOfUse{"a", "s", -180, -90, 180, 90}));
+
+  for (const char* usage : {R"~(USAGE[SCOPE["s"],BBOX[1,2,3]])~", R"~(USAGE[AREA["a"]])~", R"~(BBOX[1,2,3,4])~"}) {
+    EXPECT_FALSE(read(geogcrs(std::string(kWgs84Datum) + "," + usage)).area_of_use()) << usage;
+  }
+  auto bare = read(geogcrs(std::string(kWgs84Datum) + ",USAGE[BBOX[1,2,3,4]]")).area_of_use();
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->description, std::nullopt);
+  EXPECT_EQ(bare->scope, std::nullopt);
+}
+
+TEST(WktReaderIds, DatumEnsemble) {
+  Crs crs = read(R"~(GEOGCRS["WGS 84",ENSEMBLE["World Geodetic System 1984 ensemble",MEMBER["G730",ID["EPSG",1152]],)~"
+                 R"~(MEMBER[],MEMBER["G2139"],ELLIPSOID["WGS 84",6378137,298.257223563],ENSEMBLEACCURACY[2.0],)~"
+                 R"~(ID["EPSG",6326]]])~");
+  const auto& g = as<GeographicCrs>(crs);
+  ASSERT_TRUE(g.datum.ensemble);
+  const DatumEnsemble& e = *g.datum.ensemble;
+  EXPECT_EQ(g.datum.name, "World Geodetic System 1984 ensemble");
+  EXPECT_EQ(e.name, "World Geodetic System 1984 ensemble");
+  ASSERT_EQ(e.members.size(), 3u);
+  EXPECT_EQ(e.members[0], (DatumEnsembleMember{"G730", Identifier{"EPSG", "1152"}}));
+  EXPECT_EQ(e.members[1].name, "unknown");
+  EXPECT_EQ(e.members[2].name, "G2139");
+  EXPECT_EQ(e.accuracy, 2.0);
+  EXPECT_EQ(e.identifier, (Identifier{"EPSG", "6326"}));
+  ASSERT_TRUE(e.ellipsoid);
+  EXPECT_DOUBLE_EQ(e.ellipsoid->semi_minor_axis, 6378137 - 6378137 / 298.257223563);
+  EXPECT_EQ(g.datum.proj_datum, "WGS84");
+
+  auto sphere = read(R"~(GEOGCRS["s",ENSEMBLE["e",ELLIPSOID["x",6378137]]])~");
+  const auto& se = *as<GeographicCrs>(sphere).datum.ensemble;
+  EXPECT_EQ(se.accuracy, 0.0);
+  EXPECT_EQ(se.ellipsoid->inverse_flattening, 0.0);
+  EXPECT_EQ(se.ellipsoid->semi_minor_axis, 6378137.0);
+
+  EXPECT_EQ(read_error(R"~(GEOGCRS["s",ENSEMBLE["e",ELLIPSOID["x"]]])~"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(GEOGCRS["s",ENSEMBLE["e"]])~"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(VERTCRS["v",ENSEMBLE["e",SPHEROID["x"]]])~"), ProjError::InvalidSyntax);
+}
+
+// ---- Geographic and geocentric CRSs ----------------------------------------
+
+TEST(WktReaderGeodetic, Wgs84GeographicWithoutCs) {
+  Crs crs = read(R"~(GEOGCRS["x",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]])~");
+  const auto& g = as<GeographicCrs>(crs);
+  EXPECT_EQ(g.name, "x");
+  EXPECT_EQ(g.cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
+  EXPECT_EQ(g.datum.proj_ellps, "WGS84");
+  EXPECT_EQ(g.datum.proj_datum, "WGS84");
+  EXPECT_EQ(g.datum.ellipsoid_name, "WGS 84");
+  ASSERT_TRUE(g.datum.towgs84);
+  EXPECT_EQ(*g.datum.towgs84, DatumShift{});
+  EXPECT_EQ(g.datum.towgs84->form, DatumShiftKind::Wgs84);
+  EXPECT_EQ(g.datum.ellipsoid.literal_rf, 298.257223563);
+  EXPECT_EQ(g.datum.prime_meridian, PrimeMeridian::greenwich());
+}
+
+TEST(WktReaderGeodetic, CoordinateSystemChoosesKind) {
+  struct Case {
+    const char* keyword;
+    const char* cs;
+    CrsKind kind;
+    CsKind cs_kind;
+  };
+  const Case cases[] = {
+      {"GEOGCRS", "CS[ellipsoidal,3]", CrsKind::Geographic, CsKind::Ellipsoidal3D},
+      {"GEOGCRS", "CS[ellipsoidal,3.7]", CrsKind::Geographic, CsKind::Ellipsoidal3D},
+      {"GEOGCRS", "CS[ELLIPSOIDAL,2]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
+      {"GEODCRS", "CS[Cartesian,3]", CrsKind::Geocentric, CsKind::Geocentric},
+      {"GEODETICCRS", "cs[cartesian,3]", CrsKind::Geocentric, CsKind::Geocentric},
+      {"GEOGCRS", "CS[cartesian,2]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
+      {"GEODCRS", "CS[spherical,3]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
+      {"GEODCRS", "CS[\"Cartesian\",3]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
+      {"GEODCRS", "CS[Cartesian]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
+      {"BASEGEODCRS", "CS[Cartesian,3]", CrsKind::Geocentric, CsKind::Geocentric},
+  };
+  for (const auto& c : cases) {
+    Crs crs = read(std::string(c.keyword) + "[\"n\"," + kWgs84Datum + "," + c.cs +
+                   R"~(,AXIS["x",north],ID["EPSG",1]])~");
+    EXPECT_EQ(crs.kind(), c.kind) << c.keyword << c.cs;
+    if (const auto* g = crs.get_if<GeographicCrs>()) {
+      EXPECT_EQ(g->cs.kind, c.cs_kind) << c.cs;
+    }
+    if (const auto* g = crs.get_if<GeocentricCrs>()) {
+      EXPECT_EQ(g->cs, CoordinateSystem::cartesian_3d_geocentric_metre());
+      EXPECT_EQ(g->identifier, (Identifier{"EPSG", "1"}));
+    }
+  }
+}
+
+TEST(WktReaderGeodetic, MissingPartsFail) {
+  const char* bad[] = {
+      R"~(GEOGCRS["x",DATUM["d"]])~",
+      R"~(GEOGCRS["x",CS[ellipsoidal,2]])~",
+      R"~(GEOGCRS["x",ELLIPSOID["e",1,2]])~",
+      R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["e"]]])~",
+      R"~(GEOGCRS[])~",
+      R"~(GEOGCS["x",PRIMEM["Greenwich",0]])~",
+      R"~(GEOGCS["x",DATUM["d",TOWGS84[0,0,0]]])~",
+      R"~(GEOCCS["x",DATUM["d",SPHEROID["e"]]])~",
+  };
+  for (const char* text : bad) EXPECT_EQ(read_error(text), ProjError::InvalidSyntax);
+  // Unusable axes fail with the ellipsoid constructors' own error.
+  EXPECT_EQ(read_error(R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["e",6378137,-1]]])~"), ProjError::IllegalParameterValue);
+  EXPECT_EQ(read_error(R"~(GEOGCS["x",DATUM["d",SPHEROID["e",-5,0]]])~"), ProjError::IllegalParameterValue);
+}
+
+TEST(WktReaderGeodetic, Spheres) {
+  for (const char* ell : {R"~(ELLIPSOID["x",6371000,0])~", R"~(ELLIPSOID["x",6371000])~", R"~(SPHEROID["x",6371000])~"}) {
+    Crs crs = read(std::string(R"~(GEOGCRS["s",DATUM["d",)~") + ell + "]]");
+    const auto& e = as<GeographicCrs>(crs).datum.ellipsoid;
+    EXPECT_EQ(e.a, 6371000.0) << ell;
+    EXPECT_EQ(e.es, 0.0) << ell;
+  }
+}
+
+TEST(WktReaderGeodetic, ProjIdentifiersWkt2AndWkt1) {
+  struct Case {
+    const char* ellipsoid;
+    std::optional<std::string> wkt2_ellps, wkt1_ellps;
+  };
+  const Case cases[] = {
+      {"Airy 1830", "airy", "airy"},
+      {"Airy Modified 1849", "Airy Modified 1849", std::nullopt},
+      {"GRS 1980", "GRS80", "GRS80"},
+      {"International 1924", "intl", "intl"},
+      {"Clarke 1880 (IGN)", "clrk80ign", "clrk80ign"},
+  };
+  const std::string datum = "Ordnance Survey of Great Britain 1936";
+  for (const auto& c : cases) {
+    const std::string ell = std::string("[\"") + c.ellipsoid + "\",6377563.396,299.3249646]";
+    const auto w2 = as<GeographicCrs>(read(R"~(GEOGCRS["g",DATUM[")~" + datum + "\",ELLIPSOID" + ell + "]]")).datum;
+    EXPECT_EQ(w2.proj_datum, datum);
+    EXPECT_EQ(w2.proj_ellps, c.wkt2_ellps) << c.ellipsoid;
+    EXPECT_EQ(w2.towgs84, std::nullopt);
+    const auto w1 = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM[")~" + datum + "\",SPHEROID" + ell + "]]")).datum;
+    EXPECT_EQ(w1.proj_datum, std::nullopt);
+    EXPECT_EQ(w1.proj_ellps, c.wkt1_ellps) << c.ellipsoid;
+    EXPECT_EQ(w1.ellipsoid_name, c.ellipsoid);
+  }
+  // Any realisation of WGS 84 counts, in any letter case.
+  for (const char* name : {"WGS 84 (G1762)", "world geodetic system 1984 ensemble", "D_WGS_1984", "wgs84"}) {
+    const auto d = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM[")~" + std::string(name) +
+                                          R"~(",SPHEROID["s",6378137,298.257223563]]])~"))
+                       .datum;
+    EXPECT_EQ(d.proj_datum, "WGS84") << name;
+    EXPECT_EQ(d.proj_ellps, "WGS84") << name;
+  }
+}
+
+TEST(WktReaderGeodetic, Towgs84) {
+  struct Case {
+    const char* towgs84;
+    std::optional<DatumShift> want;
+  };
+  const Case cases[] = {
+      {"TOWGS84[0,0,0]", DatumShift{DatumShiftKind::Wgs84}},
+      {"TOWGS84[1,2,3]", DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}},
+      {"TOWGS84[1,2,3,4,5,6]", DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}},
+      {"TOWGS84[1,2,3,4,5,6,7,8]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, 7}},
+      {"TOWGS84[0,0,0,0,0,0,0]", DatumShift{DatumShiftKind::SevenParameter}},
+      {"TOWGS84[1,2]", std::nullopt},
+      {"TOWGS84[]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto d = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM["Hermannskogel",SPHEROID["Bessel 1841",6377397.155,)~"
+                                          R"~(299.1528128],)~" +
+                                          std::string(c.towgs84) + "]]"))
+                       .datum;
+    EXPECT_EQ(d.towgs84, c.want) << c.towgs84;
+    if (c.want) {
+      EXPECT_EQ(d.towgs84->form, c.want->form) << c.towgs84;
+    }
+    EXPECT_EQ(d.proj_ellps, "bessel");
+  }
+  // With a shift of its own, a WGS 84 datum name does not set proj_datum.
+  const auto d =
+      as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563],TOWGS84[1,2,3]]])~"))
+          .datum;
+  EXPECT_EQ(d.proj_datum, std::nullopt);
+  EXPECT_EQ(d.proj_ellps, "WGS84");
+  EXPECT_EQ(d.towgs84, (DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}));
+}
+
+TEST(WktReaderGeodetic, PrimeMeridianUnits) {
+  constexpr const char* kDatum = R"~(DATUM["NTF",SPHEROID["Clarke 1880 (IGN)",6378249.2,293.4660212936269]])~";
+  const double grad = 0.01570796326794897;
+  auto pm = [&](const std::string& text) { return as<GeographicCrs>(read(text)).datum.prime_meridian; };
+
+  EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917],UNIT["grad",0.01570796326794897]])~"),
+            (PrimeMeridian{"Paris", 2.33722917 * grad}));
+  EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917]])~"),
+            (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
+  EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM[]])~"), (PrimeMeridian{"Greenwich", 0}));
+  EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum +
+               R"~(,PRIMEM["Paris",2.5969213,ANGLEUNIT["grad",0.015707963267949]],ANGLEUNIT["degree",1]])~"),
+            (PrimeMeridian{"Paris", 2.5969213 * 0.015707963267949}));
+  EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum + R"~(,PRIMEMERIDIAN["Paris",2.5969213]])~"),
+            PrimeMeridian::greenwich());
+
+  // A GEOCCS states a linear UNIT; its meridian stays in degrees rather than
+  // being scaled by metres-per-unit.
+  Crs geoc = read(std::string("GEOCCS[\"c\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917],UNIT["metre",1]])~");
+  EXPECT_DOUBLE_EQ(as<GeocentricCrs>(geoc).datum.prime_meridian.longitude, 2.33722917 * 0.017453292519943295);
+  EXPECT_EQ(as<GeocentricCrs>(geoc).cs, CoordinateSystem::cartesian_3d_geocentric_metre());
+}
+
+// ---- Projected CRSs ---------------------------------------------------------
+
+std::string projcrs_tmerc(double lat0, double lon0, double k0, double x0, double y0) {
+  auto num = [](double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return std::string(buf);
+  };
+  return std::string(R"~(PROJCRS["p",BASEGEOGCRS["WGS 84",)~") + kWgs84Datum +
+         R"~(],CONVERSION["c",METHOD["Transverse Mercator"],)~"
+         R"~(PARAMETER["Latitude of natural origin",)~" + num(lat0) + R"~(,ANGLEUNIT["degree",0.0174532925199433]],)~"
+         R"~(PARAMETER["Longitude of natural origin",)~" + num(lon0) + R"~(,ANGLEUNIT["degree",0.0174532925199433]],)~"
+         R"~(PARAMETER["Scale factor at natural origin",)~" + num(k0) + R"~(,SCALEUNIT["unity",1]],)~"
+         R"~(PARAMETER["False easting",)~" + num(x0) + R"~(,LENGTHUNIT["metre",1]],)~"
+         R"~(PARAMETER["False northing",)~" + num(y0) + R"~(,LENGTHUNIT["metre",1]]]])~";
+}
+
+TEST(WktReaderProjected, UtmRecognition) {
+  struct Case {
+    double lat0, lon0, k0, x0, y0;
+    std::optional<int> zone;
+    bool south;
+  };
+  const Case cases[] = {
+      {0, 3, 0.9996, 500000, 0, 31, false},
+      {0, 3, 0.9996, 500000, 10000000, 31, true},
+      {0, -177, 0.9996, 500000, 0, 1, false},
+      {0, 177, 0.9996, 500000, 0, 60, false},
+      {0, 3, 0.9996, 500000.0005, 0, 31, false},
+      {0, 3 + 5e-7, 0.9996, 500000, 0, 31, false},
+      {0, 183, 0.9996, 500000, 0, std::nullopt, false},
+      {0, 4, 0.9996, 500000, 0, std::nullopt, false},
+      {0, 3, 0.9995, 500000, 0, std::nullopt, false},
+      {1e-5, 3, 0.9996, 500000, 0, std::nullopt, false},
+      {0, 3, 0.9996, 500001, 0, std::nullopt, false},
+      {0, 3, 0.9996, 500000, 5000000, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    Crs crs = read(projcrs_tmerc(c.lat0, c.lon0, c.k0, c.x0, c.y0));
+    const auto& conv = as<ProjectedCrs>(crs).conversion;
+    if (!c.zone) {
+      EXPECT_EQ(conv.proj_method, "tmerc") << c.lon0;
+      EXPECT_EQ(conv.parameters.size(), 5u);
+      continue;
+    }
+    EXPECT_EQ(conv.proj_method, "utm") << c.lon0;
+    EXPECT_EQ(conv.method_name, "Transverse Mercator");
+    std::vector<RawParam> want{{"zone", std::to_string(*c.zone)}};
+    if (c.south) want.push_back({"south", std::nullopt});
+    EXPECT_EQ(conv.proj_params, want);
+    const std::vector<Parameter> params{
+        {"Latitude of natural origin", UnitOfMeasure::degree(), 0},
+        {"Longitude of natural origin", UnitOfMeasure::degree(), 6.0 * *c.zone - 183},
+        {"Scale factor at natural origin", UnitOfMeasure::scale_unity(), 0.9996},
+        {"False easting", UnitOfMeasure::metre(), 500000},
+        {"False northing", UnitOfMeasure::metre(), c.south ? 10000000.0 : 0.0},
+    };
+    EXPECT_EQ(conv.parameters, params);
+  }
+}
+
+TEST(WktReaderProjected, ParameterUnitsWkt2) {
+  Crs crs = read(std::string(R"~(PROJCRS["p",BASEGEODCRS["b",)~") + kWgs84Datum +
+                 R"~(],CONVERSION["my conversion",METHOD["Lambert Conic Conformal (2SP)"],)~"
+                 R"~(PARAMETER["Latitude of false origin",50,ANGLEUNIT["grad",0.015707963267949]],)~"
+                 R"~(PARAMETER["Latitude of natural origin",52.5],)~"
+                 R"~(PARAMETER["Easting at false origin",1000,LENGTHUNIT["US survey foot",0.304800609601219]],)~"
+                 R"~(PARAMETER["Scale factor at natural origin",2.5,SCALEUNIT["parts per million",1E-06]],)~"
+                 R"~(PARAMETER["Scale factor on initial line",0.5],)~"
+                 R"~(PARAMETER["Bogus parameter",7,UNIT["x",3]],)~"
+                 R"~(PARAMETER[1]],CS[Cartesian,2],AXIS["(E)",east,LENGTHUNIT["metre",1]]])~");
+  const auto& p = as<ProjectedCrs>(crs);
+  EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
+  EXPECT_EQ(p.conversion.proj_method, "lcc");
+  ASSERT_EQ(p.conversion.parameters.size(), 7u);
+  const auto& params = p.conversion.parameters;
+  EXPECT_NEAR(params[0].value, 45.0, 1e-12);
+  EXPECT_EQ(params[0].unit, UnitOfMeasure::degree());
+  EXPECT_EQ(params[1].value, 52.5);
+  EXPECT_EQ(params[1].unit, UnitOfMeasure::degree());
+  EXPECT_EQ(params[2].value, 1000 * 0.304800609601219);
+  EXPECT_EQ(params[2].unit, UnitOfMeasure::metre());
+  EXPECT_EQ(params[3].value, 2.5);
+  EXPECT_EQ(params[3].unit, UnitOfMeasure::scale_unity());
+  EXPECT_EQ(params[4].unit, UnitOfMeasure::scale_unity());
+  EXPECT_EQ(params[5], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 7}));
+  EXPECT_EQ(params[6], (Parameter{"", UnitOfMeasure::metre(), 1}));
+  // Only names that map to a PROJ key give raw parameters.
+  ASSERT_EQ(p.conversion.proj_params.size(), 5u);
+  EXPECT_EQ(p.conversion.proj_params[0].key, "lat_0");
+  EXPECT_EQ(p.conversion.proj_params[1], (RawParam{"lat_0", "52.5"}));
+  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
+  EXPECT_EQ(p.conversion.proj_params[3], (RawParam{"k_0", "2.5"}));
+  EXPECT_EQ(p.conversion.proj_params[4], (RawParam{"k_0", "0.5"}));
+  EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre());
+  EXPECT_EQ(p.base_crs.name, "b");
+  EXPECT_EQ(p.base_crs.cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
+
+  // Without METHOD the conversion name stands for the method.
+  Crs unnamed = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                     R"~(],CONVERSION["Some Method",PARAMETER["False easting",1]]])~");
+  EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.method_name, "Some Method");
+  EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.proj_method, "some method");
+}
+
+TEST(WktReaderProjected, DegreeValuesKeptExactly) {
+  // The degree as printed (0.0174532925199433) is not pi/180 to the last
+  // bit; converting through it would move every angle by an ulp per read.
+  const double lat = 33.96666666666667;
+  Crs w2 = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                R"~(],CONVERSION["c",METHOD["Lambert Conic Conformal (1SP)"],)~"
+                R"~(PARAMETER["Latitude of natural origin",33.96666666666667,ANGLEUNIT["degree",0.0174532925199433]],)~"
+                R"~(PARAMETER["Longitude of natural origin",-98.5,ANGLEUNIT["deg",0.017453292519943295]]]])~");
+  const auto& c2 = as<ProjectedCrs>(w2).conversion;
+  EXPECT_EQ(c2.parameters[0].value, lat);
+  EXPECT_EQ(c2.parameters[1].value, -98.5);
+  EXPECT_EQ(c2.proj_params[0], (RawParam{"lat_0", "33.96666666666667"}));
+
+  Crs w1 = read(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257222101]],)~"
+                R"~(UNIT["degree",0.01745329251994328]],PROJECTION["Lambert_Conformal_Conic_1SP"],)~"
+                R"~(PARAMETER["latitude_of_origin",33.96666666666667]])~");
+  EXPECT_EQ(as<ProjectedCrs>(w1).conversion.parameters[0].value, lat);
+}
+
+TEST(WktReaderProjected, LinearUnitOfTheCs) {
+  struct Case {
+    const char* tail;
+    std::optional<LinearUnit> foreign;  // none: the metre CS
+  };
+  const Case cases[] = {
+      {R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["US survey foot",0.304800609601219]])~",
+       LinearUnit{"US survey foot", 0.304800609601219}},
+      {R"~(CS[Cartesian,2,LENGTHUNIT["ft",0.3048]],AXIS["E",east])~", LinearUnit{"ft", 0.3048}},
+      {R"~(UNIT["foot",0.3048])~", LinearUnit{"foot", 0.3048}},
+      {R"~(UNIT[0.5])~", LinearUnit{"metre", 0.5}},
+      {R"~(LENGTHUNIT["foot",0.3048])~", std::nullopt},
+      {R"~(UNIT["metre",1])~", std::nullopt},
+      {R"~(CS[Cartesian,2])~", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Crs crs = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                   R"~(],CONVERSION["c",METHOD["Mercator (variant A)"],PARAMETER["False easting",1]],)~" + c.tail + "]");
+    const auto& p = as<ProjectedCrs>(crs);
+    if (!c.foreign) {
+      EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre()) << c.tail;
+      EXPECT_EQ(p.conversion.proj_params.size(), 1u) << c.tail;
+      continue;
+    }
+    EXPECT_EQ(p.cs, cartesian_cs_2d(c.foreign->name, c.foreign->factor)) << c.tail;
+    ASSERT_EQ(p.conversion.proj_params.size(), 2u) << c.tail;
+    EXPECT_EQ(p.conversion.proj_params[1].key, "to_meter");
+  }
+}
+
+TEST(WktReaderProjected, Wkt1Projcs) {
+  const std::string geogcs =
+      R"~(GEOGCS["NAD27",DATUM["North_American_Datum_1927",SPHEROID["Clarke 1866",6378206.4,294.9786982138982]],)~"
+      R"~(PRIMEM["Greenwich",0],UNIT["grad",0.01570796326794897],AUTHORITY["EPSG","4267"]])~";
+  Crs crs = read(R"~(PROJCS["p",)~" + geogcs +
+                 R"~(,PROJECTION["Lambert_Conformal_Conic_2SP"],PARAMETER["standard_parallel_1",50],)~"
+                 R"~(PARAMETER["false_easting",1000],PARAMETER["scale_factor",2],PARAMETER["unknown_thing",4],)~"
+                 R"~(PARAMETER["latitude_of_center"],UNIT["US survey foot",0.304800609601219],AUTHORITY["EPSG","26799"]])~");
+  const auto& p = as<ProjectedCrs>(crs);
+  EXPECT_EQ(p.identifier, (Identifier{"EPSG", "26799"}));
+  EXPECT_EQ(p.base_crs.identifier, (Identifier{"EPSG", "4267"}));
+  EXPECT_EQ(p.base_crs.name, "NAD27");
+  EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
+  EXPECT_EQ(p.conversion.proj_method, "lcc");
+  ASSERT_EQ(p.conversion.parameters.size(), 4u);
+  EXPECT_EQ(p.conversion.parameters[0].name, "Latitude of 1st standard parallel");
+  EXPECT_NEAR(p.conversion.parameters[0].value, 45, 1e-12);
+  EXPECT_EQ(p.conversion.parameters[1], (Parameter{"False easting", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
+  EXPECT_EQ(p.conversion.parameters[2], (Parameter{"Scale factor at natural origin", UnitOfMeasure::scale_unity(), 2}));
+  EXPECT_EQ(p.conversion.parameters[3], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 0}));
+  ASSERT_EQ(p.conversion.proj_params.size(), 5u);
+  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"k_0", "2"}));
+  EXPECT_EQ(p.conversion.proj_params[4], (RawParam{"to_meter", "0.304800609601219"}));
+  EXPECT_EQ(p.cs, cartesian_cs_2d("US survey foot", 0.304800609601219));
+
+  // A projection the tables do not know passes through, lower-cased for PROJ.
+  Crs other = read(R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Cassini_Soldner"],UNIT["metre",1]])~");
+  EXPECT_EQ(as<ProjectedCrs>(other).conversion.method_name, "Cassini_Soldner");
+  EXPECT_EQ(as<ProjectedCrs>(other).conversion.proj_method, "cassini_soldner");
+  EXPECT_EQ(as<ProjectedCrs>(other).cs, CoordinateSystem::cartesian_2d_en_metre());
+
+  // UTM in WKT1, degrees regardless of the base unit being grads.
+  Crs utm = read(
+      R"~(PROJCS["u",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]],PROJECTION["Transverse_Mercator"],)~"
+      R"~(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",-3],PARAMETER["scale_factor",0.9996],)~"
+      R"~(PARAMETER["false_easting",500000],PARAMETER["false_northing",10000000]])~");
+  EXPECT_EQ(as<ProjectedCrs>(utm).conversion.proj_params,
+            (std::vector<RawParam>{{"zone", "30"}, {"south", std::nullopt}}));
+
+  EXPECT_EQ(read_error(R"~(PROJCS["p",PROJECTION["Mercator_1SP"]])~"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + "]"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + ",PROJECTION[]]"), ProjError::InvalidSyntax);
+}
+
+TEST(WktReaderProjected, MissingPartsFail) {
+  const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
+  const std::string conv = R"~(CONVERSION["c",METHOD["Mercator (variant A)"]])~";
+  EXPECT_EQ(read_error(R"~(PROJCRS["p",)~" + base + "]"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(PROJCRS["p",GEOGCRS["b",)~" + std::string(kWgs84Datum) + "]," + conv + "]"),
+            ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(PROJCRS["p",BASEGEOGCRS["b"],)~" + conv + "]"), ProjError::InvalidSyntax);
+  const std::string baseproj = R"~(BASEPROJCRS["bp",)~" + base + "," + conv + "]";
+  EXPECT_EQ(read_error(R"~(DERIVEDPROJCRS["d",)~" + baseproj + "]"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(DERIVEDPROJCRS["d",DERIVINGCONVERSION["x",METHOD["m"]]])~"), ProjError::InvalidSyntax);
+
+  Crs derived = read(R"~(DERIVEDPROJCRS["d",)~" + baseproj +
+                     R"~(,DERIVINGCONVERSION["dc",METHOD["Affine"],PARAMETER["A0",5]],ID["X",1]])~");
+  const auto& d = as<DerivedProjectedCrs>(derived);
+  EXPECT_EQ(d.base_crs.name, "bp");
+  EXPECT_EQ(d.base_crs.conversion.proj_method, "merc");
+  EXPECT_EQ(d.conversion.method_name, "Affine");
+  EXPECT_EQ(d.conversion.parameters.size(), 1u);
+  EXPECT_EQ(d.identifier, (Identifier{"X", "1"}));
+  EXPECT_EQ(d.cs, CoordinateSystem::cartesian_2d_en_metre());
+}
+
+// ---- Entry, dispatch and the other kinds ----------------------------------
+
+TEST(WktReaderEntry, SyntaxAndRootKeyword) {
+  const std::string ok = std::string(R"~(geogcrs["x",)~") + kWgs84Datum + "]";
+  for (const std::string& bad :
+       {std::string(""), std::string(" \n\t"), std::string("GEOGCRS"), std::string("GEOGCRS[]"), std::string("\"x\""),
+        std::string("[GEOGCRS]"), ok + ";", std::string(R"~(LOCAL_CS["x"])~"), std::string(R"~(PARAMETRICCRS["x"])~"),
+        std::string(R"~(GEOGCRSS["x"])~"), std::string(R"~(TIMECRS["t",TDATUM["d",TIMEORIGIN[0000-01-01]]])~"),
+        std::string(R"~(DERIVEDGEOGCRS["x"])~")}) {
+    EXPECT_EQ(read_error(bad), ProjError::InvalidSyntax) << bad;
+  }
+  EXPECT_EQ(read(ok).kind(), CrsKind::Geographic);
+  EXPECT_EQ(read("GeogCRS" + ok.substr(7)).kind(), CrsKind::Geographic);
+  // Whatever follows the root element is not looked at, as long as it tokenizes.
+  EXPECT_EQ(read(ok + "]] EXTRA[1] word"), read(ok));
+  EXPECT_EQ(read(std::string("BASEGEOGCRS[\"x\",") + kWgs84Datum + "]").kind(), CrsKind::Geographic);
+}
+
+TEST(WktReaderEntry, VerticalTemporalEngineering) {
+  auto v = as<VerticalCrs>(read(
+      R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["depth (D)",down],LENGTHUNIT["foot",0.3048],USAGE[BBOX[1,2,3,4]],ID["EPSG",5703]])~"));
+  EXPECT_EQ(v.datum.name, "d");
+  EXPECT_EQ(v.cs, CoordinateSystem::vertical_up_metre());
+  EXPECT_EQ(v.identifier, (Identifier{"EPSG", "5703"}));
+  EXPECT_TRUE(v.area_of_use);
+  EXPECT_EQ(as<VerticalCrs>(read(R"~(VERTCRS["v",VERTICALDATUM[]])~")).datum.name, "v");
+  EXPECT_EQ(as<VerticalCrs>(read(R"~(VERTCRS["v",VRF["r"]])~")).datum.name, "r");
+  auto ens = as<VerticalCrs>(read(R"~(VERTCRS["v",VDATUM["ignored"],ENSEMBLE["e",MEMBER["m"]]])~"));
+  EXPECT_EQ(ens.datum.name, "e");
+  ASSERT_TRUE(ens.datum.ensemble);
+  EXPECT_EQ(ens.datum.ensemble->members.size(), 1u);
+
+  auto v1 = as<VerticalCrs>(read(R"~(VERT_CS["v"])~"));
+  EXPECT_EQ(v1.datum.name, "v");
+  EXPECT_EQ(v1.cs, CoordinateSystem::vertical_up_metre());
+  auto v1d = as<VerticalCrs>(read(R"~(VERTCS["v",VERT_DATUM["Ordnance Datum Newlyn",2005],AUTHORITY["EPSG","5701"]])~"));
+  EXPECT_EQ(v1d.datum.name, "Ordnance Datum Newlyn");
+  EXPECT_EQ(v1d.identifier, (Identifier{"EPSG", "5701"}));
+
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t"])~")),
+            (TemporalCrs{"t", "unknown", "2000-01-01T00:00:00Z", "year", std::nullopt}));
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TDATUM["Gregorian",TIMEORIGIN["0000-01-01"]],)~"
+                                 R"~(CS[TemporalDateTime,1],AXIS["Time (T)",future],TIMEUNIT["day",86400],ID["X","t1"]])~")),
+            (TemporalCrs{"t", "Gregorian", "0000-01-01", "day", Identifier{"X", "t1"}}));
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TIMEDATUM[],UNIT[1]])~")),
+            (TemporalCrs{"t", "unknown", "2000-01-01T00:00:00Z", "year", std::nullopt}));
+
+  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGCRS["e"])~")), (EngineeringCrs{"e", "unknown", std::nullopt}));
+  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGINEERINGCRS["e",EDATUM["site"],CS[Cartesian,2]])~")),
+            (EngineeringCrs{"e", "site", std::nullopt}));
+}
+
+TEST(WktReaderEntry, Compound) {
+  const std::string projcs =
+      R"~(PROJCS["p",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]],PROJECTION["Mercator_1SP"]])~";
+  auto c = as<CompoundCrs>(read(R"~(COMPD_CS["x",)~" + projcs + R"~(,VERT_CS["v"],AUTHORITY["EPSG","9999"]])~"));
+  ASSERT_EQ(c.components.size(), 2u);
+  EXPECT_EQ(c.components[0].kind(), CrsKind::Projected);
+  EXPECT_EQ(c.components[1].kind(), CrsKind::Vertical);
+  EXPECT_EQ(c.identifier, (Identifier{"EPSG", "9999"}));
+
+  EXPECT_TRUE(as<CompoundCrs>(read(R"~(COMPOUNDCRS["x"])~")).components.empty());
+  auto three = as<CompoundCrs>(read(std::string(R"~(COMPOUNDCRS["x",VERTCRS["a"],BASEGEOGCRS["b",)~") + kWgs84Datum +
+                                    R"~(],REMARK["r"],TIMECRS["t"],ENGCRS["e"],USAGE[BBOX[1,2,3,4]]])~"));
+  ASSERT_EQ(three.components.size(), 3u);
+  EXPECT_EQ(three.components[1].kind(), CrsKind::Temporal);
+  EXPECT_TRUE(three.area_of_use);
+  // The first failing component fails the whole compound.
+  EXPECT_EQ(read_error(R"~(COMPOUNDCRS["x",VERTCRS["a"],GEOGCRS["b"]])~"), ProjError::InvalidSyntax);
+}
+
+TEST(WktReaderEntry, Bound) {
+  const std::string src = std::string(R"~(GEOGCRS["ED50",DATUM["European Datum 1950",)~"
+                                      R"~(ELLIPSOID["International 1924",6378388,297]]])~");
+  const std::string tgt = std::string(R"~(GEOGCRS["WGS 84",)~") + kWgs84Datum + "]";
+  const std::string head = "BOUNDCRS[SOURCECRS[" + src + "],TARGETCRS[" + tgt + "],";
+  const std::string translations =
+      R"~(PARAMETER["X-axis translation",-168],PARAMETER["y_axis_translation",-60],PARAMETER["ZAXISTRANSLATION",320])~";
+
+  auto b = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["m"],)~" + translations + "],ID[\"A\",1]]"));
+  EXPECT_EQ(b.name, "ED50");
+  EXPECT_EQ(b.source_crs->name(), "ED50");
+  EXPECT_EQ(b.target_crs->name(), "WGS 84");
+  EXPECT_EQ(b.identifier, (Identifier{"A", "1"}));
+  ASSERT_TRUE(b.transformation);
+  EXPECT_EQ(*b.transformation, (DatumShift{DatumShiftKind::ThreeParameter, -168, -60, 320}));
+
+  auto b7 = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",)~" + translations +
+                              R"~(,PARAMETER["Scale difference",1.0000024],PARAMETER["X-axis translation",-87]]])~"));
+  ASSERT_TRUE(b7.transformation);
+  EXPECT_EQ(b7.transformation->form, DatumShiftKind::SevenParameter);
+  EXPECT_EQ(b7.transformation->tx, -87);
+  EXPECT_NEAR(b7.transformation->ds, 2.4, 1e-9);
+
+  auto zero = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["X-axis translation",0]]])~"));
+  EXPECT_EQ(zero.transformation, (DatumShift{DatumShiftKind::Wgs84}));
+  EXPECT_EQ(zero.transformation->form, DatumShiftKind::Wgs84);
+  auto rot = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["Z-axis rotation",0]]])~"));
+  EXPECT_EQ(rot.transformation->form, DatumShiftKind::SevenParameter);
+  EXPECT_EQ(as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["Other",1]]])~")).transformation,
+            std::nullopt);
+  EXPECT_EQ(as<BoundCrs>(read("BOUNDCRS[SOURCECRS[" + src + "],TARGETCRS[" + tgt + "]]")).transformation,
+            std::nullopt);
+
+  for (const std::string& bad : {"BOUNDCRS[SOURCECRS[" + src + "]]", "BOUNDCRS[TARGETCRS[" + tgt + "]]",
+                                 "BOUNDCRS[SOURCECRS[\"x\"],TARGETCRS[" + tgt + "]]",
+                                 "BOUNDCRS[SOURCECRS[" + src + "],TARGETCRS[GEOGCRS[\"w\"]]]",
+                                 "BOUNDCRS[SOURCECRS[FOO[1]],TARGETCRS[" + tgt + "]]"}) {
+    EXPECT_EQ(read_error(bad), ProjError::InvalidSyntax) << bad;
+  }
+}
+
+TEST(WktReaderEntry, NestingIsBounded) {
+  // Compound and bound CRSs recurse through the builders; the element depth
+  // limit bounds them too.
+  auto nested = [](std::size_t levels) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) s += "COMPOUNDCRS[\"c\",";
+    s += "VERTCRS[\"v\"]";
+    for (std::size_t i = 0; i < levels; ++i) s += "]";
+    return s;
+  };
+  auto ok = parse_wkt(nested(63));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(read_error(nested(64)), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(nested(200000)), ProjError::InvalidSyntax);
+  std::string bound;
+  for (int i = 0; i < 100000; ++i) bound += "BOUNDCRS[SOURCECRS[";
+  EXPECT_EQ(read_error(bound), ProjError::InvalidSyntax);
+}
+
+TEST(WktReaderEntry, FromWktForwards) {
+  auto r = Crs::from_wkt(R"~(VERT_CS["v"])~");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind(), CrsKind::Vertical);
+  auto e = Crs::from_wkt("nonsense");
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), ProjError::InvalidSyntax);
+}
+
+}  // namespace
