@@ -112,7 +112,7 @@ TEST(GeoTiffContainer, DirectoryChain) {
   GridTiffSpec c = three_by_two();
   c.tiepoint = {0, 0, 0, 20, 60, 0};
   grid_tiff(f, c);
-  f.link(f.directory({f.longs(256, {1})}) - 0);  // a last non-grid directory that points back...
+  f.link(f.directory({f.longs(256, {1})}));  // a last directory, no grid, that points at itself
   auto all = read_geotiff_all(f.bytes(), "chain.tif");
   ASSERT_TRUE(all) << all.error();
   ASSERT_EQ(all->size(), 2u);
@@ -134,11 +134,7 @@ TEST(GeoTiffContainer, DirectoryChain) {
 
 TEST(GeoTiffContainer, LoopsAndDamagedChains) {
   TiffFile f(false);
-  const std::uint32_t first = [&] {
-    grid_tiff(f, three_by_two());
-    return 0u;
-  }();
-  (void)first;
+  grid_tiff(f, three_by_two());
   grid_tiff(f, three_by_two());
   // Point the second directory's next field back at the first directory.
   const Bytes& b = f.bytes();

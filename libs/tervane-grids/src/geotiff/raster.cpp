@@ -112,6 +112,13 @@ ProjResult<std::span<const std::uint8_t>> stored_chunk(std::span<const std::uint
   return bytes.subspan(offset, count);
 }
 
+// The zero-filled sample buffer of the layouts that place chunks by
+// position, allocated once the first chunk has decoded: a damaged file then
+// fails before claiming memory for its whole declared size.
+void allocate_once(std::vector<float>& out, std::uint64_t total) {
+  if (out.empty()) out.assign(static_cast<std::size_t>(total), 0.0f);
+}
+
 // Decompresses one chunk and undoes the predictor on its expected bytes.
 ProjResult<std::vector<std::uint8_t>> decode_chunk(std::span<const std::uint8_t> stored, const RasterParams& p,
                                                    std::uint64_t expected, std::uint64_t row_bytes,
@@ -156,7 +163,7 @@ ProjResult<std::vector<float>> read_strips(std::span<const std::uint8_t> bytes, 
   const std::uint64_t strips_per_plane = ceil_div(p.height, rows_per_strip);
   if (offsets.size() != TRY(checked_mul(strips_per_plane, p.samples_per_pixel))) return fail(kInvalid);
   const std::uint64_t row_bytes = TRY(checked_mul(p.width, size));
-  std::vector<float> out(static_cast<std::size_t>(p.total), 0.0f);
+  std::vector<float> out;
   for (std::size_t k = 0; k < offsets.size(); ++k) {
     const std::uint64_t plane = k / strips_per_plane;
     const std::uint64_t first_row = (k % strips_per_plane) * rows_per_strip;
@@ -165,6 +172,7 @@ ProjResult<std::vector<float>> read_strips(std::span<const std::uint8_t> bytes, 
     const std::uint64_t expected = TRY(checked_mul(rows, row_bytes));
     const auto stored = TRY(stored_chunk(bytes, offsets[k], counts[k]));
     const auto data = TRY(decode_chunk(stored, p, expected, row_bytes, 1));
+    allocate_once(out, p.total);
     const std::size_t spp = p.samples_per_pixel;
     float* dst = out.data() + static_cast<std::size_t>(first_row) * p.width * spp + plane;
     convert_samples(data, 0, static_cast<std::size_t>(rows * p.width), p.sample_type, big,
@@ -198,7 +206,7 @@ ProjResult<std::vector<float>> read_tiles(std::span<const std::uint8_t> bytes, s
   }
 
   const std::size_t spp = p.samples_per_pixel;
-  std::vector<float> out(static_cast<std::size_t>(p.total), 0.0f);
+  std::vector<float> out;
   const std::uint32_t planes = chunky ? 1 : p.samples_per_pixel;
   for (std::uint32_t plane = 0; plane < planes; ++plane) {
     for (std::uint64_t ty = 0; ty < down; ++ty) {
@@ -206,6 +214,7 @@ ProjResult<std::vector<float>> read_tiles(std::span<const std::uint8_t> bytes, s
         const auto index = static_cast<std::size_t>(plane * tiles_per_plane + ty * across + tx);
         const auto stored = TRY(stored_chunk(bytes, offsets[index], counts[index]));
         const auto data = TRY(decode_chunk(stored, p, tile_bytes, row_bytes, chunk_spp));
+        allocate_once(out, p.total);
         const std::uint64_t y0 = ty * tile_length, x0 = tx * tile_width;
         const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(tile_length, p.height - y0));
         const std::size_t cols = static_cast<std::size_t>(std::min<std::uint64_t>(tile_width, p.width - x0));
