@@ -56,7 +56,6 @@ void usage_and_id(std::vector<std::string>& children, std::size_t depth, const s
   if (id && !omit_id) children.push_back(id_block_wkt2(depth, *id));
 }
 
-
 std::string head_with_num(std::string_view quoted_name, double v) {
   std::string h = q(quoted_name);
   h.push_back(',');
