@@ -1,5 +1,6 @@
 #include "quern_time/functions.hpp"
 
+#include <chrono>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -234,10 +235,12 @@ struct Civil {
 };
 
 bool valid_date(const Civil& c) noexcept {
-  if (c.year < Time::kMinYear || c.year > Time::kMaxYear || c.month < 1 || c.month > 12 || c.day < 1) return false;
-  static constexpr std::int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (c.year % 4 == 0 && c.year % 100 != 0) || c.year % 400 == 0;
-  return c.day <= kDays[c.month - 1] + (c.month == 2 && leap ? 1 : 0);
+  if (c.year < Time::kMinYear || c.year > Time::kMaxYear || c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31)
+    return false;
+  const std::chrono::year_month_day ymd{std::chrono::year{static_cast<int>(c.year)},
+                                        std::chrono::month{static_cast<unsigned>(c.month)},
+                                        std::chrono::day{static_cast<unsigned>(c.day)}};
+  return ymd.ok();
 }
 
 // Second 60 is a leap second.

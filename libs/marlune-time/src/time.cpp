@@ -335,7 +335,9 @@ std::uint32_t Time::day() const noexcept { return static_cast<unsigned>(civil(da
 
 std::uint32_t Time::weekday() const noexcept { return chr::weekday{chr::sys_days{chr::days{days_}}}.c_encoding(); }
 
-std::uint32_t Time::yearday() const noexcept { return static_cast<std::uint32_t>(days_ - days_from_civil(year(), 1, 1) + 1); }
+std::uint32_t Time::yearday() const noexcept {
+  return static_cast<std::uint32_t>(days_ - days_from_civil(year(), 1, 1) + 1);
+}
 
 namespace {
 

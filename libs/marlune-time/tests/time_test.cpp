@@ -30,7 +30,8 @@ std::string iso(const TimeResult<Time>& t) { return t ? iso(*t) : std::string(to
 
 std::vector<std::uint8_t> blob(std::int64_t common_era_secs, std::uint32_t nanos, std::uint8_t version = 1) {
   std::vector<std::uint8_t> b{version};
-  for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(common_era_secs) >> (8 * i)));
+  const auto secs = static_cast<std::uint64_t>(common_era_secs);
+  for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(secs >> (8 * i)));
   for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(nanos >> (8 * i)));
   return b;
 }
