@@ -12,6 +12,7 @@
 
 #include "quern_core/function.hpp"
 #include "quern_core/numeric.hpp"
+#include "storage/storage_fixture.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
 
@@ -86,6 +87,32 @@ TEST(HotPath, NumericFunctionsDoNotAllocate) {
   }
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_NE(sink, 0.0);
+}
+
+TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {
+  // A table leaf with one row; every step of a cursor over cached pages reads
+  // through the pager and decodes cells in place.
+  const Value row[] = {Value::from_i64(7), Value::build_text("seven")};
+  const ImmutableRecord rec = ImmutableRecord::from_values(row);
+  const testing::Bytes payload(rec.payload().begin(), rec.payload().end());
+  std::vector<testing::Bytes> pages{testing::btree_page(4096, 100, 13, {}),
+                                    testing::btree_page(4096, 0, 13, {testing::table_leaf_cell(1, payload)})};
+  testing::OpenDb db = *testing::open_image(testing::image(pages));
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_TRUE(db.pager->read_page(2).has_value());
+  ImmutableRecord out(4096, 16);
+
+  const long before = allocations();
+  long sink = 0;
+  for (int k = 0; k < 100; ++k) {
+    PageRef p = *db.pager->read_page(2);
+    auto cell = p->get_contents().cell_get(0, 4061, 489, 4096);
+    const auto& leaf = std::get<TableLeafCell>(*cell);
+    ASSERT_TRUE(read_record(leaf._payload, out).has_value());
+    sink += out.get(0).as_integer() + leaf._rowid;
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(sink, 800);
 }
 
 }  // namespace
