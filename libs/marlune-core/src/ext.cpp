@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quern_core/types.hpp"
+#include "quern_time/functions.hpp"
 #include "quern_uuid/uuid.hpp"
 #include "support/unicode.hpp"
 
@@ -115,6 +116,8 @@ QuernResult<void> register_builtins(SymbolTable& symbols) {
   const quern_ext::ExtensionApi api = make_extension_api(symbols);
   if (quern_uuid::register_extension_static(&api) != ResultCode::OK)
     return fail(QuernError(QuernError::ExtensionError, "Failed to register uuid extension"));
+  if (quern_time::register_extension_static(&api) != ResultCode::OK)
+    return fail(QuernError(QuernError::ExtensionError, "Failed to register time extension"));
   return {};
 }
 

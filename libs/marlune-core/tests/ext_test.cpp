@@ -107,7 +107,8 @@ TEST(SymbolTable, BuiltinExtensions) {
   SymbolTable symbols;
   ASSERT_TRUE(register_builtins(symbols).has_value());
   for (const char* name : {"uuid4_str", "gen_random_uuid", "uuid4", "uuid7", "uuid7_str", "uuid7_timestamp_ms",
-                           "uuid_str", "uuid_blob"})
+                           "uuid_str", "uuid_blob", "time_now", "now", "date_part", "date_add", "age", "date_trunc",
+                           "time_parse"})
     EXPECT_TRUE(symbols.resolve_function(name)) << name;
   // An extension function called the way the interpreter calls it.
   const auto f = symbols.resolve_function("uuid_str");

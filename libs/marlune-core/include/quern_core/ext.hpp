@@ -64,9 +64,10 @@ class SymbolTable {
 // `symbols`, the four callbacks are the engine's, no built-in VFS.
 quern_ext::ExtensionApi make_extension_api(SymbolTable& symbols) noexcept;
 
-// Registers the built-in extensions on a new connection; a failing
-// registration fails the connection with ExtensionError ("Failed to
-// register uuid extension").
+// Registers the built-in extensions on a new connection, UUID first, then
+// time; a failing registration fails the connection with ExtensionError
+// ("Failed to register uuid extension", "Failed to register time
+// extension").
 QuernResult<void> register_builtins(SymbolTable& symbols);
 
 }  // namespace quern_core
