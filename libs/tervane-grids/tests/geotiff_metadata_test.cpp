@@ -100,24 +100,24 @@ TEST(GdalMetadata, BandMeaningTable) {
 
 TEST(GdalMetadata, FromFiles) {
   using namespace test_files;
-  GridTiffSpec spec;
-  spec.samples = {1, 2, 3, 4, 5, 6};
-  spec.metadata = "<GDALMetadata><Item name=\"TYPE\">HORIZONTAL_OFFSET</Item></GDALMetadata>";
-  const auto file = grid_tiff_file(spec, true);
+  GridTiffSpec layout;
+  layout.samples = {1, 2, 3, 4, 5, 6};
+  layout.metadata = "<GDALMetadata><Item name=\"TYPE\">HORIZONTAL_OFFSET</Item></GDALMetadata>";
+  const auto file = grid_tiff_file(layout, true);
   auto md = read_geotiff_gdal_metadata(file);
   ASSERT_TRUE(md);
   ASSERT_TRUE(md->has_value());
   EXPECT_EQ((*md)->get("TYPE"), "HORIZONTAL_OFFSET");
 
-  spec.metadata.reset();
-  auto none = read_geotiff_gdal_metadata(grid_tiff_file(spec));
+  layout.metadata.reset();
+  auto none = read_geotiff_gdal_metadata(grid_tiff_file(layout));
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
 
   // Stored as BYTE: the grid loads without metadata, the file-level reader fails.
   TiffFile f(false);
-  spec.extra = {f.ascii(42112, "<Item name='TYPE'>X</Item>", kByte)};
-  grid_tiff(f, spec);
+  layout.extra = {f.ascii(42112, "<Item name='TYPE'>X</Item>", kByte)};
+  grid_tiff(f, layout);
   EXPECT_EQ(read_geotiff_gdal_metadata(f.bytes()).error(), ProjError::FileNotFoundOrInvalid);
   auto grid = read_geotiff(f.bytes(), "g.tif");
   ASSERT_TRUE(grid) << grid.error();
