@@ -1,6 +1,7 @@
 // Page-by-page structural check of one B-tree.
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "btree_internal.hpp"
 #include "quern_core/storage/btree.hpp"
@@ -138,8 +139,10 @@ QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::ve
     fb = next;
   }
 
-  std::stable_sort(ranges.begin(), ranges.end(),
-                   [](const IntegrityCheckCellRange& a, const IntegrityCheckCellRange& b) { return a.start < b.start; });
+  // Ordered by start; ties (only on damaged pages) in a fixed order.
+  std::sort(ranges.begin(), ranges.end(), [](const IntegrityCheckCellRange& a, const IntegrityCheckCellRange& b) {
+    return std::tie(a.start, a.end, a.is_free_block) < std::tie(b.start, b.end, b.is_free_block);
+  });
   std::size_t previous_end = area;
   std::size_t unused = 0;
   for (const IntegrityCheckCellRange& r : ranges) {
