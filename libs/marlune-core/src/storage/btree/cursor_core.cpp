@@ -1,0 +1,513 @@
+// The cursor record, its page stack, stepping in key order and reading the
+// current entry.
+#include <algorithm>
+#include <string>
+
+#include "btree_internal.hpp"
+#include "quern_core/storage/btree.hpp"
+
+namespace quern_core {
+
+using btree_detail::PageLimits;
+
+QuernResult<BTreePage> btree_read_page(Pager& pager, std::size_t page_idx) {
+  PageRef page = TRY(pager.read_page(page_idx));
+  return std::make_shared<BTreePageInner>(BTreePageInner{std::move(page)});
+}
+
+// ---------------------------------------------------------------------------
+// PageStack.
+
+namespace {
+
+QuernError stack_overflow() { return QuernError::corrupt("corrupted database, stack is bigger than expected"); }
+
+}  // namespace
+
+QuernResult<void> PageStack::_push(BTreePage page, std::int32_t cell_index) {
+  if (current_page_ + 1 >= kMaxDepth) return fail(stack_overflow());
+  ++current_page_;
+  pages_[static_cast<std::size_t>(current_page_)] = std::move(page);
+  cell_indices_[static_cast<std::size_t>(current_page_)] = cell_index;
+  return {};
+}
+
+QuernResult<void> PageStack::push_ref(PageRef page, std::int32_t cell_index) {
+  if (current_page_ + 1 >= kMaxDepth) return fail(stack_overflow());
+  ++current_page_;
+  BTreePage& slot = pages_[static_cast<std::size_t>(current_page_)];
+  if (slot && slot.use_count() == 1) {
+    slot->page = std::move(page);
+  } else {
+    slot = std::make_shared<BTreePageInner>(BTreePageInner{std::move(page)});
+  }
+  cell_indices_[static_cast<std::size_t>(current_page_)] = cell_index;
+  return {};
+}
+
+void PageStack::pop() {
+  if (current_page_ <= 0) return;
+  const auto slot = static_cast<std::size_t>(current_page_);
+  cell_indices_[slot] = 0;
+  // The handle itself is kept for reuse when nobody else holds it; the page
+  // reference goes either way.
+  if (pages_[slot] && pages_[slot].use_count() == 1) {
+    pages_[slot]->page.reset();
+  } else {
+    pages_[slot].reset();
+  }
+  --current_page_;
+}
+
+void PageStack::clear() {
+  for (int i = 0; i <= current_page_; ++i) {
+    BTreePage& slot = pages_[static_cast<std::size_t>(i)];
+    if (slot && slot.use_count() == 1) {
+      slot->page.reset();
+    } else {
+      slot.reset();
+    }
+  }
+  current_page_ = -1;
+}
+
+void PageStack::advance() {
+  std::int32_t& idx = cell_indices_[static_cast<std::size_t>(current_page_)];
+  if (idx < kFromRight) ++idx;
+}
+
+void PageStack::retreat() {
+  std::int32_t& idx = cell_indices_[static_cast<std::size_t>(current_page_)];
+  if (idx > std::numeric_limits<std::int32_t>::min()) --idx;
+}
+
+// ---------------------------------------------------------------------------
+// Construction.
+
+IndexKeyLayout IndexKeyLayout::from_columns(std::span<const bool> descending, bool has_rowid) {
+  IndexKeyLayout layout;
+  for (std::size_t i = 0; i < descending.size() && i < 64; ++i) {
+    if (descending[i]) layout.sort_order_mask |= std::uint64_t{1} << i;
+  }
+  layout.has_rowid = has_rowid;
+  layout.key_column_count = descending.size() + (has_rowid ? 1 : 0);
+  return layout;
+}
+
+BTreeCursor::BTreeCursor(PagerRef p, std::size_t root) : pager(std::move(p)), root_page(root) {}
+
+BTreeCursor BTreeCursor::new_index(PagerRef pager, std::size_t root_page, IndexKeyLayout layout,
+                                   std::vector<CollationSeq> collations) {
+  BTreeCursor c(std::move(pager), root_page);
+  c.index_key_layout = layout;
+  c.collations = std::move(collations);
+  return c;
+}
+
+std::size_t BTreeCursor::usable_space() const { return PageLimits::usable(*pager); }
+
+// ---------------------------------------------------------------------------
+// Page readiness and descent.
+
+QuernResult<bool> BTreeCursor::page_ready(const BTreePage& handle) {
+  PageRef& page = handle->page;
+  if (page->is_locked()) return false;
+  if (!page->is_loaded() || !page->contents) {
+    page = TRY(pager->read_page(page->id));
+    return false;
+  }
+  return true;
+}
+
+QuernResult<void> BTreeCursor::push_child(std::size_t page_no, std::int32_t cell_index) {
+  PageRef page = TRY(pager->read_page(page_no));
+  return stack.push_ref(std::move(page), cell_index);
+}
+
+QuernResult<void> BTreeCursor::move_to_root() {
+  stack.clear();
+  seek_state = CursorSeekState{};
+  going_upwards = false;
+  return push_child(root_page, -1);
+}
+
+void BTreeCursor::invalidate_record() {
+  if (cached_record) cached_record->invalidate();
+}
+
+ImmutableRecord& BTreeCursor::get_immutable_record_or_create() {
+  if (!cached_record) cached_record.emplace(4096, 10);
+  return *cached_record;
+}
+
+// ---------------------------------------------------------------------------
+// Stepping.
+
+QuernResult<IoOutcome<bool>> BTreeCursor::get_next_record() {
+  const PageLimits limits(*pager);
+  for (;;) {
+    if (stack.empty()) return false;
+    const BTreePage& top = stack.top();
+    if (!TRY(page_ready(top))) return IoPending;
+    const PageContent& content = top->page->get_contents();
+    const PageType type = TRY(content.page_type());
+    const bool leaf = btree_detail::is_leaf(type);
+    const std::int32_t count = content.cell_count();
+    std::int32_t i = stack.current_cell_index();
+
+    if (btree_detail::is_index(type) && going_upwards && i >= 0 && i < count) {
+      going_upwards = false;
+      return true;
+    }
+    stack.advance();
+    i = stack.current_cell_index();
+    if (i == count) {
+      if (!leaf) {
+        stack.advance();
+        TRY_VOID(push_child(content.read_u32(8), -1));
+        continue;
+      }
+      if (!stack.has_parent()) return false;
+      going_upwards = true;
+      stack.pop();
+      continue;
+    }
+    if (i > count || i < 0) {
+      if (!stack.has_parent()) return false;
+      going_upwards = true;
+      stack.pop();
+      continue;
+    }
+    const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(i)));
+    if (const auto* ti = std::get_if<TableInteriorCell>(&cell)) {
+      TRY_VOID(push_child(ti->_left_child_page, -1));
+      continue;
+    }
+    if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) {
+      if (going_upwards) {
+        going_upwards = false;
+        return true;
+      }
+      TRY_VOID(push_child(ii->left_child_page, -1));
+      continue;
+    }
+    return true;
+  }
+}
+
+QuernResult<IoOutcome<bool>> BTreeCursor::get_prev_record() {
+  const PageLimits limits(*pager);
+  for (;;) {
+    if (stack.empty()) return false;
+    const BTreePage& top = stack.top();
+    if (!TRY(page_ready(top))) return IoPending;
+    const PageContent& content = top->page->get_contents();
+    const PageType type = TRY(content.page_type());
+    const bool leaf = btree_detail::is_leaf(type);
+    const bool index = btree_detail::is_index(type);
+    const std::int32_t count = content.cell_count();
+    const std::int32_t i = stack.current_cell_index();
+
+    if (i == PageStack::kFromRight && !going_upwards && !leaf) {
+      PageRef child = TRY(pager->read_page(content.read_u32(8)));
+      TRY_VOID(stack.push_ref(std::move(child), PageStack::kFromRight));
+      continue;
+    }
+    if (i >= count) {
+      stack.set_cell_index(count - 1);
+    } else if (i >= 0) {
+      if (index && going_upwards) {
+        going_upwards = false;
+        return true;
+      }
+      if (!(index && !leaf)) stack.retreat();
+    }
+    bool climbed = false;
+    while (stack.current_cell_index() < 0) {
+      if (!stack.has_parent()) return false;
+      going_upwards = true;
+      stack.pop();
+      climbed = true;
+    }
+    if (climbed) continue;
+
+    const auto idx = static_cast<std::size_t>(stack.current_cell_index());
+    const BTreeCell cell = TRY(limits.cell(content, type, idx));
+    if (const auto* ti = std::get_if<TableInteriorCell>(&cell)) {
+      going_upwards = false;
+      TRY_VOID(push_child(ti->_left_child_page, PageStack::kFromRight));
+      continue;
+    }
+    if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) {
+      if (going_upwards) {
+        going_upwards = false;
+        return true;
+      }
+      const std::uint32_t child = ii->left_child_page;
+      stack.retreat();
+      TRY_VOID(push_child(child, PageStack::kFromRight));
+      continue;
+    }
+    return true;
+  }
+}
+
+namespace {
+
+// Descends from the root along rightmost children; on the leaf, `leaf_index`
+// chooses the cell index from the cell count. Answers whether the leaf has
+// cells.
+template <class LeafIndex>
+QuernResult<IoOutcome<bool>> descend_rightmost(BTreeCursor& c, LeafIndex leaf_index) {
+  TRY_VOID(c.move_to_root());
+  for (;;) {
+    const BTreePage& top = c.stack.top();
+    // Fetched anew by number, so that a page reloaded since it was pushed is
+    // the one read.
+    top->page = TRY(c.pager->read_page(top->page->id));
+    if (top->page->is_locked() || !top->page->is_loaded() || !top->page->contents) return IoPending;
+    const PageContent& content = top->page->get_contents();
+    const PageType type = TRY(content.page_type());
+    const std::int32_t count = content.cell_count();
+    if (btree_detail::is_leaf(type)) {
+      const std::int32_t idx = leaf_index(count);
+      c.stack.set_cell_index(idx);
+      return count > 0;
+    }
+    c.stack.set_cell_index(count + 1);
+    PageRef child = TRY(c.pager->read_page(content.read_u32(8)));
+    TRY_VOID(c.stack.push_ref(std::move(child), -1));
+  }
+}
+
+}  // namespace
+
+QuernResult<IoOutcome<bool>> BTreeCursor::move_to_rightmost() {
+  return descend_rightmost(*this, [](std::int32_t count) { return count > 0 ? count - 1 : -1; });
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::seek_end() {
+  auto r = TRY(descend_rightmost(*this, [](std::int32_t count) { return count; }));
+  if (r.is_pending()) return IoPending;
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::seek_to_last() {
+  auto r = TRY(move_to_rightmost());
+  if (r.is_pending()) return IoPending;
+  at_entry = r.value();
+  invalidate_record();
+  if (!at_entry) {
+    // An empty rightmost leaf is only possible in an empty tree.
+    PageRef root = TRY(pager->read_page(root_page));
+    if (root->is_locked() || !root->is_loaded() || !root->contents) return IoPending;
+    if (root->get_contents().cell_count() != 0) {
+      return fail(QuernError::corrupt("Rightmost leaf is empty while the root page has cells"));
+    }
+  }
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::rewind() {
+  TRY_VOID(move_to_root());
+  auto r = TRY(get_next_record());
+  if (r.is_pending()) return IoPending;
+  invalidate_record();
+  at_entry = r.value();
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::last() {
+  auto r = TRY(move_to_rightmost());
+  if (r.is_pending()) return IoPending;
+  invalidate_record();
+  at_entry = r.value();
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<bool>> BTreeCursor::next() {
+  if (TRY(restore_context()).is_pending()) return IoPending;
+  auto r = TRY(get_next_record());
+  if (r.is_pending()) return IoPending;
+  at_entry = r.value();
+  invalidate_record();
+  return at_entry;
+}
+
+QuernResult<IoOutcome<bool>> BTreeCursor::prev() {
+  if (TRY(restore_context()).is_pending()) return IoPending;
+  auto r = TRY(get_prev_record());
+  if (r.is_pending()) return IoPending;
+  at_entry = r.value();
+  invalidate_record();
+  return at_entry;
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::restore_context() {
+  if (!saved_position || valid_state == CursorValidState::Valid) return IoOutcome<void>::done();
+  CursorContext ctx = std::move(*saved_position);
+  saved_position.reset();
+  QuernResult<IoOutcome<bool>> r = std::visit(
+      [&](auto& key) -> QuernResult<IoOutcome<bool>> {
+        using K = std::decay_t<decltype(key)>;
+        if constexpr (std::is_same_v<K, std::int64_t>) {
+          return seek(SeekKey(key), SeekOp::ge(true));
+        } else {
+          return seek(SeekKey(&key), SeekOp::ge(true));
+        }
+      },
+      ctx);
+  if (!r) return fail(std::move(r).error());
+  if (r->is_pending()) {
+    saved_position = std::move(ctx);
+    return IoPending;
+  }
+  valid_state = CursorValidState::Valid;
+  return IoOutcome<void>::done();
+}
+
+// ---------------------------------------------------------------------------
+// The current entry.
+
+QuernResult<IoOutcome<void>> BTreeCursor::read_cell_record(const BTreeCell& cell) {
+  std::span<const std::uint8_t> local;
+  std::optional<std::uint32_t> overflow;
+  std::uint64_t size = 0;
+  if (const auto* tl = std::get_if<TableLeafCell>(&cell)) {
+    local = tl->_payload;
+    overflow = tl->first_overflow_page;
+    size = tl->payload_size;
+  } else if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) {
+    local = ii->payload;
+    overflow = ii->first_overflow_page;
+    size = ii->payload_size;
+  } else if (const auto* il = std::get_if<IndexLeafCell>(&cell)) {
+    local = il->payload;
+    overflow = il->first_overflow_page;
+    size = il->payload_size;
+  } else {
+    throw InternalFault("a table interior cell holds no record");
+  }
+  if (overflow) return process_overflow_read(local, *overflow, size);
+  TRY_VOID(read_record(local, get_immutable_record_or_create()));
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record() {
+  if (!at_entry) return static_cast<const ImmutableRecord*>(nullptr);
+  if (cached_record && !cached_record->is_invalidated()) return static_cast<const ImmutableRecord*>(&*cached_record);
+  const BTreePage& top = stack.top();
+  if (!TRY(page_ready(top))) return IoPending;
+  const PageContent& content = top->page->get_contents();
+  const PageType type = TRY(content.page_type());
+  const std::int32_t idx = stack.current_cell_index();
+  if (idx < 0) throw InternalFault("record() on a cursor without a current cell");
+  const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
+  if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
+  return static_cast<const ImmutableRecord*>(&*cached_record);
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::process_overflow_read(std::span<const std::uint8_t> local_payload,
+                                                                std::uint32_t first_overflow,
+                                                                std::uint64_t payload_size) {
+  const auto chain_error = [this] {
+    overflow_read.reset();
+    return fail(QuernError::corrupt("we can't have more pages to read while also have read everything"));
+  };
+  std::uint32_t db_size = 0;
+  std::size_t usable = 0;
+  {
+    auto header = pager->db_header()->lock();
+    db_size = header->database_size;
+    usable = header->usable_size();
+  }
+  const auto valid_page = [db_size](std::uint32_t n) { return n >= 2 && n <= db_size; };
+
+  if (!overflow_read) {
+    if (local_payload.size() > payload_size) return chain_error();
+    const std::uint64_t remaining = payload_size - local_payload.size();
+    // A chain longer than the database, or a payload past what a record can
+    // hold, is damage; checked up front so that a lying size cannot make the
+    // read allocate without bound.
+    if (!valid_page(first_overflow)) return fail(QuernError::corrupt("Invalid overflow page number"));
+    if (payload_size > ImmutableRecord::kMaxPayload || remaining > std::uint64_t{db_size} * (usable - 4)) {
+      return chain_error();
+    }
+    BTreePage page = TRY(btree_read_page(*pager, first_overflow));
+    overflow_payload_.clear();
+    overflow_payload_.reserve(static_cast<std::size_t>(payload_size));
+    overflow_payload_.insert(overflow_payload_.end(), local_payload.begin(), local_payload.end());
+    overflow_read.emplace(ReadPayloadOverflow{std::move(page), static_cast<std::size_t>(remaining), 1});
+    return IoPending;
+  }
+
+  ReadPayloadOverflow& state = *overflow_read;
+  if (!TRY(page_ready(state.page))) return IoPending;
+  std::span<const std::uint8_t> bytes = state.page->page->get_contents().as_slice();
+  if (bytes.size() < usable) return chain_error();
+  const std::uint32_t next = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                             (std::uint32_t{bytes[2]} << 8) | bytes[3];
+  const std::size_t n = std::min(state.remaining_to_read, usable - 4);
+  overflow_payload_.insert(overflow_payload_.end(), bytes.begin() + 4, bytes.begin() + 4 + static_cast<std::ptrdiff_t>(n));
+  state.remaining_to_read -= n;
+
+  if (next == 0 && state.remaining_to_read == 0) {
+    overflow_read.reset();
+    TRY_VOID(read_record(overflow_payload_, get_immutable_record_or_create()));
+    return IoOutcome<void>::done();
+  }
+  if (next == 0 || state.remaining_to_read == 0 || !valid_page(next) || state.pages_read >= db_size) {
+    return chain_error();
+  }
+  auto page = pager->read_page(next);
+  if (!page) {
+    overflow_read.reset();
+    return fail(std::move(page).error());
+  }
+  state.page->page = std::move(*page);
+  ++state.pages_read;
+  return IoPending;
+}
+
+QuernResult<IoOutcome<std::optional<std::int64_t>>> BTreeCursor::rowid() {
+  if (!at_entry) return std::optional<std::int64_t>{};
+  const BTreePage& top = stack.top();
+  if (!TRY(page_ready(top))) return IoPending;
+  if (TRY(record()).is_pending()) return IoPending;
+  const PageContent& content = stack.top()->page->get_contents();
+  const PageType type = TRY(content.page_type());
+  if (btree_detail::is_index(type)) return TRY(get_index_rowid_from_record());
+  const std::int32_t idx = stack.current_cell_index();
+  const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
+  const auto* leaf = std::get_if<TableLeafCell>(&cell);
+  if (!leaf) throw InternalFault("rowid() on a table interior cell");
+  return std::optional<std::int64_t>(leaf->_rowid);
+}
+
+QuernResult<std::optional<std::int64_t>> BTreeCursor::get_index_rowid_from_record() const {
+  if (index_key_layout && !index_key_layout->has_rowid) return std::optional<std::int64_t>{};
+  if (!cached_record || cached_record->column_count() == 0 ||
+      cached_record->values().back().value_type() != ValueType::Integer) {
+    return fail(QuernError::corrupt("index where has_rowid() is true should have an integer rowid as the last value"));
+  }
+  return std::optional<std::int64_t>(cached_record->values().back().as_integer());
+}
+
+QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_current_record(KeyView key,
+                                                                                            SeekOp op) const {
+  if (!cached_record || cached_record->column_count() < key.values.size()) {
+    return fail(QuernError::corrupt("Index record has fewer values than the key"));
+  }
+  const std::uint64_t mask = index_key_layout ? index_key_layout->sort_order_mask : 0;
+  const std::strong_ordering ord = compare_immutable(cached_record->key(key.values.size()), key, mask, collations);
+  bool ok = false;
+  switch (op.kind) {
+    case SeekOp::GE: ok = op.eq_only ? ord == 0 : ord >= 0; break;
+    case SeekOp::GT: ok = ord > 0; break;
+    case SeekOp::LE: ok = op.eq_only ? ord == 0 : ord <= 0; break;
+    case SeekOp::LT: ok = ord < 0; break;
+  }
+  return std::pair<std::strong_ordering, bool>(ord, ok);
+}
+
+}  // namespace quern_core
