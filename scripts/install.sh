@@ -3,6 +3,9 @@
 # The build directory (build/py) is kept, so a rebuild compiles only changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Paths below the checkout are hashed relative to it, so clones in other
+# folders share the compiler cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 PY=${PYTHON:-python3}
 "$PY" -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps . 2>&1 \
   | grep -v "Running pip as the 'root' user" || true
