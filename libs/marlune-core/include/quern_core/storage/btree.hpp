@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -319,11 +320,15 @@ struct IntegrityCheckPageEntry {
 struct IntegrityCheckState {
   std::optional<std::size_t> first_leaf_level;
   std::vector<IntegrityCheckPageEntry> page_stack;
+  // Pages of the current tree already taken from the stack: a page met
+  // twice means the tree's pointers loop or cross, and the walk stops.
+  std::unordered_set<std::size_t> visited;
 
   // Forgets the last tree and seeds the walk with the root of the next.
   void start(std::size_t root_page) {
     first_leaf_level.reset();
     page_stack.clear();
+    visited.clear();
     page_stack.push_back({root_page, 0, std::numeric_limits<std::int64_t>::max()});
   }
 };

@@ -114,6 +114,11 @@ QuernResult<bool> BTreeCursor::page_ready(const BTreePage& handle) {
   if (page->is_locked()) return false;
   if (!page->is_loaded() || !page->contents) {
     page = TRY(pager->read_page(page->id));
+    // A read that neither finished nor is in flight can never finish: the
+    // cache holds a page that was freed while the tree still points at it.
+    if (!page->is_locked() && (!page->is_loaded() || !page->contents)) {
+      return fail(QuernError::corrupt("Page " + std::to_string(page->id) + " cannot be loaded"));
+    }
     return false;
   }
   return true;
@@ -265,7 +270,10 @@ QuernResult<IoOutcome<bool>> descend_rightmost(BTreeCursor& c, LeafIndex leaf_in
     // Fetched anew by number, so that a page reloaded since it was pushed is
     // the one read.
     top->page = TRY(c.pager->read_page(top->page->id));
-    if (top->page->is_locked() || !top->page->is_loaded() || !top->page->contents) return IoPending;
+    if (top->page->is_locked()) return IoPending;
+    if (!top->page->is_loaded() || !top->page->contents) {
+      return fail(QuernError::corrupt("Page " + std::to_string(top->page->id) + " cannot be loaded"));
+    }
     const PageContent& content = top->page->get_contents();
     const PageType type = TRY(content.page_type());
     const std::int32_t count = content.cell_count();

@@ -1,0 +1,380 @@
+// Seeks, counts, index statistics, destroying trees and checking them.
+#include <gtest/gtest.h>
+
+#include "btree_fixture.hpp"
+
+namespace quern_core {
+namespace {
+
+using testing::Bytes;
+using testing::drive_cursor;
+using testing::index_interior_cell;
+using testing::index_leaf_cell;
+using testing::record_bytes;
+using testing::rows_leaf;
+using testing::table_interior_cell;
+using testing::TreeImage;
+
+testing::OpenDb open(const TreeImage& img) {
+  auto r = testing::open_image(img.bytes());
+  if (!r) throw std::runtime_error(r.error().message());
+  return std::move(*r);
+}
+
+// Leaves of rowids {2,4,6}, {8,10,12}, {14,16,18} under root page 2.
+TreeImage even_rows() {
+  TreeImage img;
+  const std::uint32_t root = img.reserve();
+  std::vector<Bytes> cells;
+  std::vector<std::uint32_t> leaves;
+  for (int l = 0; l < 3; ++l) {
+    std::vector<Bytes> rows;
+    for (int r = 0; r < 3; ++r) {
+      const std::int64_t id = 6 * l + 2 * r + 2;
+      rows.push_back(testing::table_leaf_cell(id, record_bytes({Value::from_i64(id)})));
+    }
+    leaves.push_back(img.leaf(13, rows));
+  }
+  img.set(root, testing::btree_page(512, 0, 5, {table_interior_cell(leaves[0], 6), table_interior_cell(leaves[1], 12)},
+                                    leaves[2]));
+  return img;
+}
+
+TEST(BTreeSeek, TableSeeks) {
+  testing::OpenDb db = open(even_rows());
+  struct Case {
+    std::int64_t key;
+    SeekOp op;
+    std::optional<std::int64_t> lands_on;
+  };
+  const std::vector<Case> cases = {
+      {8, SeekOp::ge(true), 8},    {9, SeekOp::ge(true), std::nullopt}, {8, SeekOp::le(true), 8},
+      {7, SeekOp::ge(false), 8},   {6, SeekOp::gt(), 8},                {13, SeekOp::ge(false), 14},
+      {12, SeekOp::gt(), 14},      {7, SeekOp::le(false), 6},           {8, SeekOp::lt(), 6},
+      {14, SeekOp::lt(), 12},      {13, SeekOp::le(false), 12},         {19, SeekOp::ge(false), std::nullopt},
+      {18, SeekOp::gt(), std::nullopt}, {1, SeekOp::le(false), std::nullopt}, {2, SeekOp::lt(), std::nullopt},
+      {100, SeekOp::le(false), 18}, {-5, SeekOp::ge(false), 2},
+      {std::numeric_limits<std::int64_t>::min(), SeekOp::lt(), std::nullopt},
+  };
+  for (const Case& tc : cases) {
+    BTreeCursor c = BTreeCursor::new_table(db.pager, 2);
+    c.null_row = true;
+    auto r = drive_cursor([&] { return c.seek(SeekKey(tc.key), tc.op); });
+    ASSERT_TRUE(r.has_value()) << tc.key;
+    EXPECT_EQ(r->value(), tc.lands_on.has_value()) << tc.key << " op " << int(tc.op.kind);
+    EXPECT_EQ(c.at_entry, tc.lands_on.has_value());
+    EXPECT_FALSE(c.null_row);
+    EXPECT_EQ(c.seek_state.kind, CursorSeekState::Start);
+    if (tc.lands_on) {
+      auto id = drive_cursor([&] { return c.rowid(); });
+      EXPECT_EQ(id->value(), tc.lands_on) << tc.key;
+    }
+  }
+  BTreeCursor c = BTreeCursor::new_table(db.pager, 2);
+  EXPECT_TRUE(drive_cursor([&] { return c.exists(Value::from_i64(10)); })->value());
+  EXPECT_FALSE(drive_cursor([&] { return c.exists(Value::from_i64(11)); })->value());
+}
+
+TEST(BTreeSeek, RestoreContextSeeksBackBeforeStepping) {
+  testing::OpenDb db = open(even_rows());
+  BTreeCursor c = BTreeCursor::new_table(db.pager, 2);
+  ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  c.saved_position = CursorContext(std::int64_t{12});
+  c.valid_state = CursorValidState::RequireSeek;
+  EXPECT_TRUE(drive_cursor([&] { return c.next(); })->value());
+  EXPECT_EQ(drive_cursor([&] { return c.rowid(); })->value(), 14);
+  EXPECT_EQ(c.valid_state, CursorValidState::Valid);
+  EXPECT_FALSE(c.saved_position.has_value());
+}
+
+// An index on (a, b) plus rowid: leaves {(1,1),(1,2)}, {(1,4),(2,1)},
+// {(3,3),(4,0)}, interior keys (1,3) and (2,2).
+TreeImage pair_index(std::uint32_t* root) {
+  TreeImage img;
+  std::int64_t rowid = 100;
+  auto key = [&](std::int64_t a, std::int64_t b) {
+    return record_bytes({Value::from_i64(a), Value::from_i64(b), Value::from_i64(rowid++)});
+  };
+  const std::uint32_t l1 = img.leaf(10, {index_leaf_cell(key(1, 1)), index_leaf_cell(key(1, 2))});
+  const Bytes k13 = key(1, 3);
+  const std::uint32_t l2 = img.leaf(10, {index_leaf_cell(key(1, 4)), index_leaf_cell(key(2, 1))});
+  const Bytes k22 = key(2, 2);
+  const std::uint32_t l3 = img.leaf(10, {index_leaf_cell(key(3, 3)), index_leaf_cell(key(4, 0))});
+  *root = img.interior(2, {index_interior_cell(l1, k13), index_interior_cell(l2, k22)}, l3);
+  return img;
+}
+
+ImmutableRecord key_of(std::vector<Value> v) { return ImmutableRecord::from_values(v); }
+
+BTreeCursor index_cursor(const testing::OpenDb& db, std::uint32_t root, bool second_desc = false) {
+  const bool desc[2] = {false, second_desc};
+  return BTreeCursor::new_index(db.pager, root, IndexKeyLayout::from_columns(desc, true), {});
+}
+
+TEST(BTreeSeek, IndexSeeks) {
+  std::uint32_t root = 0;
+  testing::OpenDb db = open(pair_index(&root));
+  // Rowids in key order: (1,1)100 (1,2)101 (1,3)102 (1,4)103 (2,1)104
+  // (2,2)105 (3,3)106 (4,0)107.
+  struct Case {
+    std::vector<Value> key;
+    SeekOp op;
+    std::optional<std::int64_t> rowid;
+  };
+  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
+  const std::vector<Case> cases = {
+      {{i(1)}, SeekOp::ge(false), 100},          // first entry with the prefix
+      {{i(1)}, SeekOp::le(false), 103},          // last entry with the prefix
+      {{i(1), i(3)}, SeekOp::ge(true), 102},     // equal to an interior cell
+      {{i(1), i(2)}, SeekOp::gt(), 102},         // past a leaf's last entry
+      {{i(2), i(1)}, SeekOp::gt(), 105},
+      {{i(2)}, SeekOp::lt(), 103},
+      {{i(3), i(3)}, SeekOp::le(true), 106},
+      {{i(2), i(5)}, SeekOp::ge(true), std::nullopt},
+      {{i(5)}, SeekOp::ge(false), std::nullopt},
+      {{i(0)}, SeekOp::le(false), std::nullopt},
+      {{i(1), i(5)}, SeekOp::ge(true), std::nullopt},
+  };
+  for (const Case& tc : cases) {
+    BTreeCursor c = index_cursor(db, root);
+    const ImmutableRecord k = key_of(tc.key);
+    auto r = drive_cursor([&] { return c.seek(SeekKey(&k), tc.op); });
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->value(), tc.rowid.has_value()) << k.debug() << " op " << int(tc.op.kind);
+    if (tc.rowid && r->value()) {
+      EXPECT_EQ(drive_cursor([&] { return c.rowid(); })->value(), tc.rowid) << k.debug();
+    }
+  }
+  BTreeCursor c = index_cursor(db, root);
+  EXPECT_TRUE(drive_cursor([&] { return c.key_exists_in_index(key_of({i(2), i(2)})); })->value());
+  EXPECT_FALSE(drive_cursor([&] { return c.key_exists_in_index(key_of({i(2), i(3)})); })->value());
+}
+
+TEST(BTreeSeek, DescendingColumnReversesItsOrderOnly) {
+  // Index on (a, b DESC): (1,9) (1,5) (2,7) on one leaf.
+  TreeImage img;
+  const std::uint32_t root = img.leaf(10, {
+      index_leaf_cell(record_bytes({Value::from_i64(1), Value::from_i64(9), Value::from_i64(1)})),
+      index_leaf_cell(record_bytes({Value::from_i64(1), Value::from_i64(5), Value::from_i64(2)})),
+      index_leaf_cell(record_bytes({Value::from_i64(2), Value::from_i64(7), Value::from_i64(3)})),
+  });
+  testing::OpenDb db = open(img);
+  BTreeCursor c = index_cursor(db, root, true);
+  const ImmutableRecord k = key_of({Value::from_i64(1), Value::from_i64(6)});
+  EXPECT_TRUE(drive_cursor([&] { return c.seek(SeekKey(&k), SeekOp::ge(false)); })->value());
+  EXPECT_EQ(drive_cursor([&] { return c.rowid(); })->value(), 2);
+}
+
+TEST(BTreeSeek, TextKeyExists) {
+  TreeImage img;
+  const std::uint32_t root = img.leaf(10, {
+      index_leaf_cell(record_bytes({Value::build_text("abc"), Value::from_i64(1)})),
+      index_leaf_cell(record_bytes({Value::build_text("abd"), Value::from_i64(2)})),
+  });
+  testing::OpenDb db = open(img);
+  BTreeCursor c = index_cursor(db, root);
+  EXPECT_TRUE(drive_cursor([&] { return c.key_exists_in_index(key_of({Value::build_text("abd")})); })->value());
+  EXPECT_FALSE(drive_cursor([&] { return c.key_exists_in_index(key_of({Value::build_text("abe")})); })->value());
+}
+
+TEST(BTreeSeek, EmptyTreesFindNothing) {
+  TreeImage img;
+  const std::uint32_t table = img.leaf(13, {});
+  const std::uint32_t index = img.leaf(10, {});
+  testing::OpenDb db = open(img);
+  const ImmutableRecord k = key_of({Value::from_i64(1)});
+  for (SeekOp op : {SeekOp::ge(true), SeekOp::ge(false), SeekOp::gt(), SeekOp::le(false), SeekOp::lt()}) {
+    BTreeCursor t = BTreeCursor::new_table(db.pager, table);
+    EXPECT_FALSE(drive_cursor([&] { return t.seek(SeekKey(std::int64_t{1}), op); })->value());
+    BTreeCursor x = index_cursor(db, index);
+    EXPECT_FALSE(drive_cursor([&] { return x.seek(SeekKey(&k), op); })->value());
+  }
+}
+
+TEST(BTreeCount, CountsEntries) {
+  {
+    testing::OpenDb db = open(even_rows());
+    BTreeCursor c = BTreeCursor::new_table(db.pager, 2);
+    EXPECT_EQ(drive_cursor([&] { return c.count(); })->value(), 9u);
+  }
+  {
+    std::uint32_t root = 0;
+    testing::OpenDb db = open(pair_index(&root));
+    BTreeCursor c = index_cursor(db, root);
+    EXPECT_EQ(drive_cursor([&] { return c.count(); })->value(), 8u);  // interior cells too
+  }
+  {
+    TreeImage img;
+    const std::uint32_t root = img.leaf(13, {});
+    testing::OpenDb db = open(img);
+    BTreeCursor c = BTreeCursor::new_table(db.pager, root);
+    EXPECT_EQ(drive_cursor([&] { return c.count(); })->value(), 0u);
+  }
+}
+
+TEST(BTreeCount, IndexStatCountsPrefixChanges) {
+  std::uint32_t root = 0;
+  testing::OpenDb db = open(pair_index(&root));
+  BTreeCursor c = index_cursor(db, root);
+  auto r = drive_cursor([&] { return c.index_stat(2); });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->value().row_count, 8);
+  // a takes 4 values (3 changes); (a, b) is distinct on every entry.
+  EXPECT_EQ(r->value().distinct_counts, (std::vector<std::uint64_t>{3, 7}));
+  EXPECT_FALSE(c.analyze_walk.has_value());
+
+  TreeImage img;
+  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
+  const std::uint32_t small = img.leaf(10, {
+      index_leaf_cell(record_bytes({Value::null(), i(1), i(1)})),
+      index_leaf_cell(record_bytes({Value::null(), i(1), i(2)})),
+      index_leaf_cell(record_bytes({i(2), i(2), i(3)})),
+  });
+  const std::uint32_t empty = img.leaf(10, {});
+  testing::OpenDb db2 = open(img);
+  BTreeCursor s = index_cursor(db2, small);
+  r = drive_cursor([&] { return s.index_stat(2); });
+  EXPECT_EQ(r->value().distinct_counts, (std::vector<std::uint64_t>{1, 1}));  // NULL equals NULL here
+  BTreeCursor e = index_cursor(db2, empty);
+  r = drive_cursor([&] { return e.index_stat(2); });
+  EXPECT_EQ(r->value().row_count, 0);
+  EXPECT_EQ(r->value().distinct_counts, (std::vector<std::uint64_t>{0, 0}));
+}
+
+std::vector<std::uint32_t> freelist(const testing::OpenDb& db) {
+  // The freelist as the pager keeps it: one trunk page listing its leaves.
+  std::vector<std::uint32_t> out;
+  const std::uint32_t trunk = db.header->lock()->freelist_trunk_page;
+  if (trunk == 0) return out;
+  out.push_back(trunk);
+  auto p = db.pager->read_page(trunk);
+  const PageContent& c = (*p)->get_contents();
+  for (std::uint32_t i = 0; i < c.read_u32_no_offset(4); ++i) out.push_back(c.read_u32_no_offset(8 + 4 * i));
+  return out;
+}
+
+TEST(BTreeDestroy, FreesChildrenThenRootAndOverflowChains) {
+  TreeImage img;
+  const std::uint32_t root = img.reserve();
+  std::vector<std::uint32_t> chain;
+  Bytes big = record_bytes({Value::from_blob(Bytes(1200, 3))});
+  Bytes spill = img.spilling_table_cell(3, big, &chain);
+  const std::uint32_t a = img.leaf(13, {testing::table_leaf_cell(1, record_bytes({Value::from_i64(1)})), spill});
+  const std::uint32_t b = img.add(rows_leaf(512, 4, 5));
+  img.set(root, testing::btree_page(512, 0, 5, {table_interior_cell(a, 3)}, b));
+  testing::OpenDb db = open(img);
+  BTreeCursor c = BTreeCursor::new_table(db.pager, root);
+  auto r = drive_cursor([&] { return c.btree_destroy(); });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_FALSE(r->value().has_value());
+  EXPECT_EQ(c.cursor_state, CursorState::None);
+  // The first page freed becomes the trunk; the rest are listed in order.
+  std::vector<std::uint32_t> expected = chain;
+  expected.insert(expected.end(), {a, b, root});
+  EXPECT_EQ(freelist(db), expected);
+  EXPECT_EQ(db.header->lock()->freelist_pages, expected.size());
+}
+
+TEST(BTreeDestroy, ClearOverflowPages) {
+  TreeImage img;
+  std::vector<std::uint32_t> chain;
+  Bytes spill = img.spilling_table_cell(3, record_bytes({Value::from_blob(Bytes(1500, 3))}), &chain);
+  ASSERT_EQ(chain.size(), 3u);
+  testing::put32(img.pages[chain[1] - 1].data(), 1);  // the second page points at page 1
+  const std::uint32_t root = img.leaf(13, {spill});
+  testing::OpenDb db = open(img);
+  BTreeCursor c = BTreeCursor::new_table(db.pager, root);
+  // Cells without a chain free nothing.
+  EXPECT_TRUE(drive_cursor([&] { return c.clear_overflow_pages(BTreeCell(TableInteriorCell{3, 4})); }).has_value());
+  EXPECT_TRUE(drive_cursor([&] { return c.clear_overflow_pages(BTreeCell(IndexLeafCell{})); }).has_value());
+  EXPECT_TRUE(freelist(db).empty());
+  auto page = db.pager->read_page(root);
+  const PageContent& content = (*page)->get_contents();
+  const BTreeCell cell = *content.cell_get(0, 477, 39, 512);
+  auto r = drive_cursor([&] { return c.clear_overflow_pages(cell); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "Invalid overflow page number");
+  EXPECT_EQ(freelist(db), (std::vector<std::uint32_t>{chain[0], chain[1]}));
+  EXPECT_EQ(c.overflow_release.kind, OverflowRelease::None);
+}
+
+std::vector<std::string> check(const testing::OpenDb& db, std::size_t root) {
+  IntegrityCheckState state;
+  state.start(root);
+  std::vector<IntegrityCheckError> errors;
+  for (int i = 0; i < 100; ++i) {
+    auto r = integrity_check(state, errors, *db.pager);
+    if (!r) return {"error: " + r.error().message()};
+    if (r->is_done()) break;
+  }
+  std::vector<std::string> out;
+  for (const auto& e : errors) out.push_back(e.to_string());
+  return out;
+}
+
+TEST(BTreeIntegrity, ValidTreesHaveNoFindings) {
+  std::uint32_t root = 0;
+  TreeImage img = pair_index(&root);
+  const std::uint32_t table = img.add(rows_leaf(512, 1, 5));
+  testing::OpenDb db = open(img);
+  EXPECT_EQ(check(db, root), std::vector<std::string>{});
+  EXPECT_EQ(check(db, table), std::vector<std::string>{});
+  testing::OpenDb db2 = open(even_rows());
+  EXPECT_EQ(check(db2, 2), std::vector<std::string>{});
+}
+
+TEST(BTreeIntegrity, Findings) {
+  {  // rowids 1, 3, 2 in cell order
+    TreeImage img;
+    const std::uint32_t leaf = img.leaf(13, {testing::table_leaf_cell(1, Bytes(4, 0)), testing::table_leaf_cell(3, Bytes(4, 0)),
+                                             testing::table_leaf_cell(2, Bytes(4, 0))});
+    testing::OpenDb db = open(img);
+    EXPECT_EQ(check(db, leaf), (std::vector<std::string>{
+                                   "Page 2 cell 1 has rowid=3 in wrong order. Parent cell has "
+                                   "parent_rowid=9223372036854775807 and next_rowid=2"}));
+  }
+  {  // leaves at depths 1 and 2
+    TreeImage img;
+    const std::uint32_t deep = img.add(rows_leaf(512, 4, 5));
+    const std::uint32_t shallow = img.add(rows_leaf(512, 1, 2));
+    const std::uint32_t deeper_mid = img.interior(5, {table_interior_cell(deep, 5)}, deep);
+    const std::uint32_t root = img.interior(5, {table_interior_cell(shallow, 2), table_interior_cell(deeper_mid, 5)},
+                                            shallow);
+    testing::OpenDb db = open(img);
+    const std::vector<std::string> found = check(db, root);
+    const std::string msg = "Page 2 is at different depth from another leaf page this_page_depth=2, other_page_depth=1 ";
+    EXPECT_EQ(found, (std::vector<std::string>{msg, msg}));
+  }
+  {  // fragmented-byte count, a cell before the content area
+    TreeImage img;
+    Bytes page = rows_leaf(512, 1, 2);
+    page[7] = 3;
+    const std::uint32_t frag = img.add(page);
+    Bytes early = rows_leaf(512, 1, 2);
+    testing::put16(&early[5], static_cast<std::uint16_t>((early[5] << 8 | early[6]) + 2));
+    const std::uint32_t before = img.add(early);
+    testing::OpenDb db = open(img);
+    EXPECT_EQ(check(db, frag), (std::vector<std::string>{"Page 2 unexpected fragmentation got=0, expected=3"}));
+    const std::vector<std::string> found = check(db, before);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].rfind("Cell 1 in page 3 is out of range. cell_range=", 0), 0u) << found[0];
+    EXPECT_EQ(found[1].rfind("Page 3 cell overlap detected at position=", 0), 0u) << found[1];
+    EXPECT_EQ(found[2].rfind("Page 3 unexpected fragmentation", 0), 0u) << found[2];
+  }
+  {  // a freeblock header past the page, and a looping tree
+    TreeImage img;
+    Bytes page = rows_leaf(512, 1, 2);
+    testing::put16(&page[1], 510);
+    const std::uint32_t fb = img.add(page);
+    const std::uint32_t loop = img.reserve();
+    img.set(loop, testing::btree_page(512, 0, 5, {table_interior_cell(loop, 1)}, loop));
+    testing::OpenDb db = open(img);
+    const std::vector<std::string> found = check(db, fb);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0], "Page 2 detected freeblock that extends page start=510 end=510");
+    EXPECT_EQ(check(db, loop), (std::vector<std::string>{"error: Corrupt database: Page 3 is referenced more than once"}));
+  }
+}
+
+}  // namespace
+}  // namespace quern_core
