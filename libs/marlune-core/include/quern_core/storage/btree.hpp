@@ -27,6 +27,7 @@
 
 #include "quern_core/error.hpp"
 #include "quern_core/io.hpp"
+#include "quern_core/storage/btree/cursor_write.hpp"
 #include "quern_core/storage/btree_page.hpp"
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
@@ -269,6 +270,22 @@ class BTreeCursor {
   DestroyInfo destroy_info;
   std::optional<std::ptrdiff_t> insert_cell_position;
 
+  // ---- Writing (cursor_write.cpp) ----
+
+  // Inserts or overwrites the entry of `key`. `moved_before`: the cursor
+  // already stands where the key belongs (and on every re-entry after
+  // IoPending).
+  QuernResult<IoOutcome<void>> insert(const BTreeKey& key, bool moved_before);
+  QuernResult<IoOutcome<void>> overwrite_cell(const BTreePage& page, std::size_t cell_idx,
+                                              const ImmutableRecord& record);
+  QuernResult<IoOutcome<void>> overwrite_content(const BTreePage& page, std::size_t dest,
+                                                 std::span<const std::uint8_t> bytes);
+  // Restores the fill rules upwards from the page on top of the stack.
+  QuernResult<IoOutcome<void>> balance();
+  QuernResult<IoOutcome<void>> balance_non_root();
+
+  WriteInfo write_info;
+
  private:
   // Whether the page is usable now; otherwise it is reloaded when needed and
   // the caller answers IoPending.
@@ -283,6 +300,10 @@ class BTreeCursor {
 
   // Payload bytes assembled across overflow pages; kept for its storage.
   std::vector<std::uint8_t> overflow_payload_;
+  // The cell being written, kept for its storage.
+  std::vector<std::uint8_t> write_cell_;
+  QuernResult<void> balance_root();
+  QuernResult<IoOutcome<void>> write_start(const BTreeKey& key);
   // key_exists_in_index: the seek has finished and the record is being read.
   bool key_seek_done_ = false;
 };

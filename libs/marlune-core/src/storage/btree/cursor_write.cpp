@@ -1,0 +1,644 @@
+// Insert, overwrite and balancing of table and index B-trees.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "btree_internal.hpp"
+#include "quern_core/storage/btree.hpp"
+#include "quern_core/storage/btree/page_ops.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+
+namespace quern_core {
+
+using btree_detail::PageLimits;
+
+namespace {
+
+void mark_dirty(Pager& pager, const PageRef& page) {
+  page->set_dirty();
+  pager.add_dirty(page->id);
+}
+
+QuernResult<std::pair<std::size_t, std::size_t>> region_of(const PageContent& page, std::size_t idx,
+                                                           std::size_t usable) {
+  const PageType t = TRY(page.page_type());
+  return page.cell_get_raw_region(idx, payload_max_local(t, usable), payload_min_local(usable), usable);
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Rebuilds new page `p` to hold entries [start_new, start_new + count) of
+// `cells`, keeping in place those of its cells that stay.
+QuernResult<void> edit_page(PageContent& page, std::size_t p, std::size_t start_old, std::size_t start_new,
+                            std::size_t count, const CellArray& cells, std::size_t usable) {
+  QUERN_DIAG(Debug, "edit_page start_old_cells=", start_old, " start_new_cells=", start_new,
+             " number_new_cells=", count, " cell_array=", cells.cells.size());
+  // The cells waiting beside the page are placed below; while the page is
+  // rebuilt none must stay in its list, or every insert would queue behind
+  // them.
+  std::vector<OverflowCell> waiting = std::move(page.overflow_cells);
+  page.overflow_cells.clear();
+  std::size_t m = page.cell_count();
+  const std::size_t old_end = start_old + m + waiting.size();
+  const std::size_t ptr_start = page.offset + page.header_size();
+
+  if (start_old < start_new) {
+    const std::size_t freed = TRY(page_free_array(page, start_old, start_new - start_old, cells, p, usable));
+    if (freed > m) throw InternalFault("edit_page freed more cells than the page holds");
+    const std::span<std::uint8_t> buf = page.as_ptr();
+    std::memmove(buf.data() + ptr_start, buf.data() + ptr_start + 2 * freed, 2 * (m - freed));
+    m -= freed;
+  }
+  const std::size_t new_end = start_new + count;
+  if (new_end < old_end) {
+    const std::size_t freed = TRY(page_free_array(page, new_end, old_end - new_end, cells, p, usable));
+    if (freed > m) throw InternalFault("edit_page freed more cells than the page holds");
+    m -= freed;
+  }
+  TRY_VOID(defragment_page(page, usable));
+  if (start_new < start_old) {
+    const std::size_t n = std::min(start_old - start_new, count);
+    TRY_VOID(page_insert_array(page, start_new, n, cells, 0, usable));
+    m += n;
+  }
+  for (const OverflowCell& ov : waiting) {
+    const std::size_t x = start_old + ov.index;
+    if (x >= start_new && x < new_end) {
+      TRY_VOID(insert_into_cell(page, cells.cell_bytes(x), x - start_new, usable));
+      ++m;
+    }
+  }
+  if (m < count) TRY_VOID(page_insert_array(page, start_new + m, count - m, cells, m, usable));
+  page.write_u16(3, static_cast<std::uint16_t>(count));
+  QUERN_DIAG(Debug, "edit_page page=", p, " cells=", count);
+  if (!page.overflow_cells.empty()) {
+    // The distribution sized the page to hold these cells; only a page whose
+    // header lies about its space gets here.
+    page.overflow_cells.clear();
+    return fail(QuernError::corrupt("Cells do not fit on a rebalanced page"));
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Insert.
+
+QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved_before) {
+  // A seek in the middle of a write would throw away the stack the write
+  // is working on.
+  if (cursor_state != CursorState::Write &&
+      (valid_state == CursorValidState::RequireSeek || !moved_before)) {
+    SeekKey sk = key.is_table() ? SeekKey(*key.rowid) : SeekKey(key.record);
+    if (TRY(move_to(sk, SeekOp::ge(true))).is_pending()) return IoPending;
+    // The descent ends on the leaf; a later seek must start from the root.
+    seek_state = CursorSeekState{};
+    invalidate_record();
+    saved_position.reset();
+    valid_state = CursorValidState::Valid;
+  }
+  if (key.record == nullptr) throw InternalFault("expected record present on insert");
+  if (cursor_state == CursorState::None) {
+    cursor_state = CursorState::Write;
+    write_info = WriteInfo{};
+  } else if (cursor_state != CursorState::Write) {
+    throw InternalFault("can't insert while counting");
+  }
+
+  for (;;) {
+    switch (write_info.state) {
+      case WriteState::Start: {
+        if (TRY(write_start(key)).is_pending()) return IoPending;
+        break;
+      }
+      case WriteState::BalanceStart:
+      case WriteState::BalanceNonRoot:
+      case WriteState::BalanceNonRootWaitLoadPages: {
+        if (TRY(balance()).is_pending()) return IoPending;
+        if (cursor_state != CursorState::Write) throw InternalFault("can't insert while counting");
+        break;
+      }
+      case WriteState::Finish: {
+        if (TRY(restore_context()).is_pending()) return IoPending;
+        cursor_state = CursorState::None;
+        write_info = WriteInfo{};
+        if (key.is_table()) at_entry = true;
+        return IoOutcome<void>::done();
+      }
+    }
+  }
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
+  const BTreePage top = stack.top();
+  if (!TRY(page_ready(top))) return IoPending;
+  const PageRef& page = top->page;
+  mark_dirty(*pager, page);
+  const PageLimits limits(*pager);
+  const PageType type = TRY(page->get_contents().page_type());
+  if (type != PageType::TableLeaf && type != PageType::IndexLeaf)
+    throw InternalFault("insert on a page that is not a leaf");
+
+  // Leaf search: the first cell not less than the key.
+  std::size_t i = insert_cell_position ? static_cast<std::size_t>(*insert_cell_position) : 0;
+  bool index_equal = false;
+  {
+    const PageContent& content = page->get_contents();
+    const std::size_t ncells = content.cell_count();
+    while (i < ncells) {
+      const BTreeCell cell = TRY(limits.cell(content, type, i));
+      if (type == PageType::TableLeaf) {
+        if (std::get<TableLeafCell>(cell)._rowid < *key.rowid) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      insert_cell_position = static_cast<std::ptrdiff_t>(i);
+      if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
+      const ImmutableRecord& rec = *cached_record;
+      const std::size_t n = std::min(key.record->column_count(), rec.column_count());
+      const std::uint64_t desc = index_key_layout ? index_key_layout->sort_order_mask : 0;
+      const auto cmp = compare_immutable(key.record->key(n), rec.key(n), desc, collations);
+      if (cmp > 0) {
+        ++i;
+        continue;
+      }
+      index_equal = cmp == 0 && rec.column_count() == key.record->column_count();
+      break;
+    }
+    stack.set_cell_index(static_cast<std::int32_t>(i));
+    insert_cell_position.reset();
+
+    bool overwrite = false;
+    if (i < ncells) {
+      if (type == PageType::TableLeaf) {
+        const BTreeCell cell = TRY(limits.cell(content, type, i));
+        overwrite = std::get<TableLeafCell>(cell)._rowid == *key.rowid;
+      } else if (index_equal) {
+        at_entry = true;
+        overwrite = true;
+      }
+    }
+    if (overwrite) {
+      if (TRY(overwrite_cell(top, i, *key.record)).is_pending()) return IoPending;
+    } else {
+      write_cell_.clear();
+      write_cell_.reserve(key.record->payload().size() + 4);
+      TRY_VOID(fill_cell_payload(type, key.rowid, write_cell_, key.record->payload(), limits.usable_size, *pager));
+      TRY_VOID(insert_into_cell(page->get_contents(), write_cell_, i, limits.usable_size));
+    }
+  }
+
+  if (!page->get_contents().overflow_cells.empty()) {
+    if (key.is_table()) saved_position = CursorContext(*key.rowid);
+    else saved_position = CursorContext(*key.record);
+    valid_state = CursorValidState::RequireSeek;
+    write_info.state = WriteState::BalanceStart;
+  } else {
+    write_info.state = WriteState::Finish;
+  }
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::overwrite_cell(const BTreePage& page, std::size_t cell_idx,
+                                                         const ImmutableRecord& record) {
+  PageContent& content = page->page->get_contents();
+  const PageType type = TRY(content.page_type());
+  std::optional<std::int64_t> rowid_key;
+  if (type == PageType::TableLeaf) {
+    auto r = TRY(rowid());
+    if (r.is_pending()) return IoPending;
+    rowid_key = r.value();
+  }
+  const std::size_t usable = usable_space();
+  write_cell_.clear();
+  TRY_VOID(fill_cell_payload(type, rowid_key, write_cell_, record.payload(), usable, *pager));
+  const auto [start, len] = TRY(region_of(content, cell_idx, usable));
+  if (len == write_cell_.size()) return overwrite_content(page, start, write_cell_);
+  TRY_VOID(drop_cell(content, cell_idx, usable));
+  TRY_VOID(insert_into_cell(content, write_cell_, cell_idx, usable));
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::overwrite_content(const BTreePage& page, std::size_t dest,
+                                                            std::span<const std::uint8_t> bytes) {
+  if (page->page->is_locked()) return IoPending;
+  const std::span<std::uint8_t> buf = page->page->get_contents().as_ptr();
+  if (dest > buf.size() || bytes.size() > buf.size() - dest) throw InternalFault("overwrite beyond the page");
+  std::memcpy(buf.data() + dest, bytes.data(), bytes.size());
+  return IoOutcome<void>::done();
+}
+
+// ---------------------------------------------------------------------------
+// Balancing.
+
+QuernResult<IoOutcome<void>> BTreeCursor::balance() {
+  if (cursor_state != CursorState::Write) throw InternalFault("Cursor must be in balancing state");
+  for (;;) {
+    switch (write_info.state) {
+      case WriteState::BalanceStart: {
+        if (write_info.balance_info) throw InternalFault("BalanceInfo should be empty on start");
+        const BTreePage top = stack.top();
+        if (!TRY(page_ready(top))) return IoPending;
+        const std::size_t usable = usable_space();
+        const PageContent& content = top->page->get_contents();
+        const std::size_t free = TRY(compute_free_space(content, usable));
+        const bool needs = !content.overflow_cells.empty() || (stack.has_parent() && free * 3 > usable * 2);
+        if (!needs) {
+          write_info.state = WriteState::Finish;
+          return IoOutcome<void>::done();
+        }
+        if (!stack.has_parent()) TRY_VOID(balance_root());
+        write_info.state = WriteState::BalanceNonRoot;
+        stack.pop();
+        if (TRY(balance_non_root()).is_pending()) return IoPending;
+        break;
+      }
+      case WriteState::BalanceNonRoot:
+      case WriteState::BalanceNonRootWaitLoadPages: {
+        if (TRY(balance_non_root()).is_pending()) return IoPending;
+        if (cursor_state != CursorState::Write) throw InternalFault("must be balancing");
+        break;
+      }
+      case WriteState::Finish:
+        return IoOutcome<void>::done();
+      case WriteState::Start:
+        throw InternalFault("unexpected state on balance Start");
+    }
+  }
+}
+
+QuernResult<void> BTreeCursor::balance_root() {
+  const BTreePage root = stack.top();
+  const std::int32_t cell_index = stack.current_cell_index();
+  PageContent& r = root->page->get_contents();
+  const PageType type = TRY(r.page_type());
+  const std::size_t usable = usable_space();
+  QUERN_DIAG(Debug, "balance_root(root=", root->page->id, ", rightmost=", r.rightmost_pointer().value_or(0),
+             ", page_type=", to_string(type), ")");
+  BTreePage child = TRY(pager->do_allocate_page(type, 0));
+  mark_dirty(*pager, root->page);
+  mark_dirty(*pager, child->page);
+  PageContent& c = child->page->get_contents();
+
+  const std::size_t hdr = r.header_size();
+  const std::size_t content_start = content_area_start(r);
+  const std::span<std::uint8_t> src = r.as_ptr();
+  const std::span<std::uint8_t> dst = c.as_ptr();
+  std::memcpy(dst.data() + hdr, src.data() + r.offset + hdr, r.cell_pointer_array_size());
+  if (content_start < usable) std::memcpy(dst.data() + content_start, src.data() + content_start, usable - content_start);
+  std::memcpy(dst.data(), src.data() + r.offset, hdr);
+  c.overflow_cells = std::move(r.overflow_cells);
+  r.overflow_cells.clear();
+
+  const PageType interior = (type == PageType::TableLeaf)   ? PageType::TableInterior
+                            : (type == PageType::IndexLeaf) ? PageType::IndexInterior
+                                                            : type;
+  r.write_u8(0, static_cast<std::uint8_t>(interior));
+  r.write_u32(8, static_cast<std::uint32_t>(child->page->id));
+  r.write_u16(5, static_cast<std::uint16_t>(usable));
+  r.write_u16(3, 0);
+  r.write_u16(1, 0);
+  r.write_u8(7, 0);
+
+  stack.clear();
+  TRY_VOID(stack._push(root, 0));
+  TRY_VOID(stack._push(child, cell_index));
+  return {};
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::balance_non_root() {
+  QUERN_DIAG(Debug, "balance_non_root(state=", static_cast<int>(write_info.state), ")");
+  const std::size_t usable = usable_space();
+  const PageLimits limits(*pager);
+
+  if (write_info.state == WriteState::BalanceNonRoot) {
+    const BTreePage parent = stack.top();
+    if (!TRY(page_ready(parent))) return IoPending;
+    mark_dirty(*pager, parent->page);
+    const PageContent& pc = parent->page->get_contents();
+    const PageType ptype = TRY(pc.page_type());
+    if (btree_detail::is_leaf(ptype)) throw InternalFault("balancing a child of a leaf page");
+    if (!pc.overflow_cells.empty())
+      throw InternalFault("balancing child page with overflowed parent not yet implemented");
+    const std::size_t m = pc.cell_count();
+    std::int32_t raw = stack.current_cell_index();
+    if (raw == static_cast<std::int32_t>(m) + 1) {
+      stack.retreat();
+      raw = stack.current_cell_index();
+    } else if (raw == -1) {
+      stack.advance();
+      raw = stack.current_cell_index();
+    }
+    if (raw < 0 || static_cast<std::size_t>(raw) > m) {
+      throw InternalFault("page_to_balance_idx=" + std::to_string(raw) + " is out of bounds for parent cell count " +
+                          std::to_string(m));
+    }
+    const auto idx = static_cast<std::size_t>(raw);
+    QUERN_DIAG(Debug, "balance_non_root(parent_id=", parent->page->id, " page_to_balance_idx=", idx, ")");
+    BalanceInfo bi;
+    if (m >= 2) {
+      bi.sibling_count = 3;
+      bi.first_divider_cell = (idx == 0 || m == 2) ? 0 : (idx == m ? m - 2 : idx - 1);
+    } else {
+      bi.sibling_count = m + 1;
+      bi.first_divider_cell = 0;
+    }
+    const std::size_t last = bi.first_divider_cell + bi.sibling_count - 1;
+    if (last == m) {
+      bi.rightmost_pointer = pc.offset + 8;
+    } else {
+      bi.rightmost_pointer = TRY(region_of(pc, last, usable)).first;
+    }
+    for (std::size_t k = bi.sibling_count; k-- > 0;) {
+      std::size_t pgno = 0;
+      if (k == bi.sibling_count - 1) {
+        pgno = pc.read_u32_no_offset(bi.rightmost_pointer);
+      } else {
+        const BTreeCell cell = TRY(limits.cell(pc, ptype, bi.first_divider_cell + k));
+        if (const auto* ti = std::get_if<TableInteriorCell>(&cell)) pgno = ti->_left_child_page;
+        else if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) pgno = ii->left_child_page;
+        else throw InternalFault("parent cell is not an interior cell");
+      }
+      if (pgno < 2 || pgno == parent->page->id) return fail(QuernError::corrupt("Invalid sibling page number"));
+      BTreePage sib = TRY(btree_read_page(*pager, pgno));
+      mark_dirty(*pager, sib->page);
+      bi.pages_to_balance[k] = std::move(sib);
+    }
+    write_info.balance_info = std::move(bi);
+    write_info.state = WriteState::BalanceNonRootWaitLoadPages;
+    return IoPending;
+  }
+  if (write_info.state != WriteState::BalanceNonRootWaitLoadPages) {
+    throw InternalFault("unexpected state on balance_non_root " + std::to_string(static_cast<int>(write_info.state)));
+  }
+
+  BalanceInfo& bi = *write_info.balance_info;
+  const std::size_t sc = bi.sibling_count;
+  for (std::size_t i = 0; i < sc; ++i)
+    if (!TRY(page_ready(bi.pages_to_balance[i]))) return IoPending;
+  const BTreePage parent = stack.top();
+  PageContent& pc = parent->page->get_contents();
+  if (!pc.overflow_cells.empty()) throw InternalFault("overflow parent not yet implemented");
+
+  const PageType type = TRY(bi.pages_to_balance[0]->page->get_contents().page_type());
+  for (std::size_t i = 1; i < sc; ++i) {
+    if (TRY(bi.pages_to_balance[i]->page->get_contents().page_type()) != type)
+      return fail(QuernError::corrupt("Sibling pages of different kinds"));
+  }
+  QUERN_DIAG(Debug, "balance_non_root(page_type=", to_string(type), ")");
+  const bool table_leaf = type == PageType::TableLeaf;
+  const bool leaf = btree_detail::is_leaf(type);
+
+  // Take the dividers out of the parent.
+  std::size_t total = 0;
+  for (std::size_t i = sc; i-- > 0;) {
+    const PageContent& old = bi.pages_to_balance[i]->page->get_contents();
+    total += old.cell_count() + old.overflow_cells.size();
+    if (i < sc - 1) {
+      const std::size_t at = bi.first_divider_cell + i;
+      const auto [start, len] = TRY(region_of(pc, at, usable));
+      const auto bytes = pc.as_slice().subspan(start, len);
+      bi.divider_cell_payloads[i] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+      QUERN_DIAG(Debug, "balance_non_root(drop_divider_cell, first_divider_cell=", bi.first_divider_cell,
+                 ", divider_cell=", i, ", left_pointer=", be32(bytes.data()), ")");
+      if (!table_leaf) ++total;
+      TRY_VOID(drop_cell(pc, at, usable));
+    }
+  }
+
+  CellArray ca;
+  ca.cells.reserve(total);
+  std::array<std::size_t, 3> free_space{};
+  std::array<std::size_t, 3> overflow_size{};
+  std::array<std::uint32_t, 3> rightmost_child{};
+  std::array<std::size_t, 5> old_end{};
+  for (std::size_t i = 0; i < sc; ++i) {
+    const PageContent& old = bi.pages_to_balance[i]->page->get_contents();
+    const std::size_t base = ca.cells.size();
+    const auto buf_idx = static_cast<std::uint32_t>(ca.cell_buffers.size());
+    const std::size_t ncells = old.cell_count();
+    for (std::size_t c = 0; c < ncells; ++c) {
+      const auto [start, len] = TRY(region_of(old, c, usable));
+      ca.cells.push_back(CellRef{buf_idx, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(len),
+                                 static_cast<std::uint16_t>(start), static_cast<std::uint8_t>(i)});
+    }
+    free_space[i] = TRY(compute_free_space(old, usable));
+    if (!leaf) rightmost_child[i] = old.read_u32(8);
+    const auto bytes = old.as_slice();
+    ca.cell_buffers.emplace_back(bytes.begin(), bytes.end());
+    for (const OverflowCell& ov : old.overflow_cells) {
+      const auto ob = static_cast<std::uint32_t>(ca.cell_buffers.size());
+      ca.cell_buffers.push_back(ov.payload);
+      const std::size_t at = std::min(base + ov.index, ca.cells.size());
+      ca.cells.insert(ca.cells.begin() + static_cast<std::ptrdiff_t>(at),
+                      CellRef{ob, 0, static_cast<std::uint32_t>(ov.payload.size()), std::nullopt,
+                              static_cast<std::uint8_t>(i)});
+      overflow_size[i] += ov.payload.size() + 2;
+    }
+    old_end[i] = ca.cells.size();
+    if (!table_leaf && i < sc - 1) {
+      std::vector<std::uint8_t> div = std::move(*bi.divider_cell_payloads[i]);
+      bi.divider_cell_payloads[i].reset();
+      if (div.size() < 4) throw InternalFault("divider cell shorter than 4 bytes");
+      std::uint32_t start = 0;
+      if (leaf) start = 4;
+      else put_be32(div.data(), rightmost_child[i]);
+      const auto db = static_cast<std::uint32_t>(ca.cell_buffers.size());
+      const auto len = static_cast<std::uint32_t>(div.size() - start);
+      ca.cell_buffers.push_back(std::move(div));
+      ca.cells.push_back(CellRef{db, start, len, std::nullopt, static_cast<std::uint8_t>(i)});
+    }
+  }
+  if (ca.cells.size() != total) throw InternalFault("calculation of max cells was wrong");
+
+  // Distribute the cells over as few pages as hold them.
+  const std::size_t n = ca.cells.size();
+  const std::size_t delta = table_leaf ? 0 : 1;
+  const std::int64_t room = static_cast<std::int64_t>(usable) - (leaf ? 8 : 12);
+  std::array<std::int64_t, 6> size{};
+  std::array<std::size_t, 6> cnt{};
+  std::size_t k = sc;
+  auto len2 = [&](std::size_t c) { return static_cast<std::int64_t>(ca.cell_size(c)) + 2; };
+  for (std::size_t i = 0; i < sc; ++i) {
+    cnt[i] = old_end[i];
+    size[i] = room - static_cast<std::int64_t>(free_space[i]) + static_cast<std::int64_t>(overflow_size[i]);
+    if (!leaf && i < sc - 1) size[i] += static_cast<std::int64_t>(ca.cell_size(cnt[i]));
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    while (size[j] > room) {
+      if (j + 1 >= k) {
+        if (j + 1 >= 5) return fail(QuernError::corrupt("it is corrupt to require more than 5 pages to balance 3 siblings"));
+        size[j + 1] = 0;
+        cnt[j + 1] = n;
+        k = j + 2;
+      }
+      if (cnt[j] <= (j > 0 ? cnt[j - 1] + delta : 0))
+        return fail(QuernError::corrupt("Cells of a rebalanced page do not fit"));
+      const std::size_t c = cnt[j] - 1;
+      size[j] -= len2(c);
+      if (table_leaf) size[j + 1] += len2(c);
+      else if (cnt[j] < n) size[j + 1] += len2(cnt[j]);
+      cnt[j] -= 1;
+    }
+    if (cnt[j] >= n) {
+      k = j + 1;
+      break;
+    }
+    bool ended = false;
+    while (cnt[j] < n) {
+      const std::int64_t sz = len2(cnt[j]);
+      if (size[j] + sz > room) break;
+      size[j] += sz;
+      cnt[j] += 1;
+      if (table_leaf) size[j + 1] -= sz;
+      else if (cnt[j] < n) size[j + 1] -= len2(cnt[j]);
+      if (cnt[j] >= n) {
+        k = j + 1;
+        ended = true;
+        break;
+      }
+    }
+    if (ended) break;
+  }
+  // Even out: move cells from the left neighbour while that keeps the right
+  // page no fuller than the left.
+  for (std::size_t j = k; j-- > 1;) {
+    std::int64_t right = size[j];
+    std::int64_t left = size[j - 1];
+    if (cnt[j - 1] == 0) return fail(QuernError::corrupt("Rebalanced page without cells"));
+    std::size_t r = cnt[j - 1] - 1;
+    std::size_t d = table_leaf ? r : r + 1;
+    for (;;) {
+      const std::int64_t t = j == k - 1 ? 0 : 2;
+      if (right != 0 && right + len2(d) > left - (static_cast<std::int64_t>(ca.cell_size(r)) + t)) break;
+      right += len2(d);
+      left -= len2(r);
+      cnt[j - 1] = r;
+      if (r == 0) break;
+      --r;
+      --d;
+    }
+    size[j] = right;
+    size[j - 1] = left;
+    if (cnt[j - 1] <= (j >= 2 ? cnt[j - 2] : 0))
+      return fail(QuernError::corrupt("Rebalanced page without cells"));
+  }
+  QUERN_DIAG(Debug, "balance_non_root(sibling_count=", sc, ", sibling_count_new=", k, ", cells=", n, ")");
+
+  std::array<BTreePage, 5> new_pages{};
+  for (std::size_t j = 0; j < k; ++j) {
+    if (j < sc) {
+      new_pages[j] = bi.pages_to_balance[j];
+      mark_dirty(*pager, new_pages[j]->page);
+    } else {
+      new_pages[j] = TRY(pager->do_allocate_page(type, 0));
+      old_end[j] = n;
+    }
+  }
+  // The new pages hold the keys in the order of their page numbers.
+  std::array<std::size_t, 5> ids{};
+  for (std::size_t j = 0; j < k; ++j) ids[j] = new_pages[j]->page->id;
+  std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(k));
+  for (std::size_t j = 0; j < k; ++j) {
+    if (new_pages[j]->page->id != ids[j]) {
+      new_pages[j]->page->id = ids[j];
+      TRY_VOID(pager->update_dirty_loaded_page_in_cache(ids[j], new_pages[j]->page));
+    }
+  }
+  QUERN_DIAG(Debug, "balance_non_root(rightmost_pointer_update, rightmost_pointer=", bi.rightmost_pointer, ")");
+  pc.write_u32_no_offset(bi.rightmost_pointer, static_cast<std::uint32_t>(new_pages[k - 1]->page->id));
+  if (!leaf) new_pages[k - 1]->page->get_contents().write_u32(8, rightmost_child[sc - 1]);
+
+  std::uint32_t db_size = 0;
+  { db_size = pager->db_header()->lock()->database_size; }
+  std::vector<std::uint8_t> divider;
+  for (std::size_t j = 0; j + 1 < k; ++j) {
+    const std::size_t e = cnt[j];
+    const auto id = static_cast<std::uint32_t>(new_pages[j]->page->id);
+    const std::span<const std::uint8_t> eb = ca.cell_bytes(e);
+    divider.assign(4, 0);
+    put_be32(divider.data(), id);
+    if (!leaf) {
+      new_pages[j]->page->get_contents().write_u32(8, be32(eb.data()));
+      divider.insert(divider.end(), eb.begin() + 4, eb.end());
+    } else if (!table_leaf) {
+      divider.insert(divider.end(), eb.begin(), eb.end());
+    } else {
+      const std::span<const std::uint8_t> last = ca.cell_bytes(e - 1);
+      std::uint64_t v = 0;
+      const std::size_t a = decode_varint(last, v);
+      const std::size_t b = a == 0 ? 0 : decode_varint(last.subspan(a), v);
+      if (b == 0) return fail(QuernError::corrupt("Invalid varint"));
+      write_varint_to_vec(v, divider);
+    }
+    QUERN_DIAG(Debug, "balance_non_root(insert_divider_cell, first_divider_cell=", bi.first_divider_cell,
+               ", divider_cell=", j, ", left_pointer=", id, ")");
+    if (id == parent->page->id) throw InternalFault("divider left pointer is the parent page");
+    if (id > db_size) {
+      throw InternalFault("invalid page number divider left pointer " + std::to_string(id) +
+                          " > database number of pages");
+    }
+    TRY_VOID(insert_into_cell(pc, divider, bi.first_divider_cell + j, usable));
+  }
+  QUERN_DIAG(Debug, "balance_non_root(parent_overflow=", pc.overflow_cells.size(), ")");
+
+  // Rebuild the pages, first those whose new cells come only from
+  // themselves or their left side, so no cell is overwritten before it is
+  // copied into the array's page copies.
+  std::array<bool, 5> done{};
+  for (std::ptrdiff_t i = 1 - static_cast<std::ptrdiff_t>(k); i < static_cast<std::ptrdiff_t>(k); ++i) {
+    const auto p = static_cast<std::size_t>(i < 0 ? -i : i);
+    if (done[p]) continue;
+    if (i < 0 && old_end[p - 1] < cnt[p - 1]) continue;
+    std::size_t start_old = 0;
+    std::size_t start_new = 0;
+    std::size_t count = cnt[0];
+    if (p > 0) {
+      start_old = p < sc ? old_end[p - 1] + delta : n;
+      start_new = cnt[p - 1] + delta;
+      count = cnt[p] - start_new;
+    }
+    QUERN_DIAG(Debug, "pre_edit_page(page=", new_pages[p]->page->id, ")");
+    TRY_VOID(edit_page(new_pages[p]->page->get_contents(), p, start_old, start_new, count, ca, usable));
+    done[p] = true;
+  }
+
+  // A root left without cells above one child that fits takes the child's
+  // content.
+  if (!stack.has_parent() && pc.cell_count() == 0) {
+    PageContent& c0 = new_pages[0]->page->get_contents();
+    const std::size_t free0 = TRY(compute_free_space(c0, usable));
+    if (free0 >= pc.offset) {
+      if (k != 1) throw InternalFault("shallower tree with more than one page");
+      TRY_VOID(defragment_page(c0, usable));
+      const std::size_t cstart = content_area_start(c0);
+      const std::span<std::uint8_t> dst = pc.as_ptr();
+      const std::span<const std::uint8_t> src = c0.as_slice();
+      if (cstart < usable) std::memcpy(dst.data() + cstart, src.data() + cstart, usable - cstart);
+      const std::size_t head = c0.header_size() + c0.cell_pointer_array_size();
+      std::memcpy(dst.data() + pc.offset, src.data() + c0.offset, head);
+      stack.set_cell_index(0);
+      k = 0;
+    }
+  }
+  for (std::size_t j = k; j < sc; ++j) {
+    const PageRef& old = bi.pages_to_balance[j]->page;
+    TRY_VOID(pager->free_page(old, old->id));
+  }
+  write_info.balance_info.reset();
+  write_info.state = WriteState::BalanceStart;
+  return IoOutcome<void>::done();
+}
+
+}  // namespace quern_core

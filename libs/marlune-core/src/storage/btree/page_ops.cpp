@@ -1,0 +1,378 @@
+#include "quern_core/storage/btree/page_ops.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/storage/page_cache.hpp"
+#include "quern_core/storage/pager.hpp"
+
+namespace quern_core {
+
+namespace {
+
+QuernError corrupt(const char* text) { return QuernError::corrupt(text); }
+
+// Start of the pointer array and its end (one past the last pointer).
+std::size_t pointer_array_start(const PageContent& page) { return page.offset + page.header_size(); }
+std::size_t pointer_array_end(const PageContent& page) {
+  return pointer_array_start(page) + page.cell_pointer_array_size();
+}
+
+struct PayloadLimits {
+  std::size_t max_local;
+  std::size_t min_local;
+};
+
+PayloadLimits limits_for(PageType t, std::size_t usable) {
+  return {payload_max_local(t, usable), payload_min_local(usable)};
+}
+
+QuernResult<std::pair<std::size_t, std::size_t>> raw_region(const PageContent& page, std::size_t idx,
+                                                            std::size_t usable) {
+  const PageType t = TRY(page.page_type());
+  const PayloadLimits l = limits_for(t, usable);
+  return page.cell_get_raw_region(idx, l.max_local, l.min_local, usable);
+}
+
+// Local bytes of a payload of `size` bytes that overflows (size > max_local).
+std::size_t overflow_local_size(std::size_t size, std::size_t max_local, std::size_t min_local, std::size_t usable) {
+  const std::size_t over = size > min_local ? size - min_local : 0;
+  const std::size_t local = min_local + over % (usable - 4);
+  return local <= max_local ? local : min_local;
+}
+
+}  // namespace
+
+std::size_t content_area_start(const PageContent& page) {
+  const std::size_t c = page.cell_content_area();
+  return c == 0 ? 65536 : c;
+}
+
+QuernResult<std::uint16_t> compute_free_space(const PageContent& page, std::size_t usable) {
+  const std::size_t content = content_area_start(page);
+  std::size_t free = content + page.num_frag_free_bytes();
+  std::size_t pc = page.first_freeblock();
+  if (pc != 0) {
+    if (pc < content) return fail(corrupt("Freeblock pointer precedes cell content area"));
+    for (;;) {
+      // A link beyond the usable space would make the size read leave the page.
+      if (pc + 4 > usable) return fail(corrupt("Free block beyond usable space"));
+      const std::size_t next = page.read_u16_no_offset(pc);
+      const std::size_t size = page.read_u16_no_offset(pc + 2);
+      free += size;
+      if (next > pc + size + 3) {
+        pc = next;
+        continue;
+      }
+      if (next != 0) return fail(corrupt("Freeblocks list not in ascending order"));
+      if (pc + size > usable) return fail(corrupt("corrupted page: last freeblock extends last page end"));
+      break;
+    }
+  }
+  if (free > usable) return fail(corrupt("corrupted page: free space is greater than usable space"));
+  const std::size_t end = pointer_array_end(page);
+  if (free < end) return fail(corrupt("Cell content area overlaps the cell pointer array"));
+  return static_cast<std::uint16_t>(free - end);
+}
+
+QuernResult<void> free_cell_range(PageContent& page, std::size_t offset, std::size_t len, std::size_t usable) {
+  if (len < 4) return fail(corrupt("Minimum cell size is 4"));
+  const std::size_t last_start = usable < 4 ? 0 : usable - 4;
+  if (offset > last_start) return fail(corrupt("Start offset beyond usable space"));
+
+  const std::size_t header_link = page.offset + 1;
+  std::size_t start = offset;
+  std::size_t end = offset + len;
+  std::size_t size = len;
+  std::size_t removed_fragments = 0;
+  std::size_t prev = header_link;
+  std::size_t next = 0;
+  const bool list_empty = page.first_freeblock() == 0;
+
+  if (!list_empty) {
+    std::size_t pc = page.first_freeblock();
+    while (pc != 0 && pc < start) {
+      const std::size_t link = page.read_u16_no_offset(pc);
+      prev = pc;
+      if (link <= pc) {
+        if (link != 0) return fail(corrupt("free cell range free block not in ascending order"));
+        pc = 0;
+        break;
+      }
+      pc = link;
+    }
+    next = pc;
+    if (next > last_start) return fail(corrupt("Free block beyond usable space"));
+
+    if (next != 0 && end + 3 >= next) {
+      if (end > next) return fail(corrupt("Invalid block overlap"));
+      removed_fragments = next - end;
+      end = next + page.read_u16_no_offset(next + 2);
+      if (end > usable) return fail(corrupt("Coalesced block extends beyond page"));
+      size = end - start;
+      next = page.read_u16_no_offset(next);
+    }
+    if (prev != header_link) {
+      const std::size_t prev_end = prev + page.read_u16_no_offset(prev + 2);
+      if (prev_end + 3 >= start) {
+        if (prev_end > start) return fail(corrupt("Invalid previous block overlap"));
+        removed_fragments += start - prev_end;
+        size = end - prev;
+        start = prev;
+      }
+    }
+    const std::size_t frags = page.num_frag_free_bytes();
+    if (removed_fragments > frags) {
+      return fail(QuernError::corrupt("Invalid fragmentation count. Had " + std::to_string(frags) + " and removed " +
+                                      std::to_string(removed_fragments)));
+    }
+    page.write_u8(7, static_cast<std::uint8_t>(frags - removed_fragments));
+  }
+
+  const std::size_t content = content_area_start(page);
+  if (start > content) {
+    page.write_u16_no_offset(prev, static_cast<std::uint16_t>(start));
+    page.write_u16_no_offset(start, static_cast<std::uint16_t>(next));
+    page.write_u16_no_offset(start + 2, static_cast<std::uint16_t>(size));
+  } else if (start == content) {
+    if (prev != header_link) return fail(corrupt("Invalid content area merge"));
+    page.write_u16(1, static_cast<std::uint16_t>(next));
+    page.write_u16(5, static_cast<std::uint16_t>(end));
+  } else {
+    return fail(corrupt("Free block before content area"));
+  }
+  return {};
+}
+
+QuernResult<void> defragment_page(PageContent& page, std::size_t usable) {
+  QUERN_DIAG(Debug, "defragment_page");
+  // Cells are read from a snapshot: moving one may cover bytes of another
+  // that has not been moved yet.
+  const PageContent snapshot = page.clone();
+  const std::size_t ncells = page.cell_count();
+  const std::size_t ptr_start = pointer_array_start(page);
+  const std::size_t end = ptr_start + 2 * ncells;
+  const std::size_t last_start = usable < 4 ? 0 : usable - 4;
+  std::size_t cbrk = usable;
+  const std::span<const std::uint8_t> src = snapshot.as_slice();
+  const std::span<std::uint8_t> dst = page.as_ptr();
+  for (std::size_t i = 0; i < ncells; ++i) {
+    const std::size_t pc = page.read_u16_no_offset(ptr_start + 2 * i);
+    if (pc > last_start) return fail(corrupt("Cell offset out of range during defragmentation"));
+    const auto [region_start, length] = TRY(raw_region(snapshot, i, usable));
+    (void)region_start;
+    if (length > cbrk || cbrk - length < end || pc + length > usable)
+      return fail(corrupt("Cell relocation target out of bounds during defragmentation"));
+    cbrk -= length;
+    std::memcpy(dst.data() + cbrk, src.data() + pc, length);
+    page.write_u16_no_offset(ptr_start + 2 * i, static_cast<std::uint16_t>(cbrk));
+  }
+  page.write_u16(5, static_cast<std::uint16_t>(cbrk));
+  page.write_u16(1, 0);
+  page.write_u8(7, 0);
+  return {};
+}
+
+QuernResult<void> insert_into_cell(PageContent& page, std::span<const std::uint8_t> cell, std::size_t idx,
+                                   std::size_t usable) {
+  const std::size_t ncells = page.cell_count();
+  if (idx > ncells + page.overflow_cells.size()) {
+    throw InternalFault("attempting to add cell to an incorrect place cell_idx=" + std::to_string(idx) +
+                        " cell_count=" + std::to_string(ncells));
+  }
+  const std::size_t free = TRY(compute_free_space(page, usable));
+  const std::size_t length = cell.size();
+  // Once cells wait beside the page, their indexes assume that nothing new
+  // lands on it ahead of them: a later cell must wait too, or the key order
+  // would break when they are placed.
+  if (idx > ncells || !page.overflow_cells.empty() || free < length + 2) {
+    page.overflow_cells.push_back(OverflowCell{idx, std::vector<std::uint8_t>(cell.begin(), cell.end())});
+    return {};
+  }
+
+  const std::size_t gap = pointer_array_end(page) + 2;
+  std::size_t top = content_area_start(page);
+  std::optional<std::size_t> place;
+  if (page.first_freeblock() != 0 && gap <= top) {
+    std::size_t prev = page.offset + 1;
+    std::size_t pc = page.first_freeblock();
+    for (;;) {
+      if (length > usable || pc > usable - length) {
+        if (pc + 4 <= usable) break;
+        return fail(corrupt("Free block chain extends beyond page end"));
+      }
+      if (pc + 4 > usable) return fail(corrupt("Free block header extends beyond page"));
+      const std::size_t link = page.read_u16_no_offset(pc);
+      const std::size_t size = page.read_u16_no_offset(pc + 2);
+      if (size < length) {
+        if (link > pc) {
+          prev = pc;
+          pc = link;
+          continue;
+        }
+        if (link == 0) break;
+        return fail(corrupt("Free list not in ascending order"));
+      }
+      const std::size_t spare = size - length;
+      if (spare < 4) {
+        const std::size_t frags = page.num_frag_free_bytes();
+        if (frags > 57) break;
+        page.write_u16_no_offset(prev, static_cast<std::uint16_t>(link));
+        page.write_u8(7, static_cast<std::uint8_t>(frags + spare));
+        place = pc;
+      } else {
+        if (pc + spare > usable - length) return fail(corrupt("Free block extends beyond page end"));
+        page.write_u16_no_offset(pc + 2, static_cast<std::uint16_t>(spare));
+        place = pc + spare;
+      }
+      break;
+    }
+  }
+  if (!place) {
+    if (gap + length > top) {
+      TRY_VOID(defragment_page(page, usable));
+      top = content_area_start(page);
+    }
+    // The free space said the cell fits; a gap still too small means the
+    // counts in the header lie.
+    if (top < length || top - length < gap) return fail(corrupt("Cell does not fit in the page gap"));
+    place = top - length;
+    page.write_u16(5, static_cast<std::uint16_t>(*place));
+  }
+
+  QUERN_DIAG(Debug, "insert_into_cell(idx=", idx, ", pc=", *place, ", size=", length, ")");
+  if (*place + length > usable) throw InternalFault("cell placed beyond the usable space");
+  const std::span<std::uint8_t> buf = page.as_ptr();
+  std::memcpy(buf.data() + *place, cell.data(), length);
+  const std::size_t slot = pointer_array_start(page) + 2 * idx;
+  const std::size_t end = pointer_array_end(page);
+  std::memmove(buf.data() + slot + 2, buf.data() + slot, end - slot);
+  page.write_u16_no_offset(slot, static_cast<std::uint16_t>(*place));
+  page.write_u16(3, static_cast<std::uint16_t>(ncells + 1));
+  return {};
+}
+
+QuernResult<void> drop_cell(PageContent& page, std::size_t idx, std::size_t usable) {
+  const auto [start, len] = TRY(raw_region(page, idx, usable));
+  TRY_VOID(free_cell_range(page, start, len, usable));
+  const std::size_t ncells = page.cell_count();
+  if (ncells > 1) {
+    const std::span<std::uint8_t> buf = page.as_ptr();
+    const std::size_t slot = pointer_array_start(page) + 2 * idx;
+    const std::size_t end = pointer_array_end(page);
+    std::memmove(buf.data() + slot, buf.data() + slot + 2, end - slot - 2);
+  } else {
+    page.write_u16(5, static_cast<std::uint16_t>(usable));
+    page.write_u16(1, 0);
+    page.write_u8(7, 0);
+  }
+  page.write_u16(3, static_cast<std::uint16_t>(ncells - 1));
+  return {};
+}
+
+QuernResult<void> fill_cell_payload(PageType page_type, std::optional<std::int64_t> int_key,
+                                    std::vector<std::uint8_t>& out, std::span<const std::uint8_t> record,
+                                    std::size_t usable, Pager& pager) {
+  if (page_type != PageType::TableLeaf && page_type != PageType::IndexLeaf)
+    throw InternalFault("fill_cell_payload on a page that is not a leaf");
+  if (page_type == PageType::TableLeaf && !int_key) throw InternalFault("table leaf cell without a rowid");
+  const std::size_t cell_start = out.size();
+  write_varint_to_vec(record.size(), out);
+  if (page_type == PageType::TableLeaf) write_varint_to_vec(static_cast<std::uint64_t>(*int_key), out);
+
+  const std::size_t max_local = payload_max_local(page_type, usable);
+  QUERN_DIAG(Debug, "fill_cell_payload(record_size=", record.size(), ", payload_overflow_threshold_max=", max_local,
+             ")");
+  if (record.size() <= max_local) {
+    out.insert(out.end(), record.begin(), record.end());
+    if (out.size() - cell_start < 4) out.resize(cell_start + 4, 0);
+    return {};
+  }
+
+  const std::size_t local = overflow_local_size(record.size(), max_local, payload_min_local(usable), usable);
+  const std::size_t local_at = out.size();
+  out.resize(local_at + local + 4, 0);
+  std::memcpy(out.data() + local_at, record.data(), local);
+
+  std::size_t consumed = local;
+  // Where the number of the next overflow page goes: first the cell's last
+  // four bytes, then the link field of the previous overflow page.
+  PageRef previous;
+  while (consumed < record.size()) {
+    PageRef page = TRY(pager.allocate_overflow_page());
+    const auto id = static_cast<std::uint32_t>(page->id);
+    if (previous) {
+      previous->get_contents().write_u32_no_offset(0, id);
+    } else {
+      const std::size_t slot = local_at + local;
+      out[slot] = static_cast<std::uint8_t>(id >> 24);
+      out[slot + 1] = static_cast<std::uint8_t>(id >> 16);
+      out[slot + 2] = static_cast<std::uint8_t>(id >> 8);
+      out[slot + 3] = static_cast<std::uint8_t>(id);
+    }
+    const std::size_t n = std::min(usable - 4, record.size() - consumed);
+    std::memcpy(page->get_contents().as_ptr().data() + 4, record.data() + consumed, n);
+    consumed += n;
+    previous = std::move(page);
+  }
+  return {};
+}
+
+QuernResult<void> page_insert_array(PageContent& page, std::size_t first, std::size_t count,
+                                    const CellArray& cells, std::size_t target, std::size_t usable) {
+  QUERN_DIAG(Debug, "page_insert_array(cell_array.cells=", first, "..", first + count,
+             ", cell_count=", page.cell_count(), ", page_type=", std::to_string(page.read_u8(0)), ")");
+  for (std::size_t i = first; i < first + count; ++i) {
+    TRY_VOID(insert_into_cell(page, cells.cell_bytes(i), target + (i - first), usable));
+  }
+  return {};
+}
+
+QuernResult<std::size_t> page_free_array(PageContent& page, std::size_t first, std::size_t count,
+                                         const CellArray& cells, std::size_t page_index, std::size_t usable) {
+  QUERN_DIAG(Debug, "page_free_array ", first, "..", first + count);
+  struct Range {
+    std::size_t start;
+    std::size_t end;
+  };
+  std::array<Range, 10> pending{};
+  std::size_t npending = 0;
+  std::size_t freed = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    const CellRef& c = cells.cells[i];
+    if (c.sibling_index != page_index || !c.page_offset_in_sibling) continue;
+    const std::size_t o = *c.page_offset_in_sibling;
+    const std::size_t n = c.len;
+    if (n == 0) throw InternalFault("cell size should be greater than 0");
+    bool merged = false;
+    for (std::size_t r = 0; r < npending; ++r) {
+      if (pending[r].start == o + n) {
+        pending[r].start = o;
+        merged = true;
+        break;
+      }
+      if (pending[r].end == o) {
+        pending[r].end = o + n;
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) {
+      if (npending == pending.size()) {
+        for (std::size_t r = 0; r < npending; ++r)
+          TRY_VOID(free_cell_range(page, pending[r].start, pending[r].end - pending[r].start, usable));
+        npending = 0;
+      }
+      pending[npending++] = Range{o, o + n};
+    }
+    ++freed;
+  }
+  for (std::size_t r = 0; r < npending; ++r)
+    TRY_VOID(free_cell_range(page, pending[r].start, pending[r].end - pending[r].start, usable));
+  page.write_u16(3, static_cast<std::uint16_t>(page.cell_count() - freed));
+  return freed;
+}
+
+}  // namespace quern_core
