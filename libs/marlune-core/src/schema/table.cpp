@@ -275,7 +275,8 @@ std::string BTreeTable::to_sql() const {
     out += ' ';
     append_name(out, *col.name);
     out += ' ';
-    out += type_sql_text(col.ty);
+    // A STRICT table only reads back with its own type names.
+    out += is_strict ? std::string_view(col.ty_str) : type_sql_text(col.ty);
     if (col.unique) {
       out += " UNIQUE";
       append_conflict(out, col.unique_conflict);
