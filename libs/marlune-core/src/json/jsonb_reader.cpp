@@ -128,10 +128,18 @@ class Reader {
     if (p + 1 >= end_) return err("Unexpected end of input", p + 1);
     std::size_t pos = p + 1;
     if (!quoted) {
-      d_.push_back(static_cast<std::uint8_t>(text_[p]));
-      if (text_[pos] == ':') {
-        d_[hpos] = 0x17;
-        return pos;
+      const auto first = static_cast<unsigned char>(text_[p]);
+      if (first == '\\' || first < 0x20) {
+        // An escape or a control character is read like any later byte of
+        // the key, so that the key is typed for what it holds and renders as
+        // JSON (copied raw into a TEXT key it would not).
+        pos = p;
+      } else {
+        d_.push_back(first);
+        if (text_[pos] == ':') {
+          d_[hpos] = 0x17;
+          return pos;
+        }
       }
     }
     ElementType type = ElementType::TEXT;

@@ -55,6 +55,8 @@ TEST(JsonReader, Encodings) {
       {"{a:1}", {0x4C, 0x17, 'a', 0x13, '1'}},
       {"{'a':1,}", {0x4C, 0x17, 'a', 0x13, '1'}},
       {"{ab : 1}", {0x5C, 0x27, 'a', 'b', 0x13, '1'}},
+      {"{\\u0061:1}", cat({{0x9C, 0x68}, b("\\u0061"), {0x13, '1'}})},
+      {"{\x01:1}", {0x4C, 0x19, 0x01, 0x13, '1'}},
       {"[\"abcdefghijk\"]", cat({{0xCB, 0x0C, 0xB7}, b("abcdefghijk")})},
       {"1 // comment", {0x13, '1'}},
       {"/* c */ 1", {0x13, '1'}},
@@ -107,6 +109,7 @@ TEST(JsonReader, Errors) {
       {"{\"a\":1,{", "Two commas in a row", 7},
       {"{\"a\":}", "Unexpected character", 5},
       {"{a\"b:1}", "Unexpected input", 3},
+      {"{\\:1}", "Invalid escape sequence", 3},
       {"@", "Unexpected character", 0},
       {"tru", "Expected true", 0},
       {"fals", "Expected false", 0},
@@ -173,6 +176,7 @@ TEST(JsonReader, RoundTripsToCanonicalText) {
       {"\"\\u00e9\\n\\\"\"", "\"\\u00e9\\n\\\"\""},
       {"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
       {"[true,false,null]", "[true,false,null]"},
+      {"{\\u0061:1,\\x41:2}", "{\"\\u0061\":1,\"\\u0041\":2}"},
       {"/* lead */ [1, // one\n 2] // tail", "[1,2]"},
   };
   for (const auto& [text, expected] : cases) {
