@@ -58,10 +58,10 @@ std::size_t encode_utf8(char32_t cp, char* out) noexcept {
   return 4;
 }
 
-// Decodes the piece of escaped content at s[i] into `out` (at most 4 bytes),
+// Decodes the next character or escape of content at s[i] into `out` (at most 4 bytes),
 // advances i past it and returns the number of bytes produced (0 for an
 // escape that yields nothing).
-std::size_t unescape_piece(std::string_view s, std::size_t& i, char* out) noexcept {
+std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcept {
   const char c = s[i];
   if (c != '\\' || i + 1 == s.size()) {
     out[0] = c;
@@ -132,7 +132,7 @@ class ContentStream {
     if (!escaped_) return i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : -1;
     while (bpos_ == blen_) {
       if (i_ >= s_.size()) return -1;
-      blen_ = unescape_piece(s_, i_, buf_);
+      blen_ = unescape_next(s_, i_, buf_);
       bpos_ = 0;
     }
     return static_cast<unsigned char>(buf_[bpos_++]);
@@ -549,7 +549,7 @@ std::string unescape_string(std::string_view content) {
   out.reserve(content.size());
   char buf[4];
   for (std::size_t i = 0; i < content.size();) {
-    const std::size_t n = unescape_piece(content, i, buf);
+    const std::size_t n = unescape_next(content, i, buf);
     out.append(buf, n);
   }
   return out;

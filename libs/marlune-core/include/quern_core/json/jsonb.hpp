@@ -133,7 +133,7 @@ class Jsonb {
   QuernResult<std::string> to_string_pretty(std::optional<std::string_view> indent = std::nullopt) const;
 
   // Applies a JSON merge patch (RFC 7396) in place. Both values must have
-  // passed is_valid. On error the value is left in an unspecified state and
+  // passed is_valid. On error the value may be partly changed and
   // must be discarded.
   QuernResult<void> patch(const Jsonb& patch);
 
