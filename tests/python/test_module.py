@@ -10,7 +10,7 @@ def test_version_and_exports():
     assert tervane.__doc__ == "Python module for tervane."
     # Names appear in registration order; the exceptions come after the classes.
     assert tervane.__all__ == [
-        "Transformer", "Coordinate", "AxisInfo", "Ellipsoid", "ProjError", "CRSError", "__version__"
+        "Transformer", "Coordinate", "CRS", "AxisInfo", "Ellipsoid", "ProjError", "CRSError", "__version__"
     ]
     for name in tervane.__all__:
         assert hasattr(tervane, name)

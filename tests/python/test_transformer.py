@@ -38,17 +38,13 @@ def test_bad_pipelines_raise_proj_error_not_crs_error():
         tervane.Transformer.from_pipeline(b"+proj=utm")
 
 
-def test_crs_pair_transformers_are_not_available_yet():
-    with pytest.raises(tervane.ProjError, match="not available yet"):
-        tervane.Transformer("EPSG:4326", "EPSG:32632")
-    with pytest.raises(tervane.ProjError, match="not available yet"):
-        tervane.Transformer.from_crs(crs_from=4326, crs_to=32632)
+def test_crs_pair_constructor_keywords():
+    geo, utm = "+proj=longlat +datum=WGS84 +type=crs", "+proj=utm +zone=32 +datum=WGS84 +type=crs"
+    assert tervane.Transformer.from_crs(crs_from=geo, crs_to=utm).transform(52, 9)[0] == pytest.approx(500000)
     with pytest.raises(TypeError):
-        tervane.Transformer(crs_from=4326, crs_to=32632)
+        tervane.Transformer(crs_from=geo, crs_to=utm)
     with pytest.raises(TypeError):
-        tervane.Transformer(4326, 32632, area_of_interest=[0, 0, 1, 1])
-    with pytest.raises(TypeError):
-        tervane.Transformer(4326, 32632, always_xy=1)
+        tervane.Transformer(geo, utm, always_xy=1)
 
 
 def test_scalar_calls_and_degrees_on_the_angular_side(utm):

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "quern_core/function.hpp"
 #include "quern_core/numeric.hpp"
+#include "storage/storage_fixture.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
 
@@ -63,6 +65,54 @@ TEST(HotPath, ReadingComparingAndArithmeticDoNotAllocate) {
   const Value copy = row[0];
   EXPECT_GT(allocations() - before, 0);
   EXPECT_EQ(counter, Value::from_i64(100));
+}
+
+// The numeric built-in functions run per row on numbers; they must not
+// touch the heap either.
+TEST(HotPath, NumericFunctionsDoNotAllocate) {
+  const Value i = Value::from_i64(-7), f = Value::from_f64(2.75), two = Value::from_i64(2);
+  const Value args[] = {i, f, two};
+  const long before = allocations();
+  double sink = 0;
+  for (int k = 0; k < 100; ++k) {
+    sink += i.exec_abs()->as_integer() + f.exec_abs()->as_float();
+    sink += static_cast<double>(f.exec_sign().as_integer() + i.exec_sign().as_integer());
+    sink += f.exec_round(&two).as_float() + i.exec_round(nullptr).as_float();
+    sink += f.exec_math_unary(MathFunc::Sqrt).as_float() + i.exec_math_unary(MathFunc::Floor).as_integer();
+    sink += f.exec_math_binary(two, MathFunc::Pow).as_float() + f.exec_math_log(&two).as_float();
+    sink += Value::exec_max(args).as_float() + Value::exec_min(args).as_integer();
+    sink += static_cast<double>(i.exec_nullif(f).as_integer() + i.exec_likely().as_integer());
+    sink += i.exec_cast("REAL").as_float() + f.exec_cast("INTEGER").as_integer();
+    sink += static_cast<double>(Value::exec_random().is_integer());
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_NE(sink, 0.0);
+}
+
+TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {
+  // A table leaf with one row; every step of a cursor over cached pages reads
+  // through the pager and decodes cells in place.
+  const Value row[] = {Value::from_i64(7), Value::build_text("seven")};
+  const ImmutableRecord rec = ImmutableRecord::from_values(row);
+  const testing::Bytes payload(rec.payload().begin(), rec.payload().end());
+  std::vector<testing::Bytes> pages{testing::btree_page(4096, 100, 13, {}),
+                                    testing::btree_page(4096, 0, 13, {testing::table_leaf_cell(1, payload)})};
+  testing::OpenDb db = *testing::open_image(testing::image(pages));
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_TRUE(db.pager->read_page(2).has_value());
+  ImmutableRecord out(4096, 16);
+
+  const long before = allocations();
+  long sink = 0;
+  for (int k = 0; k < 100; ++k) {
+    PageRef p = *db.pager->read_page(2);
+    auto cell = p->get_contents().cell_get(0, 4061, 489, 4096);
+    const auto& leaf = std::get<TableLeafCell>(*cell);
+    ASSERT_TRUE(read_record(leaf._payload, out).has_value());
+    sink += out.get(0).as_integer() + leaf._rowid;
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(sink, 800);
 }
 
 }  // namespace

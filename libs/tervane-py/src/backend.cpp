@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tervane_py {
@@ -15,9 +16,44 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
+namespace {
+
+PointResult facade_scalar(const Facade& f, bool always_xy, Point p, bool three_d, bool forward, bool radians) {
+  const tervane::Transformer& t = forward ? f.forward : f.reverse;
+  const bool in_xy = always_xy || (forward ? f.source_easting_first : f.target_easting_first);
+  const bool out_xy = always_xy || (forward ? f.target_easting_first : f.source_easting_first);
+  const bool in_geo = forward ? f.source_geographic : f.target_geographic;
+  const bool out_geo = forward ? f.target_geographic : f.source_geographic;
+  double x = p.x, y = p.y;
+  if (!in_xy) std::swap(x, y);
+  if (radians && in_geo) {
+    x *= kRadToDeg;
+    y *= kRadToDeg;
+  }
+  Point out{0.0, 0.0, 0.0};
+  if (three_d) {
+    auto r = t.transform_3d(x, y, p.z);
+    if (!r) return {p, false, r.error().message()};
+    out = {(*r)[0], (*r)[1], (*r)[2]};
+  } else {
+    auto r = t.transform(x, y);
+    if (!r) return {p, false, r.error().message()};
+    out = {(*r)[0], (*r)[1], 0.0};
+  }
+  if (radians && out_geo) {
+    out.x *= kDegToRad;
+    out.y *= kDegToRad;
+  }
+  if (!out_xy) std::swap(out.x, out.y);
+  return {out, true, {}};
+}
+
+}  // namespace
+
 PointResult Backend::scalar(Point p, bool three_d, Direction dir, bool radians) const {
   if (dir == Direction::Identity) return {p, true, {}};
   const bool forward = dir == Direction::Forward;
+  if (facade) return facade_scalar(*facade, always_xy, p, three_d, forward, radians);
   const bool in_radians = forward ? pipeline->left_is_radians() : pipeline->right_is_radians();
   const bool out_radians = forward ? pipeline->right_is_radians() : pipeline->left_is_radians();
   double x = p.x, y = p.y;

@@ -2,12 +2,15 @@
 // What a Python Transformer runs, and the per-point rules shared by every
 // transform call: direction, degree/radian handling, the error policy.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tervane/transformer.hpp"
 #include "tervane_core/operation.hpp"
+#include "tervane_crs/crs.hpp"
 
 namespace tervane_py {
 
@@ -37,9 +40,28 @@ struct PointResult {
   std::string error;  // set only on failure
 };
 
+// Two CRS-to-CRS transformers built alike from the source to the target;
+// `reverse` has its inverse option set and runs the primary operation
+// backwards.
+struct Facade {
+  tervane::Transformer forward;
+  tervane::Transformer reverse;
+  std::optional<std::array<double, 4>> area_of_interest;  // west, south, east, north
+  tervane_crs::Crs source;
+  tervane_crs::Crs target;
+  bool source_easting_first = true;
+  bool source_geographic = false;
+  bool target_easting_first = true;
+  bool target_geographic = false;
+};
+
+// A compiled pipeline with its text, or a facade pair; `always_xy` is read
+// only for a facade.
 struct Backend {
   std::unique_ptr<CompiledPipeline> pipeline;
   std::string text;
+  std::unique_ptr<Facade> facade;
+  bool always_xy = false;
 
   // Transforms one point; `three_d` decides whether z is carried.
   PointResult scalar(Point p, bool three_d, Direction dir, bool radians) const;

@@ -1,6 +1,9 @@
 #include "errors.hpp"
 
-namespace nb = nanobind;
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 namespace tervane_py {
 namespace {
@@ -9,11 +12,6 @@ PyObject* make_type(const char* qualified, const char* doc, PyObject* base) {
   PyObject* t = PyErr_NewExceptionWithDoc(qualified, doc, base, nullptr);
   if (!t) throw std::runtime_error("Failed to initialize new exception type.");
   return t;
-}
-
-[[noreturn]] void raise(PyObject* type, std::string_view message) {
-  PyErr_SetString(type, std::string(message).c_str());
-  throw nb::python_error();
 }
 
 }  // namespace
@@ -34,9 +32,21 @@ PyObject* crs_error_type() {
   return type;
 }
 
-void proj_err(const tervane_core::ProjError& e) { raise(proj_error_type(), e.message()); }
-void proj_err(std::string_view message) { raise(proj_error_type(), message); }
-void crs_err(const tervane_core::ProjError& e) { raise(crs_error_type(), e.message()); }
-void crs_err(std::string_view message) { raise(crs_error_type(), message); }
+void proj_err(const tervane_core::ProjError& e) { PyErr_SetString(proj_error_type(), e.message().c_str()); }
+void proj_err(std::string_view message) { PyErr_SetString(proj_error_type(), std::string(message).c_str()); }
+void crs_err(const tervane_core::ProjError& e) { PyErr_SetString(crs_error_type(), e.message().c_str()); }
+void crs_err(std::string_view message) { PyErr_SetString(crs_error_type(), std::string(message).c_str()); }
+
+void set_internal_fault() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error");
+  }
+}
 
 }  // namespace tervane_py

@@ -3,6 +3,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include "crs.hpp"
 #include "errors.hpp"
 #include "transformer.hpp"
 #include "values.hpp"
@@ -33,6 +34,8 @@ NB_MODULE(tervane, m) {
   add_to_all(m, "Transformer");
   tervane_py::register_coordinate(m);
   add_to_all(m, "Coordinate");
+  tervane_py::register_crs(m);
+  add_to_all(m, "CRS");
   tervane_py::register_axis_info(m);
   add_to_all(m, "AxisInfo");
   tervane_py::register_ellipsoid(m);

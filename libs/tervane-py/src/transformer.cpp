@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "crs.hpp"
 #include "errors.hpp"
 #include "text.hpp"
 #include "values.hpp"
@@ -17,7 +18,7 @@ constexpr const char* kVersion = "0.1.3";
 
 // Raises tervane.ProjError and returns nullptr; for use in `return fail(...)`.
 PyObject* raise_proj(const std::string& message) {
-  PyErr_SetString(proj_error_type(), message.c_str());
+  proj_err(message);
   return nullptr;
 }
 
@@ -111,40 +112,96 @@ const Signature kInitSig{"Transformer", kInitParams, 2, 4};
 const char* const kFromCrsParams[] = {"crs_from", "crs_to", "always_xy", "area_of_interest", nullptr};
 const Signature kFromCrsSig{"from_crs", kFromCrsParams, 2, 4};
 
-// The CRS-pair constructor needs the CRS model and the registry, which this
-// module does not have yet.
-bool refuse_crs_pair(const Signature& sig, PyObject** given) {
+// The arguments after the two CRSs, converted in parameter order.
+struct PairOptions {
   bool always_xy = false;
-  if (given[2] && !to_bool(sig, 2, given[2], always_xy)) return false;
+  std::optional<std::array<double, 4>> area_of_interest;
+};
+
+bool read_pair_options(const Signature& sig, PyObject** given, PairOptions& out) {
+  if (given[2] && !to_bool(sig, 2, given[2], out.always_xy)) return false;
   if (given[3] && given[3] != Py_None) {
-    bool ok = PyTuple_Check(given[3]) && PyTuple_GET_SIZE(given[3]) == 4;
-    for (Py_ssize_t i = 0; ok && i < 4; ++i) {
-      double v;
-      ok = to_double(sig, 3, PyTuple_GET_ITEM(given[3], i), v);
-      if (!ok) return false;
-    }
-    if (!ok) {
+    if (!PyTuple_Check(given[3]) || PyTuple_GET_SIZE(given[3]) != 4) {
       PyErr_Format(PyExc_TypeError, "%s() argument 'area_of_interest' must be a tuple of 4 floats, not %s",
                    sig.function, Py_TYPE(given[3])->tp_name);
       return false;
     }
+    std::array<double, 4> box{};
+    for (Py_ssize_t i = 0; i < 4; ++i)
+      if (!to_double(sig, 3, PyTuple_GET_ITEM(given[3], i), box[static_cast<std::size_t>(i)])) return false;
+    out.area_of_interest = box;
   }
-  raise_proj("CRS-to-CRS transformers are not available yet; use Transformer.from_pipeline");
-  return false;
+  return true;
 }
 
-int transformer_init(PyObject*, PyObject* args, PyObject* kwargs) {
+// Builds the facade pair between the two CRS arguments; raises and returns
+// nothing on failure.
+std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) {
+  PairOptions opt;
+  if (!read_pair_options(sig, given, opt)) return std::nullopt;
+  auto source = resolve_crs(given[0]);
+  if (!source) return std::nullopt;
+  auto target = resolve_crs(given[1]);
+  if (!target) return std::nullopt;
+
+  std::optional<tervane_crs::OperationContext> context;
+  if (opt.area_of_interest) {
+    const auto& b = *opt.area_of_interest;
+    context.emplace();
+    context->area_of_interest = tervane_crs::GeoBox{b[0], b[1], b[2], b[3]};
+  }
+  const tervane_crs::OperationContext* ctx = context ? &*context : nullptr;
+  auto forward = tervane::Transformer::new_with_operation_context(*source, *target, nullptr, ctx);
+  if (!forward) {
+    proj_err(forward.error());
+    return std::nullopt;
+  }
+  auto reverse = tervane::Transformer::new_with_operation_context(*source, *target, nullptr, ctx);
+  if (!reverse) {
+    proj_err(reverse.error());
+    return std::nullopt;
+  }
+  reverse->options.inverse = true;
+
+  const tervane::crs::Crs src(*source), tgt(*target);
+  PyTransformer t;
+  t.from_description = describe_crs(src);
+  t.to_description = describe_crs(tgt);
+  t.backend.always_xy = opt.always_xy;
+  t.backend.facade = std::make_unique<Facade>(Facade{
+      std::move(*forward), std::move(*reverse), opt.area_of_interest, std::move(*source), std::move(*target),
+      src.is_easting_first(), src.value().kind() == tervane_crs::CrsKind::Geographic, tgt.is_easting_first(),
+      tgt.value().kind() == tervane_crs::CrsKind::Geographic});
+  return t;
+}
+
+int transformer_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* given[4];
   if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
-  refuse_crs_pair(kInitSig, given);
-  return -1;
+  auto built = build_pair(kInitSig, given);
+  if (!built) return -1;
+  auto* p = nb::inst_ptr<PyTransformer>(self);
+  if (nb::inst_ready(self)) {
+    *p = std::move(*built);
+  } else {
+    new (p) PyTransformer(std::move(*built));
+    nb::inst_mark_ready(self);
+  }
+  return 0;
+}
+
+PyObject* new_transformer(PyTransformer t) {
+  nb::object inst = nb::inst_alloc(nb::type<PyTransformer>());
+  new (nb::inst_ptr<PyTransformer>(inst)) PyTransformer(std::move(t));
+  nb::inst_mark_ready(inst);
+  return inst.release().ptr();
 }
 
 PyObject* transformer_from_crs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* given[4];
   if (!match_args(kFromCrsSig, args, nargs, kwnames, given)) return nullptr;
-  refuse_crs_pair(kFromCrsSig, given);
-  return nullptr;
+  auto built = build_pair(kFromCrsSig, given);
+  return built ? new_transformer(std::move(*built)) : nullptr;
 }
 
 const char* const kFromPipelineParams[] = {"pipeline", nullptr};
@@ -164,10 +221,12 @@ PyObject* transformer_from_pipeline(PyObject* cls, PyObject* const* args, Py_ssi
   std::string text(s, static_cast<std::size_t>(len));
   auto compiled = compile_pipeline(text);
   if (!compiled) return raise_proj(compiled.error().message());
-  nb::object inst = nb::inst_alloc(nb::type<PyTransformer>());
-  new (nb::inst_ptr<PyTransformer>(inst)) PyTransformer{Backend{std::move(*compiled), std::move(text)}};
-  nb::inst_mark_ready(inst);
-  return inst.release().ptr();
+  PyTransformer t;
+  t.backend.pipeline = std::move(*compiled);
+  t.backend.text = text;
+  t.from_description = text;
+  t.to_description = std::move(text);
+  return new_transformer(std::move(t));
 }
 
 PyObject* transformer_version(PyObject*, PyObject*) { return PyUnicode_FromString(kVersion); }
@@ -175,7 +234,10 @@ PyObject* transformer_version(PyObject*, PyObject*) { return PyUnicode_FromStrin
 PyObject* transformer_repr(PyObject* self) {
   const PyTransformer* t = self_of(self);
   if (!t) return nullptr;
-  std::string s = "Transformer.from_pipeline(" + quoted_text(t->backend.text) + ")";
+  std::string s = t->backend.facade ? "Transformer(from_crs=" + quoted_text(t->from_description) +
+                                          ", to_crs=" + quoted_text(t->to_description) +
+                                          ", always_xy=" + bool_text(t->backend.always_xy) + ")"
+                                    : "Transformer.from_pipeline(" + quoted_text(t->backend.text) + ")";
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
 
@@ -404,17 +466,40 @@ PyObject* transformer_transform_coordinate(PyObject* self, PyObject* const* args
 
 // ---- properties ---------------------------------------------------------
 
-PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
-PyObject* get_false(PyObject*, void*) { Py_RETURN_FALSE; }
+PyObject* get_source_crs(PyObject* self, void*) {
+  const PyTransformer* t = self_of(self);
+  if (!t) return nullptr;
+  if (!t->backend.facade) Py_RETURN_NONE;
+  return make_crs(t->backend.facade->source).release().ptr();
+}
 
-#define FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+PyObject* get_target_crs(PyObject* self, void*) {
+  const PyTransformer* t = self_of(self);
+  if (!t) return nullptr;
+  if (!t->backend.facade) Py_RETURN_NONE;
+  return make_crs(t->backend.facade->target).release().ptr();
+}
+
+PyObject* get_always_xy(PyObject* self, void*) {
+  const PyTransformer* t = self_of(self);
+  if (!t) return nullptr;
+  return PyBool_FromLong(t->backend.facade && t->backend.always_xy);
+}
+
+PyObject* get_area_of_interest(PyObject* self, void*) {
+  const PyTransformer* t = self_of(self);
+  if (!t) return nullptr;
+  if (!t->backend.facade || !t->backend.facade->area_of_interest) Py_RETURN_NONE;
+  const auto& b = *t->backend.facade->area_of_interest;
+  return Py_BuildValue("(dddd)", b[0], b[1], b[2], b[3]);
+}
 
 PyMethodDef kMethods[] = {
-    {"from_crs", FASTCALL(transformer_from_crs), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_crs", TERVANE_FASTCALL(transformer_from_crs), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_crs(crs_from, crs_to, always_xy=False, area_of_interest=None)\n--\n\n"
      "Constructs a transformer between two CRSs, in the style of the familiar\n"
      "transformer API; equivalent to calling the class."},
-    {"from_pipeline", FASTCALL(transformer_from_pipeline), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    {"from_pipeline", TERVANE_FASTCALL(transformer_from_pipeline), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "from_pipeline(pipeline)\n--\n\n"
      "Constructs a transformer that runs an arbitrary PROJ pipeline string.\n\n"
      "Any single PROJ operation or full `+proj=pipeline` text is accepted; it is\n"
@@ -422,9 +507,9 @@ PyMethodDef kMethods[] = {
      "operation selection. `source_crs` and `target_crs` are `None` and\n"
      "`always_xy` is `False`. Angular values are in degrees on the angular side\n"
      "of the pipeline unless `radians=True` is passed to `transform`."},
-    {"version", transformer_version, METH_NOARGS | METH_STATIC,
+    {"version", &guard_unary<transformer_version>, METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the version text of the module."},
-    {"transform", FASTCALL(transformer_transform), METH_FASTCALL | METH_KEYWORDS,
+    {"transform", TERVANE_FASTCALL(transformer_transform), METH_FASTCALL | METH_KEYWORDS,
      "transform($self, xx, yy, zz=None, *, direction=None, radians=False, errcheck=False)\n--\n\n"
      "Transforms coordinates.\n\n`xx`/`yy` (and optional `zz`) may be scalars, or any array-like\n"
      "(`list`, `tuple`, `numpy.ndarray`, `array.array`, `memoryview`). Scalars\n"
@@ -435,37 +520,37 @@ PyMethodDef kMethods[] = {
      "  degrees on both input and output.\n"
      "* `errcheck` \xe2\x80\x94 when `True`, raise [`ProjError`] on a bad point; when\n"
      "  `False` (default), emit `inf` for that point and continue."},
-    {"itransform", FASTCALL(transformer_itransform), METH_FASTCALL | METH_KEYWORDS,
+    {"itransform", TERVANE_FASTCALL(transformer_itransform), METH_FASTCALL | METH_KEYWORDS,
      "itransform($self, points, direction=None, radians=False, errcheck=False)\n--\n\n"
      "Transforms an iterable of coordinate tuples, returning a list of\n"
      "transformed tuples. Each point may be `(x, y)` or `(x, y, z)`; all\n"
      "points must share the same arity.\n\n"
      "Mirrors the method of the same name of the familiar transformer API,\n"
      "but is evaluated eagerly."},
-    {"transform_many", FASTCALL(transformer_transform_many), METH_FASTCALL | METH_KEYWORDS,
+    {"transform_many", TERVANE_FASTCALL(transformer_transform_many), METH_FASTCALL | METH_KEYWORDS,
      "transform_many($self, coords, direction=None, radians=False, errcheck=False)\n--\n\n"
      "Transforms a batch of 2D coordinates given as a list of `(x, y)` tuples,\n"
      "releasing the GIL around the compute loop."},
-    {"transform_point", FASTCALL(transformer_transform_point), METH_FASTCALL | METH_KEYWORDS,
+    {"transform_point", TERVANE_FASTCALL(transformer_transform_point), METH_FASTCALL | METH_KEYWORDS,
      "transform_point($self, x, y, direction=None, radians=False, errcheck=False)\n--\n\n"
      "Transforms a single 2D coordinate, returning `(x, y)`.\n\n"
      "Retained for convenience; equivalent to `transform(x, y, ...)`."},
-    {"transform_xyz", FASTCALL(transformer_transform_xyz), METH_FASTCALL | METH_KEYWORDS,
+    {"transform_xyz", TERVANE_FASTCALL(transformer_transform_xyz), METH_FASTCALL | METH_KEYWORDS,
      "transform_xyz($self, x, y, z, direction=None, radians=False, errcheck=False)\n--\n\n"
      "Transforms a single 3D coordinate, returning `(x, y, z)`."},
-    {"transform_coordinate", FASTCALL(transformer_transform_coordinate), METH_FASTCALL | METH_KEYWORDS,
+    {"transform_coordinate", TERVANE_FASTCALL(transformer_transform_coordinate), METH_FASTCALL | METH_KEYWORDS,
      "transform_coordinate($self, coord, direction=None, radians=False, errcheck=False)\n--\n\n"
      "Transforms a single [`PyCoordinate`], preserving its height component."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef kGetSet[] = {
-    {"source_crs", get_none, nullptr, "The source CRS, or `None` for a pipeline transformer.", nullptr},
-    {"target_crs", get_none, nullptr, "The target CRS, or `None` for a pipeline transformer.", nullptr},
-    {"always_xy", get_false, nullptr,
+    {"source_crs", &guard_getter<get_source_crs>, nullptr, "The source CRS, or `None` for a pipeline transformer.", nullptr},
+    {"target_crs", &guard_getter<get_target_crs>, nullptr, "The target CRS, or `None` for a pipeline transformer.", nullptr},
+    {"always_xy", &guard_getter<get_always_xy>, nullptr,
      "Whether GIS `(x, y)` axis order is forced regardless of the CRS. Always\n`False` for a pipeline transformer.",
      nullptr},
-    {"area_of_interest", get_none, nullptr,
+    {"area_of_interest", &guard_getter<get_area_of_interest>, nullptr,
      "The area of interest supplied at construction, as\n`(west, south, east, north)` degrees, if any. Always `None` "
      "for a\npipeline transformer.",
      nullptr},
@@ -473,8 +558,8 @@ PyGetSetDef kGetSet[] = {
 };
 
 PyType_Slot kSlots[] = {
-    {Py_tp_init, reinterpret_cast<void*>(transformer_init)},
-    {Py_tp_repr, reinterpret_cast<void*>(transformer_repr)},
+    {Py_tp_init, reinterpret_cast<void*>(&guard_init<transformer_init>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&guard_self<transformer_repr>)},
     {Py_tp_methods, kMethods},
     {Py_tp_getset, kGetSet},
     {0, nullptr},

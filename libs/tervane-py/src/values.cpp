@@ -1,8 +1,11 @@
 #include "values.hpp"
 
+#include <nanobind/stl/string.h>
+
 #include <new>
 
 #include "args.hpp"
+#include "errors.hpp"
 #include "text.hpp"
 
 namespace nb = nanobind;
@@ -69,8 +72,8 @@ PyObject* coordinate_as_tuple_xyz(PyObject* self, PyObject*) {
 }
 
 PyMethodDef kCoordinateMethods[] = {
-    {"as_tuple", coordinate_as_tuple, METH_NOARGS, "as_tuple($self)\n--\n\nReturns `(x, y)`."},
-    {"as_tuple_xyz", coordinate_as_tuple_xyz, METH_NOARGS, "as_tuple_xyz($self)\n--\n\nReturns `(x, y, z)`."},
+    {"as_tuple", &guard_unary<coordinate_as_tuple>, METH_NOARGS, "as_tuple($self)\n--\n\nReturns `(x, y)`."},
+    {"as_tuple_xyz", &guard_unary<coordinate_as_tuple_xyz>, METH_NOARGS, "as_tuple_xyz($self)\n--\n\nReturns `(x, y, z)`."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -117,9 +120,9 @@ PyGetSetDef kCoordinateGetSet[] = {
 
 PyType_Slot kCoordinateSlots[] = {
     {Py_tp_getset, kCoordinateGetSet},
-    {Py_tp_init, reinterpret_cast<void*>(coordinate_init)},
-    {Py_tp_repr, reinterpret_cast<void*>(coordinate_repr)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(coordinate_richcompare)},
+    {Py_tp_init, reinterpret_cast<void*>(&guard_init<coordinate_init>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&guard_self<coordinate_repr>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&guard_compare<coordinate_richcompare>)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
     {Py_tp_methods, kCoordinateMethods},
     {0, nullptr},
@@ -135,7 +138,7 @@ PyObject* axis_info_repr(PyObject* self) {
 }
 
 PyType_Slot kAxisInfoSlots[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(axis_info_repr)},
+    {Py_tp_repr, reinterpret_cast<void*>(&guard_self<axis_info_repr>)},
     {0, nullptr},
 };
 
@@ -148,7 +151,7 @@ PyObject* ellipsoid_repr(PyObject* self) {
 }
 
 PyType_Slot kEllipsoidSlots[] = {
-    {Py_tp_repr, reinterpret_cast<void*>(ellipsoid_repr)},
+    {Py_tp_repr, reinterpret_cast<void*>(&guard_self<ellipsoid_repr>)},
     {0, nullptr},
 };
 
@@ -181,6 +184,20 @@ void register_ellipsoid(nb::module_& m) {
 nb::object make_coordinate(double x, double y, double z) {
   nb::object inst = nb::inst_alloc(nb::type<PyCoordinate>());
   new (nb::inst_ptr<PyCoordinate>(inst)) PyCoordinate{x, y, z};
+  nb::inst_mark_ready(inst);
+  return inst;
+}
+
+nb::object make_axis_info(PyAxisInfo value) {
+  nb::object inst = nb::inst_alloc(nb::type<PyAxisInfo>());
+  new (nb::inst_ptr<PyAxisInfo>(inst)) PyAxisInfo(std::move(value));
+  nb::inst_mark_ready(inst);
+  return inst;
+}
+
+nb::object make_ellipsoid(PyEllipsoid value) {
+  nb::object inst = nb::inst_alloc(nb::type<PyEllipsoid>());
+  new (nb::inst_ptr<PyEllipsoid>(inst)) PyEllipsoid(std::move(value));
   nb::inst_mark_ready(inst);
   return inst;
 }

@@ -34,6 +34,10 @@ void register_ellipsoid(nanobind::module_& m);
 
 // A new Python Coordinate holding the values.
 nanobind::object make_coordinate(double x, double y, double z);
+// New Python AxisInfo / Ellipsoid objects holding the values.
+nanobind::object make_axis_info(PyAxisInfo value);
+nanobind::object make_ellipsoid(PyEllipsoid value);
+
 // The value of a Python Coordinate, or nullptr when obj is not one.
 const PyCoordinate* as_coordinate(PyObject* obj);
 

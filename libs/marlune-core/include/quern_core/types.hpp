@@ -24,7 +24,14 @@
 #include "quern_core/error.hpp"
 #include "quern_core/translate/collate.hpp"
 
+namespace quern_ext::types {
+struct Value;
+}
+
 namespace quern_core {
+
+enum class MathFunc : std::uint8_t;
+class LikeCache;
 
 // Marks text produced by a JSON function, so that later JSON functions take
 // it as JSON. It plays no part in equality or order and is not stored.
@@ -82,6 +89,59 @@ class Value {
   const Blob& as_blob() const { return std::get<4>(repr_); }
 
   const Repr& repr() const noexcept { return repr_; }
+
+  // The extension value of this value, for calls into extensions: the
+  // extension owns a copy of text and blob bytes; a JSON subtype is not
+  // carried over.
+  quern_ext::types::Value to_ffi() const;
+  // The value of an extension value, which this call releases whatever the
+  // outcome. An Error value gives ExtensionError with its message (or its
+  // code's text); unusable values give NULL.
+  static QuernResult<Value> from_ffi(quern_ext::types::Value v);
+
+  // Bodies of the built-in scalar functions (functions/scalar.cpp and
+  // functions/math.cpp). Each reads its arguments (optional ones as null
+  // pointers) and returns a new value; unusable arguments give NULL or the
+  // function's fallback, never an error, except abs.
+  Value exec_lower() const;
+  Value exec_upper() const;
+  Value exec_length() const;
+  Value exec_octet_length() const;
+  Value exec_instr(const Value& needle) const;
+  Value exec_substring(const Value& start, const Value* length) const;
+  Value exec_replace(const Value& pattern, const Value& replacement) const;
+  Value exec_trim(const Value* chars) const;
+  Value exec_ltrim(const Value* chars) const;
+  Value exec_rtrim(const Value* chars) const;
+  Value exec_quote() const;
+  Value exec_hex() const;
+  Value exec_unhex(const Value* ignored) const;
+  Value exec_unicode() const;
+  Value exec_soundex() const;
+  Value exec_zeroblob() const;
+  Value exec_randomblob() const;
+  Value exec_typeof() const;
+  // The || operator.
+  Value exec_concat(const Value& rhs) const;
+  // CAST(this AS type_name); the name arrives upper-cased.
+  Value exec_cast(std::string_view type_name) const;
+  // Whether the subject matches the LIKE pattern; a cache, when given,
+  // keeps the compiled pattern for the rest of the statement.
+  static bool exec_like(LikeCache* cache, std::string_view pattern, std::string_view subject);
+
+  QuernResult<Value> exec_abs() const;
+  Value exec_sign() const;
+  Value exec_round(const Value* digits) const;
+  static Value exec_random();
+  static Value exec_max(std::span<const Value> args);
+  static Value exec_min(std::span<const Value> args);
+  Value exec_nullif(const Value& other) const;
+  Value exec_likely() const;
+  Value exec_likelihood(const Value& probability) const;
+  Value exec_math_unary(MathFunc f) const;
+  Value exec_math_binary(const Value& rhs, MathFunc f) const;
+  // log(this) or, with a base, log(base, this).
+  Value exec_math_log(const Value* base) const;
 
   // The text form (empty for NULL and NaN; see append_float_text for floats;
   // a blob's bytes as UTF-8 with invalid sequences replaced).
@@ -177,6 +237,8 @@ class RefValue {
 
   Value to_owned(std::span<const std::uint8_t> payload) const;
   std::string debug(std::span<const std::uint8_t> payload) const;
+  // As Value::to_ffi; text that is not valid UTF-8 is an InternalFault.
+  quern_ext::types::Value to_ffi(std::span<const std::uint8_t> payload) const;
 
  private:
   struct Range {

@@ -1,7 +1,12 @@
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 
 #include <bit>
+#include <cstring>
 #include <string>
+
+#include "quern_core/storage/database.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/storage/page_cache.hpp"
 
 namespace quern_core {
 namespace {
@@ -143,6 +148,412 @@ QuernResult<void> read_record(std::span<const std::uint8_t> payload, ImmutableRe
     record.append_value(v);
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// Database header.
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) noexcept { return static_cast<std::uint32_t>(read_be(p, 4)); }
+std::uint16_t be16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(read_be(p, 2)); }
+void put_be16(std::uint8_t* p, std::uint16_t v) noexcept {
+  p[0] = static_cast<std::uint8_t>(v >> 8);
+  p[1] = static_cast<std::uint8_t>(v);
+}
+void put_be32(std::uint8_t* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+bool is_valid_page_size(std::uint32_t n) noexcept {
+  return n >= kMinPageSize && n <= kMaxPageSize && std::has_single_bit(n);
+}
+
+}  // namespace
+
+QuernResult<void> parse_database_header_into(std::span<const std::uint8_t> bytes, SpinLock<DatabaseHeader>& header) {
+  if (bytes.size() < kDatabaseHeaderSize) throw InternalFault("database header buffer shorter than 100 bytes");
+  const std::uint8_t* b = bytes.data();
+  auto h = header.lock();
+  std::memcpy(h->magic.data(), b, 16);
+  h->page_size = be16(b + 16);
+  h->write_version = b[18];
+  h->read_version = b[19];
+  h->reserved_space = b[20];
+  h->max_embed_frac = b[21];
+  h->min_embed_frac = b[22];
+  h->min_leaf_frac = b[23];
+  h->change_counter = be32(b + 24);
+  h->database_size = be32(b + 28);
+  h->freelist_trunk_page = be32(b + 32);
+  h->freelist_pages = be32(b + 36);
+  h->schema_cookie = be32(b + 40);
+  h->schema_format = be32(b + 44);
+  const std::uint32_t cache = be32(b + 48);
+  h->default_page_cache_size = cache == 0 ? -2000 : static_cast<std::int32_t>(cache);
+  h->vacuum_mode_largest_root_page = be32(b + 52);
+  h->text_encoding = be32(b + 56);
+  h->user_version = be32(b + 60);
+  h->incremental_vacuum_enabled = be32(b + 64);
+  h->application_id = be32(b + 68);
+  std::memcpy(h->reserved_for_expansion.data(), b + 72, 20);
+  h->version_valid_for = be32(b + 92);
+  h->version_number = be32(b + 96);
+  return {};
+}
+
+void encode_database_header(const DatabaseHeader& h, std::span<std::uint8_t> out) {
+  if (out.size() < kDatabaseHeaderSize) throw InternalFault("database header buffer shorter than 100 bytes");
+  std::uint8_t* b = out.data();
+  std::memcpy(b, h.magic.data(), 16);
+  put_be16(b + 16, h.page_size);
+  b[18] = h.write_version;
+  b[19] = h.read_version;
+  b[20] = h.reserved_space;
+  b[21] = h.max_embed_frac;
+  b[22] = h.min_embed_frac;
+  b[23] = h.min_leaf_frac;
+  put_be32(b + 24, h.change_counter);
+  put_be32(b + 28, h.database_size);
+  put_be32(b + 32, h.freelist_trunk_page);
+  put_be32(b + 36, h.freelist_pages);
+  put_be32(b + 40, h.schema_cookie);
+  put_be32(b + 44, h.schema_format);
+  put_be32(b + 48, static_cast<std::uint32_t>(h.default_page_cache_size));
+  put_be32(b + 52, h.vacuum_mode_largest_root_page);
+  put_be32(b + 56, h.text_encoding);
+  put_be32(b + 60, h.user_version);
+  put_be32(b + 64, h.incremental_vacuum_enabled);
+  put_be32(b + 68, h.application_id);
+  std::memcpy(b + 72, h.reserved_for_expansion.data(), 20);
+  put_be32(b + 92, h.version_valid_for);
+  put_be32(b + 96, h.version_number);
+}
+
+QuernResult<void> check_database_header(const DatabaseHeader& h) {
+  if (h.magic != kDatabaseMagic || !is_valid_page_size(h.page_size_bytes())) return fail(QuernError(QuernError::NotADB));
+  // The cell layout needs at least 480 usable bytes per page (the payload
+  // thresholds are derived from it).
+  if (h.usable_size() < 480) return fail(QuernError::corrupt("Invalid usable page size"));
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Pages.
+
+std::string_view to_string(PageType t) noexcept {
+  switch (t) {
+    case PageType::IndexInterior: return "IndexInterior";
+    case PageType::TableInterior: return "TableInterior";
+    case PageType::IndexLeaf: return "IndexLeaf";
+    case PageType::TableLeaf: return "TableLeaf";
+  }
+  return "?";
+}
+
+std::optional<PageType> page_type_from_byte(std::uint8_t b) noexcept {
+  switch (b) {
+    case 2: return PageType::IndexInterior;
+    case 5: return PageType::TableInterior;
+    case 10: return PageType::IndexLeaf;
+    case 13: return PageType::TableLeaf;
+    default: return std::nullopt;
+  }
+}
+
+namespace {
+
+[[noreturn]] void out_of_page(std::size_t pos, std::size_t width, std::size_t len) {
+  throw InternalFault("page access at " + std::to_string(pos) + " (+" + std::to_string(width) +
+                      ") outside a buffer of " + std::to_string(len) + " bytes");
+}
+
+// Bounds of one access: positions past the buffer are programming errors.
+inline void check_access(std::size_t pos, std::size_t width, std::size_t len) {
+  if (pos > len || width > len - pos) out_of_page(pos, width, len);
+}
+
+}  // namespace
+
+std::optional<PageType> PageContent::maybe_page_type() const { return page_type_from_byte(read_u8(0)); }
+
+QuernResult<PageType> PageContent::page_type() const {
+  const std::uint8_t b = read_u8(0);
+  if (auto t = page_type_from_byte(b)) return *t;
+  return fail(QuernError::corrupt("Invalid page type: " + std::to_string(b)));
+}
+
+bool PageContent::is_leaf() const {
+  const std::uint8_t b = read_u8(0);
+  return b == 10 || b == 13;
+}
+
+std::size_t PageContent::header_size() const { return is_leaf() ? 8 : 12; }
+
+std::uint8_t PageContent::read_u8(std::size_t pos) const {
+  check_access(offset + pos, 1, buffer->len());
+  return buffer->data()[offset + pos];
+}
+std::uint16_t PageContent::read_u16(std::size_t pos) const {
+  check_access(offset + pos, 2, buffer->len());
+  return be16(buffer->data() + offset + pos);
+}
+std::uint32_t PageContent::read_u32(std::size_t pos) const {
+  check_access(offset + pos, 4, buffer->len());
+  return be32(buffer->data() + offset + pos);
+}
+void PageContent::write_u8(std::size_t pos, std::uint8_t value) {
+  QUERN_DIAG(Trace, "write_u8(pos=", pos, ", value=", value, ")");
+  check_access(offset + pos, 1, buffer->len());
+  buffer->data()[offset + pos] = value;
+}
+void PageContent::write_u16(std::size_t pos, std::uint16_t value) {
+  QUERN_DIAG(Trace, "write_u16(pos=", pos, ", value=", value, ")");
+  check_access(offset + pos, 2, buffer->len());
+  put_be16(buffer->data() + offset + pos, value);
+}
+void PageContent::write_u32(std::size_t pos, std::uint32_t value) {
+  QUERN_DIAG(Trace, "write_u32(pos=", pos, ", value=", value, ")");
+  check_access(offset + pos, 4, buffer->len());
+  put_be32(buffer->data() + offset + pos, value);
+}
+std::uint16_t PageContent::read_u16_no_offset(std::size_t pos) const {
+  check_access(pos, 2, buffer->len());
+  return be16(buffer->data() + pos);
+}
+std::uint32_t PageContent::read_u32_no_offset(std::size_t pos) const {
+  check_access(pos, 4, buffer->len());
+  return be32(buffer->data() + pos);
+}
+void PageContent::write_u16_no_offset(std::size_t pos, std::uint16_t value) {
+  QUERN_DIAG(Trace, "write_u16_no_offset(pos=", pos, ", value=", value, ")");
+  check_access(pos, 2, buffer->len());
+  put_be16(buffer->data() + pos, value);
+}
+void PageContent::write_u32_no_offset(std::size_t pos, std::uint32_t value) {
+  QUERN_DIAG(Trace, "write_u32_no_offset(pos=", pos, ", value=", value, ")");
+  check_access(pos, 4, buffer->len());
+  put_be32(buffer->data() + pos, value);
+}
+
+std::optional<std::uint32_t> PageContent::rightmost_pointer() const {
+  if (is_leaf()) return std::nullopt;
+  return read_u32(8);
+}
+
+void PageContent::write_database_header(const DatabaseHeader& header) {
+  encode_database_header(header, buffer->as_mut_slice());
+}
+
+PageContent PageContent::clone() const {
+  PageContent copy(offset, Buffer::make(std::vector<std::uint8_t>(buffer->as_slice().begin(), buffer->as_slice().end()),
+                                        buffer->drop_action()));
+  copy.overflow_cells = overflow_cells;
+  return copy;
+}
+
+namespace {
+
+QuernError cell_pointer_out_of_range() { return QuernError::corrupt("Cell pointer out of range"); }
+QuernError payload_beyond_page() { return QuernError::corrupt("cell payload extends beyond page"); }
+
+// The number of payload bytes kept on the page for a payload of `size`
+// bytes, or nullopt when the whole payload is local.
+std::optional<std::size_t> local_payload(std::uint64_t size, std::size_t max_local, std::size_t min_local,
+                                         std::size_t usable_size) {
+  if (size <= max_local) return std::nullopt;
+  if (usable_size <= 4) throw InternalFault("usable page size of 4 bytes or less");
+  const std::uint64_t over = size > min_local ? size - min_local : 0;
+  std::size_t local = min_local + static_cast<std::size_t>(over % (usable_size - 4));
+  if (local > max_local) local = min_local;
+  return local;
+}
+
+}  // namespace
+
+QuernResult<std::size_t> PageContent::cell_start(std::size_t idx, PageType& type) const {
+  // Decoded by hand: this runs for every cell a cursor visits, and a failure
+  // is built only when there is one.
+  const std::span<const std::uint8_t> buf = buffer->as_slice();
+  check_access(offset, 8, buf.size());
+  const std::uint8_t kind = buf[offset];
+  switch (kind) {
+    case 2: type = PageType::IndexInterior; break;
+    case 5: type = PageType::TableInterior; break;
+    case 10: type = PageType::IndexLeaf; break;
+    case 13: type = PageType::TableLeaf; break;
+    default: return fail(QuernError::corrupt("Invalid page type: " + std::to_string(kind)));
+  }
+  const std::size_t ncells = be16(buf.data() + offset + 3);
+  if (idx >= ncells) {
+    return fail(QuernError::corrupt("cell_get: idx out of bounds: idx=" + std::to_string(idx) +
+                                    ", ncells=" + std::to_string(ncells)));
+  }
+  const std::size_t slot = offset + (kind == 10 || kind == 13 ? 8 : 12) + 2 * idx;
+  if (slot + 2 > buf.size()) return fail(QuernError::corrupt("Cell pointer array slot out of range"));
+  return static_cast<std::size_t>(be16(buf.data() + slot));
+}
+
+QuernResult<BTreeCell> PageContent::cell_get(std::size_t idx, std::size_t max_local, std::size_t min_local,
+                                             std::size_t usable_size) const {
+  QUERN_DIAG(Trace, "cell_get(idx=", idx, ")");
+  PageType type{};
+  const std::size_t start = TRY(cell_start(idx, type));
+  const std::span<const std::uint8_t> buf = buffer->as_slice();
+  const std::size_t len = buf.size();
+  std::size_t pos = start;
+  std::uint32_t left_child = 0;
+
+  if (type == PageType::TableInterior || type == PageType::IndexInterior) {
+    if (start + 4 > len) return fail(cell_pointer_out_of_range());
+    left_child = be32(buf.data() + start);
+    pos += 4;
+  } else if (start > len) {
+    return fail(cell_pointer_out_of_range());
+  }
+
+  if (type == PageType::TableInterior) {
+    std::uint64_t rowid = 0;
+    if (decode_varint(buf.subspan(pos), rowid) == 0) return fail(invalid_varint());
+    return BTreeCell(TableInteriorCell{left_child, static_cast<std::int64_t>(rowid)});
+  }
+
+  std::uint64_t payload_size = 0;
+  std::size_t n = decode_varint(buf.subspan(pos), payload_size);
+  if (n == 0) return fail(invalid_varint());
+  pos += n;
+  std::uint64_t rowid = 0;
+  if (type == PageType::TableLeaf) {
+    n = decode_varint(buf.subspan(pos), rowid);
+    if (n == 0) return fail(invalid_varint());
+    pos += n;
+  }
+
+  // The local area: the local part and the overflow pointer when the payload
+  // spills, else the whole payload. Either must lie on the page.
+  PayloadSplit split;
+  if (auto local = local_payload(payload_size, max_local, min_local, usable_size)) {
+    if (*local + 4 > len - pos) return fail(payload_beyond_page());
+    split.payload = buf.subspan(pos, *local);
+    split.first_overflow = be32(buf.data() + pos + *local);
+  } else {
+    if (payload_size > len - pos) return fail(payload_beyond_page());
+    split.payload = buf.subspan(pos, static_cast<std::size_t>(payload_size));
+  }
+
+  switch (type) {
+    case PageType::TableLeaf:
+      return BTreeCell(TableLeafCell{static_cast<std::int64_t>(rowid), split.payload, payload_size, split.first_overflow});
+    case PageType::IndexInterior:
+      return BTreeCell(IndexInteriorCell{left_child, split.payload, payload_size, split.first_overflow});
+    case PageType::IndexLeaf:
+    default:
+      return BTreeCell(IndexLeafCell{split.payload, split.first_overflow, payload_size});
+  }
+}
+
+QuernResult<std::pair<std::size_t, std::size_t>> PageContent::cell_get_raw_region(std::size_t idx,
+                                                                                  std::size_t max_local,
+                                                                                  std::size_t min_local,
+                                                                                  std::size_t usable_size) const {
+  PageType type{};
+  const std::size_t start = TRY(cell_start(idx, type));
+  const std::span<const std::uint8_t> buf = buffer->as_slice();
+  const std::size_t len = buf.size();
+  if (start + 4 > len) return fail(cell_pointer_out_of_range());
+
+  std::size_t pos = start;
+  if (type == PageType::TableInterior || type == PageType::IndexInterior) pos += 4;
+  std::uint64_t v = 0;
+  std::size_t size = 0;
+  if (type == PageType::TableInterior) {
+    const std::size_t n = decode_varint(buf.subspan(pos), v);
+    if (n == 0) return fail(invalid_varint());
+    size = 4 + n;
+  } else {
+    std::uint64_t payload_size = 0;
+    std::size_t n = decode_varint(buf.subspan(pos), payload_size);
+    if (n == 0) return fail(invalid_varint());
+    std::size_t header = (pos - start) + n;
+    if (type == PageType::TableLeaf) {
+      const std::size_t m = decode_varint(buf.subspan(pos + n), v);
+      if (m == 0) return fail(invalid_varint());
+      header += m;
+    }
+    if (auto local = local_payload(payload_size, max_local, min_local, usable_size)) {
+      size = header + *local + 4;
+    } else {
+      if (payload_size > len) return fail(payload_beyond_page());
+      size = header + static_cast<std::size_t>(payload_size);
+    }
+  }
+  if (size < 4) size = 4;
+  // Callers copy the region; it must not run past the page.
+  if (size > len - start) return fail(payload_beyond_page());
+  return std::pair<std::size_t, std::size_t>(start, size);
+}
+
+// ---------------------------------------------------------------------------
+// Completion-driven page I/O.
+
+QuernResult<void> begin_read_page(DatabaseStorage& storage, const BufferPoolRef& pool, const PageRef& page,
+                                  std::size_t page_idx) {
+  QUERN_DIAG(Trace, "begin_read_btree_page(page_idx = ", page_idx, ")");
+  BufferRef buf = pool_buffer(pool);
+  // A pooled vector still holds the bytes of the page it carried last; a
+  // read that stops at the end of the file must not leave them behind as if
+  // they were this page's.
+  std::memset(buf->data(), 0, buf->len());
+  CompletionRef c = Completion::read(std::move(buf), [page, page_idx](const BufferRef& b) {
+    if (!finish_read_page(page_idx, b, page)) page->set_error();
+  });
+  return storage.read_page(page_idx, std::move(c));
+}
+
+QuernResult<void> finish_read_page(std::size_t page_idx, const BufferRef& buffer, const PageRef& page) {
+  QUERN_DIAG(Trace, "finish_read_btree_page(page_idx = ", page_idx, ")");
+  page->contents.emplace(page_idx == 1 ? kDatabaseHeaderSize : 0, buffer);
+  page->set_uptodate();
+  page->clear_locked();
+  page->set_loaded();
+  return {};
+}
+
+QuernResult<void> begin_write_btree_page(DatabaseStorage& storage, const PageRef& page,
+                                         const InFlightCounter& writes_in_flight) {
+  QUERN_DIAG(Trace, "begin_write_btree_page(page=", page->id, ")");
+  const std::size_t page_id = page->id;
+  QUERN_DIAG(Trace, "begin_write_btree_page(page_id=", page_id, ")");
+  BufferRef buffer = page->get_contents().buffer;
+  *writes_in_flight += 1;
+  const std::size_t expected = buffer->len();
+  CompletionRef c = Completion::write([page, writes_in_flight, expected](std::int32_t written) {
+    QUERN_DIAG(Trace, "finish_write_btree_page");
+    *writes_in_flight -= 1;
+    page->clear_dirty();
+    if (written < 0 || static_cast<std::size_t>(written) < expected)
+      QUERN_DIAG(Error, "wrote(", written, ") less than expected(", expected, ")");
+  });
+  return storage.write_page(page_id, std::move(buffer), std::move(c));
+}
+
+QuernResult<void> begin_sync(DatabaseStorage& storage, const SharedFlag& syncing) {
+  if (*syncing) throw InternalFault("assertion failed: !*syncing.borrow()");
+  *syncing = true;
+  CompletionRef c = Completion::sync([syncing](std::int32_t) { *syncing = false; });
+  return storage.sync(std::move(c));
+}
+
+QuernResult<CompletionRef> begin_read_database_header(DatabaseStorage& storage, const SharedDatabaseHeader& header) {
+  BufferRef buf = Buffer::allocate(512, nullptr);
+  CompletionRef c = Completion::read(std::move(buf), [header](const BufferRef& b) {
+    (void)parse_database_header_into(b->as_slice(), *header);
+  });
+  TRY_VOID(storage.read_page(1, c));
+  return c;
 }
 
 }  // namespace quern_core

@@ -1,19 +1,29 @@
 #pragma once
-// The on-disk codecs beneath the B-tree: SQLite varints, the split of a
-// cell's local area into payload and overflow pointer, and the record reader.
+// The on-disk codecs beneath the B-tree: the 100-byte database header, the
+// b-tree page and cell layout, SQLite varints, the split of a cell's local
+// area into payload and overflow pointer, the record reader, and the
+// completion-driven page reads and writes of the pager.
 //
 // Readers never look outside the bytes they are given: every length taken
 // from stored data is checked against the bytes left before it is used, and
-// damage is reported as QuernError::Corrupt.
+// damage is reported as QuernError::Corrupt. Multi-byte integers on disk are
+// big-endian.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "quern_core/error.hpp"
+#include "quern_core/io.hpp"
+#include "quern_core/storage/buffer_pool.hpp"
 #include "quern_core/types.hpp"
 
 namespace quern_core {
@@ -75,5 +85,255 @@ QuernResult<PayloadSplit> read_payload(std::span<const std::uint8_t> area, std::
 // partly filled and must not be used. Allocates only when the record's
 // storage must grow.
 QuernResult<void> read_record(std::span<const std::uint8_t> payload, ImmutableRecord& record);
+
+// ---------------------------------------------------------------------------
+// Locks and shared single-thread cells.
+
+// A lock that never blocks in the operating system: taking it spins until
+// the lock byte is free. It guards a handful of field accesses at a time.
+template <class T>
+class SpinLock {
+ public:
+  class Guard {
+   public:
+    explicit Guard(SpinLock& l) : lock_(&l) {}
+    Guard(Guard&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (lock_) lock_->locked_.store(false, std::memory_order_release);
+    }
+    T& operator*() const noexcept { return lock_->value_; }
+    T* operator->() const noexcept { return &lock_->value_; }
+
+   private:
+    SpinLock* lock_;
+  };
+
+  SpinLock() = default;
+  explicit SpinLock(T value) : value_(std::move(value)) {}
+
+  Guard lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    return Guard(*this);
+  }
+
+ private:
+  std::atomic<bool> locked_{false};
+  T value_{};
+};
+
+// Counters and flags shared between an operation and the completions of the
+// requests it issues (a single thread drives both).
+using InFlightCounter = std::shared_ptr<std::size_t>;
+using SharedFlag = std::shared_ptr<bool>;
+
+// ---------------------------------------------------------------------------
+// Database header.
+
+inline constexpr std::size_t kDatabaseHeaderSize = 100;
+inline constexpr std::uint32_t kMinPageSize = 512;
+inline constexpr std::uint32_t kMaxPageSize = 65536;
+inline constexpr std::uint32_t kDefaultPageSize = 4096;
+inline constexpr std::array<std::uint8_t, 16> kDatabaseMagic = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                                                'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+
+// The 100-byte file header. `page_size` is the stored value (1 stands for
+// 65536); the defaults are those of a freshly created database.
+struct DatabaseHeader {
+  std::array<std::uint8_t, 16> magic = kDatabaseMagic;
+  std::uint16_t page_size = static_cast<std::uint16_t>(kDefaultPageSize);
+  std::uint8_t write_version = 2;
+  std::uint8_t read_version = 2;
+  std::uint8_t reserved_space = 0;
+  std::uint8_t max_embed_frac = 64;
+  std::uint8_t min_embed_frac = 32;
+  std::uint8_t min_leaf_frac = 32;
+  std::uint32_t change_counter = 1;
+  std::uint32_t database_size = 1;
+  std::uint32_t freelist_trunk_page = 0;
+  std::uint32_t freelist_pages = 0;
+  std::uint32_t schema_cookie = 0;
+  std::uint32_t schema_format = 4;
+  std::int32_t default_page_cache_size = -2000;
+  std::uint32_t vacuum_mode_largest_root_page = 0;
+  std::uint32_t text_encoding = 1;
+  std::uint32_t user_version = 0;
+  std::uint32_t incremental_vacuum_enabled = 0;
+  std::uint32_t application_id = 0;
+  std::array<std::uint8_t, 20> reserved_for_expansion{};
+  std::uint32_t version_valid_for = 3047000;
+  std::uint32_t version_number = 3047000;
+
+  // The page size in bytes (the stored 1 read as 65536).
+  std::uint32_t page_size_bytes() const noexcept { return page_size == 1 ? kMaxPageSize : page_size; }
+  // The page size minus the bytes reserved at the end of each page.
+  std::uint32_t usable_size() const noexcept { return page_size_bytes() - reserved_space; }
+
+  friend bool operator==(const DatabaseHeader&, const DatabaseHeader&) = default;
+};
+
+using SharedDatabaseHeader = std::shared_ptr<SpinLock<DatabaseHeader>>;
+
+// Decodes the first 100 bytes of `bytes` into the header (under its lock).
+// Four zero bytes of suggested cache size read as -2000. `bytes` must hold at
+// least 100 bytes.
+QuernResult<void> parse_database_header_into(std::span<const std::uint8_t> bytes,
+                                             SpinLock<DatabaseHeader>& header);
+// Encodes every field into the first 100 bytes of `out`.
+void encode_database_header(const DatabaseHeader& header, std::span<std::uint8_t> out);
+
+// Whether a header read from an image describes a database this engine can
+// open: NotADB for a wrong magic text or a page size that is not a power of
+// two from 512 to 65536; Corrupt "Invalid usable page size" when the bytes
+// reserved per page leave fewer than 480 usable bytes.
+QuernResult<void> check_database_header(const DatabaseHeader& header);
+
+// ---------------------------------------------------------------------------
+// Pages.
+
+enum class PageType : std::uint8_t {
+  IndexInterior = 2,
+  TableInterior = 5,
+  IndexLeaf = 10,
+  TableLeaf = 13,
+};
+
+std::string_view to_string(PageType t) noexcept;
+std::optional<PageType> page_type_from_byte(std::uint8_t b) noexcept;
+
+// The payload thresholds of cells on pages of `usable_size` bytes.
+constexpr std::size_t payload_max_local(PageType t, std::size_t usable_size) noexcept {
+  return t == PageType::TableLeaf || t == PageType::TableInterior ? usable_size - 35
+                                                                  : (usable_size - 12) * 64 / 255 - 23;
+}
+constexpr std::size_t payload_min_local(std::size_t usable_size) noexcept {
+  return (usable_size - 12) * 32 / 255 - 23;
+}
+
+// A cell that did not fit on its page and waits for the B-tree's balancing.
+struct OverflowCell {
+  std::size_t index = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+struct TableInteriorCell {
+  std::uint32_t _left_child_page = 0;
+  std::int64_t _rowid = 0;
+};
+struct TableLeafCell {
+  std::int64_t _rowid = 0;
+  std::span<const std::uint8_t> _payload;
+  std::uint64_t payload_size = 0;
+  std::optional<std::uint32_t> first_overflow_page;
+};
+struct IndexInteriorCell {
+  std::uint32_t left_child_page = 0;
+  std::span<const std::uint8_t> payload;
+  std::uint64_t payload_size = 0;
+  std::optional<std::uint32_t> first_overflow_page;
+};
+struct IndexLeafCell {
+  std::span<const std::uint8_t> payload;
+  std::optional<std::uint32_t> first_overflow_page;
+  std::uint64_t payload_size = 0;
+};
+
+// One decoded cell; its payload borrows the page buffer.
+using BTreeCell = std::variant<TableInteriorCell, TableLeafCell, IndexInteriorCell, IndexLeafCell>;
+
+// The decoded view of one page buffer. Page-header positions are counted
+// from `offset` (100 on page 1, behind the database header, 0 elsewhere);
+// cell pointers and "no_offset" accessors use positions from the start of
+// the buffer. Positions outside the buffer are programming errors.
+class PageContent {
+ public:
+  PageContent(std::size_t off, BufferRef buf) : offset(off), buffer(std::move(buf)) {}
+
+  std::size_t offset = 0;
+  BufferRef buffer;
+  std::vector<OverflowCell> overflow_cells;
+
+  std::span<std::uint8_t> as_ptr() noexcept { return buffer->as_mut_slice(); }
+  std::span<const std::uint8_t> as_slice() const noexcept { return buffer->as_slice(); }
+
+  std::optional<PageType> maybe_page_type() const;
+  // The page kind, or Corrupt "Invalid page type: {}".
+  QuernResult<PageType> page_type() const;
+  QuernResult<PageType> validate_btree_page_type() const { return page_type(); }
+  bool is_leaf() const;
+  // 12 on interior pages, 8 on leaf pages.
+  std::size_t header_size() const;
+
+  std::uint8_t read_u8(std::size_t pos) const;
+  std::uint16_t read_u16(std::size_t pos) const;
+  std::uint32_t read_u32(std::size_t pos) const;
+  void write_u8(std::size_t pos, std::uint8_t value);
+  void write_u16(std::size_t pos, std::uint16_t value);
+  void write_u32(std::size_t pos, std::uint32_t value);
+  std::uint16_t read_u16_no_offset(std::size_t pos) const;
+  std::uint32_t read_u32_no_offset(std::size_t pos) const;
+  void write_u16_no_offset(std::size_t pos, std::uint16_t value);
+  void write_u32_no_offset(std::size_t pos, std::uint32_t value);
+
+  std::uint16_t first_freeblock() const { return read_u16(1); }
+  std::uint16_t cell_count() const { return read_u16(3); }
+  std::uint16_t cell_content_area() const { return read_u16(5); }
+  std::uint8_t num_frag_free_bytes() const { return read_u8(7); }
+  std::size_t cell_pointer_array_size() const { return 2 * static_cast<std::size_t>(cell_count()); }
+  std::optional<std::uint32_t> rightmost_pointer() const;
+
+  // Decodes cell `idx`. The payload view borrows this page's buffer.
+  QuernResult<BTreeCell> cell_get(std::size_t idx, std::size_t max_local, std::size_t min_local,
+                                  std::size_t usable_size) const;
+  // The start and length of cell `idx` in the buffer; the region lies inside
+  // the buffer.
+  QuernResult<std::pair<std::size_t, std::size_t>> cell_get_raw_region(std::size_t idx, std::size_t max_local,
+                                                                       std::size_t min_local,
+                                                                       std::size_t usable_size) const;
+
+  // Writes every header field into bytes 0..100 of the buffer, whatever
+  // `offset` is.
+  void write_database_header(const DatabaseHeader& header);
+
+  // A copy that shares nothing writable with this page: same offset, copied
+  // overflow cells, and a new buffer with a copy of the bytes (released the
+  // same way as this one's).
+  PageContent clone() const;
+
+ private:
+  QuernResult<std::size_t> cell_start(std::size_t idx, PageType& type) const;
+};
+
+// ---------------------------------------------------------------------------
+// Completion-driven page I/O (the pager's reads and writes of pages).
+
+class Page;
+using PageRef = std::shared_ptr<Page>;
+class DatabaseStorage;
+
+// Starts reading page `page_idx` into `page` (already cached and locked)
+// with a buffer from `pool`. The completion fills the page's contents.
+QuernResult<void> begin_read_page(DatabaseStorage& storage, const BufferPoolRef& pool, const PageRef& page,
+                                  std::size_t page_idx);
+// The read's completion work: new contents over `buffer` (offset 100 on page
+// 1), then uptodate and loaded set and locked cleared.
+QuernResult<void> finish_read_page(std::size_t page_idx, const BufferRef& buffer, const PageRef& page);
+// Starts writing `page` to its place in the database file; `writes_in_flight`
+// counts it until the completion clears the page's dirty bit.
+QuernResult<void> begin_write_btree_page(DatabaseStorage& storage, const PageRef& page,
+                                         const InFlightCounter& writes_in_flight);
+// Starts a sync of the database file; `syncing` is set until it completes.
+// A sync already in flight is a programming error.
+QuernResult<void> begin_sync(DatabaseStorage& storage, const SharedFlag& syncing);
+// Reads the first 512 bytes of the file and decodes them into `header`.
+// Returns the completion so that the caller can tell when it has run.
+QuernResult<CompletionRef> begin_read_database_header(DatabaseStorage& storage,
+                                                      const SharedDatabaseHeader& header);
 
 }  // namespace quern_core

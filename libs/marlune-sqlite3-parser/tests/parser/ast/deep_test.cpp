@@ -3,6 +3,7 @@
 // exhausting the stack, also under the sanitizers.
 
 #include "build.hpp"
+#include "quern_sqlite3_parser/parser/ast/debug.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,10 @@ TEST(DeepTrees, EveryOperationCompletes) {
     EXPECT_NE(text.find("leaf"), std::string::npos);
     EXPECT_EQ(display(copy), text);
 
+    std::string dump = debug(tree);
+    EXPECT_NE(dump.find("leaf"), std::string::npos);
+    EXPECT_TRUE(debug(copy) == dump);
+
     copy = std::move(other);  // releases the old copy
   }
 }
@@ -78,6 +83,13 @@ TEST(DeepTrees, LongUpsertChains) {
   EXPECT_TRUE(copy == chain);
   std::string text = format(chain);
   EXPECT_EQ(text.size(), (kChain + 1) * std::string("ON CONFLICT DO NOTHING ").size() - 1);
+
+  const std::string link = "Upsert { index: None, do_clause: Nothing, next: Some(";
+  std::string want;
+  for (int i = 0; i < kChain; ++i) want += link;
+  want += "Upsert { index: None, do_clause: Nothing, next: None }";
+  for (int i = 0; i < kChain; ++i) want += ") }";
+  EXPECT_TRUE(debug(chain) == want);  // not EXPECT_EQ: a failure would print megabytes
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// The engine side of the extension boundary: conversions of values to and
+// from extension values live with Value (types.hpp); this header holds the
+// registry of extension functions a connection keeps and the registration
+// callbacks behind the ExtensionApi handed to extensions.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "quern_core/error.hpp"
+#include "quern_ext/types.hpp"
+#include "quern_ext/vtabs.hpp"
+
+namespace quern_core {
+
+// The kind of an extension function: a scalar, or an aggregate with its
+// argument count and entry points.
+struct ExtFunc {
+  struct Scalar {
+    quern_ext::ScalarFunction func;
+  };
+  struct Aggregate {
+    std::int32_t argc;
+    quern_ext::AggInitFunction init;
+    quern_ext::AggStepFunction step;
+    quern_ext::AggFinalizeFunction finalize;
+  };
+  std::variant<Scalar, Aggregate> kind;
+};
+
+// An extension function registered on a connection. Its text form is its name.
+struct ExternalFunc {
+  std::string name;
+  std::shared_ptr<const ExtFunc> func;
+};
+
+// A virtual-table module registered on a connection.
+struct VTabModule {
+  const quern_ext::VTabModuleImpl* module;
+  quern_ext::VTabKind kind;
+};
+
+// The extension functions and modules registered on one connection, keyed by
+// the exact name given at registration.
+class SymbolTable {
+ public:
+  void add_function(std::string name, ExtFunc func);
+  void add_vtab_module(std::string name, VTabModule module);
+
+  // The function registered under `name` (the compiler passes it lower-cased).
+  std::shared_ptr<const ExternalFunc> resolve_function(std::string_view name) const;
+  const VTabModule* vtab_module(std::string_view name) const;
+
+ private:
+  std::map<std::string, std::shared_ptr<const ExternalFunc>, std::less<>> functions_;
+  std::map<std::string, VTabModule, std::less<>> vtab_modules_;
+};
+
+// The registration record for a connection's symbol table: ctx points at
+// `symbols`, the four callbacks are the engine's, no built-in VFS.
+quern_ext::ExtensionApi make_extension_api(SymbolTable& symbols) noexcept;
+
+// Registers the built-in extensions on a new connection; a failing
+// registration fails the connection with ExtensionError ("Failed to
+// register uuid extension").
+QuernResult<void> register_builtins(SymbolTable& symbols);
+
+}  // namespace quern_core

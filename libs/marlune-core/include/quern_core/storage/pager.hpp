@@ -1,0 +1,196 @@
+#pragma once
+// The pager: one connection's access to the pages of its database.
+//
+// A page is read from the page cache, else from the newest write-ahead-log
+// frame the connection may see, else from the database file. New pages are
+// allocated at the end of the database (the freelist is kept but never
+// reused). A commit appends every dirty page to the log as a frame; nothing
+// reaches the database file outside checkpoints. Operations that may wait for
+// I/O answer IoPending; the caller lets the back-end run and calls again.
+//
+// Lock order: when the pager holds both, the database header's spin lock is
+// taken before the page cache's lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "quern_core/io.hpp"
+#include "quern_core/storage/btree_page.hpp"
+#include "quern_core/storage/buffer_pool.hpp"
+#include "quern_core/storage/database.hpp"
+#include "quern_core/storage/page_cache.hpp"
+#include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "quern_core/storage/wal.hpp"
+
+namespace quern_core {
+
+enum class FlushState : std::uint8_t {
+  Start = 0,
+  WaitAppendFrames = 1,
+  SyncWal = 2,
+  Checkpoint = 3,
+  SyncDbFile = 4,
+  WaitSyncDbFile = 5,
+};
+
+enum class PagerCheckpointState : std::uint8_t {
+  Checkpoint = 0,
+  SyncDbFile = 1,
+  WaitSyncDbFile = 2,
+  CheckpointDone = 3,
+};
+
+enum class AutoVacuumMode : std::uint8_t { None = 0, Full = 1, Incremental = 2 };
+
+// The kind byte of a pointer-map entry.
+enum class PtrmapType : std::uint8_t { RootPage = 1, FreePage = 2, Overflow1 = 3, Overflow2 = 4, BTreeNode = 5 };
+
+// Bit 1 asks for a table b-tree, bit 2 for an index b-tree.
+struct CreateBTreeFlags {
+  static constexpr std::uint8_t kTable = 1;
+  static constexpr std::uint8_t kIndex = 2;
+  std::uint8_t bits = 0;
+};
+
+// "CreateBTreeFlags(1)"
+std::string debug_string(CreateBTreeFlags flags);
+
+struct SavepointFrame {
+  std::string name;
+  FrameState frame_state;
+  bool starts_transaction = false;
+};
+
+// What a completed commit did: appended (and synced) frames only, or also ran
+// a checkpoint.
+struct FlushResult {
+  enum Kind : std::uint8_t { WalWritten, Checkpointed };
+  Kind kind = WalWritten;
+  CheckpointResult checkpoint;
+};
+
+// The byte position of `db_page_no`'s entry in pointer-map page
+// `ptrmap_page_no`.
+QuernResult<std::size_t> get_ptrmap_offset_in_page(std::uint32_t db_page_no, std::uint32_t ptrmap_page_no,
+                                                   std::size_t page_size);
+// Whether `page` is a pointer-map page of a database of `page_size`-byte
+// pages (page 1 never is).
+bool is_ptrmap_page(std::uint64_t page, std::size_t page_size);
+// The pointer-map page holding the entry of data page `page` (3 or more).
+std::uint64_t ptrmap_page_of(std::uint64_t page, std::size_t page_size);
+
+// Releases a reserved cache slot: clears the page's locked bit and removes
+// it from `cache` (a failure is discarded).
+void unreserve_cache_slot(DumbLruPageCache& cache, std::size_t page_id, const PageRef& page);
+
+class Pager {
+ public:
+  static constexpr std::size_t kDefaultCacheCapacity = 2000;
+
+  // Starts reading the header of the database in `db_file` into a new
+  // header with the default values. When the read has completed by the time
+  // the request returns (always with the in-memory back-end) the header is
+  // checked: NotADB for a file that is no database (check_database_header).
+  // Otherwise the caller drives the I/O and checks it.
+  static QuernResult<SharedDatabaseHeader> begin_open(const DatabaseStorageRef& db_file);
+
+  static std::shared_ptr<Pager> finish_open(SharedDatabaseHeader db_header, DatabaseStorageRef db_file, WalRef wal,
+                                            IORef io, SharedPageCache page_cache, BufferPoolRef buffer_pool);
+
+  Pager(SharedDatabaseHeader db_header, DatabaseStorageRef db_file, WalRef wal, IORef io, SharedPageCache page_cache,
+        BufferPoolRef buffer_pool);
+
+  // ---- Pages ----
+
+  // The page, from the cache, the log or the database file. It may still be
+  // locked (read in flight) when returned.
+  QuernResult<PageRef> read_page(std::size_t page_idx);
+  void add_dirty(std::size_t page_id);
+  // A new page at the end of the database: loaded, dirty and cached.
+  QuernResult<PageRef> allocate_page();
+  // A new page laid out as an empty b-tree page of `page_type`.
+  QuernResult<BTreePage> do_allocate_page(PageType page_type, std::size_t offset);
+  QuernResult<PageRef> allocate_overflow_page();
+  // A new b-tree root; its page number.
+  QuernResult<IoOutcome<std::uint32_t>> btree_create(CreateBTreeFlags flags);
+  // Puts page `page_id` on the freelist. `page`, when given, is that page.
+  QuernResult<void> free_page(PageRef page, std::size_t page_id);
+  QuernResult<IoOutcome<void>> ptrmap_put(std::uint32_t db_page_no, PtrmapType entry_type, std::uint32_t parent);
+  // Caches a renumbered dirty page under `id`.
+  QuernResult<void> update_dirty_loaded_page_in_cache(std::size_t id, const PageRef& page);
+
+  // ---- Header and cache size ----
+
+  // Writes `header` into page 1 (callers hold the shared header's lock).
+  QuernResult<void> write_database_header(const DatabaseHeader& header);
+  // Re-reads the shared header from page 1 when the log holds a newer page 1.
+  QuernResult<void> refresh_header_from_wal();
+  // True when the cache still holds more pages than `capacity` afterwards.
+  QuernResult<bool> change_page_cache_size(std::size_t capacity);
+
+  // ---- Commit, rollback, savepoints, checkpoints ----
+
+  QuernResult<IoOutcome<FlushResult>> cacheflush();
+  // Commits and ends the log's write and read transactions.
+  QuernResult<IoOutcome<FlushResult>> end_tx();
+  // A passive checkpoint followed by a sync of the database file.
+  QuernResult<IoOutcome<CheckpointResult>> checkpoint();
+  // A complete checkpoint in `mode`, driving I/O itself.
+  QuernResult<CheckpointResult> wal_checkpoint_mode(CheckpointMode mode);
+  QuernResult<void> checkpoint_shutdown();
+  void evict_checkpointed_pages(const std::vector<std::uint64_t>& pages);
+  void clear_page_cache();
+  void rollback();
+  QuernResult<void> open_savepoint(std::string_view name, bool starts_transaction);
+  // The released savepoint's starts_transaction flag.
+  QuernResult<bool> release_savepoint(std::string_view name);
+  QuernResult<void> rollback_to_savepoint(std::string_view name);
+
+  // ---- State ----
+
+  const DatabaseStorageRef& db_file() const noexcept { return db_file_; }
+  const WalRef& wal() const noexcept { return wal_; }
+  const SharedPageCache& page_cache() const noexcept { return page_cache_; }
+  const SharedDatabaseHeader& db_header() const noexcept { return db_header_; }
+  const BufferPoolRef& buffer_pool() const noexcept { return buffer_pool_; }
+  const IORef& io() const noexcept { return io_; }
+  const std::unordered_set<std::size_t>& dirty_pages() const noexcept { return *dirty_pages_; }
+  FlushState flush_state() const noexcept { return flush_state_; }
+  PagerCheckpointState checkpoint_state() const noexcept { return checkpoint_state_; }
+  const std::vector<SavepointFrame>& savepoints() const noexcept { return savepoints_; }
+  AutoVacuumMode auto_vacuum_mode() const noexcept { return auto_vacuum_mode_; }
+  void set_auto_vacuum_mode(AutoVacuumMode mode) noexcept { auto_vacuum_mode_ = mode; }
+  std::uint8_t synchronous() const noexcept { return synchronous_; }
+  void set_synchronous(std::uint8_t level) noexcept { synchronous_ = level; }
+
+ private:
+  QuernResult<PageRef> cached_insert_new(std::size_t page_id);
+  std::size_t page_size_bytes();
+
+  DatabaseStorageRef db_file_;
+  WalRef wal_;
+  SharedPageCache page_cache_;
+  BufferPoolRef buffer_pool_;
+  IORef io_;
+  std::shared_ptr<std::unordered_set<std::size_t>> dirty_pages_;
+  SharedDatabaseHeader db_header_;
+  InFlightCounter checkpoint_inflight_;
+  SharedFlag syncing_;
+  InFlightCounter in_flight_writes_;
+  FlushState flush_state_ = FlushState::Start;
+  CheckpointResult flush_checkpoint_result_;
+  PagerCheckpointState checkpoint_state_ = PagerCheckpointState::Checkpoint;
+  CheckpointResult checkpoint_result_;
+  AutoVacuumMode auto_vacuum_mode_ = AutoVacuumMode::None;
+  std::vector<SavepointFrame> savepoints_;
+  std::uint8_t synchronous_ = 1;
+};
+
+using PagerRef = std::shared_ptr<Pager>;
+
+}  // namespace quern_core

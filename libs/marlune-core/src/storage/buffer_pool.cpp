@@ -1,0 +1,18 @@
+#include "quern_core/storage/buffer_pool.hpp"
+
+namespace quern_core {
+
+std::vector<std::uint8_t> BufferPool::get() {
+  if (free_buffers_.empty()) return std::vector<std::uint8_t>(page_size_, 0);
+  std::vector<std::uint8_t> v = std::move(free_buffers_.back());
+  free_buffers_.pop_back();
+  return v;
+}
+
+void BufferPool::put(std::vector<std::uint8_t> buf) { free_buffers_.push_back(std::move(buf)); }
+
+BufferRef pool_buffer(const BufferPoolRef& pool) {
+  return Buffer::make(pool->get(), [pool](std::vector<std::uint8_t>&& v) { pool->put(std::move(v)); });
+}
+
+}  // namespace quern_core

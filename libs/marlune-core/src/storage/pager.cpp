@@ -1,0 +1,625 @@
+#include "quern_core/storage/pager.hpp"
+
+#include <algorithm>
+
+#include "quern_core/storage/diagnostics.hpp"
+
+namespace quern_core {
+namespace {
+
+const char* flush_state_name(FlushState s) {
+  switch (s) {
+    case FlushState::Start: return "Start";
+    case FlushState::WaitAppendFrames: return "WaitAppendFrames";
+    case FlushState::SyncWal: return "SyncWal";
+    case FlushState::Checkpoint: return "Checkpoint";
+    case FlushState::SyncDbFile: return "SyncDbFile";
+    case FlushState::WaitSyncDbFile: return "WaitSyncDbFile";
+  }
+  return "?";
+}
+
+const char* checkpoint_state_name(PagerCheckpointState s) {
+  switch (s) {
+    case PagerCheckpointState::Checkpoint: return "Checkpoint";
+    case PagerCheckpointState::SyncDbFile: return "SyncDbFile";
+    case PagerCheckpointState::WaitSyncDbFile: return "WaitSyncDbFile";
+    case PagerCheckpointState::CheckpointDone: return "CheckpointDone";
+  }
+  return "?";
+}
+
+const char* ptrmap_type_name(PtrmapType t) {
+  switch (t) {
+    case PtrmapType::RootPage: return "RootPage";
+    case PtrmapType::FreePage: return "FreePage";
+    case PtrmapType::Overflow1: return "Overflow1";
+    case PtrmapType::Overflow2: return "Overflow2";
+    case PtrmapType::BTreeNode: return "BTreeNode";
+  }
+  return "?";
+}
+
+// Savepoint names match without regard to ASCII letter case.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+QuernError no_such_savepoint(std::string_view name) {
+  return QuernError::parse("no such savepoint: " + std::string(name));
+}
+
+// Pointer maps exist in both auto-vacuum modes: the file format requires
+// them whenever the largest-root-page field is set.
+bool keeps_ptrmap(AutoVacuumMode m) { return m != AutoVacuumMode::None; }
+
+}  // namespace
+
+std::string debug_string(CreateBTreeFlags flags) { return "CreateBTreeFlags(" + std::to_string(flags.bits) + ")"; }
+
+bool is_ptrmap_page(std::uint64_t page, std::size_t page_size) {
+  if (page_size < kMinPageSize) throw InternalFault("assertion failed: page_size >= MIN_PAGE_SIZE as usize");
+  const std::uint64_t j = page_size / 5;
+  return page >= 2 && (page - 2) % (j + 1) == 0;
+}
+
+std::uint64_t ptrmap_page_of(std::uint64_t page, std::size_t page_size) {
+  if (page_size < kMinPageSize) throw InternalFault("assertion failed: page_size >= MIN_PAGE_SIZE as usize");
+  const std::uint64_t j = page_size / 5;
+  return page - (page - 2) % (j + 1);
+}
+
+QuernResult<std::size_t> get_ptrmap_offset_in_page(std::uint32_t db_page_no, std::uint32_t ptrmap_page_no,
+                                                   std::size_t page_size) {
+  if (page_size < kMinPageSize) throw InternalFault("assertion failed: page_size >= MIN_PAGE_SIZE as usize");
+  const std::uint64_t j = page_size / 5;
+  const std::uint64_t first = std::uint64_t{ptrmap_page_no} + 1;
+  const std::uint64_t last = std::uint64_t{ptrmap_page_no} + j;
+  if (db_page_no < first || db_page_no > last) {
+    return fail(QuernError::internal("Page " + std::to_string(db_page_no) + " is not mapped by the data page range [" +
+                                     std::to_string(first) + ", " + std::to_string(last) + "] of ptrmap page " +
+                                     std::to_string(ptrmap_page_no)));
+  }
+  if (is_ptrmap_page(db_page_no, page_size)) {
+    return fail(QuernError::internal("Page " + std::to_string(db_page_no) +
+                                     " is a pointer map page and should not have an entry calculated this way."));
+  }
+  return static_cast<std::size_t>(5 * (db_page_no - ptrmap_page_no - 1));
+}
+
+void unreserve_cache_slot(DumbLruPageCache& cache, std::size_t page_id, const PageRef& page) {
+  page->clear_locked();
+  (void)cache.delete_(PageCacheKey{page_id});
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+QuernResult<SharedDatabaseHeader> Pager::begin_open(const DatabaseStorageRef& db_file) {
+  auto header = std::make_shared<SpinLock<DatabaseHeader>>();
+  CompletionRef c = TRY(begin_read_database_header(*db_file, header));
+  if (c->is_completed()) {
+    const DatabaseHeader h = *header->lock();
+    TRY_VOID(check_database_header(h));
+  }
+  return header;
+}
+
+std::shared_ptr<Pager> Pager::finish_open(SharedDatabaseHeader db_header, DatabaseStorageRef db_file, WalRef wal,
+                                          IORef io, SharedPageCache page_cache, BufferPoolRef buffer_pool) {
+  return std::make_shared<Pager>(std::move(db_header), std::move(db_file), std::move(wal), std::move(io),
+                                 std::move(page_cache), std::move(buffer_pool));
+}
+
+Pager::Pager(SharedDatabaseHeader db_header, DatabaseStorageRef db_file, WalRef wal, IORef io,
+             SharedPageCache page_cache, BufferPoolRef buffer_pool)
+    : db_file_(std::move(db_file)),
+      wal_(std::move(wal)),
+      page_cache_(std::move(page_cache)),
+      buffer_pool_(std::move(buffer_pool)),
+      io_(std::move(io)),
+      dirty_pages_(std::make_shared<std::unordered_set<std::size_t>>()),
+      db_header_(std::move(db_header)),
+      checkpoint_inflight_(std::make_shared<std::size_t>(0)),
+      syncing_(std::make_shared<bool>(false)),
+      in_flight_writes_(std::make_shared<std::size_t>(0)) {}
+
+std::size_t Pager::page_size_bytes() { return db_header_->lock()->page_size_bytes(); }
+
+// ---------------------------------------------------------------------------
+// Pages.
+
+QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
+  QUERN_DIAG(Debug, "read_page(page_idx = ", page_idx, ")");
+  // Page 0 can only come from a damaged child or overflow pointer.
+  if (page_idx == 0) return fail(QuernError::corrupt("Invalid page number 0"));
+  auto cache = page_cache_->write();
+  if (PageRef hit = cache->peek(PageCacheKey{page_idx}, true)) {
+    QUERN_DIAG(Debug, "read_page(page_idx = ", page_idx, ") = cached");
+    return hit;
+  }
+  PageRef page = Page::make(page_idx);
+  page->set_locked();
+  if (auto r = cache->_insert(PageCacheKey{page_idx}, page, false); !r) {
+    switch (r.error().kind()) {
+      case CacheError::Full: return fail(QuernError(QuernError::CacheFull));
+      case CacheError::KeyExists: throw InternalFault("Page should not exist in cache after get() miss");
+      default: return fail(QuernError::internal("Failed to insert page into cache: " + r.error().debug()));
+    }
+  }
+  auto frame = wal_->find_frame(page_idx);
+  if (!frame) {
+    page->clear_locked();
+    (void)cache->delete_(PageCacheKey{page_idx});
+    return fail(std::move(frame).error());
+  }
+  if (*frame) {
+    if (auto r = wal_->read_frame(**frame, page, buffer_pool_); !r) {
+      unreserve_cache_slot(*cache, page_idx, page);
+      return fail(std::move(r).error());
+    }
+    page->set_uptodate();
+    return page;
+  }
+  if (auto r = begin_read_page(*db_file_, buffer_pool_, page, page_idx); !r) {
+    unreserve_cache_slot(*cache, page_idx, page);
+    return fail(std::move(r).error());
+  }
+  return page;
+}
+
+void Pager::add_dirty(std::size_t page_id) { dirty_pages_->insert(page_id); }
+
+QuernResult<PageRef> Pager::allocate_page() {
+  auto header = db_header_->lock();
+  const std::size_t size = header->database_size;
+  std::size_t new_page = size + 1;
+  const std::size_t page_size = header->page_size_bytes();
+  auto insert = [&](const PageRef& p) {
+    auto cache = page_cache_->write();
+    return cache->_insert(PageCacheKey{p->id}, p, false);
+  };
+  auto insert_error = [](const CacheError& e) {
+    return e == CacheError::Full ? QuernError(QuernError::CacheFull)
+                                 : QuernError::internal("Unknown error inserting page to cache");
+  };
+
+  PageRef ptrmap;
+  if (keeps_ptrmap(auto_vacuum_mode_) && size >= 1 && is_ptrmap_page(new_page, page_size)) {
+    ptrmap = quern_core::allocate_page(new_page, buffer_pool_, 0);
+    // A pooled buffer holds an earlier page's bytes; a pointer map must start
+    // with no entries.
+    auto bytes = ptrmap->contents->as_ptr();
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    if (auto r = insert(ptrmap); !r) return fail(insert_error(r.error()));
+    ptrmap->set_dirty();
+    add_dirty(new_page);
+    new_page = size + 2;
+  }
+
+  PageRef page = quern_core::allocate_page(new_page, buffer_pool_, 0);
+  if (auto r = insert(page); !r) {
+    if (ptrmap) {
+      ptrmap->clear_dirty();
+      dirty_pages_->erase(ptrmap->id);
+      (void)page_cache_->write()->delete_(PageCacheKey{ptrmap->id});
+    }
+    return fail(insert_error(r.error()));
+  }
+  page->set_dirty();
+  add_dirty(new_page);
+  header->database_size = static_cast<std::uint32_t>(new_page);
+  TRY_VOID(write_database_header(*header));
+  return page;
+}
+
+QuernResult<BTreePage> Pager::do_allocate_page(PageType page_type, std::size_t offset) {
+  PageRef page = TRY(allocate_page());
+  auto handle = std::make_shared<BTreePageInner>(BTreePageInner{page});
+  std::uint16_t usable = 0;
+  {
+    auto header = db_header_->lock();
+    // 65536 usable bytes wrap to 0, which the page header reads as 65536.
+    usable = static_cast<std::uint16_t>(header->page_size_bytes() - header->reserved_space);
+  }
+  btree_init_page(handle, page_type, offset, usable);
+  QUERN_DIAG(Debug, "do_allocate_page(id=", page->id, ", page_type=", to_string(page_type), ")");
+  return handle;
+}
+
+QuernResult<PageRef> Pager::allocate_overflow_page() {
+  PageRef page = TRY(allocate_page());
+  QUERN_DIAG(Debug, "Pager::allocate_overflow_page(id=", page->id, ")");
+  auto bytes = page->get_contents().as_ptr();
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  return page;
+}
+
+QuernResult<IoOutcome<std::uint32_t>> Pager::btree_create(CreateBTreeFlags flags) {
+  PageType kind;
+  if (flags.bits & CreateBTreeFlags::kTable) kind = PageType::TableLeaf;
+  else if (flags.bits & CreateBTreeFlags::kIndex) kind = PageType::IndexLeaf;
+  else throw InternalFault("Invalid flags state");
+
+  if (!keeps_ptrmap(auto_vacuum_mode_)) {
+    BTreePage root = TRY(do_allocate_page(kind, 0));
+    return static_cast<std::uint32_t>(root->page->id);
+  }
+  if (db_header_->lock()->vacuum_mode_largest_root_page == 0)
+    throw InternalFault("auto-vacuum database without a largest root page");
+  BTreePage handle = TRY(do_allocate_page(kind, 0));
+  const auto root = static_cast<std::uint32_t>(handle->page->id);
+  const IoOutcome<void> put = TRY(ptrmap_put(root, PtrmapType::RootPage, 0));
+  if (put.is_pending()) return IoOutcome<std::uint32_t>(IoPending);
+  auto header = db_header_->lock();
+  if (header->vacuum_mode_largest_root_page < root) {
+    header->vacuum_mode_largest_root_page = root;
+    TRY_VOID(write_database_header(*header));
+  }
+  return root;
+}
+
+QuernResult<IoOutcome<void>> Pager::ptrmap_put(std::uint32_t db_page_no, PtrmapType entry_type, std::uint32_t parent) {
+  QUERN_DIAG(Debug, "ptrmap_put(page_idx = ", db_page_no, ", entry_type = ", ptrmap_type_name(entry_type),
+             ", parent_page_no = ", parent, ")");
+  const std::size_t page_size = page_size_bytes();
+  if (db_page_no <= 2 || is_ptrmap_page(db_page_no, page_size)) {
+    return fail(QuernError::internal("Cannot set ptrmap entry for page " + std::to_string(db_page_no) +
+                                     ": it's a header/ptrmap page or invalid."));
+  }
+  const auto ptrmap_pg = static_cast<std::uint32_t>(ptrmap_page_of(db_page_no, page_size));
+  const std::size_t offset = TRY(get_ptrmap_offset_in_page(db_page_no, ptrmap_pg, page_size));
+  PageRef page = TRY(read_page(ptrmap_pg));
+  if (page->is_locked() || !page->is_loaded()) return IoOutcome<void>(IoPending);
+  if (!page->contents)
+    return fail(QuernError::internal("Ptrmap page " + std::to_string(ptrmap_pg) + " content not loaded"));
+  auto bytes = page->contents->as_ptr();
+  if (bytes.size() < offset + 5) {
+    return fail(QuernError::internal("Ptrmap offset " + std::to_string(offset) + " + entry size 5 out of bounds for page " +
+                                     std::to_string(ptrmap_pg) + " (actual data len " + std::to_string(bytes.size()) +
+                                     ")"));
+  }
+  bytes[offset] = static_cast<std::uint8_t>(entry_type);
+  bytes[offset + 1] = static_cast<std::uint8_t>(parent >> 24);
+  bytes[offset + 2] = static_cast<std::uint8_t>(parent >> 16);
+  bytes[offset + 3] = static_cast<std::uint8_t>(parent >> 8);
+  bytes[offset + 4] = static_cast<std::uint8_t>(parent);
+  page->set_dirty();
+  add_dirty(ptrmap_pg);
+  return IoOutcome<void>::done();
+}
+
+QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
+  QUERN_DIAG(Debug, "free_page(page_id=", page_id, ")");
+  std::uint32_t db_size = 0;
+  std::uint32_t trunk = 0;
+  {
+    auto header = db_header_->lock();
+    db_size = header->database_size;
+    trunk = header->freelist_trunk_page;
+  }
+  if (page_id < 2 || page_id > db_size)
+    return fail(QuernError::corrupt("Invalid page number " + std::to_string(page_id) + " for free operation"));
+  // A trunk outside the database would have the freed page's number written
+  // into some unrelated page.
+  if (trunk != 0 && (trunk < 2 || trunk > db_size))
+    return fail(QuernError::corrupt("Invalid freelist trunk page " + std::to_string(trunk)));
+  if (page) {
+    if (page->id != page_id) throw InternalFault("Page id mismatch");
+  } else {
+    page = TRY(read_page(page_id));
+  }
+  std::size_t usable = 0;
+  {
+    auto header = db_header_->lock();
+    header->freelist_pages += 1;
+    trunk = header->freelist_trunk_page;
+    usable = header->usable_size();
+  }
+  if (trunk != 0) {
+    PageRef trunk_page = TRY(read_page(trunk));
+    if (!trunk_page->contents)
+      return fail(QuernError::internal("freelist trunk page " + std::to_string(trunk) + " content not loaded"));
+    PageContent& tc = *trunk_page->contents;
+    const std::uint32_t leaves = tc.read_u32(4);
+    const std::size_t max_leaves = usable / 4 - 2;
+    if (leaves < max_leaves) {
+      trunk_page->set_dirty();
+      add_dirty(trunk);
+      tc.write_u32(4, leaves + 1);
+      tc.write_u32(8 + 4 * static_cast<std::size_t>(leaves), static_cast<std::uint32_t>(page_id));
+      page->clear_uptodate();
+      page->clear_loaded();
+      return {};
+    }
+  }
+  if (!page->contents)
+    return fail(QuernError::internal("page " + std::to_string(page_id) + " content not loaded while freeing it"));
+  page->set_dirty();
+  add_dirty(page_id);
+  page->contents->write_u32(0, trunk);
+  page->contents->write_u32(4, 0);
+  db_header_->lock()->freelist_trunk_page = static_cast<std::uint32_t>(page_id);
+  page->clear_uptodate();
+  page->clear_loaded();
+  return {};
+}
+
+QuernResult<void> Pager::update_dirty_loaded_page_in_cache(std::size_t id, const PageRef& page) {
+  auto cache = page_cache_->write();
+  if (!page->is_dirty()) throw InternalFault("assertion failed: page.is_dirty()");
+  if (auto r = cache->_insert(PageCacheKey{id}, page, true); !r) {
+    return fail(QuernError::internal("Failed to insert loaded page " + std::to_string(id) +
+                                     " into cache: " + r.error().debug()));
+  }
+  page->set_loaded();
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Header and cache size.
+
+QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
+  for (;;) {
+    PageRef page1 = TRY(read_page(1));
+    if (page1->is_locked()) {
+      page1.reset();
+      TRY_VOID(io_->run_once());
+      continue;
+    }
+    if (!page1->contents) return fail(QuernError::internal("page 1 contents missing while writing database header"));
+    page1->set_dirty();
+    dirty_pages_->insert(1);
+    page1->contents->write_database_header(header);
+    return {};
+  }
+}
+
+QuernResult<void> Pager::refresh_header_from_wal() {
+  const TxStatus st = TRY(wal_->begin_read_tx());
+  if (st == TxStatus::Busy) return {};
+  auto refresh = [&]() -> QuernResult<void> {
+    for (;;) {
+      const std::optional<std::uint64_t> frame = TRY(wal_->find_frame(1));
+      if (!frame) return {};
+      PageRef page1 = TRY(read_page(1));
+      if (page1->is_locked()) {
+        TRY_VOID(io_->run_once());
+        continue;
+      }
+      if (!page1->contents)
+        return fail(QuernError::internal("page 1 contents missing while refreshing database header from WAL"));
+      TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
+      clear_page_cache();
+      return {};
+    }
+  };
+  QuernResult<void> result = refresh();
+  TRY(wal_->end_read_tx());
+  return result;
+}
+
+QuernResult<bool> Pager::change_page_cache_size(std::size_t capacity) { return page_cache_->write()->resize(capacity); }
+
+// ---------------------------------------------------------------------------
+// Commit, rollback, savepoints, checkpoints.
+
+QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
+  for (;;) {
+    QUERN_DIAG(Debug, "cacheflush ", flush_state_name(flush_state_));
+    switch (flush_state_) {
+      case FlushState::Start: {
+        const std::uint32_t db_size = db_header_->lock()->database_size;
+        for (const std::size_t id : *dirty_pages_) {
+          auto cache = page_cache_->write();
+          PageRef page = cache->peek(PageCacheKey{id}, true);
+          if (!page) {
+            throw InternalFault(
+                "we somehow added a page to dirty list but we didn't mark it as dirty, causing cache to drop it.");
+          }
+          if (!page->contents) throw InternalFault("dirty page " + std::to_string(id) + " has no contents");
+          if (diag::enabled(diag::Level::Debug)) {
+            auto t = page->contents->maybe_page_type();
+            QUERN_DIAG(Debug, "cacheflush(page=", id, ", page_type=", t ? std::string(to_string(*t)) : "None", ")");
+          }
+          TRY_VOID(wal_->append_frame(page, db_size, in_flight_writes_));
+          page->clear_dirty();
+        }
+        if (!page_cache_->write()->clear()) throw InternalFault("Failed to clear page cache");
+        dirty_pages_->clear();
+        flush_state_ = FlushState::WaitAppendFrames;
+        return IoOutcome<FlushResult>(IoPending);
+      }
+      case FlushState::WaitAppendFrames:
+        if (*in_flight_writes_ > 0) return IoOutcome<FlushResult>(IoPending);
+        flush_state_ = FlushState::SyncWal;
+        break;
+      case FlushState::SyncWal:
+        if (synchronous_ != 0) {
+          const IoOutcome<void> s = TRY(wal_->sync());
+          if (s.is_pending()) return IoOutcome<FlushResult>(IoPending);
+        }
+        if (wal_->should_checkpoint()) {
+          flush_state_ = FlushState::Checkpoint;
+        } else {
+          flush_state_ = FlushState::Start;
+          return IoOutcome<FlushResult>(FlushResult{FlushResult::WalWritten, {}});
+        }
+        break;
+      case FlushState::Checkpoint: {
+        IoOutcome<CheckpointResult> r = TRY(checkpoint());
+        if (r.is_pending()) return IoOutcome<FlushResult>(IoPending);
+        flush_checkpoint_result_ = std::move(r).value();
+        flush_state_ = FlushState::SyncDbFile;
+        break;
+      }
+      case FlushState::SyncDbFile:
+        if (synchronous_ != 0) {
+          TRY_VOID(begin_sync(*db_file_, syncing_));
+          flush_state_ = FlushState::WaitSyncDbFile;
+        } else {
+          flush_state_ = FlushState::Start;
+          return IoOutcome<FlushResult>(FlushResult{FlushResult::Checkpointed, std::move(flush_checkpoint_result_)});
+        }
+        break;
+      case FlushState::WaitSyncDbFile:
+        if (*syncing_) return IoOutcome<FlushResult>(IoPending);
+        flush_state_ = FlushState::Start;
+        return IoOutcome<FlushResult>(FlushResult{FlushResult::Checkpointed, std::move(flush_checkpoint_result_)});
+    }
+  }
+}
+
+QuernResult<IoOutcome<FlushResult>> Pager::end_tx() {
+  IoOutcome<FlushResult> r = TRY(cacheflush());
+  if (r.is_pending()) return r;
+  TRY(wal_->end_write_tx());
+  TRY(wal_->end_read_tx());
+  savepoints_.clear();
+  return r;
+}
+
+QuernResult<IoOutcome<CheckpointResult>> Pager::checkpoint() {
+  for (;;) {
+    QUERN_DIAG(Debug, "pager_checkpoint(state=", checkpoint_state_name(checkpoint_state_), ")");
+    switch (checkpoint_state_) {
+      case PagerCheckpointState::Checkpoint: {
+        IoOutcome<CheckpointResult> r = TRY(wal_->checkpoint(*this, checkpoint_inflight_, CheckpointMode::Passive));
+        if (r.is_pending()) return r;
+        checkpoint_result_ = std::move(r).value();
+        checkpoint_state_ = PagerCheckpointState::SyncDbFile;
+        break;
+      }
+      case PagerCheckpointState::SyncDbFile:
+        if (synchronous_ != 0) {
+          TRY_VOID(begin_sync(*db_file_, syncing_));
+          checkpoint_state_ = PagerCheckpointState::WaitSyncDbFile;
+        } else {
+          checkpoint_state_ = PagerCheckpointState::CheckpointDone;
+        }
+        break;
+      case PagerCheckpointState::WaitSyncDbFile:
+        if (*syncing_) return IoOutcome<CheckpointResult>(IoPending);
+        checkpoint_state_ = PagerCheckpointState::CheckpointDone;
+        break;
+      case PagerCheckpointState::CheckpointDone:
+        if (*checkpoint_inflight_ > 0) return IoOutcome<CheckpointResult>(IoPending);
+        checkpoint_state_ = PagerCheckpointState::Checkpoint;
+        return IoOutcome<CheckpointResult>(std::move(checkpoint_result_));
+    }
+  }
+}
+
+QuernResult<CheckpointResult> Pager::wal_checkpoint_mode(CheckpointMode mode) {
+  // One counter for the whole pass: writes issued before an IoPending are
+  // still in flight when the checkpoint resumes.
+  InFlightCounter writes = std::make_shared<std::size_t>(0);
+  for (;;) {
+    IoOutcome<CheckpointResult> r = TRY(wal_->checkpoint(*this, writes, mode));
+    if (r.is_done()) {
+      evict_checkpointed_pages(r.value().checkpointed_pages);
+      return std::move(r).value();
+    }
+    TRY_VOID(io_->run_once());
+  }
+}
+
+QuernResult<void> Pager::checkpoint_shutdown() {
+  if (synchronous_ != 0) {
+    constexpr int kMaxCalls = 11;
+    for (int calls = 1;; ++calls) {
+      auto r = wal_->sync();
+      if (!r || r->is_done()) break;  // a failed sync does not stop the shutdown
+      if (calls == kMaxCalls)
+        return fail(QuernError::internal("Failed to fsync WAL before final checkpoint, fd likely closed"));
+      TRY_VOID(io_->run_once());
+    }
+  }
+  if (!wal_checkpoint_mode(CheckpointMode::Truncate)) (void)wal_checkpoint_mode(CheckpointMode::Passive);
+  if (page_cache_.use_count() == 1) {
+    if (auto r = page_cache_->write()->clear(); !r) {
+      QUERN_DIAG(Debug, "checkpoint_shutdown: page cache not fully clear at shutdown (", r.error().debug(),
+                 "); remaining entries will be freed when the cache is dropped");
+    }
+  }
+  return {};
+}
+
+void Pager::evict_checkpointed_pages(const std::vector<std::uint64_t>& pages) {
+  if (pages.empty()) return;
+  auto cache = page_cache_->write();
+  for (const std::uint64_t p : pages) {
+    auto r = cache->delete_(PageCacheKey{static_cast<std::size_t>(p)});
+    if (!r && r.error() != CacheError::Locked && r.error() != CacheError::Dirty)
+      QUERN_DIAG(Debug, "evict_checkpointed_pages: failed to evict page ", p, ": ", r.error().debug());
+  }
+}
+
+void Pager::clear_page_cache() {
+  dirty_pages_->clear();
+  page_cache_->write()->unset_dirty_all_pages();
+  if (!page_cache_->write()->clear()) throw InternalFault("Failed to clear page cache");
+}
+
+void Pager::rollback() {
+  clear_page_cache();
+  flush_state_ = FlushState::Start;
+  *in_flight_writes_ = 0;
+  checkpoint_state_ = PagerCheckpointState::Checkpoint;
+  *syncing_ = false;
+  wal_->rollback();
+  savepoints_.clear();
+}
+
+QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_transaction) {
+  if (!dirty_pages_->empty()) {
+    const std::uint32_t db_size = db_header_->lock()->database_size;
+    const std::vector<std::size_t> ids(dirty_pages_->begin(), dirty_pages_->end());
+    for (const std::size_t id : ids) {
+      auto cache = page_cache_->write();
+      if (PageRef page = cache->peek(PageCacheKey{id}, true)) TRY_VOID(wal_->append_frame(page, db_size, in_flight_writes_));
+    }
+    dirty_pages_->clear();
+    wal_->set_reader_max_frame(wal_->current_frame_state().frame);
+  }
+  savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction});
+  return {};
+}
+
+QuernResult<bool> Pager::release_savepoint(std::string_view name) {
+  for (std::size_t i = savepoints_.size(); i-- > 0;) {
+    if (same_name(savepoints_[i].name, name)) {
+      const bool starts = savepoints_[i].starts_transaction;
+      savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(i), savepoints_.end());
+      return starts;
+    }
+  }
+  return fail(no_such_savepoint(name));
+}
+
+QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
+  std::optional<std::size_t> found;
+  for (std::size_t i = savepoints_.size(); i-- > 0;) {
+    if (same_name(savepoints_[i].name, name)) {
+      found = i;
+      break;
+    }
+  }
+  if (!found) return fail(no_such_savepoint(name));
+  savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
+  const FrameState target = savepoints_[*found].frame_state;
+  clear_page_cache();
+  TRY_VOID(wal_->rollback_to_frame(target.frame, target.checksum));
+  wal_->set_reader_max_frame(target.frame);
+  flush_state_ = FlushState::Start;
+  checkpoint_state_ = PagerCheckpointState::Checkpoint;
+  *syncing_ = false;
+  return {};
+}
+
+}  // namespace quern_core

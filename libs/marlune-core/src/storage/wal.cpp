@@ -1,0 +1,659 @@
+#include "quern_core/storage/wal.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "quern_core/storage/database.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/storage/pager.hpp"
+
+namespace quern_core {
+namespace {
+
+std::uint32_t get_be32(const std::uint8_t* p) noexcept {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint32_t get_le32(const std::uint8_t* p) noexcept {
+  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+void put_be32(std::uint8_t* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+bool big_endian_words(std::uint32_t magic) noexcept { return (magic & 1) != 0; }
+
+std::string pair_text(WalChecksum c) { return "(" + std::to_string(c.first) + ", " + std::to_string(c.second) + ")"; }
+
+void log_short_write(std::int32_t written, std::size_t expected) {
+  QUERN_DIAG(Error, "wrote(", written, ") less than expected(", expected, ")");
+}
+
+constexpr std::uint64_t kLockUnit = 1u << 8;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Format.
+
+WalChecksum wal_checksum(std::span<const std::uint8_t> data, bool big_endian, WalChecksum seed) noexcept {
+  std::uint32_t s0 = seed.first;
+  std::uint32_t s1 = seed.second;
+  const std::uint8_t* p = data.data();
+  for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
+    const std::uint32_t x0 = big_endian ? get_be32(p + i) : get_le32(p + i);
+    const std::uint32_t x1 = big_endian ? get_be32(p + i + 4) : get_le32(p + i + 4);
+    s0 += x0 + s1;
+    s1 += x1 + s0;
+  }
+  return {s0, s1};
+}
+
+std::array<std::uint8_t, kWalHeaderSize> encode_wal_header(const WalHeader& h) noexcept {
+  std::array<std::uint8_t, kWalHeaderSize> b{};
+  put_be32(b.data() + 0, h.magic);
+  put_be32(b.data() + 4, h.file_format);
+  put_be32(b.data() + 8, h.page_size);
+  put_be32(b.data() + 12, h.checkpoint_seq);
+  put_be32(b.data() + 16, h.salt_1);
+  put_be32(b.data() + 20, h.salt_2);
+  put_be32(b.data() + 24, h.checksum_1);
+  put_be32(b.data() + 28, h.checksum_2);
+  return b;
+}
+
+WalChecksum wal_header_checksum(const WalHeader& h) noexcept {
+  const auto b = encode_wal_header(h);
+  return wal_checksum(std::span<const std::uint8_t>(b.data(), 24), big_endian_words(h.magic), {0, 0});
+}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+bool QuernRwLock::read() {
+  bool ok = false;
+  std::uint64_t s = state_.load();
+  for (;;) {
+    const std::uint64_t st = s & 0xFF;
+    if (st == 2) break;
+    const std::uint64_t next = st == 0 ? (1 | kLockUnit) : s + kLockUnit;
+    if (state_.compare_exchange_weak(s, next)) {
+      ok = true;
+      break;
+    }
+  }
+  QUERN_DIAG(Trace, "read_lock(", ok, ")");
+  return ok;
+}
+
+bool QuernRwLock::write() {
+  std::uint64_t expected = 0;
+  const bool ok = state_.compare_exchange_strong(expected, 2);
+  QUERN_DIAG(Trace, "write_lock(", ok, ")");
+  return ok;
+}
+
+void QuernRwLock::unlock() {
+  std::uint64_t s = state_.load();
+  QUERN_DIAG(Trace, "unlock(lock=", s & 0xFF, ")");
+  for (;;) {
+    const std::uint64_t st = s & 0xFF;
+    std::uint64_t next = 0;
+    if (st == 0) return;
+    if (st == 1) {
+      const std::uint64_t readers = s >> 8;
+      if (readers == 0) throw InternalFault("assertion failed: res.is_ok()");
+      next = readers == 1 ? 0 : s - kLockUnit;
+    } else if (st == 2) {
+      next = 0;
+    } else {
+      throw InternalFault("invalid lock state " + std::to_string(st));
+    }
+    if (state_.compare_exchange_weak(s, next)) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Codec.
+
+QuernResult<void> begin_write_wal_header(const FileRef& file, const WalHeader& header) {
+  BufferRef buf = Buffer::allocate(kWalHeaderBlock, nullptr);
+  const auto bytes = encode_wal_header(header);
+  std::memcpy(buf->data(), bytes.data(), bytes.size());
+  CompletionRef c = Completion::write([](std::int32_t written) {
+    if (written < static_cast<std::int32_t>(kWalHeaderSize)) log_short_write(written, kWalHeaderSize);
+  });
+  return file->pwrite(0, std::move(buf), std::move(c));
+}
+
+QuernResult<WalChecksum> begin_write_wal_frame(const FileRef& file, std::size_t offset, const PageRef& page,
+                                               std::uint32_t page_size, std::uint32_t db_size,
+                                               const InFlightCounter& write_counter, const WalHeader& header,
+                                               WalChecksum previous) {
+  QUERN_DIAG(Trace, "begin_write_wal_frame(offset=", offset, ", page_size=", page_size, ", db_size=", db_size, ")");
+  if (!page->contents) throw InternalFault("page " + std::to_string(page->id) + " has no contents");
+  const std::span<const std::uint8_t> bytes = page->contents->as_slice();
+  if (bytes.size() != page_size)
+    throw InternalFault("page buffer of " + std::to_string(bytes.size()) + " bytes in a log of " +
+                        std::to_string(page_size) + "-byte pages");
+
+  std::vector<std::uint8_t> frame(kWalFrameHeaderSize + page_size, 0);
+  put_be32(frame.data() + 0, static_cast<std::uint32_t>(page->id));
+  put_be32(frame.data() + 4, db_size);
+  put_be32(frame.data() + 8, header.salt_1);
+  put_be32(frame.data() + 12, header.salt_2);
+  std::memcpy(frame.data() + kWalFrameHeaderSize, bytes.data(), page_size);
+  const bool be = big_endian_words(header.magic);
+  WalChecksum sum = wal_checksum(std::span<const std::uint8_t>(frame.data(), 8), be, previous);
+  sum = wal_checksum(std::span<const std::uint8_t>(frame.data() + kWalFrameHeaderSize, page_size), be, sum);
+  put_be32(frame.data() + 16, sum.first);
+  put_be32(frame.data() + 20, sum.second);
+
+  const std::size_t expected = frame.size();
+  BufferRef buf = Buffer::make(std::move(frame), nullptr);
+  *write_counter += 1;
+  CompletionRef c = Completion::write([write_counter, page, expected](std::int32_t written) {
+    *write_counter -= 1;
+    page->clear_dirty();
+    if (written < 0 || static_cast<std::size_t>(written) < expected) log_short_write(written, expected);
+  });
+  TRY_VOID(file->pwrite(offset, std::move(buf), std::move(c)));
+  QUERN_DIAG(Trace, "Frame written and synced");
+  return sum;
+}
+
+QuernResult<CompletionRef> begin_read_wal_frame(const FileRef& file, std::size_t offset, const BufferPoolRef& pool,
+                                                Completion::ReadCallback cb) {
+  QUERN_DIAG(Trace, "begin_read_wal_frame(offset=", offset, ")");
+  CompletionRef c = Completion::read(pool_buffer(pool), std::move(cb));
+  TRY_VOID(file->pread(offset, c));
+  return c;
+}
+
+namespace {
+
+bool valid_page_size(std::uint32_t n) noexcept { return n >= kMinPageSize && n <= kMaxPageSize && std::has_single_bit(n); }
+
+// Reads the whole log, checks it and fills the frame index. Stops at the
+// first frame whose salts are not the header's or that is cut short.
+QuernResult<void> parse_wal(std::span<const std::uint8_t> buf, WalFileShared& shared) {
+  if (buf.size() < kWalHeaderSize) return fail(QuernError::corrupt("WAL file too small for header"));
+  auto header = shared.wal_header->lock();
+  const std::uint8_t* b = buf.data();
+  header->magic = get_be32(b);
+  header->file_format = get_be32(b + 4);
+  header->page_size = get_be32(b + 8);
+  header->checkpoint_seq = get_be32(b + 12);
+  header->salt_1 = get_be32(b + 16);
+  header->salt_2 = get_be32(b + 20);
+  header->checksum_1 = get_be32(b + 24);
+  header->checksum_2 = get_be32(b + 28);
+  const bool be = big_endian_words(header->magic);
+  const WalChecksum stored{header->checksum_1, header->checksum_2};
+  const WalChecksum computed = wal_checksum(buf.first(24), be, {0, 0});
+  if (stored != computed) {
+    return fail(QuernError::corrupt("WAL header checksum mismatch. Expected " + pair_text(stored) + ", Got " +
+                                    pair_text(computed)));
+  }
+  const std::uint32_t page_size = header->page_size;
+  if (!valid_page_size(page_size))
+    return fail(QuernError::corrupt("Invalid page size in WAL header: " + std::to_string(page_size)));
+
+  WalChecksum running = computed;
+  std::uint64_t frame = 1;
+  std::size_t offset = kWalHeaderSize;
+  auto index = shared.frame_cache->lock();
+  auto pages = shared.pages_in_frames->lock();
+  while (buf.size() >= offset + kWalFrameHeaderSize + page_size) {
+    const std::uint8_t* f = b + offset;
+    const std::uint32_t salt_1 = get_be32(f + 8);
+    const std::uint32_t salt_2 = get_be32(f + 12);
+    if (salt_1 != header->salt_1 || salt_2 != header->salt_2) {
+      QUERN_DIAG(Trace, "WAL frame salt mismatch: expected (", header->salt_1, ", ", header->salt_2, "), got (",
+                 salt_1, ", ", salt_2, "), ignoring frame");
+      break;
+    }
+    WalChecksum sum = wal_checksum(std::span<const std::uint8_t>(f, 8), be, running);
+    sum = wal_checksum(std::span<const std::uint8_t>(f + kWalFrameHeaderSize, page_size), be, sum);
+    const WalChecksum frame_stored{get_be32(f + 16), get_be32(f + 20)};
+    if (frame_stored != sum) {
+      return fail(QuernError::corrupt("WAL frame checksum mismatch. Expected " + pair_text(frame_stored) + ", Got " +
+                                      pair_text(sum)));
+    }
+    running = sum;
+    const std::uint64_t page_no = get_be32(f);
+    (*index)[page_no].push_back(frame);
+    pages->push_back(page_no);
+    ++frame;
+    offset += kWalFrameHeaderSize + page_size;
+  }
+  shared.max_frame.store(frame - 1);
+  shared.last_checksum = running;
+  return {};
+}
+
+std::shared_ptr<WalFileShared> new_shared_state(FileRef file, const WalHeader& header) {
+  auto s = std::make_shared<WalFileShared>();
+  s->wal_header = std::make_shared<SpinLock<WalHeader>>(header);
+  s->frame_cache = std::make_shared<SpinLock<FrameIndex>>();
+  s->pages_in_frames = std::make_shared<SpinLock<std::vector<std::uint64_t>>>();
+  s->file = std::move(file);
+  return s;
+}
+
+}  // namespace
+
+QuernResult<std::shared_ptr<WalFileShared>> WalFileShared::open_shared_inner(const IORef& io, std::string_view path,
+                                                                             std::uint32_t page_size,
+                                                                             bool database_fresh) {
+  FileRef file = TRY(io->open_file(path, 1, false));
+  const std::uint64_t size = TRY(file->size());
+  if (database_fresh && size != 0) {
+    QUERN_DIAG(Warn, "discarding orphaned WAL at ", path,
+               ": main database file was freshly created, so this WAL belongs to a previous database incarnation "
+               "and will not be replayed");
+  }
+  if (database_fresh || size == 0) {
+    WalHeader h;
+    h.magic = kWalMagicLe;
+    h.file_format = kWalFileFormat;
+    h.page_size = page_size;
+    h.checkpoint_seq = 0;
+    h.salt_1 = static_cast<std::uint32_t>(io->generate_random_number());
+    h.salt_2 = static_cast<std::uint32_t>(io->generate_random_number());
+    const WalChecksum sum = wal_header_checksum(h);
+    h.checksum_1 = sum.first;
+    h.checksum_2 = sum.second;
+    TRY_VOID(begin_write_wal_header(file, h));
+    auto shared = new_shared_state(std::move(file), h);
+    shared->last_checksum = sum;
+    shared->loaded.store(true);
+    return shared;
+  }
+
+  auto shared = new_shared_state(file, WalHeader{});
+  auto error = std::make_shared<SpinLock<std::optional<QuernError>>>();
+  BufferRef buf = Buffer::allocate(static_cast<std::size_t>(size), nullptr);
+  WalFileShared* raw = shared.get();
+  CompletionRef c = Completion::read(std::move(buf), [raw, error](const BufferRef& b) {
+    auto r = parse_wal(b->as_slice(), *raw);
+    if (!r) *error->lock() = std::move(r).error();
+    raw->loaded.store(true);
+  });
+  TRY_VOID(file->pread(0, std::move(c)));
+  constexpr int kMaxRuns = 100000;
+  for (int i = 0; !shared->loaded.load(); ++i) {
+    if (i == kMaxRuns)
+      return fail(QuernError::internal("WAL file not loaded after " + std::to_string(kMaxRuns) + " IO iterations"));
+    TRY_VOID(io->run_once());
+  }
+  if (auto e = std::move(*error->lock())) return fail(std::move(*e));
+  // Frames are laid out by the log's own page size; read with the database's
+  // they would be taken from the wrong offsets.
+  const std::uint32_t wal_page_size = shared->wal_header->lock()->page_size;
+  if (wal_page_size != page_size) {
+    return fail(QuernError::corrupt("WAL page size " + std::to_string(wal_page_size) +
+                                    " does not match database page size " + std::to_string(page_size)));
+  }
+  return shared;
+}
+
+// ---------------------------------------------------------------------------
+// A connection's log handle.
+
+WalFile::WalFile(IORef io, std::uint32_t page_size, WalFileSharedRef shared, BufferPoolRef buffer_pool)
+    : io_(std::move(io)),
+      buffer_pool_(std::move(buffer_pool)),
+      syncing_(std::make_shared<bool>(false)),
+      shared_(std::move(shared)),
+      page_size_(page_size) {
+  ongoing_checkpoint_.page = Page::make(0);
+  ongoing_checkpoint_.page->contents.emplace(0, pool_buffer(buffer_pool_));
+}
+
+std::size_t WalFile::frame_offset(std::uint64_t frame) const noexcept {
+  return kWalHeaderSize + static_cast<std::size_t>(frame - 1) * (page_size_ + kWalFrameHeaderSize);
+}
+
+QuernResult<TxStatus> WalFile::begin_read_tx() {
+  const std::uint64_t in_wal = shared_->max_frame.load();
+  const auto in_wal32 = static_cast<std::uint32_t>(in_wal);
+  std::uint32_t best = 0;
+  std::optional<std::size_t> best_index;
+  for (std::size_t i = 0; i < shared_->read_locks.size(); ++i) {
+    const std::uint32_t mark = shared_->read_locks[i].value.load();
+    if (best < mark && mark <= in_wal32) {
+      best = mark;
+      best_index = i;
+    }
+  }
+  if (!best_index || best < in_wal32) {
+    bool taken = false;
+    for (std::size_t i = 0; i < shared_->read_locks.size(); ++i) {
+      QuernRwLock& l = shared_->read_locks[i];
+      if (l.write()) {
+        l.value.store(in_wal32);
+        l.unlock();
+        best = in_wal32;
+        best_index = i;
+        taken = true;
+        break;
+      }
+    }
+    if (!taken && !best_index) return TxStatus::Busy;
+  }
+  if (!shared_->read_locks[*best_index].read()) return TxStatus::Busy;
+  holds_read_lock_ = true;
+  min_frame_ = shared_->nbackfills.load() + 1;
+  max_frame_read_lock_index_ = *best_index;
+  max_frame_ = best;
+  QUERN_DIAG(Debug, "begin_read_tx(min_frame=", min_frame_, ", max_frame=", max_frame_, ", lock=", *best_index,
+             ", max_frame_in_wal=", in_wal, ")");
+  return TxStatus::Ok;
+}
+
+QuernResult<TxStatus> WalFile::begin_write_tx() {
+  const bool ok = shared_->write_lock.write();
+  QUERN_DIAG(Debug, "begin_write_transaction(busy=", !ok, ")");
+  if (!ok) return TxStatus::Busy;
+  holds_write_lock_ = true;
+  start_frame_ = shared_->max_frame.load();
+  {
+    auto header = shared_->wal_header->lock();
+    start_checksum_ = shared_->last_checksum;
+  }
+  return TxStatus::Ok;
+}
+
+QuernResult<TxStatus> WalFile::end_read_tx() {
+  QUERN_DIAG(Debug, "end_read_tx");
+  if (max_frame_read_lock_index_ >= shared_->read_locks.size())
+    throw InternalFault("read lock index " + std::to_string(max_frame_read_lock_index_) + " out of range");
+  // Only a lock this handle holds is released: the lock words are shared, and
+  // releasing another connection's hold would let a writer in under it.
+  if (std::exchange(holds_read_lock_, false)) shared_->read_locks[max_frame_read_lock_index_].unlock();
+  return TxStatus::Ok;
+}
+
+QuernResult<TxStatus> WalFile::end_write_tx() {
+  QUERN_DIAG(Debug, "end_write_txn");
+  if (std::exchange(holds_write_lock_, false)) shared_->write_lock.unlock();
+  return TxStatus::Ok;
+}
+
+QuernResult<std::optional<std::uint64_t>> WalFile::find_frame(std::uint64_t page) {
+  auto index = shared_->frame_cache->lock();
+  auto it = index->find(page);
+  if (it == index->end()) return std::optional<std::uint64_t>();
+  const auto& frames = it->second;
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f)
+    if (*f <= max_frame_) return std::optional<std::uint64_t>(*f);
+  return std::optional<std::uint64_t>();
+}
+
+QuernResult<void> WalFile::read_frame(std::uint64_t frame, const PageRef& page, const BufferPoolRef& pool) {
+  QUERN_DIAG(Debug, "read_frame(", frame, ")");
+  if (frame == 0) throw InternalFault("Frame ID must be 1-based");
+  page->set_locked();
+  auto cb = [page](const BufferRef& buf) {
+    if (!finish_read_page(page->id, buf, page)) throw InternalFault("finish_read_page failed in WAL read completion");
+  };
+  TRY(begin_read_wal_frame(shared_->file, frame_offset(frame) + kWalFrameHeaderSize, pool, std::move(cb)));
+  return {};
+}
+
+QuernResult<CompletionRef> WalFile::read_frame_raw(std::uint64_t frame, const BufferPoolRef& pool, std::uint8_t* dest,
+                                                   std::uint32_t len) {
+  QUERN_DIAG(Debug, "read_frame(", frame, ")");
+  if (frame == 0) throw InternalFault("Frame ID must be 1-based");
+  if (len > page_size_) throw InternalFault("read_frame_raw: length beyond the page size");
+  auto cb = [dest, len](const BufferRef& buf) { std::memcpy(dest, buf->data(), std::min<std::size_t>(len, buf->len())); };
+  return begin_read_wal_frame(shared_->file, frame_offset(frame) + kWalFrameHeaderSize, pool, std::move(cb));
+}
+
+QuernResult<void> WalFile::append_frame(const PageRef& page, std::uint32_t db_size,
+                                        const InFlightCounter& write_counter) {
+  const std::uint64_t frame = shared_->max_frame.load() + 1;
+  const std::size_t offset = frame_offset(frame);
+  QUERN_DIAG(Debug, "append_frame(frame=", frame, ", offset=", offset, ", page_id=", page->id, ")");
+  auto header = shared_->wal_header->lock();
+  const WalChecksum sum = TRY(begin_write_wal_frame(shared_->file, offset, page, page_size_, db_size, write_counter,
+                                                    *header, shared_->last_checksum));
+  shared_->last_checksum = sum;
+  shared_->max_frame.store(frame);
+  auto index = shared_->frame_cache->lock();
+  auto [it, inserted] = index->try_emplace(page->id);
+  it->second.push_back(frame);
+  if (inserted) shared_->pages_in_frames->lock()->push_back(page->id);
+  return {};
+}
+
+bool WalFile::should_checkpoint() const { return shared_->max_frame.load() >= checkpoint_threshold_; }
+
+std::uint64_t WalFile::get_max_frame_in_wal() const { return shared_->max_frame.load(); }
+
+FrameState WalFile::current_frame_state() const {
+  auto header = shared_->wal_header->lock();
+  return FrameState{shared_->max_frame.load(), shared_->last_checksum};
+}
+
+QuernResult<IoOutcome<void>> WalFile::sync() {
+  if (sync_state_ == 1) {
+    if (*syncing_) {
+      QUERN_DIAG(Debug, "wal_sync is already syncing");
+      return IoOutcome<void>(IoPending);
+    }
+    sync_state_ = 0;
+    return IoOutcome<void>::done();
+  }
+  QUERN_DIAG(Debug, "wal_sync");
+  *syncing_ = true;
+  SharedFlag syncing = syncing_;
+  CompletionRef c = Completion::sync([syncing](std::int32_t) {
+    QUERN_DIAG(Debug, "wal_sync finish");
+    *syncing = false;
+  });
+  TRY_VOID(shared_->file->sync(std::move(c)));
+  sync_state_ = 1;
+  return IoOutcome<void>(IoPending);
+}
+
+QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum checksum) {
+  {
+    auto index = shared_->frame_cache->lock();
+    auto pages = shared_->pages_in_frames->lock();
+    for (auto it = index->begin(); it != index->end();) {
+      auto& frames = it->second;
+      frames.erase(std::remove_if(frames.begin(), frames.end(), [frame](std::uint64_t f) { return f > frame; }),
+                   frames.end());
+      if (frames.empty()) it = index->erase(it);
+      else ++it;
+    }
+    pages->erase(std::remove_if(pages->begin(), pages->end(), [&](std::uint64_t p) { return !index->contains(p); }),
+                 pages->end());
+  }
+  {
+    auto header = shared_->wal_header->lock();
+    shared_->max_frame.store(frame);
+    shared_->last_checksum = checksum;
+  }
+  QUERN_DIAG(Debug, "wal_rollback_to_frame(target_frame=", frame, ", restored_max_frame=", frame, ")");
+  return {};
+}
+
+void WalFile::rollback() {
+  if (!rollback_to_frame(start_frame_, start_checksum_)) throw InternalFault("wal rollback_to_frame failed unexpectedly");
+  QUERN_DIAG(Debug, "wal_rollback(start_frame=", start_frame_, ", restored_max_frame=", shared_->max_frame.load(), ")");
+}
+
+void WalFile::trim_backfilled_frames() {
+  const std::uint64_t backfilled = shared_->nbackfills.load();
+  auto index = shared_->frame_cache->lock();
+  auto pages = shared_->pages_in_frames->lock();
+  for (auto it = index->begin(); it != index->end();) {
+    auto& frames = it->second;
+    frames.erase(std::remove_if(frames.begin(), frames.end(), [backfilled](std::uint64_t f) { return f <= backfilled; }),
+                 frames.end());
+    if (frames.empty()) it = index->erase(it);
+    else ++it;
+  }
+  pages->erase(std::remove_if(pages->begin(), pages->end(), [&](std::uint64_t p) { return !index->contains(p); }),
+               pages->end());
+}
+
+QuernResult<void> WalFile::reset_wal_file() {
+  auto done = std::make_shared<bool>(false);
+  CompletionRef c = Completion::sync([done](std::int32_t) { *done = true; });
+  TRY_VOID(shared_->file->truncate(0, std::move(c)));
+  constexpr int kMaxRuns = 1000;
+  for (int i = 0; !*done; ++i) {
+    if (i == kMaxRuns) return fail(QuernError::internal("failed to truncate WAL file"));
+    TRY_VOID(io_->run_once());
+  }
+  return {};
+}
+
+namespace {
+
+const char* state_name(WalCheckpointState s) {
+  switch (s) {
+    case WalCheckpointState::Start: return "Start";
+    case WalCheckpointState::ReadFrame: return "ReadFrame";
+    case WalCheckpointState::WaitReadFrame: return "WaitReadFrame";
+    case WalCheckpointState::WritePage: return "WritePage";
+    case WalCheckpointState::WaitWritePage: return "WaitWritePage";
+    case WalCheckpointState::Done: return "Done";
+  }
+  return "?";
+}
+
+}  // namespace
+
+QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const InFlightCounter& write_counter,
+                                                             CheckpointMode mode) {
+  QUERN_DIAG(Trace, "checkpoint");
+  OngoingCheckpoint& ck = ongoing_checkpoint_;
+  for (;;) {
+    QUERN_DIAG(Debug, "checkpoint(state=", state_name(ck.state), ")");
+    switch (ck.state) {
+      case WalCheckpointState::Start: {
+        ck.min_frame = min_frame_;
+        std::uint64_t safe = shared_->max_frame.load();
+        for (std::size_t i = 0; i < shared_->read_locks.size(); ++i) {
+          QuernRwLock& l = shared_->read_locks[i];
+          const std::uint32_t mark = l.value.load();
+          if (mark < static_cast<std::uint32_t>(safe)) {
+            if (l.write()) {
+              l.value.store(i == 0 ? static_cast<std::uint32_t>(safe) : QuernRwLock::kUnused);
+              l.unlock();
+            } else {
+              safe = mark;
+            }
+          }
+        }
+        ck.max_frame = safe;
+        ck.current_page = 0;
+        ck.pages.clear();
+        QUERN_DIAG(Trace, "checkpoint_start(min_frame=", ck.min_frame, ", max_frame=", ck.max_frame, ")");
+        ck.state = WalCheckpointState::ReadFrame;
+        break;
+      }
+      case WalCheckpointState::ReadFrame: {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> found;  // page, frame
+        {
+          auto pages = shared_->pages_in_frames->lock();
+          auto index = shared_->frame_cache->lock();
+          if (ck.current_page > pages->size())
+            throw InternalFault(
+                "assertion failed: self.ongoing_checkpoint.current_page as usize <= pages_in_frames.len()");
+          if (ck.current_page == pages->size()) {
+            ck.state = WalCheckpointState::Done;
+            break;
+          }
+          const std::uint64_t page = (*pages)[ck.current_page];
+          auto it = index->find(page);
+          if (it == index->end()) throw InternalFault("page must be in frame cache if it's in list");
+          for (auto f = it->second.rbegin(); f != it->second.rend(); ++f) {
+            if (*f >= ck.min_frame && *f <= ck.max_frame) {
+              found.emplace(page, *f);
+              break;
+            }
+          }
+        }
+        if (!found) {
+          ck.current_page += 1;
+          break;
+        }
+        QUERN_DIAG(Debug, "checkpoint page(state=", state_name(ck.state), ", page=", found->first, ", frame=",
+                   found->second, ")");
+        ck.page->id = static_cast<std::size_t>(found->first);
+        ck.pages.push_back(found->first);
+        TRY_VOID(read_frame(found->second, ck.page, buffer_pool_));
+        ck.state = WalCheckpointState::WaitReadFrame;
+        break;
+      }
+      case WalCheckpointState::WaitReadFrame:
+        if (ck.page->is_locked()) return IoOutcome<CheckpointResult>(IoPending);
+        ck.state = WalCheckpointState::WritePage;
+        break;
+      case WalCheckpointState::WritePage:
+        ck.page->set_dirty();
+        TRY_VOID(begin_write_btree_page(*pager.db_file(), ck.page, write_counter));
+        ck.state = WalCheckpointState::WaitWritePage;
+        break;
+      case WalCheckpointState::WaitWritePage: {
+        if (*write_counter > 0) return IoOutcome<CheckpointResult>(IoPending);
+        const std::size_t listed = shared_->pages_in_frames->lock()->size();
+        if (ck.current_page < listed) {
+          ck.current_page += 1;
+          ck.state = WalCheckpointState::ReadFrame;
+        } else {
+          ck.state = WalCheckpointState::Done;
+        }
+        break;
+      }
+      case WalCheckpointState::Done: {
+        if (*write_counter > 0) return IoOutcome<CheckpointResult>(IoPending);
+        CheckpointResult result;
+        result.checkpointed_pages = std::move(ck.pages);
+        ck.pages.clear();
+        result.num_wal_frames = shared_->max_frame.load();
+        result.num_checkpointed_frames = ck.max_frame;
+        if (result.num_wal_frames != ck.max_frame) {
+          shared_->nbackfills.store(ck.max_frame);
+          if (ck.max_frame != 0) trim_backfilled_frames();
+        } else {
+          shared_->frame_cache->lock()->clear();
+          shared_->pages_in_frames->lock()->clear();
+          shared_->max_frame.store(0);
+          shared_->nbackfills.store(0);
+          {
+            auto header = shared_->wal_header->lock();
+            header->checkpoint_seq += 1;
+            header->salt_1 += 1;
+            header->salt_2 = static_cast<std::uint32_t>(io_->generate_random_number());
+            const WalChecksum sum = wal_header_checksum(*header);
+            header->checksum_1 = sum.first;
+            header->checksum_2 = sum.second;
+            shared_->last_checksum = sum;
+          }
+          if (mode == CheckpointMode::Truncate) TRY_VOID(reset_wal_file());
+          auto header = shared_->wal_header->lock();
+          TRY_VOID(begin_write_wal_header(shared_->file, *header));
+        }
+        ck.state = WalCheckpointState::Start;
+        return IoOutcome<CheckpointResult>(std::move(result));
+      }
+    }
+  }
+}
+
+QuernResult<CompletionRef> DummyWAL::read_frame_raw(std::uint64_t, const BufferPoolRef&, std::uint8_t*, std::uint32_t) {
+  return fail(QuernError::internal("DummyWAL::read_frame_raw: ephemeral in-memory WAL has no frames to read"));
+}
+
+}  // namespace quern_core

@@ -1,0 +1,402 @@
+// The pager over an in-memory database image and its write-ahead log.
+#include "quern_core/storage/pager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "storage_fixture.hpp"
+
+namespace quern_core {
+namespace {
+
+using testing::Bytes;
+using testing::drive;
+using testing::get32;
+using testing::OpenDb;
+
+OpenDb open_db(std::size_t pages, std::size_t cache = Pager::kDefaultCacheCapacity) {
+  auto r = testing::open_image(testing::simple_image(pages), cache);
+  if (!r) throw std::runtime_error(r.error().message());
+  return std::move(r).value();
+}
+
+void begin_write(OpenDb& db) {
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*db.wal->begin_write_tx(), TxStatus::Ok);
+}
+
+// Changes byte 200 of a page and marks the page dirty, as the B-tree does.
+void modify(Pager& pager, std::size_t page, std::uint8_t value) {
+  PageRef p = *pager.read_page(page);
+  ASSERT_TRUE(p->is_loaded());
+  p->get_contents().as_ptr()[200] = value;
+  p->set_dirty();
+  pager.add_dirty(page);
+}
+
+std::uint8_t byte_200(Pager& pager, std::size_t page) {
+  PageRef p = *pager.read_page(page);
+  return p->get_contents().as_slice()[200];
+}
+
+std::uint8_t file_byte(OpenDb& db, std::size_t page, std::size_t pos) {
+  BufferRef buf = Buffer::allocate(4096, nullptr);
+  EXPECT_TRUE(db.storage->read_page(page, Completion::read(buf, nullptr)).has_value());
+  return buf->as_slice()[pos];
+}
+
+FlushResult commit(OpenDb& db) {
+  auto r = drive([&] { return db.pager->end_tx(); });
+  if (!r) throw std::runtime_error(r.error().message());
+  return std::move(*r).value();
+}
+
+bool cached(const OpenDb& db, std::size_t page) { return db.pager->page_cache()->write()->peek(PageCacheKey{page}, false) != nullptr; }
+
+TEST(Pager, ReadsFromTheCacheTheLogOrTheFile) {
+  OpenDb db = open_db(3);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  PageRef a = *db.pager->read_page(2);
+  EXPECT_EQ(a->flags(), Page::kUptodate | Page::kLoaded);
+  EXPECT_EQ(a->get_contents().as_slice()[100], 2);  // the file's copy
+  ASSERT_TRUE(db.pager->read_page(3).has_value());
+  EXPECT_EQ(*db.pager->read_page(2), a);  // the very object, no new read
+  EXPECT_EQ(db.pager->page_cache()->write()->keys_mru().front(), 2u);
+  ASSERT_TRUE(db.wal->end_read_tx().has_value());
+
+  // A committed change is read back from the log, never from the file.
+  begin_write(db);
+  modify(*db.pager, 3, 0x77);
+  commit(db);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  PageRef c = *db.pager->read_page(3);
+  EXPECT_TRUE(c->is_uptodate());
+  EXPECT_EQ(c->get_contents().as_slice()[200], 0x77);
+  EXPECT_EQ(file_byte(db, 3, 200), 0);
+
+  EXPECT_EQ(db.pager->read_page(0).error().text(), "Invalid page number 0");
+}
+
+TEST(Pager, ReadMissWithAFullCache) {
+  OpenDb db = open_db(12, 10);
+  begin_write(db);
+  for (std::size_t p = 2; p <= 11; ++p) modify(*db.pager, p, 1);
+  auto r = db.pager->read_page(12);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Page cache is full");
+}
+
+TEST(Pager, AllocatesAtTheEndOfTheDatabase) {
+  OpenDb db = open_db(5);
+  PageRef p = *db.pager->allocate_page();
+  EXPECT_EQ(p->id, 6u);
+  EXPECT_TRUE(p->is_dirty());
+  EXPECT_TRUE(p->is_loaded());
+  EXPECT_TRUE(cached(db, 6));
+  EXPECT_TRUE(db.pager->dirty_pages().contains(6));
+  EXPECT_TRUE(db.pager->dirty_pages().contains(1));
+  EXPECT_EQ(db.header->lock()->database_size, 6u);
+  EXPECT_EQ(get32(db.pager->read_page(1).value()->get_contents().as_slice().data() + 28), 6u);
+
+  PageRef o = *db.pager->allocate_overflow_page();
+  EXPECT_EQ(o->id, 7u);
+  EXPECT_EQ(std::count(o->get_contents().as_slice().begin(), o->get_contents().as_slice().end(), 0), 4096);
+
+  BTreePage t = *db.pager->do_allocate_page(PageType::IndexInterior, 0);
+  const PageContent& c = t->page->get_contents();
+  EXPECT_EQ(*c.page_type(), PageType::IndexInterior);
+  EXPECT_EQ(c.cell_count(), 0);
+  EXPECT_EQ(c.cell_content_area(), 4096);
+  EXPECT_EQ(c.rightmost_pointer(), 0u);
+}
+
+TEST(Pager, CreatesBTreeRoots) {
+  OpenDb db = open_db(2);
+  EXPECT_EQ(drive([&] { return db.pager->btree_create({CreateBTreeFlags::kTable}); })->value(), 3u);
+  EXPECT_EQ(drive([&] { return db.pager->btree_create({CreateBTreeFlags::kIndex}); })->value(), 4u);
+  EXPECT_EQ(*db.pager->read_page(3).value()->get_contents().page_type(), PageType::TableLeaf);
+  EXPECT_EQ(*db.pager->read_page(4).value()->get_contents().page_type(), PageType::IndexLeaf);
+  EXPECT_THROW((void)db.pager->btree_create({0}), InternalFault);
+  EXPECT_EQ(debug_string(CreateBTreeFlags{2}), "CreateBTreeFlags(2)");
+}
+
+TEST(Pager, AutoVacuumKeepsPointerMapPages) {
+  for (AutoVacuumMode mode : {AutoVacuumMode::Full, AutoVacuumMode::Incremental}) {
+    OpenDb db = open_db(1);
+    db.pager->set_auto_vacuum_mode(mode);
+    db.header->lock()->vacuum_mode_largest_root_page = 1;
+    // A pooled buffer with old bytes must not leak into the pointer map.
+    db.pool->put(Bytes(4096, 0xEE));
+    auto root = drive([&] { return db.pager->btree_create({CreateBTreeFlags::kTable}); });
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->value(), 3u);  // page 2 became the first pointer-map page
+    EXPECT_EQ(db.header->lock()->database_size, 3u);
+    EXPECT_EQ(db.header->lock()->vacuum_mode_largest_root_page, 3u);
+    const auto map = db.pager->read_page(2).value()->get_contents().as_slice();
+    EXPECT_EQ(Bytes(map.begin(), map.begin() + 10), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::count(map.begin(), map.end(), 0), 4095);
+
+    // With J = 819 the next pointer-map page is 822.
+    db.header->lock()->database_size = 821;
+    EXPECT_EQ(db.pager->allocate_page().value()->id, 823u);
+    EXPECT_TRUE(cached(db, 822));
+    EXPECT_TRUE(db.pager->dirty_pages().contains(822));
+  }
+}
+
+TEST(Pager, PointerMapGeometry) {
+  EXPECT_EQ(*get_ptrmap_offset_in_page(5, 2, 4096), 10u);
+  EXPECT_EQ(*get_ptrmap_offset_in_page(821, 2, 4096), 5 * 818u);
+  EXPECT_EQ(get_ptrmap_offset_in_page(2, 2, 4096).error().text(),
+            "Page 2 is not mapped by the data page range [3, 821] of ptrmap page 2");
+  EXPECT_EQ(get_ptrmap_offset_in_page(822, 2, 4096).error().text(),
+            "Page 822 is not mapped by the data page range [3, 821] of ptrmap page 2");
+  EXPECT_THROW((void)get_ptrmap_offset_in_page(5, 2, 256), InternalFault);
+  EXPECT_TRUE(is_ptrmap_page(2, 4096));
+  EXPECT_TRUE(is_ptrmap_page(1642, 4096));
+  EXPECT_FALSE(is_ptrmap_page(1, 4096));
+  EXPECT_EQ(ptrmap_page_of(1000, 4096), 822u);
+
+  OpenDb db = open_db(3);
+  auto r = db.pager->ptrmap_put(2, PtrmapType::RootPage, 0);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "Cannot set ptrmap entry for page 2: it's a header/ptrmap page or invalid.");
+}
+
+TEST(Pager, FreedPagesFormTheFreelist) {
+  OpenDb db = open_db(5);
+  ASSERT_TRUE(db.pager->free_page(nullptr, 3).has_value());
+  const PageRef trunk = *db.pager->read_page(3);
+  EXPECT_EQ(Bytes(trunk->get_contents().as_slice().begin(), trunk->get_contents().as_slice().begin() + 8), Bytes(8, 0));
+  EXPECT_TRUE(trunk->is_dirty());
+  EXPECT_FALSE(trunk->is_loaded());
+  EXPECT_EQ(db.header->lock()->freelist_trunk_page, 3u);
+  EXPECT_EQ(db.header->lock()->freelist_pages, 1u);
+
+  ASSERT_TRUE(db.pager->free_page(*db.pager->read_page(4), 4).has_value());
+  EXPECT_EQ(trunk->get_contents().read_u32(4), 1u);
+  EXPECT_EQ(trunk->get_contents().read_u32(8), 4u);
+  EXPECT_EQ(db.header->lock()->freelist_pages, 2u);
+
+  // A full trunk (1022 leaves on 4096-byte pages): the freed page becomes
+  // the new trunk and points to the old one.
+  trunk->get_contents().write_u32(4, 1022);
+  ASSERT_TRUE(db.pager->free_page(nullptr, 5).has_value());
+  EXPECT_EQ(db.header->lock()->freelist_trunk_page, 5u);
+  EXPECT_EQ(db.pager->read_page(5).value()->get_contents().read_u32(0), 3u);
+
+  for (std::size_t bad : {0, 1, 6}) {
+    auto r = db.pager->free_page(nullptr, bad);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "Invalid page number " + std::to_string(bad) + " for free operation");
+  }
+  EXPECT_THROW((void)db.pager->free_page(*db.pager->read_page(2), 3), InternalFault);
+
+  // A trunk number beyond the database is damage, not a page to write into.
+  OpenDb lying = open_db(3);
+  lying.header->lock()->freelist_trunk_page = 9;
+  EXPECT_EQ(lying.pager->free_page(nullptr, 2).error().kind(), QuernError::Corrupt);
+  EXPECT_EQ(lying.header->lock()->freelist_pages, 0u);
+}
+
+TEST(Pager, CommitAppendsDirtyPagesAndSyncsTheLog) {
+  for (std::uint8_t sync : {1, 0}) {
+    OpenDb db = open_db(5);
+    db.pager->set_synchronous(sync);
+    begin_write(db);
+    for (std::size_t p : {2, 3, 4}) modify(*db.pager, p, static_cast<std::uint8_t>(p));
+    auto first = db.pager->end_tx();
+    ASSERT_TRUE(first.has_value() && first->is_pending());
+    EXPECT_EQ(db.wal_shared->max_frame.load(), 3u);
+    EXPECT_TRUE(db.pager->dirty_pages().empty());
+    EXPECT_EQ(db.pager->page_cache()->write()->len(), 0u);
+    if (sync) {
+      EXPECT_TRUE(db.pager->end_tx()->is_pending());  // the log sync in flight
+    }
+    auto done = db.pager->end_tx();
+    ASSERT_TRUE(done.has_value() && done->is_done());
+    EXPECT_EQ(done->value().kind, FlushResult::WalWritten);
+    EXPECT_EQ(db.pager->flush_state(), FlushState::Start);
+    // Both log transactions have ended.
+    EXPECT_EQ(db.wal_shared->write_lock.lock_state(), 0u);
+    EXPECT_EQ(db.wal_shared->read_locks[0].lock_state(), 0u);
+    EXPECT_EQ(file_byte(db, 2, 200), 0);  // the file is untouched
+  }
+}
+
+TEST(Pager, CommitWithNothingToWriteStillEndsTheTransactions) {
+  OpenDb db = open_db(2);
+  begin_write(db);
+  commit(db);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(db.wal_shared->write_lock.lock_state(), 0u);
+}
+
+TEST(Pager, ACommitPastTheThresholdCheckpoints) {
+  OpenDb db = open_db(2);
+  begin_write(db);
+  for (int i = 0; i < 998; ++i) db.pager->allocate_page().value()->get_contents().as_ptr()[200] = 0x5A;
+  EXPECT_EQ(commit(db).kind, FlushResult::WalWritten);  // 998 pages and page 1
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 999u);
+
+  begin_write(db);
+  modify(*db.pager, 2, 0x11);
+  const FlushResult r = commit(db);
+  ASSERT_EQ(r.kind, FlushResult::Checkpointed);
+  // The checkpoint copies what the committing reader's snapshot holds: the
+  // first transaction's frames.
+  EXPECT_EQ(r.checkpoint.num_wal_frames, 1000u);
+  EXPECT_EQ(r.checkpoint.num_checkpointed_frames, 999u);
+  EXPECT_EQ(file_byte(db, 500, 200), 0x5A);
+  EXPECT_EQ(file_byte(db, 1, 30) * 256 + file_byte(db, 1, 31), 1000);  // the database size
+  EXPECT_EQ(file_byte(db, 2, 200), 0);
+  EXPECT_EQ(db.wal_shared->nbackfills.load(), 999u);
+  EXPECT_EQ(db.pager->checkpoint_state(), PagerCheckpointState::Checkpoint);
+
+  // Shutting down copies the rest and empties the log.
+  ASSERT_TRUE(db.pager->checkpoint_shutdown().has_value());
+  EXPECT_EQ(file_byte(db, 2, 200), 0x11);
+  EXPECT_EQ(*db.wal_shared->file->size(), 512u);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+}
+
+TEST(Pager, ExplicitCheckpointEvictsCopiedPages) {
+  OpenDb db = open_db(4);
+  begin_write(db);
+  modify(*db.pager, 2, 1);
+  modify(*db.pager, 3, 1);
+  commit(db);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  byte_200(*db.pager, 2);
+  byte_200(*db.pager, 3);
+  byte_200(*db.pager, 4);
+  ASSERT_TRUE(db.wal->end_read_tx().has_value());
+  auto r = db.pager->wal_checkpoint_mode(CheckpointMode::Full);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->num_checkpointed_frames, 2u);
+  EXPECT_FALSE(cached(db, 2));
+  EXPECT_FALSE(cached(db, 3));
+  EXPECT_TRUE(cached(db, 4));
+  EXPECT_EQ(file_byte(db, 3, 200), 1);
+}
+
+TEST(Pager, SavepointsWriteToTheLogAndRollBack) {
+  OpenDb db = open_db(7);
+  begin_write(db);
+  ASSERT_TRUE(db.pager->open_savepoint("a", true).has_value());
+  modify(*db.pager, 5, 0x55);
+  ASSERT_TRUE(db.pager->open_savepoint("b", false).has_value());
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 1u);  // page 5 became a frame
+  EXPECT_TRUE(db.pager->dirty_pages().empty());
+  EXPECT_EQ(byte_200(*db.pager, 5), 0x55);
+  modify(*db.pager, 6, 0x66);
+
+  ASSERT_TRUE(db.pager->rollback_to_savepoint("A").has_value());
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  ASSERT_EQ(db.pager->savepoints().size(), 1u);
+  EXPECT_EQ(db.pager->savepoints()[0].name, "a");
+  EXPECT_EQ(byte_200(*db.pager, 5), 0);
+  EXPECT_EQ(byte_200(*db.pager, 6), 0);
+  EXPECT_EQ(*db.pager->release_savepoint("a"), true);
+  EXPECT_TRUE(db.pager->savepoints().empty());
+}
+
+TEST(Pager, SavepointNames) {
+  OpenDb db = open_db(2);
+  ASSERT_TRUE(db.pager->open_savepoint("Sp1", false).has_value());
+  EXPECT_EQ(*db.pager->release_savepoint("sp1"), false);
+  ASSERT_TRUE(db.pager->open_savepoint("x", true).has_value());
+  ASSERT_TRUE(db.pager->open_savepoint("y", false).has_value());
+  ASSERT_TRUE(db.pager->open_savepoint("x", false).has_value());
+  EXPECT_EQ(*db.pager->release_savepoint("X"), false);  // the newer x
+  EXPECT_EQ(db.pager->savepoints().size(), 2u);
+  for (auto r : {db.pager->release_savepoint("xx").error(), db.pager->rollback_to_savepoint("z").error()}) {
+    EXPECT_EQ(r.kind(), QuernError::ParseError);
+  }
+  EXPECT_EQ(db.pager->release_savepoint("zz").error().message(), "Parse error: no such savepoint: zz");
+  EXPECT_EQ(db.pager->savepoints().size(), 2u);
+}
+
+TEST(Pager, RollbackOfAnUnfinishedCommit) {
+  OpenDb db = open_db(4);
+  begin_write(db);
+  modify(*db.pager, 2, 9);
+  EXPECT_TRUE(db.pager->cacheflush()->is_pending());
+  EXPECT_TRUE(db.pager->cacheflush()->is_pending());
+  EXPECT_EQ(db.pager->flush_state(), FlushState::SyncWal);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 1u);
+  db.pager->rollback();
+  EXPECT_EQ(db.pager->flush_state(), FlushState::Start);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(byte_200(*db.pager, 2), 0);
+}
+
+TEST(Pager, CacheSizeChangeKeepsTheMostRecentPages) {
+  OpenDb db = open_db(30);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  for (std::size_t p = 1; p <= 30; ++p) byte_200(*db.pager, p);
+  EXPECT_EQ(*db.pager->change_page_cache_size(10), false);
+  const auto keys = db.pager->page_cache()->write()->keys_mru();
+  EXPECT_EQ(keys, (std::vector<std::size_t>{30, 29, 28, 27, 26, 25, 24, 23, 22, 21}));
+}
+
+TEST(Pager, RefreshesTheHeaderFromTheLog) {
+  OpenDb db = open_db(2);
+  begin_write(db);
+  ASSERT_TRUE(db.pager->allocate_page().has_value());
+  commit(db);
+  // A second connection of the same database.
+  auto pool = std::make_shared<BufferPool>(4096);
+  auto wal = std::make_shared<WalFile>(db.io, 4096, db.wal_shared, pool);
+  auto header = std::make_shared<SpinLock<DatabaseHeader>>();
+  auto pager = Pager::finish_open(header, db.storage, wal, db.io, make_page_cache(2000), pool);
+  EXPECT_EQ(header->lock()->database_size, 1u);
+  ASSERT_TRUE(pager->refresh_header_from_wal().has_value());
+  EXPECT_EQ(header->lock()->database_size, 3u);
+  EXPECT_EQ(pager->page_cache()->write()->len(), 0u);
+  EXPECT_EQ(db.wal_shared->read_locks[wal->read_lock_index()].lock_state(), 0u);
+}
+
+TEST(Pager, ImagesThatAreNoDatabase) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    QuernError::Kind kind;
+  };
+  Bytes bad_magic = testing::simple_image(2);
+  bad_magic[0] = 'X';
+  Bytes bad_size = testing::simple_image(2);
+  testing::put16(&bad_size[16], 1000);
+  Bytes zero_size = testing::simple_image(2);
+  testing::put16(&zero_size[16], 0);
+  Bytes reserved = testing::simple_image(2);
+  testing::put16(&reserved[16], 512);
+  reserved[20] = 200;
+  const Case cases[] = {
+      {"empty", Bytes{}, QuernError::NotADB},
+      {"shorter than a header", Bytes(50, 0), QuernError::NotADB},
+      {"magic", bad_magic, QuernError::NotADB},
+      {"page size 1000", bad_size, QuernError::NotADB},
+      {"page size 0", zero_size, QuernError::NotADB},
+      {"too many reserved bytes", reserved, QuernError::Corrupt},
+  };
+  for (const Case& c : cases) {
+    auto r = testing::open_image(c.image);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.what;
+  }
+}
+
+TEST(Pager, ALyingPageCountReadsAsDamage) {
+  // The header says 5 pages; the image holds 2.
+  Bytes img = testing::simple_image(2);
+  testing::put32(&img[28], 5);
+  OpenDb db = *testing::open_image(img);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  byte_200(*db.pager, 2);  // leaves a used buffer in the pool after eviction
+  db.pager->clear_page_cache();
+  PageRef p = *db.pager->read_page(4);
+  EXPECT_EQ(p->get_contents().page_type().error().message(), "Corrupt database: Invalid page type: 0");
+}
+
+}  // namespace
+}  // namespace quern_core

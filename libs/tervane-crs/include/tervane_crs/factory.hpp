@@ -1,0 +1,200 @@
+#pragma once
+// The operation factory: which operations carry coordinates from one CRS to
+// another, best first, and which registry codes fit a CRS.
+//
+// The CRS registry is reached only through AuthorityDatabase. The factory
+// reports no errors: a registry record whose operation does not build is
+// left out, and an unknown code is an empty answer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervane_crs/area.hpp"
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/operation.hpp"
+
+namespace tervane_crs {
+
+// A box in degrees: west, south, east, north. West greater than east means
+// that the box crosses the antimeridian.
+struct GeoBox {
+  double west = 0.0;
+  double south = 0.0;
+  double east = 0.0;
+  double north = 0.0;
+
+  friend bool operator==(const GeoBox&, const GeoBox&) = default;
+};
+
+// One candidate operation between two CRSs.
+struct CoordinateOperation {
+  std::optional<double> accuracy;  // metres; absent when unknown
+  // The compiled operation with the source CRS, the target CRS and the
+  // pipeline text it was compiled from.
+  Transformation transformation;
+  std::string name;
+  // The step operations of a concatenated candidate; empty otherwise.
+  std::vector<CoordinateOperation> steps;
+  // Grid file names the candidate needs (a concatenated candidate's steps
+  // list theirs, the candidate itself none).
+  std::vector<std::string> grids;
+  std::string method;
+  std::optional<std::string> extent_code;  // registry extent of the operation
+  // The candidate's own area of use; preferred to `extent_code` when the
+  // ranking tests containment of the area of interest.
+  std::optional<AreaOfUse> area;
+  bool is_ballpark = false;
+
+  // The compiled transformation; everything else of the candidate is dropped.
+  Transformation into_transformation() && { return std::move(transformation); }
+  // A new compilation of the same pipeline between copies of the same two
+  // CRSs; the candidate stays as it is.
+  ProjResult<Transformation> recompiled_transformation() const;
+};
+
+// The options of one candidate search. The defaults are those of a caller
+// that states none.
+struct OperationContext {
+  std::optional<double> desired_accuracy;  // metres; worse candidates are dropped
+  // Degrees. A candidate whose registry extent misses it is dropped, and
+  // containing it ranks a candidate first among equals.
+  std::optional<GeoBox> area_of_interest;
+  // Append the database-free ballpark candidate even when the registry
+  // gave candidates.
+  bool allow_ballpark = true;
+  // Carried for the caller; the search does not read them.
+  bool use_intermediate_crs = true;
+  bool discard_superseded = true;
+  // The calling thread's network permission while the search runs. Without
+  // it, registry operations whose grids are not on the local disk are left out.
+  bool network_allowed = false;
+};
+
+// Registry records, as the database hands them over. All codes are EPSG
+// codes as text.
+
+// A 3- or 7-parameter Helmert transformation.
+struct HelmertOpRecord {
+  std::optional<double> accuracy;  // metres
+  std::string code;
+  std::string name;
+  std::optional<std::string> extent_code;
+  double tx = 0.0, ty = 0.0, tz = 0.0;  // metres
+  // Arc-seconds, in the position-vector convention (coordinate-frame
+  // operations arrive with their signs reversed).
+  double rx = 0.0, ry = 0.0, rz = 0.0;
+  double scale_difference = 0.0;  // parts per million
+  bool seven_parameter = false;   // write the seven-parameter form
+};
+
+// A grid-based transformation whose text already runs source to target.
+struct GridOpRecord {
+  std::optional<double> accuracy;
+  std::string code;
+  std::string name;
+  std::vector<std::string> grids;
+  std::string proj_string;  // compiled unchanged
+  std::optional<std::string> extent_code;
+};
+
+// Any other single transformation.
+struct OtherOpRecord {
+  std::optional<double> accuracy;
+  std::string code;
+  std::string name;
+  std::string method_name;
+  std::string proj_string;  // one pipeline step; empty when not expressible
+  std::vector<std::string> grids;
+  std::optional<std::string> extent_code;
+};
+
+// A chain of registry operations applied in order.
+struct ConcatOpRecord {
+  std::optional<double> accuracy;  // not used: derived from the steps
+  std::string code;
+  std::string name;
+  std::vector<std::string> step_codes;
+  std::optional<std::string> extent_code;
+};
+
+// A way from the source datum to the target datum through a hub CRS: the
+// first Helmert transformation runs forwards, the second inverse.
+struct PivotRecord {
+  std::string hub;
+  std::string source_helmert_code;
+  std::string target_helmert_code;
+};
+
+// One proposed registry code for a CRS.
+struct IdentifyCandidate {
+  std::string code;
+  std::string name;
+  std::string authority;
+  std::int32_t score = 0;  // 100, 95, 70, 50 or 40
+
+  friend bool operator==(const IdentifyCandidate&, const IdentifyCandidate&) = default;
+};
+
+// The factory's view of the CRS registry. No operation reports an error: an
+// unknown code or a failed lookup is an empty list or an absent value.
+class AuthorityDatabase {
+ public:
+  virtual ~AuthorityDatabase() = default;
+
+  // Helmert transformations from the first CRS to the second.
+  virtual std::vector<HelmertOpRecord> helmert_operations(std::string_view source_code,
+                                                          std::string_view target_code) const = 0;
+  // Grid transformations from the first CRS to the second.
+  virtual std::vector<GridOpRecord> grid_operations(std::string_view source_code,
+                                                    std::string_view target_code) const = 0;
+  // Concatenated operations from the first CRS to the second.
+  virtual std::vector<ConcatOpRecord> concat_operations(std::string_view source_code,
+                                                        std::string_view target_code) const = 0;
+  // Other transformations from the first CRS to the second.
+  virtual std::vector<OtherOpRecord> other_operations(std::string_view source_code,
+                                                      std::string_view target_code) const = 0;
+  virtual std::optional<OtherOpRecord> other_op_by_code(std::string_view code) const = 0;
+  // Ways between two datums through a hub CRS.
+  virtual std::vector<PivotRecord> datum_hub_candidates(std::string_view source_datum_code,
+                                                        std::string_view target_datum_code) const = 0;
+  // The code of a CRS's geodetic datum.
+  virtual std::optional<std::string> crs_datum_code(std::string_view crs_code) const = 0;
+  // An extent's bounding box in degrees.
+  virtual std::optional<GeoBox> extent_bbox(std::string_view extent_code) const = 0;
+  virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;
+  virtual std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const = 0;
+  virtual std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const = 0;
+};
+
+struct CoordinateOperationFactory {
+  // The candidate operations from `source` to `target`, best first:
+  //  - one identity candidate when both CRSs write the same PROJ string
+  //    (and the registry does not tell their datums apart);
+  //  - for a compound side, the candidates between the horizontal
+  //    components, wrapped to carry the height through;
+  //  - the plain conversion between a geographic or projected CRS and a
+  //    geocentric one;
+  //  - otherwise the registry's operations between the two EPSG codes and
+  //    the ways through a hub datum, filtered by accuracy and area of
+  //    interest and ranked: non-ballpark first, known accuracy ascending,
+  //    then containment of the area of interest, keeping the registry's
+  //    order among equals;
+  //  - the ballpark candidate last, when nothing else was found or the
+  //    context allows it.
+  // The list may be empty. The calling thread's network permission is set
+  // from the context for the duration of the call and restored afterwards.
+  static std::vector<CoordinateOperation> create_operations(const Crs& source, const Crs& target,
+                                                            const OperationContext& context,
+                                                            const AuthorityDatabase* database);
+};
+
+// Registry codes that fit `crs`, highest score first, at most five: its own
+// EPSG identifier (100) and the registry's datum code for it (95), then
+// guesses from the size of its ellipsoid: WGS 84 (70) and NAD83 (50) for
+// a = 6378137, OSGB 1936 (40) for a = 6377563.396.
+std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database);
+
+}  // namespace tervane_crs

@@ -1,0 +1,93 @@
+#pragma once
+// The candidate builders of the operation factory and the step writers
+// they share. Each builder writes one PROJ pipeline, compiles it between
+// copies of the two CRSs and fills one CoordinateOperation; a pipeline that
+// does not compile, or a record that cannot be used, builds nothing.
+//
+// A bound CRS takes part with the coordinates of its innermost source; a
+// derived projected CRS with its base projection followed by its deriving
+// conversion (the same choice as create_operation).
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tervane_crs/factory.hpp"
+
+namespace tervane_crs {
+
+// "+proj=cart" with the ellipsoid of the CRS's geodetic datum; empty for a
+// geocentric CRS and a CRS without a geodetic datum.
+std::string cart_step(const Crs& crs);
+// cart_step with " +inv".
+std::string cart_step_inv(const Crs& crs);
+// The projection of a projected CRS run backwards (to geographic
+// coordinates on Greenwich); empty for other kinds. For a derived projected
+// CRS this is two steps, already joined with " +step ".
+std::string unproj_step(const Crs& crs);
+// The projection of a projected CRS run forwards; see unproj_step.
+std::string proj_step(const Crs& crs);
+// The step that moves geographic coordinates off the prime meridian of a
+// geographic source onto Greenwich; empty for other kinds and on Greenwich.
+std::string source_pm_step(const Crs& crs);
+// The step that moves them back onto a geographic target's prime meridian.
+std::string target_pm_step(const Crs& crs);
+// "+proj=pipeline +step " with the non-empty texts joined by " +step ", or
+// "+proj=pipeline +step +proj=noop" when there is none.
+std::string make_pipeline(std::span<const std::string> texts);
+
+// The Helmert steps between two geocentric frames through WGS 84, and
+// whether any was written. Equivalent frames, and frames without a
+// non-zero towgs84, need none.
+struct GeocentricShift {
+  std::vector<std::string> texts;
+  bool shifted = false;
+};
+GeocentricShift geocentric_helmert_steps(const GeodeticReferenceFrame& source, const GeodeticReferenceFrame& target);
+
+// The shift a Helmert record describes, as helmert_tokens takes it.
+DatumShift record_shift(const HelmertOpRecord& record);
+
+std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
+                                                    const HelmertOpRecord& record, bool inverse);
+std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record);
+std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
+                                                  bool inverse);
+// Two Helmert legs through a hub: the first forwards, the second inverse.
+std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
+                                                  const AuthorityDatabase& database);
+std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target);
+std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target);
+// The database-free operation of create_operation.
+std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target);
+// A horizontal candidate carried between two compound (or mixed) CRSs:
+// the height is saved before it and restored after it.
+std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
+                                                                const CoordinateOperation& candidate,
+                                                                bool ballpark_vertical);
+
+// A concatenated operation resolved into its steps.
+struct ResolvedConcat {
+  std::optional<double> accuracy;  // sum of the steps'; absent when one is unknown
+  std::vector<CoordinateOperation> steps;  // nested chains flattened
+  // The chain step by step: each Helmert step between the source's cart
+  // steps, each grid step as its own text.
+  std::vector<std::string> framed_texts;
+  std::vector<std::string> helmert_texts;  // bare Helmert steps of this level
+  bool all_helmert = true;                 // every step of this level is Helmert
+};
+
+// Nested chains resolve to at most this depth below the outer record.
+inline constexpr int kMaxConcatDepth = 16;
+
+// Resolves the record's step codes through the database (Helmert, then
+// grid, then concatenated). Any code that does not resolve or build, and
+// nesting deeper than kMaxConcatDepth, resolves to nothing.
+std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& target, const ConcatOpRecord& record,
+                                             const AuthorityDatabase& database, int depth);
+// The candidate of a concatenated operation, every step applied forwards.
+std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
+                                                   const ConcatOpRecord& record, const AuthorityDatabase& database);
+
+}  // namespace tervane_crs

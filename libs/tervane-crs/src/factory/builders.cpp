@@ -1,0 +1,294 @@
+// Candidate builders: one registry record, hub record or pair of CRSs to
+// one compiled candidate operation.
+
+#include "tervane_crs/factory_builders.hpp"
+
+#include <string_view>
+#include <utility>
+
+namespace tervane_crs {
+
+namespace {
+
+// A bound CRS carries the coordinates of its source.
+const Crs& innermost(const Crs& crs) {
+  const Crs* c = &crs;
+  while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  return *c;
+}
+
+std::string projection_step(const Conversion& conversion, const GeodeticReferenceFrame& frame, bool inverse) {
+  return join_step({"+proj=" + conversion.proj_method, raw_params_string(conversion.proj_params),
+                    ellps_step_tokens(frame), pm_offset_token(frame), inverse ? "+inv" : ""});
+}
+
+// The deriving conversion of a derived projected CRS works on plane
+// coordinates and takes no ellipsoid.
+std::string deriving_step(const Conversion& conversion, bool inverse) {
+  return join_step({"+proj=" + conversion.proj_method, raw_params_string(conversion.proj_params),
+                    inverse ? "+inv" : ""});
+}
+
+std::string projection_steps(const Crs& crs, bool inverse) {
+  const Crs& c = innermost(crs);
+  if (const auto* p = c.get_if<ProjectedCrs>()) return projection_step(p->conversion, p->base_crs.datum, inverse);
+  if (const auto* d = c.get_if<DerivedProjectedCrs>()) {
+    const std::string base = projection_step(d->base_crs.conversion, d->base_crs.base_crs.datum, inverse);
+    const std::string derived = deriving_step(d->conversion, inverse);
+    return inverse ? derived + " +step " + base : base + " +step " + derived;
+  }
+  return {};
+}
+
+std::string pm_step(const Crs& crs, bool inverse) {
+  if (const auto* g = innermost(crs).get_if<GeographicCrs>()) return pm_geographic_shift_step(g->datum, inverse);
+  return {};
+}
+
+// Whether the CRS's own coordinate system has exactly two axes; compound,
+// bound, temporal and engineering CRSs have none of their own.
+bool has_two_axes(const Crs& crs) {
+  return std::visit(
+      [](const auto& c) {
+        if constexpr (requires { c.cs.axes; }) return c.cs.axes.size() == 2;
+        else return false;
+      },
+      crs.value);
+}
+
+bool nonzero_shift(const std::optional<DatumShift>& s) {
+  return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
+}
+
+std::optional<Transformation> compile(const Crs& source, const Crs& target, std::string pipeline) {
+  auto t = Transformation::from_pipeline(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+CoordinateOperation candidate(Transformation t, std::string name, std::string method) {
+  return CoordinateOperation{.accuracy = std::nullopt,
+                             .transformation = std::move(t),
+                             .name = std::move(name),
+                             .steps = {},
+                             .grids = {},
+                             .method = std::move(method),
+                             .extent_code = std::nullopt,
+                             .area = std::nullopt,
+                             .is_ballpark = false};
+}
+
+std::optional<double> sum_if_any(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a && b) return *a + *b;
+  return a ? a : b;
+}
+
+}  // namespace
+
+std::string cart_step(const Crs& crs) {
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr || innermost(crs).kind() == CrsKind::Geocentric) return {};
+  return join_step({"+proj=cart", ellps_step_tokens(*frame)});
+}
+
+std::string cart_step_inv(const Crs& crs) {
+  std::string step = cart_step(crs);
+  if (!step.empty()) step += " +inv";
+  return step;
+}
+
+std::string unproj_step(const Crs& crs) { return projection_steps(crs, true); }
+
+std::string proj_step(const Crs& crs) { return projection_steps(crs, false); }
+
+std::string source_pm_step(const Crs& crs) { return pm_step(crs, true); }
+
+std::string target_pm_step(const Crs& crs) { return pm_step(crs, false); }
+
+std::string make_pipeline(std::span<const std::string> texts) {
+  std::string out = "+proj=pipeline +step ";
+  bool first = true;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    if (!first) out += " +step ";
+    out += t;
+    first = false;
+  }
+  if (first) out += "+proj=noop";
+  return out;
+}
+
+GeocentricShift geocentric_helmert_steps(const GeodeticReferenceFrame& source, const GeodeticReferenceFrame& target) {
+  GeocentricShift out;
+  if (source.is_equivalent(target)) return out;
+  const bool s = nonzero_shift(source.towgs84);
+  const bool t = nonzero_shift(target.towgs84);
+  if (!s && !t) return out;
+  if (s) out.texts.push_back(helmert_tokens(*source.towgs84, false));
+  if (t) out.texts.push_back(helmert_tokens(*target.towgs84, true));
+  out.shifted = true;
+  return out;
+}
+
+DatumShift record_shift(const HelmertOpRecord& r) {
+  DatumShift shift;
+  shift.form = r.seven_parameter ? DatumShiftKind::SevenParameter : DatumShiftKind::ThreeParameter;
+  shift.tx = r.tx;
+  shift.ty = r.ty;
+  shift.tz = r.tz;
+  shift.rx = r.rx;
+  shift.ry = r.ry;
+  shift.rz = r.rz;
+  shift.ds = r.scale_difference;
+  return shift;
+}
+
+std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
+                                                    const HelmertOpRecord& record, bool inverse) {
+  // A two-dimensional pair keeps its (absent) height out of the geocentric
+  // round trip.
+  const bool guard = has_two_axes(source) && has_two_axes(target);
+  const std::string texts[] = {
+      unproj_step(source),
+      source_pm_step(source),
+      guard ? "+proj=push +v_3" : "",
+      cart_step(source),
+      helmert_tokens(record_shift(record), inverse),
+      cart_step_inv(target),
+      guard ? "+proj=pop +v_3" : "",
+      target_pm_step(target),
+      proj_step(target),
+  };
+  auto t = compile(source, target, make_pipeline(texts));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = candidate(std::move(*t), record.name, "Helmert");
+  op.accuracy = record.accuracy;
+  op.extent_code = record.extent_code;
+  return op;
+}
+
+std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record) {
+  auto t = compile(source, target, record.proj_string);
+  if (!t) return std::nullopt;
+  CoordinateOperation op = candidate(std::move(*t), record.name, "Grid-based shift");
+  op.accuracy = record.accuracy;
+  op.extent_code = record.extent_code;
+  op.grids = record.grids;
+  return op;
+}
+
+std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
+                                                  bool inverse) {
+  if (record.proj_string.empty()) return std::nullopt;
+  std::string pipeline = inverse ? "+proj=pipeline +step +inv " : "+proj=pipeline +step ";
+  pipeline += record.proj_string;
+  auto t = compile(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = candidate(std::move(*t), record.name, record.method_name);
+  op.accuracy = record.accuracy;
+  op.extent_code = record.extent_code;
+  op.grids = record.grids;
+  return op;
+}
+
+std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
+                                                  const AuthorityDatabase& database) {
+  const std::optional<HelmertOpRecord> first = database.helmert_op_by_code(pivot.source_helmert_code);
+  if (!first) return std::nullopt;
+  const std::optional<HelmertOpRecord> second = database.helmert_op_by_code(pivot.target_helmert_code);
+  if (!second) return std::nullopt;
+  const std::string texts[] = {
+      unproj_step(source),
+      source_pm_step(source),
+      cart_step(source),
+      helmert_tokens(record_shift(*first), false),
+      helmert_tokens(record_shift(*second), true),
+      cart_step_inv(target),
+      target_pm_step(target),
+      proj_step(target),
+  };
+  auto t = compile(source, target, make_pipeline(texts));
+  if (!t) return std::nullopt;
+  CoordinateOperation op =
+      candidate(std::move(*t), first->name + " + " + second->name + " (via hub " + pivot.hub + ")", "Helmert");
+  op.accuracy = sum_if_any(first->accuracy, second->accuracy);
+  return op;
+}
+
+std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target) {
+  const GeodeticReferenceFrame* s = source.geodetic_frame();
+  const GeodeticReferenceFrame* t = target.geodetic_frame();
+  if (s == nullptr || t == nullptr) return std::nullopt;
+  std::string cart = cart_step(source);
+  if (cart.empty()) return std::nullopt;
+  GeocentricShift shift = geocentric_helmert_steps(*s, *t);
+  std::vector<std::string> texts{unproj_step(source), source_pm_step(source), std::move(cart)};
+  for (std::string& h : shift.texts) texts.push_back(std::move(h));
+  auto compiled = compile(source, target, make_pipeline(texts));
+  if (!compiled) return std::nullopt;
+  CoordinateOperation op =
+      candidate(std::move(*compiled), "Geographic to geocentric conversion", "Geographic to geocentric");
+  if (!shift.shifted) op.accuracy = 0.0;
+  return op;
+}
+
+std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target) {
+  const GeodeticReferenceFrame* s = source.geodetic_frame();
+  const GeodeticReferenceFrame* t = target.geodetic_frame();
+  if (s == nullptr || t == nullptr) return std::nullopt;
+  GeocentricShift shift = geocentric_helmert_steps(*s, *t);
+  // After a shift the coordinates are on the target datum; without one
+  // they are still on the source's.
+  std::vector<std::string> texts = std::move(shift.texts);
+  texts.push_back("+proj=cart " + ellps_step_tokens(shift.shifted ? *t : *s) + " +inv");
+  texts.push_back(target_pm_step(target));
+  texts.push_back(proj_step(target));
+  auto compiled = compile(source, target, make_pipeline(texts));
+  if (!compiled) return std::nullopt;
+  CoordinateOperation op =
+      candidate(std::move(*compiled), "Geocentric to geographic conversion", "Geocentric to geographic");
+  if (!shift.shifted) op.accuracy = 0.0;
+  return op;
+}
+
+std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target) {
+  auto t = create_operation(source, target);
+  if (!t) return std::nullopt;
+  CoordinateOperation op =
+      candidate(std::move(*t), "Ballpark geographic offset via WGS 84 geocentric hub", "Ballpark geocentric hub");
+  op.is_ballpark = true;
+  return op;
+}
+
+std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
+                                                                const CoordinateOperation& inner,
+                                                                bool ballpark_vertical) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  const std::string& text = inner.transformation.pipeline();
+  std::string pipeline = "+proj=pipeline +step +proj=push +v_3";
+  if (std::string_view(text).starts_with(kPipeline)) {
+    pipeline.append(text, kPipeline.size());
+  } else {
+    pipeline += " +step ";
+    pipeline += text;
+  }
+  pipeline += " +step +proj=pop +v_3";
+  auto t = compile(full_source, full_target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  CoordinateOperation op =
+      candidate(std::move(*t), ballpark_vertical ? inner.name + " + ballpark vertical transformation" : inner.name,
+                "Compound (horizontal + ballpark vertical)");
+  op.accuracy = inner.accuracy;
+  op.extent_code = inner.extent_code;
+  op.area = inner.area;
+  op.grids = inner.grids;
+  op.is_ballpark = ballpark_vertical || inner.is_ballpark;
+  return op;
+}
+
+ProjResult<Transformation> CoordinateOperation::recompiled_transformation() const {
+  return Transformation::from_pipeline(transformation.source_crs(), transformation.target_crs(),
+                                       transformation.pipeline());
+}
+
+}  // namespace tervane_crs

@@ -1,0 +1,387 @@
+// The candidate builders and the step writers of the operation factory.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fake_authority_database.hpp"
+#include "tervane_crs/factory_builders.hpp"
+
+namespace tervane_crs {
+namespace {
+
+using testing::crs_from;
+using testing::FakeAuthorityDatabase;
+using testing::helmert_record;
+
+constexpr double kDeg = 0.017453292519943295;
+
+Crs with_cs(Crs crs, CoordinateSystem cs) {
+  if (auto* g = crs.get_if<GeographicCrs>()) g->cs = std::move(cs);
+  return crs;
+}
+
+TEST(HelmertBuilder, PipelineTexts) {
+  const Crs grs80 = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs intl = crs_from("+proj=longlat +ellps=intl");
+  const Crs grs80_3d = with_cs(grs80, CoordinateSystem::ellipsoidal_3d());
+  const Crs intl_3d = with_cs(intl, CoordinateSystem::ellipsoidal_3d());
+  const Crs geocent_a = crs_from("+proj=geocent +ellps=GRS80");
+  const Crs geocent_b = crs_from("+proj=geocent +ellps=intl");
+  const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
+  const Crs paris = crs_from("+proj=longlat +ellps=clrk80ign +pm=paris");
+
+  const HelmertOpRecord three = helmert_record("1", "three", -87, -98, -121);
+  HelmertOpRecord seven_zero = helmert_record("2", "seven", 1, 2, 3);
+  seven_zero.seven_parameter = true;
+
+  const std::string helmert = "+proj=helmert +x=-87 +y=-98 +z=-121";
+  const struct {
+    const char* what;
+    const Crs& source;
+    const Crs& target;
+    const HelmertOpRecord& record;
+    bool inverse;
+    std::string pipeline;
+  } cases[] = {
+      {"2D pair", grs80, intl, three, false,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
+      {"2D pair inverse", grs80, intl, three, true,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +inv +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
+      {"seven-parameter form with zero rotations", grs80, intl, seven_zero, false,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 "
+       "+rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +exact +step +proj=cart +ellps=intl +inv +step "
+       "+proj=pop +v_3"},
+      {"3D pair: no height guard", grs80_3d, intl_3d, three, false,
+       "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"2D to 3D: no height guard", grs80, intl_3d, three, false,
+       "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"geocentric pair", geocent_a, geocent_b, three, false, "+proj=pipeline +step " + helmert},
+      {"projected source", utm, intl, three, false,
+       "+proj=pipeline +step +proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=push +v_3 +step +proj=cart "
+       "+ellps=GRS80 +step " +
+           helmert + " +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
+      {"projected target", grs80, utm, three, false,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +step +proj=cart +ellps=GRS80 +inv +step +proj=pop +v_3 +step +proj=utm +zone=32 +ellps=GRS80"},
+      {"prime meridian on both sides", paris, paris, three, false,
+       "+proj=pipeline +step +inv +proj=longlat +ellps=clrk80ign +pm=paris +step +proj=push +v_3 +step "
+       "+proj=cart +ellps=clrk80ign +step " +
+           helmert +
+           " +step +proj=cart +ellps=clrk80ign +inv +step +proj=pop +v_3 +step +proj=longlat +ellps=clrk80ign "
+           "+pm=paris"},
+  };
+  for (const auto& c : cases) {
+    auto op = build_helmert_op(c.source, c.target, c.record, c.inverse);
+    ASSERT_TRUE(op) << c.what;
+    EXPECT_EQ(op->transformation.pipeline(), c.pipeline) << c.what;
+    EXPECT_EQ(op->name, c.record.name) << c.what;
+    EXPECT_EQ(op->method, "Helmert") << c.what;
+    EXPECT_FALSE(op->is_ballpark) << c.what;
+  }
+}
+
+TEST(HelmertBuilder, CopiesRecordFieldsAndCrss) {
+  const Crs source = crs_from("+proj=longlat +ellps=GRS80", "4019");
+  const Crs target = crs_from("+proj=longlat +ellps=intl", "4022");
+  HelmertOpRecord r = helmert_record("1234", "A to B", 1, 2, 3, 2.5);
+  r.extent_code = "1262";
+  auto op = build_helmert_op(source, target, r, false);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->accuracy, 2.5);
+  EXPECT_EQ(op->extent_code, "1262");
+  EXPECT_TRUE(op->grids.empty());
+  EXPECT_TRUE(op->steps.empty());
+  EXPECT_FALSE(op->area);
+  EXPECT_EQ(op->transformation.source_crs(), source);
+  EXPECT_EQ(op->transformation.target_crs(), target);
+}
+
+// A record's translations applied forwards must move points exactly as
+// the same shift written into the target's towgs84 and run inverse.
+TEST(HelmertBuilder, RunsLikeTheDatabaseFreeShift) {
+  const Crs source = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs target = crs_from("+proj=longlat +ellps=intl");
+  const Crs target_towgs84 = crs_from("+proj=longlat +ellps=intl +towgs84=-87,-98,-121");
+  auto record_op = build_helmert_op(source, target, helmert_record("1", "x", 87, 98, 121), false);
+  auto inverse_op = build_helmert_op(source, target, helmert_record("1", "x", -87, -98, -121), true);
+  auto free_op = create_operation(source, target_towgs84);
+  ASSERT_TRUE(record_op && inverse_op && free_op);
+  const Xyzt p{10 * kDeg, 50 * kDeg, 0, 0};
+  auto a = record_op->transformation.transform(p);
+  auto b = inverse_op->transformation.transform(p);
+  auto c = free_op->transform(p);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_NEAR((*a)[0], (*c)[0], 1e-12);
+  EXPECT_NEAR((*a)[1], (*c)[1], 1e-12);
+  EXPECT_NEAR((*b)[0], (*c)[0], 1e-12);
+  EXPECT_NEAR((*b)[1], (*c)[1], 1e-12);
+  // The height guard hands the input height back untouched.
+  EXPECT_EQ((*a)[2], 0.0);
+  EXPECT_GT(std::fabs((*a)[0] - p[0]), 1e-7);
+}
+
+TEST(GridAndOtherBuilders, Texts) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+
+  GridOpRecord g;
+  g.name = "grid op";
+  g.accuracy = 0.5;
+  g.grids = {"g1.tif", "g2.tif"};
+  g.proj_string = "+proj=pipeline +step +proj=affine +xoff=1";
+  g.extent_code = "7";
+  auto grid = build_grid_op(a, b, g);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->transformation.pipeline(), g.proj_string);
+  EXPECT_EQ(grid->method, "Grid-based shift");
+  EXPECT_EQ(grid->grids, g.grids);
+  EXPECT_EQ(grid->accuracy, 0.5);
+  EXPECT_EQ(grid->extent_code, "7");
+  g.proj_string = "+proj=nonesuch";
+  EXPECT_FALSE(build_grid_op(a, b, g));
+
+  OtherOpRecord o;
+  o.name = "other op";
+  o.method_name = "Geographic2D offsets";
+  o.proj_string = "+proj=affine +xoff=1";
+  o.grids = {"x.gtx"};
+  auto fwd = build_other_op(a, b, o, false);
+  auto inv = build_other_op(a, b, o, true);
+  ASSERT_TRUE(fwd && inv);
+  EXPECT_EQ(fwd->transformation.pipeline(), "+proj=pipeline +step +proj=affine +xoff=1");
+  EXPECT_EQ(inv->transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=1");
+  EXPECT_EQ(inv->name, "other op");
+  EXPECT_EQ(inv->method, "Geographic2D offsets");
+  EXPECT_EQ(inv->grids, o.grids);
+  EXPECT_EQ(inv->transformation.transform({5, 6, 0, 0}).value()[0], 4.0);
+
+  o.proj_string.clear();
+  EXPECT_FALSE(build_other_op(a, b, o, false));
+}
+
+TEST(PivotBuilder, LegsAndAccuracy) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  const struct {
+    std::optional<double> first, second, sum;
+  } cases[] = {{std::nullopt, 2.0, 2.0}, {1.0, 2.0, 3.0}, {1.0, std::nullopt, 1.0}, {std::nullopt, std::nullopt, {}}};
+  for (const auto& c : cases) {
+    FakeAuthorityDatabase db;
+    db.helmert_by_code["10"] = helmert_record("10", "A to WGS 84", 1, 2, 3, c.first);
+    db.helmert_by_code["20"] = helmert_record("20", "B to WGS 84", 4, 5, 6, c.second);
+    auto op = build_pivot_op(a, b, PivotRecord{"4326", "10", "20"}, db);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->accuracy, c.sum);
+    EXPECT_EQ(op->name, "A to WGS 84 + B to WGS 84 (via hub 4326)");
+    EXPECT_EQ(op->method, "Helmert");
+    EXPECT_EQ(op->transformation.pipeline(),
+              "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +step "
+              "+proj=helmert +x=4 +y=5 +z=6 +inv +step +proj=cart +ellps=intl +inv");
+  }
+  FakeAuthorityDatabase db;
+  db.helmert_by_code["10"] = helmert_record("10", "A", 1, 2, 3);
+  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "10", "99"}, db));
+  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "99", "10"}, db));
+  EXPECT_EQ(db.log, (std::vector<std::string>{"helmert_op_by_code(10)", "helmert_op_by_code(99)",
+                                              "helmert_op_by_code(99)"}));
+}
+
+TEST(FactoryStepWriters, MakePipeline) {
+  const std::vector<std::string> empty{"", ""};
+  EXPECT_EQ(make_pipeline(empty), "+proj=pipeline +step +proj=noop");
+  EXPECT_EQ(make_pipeline({}), "+proj=pipeline +step +proj=noop");
+  const std::vector<std::string> some{"", "+proj=a", "", "+proj=b"};
+  EXPECT_EQ(make_pipeline(some), "+proj=pipeline +step +proj=a +step +proj=b");
+  const std::vector<std::string> blank{" "};
+  EXPECT_EQ(make_pipeline(blank), "+proj=pipeline +step  ");
+}
+
+TEST(FactoryStepWriters, SidesOfEachKind) {
+  const Crs geog = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs geocent = crs_from("+proj=geocent +ellps=GRS80");
+  const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs bound = BoundCrs{"b", utm, geog, std::nullopt, std::nullopt};
+
+  EXPECT_EQ(cart_step(geog), "+proj=cart +ellps=GRS80");
+  EXPECT_EQ(cart_step_inv(geog), "+proj=cart +ellps=GRS80 +inv");
+  EXPECT_EQ(cart_step(utm), "+proj=cart +ellps=GRS80");
+  EXPECT_EQ(cart_step(geocent), "");
+  EXPECT_EQ(cart_step_inv(geocent), "");
+  EXPECT_EQ(cart_step(vertical), "");
+  EXPECT_EQ(unproj_step(utm), "+proj=utm +zone=32 +ellps=GRS80 +inv");
+  EXPECT_EQ(proj_step(utm), "+proj=utm +zone=32 +ellps=GRS80");
+  EXPECT_EQ(unproj_step(geog), "");
+  EXPECT_EQ(proj_step(geocent), "");
+  // A bound CRS takes part with its source's coordinates.
+  EXPECT_EQ(unproj_step(bound), "+proj=utm +zone=32 +ellps=GRS80 +inv");
+  EXPECT_EQ(cart_step(bound), "+proj=cart +ellps=GRS80");
+
+  // A derived projected CRS: its base projection, then its own conversion.
+  const auto& projected = *utm.get_if<ProjectedCrs>();
+  Conversion shift{"Affine", "affine", {}, {{"xoff", "100"}}};
+  const Crs derived = DerivedProjectedCrs{"d", projected, shift, CoordinateSystem::cartesian_2d_en_metre(), {}, {}};
+  EXPECT_EQ(proj_step(derived), "+proj=utm +zone=32 +ellps=GRS80 +step +proj=affine +xoff=100");
+  EXPECT_EQ(unproj_step(derived), "+proj=affine +xoff=100 +inv +step +proj=utm +zone=32 +ellps=GRS80 +inv");
+
+  const Crs paris = crs_from("+proj=longlat +ellps=clrk80ign +pm=paris");
+  EXPECT_EQ(source_pm_step(paris), "+inv +proj=longlat +ellps=clrk80ign +pm=paris");
+  EXPECT_EQ(target_pm_step(paris), "+proj=longlat +ellps=clrk80ign +pm=paris");
+  EXPECT_EQ(source_pm_step(geog), "");
+  // A projected CRS carries its prime meridian inside its projection step.
+  const Crs utm_paris = crs_from("+proj=utm +zone=31 +ellps=clrk80ign +pm=paris");
+  EXPECT_EQ(source_pm_step(utm_paris), "");
+  EXPECT_EQ(proj_step(utm_paris), "+proj=utm +zone=31 +ellps=clrk80ign +pm=paris");
+}
+
+TEST(GeocentricConversions, DatumShifts) {
+  const Crs geog = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs geocent = crs_from("+proj=geocent +ellps=GRS80");
+  const Crs geog_shifted = crs_from("+proj=longlat +ellps=intl +towgs84=-87,-98,-121");
+  const Crs geog_other = crs_from("+proj=longlat +ellps=intl");
+
+  auto same = create_geographic_to_geocentric_op(geog, geocent);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->transformation.pipeline(), "+proj=pipeline +step +proj=cart +ellps=GRS80");
+  EXPECT_EQ(same->accuracy, 0.0);
+  EXPECT_EQ(same->name, "Geographic to geocentric conversion");
+  EXPECT_EQ(same->method, "Geographic to geocentric");
+
+  auto shifted = create_geographic_to_geocentric_op(geog_shifted, geocent);
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(shifted->transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-87 +y=-98 +z=-121");
+  EXPECT_FALSE(shifted->accuracy);
+
+  auto unshifted = create_geographic_to_geocentric_op(geog_other, geocent);
+  ASSERT_TRUE(unshifted);
+  EXPECT_EQ(unshifted->transformation.pipeline(), "+proj=pipeline +step +proj=cart +ellps=intl");
+  EXPECT_EQ(unshifted->accuracy, 0.0);
+
+  const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
+  auto projected = create_geographic_to_geocentric_op(utm, geocent);
+  ASSERT_TRUE(projected);
+  EXPECT_EQ(projected->transformation.pipeline(),
+            "+proj=pipeline +step +proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=cart +ellps=GRS80");
+
+  // Back: after a shift the coordinates are on the target's ellipsoid.
+  auto back = create_geocentric_to_geographic_op(geocent, geog_shifted);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->transformation.pipeline(),
+            "+proj=pipeline +step +proj=helmert +x=-87 +y=-98 +z=-121 +inv +step +proj=cart +ellps=intl +inv");
+  EXPECT_FALSE(back->accuracy);
+  EXPECT_EQ(back->name, "Geocentric to geographic conversion");
+  EXPECT_EQ(back->method, "Geocentric to geographic");
+  auto back_unshifted = create_geocentric_to_geographic_op(geocent, geog_other);
+  ASSERT_TRUE(back_unshifted);
+  EXPECT_EQ(back_unshifted->transformation.pipeline(), "+proj=pipeline +step +proj=cart +ellps=GRS80 +inv");
+  EXPECT_EQ(back_unshifted->accuracy, 0.0);
+
+  // The conversion and its reverse round-trip a point.
+  const Xyzt p{10 * kDeg, 50 * kDeg, 100, 0};
+  auto xyz = same->transformation.transform(p);
+  ASSERT_TRUE(xyz);
+  auto plh = create_geocentric_to_geographic_op(geocent, geog)->transformation.transform(*xyz);
+  ASSERT_TRUE(plh);
+  EXPECT_NEAR((*plh)[0], p[0], 1e-14);
+  EXPECT_NEAR((*plh)[1], p[1], 1e-14);
+  EXPECT_NEAR((*plh)[2], p[2], 1e-8);
+
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  EXPECT_FALSE(create_geographic_to_geocentric_op(vertical, geocent));
+  EXPECT_FALSE(create_geocentric_to_geographic_op(geocent, vertical));
+  // Geocentric to geocentric has no cart step to start from.
+  EXPECT_FALSE(create_geographic_to_geocentric_op(geocent, geocent));
+}
+
+TEST(Ballpark, FromTheCrssAlone) {
+  const Crs a = crs_from("+proj=longlat +datum=WGS84");
+  const Crs b = crs_from("+proj=longlat +ellps=intl +towgs84=-87,-98,-121");
+  auto op = ballpark_op(a, b);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->name, "Ballpark geographic offset via WGS 84 geocentric hub");
+  EXPECT_EQ(op->method, "Ballpark geocentric hub");
+  EXPECT_TRUE(op->is_ballpark);
+  EXPECT_FALSE(op->accuracy);
+  EXPECT_EQ(op->transformation.pipeline(), create_operation(a, b)->pipeline());
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  EXPECT_FALSE(ballpark_op(a, vertical));
+}
+
+TEST(CompoundWrapper, SavesTheHeight) {
+  const Crs geog = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs intl = crs_from("+proj=longlat +ellps=intl");
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs compound = Crs::compound("c", geog, vertical);
+
+  auto noop = ballpark_op(geog, geog);
+  ASSERT_TRUE(noop);
+  EXPECT_EQ(noop->transformation.pipeline(), "+proj=pipeline +step +proj=noop");
+  auto wrapped = wrap_horizontal_for_compound(compound, compound, *noop, true);
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->transformation.pipeline(),
+            "+proj=pipeline +step +proj=push +v_3 +step +proj=noop +step +proj=pop +v_3");
+  EXPECT_EQ(wrapped->name, "Ballpark geographic offset via WGS 84 geocentric hub + ballpark vertical transformation");
+  EXPECT_EQ(wrapped->method, "Compound (horizontal + ballpark vertical)");
+  EXPECT_TRUE(wrapped->is_ballpark);
+  EXPECT_EQ(wrapped->transformation.source_crs(), compound);
+
+  HelmertOpRecord r = helmert_record("1", "h op", 1, 2, 3, 4.0);
+  r.extent_code = "9";
+  auto inner = build_helmert_op(geog, intl, r, false);
+  ASSERT_TRUE(inner);
+  inner->area = AreaOfUse{std::nullopt, std::nullopt, 1, 2, 3, 4};
+  inner->grids = {"g"};
+  auto plain = wrap_horizontal_for_compound(compound, compound, *inner, false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->name, "h op");
+  EXPECT_FALSE(plain->is_ballpark);
+  EXPECT_EQ(plain->accuracy, 4.0);
+  EXPECT_EQ(plain->extent_code, "9");
+  EXPECT_EQ(plain->area, inner->area);
+  EXPECT_EQ(plain->grids, inner->grids);
+  EXPECT_EQ(plain->transformation.pipeline(),
+            "+proj=pipeline +step +proj=push +v_3" + inner->transformation.pipeline().substr(14) +
+                " +step +proj=pop +v_3");
+
+  // A text that is not a pipeline becomes one step of the wrapper.
+  GridOpRecord g;
+  g.proj_string = "+proj=affine +xoff=1 +zoff=5";
+  auto single = build_grid_op(geog, geog, g);
+  ASSERT_TRUE(single);
+  auto w = wrap_horizontal_for_compound(compound, compound, *single, true);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->transformation.pipeline(),
+            "+proj=pipeline +step +proj=push +v_3 +step +proj=affine +xoff=1 +zoff=5 +step +proj=pop +v_3");
+  // The height comes back as it went in, whatever the wrapped step did to it.
+  auto out = w->transformation.transform({1, 2, 30, 0});
+  ASSERT_TRUE(out);
+  EXPECT_EQ((*out)[0], 2.0);
+  EXPECT_EQ((*out)[2], 30.0);
+}
+
+TEST(CoordinateOperation, Recompiling) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80", "4019");
+  const Crs b = crs_from("+proj=longlat +ellps=intl", "4022");
+  auto op = build_helmert_op(a, b, helmert_record("1", "x", 1, 2, 3), false);
+  ASSERT_TRUE(op);
+  auto again = op->recompiled_transformation();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pipeline(), op->transformation.pipeline());
+  EXPECT_EQ(again->source_crs(), a);
+  EXPECT_EQ(again->target_crs(), b);
+  const Xyzt p{0.1, 0.8, 0, 0};
+  EXPECT_EQ(again->transform(p).value()[0], op->transformation.transform(p).value()[0]);
+
+  const std::string pipeline = op->transformation.pipeline();
+  Transformation t = std::move(*op).into_transformation();
+  EXPECT_EQ(t.pipeline(), pipeline);
+}
+
+}  // namespace
+}  // namespace tervane_crs

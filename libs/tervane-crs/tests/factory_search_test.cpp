@@ -1,0 +1,454 @@
+// The candidate search: shortcuts, the registry path, filtering, ranking,
+// the ballpark candidate and the thread's network permission.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "fake_authority_database.hpp"
+#include "tervane_crs/factory_builders.hpp"
+#include "tervane_grids/local.hpp"
+
+namespace tervane_crs {
+namespace {
+
+using testing::crs_from;
+using testing::FakeAuthorityDatabase;
+using testing::helmert_record;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const char* const kBallparkName = "Ballpark geographic offset via WGS 84 geocentric hub";
+
+std::vector<CoordinateOperation> search(const Crs& s, const Crs& t, const OperationContext& ctx,
+                                        const AuthorityDatabase* db) {
+  return CoordinateOperationFactory::create_operations(s, t, ctx, db);
+}
+
+std::vector<std::string> names(const std::vector<CoordinateOperation>& ops) {
+  std::vector<std::string> out;
+  for (const auto& op : ops) out.push_back(op.name);
+  return out;
+}
+
+OperationContext no_ballpark() {
+  OperationContext ctx;
+  ctx.allow_ballpark = false;
+  return ctx;
+}
+
+// Two geographic CRSs with EPSG codes 1000 and 2000 on different datums.
+struct Pair {
+  Crs source = crs_from("+proj=longlat +ellps=GRS80", "1000");
+  Crs target = crs_from("+proj=longlat +ellps=intl", "2000");
+};
+
+TEST(Identity, SameProjString) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=GRS80");
+  const auto ops = search(a, b, OperationContext{}, nullptr);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].name, "Identity transformation");
+  EXPECT_EQ(ops[0].method, "Identity");
+  EXPECT_EQ(ops[0].accuracy, 0.0);
+  EXPECT_FALSE(ops[0].is_ballpark);
+  EXPECT_EQ(ops[0].transformation.pipeline(), "+proj=pipeline +step +proj=noop");
+}
+
+TEST(Identity, RegistryDatumsDecide) {
+  FakeAuthorityDatabase db;
+  db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}, {"3000", "6001"}};
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80", "1000");
+  const Crs b = crs_from("+proj=longlat +ellps=GRS80", "2000");
+  const Crs c = crs_from("+proj=longlat +ellps=GRS80", "3000");
+  // Different registry datums: no shortcut; the registry path runs and
+  // finds nothing, so the ballpark candidate is all there is.
+  auto ops = search(a, b, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{kBallparkName});
+  EXPECT_EQ(db.count("helmert_operations"), 2);
+  // Same registry datum: identity.
+  ops = search(a, c, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"Identity transformation"});
+  // A lower-case authority is no registry code: identity without asking.
+  db.log.clear();
+  const Crs lower = crs_from("+proj=longlat +ellps=GRS80", "2000", "epsg");
+  ops = search(a, lower, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"Identity transformation"});
+  EXPECT_TRUE(db.log.empty());
+}
+
+TEST(NoDatabase, BallparkAlone) {
+  const Pair p;
+  for (bool allow : {true, false}) {
+    OperationContext ctx;
+    ctx.allow_ballpark = allow;
+    const auto ops = search(p.source, p.target, ctx, nullptr);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_TRUE(ops[0].is_ballpark);
+    EXPECT_EQ(ops[0].name, kBallparkName);
+  }
+  // Nothing to fall back on: an empty list.
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  EXPECT_TRUE(search(p.source, vertical, OperationContext{}, nullptr).empty());
+}
+
+TEST(RegistryPath, QueriesInOrderAndDirections) {
+  const Pair p;
+  FakeAuthorityDatabase db;
+  db.add_helmert("1000", "2000", helmert_record("1", "forward", 1, 2, 3));
+  db.add_helmert("2000", "1000", helmert_record("2", "backward", 4, 5, 6));
+  GridOpRecord g;
+  g.name = "grid";
+  g.proj_string = "+proj=affine +xoff=1";
+  g.grids = {"", "NULL", "null"};
+  db.grid[{"1000", "2000"}].push_back(g);
+  g.name = "reverse grid";  // grid operations are asked source to target only
+  db.grid[{"2000", "1000"}].push_back(g);
+  db.concat_by_code["9"] = ConcatOpRecord{std::nullopt, "9", "chain", {"1"}, std::nullopt};
+  db.concat[{"1000", "2000"}].push_back(db.concat_by_code["9"]);
+  OtherOpRecord o;
+  o.name = "other";
+  o.method_name = "m";
+  o.proj_string = "+proj=affine +xoff=2";
+  db.other[{"1000", "2000"}].push_back(o);
+  o.name = "other back";
+  db.other[{"2000", "1000"}].push_back(o);
+  o.name = "unusable";
+  o.proj_string.clear();
+  db.other[{"1000", "2000"}].push_back(o);
+  db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
+  db.hubs[{"6001", "6002"}].push_back(PivotRecord{"4326", "1", "2"});
+
+  const auto ops = search(p.source, p.target, no_ballpark(), &db);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", "backward", "grid", "chain", "other", "other back",
+                                                  "forward + backward (via hub 4326)"}));
+  EXPECT_EQ(ops[1].transformation.pipeline().find("+proj=helmert +x=4 +y=5 +z=6 +inv") != std::string::npos, true);
+  EXPECT_EQ(ops[5].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=2");
+  const std::vector<std::string> queries(db.log.begin(), db.log.end());
+  const std::vector<std::string> registry_queries = {
+      "helmert_operations(1000,2000)", "helmert_operations(2000,1000)", "grid_operations(1000,2000)",
+      "concat_operations(1000,2000)"};
+  for (std::size_t i = 0; i < registry_queries.size(); ++i) EXPECT_EQ(queries[i], registry_queries[i]);
+  EXPECT_EQ(db.count("other_operations(1000,2000)"), 1);
+  EXPECT_EQ(db.count("other_operations(2000,1000)"), 1);
+  EXPECT_EQ(db.count("datum_hub_candidates(6001,6002)"), 1);
+  EXPECT_EQ(db.count("grid_operations(2000,1000)"), 0);
+}
+
+TEST(RegistryPath, CodesAndDatumsGateTheQueries) {
+  FakeAuthorityDatabase db;
+  db.datum_of_crs = {{"1000", "6001"}, {"2000", "6001"}};
+  db.add_helmert("1000", "2000", helmert_record("1", "forward", 1, 2, 3));
+  // Only the source has a code: no record query, no hub query, but its
+  // datum code is asked for.
+  const Crs coded = crs_from("+proj=longlat +ellps=GRS80", "1000");
+  const Crs uncoded = crs_from("+proj=longlat +ellps=intl");
+  auto ops = search(coded, uncoded, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{kBallparkName});
+  EXPECT_EQ(db.log, std::vector<std::string>{"crs_datum_code(1000)"});
+  // Equal datum codes: no hub query.
+  db.log.clear();
+  const Crs other = crs_from("+proj=longlat +ellps=intl", "2000");
+  ops = search(coded, other, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", kBallparkName}));
+  EXPECT_EQ(db.count("datum_hub_candidates"), 0);
+  EXPECT_EQ(db.count("crs_datum_code"), 2);
+}
+
+TEST(RegistryPath, EmptyDatabaseFallsBackToBallpark) {
+  const Pair p;
+  FakeAuthorityDatabase db;
+  for (bool allow : {true, false}) {
+    OperationContext ctx;
+    ctx.allow_ballpark = allow;
+    const auto ops = search(p.source, p.target, ctx, &db);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_TRUE(ops[0].is_ballpark);
+  }
+}
+
+TEST(RegistryPath, BallparkLastOnlyWhenAllowed) {
+  const Pair p;
+  FakeAuthorityDatabase db;
+  db.add_helmert("1000", "2000", helmert_record("1", "unknown accuracy", 1, 2, 3));
+  db.add_helmert("1000", "2000", helmert_record("2", "accurate", 1, 2, 3, 5.0));
+  auto ops = search(p.source, p.target, no_ballpark(), &db);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"accurate", "unknown accuracy"}));
+  ops = search(p.source, p.target, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"accurate", "unknown accuracy", kBallparkName}));
+  for (std::size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i].is_ballpark, i == 2);
+}
+
+TEST(Filter, DesiredAccuracy) {
+  const Pair p;
+  FakeAuthorityDatabase db;
+  db.add_helmert("1000", "2000", helmert_record("1", "exact", 1, 2, 3, 1.0));
+  db.add_helmert("1000", "2000", helmert_record("2", "worse", 1, 2, 3, 1.5));
+  db.add_helmert("1000", "2000", helmert_record("3", "unknown", 1, 2, 3));
+  db.add_helmert("1000", "2000", helmert_record("4", "nan", 1, 2, 3, kNaN));
+  OperationContext ctx = no_ballpark();
+  ctx.desired_accuracy = 1.0;
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), (std::vector<std::string>{"exact", "nan", "unknown"}));
+  ctx.desired_accuracy = 0.1;
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), (std::vector<std::string>{"nan", "unknown"}));
+  // Everything filtered away: the ballpark candidate stands in.
+  db.helmert.clear();
+  db.add_helmert("1000", "2000", helmert_record("2", "worse", 1, 2, 3, 1.5));
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), std::vector<std::string>{kBallparkName});
+}
+
+TEST(Filter, AreaOfInterest) {
+  const Pair p;
+  const struct {
+    const char* what;
+    GeoBox aoi;
+    std::optional<GeoBox> extent;
+    bool kept;
+  } cases[] = {
+      {"inside the crossing area", {170, -10, -170, 10}, GeoBox{175, -5, 179, 5}, true},
+      {"beyond the crossing area", {170, -10, -170, 10}, GeoBox{-160, -5, -150, 5}, false},
+      {"both crossing", {170, -10, -170, 10}, GeoBox{179, -5, -179, 5}, true},
+      {"east side of the crossing area", {170, -10, -170, 10}, GeoBox{-175, -5, -172, 5}, true},
+      {"touching edges meet", {0, 0, 10, 10}, GeoBox{10, 10, 20, 20}, true},
+      {"latitudes apart", {0, 0, 10, 10}, GeoBox{0, 11, 10, 20}, false},
+      {"longitudes apart", {0, 0, 10, 10}, GeoBox{11, 0, 20, 10}, false},
+      {"NaN latitude", {0, 0, 10, 10}, GeoBox{0, kNaN, 10, 10}, false},
+      {"unknown extent code", {0, 0, 10, 10}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    FakeAuthorityDatabase db;
+    HelmertOpRecord r = helmert_record("1", "op", 1, 2, 3);
+    r.extent_code = "77";
+    db.add_helmert("1000", "2000", r);
+    if (c.extent) db.extents["77"] = *c.extent;
+    OperationContext ctx = no_ballpark();
+    ctx.area_of_interest = c.aoi;
+    const auto ops = search(p.source, p.target, ctx, &db);
+    EXPECT_EQ(!ops.empty() && ops[0].name == "op", c.kept) << c.what;
+  }
+  // A candidate without an extent code is kept without asking.
+  FakeAuthorityDatabase db;
+  db.add_helmert("1000", "2000", helmert_record("1", "op", 1, 2, 3));
+  OperationContext ctx = no_ballpark();
+  ctx.area_of_interest = GeoBox{0, 0, 1, 1};
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), std::vector<std::string>{"op"});
+  EXPECT_EQ(db.count("extent_bbox"), 0);
+}
+
+TEST(Ranking, Rules) {
+  const Pair p;
+  // Extent "in" contains the area of interest (0..10, 0..10), "out" only meets it.
+  const GeoBox aoi{0, 0, 10, 10};
+  struct Op {
+    const char* name;
+    std::optional<double> accuracy;
+    const char* extent;
+  };
+  const struct {
+    const char* what;
+    std::vector<Op> ops;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"ascending accuracy", {{"a3", 3.0, nullptr}, {"a1", 1.0, nullptr}, {"a2", 2.0, nullptr}}, {"a1", "a2", "a3"}},
+      {"known before unknown", {{"u", std::nullopt, nullptr}, {"k", 9.0, nullptr}}, {"k", "u"}},
+      {"containment breaks ties", {{"out", 1.0, "out"}, {"in", 1.0, "in"}}, {"in", "out"}},
+      {"accuracy before containment", {{"in", 2.0, "in"}, {"out", 1.0, "out"}}, {"out", "in"}},
+      {"equals keep their order", {{"x", 1.0, "out"}, {"y", 1.0, nullptr}, {"z", 1.0, "out"}}, {"x", "y", "z"}},
+      {"NaN decides nothing", {{"n", kNaN, "out"}, {"m", 1.0, "in"}}, {"m", "n"}},
+      {"NaN keeps order", {{"n", kNaN, nullptr}, {"m", 1.0, nullptr}}, {"n", "m"}},
+  };
+  for (const auto& c : cases) {
+    FakeAuthorityDatabase db;
+    db.extents["in"] = GeoBox{-1, -1, 11, 11};
+    db.extents["out"] = GeoBox{5, 5, 20, 20};
+    for (const Op& op : c.ops) {
+      HelmertOpRecord r = helmert_record(op.name, op.name, 1, 2, 3, op.accuracy);
+      if (op.extent) r.extent_code = op.extent;
+      db.add_helmert("1000", "2000", r);
+    }
+    OperationContext ctx = no_ballpark();
+    ctx.area_of_interest = aoi;
+    EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), c.order) << c.what;
+  }
+}
+
+TEST(Ranking, ContainmentAcrossTheAntimeridian) {
+  const struct {
+    GeoBox box;
+    GeoBox aoi;
+    bool contained;
+  } cases[] = {
+      {{170, -10, -170, 10}, {175, -5, 179, 5}, true},
+      {{170, -10, -170, 10}, {175, -5, -175, 5}, true},
+      {{170, -10, -170, 10}, {160, -5, 179, 5}, false},
+      {{-180, -90, 180, 90}, {175, -5, -175, 5}, true},
+      {{0, -90, 180, 90}, {175, -5, -175, 5}, false},
+      {{0, 0, 10, 10}, {1, -1, 2, 2}, false},
+  };
+  const Pair p;
+  for (const auto& c : cases) {
+    // The second candidate ranks first exactly when its box contains the area.
+    FakeAuthorityDatabase db;
+    db.extents["box"] = c.box;
+    db.add_helmert("1000", "2000", helmert_record("1", "first", 1, 2, 3, 1.0));
+    HelmertOpRecord r = helmert_record("2", "second", 1, 2, 3, 1.0);
+    r.extent_code = "box";
+    db.add_helmert("1000", "2000", r);
+    db.extents["box"] = c.box;
+    OperationContext ctx = no_ballpark();
+    ctx.area_of_interest = c.aoi;
+    const auto ops = search(p.source, p.target, ctx, &db);
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].name == "second", c.contained) << c.box.west << " " << c.aoi.west;
+  }
+}
+
+TEST(Conversions, GeocentricPairs) {
+  const Crs geog = crs_from("+proj=longlat +ellps=GRS80", "1000");
+  const Crs geocent = crs_from("+proj=geocent +ellps=GRS80", "2000");
+  FakeAuthorityDatabase db;
+  db.add_helmert("1000", "2000", helmert_record("1", "never asked", 1, 2, 3));
+  auto ops = search(geog, geocent, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"Geographic to geocentric conversion"});
+  ops = search(geocent, geog, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"Geocentric to geographic conversion"});
+  const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
+  ops = search(utm, geocent, OperationContext{}, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"Geographic to geocentric conversion"});
+  EXPECT_TRUE(db.log.empty());
+}
+
+TEST(Compound, WrapsTheHorizontalCandidates) {
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs source = Crs::compound("s", crs_from("+proj=longlat +ellps=GRS80", "1000"), vertical);
+  const Crs target = Crs::compound("t", crs_from("+proj=longlat +ellps=intl", "2000"), vertical);
+  FakeAuthorityDatabase db;
+  db.add_helmert("1000", "2000", helmert_record("1", "unknown", 1, 2, 3));
+  db.add_helmert("1000", "2000", helmert_record("2", "known", 1, 2, 3, 1.0));
+
+  auto ops = search(source, target, OperationContext{}, &db);
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"known + ballpark vertical transformation",
+                                                  "unknown + ballpark vertical transformation",
+                                                  std::string(kBallparkName) + " + ballpark vertical transformation"}));
+  for (const auto& op : ops) {
+    EXPECT_TRUE(op.is_ballpark);
+    EXPECT_EQ(op.method, "Compound (horizontal + ballpark vertical)");
+    EXPECT_EQ(op.transformation.source_crs(), source);
+    EXPECT_EQ(op.transformation.target_crs(), target);
+    EXPECT_TRUE(op.transformation.pipeline().starts_with("+proj=pipeline +step +proj=push +v_3 +step "));
+  }
+  ops = search(source, target, no_ballpark(), &db);
+  EXPECT_EQ(ops.size(), 2u);
+
+  // One compound side is enough.
+  ops = search(source, crs_from("+proj=longlat +ellps=intl", "2000"), no_ballpark(), &db);
+  EXPECT_EQ(ops.size(), 2u);
+
+  // A compound inside a compound: the ballpark of the full CRSs, which a
+  // compound CRS does not have.
+  CompoundCrs nested{"n", {source, vertical}, {}, {}};
+  EXPECT_TRUE(search(Crs(nested), target, OperationContext{}, &db).empty());
+}
+
+TEST(Compound, IdenticalStringsAreIdentity) {
+  // Compound CRSs write no PROJ string, so the identity shortcut never
+  // applies to them; equal horizontal parts give a wrapped identity.
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs c = Crs::compound("c", crs_from("+proj=longlat +ellps=GRS80"), vertical);
+  const auto ops = search(c, c, OperationContext{}, nullptr);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"Identity transformation + ballpark vertical transformation"});
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(GridCheck, OnlyWithoutNetwork) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("factory_grids_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "present.gtx") << "x";
+  const ScopedEnv data("PROJ_DATA", dir.string());
+  const ScopedEnv lib("PROJ_LIB", "");
+  const ScopedEnv user("PROJ_USER_WRITABLE_DIRECTORY", "");
+
+  const Pair p;
+  FakeAuthorityDatabase db;
+  auto grid_record = [](const char* name, std::vector<std::string> grids) {
+    GridOpRecord g;
+    g.name = name;
+    g.grids = std::move(grids);
+    g.proj_string = "+proj=affine +xoff=1";
+    return g;
+  };
+  db.grid[{"1000", "2000"}] = {grid_record("null grid", {"NULL"}), grid_record("present", {"present.gtx"}),
+                               grid_record("absent", {"present.gtx", "absent.gtx"})};
+  OtherOpRecord o;
+  o.name = "other absent";
+  o.proj_string = "+proj=affine +xoff=1";
+  o.grids = {"absent.gtx"};
+  db.other[{"2000", "1000"}] = {o};
+
+  OperationContext ctx = no_ballpark();
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), (std::vector<std::string>{"null grid", "present"}));
+  ctx.network_allowed = true;
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)),
+            (std::vector<std::string>{"null grid", "present", "absent", "other absent"}));
+  fs::remove_all(dir);
+}
+
+// Reads the calling thread's network permission while the search asks
+// for its datum codes.
+class FlagProbe : public FakeAuthorityDatabase {
+ public:
+  mutable std::vector<bool> seen;
+  std::optional<std::string> crs_datum_code(std::string_view code) const override {
+    const bool v = tervane_grids::set_network_build_allowed(false);
+    tervane_grids::set_network_build_allowed(v);
+    seen.push_back(v);
+    return FakeAuthorityDatabase::crs_datum_code(code);
+  }
+};
+
+TEST(NetworkPermission, SetForTheCallAndRestored) {
+  const Pair p;
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs compound = Crs::compound("c", p.source, vertical);
+  for (bool before : {false, true}) {
+    for (bool allowed : {false, true}) {
+      FlagProbe db;
+      OperationContext ctx;
+      ctx.network_allowed = allowed;
+      tervane_grids::set_network_build_allowed(before);
+      (void)search(p.source, p.target, ctx, &db);
+      (void)search(compound, p.target, ctx, &db);  // through the nested search
+      EXPECT_EQ(tervane_grids::set_network_build_allowed(false), before);
+      ASSERT_EQ(db.seen.size(), 4u);
+      for (bool v : db.seen) EXPECT_EQ(v, allowed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tervane_crs

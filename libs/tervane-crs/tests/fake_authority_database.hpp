@@ -1,0 +1,119 @@
+#pragma once
+// An in-memory registry for the operation factory's tests: records are
+// filed by hand under their codes, and every lookup is logged as
+// "operation(arguments)" so that tests can check which questions were asked.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tervane_crs/factory.hpp"
+
+namespace tervane_crs::testing {
+
+class FakeAuthorityDatabase : public AuthorityDatabase {
+ public:
+  using Pair = std::pair<std::string, std::string>;
+
+  std::map<Pair, std::vector<HelmertOpRecord>> helmert;
+  std::map<Pair, std::vector<GridOpRecord>> grid;
+  std::map<Pair, std::vector<ConcatOpRecord>> concat;
+  std::map<Pair, std::vector<OtherOpRecord>> other;
+  std::map<Pair, std::vector<PivotRecord>> hubs;
+  std::map<std::string, std::string> datum_of_crs;
+  std::map<std::string, GeoBox> extents;
+  std::map<std::string, HelmertOpRecord> helmert_by_code;
+  std::map<std::string, GridOpRecord> grid_by_code;
+  std::map<std::string, ConcatOpRecord> concat_by_code;
+  std::map<std::string, OtherOpRecord> other_by_code;
+
+  mutable std::vector<std::string> log;
+
+  // A Helmert record known both by its code and between two CRSs.
+  void add_helmert(const std::string& source, const std::string& target, HelmertOpRecord r) {
+    helmert_by_code[r.code] = r;
+    helmert[{source, target}].push_back(std::move(r));
+  }
+
+  std::vector<HelmertOpRecord> helmert_operations(std::string_view s, std::string_view t) const override {
+    return pair_lookup("helmert_operations", helmert, s, t);
+  }
+  std::vector<GridOpRecord> grid_operations(std::string_view s, std::string_view t) const override {
+    return pair_lookup("grid_operations", grid, s, t);
+  }
+  std::vector<ConcatOpRecord> concat_operations(std::string_view s, std::string_view t) const override {
+    return pair_lookup("concat_operations", concat, s, t);
+  }
+  std::vector<OtherOpRecord> other_operations(std::string_view s, std::string_view t) const override {
+    return pair_lookup("other_operations", other, s, t);
+  }
+  std::optional<OtherOpRecord> other_op_by_code(std::string_view code) const override {
+    return code_lookup("other_op_by_code", other_by_code, code);
+  }
+  std::vector<PivotRecord> datum_hub_candidates(std::string_view s, std::string_view t) const override {
+    return pair_lookup("datum_hub_candidates", hubs, s, t);
+  }
+  std::optional<std::string> crs_datum_code(std::string_view code) const override {
+    return code_lookup("crs_datum_code", datum_of_crs, code);
+  }
+  std::optional<GeoBox> extent_bbox(std::string_view code) const override {
+    return code_lookup("extent_bbox", extents, code);
+  }
+  std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const override {
+    return code_lookup("helmert_op_by_code", helmert_by_code, code);
+  }
+  std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const override {
+    return code_lookup("grid_op_by_code", grid_by_code, code);
+  }
+  std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const override {
+    return code_lookup("concat_op_by_code", concat_by_code, code);
+  }
+
+  // How many logged lookups begin with `prefix`.
+  int count(std::string_view prefix) const {
+    int n = 0;
+    for (const std::string& entry : log)
+      if (std::string_view(entry).starts_with(prefix)) ++n;
+    return n;
+  }
+
+ private:
+  template <class T>
+  std::vector<T> pair_lookup(const char* what, const std::map<Pair, std::vector<T>>& m, std::string_view s,
+                             std::string_view t) const {
+    log.push_back(std::string(what) + "(" + std::string(s) + "," + std::string(t) + ")");
+    auto it = m.find({std::string(s), std::string(t)});
+    return it == m.end() ? std::vector<T>{} : it->second;
+  }
+  template <class T>
+  std::optional<T> code_lookup(const char* what, const std::map<std::string, T>& m, std::string_view code) const {
+    log.push_back(std::string(what) + "(" + std::string(code) + ")");
+    auto it = m.find(std::string(code));
+    return it == m.end() ? std::nullopt : std::optional<T>(it->second);
+  }
+};
+
+inline HelmertOpRecord helmert_record(std::string code, std::string name, double tx, double ty, double tz,
+                                      std::optional<double> accuracy = std::nullopt) {
+  HelmertOpRecord r;
+  r.accuracy = accuracy;
+  r.code = std::move(code);
+  r.name = std::move(name);
+  r.tx = tx;
+  r.ty = ty;
+  r.tz = tz;
+  return r;
+}
+
+// A CRS from a PROJ string, with an identifier when `epsg` is given.
+inline Crs crs_from(std::string_view text, std::optional<std::string> epsg = std::nullopt,
+                    std::string authority = "EPSG") {
+  auto crs = Crs::from_proj_string(text);
+  if (!crs) return Crs();
+  if (epsg) crs->set_identifier(Identifier{std::move(authority), std::move(*epsg)});
+  return std::move(*crs);
+}
+
+}  // namespace tervane_crs::testing

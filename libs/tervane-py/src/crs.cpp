@@ -1,0 +1,442 @@
+#include "crs.hpp"
+
+#include <new>
+#include <vector>
+
+#include "args.hpp"
+#include "errors.hpp"
+#include "support/unicode.hpp"
+#include "text.hpp"
+#include "tervane/transformer.hpp"
+#include "tervane_crs/factory.hpp"
+#include "tervane_db/database.hpp"
+#include "values.hpp"
+
+namespace nb = nanobind;
+
+namespace tervane_py {
+namespace {
+
+constexpr std::string_view kWktKeywords[] = {
+    "GEOGCRS", "GEODCRS",  "PROJCRS", "BOUNDCRS", "COMPOUNDCRS", "VERTCRS",  "ENGCRS",      "TIMECRS",
+    "GEOGCS",  "PROJCS",   "GEOCCS",  "VERT_CS",  "COMPD_CS",    "LOCAL_CS", "GEODETICCRS",
+};
+
+constexpr const char* kExpected = "expected a CRS, an EPSG integer code, or a CRS string (EPSG:NNNN / PROJ / WKT)";
+
+// Sets tervane.CRSError; returns nothing, for `return fail_crs(...)`.
+std::nullopt_t fail_crs(std::string_view message) {
+  PyErr_SetString(crs_error_type(), std::string(message).c_str());
+  return std::nullopt;
+}
+
+std::optional<tervane_crs::Crs> take(tervane_core::ProjResult<tervane::crs::Crs> r) {
+  if (!r) return fail_crs(r.error().message());
+  return r->value();
+}
+
+std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text) {
+  const std::string_view t = support::trim_white_space(text);
+  if (t.empty()) return fail_crs("empty CRS string");
+  std::string u(t);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (u.size() >= 5 && u.compare(0, 5, "EPSG:") == 0) {
+    const std::string_view c = support::trim_white_space(t.substr(5));
+    auto code = tervane::crs::parse_epsg_code(c);
+    if (!code) return fail_crs("invalid EPSG code: " + quoted_text(text));
+    return take(tervane::crs::Crs::from_epsg(*code));
+  }
+  for (std::string_view k : kWktKeywords)
+    if (u.compare(0, k.size(), k) == 0) return take(tervane::crs::Crs::from_wkt(t));
+  return take(tervane::crs::Crs::from_proj(t));
+}
+
+// The text of a Python str, or nothing (with no error set) for other objects.
+std::optional<std::string_view> str_of(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) return std::nullopt;
+  Py_ssize_t len = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
+  if (!s) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string_view(s, static_cast<std::size_t>(len));
+}
+
+const PyCrs* ready_crs(PyObject* self) {
+  if (!nb::inst_ready(self)) {
+    PyErr_SetString(PyExc_TypeError, "CRS object is not initialized");
+    return nullptr;
+  }
+  return nb::inst_ptr<PyCrs>(self);
+}
+
+PyObject* new_crs(tervane_crs::Crs value) { return make_crs(std::move(value)).release().ptr(); }
+
+PyObject* text_object(const std::string& s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+// ---- construction -------------------------------------------------------
+
+const char* const kInitParams[] = {"definition", nullptr};
+const Signature kInitSig{"CRS", kInitParams, 1, 1};
+
+int crs_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+  PyObject* given[1];
+  if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
+  auto value = resolve_crs(given[0]);
+  if (!value) return -1;
+  auto* p = nb::inst_ptr<PyCrs>(self);
+  if (nb::inst_ready(self)) {
+    p->crs = tervane::crs::Crs(std::move(*value));
+  } else {
+    new (p) PyCrs{tervane::crs::Crs(std::move(*value))};
+    nb::inst_mark_ready(self);
+  }
+  return 0;
+}
+
+// The static constructors take exactly one argument.
+PyObject* one_arg(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[1];
+  if (!match_args(sig, args, nargs, kwnames, given)) return nullptr;
+  return given[0];
+}
+
+const char* const kCodeParams[] = {"code", nullptr};
+const Signature kFromEpsgSig{"from_epsg", kCodeParams, 1, 1};
+
+PyObject* crs_from_epsg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* arg = one_arg(kFromEpsgSig, args, nargs, kwnames);
+  if (!arg) return nullptr;
+  if (!PyLong_Check(arg)) {
+    PyErr_Format(PyExc_TypeError, "from_epsg() argument 'code' must be int, not %s", Py_TYPE(arg)->tp_name);
+    return nullptr;
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLong(arg);
+  if (PyErr_Occurred() || v > 0xFFFFFFFFull) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_OverflowError, "from_epsg() argument 'code' is out of range for an unsigned 32-bit integer");
+    return nullptr;
+  }
+  auto c = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v));
+  if (!c) {
+    crs_err(c.error());
+    return nullptr;
+  }
+  return new_crs(c->value());
+}
+
+PyObject* from_text(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    tervane_core::ProjResult<tervane::crs::Crs> (*parse)(std::string_view)) {
+  PyObject* arg = one_arg(sig, args, nargs, kwnames);
+  if (!arg) return nullptr;
+  auto text = str_of(arg);
+  if (!text) {
+    if (!PyErr_Occurred())
+      PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", sig.function, sig.names[0],
+                   Py_TYPE(arg)->tp_name);
+    return nullptr;
+  }
+  auto c = parse(*text);
+  if (!c) {
+    crs_err(c.error());
+    return nullptr;
+  }
+  return new_crs(c->value());
+}
+
+const char* const kProjParams[] = {"proj_string", nullptr};
+const Signature kFromProjSig{"from_proj4", kProjParams, 1, 1};
+PyObject* crs_from_proj4(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return from_text(kFromProjSig, args, nargs, kwnames, &tervane::crs::Crs::from_proj);
+}
+
+const char* const kWktParams[] = {"wkt", nullptr};
+const Signature kFromWktSig{"from_wkt", kWktParams, 1, 1};
+PyObject* crs_from_wkt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return from_text(kFromWktSig, args, nargs, kwnames, &tervane::crs::Crs::from_wkt);
+}
+
+const char* const kValueParams[] = {"value", nullptr};
+const Signature kFromStringSig{"from_string", kValueParams, 1, 1};
+PyObject* crs_from_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* arg = one_arg(kFromStringSig, args, nargs, kwnames);
+  if (!arg) return nullptr;
+  auto text = str_of(arg);
+  if (!text) {
+    PyErr_Format(PyExc_TypeError, "from_string() argument 'value' must be str, not %s", Py_TYPE(arg)->tp_name);
+    return nullptr;
+  }
+  auto c = parse_crs_str(*text);
+  return c ? new_crs(std::move(*c)) : nullptr;
+}
+
+const Signature kFromUserInputSig{"from_user_input", kValueParams, 1, 1};
+PyObject* crs_from_user_input(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* arg = one_arg(kFromUserInputSig, args, nargs, kwnames);
+  if (!arg) return nullptr;
+  auto c = resolve_crs(arg);
+  return c ? new_crs(std::move(*c)) : nullptr;
+}
+
+// ---- methods ------------------------------------------------------------
+
+const char* const kToEpsgParams[] = {"min_confidence", nullptr};
+const Signature kToEpsgSig{"to_epsg", kToEpsgParams, 0, 1};
+
+PyObject* crs_to_epsg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[1];
+  if (!match_args(kToEpsgSig, args, nargs, kwnames, given)) return nullptr;
+  long min_confidence = 70;
+  if (given[0]) {
+    if (!PyLong_Check(given[0])) {
+      PyErr_Format(PyExc_TypeError, "to_epsg() argument 'min_confidence' must be int, not %s",
+                   Py_TYPE(given[0])->tp_name);
+      return nullptr;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(given[0], &overflow);
+    if (overflow || v < INT32_MIN || v > INT32_MAX) {
+      PyErr_SetString(PyExc_OverflowError, "to_epsg() argument 'min_confidence' is out of range for a 32-bit integer");
+      return nullptr;
+    }
+    min_confidence = static_cast<long>(v);
+  }
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  if (auto code = c->crs.epsg_code()) return PyLong_FromUnsignedLong(*code);
+
+  // A fresh copy through its WKT (or PROJ) text, identified against the
+  // registry; any failure answers None.
+  std::optional<tervane_crs::Crs> copy;
+  if (auto wkt = c->crs.to_wkt()) {
+    if (auto back = tervane_crs::Crs::from_wkt(*wkt)) copy = std::move(*back);
+  }
+  if (!copy) {
+    if (auto p = c->crs.to_proj_string()) {
+      if (auto back = tervane_crs::Crs::from_proj_string(*p)) copy = std::move(*back);
+    }
+  }
+  if (!copy) Py_RETURN_NONE;
+  auto factory = tervane_db::AuthorityFactory::open();
+  if (!factory) Py_RETURN_NONE;
+  const auto candidates = tervane_crs::identify_crs(*copy, **factory);
+  const tervane_crs::IdentifyCandidate* best = nullptr;
+  for (const auto& cand : candidates) {
+    if (cand.authority != "EPSG" || cand.score < min_confidence) continue;
+    if (!best || cand.score >= best->score) best = &cand;
+  }
+  if (!best) Py_RETURN_NONE;
+  auto code = tervane::crs::parse_epsg_code(best->code);
+  if (!code) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLong(*code);
+}
+
+const char* const kToWktParams[] = {"version", "pretty", nullptr};
+const Signature kToWktSig{"to_wkt", kToWktParams, 0, 2};
+
+PyObject* crs_to_wkt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[2];
+  if (!match_args(kToWktSig, args, nargs, kwnames, given)) return nullptr;
+  std::optional<std::string> version;
+  bool pretty = false;
+  if (!to_optional_text(kToWktSig, 0, given[0], version)) return nullptr;
+  if (given[1] && !to_bool(kToWktSig, 1, given[1], pretty)) return nullptr;
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  auto wkt = c->crs.to_wkt();
+  if (!wkt) {
+    crs_err(wkt.error());
+    return nullptr;
+  }
+  return text_object(*wkt);
+}
+
+PyObject* crs_to_proj4(PyObject* self, PyObject*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  auto p = c->crs.to_proj_string();
+  if (!p) {
+    crs_err(p.error());
+    return nullptr;
+  }
+  return text_object(*p);
+}
+
+// ---- properties ---------------------------------------------------------
+
+PyObject* get_name(PyObject* self, void*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  auto n = c->crs.name();
+  if (!n) Py_RETURN_NONE;
+  return PyUnicode_FromStringAndSize(n->data(), static_cast<Py_ssize_t>(n->size()));
+}
+
+template <tervane_crs::CrsKind Kind>
+PyObject* get_is_kind(PyObject* self, void*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  return PyBool_FromLong(c->crs.value().kind() == Kind);
+}
+
+PyObject* get_axis_info(PyObject* self, void*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  nb::list out;
+  for (std::size_t i = 0; i < c->crs.axis_count(); ++i) {
+    auto a = c->crs.axis_info(i);
+    if (!a) continue;
+    out.append(make_axis_info(PyAxisInfo{a->name, a->abbreviation, std::string(tervane_crs::to_string(a->direction)),
+                                         a->unit_name, a->unit_factor}));
+  }
+  return out.release().ptr();
+}
+
+PyObject* get_area_of_use(PyObject* self, void*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  auto code = c->crs.epsg_code();
+  if (!code) Py_RETURN_NONE;
+  auto t = tervane::Transformer::create(c->crs.value(), c->crs.value());
+  if (!t) Py_RETURN_NONE;
+  auto with_area = tervane::Transformer::with_area_of_use_from_epsg_code(std::move(*t), *code);
+  if (!with_area || !with_area->area_of_use()) Py_RETURN_NONE;
+  const auto& a = *with_area->area_of_use();
+  return Py_BuildValue("(dddd)", a.west, a.south, a.east, a.north);
+}
+
+PyObject* get_datum_name(PyObject* self, void*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  auto d = c->crs.datum_name();
+  if (!d) Py_RETURN_NONE;
+  return text_object(*d);
+}
+
+PyObject* get_ellipsoid(PyObject* self, void*) {
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  auto e = c->crs.ellipsoid_params();
+  if (!e) Py_RETURN_NONE;
+  return make_ellipsoid(PyEllipsoid{e->name, e->a, e->b, e->rf}).release().ptr();
+}
+
+// ---- slots --------------------------------------------------------------
+
+PyObject* crs_str(PyObject* self) {
+  const PyCrs* c = ready_crs(self);
+  return c ? text_object(describe_crs(c->crs)) : nullptr;
+}
+
+PyObject* crs_repr(PyObject* self) {
+  const PyCrs* c = ready_crs(self);
+  return c ? text_object("CRS(" + quoted_text(describe_crs(c->crs)) + ")") : nullptr;
+}
+
+PyObject* crs_richcompare(PyObject* a, PyObject* b, int op) {
+  if (!nb::isinstance<PyCrs>(a) || !nb::isinstance<PyCrs>(b) || (op != Py_EQ && op != Py_NE))
+    Py_RETURN_NOTIMPLEMENTED;
+  const PyCrs* ca = ready_crs(a);
+  const PyCrs* cb = ca ? ready_crs(b) : nullptr;
+  if (!cb) return nullptr;
+  const bool eq = ca->crs.is_equivalent(cb->crs);
+  return PyBool_FromLong((op == Py_EQ) == eq);
+}
+
+PyMethodDef kMethods[] = {
+    {"from_epsg", TERVANE_FASTCALL(crs_from_epsg), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_epsg(code)\n--\n\nLooks up a CRS by EPSG code."},
+    {"from_proj4", TERVANE_FASTCALL(crs_from_proj4), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_proj4(proj_string)\n--\n\nParses a CRS from a PROJ string."},
+    {"from_wkt", TERVANE_FASTCALL(crs_from_wkt), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_wkt(wkt)\n--\n\nParses a CRS from a WKT string."},
+    {"from_string", TERVANE_FASTCALL(crs_from_string), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_string(value)\n--\n\nParses a CRS from a string (EPSG authority code, PROJ, or WKT)."},
+    {"from_user_input", TERVANE_FASTCALL(crs_from_user_input), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_user_input(value)\n--\n\nParses a CRS from any supported user input (string / int / CRS)."},
+    {"to_epsg", TERVANE_FASTCALL(crs_to_epsg), METH_FASTCALL | METH_KEYWORDS,
+     "to_epsg($self, min_confidence=70)\n--\n\n"
+     "The EPSG code, or `None` if no candidate meets `min_confidence`.\n\n"
+     "A CRS that carries an EPSG identifier answers its code whatever\n"
+     "`min_confidence` is; otherwise the registry's identification candidates\n"
+     "with an EPSG code and a score of at least `min_confidence` are considered\n"
+     "and the best scoring one is returned."},
+    {"to_wkt", TERVANE_FASTCALL(crs_to_wkt), METH_FASTCALL | METH_KEYWORDS,
+     "to_wkt($self, version=None, pretty=False)\n--\n\nSerializes to WKT2:2019."},
+    {"to_proj4", &guard_unary<crs_to_proj4>, METH_NOARGS, "to_proj4($self)\n--\n\nSerializes to a PROJ string."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kGetSet[] = {
+    {"name", &guard_getter<get_name>, nullptr, "The CRS name, or `None` if unnamed.", nullptr},
+    {"is_geographic", &guard_getter<get_is_kind<tervane_crs::CrsKind::Geographic>>, nullptr, "`True` if this is a geographic CRS.",
+     nullptr},
+    {"is_projected", &guard_getter<get_is_kind<tervane_crs::CrsKind::Projected>>, nullptr, "`True` if this is a projected CRS.",
+     nullptr},
+    {"is_geocentric", &guard_getter<get_is_kind<tervane_crs::CrsKind::Geocentric>>, nullptr, "`True` if this is a geocentric CRS.",
+     nullptr},
+    {"is_vertical", &guard_getter<get_is_kind<tervane_crs::CrsKind::Vertical>>, nullptr, "`True` if this is a vertical CRS.",
+     nullptr},
+    {"is_compound", &guard_getter<get_is_kind<tervane_crs::CrsKind::Compound>>, nullptr, "`True` if this is a compound CRS.",
+     nullptr},
+    {"axis_info", &guard_getter<get_axis_info>, nullptr, "The list of coordinate-system axes.", nullptr},
+    {"area_of_use", &guard_getter<get_area_of_use>, nullptr,
+     "The CRS area of use as `(west, south, east, north)` degrees, if known.", nullptr},
+    {"datum_name", &guard_getter<get_datum_name>, nullptr, "The datum name, if any.", nullptr},
+    {"ellipsoid", &guard_getter<get_ellipsoid>, nullptr, "The ellipsoid parameters, if any.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot kSlots[] = {
+    {Py_tp_init, reinterpret_cast<void*>(&guard_init<crs_init>)},
+    {Py_tp_str, reinterpret_cast<void*>(&guard_self<crs_str>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&guard_self<crs_repr>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&guard_compare<crs_richcompare>)},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_getset, kGetSet},
+    {0, nullptr},
+};
+
+}  // namespace
+
+void register_crs(nb::module_& m) {
+  nb::class_<PyCrs>(m, "CRS", nb::type_slots(kSlots), "CRS(definition)\n--\n\nA Coordinate Reference System.");
+}
+
+nb::object make_crs(tervane_crs::Crs value) {
+  nb::object inst = nb::inst_alloc(nb::type<PyCrs>());
+  new (nb::inst_ptr<PyCrs>(inst)) PyCrs{tervane::crs::Crs(std::move(value))};
+  nb::inst_mark_ready(inst);
+  return inst;
+}
+
+std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg) {
+  if (nb::isinstance<PyCrs>(arg)) {
+    const PyCrs* c = ready_crs(arg);
+    if (!c) return std::nullopt;
+    return c->crs.value();
+  }
+  if (PyLong_Check(arg)) {
+    const unsigned long long v = PyLong_AsUnsignedLongLong(arg);
+    if (!PyErr_Occurred() && v <= 0xFFFFFFFFull) return take(tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v)));
+    PyErr_Clear();
+    return fail_crs(kExpected);
+  }
+  if (auto text = str_of(arg)) return parse_crs_str(*text);
+  if (PyErr_Occurred()) return std::nullopt;
+  return fail_crs(kExpected);
+}
+
+std::string describe_crs(const tervane::crs::Crs& crs) {
+  if (auto code = crs.epsg_code()) return "EPSG:" + std::to_string(*code);
+  if (auto n = crs.name()) return std::string(*n);
+  if (auto p = crs.to_proj_string()) return *p;
+  return "unknown";
+}
+
+}  // namespace tervane_py

@@ -1,0 +1,59 @@
+#pragma once
+// The CRS as the Python module sees it: one CRS value of the CRS model with
+// the module's own rules for names, EPSG codes, axis counts and the WKT
+// flavour.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tervane_crs/crs.hpp"
+
+namespace tervane::crs {
+
+using tervane_core::ProjResult;
+
+class Crs {
+ public:
+  explicit Crs(tervane_crs::Crs value) : value_(std::move(value)) {}
+
+  // The CRS with this EPSG code, from the registry.
+  static ProjResult<Crs> from_epsg(std::uint32_t code);
+  // WKT1 or WKT2 text.
+  static ProjResult<Crs> from_wkt(std::string_view text);
+  // A PROJ CRS string.
+  static ProjResult<Crs> from_proj(std::string_view text);
+
+  const tervane_crs::Crs& value() const noexcept { return value_; }
+
+  // The CRS's own name; none when it is empty or exactly "unknown".
+  std::optional<std::string_view> name() const;
+  // The code of the CRS's own identifier when its authority is EPSG (in
+  // any letter case) and the code is a 32-bit unsigned decimal number.
+  std::optional<std::uint32_t> epsg_code() const;
+  // The number of axes of the CRS's own coordinate system; 0 for compound,
+  // bound, temporal and engineering CRSs.
+  std::size_t axis_count() const;
+  std::optional<tervane_crs::AxisInfo> axis_info(std::size_t index) const;
+  std::optional<std::string> datum_name() const { return value_.datum_name(); }
+  std::optional<tervane_crs::EllipsoidParams> ellipsoid_params() const { return value_.ellipsoid_params(); }
+  bool is_easting_first() const { return value_.is_easting_first(); }
+  bool is_equivalent(const Crs& other) const { return value_.is_equivalent(other.value_); }
+  ProjResult<std::string> to_proj_string() const { return value_.to_proj_string(); }
+  // Always WKT2:2019.
+  ProjResult<std::string> to_wkt() const { return value_.to_wkt(0); }
+
+ private:
+  tervane_crs::Crs value_;
+};
+
+// The rule for a CRS's label: its name unless that is empty or "unknown".
+std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs);
+
+// An EPSG code text: an optional '+' and one or more decimal digits, within
+// 32 bits.
+std::optional<std::uint32_t> parse_epsg_code(std::string_view text);
+
+}  // namespace tervane::crs

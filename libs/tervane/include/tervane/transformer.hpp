@@ -1,0 +1,124 @@
+#pragma once
+// The transformer between two CRSs: the best candidate operation of the
+// operation factory as its primary operation and, when candidates depend on
+// regional correction grids and the source is geographic, a per-point choice
+// among them.
+//
+// Geographic(-like) sides take and give degrees; pipelines run in radians.
+// A transformer may be used by several threads at once: transforming reads
+// everything and writes only the name of the last used candidate, under a
+// mutex.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+#include "tervane/error.hpp"
+#include "tervane/selection.hpp"
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/factory.hpp"
+
+namespace tervane {
+
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+using tervane_core::Xy;
+using tervane_core::Xyz;
+using tervane_core::Xyzt;
+
+template <class T>
+using TransformResult = support::Result<T, TransformError>;
+
+// Where construction reports what it chose; a message of level L reaches the
+// callback when the callback is set and `threshold` <= L (3 passes nothing).
+struct DiagnosticSink {
+  std::function<void(int level, std::string_view message)> callback;
+  int threshold = 3;
+};
+
+// A description of the primary candidate.
+struct OperationInfo {
+  std::optional<double> accuracy;
+  std::string name;
+  std::string method;
+  std::vector<std::string> grids;
+  bool is_ballpark = false;
+};
+
+struct TransformerOptions {
+  bool per_point_selection = false;
+  bool source_in_radians = false;
+  bool target_in_radians = false;
+  bool inverse = false;  // transform and transform_3d run the primary operation backwards
+  bool no_axis_swap = true;
+  bool source_xy_order = false;
+  bool target_xy_order = false;
+  bool reject_outside_area = false;
+};
+
+class Transformer {
+ public:
+  static ProjResult<Transformer> create(tervane_crs::Crs source, tervane_crs::Crs target);
+  static ProjResult<Transformer> new_with_operation_context(tervane_crs::Crs source, tervane_crs::Crs target,
+                                                            const DiagnosticSink* sink,
+                                                            const tervane_crs::OperationContext* context);
+  // The area of use becomes the registry's extent of that CRS code; a code
+  // the registry does not know leaves the transformer as it is.
+  static ProjResult<Transformer> with_area_of_use_from_epsg(Transformer t, std::string_view authority,
+                                                            std::string_view code);
+  static ProjResult<Transformer> with_area_of_use_from_epsg_code(Transformer t, std::uint32_t code);
+
+  TransformResult<Xy> transform(double x, double y) const;
+  TransformResult<Xyz> transform_3d(double x, double y, double z) const;
+
+  TransformerOptions options;
+
+  const tervane_crs::Transformation& transformation() const noexcept { return transformation_; }
+  const OperationInfo& operation_info() const noexcept { return info_; }
+  const tervane_crs::Crs& source_crs() const noexcept { return source_; }
+  const tervane_crs::Crs& target_crs() const noexcept { return target_; }
+  const std::vector<SelectionCandidate>& candidates() const noexcept { return candidates_; }
+  const std::optional<tervane_crs::AreaOfUse>& area_of_use() const noexcept { return area_of_use_; }
+  // The name of the candidate used by the latest per-point selection or fallback.
+  std::optional<std::string> last_used() const;
+
+ private:
+  struct LastUsed {
+    std::mutex mutex;
+    std::optional<std::string> name;
+  };
+
+  Transformer(tervane_crs::Transformation t, OperationInfo info, tervane_crs::Crs source, tervane_crs::Crs target,
+              std::vector<SelectionCandidate> candidates, std::optional<tervane_crs::AreaOfUse> area);
+
+  TransformResult<Xyzt> run(Xyzt c) const;
+  TransformResult<Xyzt> run_inverse(Xyzt c) const;
+  void record_last_used(std::size_t index) const;
+  bool source_swap() const;
+  bool target_swap() const;
+  bool inside_area(double x, double y) const;
+
+  tervane_crs::Transformation transformation_;
+  OperationInfo info_;
+  tervane_crs::Crs source_;
+  tervane_crs::Crs target_;
+  std::vector<SelectionCandidate> candidates_;
+  std::optional<tervane_crs::AreaOfUse> area_of_use_;
+  std::unique_ptr<LastUsed> last_used_;
+  bool source_geographic_ = false;
+  bool target_geographic_ = false;
+  bool source_easting_first_ = true;
+  bool target_easting_first_ = true;
+};
+
+// A geographic CRS, or a compound CRS whose first component is one.
+bool is_geographic_like(const tervane_crs::Crs& crs);
+
+}  // namespace tervane

@@ -1,0 +1,78 @@
+#include "tervane/crs.hpp"
+
+#include "tervane_db/database.hpp"
+
+namespace tervane::crs {
+
+ProjResult<Crs> Crs::from_epsg(std::uint32_t code) {
+  auto c = tervane_db::from_epsg(code);
+  if (!c) return tervane_core::fail(std::move(c).error());
+  return Crs(std::move(*c));
+}
+
+ProjResult<Crs> Crs::from_wkt(std::string_view text) {
+  auto c = tervane_crs::Crs::from_wkt(text);
+  if (!c) return tervane_core::fail(std::move(c).error());
+  return Crs(std::move(*c));
+}
+
+ProjResult<Crs> Crs::from_proj(std::string_view text) {
+  auto c = tervane_crs::Crs::from_proj_string(text);
+  if (!c) return tervane_core::fail(std::move(c).error());
+  return Crs(std::move(*c));
+}
+
+std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs) {
+  const std::string& n = crs.name();
+  if (n.empty() || n == "unknown") return std::nullopt;
+  return std::string_view(n);
+}
+
+std::optional<std::string_view> Crs::name() const { return crs_name(value_); }
+
+std::optional<std::uint32_t> parse_epsg_code(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i == text.size()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::uint32_t> Crs::epsg_code() const {
+  const auto& id = value_.identifier();
+  if (!id) return std::nullopt;
+  const std::string& a = id->authority;
+  if (a.size() != 4) return std::nullopt;
+  static constexpr char kEpsg[] = "EPSG";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kEpsg[i]) return std::nullopt;
+  }
+  return parse_epsg_code(id->code);
+}
+
+std::size_t Crs::axis_count() const {
+  using K = tervane_crs::CrsKind;
+  switch (value_.kind()) {
+    case K::Geographic: return value_.get_if<tervane_crs::GeographicCrs>()->cs.axes.size();
+    case K::Geocentric: return value_.get_if<tervane_crs::GeocentricCrs>()->cs.axes.size();
+    case K::Projected: return value_.get_if<tervane_crs::ProjectedCrs>()->cs.axes.size();
+    case K::DerivedProjected: return value_.get_if<tervane_crs::DerivedProjectedCrs>()->cs.axes.size();
+    case K::Vertical: return value_.get_if<tervane_crs::VerticalCrs>()->cs.axes.size();
+    default: return 0;
+  }
+}
+
+std::optional<tervane_crs::AxisInfo> Crs::axis_info(std::size_t index) const {
+  if (index >= axis_count()) return std::nullopt;
+  return value_.axis_info(index);
+}
+
+}  // namespace tervane::crs

@@ -1,0 +1,232 @@
+#include "tervane/transformer.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "tervane/crs.hpp"
+#include "tervane_db/database.hpp"
+
+namespace tervane {
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool finite3(const Xyzt& c) { return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]); }
+
+std::string label(const tervane_crs::Crs& crs) {
+  auto n = crs::crs_name(crs);
+  return n ? std::string(*n) : std::string("<unnamed>");
+}
+
+void emit(const DiagnosticSink* sink, int level, const std::string& message) {
+  if (sink && sink->callback && sink->threshold <= level) sink->callback(level, message);
+}
+
+}  // namespace
+
+bool is_geographic_like(const tervane_crs::Crs& crs) {
+  if (crs.kind() == tervane_crs::CrsKind::Geographic) return true;
+  if (const auto* c = crs.get_if<tervane_crs::CompoundCrs>())
+    return !c->components.empty() && c->components.front().kind() == tervane_crs::CrsKind::Geographic;
+  return false;
+}
+
+Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, tervane_crs::Crs source,
+                         tervane_crs::Crs target, std::vector<SelectionCandidate> candidates,
+                         std::optional<tervane_crs::AreaOfUse> area)
+    : transformation_(std::move(t)),
+      info_(std::move(info)),
+      source_(std::move(source)),
+      target_(std::move(target)),
+      candidates_(std::move(candidates)),
+      area_of_use_(std::move(area)),
+      last_used_(std::make_unique<LastUsed>()) {
+  source_geographic_ = is_geographic_like(source_);
+  target_geographic_ = is_geographic_like(target_);
+  source_easting_first_ = source_.is_easting_first();
+  target_easting_first_ = target_.is_easting_first();
+  options.per_point_selection = candidates_.size() >= 2;
+}
+
+ProjResult<Transformer> Transformer::create(tervane_crs::Crs source, tervane_crs::Crs target) {
+  return new_with_operation_context(std::move(source), std::move(target), nullptr, nullptr);
+}
+
+ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs source, tervane_crs::Crs target,
+                                                                const DiagnosticSink* sink,
+                                                                const tervane_crs::OperationContext* context) {
+  const tervane_crs::OperationContext defaults;
+  const tervane_crs::OperationContext& ctx = context ? *context : defaults;
+
+  // Without a registry the factory still builds what needs none.
+  std::unique_ptr<tervane_db::AuthorityFactory> factory;
+  if (auto opened = tervane_db::AuthorityFactory::open()) factory = std::move(*opened);
+  const tervane_crs::AuthorityDatabase* database = factory.get();
+
+  std::vector<tervane_crs::CoordinateOperation> ops =
+      tervane_crs::CoordinateOperationFactory::create_operations(source, target, ctx, database);
+
+  std::vector<SelectionCandidate> candidates;
+  bool any_grids = false;
+  for (const auto& op : ops) any_grids = any_grids || !op.grids.empty();
+  if (any_grids && is_geographic_like(source) && ops.size() >= 2) {
+    for (const auto& op : ops)
+      if (auto c = SelectionCandidate::from_op(op, database)) candidates.push_back(std::move(*c));
+  }
+
+  if (ops.empty()) {
+    emit(sink, 1, "no coordinate operation found from " + label(source) + " to " + label(target));
+    return tervane_core::fail(ProjError::Other);
+  }
+  tervane_crs::CoordinateOperation& first = ops.front();
+  if (first.is_ballpark) emit(sink, 2, "selected ballpark (low-accuracy) coordinate operation: " + first.name);
+
+  OperationInfo info{first.accuracy, first.name, first.method, first.grids, first.is_ballpark};
+  std::optional<tervane_crs::AreaOfUse> area = first.area;
+  tervane_crs::Transformation primary = std::move(first).into_transformation();
+  return Transformer(std::move(primary), std::move(info), std::move(source), std::move(target),
+                     std::move(candidates), std::move(area));
+}
+
+ProjResult<Transformer> Transformer::with_area_of_use_from_epsg(Transformer t, std::string_view authority,
+                                                                std::string_view code) {
+  auto registry = tervane_db::EpsgRegistry::open();
+  if (!registry) return tervane_core::fail(std::move(registry).error());
+  auto extent = (*registry)->area_of_use(authority, code);
+  if (!extent) return tervane_core::fail(std::move(extent).error());
+  if (*extent) {
+    const auto& e = **extent;
+    t.area_of_use_ = tervane_crs::AreaOfUse{std::nullopt, std::nullopt, e.west, e.south, e.east, e.north};
+  }
+  return t;
+}
+
+ProjResult<Transformer> Transformer::with_area_of_use_from_epsg_code(Transformer t, std::uint32_t code) {
+  return with_area_of_use_from_epsg(std::move(t), "EPSG", std::to_string(code));
+}
+
+std::optional<std::string> Transformer::last_used() const {
+  std::lock_guard<std::mutex> lock(last_used_->mutex);
+  return last_used_->name;
+}
+
+void Transformer::record_last_used(std::size_t index) const {
+  if (index >= candidates_.size()) return;
+  std::lock_guard<std::mutex> lock(last_used_->mutex);
+  last_used_->name = candidates_[index].name;
+}
+
+bool Transformer::source_swap() const {
+  return !options.no_axis_swap && !options.source_xy_order && source_geographic_ && !source_easting_first_;
+}
+
+bool Transformer::target_swap() const {
+  return !options.no_axis_swap && !options.target_xy_order && target_geographic_ && !target_easting_first_;
+}
+
+bool Transformer::inside_area(double x, double y) const {
+  const auto& a = *area_of_use_;
+  double lon = x, lat = y;
+  if (source_swap()) std::swap(lon, lat);
+  return a.south <= lat && lat <= a.north && a.west <= lon && lon <= a.east;
+}
+
+TransformResult<Xy> Transformer::transform(double x, double y) const {
+  if (options.inverse) {
+    auto r = run_inverse({x, y, 0.0, kInf});
+    if (!r) return support::unexpected(std::move(r).error());
+    return Xy{(*r)[0], (*r)[1]};
+  }
+  if (area_of_use_ && options.reject_outside_area && !inside_area(x, y))
+    return support::unexpected(TransformError::outside_area_of_use());
+  auto r = run({x, y, 0.0, kInf});
+  if (!r) return support::unexpected(std::move(r).error());
+  return Xy{(*r)[0], (*r)[1]};
+}
+
+TransformResult<Xyz> Transformer::transform_3d(double x, double y, double z) const {
+  if (options.inverse) {
+    auto r = run_inverse({x, y, z, kInf});
+    if (!r) return support::unexpected(std::move(r).error());
+    return Xyz{(*r)[0], (*r)[1], (*r)[2]};
+  }
+  if (area_of_use_ && options.reject_outside_area && !inside_area(x, y))
+    return support::unexpected(TransformError::outside_area_of_use());
+  auto r = run({x, y, z, kInf});
+  if (!r) return support::unexpected(std::move(r).error());
+  return Xyz{(*r)[0], (*r)[1], (*r)[2]};
+}
+
+TransformResult<Xyzt> Transformer::run(Xyzt c) const {
+  if (source_swap()) std::swap(c[0], c[1]);
+  const double lon = c[0], lat = c[1];
+  if (source_geographic_ && !options.source_in_radians) {
+    c[0] *= kDegToRad;
+    c[1] *= kDegToRad;
+  }
+
+  std::optional<Xyzt> result;
+  if (options.per_point_selection) {
+    Exclusions excluded;
+    for (int attempt = 0; attempt < 3 && !result; ++attempt) {
+      auto index = select_index(candidates_, excluded, lon, lat);
+      if (!index) break;
+      auto r = candidates_[*index].transformation.transform(c);
+      if (r && finite3(*r)) {
+        record_last_used(*index);
+        result = *r;
+      } else if (!excluded[0]) {
+        excluded[0] = index;
+      } else {
+        excluded[1] = index;
+      }
+    }
+    if (!result) {
+      for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        if (candidates_[i].uses_grids) continue;
+        auto r = candidates_[i].transformation.transform(c);
+        if (r && finite3(*r)) {
+          record_last_used(i);
+          result = *r;
+        }
+        break;
+      }
+    }
+  }
+  if (!result) {
+    auto r = transformation_.transform(c);
+    if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
+    if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
+    result = *r;
+  }
+  Xyzt out = *result;
+  if (target_geographic_ && !options.target_in_radians) {
+    out[0] *= kRadToDeg;
+    out[1] *= kRadToDeg;
+  }
+  if (target_swap()) std::swap(out[0], out[1]);
+  return out;
+}
+
+TransformResult<Xyzt> Transformer::run_inverse(Xyzt c) const {
+  if (target_swap()) std::swap(c[0], c[1]);
+  if (target_geographic_ && !options.target_in_radians) {
+    c[0] *= kDegToRad;
+    c[1] *= kDegToRad;
+  }
+  auto r = transformation_.transform_inverse(c);
+  if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
+  if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
+  Xyzt out = *r;
+  if (source_geographic_ && !options.source_in_radians) {
+    out[0] *= kRadToDeg;
+    out[1] *= kRadToDeg;
+  }
+  if (source_swap()) std::swap(out[0], out[1]);
+  return out;
+}
+
+}  // namespace tervane

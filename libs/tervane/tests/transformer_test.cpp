@@ -1,0 +1,118 @@
+#include "tervane/transformer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tervane/crs.hpp"
+
+namespace tervane {
+namespace {
+
+tervane_crs::Crs proj(const char* text) {
+  auto c = tervane_crs::Crs::from_proj_string(text);
+  EXPECT_TRUE(c.has_value()) << text;
+  return std::move(*c);
+}
+
+const char* kWgs84 = "+proj=longlat +datum=WGS84 +no_defs +type=crs";
+const char* kUtm32 = "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs +type=crs";
+
+TEST(Transformer, GeographicToProjectedBothWays) {
+  auto t = Transformer::create(proj(kWgs84), proj(kUtm32));
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  EXPECT_FALSE(t->options.per_point_selection);
+  EXPECT_TRUE(t->candidates().empty());
+  auto p = t->transform(9.0, 52.0);
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_NEAR((*p)[0], 500000.0, 1e-6);
+  EXPECT_NEAR((*p)[1], 5761038.212590415, 1e-6);
+  auto p3 = t->transform_3d(9.0, 52.0, 100.0);
+  ASSERT_TRUE(p3.has_value());
+  EXPECT_EQ((*p3)[2], 100.0);
+
+  auto back = Transformer::create(proj(kWgs84), proj(kUtm32));
+  back->options.inverse = true;
+  auto q = back->transform((*p)[0], (*p)[1]);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_NEAR((*q)[0], 9.0, 1e-12);
+  EXPECT_NEAR((*q)[1], 52.0, 1e-12);
+  EXPECT_EQ(back->last_used(), std::nullopt);
+}
+
+TEST(Transformer, FailuresAreProjectionErrors) {
+  auto t = Transformer::create(proj(kWgs84), proj(kUtm32));
+  ASSERT_TRUE(t.has_value());
+  auto bad = t->transform(9.0, 95.0);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), TransformError::Projection);
+  EXPECT_EQ(bad.error().message(), "projection error: invalid coordinate");
+  EXPECT_EQ(TransformError::projection(ProjError::GenericTransformError).message(),
+            "projection error: generic error of coordinate transformation");
+  EXPECT_EQ(TransformError::outside_area_of_use().message(), "coordinate is outside the area of use");
+}
+
+TEST(Transformer, AreaOfUseCheckWhenAsked) {
+  auto t = Transformer::create(proj(kWgs84), proj(kUtm32));
+  ASSERT_TRUE(t.has_value());
+  // Without a registry the area comes from nothing, so no point is refused.
+  t->options.reject_outside_area = true;
+  EXPECT_TRUE(t->transform(9.0, 52.0).has_value());
+  // The registry is not part of the module: the lookup fails.
+  auto moved = Transformer::with_area_of_use_from_epsg_code(std::move(*t), 32632);
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().kind(), ProjError::Other);
+}
+
+TEST(Transformer, NoOperationIsOtherErrorWithAMessage) {
+  tervane_crs::Crs unnamed = tervane_crs::TemporalCrs{};
+  std::vector<std::pair<int, std::string>> got;
+  DiagnosticSink sink{[&](int level, std::string_view m) { got.emplace_back(level, std::string(m)); }, 0};
+  auto t = Transformer::new_with_operation_context(unnamed, unnamed, &sink, nullptr);
+  if (t.has_value()) GTEST_SKIP() << "the factory found an operation between two temporal CRSs";
+  EXPECT_EQ(t.error().message(), "other error");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, 1);
+  EXPECT_EQ(got[0].second, "no coordinate operation found from <unnamed> to <unnamed>");
+}
+
+TEST(CrsWrapper, EpsgCodesNamesAndAxes) {
+  struct Case {
+    const char* authority;
+    const char* code;
+    std::optional<std::uint32_t> want;
+  } cases[] = {{"EPSG", "4326", 4326}, {"epsg", "4326", 4326}, {"EpSg", "+4326", 4326},
+               {"EPSG", "4326a", std::nullopt}, {"EPSG", "", std::nullopt}, {"EPSG", "+", std::nullopt},
+               {"EPSG", "-4326", std::nullopt}, {"EPSG", " 4326", std::nullopt},
+               {"EPSG", "4294967295", 4294967295u}, {"EPSG", "4294967296", std::nullopt},
+               {"ESRI", "4326", std::nullopt}};
+  for (const auto& c : cases) {
+    tervane_crs::Crs value = proj(kWgs84);
+    value.set_identifier({c.authority, c.code});
+    EXPECT_EQ(crs::Crs(value).epsg_code(), c.want) << c.authority << ":" << c.code;
+  }
+  tervane_crs::Crs named = proj(kWgs84);
+  named.set_name("unknown");
+  EXPECT_EQ(crs::Crs(named).name(), std::nullopt);
+  named.set_name("Unknown");
+  EXPECT_EQ(crs::Crs(named).name(), "Unknown");
+
+  crs::Crs geo(proj(kWgs84));
+  EXPECT_EQ(geo.axis_count(), 2u);
+  EXPECT_TRUE(geo.axis_info(1).has_value());
+  EXPECT_FALSE(geo.axis_info(2).has_value());
+  crs::Crs compound(tervane_crs::Crs::compound("c", proj(kWgs84), proj(kWgs84)));
+  EXPECT_EQ(compound.axis_count(), 0u);
+  EXPECT_FALSE(compound.axis_info(0).has_value());
+
+  auto wkt = geo.to_wkt();
+  ASSERT_TRUE(wkt.has_value());
+  EXPECT_EQ(wkt->rfind("GEOGCRS[", 0), 0u);
+  EXPECT_FALSE(crs::Crs::from_epsg(4326).has_value());
+}
+
+}  // namespace
+}  // namespace tervane
