@@ -1,5 +1,7 @@
 #include "tervane_grids/types.hpp"
 
+#include "support/debug_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,32 +31,6 @@ void append_float(std::string& out, float v) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, res.ptr);
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (const char ch : s) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const auto b = static_cast<unsigned char>(ch);
-          out += "\\u{";
-          if (b >= 0x10) out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 void append_num(std::string& out, std::string_view name, double v, bool first) {
@@ -104,14 +80,14 @@ void append_source(std::string& out, const GridSource& s) {
     void path_only(std::string_view name, const std::string& path) {
       out += name;
       out += " { path: ";
-      append_quoted(out, path);
+      support::append_debug_quoted(out, path);
       out += " }";
     }
     void operator()(const GridSource::NTv2& v) {
       out += "NTv2 { path: ";
-      append_quoted(out, v.path);
+      support::append_debug_quoted(out, v.path);
       out += ", sub_grid: ";
-      append_quoted(out, v.sub_grid);
+      support::append_debug_quoted(out, v.sub_grid);
       out += " }";
     }
     void operator()(const GridSource::Gtx& v) { path_only("Gtx", v.path); }

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "quern_sqlite3_parser/lexer/error.hpp"
+#include "support/debug_text.hpp"
 
 #include "support/result.hpp"
 
@@ -155,6 +156,6 @@ inline support::Unexpected<QuernError> fail(QuernError e) {
 
 // Appends text in double quotes with the escapes of the diagnostic forms:
 // backslash, quote, \t \r \n, \0, other control bytes as \u{..}.
-void append_debug_quoted(std::string& out, std::string_view text);
+using support::append_debug_quoted;
 
 }  // namespace quern_core

@@ -15,35 +15,11 @@
 #include <string_view>
 #include <type_traits>
 
+#include "support/debug_text.hpp"
+
 namespace quern_sqlite3_parser::parser::ast {
 
 namespace {
-
-// A text in double quotes: the quote and the backslash escaped, control
-// characters spelled out; other bytes (UTF-8 included) pass unchanged.
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 void append_number(std::string& out, std::uint64_t v) {
   char buf[24];
@@ -121,7 +97,7 @@ Maybe<T> maybe(const Owned<T>& o) {
 struct P {
   static void put(std::string& o, bool v) { o += v ? "true" : "false"; }
   static void put(std::string& o, std::uint64_t v) { append_number(o, v); }
-  static void put(std::string& o, const std::string& v) { append_quoted(o, v); }
+  static void put(std::string& o, const std::string& v) { support::append_debug_quoted(o, v); }
 
   template <class T>
   static void put(std::string& o, const std::optional<T>& v) {
@@ -578,7 +554,7 @@ void append_debug(std::string& out, const Literal& v) {
     case Literal::Kind::Blob:
     case Literal::Kind::Keyword:
       out += '(';
-      append_quoted(out, v.text);
+      support::append_debug_quoted(out, v.text);
       out += ')';
       break;
     default: break;
