@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "functions/unicode_case.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 
@@ -9,6 +10,7 @@ namespace quern_core {
 namespace {
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_exponent(char c) noexcept { return c == 'e' || c == 'E'; }
 
 bool contains(std::string_view s, std::string_view part) noexcept { return s.find(part) != std::string_view::npos; }
 
@@ -23,7 +25,101 @@ std::optional<std::int64_t> read_minus_digits(std::string_view s) noexcept {
   return support::parse_i64(s.substr(0, i));
 }
 
+// The closing quote of an opening one, or 0 when `c` opens no identifier.
+constexpr char closing_quote(char c) noexcept {
+  switch (c) {
+    case '"': return '"';
+    case '`': return '`';
+    case '[': return ']';
+    default: return 0;
+  }
+}
+
+bool is_quoted(std::string_view s) noexcept {
+  if (s.size() < 2) return false;
+  const char close = closing_quote(s.front());
+  return close != 0 && s.back() == close;
+}
+
+constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The text trimmed of Unicode white space at both ends, as an owned text.
+std::string trimmed(std::string_view s) { return std::string(support::trim_white_space(s)); }
+
+// An unsigned 64-bit hexadecimal number after "0x": one leading "+" allowed.
+QuernResult<std::uint64_t> read_hex(std::string_view s) {
+  if (s.empty()) return fail(QuernError(ParseIntError{ParseIntError::Empty}));
+  std::size_t i = 0;
+  if (s[0] == '+') ++i;
+  if (i == s.size()) return fail(QuernError(ParseIntError{ParseIntError::InvalidDigit}));
+  std::uint64_t v = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    unsigned d;
+    if (is_digit(c)) d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return fail(QuernError(ParseIntError{ParseIntError::InvalidDigit}));
+    if (v >> 60 != 0) return fail(QuernError(ParseIntError{ParseIntError::PosOverflow}));
+    v = (v << 4) | d;
+  }
+  return v;
+}
+
+// A decimal float literal: an optional sign, digits with an optional point
+// (at least one digit), an optional exponent. The words for infinity and
+// not-a-number are not literals.
+std::optional<double> read_float_literal(std::string_view s) noexcept {
+  for (char c : s)
+    if (!is_digit(c) && c != '.' && c != '+' && c != '-' && !is_exponent(c)) return std::nullopt;
+  return support::parse_f64(s);
+}
+
+bool starts_with_hex_prefix(std::string_view s) noexcept {
+  return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Identifiers
+
+std::string normalize_ident(std::string_view ident) {
+  std::string out;
+  unicode::append_lower(out, strip_quotes(ident));
+  return out;
+}
+
+std::string alias_name(const ast::Name& name) {
+  const std::string& s = name.as_str();
+  if (!is_quoted(s)) return s;
+  const std::string_view inside = std::string_view(s).substr(1, s.size() - 2);
+  if (s.front() == '[') return std::string(inside);
+  const char q = s.front();
+  std::string out;
+  out.reserve(inside.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    out += inside[i];
+    if (inside[i] == q && i + 1 < inside.size() && inside[i + 1] == q) ++i;
+  }
+  return out;
+}
+
+std::string_view strip_quotes(std::string_view ident) noexcept {
+  return is_quoted(ident) ? ident.substr(1, ident.size() - 2) : ident;
+}
+
+bool check_ident_equivalency(std::string_view a, std::string_view b) noexcept {
+  a = strip_quotes(a);
+  b = strip_quotes(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Types and numbers
 
 Affinity affinity(std::string_view t) noexcept {
   if (contains(t, "INT")) return Affinity::Integer;
@@ -35,28 +131,36 @@ Affinity affinity(std::string_view t) noexcept {
 
 NumericPrefix parse_numeric_str(std::string_view text) noexcept {
   const std::string_view s = support::trim_white_space(text);
+  if (s.empty() || is_exponent(s[0])) return {};
+  if (s.size() >= 2 && s[0] == '.' && is_exponent(s[1])) return {};
   std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  bool digits = false, point = false;
-  for (; i < s.size(); ++i) {
-    if (is_digit(s[i])) digits = true;
-    else if (s[i] == '.' && !point) point = true;
-    else break;
-  }
-  if (!digits) return {};
-  std::size_t end = i;
-  bool exponent = false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    const std::size_t first = j;
-    while (j < s.size() && is_digit(s[j])) ++j;
-    if (j > first) {
-      end = j;
+  if (s[0] == '-') ++i;
+  bool point = false, exponent = false;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (is_digit(c)) {
+      ++i;
+    } else if (c == '.' && !point && !exponent) {
+      point = true;
+      ++i;
+    } else if (is_exponent(c) && !exponent) {
       exponent = true;
+      ++i;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    } else {
+      break;
     }
   }
-  return {point || exponent ? NumericPrefix::Real : NumericPrefix::Integer, s.substr(0, end)};
+  if (i == 0 || (i == 1 && s[0] == '-')) return {};
+  std::string_view prefix = s.substr(0, i);
+  if (exponent) {
+    // A dangling exponent letter, or letter and sign, is not part of the
+    // number, yet the text still reads as a real.
+    if (is_exponent(prefix.back())) prefix.remove_suffix(1);
+    else if ((prefix.back() == '+' || prefix.back() == '-') && is_exponent(prefix[prefix.size() - 2]))
+      prefix.remove_suffix(2);
+  }
+  return {point || exponent ? NumericPrefix::Real : NumericPrefix::Integer, prefix};
 }
 
 std::int64_t cast_text_to_integer(std::string_view text) noexcept {
@@ -80,6 +184,194 @@ std::optional<Value> checked_cast_text_to_numeric(std::string_view text) noexcep
     }
     default: return std::nullopt;
   }
+}
+
+QuernResult<Value> parse_numeric_literal(std::string_view literal) {
+  std::string text;
+  text.reserve(literal.size());
+  for (char c : literal)
+    if (c != '_') text += c;
+  const std::string_view s = text;
+  if (starts_with_hex_prefix(s)) {
+    const std::uint64_t bits = TRY(read_hex(s.substr(2)));
+    return Value::from_i64(static_cast<std::int64_t>(bits));
+  }
+  if (s.size() >= 3 && s[0] == '-' && starts_with_hex_prefix(s.substr(1))) {
+    const std::uint64_t bits = TRY(read_hex(s.substr(3)));
+    if (bits == std::uint64_t{1} << 63) return fail(QuernError(QuernError::IntegerOverflow));
+    return Value::from_i64(static_cast<std::int64_t>(std::uint64_t{0} - bits));
+  }
+  if (auto i = support::parse_i64(s)) return Value::from_i64(*i);
+  if (auto f = read_float_literal(s)) return Value::from_f64(*f);
+  return fail(QuernError(ParseFloatError{s.empty() ? ParseFloatError::Empty : ParseFloatError::Invalid}));
+}
+
+QuernResult<Value> parse_signed_number(const ast::Expr& expr) {
+  auto numeric_text = [](const ast::Expr& e) -> const std::string* {
+    const auto* lit = e.get_if<ast::Expr::Literal>();
+    return lit != nullptr && lit->value.kind == ast::Literal::Kind::Numeric ? &lit->value.text : nullptr;
+  };
+  if (const std::string* text = numeric_text(expr)) return parse_numeric_literal(*text);
+  if (const auto* u = expr.get_if<ast::Expr::Unary>(); u != nullptr && u->expr) {
+    if (const std::string* text = numeric_text(*u->expr)) {
+      if (u->op == ast::UnaryOperator::Negative) return parse_numeric_literal("-" + *text);
+      if (u->op == ast::UnaryOperator::Positive) return parse_numeric_literal(*text);
+    }
+  }
+  return fail(QuernError(QuernError::InvalidArgument, "signed-number must follow the format: ([+|-] numeric-literal)"));
+}
+
+// ---------------------------------------------------------------------------
+// Virtual tables
+
+QuernResult<std::vector<Column>> columns_from_create_table_body(const ast::NameMap<ast::ColumnDefinition>& columns) {
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const auto& [name, def] : columns) {
+    if (def.col_type && contains(def.col_type->name, "HIDDEN")) continue;
+    Column col;
+    col.name = normalize_ident(name.as_str());
+    if (def.col_type) {
+      col.ty_str = def.col_type->name;
+      col.ty = type_from_declared(col.ty_str);
+    }
+    bool have_default = false, have_collation = false, have_conflict = false;
+    for (const ast::NamedColumnConstraint& named : def.constraints) {
+      const auto& c = named.constraint.value;
+      if (const auto* d = std::get_if<ast::ColumnConstraint::Default>(&c)) {
+        if (!have_default) col.default_ = d->expr;
+        have_default = true;
+      } else if (std::holds_alternative<ast::ColumnConstraint::PrimaryKey>(c)) {
+        col.primary_key = true;
+      } else if (const auto* n = std::get_if<ast::ColumnConstraint::NotNull>(&c)) {
+        if (!n->nullable) col.notnull = true;
+      } else if (const auto* u = std::get_if<ast::ColumnConstraint::Unique>(&c)) {
+        col.unique = true;
+        if (u->conflict_clause && !have_conflict) {
+          col.unique_conflict = *u->conflict_clause;
+          have_conflict = true;
+        }
+      } else if (const auto* k = std::get_if<ast::ColumnConstraint::Collate>(&c)) {
+        if (!have_collation) {
+          col.collation = TRY(CollationSeq::from_name(strip_quotes(k->collation_name.as_str())));
+          have_collation = true;
+        }
+      } else if (std::holds_alternative<ast::ColumnConstraint::Generated>(c)) {
+        col.is_generated = true;
+      }
+    }
+    out.push_back(std::move(col));
+  }
+  return out;
+}
+
+QuernResult<std::string_view> module_name_from_sql(std::string_view sql) {
+  const std::size_t at = sql.find("USING");
+  if (at == std::string_view::npos) return fail(QuernError(QuernError::InvalidArgument, "Expected 'USING' in module name"));
+  // The keyword and the one character after it, whole even when it takes
+  // more than one byte.
+  std::size_t start = at + 5;
+  if (start < sql.size()) start += support::utf8_char_at(sql, start).length;
+  std::size_t end = start;
+  while (end < sql.size()) {
+    const support::Utf8Char c = support::utf8_char_at(sql, end);
+    if (support::is_white_space(c.code_point) || sql[end] == ';' || sql[end] == '(') break;
+    end += c.length;
+  }
+  return support::trim_white_space(sql.substr(start, end - start));
+}
+
+QuernResult<std::vector<quern_ext::types::Value>> module_args_from_sql(std::string_view sql) {
+  using quern_ext::types::Value;
+  const std::size_t open = sql.find('(');
+  if (open == std::string_view::npos) return std::vector<Value>{};
+  const std::size_t close = sql.rfind(')');
+  if (close == std::string_view::npos || close < open)
+    return fail(QuernError(QuernError::InvalidArgument, "Expected ')' in module argument list"));
+  const std::string_view text = sql.substr(open + 1, close - open - 1);
+
+  std::vector<Value> args;
+  // Releases what was made when the text turns out to be malformed.
+  auto failed = [&args](const char* message) {
+    for (Value& v : args) v.free_internal_type();
+    args.clear();
+    return fail(QuernError(QuernError::InvalidArgument, message));
+  };
+  std::string current;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      if (!in_quotes) {
+        in_quotes = true;
+      } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+        current += '\'';
+        ++i;
+      } else {
+        in_quotes = false;
+        args.push_back(Value::from_text(support::trim_white_space(current)));
+        current.clear();
+        // Only white space may follow the closing quote, up to a comma.
+        std::size_t j = i + 1;
+        while (j < text.size()) {
+          if (text[j] == ',') break;
+          const support::Utf8Char ch = support::utf8_char_at(text, j);
+          if (!support::is_white_space(ch.code_point)) return failed("Unexpected characters after quoted argument");
+          j += ch.length;
+        }
+        i = j;  // the comma, or the end
+      }
+    } else if (c == ',' && !in_quotes) {
+      std::string arg = trimmed(current);
+      if (!arg.empty()) args.push_back(Value::from_text(arg));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (in_quotes) return failed("Unterminated string literal in module arguments");
+  const std::string last = trimmed(current);
+  if (!last.empty()) args.push_back(Value::from_text(last));
+  return args;
+}
+
+std::vector<quern_ext::types::Value> vtable_args(std::span<const ast::Expr> args) {
+  using quern_ext::types::Value;
+  std::vector<Value> out;
+  out.reserve(args.size());
+  for (const ast::Expr& e : args) {
+    const auto* lit = e.get_if<ast::Expr::Literal>();
+    if (lit == nullptr) {
+      out.push_back(Value::null());
+      continue;
+    }
+    const std::string& text = lit->value.text;
+    switch (lit->value.kind) {
+      case ast::Literal::Kind::Numeric: {
+        std::optional<Value> v;
+        if (text.find('.') != std::string::npos) {
+          if (auto f = read_float_literal(text)) v = Value::from_float(*f);
+        } else if (auto i = support::parse_i64(text)) {
+          v = Value::from_integer(*i);
+        }
+        // Hexadecimal, separated or out-of-range literals read by the
+        // literal rules; whatever those refuse is Null.
+        if (!v) {
+          if (auto parsed = parse_numeric_literal(text)) {
+            v = parsed->is_integer() ? Value::from_integer(parsed->as_integer()) : Value::from_float(parsed->as_float());
+          }
+        }
+        out.push_back(v.value_or(Value::null()));
+        break;
+      }
+      case ast::Literal::Kind::String: out.push_back(Value::from_text(text)); break;
+      case ast::Literal::Kind::Blob:
+        out.push_back(Value::from_blob(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        break;
+      default: out.push_back(Value::null()); break;
+    }
+  }
+  return out;
 }
 
 }  // namespace quern_core

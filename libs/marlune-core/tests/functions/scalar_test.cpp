@@ -217,7 +217,7 @@ TEST(SchemaUtil, AffinityAndNumericPrefix) {
     const char* prefix;
   };
   const Case cases[] = {
-      {" -12.5e+3x ", NumericPrefix::Real, "-12.5e+3"}, {"12e+", NumericPrefix::Integer, "12"},
+      {" -12.5e+3x ", NumericPrefix::Real, "-12.5e+3"}, {"12e+", NumericPrefix::Real, "12"},
       {"+5", NumericPrefix::None, ""},                  {"e5", NumericPrefix::None, ""},
       {".e1", NumericPrefix::None, ""},                 {"-", NumericPrefix::None, ""},
       {"1.2.3", NumericPrefix::Real, "1.2"},            {"", NumericPrefix::None, ""},

@@ -1,0 +1,54 @@
+#pragma once
+// Index B-tree descriptions: CREATE INDEX indexes, the automatic indexes of
+// PRIMARY KEY and UNIQUE constraints, and the key B-tree of a WITHOUT ROWID
+// table seen as an index.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quern_core/error.hpp"
+#include "quern_core/schema/table.hpp"
+
+namespace quern_core {
+
+struct IndexColumn {
+  std::string name;  // key form
+  ast::SortOrder order = ast::SortOrder::Asc;
+  std::size_t pos_in_table = 0;
+  std::optional<CollationSeq> collation;  // always the table column's
+  std::optional<ast::Expr> default_;      // copy of the table column's DEFAULT
+  bool operator==(const IndexColumn&) const = default;
+};
+
+struct Index {
+  std::string name;        // key form
+  std::string table_name;  // key form
+  PageNumber root_page = 0;
+  std::vector<IndexColumn> columns;  // in key order
+  bool unique = false;
+  bool ephemeral = false;
+  bool has_rowid = true;  // the key then ends with the rowid
+  ast::ResolveType on_conflict = ast::ResolveType::Abort;
+
+  // The index a stored CREATE [UNIQUE] INDEX text describes. Only plain
+  // column terms are supported; an expression term is refused.
+  static QuernResult<Index> from_sql(std::string_view sql, PageNumber root_page, const BTreeTable& table);
+
+  // The automatic indexes of a table's PRIMARY KEY and UNIQUE constraints,
+  // given the table's schema rows without SQL text as (name, root page) in
+  // row order. The rows are matched to the indexes by order: primary key,
+  // column UNIQUEs in column order, table UNIQUEs in declaration order.
+  static QuernResult<std::vector<Index>> automatic_from_primary_key_and_unique(
+      const BTreeTable& table, std::vector<std::pair<std::string, PageNumber>> rows);
+
+  // The key B-tree of a WITHOUT ROWID table: every column in table order.
+  static std::shared_ptr<Index> synthetic_for_without_rowid(const BTreeTable& table);
+
+  bool operator==(const Index&) const = default;
+};
+
+}  // namespace quern_core

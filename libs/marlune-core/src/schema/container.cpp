@@ -1,0 +1,105 @@
+#include "quern_core/schema/container.hpp"
+
+#include <algorithm>
+
+#include "quern_core/util.hpp"
+
+namespace quern_core {
+namespace {
+
+Column schema_column(const char* name, Type ty, const char* ty_str) {
+  Column c;
+  c.name = name;
+  c.ty = ty;
+  c.ty_str = ty_str;
+  return c;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+Schema::Schema() {
+  auto t = std::make_shared<BTreeTable>();
+  t->root_page = 1;
+  t->name = "sqlite_schema";
+  t->columns = {schema_column("type", Type::Text, "TEXT"), schema_column("name", Type::Text, "TEXT"),
+                schema_column("tbl_name", Type::Text, "TEXT"), schema_column("rootpage", Type::Integer, "INT"),
+                schema_column("sql", Type::Text, "TEXT")};
+  t->has_rowid = true;
+  add_btree_table(std::move(t));
+}
+
+void Schema::file(std::string_view name, Table table) {
+  tables_.insert_or_assign(normalize_ident(name), std::make_shared<Table>(std::move(table)));
+}
+
+void Schema::add_btree_table(std::shared_ptr<BTreeTable> table) {
+  const std::string name = table->name;
+  file(name, Table(std::move(table)));
+}
+
+void Schema::add_view(std::shared_ptr<View> view) {
+  const std::string name = view->name;
+  file(name, Table(std::move(view)));
+}
+
+void Schema::add_virtual_table(std::shared_ptr<VirtualTable> table) {
+  const std::string name = table->name;
+  file(name, Table(std::move(table)));
+}
+
+void Schema::add_index(std::shared_ptr<Index> index) {
+  indexes_[normalize_ident(index->table_name)].push_back(std::move(index));
+}
+
+std::shared_ptr<Table> Schema::get_table(std::string_view name) const {
+  std::string key = normalize_ident(name);
+  if (ascii_iequals(key, "sqlite_master")) key = "sqlite_schema";
+  const auto it = tables_.find(key);
+  return it == tables_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<BTreeTable> Schema::get_btree_table(std::string_view name) const {
+  const auto it = tables_.find(normalize_ident(name));
+  if (it == tables_.end()) return nullptr;
+  const auto* t = it->second->btree();
+  return t ? *t : nullptr;
+}
+
+std::span<const std::shared_ptr<Index>> Schema::get_indices(std::string_view table_name) const {
+  const auto it = indexes_.find(normalize_ident(table_name));
+  if (it == indexes_.end()) return {};
+  return it->second;
+}
+
+std::shared_ptr<Index> Schema::get_index(std::string_view table_name, std::string_view index_name) const {
+  for (const auto& idx : get_indices(table_name))
+    if (idx->name == index_name) return idx;
+  return nullptr;
+}
+
+void Schema::remove_table(std::string_view name) {
+  const auto it = tables_.find(normalize_ident(name));
+  if (it != tables_.end()) tables_.erase(it);
+}
+
+void Schema::remove_indices_for_table(std::string_view table_name) {
+  const auto it = indexes_.find(normalize_ident(table_name));
+  if (it != indexes_.end()) indexes_.erase(it);
+}
+
+void Schema::remove_index(const Index& index) {
+  const auto it = indexes_.find(normalize_ident(index.table_name));
+  if (it == indexes_.end()) throw InternalFault("Must have the index");
+  // Copied first: `index` may be one of the entries being removed.
+  const std::string name = index.name;
+  std::erase_if(it->second, [&](const std::shared_ptr<Index>& i) { return i->name == name; });
+}
+
+}  // namespace quern_core

@@ -1,0 +1,160 @@
+#include "quern_core/schema/index.hpp"
+
+#include <algorithm>
+
+#include "quern_core/util.hpp"
+#include "schema/sql_reader.hpp"
+
+namespace quern_core {
+namespace {
+
+QuernError column_not_found(std::string_view column, std::string_view index, std::string_view table) {
+  return QuernError::internal("Column " + std::string(column) + " is in index " + std::string(index) +
+                              " but not found in table " + std::string(table));
+}
+
+// The index column of a table column looked up by name.
+QuernResult<IndexColumn> index_column(const BTreeTable& table, std::string_view index_name, std::string_view column,
+                                      ast::SortOrder order) {
+  std::string key = normalize_ident(column);
+  const auto found = table.get_column(key);
+  if (!found) return fail(column_not_found(key, index_name, table.name));
+  const Column& col = *found->second;
+  return IndexColumn{std::move(key), order, found->first, col.collation, col.default_};
+}
+
+}  // namespace
+
+QuernResult<Index> Index::from_sql(std::string_view sql, PageNumber root_page, const BTreeTable& table) {
+  std::optional<ast::Stmt> stmt = TRY(schema_detail::first_plain_statement(sql));
+  const auto* create = stmt ? std::get_if<ast::Stmt::CreateIndex>(&stmt->node) : nullptr;
+  if (create == nullptr)
+    return fail(QuernError::corrupt("malformed sqlite_schema entry: expected a CREATE INDEX statement, got: " +
+                                    std::string(sql)));
+  Index idx;
+  idx.name = normalize_ident(create->idx_name.name.as_str());
+  for (const ast::SortedColumn& term : create->columns) {
+    IndexColumn col = TRY(index_column(table, idx.name, schema_detail::expr_text(term.expr),
+                                       term.order.value_or(ast::SortOrder::Asc)));
+    idx.columns.push_back(std::move(col));
+  }
+  idx.table_name = normalize_ident(create->tbl_name.as_str());
+  idx.root_page = root_page;
+  idx.unique = create->unique;
+  idx.ephemeral = false;
+  idx.has_rowid = table.has_rowid;
+  idx.on_conflict = ast::ResolveType::Abort;
+  return idx;
+}
+
+QuernResult<std::vector<Index>> Index::automatic_from_primary_key_and_unique(
+    const BTreeTable& table, std::vector<std::pair<std::string, PageNumber>> rows) {
+  // The rows stand for the indexes by count and order only; a mismatch means
+  // the stored schema does not describe this table, so loading fails.
+  const auto mismatch = [] {
+    return QuernError::corrupt("number of auto_indices in schema should be same number of indices calculated");
+  };
+  const auto& pk = table.primary_key_columns;
+  bool pk_has_index = false;
+  if (pk.size() == 1) {
+    const auto col = table.get_column(pk[0].first);
+    pk_has_index = !(col && col->second->is_rowid_alias);
+  } else {
+    pk_has_index = pk.size() >= 2;
+  }
+
+  std::vector<Index> out;
+  std::size_t next_row = 0;
+  // A new index for the next row, or the mismatch error when rows run out.
+  auto start_index = [&](ast::ResolveType on_conflict) -> QuernResult<Index> {
+    if (next_row >= rows.size()) return fail(mismatch());
+    Index idx;
+    idx.name = normalize_ident(rows[next_row].first);
+    idx.root_page = rows[next_row].second;
+    ++next_row;
+    idx.table_name = table.name;
+    idx.unique = true;
+    idx.ephemeral = false;
+    idx.has_rowid = table.has_rowid;
+    idx.on_conflict = on_conflict;
+    return idx;
+  };
+  auto to_corrupt = [](QuernError e) {
+    // A constraint naming a column the table lacks: the stored definition is
+    // inconsistent.
+    return e.kind() == QuernError::InternalError ? QuernError::corrupt(std::string(e.text())) : e;
+  };
+
+  if (pk_has_index) {
+    Index idx = TRY(start_index(table.primary_key_conflict));
+    for (const auto& [name, order] : pk) {
+      auto col = index_column(table, idx.name, name, order);
+      if (!col) return fail(to_corrupt(std::move(col).error()));
+      idx.columns.push_back(std::move(col).value());
+    }
+    out.push_back(std::move(idx));
+  }
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& c = table.columns[i];
+    if (!c.unique) continue;
+    if (pk_has_index && pk.size() == 1 && c.name && pk[0].first == *c.name) continue;
+    Index idx = TRY(start_index(c.unique_conflict));
+    idx.columns.push_back(IndexColumn{c.name ? normalize_ident(*c.name) : std::string(), ast::SortOrder::Asc, i,
+                                      c.collation, c.default_});
+    out.push_back(std::move(idx));
+  }
+  if (out.empty() && !table.unique_sets) {
+    if (pk.empty())
+      return fail(QuernError::internal("Cannot create automatic index for table without primary key or unique constraint"));
+    return fail(QuernError::corrupt(
+        "should not create an automatic index on table with a single column as rowid_alias and no UNIQUE columns"));
+  }
+  if (table.unique_sets) {
+    for (const UniqueSet& set : *table.unique_sets) {
+      const bool duplicates_pk =
+          pk_has_index && set.columns.size() == pk.size() &&
+          std::all_of(pk.begin(), pk.end(), [&](const auto& p) {
+            return std::find(set.columns.begin(), set.columns.end(), p) != set.columns.end();
+          });
+      if (duplicates_pk) continue;
+      Index idx = TRY(start_index(set.resolve));
+      for (const auto& [name, order] : set.columns) {
+        auto col = index_column(table, idx.name, name, order);
+        if (!col) return fail(to_corrupt(std::move(col).error()));
+        idx.columns.push_back(std::move(col).value());
+      }
+      out.push_back(std::move(idx));
+    }
+  }
+  if (next_row != rows.size()) return fail(mismatch());
+  return out;
+}
+
+std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& table) {
+  auto idx = std::make_shared<Index>();
+  idx->name = "__without_rowid_pk_" + table.name;
+  idx->table_name = table.name;
+  idx->root_page = table.root_page;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& c = table.columns[i];
+    IndexColumn col;
+    col.name = c.name ? normalize_ident(*c.name) : std::string();
+    col.pos_in_table = i;
+    col.collation = c.collation;
+    col.default_ = c.default_;
+    for (const auto& [name, order] : table.primary_key_columns) {
+      if (normalize_ident(name) == col.name) {
+        col.order = order;
+        break;
+      }
+    }
+    idx->columns.push_back(std::move(col));
+  }
+  idx->unique = true;
+  idx->ephemeral = false;
+  idx->has_rowid = false;
+  idx->on_conflict = table.primary_key_conflict;
+  return idx;
+}
+
+}  // namespace quern_core
