@@ -4,6 +4,9 @@
 #include <numeric>
 #include <string>
 
+#include "quern_core/numeric.hpp"
+#include "quern_core/schema/index.hpp"
+#include "quern_core/schema/table.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 
 namespace quern_core::vdbe {
@@ -40,6 +43,90 @@ std::size_t ProgramBuilder::alloc_registers_and_init_w_null(std::size_t n) {
   if (n != 1) last = first + n - 1;
   emit_insn(insn::Null{first, last});
   return first;
+}
+
+namespace {
+
+namespace ast = quern_sqlite3_parser::parser::ast;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text of a string literal as written: enclosing quotes dropped,
+// doubled quotes made single.
+std::string unquote(std::string_view text) {
+  if (text.size() < 2) return std::string(text);
+  char q = text.front();
+  std::string_view inner = text.substr(1, text.size() - 2);
+  std::string out;
+  out.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    out += inner[i];
+    if (inner[i] == q && i + 1 < inner.size() && inner[i + 1] == q) ++i;
+  }
+  return out;
+}
+
+// The value of a DEFAULT expression that is a plain literal; none for any
+// other expression and for the keyword and current-time literals.
+std::optional<Value> literal_default(const std::optional<ast::Expr>& expr) {
+  if (!expr) return std::nullopt;
+  const auto* lit = expr->get_if<ast::Expr::Literal>();
+  if (lit == nullptr) return std::nullopt;
+  const ast::Literal& l = lit->value;
+  switch (l.kind) {
+    case ast::Literal::Kind::Numeric: {
+      StrToF64 f = str_to_f64(l.text);
+      if (f.kind == StrToF64::NotNumber) return Value::from_i64(0);
+      if (f.kind == StrToF64::Fractional) return Value::from_f64(f.value);
+      std::int64_t i = str_to_i64(l.text);
+      if (static_cast<double>(i) == f.value) return Value::from_i64(i);
+      return Value::from_f64(f.value);
+    }
+    case ast::Literal::Kind::String:
+      return Value::build_text(unquote(l.text));
+    case ast::Literal::Kind::Blob: {
+      Blob bytes;
+      bytes.reserve(l.text.size() / 2);
+      for (std::size_t i = 0; i + 1 < l.text.size(); i += 2) {
+        int hi = hex_digit(l.text[i]);
+        int lo = hex_digit(l.text[i + 1]);
+        if (hi < 0 || lo < 0) throw InternalFault("blob literal with a non-hexadecimal digit: " + l.text);
+        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+      }
+      return Value::from_blob(std::move(bytes));
+    }
+    case ast::Literal::Kind::Null_:
+      return Value::null();
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void ProgramBuilder::emit_column(std::size_t cursor_id, std::size_t column, std::size_t dest) {
+  if (cursor_id >= cursor_table_.size()) {
+    throw InternalFault("emit_column: cursor " + std::to_string(cursor_id) + " was never allocated");
+  }
+  auto out_of_range = [&] {
+    return InternalFault("emit_column: column " + std::to_string(column) + " is out of range of cursor " +
+                         std::to_string(cursor_id));
+  };
+  std::optional<Value> default_value;
+  const auto& type = cursor_table_[cursor_id].second.repr;
+  if (const auto* t = std::get_if<CursorType::BTreeTable>(&type); t != nullptr && t->table) {
+    if (column >= t->table->columns.size()) throw out_of_range();
+    default_value = literal_default(t->table->columns[column].default_);
+  } else if (const auto* ix = std::get_if<CursorType::BTreeIndex>(&type); ix != nullptr && ix->index) {
+    if (column >= ix->index->columns.size()) throw out_of_range();
+    default_value = literal_default(ix->index->columns[column].default_);
+  }
+  emit_insn(insn::Column{cursor_id, column, dest, std::move(default_value)});
 }
 
 void ProgramBuilder::emit_schema_change() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quern_core/schema/table.hpp"
 #include "quern_core/vdbe/explain.hpp"
 
 namespace quern_core::vdbe {
@@ -236,6 +237,42 @@ TEST(VdbeBuilder, MisuseIsAnInternalFault) {
     EXPECT_NE(fault_of([&] { b.resolve_label(l, BranchOffset::label(0), JumpTarget::AtInstruction); }), "no fault");
     EXPECT_NE(fault_of([&] { b.close_constant_span(0); }), "no fault");
   }
+}
+
+TEST(VdbeBuilder, EmitColumnCarriesLiteralDefaults) {
+  auto table = BTreeTable::from_sql(
+      "CREATE TABLE t(a DEFAULT 1.0, b DEFAULT 7, c DEFAULT 'it''s', d DEFAULT x'0a0b', e DEFAULT NULL, "
+      "f DEFAULT CURRENT_TIME, g DEFAULT (1+1), h, i DEFAULT 99999999999999999999)",
+      2);
+  ASSERT_TRUE(table.has_value()) << table.error().message();
+  auto shared = std::make_shared<const BTreeTable>(std::move(*table));
+
+  ProgramBuilder b = new_builder();
+  b.begin_program();
+  std::size_t c = b.alloc_cursor_id_keyed(CursorKey{0, nullptr}, CursorType{CursorType::BTreeTable{shared}});
+  b.emit_insn(insn::OpenRead{c, 2});
+  for (std::size_t i = 0; i < 9; ++i) b.emit_column(c, i, i + 1);
+  EXPECT_THROW(b.emit_column(c, 9, 1), InternalFault);
+  EXPECT_THROW(b.emit_column(c + 1, 0, 1), InternalFault);
+
+  auto default_at = [&](std::size_t i) { return std::get<insn::Column>(b.insn_at(i + 2)).default_; };
+  EXPECT_EQ(default_at(0)->debug(), Value::from_f64(1.0).debug());
+  EXPECT_EQ(default_at(1)->debug(), Value::from_i64(7).debug());
+  EXPECT_EQ(default_at(2), Value::build_text("it's"));
+  EXPECT_EQ(default_at(3), Value::from_blob(Blob{0x0A, 0x0B}));
+  ASSERT_TRUE(default_at(4).has_value());
+  EXPECT_TRUE(default_at(4)->is_null());
+  EXPECT_FALSE(default_at(5).has_value());
+  EXPECT_FALSE(default_at(6).has_value());
+  EXPECT_FALSE(default_at(7).has_value());
+  EXPECT_TRUE(default_at(8)->is_float());
+
+  b.epilogue(EpilogueTransaction::Read);
+  Program p = std::move(b).build(nullptr, false);
+  EXPECT_EQ(explain::insn_to_str(p, 1, p.instructions[1].first, "", std::nullopt),
+            "1     OpenRead           0     2     0                    0   table=t, root=2");
+  EXPECT_EQ(explain::insn_to_str(p, 3, p.instructions[3].first, "", std::nullopt),
+            "3     Column             0     1     2     7              0   r[2]=t.b");
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ class ProgramBuilder {
   }
   // Allocates n registers and emits one Null over them; returns the first.
   std::size_t alloc_registers_and_init_w_null(std::size_t n);
+  // Column of a cursor's column into a register, carrying the column's
+  // DEFAULT as the value for records too short to hold the column, when
+  // that default is a plain literal.
+  void emit_column(std::size_t cursor_id, std::size_t column, std::size_t dest);
   // SetCookie of the schema version to the compiled-against cookie plus one.
   void emit_schema_change();
   // In Explain mode the text annotates the next instruction emitted.
