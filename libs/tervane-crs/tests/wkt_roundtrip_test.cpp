@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tervane_crs/crs.hpp"
 
@@ -262,6 +263,86 @@ TEST(WktRoundTrip, Wkt1KeepsTowgs84) {
   EXPECT_EQ(again.geodetic_frame()->towgs84, first.geodetic_frame()->towgs84);
   EXPECT_EQ(again.geodetic_frame()->towgs84,
             (DatumShift{DatumShiftKind::SevenParameter, 598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7}));
+}
+
+// A CRS on a meridian other than Greenwich, and a projected CRS in a unit
+// other than the metre, mean something else once either detail is lost; both
+// must come back from every flavour exactly as they were.
+TEST(WktRoundTrip, PrimeMeridianSurvivesEveryFlavour) {
+  const char* kNtf = R"~(DATUM["Nouvelle Triangulation Francaise (Paris)",
+      ELLIPSOID["Clarke 1880 (IGN)",6378249.2,293.466021293627]],
+      PRIMEM["Paris",2.5969213,ANGLEUNIT["grad",0.015707963267949]])~";
+  const std::string texts[] = {
+      std::string("GEOGCRS[\"NTF (Paris)\",") + kNtf + "]",
+      std::string("GEODCRS[\"NTF (Paris) geocentric\",") + kNtf + ",CS[Cartesian,3]]",
+      std::string("PROJCRS[\"NTF (Paris) / Lambert zone II\",BASEGEOGCRS[\"NTF (Paris)\",") + kNtf +
+          R"~(],CONVERSION["Lambert zone II",METHOD["Lambert Conic Conformal (1SP)"],
+          PARAMETER["Latitude of natural origin",52,ANGLEUNIT["grad",0.015707963267949]],
+          PARAMETER["Longitude of natural origin",0,ANGLEUNIT["grad",0.015707963267949]],
+          PARAMETER["Scale factor at natural origin",0.99987742,SCALEUNIT["unity",1]],
+          PARAMETER["False easting",600000,LENGTHUNIT["metre",1]],
+          PARAMETER["False northing",2200000,LENGTHUNIT["metre",1]]]])~",
+  };
+  // The meridian as PROJ strings name it, lower-case identifier and all.
+  GeodeticReferenceFrame paris = *read(texts[0]).geodetic_frame();
+  paris.prime_meridian = *PrimeMeridian::from_name("paris");
+  const Crs built(GeographicCrs{"built", paris, CoordinateSystem::ellipsoidal_2d_lat_long_deg(), std::nullopt,
+                                std::nullopt});
+
+  std::vector<Crs> crss{built};
+  for (const auto& t : texts) crss.push_back(read(t));
+  for (const Crs& first : crss) {
+    SCOPED_TRACE(first.name());
+    const PrimeMeridian& pm = first.geodetic_frame()->prime_meridian;
+    EXPECT_NEAR(pm.longitude * 57.29577951308232, 2.33722917, 1e-6);
+    for (std::uint8_t version : {0, 1, 2}) {
+      SCOPED_TRACE(static_cast<int>(version));
+      const Crs again = read(write(first, version));
+      ASSERT_NE(again.geodetic_frame(), nullptr);
+      EXPECT_EQ(again.geodetic_frame()->prime_meridian, pm);
+      EXPECT_EQ(again.kind(), first.kind());
+    }
+  }
+}
+
+TEST(WktRoundTrip, ProjectedUnitSurvivesEveryFlavour) {
+  const UnitOfMeasure us_foot{"US survey foot", 0.3048006096012192, UnitKind::Linear};
+  std::vector<Crs> crss;
+  for (const Sample& s : kSamples)
+    if (s.kind == CrsKind::Projected && std::string(s.label).find("feet") != std::string::npos)
+      crss.push_back(read(s.text));
+  // UTM in feet: WKT1 gives false easting and northing in feet, and the
+  // reader must still recognise the zone from them.
+  const Crs utm_feet =
+      read(R"~(PROJCS["UTM 17N (ftUS)",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]],
+      PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",-81],
+      PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",1640416.666666667],PARAMETER["false_northing",0],
+      UNIT["US survey foot",0.3048006096012192]])~");
+  ASSERT_EQ(utm_feet.get_if<ProjectedCrs>()->conversion.proj_method, "utm");
+  crss.push_back(utm_feet);
+  ASSERT_EQ(crss.size(), 3u);
+
+  for (const Crs& first : crss) {
+    SCOPED_TRACE(first.name());
+    const auto& p1 = *first.get_if<ProjectedCrs>();
+    ASSERT_EQ(p1.cs.axes.at(0).unit.name, "US survey foot");
+    for (std::uint8_t version : {0, 1, 2}) {
+      SCOPED_TRACE(static_cast<int>(version));
+      const std::string text = write(first, version);
+      const Crs again = read(text);
+      const auto& p2 = *again.get_if<ProjectedCrs>();
+      EXPECT_EQ(p2.cs, p1.cs);
+      EXPECT_EQ(p2.conversion, p1.conversion);
+      EXPECT_EQ(write(again, version), text);
+    }
+  }
+  // The same holds for a value built in code, without the "to_meter" the
+  // reader records.
+  ProjectedCrs coded = *utm_feet.get_if<ProjectedCrs>();
+  coded.cs = cartesian_cs_2d(us_foot.name, us_foot.factor);
+  coded.conversion.proj_params.pop_back();
+  for (std::uint8_t version : {0, 1, 2})
+    EXPECT_EQ(read(write(Crs(coded), version)).get_if<ProjectedCrs>()->cs, coded.cs) << static_cast<int>(version);
 }
 
 TEST(WktRoundTrip, DamagedTextFailsCleanly) {

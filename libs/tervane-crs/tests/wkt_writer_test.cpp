@@ -359,6 +359,39 @@ TEST(WktWriter2, DerivedProjected) {
   EXPECT_TRUE(contains(text, "    ID[\"X\",9]]"));
 }
 
+TEST(WktWriter2, PrimeMeridianAndProjectedUnit) {
+  GeographicCrs g = wgs84_geog();
+  g.datum.prime_meridian = PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295};
+  EXPECT_TRUE(contains(wkt(Crs(g), 0), lines({{12, R"~(LENGTHUNIT["metre",1]]],)~"},
+                                              {4, R"~(PRIMEM["Paris",2.33722917,)~"},
+                                              {8, R"~(ANGLEUNIT["degree",0.0174532925199433]],)~"}})));
+  ProjectedCrs p = utm32();
+  p.base_crs = g;
+  EXPECT_TRUE(contains(wkt(Crs(p), 0), "        PRIMEM[\"Paris\",2.33722917,\n"));
+
+  p.cs = cartesian_cs_2d("US survey foot", 0.3048006096012192);
+  EXPECT_TRUE(contains(wkt(Crs(p), 0), lines({{4, R"~(CS[Cartesian,2],)~"},
+                                              {8, R"~(AXIS["(E)",east,)~"},
+                                              {12, R"~(ORDER[1],)~"},
+                                              {12, R"~(LENGTHUNIT["US survey foot",0.3048006096012192]],)~"},
+                                              {8, R"~(AXIS["(N)",north,)~"},
+                                              {12, R"~(ORDER[2],)~"},
+                                              {12, R"~(LENGTHUNIT["US survey foot",0.3048006096012192]],)~"},
+                                              {4, R"~(ID["EPSG",32632]])~"}})));
+
+  // Greenwich under any name, and the metre under any name, keep the fixed
+  // texts; so does a unit whose factor cannot be a length.
+  const std::string fixed = wkt(Crs(utm32()), 0);
+  p = utm32();
+  p.base_crs.datum.prime_meridian = PrimeMeridian{"greenwich", 0.0};
+  p.cs = cartesian_cs_2d("meter", 1.0);
+  EXPECT_EQ(wkt(Crs(p), 0), fixed);
+  for (double bad : {0.0, -0.3048, std::nan(""), HUGE_VAL}) {
+    p.cs = cartesian_cs_2d("bad", bad);
+    EXPECT_EQ(wkt(Crs(p), 0), fixed) << bad;
+  }
+}
+
 // ---- WKT1 -------------------------------------------------------------------
 
 TEST(WktWriter1, UtmWorkedExample) {
@@ -410,6 +443,40 @@ TEST(WktWriter1, ProjectionAndParameterNames) {
   EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PROJECTION["Lambert_Cylindrical_Equal_Area"],)~"},
                                               {4, R"~(PARAMETER["false_easting",500000.000],)~"},
                                               {4, R"~(UNIT["metre",1]])~"}})));
+}
+
+TEST(WktWriter1, PrimeMeridianAndProjectedUnit) {
+  ProjectedCrs p = utm32();
+  p.base_crs.datum.prime_meridian = PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295};
+  p.cs = cartesian_cs_2d("US survey foot", 0.3048006096012192);
+  const std::string text = wkt(Crs(p), 2);
+  EXPECT_TRUE(contains(text, lines({{8, R"~(PRIMEM["Paris",2.33722917],)~"},
+                                    {8, R"~(UNIT["degree",0.0174532925199433],)~"}})));
+  // Lengths are given in the PROJCS unit, chosen so that they read back to
+  // the stored metres exactly.
+  const double fe = 500000.0 / 0.3048006096012192;
+  EXPECT_TRUE(contains(text, lines({{4, R"~(PARAMETER["scale_factor",0.9996],)~"},
+                                    {4, ("PARAMETER[\"false_easting\"," + fmt_num(fe) + "],").c_str()},
+                                    {4, R"~(PARAMETER["false_northing",0],)~"},
+                                    {4, R"~(UNIT["US survey foot",0.3048006096012192],)~"}})));
+
+  p.conversion = Conversion{"Lambert Conic Conformal (2SP)", "lcc",
+                            {Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52},
+                             Parameter{"False northing", UnitOfMeasure::metre(), 0.3048006096012192 * 1000}},
+                            {}};
+  const std::string named = wkt(Crs(p), 2);
+  EXPECT_TRUE(contains(named, "PARAMETER[\"latitude_of_origin\",52],\n    PARAMETER[\"false_northing\",1000],"));
+  // Raw values are rewritten only when they are lengths that read as numbers.
+  p.conversion = Conversion{"Lambert Cylindrical Equal Area", "cea", {},
+                            {{"x_0", "304.8006096012192"}, {"y_0", "abc"}, {"lon_0", "1.50"}}};
+  EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PARAMETER["false_easting",1000],)~"},
+                                              {4, R"~(PARAMETER["false_northing",abc],)~"},
+                                              {4, R"~(PARAMETER["central_meridian",1.50],)~"}})));
+
+  GeocentricCrs gc{"geocentric", wgs84_frame(), CoordinateSystem::cartesian_3d_geocentric_metre(), std::nullopt,
+                   std::nullopt};
+  gc.datum.prime_meridian = PrimeMeridian{"Ferro", -17.666666666666668 * 0.017453292519943295};
+  EXPECT_TRUE(contains(wkt(Crs(gc), 2), "    PRIMEM[\"Ferro\",-17.666666666666668],\n    UNIT[\"metre\",1]]"));
 }
 
 TEST(WktWriter1, DatumsAndShifts) {

@@ -144,13 +144,13 @@ TEST(Create, DatumOptions) {
   EXPECT_EQ(compile("+proj=utm +zone=32 +axis=enu").op_name, "utm");
   // NAD27 is defined by grids, which give no towgs84 option.
   EXPECT_EQ(compile("+proj=utm +zone=14 +datum=NAD27").op_name, "utm");
-  // Real shifts and axis swaps compile into pipelines (an empty op_name);
-  // grid shifts are unknown steps in this build.
+  // Real shifts, grid shifts and axis swaps compile into pipelines (an
+  // empty op_name); an optional grid that is not found shifts nothing.
   EXPECT_EQ(compile("+proj=utm +zone=32 +ellps=intl +towgs84=0,0,0").op_name, "");
   EXPECT_EQ(compile("+proj=utm +zone=32 +towgs84=1,2,3").op_name, "");
   EXPECT_EQ(compile("+proj=utm +zone=32 +datum=OSGB36").op_name, "");
   EXPECT_EQ(compile("+proj=utm +zone=32 +axis=neu").op_name, "");
-  EXPECT_EQ(error_of("+proj=utm +zone=32 +nadgrids=@null"), ProjError::InvalidOperation);
+  EXPECT_EQ(compile("+proj=utm +zone=32 +nadgrids=@null").op_name, "");
   // A projection's own error comes first.
   EXPECT_EQ(error_of("+proj=utm +zone=99 +towgs84=1,2,3"), ProjError::IllegalParameterValue);
   // Options of a step that is no projection are ignored.

@@ -49,11 +49,17 @@ TEST(TransformationDispatch, EveryKeyBuildsWithItsStepKinds) {
 }
 
 TEST(TransformationDispatch, UnknownNamesAreInvalidOperation) {
-  // Grid-based steps are not part of this build and are unknown as well.
-  for (const char* name : {"", "merc", "Helmert", "Cart", " cart", "cart ", "no_such_step", "hgridshift",
-                           "vgridshift", "xyzgridshift", "gridshift", "tinshift", "defmodel", "deformation"}) {
+  for (const char* name : {"", "merc", "Helmert", "Cart", " cart", "cart ", "no_such_step", "HGridShift"}) {
     EXPECT_EQ(build_error(name, ""), ProjError::InvalidOperation) << '"' << name << '"';
   }
+}
+
+TEST(TransformationDispatch, GridStepsAreKnown) {
+  // Without their grid parameter each grid-based constructor answers with
+  // its own error.
+  for (const char* name : {"hgridshift", "vgridshift", "xyzgridshift", "gridshift", "tinshift", "defmodel"})
+    EXPECT_EQ(build_error(name, ""), ProjError::MissingParameter) << name;
+  EXPECT_EQ(build_error("deformation", ""), ProjError::MissingParameter);
 }
 
 TEST(TransformationDispatch, ConstructorErrorsPassThrough) {

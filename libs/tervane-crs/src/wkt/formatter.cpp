@@ -56,16 +56,66 @@ void usage_and_id(std::vector<std::string>& children, std::size_t depth, const s
   if (id && !omit_id) children.push_back(id_block_wkt2(depth, *id));
 }
 
-void projected_tail(std::vector<std::string>& children, std::size_t d) {
-  children.push_back(node(d + 1, "CS", "Cartesian,2"));
-  for (auto& axis : projected_axes_wkt2(d + 2)) children.push_back(std::move(axis));
-}
-
 std::string head_with_num(std::string_view quoted_name, double v) {
   std::string h = q(quoted_name);
   h.push_back(',');
   append_num(h, v);
   return h;
+}
+
+constexpr double kDegree = 0.017453292519943295;
+
+// `value` expressed in a unit of `factor` base units. Of the quotient and its
+// nearest neighbours, those that the reader's multiplication by `factor` turns
+// back into `value` exactly are preferred, and among them the one with the
+// shortest text (so 304.8006096012192 m in US feet is 1000, not
+// 1000.0000000000001); written text then stays fixed through any number of
+// read and write passes.
+double in_unit(double value, double factor) {
+  const double w = value / factor;
+  if (!std::isfinite(w)) return w;
+  double best = w;
+  std::size_t best_len = w * factor == value ? fmt_num(w).size() : SIZE_MAX;
+  double down = w;
+  double up = w;
+  for (int i = 0; i < 4; ++i) {
+    down = std::nextafter(down, -HUGE_VAL);
+    up = std::nextafter(up, HUGE_VAL);
+    for (double c : {down, up}) {
+      if (c * factor != value) continue;
+      const std::size_t len = fmt_num(c).size();
+      if (len < best_len) {
+        best = c;
+        best_len = len;
+      }
+    }
+  }
+  return best;
+}
+
+// The linear unit of a projected coordinate system when it is not the metre.
+// Only a usable unit counts: a zero, negative or non-finite factor would turn
+// every length into nonsense, so the metre text stands for it as before.
+std::optional<UnitOfMeasure> non_metre_unit(const CoordinateSystem& cs) {
+  if (cs.axes.empty()) return std::nullopt;
+  const UnitOfMeasure& u = cs.axes.front().unit;
+  if (u.kind != UnitKind::Linear || !std::isfinite(u.factor) || !(u.factor > 0.0)) return std::nullopt;
+  if (std::fabs(u.factor - 1.0) < 1e-15) return std::nullopt;
+  return u;
+}
+
+// Greenwich, and any meridian at longitude zero, keeps the fixed text; the
+// threshold is the one below which PROJ strings write no +pm either.
+bool is_greenwich(const PrimeMeridian& pm) noexcept { return std::fabs(pm.longitude) < 1e-15; }
+
+std::string primem_head(const PrimeMeridian& pm) {
+  if (is_greenwich(pm)) return R"w("Greenwich",0)w";
+  return head_with_num(pm.name, in_unit(pm.longitude, kDegree));
+}
+
+void projected_tail(std::vector<std::string>& children, std::size_t d, const CoordinateSystem& cs) {
+  children.push_back(node(d + 1, "CS", "Cartesian,2"));
+  for (auto& axis : projected_axes_wkt2(d + 2, cs)) children.push_back(std::move(axis));
 }
 
 }  // namespace
@@ -174,12 +224,14 @@ std::string ensemble_block_wkt2(std::size_t d, const DatumEnsemble& ensemble) {
   return node(d, "ENSEMBLE", q(ensemble.name), children);
 }
 
-std::string primem_block_wkt2(std::size_t d) {
-  return node(d, "PRIMEM", R"w("Greenwich",0)w", std::vector<std::string>{angleunit(d + 1)});
+std::string primem_block_wkt2(std::size_t d, const PrimeMeridian& pm) {
+  // The longitude is written in degrees, the unit of the ANGLEUNIT child.
+  return node(d, "PRIMEM", primem_head(pm), std::vector<std::string>{angleunit(d + 1)});
 }
 
 std::string basegeogcrs_block_wkt2(std::size_t d, const GeographicCrs& base, bool wkt2019) {
-  std::vector<std::string> children{datum_or_ensemble_block_wkt2(d + 1, base.datum), primem_block_wkt2(d + 1)};
+  std::vector<std::string> children{datum_or_ensemble_block_wkt2(d + 1, base.datum),
+                                    primem_block_wkt2(d + 1, base.datum.prime_meridian)};
   if (base.identifier) children.push_back(id_block_wkt2(d + 1, *base.identifier));
   return node(d, wkt2019 ? "BASEGEOGCRS" : "BASEGEODCRS", q(base.name), children);
 }
@@ -253,9 +305,14 @@ std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& c, std::st
   return node(d, keyword, q(display), children);
 }
 
-std::vector<std::string> projected_axes_wkt2(std::size_t d) {
-  return {node(d, "AXIS", R"w("(E)",east)w", std::vector<std::string>{order(d + 1, "1"), lengthunit(d + 1)}),
-          node(d, "AXIS", R"w("(N)",north)w", std::vector<std::string>{order(d + 1, "2"), lengthunit(d + 1)})};
+std::vector<std::string> projected_axes_wkt2(std::size_t d, const CoordinateSystem& cs) {
+  // Easting and northing always; only the unit follows the coordinate system.
+  const auto unit = non_metre_unit(cs);
+  auto unit_node = [&] {
+    return unit ? node(d + 1, "LENGTHUNIT", head_with_num(unit->name, unit->factor)) : lengthunit(d + 1);
+  };
+  return {node(d, "AXIS", R"w("(E)",east)w", std::vector<std::string>{order(d + 1, "1"), unit_node()}),
+          node(d, "AXIS", R"w("(N)",north)w", std::vector<std::string>{order(d + 1, "2"), unit_node()})};
 }
 
 std::string id_block_wkt2(std::size_t d, const Identifier& id) {
@@ -324,7 +381,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   if (const auto* g = crs.get_if<GeographicCrs>()) {
     const bool three_d = g->cs.kind == CsKind::Ellipsoidal3D;
     ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum));
-    ch.push_back(primem_block_wkt2(d + 1));
+    ch.push_back(primem_block_wkt2(d + 1, g->datum.prime_meridian));
     ch.push_back(node(d + 1, "CS", three_d ? "ellipsoidal,3" : "ellipsoidal,2"));
     ch.push_back(node(d + 2, "AXIS", R"w("geodetic latitude (Lat)",north)w",
                       std::vector<std::string>{order(d + 3, "1"), angleunit(d + 3)}));
@@ -339,7 +396,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
 
   if (const auto* g = crs.get_if<GeocentricCrs>()) {
     ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum));
-    ch.push_back(primem_block_wkt2(d + 1));
+    ch.push_back(primem_block_wkt2(d + 1, g->datum.prime_meridian));
     ch.push_back(node(d + 1, "CS", "Cartesian,3"));
     ch.push_back(node(d + 2, "AXIS", R"w("(X)",geocentricX)w",
                       std::vector<std::string>{order(d + 3, "1"), lengthunit(d + 3)}));
@@ -354,7 +411,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   if (const auto* p = crs.get_if<ProjectedCrs>()) {
     ch.push_back(basegeogcrs_block_wkt2(d + 1, p->base_crs, wkt2019));
     ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "CONVERSION"));
-    projected_tail(ch, d);
+    projected_tail(ch, d, p->cs);
     usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id);
     return node(d, "PROJCRS", q(p->name), ch);
   }
@@ -364,7 +421,9 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
                                         conversion_block_wkt2_kw(d + 2, p->base_crs.conversion, "CONVERSION")};
     ch.push_back(node(d + 1, "BASEPROJCRS", q(p->base_crs.name), base));
     ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "DERIVINGCONVERSION"));
-    projected_tail(ch, d);
+    // The reader takes a derived projected CRS in metres whatever it says, so
+    // its axes keep the metre text (a system without axes writes metres).
+    projected_tail(ch, d, CoordinateSystem{});
     usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id);
     return node(d, "DERIVEDPROJCRS", q(p->name), ch);
   }
@@ -487,31 +546,47 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   }
   ch.push_back(node(d + 1, "PROJECTION", q(projection)));
 
+  // WKT1 gives lengths such as false easting in the PROJCS UNIT, where the
+  // conversion stores metres: with any other unit they are converted on the
+  // way out, exactly as the reader converts them on the way in (by the kind
+  // its table gives the PROJ key).
+  const auto unit = non_metre_unit(p.cs);
+  auto length = [&](double metres) { return unit ? in_unit(metres, unit->factor) : metres; };
+  auto is_length_key = [](std::string_view key) {
+    auto w2 = mappings::proj_key_to_wkt2_param(key);
+    return w2 && w2->unit_kind == "length";
+  };
+
   if (c.proj_method == "utm") {
     const bool south = has_key(c.proj_params, "south");
     ch.push_back(utm_params_wkt1(d + 1, "latitude_of_origin", 0.0));
     ch.push_back(utm_params_wkt1(d + 1, "central_meridian", utm_central_meridian(c.proj_params)));
     ch.push_back(utm_params_wkt1(d + 1, "scale_factor", 0.9996));
-    ch.push_back(utm_params_wkt1(d + 1, "false_easting", 500000.0));
-    ch.push_back(utm_params_wkt1(d + 1, "false_northing", south ? 10000000.0 : 0.0));
+    ch.push_back(utm_params_wkt1(d + 1, "false_easting", length(500000.0)));
+    ch.push_back(utm_params_wkt1(d + 1, "false_northing", length(south ? 10000000.0 : 0.0)));
   } else if (!c.parameters.empty()) {
     for (const auto& param : c.parameters) {
       auto key = mappings::wkt_param_to_proj_key(param.name);
       if (!key) continue;
       auto w1 = mappings::proj_key_to_wkt1_param(*key);
       if (!w1) continue;
-      ch.push_back(node(d + 1, "PARAMETER", head_with_num(*w1, param.value)));
+      const double value = is_length_key(*key) ? length(param.value) : param.value;
+      ch.push_back(node(d + 1, "PARAMETER", head_with_num(*w1, value)));
     }
   } else {
     for (const auto& raw : c.proj_params) {
       if (raw.key == "south" || raw.key == "zone" || !raw.value) continue;
       auto w1 = mappings::proj_key_to_wkt1_param(raw.key);
       if (!w1) continue;
-      // The stored text as it stands: not reparsed, not quoted.
-      ch.push_back(node(d + 1, "PARAMETER", q(*w1) + "," + *raw.value));
+      // The stored text as it stands, not reparsed and not quoted, unless a
+      // length must change unit; a text that does not read stays as it is.
+      std::optional<double> metres;
+      if (unit && is_length_key(raw.key)) metres = support::parse_f64(*raw.value);
+      ch.push_back(node(d + 1, "PARAMETER", q(*w1) + "," + (metres ? fmt_num(length(*metres)) : *raw.value)));
     }
   }
-  ch.push_back(node(d + 1, "UNIT", kLengthUnitHead));
+  ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
+                    : node(d + 1, "UNIT", kLengthUnitHead));
   if (p.identifier) ch.push_back(authority_block_wkt1(d + 1, *p.identifier));
   return node(d, "PROJCS", q(p.name), ch);
 }
@@ -525,14 +600,16 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   std::vector<std::string> ch;
   if (const auto* g = crs->get_if<GeographicCrs>()) {
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
-    ch.push_back(node(d + 1, "PRIMEM", R"w("Greenwich",0)w"));
+    // The GEOGCS unit is the degree, so the meridian is written in degrees.
+    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian)));
     ch.push_back(node(d + 1, "UNIT", kAngleUnitHead));
     if (g->identifier) ch.push_back(authority_block_wkt1(d + 1, *g->identifier));
     return node(d, "GEOGCS", q(g->name), ch);
   }
   if (const auto* g = crs->get_if<GeocentricCrs>()) {
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
-    ch.push_back(node(d + 1, "PRIMEM", R"w("Greenwich",0)w"));
+    // A GEOCCS meridian is read in degrees whatever its linear UNIT.
+    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian)));
     ch.push_back(node(d + 1, "UNIT", kLengthUnitHead));
     if (g->identifier) ch.push_back(authority_block_wkt1(d + 1, *g->identifier));
     return node(d, "GEOCCS", q(g->name), ch);

@@ -39,4 +39,43 @@ namespace horner {
 ProjResult<TransBuild> new_(const TransBuildContext& ctx);
 }  // namespace horner
 
+// Grid-based steps. Their grid files are read and decoded while the step is
+// built; a built step never touches files again.
+
+namespace hgridshift {
+// Latitude and longitude shifts from NTv2 or GeoTIFF grids.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace hgridshift
+
+namespace vgridshift {
+// Height shifts from GTX or GeoTIFF grids.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace vgridshift
+
+namespace xyzgridshift {
+// Geocentric translations from a GeoTIFF grid.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace xyzgridshift
+
+namespace gridshift {
+// Whatever correction the grid files describe: horizontal, vertical or
+// three-dimensional geographic offsets.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace gridshift
+
+namespace tinshift {
+// Triangulated irregular network from a file in the engine's registry.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace tinshift
+
+namespace deformation {
+// Geocentric displacement along a velocity grid over a time span.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace deformation
+
+namespace defmodel {
+// Time-dependent deformation model described by a JSON master file.
+ProjResult<TransBuild> new_(const TransBuildContext& ctx);
+}  // namespace defmodel
+
 }  // namespace tervane_transformations::transformations

@@ -1,8 +1,12 @@
 #pragma once
 // WKT writers: WKT2 (2019 and 2015 keywords) and WKT1.
 //
-// The writers draw a fixed, simplified picture of a CRS: the prime meridian
-// is always Greenwich and axes and units are fixed per CRS kind. Output is
+// The writers draw a fixed, simplified picture of a CRS: axes and units are
+// fixed per CRS kind, except where dropping them would change what the
+// coordinates mean: a prime meridian other than Greenwich is written with its
+// longitude in degrees, and a projected CRS in a linear unit other than the
+// metre is written in that unit (WKT1 then also gives its lengths in it),
+// both so that the reader gets them back. Output is
 // multi-line with four blanks of indentation per nesting level; the closing
 // brackets of nested elements collect at the end of the last child's line,
 // and there is no trailing newline. Writing never fails: the error in the
@@ -53,11 +57,13 @@ std::string ellipsoid_rf_str(const GeodeticReferenceFrame& datum);
 std::string ellipsoid_disp_name(const GeodeticReferenceFrame& datum);
 std::string datum_or_ensemble_block_wkt2(std::size_t depth, const GeodeticReferenceFrame& datum);
 std::string ensemble_block_wkt2(std::size_t depth, const DatumEnsemble& ensemble);
-std::string primem_block_wkt2(std::size_t depth);
+// The fixed Greenwich text for a meridian at longitude zero.
+std::string primem_block_wkt2(std::size_t depth, const PrimeMeridian& pm);
 std::string basegeogcrs_block_wkt2(std::size_t depth, const GeographicCrs& base, bool wkt2019);
 std::string conversion_block_wkt2_kw(std::size_t depth, const Conversion& conversion, std::string_view keyword);
 std::string parameter_node_wkt2(std::size_t depth, std::string_view name, std::string_view unit_kind, double value);
-std::vector<std::string> projected_axes_wkt2(std::size_t depth);
+// Easting and northing in the linear unit of `cs` (metres when it has none).
+std::vector<std::string> projected_axes_wkt2(std::size_t depth, const CoordinateSystem& cs);
 std::string id_block_wkt2(std::size_t depth, const Identifier& id);
 std::string usage_block(std::size_t depth, const AreaOfUse& area);
 std::string abridged_transformation_block(std::size_t depth, const std::optional<DatumShift>& shift);

@@ -1,0 +1,403 @@
+// The generic grid shift: applies whatever correction its grid files
+// describe. NTv2 and GTX files are told apart by content, GeoTIFF files by
+// their "TYPE" metadata item or, without it, by their number of bands.
+// Also the pieces that hgridshift and vgridshift share with it.
+
+#include "tervane_transformations/gridshift.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "grid_steps.hpp"
+#include "support/numeric.hpp"
+#include "tervane_grids/geotiff.hpp"
+#include "tervane_grids/gtx.hpp"
+#include "tervane_grids/ntv2.hpp"
+#include "tervane_transformations/internal.hpp"
+#include "tervane_transformations/transformations.hpp"
+
+namespace tervane_transformations::transformations {
+
+namespace grid_steps {
+
+std::string debug_grids(const std::vector<tervane_grids::GridSet>& grids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < grids.size(); ++i) {
+    if (i) out += ", ";
+    out += grids[i].debug();
+  }
+  out += ']';
+  return out;
+}
+
+namespace {
+
+// The node at (column i, row j counted from the south), or NaN when the
+// band does not hold it.
+double node_from_south(const tervane_grids::GridBand& band, std::uint64_t cols, std::uint64_t rows, std::uint64_t i,
+                       std::uint64_t j) noexcept {
+  std::uint64_t index;
+  if (__builtin_mul_overflow(rows - 1 - j, cols, &index) || __builtin_add_overflow(index, i, &index) ||
+      index >= band.values.size())
+    return std::nan("");
+  return static_cast<double>(band.values[index]);
+}
+
+// The cell index and fraction along one axis, with the snapping rules at
+// both ends: a point a hair before the first node counts as on it, one on
+// the last node as at the far end of the last cell. Nothing off the band.
+bool axis_position(double f, std::uint64_t count, std::uint64_t& index, double& frac) noexcept {
+  if (!std::isfinite(f)) return false;
+  const double fl = std::floor(f);
+  double s = f - fl;
+  if (fl < 0) {
+    if (fl != -1.0 || !(s > 0.9999)) return false;
+    index = 0;
+    frac = 0.0;
+    return true;
+  }
+  const auto i = support::saturating_cast<std::uint64_t>(fl);
+  if (i + 1 == count && s < 1e-4) {
+    index = count - 2;
+    frac = 1.0;
+    return true;
+  }
+  if (i + 1 >= count) return false;
+  index = i;
+  frac = s;
+  return true;
+}
+
+double quadratic(double f0, double f1, double f2, double u) noexcept {
+  return f0 + u * (f1 - f0) + u * (u - 1) / 2 * ((f2 - f1) - (f1 - f0));
+}
+
+std::optional<double> biquadratic_band(const tervane_grids::GridBand& band, double lat, double lon) noexcept {
+  const auto& e = band.extent;
+  const std::uint64_t cols = e.column_count();
+  const std::uint64_t rows = e.row_count();
+  if (cols <= 2 || rows <= 2) return tervane_grids::bilinear_interp(band, lat, lon);
+
+  const double tol = (e.lon_inc + e.lat_inc) * 1e-5;
+  if (lon < e.ll_lon - tol) lon += 360;
+  else if (lon > e.ur_lon + tol) lon -= 360;
+
+  std::uint64_t i, j;
+  double s, r;
+  if (!axis_position((lon - e.ll_lon) / e.lon_inc, cols, i, s)) return std::nullopt;
+  if (!axis_position((lat - e.ll_lat) / e.lat_inc, rows, j, r)) return std::nullopt;
+
+  double u = s, v = r;
+  if ((s <= 0.5 && i > 0) || i + 2 == cols) --i, u = s + 1;
+  if ((r <= 0.5 && j > 0) || j + 2 == rows) --j, v = r + 1;
+  if (!(i + 2 < cols && j + 2 < rows)) return std::nullopt;
+
+  std::array<double, 3> row_values;
+  for (std::uint64_t k = 0; k < 3; ++k) {
+    const double f0 = node_from_south(band, cols, rows, i, j + k);
+    const double f1 = node_from_south(band, cols, rows, i + 1, j + k);
+    const double f2 = node_from_south(band, cols, rows, i + 2, j + k);
+    if (!std::isfinite(f0) || !std::isfinite(f1) || !std::isfinite(f2)) return std::nullopt;
+    row_values[k] = quadratic(f0, f1, f2, u);
+  }
+  return quadratic(row_values[0], row_values[1], row_values[2], v);
+}
+
+}  // namespace
+
+bool Samples::sample_biquadratic(const tervane_grids::GridSet& grid, double lat, double lon,
+                                 std::span<double> out) noexcept {
+  if (grid.bands.empty() || out.size() < grid.bands.size()) return false;
+  for (std::size_t b = 0; b < grid.bands.size(); ++b) {
+    const auto v = biquadratic_band(grid.bands[b], lat, lon);
+    if (!v) return false;
+    out[b] = *v;
+  }
+  return true;
+}
+
+}  // namespace grid_steps
+
+namespace gridshift {
+
+using grid_steps::kDegToRad;
+using grid_steps::kRadToDeg;
+using grid_steps::Samples;
+using tervane_core::fail;
+using tervane_core::Xyzt;
+using tervane_grids::BandRole;
+using tervane_grids::GridSet;
+
+bool has_tiff_signature(std::span<const std::uint8_t> b) noexcept {
+  if (b.size() < 4) return false;
+  return (b[0] == 'I' && b[1] == 'I' && b[2] == '*' && b[3] == 0) ||
+         (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == '*');
+}
+
+double decimal_year_of_days(std::int64_t days) noexcept {
+  // Civil date from a day count, proleptic Gregorian, in 400-year eras.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy_march = doe - (365 * yoe + yoe / 4 - yoe / 100);  // day of the year from 1 March
+  const std::int64_t mp = (5 * doy_march + 2) / 153;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  // Day of the year counted from 1 January (0-based).
+  const std::int64_t doy = month <= 2 ? doy_march - 306 : doy_march + 59 + (leap ? 1 : 0);
+  return static_cast<double>(year) + static_cast<double>(doy) / 365.0;
+}
+
+TimeGate parse_time_gate(const TransParamLookup& params) {
+  TimeGate g;
+  if (const auto v = params.get_f64("t_epoch")) g.t_epoch = *v;
+  if (const auto v = params.get_f64("t_final"); v && *v != 0.0) {
+    g.t_final = *v;
+  } else if (params.get_str("t_final") == std::optional<std::string_view>("now")) {
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    g.t_final = decimal_year_of_days(secs < 0 ? 0 : secs / 86400);
+  }
+  return g;
+}
+
+std::optional<std::vector<double>> sample_with(Interpolation interp, const GridSet& grid, double lat, double lon) {
+  std::vector<double> out(grid.bands.size());
+  const bool ok = interp == Interpolation::Bilinear ? tervane_grids::sample_grid(grid, lat, lon, out)
+                                                    : Samples::sample_biquadratic(grid, lat, lon, out);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+enum class ShiftKind : std::uint8_t { HorizontalArcSec, Vertical, HorizontalGeoTiff, Geographic3DOffset, Xyz };
+
+std::string_view debug_name(ShiftKind k) noexcept {
+  switch (k) {
+    case ShiftKind::HorizontalArcSec: return "HorizontalArcSec";
+    case ShiftKind::Vertical: return "Vertical";
+    case ShiftKind::HorizontalGeoTiff: return "HorizontalGeoTiff";
+    case ShiftKind::Geographic3DOffset: return "Geographic3DOffset";
+    case ShiftKind::Xyz: return "Xyz";
+  }
+  return "Vertical";
+}
+
+class GridShift final : public internal::Step {
+ public:
+  GridShift(std::vector<GridSet> grids, ShiftKind kind, std::optional<HShiftPlan> hplan,
+            std::optional<std::size_t> idx_z, Interpolation interpolation, bool no_z_transform)
+      : grids_(std::move(grids)),
+        kind_(kind),
+        hplan_(hplan),
+        idx_z_(idx_z),
+        interpolation_(interpolation),
+        no_z_transform_(no_z_transform) {}
+
+  std::string debug() const override {
+    return internal::DebugFields("GridShift")
+        .text("grids", grid_steps::debug_grids(grids_))
+        .text("kind", debug_name(kind_))
+        .text("hplan", hplan_ ? "Some(" + hplan_->debug() + ")" : std::string("None"))
+        .text("idx_z", idx_z_ ? "Some(" + std::to_string(*idx_z_) + ")" : std::string("None"))
+        .text("interpolation", interpolation_ == Interpolation::Bilinear ? "Bilinear" : "Biquadratic")
+        .flag("no_z_transform", no_z_transform_)
+        .finish();
+  }
+
+  ProjResult<Xyzt> forward_4d(Xyzt c) const override {
+    if (grids_.empty()) return c;
+    Samples v;
+    if (!first_sample(c, v)) return fail(ProjError::OutsideGrid);
+    if (kind_ != ShiftKind::Vertical) {
+      double dlon, dlat;
+      horizontal(v, dlon, dlat);
+      c[0] += dlon;
+      c[1] += dlat;
+    }
+    if (const auto dz = height(v)) c[2] += *dz;
+    return c;
+  }
+
+  ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
+    if (grids_.empty()) return c;
+    Samples v;
+    const GridSet* grid = first_sample(c, v);
+    if (!grid) return fail(ProjError::OutsideGrid);
+    if (kind_ == ShiftKind::Vertical) {
+      if (const auto dz = height(v)) c[2] -= *dz;
+      return c;
+    }
+    double lon = c[0], lat = c[1];
+    for (int iter = 0; iter < 10; ++iter) {
+      if (!v.take(*grid, lat * kRadToDeg, lon * kRadToDeg, interpolation_)) return fail(ProjError::OutsideGrid);
+      double dlon, dlat;
+      horizontal(v, dlon, dlat);
+      const double new_lon = c[0] - dlon;
+      const double new_lat = c[1] - dlat;
+      const bool done = std::abs(new_lon - lon) < 1e-12 && std::abs(new_lat - lat) < 1e-12;
+      lon = new_lon;
+      lat = new_lat;
+      if (done) break;
+    }
+    // The height offset at the source position found; off the grid there
+    // the height stays as it is.
+    if (v.take(*grid, lat * kRadToDeg, lon * kRadToDeg, interpolation_))
+      if (const auto dz = height(v)) c[2] -= *dz;
+    c[0] = lon;
+    c[1] = lat;
+    return c;
+  }
+
+ private:
+  // The first grid that yields values at the coordinate, sampled into `v`.
+  const GridSet* first_sample(const Xyzt& c, Samples& v) const {
+    const double lat = c[1] * kRadToDeg, lon = c[0] * kRadToDeg;
+    for (const GridSet& g : grids_)
+      if (v.take(g, lat, lon, interpolation_)) return &g;
+    return nullptr;
+  }
+
+  void horizontal(const Samples& v, double& dlon, double& dlat) const {
+    dlon = dlat = 0.0;
+    switch (kind_) {
+      case ShiftKind::HorizontalArcSec:
+        dlat = v.at_or_zero(0) * internal::kArcSecond;
+        dlon = v.at_or_zero(1) * internal::kArcSecond;
+        break;
+      case ShiftKind::HorizontalGeoTiff:
+      case ShiftKind::Geographic3DOffset:
+        dlat = v.at_or_zero(hplan_->idx_lat) * hplan_->conv_factor_to_rad;
+        dlon = v.at_or_zero(hplan_->idx_long) * hplan_->conv_factor_to_rad;
+        if (!hplan_->positive_east) dlon = -dlon;
+        break;
+      case ShiftKind::Xyz:
+        dlon = v.at_or_zero(0) * kDegToRad;
+        dlat = v.at_or_zero(1) * kDegToRad;
+        break;
+      case ShiftKind::Vertical:
+        break;
+    }
+  }
+
+  // The height offset of the sampled values; none when the kind carries
+  // none, the values lack it, or heights are not to be changed.
+  std::optional<double> height(const Samples& v) const {
+    if (no_z_transform_) return std::nullopt;
+    switch (kind_) {
+      case ShiftKind::Vertical:
+        return v.at_or_zero(0);
+      case ShiftKind::Geographic3DOffset:
+        if (idx_z_ && *idx_z_ < v.size()) return v[*idx_z_];
+        return std::nullopt;
+      case ShiftKind::Xyz:
+        if (v.size() >= 3) return v[2];
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::vector<GridSet> grids_;
+  ShiftKind kind_;
+  std::optional<HShiftPlan> hplan_;
+  std::optional<std::size_t> idx_z_;
+  Interpolation interpolation_;
+  bool no_z_transform_;
+};
+
+ProjResult<Interpolation> interpolation_named(std::string_view name) {
+  if (name == "bilinear") return Interpolation::Bilinear;
+  if (name == "biquadratic") return Interpolation::Biquadratic;
+  return fail(ProjError::IllegalParameterValue);
+}
+
+}  // namespace
+
+ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
+  const auto list = ctx.params.get_str("grids");
+  if (!list) return fail(ProjError::MissingParameter);
+  std::optional<Interpolation> interpolation;
+  if (const auto name = ctx.params.get_str("interpolation")) interpolation = TRY(interpolation_named(*name));
+  const bool no_z_transform = ctx.params.get_bool("no_z_transform");
+  const auto files = TRY(resolve_grid_list(ctx.grids, *list));
+
+  std::vector<GridSet> grids;
+  ShiftKind kind = ShiftKind::Vertical;
+  std::optional<HShiftPlan> hplan;
+  std::optional<std::size_t> idx_z;
+
+  if (!files.empty() && !has_tiff_signature(files[0].contents)) {
+    auto first = tervane_grids::read_ntv2(files[0].contents, files[0].name);
+    if (first && !first->empty() && (*first)[0].bands.size() >= 2) {
+      kind = ShiftKind::HorizontalArcSec;
+      grids = std::move(*first);
+      for (std::size_t f = 1; f < files.size(); ++f)
+        for (GridSet& g : TRY(tervane_grids::read_ntv2(files[f].contents, files[f].name))) grids.push_back(std::move(g));
+    } else {
+      auto gtx = tervane_grids::read_gtx(files[0].contents, files[0].name);
+      if (!gtx || gtx->bands.size() != 1) return fail(ProjError::FileNotFoundOrInvalid);
+      grids.push_back(std::move(*gtx));
+      for (std::size_t f = 1; f < files.size(); ++f)
+        grids.push_back(TRY(tervane_grids::read_gtx(files[f].contents, files[f].name)));
+    }
+  } else if (!files.empty()) {
+    const GridSet first = TRY(tervane_grids::geotiff::read_geotiff(files[0].contents, files[0].name));
+    const auto metadata = TRY(tervane_grids::geotiff::read_geotiff_gdal_metadata(files[0].contents));
+    const auto type = metadata ? metadata->get("TYPE") : std::nullopt;
+    if (!interpolation && metadata) {
+      const auto method = metadata->get("interpolation_method");
+      if (method && !method->empty()) interpolation = TRY(interpolation_named(*method));
+    }
+
+    bool reduce_to_vertical = false;
+    const auto plan_or_unsupported = [&]() -> ProjResult<HShiftPlan> {
+      const auto plan = resolve_hshift_plan(first);
+      if (!plan) return fail(ProjError::NotSupported);
+      return *plan;
+    };
+    if (type == "HORIZONTAL_OFFSET") {
+      kind = ShiftKind::HorizontalGeoTiff;
+      hplan = TRY(plan_or_unsupported());
+    } else if (type == "GEOGRAPHIC_3D_OFFSET") {
+      kind = ShiftKind::Geographic3DOffset;
+      hplan = TRY(plan_or_unsupported());
+      idx_z = 0;
+      for (std::size_t b = 0; b < first.bands.size(); ++b) {
+        const BandRole role = first.bands[b].semantics.role;
+        if (role == BandRole::GeoidUndulation || role == BandRole::VerticalOffset) {
+          idx_z = b;
+          break;
+        }
+      }
+    } else if (type == "ELLIPSOIDAL_HEIGHT_OFFSET" || type == "VERTICAL_OFFSET_VERTICAL_TO_VERTICAL" ||
+               type == "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL") {
+      kind = ShiftKind::Vertical;
+      reduce_to_vertical = true;
+    } else if (type) {
+      return fail(ProjError::NotSupported);
+    } else if (first.bands.size() == 1) {
+      kind = ShiftKind::Vertical;
+    } else if (first.bands.size() == 2) {
+      kind = ShiftKind::HorizontalGeoTiff;
+      hplan = TRY(plan_or_unsupported());
+    } else {
+      kind = ShiftKind::Xyz;
+    }
+
+    for (const ResolvedGrid& file : files)
+      for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name)))
+        grids.push_back(reduce_to_vertical ? TRY(vertical_gridset(std::move(g))) : std::move(g));
+  }
+
+  return TransBuild{std::make_unique<GridShift>(std::move(grids), kind, hplan, idx_z,
+                                                interpolation.value_or(Interpolation::Bilinear), no_z_transform),
+                    IoUnits::Radians, IoUnits::Radians};
+}
+
+}  // namespace gridshift
+}  // namespace tervane_transformations::transformations

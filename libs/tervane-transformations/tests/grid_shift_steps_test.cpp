@@ -1,0 +1,318 @@
+// hgridshift, vgridshift, xyzgridshift and the generic gridshift step over
+// small NTv2, GTX and GeoTIFF grids held in an engine context.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "grid_fixtures.hpp"
+#include "tervane_transformations/gridshift.hpp"
+#include "tervane_transformations/internal.hpp"
+
+namespace tervane_transformations::testing {
+namespace {
+
+using transformations::gridshift::decimal_year_of_days;
+using transformations::gridshift::Interpolation;
+using transformations::gridshift::parse_time_gate;
+using transformations::gridshift::sample_with;
+
+// Shifts that vary over the grid, so that the inverse has to iterate.
+std::pair<float, float> varying_shift(double lat, double lon) {
+  return {static_cast<float>(1.0 + 0.5 * lat), static_cast<float>(-2.0 + 0.25 * lon + 0.1 * lat)};
+}
+
+const Lattice kNtv2{0, 0, 0.5, 5, 5};  // 0..2 degrees both ways
+
+TEST(HGridShift, NTv2ForwardAndInverse) {
+  const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)}};
+  const auto step = build_with("hgridshift", "grids=a.gsb", files);
+  ASSERT_TRUE(step.has_value());
+  EXPECT_EQ(step->left, IoUnits::Radians);
+
+  // On a node the shift is that node's value.
+  const auto on_node = *run_deg(*step, true, 1.0, 0.5, 7, 2000);
+  const auto [dlat, dlon] = varying_shift(0.5, 1.0);
+  EXPECT_NEAR(on_node[0], 1.0 * kDeg + dlon * kArcSec, 1e-15);
+  EXPECT_NEAR(on_node[1], 0.5 * kDeg + dlat * kArcSec, 1e-15);
+  EXPECT_EQ(on_node[2], 7);
+  EXPECT_EQ(on_node[3], 2000);
+
+  const auto fwd = *run_deg(*step, true, 1.3, 1.7);
+  const auto back = *step->op->inverse_4d(fwd);
+  EXPECT_NEAR(back[0], 1.3 * kDeg, 1e-12);
+  EXPECT_NEAR(back[1], 1.7 * kDeg, 1e-12);
+
+  EXPECT_EQ(run_deg(*step, true, 3, 1).error(), ProjError::OutsideGrid);
+  EXPECT_EQ(run_deg(*step, false, 1, -0.5).error(), ProjError::OutsideGrid);
+  // The three-dimensional entries are not provided.
+  EXPECT_EQ(step->op->forward_3d({0, 0, 0}).error(), ProjError::InvalidOperation);
+  EXPECT_EQ(step->op->inverse_3d({0, 0, 0}).error(), ProjError::NoInverse);
+}
+
+TEST(HGridShift, SearchesTheGridsInOrder) {
+  const Lattice second{10, 10, 1, 3, 3};
+  const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)},
+                    {"b.gsb", ntv2_file(second, [](double, double) { return std::pair{3.0f, 4.0f}; })}};
+  const auto step = build_with("hgridshift", "grids=a.gsb,b.gsb", files);
+  ASSERT_TRUE(step.has_value());
+  const auto p = *run_deg(*step, true, 11, 11);
+  EXPECT_NEAR(p[0], 11 * kDeg + 4 * kArcSec, 1e-15);
+  EXPECT_NEAR(p[1], 11 * kDeg + 3 * kArcSec, 1e-15);
+  const auto back = *step->op->inverse_4d(p);
+  EXPECT_NEAR(back[0], 11 * kDeg, 1e-15);
+
+  // Optional grids that are missing leave nothing to apply.
+  const auto none = build_with("hgridshift", "grids=@x.gsb,,@y.gsb", files);
+  ASSERT_TRUE(none.has_value());
+  const Xyzt c{-3.0, 1.0, 2.0, 3.0};
+  EXPECT_EQ(*none->op->forward_4d(c), c);
+  EXPECT_EQ(*none->op->inverse_4d(c), c);
+}
+
+TEST(HGridShift, BuildErrors) {
+  const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)},
+                    {"junk", text_bytes("not a grid file at all, not even close")},
+                    {"one.gtx", gtx_file(kNtv2, [](double, double) { return 1.0f; })}};
+  EXPECT_EQ(build_error_with("hgridshift", "", files), ProjError::MissingParameter);
+  EXPECT_EQ(build_error_with("hgridshift", "grids=a.gsb,missing.gsb", files), ProjError::FileNotFoundOrInvalid);
+  EXPECT_EQ(build_error_with("hgridshift", "grids=junk", files), ProjError::FileNotFoundOrInvalid);
+  EXPECT_EQ(build_error_with("hgridshift", "grids=a.gsb,one.gtx", files), ProjError::FileNotFoundOrInvalid);
+}
+
+TEST(HGridShift, TimeGate) {
+  const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)}};
+  const auto gated = build_with("hgridshift", "grids=a.gsb t_epoch=2010 t_final=2020", files);
+  ASSERT_TRUE(gated.has_value());
+  EXPECT_NE((*run_deg(*gated, true, 1, 1, 0, 2005))[0], 1 * kDeg);
+  EXPECT_EQ((*run_deg(*gated, true, 1, 1, 0, 2015))[0], 1 * kDeg);
+  EXPECT_EQ((*run_deg(*gated, false, 1, 1, 0, 2015))[0], 1 * kDeg);
+  EXPECT_EQ((*run_deg(*gated, true, 1, 1, 0, NAN))[0], 1 * kDeg);
+  // Outside the grid but gated off: no error.
+  EXPECT_TRUE(run_deg(*gated, true, 50, 50, 0, 2015).has_value());
+  const auto open = build_with("hgridshift", "grids=a.gsb t_epoch=2010", files);
+  EXPECT_NE((*run_deg(*open, true, 1, 1, 0, 2015))[0], 1 * kDeg);
+
+  const auto gate = [](std::string_view text) { return parse_time_gate(StepParams(text)); };
+  EXPECT_EQ(gate("t_final=0 t_epoch=5").t_final, 0.0);
+  EXPECT_EQ(gate("t_final=Now").t_final, 0.0);
+  EXPECT_EQ(gate("t_epoch=x").t_epoch, 0.0);
+  const auto now = std::chrono::system_clock::now();
+  const int year = static_cast<int>(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now)).year());
+  const double t_final = gate("t_final=now").t_final;
+  EXPECT_GE(t_final, year);
+  EXPECT_LT(t_final, year + 1);
+
+  EXPECT_EQ(decimal_year_of_days(0), 1970.0);
+  EXPECT_EQ(decimal_year_of_days(59), 1970 + 59 / 365.0);              // 1 March 1970
+  EXPECT_EQ(decimal_year_of_days(10957 + 59), 2000 + 59 / 365.0);      // 29 February 2000
+  EXPECT_EQ(decimal_year_of_days(10957 + 365), 2001.0);                // 31 December 2000: day 365 / 365
+  EXPECT_EQ(decimal_year_of_days(19723), 2024.0);
+}
+
+// A horizontal GeoTIFF: latitude and longitude offsets in degrees, the
+// longitude one positive west.
+Bytes horizontal_tiff(const std::string& lon_positive = "west", const std::string& lat_unit = "degree") {
+  return tiff_file(kNtv2, 2, [](std::uint32_t b, double lat, double lon) { return b == 0 ? 0.001 * lat : 0.002 + 0.001 * lon; },
+                   gdal_metadata({{"TYPE", "HORIZONTAL_OFFSET"}},
+                                 {{"latitude_offset", lat_unit, ""}, {"longitude_offset", "degree", lon_positive}}));
+}
+
+TEST(HGridShift, GeoTiffGridsFollowTheirBandPlan) {
+  const Files files{{"h.tif", horizontal_tiff()},
+                    {"lat_only.tif", tiff_file(kNtv2, 2, [](std::uint32_t, double, double) { return 0.0; },
+                                               gdal_metadata({}, {{"latitude_offset", "degree", ""}, {}}))},
+                    {"metres.tif", horizontal_tiff("west", "metre")}};
+  const auto step = build_with("hgridshift", "grids=h.tif", files);
+  ASSERT_TRUE(step.has_value());
+  const auto p = *run_deg(*step, true, 1, 1);
+  // Band values are 32-bit floats: compare at their precision.
+  EXPECT_NEAR(p[0], (1 - 0.003) * kDeg, 1e-11);  // positive west: subtracted
+  EXPECT_NEAR(p[1], (1 + 0.001) * kDeg, 1e-11);
+  const auto back = *step->op->inverse_4d(p);
+  EXPECT_NEAR(back[0], 1 * kDeg, 1e-12);
+  EXPECT_NEAR(back[1], 1 * kDeg, 1e-12);
+
+  EXPECT_EQ(build_error_with("hgridshift", "grids=lat_only.tif", files), ProjError::NotSupported);
+  EXPECT_EQ(build_error_with("hgridshift", "grids=metres.tif", files), ProjError::NotSupported);
+}
+
+TEST(VGridShift, GtxAndGeoTiff) {
+  const auto undulation = [](double lat, double lon) { return static_cast<float>(10 + lat + 2 * lon); };
+  const Files files{
+      {"g.gtx", gtx_file(kNtv2, undulation)},
+      {"g.tif", tiff_file(kNtv2, 2, [](std::uint32_t b, double, double) { return b == 0 ? 99.0 : 5.0; },
+                          gdal_metadata({}, {{"", "", ""}, {"geoid_undulation", "metre", ""}}))},
+      {"vertconw.gtx", tiff_file(kNtv2, 1, [](std::uint32_t, double, double) { return 0.25; })},
+      {"vertcone.gtx", gtx_file(kNtv2, [](double, double) { return 250.0f; })},
+  };
+  // Without a multiplier the forward step subtracts the undulation.
+  const auto step = build_with("vgridshift", "grids=g.gtx", files);
+  ASSERT_TRUE(step.has_value());
+  const auto p = *run_deg(*step, true, 1.5, 0.5, 100);
+  EXPECT_NEAR(p[2], 100 - (10 + 0.5 + 3), 1e-12);
+  EXPECT_NEAR((*step->op->inverse_4d(p))[2], 100, 1e-12);
+  EXPECT_EQ(run_deg(*step, true, 5, 5, 100).error(), ProjError::OutsideGrid);
+
+  // A GeoTIFF keeps its undulation band, here the second one.
+  const auto tif = build_with("vgridshift", "grids=g.tif multiplier=1", files);
+  EXPECT_EQ((*run_deg(*tif, true, 1, 1, 100))[2], 105);
+
+  // The millimetre multiplier of the published vertcon grids does not apply
+  // to their GeoTIFF conversions.
+  EXPECT_EQ((*run_deg(*build_with("vgridshift", "grids=vertconw.gtx multiplier=0.001", files), true, 1, 1))[2], 0.25);
+  EXPECT_NEAR((*run_deg(*build_with("vgridshift", "grids=vertcone.gtx multiplier=0.001", files), true, 1, 1))[2], 0.25,
+              1e-15);
+
+  EXPECT_EQ(build_error_with("vgridshift", "multiplier=1", files), ProjError::MissingParameter);
+  EXPECT_EQ(build_error_with("vgridshift", "grids=nothere.gtx", files), ProjError::FileNotFoundOrInvalid);
+}
+
+// Geocentric offsets growing with longitude, so the output-referenced
+// direction has a real fixed point to find.
+Bytes xyz_tiff(const std::string& unit = "metre") {
+  return tiff_file({-2, -2, 1, 5, 5}, 3,
+                   [](std::uint32_t b, double, double lon) { return b == 0 ? 100 + 50 * lon : b == 1 ? -20.0 : 7.0; },
+                   gdal_metadata({}, {{"x_translation", unit, ""}, {}, {}}));
+}
+
+TEST(XyzGridShift, InputAndOutputReferencedGrids) {
+  const Files files{{"xyz.tif", xyz_tiff()},
+                    {"deg.tif", xyz_tiff("degree")},
+                    {"two.tif", tiff_file(kNtv2, 2, [](std::uint32_t, double, double) { return 0.0; })}};
+  const Ellipsoid& ell = grs80();
+  const auto cart = internal::geodetic_to_cartesian(1 * kDeg, 0.5 * kDeg, 10, ell);
+
+  const auto in = build_with("xyzgridshift", "grids=xyz.tif", files);
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(in->left, IoUnits::Cartesian);
+  const auto p = *in->op->forward_3d(cart);
+  EXPECT_NEAR(p[0], cart[0] + 150, 1e-6);
+  EXPECT_NEAR(p[1], cart[1] - 20, 1e-9);
+  EXPECT_NEAR(p[2], cart[2] + 7, 1e-9);
+  const auto back = *in->op->inverse_3d(p);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], cart[k], 1e-4);
+
+  // Referenced to the output: forward solves Q = P + d(Q); the inverse is
+  // then the plain Q - d(Q).
+  const auto out = build_with("xyzgridshift", "grids=xyz.tif grid_ref=output_crs multiplier=2", files);
+  ASSERT_TRUE(out.has_value());
+  const auto q = *out->op->forward_3d(cart);
+  const auto q_back = *out->op->inverse_3d(q);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(q_back[k], cart[k], 1e-4);
+  EXPECT_NEAR(q[1], cart[1] - 40, 1e-9);
+  // t passes through the four-dimensional entries.
+  EXPECT_EQ((*out->op->forward_4d({cart[0], cart[1], cart[2], 2024.5}))[3], 2024.5);
+
+  const auto far = internal::geodetic_to_cartesian(40 * kDeg, 0, 0, ell);
+  EXPECT_EQ(in->op->forward_3d(far).error(), ProjError::OutsideGrid);
+  EXPECT_EQ(out->op->forward_3d(far).error(), ProjError::OutsideGrid);
+
+  EXPECT_EQ(build_error_with("xyzgridshift", "grids=xyz.tif grid_ref=input", files), ProjError::IllegalParameterValue);
+  EXPECT_EQ(build_error_with("xyzgridshift", "grids=deg.tif", files), ProjError::IllegalParameterValue);
+  EXPECT_EQ(build_error_with("xyzgridshift", "grids=two.tif", files), ProjError::IllegalParameterValue);
+  EXPECT_EQ(build_error_with("xyzgridshift", "grid_ref=input_crs", files), ProjError::MissingParameter);
+}
+
+TEST(GridShift, KindFollowsTheFileContents) {
+  const Files files{
+      // An NTv2 file under a GTX name is still NTv2.
+      {"h.gtx", ntv2_file(kNtv2, [](double, double) { return std::pair{1.0f, 2.0f}; })},
+      {"v.gtx", gtx_file(kNtv2, [](double, double) { return 4.0f; })},
+      {"v.tif", tiff_file(kNtv2, 2, [](std::uint32_t b, double, double) { return b == 0 ? 99.0 : 3.0; },
+                          gdal_metadata({{"TYPE", "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL"}},
+                                        {{}, {"vertical_offset", "metre", ""}}))},
+      {"xyz.tif", tiff_file(kNtv2, 3, [](std::uint32_t b, double, double) { return b == 0 ? 0.5 : b == 1 ? 0.25 : 2.0; })},
+  };
+  struct Case {
+    const char* params;
+    Xyzt expected;  // forward of (1 deg, 1 deg, 10, 0)
+  };
+  const Case cases[] = {
+      {"grids=h.gtx", {1 * kDeg + 2 * kArcSec, 1 * kDeg + 1 * kArcSec, 10, 0}},
+      {"grids=v.gtx", {1 * kDeg, 1 * kDeg, 14, 0}},
+      {"grids=v.tif", {1 * kDeg, 1 * kDeg, 13, 0}},
+      {"grids=v.tif no_z_transform", {1 * kDeg, 1 * kDeg, 10, 0}},
+      {"grids=xyz.tif", {1.5 * kDeg, 1.25 * kDeg, 12, 0}},
+      {"grids=@missing.tif", {1 * kDeg, 1 * kDeg, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    const auto step = build_with("gridshift", c.params, files);
+    ASSERT_TRUE(step.has_value()) << c.params;
+    const auto p = *run_deg(*step, true, 1, 1, 10);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], c.expected[k], 1e-15) << c.params << " " << k;
+    const auto back = *step->op->inverse_4d(p);
+    EXPECT_NEAR(back[0], 1 * kDeg, 1e-14) << c.params;
+    EXPECT_NEAR(back[1], 1 * kDeg, 1e-14) << c.params;
+    EXPECT_NEAR(back[2], 10, 1e-12) << c.params;
+  }
+}
+
+TEST(GridShift, Geographic3DOffsetRemovesTheHeightAtTheSourcePosition) {
+  const Files files{{"g3d.tif", tiff_file(kNtv2, 3,
+                                          [](std::uint32_t b, double lat, double lon) {
+                                            return b == 0 ? 0.01 : b == 1 ? 0.02 : 100 * lon + 10 * lat;
+                                          },
+                                          gdal_metadata({{"TYPE", "GEOGRAPHIC_3D_OFFSET"}},
+                                                        {{"latitude_offset", "degree", ""},
+                                                         {"longitude_offset", "degree", "east"},
+                                                         {"vertical_offset", "metre", ""}}))}};
+  const auto step = build_with("gridshift", "grids=g3d.tif", files);
+  ASSERT_TRUE(step.has_value());
+  const auto p = *run_deg(*step, true, 1, 1, 0);
+  EXPECT_NEAR(p[0], 1.02 * kDeg, 1e-10);
+  EXPECT_NEAR(p[1], 1.01 * kDeg, 1e-10);
+  EXPECT_NEAR(p[2], 110, 1e-9);
+  // The inverse samples the height at the source (1, 1), not at (1.02, 1.01).
+  const auto back = *step->op->inverse_4d(p);
+  EXPECT_NEAR(back[2], 0, 1e-9);
+}
+
+TEST(GridShift, BiquadraticInterpolation) {
+  // A quadratic surface is reproduced exactly between the nodes, where
+  // bilinear interpolation is not.
+  const Lattice g{0, 0, 1, 6, 6};
+  const auto surface = [](double lat, double lon) { return lon * lon + 3 * lat * lat + lat + 0.5 * lon; };
+  const Files files{{"q.tif", tiff_file(g, 1, [&](std::uint32_t, double lat, double lon) { return surface(lat, lon); },
+                                        gdal_metadata({{"interpolation_method", "biquadratic"}}, {}))},
+                    {"bad.tif", tiff_file(g, 1, [](std::uint32_t, double, double) { return 0.0; },
+                                          gdal_metadata({{"interpolation_method", "bicubic"}}, {}))}};
+  const auto step = build_with("gridshift", "grids=q.tif", files);
+  ASSERT_TRUE(step.has_value());
+  for (const auto& [lon, lat] : {std::pair{2.3, 1.7}, std::pair{0.2, 0.1}, std::pair{4.9, 4.6}, std::pair{5.0, 5.0}}) {
+    EXPECT_NEAR((*run_deg(*step, true, lon, lat, 0))[2], surface(lat, lon), 1e-4) << lon << " " << lat;
+  }
+  const auto bilinear = build_with("gridshift", "grids=q.tif interpolation=bilinear", files);
+  EXPECT_GT(std::abs((*run_deg(*bilinear, true, 2.5, 1.5, 0))[2] - surface(1.5, 2.5)), 0.1);
+
+  const auto& grid_files = files;
+  EXPECT_EQ(build_error_with("gridshift", "grids=bad.tif", grid_files), ProjError::IllegalParameterValue);
+  EXPECT_TRUE(build_with("gridshift", "grids=bad.tif interpolation=bilinear", grid_files).has_value());
+  EXPECT_EQ(build_error_with("gridshift", "grids=q.tif interpolation=cubic", grid_files),
+            ProjError::IllegalParameterValue);
+
+  // Bands only two nodes wide are sampled bilinearly.
+  tervane_grids::GridSet narrow;
+  narrow.bands.push_back({{0, 0, 4, 1, 1, 1}, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {}});
+  const auto v = sample_with(Interpolation::Biquadratic, narrow, 2.5, 0.25);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_DOUBLE_EQ((*v)[0], 0.25);
+  EXPECT_FALSE(sample_with(Interpolation::Biquadratic, narrow, 2.5, 1.5));
+}
+
+TEST(GridShift, BuildErrors) {
+  const Files files{{"junk.gtx", text_bytes("neither NTv2 nor GTX, far too short")},
+                    {"odd.tif", tiff_file(kNtv2, 1, [](std::uint32_t, double, double) { return 0.0; },
+                                          gdal_metadata({{"TYPE", "DEFORMATION_MODEL"}}, {}))},
+                    {"lat_only.tif", tiff_file(kNtv2, 2, [](std::uint32_t, double, double) { return 0.0; },
+                                               gdal_metadata({}, {{"latitude_offset", "degree", ""}, {}}))}};
+  EXPECT_EQ(build_error_with("gridshift", "interpolation=bilinear", files), ProjError::MissingParameter);
+  EXPECT_EQ(build_error_with("gridshift", "grids=junk.gtx", files), ProjError::FileNotFoundOrInvalid);
+  EXPECT_EQ(build_error_with("gridshift", "grids=none.gtx", files), ProjError::FileNotFoundOrInvalid);
+  EXPECT_EQ(build_error_with("gridshift", "grids=odd.tif", files), ProjError::NotSupported);
+  EXPECT_EQ(build_error_with("gridshift", "grids=lat_only.tif", files), ProjError::NotSupported);
+}
+
+}  // namespace
+}  // namespace tervane_transformations::testing
