@@ -228,7 +228,10 @@ void ProgramBuilder::hoist_constants() {
   }
   std::vector<std::size_t> order(instructions_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+  // Ties broken by the current position make the order total, so a plain
+  // sort keeps the relative order a stable sort would.
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key[a] != key[b] ? key[a] < key[b] : a < b; });
   std::vector<Emitted> sorted;
   sorted.reserve(instructions_.size());
   for (std::size_t i : order) sorted.push_back(std::move(instructions_[i]));
