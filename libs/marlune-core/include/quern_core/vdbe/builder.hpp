@@ -1,0 +1,145 @@
+#pragma once
+// The program builder: the compiler's only way to write a program.
+//
+// It appends instructions (each with its handler, fetched once), hands out
+// registers, cursor slots and labels, records which instructions compute
+// constants, and finally closes a top-level program: Init jumps past Halt to
+// the Transaction instruction and the hoisted constants, and a last Goto
+// returns to the body, so constants are computed once before the body runs.
+// Every misuse is an InternalFault: it is a defect of the compiler, never an
+// error of the user's SQL.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quern_core/vdbe/insn.hpp"
+#include "quern_core/vdbe/program.hpp"
+
+namespace quern_core::vdbe {
+
+enum class CompileMode : std::uint8_t { Normal = 0, Explain = 1 };
+
+struct ProgramBuilderOptions {
+  std::size_t cursor_hint = 0;
+  std::size_t instruction_hint = 0;
+  std::size_t label_hint = 0;
+  CompileMode mode = CompileMode::Normal;
+};
+
+// Where a bound label points relative to the instruction it is bound to.
+enum class JumpTarget : std::uint8_t { AtInstruction = 0, AfterInstruction = 1 };
+
+enum class EpilogueTransaction : std::uint8_t { NoTransaction = 0, Read = 1, Write = 2 };
+
+class ProgramBuilder {
+ public:
+  explicit ProgramBuilder(ProgramBuilderOptions options);
+
+  // Reserves room for that many more instructions, cursors and labels.
+  void extend(const ProgramBuilderOptions& options);
+
+  // Program start and nesting. begin_program emits Init; it does nothing
+  // while a nested part is compiled.
+  void begin_program();
+  void enter_nested() noexcept { ++nesting_depth_; }
+  void leave_nested() noexcept { --nesting_depth_; }
+  void set_schema_cookie(std::uint32_t cookie) noexcept { schema_cookie_ = cookie; }
+  std::uint32_t schema_cookie() const noexcept { return schema_cookie_; }
+
+  // Instructions.
+  void emit_insn(Insn insn);
+  std::size_t allocate_register() noexcept { return next_register_++; }
+  std::size_t allocate_registers(std::size_t n) noexcept {
+    std::size_t first = next_register_;
+    next_register_ += n;
+    return first;
+  }
+  // Allocates n registers and emits one Null over them; returns the first.
+  std::size_t alloc_registers_and_init_w_null(std::size_t n);
+  // Column of a cursor's column into a register, carrying the column's
+  // DEFAULT as the value for records too short to hold the column, when
+  // that default is a plain literal.
+  void emit_column(std::size_t cursor_id, std::size_t column, std::size_t dest);
+  // SetCookie of the schema version to the compiled-against cookie plus one.
+  void emit_schema_change();
+  // In Explain mode the text annotates the next instruction emitted.
+  void add_comment(std::string_view text);
+
+  // Constants.
+  void mark_last_insn_constant();
+  // The position of a newly opened span; none when one is already open.
+  std::optional<std::size_t> open_constant_span();
+  void close_constant_span(std::size_t position);
+  bool constant_span_open() const noexcept;
+
+  // Labels.
+  BranchOffset allocate_label();
+  // Binds the label after the last emitted instruction, so it follows that
+  // instruction wherever the epilogue moves it.
+  void preassign_label_to_next_insn(BranchOffset label);
+  void resolve_label(BranchOffset label, BranchOffset to, JumpTarget target);
+
+  // Cursors.
+  std::size_t alloc_cursor_id(CursorType type);
+  std::size_t alloc_cursor_id_keyed(CursorKey key, CursorType type);
+  std::size_t resolve_cursor_id(const CursorKey& key) const;
+
+  // The collation of the expression being compiled, with whether it was
+  // written explicitly.
+  void set_collation(std::optional<std::pair<CollationSeq, bool>> c) noexcept { collation_ = c; }
+  std::optional<CollationSeq> current_collation() const noexcept {
+    return collation_ ? std::optional<CollationSeq>(collation_->first) : std::nullopt;
+  }
+  void clear_collation() noexcept { collation_.reset(); }
+
+  // Closes a top-level program (see the file comment); nested parts are left
+  // open.
+  void epilogue(EpilogueTransaction txn);
+  // Resolves every label operand and hands the program over.
+  Program build(SharedDatabaseHeader header, bool counts_changes) &&;
+
+  // Inspection, for the compiler and tests.
+  std::size_t instruction_count() const noexcept { return instructions_.size(); }
+  const Insn& insn_at(std::size_t position) const { return instructions_.at(position).insn; }
+  std::size_t next_register() const noexcept { return next_register_; }
+  const std::vector<CursorTableEntry>& cursor_table() const noexcept { return cursor_table_; }
+  std::size_t nesting_depth() const noexcept { return nesting_depth_; }
+
+ private:
+  static constexpr std::size_t kOpenSpan = std::numeric_limits<std::size_t>::max();
+
+  struct Emitted {
+    Insn insn;
+    InsnFunction handler;
+    std::size_t emission_index;
+  };
+  struct BoundLabel {
+    std::uint32_t offset;
+    JumpTarget target;
+  };
+
+  static std::uint32_t label_number(BranchOffset label);
+  void hoist_constants();
+  std::uint32_t position_of_emission(std::uint32_t emission_index, const char* what) const;
+  void resolve_labels();
+
+  std::vector<Emitted> instructions_;
+  std::vector<std::pair<std::size_t, std::size_t>> constant_spans_;
+  std::vector<CursorTableEntry> cursor_table_;
+  std::vector<std::optional<BoundLabel>> labels_;
+  std::optional<std::vector<Comment>> comments_;
+  BranchOffset init_label_;
+  BranchOffset start_offset_;
+  std::size_t next_register_ = 1;
+  std::size_t next_cursor_ = 0;
+  std::size_t nesting_depth_ = 0;
+  std::uint32_t schema_cookie_ = 0;
+  std::optional<std::pair<CollationSeq, bool>> collation_;
+};
+
+}  // namespace quern_core::vdbe

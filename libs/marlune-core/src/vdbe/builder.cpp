@@ -1,0 +1,303 @@
+#include "quern_core/vdbe/builder.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "quern_core/numeric.hpp"
+#include "quern_core/schema/index.hpp"
+#include "quern_core/schema/table.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+
+namespace quern_core::vdbe {
+
+ProgramBuilder::ProgramBuilder(ProgramBuilderOptions options) {
+  instructions_.reserve(options.instruction_hint);
+  cursor_table_.reserve(options.cursor_hint);
+  labels_.reserve(options.label_hint);
+  if (options.mode == CompileMode::Explain) comments_.emplace();
+}
+
+void ProgramBuilder::extend(const ProgramBuilderOptions& options) {
+  instructions_.reserve(instructions_.size() + options.instruction_hint);
+  cursor_table_.reserve(cursor_table_.size() + options.cursor_hint);
+  labels_.reserve(labels_.size() + options.label_hint);
+}
+
+void ProgramBuilder::begin_program() {
+  if (nesting_depth_ != 0) return;
+  init_label_ = allocate_label();
+  emit_insn(insn::Init{init_label_});
+  start_offset_ = BranchOffset::offset(static_cast<std::uint32_t>(instructions_.size()));
+}
+
+void ProgramBuilder::emit_insn(Insn insn) {
+  QUERN_DIAG(Trace, "emit_insn{insn=", insn.debug(), "}");
+  InsnFunction handler = insn.to_function();
+  instructions_.push_back(Emitted{std::move(insn), handler, instructions_.size()});
+}
+
+std::size_t ProgramBuilder::alloc_registers_and_init_w_null(std::size_t n) {
+  std::size_t first = allocate_registers(n);
+  std::optional<std::size_t> last;
+  if (n != 1) last = first + n - 1;
+  emit_insn(insn::Null{first, last});
+  return first;
+}
+
+namespace {
+
+namespace ast = quern_sqlite3_parser::parser::ast;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text of a string literal as written: enclosing quotes dropped,
+// doubled quotes made single.
+std::string unquote(std::string_view text) {
+  if (text.size() < 2) return std::string(text);
+  char q = text.front();
+  std::string_view inner = text.substr(1, text.size() - 2);
+  std::string out;
+  out.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    out += inner[i];
+    if (inner[i] == q && i + 1 < inner.size() && inner[i + 1] == q) ++i;
+  }
+  return out;
+}
+
+// The value of a DEFAULT expression that is a plain literal; none for any
+// other expression and for the keyword and current-time literals.
+std::optional<Value> literal_default(const std::optional<ast::Expr>& expr) {
+  if (!expr) return std::nullopt;
+  const auto* lit = expr->get_if<ast::Expr::Literal>();
+  if (lit == nullptr) return std::nullopt;
+  const ast::Literal& l = lit->value;
+  switch (l.kind) {
+    case ast::Literal::Kind::Numeric: {
+      StrToF64 f = str_to_f64(l.text);
+      if (f.kind == StrToF64::NotNumber) return Value::from_i64(0);
+      if (f.kind == StrToF64::Fractional) return Value::from_f64(f.value);
+      std::int64_t i = str_to_i64(l.text);
+      if (static_cast<double>(i) == f.value) return Value::from_i64(i);
+      return Value::from_f64(f.value);
+    }
+    case ast::Literal::Kind::String:
+      return Value::build_text(unquote(l.text));
+    case ast::Literal::Kind::Blob: {
+      Blob bytes;
+      bytes.reserve(l.text.size() / 2);
+      for (std::size_t i = 0; i + 1 < l.text.size(); i += 2) {
+        int hi = hex_digit(l.text[i]);
+        int lo = hex_digit(l.text[i + 1]);
+        if (hi < 0 || lo < 0) throw InternalFault("blob literal with a non-hexadecimal digit: " + l.text);
+        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+      }
+      return Value::from_blob(std::move(bytes));
+    }
+    case ast::Literal::Kind::Null_:
+      return Value::null();
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void ProgramBuilder::emit_column(std::size_t cursor_id, std::size_t column, std::size_t dest) {
+  if (cursor_id >= cursor_table_.size()) {
+    throw InternalFault("emit_column: cursor " + std::to_string(cursor_id) + " was never allocated");
+  }
+  auto out_of_range = [&] {
+    return InternalFault("emit_column: column " + std::to_string(column) + " is out of range of cursor " +
+                         std::to_string(cursor_id));
+  };
+  std::optional<Value> default_value;
+  const auto& type = cursor_table_[cursor_id].second.repr;
+  if (const auto* t = std::get_if<CursorType::BTreeTable>(&type); t != nullptr && t->table) {
+    if (column >= t->table->columns.size()) throw out_of_range();
+    default_value = literal_default(t->table->columns[column].default_);
+  } else if (const auto* ix = std::get_if<CursorType::BTreeIndex>(&type); ix != nullptr && ix->index) {
+    if (column >= ix->index->columns.size()) throw out_of_range();
+    default_value = literal_default(ix->index->columns[column].default_);
+  }
+  emit_insn(insn::Column{cursor_id, column, dest, std::move(default_value)});
+}
+
+void ProgramBuilder::emit_schema_change() {
+  emit_insn(insn::SetCookie{0, Cookie::SchemaVersion, static_cast<std::int32_t>(schema_cookie_ + 1u), 0});
+}
+
+void ProgramBuilder::add_comment(std::string_view text) {
+  if (comments_) comments_->emplace_back(static_cast<std::uint32_t>(instructions_.size()), text);
+}
+
+void ProgramBuilder::mark_last_insn_constant() {
+  if (constant_span_open()) return;
+  std::size_t last = instructions_.empty() ? 0 : instructions_.size() - 1;
+  constant_spans_.emplace_back(last, last);
+}
+
+std::optional<std::size_t> ProgramBuilder::open_constant_span() {
+  if (constant_span_open()) return std::nullopt;
+  constant_spans_.emplace_back(instructions_.size(), kOpenSpan);
+  return constant_spans_.size() - 1;
+}
+
+void ProgramBuilder::close_constant_span(std::size_t position) {
+  if (position >= constant_spans_.size()) {
+    throw InternalFault("constant span " + std::to_string(position) + " does not exist");
+  }
+  auto& span = constant_spans_[position];
+  if (span.second == kOpenSpan) span.second = instructions_.empty() ? 0 : instructions_.size() - 1;
+}
+
+bool ProgramBuilder::constant_span_open() const noexcept {
+  return !constant_spans_.empty() && constant_spans_.back().second == kOpenSpan;
+}
+
+BranchOffset ProgramBuilder::allocate_label() {
+  labels_.emplace_back();
+  return BranchOffset::label(static_cast<std::uint32_t>(labels_.size() - 1));
+}
+
+std::uint32_t ProgramBuilder::label_number(BranchOffset label) {
+  if (!label.is_label()) throw InternalFault("BranchOffset " + label.debug() + " is not a label");
+  return label.value();
+}
+
+void ProgramBuilder::preassign_label_to_next_insn(BranchOffset label) {
+  std::uint32_t n = label_number(label);
+  if (n >= labels_.size()) throw InternalFault("label " + std::to_string(n) + " was never allocated");
+  // The binding is relative to the last instruction; before the first one
+  // there is nothing to follow (every program starts with Init).
+  if (instructions_.empty()) throw InternalFault("label " + std::to_string(n) + " bound before any instruction");
+  labels_[n] = BoundLabel{static_cast<std::uint32_t>(instructions_.size() - 1), JumpTarget::AfterInstruction};
+}
+
+void ProgramBuilder::resolve_label(BranchOffset label, BranchOffset to, JumpTarget target) {
+  std::uint32_t n = label_number(label);
+  if (!to.is_offset()) throw InternalFault("BranchOffset " + to.debug() + " is not an offset");
+  if (n >= labels_.size()) throw InternalFault("label " + std::to_string(n) + " was never allocated");
+  labels_[n] = BoundLabel{to.value(), target};
+}
+
+std::size_t ProgramBuilder::alloc_cursor_id(CursorType type) {
+  std::size_t id = next_cursor_++;
+  cursor_table_.emplace_back(std::nullopt, std::move(type));
+  if (cursor_table_.size() != next_cursor_) throw InternalFault("cursor table out of step with cursor ids");
+  return id;
+}
+
+std::size_t ProgramBuilder::alloc_cursor_id_keyed(CursorKey key, CursorType type) {
+  for (const auto& entry : cursor_table_) {
+    if (entry.first && *entry.first == key) throw InternalFault("duplicate cursor key");
+  }
+  std::size_t id = next_cursor_++;
+  cursor_table_.emplace_back(std::move(key), std::move(type));
+  if (cursor_table_.size() != next_cursor_) throw InternalFault("cursor table out of step with cursor ids");
+  return id;
+}
+
+std::size_t ProgramBuilder::resolve_cursor_id(const CursorKey& key) const {
+  for (std::size_t i = 0; i < cursor_table_.size(); ++i) {
+    if (cursor_table_[i].first && *cursor_table_[i].first == key) return i;
+  }
+  throw InternalFault("Cursor not found: " + key.debug());
+}
+
+void ProgramBuilder::hoist_constants() {
+  if (constant_spans_.empty()) return;
+  // Sort key of an instruction: 0 for the body, 1 + the start of the first
+  // span holding it for a constant. Spans are opened in increasing order, so
+  // ordering by start groups constants by span in opening order.
+  std::vector<std::size_t> key(instructions_.size());
+  for (std::size_t i = 0; i < instructions_.size(); ++i) {
+    std::size_t index = instructions_[i].emission_index;
+    for (const auto& [start, end] : constant_spans_) {
+      if (start <= index && index <= end) {
+        key[i] = start + 1;
+        break;
+      }
+    }
+  }
+  std::vector<std::size_t> order(instructions_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Ties broken by the current position make the order total, so a plain
+  // sort keeps the relative order a stable sort would.
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key[a] != key[b] ? key[a] < key[b] : a < b; });
+  std::vector<Emitted> sorted;
+  sorted.reserve(instructions_.size());
+  for (std::size_t i : order) sorted.push_back(std::move(instructions_[i]));
+  instructions_ = std::move(sorted);
+}
+
+std::uint32_t ProgramBuilder::position_of_emission(std::uint32_t emission_index, const char* what) const {
+  for (std::size_t i = 0; i < instructions_.size(); ++i) {
+    if (static_cast<std::uint32_t>(instructions_[i].emission_index) == emission_index) {
+      return static_cast<std::uint32_t>(i);
+    }
+  }
+  throw InternalFault(what);
+}
+
+void ProgramBuilder::epilogue(EpilogueTransaction txn) {
+  if (nesting_depth_ > 0) return;
+  emit_insn(insn::Halt{0, {}});
+  std::uint32_t init = label_number(init_label_);
+  labels_.at(init) = BoundLabel{static_cast<std::uint32_t>(instructions_.size() - 1), JumpTarget::AfterInstruction};
+  if (txn != EpilogueTransaction::NoTransaction) {
+    emit_insn(insn::Transaction{txn == EpilogueTransaction::Write, schema_cookie_});
+  }
+  hoist_constants();
+  for (auto& label : labels_) {
+    if (label) label->offset = position_of_emission(label->offset, "label target must exist");
+  }
+  if (comments_) {
+    for (auto& comment : *comments_) comment.first = position_of_emission(comment.first, "comment must exist");
+  }
+  emit_insn(insn::Goto{start_offset_});
+}
+
+void ProgramBuilder::resolve_labels() {
+  for (auto& emitted : instructions_) {
+    for_each_operand(emitted.insn, [&](std::string_view, auto& operand) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(operand)>, BranchOffset>) {
+        if (!operand.is_label()) return;
+        std::uint32_t n = operand.value();
+        if (n >= labels_.size() || !labels_[n]) {
+          throw InternalFault("Reference to undefined or unresolved label in " +
+                              std::string(emitted.insn.kind_name()) + ": " + std::to_string(n));
+        }
+        const BoundLabel& bound = *labels_[n];
+        std::uint32_t after = bound.target == JumpTarget::AfterInstruction ? 1 : 0;
+        operand = BranchOffset::offset(bound.offset + after);
+      }
+    });
+  }
+  labels_.clear();
+}
+
+Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) && {
+  resolve_labels();
+  Program program;
+  program.instructions.reserve(instructions_.size());
+  for (auto& emitted : instructions_) program.instructions.emplace_back(std::move(emitted.insn), emitted.handler);
+  program.cursor_table = std::move(cursor_table_);
+  program.comments = std::move(comments_);
+  program.header = std::move(header);
+  program.register_count = next_register_;
+  program.change_count = 0;
+  program.counts_changes = counts_changes;
+  instructions_.clear();
+  constant_spans_.clear();
+  return program;
+}
+
+}  // namespace quern_core::vdbe
