@@ -186,13 +186,14 @@ QuernResult<Jsonb> convert_dbtype_to_jsonb(const Value& value, JsonConversion mo
       if (mode == JsonConversion::TextAsJson ||
           (mode == JsonConversion::TextBySubtype && t.subtype == TextSubtype::Json))
         return parse_json_text(t.value);
-      // Only double quotes are escaped: backslash sequences in the text are
-      // read as the JSON escapes they spell.
+      // Backslashes are escaped as well as double quotes, so that the string
+      // holds the text exactly: a backslash sequence in the text is content,
+      // not an escape for the reader to decode or reject.
       std::string quoted;
       quoted.reserve(t.value.size() + 2);
       quoted += '"';
       for (const char c : t.value) {
-        if (c == '"') quoted += '\\';
+        if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
       }
       quoted += '"';
@@ -229,8 +230,11 @@ QuernResult<Value> json_string_to_db_type(Jsonb json, ElementType type, JsonOutp
     case ElementType::TEXTJ:
     case ElementType::TEXT5:
     case ElementType::TEXTRAW:
-      if (mode == JsonOutput::QuotedStrings) return Value::build_text(std::move(text));
-      return json_text(text.substr(1, text.size() - 2));
+      // A string with its quotes is JSON text; without them it is the
+      // string's content, escapes decoded, and no JSON, so that a later JSON
+      // function takes it as a string again.
+      if (mode == JsonOutput::QuotedStrings) return json_text(std::move(text));
+      return Value::build_text(unescape_string(std::string_view(text).substr(1, text.size() - 2)));
     case ElementType::ARRAY:
     case ElementType::OBJECT: return json_text(std::move(text));
   }
@@ -248,8 +252,11 @@ QuernResult<std::optional<JsonPath>> json_path_from_owned_value(const Value& val
     }
     case ValueType::Integer: {
       if (strict) return fail(path_error(value));
-      const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.as_integer()));
-      return std::optional<JsonPath>(JsonPath{{Root{}, ArrayIndex{index}}});
+      // An index beyond 32 bits names no element; cutting it down would name
+      // another one.
+      const std::int64_t i = value.as_integer();
+      if (i < INT32_MIN || i > INT32_MAX) return std::optional<JsonPath>();
+      return std::optional<JsonPath>(JsonPath{{Root{}, ArrayIndex{static_cast<std::int32_t>(i)}}});
     }
     case ValueType::Float:
       if (strict) return fail(path_error(value));

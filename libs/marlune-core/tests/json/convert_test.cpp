@@ -45,9 +45,11 @@ TEST(JsonConvert, ValuesToJsonb) {
   const Case cases[] = {
       {"-5", I(-5), S, bytes_of(element(ElementType::INT, "-5"))},
       {"a double quote is escaped", T("a\"b"), S, bytes_of(element(ElementType::TEXTJ, "a\\\"b"))},
-      {"a backslash sequence is read as the escape it spells", T("a\\nb"), S,
-       bytes_of(element(ElementType::TEXTJ, "a\\nb"))},
-      {"an escape the reader rejects", T("a\\qb"), S, "error: malformed JSON"},
+      // Backslashes are content: the string holds the text exactly.
+      {"a backslash and n", T("a\\nb"), S, bytes_of(element(ElementType::TEXTJ, "a\\\\nb"))},
+      {"a backslash and q", T("a\\qb"), S, bytes_of(element(ElementType::TEXTJ, "a\\\\qb"))},
+      {"a final backslash", T("a\\"), S, bytes_of(element(ElementType::TEXTJ, "a\\\\"))},
+      {"a tab", T("a\tb"), S, bytes_of(element(ElementType::TEXT5, "a\tb"))},
       {"JSON text by subtype", J("[1,2]"), BySubtype, "\x4B\x13" "1\x13" "2"},
       {"plain text by subtype", T("[1,2]"), BySubtype, bytes_of(element(ElementType::TEXT, "[1,2]"))},
       {"text as JSON whatever its subtype", T("[1]"), JsonConversion::TextAsJson, "\x2B\x13" "1"},
@@ -88,10 +90,14 @@ TEST(JsonConvert, JsonbToSqlValues) {
   };
   const auto Sql = JsonOutput::SqlValue;
   const auto Quoted = JsonOutput::QuotedStrings;
-  EXPECT_EQ(out("\"x\"", Sql), "json:x");
-  EXPECT_EQ(out("\"x\"", Quoted), "text:\"x\"");
-  EXPECT_EQ(out("\"a\\nb\"", Sql), "json:a\\nb");  // escapes stay as written
-  EXPECT_EQ(out("'a\\x41'", Sql), "json:a\\u0041");
+  // A string's content is plain text, escapes decoded; with its quotes it
+  // is JSON text.
+  EXPECT_EQ(out("\"x\"", Sql), "text:x");
+  EXPECT_EQ(out("\"x\"", Quoted), "json:\"x\"");
+  EXPECT_EQ(out("\"a\\nb\\\"c\\\\d\\u00e9\"", Sql), "text:a\nb\"c\\d\xC3\xA9");
+  EXPECT_EQ(out("\"a\\nb\"", Quoted), "json:\"a\\nb\"");
+  EXPECT_EQ(out("'a\\x41\"'", Sql), "text:aA\"");
+  EXPECT_EQ(out("{a:'\t'}", Sql), "json:{\"a\":\"\\t\"}");
   EXPECT_EQ(out("true", Sql), "int:1");
   EXPECT_EQ(out("false", Quoted), "int:0");
   EXPECT_EQ(out("null", Sql), "null");
@@ -144,7 +150,9 @@ TEST(JsonConvert, PathsFromValues) {
       {I(2), true, "error:Constraint:JSON path error near: \"2\""},
       {I(2), false, "$[2]"},
       {I(-1), false, "$[-1]"},
-      {I(4294967297), false, "$[1]"},  // the low 32 bits
+      {I(2147483647), false, "$[2147483647]"},
+      {I(-2147483648), false, "$[-2147483648]"},
+      {I(4294967297), false, "none"},  // beyond 32 bits: no element, not element 1
       {F(1.5), true, "error:Constraint:JSON path error near: \"1.5\""},
       {F(1.5), false, "$.1.5"},
       {F(2.0), false, "$.2"},

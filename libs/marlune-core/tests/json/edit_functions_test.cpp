@@ -34,8 +34,8 @@ TEST(JsonEditFunctions, SetInsertReplace) {
       {"json_set", {T("[1,2]"), T("$[2]"), I(3)}, "json:[1,2,3]"},
       {"json_set", {T("[1,2]"), T("$[5]"), I(3)}, "json:[1,2]"},
       {"json_set", {T("[1,2]"), T("$[#-1]"), T("last")}, "json:[1,\"last\"]"},
-      {"json_set", {T("\"abc\"")}, "text:\"abc\""},
-      {"json_set", {T("5"), T("$"), T("s")}, "text:\"s\""},
+      {"json_set", {T("\"abc\"")}, "json:\"abc\""},
+      {"json_set", {T("5"), T("$"), T("s")}, "json:\"s\""},
       {"json_set", {T("{\"a\":{\"b\":1},\"z\":0}"), T("$.a.b"), T("a value well past eleven bytes")},
        "json:{\"a\":{\"b\":\"a value well past eleven bytes\"},\"z\":0}"},
       {"json_set", {N(), T("$"), I(1)}, "int:1"},
@@ -43,7 +43,7 @@ TEST(JsonEditFunctions, SetInsertReplace) {
       {"json_set", {kA1, T("$.a")}, "error:Constraint:json_set() needs an odd number of arguments"},
       {"json_set", {}, "error:Constraint:json_set() needs an odd number of arguments"},
       {"json_set", {T("{bad"), T("$.a"), I(1)}, "error:ParseError:malformed JSON"},
-      {"json_set", {kA1, T("$.a"), T("bad \\q")}, "error:ParseError:malformed JSON"},
+      {"json_set", {kA1, T("$.a"), J("bad")}, "error:ParseError:malformed JSON"},
       {"json_set", {kA1, I(1), I(2)}, "error:Constraint:JSON path error near: \"1\""},
       {"json_set", {kA1, T("$.["), I(2)}, "error:ParseError:Bad json path: $.["},
       // The value is converted even when its path is NULL.
@@ -77,7 +77,7 @@ TEST(JsonEditFunctions, Remove) {
       {"json_remove", {T("[1,2]")}, "json:[1,2]"},
       {"json_remove", {T("[1,2]"), N(), T("$[9]")}, "json:[1,2]"},
       {"json_remove", {T("{\"a\":{\"b\":[1,2]}}"), T("$.a.b[0]")}, "json:{\"a\":{\"b\":[2]}}"},
-      {"json_remove", {T("\"s\""), T("$.a")}, "text:\"s\""},
+      {"json_remove", {T("\"s\""), T("$.a")}, "json:\"s\""},
       {"json_remove", {T("{bad"), T("$.a")}, "null"},
       {"json_remove", {kA1, I(0)}, "null"},
       {"json_remove", {}, "null"},
@@ -90,7 +90,7 @@ TEST(JsonEditFunctions, Patch) {
   run({
       {"json_patch", {T("{\"a\":1,\"b\":2}"), T("{\"b\":null,\"c\":3}")}, "json:{\"a\":1,\"c\":3}"},
       {"json_patch", {T("{\"a\":{\"x\":1}}"), J("{\"a\":{\"y\":2}}")}, "json:{\"a\":{\"x\":1,\"y\":2}}"},
-      {"json_patch", {T("{}"), T("\"s\"")}, "json:s"},  // a string comes back without its quotes
+      {"json_patch", {T("{}"), T("\"s\"")}, "text:s"},  // a string comes back without its quotes
       {"json_patch", {T("{}"), I(7)}, "int:7"},
       {"json_patch", {N(), T("{\"a\":1}")}, "json:{\"a\":1}"},
       {"json_patch", {T("{\"a\":1}"), N()}, "null"},

@@ -55,7 +55,7 @@ TEST(JsonFunctions, ArrayAndObject) {
       {"json_array", {}, "json:[]"},
       {"json_array", {I(1), T("a"), N(), J("[2]"), F(2.0)}, "json:[1,\"a\",null,[2],2.0]"},
       {"json_array", {T("say \"hi\"")}, "json:[\"say \\\"hi\\\"\"]"},
-      {"json_array", {T("bad \\q")}, "error:ParseError:malformed JSON"},
+      {"json_array", {T("C:\\dir\\new")}, "json:[\"C:\\\\dir\\\\new\"]"},
       {"json_array", {B({0x00})}, "error:Constraint:JSON cannot hold BLOB values"},
       {"json_array", {J("{")}, "error:ParseError:malformed JSON"},
       {"json_array", {T("abcdefghijklmnop")}, "json:[\"abcdefghijklmnop\"]"},
@@ -88,7 +88,8 @@ TEST(JsonFunctions, ObjectValueBlobBytesAfterTheElementAreNotCopied) {
 TEST(JsonFunctions, ExtractAndArrows) {
   const Value doc = T("{\"a\":[1,2.5,\"x\"],\"b\":{\"c\":true},\"d\":null}");
   run({
-      {"json_extract", {T("{\"a\":\"x\"}"), T("$.a")}, "json:x"},
+      {"json_extract", {T("{\"a\":\"x\"}"), T("$.a")}, "text:x"},
+      {"json_extract", {T("{\"a\":\"x\\\"y\\u0041\"}"), T("$.a")}, "text:x\"yA"},
       {"json_extract", {T("{\"a\":[1,2]}"), T("$.a")}, "json:[1,2]"},
       {"json_extract", {T("{\"a\":1}"), T("$.b")}, "null"},
       {"json_extract", {T("{\"a\":1}"), T("$.a"), T("$.b")}, "json:[1,null]"},
@@ -101,19 +102,20 @@ TEST(JsonFunctions, ExtractAndArrows) {
       {"json_extract", {T("{bad"), T("$")}, "error:ParseError:malformed JSON"},
       {"json_extract", {T("{}"), I(1)}, "error:Constraint:JSON path error near: \"1\""},
       {"json_extract", {doc, T("$.a[1]")}, "real:2.5"},
-      {"json_extract", {doc, T("$.a[#-1]")}, "json:x"},
+      {"json_extract", {doc, T("$.a[#-1]")}, "text:x"},
       {"json_extract", {doc, T("$.b.c")}, "int:1"},
       {"json_extract", {doc, T("$.d")}, "null"},
       {"json_extract", {doc, T("$")}, "json:{\"a\":[1,2.5,\"x\"],\"b\":{\"c\":true},\"d\":null}"},
       {"json_extract", {doc, T("$.a[0]"), T("$.b"), T("$.a[9]")}, "json:[1,{\"c\":true},null]"},
       {"json_extract", {B({0x2B, 0x13, 0x39}), T("$[0]")}, "int:9"},
-      {"jsonb_extract", {T("{\"a\":\"x\"}"), T("$.a")}, "json:x"},
+      {"jsonb_extract", {T("{\"a\":\"x\"}"), T("$.a")}, "text:x"},
       {"jsonb_extract", {T("{\"a\":1}"), T("$.a"), T("$.b")}, "json:[1,null]"},
       {"->", {T("{\"a\":\"x\"}"), T("a")}, "json:\"x\""},
-      {"->>", {T("{\"a\":\"x\"}"), T("a")}, "json:x"},
+      {"->>", {T("{\"a\":\"x\"}"), T("a")}, "text:x"},
       {"->", {T("[5,6]"), I(1)}, "json:6"},
       {"->", {T("[5,6]"), I(-1)}, "json:6"},
       {"->", {T("[5,6]"), I(-3)}, "null"},
+      {"->", {T("[5,6]"), I(4294967297)}, "null"},
       {"->", {T("{\"a\":1}"), T("$.b")}, "null"},
       {"->", {T("{\"a\":{\"b\":[1]}}"), T("$.a")}, "json:{\"b\":[1]}"},
       {"->", {T("{\"1.5\":2}"), F(1.5)}, "json:2"},
@@ -183,6 +185,28 @@ TEST(JsonFunctions, Quote) {
   });
 }
 
+TEST(JsonFunctions, ResultsKeepTheirMeaningInLaterJsonFunctions) {
+  // A string taken out of a document is plain text, so that building JSON
+  // from it makes a string again, whatever it looks like; JSON text (arrays,
+  // objects, a string with its quotes) stays JSON.
+  JsonCacheCell cache;
+  const auto value = [&cache](std::string_view name, const std::vector<Value>& args) {
+    auto r = testing::call(name, args, cache);
+    EXPECT_TRUE(r.has_value()) << name << ": " << describe(r);
+    return r ? std::move(*r) : Value::null();
+  };
+  const Value digits = value("json_extract", {T("{\"a\":\"123\"}"), T("$.a")});
+  EXPECT_EQ(describe(testing::call("json_object", {T("k"), digits}, cache)), "json:{\"k\":\"123\"}");
+  const Value quoted = value("json_extract", {T("{\"a\":\"x\\\"y\"}"), T("$.a")});
+  EXPECT_EQ(describe(testing::call("json_array", {quoted}, cache)), "json:[\"x\\\"y\"]");
+  const Value bracket = value("->>", {T("{\"a\":\"[1]\"}"), T("a")});
+  EXPECT_EQ(describe(testing::call("json_set", {T("{}"), T("$.b"), bracket}, cache)), "json:{\"b\":\"[1]\"}");
+  const Value array = value("json_extract", {T("{\"a\":[1]}"), T("$.a")});
+  EXPECT_EQ(describe(testing::call("json_array", {array}, cache)), "json:[[1]]");
+  const Value string_doc = value("json_set", {T("\"abc\""), T("$"), T("x")});
+  EXPECT_EQ(describe(testing::call("json_array", {string_doc}, cache)), "json:[\"x\"]");
+}
+
 TEST(JsonFunctions, CatalogueFindsEveryJsonFunctionByName) {
   JsonCacheCell cache;
   for (const char* name : {"json", "jsonb", "json_quote", "json_valid", "json_error_position"}) {
@@ -207,7 +231,7 @@ TEST(JsonFunctions, ArgumentsAreConvertedOnceThroughTheStatementCache) {
     EXPECT_EQ(describe(testing::call("json_set", {doc, T("$.a[1]"), I(row)}, cache)),
               "json:{\"a\":[1," + std::to_string(row) + ",3],\"b\":\"x\"}");
     EXPECT_EQ(describe(testing::call("json_array_length", {doc, T("$.a")}, cache)), "int:3");
-    EXPECT_EQ(describe(testing::call("->>", {doc, T("b")}, cache)), "json:x");
+    EXPECT_EQ(describe(testing::call("->>", {doc, T("b")}, cache)), "text:x");
   }
 }
 

@@ -36,27 +36,30 @@ enum class JsonConversion : std::uint8_t {
 
 // What json_string_to_db_type makes of an element.
 enum class JsonOutput : std::uint8_t {
-  SqlValue = 0,       // scalars as SQL values; strings without their quotes
+  SqlValue = 0,       // scalars as SQL values; a string as its content (plain text)
   JsonbBlob = 1,      // the JSONB bytes as a blob
-  QuotedStrings = 2,  // scalars as SQL values; strings with their quotes
+  QuotedStrings = 2,  // scalars as SQL values; a string as JSON text with its quotes
 };
 
 // The JSONB of an SQL value: NULL is the JSON null, numbers are read as
-// their JSON text, a text as JSON text or as a JSON string (by `mode`), a
-// blob as JSONB bytes when its top-level header is sound. A text or number
-// the reader rejects is ParseError "malformed JSON".
+// their JSON text, a text as JSON text or as a JSON string holding exactly
+// its characters (by `mode`), a blob as JSONB bytes when its top-level header
+// is sound. A text or number the reader rejects is ParseError
+// "malformed JSON".
 QuernResult<Jsonb> convert_dbtype_to_jsonb(const Value& value, JsonConversion mode);
 
-// The SQL value of `json`, whose first element has type `type`. The value is
-// rendered first, so data that cannot be rendered fails in every mode.
+// The SQL value of `json`, whose first element has type `type`: null NULL,
+// true and false 1 and 0, numbers as numbers, arrays and objects as JSON
+// text. The value is rendered first, so data that cannot be rendered fails
+// in every mode.
 QuernResult<Value> json_string_to_db_type(Jsonb json, ElementType type, JsonOutput mode);
 
 // The path an SQL value names; none for NULL. Strict: only path text
 // ("Bad json path: {}" when it does not parse); an integer, real or blob is
 // Constraint "JSON path error near: {}". Lenient (the -> and ->> operators):
 // a text not starting with "$" is an object key, an integer an array index
-// (its low 32 bits, negative counting from the end), a real a key of its
-// shortest positional text; a blob is still an error.
+// (negative counting from the end; none when it does not fit in 32 bits), a
+// real a key of its shortest positional text; a blob is still an error.
 QuernResult<std::optional<JsonPath>> json_path_from_owned_value(const Value& value, bool strict);
 
 // ---------------------------------------------------------------------------
