@@ -129,13 +129,33 @@ QuernResult<std::int64_t> array_length(const Jsonb& v) {
   return count;
 }
 
+// Appends the element convert_dbtype_to_jsonb makes of `v`. NULL and
+// integers, the common cells of a row, are written directly: the reader
+// would store an integer's decimal text as it stands.
+QuernResult<void> append_converted(std::vector<std::uint8_t>& out, const Value& v, JsonConversion mode) {
+  if (v.is_null()) {
+    out.push_back(kNullByte);
+    return {};
+  }
+  if (v.is_integer()) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v.as_integer());
+    const auto [header, n] = JsonbHeader{ElementType::INT, static_cast<std::size_t>(r.ptr - buf)}.into_bytes();
+    out.insert(out.end(), header.begin(), header.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), buf, r.ptr);
+    return {};
+  }
+  const Jsonb j = TRY(convert_dbtype_to_jsonb(v, mode));
+  const auto bytes = top_element(j);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return {};
+}
+
 QuernResult<Jsonb> build_array(std::span<const Value> args) {
   Jsonb arr = Jsonb::make_empty_array(1 + args.size() * 8);
   for (const Value& a : args) {
     if (a.is_blob()) return fail(constraint("JSON cannot hold BLOB values"));
-    const Jsonb j = TRY(convert_dbtype_to_jsonb(a, JsonConversion::TextBySubtype));
-    const auto bytes = top_element(j);
-    arr.data().insert(arr.data().end(), bytes.begin(), bytes.end());
+    TRY_VOID(append_converted(arr.data(), a, JsonConversion::TextBySubtype));
   }
   TRY(arr.write_element_header(0, ElementType::ARRAY, arr.data().size() - 1, false));
   return arr;
@@ -146,22 +166,11 @@ QuernResult<Jsonb> build_object(std::span<const Value> args) {
   Jsonb obj = Jsonb::make_empty_obj(50 * args.size());
   for (std::size_t i = 0; i < args.size(); i += 2) {
     if (!args[i].is_text()) return fail(constraint("json_object() labels must be TEXT"));
-    const Jsonb key = TRY(convert_dbtype_to_jsonb(args[i], JsonConversion::TextAsString));
-    const Jsonb value = TRY(convert_dbtype_to_jsonb(args[i + 1], JsonConversion::TextBySubtype));
-    for (const Jsonb* part : {&key, &value}) {
-      const auto bytes = top_element(*part);
-      obj.data().insert(obj.data().end(), bytes.begin(), bytes.end());
-    }
+    TRY_VOID(append_converted(obj.data(), args[i], JsonConversion::TextAsString));
+    TRY_VOID(append_converted(obj.data(), args[i + 1], JsonConversion::TextBySubtype));
   }
   TRY(obj.write_element_header(0, ElementType::OBJECT, obj.data().size() - 1, false));
   return obj;
-}
-
-QuernResult<void> append_converted(Blob& acc, const Value& v) {
-  const Jsonb j = TRY(convert_dbtype_to_jsonb(v, JsonConversion::TextBySubtype));
-  const auto bytes = top_element(j);
-  acc.insert(acc.end(), bytes.begin(), bytes.end());
-  return {};
 }
 
 }  // namespace
@@ -234,7 +243,11 @@ QuernResult<Value> json_string_to_db_type(Jsonb json, ElementType type, JsonOutp
       // string's content, escapes decoded, and no JSON, so that a later JSON
       // function takes it as a string again.
       if (mode == JsonOutput::QuotedStrings) return json_text(std::move(text));
-      return Value::build_text(unescape_string(std::string_view(text).substr(1, text.size() - 2)));
+      if (text.find('\\') != std::string::npos)
+        return Value::build_text(unescape_string(std::string_view(text).substr(1, text.size() - 2)));
+      text.pop_back();
+      text.erase(0, 1);
+      return Value::build_text(std::move(text));
     case ElementType::ARRAY:
     case ElementType::OBJECT: return json_text(std::move(text));
   }
@@ -440,13 +453,13 @@ QuernResult<Value> json_quote(const Value& x) {
 
 QuernResult<void> json_group_array_step(Blob& acc, const Value& value) {
   if (acc.empty()) acc.push_back(kArrayByte);
-  return append_converted(acc, value);
+  return append_converted(acc, value, JsonConversion::TextBySubtype);
 }
 
 QuernResult<void> json_group_object_step(Blob& acc, const Value& key, const Value& value) {
   if (acc.empty()) acc.push_back(kObjectByte);
-  TRY_VOID(append_converted(acc, key));
-  return append_converted(acc, value);
+  TRY_VOID(append_converted(acc, key, JsonConversion::TextBySubtype));
+  return append_converted(acc, value, JsonConversion::TextBySubtype);
 }
 
 QuernResult<Value> json_from_raw_bytes_agg(std::span<const std::uint8_t> bytes, bool as_blob) {

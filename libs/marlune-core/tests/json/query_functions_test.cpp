@@ -60,6 +60,7 @@ TEST(JsonFunctions, ArrayAndObject) {
       {"json_array", {J("{")}, "error:ParseError:malformed JSON"},
       {"json_array", {T("abcdefghijklmnop")}, "json:[\"abcdefghijklmnop\"]"},
       {"jsonb_array", {I(1), N()}, "blob:3B133100"},
+      {"jsonb_array", {I(-12), I(0), I(INT64_MIN)}, "blob:CB1C332D31321330C3142D39323233333732303336383534373735383038"},
       {"json_object", {}, "json:{}"},
       {"json_object", {T("a"), I(1), T("a"), I(2)}, "json:{\"a\":1,\"a\":2}"},
       {"json_object", {T("k"), J("{\"x\":[true]}"), T("s"), T("[1]")},
