@@ -208,18 +208,59 @@ TEST(JsonFunctions, ResultsKeepTheirMeaningInLaterJsonFunctions) {
   EXPECT_EQ(describe(testing::call("json_array", {string_doc}, cache)), "json:[\"x\"]");
 }
 
-TEST(JsonFunctions, CatalogueFindsEveryJsonFunctionByName) {
-  JsonCacheCell cache;
-  for (const char* name : {"json", "jsonb", "json_quote", "json_valid", "json_error_position"}) {
-    const auto f = Func::resolve_function(name, 1);
-    ASSERT_TRUE(f.has_value()) << name;
-    ASSERT_NE(f->get_if<JsonFunc>(), nullptr) << name;
-    EXPECT_EQ(describe(exec_json_function(*f->get_if<JsonFunc>(), std::vector<Value>{N()}, cache)),
-              std::string(name) == "jsonb" ? "blob:00" : std::string(name) == "json_quote" ? "text:null" : "null")
-        << name;
+TEST(JsonFunctions, CatalogueFindsEveryJsonFunctionByNameAndArity) {
+  // Each name with argument counts the compiler accepts for it: the name
+  // resolves to its JSON kind, whose text form is the name again, and the
+  // body runs on NULL arguments.
+  struct Entry {
+    std::string_view name;
+    std::vector<std::size_t> counts;
+    std::string on_nulls;  // the result with the smallest count
+  };
+  const Entry entries[] = {
+      {"json", {1}, "null"},
+      {"jsonb", {1}, "blob:00"},
+      {"json_array", {0, 1, 5}, "json:[]"},
+      {"jsonb_array", {0, 3}, "blob:0B"},
+      {"json_array_length", {1, 2}, "int:0"},
+      {"json_extract", {0, 1, 2, 4}, "null"},
+      {"jsonb_extract", {0, 2}, "null"},
+      {"json_object", {0, 2, 4}, "json:{}"},
+      {"jsonb_object", {0, 2}, "blob:0C"},
+      {"json_type", {1, 2}, "null"},
+      {"json_error_position", {1}, "null"},
+      {"json_valid", {1}, "null"},
+      {"json_patch", {2}, "null"},
+      {"jsonb_patch", {2}, "blob:00"},
+      {"json_remove", {0, 1, 3}, "null"},
+      {"jsonb_remove", {0, 2}, "null"},
+      {"json_replace", {0, 1, 3}, "null"},
+      {"jsonb_replace", {0, 3}, "null"},
+      {"json_insert", {0, 1, 3}, "null"},
+      {"jsonb_insert", {0, 3}, "null"},
+      {"json_pretty", {1, 2}, "null"},
+      {"json_set", {1, 3, 5}, "null"},
+      {"jsonb_set", {1, 3}, "blob:00"},
+      {"json_quote", {1}, "text:null"},
+  };
+  for (const Entry& e : entries) {
+    for (const std::size_t n : e.counts) {
+      const auto f = Func::resolve_function(e.name, n);
+      ASSERT_TRUE(f.has_value()) << e.name << "/" << n;
+      const JsonFunc* jf = f->get_if<JsonFunc>();
+      ASSERT_NE(jf, nullptr) << e.name << "/" << n;
+      EXPECT_EQ(to_string(*jf), e.name);
+      JsonCacheCell cache;
+      const auto r = exec_json_function(*jf, std::vector<Value>(n), cache);
+      if (n == e.counts.front()) {
+        EXPECT_EQ(describe(r), e.on_nulls) << e.name << "/" << n;
+      }
+    }
   }
+  JsonCacheCell cache;
   EXPECT_EQ(describe(testing::call("JSON", {T("1")}, cache)), "error:ParseError:no such function: JSON");
   EXPECT_EQ(describe(testing::call("json_sett", {T("1")}, cache)), "error:ParseError:no such function: json_sett");
+  EXPECT_THROW((void)exec_json_function(JsonFunc::JsonQuote, {}, cache), InternalFault);
 }
 
 TEST(JsonFunctions, ArgumentsAreConvertedOnceThroughTheStatementCache) {
