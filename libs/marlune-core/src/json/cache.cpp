@@ -1,10 +1,28 @@
 #include "quern_core/json/cache.hpp"
 
+#include <cmath>
+
 namespace quern_core::json::cache {
+namespace {
+
+// Whether a cached key stands for the same argument. Values of different
+// kinds never do, even when SQL calls them equal: the integer 1 converts to
+// the JSON integer 1 and the real 1.0 to the JSON real 1.0, and 0.0 and -0.0
+// keep their signs. A NaN matches nothing.
+bool same_key(const Value& a, const Value& b) noexcept {
+  if (a.value_type() != b.value_type()) return false;
+  if (a.is_float()) {
+    const double x = a.as_float(), y = b.as_float();
+    return x == y && std::signbit(x) == std::signbit(y);
+  }
+  return a == b;
+}
+
+}  // namespace
 
 std::optional<Jsonb> JsonCache::lookup(const Value& key) {
   for (std::size_t i = used_; i-- > 0;) {
-    if (!entries_[i] || !(entries_[i]->first == key)) continue;
+    if (!entries_[i] || !same_key(entries_[i]->first, key)) continue;
     age_[i] = counter_++;
     return entries_[i]->second;
   }

@@ -421,7 +421,7 @@ QuernResult<Value> json_error_position(const Value& x) {
 
 QuernResult<Value> json_quote(const Value& x) {
   switch (x.value_type()) {
-    case ValueType::Null: return Value::build_text("null");
+    case ValueType::Null: return json_text("null");
     case ValueType::Integer:
     case ValueType::Float: return x;
     case ValueType::Blob: return fail(constraint("JSON cannot hold BLOB values"));
@@ -445,7 +445,7 @@ QuernResult<Value> json_quote(const Value& x) {
     }
   }
   out += '"';
-  return Value::build_text(std::move(out));
+  return json_text(std::move(out));
 }
 
 // ---------------------------------------------------------------------------

@@ -169,7 +169,8 @@ TEST(JsonCache, KeepsTheFourMostRecentlyUsed) {
   const auto has = [&cache](const Value& key) { return cache.lookup(key).has_value(); };
   for (int i = 0; i < 4; ++i) cache.insert(I(i), jsonb(static_cast<std::uint8_t>(i)));
   EXPECT_EQ(cache.lookup(I(2)), jsonb(2));
-  EXPECT_TRUE(has(F(0.0)));  // integers and reals equal as numbers share a slot; refreshes slot 0
+  EXPECT_FALSE(has(F(0.0)));  // a real is not the integer it equals
+  EXPECT_TRUE(has(I(0)));     // refreshes slot 0
   cache.insert(I(4), jsonb(4));  // replaces 1, the least recently stamped
   EXPECT_FALSE(has(I(1)));
   EXPECT_TRUE(has(I(0)));
@@ -185,6 +186,9 @@ TEST(JsonCache, KeepsTheFourMostRecentlyUsed) {
   EXPECT_FALSE(texts.lookup(N()).has_value());
   texts.insert(F(std::nan("")), jsonb(0));
   EXPECT_FALSE(texts.lookup(F(std::nan(""))).has_value());
+  texts.insert(F(0.0), jsonb(1));
+  EXPECT_FALSE(texts.lookup(F(-0.0)).has_value());
+  EXPECT_TRUE(texts.lookup(F(0.0)).has_value());
   texts.clear();
   EXPECT_FALSE(texts.lookup(T("x")).has_value());
 }

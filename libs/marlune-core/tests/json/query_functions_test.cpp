@@ -175,10 +175,10 @@ TEST(JsonFunctions, LengthTypeValidErrorPosition) {
 
 TEST(JsonFunctions, Quote) {
   run({
-      {"json_quote", {T("a\"b")}, "text:\"a\\\"b\""},
-      {"json_quote", {T("tab\there\\ \b\f\n\r")}, "text:\"tab\\there\\\\ \\b\\f\\n\\r\""},
-      {"json_quote", {T("\x01")}, "text:\"\x01\""},  // other control characters are copied
-      {"json_quote", {N()}, "text:null"},
+      {"json_quote", {T("a\"b")}, "json:\"a\\\"b\""},
+      {"json_quote", {T("tab\there\\ \b\f\n\r")}, "json:\"tab\\there\\\\ \\b\\f\\n\\r\""},
+      {"json_quote", {T("\x01")}, "json:\"\x01\""},  // other control characters are copied
+      {"json_quote", {N()}, "json:null"},
       {"json_quote", {F(3.5)}, "real:3.5"},
       {"json_quote", {I(-2)}, "int:-2"},
       {"json_quote", {J("[1]")}, "json:[1]"},
@@ -206,6 +206,21 @@ TEST(JsonFunctions, ResultsKeepTheirMeaningInLaterJsonFunctions) {
   EXPECT_EQ(describe(testing::call("json_array", {array}, cache)), "json:[[1]]");
   const Value string_doc = value("json_set", {T("\"abc\""), T("$"), T("x")});
   EXPECT_EQ(describe(testing::call("json_array", {string_doc}, cache)), "json:[\"x\"]");
+  const Value quoted_text = value("json_quote", {T("q")});
+  EXPECT_EQ(describe(testing::call("json_array", {quoted_text, value("json_quote", {N()})}, cache)),
+            "json:[\"q\",null]");
+}
+
+TEST(JsonFunctions, NumbersOfAnotherKindAreNotTakenFromTheCache) {
+  // Rows of one statement bringing 1 and then 1.0 (or 0.0 and then -0.0)
+  // must each get their own conversion.
+  JsonCacheCell cache;
+  EXPECT_EQ(describe(testing::call("jsonb", {I(1)}, cache)), "blob:1331");
+  EXPECT_EQ(describe(testing::call("jsonb", {F(1.0)}, cache)), "blob:35312E30");
+  EXPECT_EQ(describe(testing::call("json_extract", {F(1.0), T("$")}, cache)), "real:1");
+  EXPECT_EQ(describe(testing::call("json_extract", {I(1), T("$")}, cache)), "int:1");
+  EXPECT_EQ(describe(testing::call("json_set", {F(0.0), T("$.a"), I(1)}, cache)), "real:0");
+  EXPECT_EQ(describe(testing::call("jsonb", {F(-0.0)}, cache)), "blob:452D302E30");
 }
 
 TEST(JsonFunctions, CatalogueFindsEveryJsonFunctionByNameAndArity) {
@@ -241,7 +256,7 @@ TEST(JsonFunctions, CatalogueFindsEveryJsonFunctionByNameAndArity) {
       {"json_pretty", {1, 2}, "null"},
       {"json_set", {1, 3, 5}, "null"},
       {"jsonb_set", {1, 3}, "blob:00"},
-      {"json_quote", {1}, "text:null"},
+      {"json_quote", {1}, "json:null"},
   };
   for (const Entry& e : entries) {
     for (const std::size_t n : e.counts) {

@@ -24,9 +24,10 @@ class JsonCache {
   static constexpr std::size_t kSlots = 4;
 
   // A copy of the JSONB cached for a value equal to `key`, the most recently
-  // filled slot first. NULL matches NULL, numbers match by value (an integer
-  // a real equal to it), texts by their bytes whatever their subtype, blobs
-  // by their bytes. A hit refreshes the slot's stamp.
+  // filled slot first. NULL matches NULL, integers and reals match their own
+  // kind by value (a real's sign included; a NaN matches nothing), texts
+  // match by their bytes whatever their subtype, blobs by their bytes. A hit
+  // refreshes the slot's stamp.
   std::optional<Jsonb> lookup(const Value& key);
   // Stores copies of both, in the next free slot or, once all are used, in
   // the least recently stamped one (the lowest on a tie).

@@ -93,7 +93,8 @@ Value is_json_valid(const Value& x);
 // 0 for valid text and for numbers, else the 1-based byte position of the
 // reader's error.
 QuernResult<Value> json_error_position(const Value& x);
-// A text as a JSON string; numbers and JSON text unchanged.
+// A text as a JSON string and NULL as the JSON null, both JSON text;
+// numbers and JSON text unchanged.
 QuernResult<Value> json_quote(const Value& x);
 
 // json_set (InsertOrReplace) and jsonb_set: path and value pairs applied in
