@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces shared by the JSON function bodies.
+// Helpers shared by the JSON function bodies.
 
 #include <cstdint>
 #include <span>
