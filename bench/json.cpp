@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "quern_core/json/cache.hpp"
+#include "quern_core/json/json.hpp"
 #include "quern_core/json/jsonb.hpp"
 #include "quern_core/json/path.hpp"
+#include "quern_core/types.hpp"
 
 namespace {
 
@@ -73,5 +76,60 @@ void BM_SetInFirstRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SetInFirstRow);
+
+// json_extract(doc, path) once per row with the document as a constant: the
+// statement cache converts it on the first row and copies it out on every
+// later one.
+void BM_SqlExtractCachedDocument(benchmark::State& state) {
+  using quern_core::Value;
+  JsonCacheCell cache;
+  const Value args[] = {Value::build_text(doc()), Value::build_text("$.rows[#-1].usage.area")};
+  for (auto _ : state) {
+    auto r = exec_json_function(quern_core::JsonFunc::JsonExtract, args, cache);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SqlExtractCachedDocument);
+
+// The same call where every row brings another document, so each is read.
+void BM_SqlExtractNewDocument(benchmark::State& state) {
+  using quern_core::Value;
+  const Value args[] = {Value::build_text(doc()), Value::build_text("$.rows[#-1].usage.area")};
+  for (auto _ : state) {
+    JsonCacheCell cache;
+    auto r = exec_json_function(quern_core::JsonFunc::JsonExtract, args, cache);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SqlExtractNewDocument);
+
+// json_object('auth_name', 'EPSG', 'code', 4326, 'name', 'WGS 84', 'scale', 1.0)
+// for one row.
+void BM_SqlObjectOfARow(benchmark::State& state) {
+  using quern_core::Value;
+  const Value args[] = {Value::build_text("auth_name"), Value::build_text("EPSG"),  Value::build_text("code"),
+                        Value::from_i64(4326),          Value::build_text("name"),  Value::build_text("WGS 84"),
+                        Value::build_text("scale"),     Value::from_f64(1.0)};
+  JsonCacheCell cache;
+  for (auto _ : state) {
+    auto r = exec_json_function(quern_core::JsonFunc::JsonObject, args, cache);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SqlObjectOfARow);
+
+// json_group_array(code) over 1000 rows, final step included.
+void BM_SqlGroupArray1000(benchmark::State& state) {
+  for (auto _ : state) {
+    quern_core::Blob acc;
+    for (int i = 0; i < 1000; ++i) {
+      auto ok = json_group_array_step(acc, quern_core::Value::from_i64(4000 + i));
+      benchmark::DoNotOptimize(ok);
+    }
+    auto r = json_from_raw_bytes_agg(acc, false);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SqlGroupArray1000);
 
 }  // namespace

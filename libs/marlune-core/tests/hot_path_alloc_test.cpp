@@ -11,6 +11,7 @@
 #include <new>
 
 #include "quern_core/function.hpp"
+#include "quern_core/json/json.hpp"
 #include "quern_core/numeric.hpp"
 #include "storage/storage_fixture.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
@@ -87,6 +88,18 @@ TEST(HotPath, NumericFunctionsDoNotAllocate) {
   }
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_NE(sink, 0.0);
+}
+
+TEST(HotPath, JsonAggregateStepsOfIntegersAndNullsDoNotAllocate) {
+  Blob acc;
+  acc.reserve(4096);  // the accumulator's own growth is amortised
+  const Value cells[] = {Value::from_i64(4326), Value::null(), Value::from_i64(INT64_MIN), Value::from_i64(0)};
+  const long before = allocations();
+  bool ok = true;
+  for (int k = 0; k < 50; ++k)
+    for (const Value& v : cells) ok = ok && json::json_group_array_step(acc, v).has_value();
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_TRUE(ok);
 }
 
 TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {
