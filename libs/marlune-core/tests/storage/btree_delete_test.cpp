@@ -194,7 +194,7 @@ TEST(BTreeDelete, LeafRowWithoutBalancing) {
     std::int32_t index_after;
     std::optional<std::int64_t> next;
   };
-  for (const Case& k : {Case{1, -1, 2}, Case{5, 3, 6}, Case{10, 8, 11}, Case{20, 8, std::nullopt}}) {
+  for (const Case& k : {Case{1, -1, 2}, Case{5, 3, 6}, Case{10, 8, 11}, Case{11, -1, 12}, Case{20, 8, std::nullopt}}) {
     SCOPED_TRACE(k.id);
     WritableDb db(two_leaf_table(30).bytes());
     BTreeCursor c = BTreeCursor::new_table(db.db.pager, 2);

@@ -75,6 +75,8 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
     d.state = DeleteState::Start;
     d.write_info.reset();
     d.balance_predecessor_leaf = false;
+    // The decoded cell points into a page that may be freed later.
+    d.cell = BTreeCell{};
     return IoOutcome<void>::done();
   };
 
