@@ -257,11 +257,13 @@ inline std::vector<std::string> integrity_findings(const OpenDb& db, std::size_t
   std::vector<IntegrityCheckError> errors;
   // One call per page of the tree.
   const std::uint32_t pages = db.header->lock()->database_size;
-  for (std::uint32_t i = 0; i <= pages; ++i) {
+  bool done = false;
+  for (std::uint32_t i = 0; i <= pages && !done; ++i) {
     auto r = integrity_check(state, errors, *db.pager);
     if (!r) return {"error: " + r.error().message()};
-    if (r->is_done()) break;
+    done = r->is_done();
   }
+  if (!done) return {"error: the check did not finish"};
   std::vector<std::string> out;
   for (const auto& e : errors) out.push_back(e.to_string());
   return out;
