@@ -85,7 +85,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
       case DeleteState::Start: {
         if (TRY(restore_context()).is_pending()) return IoPending;
         if (stack.empty()) return finish();
-        const BTreePage top = stack.top();
+        const BTreePage& top = stack.top();
         mark_dirty(*pager, top->page);
         if (!at_entry) return finish();
         if (!TRY(page_ready(top))) return IoPending;
@@ -97,7 +97,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
         break;
       }
       case DeleteState::DeterminePostBalancingSeekKey: {
-        const BTreePage top = stack.top();
+        const BTreePage& top = stack.top();
         if (!TRY(page_ready(top))) return IoPending;
         const PageContent& content = top->page->get_contents();
         const PageType type = TRY(content.page_type());
@@ -124,7 +124,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
         break;
       }
       case DeleteState::FindCell: {
-        const BTreePage top = stack.top();
+        const BTreePage& top = stack.top();
         if (!TRY(page_ready(top))) return IoPending;
         const PageContent& content = top->page->get_contents();
         const std::int32_t idx = stack.current_cell_index();
@@ -153,7 +153,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
           if (TRY(clear_overflow_pages(d.cell)).is_pending()) return IoPending;
           d.overflow_cleared = true;
         }
-        const BTreePage top = stack.top();
+        const BTreePage& top = stack.top();
         if (!TRY(page_ready(top))) return IoPending;
         PageContent& content = top->page->get_contents();
         if (!btree_detail::is_leaf(TRY(content.page_type()))) {
@@ -216,7 +216,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
         break;
       }
       case DeleteState::CheckNeedsBalancing: {
-        const BTreePage top = stack.top();
+        const BTreePage& top = stack.top();
         if (!TRY(page_ready(top))) return IoPending;
         const PageContent& content = top->page->get_contents();
         const std::size_t usable = usable_space();
