@@ -1,12 +1,16 @@
 // Page access through the pager: cached reads with cell decoding (the path
 // of every row a cursor visits), cold reads from the database image, and
-// commits of dirty pages into the write-ahead log.
+// commits of dirty pages into the write-ahead log. B-tree deletes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <random>
 
 #include "quern_core/io/memory.hpp"
+#include "quern_core/storage/btree.hpp"
 #include "quern_core/storage/pager.hpp"
 
 namespace {
@@ -107,5 +111,55 @@ void BM_CommitDirtyPages(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages));
 }
 BENCHMARK(BM_CommitDirtyPages)->Arg(16)->Arg(200);
+
+template <class F>
+auto run(F&& op) {
+  for (;;) {
+    auto r = op();
+    if (!r || r->is_done()) return r;
+  }
+}
+
+constexpr std::int64_t kRows = 20000;
+
+// A new table of kRows rows of 40 bytes, rowids 1..kRows.
+std::size_t fill_table(Db& db) {
+  const std::size_t root = (*db.pager->btree_create(CreateBTreeFlags{CreateBTreeFlags::kTable})).value();
+  BTreeCursor c = BTreeCursor::new_table(db.pager, root);
+  const std::vector<Value> v{Value::build_text(std::string(38, 'r'))};
+  const ImmutableRecord rec = ImmutableRecord::from_values(v);
+  for (std::int64_t id = 1; id <= kRows; ++id) (void)run([&] { return c.insert(BTreeKey::table(id, &rec), false); });
+  return root;
+}
+
+// Every row deleted after a seek to it, in random order (Arg 0) or by a
+// forward scan that deletes as it goes (Arg 1); the leaves empty and merge
+// along the way.
+void BM_BTreeDeleteRows(benchmark::State& state) {
+  std::vector<std::int64_t> order(kRows);
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), std::mt19937(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Db db;
+    const std::size_t root = fill_table(db);
+    BTreeCursor c = BTreeCursor::new_table(db.pager, root);
+    state.ResumeTiming();
+    if (state.range(0) == 0) {
+      for (std::int64_t id : order) {
+        (void)run([&] { return c.seek(SeekKey(id), SeekOp::ge(true)); });
+        (void)run([&] { return c.delete_(); });
+      }
+    } else {
+      (void)run([&] { return c.rewind(); });
+      for (bool more = c.at_entry; more; more = run([&] { return c.next(); })->value()) {
+        (void)run([&] { return c.delete_(); });
+      }
+    }
+    benchmark::DoNotOptimize(c.stack.current());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_BTreeDeleteRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,17 @@
 #pragma once
 // Table and index b-trees written page by page, for cursor tests.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "quern_core/storage/btree.hpp"
+#include "quern_core/storage/btree/page_ops.hpp"
 #include "storage_fixture.hpp"
 
 namespace quern_core::testing {
@@ -74,12 +80,26 @@ struct TreeImage {
   // A table-leaf cell of `payload`; the part that does not fit on the page
   // goes onto a chain of new overflow pages, which are returned in `chain`.
   Bytes spilling_table_cell(std::int64_t rowid, const Bytes& payload, std::vector<std::uint32_t>* chain = nullptr) {
-    const std::size_t local = local_part(payload.size(), page_size, true);
     Bytes c;
     write_varint_to_vec(payload.size(), c);
     write_varint_to_vec(static_cast<std::uint64_t>(rowid), c);
+    spill(c, payload, true, chain);
+    return c;
+  }
+  // The same for an index-leaf cell.
+  Bytes spilling_index_cell(const Bytes& payload, std::vector<std::uint32_t>* chain = nullptr) {
+    Bytes c;
+    write_varint_to_vec(payload.size(), c);
+    spill(c, payload, false, chain);
+    return c;
+  }
+
+  // Appends the local part of `payload` to cell `c`, and the chain's first
+  // page number when the rest spills.
+  void spill(Bytes& c, const Bytes& payload, bool table, std::vector<std::uint32_t>* chain) {
+    const std::size_t local = local_part(payload.size(), page_size, table);
     c.insert(c.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(local));
-    if (local == payload.size()) return c;
+    if (local == payload.size()) return;
     std::vector<std::uint32_t> nos;
     for (std::size_t pos = local; pos < payload.size(); pos += page_size - 4) nos.push_back(reserve());
     std::size_t pos = local;
@@ -95,7 +115,6 @@ struct TreeImage {
     put32(ptr.data(), nos[0]);
     c.insert(c.end(), ptr.begin(), ptr.end());
     if (chain) *chain = nos;
-    return c;
   }
 
   Bytes bytes() const {
@@ -124,6 +143,130 @@ auto drive_cursor(F&& op) {
     if (!r || r->is_done()) return r;
   }
   throw std::runtime_error("operation never finished");
+}
+
+// A database opened for writing (by default 4096-byte pages, only the
+// schema table); trees are added with create().
+struct WritableDb {
+  OpenDb db;
+  explicit WritableDb(const Bytes& image = simple_image(1)) {
+    auto r = open_image(image);
+    if (!r) throw std::runtime_error(r.error().message());
+    db = std::move(*r);
+  }
+  std::size_t create(std::uint8_t flags) {
+    auto r = db.pager->btree_create(CreateBTreeFlags{flags});
+    if (!r || !r->is_done()) throw std::runtime_error("btree_create");
+    return r->value();
+  }
+  std::uint32_t db_size() { return db.header->lock()->database_size; }
+  std::uint32_t free_pages() { return db.header->lock()->freelist_pages; }
+};
+
+// Walks the tree from `root`: no page keeps overflow cells, every page's
+// free space reads cleanly, all leaves are at one depth. Returns the pages
+// of the tree, overflow chains included.
+inline std::size_t check_tree(Pager& pager, std::size_t root) {
+  const std::size_t usable = pager.db_header()->lock()->usable_size();
+  std::size_t pages = 0;
+  std::optional<std::size_t> leaf_depth;
+  std::vector<std::pair<std::size_t, std::size_t>> todo{{root, 0}};
+  while (!todo.empty()) {
+    auto [pgno, depth] = todo.back();
+    todo.pop_back();
+    ++pages;
+    auto page = pager.read_page(pgno);
+    EXPECT_TRUE(page.has_value());
+    const PageContent& c = (*page)->get_contents();
+    EXPECT_TRUE(c.overflow_cells.empty()) << "page " << pgno;
+    EXPECT_TRUE(compute_free_space(c, usable).has_value()) << "page " << pgno;
+    const PageType t = *c.page_type();
+    for (std::size_t i = 0; i < c.cell_count(); ++i) {
+      auto cell = c.cell_get(i, payload_max_local(t, usable), payload_min_local(usable), usable);
+      EXPECT_TRUE(cell.has_value());
+      std::optional<std::uint32_t> ovfl;
+      std::visit(
+          [&](const auto& x) {
+            using C = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<C, TableInteriorCell>) todo.push_back({x._left_child_page, depth + 1});
+            else if constexpr (std::is_same_v<C, IndexInteriorCell>) {
+              todo.push_back({x.left_child_page, depth + 1});
+              ovfl = x.first_overflow_page;
+            } else ovfl = x.first_overflow_page;
+          },
+          *cell);
+      while (ovfl && *ovfl != 0) {
+        ++pages;
+        auto op = pager.read_page(*ovfl);
+        EXPECT_TRUE(op.has_value());
+        ovfl = (*op)->get_contents().read_u32_no_offset(0);
+      }
+    }
+    if (c.is_leaf()) {
+      if (!leaf_depth) leaf_depth = depth;
+      EXPECT_EQ(*leaf_depth, depth) << "page " << pgno;
+    } else {
+      todo.push_back({c.read_u32(8), depth + 1});
+    }
+  }
+  return pages;
+}
+
+inline ImmutableRecord row(std::int64_t id, std::size_t text_len) {
+  std::string s(text_len, static_cast<char>('a' + id % 26));
+  const std::vector<Value> v{Value::from_i64(id), Value::build_text(s)};
+  return ImmutableRecord::from_values(v);
+}
+
+// Reads the table from the start: its rowids and each record's text length.
+inline std::vector<std::pair<std::int64_t, std::size_t>> read_table(BTreeCursor& c) {
+  std::vector<std::pair<std::int64_t, std::size_t>> out;
+  EXPECT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (;;) {
+    auto id = drive_cursor([&] { return c.rowid(); });
+    EXPECT_TRUE(id.has_value());
+    if (!id || !id->value()) break;
+    auto rec = drive_cursor([&] { return c.record(); });
+    EXPECT_TRUE(rec.has_value());
+    const ImmutableRecord* r = rec->value();
+    EXPECT_EQ(r->to_owned(0).as_integer(), *id->value());
+    out.emplace_back(*id->value(), r->text(1).size());
+    auto nx = drive_cursor([&] { return c.next(); });
+    EXPECT_TRUE(nx.has_value());
+    if (!nx || !nx->value()) break;
+  }
+  return out;
+}
+
+inline std::vector<std::uint32_t> freelist(const OpenDb& db) {
+  // The freelist as the pager keeps it: one trunk page listing its leaves.
+  std::vector<std::uint32_t> out;
+  const std::uint32_t trunk = db.header->lock()->freelist_trunk_page;
+  if (trunk == 0) return out;
+  out.push_back(trunk);
+  auto p = db.pager->read_page(trunk);
+  const PageContent& c = (*p)->get_contents();
+  for (std::uint32_t i = 0; i < c.read_u32_no_offset(4); ++i) out.push_back(c.read_u32_no_offset(8 + 4 * i));
+  return out;
+}
+
+// The integrity check's findings for the tree at `root`, as messages.
+inline std::vector<std::string> integrity_findings(const OpenDb& db, std::size_t root) {
+  IntegrityCheckState state;
+  state.start(root);
+  std::vector<IntegrityCheckError> errors;
+  // One call per page of the tree.
+  const std::uint32_t pages = db.header->lock()->database_size;
+  bool done = false;
+  for (std::uint32_t i = 0; i <= pages && !done; ++i) {
+    auto r = integrity_check(state, errors, *db.pager);
+    if (!r) return {"error: " + r.error().message()};
+    done = r->is_done();
+  }
+  if (!done) return {"error: the check did not finish"};
+  std::vector<std::string> out;
+  for (const auto& e : errors) out.push_back(e.to_string());
+  return out;
 }
 
 }  // namespace quern_core::testing

@@ -8,8 +8,10 @@ namespace {
 
 using testing::Bytes;
 using testing::drive_cursor;
+using testing::freelist;
 using testing::index_interior_cell;
 using testing::index_leaf_cell;
+using testing::integrity_findings;
 using testing::record_bytes;
 using testing::rows_leaf;
 using testing::table_interior_cell;
@@ -191,6 +193,41 @@ TEST(BTreeSeek, EmptyTreesFindNothing) {
   }
 }
 
+// After a seek in either direction, stepping either way crosses the
+// entries of interior pages in key order.
+TEST(BTreeSeek, StepsAfterSeeksCrossInteriorEntries) {
+  testing::WritableDb db(TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  const bool desc[1] = {false};
+  BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), true), {});
+  std::vector<ImmutableRecord> keys;
+  for (std::int64_t i = 0; i < 300; ++i) {
+    // Keys of 10 to 70 bytes in an order unrelated to their insertion.
+    const std::vector<Value> v{Value::build_text(std::string(10 + i * 37 % 61, static_cast<char>('a' + i * 11 % 26))),
+                               Value::from_i64(i)};
+    keys.push_back(ImmutableRecord::from_values(v));
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&keys.back()), false); }).has_value());
+  }
+  std::sort(keys.begin(), keys.end(), [](const ImmutableRecord& a, const ImmutableRecord& b) {
+    return compare_immutable(a.key(), b.key(), 0, {}) < 0;
+  });
+  auto at = [&](std::size_t i) {
+    auto r = drive_cursor([&] { return c.record(); });
+    return r && r->value() && compare_immutable(r->value()->key(), keys[i].key(), 0, {}) == 0;
+  };
+  int wrong = 0;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    ASSERT_TRUE(drive_cursor([&] { return c.seek(SeekKey(&keys[i + 1]), SeekOp::ge(true)); })->value());
+    ASSERT_TRUE(drive_cursor([&] { return c.prev(); })->value());
+    wrong += !at(i);
+    ASSERT_TRUE(drive_cursor([&] { return c.seek(SeekKey(&keys[i + 1]), SeekOp::lt()); })->value());
+    wrong += !at(i);
+    ASSERT_TRUE(drive_cursor([&] { return c.next(); })->value());
+    wrong += !at(i + 1);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(BTreeCount, CountsEntries) {
   {
     testing::OpenDb db = open(even_rows());
@@ -241,18 +278,6 @@ TEST(BTreeCount, IndexStatCountsPrefixChanges) {
   EXPECT_EQ(r->value().distinct_counts, (std::vector<std::uint64_t>{0, 0}));
 }
 
-std::vector<std::uint32_t> freelist(const testing::OpenDb& db) {
-  // The freelist as the pager keeps it: one trunk page listing its leaves.
-  std::vector<std::uint32_t> out;
-  const std::uint32_t trunk = db.header->lock()->freelist_trunk_page;
-  if (trunk == 0) return out;
-  out.push_back(trunk);
-  auto p = db.pager->read_page(trunk);
-  const PageContent& c = (*p)->get_contents();
-  for (std::uint32_t i = 0; i < c.read_u32_no_offset(4); ++i) out.push_back(c.read_u32_no_offset(8 + 4 * i));
-  return out;
-}
-
 TEST(BTreeDestroy, FreesChildrenThenRootAndOverflowChains) {
   TreeImage img;
   const std::uint32_t root = img.reserve();
@@ -298,29 +323,15 @@ TEST(BTreeDestroy, ClearOverflowPages) {
   EXPECT_EQ(c.overflow_release.kind, OverflowRelease::None);
 }
 
-std::vector<std::string> check(const testing::OpenDb& db, std::size_t root) {
-  IntegrityCheckState state;
-  state.start(root);
-  std::vector<IntegrityCheckError> errors;
-  for (int i = 0; i < 100; ++i) {
-    auto r = integrity_check(state, errors, *db.pager);
-    if (!r) return {"error: " + r.error().message()};
-    if (r->is_done()) break;
-  }
-  std::vector<std::string> out;
-  for (const auto& e : errors) out.push_back(e.to_string());
-  return out;
-}
-
 TEST(BTreeIntegrity, ValidTreesHaveNoFindings) {
   std::uint32_t root = 0;
   TreeImage img = pair_index(&root);
   const std::uint32_t table = img.add(rows_leaf(512, 1, 5));
   testing::OpenDb db = open(img);
-  EXPECT_EQ(check(db, root), std::vector<std::string>{});
-  EXPECT_EQ(check(db, table), std::vector<std::string>{});
+  EXPECT_EQ(integrity_findings(db, root), std::vector<std::string>{});
+  EXPECT_EQ(integrity_findings(db, table), std::vector<std::string>{});
   testing::OpenDb db2 = open(even_rows());
-  EXPECT_EQ(check(db2, 2), std::vector<std::string>{});
+  EXPECT_EQ(integrity_findings(db2, 2), std::vector<std::string>{});
 }
 
 TEST(BTreeIntegrity, Findings) {
@@ -329,7 +340,7 @@ TEST(BTreeIntegrity, Findings) {
     const std::uint32_t leaf = img.leaf(13, {testing::table_leaf_cell(1, Bytes(4, 0)), testing::table_leaf_cell(3, Bytes(4, 0)),
                                              testing::table_leaf_cell(2, Bytes(4, 0))});
     testing::OpenDb db = open(img);
-    EXPECT_EQ(check(db, leaf), (std::vector<std::string>{
+    EXPECT_EQ(integrity_findings(db, leaf), (std::vector<std::string>{
                                    "Page 2 cell 1 has rowid=3 in wrong order. Parent cell has "
                                    "parent_rowid=9223372036854775807 and next_rowid=2"}));
   }
@@ -341,7 +352,7 @@ TEST(BTreeIntegrity, Findings) {
     const std::uint32_t root = img.interior(5, {table_interior_cell(shallow, 2), table_interior_cell(deeper_mid, 5)},
                                             shallow);
     testing::OpenDb db = open(img);
-    const std::vector<std::string> found = check(db, root);
+    const std::vector<std::string> found = integrity_findings(db, root);
     const std::string msg = "Page 2 is at different depth from another leaf page this_page_depth=2, other_page_depth=1 ";
     EXPECT_EQ(found, (std::vector<std::string>{msg, msg}));
   }
@@ -354,8 +365,8 @@ TEST(BTreeIntegrity, Findings) {
     testing::put16(&early[5], static_cast<std::uint16_t>((early[5] << 8 | early[6]) + 2));
     const std::uint32_t before = img.add(early);
     testing::OpenDb db = open(img);
-    EXPECT_EQ(check(db, frag), (std::vector<std::string>{"Page 2 unexpected fragmentation got=0, expected=3"}));
-    const std::vector<std::string> found = check(db, before);
+    EXPECT_EQ(integrity_findings(db, frag), (std::vector<std::string>{"Page 2 unexpected fragmentation got=0, expected=3"}));
+    const std::vector<std::string> found = integrity_findings(db, before);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].rfind("Cell 1 in page 3 is out of range. cell_range=", 0), 0u) << found[0];
     EXPECT_EQ(found[1].rfind("Page 3 cell overlap detected at position=", 0), 0u) << found[1];
@@ -369,10 +380,10 @@ TEST(BTreeIntegrity, Findings) {
     const std::uint32_t loop = img.reserve();
     img.set(loop, testing::btree_page(512, 0, 5, {table_interior_cell(loop, 1)}, loop));
     testing::OpenDb db = open(img);
-    const std::vector<std::string> found = check(db, fb);
+    const std::vector<std::string> found = integrity_findings(db, fb);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found[0], "Page 2 detected freeblock that extends page start=510 end=510");
-    EXPECT_EQ(check(db, loop), (std::vector<std::string>{"error: Corrupt database: Page 3 is referenced more than once"}));
+    EXPECT_EQ(integrity_findings(db, loop), (std::vector<std::string>{"error: Corrupt database: Page 3 is referenced more than once"}));
   }
 }
 

@@ -18,98 +18,13 @@ namespace {
 
 using testing::drive_cursor;
 
-struct Db {
-  testing::OpenDb db;
-  Db() {
-    auto r = testing::open_image(testing::simple_image(1));
-    if (!r) throw std::runtime_error(r.error().message());
-    db = std::move(*r);
-  }
-  std::size_t create(std::uint8_t flags) {
-    auto r = db.pager->btree_create(CreateBTreeFlags{flags});
-    if (!r || !r->is_done()) throw std::runtime_error("btree_create");
-    return r->value();
-  }
-  std::uint32_t db_size() { return db.header->lock()->database_size; }
-  std::uint32_t free_pages() { return db.header->lock()->freelist_pages; }
-};
+using Db = testing::WritableDb;
 
-// Walks the tree from `root`: no page keeps overflow cells, every page's
-// free space reads cleanly, all leaves are at one depth. Returns the pages
-// of the tree, overflow chains included.
-std::size_t check_tree(Pager& pager, std::size_t root) {
-  const std::size_t usable = pager.db_header()->lock()->usable_size();
-  std::size_t pages = 0;
-  std::optional<std::size_t> leaf_depth;
-  std::vector<std::pair<std::size_t, std::size_t>> todo{{root, 0}};
-  while (!todo.empty()) {
-    auto [pgno, depth] = todo.back();
-    todo.pop_back();
-    ++pages;
-    auto page = pager.read_page(pgno);
-    EXPECT_TRUE(page.has_value());
-    const PageContent& c = (*page)->get_contents();
-    EXPECT_TRUE(c.overflow_cells.empty()) << "page " << pgno;
-    EXPECT_TRUE(compute_free_space(c, usable).has_value()) << "page " << pgno;
-    const PageType t = *c.page_type();
-    for (std::size_t i = 0; i < c.cell_count(); ++i) {
-      auto cell = c.cell_get(i, payload_max_local(t, usable), payload_min_local(usable), usable);
-      EXPECT_TRUE(cell.has_value());
-      std::optional<std::uint32_t> ovfl;
-      std::visit(
-          [&](const auto& x) {
-            using C = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<C, TableInteriorCell>) todo.push_back({x._left_child_page, depth + 1});
-            else if constexpr (std::is_same_v<C, IndexInteriorCell>) {
-              todo.push_back({x.left_child_page, depth + 1});
-              ovfl = x.first_overflow_page;
-            } else ovfl = x.first_overflow_page;
-          },
-          *cell);
-      while (ovfl && *ovfl != 0) {
-        ++pages;
-        auto op = pager.read_page(*ovfl);
-        EXPECT_TRUE(op.has_value());
-        ovfl = (*op)->get_contents().read_u32_no_offset(0);
-      }
-    }
-    if (c.is_leaf()) {
-      if (!leaf_depth) leaf_depth = depth;
-      EXPECT_EQ(*leaf_depth, depth) << "page " << pgno;
-    } else {
-      todo.push_back({c.read_u32(8), depth + 1});
-    }
-  }
-  return pages;
-}
-
-ImmutableRecord row(std::int64_t id, std::size_t text_len) {
-  std::string s(text_len, static_cast<char>('a' + id % 26));
-  const std::vector<Value> v{Value::from_i64(id), Value::build_text(s)};
-  return ImmutableRecord::from_values(v);
-}
+using testing::check_tree;
+using testing::read_table;
+using testing::row;
 
 std::size_t text_len_for(std::int64_t id) { return static_cast<std::size_t>(id * 37 % 300); }
-
-// Reads the table from the start: its rowids and each record's text length.
-std::vector<std::pair<std::int64_t, std::size_t>> read_table(BTreeCursor& c) {
-  std::vector<std::pair<std::int64_t, std::size_t>> out;
-  EXPECT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
-  for (;;) {
-    auto id = drive_cursor([&] { return c.rowid(); });
-    EXPECT_TRUE(id.has_value());
-    if (!id || !id->value()) break;
-    auto rec = drive_cursor([&] { return c.record(); });
-    EXPECT_TRUE(rec.has_value());
-    const ImmutableRecord* r = rec->value();
-    EXPECT_EQ(r->to_owned(0).as_integer(), *id->value());
-    out.emplace_back(*id->value(), r->text(1).size());
-    auto nx = drive_cursor([&] { return c.next(); });
-    EXPECT_TRUE(nx.has_value());
-    if (!nx || !nx->value()) break;
-  }
-  return out;
-}
 
 TEST(BTreeInsert, RandomTableRowsReadBackInOrder) {
   Db db;

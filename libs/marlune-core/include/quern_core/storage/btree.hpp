@@ -7,7 +7,7 @@
 // bounded page stack. Every operation that may have to wait for a page answers
 // IoPending; the caller runs the I/O back-end and calls the same operation
 // again, and the cursor resumes from the progress it keeps (page stack, seek,
-// count, overflow-read and destroy states).
+// count, overflow-read, write, delete and destroy states).
 //
 // Damage met while walking a tree is reported as QuernError::Corrupt and
 // never reads outside a page, loops without end or descends past 20 levels.
@@ -285,6 +285,17 @@ class BTreeCursor {
   QuernResult<IoOutcome<void>> balance_non_root();
 
   WriteInfo write_info;
+
+  // ---- Deleting (cursor_delete.cpp) ----
+
+  // Removes the entry the cursor stands on; a cursor on no entry deletes
+  // nothing. Afterwards the next forward step finds the entry that followed
+  // the deleted one. Called again after IoPending until done; any other
+  // operation in progress on the cursor is a fatal internal error. After an
+  // error the tree may be partly rewritten and the statement must fail.
+  QuernResult<IoOutcome<void>> delete_();
+
+  DeleteInfo delete_info;
 
  private:
   // Whether the page is usable now; otherwise it is reloaded when needed and

@@ -2,6 +2,7 @@
 // Helpers shared by the B-tree's source files.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
@@ -10,6 +11,22 @@ namespace quern_core::btree_detail {
 
 constexpr bool is_leaf(PageType t) noexcept { return t == PageType::TableLeaf || t == PageType::IndexLeaf; }
 constexpr bool is_index(PageType t) noexcept { return t == PageType::IndexLeaf || t == PageType::IndexInterior; }
+
+// Every page the tree changes is marked dirty and joins the pager's dirty set.
+inline void mark_dirty(Pager& pager, const PageRef& page) {
+  page->set_dirty();
+  pager.add_dirty(page->id);
+}
+
+inline std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+inline void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
 
 // The usable size of the database's pages, read once under the header's
 // lock, and the local payload limits it implies.

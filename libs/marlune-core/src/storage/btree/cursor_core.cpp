@@ -218,14 +218,13 @@ QuernResult<IoOutcome<bool>> BTreeCursor::get_prev_record() {
       TRY_VOID(stack.push_ref(std::move(child), PageStack::kFromRight));
       continue;
     }
+    // On an index interior page the cell index names the entry the cursor
+    // stands on or the child the walk came up from, in both directions; the
+    // entry before that child's keys is the cell before it.
     if (i >= count) {
       stack.set_cell_index(count - 1);
     } else if (i >= 0) {
-      if (index && going_upwards) {
-        going_upwards = false;
-        return true;
-      }
-      if (!(index && !leaf)) stack.retreat();
+      if (!(index && !leaf) || going_upwards) stack.retreat();
     }
     bool climbed = false;
     while (stack.current_cell_index() < 0) {
@@ -248,9 +247,7 @@ QuernResult<IoOutcome<bool>> BTreeCursor::get_prev_record() {
         going_upwards = false;
         return true;
       }
-      const std::uint32_t child = ii->left_child_page;
-      stack.retreat();
-      TRY_VOID(push_child(child, PageStack::kFromRight));
+      TRY_VOID(push_child(ii->left_child_page, PageStack::kFromRight));
       continue;
     }
     return true;

@@ -135,7 +135,6 @@ QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
       const std::uint32_t child = index ? std::get<IndexInteriorCell>(cell).left_child_page
                                         : std::get<TableInteriorCell>(cell)._left_child_page;
       stack.set_cell_index(static_cast<std::int32_t>(*c));
-      if (index && !is_forward(op)) stack.retreat();
       TRY_VOID(push_child(child, -1));
     } else {
       stack.set_cell_index(static_cast<std::int32_t>(count) + 1);

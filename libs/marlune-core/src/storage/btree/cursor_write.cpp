@@ -10,29 +10,17 @@
 
 namespace quern_core {
 
+using btree_detail::be32;
+using btree_detail::mark_dirty;
 using btree_detail::PageLimits;
+using btree_detail::put_be32;
 
 namespace {
-
-void mark_dirty(Pager& pager, const PageRef& page) {
-  page->set_dirty();
-  pager.add_dirty(page->id);
-}
 
 QuernResult<std::pair<std::size_t, std::size_t>> region_of(const PageContent& page, std::size_t idx,
                                                            std::size_t usable) {
   const PageType t = TRY(page.page_type());
   return page.cell_get_raw_region(idx, payload_max_local(t, usable), payload_min_local(usable), usable);
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
 }
 
 // Rebuilds new page `p` to hold entries [start_new, start_new + count) of
@@ -333,7 +321,12 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance_non_root() {
       throw InternalFault("balancing child page with overflowed parent not yet implemented");
     const std::size_t m = pc.cell_count();
     std::int32_t raw = stack.current_cell_index();
-    if (raw == static_cast<std::int32_t>(m) + 1) {
+    // A backward step leaves "below the right-most child" on the pages it
+    // descended through.
+    if (raw == PageStack::kFromRight) {
+      stack.set_cell_index(static_cast<std::int32_t>(m));
+      raw = stack.current_cell_index();
+    } else if (raw == static_cast<std::int32_t>(m) + 1) {
       stack.retreat();
       raw = stack.current_cell_index();
     } else if (raw == -1) {

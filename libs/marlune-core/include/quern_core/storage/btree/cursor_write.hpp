@@ -1,13 +1,16 @@
 #pragma once
-// The resumable state of a B-tree write: insert, overwrite and balancing.
+// The resumable state of a B-tree write: insert, overwrite, balancing and
+// delete.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "quern_core/storage/btree_page.hpp"
+#include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
 
 namespace quern_core {
@@ -38,6 +41,51 @@ struct BalanceInfo {
 struct WriteInfo {
   WriteState state = WriteState::Start;
   std::optional<BalanceInfo> balance_info;
+};
+
+// The key of an entry being deleted, saved before the tree changes so that
+// the cursor can find its place again: the rowid (table trees) or a copy of
+// the whole record (index trees).
+using DeleteSavepoint = std::variant<std::int64_t, ImmutableRecord>;
+
+enum class DeleteState : std::uint8_t {
+  Start,
+  DeterminePostBalancingSeekKey,
+  LoadPage,
+  FindCell,
+  ClearOverflowPages,
+  InteriorNodeReplacement,
+  CheckNeedsBalancing,
+  WaitForBalancingToComplete,
+  // An interior page that took a larger replacement cell was balanced first;
+  // the descent back to the leaf that gave up the cell, which may now be too
+  // empty.
+  FindPredecessorLeaf,
+  SeekAfterBalancing,
+};
+
+// Progress of BTreeCursor::delete_. The saved keys keep their storage from
+// one delete to the next.
+struct DeleteInfo {
+  DeleteState state = DeleteState::Start;
+  // The deleted entry's key (engaged from DeterminePostBalancingSeekKey on).
+  std::optional<DeleteSavepoint> post_balancing_seek_key;
+  // The cell being removed, its index and its left child (interior cells).
+  std::size_t cell_idx = 0;
+  BTreeCell cell;
+  std::optional<std::uint32_t> original_child_pointer;
+  // The cell's overflow chain has been given back.
+  bool overflow_cleared = false;
+  // Stack depth of the page that holds the cell.
+  int cell_depth = 0;
+  // InteriorNodeReplacement: the cursor has stepped to the predecessor.
+  bool predecessor_found = false;
+  // Set while the leaf that gave up the predecessor still has to be
+  // balanced after its interior page: the predecessor's key.
+  bool balance_predecessor_leaf = false;
+  ImmutableRecord predecessor_key;
+  // Present only while a balance runs on behalf of the delete.
+  std::optional<WriteInfo> write_info;
 };
 
 }  // namespace quern_core
