@@ -199,8 +199,11 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
     if (r.table.subquery() == nullptr) break;
     Table copy = r.table;
     renumber_table_copy(copy, counter);
-    refs.add_joined_table(
-        JoinedTable{Operation{}, std::move(copy), r.identifier, counter.next_id(), std::nullopt, ColumnUsedMask{}});
+    // The alias applies as for every other item, so that it can qualify
+    // the CTE's columns.
+    refs.add_joined_table(JoinedTable{Operation{}, std::move(copy),
+                                      item.alias ? alias_identifier(item.alias) : r.identifier, counter.next_id(),
+                                      std::nullopt, ColumnUsedMask{}});
     return {};
   }
   return fail(QuernError::parse("Table " + name + " not found"));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "planner_fixture.hpp"
+#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/planner.hpp"
 
 namespace quern_core {
@@ -188,6 +189,47 @@ TEST_F(FromClause, CteCopiesGetFreshIds) {
   auto reads = plan_sql(schema, "SELECT * FROM q", nullptr, {}, refs);
   ASSERT_TRUE(reads) << error_of(reads);
   EXPECT_NE(reads->select()->table_references.joined_tables[0].internal_id, q.internal_id);
+  auto aliased = plan_sql(schema, "SELECT d.* FROM q AS d", nullptr, {}, refs);
+  ASSERT_TRUE(aliased) << error_of(aliased);
+  EXPECT_EQ(aliased->select()->table_references.joined_tables[0].identifier, "d");
+}
+
+// The table ids that the plan's expressions read.
+std::set<std::uint64_t> referenced_ids(const SelectPlan& p) {
+  std::set<std::uint64_t> ids;
+  auto note = [&ids](const ast::Expr& e) {
+    (void)walk_expr(e, [&ids](const ast::Expr& node) -> QuernResult<void> {
+      if (const auto* c = node.get_if<ast::Expr::Column>()) ids.insert(c->table.value);
+      if (const auto* r = node.get_if<ast::Expr::RowId>()) ids.insert(r->table.value);
+      return {};
+    });
+  };
+  for (const WhereTerm& t : p.where_clause) note(t.expr);
+  for (const ResultSetColumn& rc : p.result_columns) note(rc.expr);
+  for (const ast::Expr& e : p.group_by->exprs) note(e);
+  for (const ast::Expr& e : *p.group_by->having) note(e);
+  for (const auto& term : *p.order_by) note(term.first);
+  for (const Aggregate& a : p.aggregates) {
+    note(a.original_expr);
+    for (const ast::Expr& e : a.args) note(e);
+  }
+  return ids;
+}
+
+TEST_F(FromClause, RenumberedCopiesReadOnlyTheirOwnTables) {
+  SelectPlan p = select_plan(schema,
+                             "WITH q AS (SELECT a.k, sum(b.z) FROM a LEFT JOIN b ON a.k = b.k GROUP BY a.k "
+                             "HAVING sum(b.z) > 1 ORDER BY a.rowid) SELECT * FROM q AS one, q AS two");
+  std::set<std::uint64_t> seen;
+  for (const JoinedTable& copy : p.table_references.joined_tables) {
+    const SelectPlan& inner = *plan_of(*copy.table.subquery())->select();
+    std::set<std::uint64_t> own;
+    for (const JoinedTable& t : inner.table_references.joined_tables) own.insert(t.internal_id.value);
+    for (const JoinOrderMember& m : inner.join_order) EXPECT_TRUE(own.contains(m.table_id.value));
+    EXPECT_EQ(referenced_ids(inner), own);
+    EXPECT_EQ(inner.where_clause.at(0).from_outer_join, inner.table_references.joined_tables.at(1).internal_id);
+    for (std::uint64_t id : own) EXPECT_TRUE(seen.insert(id).second) << "t" << id << " used twice";
+  }
 }
 
 TEST_F(FromClause, SubqueryColumnsAreNamedAndTypedByTheirSource) {
