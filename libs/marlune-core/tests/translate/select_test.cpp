@@ -209,3 +209,34 @@ TEST_F(SelectPlanning, TranslationTakesIdsFromTheProgram) {
 
 }  // namespace
 }  // namespace quern_core
+
+namespace quern_core {
+namespace {
+
+TEST(SelectPlanningExtensions, ExtensionFunctionsResolveByTheNameAsWritten) {
+  const Schema schema = planner_test::make_schema({"CREATE TABLE t(a)"});
+  SymbolTable functions;
+  functions.add_function("myagg", ExtFunc{ExtFunc::Aggregate{1, nullptr, nullptr, nullptr}});
+  functions.add_function("myscalar", ExtFunc{ExtFunc::Scalar{nullptr}});
+  const PlanningSymbols syms{&functions, nullptr};
+  auto plan = planner_test::plan_sql(schema, "SELECT myagg(a), myscalar(sum(a)) FROM t ORDER BY myagg(a + 1)",
+                                     nullptr, syms);
+  ASSERT_TRUE(plan) << planner_test::error_of(plan);
+  const SelectPlan& p = *plan->select();
+  ASSERT_EQ(p.aggregates.size(), 3u);
+  EXPECT_EQ(p.aggregates[0].func.kind, AggFunc::External);
+  EXPECT_NE(p.aggregates[0].func.ext, nullptr);
+  EXPECT_EQ(p.aggregates[1].func.kind, AggFunc::Sum);
+  EXPECT_EQ(p.aggregates[2].func.kind, AggFunc::External);
+  EXPECT_TRUE(p.result_columns[1].contains_aggregates.get(1));
+
+  EXPECT_EQ(planner_test::error_of(planner_test::plan_sql(schema, "SELECT myagg() FROM t", nullptr, syms)),
+            "Internal error: args missing for external aggregate");
+  EXPECT_EQ(planner_test::error_of(planner_test::plan_sql(schema, "SELECT MyAgg(a) FROM t", nullptr, syms)),
+            "Parse error: no such function: myagg");
+  EXPECT_EQ(planner_test::error_of(planner_test::plan_sql(schema, "SELECT myagg(a) FROM t")),
+            "Parse error: no such function: myagg");
+}
+
+}  // namespace
+}  // namespace quern_core
