@@ -293,15 +293,6 @@ std::size_t SelectPlan::non_group_by_non_agg_column_count() const {
   return count;
 }
 
-std::string_view Plan::variant_name() const noexcept {
-  switch (value.index()) {
-    case 0: return "Select";
-    case 1: return "CompoundSelect";
-    case 2: return "Delete";
-    default: return "Update";
-  }
-}
-
 const Plan* plan_of(const FromClauseSubquery& subquery) noexcept {
   const auto* holder = dynamic_cast<const SubqueryPlanHolder*>(subquery.plan.get());
   return holder == nullptr ? nullptr : &holder->plan;

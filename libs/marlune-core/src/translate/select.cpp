@@ -428,7 +428,7 @@ QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select sele
   std::size_t column_count = 0;
   if (const SelectPlan* s = plan.select()) column_count = s->result_columns.size();
   else if (const CompoundSelectPlan* c = plan.compound()) column_count = c->right_most.result_columns.size();
-  else throw InternalFault("plan is not a SelectPlan: " + std::string(plan.variant_name()));
+  else throw InternalFault("plan is not a SelectPlan: " + debug(plan));
 
   vdbe::ProgramBuilderOptions room;
   room.instruction_hint = estimate_num_instructions_any(plan);

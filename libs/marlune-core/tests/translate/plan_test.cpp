@@ -222,3 +222,39 @@ TEST(PlanTables, ContainsTableBySharedObject) {
 
 }  // namespace
 }  // namespace quern_core
+
+namespace quern_core {
+namespace {
+
+TEST(PlanDebug, NamesEveryFieldAndVariant) {
+  const Schema schema = planner_test::make_schema({"CREATE TABLE t(a, b)"});
+  auto plan = planner_test::plan_sql(schema, "SELECT a AS x FROM t WHERE b LIMIT 2");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(debug(*plan),
+            "Select(SelectPlan { table_references: TableReferences { joined_tables: [JoinedTable { op: Scan { "
+            "iter_dir: Forwards, index: None }, table: BTree(\"t\"), identifier: \"t\", internal_id: "
+            "TableReferenceId(0), join_info: None, col_used_mask: ColumnUsedMask([0, 1]) }], outer_query_refs: [] }, "
+            "join_order: [JoinOrderMember { table_id: TableReferenceId(0), original_idx: 0, is_outer: false }], "
+            "result_columns: [ResultSetColumn { expr: Column { database: None, table: TableReferenceId(0), column: 0, "
+            "is_rowid_alias: false }, alias: Some(\"x\"), contains_aggregates: AggregateMask(0) }], where_clause: "
+            "[WhereTerm { expr: Column { database: None, table: TableReferenceId(0), column: 1, is_rowid_alias: false "
+            "}, from_outer_join: None, consumed: false }], group_by: None, order_by: None, aggregates: [], limit: "
+            "Some(2), offset: Some(0), limit_expr: None, offset_expr: None, contains_constant_false_condition: false, "
+            "query_destination: ResultRows, distinctness: NonDistinct, values: [], with: None })");
+  auto compound = planner_test::plan_sql(schema, "SELECT count(*) FROM (SELECT 1) UNION SELECT 2 ORDER BY 1");
+  ASSERT_TRUE(compound);
+  const std::string text = debug(*compound);
+  EXPECT_EQ(text.rfind("CompoundSelect { left: [(SelectPlan { ", 0), 0u) << text;
+  EXPECT_NE(text.find("table: FromClauseSubquery { name: \"subquery_0\", plan: Select(SelectPlan {"), std::string::npos);
+  EXPECT_NE(text.find("query_destination: CoroutineYield { yield_reg: 18446744073709551615, "
+                      "coroutine_implementation_start: Placeholder }"),
+            std::string::npos);
+  EXPECT_NE(text.find("aggregates: [Aggregate { func: count, args: [Literal(Numeric(\"1\"))]"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(", Union)], right_most: SelectPlan {"), std::string::npos);
+  EXPECT_NE(text.find("order_by: Some([(Literal(Numeric(\"1\")), Asc)])"), std::string::npos) << text;
+  EXPECT_EQ(debug(Plan{DeletePlan{}}).rfind("Delete(DeletePlan { table_references: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quern_core

@@ -414,9 +414,18 @@ struct Plan {
   const SelectPlan* select() const noexcept { return std::get_if<SelectPlan>(&value); }
   CompoundSelectPlan* compound() noexcept { return std::get_if<CompoundSelectPlan>(&value); }
   const CompoundSelectPlan* compound() const noexcept { return std::get_if<CompoundSelectPlan>(&value); }
-  // "Select", "CompoundSelect", "Delete" or "Update".
-  std::string_view variant_name() const noexcept;
 };
+
+// Debug text of plans, for diagnostics only, in the layout of the syntax
+// tree's debug text: Type { field: value }, variants by name, None /
+// Some(value), [lists], texts in double quotes. Tables show their kind and
+// name (a subquery its plan too), indexes their name, masks their numbers.
+void append_debug(std::string& out, const Plan& plan);
+void append_debug(std::string& out, const SelectPlan& plan);
+void append_debug(std::string& out, const JoinedTable& table);
+void append_debug(std::string& out, const WhereTerm& term);
+void append_debug(std::string& out, const QueryDestination& destination);
+std::string debug(const Plan& plan);
 
 // The plan a FROM-clause subquery entry of the catalogue owns.
 class SubqueryPlanHolder final : public SubqueryPlan {
