@@ -138,8 +138,6 @@ std::optional<AggFunc> extension_aggregate(std::string_view name, const Planning
   return AggFunc{AggFunc::External, ext->func};
 }
 
-std::string join_name_as_written(const ast::Name& name) { return name.as_str(); }
-
 std::optional<ast::TableReferenceId> outer_join_mark(bool outer, const JoinedTable& right) {
   return outer ? std::optional<ast::TableReferenceId>(right.internal_id) : std::nullopt;
 }
@@ -500,7 +498,7 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
           break;
         }
       if (!left || !right)
-        return fail(QuernError::parse("cannot join using column " + join_name_as_written(written) +
+        return fail(QuernError::parse("cannot join using column " + written.as_str() +
                                       " - column not present in all tables"));
       const JoinedTable& lt = joined[left->first];
       const JoinedTable& rt = joined[right_pos];
