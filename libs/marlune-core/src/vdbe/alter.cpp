@@ -34,6 +34,15 @@ ast::Name written_name(std::string_view key) {
   return ast::Name(open + std::string(key) + close);
 }
 
+// Renames a bare column reference; other expressions stay as they are.
+void rename_column_ref(ast::Expr& e, std::string_view from, const ast::Name& to) {
+  if (auto* id = e.get_if<ast::Expr::Id>()) {
+    if (normalize_ident(id->id.text) == from) id->id.text = to.as_str();
+  } else if (auto* name = e.get_if<ast::Expr::Name>()) {
+    if (normalize_ident(name->name.as_str()) == from) name->name = to;
+  }
+}
+
 QuernError malformed(std::string_view what, std::string_view sql) {
   return QuernError::corrupt("malformed sqlite_schema entry during " + std::string(what) + ": " + std::string(sql));
 }
@@ -114,10 +123,8 @@ QuernResult<SchemaRowValues> exec_rename_column(std::span<const Register> args) 
     if (!stmt) return fail(malformed("ALTER TABLE RENAME COLUMN", "expected a statement, got: " + std::string(sql)));
     if (auto* index = std::get_if<ast::Stmt::CreateIndex>(&stmt->node)) {
       if (normalize_ident(index->tbl_name.as_str()) == table) {
-        for (ast::SortedColumn& column : index->columns) {
-          auto* id = column.expr.get_if<ast::Expr::Id>();
-          if (id && normalize_ident(id->id.text) == from) id->id.text = written_name(to).as_str();
-        }
+        const ast::Name new_key = written_name(to);
+        for (ast::SortedColumn& column : index->columns) rename_column_ref(column.expr, from, new_key);
         new_sql = Value::build_text(ast::format(*stmt));
       }
     } else if (auto* create = std::get_if<ast::Stmt::CreateTable>(&stmt->node)) {
@@ -146,6 +153,22 @@ QuernResult<SchemaRowValues> exec_rename_column(std::span<const Register> args) 
           }
         }
         body->columns = std::move(columns);
+        // Key and foreign-key column lists name columns directly; left
+        // alone they would name a column that no longer exists, and the
+        // stored table would lose its key when read back.
+        if (body->constraints) {
+          for (ast::NamedTableConstraint& named : *body->constraints) {
+            auto& c = named.constraint.value;
+            if (auto* pk = std::get_if<ast::TableConstraint::PrimaryKey>(&c)) {
+              for (ast::SortedColumn& term : pk->columns) rename_column_ref(term.expr, from, new_key);
+            } else if (auto* unique = std::get_if<ast::TableConstraint::Unique>(&c)) {
+              for (ast::SortedColumn& term : unique->columns) rename_column_ref(term.expr, from, new_key);
+            } else if (auto* fk = std::get_if<ast::TableConstraint::ForeignKey>(&c)) {
+              for (ast::IndexedColumn& col : fk->columns)
+                if (normalize_ident(col.col_name.as_str()) == from) col.col_name = new_key;
+            }
+          }
+        }
         new_sql = Value::build_text(ast::format(*stmt));
       }
     } else if (!std::holds_alternative<ast::Stmt::CreateTrigger>(stmt->node) &&

@@ -86,6 +86,14 @@ TEST(AlterRenameColumn, ColumnsKeepTheirPlace) {
   expect_row(rename_column({T("index"), T("i"), T("t"), I(3), T("CREATE INDEX i ON t(a, B, b + 1) WHERE b > 0")}, "t",
                            "b", "c"),
              {T("index"), T("i"), T("t"), I(3), T("CREATE INDEX i ON t (a, c, b + 1) WHERE b > 0")});
+  // Key column lists follow the rename; CHECK expressions do not.
+  expect_row(rename_column({T("table"), T("t"), T("t"), I(2),
+                            T("CREATE TABLE t(a, b, PRIMARY KEY(a, \"B\" DESC), UNIQUE(b), "
+                              "FOREIGN KEY(b) REFERENCES p(b), CHECK(b > 0))")},
+                           "t", "b", "c"),
+             {T("table"), T("t"), T("t"), I(2),
+              T("CREATE TABLE t (a, c, PRIMARY KEY (a, c DESC), UNIQUE (c), FOREIGN KEY (c) REFERENCES p (b), "
+                "CHECK (b > 0))")});
   // A row of another table is returned without parsing its sql.
   expect_row(rename_column({T("table"), T("s"), T("s"), I(5), T("not even sql")}, "t", "b", "c"),
              {T("table"), T("s"), T("s"), I(5), T("not even sql")});
