@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,50 @@ TEST(Regex, LongTextsAndPathologicalPatterns) {
   EXPECT_FALSE(search("^(a*)*b$", std::string(5000, 'a')));
   EXPECT_TRUE(search("a$", long_text));
   EXPECT_FALSE(search("^b", long_text));
+}
+
+}  // namespace
+}  // namespace quern_core::vdbe
+
+namespace quern_core::vdbe {
+namespace {
+
+// Random small patterns checked against the standard library's ECMAScript
+// engine, which agrees with ours on this syntax for texts without line
+// breaks.
+TEST(Regex, AgreesWithTheStandardEngineOnRandomPatterns) {
+  std::mt19937 rng(12345);
+  const std::vector<std::string> atoms = {"a", "b", "c", ".", "[ab]", "[^a]", "[a-b]", "\\w", "\\d", "(a|b)", "(ab|c)", "()", "(a*)", "\\b"};
+  const std::vector<std::string> quantifiers = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,}", "*?"};
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string pattern;
+    if (rng() % 4 == 0) pattern += '^';
+    const int n = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < n; ++i) {
+      const std::string& atom = atoms[rng() % atoms.size()];
+      pattern += atom;
+      if (atom != "\\b") pattern += quantifiers[rng() % quantifiers.size()];
+      if (rng() % 8 == 0) pattern += '|';
+    }
+    if (rng() % 4 == 0) pattern += '$';
+    auto ours = Regex::compile(pattern);
+    std::optional<std::regex> theirs;
+    try {
+      theirs.emplace(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+    }
+    ASSERT_EQ(ours.has_value(), theirs.has_value()) << pattern;
+    if (!theirs) continue;
+    for (int t = 0; t < 8; ++t) {
+      std::string text;
+      const int len = static_cast<int>(rng() % 7);
+      for (int i = 0; i < len; ++i) text += "abc1 "[rng() % 5];
+      EXPECT_EQ(ours->search(text), std::regex_search(text, *theirs)) << pattern << " / '" << text << "'";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 }  // namespace
