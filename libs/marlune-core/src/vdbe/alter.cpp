@@ -77,13 +77,15 @@ QuernResult<SchemaRowValues> exec_rename_table(std::span<const Register> args) {
   const std::string from = normalize_ident(text_arg(args[5], "rename_from parameter should be TEXT").text_view());
   const std::string to = normalize_ident(text_arg(args[6], "rename_to parameter should be TEXT").text_view());
 
-  const std::string_view name = row.name.text_view();
+  // Stored names are compared in key form too: a table filed as "MyTab" is
+  // the table mytab, and its row must follow its statement.
+  const std::string name = normalize_ident(row.name.text_view());
   const std::string prefix = "sqlite_autoindex_" + from + "_";
   Value new_name;
   if (name.starts_with(prefix)) new_name = Value::build_text("sqlite_autoindex_" + to + "_" + std::string(name.substr(prefix.size())));
   else if (name == from) new_name = Value::build_text(to);
   else new_name = row.name;
-  Value new_tbl_name = row.tbl_name.text_view() == from ? Value::build_text(to) : row.tbl_name;
+  Value new_tbl_name = normalize_ident(row.tbl_name.text_view()) == from ? Value::build_text(to) : row.tbl_name;
 
   Value new_sql = row.sql;
   if (row.sql.is_text()) {
@@ -117,7 +119,7 @@ QuernResult<SchemaRowValues> exec_rename_column(std::span<const Register> args) 
   const std::string to = normalize_ident(text_arg(args[7], "rename_to parameter should be TEXT").text_view());
 
   Value new_sql = row.sql;
-  if (row.tbl_name.text_view() == table && row.sql.is_text()) {
+  if (normalize_ident(row.tbl_name.text_view()) == table && row.sql.is_text()) {
     const std::string_view sql = row.sql.text_view();
     auto stmt = TRY(schema_detail::first_plain_statement(sql));
     if (!stmt) return fail(malformed("ALTER TABLE RENAME COLUMN", "expected a statement, got: " + std::string(sql)));

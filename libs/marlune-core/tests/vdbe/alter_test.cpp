@@ -59,6 +59,11 @@ TEST(AlterRenameTable, RowsOfTheTableFollow) {
              {T("table"), T("newname"), T("newname"), I(2), T("CREATE TABLE IF NOT EXISTS newname (a)")});
   expect_row(rename_table({T("table"), T("t"), T("t"), I(2), T("CREATE TEMP TABLE t(a)")}, "t", "u"),
              {T("table"), T("u"), T("u"), I(2), T("CREATE TEMP TABLE u (a)")});
+  // Stored names are matched in key form, so the whole row follows.
+  expect_row(rename_table({T("table"), T("MyTab"), T("MyTab"), I(2), T("CREATE TABLE MyTab(a)")}, "mytab", "u"),
+             {T("table"), T("u"), T("u"), I(2), T("CREATE TABLE u (a)")});
+  expect_row(rename_table({T("index"), T("sqlite_autoindex_MyTab_2"), T("MyTab"), I(3), N()}, "MYTAB", "u"),
+             {T("index"), T("sqlite_autoindex_u_2"), T("u"), I(3), N()});
   // Rows of other tables are untouched.
   expect_row(rename_table({T("table"), T("s"), T("s"), I(5), T("CREATE TABLE s(t)")}, "t", "u"),
              {T("table"), T("s"), T("s"), I(5), T("CREATE TABLE s(t)")});
@@ -94,6 +99,8 @@ TEST(AlterRenameColumn, ColumnsKeepTheirPlace) {
              {T("table"), T("t"), T("t"), I(2),
               T("CREATE TABLE t (a, c, PRIMARY KEY (a, c DESC), UNIQUE (c), FOREIGN KEY (c) REFERENCES p (b), "
                 "CHECK (b > 0))")});
+  expect_row(rename_column({T("table"), T("T"), T("T"), I(2), T("CREATE TABLE T(b)")}, "t", "b", "c"),
+             {T("table"), T("T"), T("T"), I(2), T("CREATE TABLE T (c)")});
   // A row of another table is returned without parsing its sql.
   expect_row(rename_column({T("table"), T("s"), T("s"), I(5), T("not even sql")}, "t", "b", "c"),
              {T("table"), T("s"), T("s"), I(5), T("not even sql")});

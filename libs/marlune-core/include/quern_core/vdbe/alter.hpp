@@ -6,8 +6,11 @@
 // Argument registers, in order: type, name (text), tbl_name (text), rootpage
 // (integer), sql, then the parameters (text): from and to for RenameTable;
 // table, from and to for RenameColumn. Parameters are taken in their key form
-// (one pair of enclosing quotes removed, lower-cased). A register of the
-// wrong kind is an InternalFault.
+// (one pair of enclosing quotes removed, lower-cased), and so are the row's
+// name and tbl_name and the names inside the statement when they are
+// compared with them. A new name that is not a bare identifier is written
+// into the statement quoted. A register of the wrong kind is an
+// InternalFault.
 
 #include <array>
 #include <span>
