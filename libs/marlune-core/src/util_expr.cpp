@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "quern_core/function.hpp"
+#include "quern_core/schema/table.hpp"
+#include "quern_core/translate/plan.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/util.hpp"
 #include "support/numeric.hpp"
