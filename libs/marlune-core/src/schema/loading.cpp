@@ -170,9 +170,9 @@ class SchemaRowFiler {
   std::vector<AutomaticIndexGroup> automatic_;
 };
 
-// The next piece of `s` between runs of Unicode white space, from `pos` on;
+// The next word of `s` between runs of Unicode white space, from `pos` on;
 // empty at the end.
-std::string_view next_piece(std::string_view s, std::size_t& pos) noexcept {
+std::string_view next_word(std::string_view s, std::size_t& pos) noexcept {
   while (pos < s.size()) {
     const auto c = support::utf8_char_at(s, pos);
     if (!support::is_white_space(c.code_point)) break;
@@ -195,9 +195,9 @@ void file_stat_row(const RowSource& rows, SchemaStats& stats) {
   if (!stat) return;
 
   std::size_t pos = 0;
-  const std::string_view first_piece = next_piece(*stat, pos);
-  if (first_piece.empty()) return;
-  const auto row_count = support::parse_i64(first_piece);
+  const std::string_view first_word = next_word(*stat, pos);
+  if (first_word.empty()) return;
+  const auto row_count = support::parse_i64(first_word);
   if (!row_count) return;
 
   auto it = stats.tables.find(*tbl);
@@ -207,8 +207,8 @@ void file_stat_row(const RowSource& rows, SchemaStats& stats) {
   if (!idx) return;
 
   std::vector<std::int64_t> numbers;
-  for (std::string_view piece = next_piece(*stat, pos); !piece.empty(); piece = next_piece(*stat, pos)) {
-    const auto n = support::parse_i64(piece);
+  for (std::string_view word = next_word(*stat, pos); !word.empty(); word = next_word(*stat, pos)) {
+    const auto n = support::parse_i64(word);
     if (!n) break;
     numbers.push_back(*n);
   }

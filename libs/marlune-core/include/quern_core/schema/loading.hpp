@@ -73,7 +73,7 @@ QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& sch
 
 // Adds the rows of sqlite_stat1 (tbl, idx, stat) to the schema's statistics.
 // A table's row count is the largest first number of its stat texts; an
-// index's list holds the numbers after the first, up to the first piece that
+// index's list holds the numbers after the first, up to the first word that
 // is not an integer, and the table's last row for that index wins. Rows
 // without a text tbl, a text stat or a leading integer are skipped; a row
 // without a text idx counts only for the table. Fails only when stepping or
