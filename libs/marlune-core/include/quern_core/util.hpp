@@ -17,6 +17,9 @@
 
 namespace quern_core {
 
+struct JoinOrderMember;
+struct View;
+
 enum class Affinity : std::uint8_t { Integer, Text, Blob, Real, Numeric };
 
 // ---------------------------------------------------------------------------
@@ -104,5 +107,33 @@ QuernResult<std::vector<quern_ext::types::Value>> module_args_from_sql(std::stri
 // string and blob literals converted, everything else Null. The caller owns
 // the values and releases them.
 std::vector<quern_ext::types::Value> vtable_args(std::span<const ast::Expr> args);
+
+// ---------------------------------------------------------------------------
+// Expressions and views (schema/table.hpp and translate/plan.hpp define the
+// types)
+
+// Whether two expressions compute the same value, so that an ORDER BY or
+// GROUP BY term can be matched with a result column. Parentheses around a
+// single expression do not count; the operands of + * & | = and != may be
+// swapped; identifiers, string literals and keywords compare without quotes
+// and ASCII case; numeric literals compare by value (1, 1.0 and 1e0 are one
+// number, 0x10 and 16 are not); two anonymous parameters are never the same.
+// Kinds without a rule of their own compare structurally.
+bool exprs_are_equivalent(const ast::Expr& a, const ast::Expr& b);
+
+// Whether a WHERE term may be handed to the virtual table at `position` of
+// `join_order`: it reads only tables at or before that position and calls
+// only deterministic built-in functions. An unknown function, or a known one
+// with an argument count it does not take, is the resolver's error. A
+// reference to a table outside the join order answers no.
+QuernResult<bool> can_pushdown_predicate(const ast::Expr& expr, std::size_t position,
+                                         std::span<const JoinOrderMember> join_order);
+
+// The columns of `view` given the names its planned SELECT derives (one per
+// result column, absent for a column without a name): the view's declared
+// names when it has them (their count must match), else the derived names.
+// The columns carry no type and no constraints.
+QuernResult<std::vector<Column>> view_columns_from_names(const View& view,
+                                                         std::vector<std::optional<std::string>> derived_names);
 
 }  // namespace quern_core
