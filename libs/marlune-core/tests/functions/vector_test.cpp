@@ -227,6 +227,28 @@ TEST(VectorDistance, ExtremeMagnitudesGiveNoFalseResult) {
             "Conversion error: Invalid vector value");
 }
 
+TEST(VectorFunctions, ReachedThroughTheCatalogue) {
+  struct Case {
+    const char* name;
+    std::initializer_list<Value> args;
+    const char* want;
+  } cases[] = {
+      {"vector", {T("[1]")}, "Blob([0, 0, 128, 63])"},
+      {"vector32", {T("[1]")}, "Blob([0, 0, 128, 63])"},
+      {"vector64", {T("[1]")}, "Blob([0, 0, 0, 0, 0, 0, 240, 63, 2])"},
+      {"vector_extract", {B({0, 0, 128, 63})}, "Text(Text { value: \"[1]\", subtype: Text })"},
+      {"vector_distance_cos", {T("[1,0]"), T("[0,1]")}, "Float(1.0)"},
+  };
+  for (const auto& c : cases) {
+    const auto f = Func::resolve_function(c.name, c.args.size());
+    ASSERT_TRUE(f) << c.name;
+    ASSERT_NE(f->get_if<VectorFunc>(), nullptr) << c.name;
+    const auto r = call(*f->get_if<VectorFunc>(), c.args);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->debug(), c.want) << c.name;
+  }
+}
+
 TEST(VectorFunctions, NonValueRegisterIsAnInternalFault) {
   const Register agg{AggContext{}};
   EXPECT_THROW((void)parse_vector(agg, std::nullopt), InternalFault);
