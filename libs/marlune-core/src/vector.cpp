@@ -44,9 +44,9 @@ F read_le(const std::uint8_t* p) noexcept {
 }
 
 template <class F>
-std::optional<F> parse_element(std::string_view piece) noexcept {
-  if constexpr (sizeof(F) == 4) return support::parse_f32(piece);
-  else return support::parse_f64(piece);
+std::optional<F> parse_element(std::string_view element_text) noexcept {
+  if constexpr (sizeof(F) == 4) return support::parse_f32(element_text);
+  else return support::parse_f64(element_text);
 }
 
 template <class F>
@@ -58,9 +58,9 @@ QuernResult<Vector> parse_elements(std::string_view inner, VectorType type) {
   v.data.reserve(count * sizeof(F));
   for (std::size_t start = 0;;) {
     const std::size_t comma = inner.find(',', start);
-    const std::string_view piece =
+    const std::string_view element_text =
         support::trim_white_space(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
-    const std::optional<F> x = parse_element<F>(piece);
+    const std::optional<F> x = parse_element<F>(element_text);
     if (!x || !std::isfinite(*x)) return fail(invalid_value());
     append_le(v.data, *x);
     ++v.dims;
