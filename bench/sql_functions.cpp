@@ -7,6 +7,7 @@
 #include "quern_core/vdbe/likeop.hpp"
 #include "quern_core/vdbe/printf.hpp"
 #include "quern_core/vdbe/sorter.hpp"
+#include "quern_core/vector.hpp"
 
 namespace {
 
@@ -92,5 +93,24 @@ void BM_DatetimeWithModifiers(benchmark::State& state) {
     benchmark::DoNotOptimize(quern_core::exec_datetime(args, {quern_core::TimeOutputKind::DateTime, {}}));
 }
 BENCHMARK(BM_DatetimeWithModifiers);
+
+// A 384-element embedding, as stored, against a query vector: the per-row
+// cost of ranking by cosine distance.
+void BM_VectorDistanceCos(benchmark::State& state) {
+  std::string text = "[";
+  for (int i = 0; i < 384; ++i) text += (i ? "," : "") + std::to_string((i * 37 % 101) / 50.0 - 1.0);
+  text += "]";
+  const quern_core::Register one[] = {quern_core::Register{Value::build_text(text)}};
+  const Value stored = *quern_core::exec_vector32(one);
+  const quern_core::Register args[] = {quern_core::Register{stored}, quern_core::Register{stored}};
+  for (auto _ : state) benchmark::DoNotOptimize(quern_core::exec_vector_distance_cos(args));
+}
+BENCHMARK(BM_VectorDistanceCos);
+
+void BM_VectorFromText(benchmark::State& state) {
+  const quern_core::Register arg[] = {quern_core::Register{Value::build_text("[0.25, -1.5, 3.125, 1e-3, 42, 7.75]")}};
+  for (auto _ : state) benchmark::DoNotOptimize(quern_core::exec_vector32(arg));
+}
+BENCHMARK(BM_VectorFromText);
 
 }  // namespace
