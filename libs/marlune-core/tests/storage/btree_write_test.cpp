@@ -98,6 +98,162 @@ TEST(BTreeInsert, OverwriteReplacesTheRow) {
   check_tree(*db.db.pager, root);
 }
 
+// The overflow pages of the entry the cursor stands on, in chain order.
+std::vector<std::uint32_t> chain_under(BTreeCursor& c) {
+  const PageContent& content = c.stack.top()->page->get_contents();
+  const PageType t = content.page_type().value();
+  const std::size_t usable = c.usable_space();
+  const auto cell = content.cell_get(static_cast<std::size_t>(c.stack.current_cell_index()),
+                                     payload_max_local(t, usable), payload_min_local(usable), usable);
+  EXPECT_TRUE(cell.has_value());
+  std::optional<std::uint32_t> next;
+  if (const auto* tl = std::get_if<TableLeafCell>(&*cell)) next = tl->first_overflow_page;
+  if (const auto* il = std::get_if<IndexLeafCell>(&*cell)) next = il->first_overflow_page;
+  std::vector<std::uint32_t> out;
+  while (next) {
+    out.push_back(*next);
+    auto page = c.pager->read_page(*next);
+    EXPECT_TRUE(page.has_value());
+    const std::uint32_t n = (*page)->get_contents().read_u32_no_offset(0);
+    next = n != 0 ? std::optional(n) : std::nullopt;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> chain_of_row(BTreeCursor& c, std::int64_t id) {
+  auto found = drive_cursor([&] { return c.seek(SeekKey(id), SeekOp::ge(true)); });
+  EXPECT_TRUE(found.has_value() && found->value());
+  return chain_under(c);
+}
+
+std::vector<std::uint32_t> sorted_freelist(const Db& db) {
+  std::vector<std::uint32_t> out = testing::freelist(db.db);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void expect_whole_file_accounted(Db& db, std::size_t root) {
+  EXPECT_EQ(check_tree(*db.db.pager, root) + 1 + db.free_pages(), db.db_size());
+  EXPECT_EQ(testing::integrity_findings(db.db, root), std::vector<std::string>{});
+}
+
+// Overwriting a row gives the old row's overflow chain back to the freelist,
+// whatever the new row is.
+TEST(BTreeInsert, OverwriteFreesTheOldOverflowChain) {
+  struct Case {
+    std::size_t before;
+    std::size_t after;
+  };
+  // Long to short, long to one of the same size (written in place), to a
+  // shorter and to a longer long row, short to long, short in place.
+  for (const Case k : {Case{20000, 30}, Case{20000, 20000}, Case{20000, 9000}, Case{9000, 20000}, Case{30, 20000},
+                       Case{30, 30}}) {
+    SCOPED_TRACE(std::to_string(k.before) + " -> " + std::to_string(k.after));
+    Db db;
+    const std::size_t root = db.create(CreateBTreeFlags::kTable);
+    BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+    std::vector<std::pair<std::int64_t, std::size_t>> model;
+    for (std::int64_t id = 1; id <= 5; ++id) {
+      const std::size_t len = id == 3 ? k.before : 30;
+      const ImmutableRecord rec = row(id, len);
+      ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+      model.emplace_back(id, len);
+    }
+    std::vector<std::uint32_t> old_chain = chain_of_row(c, 3);
+    std::sort(old_chain.begin(), old_chain.end());
+    ASSERT_EQ(old_chain.empty(), k.before < 1000);
+
+    const ImmutableRecord rec = row(3, k.after);
+    auto r = drive_cursor([&] { return c.insert(BTreeKey::table(3, &rec), false); });
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(c.cursor_state, CursorState::None);
+    EXPECT_FALSE(c.write_info.replaced_cell.has_value());
+    model[2].second = k.after;
+    EXPECT_EQ(sorted_freelist(db), old_chain);
+    expect_whole_file_accounted(db, root);
+    EXPECT_EQ(read_table(c), model);
+  }
+}
+
+// An index key that is equal to one in the tree replaces it; the old key's
+// chain is freed, the new key's chain is in the tree.
+TEST(BTreeInsert, OverwriteOfAnIndexKeyFreesItsOverflowChain) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  bool desc[1] = {false};
+  BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), true), {});
+  auto key = [](char first, std::int64_t rowid) {
+    const std::vector<Value> v{Value::build_text(std::string(1, first) + std::string(15000, 'k')), Value::from_i64(rowid)};
+    return ImmutableRecord::from_values(v);
+  };
+  for (char first : {'a', 'b', 'c'}) {
+    const ImmutableRecord rec = key(first, first);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+  }
+  const ImmutableRecord b = key('b', 'b');
+  ASSERT_TRUE(drive_cursor([&] { return c.seek(SeekKey(&b), SeekOp::ge(true)); }).has_value());
+  std::vector<std::uint32_t> old_chain = chain_under(c);
+  ASSERT_FALSE(old_chain.empty());
+  std::sort(old_chain.begin(), old_chain.end());
+
+  ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&b), false); }).has_value());
+  EXPECT_EQ(sorted_freelist(db), old_chain);
+  expect_whole_file_accounted(db, root);
+  std::vector<char> seen;
+  ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (bool more = c.at_entry; more;) {
+    auto rec = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(rec.has_value() && rec->value());
+    EXPECT_EQ(rec->value()->text(0).size(), 15001u);
+    seen.push_back(rec->value()->text(0)[0]);
+    auto nx = drive_cursor([&] { return c.next(); });
+    ASSERT_TRUE(nx.has_value());
+    more = nx->value();
+  }
+  EXPECT_EQ(seen, (std::vector<char>{'a', 'b', 'c'}));
+}
+
+// An overwrite that waits for a page of the old chain answers IoPending
+// with its new cell in place; the call that resumes frees the rest of the
+// chain, and no page twice.
+TEST(BTreeInsert, OverwriteResumesReleasingTheOldChain) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    const ImmutableRecord rec = row(id, id == 2 ? 20000 : 30);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+  }
+  const std::vector<std::uint32_t> chain = chain_of_row(c, 2);
+  ASSERT_GE(chain.size(), 3u);
+  PageRef waiting = *db.db.pager->read_page(chain[1]);
+  waiting->set_locked();
+
+  // The new row spills too: a resumed call that placed it again would lose
+  // the chain it built first.
+  const ImmutableRecord rec = row(2, 9000);
+  auto r = c.insert(BTreeKey::table(2, &rec), false);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r->is_pending());
+  EXPECT_EQ(c.cursor_state, CursorState::Write);
+  EXPECT_TRUE(c.write_info.replaced_cell.has_value());
+  EXPECT_EQ(sorted_freelist(db), std::vector<std::uint32_t>{chain[0]});
+  // Another call while the page still waits frees nothing more.
+  r = c.insert(BTreeKey::table(2, &rec), true);
+  ASSERT_TRUE(r.has_value() && r->is_pending());
+  EXPECT_EQ(db.free_pages(), 1u);
+
+  waiting->clear_locked();
+  r = drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), true); });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(c.cursor_state, CursorState::None);
+  std::vector<std::uint32_t> expected = chain;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted_freelist(db), expected);
+  expect_whole_file_accounted(db, root);
+  EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>{{1, 30}, {2, 9000}, {3, 30}}));
+}
+
 TEST(BTreeInsert, OverflowPayloadsRoundTrip) {
   Db db;
   const std::size_t root = db.create(CreateBTreeFlags::kTable);

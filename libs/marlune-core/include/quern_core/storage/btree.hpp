@@ -276,6 +276,9 @@ class BTreeCursor {
   // already stands where the key belongs (and on every re-entry after
   // IoPending).
   QuernResult<IoOutcome<void>> insert(const BTreeKey& key, bool moved_before);
+  // Replaces leaf cell `cell_idx` of `page` by a cell of `record`. When the
+  // old cell had an overflow chain it is left in write_info.replaced_cell,
+  // for the caller to give back with clear_overflow_pages.
   QuernResult<IoOutcome<void>> overwrite_cell(const BTreePage& page, std::size_t cell_idx,
                                               const ImmutableRecord& record);
   QuernResult<IoOutcome<void>> overwrite_content(const BTreePage& page, std::size_t dest,

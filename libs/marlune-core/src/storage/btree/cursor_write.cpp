@@ -136,10 +136,12 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
   if (type != PageType::TableLeaf && type != PageType::IndexLeaf)
     throw InternalFault("insert on a page that is not a leaf");
 
-  // Leaf search: the first cell not less than the key.
+  // Leaf search: the first cell not less than the key. Skipped when a call
+  // that answered IoPending has already placed the cell: the page no longer
+  // shows where the search stopped.
   std::size_t i = insert_cell_position ? static_cast<std::size_t>(*insert_cell_position) : 0;
   bool index_equal = false;
-  {
+  if (!write_info.replaced_cell) {
     const PageContent& content = page->get_contents();
     const std::size_t ncells = content.cell_count();
     while (i < ncells) {
@@ -186,6 +188,20 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
       TRY_VOID(insert_into_cell(page->get_contents(), write_cell_, i, limits.usable_size));
     }
   }
+  if (write_info.replaced_cell) {
+    // The replaced cell is no longer in the tree, so its chain is freed
+    // only now: a failure before this point leaves no page both in the tree
+    // and on the freelist.
+    auto released = clear_overflow_pages(*write_info.replaced_cell);
+    if (!released) {
+      // The pages before the faulty one are already free; starting the
+      // release over would free them twice.
+      write_info.replaced_cell.reset();
+      return fail(std::move(released).error());
+    }
+    if (released->is_pending()) return IoPending;
+    write_info.replaced_cell.reset();
+  }
 
   if (!page->get_contents().overflow_cells.empty()) {
     if (key.is_table()) saved_position = CursorContext(*key.rowid);
@@ -200,21 +216,29 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
 
 QuernResult<IoOutcome<void>> BTreeCursor::overwrite_cell(const BTreePage& page, std::size_t cell_idx,
                                                          const ImmutableRecord& record) {
+  // Building the cell allocates its overflow pages: wait for the page first,
+  // so that a resumed call does not allocate them again.
+  if (page->page->is_locked()) return IoPending;
   PageContent& content = page->page->get_contents();
   const PageType type = TRY(content.page_type());
+  const PageLimits limits(*pager);
+  const std::size_t usable = limits.usable_size;
+  const BTreeCell old = TRY(limits.cell(content, type, cell_idx));
+  // The row keeps its rowid, read from the cell itself: the old payload,
+  // which may span overflow pages, is not needed.
   std::optional<std::int64_t> rowid_key;
-  if (type == PageType::TableLeaf) {
-    auto r = TRY(rowid());
-    if (r.is_pending()) return IoPending;
-    rowid_key = r.value();
-  }
-  const std::size_t usable = usable_space();
+  if (const auto* leaf = std::get_if<TableLeafCell>(&old)) rowid_key = leaf->_rowid;
   write_cell_.clear();
   TRY_VOID(fill_cell_payload(type, rowid_key, write_cell_, record.payload(), usable, *pager));
   const auto [start, len] = TRY(region_of(content, cell_idx, usable));
-  if (len == write_cell_.size()) return overwrite_content(page, start, write_cell_);
-  TRY_VOID(drop_cell(content, cell_idx, usable));
-  TRY_VOID(insert_into_cell(content, write_cell_, cell_idx, usable));
+  if (len == write_cell_.size()) {
+    if (TRY(overwrite_content(page, start, write_cell_)).is_pending()) return IoPending;
+  } else {
+    TRY_VOID(drop_cell(content, cell_idx, usable));
+    TRY_VOID(insert_into_cell(content, write_cell_, cell_idx, usable));
+  }
+  // The old cell's overflow chain is given back by the caller.
+  if (btree_detail::first_overflow_of(old)) write_info.replaced_cell = old;
   return IoOutcome<void>::done();
 }
 
