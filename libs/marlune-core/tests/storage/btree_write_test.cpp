@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "btree_fixture.hpp"
 #include "quern_core/storage/btree.hpp"
@@ -20,6 +21,7 @@ using testing::drive_cursor;
 
 using Db = testing::WritableDb;
 
+using testing::Bytes;
 using testing::check_tree;
 using testing::read_table;
 using testing::row;
@@ -213,6 +215,36 @@ TEST(BTreeInsert, OverwriteOfAnIndexKeyFreesItsOverflowChain) {
   EXPECT_EQ(seen, (std::vector<char>{'a', 'b', 'c'}));
 }
 
+// A row read through the cursor and then overwritten in place (the cursor
+// already stands on it) reads back as the new row.
+TEST(BTreeInsert, RecordAfterAnOverwriteIsTheNewRow) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    const ImmutableRecord rec = row(id, 30);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+  }
+  for (const std::size_t len : {30, 40, 20000}) {
+    SCOPED_TRACE(len);
+    ASSERT_EQ(chain_of_row(c, 2).size(), 0u);
+    auto before = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(before.has_value() && before->value());
+    std::string text(len, 'Z');
+    const std::vector<Value> v{Value::from_i64(2), Value::build_text(text)};
+    const ImmutableRecord rec = ImmutableRecord::from_values(v);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), true); }).has_value());
+    auto after = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(after.has_value() && after->value());
+    EXPECT_EQ(after->value()->text(1).size(), len);
+    EXPECT_EQ(after->value()->text(1).find_first_not_of('Z'), std::string_view::npos);
+    // Back to a short row for the next case.
+    const ImmutableRecord back = row(2, 30);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(2, &back), false); }).has_value());
+  }
+  expect_whole_file_accounted(db, root);
+}
+
 // An overwrite that waits for a page of the old chain answers IoPending
 // with its new cell in place; the call that resumes frees the rest of the
 // chain, and no page twice.
@@ -252,6 +284,125 @@ TEST(BTreeInsert, OverwriteResumesReleasingTheOldChain) {
   EXPECT_EQ(sorted_freelist(db), expected);
   expect_whole_file_accounted(db, root);
   EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>{{1, 30}, {2, 9000}, {3, 30}}));
+}
+
+// Index keys (text, number, rowid); a number stored as an integer or as a
+// real compares equal but is encoded at another length.
+std::vector<Value> number_values(const std::string& text, std::int64_t number, bool real, std::int64_t rowid) {
+  return {Value::build_text(text), real ? Value::from_f64(static_cast<double>(number)) : Value::from_i64(number),
+          Value::from_i64(rowid)};
+}
+ImmutableRecord number_key(const std::string& text, std::int64_t number, bool real, std::int64_t rowid) {
+  return ImmutableRecord::from_values(number_values(text, number, real, rowid));
+}
+Bytes number_payload(const std::string& text, std::int64_t number, std::int64_t rowid) {
+  return testing::record_bytes(number_values(text, number, false, rowid));
+}
+
+BTreeCursor number_index(const PagerRef& pager, std::size_t root) {
+  const bool desc[2] = {false, false};
+  return BTreeCursor::new_index(pager, root, IndexKeyLayout::from_columns(std::span(desc, 2), true), {});
+}
+
+// The index entries in order, as (text, number stored as a real, rowid).
+std::vector<std::tuple<std::string, bool, std::int64_t>> read_index(BTreeCursor& c) {
+  std::vector<std::tuple<std::string, bool, std::int64_t>> out;
+  EXPECT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (bool more = c.at_entry; more;) {
+    auto rec = drive_cursor([&] { return c.record(); });
+    EXPECT_TRUE(rec.has_value() && rec->value());
+    if (!rec || !rec->value()) break;
+    const ImmutableRecord& r = *rec->value();
+    out.emplace_back(std::string(r.text(0)), r.to_owned(1).value_type() == ValueType::Float, r.to_owned(2).as_integer());
+    auto nx = drive_cursor([&] { return c.next(); });
+    EXPECT_TRUE(nx.has_value());
+    more = nx && nx->value();
+  }
+  return out;
+}
+
+// A key equal to an entry of an interior page replaces that entry, with
+// its left child kept and its overflow chain freed, instead of adding a
+// second entry to the leaf below it. The cursor stands on the entry.
+TEST(BTreeInsert, KeyEqualToAnInteriorEntryReplacesIt) {
+  for (const bool spill : {false, true}) {
+    for (const bool real : {false, true}) {
+      SCOPED_TRACE(std::string(spill ? "spilling" : "local") + (real ? ", longer encoding" : ", same bytes"));
+      testing::TreeImage img(512);
+      const std::uint32_t root = img.reserve();
+      auto text = [](char first, std::size_t len) { return std::string(1, first) + std::string(len - 1, 'x'); };
+      std::vector<Bytes> left;
+      std::vector<Bytes> right;
+      for (char k : {'a', 'b', 'c'}) left.push_back(testing::index_leaf_cell(number_payload(text(k, 20), 5, k)));
+      for (char k : {'n', 'o', 'p'}) right.push_back(testing::index_leaf_cell(number_payload(text(k, 20), 5, k)));
+      const std::uint32_t l = img.leaf(10, left);
+      const std::uint32_t r = img.leaf(10, right);
+      const std::string m = text('m', spill ? 900 : 20);
+      std::vector<std::uint32_t> chain;
+      const Bytes entry = img.spilling_index_cell(number_payload(m, 5, 'm'), &chain);
+      Bytes interior(4);
+      testing::put32(interior.data(), l);
+      interior.insert(interior.end(), entry.begin(), entry.end());
+      img.set(root, testing::btree_page(512, 0, 2, {interior}, r));
+      Db db(img.bytes());
+      BTreeCursor c = number_index(db.db.pager, root);
+
+      const ImmutableRecord key = number_key(m, 5, real, 'm');
+      auto done = drive_cursor([&] { return c.insert(BTreeKey::index(&key), false); });
+      ASSERT_TRUE(done.has_value()) << done.error().message();
+      EXPECT_EQ(c.stack.current(), 0);
+      EXPECT_TRUE(c.at_entry);
+      auto now = drive_cursor([&] { return c.record(); });
+      ASSERT_TRUE(now.has_value() && now->value());
+      EXPECT_EQ(now->value()->to_owned(1).value_type(), real ? ValueType::Float : ValueType::Integer);
+      auto next = drive_cursor([&] { return c.next(); });
+      ASSERT_TRUE(next.has_value() && next->value());
+      auto rec = drive_cursor([&] { return c.record(); });
+      ASSERT_TRUE(rec.has_value() && rec->value());
+      EXPECT_EQ(rec->value()->text(0), text('n', 20));
+
+      const auto entries = read_index(c);
+      ASSERT_EQ(entries.size(), 7u);
+      EXPECT_EQ(entries[3], std::tuple(m, real, std::int64_t{'m'}));
+      auto page = db.db.pager->read_page(root);
+      ASSERT_EQ((*page)->get_contents().cell_count(), 1);
+      const BTreeCell cell = *(*page)->get_contents().cell_get(0, 102, 39, 512);
+      EXPECT_EQ(std::get<IndexInteriorCell>(cell).left_child_page, l);
+      EXPECT_EQ(sorted_freelist(db), chain);
+      expect_whole_file_accounted(db, root);
+    }
+  }
+}
+
+// Every key of a deep index inserted again with a longer encoding: each
+// entry, on a leaf or an interior page, is replaced once; pages that
+// overflow are balanced and every replaced chain is freed.
+TEST(BTreeInsert, ReinsertingEveryIndexKeyReplacesEachEntry) {
+  Db db(testing::TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  BTreeCursor c = number_index(db.db.pager, root);
+  std::mt19937 rng(31);
+  std::vector<std::tuple<std::string, bool, std::int64_t>> keys;
+  for (std::int64_t i = 0; i < 400; ++i) {
+    std::string text = std::to_string(rng() % 1000);
+    text.append(rng() % 12 == 0 ? 200 + rng() % 600 : rng() % 60, 'q');
+    const ImmutableRecord rec = number_key(text, i % 7, false, i);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+    keys.emplace_back(text, true, i);
+  }
+  ASSERT_EQ((*db.db.pager->read_page(root))->get_contents().page_type().value(), PageType::IndexInterior);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (const auto& [text, real, id] : keys) {
+    const ImmutableRecord rec = number_key(text, id % 7, real, id);
+    auto r = drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); });
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return std::tuple(std::get<0>(a), std::get<2>(a) % 7, std::get<2>(a)) <
+           std::tuple(std::get<0>(b), std::get<2>(b) % 7, std::get<2>(b));
+  });
+  EXPECT_EQ(read_index(c), keys);
+  expect_whole_file_accounted(db, root);
 }
 
 TEST(BTreeInsert, OverflowPayloadsRoundTrip) {
