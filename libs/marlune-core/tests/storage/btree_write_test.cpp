@@ -286,6 +286,37 @@ TEST(BTreeInsert, OverwriteResumesReleasingTheOldChain) {
   EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>{{1, 30}, {2, 9000}, {3, 30}}));
 }
 
+// A broken link in the old chain fails the overwrite after the pages before
+// it were freed; calling again does not free them a second time.
+TEST(BTreeInsert, OverwriteWithABrokenOldChainFailsOnce) {
+  testing::TreeImage img(512);
+  auto payload = [](std::int64_t id, std::size_t len) {
+    const ImmutableRecord r = row(id, len);
+    return Bytes(r.payload().begin(), r.payload().end());
+  };
+  std::vector<std::uint32_t> chain;
+  const Bytes spilling = img.spilling_table_cell(2, payload(2, 1500), &chain);
+  const std::uint32_t root = img.leaf(13, {testing::table_leaf_cell(1, payload(1, 5)), spilling});
+  ASSERT_EQ(chain.size(), 3u);
+  testing::put32(img.pages[chain[1] - 1].data(), 999);
+  Db db(img.bytes());
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+
+  const ImmutableRecord rec = row(2, 10);
+  auto r = drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), false); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), QuernError::Corrupt);
+  EXPECT_EQ(r.error().text(), "Invalid overflow page number");
+  EXPECT_FALSE(c.write_info.replaced_cell.has_value());
+  const std::vector<std::uint32_t> freed{chain[0], chain[1]};
+  EXPECT_EQ(sorted_freelist(db), freed);
+
+  r = drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), true); });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(sorted_freelist(db), freed);
+  EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>{{1, 5}, {2, 10}}));
+}
+
 // Index keys (text, number, rowid); a number stored as an integer or as a
 // real compares equal but is encoded at another length.
 std::vector<Value> number_values(const std::string& text, std::int64_t number, bool real, std::int64_t rowid) {
