@@ -3,19 +3,10 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include "support/ascii.hpp"
 
 namespace support {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 // The strict decimal reader at the precision of F; from_chars rounds the
 // text straight to F, so a float is never rounded twice through double.
@@ -28,9 +19,9 @@ std::optional<F> parse_decimal(std::string_view text) noexcept {
     ++i;
   }
   std::string_view body = text.substr(i);
-  if (iequals(body, "inf") || iequals(body, "infinity"))
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
     return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
-  if (iequals(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
+  if (ascii_iequals(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
 
   // Validate the decimal grammar ourselves; from_chars is then only asked to
   // convert text that is already known to be well formed.

@@ -10,14 +10,14 @@
 
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
-#include "tervane_crs/wkt/parser.hpp"
+#include "support/ascii.hpp"
 #include "tervane_db/parammappings.hpp"
 
 namespace tervane_db {
 namespace {
 
 using support::append_f64_shortest;
-using tervane_crs::wkt::parser::keyword_equals;
+using support::ascii_iequals;
 
 constexpr std::string_view kEpsg = "EPSG";
 constexpr double kRadToDeg = 57.29577951308232;
@@ -221,7 +221,7 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
     }
   }
 
-  if (!slots[LAT_0] && keyword_equals(conversion.method_name, "polar stereographic (variant b)")) {
+  if (!slots[LAT_0] && ascii_iequals(conversion.method_name, "polar stereographic (variant b)")) {
     slots[LAT_0] = slots[LAT_TS] && *slots[LAT_TS] < 0.0 ? -90.0 : 90.0;
   }
 

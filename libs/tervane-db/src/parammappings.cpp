@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "tervane_crs/wkt/parser.hpp"
+#include "support/ascii.hpp"
 
 namespace tervane_db::parammappings {
 namespace {
 
-using tervane_crs::wkt::parser::keyword_equals;
+using support::ascii_iequals;
 
 struct MethodEntry {
   std::string_view name;  // lower-cased
@@ -168,7 +168,7 @@ std::optional<std::pair<std::string_view, std::string_view>> epsg_method_to_proj
     std::string_view method_name) noexcept {
   if (method_name.empty()) return std::nullopt;
   for (const MethodEntry& e : kMethods) {
-    if (keyword_equals(method_name, e.name)) return std::pair{e.keyword, e.extra};
+    if (ascii_iequals(method_name, e.name)) return std::pair{e.keyword, e.extra};
   }
   return std::nullopt;
 }
@@ -176,7 +176,7 @@ std::optional<std::pair<std::string_view, std::string_view>> epsg_method_to_proj
 std::optional<std::string_view> epsg_param_to_proj_key(std::string_view param_name) noexcept {
   if (param_name.empty()) return std::nullopt;
   for (const ParamEntry& e : kParams) {
-    if (keyword_equals(param_name, e.name)) return e.key;
+    if (ascii_iequals(param_name, e.name)) return e.key;
   }
   return std::nullopt;
 }
