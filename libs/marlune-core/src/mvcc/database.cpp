@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "quern_core/error.hpp"
@@ -61,6 +62,12 @@ std::string DatabaseError::message() const {
     case Kind::Io: return "I/O error: " + text;
   }
   return {};
+}
+
+std::uint64_t Transaction::wait_end_ts() const {
+  std::uint64_t ts;
+  while ((ts = end_ts.load(std::memory_order_acquire)) == kNoTimestamp) std::this_thread::yield();
+  return ts;
 }
 
 std::uint64_t MvStore::begin_tx() {
@@ -172,7 +179,9 @@ bool MvStore::bound_visible(const Transaction& tx, const VersionBound& bound) co
   std::shared_ptr<Transaction> other = find_tx(bound.value);
   if (!other) return false;
   const TransactionState s = other->state.load();
-  return s.kind == TransactionState::Kind::Committed && s.commit_ts <= tx.begin_ts;
+  if (s.kind == TransactionState::Kind::Committed) return s.commit_ts <= tx.begin_ts;
+  if (s.kind == TransactionState::Kind::Preparing) return other->wait_end_ts() <= tx.begin_ts;
+  return false;
 }
 
 bool MvStore::version_visible(const Transaction& tx, const RowVersion& v) const {
@@ -198,9 +207,13 @@ MvResult<void> MvStore::commit_tx(std::uint64_t tx_id) {
   QUERN_DIAG(Trace, "commit_tx(tx_id=", tx_id, ")");
   std::shared_ptr<Transaction> tx = find_tx(tx_id);
   if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
-  const std::uint64_t end_ts = clock_.get_timestamp();
   QUERN_DIAG(Trace, "prepare_tx(tx_id=", tx_id, ")");
   if (!start_ending(*tx, TransactionState::Kind::Preparing)) return {};
+  // Taken after Preparing is published: a transaction that saw this one
+  // Active began before this timestamp, so the writes stay outside its
+  // snapshot for good; one that sees Preparing waits for the timestamp.
+  const std::uint64_t end_ts = clock_.get_timestamp();
+  tx->end_ts.store(end_ts, std::memory_order_release);
   std::vector<RowID> write_set;
   {
     std::shared_lock lock(tx->lock);
@@ -231,8 +244,8 @@ MvResult<void> MvStore::commit_tx(std::uint64_t tx_id) {
   }
   QUERN_DIAG(Trace, "logged(tx_id=", tx_id, ")");
 
-  // From here readers take the transaction's bounds as the commit timestamp;
-  // stamping the versions afterwards changes nothing they see.
+  // Readers already take the transaction's bounds as the commit timestamp;
+  // stamping the versions changes nothing they see.
   tx->state.store(TransactionState::committed(end_ts));
   for (const RowID& id : write_set) {
     VersionList* list = find_list(id);

@@ -9,8 +9,9 @@
 //
 // Visibility of a version to transaction T:
 //   begin Timestamp(b): committed, visible when b <= T.begin_ts.
-//   begin TxId(t):      visible when t is T, or t has committed at a
-//                       timestamp <= T.begin_ts; never while t is writing.
+//   begin TxId(t):      visible when t is T, or t has committed (or is
+//                       committing) at a timestamp <= T.begin_ts; never
+//                       while t is still writing or rolling back.
 //   the version is hidden when its end is visible by the same rule.
 // Writes follow first-writer-wins: ending a version that another transaction
 // has already ended (committed after T began, or still in progress) is a
@@ -117,8 +118,17 @@ class Transaction {
   // holds `lock` for writing.
   void insert_to_write_set(RowID id) { write_set.insert(id); }
 
+  static constexpr std::uint64_t kNoTimestamp = ~std::uint64_t{0};
+
+  // The commit timestamp, once the commit has taken it. A transaction takes
+  // it only after it became Preparing, and a Preparing transaction always
+  // commits; so a reader that meets one waits for this value and knows
+  // whether the writes belong to its snapshot.
+  std::uint64_t wait_end_ts() const;
+
   const std::uint64_t tx_id;
   const std::uint64_t begin_ts;
+  std::atomic<std::uint64_t> end_ts{kNoTimestamp};
   std::set<RowID> write_set;  // guarded by lock
   std::set<RowID> read_set;   // guarded by lock; not filled by the store
   AtomicTransactionState state;
