@@ -102,16 +102,19 @@ MvStore::VersionList& MvStore::get_or_create_list(RowID id) {
   return *slot;
 }
 
+void MvStore::claim_for_write(Transaction& tx, RowID id) {
+  std::unique_lock lock(tx.lock);
+  const TransactionState s = tx.state.load();
+  if (s.kind != TransactionState::Kind::Active)
+    throw InternalFault("write by transaction " + std::to_string(tx.tx_id) + " in state " + s.debug());
+  tx.insert_to_write_set(id);
+}
+
 MvResult<void> MvStore::insert(std::uint64_t tx_id, Row row) {
   QUERN_DIAG(Trace, "insert(tx_id=", tx_id, ", row.id=", row.id.debug(), ")");
   std::shared_ptr<Transaction> tx = find_tx(tx_id);
   if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
-  {
-    std::unique_lock lock(tx->lock);
-    if (tx->state.load().kind != TransactionState::Kind::Active)
-      throw InternalFault("insert: transaction " + std::to_string(tx_id) + " is " + tx->state.load().debug());
-    tx->insert_to_write_set(row.id);
-  }
+  claim_for_write(*tx, row.id);
   VersionList& list = get_or_create_list(row.id);
   std::unique_lock lock(list.lock);
   insert_version_raw(list.versions, RowVersion{VersionBound::tx_id(tx_id), std::nullopt, std::move(row)});
@@ -122,12 +125,7 @@ MvResult<bool> MvStore::delete_row(std::uint64_t tx_id, RowID id) {
   QUERN_DIAG(Trace, "delete(tx_id=", tx_id, ", id=", id.debug(), ")");
   std::shared_ptr<Transaction> tx = find_tx(tx_id);
   if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
-  {
-    std::unique_lock lock(tx->lock);
-    if (tx->state.load().kind != TransactionState::Kind::Active)
-      throw InternalFault("delete: transaction " + std::to_string(tx_id) + " is " + tx->state.load().debug());
-    tx->insert_to_write_set(id);
-  }
+  claim_for_write(*tx, id);
   VersionList* list = find_list(id);
   if (!list) return false;
   std::unique_lock lock(list->lock);

@@ -22,6 +22,7 @@
 // holds a transaction's lock while it takes a version list's lock.
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -231,7 +232,11 @@ class MvStore {
   // Whether `bound` has taken effect in the snapshot of `tx`.
   bool bound_visible(const Transaction& tx, const VersionBound& bound) const;
   bool version_visible(const Transaction& tx, const RowVersion& v) const;
-  // Checks the state is Active; answers false for Terminated.
+  // Adds `id` to the write set of an Active transaction (any other state is
+  // an InternalFault). Releases the transaction's lock before it returns.
+  static void claim_for_write(Transaction& tx, RowID id);
+  // Moves an Active transaction to `next`; answers false for Terminated,
+  // and any other state is an InternalFault.
   static bool start_ending(Transaction& tx, TransactionState::Kind next);
   void forget_tx(std::uint64_t tx_id);
 
