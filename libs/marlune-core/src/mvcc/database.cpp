@@ -1,6 +1,5 @@
 #include "quern_core/mvcc/database.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -102,62 +101,22 @@ MvStore::VersionList& MvStore::get_or_create_list(RowID id) {
   return *slot;
 }
 
-void MvStore::claim_for_write(Transaction& tx, RowID id) {
-  std::unique_lock lock(tx.lock);
-  const TransactionState s = tx.state.load();
-  if (s.kind != TransactionState::Kind::Active)
-    throw InternalFault("write by transaction " + std::to_string(tx.tx_id) + " in state " + s.debug());
-  tx.insert_to_write_set(id);
-}
-
 MvResult<void> MvStore::insert(std::uint64_t tx_id, Row row) {
   QUERN_DIAG(Trace, "insert(tx_id=", tx_id, ", row.id=", row.id.debug(), ")");
   std::shared_ptr<Transaction> tx = find_tx(tx_id);
   if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
-  claim_for_write(*tx, row.id);
+  {
+    // Released before the row's list is locked: no operation holds both.
+    std::unique_lock lock(tx->lock);
+    const TransactionState s = tx->state.load();
+    if (s.kind != TransactionState::Kind::Active)
+      throw InternalFault("write by transaction " + std::to_string(tx_id) + " in state " + s.debug());
+    tx->insert_to_write_set(row.id);
+  }
   VersionList& list = get_or_create_list(row.id);
   std::unique_lock lock(list.lock);
   insert_version_raw(list.versions, RowVersion{VersionBound::tx_id(tx_id), std::nullopt, std::move(row)});
   return {};
-}
-
-MvResult<bool> MvStore::delete_row(std::uint64_t tx_id, RowID id) {
-  QUERN_DIAG(Trace, "delete(tx_id=", tx_id, ", id=", id.debug(), ")");
-  std::shared_ptr<Transaction> tx = find_tx(tx_id);
-  if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
-  claim_for_write(*tx, id);
-  VersionList* list = find_list(id);
-  if (!list) return false;
-  std::unique_lock lock(list->lock);
-  for (auto it = list->versions.rbegin(); it != list->versions.rend(); ++it) {
-    if (!bound_visible(*tx, it->begin)) continue;
-    if (!it->end) {
-      it->end = VersionBound::tx_id(tx_id);
-      return true;
-    }
-    if (bound_visible(*tx, *it->end)) continue;  // ended within the snapshot
-    // Ended by a writer this snapshot does not see: one still in progress,
-    // or one that committed after this transaction began.
-    const VersionBound& end = *it->end;
-    if (end.kind == VersionBound::Kind::TxId) {
-      std::shared_ptr<Transaction> other = find_tx(end.value);
-      const auto kind = other ? other->state.load().kind : TransactionState::Kind::Terminated;
-      if (kind == TransactionState::Kind::Aborted || kind == TransactionState::Kind::Terminated) {
-        // Left behind by a writer that is rolling back: the version is current.
-        it->end = VersionBound::tx_id(tx_id);
-        return true;
-      }
-    }
-    return support::unexpected(DatabaseError::write_write_conflict());
-  }
-  return false;
-}
-
-MvResult<bool> MvStore::update(std::uint64_t tx_id, Row row) {
-  const bool found = TRY(delete_row(tx_id, row.id));
-  if (!found) return false;
-  TRY_VOID(insert(tx_id, std::move(row)));
-  return true;
 }
 
 MvResult<std::optional<Row>> MvStore::read(std::uint64_t tx_id, RowID id) const {
@@ -166,33 +125,50 @@ MvResult<std::optional<Row>> MvStore::read(std::uint64_t tx_id, RowID id) const 
   const VersionList* list = find_list(id);
   if (!list) return std::optional<Row>{};
   std::shared_lock lock(list->lock);
-  for (auto it = list->versions.rbegin(); it != list->versions.rend(); ++it)
-    if (version_visible(*tx, *it)) return std::optional<Row>(it->row);
-  return std::optional<Row>{};
+  // The list is in begin order, but a commit restamps versions with a
+  // timestamp later than the begin they were sorted by, so the last visible
+  // version is not always the newest. Of equal ranks (one transaction's
+  // writes) the front one was inserted last.
+  const RowVersion* newest = nullptr;
+  std::uint64_t newest_ts = 0;
+  for (const RowVersion& v : list->versions) {
+    const std::optional<std::uint64_t> ts = visible_since(*tx, v);
+    if (ts && (!newest || *ts > newest_ts)) {
+      newest = &v;
+      newest_ts = *ts;
+    }
+  }
+  if (!newest) return std::optional<Row>{};
+  return std::optional<Row>(newest->row);
 }
 
-bool MvStore::bound_visible(const Transaction& tx, const VersionBound& bound) const {
-  if (bound.kind == VersionBound::Kind::Timestamp) return bound.value <= tx.begin_ts;
-  if (bound.value == tx.tx_id) return true;
+std::optional<std::uint64_t> MvStore::bound_timestamp(const Transaction& tx, const VersionBound& bound) const {
+  if (bound.kind == VersionBound::Kind::Timestamp)
+    return bound.value <= tx.begin_ts ? std::optional<std::uint64_t>(bound.value) : std::nullopt;
+  if (bound.value == tx.tx_id) return kOwnWrite;
   std::shared_ptr<Transaction> other = find_tx(bound.value);
-  if (!other) return false;
+  if (!other) return std::nullopt;
   const TransactionState s = other->state.load();
-  if (s.kind == TransactionState::Kind::Committed) return s.commit_ts <= tx.begin_ts;
-  if (s.kind == TransactionState::Kind::Preparing) return other->wait_end_ts() <= tx.begin_ts;
-  return false;
+  std::uint64_t ts;
+  if (s.kind == TransactionState::Kind::Committed) ts = s.commit_ts;
+  else if (s.kind == TransactionState::Kind::Preparing) ts = other->wait_end_ts();
+  else return std::nullopt;
+  return ts <= tx.begin_ts ? std::optional<std::uint64_t>(ts) : std::nullopt;
 }
 
-bool MvStore::version_visible(const Transaction& tx, const RowVersion& v) const {
-  return bound_visible(tx, v.begin) && !(v.end && bound_visible(tx, *v.end));
+std::optional<std::uint64_t> MvStore::visible_since(const Transaction& tx, const RowVersion& v) const {
+  const std::optional<std::uint64_t> begin = bound_timestamp(tx, v.begin);
+  if (!begin || (v.end && bound_timestamp(tx, *v.end))) return std::nullopt;
+  return begin;
 }
 
-bool MvStore::start_ending(Transaction& tx, TransactionState::Kind next) {
+bool MvStore::start_preparing(Transaction& tx) {
   std::unique_lock lock(tx.lock);
   const TransactionState s = tx.state.load();
   if (s.kind == TransactionState::Kind::Terminated) return false;
   if (s.kind != TransactionState::Kind::Active)
     throw InternalFault("transaction " + std::to_string(tx.tx_id) + " is " + s.debug() + ", not Active");
-  tx.state.store({next});
+  tx.state.store({TransactionState::Kind::Preparing});
   return true;
 }
 
@@ -206,7 +182,7 @@ MvResult<void> MvStore::commit_tx(std::uint64_t tx_id) {
   std::shared_ptr<Transaction> tx = find_tx(tx_id);
   if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
   QUERN_DIAG(Trace, "prepare_tx(tx_id=", tx_id, ")");
-  if (!start_ending(*tx, TransactionState::Kind::Preparing)) return {};
+  if (!start_preparing(*tx)) return {};
   // Taken after Preparing is published: a transaction that saw this one
   // Active began before this timestamp, so the writes stay outside its
   // snapshot for good; one that sees Preparing waits for the timestamp.
@@ -255,30 +231,6 @@ MvResult<void> MvStore::commit_tx(std::uint64_t tx_id) {
     }
   }
   QUERN_DIAG(Trace, "updated(tx_id=", tx_id, ")");
-  forget_tx(tx_id);
-  return {};
-}
-
-MvResult<void> MvStore::rollback_tx(std::uint64_t tx_id) {
-  QUERN_DIAG(Trace, "rollback_tx(tx_id=", tx_id, ")");
-  std::shared_ptr<Transaction> tx = find_tx(tx_id);
-  if (!tx) return support::unexpected(DatabaseError::no_such_transaction(tx_id));
-  if (!start_ending(*tx, TransactionState::Kind::Aborted)) return {};
-  std::vector<RowID> write_set;
-  {
-    std::shared_lock lock(tx->lock);
-    write_set.assign(tx->write_set.begin(), tx->write_set.end());
-  }
-  const VersionBound mine = VersionBound::tx_id(tx_id);
-  for (const RowID& id : write_set) {
-    VersionList* list = find_list(id);
-    if (!list) continue;
-    std::unique_lock lock(list->lock);
-    std::erase_if(list->versions, [&](const RowVersion& v) { return v.begin == mine; });
-    for (RowVersion& v : list->versions)
-      if (v.end && *v.end == mine) v.end.reset();
-  }
-  tx->state.store({TransactionState::Kind::Terminated});
   forget_tx(tx_id);
   return {};
 }

@@ -1,11 +1,12 @@
-// Several threads on one store: counters incremented through read-then-
-// update transactions must lose no increment.
+// Several threads on one store: a transaction that begins while others
+// commit sees exactly the commits stamped before its begin timestamp.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -14,56 +15,76 @@
 namespace quern_core::mvcc {
 namespace {
 
-Row counter_row(RowID id, long n) {
-  const std::string text = std::to_string(n);
-  return Row{id, {text.begin(), text.end()}};
-}
+constexpr int kWriters = 2;
+constexpr int kReaders = 2;
+constexpr std::int64_t kCommits = 3000;  // per writer
 
-TEST(MvStoreConcurrency, ConflictingIncrementsLoseNothing) {
+// Writer w's commit i inserts one row of its own.
+RowID row_of(int writer, std::int64_t i) { return RowID{1, writer * kCommits + i}; }
+
+struct Observation {
+  std::uint64_t begin_ts = 0;
+  RowID id;
+  bool seen = false;
+};
+
+TEST(MvStoreConcurrency, NewSnapshotsNeverMissAnEarlierCommit) {
   MvStore s;
-  const std::vector<RowID> counters = {{1, 1}, {1, 2}};
-  const auto setup = s.begin_tx();
-  for (const RowID& id : counters) s.insert(setup, counter_row(id, 0)).value();
-  s.commit_tx(setup).value();
-
-  constexpr int kThreads = 4;
-  constexpr int kIncrements = 1000;
+  std::array<std::atomic<std::int64_t>, kWriters> done{};
+  std::atomic<int> writers_left{kWriters};
   std::atomic<bool> go{false};
+  std::vector<std::vector<Observation>> observed(kReaders);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const RowID id = counters[static_cast<std::size_t>(t) % counters.size()];
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
       while (!go.load()) std::this_thread::yield();
-      for (int done = 0; done < kIncrements;) {
+      for (std::int64_t i = 0; i < kCommits; ++i) {
         const auto tx = s.begin_tx();
-        auto current = s.read(tx, id);
-        if (!current.has_value() || !current->has_value()) {
-          ADD_FAILURE() << "counter not visible";
-          return;
+        s.insert(tx, Row{row_of(w, i), {1}}).value();
+        s.commit_tx(tx).value();
+        done[static_cast<std::size_t>(w)].store(i + 1);
+      }
+      --writers_left;
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      while (!go.load()) std::this_thread::yield();
+      while (writers_left.load() > 0) {
+        std::array<std::int64_t, kWriters> finished;
+        for (int w = 0; w < kWriters; ++w) finished[static_cast<std::size_t>(w)] = done[static_cast<std::size_t>(w)].load();
+        const auto tx = s.begin_tx();
+        const std::uint64_t begin_ts = s.get_begin_timestamp(RowVersion{VersionBound::tx_id(tx), std::nullopt, {}});
+        // The last commit that had finished, and the ones that may be under way.
+        for (int w = 0; w < kWriters; ++w) {
+          const std::int64_t next = finished[static_cast<std::size_t>(w)];
+          for (std::int64_t i = next - 1; i <= next + 1; ++i) {
+            if (i < 0 || i >= kCommits) continue;
+            const auto row = s.read(tx, row_of(w, i));
+            ASSERT_TRUE(row.has_value());
+            observed[static_cast<std::size_t>(r)].push_back({begin_ts, row_of(w, i), row->has_value()});
+          }
         }
-        const std::vector<std::uint8_t>& data = (*current)->data;
-        const long n = std::stol(std::string(data.begin(), data.end()));
-        auto updated = s.update(tx, counter_row(id, n + 1));
-        if (updated.has_value() && *updated) {
-          s.commit_tx(tx).value();
-          ++done;
-        } else {
-          s.rollback_tx(tx).value();
-        }
+        s.commit_tx(tx).value();
       }
     });
   }
   go = true;
   for (auto& th : threads) th.join();
 
-  const auto reader = s.begin_tx();
-  for (const RowID& id : counters) {
-    const auto row = s.read(reader, id).value();
-    ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(std::string(row->data.begin(), row->data.end()),
-              std::to_string(kIncrements * kThreads / static_cast<int>(counters.size())));
+  std::map<RowID, std::uint64_t> commit_ts;
+  for (const LogRecord& record : s.log_records())
+    for (const RowVersion& v : record.row_versions) commit_ts[v.row.id] = record.tx_timestamp;
+  ASSERT_EQ(commit_ts.size(), static_cast<std::size_t>(kWriters * kCommits));
+  std::size_t checked = 0;
+  for (const auto& reader : observed) {
+    for (const Observation& o : reader) {
+      const std::uint64_t ts = commit_ts.at(o.id);
+      ASSERT_EQ(o.seen, ts < o.begin_ts) << o.id.debug() << " committed at " << ts << ", read at " << o.begin_ts;
+      ++checked;
+    }
   }
-  EXPECT_EQ(s.log_records().size(), 1u + kThreads * kIncrements);
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

@@ -29,11 +29,6 @@ std::optional<std::string> read_text(const MvStore& s, std::uint64_t tx, RowID i
   return std::string((*r)->data.begin(), (*r)->data.end());
 }
 
-// The answer of a write as text: "true", "false" or the error's message.
-std::string answer(const MvResult<bool>& r) {
-  return r.has_value() ? (*r ? "true" : "false") : r.error().message();
-}
-
 class Events {
  public:
   explicit Events(diag::Level level) {
@@ -71,9 +66,8 @@ TEST(MvStore, UnknownTransactionIsReportedWithItsIdAndChangesNothing) {
   EXPECT_EQ(ins.error().message(), "no such transaction ID: 7");
   EXPECT_TRUE(s.row_versions(id).empty());
   EXPECT_TRUE(s.scan_row_ids_for_table(1).empty());
-  for (auto e : {s.delete_row(7, id).error(), s.read(7, id).error(), s.commit_tx(7).error(),
-                 s.rollback_tx(7).error()})
-    EXPECT_EQ(e, DatabaseError::no_such_transaction(7));
+  EXPECT_EQ(s.read(7, id).error(), DatabaseError::no_such_transaction(7));
+  EXPECT_EQ(s.commit_tx(7).error(), DatabaseError::no_such_transaction(7));
 }
 
 TEST(MvStore, SecondInsertOfARowGoesInFrontOfTheFirst) {
@@ -168,83 +162,45 @@ TEST(MvStoreVisibility, SnapshotsSeeOwnWritesAndEarlierCommitsOnly) {
   const auto after = s.begin_tx();
   EXPECT_EQ(read_text(s, after, id), "v1");
 
-  const auto updater = s.begin_tx();
-  EXPECT_EQ(answer(s.update(updater, row(1, 1, "v2"))), "true");
-  EXPECT_EQ(read_text(s, updater, id), "v2");
+  const auto second = s.begin_tx();
+  s.insert(second, row(1, 1, "v2")).value();
+  EXPECT_EQ(read_text(s, second, id), "v2");
   EXPECT_EQ(read_text(s, after, id), "v1");
-  s.commit_tx(updater).value();
+  s.commit_tx(second).value();
   EXPECT_EQ(read_text(s, after, id), "v1");  // its snapshot does not move
-
-  const auto deleter = s.begin_tx();
-  EXPECT_EQ(read_text(s, deleter, id), "v2");
-  EXPECT_EQ(answer(s.delete_row(deleter, id)), "true");
-  EXPECT_EQ(read_text(s, deleter, id), std::nullopt);
-  EXPECT_EQ(answer(s.delete_row(deleter, id)), "false");  // already gone for it
-  EXPECT_EQ(answer(s.update(deleter, row(1, 1, "v3"))), "false");
-  s.commit_tx(deleter).value();
-  EXPECT_EQ(read_text(s, s.begin_tx(), id), std::nullopt);
-  EXPECT_EQ(read_text(s, after, id), "v1");
+  EXPECT_EQ(read_text(s, before, id), std::nullopt);
+  EXPECT_EQ(read_text(s, s.begin_tx(), id), "v2");
 }
 
-TEST(MvStoreVisibility, DeletingARowOneInsertedHidesItFromItself) {
+TEST(MvStoreVisibility, ReadsTheLatestWriteOrTheLastCommit) {
   MvStore s;
-  const auto tx = s.begin_tx();
-  s.insert(tx, row(1, 1, "a")).value();
-  EXPECT_EQ(answer(s.update(tx, row(1, 1, "b"))), "true");
-  EXPECT_EQ(read_text(s, tx, {1, 1}), "b");
-  EXPECT_EQ(answer(s.delete_row(tx, {1, 1})), "true");
-  EXPECT_EQ(read_text(s, tx, {1, 1}), std::nullopt);
-  s.commit_tx(tx).value();
-  EXPECT_EQ(read_text(s, s.begin_tx(), {1, 1}), std::nullopt);
-  EXPECT_EQ(s.log_records().back().row_versions.size(), 2u);
-}
-
-TEST(MvStoreConflict, FirstWriterWins) {
   const RowID id{1, 1};
-  struct Case {
-    const char* name;
-    bool first_commits;       // the first writer commits before the second writes
-    bool first_rolls_back;    // ... or rolls back
-    bool second_begins_after; // the second begins after the first finished
-    bool conflict;
-  };
-  const std::vector<Case> cases = {
-      {"first still writing", false, false, false, true},
-      {"first committed after second began", true, false, false, true},
-      {"first rolled back", false, true, false, false},
-      {"second began after the commit", true, false, true, false},
-  };
-  for (const auto& c : cases) {
-    MvStore s;
-    const auto setup = s.begin_tx();
-    s.insert(setup, row(1, 1, "v0")).value();
-    s.commit_tx(setup).value();
-    const auto first = s.begin_tx();
-    std::uint64_t second = c.second_begins_after ? 0 : s.begin_tx();
-    EXPECT_EQ(answer(s.update(first, row(1, 1, "first"))), "true") << c.name;
-    if (c.first_commits) s.commit_tx(first).value();
-    if (c.first_rolls_back) s.rollback_tx(first).value();
-    if (c.second_begins_after) second = s.begin_tx();
-    for (bool as_delete : {false, true}) {
-      auto r = as_delete ? s.delete_row(second, id) : s.update(second, row(1, 1, "second"));
-      if (c.conflict) {
-        ASSERT_FALSE(r.has_value()) << c.name;
-        EXPECT_EQ(r.error(), DatabaseError::write_write_conflict()) << c.name;
-        EXPECT_EQ(r.error().message(), "write-write conflict");
-      } else {
-        EXPECT_EQ(answer(r), "true") << c.name;
-        break;
-      }
-    }
-    // The loser rolls back; the winner's row stands.
-    if (c.conflict) s.rollback_tx(second).value();
-    else s.commit_tx(second).value();
-    if (!c.first_commits && !c.first_rolls_back) s.commit_tx(first).value();
-    EXPECT_EQ(read_text(s, s.begin_tx(), id), c.conflict ? "first" : "second") << c.name;
-  }
+  // One transaction writing a row twice reads its second write, before and
+  // after the commit.
+  const auto twice = s.begin_tx();
+  s.insert(twice, row(1, 1, "first")).value();
+  s.insert(twice, row(1, 1, "second")).value();
+  EXPECT_EQ(read_text(s, twice, id), "second");
+  s.commit_tx(twice).value();
+  EXPECT_EQ(read_text(s, s.begin_tx(), id), "second");
+
+  // The transaction that began first but commits last is the newest, though
+  // its version sorts in front of the other's.
+  const auto early = s.begin_tx();
+  const auto late = s.begin_tx();
+  s.insert(late, row(1, 1, "late")).value();
+  s.insert(early, row(1, 1, "early")).value();
+  s.commit_tx(late).value();
+  const auto between = s.begin_tx();
+  s.commit_tx(early).value();
+  EXPECT_EQ(read_text(s, between, id), "late");
+  EXPECT_EQ(read_text(s, s.begin_tx(), id), "early");
+  std::vector<std::string> order;
+  for (const auto& v : s.row_versions(id)) order.emplace_back(v.row.data.begin(), v.row.data.end());
+  EXPECT_EQ(order, (std::vector<std::string>{"second", "first", "early", "late"}));
 }
 
-TEST(MvStoreConflict, InsertsNeverConflict) {
+TEST(MvStoreVisibility, ConcurrentInsertsOfOneRowEachSeeTheirOwn) {
   MvStore s;
   const auto a = s.begin_tx();
   const auto b = s.begin_tx();
@@ -261,7 +217,7 @@ TEST(MvStoreCommit, StampsVersionsLogsThemAndForgetsTheTransaction) {
   s.insert(setup, row(1, 1, "old")).value();
   s.commit_tx(setup).value();  // ts 1
   const auto tx = s.begin_tx();  // ts 2
-  s.update(tx, row(1, 1, "new")).value();
+  s.insert(tx, row(1, 1, "new")).value();
   s.insert(tx, row(2, 5, "other")).value();
   {
     Events events(diag::Level::Trace);
@@ -271,15 +227,14 @@ TEST(MvStoreCommit, StampsVersionsLogsThemAndForgetsTheTransaction) {
                                                         "updated(tx_id=2)"}));
   }
   const auto ts = [](std::uint64_t t) { return VersionBound::timestamp(t); };
-  EXPECT_EQ(s.row_versions({1, 1}), (std::vector<RowVersion>{{ts(1), ts(3), row(1, 1, "old")},
+  EXPECT_EQ(s.row_versions({1, 1}), (std::vector<RowVersion>{{ts(1), std::nullopt, row(1, 1, "old")},
                                                              {ts(3), std::nullopt, row(1, 1, "new")}}));
   EXPECT_EQ(s.row_versions({2, 5}), (std::vector<RowVersion>{{ts(3), std::nullopt, row(2, 5, "other")}}));
   const auto log = s.log_records();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], (LogRecord{1, {{ts(1), std::nullopt, row(1, 1, "old")}}}));
   EXPECT_EQ(log[1], (LogRecord{3,
-                               {{ts(1), ts(3), row(1, 1, "old")},
-                                {ts(3), std::nullopt, row(2, 5, "other")},  // in front of its equal
+                               {{ts(3), std::nullopt, row(2, 5, "other")},  // in front of its equal
                                 {ts(3), std::nullopt, row(1, 1, "new")}}}));
   EXPECT_EQ(s.transaction_state(tx), std::nullopt);
   EXPECT_EQ(s.commit_tx(tx).error(), DatabaseError::no_such_transaction(tx));
@@ -292,35 +247,6 @@ TEST(MvStoreCommit, EmptyTransactionLogsAnEmptyRecord) {
   EXPECT_EQ(s.log_records(), (std::vector<LogRecord>{{1, {}}}));
 }
 
-TEST(MvStoreRollback, RemovesInsertsAndRevivesDeletedVersions) {
-  MvStore s;
-  const auto setup = s.begin_tx();
-  s.insert(setup, row(1, 1, "kept")).value();
-  s.insert(setup, row(1, 2, "deleted then revived")).value();
-  s.commit_tx(setup).value();
-  const auto log_before = s.log_records();
-  const auto versions_1 = s.row_versions({1, 1});
-  const auto versions_2 = s.row_versions({1, 2});
-
-  const auto tx = s.begin_tx();
-  s.update(tx, row(1, 1, "changed")).value();
-  s.delete_row(tx, {1, 2}).value();
-  s.insert(tx, row(1, 3, "new")).value();
-  s.rollback_tx(tx).value();
-
-  EXPECT_EQ(s.row_versions({1, 1}), versions_1);
-  EXPECT_EQ(s.row_versions({1, 2}), versions_2);
-  EXPECT_TRUE(s.row_versions({1, 3}).empty());
-  EXPECT_EQ(s.log_records(), log_before);
-  EXPECT_EQ(s.transaction_state(tx), std::nullopt);
-  const auto reader = s.begin_tx();
-  EXPECT_EQ(read_text(s, reader, {1, 1}), "kept");
-  EXPECT_EQ(read_text(s, reader, {1, 2}), "deleted then revived");
-  EXPECT_EQ(read_text(s, reader, {1, 3}), std::nullopt);
-  // Others may now write what the rolled-back transaction had claimed.
-  EXPECT_EQ(answer(s.delete_row(reader, {1, 2})), "true");
-}
-
 TEST(MvStoreScanCursor, WalksTheIdsTakenAtCreationInTheReadersSnapshot) {
   auto s = std::make_shared<MvStore>();
   const auto setup = s->begin_tx();
@@ -329,27 +255,34 @@ TEST(MvStoreScanCursor, WalksTheIdsTakenAtCreationInTheReadersSnapshot) {
   s->commit_tx(setup).value();
   const auto reader = s->begin_tx();
   const auto writer = s->begin_tx();
-  s->delete_row(writer, {7, 2}).value();
+  s->insert(writer, row(7, 2, "2b")).value();
+  s->insert(writer, row(7, 5, "uncommitted")).value();  // listed, but not seen by the reader
   ScanCursor cursor(s, reader, 7);
   s->insert(writer, row(7, 4, "later")).value();  // not in the cursor's list
 
   std::vector<std::string> seen;
   for (; !cursor.is_empty(); cursor.forward()) {
     auto r = cursor.current_row().value();
-    ASSERT_TRUE(r.has_value());
+    if (!r) {
+      seen.push_back("none " + std::to_string(cursor.current_row_id()->row_id));
+      continue;
+    }
     EXPECT_EQ(r->id, *cursor.current_row_id());
     seen.emplace_back(r->data.begin(), r->data.end());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "none 5"}));
   EXPECT_FALSE(cursor.forward());
   EXPECT_EQ(cursor.current_row_id(), std::nullopt);
   EXPECT_EQ(cursor.current_row().value(), std::nullopt);
 
-  ScanCursor mine(s, writer, 7);  // the writer does not see its deleted row
-  std::vector<std::int64_t> ids;
-  for (; !mine.is_empty(); mine.forward())
-    if (mine.current_row().value()) ids.push_back(mine.current_row_id()->row_id);
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4}));
+  ScanCursor mine(s, writer, 7);  // the writer sees its own versions
+  seen.clear();
+  for (; !mine.is_empty(); mine.forward()) {
+    auto r = mine.current_row().value();
+    ASSERT_TRUE(r.has_value());
+    seen.emplace_back(r->data.begin(), r->data.end());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2b", "3", "later", "uncommitted"}));
   EXPECT_TRUE(ScanCursor(s, reader, 9).is_empty());
 }
 

@@ -24,33 +24,33 @@ using Value = std::optional<std::string>;  // none: no row
 
 struct RefTx {
   std::uint64_t begin_ts = 0;
-  std::map<RowID, Value> writes;
+  std::map<RowID, std::string> writes;  // the latest write of each row
+  std::size_t inserts = 0;
 };
+
+// What a read answered: no row, the reader's own write, the last commit of
+// the row, or an older commit because a later one is outside the snapshot.
+enum Outcome { kNone, kOwn, kLatest, kOlder, kOutcomes };
 
 struct Reference {
   std::uint64_t clock = 0;
-  std::map<RowID, std::vector<std::pair<std::uint64_t, Value>>> history;  // in commit order
+  std::map<RowID, std::vector<std::pair<std::uint64_t, std::string>>> history;  // in commit order
   std::map<std::uint64_t, RefTx> open;
 
-  Value view(std::uint64_t tx, RowID id) const {
+  Value view(std::uint64_t tx, RowID id, Outcome* outcome = nullptr) const {
     const RefTx& t = open.at(tx);
-    if (auto w = t.writes.find(id); w != t.writes.end()) return w->second;
+    Outcome o = kNone;
     Value v;
-    if (auto h = history.find(id); h != history.end())
+    if (auto w = t.writes.find(id); w != t.writes.end()) {
+      o = kOwn;
+      v = w->second;
+    } else if (auto h = history.find(id); h != history.end()) {
       for (const auto& [ts, value] : h->second)
         if (ts <= t.begin_ts) v = value;
+      if (v) o = *v == h->second.back().second ? kLatest : kOlder;
+    }
+    if (outcome) *outcome = o;
     return v;
-  }
-  // Whether ending the row that `tx` sees in its snapshot is a conflict.
-  bool conflicts(std::uint64_t tx, RowID id) const {
-    const RefTx& t = open.at(tx);
-    if (t.writes.contains(id)) return false;
-    if (auto h = history.find(id); h != history.end())
-      for (const auto& entry : h->second)
-        if (entry.first > t.begin_ts) return true;
-    for (const auto& [other, o] : open)
-      if (other != tx && o.writes.contains(id)) return true;
-    return false;
   }
 };
 
@@ -62,8 +62,7 @@ Value text_of(const MvResult<std::optional<Row>>& r) {
   return std::string((*r)->data.begin(), (*r)->data.end());
 }
 
-// Counts of the write outcomes seen: no row, conflict, done.
-using Outcomes = std::array<int, 3>;
+using Outcomes = std::array<int, kOutcomes>;
 
 void run_model(std::uint32_t seed, int steps, Outcomes& outcomes) {
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -71,18 +70,22 @@ void run_model(std::uint32_t seed, int steps, Outcomes& outcomes) {
   Reference ref;
   std::mt19937 rng(seed);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  std::vector<RowID> ids;  // every id ever inserted
+  std::vector<RowID> ids;  // every id ever inserted, once
   std::int64_t next_row = 0;
   int value_counter = 0;
   auto random_tx = [&] { return std::next(ref.open.begin(), static_cast<std::ptrdiff_t>(pick(ref.open.size())))->first; };
-  auto finish = [&](std::uint64_t tx, bool commit) {
-    if (commit) {
-      const std::uint64_t ts = ref.clock++;
-      for (auto& [id, value] : ref.open.at(tx).writes) ref.history[id].emplace_back(ts, value);
-      ASSERT_TRUE(store->commit_tx(tx).has_value());
-      EXPECT_EQ(store->log_records().back().tx_timestamp, ts);
-    } else {
-      ASSERT_TRUE(store->rollback_tx(tx).has_value());
+  auto commit = [&](std::uint64_t tx) {
+    const std::uint64_t ts = ref.clock++;
+    const RefTx& t = ref.open.at(tx);
+    for (const auto& [id, value] : t.writes) ref.history[id].emplace_back(ts, value);
+    ASSERT_TRUE(store->commit_tx(tx).has_value());
+    const std::vector<LogRecord> log = store->log_records();
+    const LogRecord& record = log.back();
+    EXPECT_EQ(record.tx_timestamp, ts);
+    EXPECT_EQ(record.row_versions.size(), t.inserts);
+    for (const RowVersion& v : record.row_versions) {
+      EXPECT_EQ(v.begin, VersionBound::timestamp(ts));
+      EXPECT_EQ(v.end, std::nullopt);
     }
     ref.open.erase(tx);
   };
@@ -92,42 +95,28 @@ void run_model(std::uint32_t seed, int steps, Outcomes& outcomes) {
     const std::size_t op = pick(20);
     if (ref.open.empty() || (op <= 2 && ref.open.size() < 4)) {
       const std::uint64_t tx = store->begin_tx();
-      ref.open[tx] = RefTx{ref.clock++, {}};
+      ref.open[tx] = RefTx{ref.clock++, {}, 0};
       continue;
     }
     const std::uint64_t tx = random_tx();
-    // Writes aim at the newest rows, so that transactions meet.
+    // Reads and new versions aim at the newest rows, so that transactions meet.
     const std::size_t recent = std::min<std::size_t>(ids.size(), 6);
     const RowID some = ids.empty() ? RowID{1, 0} : ids[ids.size() - 1 - pick(recent)];
-    if (op <= 4 || ids.empty()) {  // insert a row id never used before
-      const RowID id{1 + pick(2), next_row++};
+    if (op <= 9 || ids.empty()) {  // a new row, or a new version of a recent one
+      const bool fresh = op <= 5 || ids.empty();
+      const RowID id = fresh ? RowID{1 + pick(2), next_row++} : some;
       const std::string text = std::to_string(value_counter++);
       ASSERT_TRUE(store->insert(tx, make_row(id, text)).has_value());
-      ref.open.at(tx).writes[id] = text;
-      ids.push_back(id);
-    } else if (op <= 9 || op >= 17) {  // update or delete
-      const bool is_update = op != 9;
-      const std::string text = std::to_string(value_counter++);
-      auto got = is_update ? store->update(tx, make_row(some, text)) : store->delete_row(tx, some);
-      const Value seen = ref.view(tx, some);
-      if (!seen) {
-        ASSERT_TRUE(got.has_value());
-        EXPECT_FALSE(*got);
-        ++outcomes[0];
-      } else if (ref.conflicts(tx, some)) {
-        ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error(), DatabaseError::write_write_conflict());
-        finish(tx, false);
-        ++outcomes[1];
-      } else {
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(*got);
-        ref.open.at(tx).writes[some] = is_update ? Value(text) : std::nullopt;
-        ++outcomes[2];
-      }
-    } else if (op <= 12) {
-      EXPECT_EQ(text_of(store->read(tx, some)), ref.view(tx, some)) << some.debug();
-    } else if (op == 13) {
+      RefTx& t = ref.open.at(tx);
+      t.writes[id] = text;
+      ++t.inserts;
+      if (fresh) ids.push_back(id);
+    } else if (op <= 14) {
+      Outcome outcome = kNone;
+      const Value want = ref.view(tx, some, &outcome);
+      EXPECT_EQ(text_of(store->read(tx, some)), want) << some.debug();
+      ++outcomes[outcome];
+    } else if (op == 15) {
       const std::uint64_t table = 1 + pick(2);
       std::vector<std::pair<RowID, std::string>> got, want;
       for (ScanCursor c(store, tx, table); !c.is_empty(); c.forward())
@@ -137,7 +126,7 @@ void run_model(std::uint32_t seed, int steps, Outcomes& outcomes) {
       std::sort(want.begin(), want.end());
       EXPECT_EQ(got, want);
     } else {
-      finish(tx, op <= 15);
+      commit(tx);
     }
     if (testing::Test::HasFatalFailure()) return;
   }

@@ -2,20 +2,19 @@
 // The multi-version row store.
 //
 // Every row is a list of versions; each version carries the bound that began
-// it and, once it is superseded or deleted, the bound that ended it. A bound
-// is either a commit timestamp or the id of the transaction that is still
-// writing it. A transaction reads the snapshot of its begin timestamp: the
-// versions committed at or before it, plus its own writes.
+// it and, once it is ended, the bound that ended it. A bound is either a
+// commit timestamp or the id of the transaction that is still writing it. A
+// transaction reads the snapshot of its begin timestamp: the versions
+// committed at or before it, plus its own writes.
 //
 // Visibility of a version to transaction T:
 //   begin Timestamp(b): committed, visible when b <= T.begin_ts.
 //   begin TxId(t):      visible when t is T, or t has committed (or is
 //                       committing) at a timestamp <= T.begin_ts; never
-//                       while t is still writing or rolling back.
+//                       while t is still writing.
 //   the version is hidden when its end is visible by the same rule.
-// Writes follow first-writer-wins: ending a version that another transaction
-// has already ended (committed after T began, or still in progress) is a
-// WriteWriteConflict. Inserting never conflicts.
+// When several versions of a row are visible, T reads its own latest write,
+// or else the one committed last.
 //
 // All operations are safe to call from several threads. Each transaction
 // and each row's version list has its own reader-writer lock; no operation
@@ -143,7 +142,6 @@ struct DatabaseError {
   std::string text;         // Io
 
   static DatabaseError no_such_transaction(std::uint64_t id) { return {Kind::NoSuchTransactionID, id, {}}; }
-  static DatabaseError write_write_conflict() { return {Kind::WriteWriteConflict, 0, {}}; }
 
   friend bool operator==(const DatabaseError&, const DatabaseError&) = default;
   // "no such transaction ID: 7", "write-write conflict", "transaction is
@@ -178,15 +176,6 @@ class MvStore {
   // is not Active is an InternalFault.
   MvResult<void> insert(std::uint64_t tx_id, Row row);
 
-  // Ends the version of `id` that the transaction sees. Answers false when it
-  // sees none; WriteWriteConflict when another transaction ended that version
-  // first (the transaction should then be rolled back).
-  MvResult<bool> delete_row(std::uint64_t tx_id, RowID id);
-
-  // Replaces the row the transaction sees by `row`: delete_row, then insert
-  // when there was a row. Answers whether there was one.
-  MvResult<bool> update(std::uint64_t tx_id, Row row);
-
   // The row of `id` in the transaction's snapshot.
   MvResult<std::optional<Row>> read(std::uint64_t tx_id, RowID id) const;
 
@@ -195,11 +184,6 @@ class MvStore {
   // Terminated transaction ends the commit at once; any other state but
   // Active is an InternalFault.
   MvResult<void> commit_tx(std::uint64_t tx_id);
-
-  // Rolls back: the versions the transaction began are removed, the ones it
-  // ended are current again, and the transaction is forgotten. State rules
-  // as for commit_tx.
-  MvResult<void> rollback_tx(std::uint64_t tx_id);
 
   // Inserts `version` in front of every version whose begin timestamp is
   // equal or larger; the caller holds the list's write lock.
@@ -224,20 +208,23 @@ class MvStore {
     std::vector<RowVersion> versions;
   };
 
+  // Ranks a transaction's own writes above every commit in its snapshot;
+  // commit timestamps keep their top bit clear, so none reaches it.
+  static constexpr std::uint64_t kOwnWrite = ~std::uint64_t{0};
+
   std::shared_ptr<Transaction> find_tx(std::uint64_t tx_id) const;
   // The list of `id`, or null; lists are never removed, so the pointer stays
   // valid for the store's life.
   VersionList* find_list(RowID id) const;
   VersionList& get_or_create_list(RowID id);
-  // Whether `bound` has taken effect in the snapshot of `tx`.
-  bool bound_visible(const Transaction& tx, const VersionBound& bound) const;
-  bool version_visible(const Transaction& tx, const RowVersion& v) const;
-  // Adds `id` to the write set of an Active transaction (any other state is
-  // an InternalFault). Releases the transaction's lock before it returns.
-  static void claim_for_write(Transaction& tx, RowID id);
-  // Moves an Active transaction to `next`; answers false for Terminated,
+  // When `bound` has taken effect in the snapshot of `tx`: its commit
+  // timestamp, or kOwnWrite for a bound of `tx` itself; none otherwise.
+  std::optional<std::uint64_t> bound_timestamp(const Transaction& tx, const VersionBound& bound) const;
+  // The begin as by bound_timestamp, when the version is visible to `tx`.
+  std::optional<std::uint64_t> visible_since(const Transaction& tx, const RowVersion& v) const;
+  // Moves an Active transaction to Preparing; answers false for Terminated,
   // and any other state is an InternalFault.
-  static bool start_ending(Transaction& tx, TransactionState::Kind next);
+  static bool start_preparing(Transaction& tx);
   void forget_tx(std::uint64_t tx_id);
 
   LocalClock clock_;
