@@ -1,6 +1,7 @@
 // Page access through the pager: cached reads with cell decoding (the path
 // of every row a cursor visits), cold reads from the database image, and
-// commits of dirty pages into the write-ahead log. B-tree deletes.
+// commits of dirty pages into the write-ahead log. B-tree deletes and
+// overwrites.
 
 #include <benchmark/benchmark.h>
 
@@ -161,5 +162,35 @@ void BM_BTreeDeleteRows(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_BTreeDeleteRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+constexpr std::int64_t kLongRows = 250;
+
+// Every row of a table of kLongRows rows of 5000 bytes, each spilling onto
+// an overflow page, overwritten in random order by a row of the same length
+// (Arg 0, written in place) or by a short one (Arg 1); the old chains go to
+// the freelist.
+void BM_BTreeOverwriteLongRows(benchmark::State& state) {
+  std::vector<std::int64_t> order(kLongRows);
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), std::mt19937(2));
+  const std::vector<Value> long_row{Value::build_text(std::string(5000, 'l'))};
+  const ImmutableRecord old_rec = ImmutableRecord::from_values(long_row);
+  const std::vector<Value> new_row{Value::build_text(state.range(0) == 0 ? std::string(5000, 'n') : std::string(20, 'n'))};
+  const ImmutableRecord new_rec = ImmutableRecord::from_values(new_row);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Db db;
+    const std::size_t root = (*db.pager->btree_create(CreateBTreeFlags{CreateBTreeFlags::kTable})).value();
+    BTreeCursor c = BTreeCursor::new_table(db.pager, root);
+    for (std::int64_t id = 1; id <= kLongRows; ++id) {
+      (void)run([&] { return c.insert(BTreeKey::table(id, &old_rec), false); });
+    }
+    state.ResumeTiming();
+    for (std::int64_t id : order) (void)run([&] { return c.insert(BTreeKey::table(id, &new_rec), false); });
+    benchmark::DoNotOptimize(c.stack.current());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLongRows);
+}
+BENCHMARK(BM_BTreeOverwriteLongRows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

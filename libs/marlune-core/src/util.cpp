@@ -5,6 +5,7 @@
 #include "functions/unicode_case.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
+#include "support/ascii.hpp"
 
 namespace quern_core {
 namespace {
@@ -40,8 +41,6 @@ bool is_quoted(std::string_view s) noexcept {
   const char close = closing_quote(s.front());
   return close != 0 && s.back() == close;
 }
-
-constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The text trimmed of Unicode white space at both ends, as an owned text.
 std::string trimmed(std::string_view s) { return std::string(support::trim_white_space(s)); }
@@ -114,7 +113,7 @@ bool check_ident_equivalency(std::string_view a, std::string_view b) noexcept {
   b = strip_quotes(b);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (support::ascii_lower(a[i]) != support::ascii_lower(b[i])) return false;
   return true;
 }
 

@@ -4,23 +4,15 @@
 #include <type_traits>
 
 #include "quern_core/function.hpp"
+#include "quern_core/schema/table.hpp"
+#include "quern_core/translate/plan.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/util.hpp"
 #include "support/numeric.hpp"
+#include "support/ascii.hpp"
 
 namespace quern_core {
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_commutative(ast::Operator op) noexcept {
   switch (op) {
@@ -71,7 +63,7 @@ bool literals_equivalent(const ast::Literal& a, const ast::Literal& b) {
 bool casts_equivalent(const ast::Expr::Cast& a, const ast::Expr::Cast& b) {
   if (!equivalent(a.expr, b.expr)) return false;
   if (!a.type_name || !b.type_name) return false;
-  return ascii_iequal(a.type_name->name, b.type_name->name);
+  return support::ascii_iequals(a.type_name->name, b.type_name->name);
 }
 
 bool cases_equivalent(const ast::Expr::Case& a, const ast::Expr::Case& b) {
@@ -86,12 +78,12 @@ bool cases_equivalent(const ast::Expr::Case& a, const ast::Expr::Case& b) {
 }
 
 bool calls_equivalent(const ast::Expr::FunctionCall& a, const ast::Expr::FunctionCall& b) {
-  return ascii_iequal(a.name.text, b.name.text) && a.distinctness == b.distinctness && a.args == b.args &&
+  return support::ascii_iequals(a.name.text, b.name.text) && a.distinctness == b.distinctness && a.args == b.args &&
          a.order_by == b.order_by && a.filter_over == b.filter_over;
 }
 
 bool star_calls_equivalent(const ast::Expr::FunctionCallStar& a, const ast::Expr::FunctionCallStar& b) {
-  if (!ascii_iequal(a.name.text, b.name.text)) return false;
+  if (!support::ascii_iequals(a.name.text, b.name.text)) return false;
   if (!a.filter_over || !b.filter_over) return !a.filter_over && !b.filter_over;
   const ast::FunctionTail& x = *a.filter_over;
   const ast::FunctionTail& y = *b.filter_over;
@@ -121,7 +113,7 @@ bool same_kind_equivalent(const T& a, const T& b, const ast::Expr& whole_a, cons
   } else if constexpr (std::is_same_v<T, E::Cast>) {
     return casts_equivalent(a, b);
   } else if constexpr (std::is_same_v<T, E::Collate>) {
-    return equivalent(a.expr, b.expr) && ascii_iequal(a.collation, b.collation);
+    return equivalent(a.expr, b.expr) && support::ascii_iequals(a.collation, b.collation);
   } else if constexpr (std::is_same_v<T, E::Id>) {
     return check_ident_equivalency(a.id.text, b.id.text);
   } else if constexpr (std::is_same_v<T, E::Qualified>) {

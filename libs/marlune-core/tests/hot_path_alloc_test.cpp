@@ -16,6 +16,7 @@
 #include "storage/storage_fixture.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
+#include "quern_core/vector.hpp"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -100,6 +101,18 @@ TEST(HotPath, JsonAggregateStepsOfIntegersAndNullsDoNotAllocate) {
     for (const Value& v : cells) ok = ok && json::json_group_array_step(acc, v).has_value();
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_TRUE(ok);
+}
+
+// Ranking rows by the distance of a stored vector blob to another is read
+// in place; neither vector is copied.
+TEST(HotPath, VectorDistanceOfBlobsDoesNotAllocate) {
+  const Register args[] = {Register{Value::from_blob(Blob{0, 0, 0x80, 0x3f, 0, 0, 0, 0})},
+                           Register{Value::from_blob(Blob{0, 0, 0, 0, 0, 0, 0x80, 0x3f, 1})}};
+  const long before = allocations();
+  double sink = 0;
+  for (int k = 0; k < 100; ++k) sink += exec_vector_distance_cos(args)->as_float();
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(sink, 100.0);
 }
 
 TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {

@@ -3,23 +3,15 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include "support/ascii.hpp"
 
 namespace support {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<double> parse_f64(std::string_view text) noexcept {
+// The strict decimal reader at the precision of F; from_chars rounds the
+// text straight to F, so a float is never rounded twice through double.
+template <class F>
+std::optional<F> parse_decimal(std::string_view text) noexcept {
   bool negative = false;
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -27,10 +19,9 @@ std::optional<double> parse_f64(std::string_view text) noexcept {
     ++i;
   }
   std::string_view body = text.substr(i);
-  if (iequals(body, "inf") || iequals(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
-  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
+    return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+  if (ascii_iequals(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
 
   // Validate the decimal grammar ourselves; from_chars is then only asked to
   // convert text that is already known to be well formed.
@@ -68,7 +59,7 @@ std::optional<double> parse_f64(std::string_view text) noexcept {
   }
   if (p != body.size()) return std::nullopt;
 
-  double value = 0.0;
+  F value = 0;
   auto res = std::from_chars(body.data(), body.data() + body.size(), value,
                              std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
@@ -76,12 +67,61 @@ std::optional<double> parse_f64(std::string_view text) noexcept {
     // the first significant digit.
     long long magnitude = static_cast<long long>(int_digits) -
                           static_cast<long long>(first_nonzero) + exp10;
-    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    value = magnitude > 0 ? std::numeric_limits<F>::infinity() : F(0);
   } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
     return std::nullopt;
   }
   return negative ? -value : value;
 }
+
+// The digits come from the scientific form, which to_chars keeps shortest;
+// its fixed form prints large values exactly instead.
+template <class F>
+void append_digits_positional(std::string& out, F v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "inf" : "-inf";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  char digits[32];
+  std::size_t n = 0;
+  for (char c : mantissa)
+    if (c != '.') digits[n++] = c;
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  const auto count = static_cast<int>(n);
+  if (exp10 >= count - 1) {
+    out.append(digits, n);
+    out.append(static_cast<std::size_t>(exp10 - (count - 1)), '0');
+  } else if (exp10 >= 0) {
+    const auto whole = static_cast<std::size_t>(exp10 + 1);
+    out.append(digits, whole);
+    out += '.';
+    out.append(digits + whole, n - whole);
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+    out.append(digits, n);
+  }
+}
+
+}  // namespace
+
+std::optional<double> parse_f64(std::string_view text) noexcept { return parse_decimal<double>(text); }
+
+std::optional<float> parse_f32(std::string_view text) noexcept { return parse_decimal<float>(text); }
 
 std::optional<std::int64_t> parse_i64(std::string_view text) noexcept {
   std::size_t i = 0;
@@ -110,6 +150,10 @@ void append_f64_shortest(std::string& out, double v) {
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, res.ptr);
 }
+
+void append_shortest_digits(std::string& out, double v) { append_digits_positional(out, v); }
+
+void append_shortest_digits(std::string& out, float v) { append_digits_positional(out, v); }
 
 std::string format_f64_shortest(double v) {
   std::string s;

@@ -72,3 +72,52 @@ TEST(FormatF64, ShortestPositional) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseF32, RoundsOnceAtSinglePrecision) {
+  // The nearest float to the text, not the float nearest to the nearest
+  // double: this value lies just above a halfway point between two floats
+  // but its nearest double is exactly on it (ties to even goes down).
+  EXPECT_EQ(support::parse_f32("1.00000005960464477550"), 1.00000011920928955078125f);
+  EXPECT_EQ(support::parse_f32("+0.1"), 0.1f);
+  EXPECT_EQ(support::parse_f32("3.4028235e38"), std::numeric_limits<float>::max());
+  EXPECT_EQ(support::parse_f32("1e39"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(support::parse_f32("-1e39"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(support::parse_f32("1e-50"), 0.0f);
+  EXPECT_EQ(support::parse_f32("1e-40"), 1e-40f);  // subnormal, kept
+  EXPECT_TRUE(std::isnan(*support::parse_f32("nan")));
+  for (const char* text : {"", ".", "1e", " 1", "0x1", "1,5"})
+    EXPECT_FALSE(support::parse_f32(text).has_value()) << text;
+}
+
+TEST(ShortestDigits, PaddedWithZerosAtEitherPrecision) {
+  struct Case {
+    double v;
+    const char* want;
+  } doubles[] = {
+      {1e23, "100000000000000000000000"}, {-1.5e-10, "-0.00000000015"}, {123.456, "123.456"},
+      {0.0, "0"}, {-0.0, "-0"}, {1e21, "1000000000000000000000"}, {0.1 + 0.2, "0.30000000000000004"},
+      {kNaN, "NaN"}, {-kInf, "-inf"},
+  };
+  for (const auto& c : doubles) {
+    std::string s;
+    support::append_shortest_digits(s, c.v);
+    EXPECT_EQ(s, c.want);
+  }
+  struct FloatCase {
+    float v;
+    const char* want;
+  } floats[] = {
+      {0.1f, "0.1"}, {-3.0f, "-3"}, {2.5f, "2.5"}, {1e-7f, "0.0000001"}, {1e20f, "100000000000000000000"},
+      {3e10f, "30000000000"}, {16777216.0f, "16777216"}, {1.5e-45f, "0.000000000000000000000000000000000000000000001"},
+      {std::numeric_limits<float>::infinity(), "inf"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+  };
+  for (const auto& c : floats) {
+    std::string s;
+    support::append_shortest_digits(s, c.v);
+    EXPECT_EQ(s, c.want);
+  }
+}
+
+}  // namespace

@@ -12,12 +12,13 @@
 
 #include "quern_core/error.hpp"
 #include "quern_core/schema/column.hpp"
-#include "quern_core/schema/table.hpp"
-#include "quern_core/translate/plan.hpp"
 #include "quern_core/types.hpp"
 #include "quern_ext/types.hpp"
 
 namespace quern_core {
+
+struct JoinOrderMember;
+struct View;
 
 enum class Affinity : std::uint8_t { Integer, Text, Blob, Real, Numeric };
 
@@ -108,7 +109,8 @@ QuernResult<std::vector<quern_ext::types::Value>> module_args_from_sql(std::stri
 std::vector<quern_ext::types::Value> vtable_args(std::span<const ast::Expr> args);
 
 // ---------------------------------------------------------------------------
-// Expressions and views
+// Expressions and views (schema/table.hpp and translate/plan.hpp define the
+// types)
 
 // Whether two expressions compute the same value, so that an ORDER BY or
 // GROUP BY term can be matched with a result column. Parentheses around a

@@ -6,13 +6,28 @@
 
 namespace quern_core {
 
-LikePattern construct_like_regex(std::string_view pattern) {
+namespace {
+
+// No character decodes to this value, so it never matches an escape.
+constexpr char32_t kNoEscape = 0xFFFFFFFC;
+
+}  // namespace
+
+LikePattern construct_like_regex(std::string_view pattern) { return construct_like_regex(pattern, kNoEscape); }
+
+LikePattern construct_like_regex(std::string_view pattern, char32_t escape) {
   LikePattern p;
   p.items_.reserve(pattern.size());
   for (std::size_t i = 0; i < pattern.size();) {
     const support::Utf8Char c = support::utf8_char_at(pattern, i);
     i += c.length;
-    if (c.code_point == '%') {
+    if (c.code_point == escape) {
+      if (i < pattern.size()) {
+        const support::Utf8Char lit = support::utf8_char_at(pattern, i);
+        i += lit.length;
+        p.items_.push_back(unicode::fold(lit.code_point));
+      }
+    } else if (c.code_point == '%') {
       // Adjacent runs match what one run matches.
       if (p.items_.empty() || p.items_.back() != LikePattern::kAnyRun) p.items_.push_back(LikePattern::kAnyRun);
     } else if (c.code_point == '_') {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quern_core/util.hpp"
+#include "support/ascii.hpp"
 
 namespace quern_core {
 namespace {
@@ -13,13 +14,6 @@ Column schema_column(const char* name, Type ty, const char* ty_str) {
   c.ty = ty;
   c.ty_str = ty_str;
   return c;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 }  // namespace
@@ -60,7 +54,7 @@ void Schema::add_index(std::shared_ptr<Index> index) {
 
 std::shared_ptr<Table> Schema::get_table(std::string_view name) const {
   std::string key = normalize_ident(name);
-  if (ascii_iequals(key, "sqlite_master")) key = "sqlite_schema";
+  if (support::ascii_iequals(key, "sqlite_master")) key = "sqlite_schema";
   const auto it = tables_.find(key);
   return it == tables_.end() ? nullptr : it->second;
 }

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include "support/ascii.hpp"
 
 namespace quern_core {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view upper) noexcept {
-  if (a.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
 
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = std::min(a.size(), b.size());
@@ -67,9 +58,9 @@ std::string_view trim_trailing_unicode_space(std::string_view text) noexcept {
 }
 
 QuernResult<CollationSeq> CollationSeq::from_name(std::string_view name) {
-  if (ascii_iequals(name, "BINARY")) return CollationSeq(Binary);
-  if (ascii_iequals(name, "NOCASE")) return CollationSeq(NoCase);
-  if (ascii_iequals(name, "RTRIM")) return CollationSeq(Rtrim);
+  if (support::ascii_iequals(name, "BINARY")) return CollationSeq(Binary);
+  if (support::ascii_iequals(name, "NOCASE")) return CollationSeq(NoCase);
+  if (support::ascii_iequals(name, "RTRIM")) return CollationSeq(Rtrim);
   return fail(QuernError::parse("no such collation sequence: " + std::string(name)));
 }
 

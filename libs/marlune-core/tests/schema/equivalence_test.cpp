@@ -2,7 +2,9 @@
 
 #include "quern_sqlite3_parser/lexer/parser.hpp"
 
+#include "quern_core/schema/table.hpp"
 #include "quern_core/translate/expr/walk.hpp"
+#include "quern_core/translate/plan.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {

@@ -488,11 +488,16 @@ TEST(BTreeDelete, RandomTableRoundsMatchAModel) {
     SCOPED_TRACE(round);
     const int inserts = round < 30 ? 80 : 0;
     for (int i = 0; i < inserts; ++i) {
-      // Fresh rowids only: an overwrite does not release the old row's
-      // overflow chain, which would spoil the page count.
+      // A quarter of the inserts overwrite a row that is there, long or
+      // short by a new long or short row; the old row's overflow chain
+      // must go to the freelist.
       std::int64_t id = 0;
-      do id = static_cast<std::int64_t>(rng() % 3000);
-      while (model.contains(id));
+      if (!model.empty() && rng() % 4 == 0) {
+        id = std::next(model.begin(), static_cast<std::ptrdiff_t>(rng() % model.size()))->first;
+      } else {
+        do id = static_cast<std::int64_t>(rng() % 3000);
+        while (model.contains(id));
+      }
       const std::size_t len = length();
       const ImmutableRecord rec = testing::row(id, len);
       ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
@@ -534,6 +539,14 @@ TEST(BTreeDelete, RandomIndexRoundsMatchAModel) {
     SCOPED_TRACE(round);
     const int inserts = round < 30 ? 80 : 0;
     for (int i = 0; i < inserts; ++i) {
+      if (!model.empty() && rng() % 8 == 0) {
+        // A key that is there already replaces its entry, overflow chain
+        // and all.
+        const auto it = std::next(model.begin(), static_cast<std::ptrdiff_t>(rng() % model.size()));
+        const ImmutableRecord rec = index_key(it->first, it->second);
+        ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+        continue;
+      }
       // Key lengths from a few bytes to several overflow pages, so that
       // predecessors of every size move into interior pages.
       std::string text = std::to_string(rng() % 500);

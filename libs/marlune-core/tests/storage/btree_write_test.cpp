@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "btree_fixture.hpp"
 #include "quern_core/storage/btree.hpp"
@@ -20,6 +21,7 @@ using testing::drive_cursor;
 
 using Db = testing::WritableDb;
 
+using testing::Bytes;
 using testing::check_tree;
 using testing::read_table;
 using testing::row;
@@ -96,6 +98,342 @@ TEST(BTreeInsert, OverwriteReplacesTheRow) {
   EXPECT_EQ(rows[0].second, 3u);
   EXPECT_EQ(rows[6].second, 50u);
   check_tree(*db.db.pager, root);
+}
+
+// The overflow pages of the entry the cursor stands on, in chain order.
+std::vector<std::uint32_t> chain_under(BTreeCursor& c) {
+  const PageContent& content = c.stack.top()->page->get_contents();
+  const PageType t = content.page_type().value();
+  const std::size_t usable = c.usable_space();
+  const auto cell = content.cell_get(static_cast<std::size_t>(c.stack.current_cell_index()),
+                                     payload_max_local(t, usable), payload_min_local(usable), usable);
+  EXPECT_TRUE(cell.has_value());
+  std::optional<std::uint32_t> next;
+  if (const auto* tl = std::get_if<TableLeafCell>(&*cell)) next = tl->first_overflow_page;
+  if (const auto* il = std::get_if<IndexLeafCell>(&*cell)) next = il->first_overflow_page;
+  std::vector<std::uint32_t> out;
+  while (next) {
+    out.push_back(*next);
+    auto page = c.pager->read_page(*next);
+    EXPECT_TRUE(page.has_value());
+    const std::uint32_t n = (*page)->get_contents().read_u32_no_offset(0);
+    next = n != 0 ? std::optional(n) : std::nullopt;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> chain_of_row(BTreeCursor& c, std::int64_t id) {
+  auto found = drive_cursor([&] { return c.seek(SeekKey(id), SeekOp::ge(true)); });
+  EXPECT_TRUE(found.has_value() && found->value());
+  return chain_under(c);
+}
+
+std::vector<std::uint32_t> sorted_freelist(const Db& db) {
+  std::vector<std::uint32_t> out = testing::freelist(db.db);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void expect_whole_file_accounted(Db& db, std::size_t root) {
+  EXPECT_EQ(check_tree(*db.db.pager, root) + 1 + db.free_pages(), db.db_size());
+  EXPECT_EQ(testing::integrity_findings(db.db, root), std::vector<std::string>{});
+}
+
+// Overwriting a row gives the old row's overflow chain back to the freelist,
+// whatever the new row is.
+TEST(BTreeInsert, OverwriteFreesTheOldOverflowChain) {
+  struct Case {
+    std::size_t before;
+    std::size_t after;
+  };
+  // Long to short, long to one of the same size (written in place), to a
+  // shorter and to a longer long row, short to long, short in place.
+  for (const Case k : {Case{20000, 30}, Case{20000, 20000}, Case{20000, 9000}, Case{9000, 20000}, Case{30, 20000},
+                       Case{30, 30}}) {
+    SCOPED_TRACE(std::to_string(k.before) + " -> " + std::to_string(k.after));
+    Db db;
+    const std::size_t root = db.create(CreateBTreeFlags::kTable);
+    BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+    std::vector<std::pair<std::int64_t, std::size_t>> model;
+    for (std::int64_t id = 1; id <= 5; ++id) {
+      const std::size_t len = id == 3 ? k.before : 30;
+      const ImmutableRecord rec = row(id, len);
+      ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+      model.emplace_back(id, len);
+    }
+    std::vector<std::uint32_t> old_chain = chain_of_row(c, 3);
+    std::sort(old_chain.begin(), old_chain.end());
+    ASSERT_EQ(old_chain.empty(), k.before < 1000);
+
+    const ImmutableRecord rec = row(3, k.after);
+    auto r = drive_cursor([&] { return c.insert(BTreeKey::table(3, &rec), false); });
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(c.cursor_state, CursorState::None);
+    EXPECT_FALSE(c.write_info.replaced_cell.has_value());
+    model[2].second = k.after;
+    EXPECT_EQ(sorted_freelist(db), old_chain);
+    expect_whole_file_accounted(db, root);
+    EXPECT_EQ(read_table(c), model);
+  }
+}
+
+// An index key that is equal to one in the tree replaces it; the old key's
+// chain is freed, the new key's chain is in the tree.
+TEST(BTreeInsert, OverwriteOfAnIndexKeyFreesItsOverflowChain) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  bool desc[1] = {false};
+  BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), true), {});
+  auto key = [](char first, std::int64_t rowid) {
+    const std::vector<Value> v{Value::build_text(std::string(1, first) + std::string(15000, 'k')), Value::from_i64(rowid)};
+    return ImmutableRecord::from_values(v);
+  };
+  for (char first : {'a', 'b', 'c'}) {
+    const ImmutableRecord rec = key(first, first);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+  }
+  const ImmutableRecord b = key('b', 'b');
+  ASSERT_TRUE(drive_cursor([&] { return c.seek(SeekKey(&b), SeekOp::ge(true)); }).has_value());
+  std::vector<std::uint32_t> old_chain = chain_under(c);
+  ASSERT_FALSE(old_chain.empty());
+  std::sort(old_chain.begin(), old_chain.end());
+
+  ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&b), false); }).has_value());
+  EXPECT_EQ(sorted_freelist(db), old_chain);
+  expect_whole_file_accounted(db, root);
+  std::vector<char> seen;
+  ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (bool more = c.at_entry; more;) {
+    auto rec = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(rec.has_value() && rec->value());
+    EXPECT_EQ(rec->value()->text(0).size(), 15001u);
+    seen.push_back(rec->value()->text(0)[0]);
+    auto nx = drive_cursor([&] { return c.next(); });
+    ASSERT_TRUE(nx.has_value());
+    more = nx->value();
+  }
+  EXPECT_EQ(seen, (std::vector<char>{'a', 'b', 'c'}));
+}
+
+// A row read through the cursor and then overwritten in place (the cursor
+// already stands on it) reads back as the new row.
+TEST(BTreeInsert, RecordAfterAnOverwriteIsTheNewRow) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    const ImmutableRecord rec = row(id, 30);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+  }
+  for (const std::size_t len : {30, 40, 20000}) {
+    SCOPED_TRACE(len);
+    ASSERT_EQ(chain_of_row(c, 2).size(), 0u);
+    auto before = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(before.has_value() && before->value());
+    std::string text(len, 'Z');
+    const std::vector<Value> v{Value::from_i64(2), Value::build_text(text)};
+    const ImmutableRecord rec = ImmutableRecord::from_values(v);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), true); }).has_value());
+    auto after = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(after.has_value() && after->value());
+    EXPECT_EQ(after->value()->text(1).size(), len);
+    EXPECT_EQ(after->value()->text(1).find_first_not_of('Z'), std::string_view::npos);
+    // Back to a short row for the next case.
+    const ImmutableRecord back = row(2, 30);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(2, &back), false); }).has_value());
+  }
+  expect_whole_file_accounted(db, root);
+}
+
+// An overwrite that waits for a page of the old chain answers IoPending
+// with its new cell in place; the call that resumes frees the rest of the
+// chain, and no page twice.
+TEST(BTreeInsert, OverwriteResumesReleasingTheOldChain) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    const ImmutableRecord rec = row(id, id == 2 ? 20000 : 30);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+  }
+  const std::vector<std::uint32_t> chain = chain_of_row(c, 2);
+  ASSERT_GE(chain.size(), 3u);
+  PageRef waiting = *db.db.pager->read_page(chain[1]);
+  waiting->set_locked();
+
+  // The new row spills too: a resumed call that placed it again would lose
+  // the chain it built first.
+  const ImmutableRecord rec = row(2, 9000);
+  auto r = c.insert(BTreeKey::table(2, &rec), false);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r->is_pending());
+  EXPECT_EQ(c.cursor_state, CursorState::Write);
+  EXPECT_TRUE(c.write_info.replaced_cell.has_value());
+  EXPECT_EQ(sorted_freelist(db), std::vector<std::uint32_t>{chain[0]});
+  // Another call while the page still waits frees nothing more.
+  r = c.insert(BTreeKey::table(2, &rec), true);
+  ASSERT_TRUE(r.has_value() && r->is_pending());
+  EXPECT_EQ(db.free_pages(), 1u);
+
+  waiting->clear_locked();
+  r = drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), true); });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(c.cursor_state, CursorState::None);
+  std::vector<std::uint32_t> expected = chain;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted_freelist(db), expected);
+  expect_whole_file_accounted(db, root);
+  EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>{{1, 30}, {2, 9000}, {3, 30}}));
+}
+
+// A broken link in the old chain fails the overwrite after the pages before
+// it were freed; calling again does not free them a second time.
+TEST(BTreeInsert, OverwriteWithABrokenOldChainFailsOnce) {
+  testing::TreeImage img(512);
+  auto payload = [](std::int64_t id, std::size_t len) {
+    const ImmutableRecord r = row(id, len);
+    return Bytes(r.payload().begin(), r.payload().end());
+  };
+  std::vector<std::uint32_t> chain;
+  const Bytes spilling = img.spilling_table_cell(2, payload(2, 1500), &chain);
+  const std::uint32_t root = img.leaf(13, {testing::table_leaf_cell(1, payload(1, 5)), spilling});
+  ASSERT_EQ(chain.size(), 3u);
+  testing::put32(img.pages[chain[1] - 1].data(), 999);
+  Db db(img.bytes());
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+
+  const ImmutableRecord rec = row(2, 10);
+  auto r = drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), false); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), QuernError::Corrupt);
+  EXPECT_EQ(r.error().text(), "Invalid overflow page number");
+  EXPECT_FALSE(c.write_info.replaced_cell.has_value());
+  const std::vector<std::uint32_t> freed{chain[0], chain[1]};
+  EXPECT_EQ(sorted_freelist(db), freed);
+
+  r = drive_cursor([&] { return c.insert(BTreeKey::table(2, &rec), true); });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(sorted_freelist(db), freed);
+  EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>{{1, 5}, {2, 10}}));
+}
+
+// Index keys (text, number, rowid); a number stored as an integer or as a
+// real compares equal but is encoded at another length.
+std::vector<Value> number_values(const std::string& text, std::int64_t number, bool real, std::int64_t rowid) {
+  return {Value::build_text(text), real ? Value::from_f64(static_cast<double>(number)) : Value::from_i64(number),
+          Value::from_i64(rowid)};
+}
+ImmutableRecord number_key(const std::string& text, std::int64_t number, bool real, std::int64_t rowid) {
+  return ImmutableRecord::from_values(number_values(text, number, real, rowid));
+}
+Bytes number_payload(const std::string& text, std::int64_t number, std::int64_t rowid) {
+  return testing::record_bytes(number_values(text, number, false, rowid));
+}
+
+BTreeCursor number_index(const PagerRef& pager, std::size_t root) {
+  const bool desc[2] = {false, false};
+  return BTreeCursor::new_index(pager, root, IndexKeyLayout::from_columns(std::span(desc, 2), true), {});
+}
+
+// The index entries in order, as (text, number stored as a real, rowid).
+std::vector<std::tuple<std::string, bool, std::int64_t>> read_index(BTreeCursor& c) {
+  std::vector<std::tuple<std::string, bool, std::int64_t>> out;
+  EXPECT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (bool more = c.at_entry; more;) {
+    auto rec = drive_cursor([&] { return c.record(); });
+    EXPECT_TRUE(rec.has_value() && rec->value());
+    if (!rec || !rec->value()) break;
+    const ImmutableRecord& r = *rec->value();
+    out.emplace_back(std::string(r.text(0)), r.to_owned(1).value_type() == ValueType::Float, r.to_owned(2).as_integer());
+    auto nx = drive_cursor([&] { return c.next(); });
+    EXPECT_TRUE(nx.has_value());
+    more = nx && nx->value();
+  }
+  return out;
+}
+
+// A key equal to an entry of an interior page replaces that entry, with
+// its left child kept and its overflow chain freed, instead of adding a
+// second entry to the leaf below it. The cursor stands on the entry.
+TEST(BTreeInsert, KeyEqualToAnInteriorEntryReplacesIt) {
+  for (const bool spill : {false, true}) {
+    for (const bool real : {false, true}) {
+      SCOPED_TRACE(std::string(spill ? "spilling" : "local") + (real ? ", longer encoding" : ", same bytes"));
+      testing::TreeImage img(512);
+      const std::uint32_t root = img.reserve();
+      auto text = [](char first, std::size_t len) { return std::string(1, first) + std::string(len - 1, 'x'); };
+      std::vector<Bytes> left;
+      std::vector<Bytes> right;
+      for (char k : {'a', 'b', 'c'}) left.push_back(testing::index_leaf_cell(number_payload(text(k, 20), 5, k)));
+      for (char k : {'n', 'o', 'p'}) right.push_back(testing::index_leaf_cell(number_payload(text(k, 20), 5, k)));
+      const std::uint32_t l = img.leaf(10, left);
+      const std::uint32_t r = img.leaf(10, right);
+      const std::string m = text('m', spill ? 900 : 20);
+      std::vector<std::uint32_t> chain;
+      const Bytes entry = img.spilling_index_cell(number_payload(m, 5, 'm'), &chain);
+      Bytes interior(4);
+      testing::put32(interior.data(), l);
+      interior.insert(interior.end(), entry.begin(), entry.end());
+      img.set(root, testing::btree_page(512, 0, 2, {interior}, r));
+      Db db(img.bytes());
+      BTreeCursor c = number_index(db.db.pager, root);
+
+      const ImmutableRecord key = number_key(m, 5, real, 'm');
+      auto done = drive_cursor([&] { return c.insert(BTreeKey::index(&key), false); });
+      ASSERT_TRUE(done.has_value()) << done.error().message();
+      EXPECT_EQ(c.stack.current(), 0);
+      EXPECT_TRUE(c.at_entry);
+      auto now = drive_cursor([&] { return c.record(); });
+      ASSERT_TRUE(now.has_value() && now->value());
+      EXPECT_EQ(now->value()->to_owned(1).value_type(), real ? ValueType::Float : ValueType::Integer);
+      auto next = drive_cursor([&] { return c.next(); });
+      ASSERT_TRUE(next.has_value() && next->value());
+      auto rec = drive_cursor([&] { return c.record(); });
+      ASSERT_TRUE(rec.has_value() && rec->value());
+      EXPECT_EQ(rec->value()->text(0), text('n', 20));
+
+      const auto entries = read_index(c);
+      ASSERT_EQ(entries.size(), 7u);
+      EXPECT_EQ(entries[3], std::tuple(m, real, std::int64_t{'m'}));
+      auto page = db.db.pager->read_page(root);
+      ASSERT_EQ((*page)->get_contents().cell_count(), 1);
+      const BTreeCell cell = *(*page)->get_contents().cell_get(0, 102, 39, 512);
+      EXPECT_EQ(std::get<IndexInteriorCell>(cell).left_child_page, l);
+      EXPECT_EQ(sorted_freelist(db), chain);
+      expect_whole_file_accounted(db, root);
+    }
+  }
+}
+
+// Every key of a deep index inserted again with a longer encoding: each
+// entry, on a leaf or an interior page, is replaced once; pages that
+// overflow are balanced and every replaced chain is freed.
+TEST(BTreeInsert, ReinsertingEveryIndexKeyReplacesEachEntry) {
+  Db db(testing::TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  BTreeCursor c = number_index(db.db.pager, root);
+  std::mt19937 rng(31);
+  std::vector<std::tuple<std::string, bool, std::int64_t>> keys;
+  for (std::int64_t i = 0; i < 400; ++i) {
+    std::string text = std::to_string(rng() % 1000);
+    text.append(rng() % 12 == 0 ? 200 + rng() % 600 : rng() % 60, 'q');
+    const ImmutableRecord rec = number_key(text, i % 7, false, i);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+    keys.emplace_back(text, true, i);
+  }
+  ASSERT_EQ((*db.db.pager->read_page(root))->get_contents().page_type().value(), PageType::IndexInterior);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (const auto& [text, real, id] : keys) {
+    const ImmutableRecord rec = number_key(text, id % 7, real, id);
+    auto r = drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); });
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return std::tuple(std::get<0>(a), std::get<2>(a) % 7, std::get<2>(a)) <
+           std::tuple(std::get<0>(b), std::get<2>(b) % 7, std::get<2>(b));
+  });
+  EXPECT_EQ(read_index(c), keys);
+  expect_whole_file_accounted(db, root);
 }
 
 TEST(BTreeInsert, OverflowPayloadsRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include "support/ascii.hpp"
 
 namespace quern_sqlite3_parser::dialect {
 
@@ -195,8 +196,6 @@ constexpr KeywordEntry kKeywords[] = {
 constexpr std::size_t kMaxKeywordLength = 17;
 constexpr std::size_t kTableSize = 512;  // power of two, load factor below 0.3
 
-constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 constexpr std::uint32_t hash_word(std::string_view upper) {
   std::uint32_t h = 2166136261u;
   for (char c : upper) {
@@ -236,7 +235,7 @@ std::optional<TokenType> keyword(std::string_view word) {
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char c = word[i];
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    buf[i] = ascii_upper(c);
+    buf[i] = support::ascii_upper(c);
   }
   const std::string_view upper(buf, word.size());
   std::size_t slot = hash_word(upper) & (kTableSize - 1);

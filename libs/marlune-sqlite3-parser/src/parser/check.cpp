@@ -2,6 +2,7 @@
 // refuses. They only read the tree.
 
 #include "quern_sqlite3_parser/parser/constructors.hpp"
+#include "support/ascii.hpp"
 
 namespace quern_sqlite3_parser::parser::ast {
 
@@ -9,17 +10,6 @@ namespace {
 
 support::Unexpected<ParserError> fail(std::string message) {
   return support::unexpected(ParserError::custom(std::move(message)));
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 template <class T>
@@ -74,7 +64,7 @@ VoidResult check_create_table_body(const CreateTableBody& body, const QualifiedN
       if (!col.col_type) return fail("missing datatype for " + display(tbl_name) + "." + display(name));
       const std::string& t = col.col_type->name;
       bool known = false;
-      for (const char* k : {"INT", "INTEGER", "REAL", "TEXT", "BLOB", "ANY"}) known = known || iequals(t, k);
+      for (const char* k : {"INT", "INTEGER", "REAL", "TEXT", "BLOB", "ANY"}) known = known || support::ascii_iequals(t, k);
       if (!known) {
         return fail("unknown datatype for " + display(tbl_name) + "." + display(name) + ": \"" + t + "\"");
       }

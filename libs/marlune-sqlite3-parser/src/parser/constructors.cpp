@@ -5,6 +5,7 @@
 
 #include "parser/engine.hpp"
 #include "parser/utf8.hpp"
+#include "support/ascii.hpp"
 
 namespace quern_sqlite3_parser::parser::ast {
 
@@ -13,17 +14,6 @@ using dialect::TokenType;
 namespace {
 
 [[noreturn]] void unreachable() { throw InternalParserFault("internal error: entered unreachable code"); }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 support::Unexpected<ParserError> fail(std::string message) {
   return support::unexpected(ParserError::custom(std::move(message)));
@@ -97,18 +87,18 @@ LikeOperator like_operator_from_token(std::uint16_t kind, const dialect::Token& 
   if (kind == dialect::to_u16(TokenType::MATCH)) return LikeOperator::Match;
   if (kind == dialect::to_u16(TokenType::LIKE_WORD)) {
     const std::string_view t = token.text();
-    if (iequals(t, "GLOB")) return LikeOperator::Glob;
-    if (iequals(t, "LIKE")) return LikeOperator::Like;
-    if (iequals(t, "REGEXP")) return LikeOperator::Regexp;
+    if (support::ascii_iequals(t, "GLOB")) return LikeOperator::Glob;
+    if (support::ascii_iequals(t, "LIKE")) return LikeOperator::Like;
+    if (support::ascii_iequals(t, "REGEXP")) return LikeOperator::Regexp;
   }
   unreachable();
 }
 
 Literal literal_from_ctime_kw(const dialect::Token& token) {
   const std::string_view t = token.text();
-  if (iequals(t, "CURRENT_DATE")) return Literal{Literal::Kind::CurrentDate, {}};
-  if (iequals(t, "CURRENT_TIME")) return Literal{Literal::Kind::CurrentTime, {}};
-  if (iequals(t, "CURRENT_TIMESTAMP")) return Literal{Literal::Kind::CurrentTimestamp, {}};
+  if (support::ascii_iequals(t, "CURRENT_DATE")) return Literal{Literal::Kind::CurrentDate, {}};
+  if (support::ascii_iequals(t, "CURRENT_TIME")) return Literal{Literal::Kind::CurrentTime, {}};
+  if (support::ascii_iequals(t, "CURRENT_TIMESTAMP")) return Literal{Literal::Kind::CurrentTimestamp, {}};
   unreachable();
 }
 
@@ -189,7 +179,7 @@ void strip_generated_always(Type& type) {
     if (i > start) words.push_back(name.substr(start, i - start));
   }
   const std::size_t n = words.size();
-  if (n < 2 || !iequals(words[n - 1], "ALWAYS") || !iequals(words[n - 2], "GENERATED")) return;
+  if (n < 2 || !support::ascii_iequals(words[n - 1], "ALWAYS") || !support::ascii_iequals(words[n - 2], "GENERATED")) return;
   std::string rest;
   for (std::size_t k = 0; k + 2 < n; ++k) {
     if (k > 0) rest += ' ';
@@ -293,7 +283,7 @@ support::Result<JoinType, ParserError> join_type_try_from(std::string_view word)
       {"RIGHT", JoinType::RIGHT | JoinType::OUTER},
   };
   for (const auto& e : kWords) {
-    if (iequals(word, e.word)) return JoinType{e.bits};
+    if (support::ascii_iequals(word, e.word)) return JoinType{e.bits};
   }
   return fail("unsupported JOIN type: " + debug_utf8(word));
 }

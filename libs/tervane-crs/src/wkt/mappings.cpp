@@ -1,6 +1,7 @@
 #include "tervane_crs/wkt/mappings.hpp"
 
 #include <array>
+#include "support/ascii.hpp"
 
 namespace tervane_crs::wkt::mappings {
 
@@ -132,19 +133,10 @@ constexpr std::array<Entry<std::uint32_t>, 21> kMethodCodes{{
     {"geographic3d offsets", 9660},
 }};
 
-constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-constexpr bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 template <std::string_view MethodMapping::*From, std::string_view MethodMapping::*To>
 std::optional<std::string_view> method_lookup(std::string_view key) noexcept {
   for (const auto& row : kMethods)
-    if (iequals(row.*From, key)) return row.*To;
+    if (support::ascii_iequals(row.*From, key)) return row.*To;
   return std::nullopt;
 }
 
@@ -155,7 +147,7 @@ template <class V, std::size_t N>
 const V* keyed_lookup(const std::array<Entry<V>, N>& table, std::string_view key) noexcept {
   if (key.empty()) return nullptr;
   for (const auto& e : table)
-    if (iequals(e.key, key)) return &e.value;
+    if (support::ascii_iequals(e.key, key)) return &e.value;
   return nullptr;
 }
 

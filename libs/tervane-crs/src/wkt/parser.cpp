@@ -1,4 +1,5 @@
 #include "tervane_crs/wkt/parser.hpp"
+#include "support/ascii.hpp"
 
 namespace tervane_crs::wkt::parser {
 
@@ -8,8 +9,6 @@ using tervane_core::ProjResult;
 using tokenizer::Token;
 
 namespace {
-
-constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Keeps the cursor's depth balanced on every way out of parse_element.
 class DepthGuard {
@@ -25,12 +24,7 @@ class DepthGuard {
 
 }  // namespace
 
-bool keyword_equals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+bool keyword_equals(std::string_view a, std::string_view b) noexcept { return support::ascii_iequals(a, b); }
 
 const WktNode* WktNode::child_node(std::string_view kw) const noexcept {
   for (const auto& v : values)

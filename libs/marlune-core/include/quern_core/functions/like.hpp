@@ -1,7 +1,8 @@
 #pragma once
 // LIKE patterns: "%" matches any run of characters, "_" any one character,
 // every other character (backslash included) itself, without regard to
-// letter case; the whole subject must match.
+// letter case; the whole subject must match. With an ESCAPE character, the
+// character after it stands for itself, "%" and "_" included.
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ class LikePattern {
 
  private:
   friend LikePattern construct_like_regex(std::string_view pattern);
+  friend LikePattern construct_like_regex(std::string_view pattern, char32_t escape);
   // Case-folded code points; kAnyRun and kAnyOne stand for "%" and "_".
   static constexpr char32_t kAnyRun = 0xFFFFFFFE;
   static constexpr char32_t kAnyOne = 0xFFFFFFFD;
@@ -24,6 +26,10 @@ class LikePattern {
 
 // Compiles a pattern; cannot fail.
 LikePattern construct_like_regex(std::string_view pattern);
+// Compiles a pattern with an escape character. The escape test comes first,
+// so "%" or "_" may serve as the escape; an escape at the very end of the
+// pattern is dropped.
+LikePattern construct_like_regex(std::string_view pattern, char32_t escape);
 
 // The per-statement cache of compiled constant patterns, keyed by pattern
 // text. Entries stay for the whole run; the run state empties the cache when

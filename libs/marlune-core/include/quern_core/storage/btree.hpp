@@ -276,6 +276,10 @@ class BTreeCursor {
   // already stands where the key belongs (and on every re-entry after
   // IoPending).
   QuernResult<IoOutcome<void>> insert(const BTreeKey& key, bool moved_before);
+  // Replaces leaf cell `cell_idx` of `page` (or an index entry on an
+  // interior page, keeping its left child) by a cell of `record`. When the
+  // old cell had an overflow chain it is left in write_info.replaced_cell,
+  // for the caller to give back with clear_overflow_pages.
   QuernResult<IoOutcome<void>> overwrite_cell(const BTreePage& page, std::size_t cell_idx,
                                               const ImmutableRecord& record);
   QuernResult<IoOutcome<void>> overwrite_content(const BTreePage& page, std::size_t dest,
@@ -315,6 +319,12 @@ class BTreeCursor {
   std::vector<std::uint8_t> write_cell_;
   QuernResult<void> balance_root();
   QuernResult<IoOutcome<void>> write_start(const BTreeKey& key);
+  // The order of an index key against an entry's record, over the columns
+  // both have.
+  std::strong_ordering compare_index_key(const ImmutableRecord& key, const ImmutableRecord& entry) const;
+  // The stack level of an interior entry equal to `key` that follows the
+  // leaf on top of the stack in key order; -1 when there is none.
+  QuernResult<IoOutcome<int>> equal_entry_above_leaf(const ImmutableRecord& key);
   // key_exists_in_index: the seek has finished and the record is being read.
   bool key_seek_done_ = false;
 };

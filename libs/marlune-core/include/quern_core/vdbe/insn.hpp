@@ -35,6 +35,10 @@ struct Index;
 struct PseudoTable;
 struct VirtualTable;
 
+namespace mvcc {
+class MvStore;  // quern_core/mvcc/database.hpp
+}
+
 namespace vdbe {
 
 using SortOrder = quern_sqlite3_parser::parser::ast::SortOrder;
@@ -465,7 +469,7 @@ static_assert(std::variant_size_v<InsnVariant> == kInsnKindCount);
 
 class Program;
 class ProgramState;
-class MvStore;
+using mvcc::MvStore;
 struct Insn;
 
 // The handler of one kind. It runs the instruction against the program's

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
@@ -16,6 +18,15 @@ constexpr bool is_index(PageType t) noexcept { return t == PageType::IndexLeaf |
 inline void mark_dirty(Pager& pager, const PageRef& page) {
   page->set_dirty();
   pager.add_dirty(page->id);
+}
+
+// The first page of the cell's overflow chain; absent when the payload is
+// all on the page or the cell has none.
+inline std::optional<std::uint32_t> first_overflow_of(const BTreeCell& cell) {
+  if (const auto* tl = std::get_if<TableLeafCell>(&cell)) return tl->first_overflow_page;
+  if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) return ii->first_overflow_page;
+  if (const auto* il = std::get_if<IndexLeafCell>(&cell)) return il->first_overflow_page;
+  return std::nullopt;
 }
 
 inline std::uint32_t be32(const std::uint8_t* p) {

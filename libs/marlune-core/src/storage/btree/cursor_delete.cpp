@@ -222,7 +222,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
         const std::size_t usable = usable_space();
         const std::size_t free = TRY(compute_free_space(content, usable));
         if (!content.overflow_cells.empty() || (stack.has_parent() && free * 3 > usable * 2)) {
-          if (!d.write_info) d.write_info = WriteInfo{WriteState::BalanceStart, std::nullopt};
+          if (!d.write_info) d.write_info = WriteInfo{WriteState::BalanceStart, std::nullopt, std::nullopt};
           d.state = DeleteState::WaitForBalancingToComplete;
           break;
         }
@@ -269,7 +269,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
       case DeleteState::FindPredecessorLeaf: {
         if (TRY(move_to(SeekKey(&d.predecessor_key), SeekOp::lt())).is_pending()) return IoPending;
         seek_state = CursorSeekState{};
-        d.write_info = WriteInfo{WriteState::BalanceStart, std::nullopt};
+        d.write_info = WriteInfo{WriteState::BalanceStart, std::nullopt, std::nullopt};
         d.state = DeleteState::WaitForBalancingToComplete;
         break;
       }

@@ -4,18 +4,8 @@
 
 namespace quern_core {
 
+using btree_detail::first_overflow_of;
 using btree_detail::PageLimits;
-
-namespace {
-
-std::optional<std::uint32_t> first_overflow_of(const BTreeCell& cell) {
-  if (const auto* tl = std::get_if<TableLeafCell>(&cell)) return tl->first_overflow_page;
-  if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) return ii->first_overflow_page;
-  if (const auto* il = std::get_if<IndexLeafCell>(&cell)) return il->first_overflow_page;
-  return std::nullopt;
-}
-
-}  // namespace
 
 QuernResult<IoOutcome<void>> BTreeCursor::clear_overflow_pages(const BTreeCell& cell) {
   for (;;) {

@@ -126,6 +126,33 @@ QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved
   }
 }
 
+std::strong_ordering BTreeCursor::compare_index_key(const ImmutableRecord& key, const ImmutableRecord& entry) const {
+  const std::size_t n = std::min(key.column_count(), entry.column_count());
+  const std::uint64_t desc = index_key_layout ? index_key_layout->sort_order_mask : 0;
+  return compare_immutable(key.key(n), entry.key(n), desc, collations);
+}
+
+QuernResult<IoOutcome<int>> BTreeCursor::equal_entry_above_leaf(const ImmutableRecord& key) {
+  const PageLimits limits(*pager);
+  // The entry after a leaf's last is the cell of the nearest ancestor that
+  // the descent passed on its left; above a rightmost child there is none.
+  for (int level = stack.current() - 1; level >= 0; --level) {
+    const BTreePage& page = stack.page_at(level);
+    if (!TRY(page_ready(page))) return IoPending;
+    const PageContent& content = page->page->get_contents();
+    const std::int32_t idx = stack.cell_index_at(level);
+    if (idx < 0 || static_cast<std::size_t>(idx) >= content.cell_count()) continue;
+    const PageType type = TRY(content.page_type());
+    const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(idx)));
+    if (!std::holds_alternative<IndexInteriorCell>(cell)) return -1;
+    if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
+    const bool equal =
+        compare_index_key(key, *cached_record) == 0 && cached_record->column_count() == key.column_count();
+    return equal ? level : -1;
+  }
+  return -1;
+}
+
 QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
   const BTreePage top = stack.top();
   if (!TRY(page_ready(top))) return IoPending;
@@ -133,13 +160,16 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
   mark_dirty(*pager, page);
   const PageLimits limits(*pager);
   const PageType type = TRY(page->get_contents().page_type());
-  if (type != PageType::TableLeaf && type != PageType::IndexLeaf)
-    throw InternalFault("insert on a page that is not a leaf");
 
-  // Leaf search: the first cell not less than the key.
+  // Leaf search: the first cell not less than the key. Skipped when a call
+  // that answered IoPending has already placed the cell: the page no longer
+  // shows where the search stopped, and the cursor may stand on the
+  // interior entry that was replaced.
   std::size_t i = insert_cell_position ? static_cast<std::size_t>(*insert_cell_position) : 0;
   bool index_equal = false;
-  {
+  if (!write_info.replaced_cell) {
+    if (type != PageType::TableLeaf && type != PageType::IndexLeaf)
+      throw InternalFault("insert on a page that is not a leaf");
     const PageContent& content = page->get_contents();
     const std::size_t ncells = content.cell_count();
     while (i < ncells) {
@@ -154,9 +184,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
       insert_cell_position = static_cast<std::ptrdiff_t>(i);
       if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
       const ImmutableRecord& rec = *cached_record;
-      const std::size_t n = std::min(key.record->column_count(), rec.column_count());
-      const std::uint64_t desc = index_key_layout ? index_key_layout->sort_order_mask : 0;
-      const auto cmp = compare_immutable(key.record->key(n), rec.key(n), desc, collations);
+      const auto cmp = compare_index_key(*key.record, rec);
       if (cmp > 0) {
         ++i;
         continue;
@@ -177,7 +205,26 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
         overwrite = true;
       }
     }
-    if (overwrite) {
+    // A key greater than every cell of its leaf may equal the entry that
+    // follows the leaf in an interior page: the descent passes an equal
+    // interior entry on its left.
+    int interior_level = -1;
+    if (!overwrite && type == PageType::IndexLeaf && i == ncells && stack.has_parent()) {
+      insert_cell_position = static_cast<std::ptrdiff_t>(i);
+      auto above = TRY(equal_entry_above_leaf(*key.record));
+      if (above.is_pending()) return IoPending;
+      insert_cell_position.reset();
+      interior_level = above.value();
+    }
+    if (interior_level >= 0) {
+      const BTreePage entry = stack.page_at(interior_level);
+      const auto idx = static_cast<std::size_t>(stack.cell_index_at(interior_level));
+      mark_dirty(*pager, entry->page);
+      if (TRY(overwrite_cell(entry, idx, *key.record)).is_pending()) return IoPending;
+      // The cursor stands on the entry, where a delete also leaves it.
+      while (stack.current() > interior_level) stack.pop();
+      at_entry = true;
+    } else if (overwrite) {
       if (TRY(overwrite_cell(top, i, *key.record)).is_pending()) return IoPending;
     } else {
       write_cell_.clear();
@@ -185,9 +232,28 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
       TRY_VOID(fill_cell_payload(type, key.rowid, write_cell_, key.record->payload(), limits.usable_size, *pager));
       TRY_VOID(insert_into_cell(page->get_contents(), write_cell_, i, limits.usable_size));
     }
+    // The cached record is of a cell read before the write, which may be
+    // the very entry just replaced.
+    invalidate_record();
+  }
+  if (write_info.replaced_cell) {
+    // The replaced cell is no longer in the tree, so its chain is freed
+    // only now: a failure before this point leaves no page both in the tree
+    // and on the freelist.
+    auto released = clear_overflow_pages(*write_info.replaced_cell);
+    if (!released) {
+      // The pages before the faulty one are already free; starting the
+      // release over would free them twice.
+      write_info.replaced_cell.reset();
+      return fail(std::move(released).error());
+    }
+    if (released->is_pending()) return IoPending;
+    write_info.replaced_cell.reset();
   }
 
-  if (!page->get_contents().overflow_cells.empty()) {
+  // The page that took the cell: the leaf, or the interior page of a
+  // replaced interior entry.
+  if (!stack.top()->page->get_contents().overflow_cells.empty()) {
     if (key.is_table()) saved_position = CursorContext(*key.rowid);
     else saved_position = CursorContext(*key.record);
     valid_state = CursorValidState::RequireSeek;
@@ -200,21 +266,38 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
 
 QuernResult<IoOutcome<void>> BTreeCursor::overwrite_cell(const BTreePage& page, std::size_t cell_idx,
                                                          const ImmutableRecord& record) {
+  // Building the cell allocates its overflow pages: wait for the page first,
+  // so that a resumed call does not allocate them again.
+  if (page->page->is_locked()) return IoPending;
   PageContent& content = page->page->get_contents();
   const PageType type = TRY(content.page_type());
+  const PageLimits limits(*pager);
+  const std::size_t usable = limits.usable_size;
+  const BTreeCell old = TRY(limits.cell(content, type, cell_idx));
+  // The row keeps its rowid, read from the cell itself: the old payload,
+  // which may span overflow pages, is not needed.
   std::optional<std::int64_t> rowid_key;
-  if (type == PageType::TableLeaf) {
-    auto r = TRY(rowid());
-    if (r.is_pending()) return IoPending;
-    rowid_key = r.value();
-  }
-  const std::size_t usable = usable_space();
+  if (const auto* leaf = std::get_if<TableLeafCell>(&old)) rowid_key = leaf->_rowid;
   write_cell_.clear();
-  TRY_VOID(fill_cell_payload(type, rowid_key, write_cell_, record.payload(), usable, *pager));
+  PageType cell_type = type;
+  if (const auto* interior = std::get_if<IndexInteriorCell>(&old)) {
+    // An interior entry keeps its left child before the leaf cell's bytes.
+    write_cell_.resize(4);
+    put_be32(write_cell_.data(), interior->left_child_page);
+    cell_type = PageType::IndexLeaf;
+  } else if (type != PageType::TableLeaf && type != PageType::IndexLeaf) {
+    throw InternalFault("overwrite of a table interior cell");
+  }
+  TRY_VOID(fill_cell_payload(cell_type, rowid_key, write_cell_, record.payload(), usable, *pager));
   const auto [start, len] = TRY(region_of(content, cell_idx, usable));
-  if (len == write_cell_.size()) return overwrite_content(page, start, write_cell_);
-  TRY_VOID(drop_cell(content, cell_idx, usable));
-  TRY_VOID(insert_into_cell(content, write_cell_, cell_idx, usable));
+  if (len == write_cell_.size()) {
+    if (TRY(overwrite_content(page, start, write_cell_)).is_pending()) return IoPending;
+  } else {
+    TRY_VOID(drop_cell(content, cell_idx, usable));
+    TRY_VOID(insert_into_cell(content, write_cell_, cell_idx, usable));
+  }
+  // The old cell's overflow chain is given back by the caller.
+  if (btree_detail::first_overflow_of(old)) write_info.replaced_cell = old;
   return IoOutcome<void>::done();
 }
 

@@ -41,6 +41,11 @@ struct BalanceInfo {
 struct WriteInfo {
   WriteState state = WriteState::Start;
   std::optional<BalanceInfo> balance_info;
+  // Set once an overwrite has put its new cell in place while the overflow
+  // chain of the cell it replaced is still being given back: that cell (only
+  // its first overflow page is read; the cursor's overflow_release holds the
+  // progress). A resumed call goes on with the release, nothing else.
+  std::optional<BTreeCell> replaced_cell;
 };
 
 // The key of an entry being deleted, saved before the tree changes so that

@@ -1,0 +1,236 @@
+#include "quern_core/schema/loading.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/util.hpp"
+#include "support/numeric.hpp"
+#include "support/unicode.hpp"
+
+namespace quern_core {
+namespace {
+
+// Columns of "SELECT * FROM sqlite_schema".
+constexpr std::size_t kType = 0, kName = 1, kTblName = 2, kRootPage = 3, kSql = 4;
+
+QuernResult<std::string_view> read_text(const RowSource& rows, std::size_t index) {
+  const Value* v = rows.column(index);
+  if (v == nullptr || !v->is_text()) return fail(QuernError(QuernError::ConversionError, "Expected text value"));
+  return std::string_view(v->as_text().value);
+}
+
+QuernResult<std::int64_t> read_integer(const RowSource& rows, std::size_t index) {
+  const Value* v = rows.column(index);
+  if (v == nullptr || !v->is_integer()) return fail(QuernError(QuernError::ConversionError, "Expected integer value"));
+  return v->as_integer();
+}
+
+// A page number wider than 32 bits or below 0 names no page; taking it
+// modulo 2^32 would point the entry at some unrelated page.
+QuernResult<PageNumber> read_root_page(const RowSource& rows) {
+  const std::int64_t v = TRY(read_integer(rows, kRootPage));
+  if (v < 0 || v > std::numeric_limits<PageNumber>::max())
+    return fail(QuernError::corrupt("invalid root page in sqlite_schema: " + std::to_string(v)));
+  return static_cast<PageNumber>(v);
+}
+
+bool mentions_create_virtual(std::string_view sql) noexcept {
+  constexpr std::string_view needle = "create virtual";
+  if (sql.size() < needle.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= sql.size(); ++i) {
+    std::size_t k = 0;
+    for (; k < needle.size(); ++k) {
+      char c = sql[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != needle[k]) break;
+    }
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// Runs the query to its end, handing each row to `on_row`. Interrupted and
+// busy queries end the reading as if the rows had run out.
+template <class OnRow>
+QuernResult<void> for_each_row(RowSource& rows, IO& io, OnRow&& on_row) {
+  for (;;) {
+    switch (TRY(rows.step())) {
+      case RowSource::Step::IO:
+        TRY_VOID(io.run_once());
+        break;
+      case RowSource::Step::Row:
+        if (!rows.has_row()) throw InternalFault("invariant: row available after StepResult::Row");
+        TRY_VOID(on_row());
+        break;
+      case RowSource::Step::Done:
+      case RowSource::Step::Interrupt:
+      case RowSource::Step::Busy:
+        return {};
+    }
+  }
+}
+
+// An index row with SQL text, parsed once every table is filed.
+struct UnparsedFromSqlIndex {
+  std::string table_name;
+  PageNumber root_page;
+  std::string sql;
+};
+
+// The automatic-index rows of one table, in row order.
+struct AutomaticIndexGroup {
+  std::string table_name;
+  std::vector<std::pair<std::string, PageNumber>> rows;
+};
+
+class SchemaRowFiler {
+ public:
+  SchemaRowFiler(const RowSource& rows, Schema& schema, VirtualTableProvider& virtual_tables)
+      : rows_(rows), schema_(schema), virtual_tables_(virtual_tables) {}
+
+  QuernResult<void> file_row() {
+    const std::string_view type = TRY(read_text(rows_, kType));
+    if (type == "table") return file_table();
+    if (type == "index") return defer_index();
+    if (type == "view") return file_view();
+    return {};
+  }
+
+  QuernResult<void> file_indexes() {
+    for (const UnparsedFromSqlIndex& u : deferred_) {
+      const auto table = schema_.get_btree_table(u.table_name);
+      if (!table) return fail(QuernError::internal("invariant: table must exist before index is added"));
+      schema_.add_index(std::make_shared<Index>(TRY(Index::from_sql(u.sql, u.root_page, *table))));
+    }
+    for (AutomaticIndexGroup& g : automatic_) {
+      const auto table = schema_.get_btree_table(g.table_name);
+      if (!table) return fail(QuernError::internal("invariant: table must exist before automatic index"));
+      auto indexes = TRY(Index::automatic_from_primary_key_and_unique(*table, std::move(g.rows)));
+      for (Index& index : indexes) schema_.add_index(std::make_shared<Index>(std::move(index)));
+    }
+    return {};
+  }
+
+ private:
+  QuernResult<void> file_table() {
+    const PageNumber root_page = TRY(read_root_page(rows_));
+    const std::string_view sql = TRY(read_text(rows_, kSql));
+    if (root_page != 0 || !mentions_create_virtual(sql)) {
+      schema_.add_btree_table(std::make_shared<BTreeTable>(TRY(BTreeTable::from_sql(sql, root_page))));
+      return {};
+    }
+    const std::string_view name = TRY(read_text(rows_, kName));
+    if (auto known = virtual_tables_.registered(name)) {
+      schema_.add_virtual_table(std::move(known));
+      return {};
+    }
+    const std::string_view module_name = TRY(module_name_from_sql(sql));
+    auto args = TRY(module_args_from_sql(sql));
+    schema_.add_virtual_table(TRY(virtual_tables_.create(name, module_name, std::move(args))));
+    return {};
+  }
+
+  QuernResult<void> defer_index() {
+    const PageNumber root_page = TRY(read_root_page(rows_));
+    const Value* sql = rows_.column(kSql);
+    if (sql != nullptr && sql->is_text()) {
+      const std::string_view table_name = TRY(read_text(rows_, kTblName));
+      deferred_.push_back({std::string(table_name), root_page, sql->as_text().value});
+      return {};
+    }
+    const std::string_view name = TRY(read_text(rows_, kName));
+    const std::string_view table_name = TRY(read_text(rows_, kTblName));
+    auto group = std::find_if(automatic_.begin(), automatic_.end(),
+                              [&](const AutomaticIndexGroup& g) { return g.table_name == table_name; });
+    if (group == automatic_.end()) group = automatic_.insert(automatic_.end(), {std::string(table_name), {}});
+    group->rows.emplace_back(std::string(name), root_page);
+    return {};
+  }
+
+  QuernResult<void> file_view() {
+    const std::string_view name = TRY(read_text(rows_, kName));
+    const std::string_view sql = TRY(read_text(rows_, kSql));
+    auto view = View::from_sql(sql, name);
+    if (view) {
+      schema_.add_view(std::make_shared<View>(std::move(view).value()));
+    } else {
+      QUERN_DIAG(Warn, "skipping malformed view ", name, " in sqlite_schema: ", view.error().message());
+    }
+    return {};
+  }
+
+  const RowSource& rows_;
+  Schema& schema_;
+  VirtualTableProvider& virtual_tables_;
+  std::vector<UnparsedFromSqlIndex> deferred_;
+  std::vector<AutomaticIndexGroup> automatic_;
+};
+
+// The next word of `s` between runs of Unicode white space, from `pos` on;
+// empty at the end.
+std::string_view next_word(std::string_view s, std::size_t& pos) noexcept {
+  while (pos < s.size()) {
+    const auto c = support::utf8_char_at(s, pos);
+    if (!support::is_white_space(c.code_point)) break;
+    pos += c.length;
+  }
+  const std::size_t start = pos;
+  while (pos < s.size()) {
+    const auto c = support::utf8_char_at(s, pos);
+    if (support::is_white_space(c.code_point)) break;
+    pos += c.length;
+  }
+  return s.substr(start, pos - start);
+}
+
+void file_stat_row(const RowSource& rows, SchemaStats& stats) {
+  const auto tbl = read_text(rows, 0);
+  if (!tbl) return;
+  const auto idx = read_text(rows, 1);
+  const auto stat = read_text(rows, 2);
+  if (!stat) return;
+
+  std::size_t pos = 0;
+  const std::string_view first_word = next_word(*stat, pos);
+  if (first_word.empty()) return;
+  const auto row_count = support::parse_i64(first_word);
+  if (!row_count) return;
+
+  auto it = stats.tables.find(*tbl);
+  if (it == stats.tables.end()) it = stats.tables.emplace(std::string(*tbl), TableStat{}).first;
+  TableStat& table = it->second;
+  table.row_count = std::max(table.row_count, *row_count);
+  if (!idx) return;
+
+  std::vector<std::int64_t> numbers;
+  for (std::string_view word = next_word(*stat, pos); !word.empty(); word = next_word(*stat, pos)) {
+    const auto n = support::parse_i64(word);
+    if (!n) break;
+    numbers.push_back(*n);
+  }
+  table.index_stats.insert_or_assign(std::string(*idx), std::move(numbers));
+}
+
+}  // namespace
+
+QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& schema, IO& io,
+                                    VirtualTableProvider& virtual_tables) {
+  if (!rows) return {};
+  SchemaRowFiler filer(*rows, schema, virtual_tables);
+  TRY_VOID(for_each_row(*rows, io, [&] { return filer.file_row(); }));
+  return filer.file_indexes();
+}
+
+QuernResult<void> load_stat1(std::unique_ptr<RowSource> rows, Schema& schema, IO& io) {
+  if (!rows) return {};
+  return for_each_row(*rows, io, [&]() -> QuernResult<void> {
+    file_stat_row(*rows, schema.stats());
+    return {};
+  });
+}
+
+}  // namespace quern_core

@@ -1,0 +1,132 @@
+#pragma once
+// Row records of the registry lookups, and the row lookups that building
+// PROJ strings needs.
+//
+// Every record owns its fields. Values are as stored in the registry: an
+// ellipsoid's axes are in the ellipsoid's own unit, a conversion parameter
+// in the unit named by its unit code.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervane_core/error.hpp"
+
+namespace tervane_db {
+
+using tervane_core::ProjError;
+using tervane_core::ProjResult;
+
+struct EllipsoidRecord {
+  std::string name;
+  double semi_major_axis = 0.0;
+  std::optional<double> inv_flattening;
+  std::optional<double> semi_minor_axis;
+
+  friend bool operator==(const EllipsoidRecord&, const EllipsoidRecord&) = default;
+};
+
+struct UnitRecord {
+  std::string name;
+  std::string type;          // "length", "angle", "scale" or "time"
+  double conv_factor = 0.0;  // metres, radians or unity per unit
+
+  friend bool operator==(const UnitRecord&, const UnitRecord&) = default;
+};
+
+struct DatumRecord {
+  std::string name;
+  std::string ellipsoid_code;
+  std::string prime_meridian_code;
+
+  friend bool operator==(const DatumRecord&, const DatumRecord&) = default;
+};
+
+struct GeodeticCrsRow {
+  std::string name;
+  std::string type;  // "geographic 2D", "geographic 3D", "geocentric" or "other"
+  std::string datum_code;
+
+  friend bool operator==(const GeodeticCrsRow&, const GeodeticCrsRow&) = default;
+};
+
+struct ProjectedCrsRow {
+  std::string name;
+  std::string geodetic_crs_code;
+  std::string conversion_code;
+
+  friend bool operator==(const ProjectedCrsRow&, const ProjectedCrsRow&) = default;
+};
+
+struct VerticalCrsRow {
+  std::string name;
+  std::string datum_code;
+  std::string datum_name;  // empty when it cannot be read
+  std::string uom_auth_name;
+  std::string uom_code;
+  std::string orientation;  // empty when absent
+
+  friend bool operator==(const VerticalCrsRow&, const VerticalCrsRow&) = default;
+};
+
+struct CompoundComponents {
+  std::string name;
+  std::string horiz_crs_auth_name;
+  std::string horiz_crs_code;
+  std::string vertical_crs_auth_name;
+  std::string vertical_crs_code;
+
+  friend bool operator==(const CompoundComponents&, const CompoundComponents&) = default;
+};
+
+struct DatumEnsembleMemberRecord {
+  std::string member_auth_name;
+  std::string member_code;
+  std::string name;
+
+  friend bool operator==(const DatumEnsembleMemberRecord&, const DatumEnsembleMemberRecord&) = default;
+};
+
+struct DatumEnsembleRecord {
+  std::string name;
+  double accuracy = 0.0;  // metres
+  std::vector<DatumEnsembleMemberRecord> members;  // in sequence order
+  std::string auth_name;  // the authority and code the lookup was given
+  std::string code;
+  std::optional<EllipsoidRecord> ellipsoid;  // present for geodetic ensembles
+
+  friend bool operator==(const DatumEnsembleRecord&, const DatumEnsembleRecord&) = default;
+};
+
+// One parameter of a map-projection conversion.
+struct ConversionParam {
+  std::string name;
+  double value = 0.0;
+  std::string unit_code;  // empty when absent
+
+  friend bool operator==(const ConversionParam&, const ConversionParam&) = default;
+};
+
+struct ConversionRecord {
+  std::string name;
+  std::string method_name;
+  std::vector<ConversionParam> params;  // in parameter-slot order
+
+  friend bool operator==(const ConversionRecord&, const ConversionRecord&) = default;
+};
+
+// The single-row lookups by authority and code that PROJ-string assembly
+// runs. The registry database answers them from its tables; each gives
+// ProjError::IllegalParameterValue for an authority or code that may not be
+// written into SQL, ProjError::FileNotFoundOrInvalid when no row matches and
+// ProjError::Other for any other failure.
+class RegistryRows {
+ public:
+  virtual ~RegistryRows() = default;
+  virtual ProjResult<EllipsoidRecord> get_ellipsoid(std::string_view authority, std::string_view code) const = 0;
+  virtual ProjResult<UnitRecord> get_unit(std::string_view authority, std::string_view code) const = 0;
+  virtual ProjResult<DatumRecord> get_datum(std::string_view authority, std::string_view code) const = 0;
+};
+
+}  // namespace tervane_db

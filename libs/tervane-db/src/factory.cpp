@@ -1,0 +1,275 @@
+#include "tervane_db/factory.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "support/numeric.hpp"
+#include "tervane_core/dms.hpp"
+#include "support/ascii.hpp"
+#include "tervane_db/parammappings.hpp"
+
+namespace tervane_db {
+namespace {
+
+using support::append_f64_shortest;
+using support::ascii_iequals;
+
+constexpr std::string_view kEpsg = "EPSG";
+constexpr double kRadToDeg = 57.29577951308232;
+
+struct NamedToken {
+  std::string_view code;
+  std::string_view token;
+};
+
+// Datums whose tokens are known without reading the registry.
+constexpr std::array kFixedDatums = {
+    NamedToken{"6326", "+datum=WGS84"}, NamedToken{"6269", "+datum=NAD83"}, NamedToken{"6258", "+ellps=GRS80"},
+    NamedToken{"6283", "+ellps=GRS80"}, NamedToken{"6612", "+ellps=GRS80"}, NamedToken{"6019", "+ellps=GRS80"},
+};
+
+constexpr std::array kFixedEllipsoids = {
+    NamedToken{"7030", "WGS84"},
+    NamedToken{"7019", "GRS80"},
+    NamedToken{"7001", "airy"},
+    NamedToken{"7008", "clrk66"},
+};
+
+constexpr std::array kUnitCodes = {
+    NamedToken{"1025", "mm"},     NamedToken{"1033", "cm"},     NamedToken{"9001", "m"},
+    NamedToken{"9002", "ft"},     NamedToken{"9003", "us-ft"},  NamedToken{"9014", "fath"},
+    NamedToken{"9030", "kmi"},    NamedToken{"9033", "us-ch"},  NamedToken{"9035", "us-mi"},
+    NamedToken{"9036", "km"},     NamedToken{"9081", "ind-ft"}, NamedToken{"9085", "ind-yd"},
+    NamedToken{"9093", "mi"},     NamedToken{"9096", "yd"},     NamedToken{"9097", "ch"},
+    NamedToken{"9098", "link"},
+};
+
+struct UnitFactor {
+  double factor;
+  std::string_view name;
+};
+
+// Searched in this order: the first close factor wins.
+constexpr std::array kUnitFactors = {
+    UnitFactor{0.001, "mm"},
+    UnitFactor{0.01, "cm"},
+    UnitFactor{1.0, "m"},
+    UnitFactor{0.3048, "ft"},
+    UnitFactor{0.3048006096012192, "us-ft"},
+    UnitFactor{1.8288, "fath"},
+    UnitFactor{1852.0, "kmi"},
+    UnitFactor{20.11684023368047, "us-ch"},
+    UnitFactor{1609.347218694437, "us-mi"},
+    UnitFactor{1000.0, "km"},
+    UnitFactor{0.30479841, "ind-ft"},
+    UnitFactor{0.91439523, "ind-yd"},
+    UnitFactor{1609.344, "mi"},
+    UnitFactor{0.9144, "yd"},
+    UnitFactor{20.1168, "ch"},
+    UnitFactor{0.201168, "link"},
+};
+
+std::optional<std::string_view> find_token(std::span<const NamedToken> table, std::string_view code) noexcept {
+  for (const NamedToken& t : table) {
+    if (t.code == code) return t.token;
+  }
+  return std::nullopt;
+}
+
+// The parameter slots, in the order they are written.
+enum Slot : std::uint8_t { LAT_0, LON_0, LONC, LAT_TS, LAT_1, LAT_2, ALPHA, GAMMA, K_0, K, X_0, Y_0, SLOT_COUNT };
+
+constexpr std::array<std::string_view, SLOT_COUNT> kSlotKeys = {"lat_0", "lon_0", "lonc", "lat_ts", "lat_1", "lat_2",
+                                                                "alpha", "gamma", "k_0",  "k",      "x_0",  "y_0"};
+
+std::optional<Slot> slot_of(std::string_view key) noexcept {
+  for (std::size_t i = 0; i < kSlotKeys.size(); ++i) {
+    if (kSlotKeys[i] == key) return static_cast<Slot>(i);
+  }
+  return std::nullopt;
+}
+
+bool is_linear_key(std::string_view key) noexcept {
+  return key == "x_0" || key == "y_0" || key == "h" || key == "h_0" || key == "X_0" || key == "Y_0" ||
+         key == "Z_0";
+}
+
+// The longitudes of the two points of a two-point projection are angles like
+// their latitudes and are converted the same way.
+bool is_angular_key(std::string_view key) noexcept {
+  return key == "lat_0" || key == "lon_0" || key == "lat_1" || key == "lat_2" || key == "lat_ts" ||
+         key == "lonc" || key == "alpha" || key == "gamma" || key == "plat_0" || key == "plon_0" ||
+         key == "phdg_0" || key == "lon_1" || key == "lon_2";
+}
+
+// The value in metres (linear keys) or degrees (angular keys); a unit that
+// cannot be read, or is of another kind, leaves the value as stored.
+double converted_value(const RegistryRows& rows, std::string_view key, const ConversionParam& p) {
+  if (is_linear_key(key)) {
+    auto unit = rows.get_unit(kEpsg, p.unit_code);
+    if (unit && unit->type == "length") return p.value * unit->conv_factor;
+    return p.value;
+  }
+  if (is_angular_key(key)) {
+    if (p.unit_code == "9110" || p.unit_code == "9121") return tervane_core::decode_sexagesimal_dms(p.value);
+    auto unit = rows.get_unit(kEpsg, p.unit_code);
+    if (unit && unit->type == "angle") return (p.value * unit->conv_factor) * kRadToDeg;
+    return p.value;
+  }
+  return p.value;
+}
+
+using Slots = std::array<std::optional<double>, SLOT_COUNT>;
+
+// The UTM zone and hemisphere when the transverse Mercator parameters are
+// those of a UTM zone in metres; zone numbers are 1 to 60.
+std::optional<std::pair<int, bool>> utm_zone(const Slots& s, const ProjectedUnit& unit) {
+  if (unit.token != " +units=m") return std::nullopt;
+  const std::optional<double>& k = s[K_0] ? s[K_0] : s[K];
+  if (!k || !(std::fabs(*k - 0.9996) < 1e-6)) return std::nullopt;
+  if (!s[X_0] || !(std::fabs(*s[X_0] - 500000.0) < 1.0)) return std::nullopt;
+  if (s[LAT_0] && !(std::fabs(*s[LAT_0]) < 1e-6)) return std::nullopt;
+  const double y0 = s[Y_0].value_or(0.0);
+  bool south = false;
+  if (std::fabs(y0 - 10000000.0) < 1.0) {
+    south = true;
+  } else if (!(std::fabs(y0) < 1.0)) {
+    return std::nullopt;
+  }
+  const double lon0 = s[LON_0].value_or(0.0);
+  const int zone = support::saturating_cast<int>(std::round((lon0 + 183.0) / 6.0));
+  if (zone < 1 || zone > 60) return std::nullopt;
+  if (!(std::fabs(lon0 - (zone * 6.0 - 183.0)) < 1e-6)) return std::nullopt;
+  return std::pair{zone, south};
+}
+
+void append_tail(std::string& out, std::string_view datum_tokens, const ProjectedUnit& unit) {
+  out += ' ';
+  out += datum_tokens;
+  out += unit.token;
+  out += " +no_defs +type=crs";
+}
+
+}  // namespace
+
+ProjectedUnit ProjectedUnit::metre() { return ProjectedUnit{" +units=m", "metre", 1.0}; }
+
+std::string linear_unit_token(double factor, std::string_view unit_code) {
+  std::string out;
+  if (auto name = find_token(kUnitCodes, unit_code)) {
+    out = " +units=";
+    out += *name;
+    return out;
+  }
+  // std::max would give NaN for a NaN factor; the tolerance is then 1e-10.
+  const double tolerance = (std::fabs(factor) > 1.0 ? std::fabs(factor) : 1.0) * 1e-10;
+  for (const UnitFactor& u : kUnitFactors) {
+    if (std::fabs(u.factor - factor) < tolerance) {
+      out = " +units=";
+      out += u.name;
+      return out;
+    }
+  }
+  out = " +to_meter=";
+  append_f64_shortest(out, factor);
+  return out;
+}
+
+ProjResult<std::string> geodetic_proj_tokens(const RegistryRows& rows, std::string_view datum_code) {
+  if (auto token = find_token(kFixedDatums, datum_code)) return std::string(*token);
+  const DatumRecord datum = TRY(rows.get_datum(kEpsg, datum_code));
+  std::string out;
+  if (auto name = find_token(kFixedEllipsoids, datum.ellipsoid_code)) {
+    out = "+ellps=";
+    out += *name;
+    return out;
+  }
+  const EllipsoidRecord el = TRY(rows.get_ellipsoid(kEpsg, datum.ellipsoid_code));
+  out = "+a=";
+  append_f64_shortest(out, el.semi_major_axis);
+  if (el.inv_flattening) {
+    out += " +rf=";
+    append_f64_shortest(out, *el.inv_flattening);
+  } else {
+    out += " +b=";
+    append_f64_shortest(out, el.semi_minor_axis.value_or(el.semi_major_axis));
+  }
+  return out;
+}
+
+ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const ConversionRecord& conversion,
+                                              std::string_view datum_tokens, const ProjectedUnit& unit) {
+  const auto method = parammappings::epsg_method_to_proj(conversion.method_name);
+  if (!method) return tervane_core::fail(ProjError::Other);
+  const auto [keyword, extra] = *method;
+
+  Slots slots;
+  std::vector<std::pair<std::string_view, double>> others;
+  for (const ConversionParam& p : conversion.params) {
+    const auto key = parammappings::epsg_param_to_proj_key(p.name);
+    if (!key) continue;
+    const double value = converted_value(rows, *key, p);
+    if (auto slot = slot_of(*key)) {
+      slots[*slot] = value;
+    } else {
+      others.emplace_back(*key, value);
+    }
+  }
+
+  if (!slots[LAT_0] && ascii_iequals(conversion.method_name, "polar stereographic (variant b)")) {
+    slots[LAT_0] = slots[LAT_TS] && *slots[LAT_TS] < 0.0 ? -90.0 : 90.0;
+  }
+
+  std::string out;
+  // The UTM form has no room for the extra token, which for the transverse
+  // Mercator orients the axes: a south-orientated grid keeps the general form.
+  if (keyword == "tmerc" && extra.empty()) {
+    if (auto zone = utm_zone(slots, unit)) {
+      out = "+proj=utm +zone=";
+      out += std::to_string(zone->first);
+      if (zone->second) out += " +south";
+      append_tail(out, datum_tokens, unit);
+      return out;
+    }
+  }
+  if (keyword == "webmerc") {
+    return std::string(
+        "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +no_defs +type=crs");
+  }
+
+  out = "+proj=";
+  out += keyword;
+  // The extra token's words, split at white space.
+  std::size_t pos = 0;
+  while (pos < extra.size()) {
+    const std::size_t start = extra.find_first_not_of(" \t\n\r\f\v", pos);
+    if (start == std::string_view::npos) break;
+    std::size_t end = extra.find_first_of(" \t\n\r\f\v", start);
+    if (end == std::string_view::npos) end = extra.size();
+    out += " +";
+    out += extra.substr(start, end - start);
+    pos = end;
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i]) continue;
+    out += " +";
+    out += kSlotKeys[i];
+    out += '=';
+    append_f64_shortest(out, *slots[i]);
+  }
+  for (const auto& [key, value] : others) {
+    out += " +";
+    out += key;
+    out += '=';
+    append_f64_shortest(out, value);
+  }
+  append_tail(out, datum_tokens, unit);
+  return out;
+}
+
+}  // namespace tervane_db
