@@ -7,10 +7,13 @@
 #include "quern_core/function.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/select.hpp"
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 
 namespace quern_core {
 namespace {
+
+using support::ascii_iequals;
 
 constexpr std::uint32_t kMaxViewDepth = 32;
 
@@ -18,7 +21,7 @@ constexpr std::uint32_t kMaxViewDepth = 32;
 // skipping unnamed columns.
 std::optional<std::size_t> find_column(std::span<const Column> columns, std::string_view name) {
   for (std::size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].name && eq_ignore_ascii_case(*columns[i].name, name)) return i;
+    if (columns[i].name && ascii_iequals(*columns[i].name, name)) return i;
   return std::nullopt;
 }
 
@@ -44,7 +47,7 @@ QuernResult<std::optional<std::pair<ast::TableReferenceId, std::size_t>>> match_
 QuernResult<void> bind_identifier(ast::Expr& node, const ast::Expr::Id& id, TableReferences& refs,
                                   const std::vector<ResultSetColumn>* result_columns) {
   const std::string& written = id.id.text;
-  if (eq_ignore_ascii_case(written, "true") || eq_ignore_ascii_case(written, "false")) return {};
+  if (ascii_iequals(written, "true") || ascii_iequals(written, "false")) return {};
   const std::string name = normalize_ident(written);
   if (!refs.joined_tables.empty()) {
     auto rowid = TRY(parse_row_id(name, refs.joined_tables.front().internal_id, refs));
@@ -64,7 +67,7 @@ QuernResult<void> bind_identifier(ast::Expr& node, const ast::Expr::Id& id, Tabl
   if (result_columns != nullptr) {
     for (const ResultSetColumn& rc : *result_columns) {
       auto rc_name = rc.name(refs);
-      if (rc_name && eq_ignore_ascii_case(*rc_name, name)) {
+      if (rc_name && ascii_iequals(*rc_name, name)) {
         node = ast::Expr(rc.expr);
         return {};
       }
@@ -90,7 +93,7 @@ QuernResult<void> bind_qualified(ast::Expr& node, const ast::Name& table_name, c
       }
   if (!target) return fail(QuernError::parse("Table " + table_key + " not found"));
   const std::string column_key = normalize_ident(column_name.as_str());
-  if (eq_ignore_ascii_case(column_key, "rowid")) {
+  if (ascii_iequals(column_key, "rowid")) {
     node = ast::Expr::RowId{std::nullopt, target->first};
     return {};
   }
@@ -119,8 +122,8 @@ QuernResult<LimitValue> parse_limit_value(const ast::Expr& expr, LimitClause cla
   } else if (expr.is<ast::Expr::Variable>()) {
     return LimitValue{ast::Expr(expr)};
   } else if (const auto* id = expr.get_if<ast::Expr::Id>(); id != nullptr && clause == LimitClause::Limit) {
-    if (eq_ignore_ascii_case(id->id.text, "true")) return LimitValue{std::int64_t{1}};
-    if (eq_ignore_ascii_case(id->id.text, "false")) return LimitValue{std::int64_t{0}};
+    if (ascii_iequals(id->id.text, "true")) return LimitValue{std::int64_t{1}};
+    if (ascii_iequals(id->id.text, "false")) return LimitValue{std::int64_t{0}};
   }
   return fail(QuernError::parse(clause == LimitClause::Limit ? "Invalid LIMIT clause" : "Invalid OFFSET clause"));
 }
@@ -212,17 +215,6 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
 // ---------------------------------------------------------------------------
 // Name binding and WHERE terms
 
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 QuernResult<void> bind_column_references(ast::Expr& expr, TableReferences& table_references,
                                          const std::vector<ResultSetColumn>* result_columns) {
   return walk_expr_mut(expr, [&](ast::Expr& node) -> QuernResult<void> {
@@ -247,7 +239,7 @@ QuernResult<void> bind_column_references(ast::Expr& expr, TableReferences& table
 QuernResult<std::optional<ast::Expr>> parse_row_id(std::string_view normalized_name,
                                                    ast::TableReferenceId first_table_id,
                                                    const TableReferences& table_references) {
-  if (!eq_ignore_ascii_case(normalized_name, "rowid")) return std::optional<ast::Expr>();
+  if (!ascii_iequals(normalized_name, "rowid")) return std::optional<ast::Expr>();
   if (table_references.joined_tables.size() > 1) return fail(QuernError::parse("ROWID is ambiguous"));
   return std::optional<ast::Expr>(ast::Expr::RowId{std::nullopt, first_table_id});
 }

@@ -7,6 +7,7 @@
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/util.hpp"
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 
 namespace quern_core {
@@ -52,8 +53,8 @@ QuernResult<std::optional<std::int64_t>> compound_limit_value(const ast::Expr& e
       return support::parse_i64("-" + inner->value.text);
   }
   if (const auto* id = expr.get_if<ast::Expr::Id>(); id != nullptr && is_limit) {
-    if (eq_ignore_ascii_case(id->id.text, "true")) return std::optional<std::int64_t>(1);
-    if (eq_ignore_ascii_case(id->id.text, "false")) return std::optional<std::int64_t>(0);
+    if (support::ascii_iequals(id->id.text, "true")) return std::optional<std::int64_t>(1);
+    if (support::ascii_iequals(id->id.text, "false")) return std::optional<std::int64_t>(0);
   }
   return fail(QuernError::parse(is_limit ? "Invalid LIMIT clause" : "Invalid OFFSET clause"));
 }
@@ -377,7 +378,7 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
       const std::string name = normalize_ident(id->id.text);
       for (std::size_t k = 0; k < count && ordinal == 0; ++k) {
         auto rc_name = first_arm.result_columns[k].name(first_arm.table_references);
-        if (rc_name && eq_ignore_ascii_case(*rc_name, name)) ordinal = k + 1;
+        if (rc_name && support::ascii_iequals(*rc_name, name)) ordinal = k + 1;
       }
       if (ordinal == 0)
         return fail(QuernError::parse("ORDER BY term does not match any column in the result set: " + id->id.text));

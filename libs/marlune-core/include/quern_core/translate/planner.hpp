@@ -50,10 +50,6 @@ struct PlanningSymbols {
 // ---------------------------------------------------------------------------
 // Name binding and WHERE terms
 
-// Whether two texts are equal with the letters A to Z equal to a to z; the
-// lengths must match and nothing is unquoted.
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcept;
-
 // Turns the identifiers of an expression into Column and RowId references
 // of the level's tables (then of its outer-query references) and marks the
 // columns used. With `result_columns`, a name that matches no column may
