@@ -36,6 +36,16 @@ enum class JumpTarget : std::uint8_t { AtInstruction = 0, AfterInstruction = 1 }
 
 enum class EpilogueTransaction : std::uint8_t { NoTransaction = 0, Read = 1, Write = 2 };
 
+// The source of table-reference ids of one statement, so that the tables of
+// every query level (subqueries, views and CTEs included) get distinct ids,
+// and the depth of views being planned inside each other.
+struct TableRefIdCounter {
+  std::uint64_t next = 0;
+  std::uint32_t view_depth = 0;
+
+  quern_sqlite3_parser::parser::ast::TableReferenceId next_id() noexcept { return {next++}; }
+};
+
 class ProgramBuilder {
  public:
   explicit ProgramBuilder(ProgramBuilderOptions options);
@@ -110,6 +120,9 @@ class ProgramBuilder {
   const std::vector<CursorTableEntry>& cursor_table() const noexcept { return cursor_table_; }
   std::size_t nesting_depth() const noexcept { return nesting_depth_; }
 
+  // The statement's table-reference ids; planning takes them from here.
+  TableRefIdCounter& table_ref_counter() noexcept { return table_ref_counter_; }
+
  private:
   static constexpr std::size_t kOpenSpan = std::numeric_limits<std::size_t>::max();
 
@@ -140,6 +153,7 @@ class ProgramBuilder {
   std::size_t nesting_depth_ = 0;
   std::uint32_t schema_cookie_ = 0;
   std::optional<std::pair<CollationSeq, bool>> collation_;
+  TableRefIdCounter table_ref_counter_;
 };
 
 }  // namespace quern_core::vdbe

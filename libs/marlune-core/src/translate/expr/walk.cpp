@@ -8,28 +8,34 @@ namespace {
 
 namespace ast = quern_sqlite3_parser::parser::ast;
 
+// Adds `const` to T when Src is const.
+template <class Src, class T>
+using Like = std::conditional_t<std::is_const_v<Src>, const T, T>;
+
 // Children are gathered in written order and pushed in reverse, so that the
-// work list pops them first to last.
+// work list pops them first to last. E is `const ast::Expr` for the
+// read-only walk and `ast::Expr` for the modifying one.
+template <class E>
 class ChildList {
  public:
-  void add(const ast::Expr& e) { items_.push_back(&e); }
-  void add(const ast::Owned<ast::Expr>& e) {
+  void add(E& e) { items_.push_back(&e); }
+  void add(Like<E, ast::Owned<ast::Expr>>& e) {
     if (e) items_.push_back(e.get());
   }
-  void add(const std::optional<std::vector<ast::Expr>>& list) {
+  void add(Like<E, std::optional<std::vector<ast::Expr>>>& list) {
     if (list)
-      for (const auto& e : *list) items_.push_back(&e);
+      for (auto& e : *list) items_.push_back(&e);
   }
-  void add(const std::optional<std::vector<ast::SortedColumn>>& list) {
+  void add(Like<E, std::optional<std::vector<ast::SortedColumn>>>& list) {
     if (list)
-      for (const auto& c : *list) items_.push_back(&c.expr);
+      for (auto& c : *list) items_.push_back(&c.expr);
   }
-  void add(const ast::FrameBound& bound) { add(bound.expr); }
-  void add(const std::optional<ast::FunctionTail>& tail) {
+  void add(Like<E, ast::FrameBound>& bound) { add(bound.expr); }
+  void add(Like<E, std::optional<ast::FunctionTail>>& tail) {
     if (!tail) return;
     add(tail->filter_clause);
     if (!tail->over_clause) return;
-    const auto* window = std::get_if<ast::Window>(&tail->over_clause->value);
+    auto* window = std::get_if<ast::Window>(&tail->over_clause->value);
     if (window == nullptr) return;
     add(window->partition_by);
     add(window->order_by);
@@ -39,26 +45,27 @@ class ChildList {
     }
   }
 
-  void push_reversed(std::vector<const ast::Expr*>& work) {
+  void push_reversed(std::vector<E*>& work) {
     work.insert(work.end(), items_.rbegin(), items_.rend());
     items_.clear();
   }
 
  private:
-  std::vector<const ast::Expr*> items_;
+  std::vector<E*> items_;
 };
 
-void gather_children(const ast::Expr& e, ChildList& out) {
+template <class E>
+void gather_children(E& e, ChildList<E>& out) {
   std::visit(
-      [&](const auto& n) {
-        using T = std::decay_t<decltype(n)>;
+      [&](auto& n) {
+        using T = std::remove_cvref_t<decltype(n)>;
         if constexpr (std::is_same_v<T, ast::Expr::Between>) {
           out.add(n.lhs), out.add(n.start), out.add(n.end);
         } else if constexpr (std::is_same_v<T, ast::Expr::Binary>) {
           out.add(n.lhs), out.add(n.rhs);
         } else if constexpr (std::is_same_v<T, ast::Expr::Case>) {
           out.add(n.base);
-          for (const auto& [when, then] : n.when_then_pairs) out.add(when), out.add(then);
+          for (auto& [when, then] : n.when_then_pairs) out.add(when), out.add(then);
           out.add(n.else_expr);
         } else if constexpr (std::is_same_v<T, ast::Expr::Cast> || std::is_same_v<T, ast::Expr::Collate> ||
                              std::is_same_v<T, ast::Expr::IsNull> || std::is_same_v<T, ast::Expr::NotNull> ||
@@ -77,7 +84,7 @@ void gather_children(const ast::Expr& e, ChildList& out) {
         } else if constexpr (std::is_same_v<T, ast::Expr::Like>) {
           out.add(n.lhs), out.add(n.rhs), out.add(n.escape);
         } else if constexpr (std::is_same_v<T, ast::Expr::Parenthesized>) {
-          for (const auto& item : n.exprs) out.add(item);
+          for (auto& item : n.exprs) out.add(item);
         } else if constexpr (std::is_same_v<T, ast::Expr::Raise>) {
           out.add(n.message);
         }
@@ -86,10 +93,13 @@ void gather_children(const ast::Expr& e, ChildList& out) {
       e.node);
 }
 
-QuernResult<void> walk_from(std::vector<const ast::Expr*> work, const ExprVisitor& visit) {
-  ChildList children;
+// The children are gathered after the visitor returns, so a node the
+// visitor replaced has the replacement's children walked.
+template <class E, class Visitor>
+QuernResult<void> walk_from(std::vector<E*> work, const Visitor& visit) {
+  ChildList<E> children;
   while (!work.empty()) {
-    const ast::Expr* e = work.back();
+    E* e = work.back();
     work.pop_back();
     TRY_VOID(visit(*e));
     gather_children(*e, children);
@@ -100,11 +110,22 @@ QuernResult<void> walk_from(std::vector<const ast::Expr*> work, const ExprVisito
 
 }  // namespace
 
-QuernResult<void> walk_expr(const ast::Expr& expr, const ExprVisitor& visit) { return walk_from({&expr}, visit); }
+QuernResult<void> walk_expr(const ast::Expr& expr, const ExprVisitor& visit) {
+  return walk_from<const ast::Expr>({&expr}, visit);
+}
 
 QuernResult<void> walk_expr_frame_bound(const ast::FrameBound& bound, const ExprVisitor& visit) {
   if (!bound.expr) return {};
-  return walk_from({bound.expr.get()}, visit);
+  return walk_from<const ast::Expr>({bound.expr.get()}, visit);
+}
+
+QuernResult<void> walk_expr_mut(ast::Expr& expr, const ExprMutVisitor& visit) {
+  return walk_from<ast::Expr>({&expr}, visit);
+}
+
+QuernResult<void> walk_expr_mut_frame_bound(ast::FrameBound& bound, const ExprMutVisitor& visit) {
+  if (!bound.expr) return {};
+  return walk_from<ast::Expr>({bound.expr.get()}, visit);
 }
 
 }  // namespace quern_core

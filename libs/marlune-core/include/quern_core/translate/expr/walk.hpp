@@ -1,5 +1,5 @@
 #pragma once
-// Read-only pre-order walk of an expression tree.
+// Pre-order walks of an expression tree, read-only and modifying.
 //
 // The visitor sees a node before its children; the children are walked in
 // written order, each completely. Function calls contribute their arguments,
@@ -8,8 +8,9 @@
 // expressions and frame bounds). The SELECT of a subquery (EXISTS, IN
 // (SELECT ...), scalar subquery) belongs to another query level and is never
 // entered. The first error a visitor returns ends the walk and is returned.
-// The walk keeps its own work list, so the depth of the tree does not
-// consume call stack.
+// The modifying walk lets the visitor replace the node it is given; the
+// children walked are then those of the replacement. The walks keep their
+// own work list, so the depth of the tree does not consume call stack.
 
 #include <functional>
 
@@ -25,5 +26,12 @@ QuernResult<void> walk_expr(const quern_sqlite3_parser::parser::ast::Expr& expr,
 // Walks the expression of a PRECEDING or FOLLOWING bound; other bounds have none.
 QuernResult<void> walk_expr_frame_bound(const quern_sqlite3_parser::parser::ast::FrameBound& bound,
                                         const ExprVisitor& visit);
+
+using ExprMutVisitor = std::function<QuernResult<void>(quern_sqlite3_parser::parser::ast::Expr&)>;
+
+QuernResult<void> walk_expr_mut(quern_sqlite3_parser::parser::ast::Expr& expr, const ExprMutVisitor& visit);
+
+QuernResult<void> walk_expr_mut_frame_bound(quern_sqlite3_parser::parser::ast::FrameBound& bound,
+                                            const ExprMutVisitor& visit);
 
 }  // namespace quern_core
