@@ -43,8 +43,16 @@ std::optional<AlwaysTrueOrFalse> truth_of(const ast::Expr& e) {
       std::string_view text = lit->value.text;
       while (!text.empty() && text.front() == '\'') text.remove_prefix(1);
       while (!text.empty() && text.back() == '\'') text.remove_suffix(1);
-      if (auto v = numeric_truth(text)) return v;
-      return T::AlwaysFalse;
+      // A text condition is tested through its numeric prefix at run time
+      // (none counts as 0). Fold only where that and the text read as a whole
+      // number agree: '1abc', ' 1' or 'inf' are left to the run.
+      const auto prefix = checked_cast_text_to_numeric(text);
+      const bool prefix_true =
+          prefix && (prefix->is_integer() ? prefix->as_integer() != 0 : prefix->as_float() != 0.0);
+      const T at_run_time = prefix_true ? T::AlwaysTrue : T::AlwaysFalse;
+      if (auto v = numeric_truth(text)) return *v == at_run_time ? v : std::nullopt;
+      if (!prefix) return T::AlwaysFalse;
+      return std::nullopt;
     }
     return std::nullopt;
   }

@@ -82,6 +82,9 @@ TEST(ConstantConditions, TruthOfExpressions) {
       {"NULL", std::nullopt},      {"x'00'", std::nullopt},   {"0x10", std::nullopt},
       {"(0)", std::nullopt},       {"x", std::nullopt},       {"1 AND x", std::nullopt},
       {"0 = 0", std::nullopt},     {"~0", std::nullopt},      {"x IN (1)", std::nullopt},
+      // Texts the run would read by their numeric prefix are not folded.
+      {"'1abc'", std::nullopt},    {"' 1'", std::nullopt},    {"'inf'", std::nullopt},
+      {"'0abc'", std::nullopt},    {"'1.0'", T::AlwaysTrue},  {"''", T::AlwaysFalse},
   };
   for (const Case& c : cases) {
     auto v = check_always_true_or_false(parse_expr(c.expr));
@@ -418,6 +421,10 @@ TEST_F(Optimizer, SortsDroppedOnlyWhenTheLoopsDeliverTheOrder) {
     SelectPlan p = optimized(schema, c.sql);
     EXPECT_EQ(p.order_by.has_value(), c.order_by_kept) << c.sql;
   }
+  SelectPlan backwards = optimized(schema, "SELECT * FROM t ORDER BY id DESC");
+  ASSERT_NE(scan_of(backwards, 0), nullptr);
+  EXPECT_EQ(scan_of(backwards, 0)->iter_dir, IterationDirection::Backwards);
+  EXPECT_EQ(scan_of(backwards, 0)->index, nullptr);
   SelectPlan g = optimized(schema, "SELECT a, count(*) FROM t GROUP BY a");
   EXPECT_FALSE(g.group_by->sort_order.has_value());
 
@@ -459,6 +466,20 @@ TEST_F(Optimizer, JoinOrderByCost) {
   ASSERT_NE(seek_of(p, 0), nullptr);
   EXPECT_EQ(seek_of(p, 0)->index->name, "vpq");
   ASSERT_NE(scan_of(p, 1), nullptr);
+}
+
+TEST_F(Optimizer, LargeJoinsKeepTheFromOrder) {
+  // Beyond the exhaustive search's limit the tables are joined in FROM
+  // order, still with their seeks.
+  std::string sql = "SELECT * FROM u AS u0";
+  for (int i = 1; i <= 13; ++i)
+    sql += " JOIN u AS u" + std::to_string(i) + " ON u" + std::to_string(i) + ".x = u" + std::to_string(i - 1) + ".y";
+  Schema stats = schema;
+  stats.stats().tables["u"].row_count = 10;
+  SelectPlan p = optimized(stats, sql);
+  ASSERT_EQ(p.join_order.size(), 14u);
+  for (std::size_t i = 0; i < p.join_order.size(); ++i) EXPECT_EQ(p.join_order[i].original_idx, i);
+  EXPECT_NE(seek_of(p, 13), nullptr);  // an automatic index
 }
 
 TEST_F(Optimizer, StatisticsChooseTheIndex) {
