@@ -9,22 +9,12 @@
 #include "quern_core/translate/optimizer/dml_safety.hpp"
 #include "quern_core/translate/optimizer/lift_common_subexpressions.hpp"
 #include "quern_core/util.hpp"
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 
 namespace quern_core {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A numeric text's truth: any non-zero value (NaN included) is true.
 std::optional<AlwaysTrueOrFalse> numeric_truth(std::string_view text) {
@@ -208,8 +198,8 @@ QuernResult<void> rewrite_expr(ast::Expr& expr, std::size_t& param_counter) {
     if (auto* var = node.get_if<ast::Expr::Variable>()) {
       if (var->text.empty()) var->text = "__param_" + std::to_string(param_counter++);
     } else if (const auto* id = node.get_if<ast::Expr::Id>()) {
-      if (ascii_iequals(id->id.text, "true")) node = ast::Expr::numeric("1");
-      else if (ascii_iequals(id->id.text, "false")) node = ast::Expr::numeric("0");
+      if (support::ascii_iequals(id->id.text, "true")) node = ast::Expr::numeric("1");
+      else if (support::ascii_iequals(id->id.text, "false")) node = ast::Expr::numeric("0");
     } else if (auto* between = node.get_if<ast::Expr::Between>()) {
       const ast::Operator op = between->not_ ? ast::Operator::Greater : ast::Operator::LessEquals;
       ast::Expr lhs_copy = *between->lhs;

@@ -12,14 +12,6 @@ namespace quern_core {
 
 namespace {
 
-std::string_view table_name_of(const Table& table) noexcept {
-  if (const auto* t = table.btree()) return (*t)->name;
-  if (const auto* t = table.virtual_table()) return (*t)->name;
-  if (const auto* t = table.view()) return (*t)->name;
-  if (const auto* t = table.subquery()) return t->name;
-  return {};
-}
-
 struct SeekRow {
   SeekOp seek;
   bool seek_full;  // length n, else n - 1

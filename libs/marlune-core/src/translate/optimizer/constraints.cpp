@@ -25,14 +25,6 @@ ast::Operator turned_round(ast::Operator op) {
   }
 }
 
-// The table's key in the schema's index map and statistics.
-std::string_view table_name_of(const Table& table) noexcept {
-  if (const auto* t = table.btree()) return (*t)->name;
-  if (const auto* t = table.virtual_table()) return (*t)->name;
-  if (const auto* t = table.view()) return (*t)->name;
-  if (const auto* t = table.subquery()) return t->name;
-  return {};
-}
 
 // The column position an operand constrains on this table, if it is one of
 // its columns (or its rowid, through the rowid alias).
@@ -77,6 +69,14 @@ QuernResult<const ast::Expr*> unwrap_single_parens(const ast::Expr& expr) {
     e = &p->exprs.front();
   }
   return e;
+}
+
+std::string_view table_name_of(const Table& table) noexcept {
+  if (const auto* t = table.btree()) return (*t)->name;
+  if (const auto* t = table.virtual_table()) return (*t)->name;
+  if (const auto* t = table.view()) return (*t)->name;
+  if (const auto* t = table.subquery()) return t->name;
+  return {};
 }
 
 std::optional<std::size_t> rowid_alias_column(const Table& table) noexcept {

@@ -76,6 +76,10 @@ std::span<const ConstraintRef> usable_constraints_for_join_order(const std::vect
                                                                  std::span<const ConstraintRef> refs,
                                                                  const std::vector<JoinOrderMember>& join_order);
 
+// The name the table is filed under in the schema's index map and
+// statistics; empty for a pseudo table.
+std::string_view table_name_of(const Table& table) noexcept;
+
 // The position of the table's first rowid-alias column.
 std::optional<std::size_t> rowid_alias_column(const Table& table) noexcept;
 
