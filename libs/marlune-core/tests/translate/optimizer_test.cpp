@@ -235,7 +235,8 @@ TEST_F(Optimizer, CorrelatedSeekKeys) {
 }
 
 TEST_F(Optimizer, SeekDefinitionTable) {
-  SelectPlan p = select_plan(schema, "SELECT * FROM v WHERE p = 1 AND q = 2 AND q > 3 AND q >= 4 AND q < 5 AND q <= 6 AND q != 7");
+  SelectPlan p =
+      select_plan(schema, "SELECT * FROM v WHERE p = 1 AND q = 2 AND q > 3 AND q >= 4 AND q < 5 AND q <= 6 AND q != 7");
   auto tcs = constraints_from_where_clause(p.where_clause, p.table_references, schema.indexes(), nullptr);
   ASSERT_TRUE(tcs);
   const auto& cs = (*tcs)[0].constraints;
@@ -325,7 +326,8 @@ TEST_F(Optimizer, ConstraintsAndSelectivity) {
     EXPECT_TRUE(constraints_of(schema, select_plan(schema, sql))[0].constraints.empty()) << sql;
   EXPECT_EQ(constraints_of(schema, select_plan(schema, "SELECT * FROM t WHERE (a = 1)"))[0].constraints.size(), 1u);
   auto pair = select_plan(schema, "SELECT * FROM t WHERE (a, b)");
-  EXPECT_EQ(error_of(constraints_from_where_clause(pair.where_clause, pair.table_references, schema.indexes(), nullptr)),
+  EXPECT_EQ(error_of(
+                constraints_from_where_clause(pair.where_clause, pair.table_references, schema.indexes(), nullptr)),
             "Parse error: expected single expression in parentheses");
 
   // Index key prefixes: an equality wins over a range; a gap or a range ends the key.

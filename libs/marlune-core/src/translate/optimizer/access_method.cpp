@@ -30,10 +30,12 @@ std::optional<SeekRow> seek_row(IterationDirection dir, ast::Operator op, bool l
       return fwd ? SeekRow{SeekOp::ge(true), true, false, GT, true, false}
                  : SeekRow{SeekOp::le(true), true, false, LT, true, false};
     case ast::Operator::Greater:
-      if (fwd) return last_desc ? SeekRow{GE, false, false, GE, true, false} : SeekRow{GT, true, false, GT, false, false};
+      if (fwd)
+        return last_desc ? SeekRow{GE, false, false, GE, true, false} : SeekRow{GT, true, false, GT, false, false};
       return last_desc ? SeekRow{LT, true, false, LT, false, false} : SeekRow{LE, false, false, LE, true, false};
     case ast::Operator::GreaterEquals:
-      if (fwd) return last_desc ? SeekRow{GE, false, false, GT, true, false} : SeekRow{GE, true, false, GT, false, false};
+      if (fwd)
+        return last_desc ? SeekRow{GE, false, false, GT, true, false} : SeekRow{GE, true, false, GT, false, false};
       return last_desc ? SeekRow{LE, true, false, LT, false, false} : SeekRow{LE, false, false, LT, true, false};
     case ast::Operator::Less:
       if (fwd) return last_desc ? SeekRow{GT, true, false, GE, false, true} : SeekRow{GT, false, true, GE, true, false};
@@ -153,7 +155,8 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
       all.reserve(tc.constraints.size());
       for (std::size_t j = 0; j < tc.constraints.size(); ++j)
         all.push_back({j, tc.constraints[j].table_col_pos, ast::SortOrder::Asc});
-      const std::vector<JoinOrderMember> prefix(join_order.begin(), join_order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      const std::vector<JoinOrderMember> prefix(join_order.begin(),
+                                                join_order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       const auto usable = usable_constraints_for_join_order(tc.constraints, all, prefix);
       std::vector<ConstraintRef> key;
       for (const ConstraintRef& ref : usable) {

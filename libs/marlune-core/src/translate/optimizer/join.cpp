@@ -156,7 +156,8 @@ QuernResult<std::optional<JoinN>> compute_best_join_order(const std::vector<Join
         if (lhs == memo.end()) continue;
         order.clear();
         for (const auto& member : lhs->second.members)
-          order.push_back({joined_tables[member.first].internal_id, member.first, is_outer(joined_tables[member.first])});
+          order.push_back(
+              {joined_tables[member.first].internal_id, member.first, is_outer(joined_tables[member.first])});
         order.push_back({joined_tables[rhs].internal_id, rhs, is_outer(joined_tables[rhs])});
         if (order.size() != k) throw InternalFault("join order length must equal the subset size");
         auto plan = TRY(join_lhs_and_rhs(&lhs->second, joined_tables[rhs], constraints[rhs], order, target, arena,

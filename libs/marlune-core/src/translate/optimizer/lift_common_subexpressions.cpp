@@ -80,7 +80,8 @@ QuernResult<void> lift_common_subexpressions_from_binary_or_terms(std::vector<Wh
     branches.reserve(records.size());
     bool implied = false;
     for (auto& [conjuncts, depth] : records) {
-      std::erase_if(conjuncts, [&](const ast::Expr& x) { return std::find(common.begin(), common.end(), x) != common.end(); });
+      std::erase_if(conjuncts,
+                    [&](const ast::Expr& x) { return std::find(common.begin(), common.end(), x) != common.end(); });
       if (conjuncts.empty()) {
         implied = true;
         break;

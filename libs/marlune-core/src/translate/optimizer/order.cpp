@@ -57,7 +57,8 @@ std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderB
   };
   for (const auto& term : *order_by) {
     const bool grouped =
-        std::any_of(exprs.begin(), exprs.end(), [&](const ast::Expr& e) { return exprs_are_equivalent(term.first, e); });
+        std::any_of(exprs.begin(), exprs.end(),
+                    [&](const ast::Expr& e) { return exprs_are_equivalent(term.first, e); });
     if (!grouped) return group_by_target(*group_by);
   }
   // Reorder the grouping expressions (with their directions) to the ORDER BY's order.
@@ -82,7 +83,8 @@ std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderB
   const auto& sort_order = *group_by->sort_order;
   const std::size_t m = std::min(sort_order.size(), exprs.size());
   if (m == 0) return std::nullopt;
-  auto columns = column_orders(std::span<const ast::Expr>(exprs.data(), m), [&](std::size_t i) { return sort_order[i]; });
+  auto columns =
+      column_orders(std::span<const ast::Expr>(exprs.data(), m), [&](std::size_t i) { return sort_order[i]; });
   if (!columns) return std::nullopt;
   return OrderTarget{std::move(*columns), EliminatedSort::GroupAndOrder};
 }
