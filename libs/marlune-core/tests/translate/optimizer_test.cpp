@@ -638,5 +638,17 @@ TEST_F(DmlSafety, UpdateKeepsOnlySafeAccessMethods) {
   }
 }
 
+TEST(UpdateSafety, KeyRangeOfATableWithoutRowid) {
+  Schema schema = make_schema({"CREATE TABLE k(a, b, c, PRIMARY KEY (a, b)) WITHOUT ROWID"});
+  SelectPlan s = select_plan(schema, "SELECT * FROM k");
+  JoinedTable table = s.table_references.joined_tables[0];
+  table.op.value = Search{Search::Seek{nullptr, SeekDef{}}};
+  for (std::size_t column : {0u, 1u, 2u}) {
+    UpdatePlan plan;
+    plan.set_clauses.emplace_back(column, ast::Expr::numeric("1"));
+    EXPECT_EQ(update_access_method_is_safe(table, plan), column == 2) << column;
+  }
+}
+
 }  // namespace
 }  // namespace quern_core
