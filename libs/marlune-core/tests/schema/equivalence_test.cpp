@@ -200,6 +200,36 @@ TEST(WalkExpr, DeepTreeDoesNotUseTheCallStack) {
   EXPECT_EQ(n, 200001u);
 }
 
+// Trees with more nodes waiting than the walk keeps in place go on in the
+// same order.
+TEST(WalkExpr, WideAndDeepTreesKeepTheirOrder) {
+  constexpr int kCount = 300;
+  ast::Expr chain = ast::Expr::numeric("0");  // ((0 + 1) + 2) + ...: every right operand waits
+  std::vector<ast::Expr> members;
+  for (int i = 1; i < kCount; ++i) {
+    chain = ast::Expr::binary(std::move(chain), ast::Operator::Add, ast::Expr::numeric(std::to_string(i)));
+    members.push_back(ast::Expr::numeric(std::to_string(i)));
+  }
+  ast::Expr wide = ast::Expr::InList{ast::Owned<ast::Expr>(ast::Expr::numeric("0")), false, std::move(members)};
+  std::vector<std::string> want;
+  for (int i = 0; i < kCount; ++i) want.push_back(std::to_string(i));
+
+  for (ast::Expr* e : {&chain, &wide}) {
+    std::vector<std::string> seen;
+    ASSERT_TRUE(walk_expr(*e, [&](const ast::Expr& n) -> QuernResult<void> {
+      if (const auto* lit = n.get_if<ast::Expr::Literal>()) seen.push_back(lit->value.text);
+      return {};
+    }));
+    EXPECT_EQ(seen, want);
+    seen.clear();
+    ASSERT_TRUE(walk_expr_mut(*e, [&](ast::Expr& n) -> QuernResult<void> {
+      if (const auto* lit = n.get_if<ast::Expr::Literal>()) seen.push_back(lit->value.text);
+      return {};
+    }));
+    EXPECT_EQ(seen, want);
+  }
+}
+
 ast::Expr col(std::uint64_t table) { return ast::Expr::Column{std::nullopt, ast::TableReferenceId{table}, 0, false}; }
 ast::Expr rowid(std::uint64_t table) { return ast::Expr::RowId{std::nullopt, ast::TableReferenceId{table}}; }
 ast::Expr call(std::string name, std::vector<ast::Expr> args) {
