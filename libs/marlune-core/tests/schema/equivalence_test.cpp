@@ -6,6 +6,7 @@
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/plan.hpp"
 #include "quern_core/util.hpp"
+#include "../translate/planner_fixture.hpp"
 
 namespace quern_core {
 namespace {
@@ -300,6 +301,58 @@ TEST(ViewColumnsFromNames, DeclaredAndDerived) {
   EXPECT_EQ((*derived)[1].name, std::nullopt);
   EXPECT_EQ((*derived)[1].ty, Type::Null);
   EXPECT_FALSE((*derived)[1].notnull);
+}
+
+TEST(ResolveViewColumns, NamedByThePlannedSelect) {
+  using planner_test::make_schema;
+  const Schema schema = make_schema({
+      "CREATE TABLE a(k INTEGER PRIMARY KEY, x TEXT, y REAL)",
+      "CREATE TABLE b(k, z)",
+      "CREATE VIEW plain AS SELECT k, x AS renamed, y + 1, rowid FROM a",
+      "CREATE VIEW starred AS SELECT * FROM a JOIN b USING (k)",
+      "CREATE VIEW declared(p, q) AS SELECT 1, 2",
+      "CREATE VIEW arms AS SELECT x AS first, 2 FROM a UNION SELECT z, 3 FROM b",
+      "CREATE VIEW nested AS SELECT renamed FROM plain",
+      "CREATE VIEW two(m, n) AS SELECT * FROM a",
+      "CREATE VIEW broken AS SELECT nosuch FROM a",
+      "CREATE VIEW loop AS SELECT * FROM loop",
+  });
+  const auto view_named = [&](std::string_view name) -> const View& { return **schema.get_table(name)->view(); };
+  using Names = std::vector<std::optional<std::string>>;
+  const auto names_of = [&](std::string_view view) -> Names {
+    auto columns = resolve_view_columns(schema, {}, view_named(view));
+    if (!columns) {
+      ADD_FAILURE() << view << ": " << columns.error().message();
+      return {};
+    }
+    Names out;
+    for (const Column& c : *columns) {
+      EXPECT_EQ(c.ty, Type::Null) << view;
+      EXPECT_EQ(c.ty_str, "") << view;
+      out.push_back(c.name);
+    }
+    return out;
+  };
+  EXPECT_EQ(names_of("plain"), (Names{"k", "renamed", std::nullopt, "k"}));
+  EXPECT_EQ(names_of("starred"), (Names{"k", "x", "y", "z"}));
+  EXPECT_EQ(names_of("declared"), (Names{"p", "q"}));
+  EXPECT_EQ(names_of("arms"), (Names{"first", std::nullopt}));
+  EXPECT_EQ(names_of("nested"), (Names{"renamed"}));
+
+  struct Case {
+    const char* view;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"two", "Parse error: expected 2 columns for two but got 3"},
+      {"broken", "Parse error: Column nosuch not found"},
+      {"loop", "Parse error: too many levels of view nesting (possible circular view definition)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = resolve_view_columns(schema, {}, view_named(c.view));
+    ASSERT_FALSE(r) << c.view;
+    EXPECT_EQ(r.error().message(), c.message) << c.view;
+  }
 }
 
 }  // namespace
