@@ -224,6 +224,13 @@ TEST_F(FromClause, CtesAreTablesOfTheNestedLevels) {
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(plan_sql(schema, c.sql)), c.message) << c.sql;
 
+  // The parser refuses two CTEs of one name in a clause; of such a tree's
+  // two, the first counts.
+  ast::Select twice = parse_select("WITH q AS (SELECT 1 AS x), r AS (SELECT 2 AS y) SELECT x FROM q");
+  twice.with->ctes.at(1).tbl_name = ast::Name("q");
+  TableRefIdCounter twice_counter;
+  EXPECT_TRUE(prepare_select_plan(schema, std::move(twice), {}, {}, twice_counter, QueryDestination{}));
+
   // Each level keeps the CTEs in its scope, so that the subqueries of its
   // expressions, planned later, can name them too.
   TableRefIdCounter counter;
