@@ -15,8 +15,10 @@
 #include "quern_core/numeric.hpp"
 #include "storage/storage_fixture.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/vector.hpp"
+#include "translate/planner_fixture.hpp"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -139,6 +141,30 @@ TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {
   }
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_EQ(sink, 800);
+}
+
+// Every analysis and rewrite of the planner walks expressions, many times
+// per statement; the walks themselves must not touch the heap.
+TEST(HotPath, ExpressionWalksDoNotAllocate) {
+  ast::Expr e = planner_test::parse_expr(
+      "CASE WHEN a BETWEEN 1 AND b THEN -c ELSE d LIKE 'x%' ESCAPE '!' END + "
+      "group_concat(a, b ORDER BY c) FILTER (WHERE d) OVER (PARTITION BY e ORDER BY f "
+      "ROWS BETWEEN g PRECEDING AND h FOLLOWING) + (a IN (1, 2, b)) * CAST(c AS TEXT) COLLATE NOCASE "
+      "+ EXISTS (SELECT 1) + coalesce(a, b, c, d, e, f, g, h) + max(a) + count(*)");
+  const long before = allocations();
+  std::size_t nodes = 0;
+  for (int k = 0; k < 50; ++k) {
+    ASSERT_TRUE(walk_expr(e, [&nodes](const ast::Expr&) -> QuernResult<void> {
+      ++nodes;
+      return {};
+    }));
+    ASSERT_TRUE(walk_expr_mut(e, [&nodes](ast::Expr& n) -> QuernResult<void> {
+      nodes += n.is<ast::Expr::Id>() ? 1 : 0;
+      return {};
+    }));
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_GT(nodes, 50u * 40u);
 }
 
 }  // namespace
