@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "planner_fixture.hpp"
+#include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/optimizer.hpp"
 
 namespace quern_core {
@@ -199,6 +200,26 @@ TEST_F(PlanDisplay, UpdatePlans) {
   EXPECT_EQ(explain_query_plan(q), "QUERY PLAN\n`--UPDATE t\n");
   EXPECT_EQ(to_sql_string(q), "UPDATE t SET a = NULL");
   EXPECT_THROW((void)to_sql_string(Plan{UpdatePlan{}}), InternalFault);
+}
+
+std::vector<std::string> g_debug_events;
+
+TEST_F(PlanDisplay, OptimiserLogsThePlanTextOnlyWhenListenedTo) {
+  g_debug_events.clear();
+  auto plan = plan_sql(schema, "SELECT a FROM t WHERE a = 1");
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(optimize_plan(*plan, schema));
+  EXPECT_TRUE(g_debug_events.empty());
+
+  diag::set_sink([](diag::Level level, std::string_view text) {
+    if (level == diag::Level::Debug) g_debug_events.emplace_back(text);
+  }, diag::Level::Debug);
+  plan = plan_sql(schema, "SELECT a FROM t WHERE a = 1");
+  ASSERT_TRUE(plan);
+  const auto r = optimize_plan(*plan, schema);
+  diag::set_sink(nullptr, diag::Level::Off);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(g_debug_events, std::vector<std::string>{"SELECT t.a FROM t WHERE t.a = 1"});
 }
 
 }  // namespace
