@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "quern_core/function.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/display.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer/access_method.hpp"
 #include "quern_core/translate/optimizer/dml_safety.hpp"
@@ -159,9 +161,7 @@ QuernResult<void> optimize_update_plan(UpdatePlan& plan, const Schema& schema) {
   return {};
 }
 
-}  // namespace
-
-QuernResult<void> optimize_plan(Plan& plan, const Schema& schema) {
+QuernResult<void> optimize_plan_variant(Plan& plan, const Schema& schema) {
   if (auto* select = plan.select()) return optimize_select_plan(*select, schema);
   if (auto* compound = plan.compound()) {
     TRY_VOID(optimize_select_plan(compound->right_most, schema));
@@ -170,6 +170,15 @@ QuernResult<void> optimize_plan(Plan& plan, const Schema& schema) {
   }
   if (auto* del = std::get_if<DeletePlan>(&plan.value)) return optimize_delete_plan(*del, schema);
   return optimize_update_plan(std::get<UpdatePlan>(plan.value), schema);
+}
+
+}  // namespace
+
+QuernResult<void> optimize_plan(Plan& plan, const Schema& schema) {
+  TRY_VOID(optimize_plan_variant(plan, schema));
+  // The plan is rendered only when someone listens.
+  QUERN_DIAG(Debug, to_sql_string(plan));
+  return {};
 }
 
 QuernResult<void> optimize_select_plan(SelectPlan& plan, const Schema& schema) {
