@@ -650,5 +650,177 @@ TEST(UpdateSafety, KeyRangeOfATableWithoutRowid) {
   }
 }
 
+// A seek compares under the index column's collation; a term comparing
+// under another one must stay a check of every row, or the seek skips rows
+// the term accepts ('ABC' for name = 'abc' COLLATE NOCASE on a BINARY index).
+class CollatedSeeks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // m's index was declared NOCASE over a BINARY column.
+    auto m = schema.get_btree_table("m");
+    auto index = Index::from_sql("CREATE INDEX mname ON m(name)", 90, *m);
+    ASSERT_TRUE(index) << index.error().message();
+    index->columns[0].collation = CollationSeq::NoCase;
+    schema.add_index(std::make_shared<Index>(std::move(*index)));
+  }
+
+  Schema schema = make_schema({
+      "CREATE TABLE n(id INTEGER PRIMARY KEY, name, tag COLLATE NOCASE, k)",
+      "CREATE INDEX nname ON n(name)",
+      "CREATE INDEX ntag ON n(tag)",
+      "CREATE TABLE m(name)",
+      "CREATE TABLE pk(a, b)",
+      "CREATE INDEX pkab ON pk(a, b)",
+      "CREATE TABLE o(x, y COLLATE NOCASE)",
+      "CREATE TABLE z(x, y COLLATE NOCASE)",
+  });
+};
+
+TEST_F(CollatedSeeks, CollationOfATerm) {
+  using C = CollationSeq;
+  struct Case {
+    const char* where;
+    std::optional<CollationSeq> collation;  // absent: not told by the operands
+  };
+  const Case cases[] = {
+      {"name = 'a'", C::Binary},
+      {"tag = 'a'", C::NoCase},
+      {"tag > ?", C::NoCase},
+      {"name = 'a' COLLATE NOCASE", C::NoCase},          // explicit beats implicit
+      {"'a' COLLATE nocase = name", C::NoCase},
+      {"tag = 'a' COLLATE rtrim", C::Rtrim},
+      {"'a' COLLATE BINARY = tag", C::Binary},
+      {"name = ('a' COLLATE NOCASE)", C::NoCase},
+      {"name = 'a' COLLATE NOCASE COLLATE BINARY", C::Binary},  // the outermost clause
+      {"name = tag || 'x'", C::Binary},                  // an operator's result carries none
+      {"tag = upper(?)", C::NoCase},
+      {"name = upper(tag)", std::nullopt},
+      {"name = CAST(tag AS TEXT)", std::nullopt},
+      {"name = lower('A' COLLATE NOCASE)", std::nullopt},
+      {"name = ? || ('a' COLLATE NOCASE)", std::nullopt},
+      {"name = (SELECT 'a')", std::nullopt},
+      {"name = 'a' COLLATE nosuch", std::nullopt},      // left for translation to report
+  };
+  for (const Case& c : cases) {
+    SelectPlan p = select_plan(schema, std::string("SELECT * FROM n WHERE ") + c.where);
+    auto tc = constraints_of(schema, p);
+    ASSERT_EQ(tc.size(), 1u) << c.where;
+    ASSERT_FALSE(tc[0].constraints.empty()) << c.where;
+    EXPECT_EQ(tc[0].constraints[0].collation, c.collation) << c.where;
+  }
+}
+
+TEST_F(CollatedSeeks, SeekOnlyWhereTheIndexCollationAgrees) {
+  struct Case {
+    const char* sql;
+    const char* index;  // the index sought in, or null for no index seek
+    int consumed = 0;   // the term the seek serves
+  };
+  const Case cases[] = {
+      {"SELECT id FROM n WHERE name = 'abc'", "nname"},
+      {"SELECT id FROM n WHERE name = 'abc' COLLATE BINARY", "nname"},
+      {"SELECT id FROM n WHERE name = 'abc' COLLATE NOCASE", nullptr},
+      {"SELECT id FROM n WHERE name COLLATE NOCASE = 'abc'", nullptr},
+      {"SELECT id FROM n WHERE 'abc' COLLATE NOCASE = name", nullptr},
+      {"SELECT id FROM n WHERE name > 'a' COLLATE NOCASE", nullptr},
+      {"SELECT id FROM n WHERE name <= 'a' COLLATE RTRIM", nullptr},
+      {"SELECT id FROM n WHERE name = upper(tag)", nullptr},
+      {"SELECT id FROM n WHERE name = upper(?)", "nname"},
+      {"SELECT id FROM n WHERE tag = 'abc'", "ntag"},
+      {"SELECT id FROM n WHERE tag = 'abc' COLLATE NoCase", "ntag"},
+      {"SELECT id FROM n WHERE tag = 'abc' COLLATE BINARY", nullptr},
+      {"SELECT id FROM n WHERE tag < 'm' COLLATE BINARY", nullptr},
+      {"SELECT id FROM n WHERE name = 'abc' COLLATE NOCASE AND tag = 'abc'", "ntag", 1},
+      {"SELECT * FROM m WHERE name = 'abc' COLLATE NOCASE", "mname"},
+      {"SELECT * FROM m WHERE name >= 'abc' COLLATE NOCASE", "mname"},
+      {"SELECT * FROM m WHERE name = 'abc'", nullptr},
+      {"SELECT * FROM pk WHERE a = 'x' COLLATE NOCASE AND b = 1", nullptr},  // no key for the first column
+  };
+  for (const Case& c : cases) {
+    SelectPlan p = optimized(schema, c.sql);
+    const auto* s = seek_of(p, 0);
+    if (c.index == nullptr) {
+      EXPECT_TRUE(s == nullptr || s->index == nullptr) << c.sql;
+    } else {
+      ASSERT_NE(s, nullptr) << c.sql;
+      ASSERT_NE(s->index, nullptr) << c.sql;
+      EXPECT_EQ(s->index->name, c.index) << c.sql;
+    }
+    // Only the term the seek serves is consumed; the others stay checks.
+    for (std::size_t i = 0; i < p.where_clause.size(); ++i)
+      EXPECT_EQ(p.where_clause[i].consumed, c.index != nullptr && i == static_cast<std::size_t>(c.consumed))
+          << c.sql << " term " << i;
+  }
+}
+
+TEST_F(CollatedSeeks, KeyEndsAtTheFirstDisagreeingColumn) {
+  SelectPlan p = optimized(schema, "SELECT * FROM pk WHERE a = 1 AND b = 'x' COLLATE NOCASE");
+  const auto* s = seek_of(p, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->index->name, "pkab");
+  ASSERT_EQ(s->seek_def.key.size(), 1u);
+  EXPECT_EQ(text_of(s->seek_def.key[0].first), "1");
+  EXPECT_TRUE(p.where_clause[0].consumed);
+  EXPECT_FALSE(p.where_clause[1].consumed);
+}
+
+TEST_F(CollatedSeeks, RowidSeeksIgnoreCollations) {
+  SelectPlan p = optimized(schema, "SELECT name FROM n WHERE id = 5 COLLATE NOCASE");
+  const auto* search = std::get_if<Search>(&p.table_references.joined_tables[0].op.value);
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(std::holds_alternative<Search::RowidEq>(search->value));
+  EXPECT_TRUE(p.where_clause[0].consumed);
+  p = optimized(schema, "SELECT name FROM n WHERE rowid > upper('a' COLLATE NOCASE)");
+  ASSERT_NE(seek_of(p, 0), nullptr);
+  EXPECT_EQ(seek_of(p, 0)->index, nullptr);
+}
+
+TEST_F(CollatedSeeks, JoinTermsTakeTheLeftColumnsCollation) {
+  struct Case {
+    const char* on;
+    bool seeks_n;  // n, the inner table, is read through an index
+  };
+  const Case cases[] = {
+      {"n.name = o.x", true},   {"n.name = o.y", true},   // n.name's BINARY, on the left
+      {"o.y = n.name", false},  {"o.x = n.name", true},   // the left column's NOCASE, BINARY
+      {"n.tag = o.x", true},    {"o.x = n.tag", false},
+      {"o.y = n.tag", true},    {"o.x COLLATE NOCASE = n.tag", true},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT o.x, n.k FROM o CROSS JOIN n ON ") + c.on;
+    SelectPlan p = optimized(schema, sql);
+    ASSERT_EQ(p.join_order.size(), 2u) << sql;
+    const std::size_t inner = p.join_order[1].original_idx;
+    const auto* s = seek_of(p, inner);
+    const bool index_seek_on_n = inner == 1 && s != nullptr && s->index != nullptr && !s->index->ephemeral;
+    EXPECT_EQ(index_seek_on_n, c.seeks_n) << sql;
+    EXPECT_EQ(p.where_clause[0].consumed, c.seeks_n) << sql;
+  }
+}
+
+TEST_F(CollatedSeeks, AutomaticIndexOnlyUnderTheColumnsCollation) {
+  struct Case {
+    const char* on;
+    bool automatic;
+  };
+  const Case cases[] = {
+      {"z.x = o.x", true},  {"z.x = o.y", true},  {"o.y = z.x", false},
+      {"z.y = o.x", true},  {"o.x = z.y", false}, {"z.x = o.x COLLATE NOCASE", false},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT z.x, z.y FROM o JOIN z ON ") + c.on;
+    SelectPlan p = optimized(schema, sql);
+    ASSERT_EQ(p.join_order.size(), 2u) << sql;
+    ASSERT_EQ(p.join_order[1].original_idx, 1u) << sql;
+    const auto* s = seek_of(p, 1);
+    EXPECT_EQ(s != nullptr, c.automatic) << sql;
+    if (s != nullptr) {
+      EXPECT_TRUE(s->index->ephemeral) << sql;
+    }
+    EXPECT_NE(seek_of(p, 1) != nullptr, scan_of(p, 1) != nullptr) << sql;
+    EXPECT_FALSE(p.where_clause[0].consumed) << sql;
+  }
+}
+
 }  // namespace
 }  // namespace quern_core

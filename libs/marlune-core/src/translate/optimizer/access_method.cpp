@@ -151,10 +151,15 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
       }
       // An inner table read in full once per outer row: index the columns
       // the query reads on the fly when a join constraint can seek in them.
+      // The index compares under the columns' declared collations.
+      const auto columns = table.table.columns();
       std::vector<ConstraintRef> all;
       all.reserve(tc.constraints.size());
-      for (std::size_t j = 0; j < tc.constraints.size(); ++j)
-        all.push_back({j, tc.constraints[j].table_col_pos, ast::SortOrder::Asc});
+      for (std::size_t j = 0; j < tc.constraints.size(); ++j) {
+        const Constraint& c = tc.constraints[j];
+        if (c.fits_key_collation(columns[c.table_col_pos].collation))
+          all.push_back({j, c.table_col_pos, ast::SortOrder::Asc});
+      }
       const std::vector<JoinOrderMember> prefix(join_order.begin(),
                                                 join_order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       const auto usable = usable_constraints_for_join_order(tc.constraints, all, prefix);

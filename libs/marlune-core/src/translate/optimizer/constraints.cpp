@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/planner.hpp"
 
 namespace quern_core {
@@ -38,6 +39,56 @@ std::optional<std::size_t> constrained_column(const ast::Expr& operand, ast::Tab
   if (const auto* r = operand.get_if<ast::Expr::RowId>())
     if (r->table == table_id && rowid_alias) return rowid_alias;
   return std::nullopt;
+}
+
+// What a comparison operand contributes to the comparison's collation.
+struct OperandCollation {
+  bool known = true;
+  std::optional<CarriedCollation> carried;
+};
+
+// An operand carries the collation of its outermost COLLATE clause, or a
+// column's declared collation (Binary when it declares none); a literal, a
+// parameter or an operator's result carries none. A column or COLLATE
+// deeper inside a function call, CAST, CASE or unary operator, or a
+// subquery's value, is left unknown: whether translation hands a collation
+// through it is not told by the tree, and a wrong guess would seek under
+// the wrong collation and lose rows.
+OperandCollation operand_collation(const ast::Expr& operand, const TableReferences& table_references) {
+  const auto unwrapped = unwrap_single_parens(operand);
+  if (!unwrapped) return {false, std::nullopt};
+  const ast::Expr& e = **unwrapped;
+  if (const auto* c = e.get_if<ast::Expr::Collate>()) {
+    // An unknown name is left for translation to report.
+    const auto seq = CollationSeq::from_name(c->collation);
+    if (!seq) return {false, std::nullopt};
+    return {true, CarriedCollation{*seq, true}};
+  }
+  if (const auto* c = e.get_if<ast::Expr::Column>()) {
+    const Table* table = table_references.find_table(c->table);
+    const Column* column = table == nullptr ? nullptr : table->get_column_at(c->column);
+    if (column == nullptr) return {false, std::nullopt};
+    return {true, CarriedCollation{column->collation.value_or(CollationSeq::Binary), false}};
+  }
+  const bool is_operator = e.is<ast::Expr::Binary>();
+  bool known = true;
+  (void)walk_expr(e, [&](const ast::Expr& node) -> QuernResult<void> {
+    if (node.is<ast::Expr::Collate>() || node.is<ast::Expr::Subquery>() || node.is<ast::Expr::Exists>() ||
+        node.is<ast::Expr::InSelect>() || (!is_operator && node.is<ast::Expr::Column>()))
+      known = false;
+    return {};
+  });
+  return {known, std::nullopt};
+}
+
+// The collation the comparison compares under, when its operands tell it.
+std::optional<CollationSeq> term_collation(const ast::Expr::Binary& bin, const TableReferences& table_references) {
+  const OperandCollation lhs = operand_collation(*bin.lhs, table_references);
+  if (!lhs.known) return std::nullopt;
+  const OperandCollation rhs = operand_collation(*bin.rhs, table_references);
+  if (!rhs.known) return std::nullopt;
+  const auto merged = comparison_collation(lhs.carried, rhs.carried);
+  return merged ? merged->first : CollationSeq(CollationSeq::Binary);
 }
 
 const ast::Expr::Binary& comparison_of(const ast::Expr& term_expr) {
@@ -135,27 +186,34 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
       const auto* bin = e->get_if<ast::Expr::Binary>();
       if (bin == nullptr || !is_comparison(bin->op)) continue;
       if (where_clause[i].from_outer_join && *where_clause[i].from_outer_join != table.internal_id) continue;
-      if (auto col = constrained_column(*bin->lhs, table.internal_id, rowid_alias, columns.size())) {
+      const auto lhs_col = constrained_column(*bin->lhs, table.internal_id, rowid_alias, columns.size());
+      const auto rhs_col = constrained_column(*bin->rhs, table.internal_id, rowid_alias, columns.size());
+      if (!lhs_col && !rhs_col) continue;
+      const std::optional<CollationSeq> collation = term_collation(*bin, table_references);
+      if (lhs_col) {
         const TableMask mask = TRY(table_mask_from_expr(*bin->rhs, table_references));
-        tc.constraints.push_back({{i, BinaryExprSide::Rhs}, mask, *col, selectivity(bin->op, *col), bin->op});
+        tc.constraints.push_back(
+            {{i, BinaryExprSide::Rhs}, mask, *lhs_col, selectivity(bin->op, *lhs_col), bin->op, collation});
       }
-      if (auto col = constrained_column(*bin->rhs, table.internal_id, rowid_alias, columns.size())) {
+      if (rhs_col) {
         const TableMask mask = TRY(table_mask_from_expr(*bin->lhs, table_references));
         const ast::Operator op = turned_round(bin->op);
-        tc.constraints.push_back({{i, BinaryExprSide::Lhs}, mask, *col, selectivity(op, *col), op});
+        tc.constraints.push_back({{i, BinaryExprSide::Lhs}, mask, *rhs_col, selectivity(op, *rhs_col), op, collation});
       }
     }
     std::stable_partition(tc.constraints.begin(), tc.constraints.end(),
                           [](const Constraint& c) { return c.op == ast::Operator::Equals; });
 
     for (std::size_t j = 0; j < tc.constraints.size(); ++j) {
-      const std::size_t col = tc.constraints[j].table_col_pos;
+      const Constraint& constraint = tc.constraints[j];
+      const std::size_t col = constraint.table_col_pos;
       if (rowid_alias && col == *rowid_alias) tc.candidates.back().refs.push_back({j, 0, ast::SortOrder::Asc});
       for (std::size_t c = 0; c + 1 < tc.candidates.size(); ++c) {
         const auto& index_columns = tc.candidates[c].index->columns;
         for (std::size_t k = 0; k < index_columns.size(); ++k)
           if (index_columns[k].pos_in_table == col) {
-            tc.candidates[c].refs.push_back({j, k, index_columns[k].order});
+            if (constraint.fits_key_collation(index_columns[k].collation))
+              tc.candidates[c].refs.push_back({j, k, index_columns[k].order});
             break;
           }
       }
