@@ -145,3 +145,32 @@ inline std::string fault_of(auto&& f) {
 }
 
 }  // namespace quern_core::vdbe::testing
+
+namespace quern_core::vdbe::testing {
+
+// Runs single instructions against one state, by calling their handlers.
+struct Exec {
+  Program program;
+  ProgramState state;
+  PagerRef pager;
+
+  explicit Exec(std::size_t registers = 16, std::vector<CursorTableEntry> cursors = {})
+      : program(program_of({}, registers, std::move(cursors))),
+        state(registers, program.cursor_table.size()) {}
+
+  // Runs `insn` at address `pc`.
+  QuernResult<InsnFunctionStepResult> operator()(const Insn& insn, std::uint32_t pc = 0) {
+    state.pc = pc;
+    return insn.to_function()(program, state, insn, pager, nullptr);
+  }
+  // Runs `insn` at address 0 and tells whether it jumped (it must succeed).
+  bool jumped(const Insn& insn) {
+    auto r = (*this)(insn);
+    if (!r) throw std::runtime_error(r.error().message());
+    return state.pc != 1;
+  }
+  void set(std::size_t r, Value v) { state.set_value(r, std::move(v)); }
+  const Value& get(std::size_t r) const { return value_in(state, r); }
+};
+
+}  // namespace quern_core::vdbe::testing
