@@ -92,10 +92,34 @@ QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
   return TxStatus::Ok;
 }
 
+// Drops the connection's uncommitted pages, releases the log locks its
+// transaction holds and leaves it in auto-commit mode.
+QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
+  pager.rollback();
+  const ConnectionTxState held = conn.transaction_state;
+  conn.auto_commit = true;
+  conn.transaction_state = ConnectionTxState::None;
+  if (held == ConnectionTxState::Write) {
+    TRY(pager.wal()->end_write_tx());
+    TRY(pager.wal()->end_read_tx());
+  } else if (held == ConnectionTxState::Read) {
+    TRY(pager.wal()->end_read_tx());
+  }
+  return {};
+}
+
 R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<Pager>& pager, MvStore* mv_store,
             std::size_t err_code, const std::string& description, const char* not_null_text) {
   if (err_code == 0) return commit(program, state, pager, mv_store);
-  if (pager) pager->clear_page_cache();
+  // A failed statement must not leave half its changes behind, nor keep the
+  // log locks of its transaction: the whole transaction is rolled back (the
+  // pager keeps no statement-level undo), and an explicit transaction ends
+  // with it.
+  if (program.connection && pager) {
+    TRY_VOID(rollback_transaction(*program.connection, *pager));
+  } else if (pager) {
+    pager->clear_page_cache();
+  }
   std::string text;
   if (err_code == 1299) text = not_null_text + description + " (19)";
   else if (err_code == 1555) text = "UNIQUE constraint failed: " + description + " (19)";
@@ -136,15 +160,7 @@ QUERN_OP(op_auto_commit) {
     return fail(QuernError(QuernError::TxError, "cannot commit - no transaction is active"));
   }
   if (i.rollback) {
-    pager->rollback();
-    if (conn.transaction_state == ConnectionTxState::Write) {
-      TRY(pager->wal()->end_write_tx());
-      TRY(pager->wal()->end_read_tx());
-    } else if (conn.transaction_state == ConnectionTxState::Read) {
-      TRY(pager->wal()->end_read_tx());
-    }
-    conn.auto_commit = true;
-    conn.transaction_state = ConnectionTxState::None;
+    TRY_VOID(rollback_transaction(conn, *pager));
     return InsnFunctionStepResult::Done;
   }
   conn.auto_commit = i.auto_commit;

@@ -206,6 +206,31 @@ TEST(VdbeTxn, HaltWithAnErrorCode) {
   EXPECT_EQ(out.rows.size(), 1u);
 }
 
+// A statement that fails after writing leaves nothing behind and releases
+// its locks; inside BEGIN the whole transaction ends.
+TEST(VdbeTxn, AFailedStatementRollsItsTransactionBack) {
+  Db db;
+  g_write_root = db.table({});
+  ASSERT_EQ(run(db.program({insn::Transaction{true, 0}, insn::Halt{}}), db.pager()).end, StepResult::Done);
+  Program failing = db.program({insn::Transaction{true, 0}, insn::Noop{}, insn::Halt{1555, "t.a"}});
+  failing.instructions[1].second = &insert_row;
+  auto out = run(failing, db.pager());
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(db.conn->transaction_state, ConnectionTxState::None);
+  EXPECT_EQ(count_rows(db, count_program(db, g_write_root), db.pager()), 0u);
+  SecondConnection other(db);
+  ASSERT_EQ(run(write_one(db, other.conn), other.pager).end, StepResult::Done);  // the write lock is free
+
+  ASSERT_EQ(run(db.program({insn::AutoCommit{false, false}, insn::Halt{}}), db.pager()).end, StepResult::Done);
+  ASSERT_EQ(run(write_one(db, db.conn), db.pager()).end, StepResult::Done);
+  ASSERT_TRUE(run(failing, db.pager()).error);
+  EXPECT_TRUE(db.conn->auto_commit);
+  EXPECT_EQ(db.conn->transaction_state, ConnectionTxState::None);
+  EXPECT_EQ(count_rows(db, count_program(db, g_write_root), db.pager()), 1u);
+  EXPECT_EQ(run(db.program({insn::AutoCommit{true, false}, insn::Halt{}}), db.pager()).error->message(),
+            "Transaction error: cannot commit - no transaction is active");
+}
+
 TEST(VdbeTxn, CheckpointReportsItsCounts) {
   Db db;
   g_write_root = db.table({});
