@@ -97,27 +97,37 @@ bool holds(Relation rel, std::partial_ordering c) noexcept {
   return false;
 }
 
-// Converts one comparison operand by the instruction's affinity; true when
-// it changed.
-bool convert_operand(Value& v, Affinity affinity, bool other_is_text) {
+// One comparison operand as the instruction's affinity converts it: the
+// converted value, or none when the register's own value stands (so that
+// unconverted text is never copied).
+std::optional<Value> convert_operand(const Value& v, Affinity affinity, bool other_is_text) {
   switch (affinity) {
     case Affinity::Integer:
     case Affinity::Numeric:
-      return (v.is_text() || other_is_text) && apply_numeric_affinity(v, false);
+      if (v.is_text()) return numeric_text_value(v.text_view());
+      break;
     case Affinity::Text:
-      return (v.is_text() || other_is_text) && stringify_value(v);
-    case Affinity::Real: {
-      const bool changed = apply_numeric_affinity(v, false);
-      if (v.is_integer()) {
-        v = Value::from_f64(static_cast<double>(v.as_integer()));
-        return true;
+      if (other_is_text && (v.is_integer() || v.is_float())) {
+        Value s = v;
+        stringify_value(s);
+        return s;
       }
-      return changed;
+      break;
+    case Affinity::Real: {
+      std::optional<Value> number = v.is_text() ? numeric_text_value(v.text_view()) : std::nullopt;
+      const Value& n = number ? *number : v;
+      if (n.is_integer()) return Value::from_f64(static_cast<double>(n.as_integer()));
+      return number;
     }
     case Affinity::Blob:
       break;
   }
-  return false;
+  return std::nullopt;
+}
+
+std::partial_ordering order_of(const Value& a, const Value& b, CollationSeq collation) noexcept {
+  if (a.is_text() && b.is_text()) return collation.compare_strings(a.text_view(), b.text_view());
+  return a <=> b;
 }
 
 template <class T>
@@ -139,25 +149,12 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
     return take ? jump(state, target) : advance(state);
   }
   const CollationSeq collation = i.collation.value_or(CollationSeq::Binary);
-  const bool any_text = a.is_text() || b.is_text();
-  const bool converts = affinity == Affinity::Real || ((affinity == Affinity::Integer ||
-                                                        affinity == Affinity::Numeric ||
-                                                        affinity == Affinity::Text) && any_text);
-  std::partial_ordering c = std::partial_ordering::unordered;
-  if (!converts) {
-    c = a.is_text() && b.is_text() ? std::partial_ordering(collation.compare_strings(a.text_view(), b.text_view()))
-                                   : (a <=> b);
-  } else {
-    Value ca = a;
-    Value cb = b;
-    const bool a_changed = convert_operand(ca, affinity, b.is_text());
-    const bool b_changed = convert_operand(cb, affinity, a.is_text());
-    c = ca.is_text() && cb.is_text() ? std::partial_ordering(collation.compare_strings(ca.text_view(), cb.text_view()))
-                                     : (ca <=> cb);
-    // The conversion persists in the registers.
-    if (a_changed) state.set_value(i.lhs, std::move(ca));
-    if (b_changed) state.set_value(i.rhs, std::move(cb));
-  }
+  std::optional<Value> ca = convert_operand(a, affinity, b.is_text());
+  std::optional<Value> cb = convert_operand(b, affinity, a.is_text());
+  const std::partial_ordering c = order_of(ca ? *ca : a, cb ? *cb : b, collation);
+  // The conversion persists in the registers.
+  if (ca) state.set_value(i.lhs, std::move(*ca));
+  if (cb) state.set_value(i.rhs, std::move(*cb));
   return holds(rel, c) ? jump(state, target) : advance(state);
 }
 

@@ -151,23 +151,24 @@ bool apply_affinity_char(Register& reg, Affinity affinity) {
   return true;
 }
 
+std::optional<Value> numeric_text_value(std::string_view text) noexcept {
+  NumericTextResult r = scan_numeric_text(text);
+  if ((r.kind == NumericTextKind::Integer && r.value.is_integer()) ||
+      (r.kind == NumericTextKind::Float && r.value.is_float()))
+    return std::move(r.value);
+  return std::nullopt;
+}
+
 bool apply_numeric_affinity(Value& value, bool narrow) {
   if (!value.is_text()) return false;
-  NumericTextResult r = scan_numeric_text(value.text_view());
-  if (r.kind == NumericTextKind::Integer && r.value.is_integer()) {
-    value = std::move(r.value);
-    return true;
+  std::optional<Value> number = numeric_text_value(value.text_view());
+  if (!number) return false;
+  value = std::move(*number);
+  if (narrow && value.is_float()) {
+    const double f = value.as_float();
+    if (std::trunc(f) == f && std::fabs(f) <= 9223372036854774784.0) value = Value::from_i64(static_cast<std::int64_t>(f));
   }
-  if (r.kind == NumericTextKind::Float && r.value.is_float()) {
-    value = std::move(r.value);
-    if (narrow) {
-      const double f = value.as_float();
-      if (std::trunc(f) == f && std::fabs(f) <= 9223372036854774784.0)
-        value = Value::from_i64(static_cast<std::int64_t>(f));
-    }
-    return true;
-  }
-  return false;
+  return true;
 }
 
 bool apply_numeric_affinity(Register& reg, bool narrow) {

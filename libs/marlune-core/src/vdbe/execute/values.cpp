@@ -73,6 +73,30 @@ QuernResult<bool> resolve_deferred_seek(const Program& program, ProgramState& st
   return true;
 }
 
+// Copies one record value into a register, reusing the register's text or
+// blob storage.
+void store_column(Register& dest, const ImmutableRecord& rec, std::size_t column) {
+  Value* v = std::get_if<Value>(&dest.content);
+  if (v == nullptr) v = &dest.content.emplace<Value>();
+  const RefValue& r = rec.get(column);
+  switch (r.value_type()) {
+    case ValueType::Integer:
+      *v = Value::from_i64(r.as_integer());
+      return;
+    case ValueType::Float:
+      *v = Value::from_f64(r.as_float());
+      return;
+    case ValueType::Text:
+      v->assign_text(rec.text(column), r.subtype());
+      return;
+    case ValueType::Blob:
+      v->assign_blob(rec.blob(column));
+      return;
+    default:
+      *v = Value();
+  }
+}
+
 bool same_type_name(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -99,40 +123,41 @@ QUERN_OP(op_column) {
   const auto& i = expect<insn::Column>(insn);
   if (!TRY(resolve_deferred_seek(program, state, i.cursor_id, DeferredFor::Column)))
     return InsnFunctionStepResult::IO;
-  Value value;
-  {
-    CursorSlots slots = state.cursors();
-    switch (cursor_type(program, i.cursor_id).repr.index()) {
-      case 0:
-      case 1: {
-        BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-        auto rec = TRY(c.record());
-        if (rec.is_pending()) return InsnFunctionStepResult::IO;
-        const ImmutableRecord* current = rec.value();
-        if (current == nullptr || c.null_row) break;
-        if (i.column < current->column_count()) {
-          value = current->to_owned(i.column);
-        } else if (i.default_) {
-          value = *i.default_;
-        }
-        break;
+  Register& dest = state.reg(i.dest);
+  CursorSlots slots = state.cursors();
+  switch (cursor_type(program, i.cursor_id).repr.index()) {
+    case 0:
+    case 1: {
+      BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+      auto rec = TRY(c.record());
+      if (rec.is_pending()) return InsnFunctionStepResult::IO;
+      const ImmutableRecord* current = rec.value();
+      if (current == nullptr || c.null_row) {
+        dest.content = Value();
+      } else if (i.column < current->column_count()) {
+        store_column(dest, *current, i.column);
+      } else {
+        dest.content = i.default_ ? *i.default_ : Value();
       }
-      case 2: {
-        const PseudoCursor& c = slots.get(i.cursor_id).as_pseudo();
-        if (!c.record) break;
-        if (i.column >= c.record->column_count())
-          throw InternalFault("Column " + std::to_string(i.column) + " past the pseudo cursor's record");
-        value = c.record->to_owned(i.column);
-        break;
-      }
-      case 3:
-        // The sorter's current record is read through the sorter module.
-        throw InternalFault("Column on a sorter cursor is not available");
-      default:
-        throw InternalFault("Insn:Column on virtual table cursor, use Insn:VColumn instead");
+      break;
     }
+    case 2: {
+      const PseudoCursor& c = slots.get(i.cursor_id).as_pseudo();
+      if (!c.record) {
+        dest.content = Value();
+        break;
+      }
+      if (i.column >= c.record->column_count())
+        throw InternalFault("Column " + std::to_string(i.column) + " past the pseudo cursor's record");
+      store_column(dest, *c.record, i.column);
+      break;
+    }
+    case 3:
+      // The sorter's current record is read through the sorter module.
+      throw InternalFault("Column on a sorter cursor is not available");
+    default:
+      throw InternalFault("Insn:Column on virtual table cursor, use Insn:VColumn instead");
   }
-  state.set_value(i.dest, std::move(value));
   return advance(state);
 }
 

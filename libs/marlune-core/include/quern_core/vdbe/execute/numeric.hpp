@@ -29,6 +29,11 @@ bool apply_affinity_char(Register& reg, Affinity affinity);
 bool apply_numeric_affinity(Register& reg, bool narrow);
 bool apply_numeric_affinity(Value& value, bool narrow);
 
+// The integer or float a text wholly made of one number (surrounding white
+// space allowed) stands for; none otherwise. apply_numeric_affinity without
+// narrowing stores exactly this.
+std::optional<Value> numeric_text_value(std::string_view text) noexcept;
+
 // A float holding a whole number of magnitude at most
 // 9223372036854774784.0 becomes that integer.
 void apply_integer_affinity(Register& reg);
