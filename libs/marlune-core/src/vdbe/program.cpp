@@ -118,26 +118,13 @@ Value ProgramState::get_parameter(std::size_t index) const {
   return Value();
 }
 
-Register& ProgramState::reg(std::size_t r) {
-  if (r >= registers.size())
-    throw InternalFault("register " + std::to_string(r) + " out of range (" + std::to_string(registers.size()) +
-                        " registers)");
-  return registers[r];
+void ProgramState::register_out_of_range(std::size_t r) const {
+  throw InternalFault("register " + std::to_string(r) + " out of range (" + std::to_string(registers.size()) +
+                      " registers)");
 }
 
-const Value& ProgramState::value(std::size_t r) {
-  const Value* v = std::get_if<Value>(&reg(r).content);
-  if (v == nullptr) throw InternalFault("register " + std::to_string(r) + " does not hold a value");
-  return *v;
-}
-
-void ProgramState::set_value(std::size_t r, Value v) {
-  Register& dest = reg(r);
-  if (Value* old = std::get_if<Value>(&dest.content)) {
-    *old = std::move(v);
-  } else {
-    dest.content = std::move(v);
-  }
+void ProgramState::not_a_value(std::size_t r) {
+  throw InternalFault("register " + std::to_string(r) + " does not hold a value");
 }
 
 QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,

@@ -205,15 +205,32 @@ class ProgramState {
   CursorSlots cursors() { return CursorSlots(*this); }
 
   // The register of a number; past the register file is an InternalFault.
-  Register& reg(std::size_t r);
+  Register& reg(std::size_t r) {
+    if (r >= registers.size()) [[unlikely]] register_out_of_range(r);
+    return registers[r];
+  }
   // The value a register holds; a register of another kind is an
   // InternalFault.
-  const Value& value(std::size_t r);
+  const Value& value(std::size_t r) {
+    const Value* v = std::get_if<Value>(&reg(r).content);
+    if (v == nullptr) [[unlikely]] not_a_value(r);
+    return *v;
+  }
   // Replaces register r with a value register.
-  void set_value(std::size_t r, Value v);
+  void set_value(std::size_t r, Value v) {
+    Register& dest = reg(r);
+    if (Value* old = std::get_if<Value>(&dest.content)) {
+      *old = std::move(v);
+    } else {
+      dest.content = std::move(v);
+    }
+  }
 
  private:
   friend class CursorSlots;
+  [[noreturn]] void register_out_of_range(std::size_t r) const;
+  [[noreturn]] static void not_a_value(std::size_t r);
+
   std::vector<std::optional<Cursor>> cursors_;
   bool cursors_borrowed_ = false;
   std::vector<std::pair<std::size_t, Value>> parameters_;

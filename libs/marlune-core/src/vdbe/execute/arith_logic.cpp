@@ -160,10 +160,8 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
 
 }  // namespace
 
-const CursorType& cursor_type(const Program& program, std::size_t id) {
-  if (id >= program.cursor_table.size())
-    throw InternalFault("cursor id " + std::to_string(id) + " is not in the cursor table");
-  return program.cursor_table[id].second;
+void cursor_not_in_table(std::size_t id) {
+  throw InternalFault("cursor id " + std::to_string(id) + " is not in the cursor table");
 }
 
 // ---- Constants and moves

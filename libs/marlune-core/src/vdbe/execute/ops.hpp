@@ -39,9 +39,14 @@ inline InsnFunctionStepResult jump(ProgramState& state, BranchOffset target) {
 // InternalFault.
 std::span<Register> register_range(ProgramState& state, std::size_t start, std::size_t count);
 
+[[noreturn]] void cursor_not_in_table(std::size_t id);
+
 // The kind of slot `id` in the program's cursor table; past its end is an
 // InternalFault.
-const CursorType& cursor_type(const Program& program, std::size_t id);
+inline const CursorType& cursor_type(const Program& program, std::size_t id) {
+  if (id >= program.cursor_table.size()) [[unlikely]] cursor_not_in_table(id);
+  return program.cursor_table[id].second;
+}
 
 // ---- arith_logic: constants, moves, arithmetic, comparison, control flow.
 QUERN_OP(op_integer);

@@ -21,8 +21,8 @@ QuernResult<bool> resolve_deferred_seek(const Program& program, ProgramState& st
                                         DeferredFor what) {
   if (table_cursor >= state.deferred_seeks.size())
     throw InternalFault("cursor id " + std::to_string(table_cursor) + " out of bounds");
+  if (!state.deferred_seeks[table_cursor]) [[likely]] return true;
   const std::optional<std::pair<std::size_t, std::size_t>> pending = state.deferred_seeks[table_cursor];
-  if (!pending) return true;
   state.deferred_seeks[table_cursor].reset();
   const auto [index_id, table_id] = *pending;
   const auto wait = [&] {
