@@ -84,11 +84,22 @@ Cursor& CursorSlots::get(std::size_t id) {
   return *s;
 }
 
+JsonCacheCell::Borrow::Borrow(JsonCacheCell& cell) : cell_(cell) {
+  if (cell_.borrowed_) throw InternalFault("already borrowed");
+  cell_.borrowed_ = true;
+}
+
+void JsonCacheCell::clear() {
+  if (borrowed_) throw InternalFault("JSON cache emptied while a function uses it");
+  cache_.reset();
+}
+
 ProgramState::ProgramState(std::size_t register_count, std::size_t cursor_count)
     : registers(register_count), deferred_seeks(cursor_count), cursors_(cursor_count) {}
 
 void ProgramState::reset() {
   if (cursors_borrowed_) throw InternalFault("already borrowed");
+  if (json_cache.borrowed()) throw InternalFault("JSON cache emptied while a function uses it");
   pc = 0;
   for (auto& c : cursors_) c.reset();
   for (Register& r : registers) r.content = Value();
@@ -98,6 +109,7 @@ void ProgramState::reset() {
   ended_coroutines.reset();
   interrupted = false;
   parameters_.clear();
+  json_cache.clear();
   // A Once-guarded block (which may open a cursor) must run again.
   once_done.clear();
 }

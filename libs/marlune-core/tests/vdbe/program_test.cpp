@@ -149,6 +149,21 @@ TEST(VdbeStep, CursorSlotsAreBorrowedOneAtATime) {
   EXPECT_TRUE(after.slot(0).has_value());
 }
 
+TEST(VdbeStep, JsonCacheIsLentOnceAndEmptiedByReset) {
+  ProgramState s(1);
+  EXPECT_TRUE(s.json_cache.empty());
+  {
+    JsonCacheCell::Borrow b = s.json_cache.borrow();
+    // A stand-in handle: the cache type belongs to the JSON functions.
+    b.cache() = std::shared_ptr<JsonCache>(reinterpret_cast<JsonCache*>(&s), [](JsonCache*) {});
+    EXPECT_EQ(fault_of([&] { (void)s.json_cache.borrow(); }), "already borrowed");
+    EXPECT_EQ(fault_of([&] { s.reset(); }), "JSON cache emptied while a function uses it");
+  }
+  EXPECT_FALSE(s.json_cache.empty());
+  s.reset();
+  EXPECT_TRUE(s.json_cache.empty());
+}
+
 // A loop that passes one Once guard three times opens its cursor once per
 // run; after reset the guarded block runs again.
 TEST(VdbeStep, ResetStartsAFreshRun) {

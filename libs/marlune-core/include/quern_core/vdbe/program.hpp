@@ -109,6 +109,39 @@ struct Cursor {
 
 class ProgramState;
 
+// The JSON functions' cache of parsed arguments; their module defines it.
+class JsonCache;
+
+// Holder of a statement's JSON cache: empty until a JSON function creates
+// the cache, lent to one function at a time, emptied by ProgramState::reset.
+class JsonCacheCell {
+ public:
+  class Borrow {
+   public:
+    explicit Borrow(JsonCacheCell& cell);
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    ~Borrow() { cell_.borrowed_ = false; }
+    // The cache; empty until the borrower creates it.
+    std::shared_ptr<JsonCache>& cache() noexcept { return cell_.cache_; }
+
+   private:
+    JsonCacheCell& cell_;
+  };
+
+  // Lends the cache; a second loan while one is out is an InternalFault
+  // ("already borrowed").
+  Borrow borrow() { return Borrow(*this); }
+  // Drops the cache; an InternalFault while it is lent.
+  void clear();
+  bool borrowed() const noexcept { return borrowed_; }
+  bool empty() const noexcept { return cache_ == nullptr; }
+
+ private:
+  std::shared_ptr<JsonCache> cache_;
+  bool borrowed_ = false;
+};
+
 // Exclusive access to a state's cursor slots for the duration of one
 // instruction. A second access while one is held is an InternalFault
 // ("already borrowed").
@@ -187,12 +220,13 @@ class ProgramState {
   std::vector<std::uint32_t> once_done;
   bool interrupted = false;
   CommitState commit_state = CommitState::Ready;
+  JsonCacheCell json_cache;
 
   // Makes the state ready to run the program again from the start: cursors
   // closed, registers NULL, comparison, deferred seeks, coroutine ends,
-  // Once passages, parameters and the interrupt request cleared. A commit in
-  // progress is kept. Resetting while the cursor slots are borrowed is an
-  // InternalFault.
+  // Once passages, parameters, the JSON cache and the interrupt request
+  // cleared. A commit in progress is kept. Resetting while the cursor slots
+  // or the JSON cache are borrowed is an InternalFault.
   void reset();
 
   // Binds a value to a parameter index (from 1).
