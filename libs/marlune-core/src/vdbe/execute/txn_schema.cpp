@@ -79,12 +79,17 @@ R commit(const Program& program, ProgramState& state, const std::shared_ptr<Page
 // Takes the log locks a write transaction needs: Busy when one is held
 // elsewhere, Ok once the connection holds both.
 QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
-  if (conn.transaction_state == ConnectionTxState::None) {
+  const bool takes_read_lock = conn.transaction_state == ConnectionTxState::None;
+  if (takes_read_lock) {
     if (TRY(pager.wal()->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
   }
   if (conn.transaction_state != ConnectionTxState::Write) {
     if (TRY(pager.wal()->begin_write_tx()) == TxStatus::Busy) {
       QUERN_DIAG(Trace, "begin_write_tx busy");
+      // The read lock taken here is not kept while the caller waits: the
+      // connection records no transaction, so nothing would release it, and
+      // every retry would take another.
+      if (takes_read_lock) TRY(pager.wal()->end_read_tx());
       return TxStatus::Busy;
     }
   }

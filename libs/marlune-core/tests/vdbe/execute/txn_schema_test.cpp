@@ -145,10 +145,26 @@ TEST(VdbeTxn, WriteLockHeldElsewhereIsBusy) {
   SecondConnection other(db);
   Program w = write_one(db, other.conn);
   ProgramState s(w.register_count);
-  auto r = w.step(s, nullptr, other.pager);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, StepResult::Busy);
-  EXPECT_EQ(s.pc, 0u);
+  const auto readers = [&] {
+    std::uint32_t n = 0;
+    for (const QuernRwLock& l : db.db.wal_shared->read_locks) n += l.nreads();
+    return n;
+  };
+  const std::uint32_t held_by_first = readers();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto r = w.step(s, nullptr, other.pager);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, StepResult::Busy);
+    EXPECT_EQ(s.pc, 0u);
+    EXPECT_EQ(other.conn->transaction_state, ConnectionTxState::None);
+    // No read lock is left behind by a busy attempt.
+    EXPECT_EQ(readers(), held_by_first);
+  }
+  ASSERT_EQ(run(db.program({insn::AutoCommit{true, false}, insn::Halt{}}), db.pager()).end, StepResult::Done);
+  auto out = run(w, s, other.pager);
+  ASSERT_FALSE(out.error) << out.error->message();
+  EXPECT_EQ(out.end, StepResult::Done);
+  EXPECT_EQ(readers(), 0u);
 }
 
 TEST(VdbeTxn, Savepoints) {
