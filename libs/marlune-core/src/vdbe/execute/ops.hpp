@@ -117,7 +117,7 @@ QUERN_OP(op_idx_lt);
 QUERN_OP(op_deferred_seek);
 QUERN_OP(op_count);
 
-// ---- values: reading columns and rowids, records, result rows.
+// ---- cursor: reading columns and rowids, records, result rows.
 QUERN_OP(op_column);
 QUERN_OP(op_row_id);
 QUERN_OP(op_idx_row_id);

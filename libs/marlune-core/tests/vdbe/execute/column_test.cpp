@@ -22,7 +22,7 @@ Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value f64(double v) { return Value::from_f64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 
-TEST(VdbeValues, ColumnsDefaultsAndNullRows) {
+TEST(VdbeColumn, ColumnsDefaultsAndNullRows) {
   Db db;
   const std::size_t root = db.table({{1, {i64(1), text("x"), f64(2.5)}}, {2, {i64(2)}}});
   // For each row: columns 1 and 5 (with default 'd'), column 1 again after
@@ -50,7 +50,7 @@ TEST(VdbeValues, ColumnsDefaultsAndNullRows) {
   EXPECT_EQ(out.rows[1], (std::vector<Value>{Value(), text("d"), Value(), i64(2)}));
 }
 
-TEST(VdbeValues, RowidOffAnEntryIsNull) {
+TEST(VdbeColumn, RowidOffAnEntryIsNull) {
   Db db;
   const std::size_t root = db.table({{5, {i64(1)}}});
   Program p = db.program({insn::OpenRead{0, root}, insn::RowId{0, 1}, insn::IdxRowId{0, 2},
@@ -61,7 +61,7 @@ TEST(VdbeValues, RowidOffAnEntryIsNull) {
   EXPECT_EQ(out.rows[0], (std::vector<Value>{Value(), Value(), Value()}));
 }
 
-TEST(VdbeValues, PseudoAndSorterSlots) {
+TEST(VdbeColumn, PseudoAndSorterSlots) {
   Exec x(4, {pseudo_slot(), sorter_slot()});
   {
     CursorSlots slots = x.state.cursors();
@@ -75,7 +75,7 @@ TEST(VdbeValues, PseudoAndSorterSlots) {
   EXPECT_EQ(x(insn::RowId{1, 1}).error().message(), "Internal error: RowId: cursor is not a table or virtual cursor");
 }
 
-TEST(VdbeValues, MakeRecordPacksRegisters) {
+TEST(VdbeColumn, MakeRecordPacksRegisters) {
   Exec x;
   x.set(1, i64(3));
   x.set(2, text("abc"));
@@ -94,7 +94,7 @@ TEST(VdbeValues, MakeRecordPacksRegisters) {
   EXPECT_EQ(fault_of([&] { (void)x(insn::ResultRow{15, 2}); }), "registers 15..17 are past the register file");
 }
 
-TEST(VdbeValues, TypeCheckOfStrictTables) {
+TEST(VdbeColumn, TypeCheckOfStrictTables) {
   auto table = std::make_shared<BTreeTable>(
       *BTreeTable::from_sql("CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c ANY, d REAL) STRICT", 2));
   struct Case {
@@ -138,7 +138,7 @@ TEST(VdbeValues, TypeCheckOfStrictTables) {
 
 // SELECT a, b, c FROM t WHERE a > 1, as the compiler writes it: constants
 // hoisted behind the Transaction, Column with literal defaults.
-TEST(VdbeValues, SelectProgramRunsEndToEnd) {
+TEST(VdbeColumn, SelectProgramRunsEndToEnd) {
   Db db;
   std::vector<std::pair<std::int64_t, std::vector<Value>>> rows;
   for (std::int64_t r = 1; r <= 400; ++r) {
@@ -199,7 +199,7 @@ TEST(VdbeValues, SelectProgramRunsEndToEnd) {
   EXPECT_EQ(changed.error().message(), "database schema has changed");
 }
 
-TEST(VdbeValues, TraceLogShowsEachInstruction) {
+TEST(VdbeColumn, TraceLogShowsEachInstruction) {
   quern_core::testing::DiagCapture capture;
   Program p = testing::program_of({insn::Integer{4, 1}, insn::Halt{}});
   ASSERT_EQ(testing::run(p).end, StepResult::Done);
