@@ -164,5 +164,50 @@ TEST(HotPath, ScanningATableInAProgramDoesNotAllocatePerRow) {
   EXPECT_EQ(rows_seen, 295);  // rowid 1 and row 7 are skipped, three rows read before
 }
 
+// An index range scan: the end-of-range comparison rebuilds its key from
+// registers on every row.
+TEST(HotPath, IndexRangeScanDoesNotAllocatePerRow) {
+  using namespace vdbe;
+  using vdbe::testing::at;
+  vdbe::testing::Db db;
+  std::vector<std::vector<Value>> keys;
+  for (std::int64_t r = 1; r <= 400; ++r)
+    keys.push_back({Value::build_text("key text longer than a short string " + std::to_string(1000 + r)),
+                    Value::from_i64(r)});
+  const bool desc[] = {false};
+  const std::size_t root = db.index(keys, IndexKeyLayout::from_columns(desc, true));
+  auto index = std::make_shared<Index>();
+  index->name = "i";
+  index->table_name = "t";
+  index->columns.push_back(IndexColumn{"k", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+  Program p = db.program(
+      {
+          insn::OpenRead{0, root},                      // 0
+          insn::SeekGE{true, 0, 1, 1, at(7), false},    // 1
+          insn::IdxGT{0, 2, 1, at(7)},                  // 2
+          insn::IdxRowId{0, 3},                         // 3
+          insn::ResultRow{3, 1},                        // 4
+          insn::Next{0, at(2)},                         // 5
+          insn::Noop{},                                 // 6
+          insn::Halt{},                                 // 7
+      },
+      6, {vdbe::testing::index_slot(index)});
+  ProgramState s(p.register_count, 1);
+  s.registers[1].content = Value::build_text("key text longer than a short string 1050");
+  s.registers[2].content = Value::build_text("key text longer than a short string 1350");
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(*p.step(s, nullptr, db.pager()), StepResult::Row);
+
+  const long before = allocations();
+  int rows_seen = 0;
+  for (;;) {
+    auto r = p.step(s, nullptr, db.pager());
+    ASSERT_TRUE(r.has_value());
+    if (*r != StepResult::Row) break;
+    ++rows_seen;
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(rows_seen, 298);  // keys 1050 .. 1350, three rows read before
+}
+
 }  // namespace
 }  // namespace quern_core

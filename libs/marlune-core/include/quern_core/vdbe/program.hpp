@@ -221,6 +221,9 @@ class ProgramState {
   bool interrupted = false;
   CommitState commit_state = CommitState::Ready;
   JsonCacheCell json_cache;
+  // The key record that seeks and index comparisons build from registers,
+  // kept for its storage.
+  ImmutableRecord scratch_key;
 
   // Makes the state ready to run the program again from the start: cursors
   // closed, registers NULL, comparison, deferred seeks, coroutine ends,
