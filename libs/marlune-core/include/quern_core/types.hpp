@@ -74,6 +74,12 @@ class Value {
   static Value from_blob(Blob b) { return Value(std::in_place_index<4>, std::move(b)); }
   static Value from_blob(std::span<const std::uint8_t> b) { return from_blob(Blob(b.begin(), b.end())); }
 
+  // Makes this value a text (or blob) of these bytes, reusing the storage of
+  // the text (or blob) it holds, so that a register refilled row after row
+  // does not allocate once it is large enough.
+  void assign_text(std::string_view s, TextSubtype subtype = TextSubtype::Text);
+  void assign_blob(std::span<const std::uint8_t> b);
+
   ValueType value_type() const noexcept { return static_cast<ValueType>(repr_.index()); }
   bool is_null() const noexcept { return repr_.index() == 0; }
   bool is_integer() const noexcept { return repr_.index() == 1; }
@@ -336,6 +342,10 @@ class ImmutableRecord {
   static ImmutableRecord from_values(std::span<const Value> values);
   // The record of a run of registers; each must hold a value.
   static ImmutableRecord from_registers(std::span<const Register> registers);
+  // Makes this the record of a run of registers, reusing its storage, so
+  // that a key rebuilt row after row does not allocate once it is large
+  // enough.
+  void assign_registers(std::span<const Register> registers);
 
   std::span<const std::uint8_t> payload() const noexcept { return payload_; }
   std::span<const RefValue> values() const noexcept { return values_; }
@@ -378,6 +388,8 @@ class ImmutableRecord {
  private:
   template <class At>
   static ImmutableRecord write(std::size_t count, At at);
+  template <class At>
+  void write_into(std::size_t count, At at);
 
   std::vector<std::uint8_t> payload_;
   std::vector<RefValue> values_;
