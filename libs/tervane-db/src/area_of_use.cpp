@@ -84,6 +84,8 @@ std::optional<tervane_crs::AreaOfUse> extent_area(const Database& db, std::strin
 std::optional<tervane_crs::AreaOfUse> usage_for(const Database& db, std::string_view table,
                                                 std::string_view authority, std::string_view code) {
   if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
+  // The table name goes into the SQL text too.
+  if (!sql_helpers::is_safe_code(table)) return std::nullopt;
   if (table == "geodetic_crs" && authority == "EPSG" && code == "4326") {
     // WGS 84 is used world-wide, whatever its own usage rows say.
     std::optional<tervane_crs::AreaOfUse> area = extent_area(db, "EPSG", "1262");

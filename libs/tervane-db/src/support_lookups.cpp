@@ -119,7 +119,10 @@ std::vector<std::string> Database::resolve_grid_pair(std::string_view method_nam
 ProjResult<std::optional<std::string>> Database::usage_extent_code(std::string_view table,
                                                                    std::string_view authority,
                                                                    std::string_view code) const {
-  if (!is_safe_code(authority) || !is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  // The table name is written into the SQL as well, so it is held to the
+  // same rule as the codes.
+  if (!is_safe_code(table) || !is_safe_code(authority) || !is_safe_code(code))
+    return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows = TRY(query(cat({"SELECT extent_code FROM usage WHERE object_table_name='", table,
                                    "' AND object_auth_name='", authority, "' AND ",
                                    sql_code_cmp("object_code", code), " LIMIT 1"})));

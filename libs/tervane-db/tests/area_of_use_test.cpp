@@ -119,6 +119,7 @@ TEST(AreaOfUse, UnusableUsagesAreSkipped) {
   f.forget();
   EXPECT_EQ(usage_for(f.db, "geodetic_crs", "IAU_2015", "1000"), std::nullopt);
   EXPECT_EQ(usage_for(f.db, "geodetic_crs", "EPSG", ""), std::nullopt);
+  EXPECT_EQ(usage_for(f.db, "projected_crs' OR 1=1 --", "EPSG", "2154"), std::nullopt);
   EXPECT_EQ(extent_area(f.db, "EPSG", "1_2"), std::nullopt);
   EXPECT_EQ(scope_text(f.db, "EP SG", "1"), std::nullopt);
   EXPECT_TRUE(f.received().empty());

@@ -115,8 +115,12 @@ TEST(SupportLookups, UsageExtentCodeAndExtentBox) {
   EXPECT_EQ(*f.db.usage_extent_code("helmert_transformation", "EPSG", "1673"), std::nullopt);
   f.fail(usage);
   EXPECT_EQ(f.db.usage_extent_code("helmert_transformation", "EPSG", "1673").error(), ProjError::Other);
+  f.forget();
   EXPECT_EQ(f.db.usage_extent_code("helmert_transformation", "EPSG", "").error(),
             ProjError::IllegalParameterValue);
+  EXPECT_EQ(f.db.usage_extent_code("x' OR 1=1 --", "EPSG", "1673").error(), ProjError::IllegalParameterValue);
+  EXPECT_EQ(f.db.usage_extent_code("", "EPSG", "1673").error(), ProjError::IllegalParameterValue);
+  EXPECT_TRUE(f.received().empty());
 
   const char* extent =
       "SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name='EPSG' AND "

@@ -36,7 +36,8 @@ std::optional<std::string> value_code(std::span<const calvet_core::Value> values
 // The chosen usage's area, with its scope, of the CRS with this authority and
 // code in one of the CRS tables ("geodetic_crs", "projected_crs",
 // "vertical_crs" or "compound_crs"). EPSG 4326 in "geodetic_crs" gets the
-// world extent EPSG 1262 with scope EPSG 1183.
+// world extent EPSG 1262 with scope EPSG 1183. A table name that may not be
+// written into SQL gives nothing.
 std::optional<tervane_crs::AreaOfUse> usage_for(const Database& db, std::string_view table,
                                                 std::string_view authority, std::string_view code);
 // The extent's description and box, without scope.

@@ -108,8 +108,9 @@ class Database final : public RegistryRows {
   // method whose first grid was renamed keeps only that one.
   std::vector<std::string> resolve_grid_pair(std::string_view method_name, std::string_view grid_name,
                                              std::optional<std::string_view> second_grid_name) const;
-  // The extent code of the object's first usage. The table name is written
-  // into the SQL as given: pass only registry table names.
+  // The extent code of the object's first usage in the registry table of
+  // that name. A table name, authority or code that may not be written into
+  // SQL is ProjError::IllegalParameterValue.
   ProjResult<std::optional<std::string>> usage_extent_code(std::string_view table, std::string_view authority,
                                                            std::string_view code) const;
   ProjResult<std::optional<tervane_crs::GeoBox>> extent_bbox_for_code(std::string_view authority,
