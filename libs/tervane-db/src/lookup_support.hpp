@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the lookups' source files.
+// Helpers shared by the lookups' source files.
 
 #include <initializer_list>
 #include <string>

@@ -59,8 +59,8 @@ std::vector<std::string> Database::allowed_op_authorities(std::string_view sourc
       std::string_view rest = *list;
       for (;;) {
         const std::size_t comma = rest.find(',');
-        const std::string_view piece = support::trim_white_space(rest.substr(0, comma));
-        if (!piece.empty()) out.emplace_back(piece);
+        const std::string_view item = support::trim_white_space(rest.substr(0, comma));
+        if (!item.empty()) out.emplace_back(item);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
