@@ -6,6 +6,7 @@
 
 #include "tervane/crs.hpp"
 #include "tervane_db/database.hpp"
+#include "tervane_db/query.hpp"
 
 namespace tervane {
 namespace {

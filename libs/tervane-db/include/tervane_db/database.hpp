@@ -1,49 +1,183 @@
 #pragma once
-// The embedded CRS registry: authority lookups for the operation factory,
-// CRSs by EPSG code and areas of use.
+// The embedded CRS registry: the database handle and its lookups, authority
+// lookups for the operation factory and CRSs by EPSG code.
 //
-// The registry image and the SQL engine that reads it are not part of the
-// module yet, so every open fails with ProjError::Other; callers treat that
-// as "no registry" (the operation factory then works without one).
+// The registry image and the SQL engine adapter are not part of the module
+// yet, so every open fails with ProjError::Other; callers treat that as "no
+// registry" (the operation factory then works without one).
+//
+// Errors of the lookups: an authority or code that may not be written into
+// SQL gives ProjError::IllegalParameterValue before any statement runs, a
+// lookup by code that finds no row ProjError::FileNotFoundOrInvalid, and any
+// other failure ProjError::Other, unless a lookup says otherwise.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "calvet_core/row.hpp"
+#include "calvet_core/traits.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/factory.hpp"
+#include "tervane_db/records.hpp"
 
 namespace tervane_db {
 
 using tervane_core::ProjError;
 using tervane_core::ProjResult;
 
+// The registry tables that hold datum ensembles: geodetic or vertical.
+enum class EnsembleKind : std::uint8_t { Geodetic, Vertical };
+
+// A handle on one copy of the registry. Every lookup runs its SQL on the
+// calling thread, on the handle's own connection; nothing is cached and
+// nothing is shared between handles. A handle is used by one thread at a
+// time.
+class Database final : public RegistryRows {
+ public:
+  // A handle over any access-layer connection: the engine adapter's
+  // connection to the registry image, or a stand-in.
+  template <calvet_core::traits::Connection C>
+  explicit Database(C connection) : connection_(std::make_unique<ConnectionOf<C>>(std::move(connection))) {}
+
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A handle on a fresh in-memory copy of the bundled registry image.
+  static ProjResult<Database> open_bundled();
+
+  // All rows of the statement in the order the engine returns them (none is
+  // not a failure). The statement takes no parameters; every failure of the
+  // access layer is ProjError::Other. query_raw is the same.
+  ProjResult<std::vector<calvet_core::Row>> query(std::string_view sql) const;
+  ProjResult<std::vector<calvet_core::Row>> query_raw(std::string_view sql) const;
+
+  // --- CRS rows by authority and code --------------------------------------
+
+  ProjResult<EllipsoidRecord> get_ellipsoid(std::string_view authority, std::string_view code) const override;
+  ProjResult<UnitRecord> get_unit(std::string_view authority, std::string_view code) const override;
+  ProjResult<DatumRecord> get_datum(std::string_view authority, std::string_view code) const override;
+  ProjResult<GeodeticCrsRow> get_geodetic_crs_row(std::string_view authority, std::string_view code) const;
+  ProjResult<ProjectedCrsRow> get_projected_crs_row(std::string_view authority, std::string_view code) const;
+  // The row with the unit and orientation of its first axis; a datum name
+  // that cannot be read is left empty.
+  ProjResult<VerticalCrsRow> vertical_crs_row(std::string_view authority, std::string_view code) const;
+  ProjResult<CompoundComponents> compound_crs_components(std::string_view authority, std::string_view code) const;
+  // The members of an ensemble in sequence order; none is the empty list.
+  ProjResult<std::vector<DatumEnsembleMemberRecord>> datum_ensemble_members(EnsembleKind kind,
+                                                                            std::string_view authority,
+                                                                            std::string_view code) const;
+  // Nothing when the datum is not an ensemble (it has no ensemble accuracy).
+  ProjResult<std::optional<DatumEnsembleRecord>> get_geodetic_datum_ensemble(std::string_view authority,
+                                                                             std::string_view code) const;
+  ProjResult<std::optional<DatumEnsembleRecord>> get_vertical_datum_ensemble(std::string_view authority,
+                                                                             std::string_view code) const;
+  // A map-projection conversion with its method name and the named
+  // parameters of its seven slots; empty, unsafe or unnamed slots are left out.
+  ProjResult<ConversionRecord> get_conversion(std::string_view authority, std::string_view code) const;
+
+  // A length in the EPSG unit with this code, in metres; the value unchanged
+  // without a code or when the unit has no usable factor.
+  double linear_metres(std::optional<std::string_view> unit_code, double value) const;
+  // An angle in the EPSG unit with this code (9110: packed DDD.MMSSsss), in
+  // arc-seconds; the value unchanged without a code or usable factor.
+  double angular_arcsec(std::optional<std::string_view> unit_code, double value) const;
+
+  // --- Authority filter, grid names and support lookups --------------------
+
+  // The authorities whose transformations count between the two authorities,
+  // from the registry's preference table; the authorities themselves when
+  // it names none. Never fails.
+  std::vector<std::string> allowed_op_authorities(std::string_view source_authority,
+                                                  std::string_view target_authority) const;
+  // " AND auth_name IN ('A','B')" to close a WHERE clause on the
+  // transformations between EPSG CRSs, or the empty text when every
+  // authority is admitted.
+  std::string op_authority_gate() const;
+  // The name under which a registry grid file is searched; the name itself
+  // when the registry knows no other.
+  std::string resolve_grid_name(std::string_view grid_name) const;
+  // The grid names of a grid transformation, first grid first. A NADCON
+  // method whose first grid was renamed keeps only that one.
+  std::vector<std::string> resolve_grid_pair(std::string_view method_name, std::string_view grid_name,
+                                             std::optional<std::string_view> second_grid_name) const;
+  // The extent code of the object's first usage in the registry table of
+  // that name. A table name, authority or code that may not be written into
+  // SQL is ProjError::IllegalParameterValue.
+  ProjResult<std::optional<std::string>> usage_extent_code(std::string_view table, std::string_view authority,
+                                                           std::string_view code) const;
+  ProjResult<std::optional<tervane_crs::GeoBox>> extent_bbox_for_code(std::string_view authority,
+                                                                      std::string_view code) const;
+  // The datum of an EPSG geodetic CRS, or of the base CRS of an EPSG
+  // projected CRS. Fails only for an unsafe code.
+  ProjResult<std::optional<std::string>> datum_code_for_crs(std::string_view crs_code) const;
+  // The non-deprecated EPSG geodetic CRSs of a datum.
+  ProjResult<std::vector<std::string>> geodetic_crs_for_datum(std::string_view datum_code) const;
+  // The codes of the non-deprecated Helmert transformations from an EPSG CRS
+  // to WGS 84 (EPSG 4326).
+  ProjResult<std::vector<std::string>> helmert_to_wgs84(std::string_view crs_code) const;
+
+  // --- Transformations ------------------------------------------------------
+  // Codes are EPSG codes. The between-lookups list the non-deprecated
+  // transformations from the source to the target CRS admitted by
+  // op_authority_gate, in the engine's row order.
+
+  ProjResult<std::vector<HelmertOpRow>> helmert_ops_between(std::string_view source_code,
+                                                            std::string_view target_code) const;
+  ProjResult<HelmertOpRow> helmert_op_by_code(std::string_view code) const;
+  ProjResult<std::vector<GridTransformRecord>> grid_transform_ops_between(std::string_view source_code,
+                                                                         std::string_view target_code) const;
+  ProjResult<GridTransformRecord> grid_op_by_code(std::string_view code) const;
+  ProjResult<std::vector<OtherOpRow>> other_ops_between(std::string_view source_code,
+                                                        std::string_view target_code) const;
+  // The first non-deprecated transformation with this code whose source CRS
+  // is an EPSG CRS, whatever its own authority.
+  ProjResult<OtherOpRow> other_op_by_code(std::string_view code) const;
+  ProjResult<std::vector<ConcatOpRecord>> concat_ops_between(std::string_view source_code,
+                                                             std::string_view target_code) const;
+  ProjResult<ConcatOpRecord> concat_op_by_code(std::string_view code) const;
+
+  // A row of the Helmert or "other" column list as a record; nothing for a
+  // row without a code.
+  std::optional<HelmertOpRow> map_helmert_row(const calvet_core::Row& row) const;
+  std::optional<OtherOpRow> map_other_row(const calvet_core::Row& row) const;
+
+ private:
+  // The connection a handle runs its statements on, whatever its type.
+  class AnyConnection {
+   public:
+    virtual ~AnyConnection() = default;
+    virtual calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(std::string_view sql) = 0;
+  };
+  template <class C>
+  class ConnectionOf final : public AnyConnection {
+   public:
+    explicit ConnectionOf(C c) : connection_(std::move(c)) {}
+    calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(std::string_view sql) override {
+      return connection_.query(sql, std::span<const calvet_core::traits::SqlParam* const>());
+    }
+
+   private:
+    C connection_;
+  };
+
+  GridTransformRecord map_grid_row(const calvet_core::Row& row) const;
+  ConcatOpRecord map_concat_row(const calvet_core::Row& row) const;
+
+  std::unique_ptr<AnyConnection> connection_;
+};
+
 // An authority factory over its own copy of the registry.
 class AuthorityFactory : public tervane_crs::AuthorityDatabase {
  public:
   static ProjResult<std::unique_ptr<AuthorityFactory>> open();
-};
-
-// An extent of the registry, in degrees.
-struct ExtentRecord {
-  std::string code;
-  std::string name;
-  double south = 0.0;
-  double north = 0.0;
-  double west = 0.0;
-  double east = 0.0;
-};
-
-// Area-of-use lookups over their own copy of the registry.
-class EpsgRegistry {
- public:
-  static ProjResult<std::unique_ptr<EpsgRegistry>> open();
-  virtual ~EpsgRegistry() = default;
-  // The extent of the first usage of the CRS with this authority and code.
-  virtual ProjResult<std::optional<ExtentRecord>> area_of_use(std::string_view authority,
-                                                              std::string_view code) const = 0;
 };
 
 // The CRS with this EPSG code, with its name, identifier and area of use.

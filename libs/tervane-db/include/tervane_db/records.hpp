@@ -116,6 +116,62 @@ struct ConversionRecord {
   friend bool operator==(const ConversionRecord&, const ConversionRecord&) = default;
 };
 
+// One Helmert transformation of the registry, its parameters brought to
+// metres, arc-seconds in the position-vector convention and parts per
+// million.
+struct HelmertOpRow {
+  std::optional<double> accuracy;  // metres
+  std::string code;
+  std::string name;         // empty when absent
+  std::string method_code;  // empty when absent
+  std::optional<std::string> extent_code;
+  double tx = 0.0, ty = 0.0, tz = 0.0;
+  double rx = 0.0, ry = 0.0, rz = 0.0;
+  double scale_difference = 0.0;
+  // A rotation or the scale difference exceeds 1e-15 in magnitude.
+  bool seven_parameter = false;
+
+  friend bool operator==(const HelmertOpRow&, const HelmertOpRow&) = default;
+};
+
+// One grid transformation, its grid names translated to the names under
+// which grid files are searched.
+struct GridTransformRecord {
+  std::optional<double> accuracy;
+  std::string code;
+  std::string name;
+  std::vector<std::string> grids;
+  std::string proj_string;  // the grid shift; empty without grids
+  std::optional<std::string> extent_code;
+
+  friend bool operator==(const GridTransformRecord&, const GridTransformRecord&) = default;
+};
+
+// One transformation of the registry's "other" kind.
+struct OtherOpRow {
+  std::optional<double> accuracy;
+  std::string code;
+  std::string name;
+  std::string method_code;
+  std::string method_name;
+  std::string proj_string;         // one operation; empty when not expressible
+  std::vector<std::string> grids;  // zero or one name
+  std::optional<std::string> extent_code;
+
+  friend bool operator==(const OtherOpRow&, const OtherOpRow&) = default;
+};
+
+// One concatenated operation with the codes of its steps in step order.
+struct ConcatOpRecord {
+  std::optional<double> accuracy;
+  std::string code;
+  std::string name;
+  std::vector<std::string> step_codes;
+  std::optional<std::string> extent_code;
+
+  friend bool operator==(const ConcatOpRecord&, const ConcatOpRecord&) = default;
+};
+
 // The single-row lookups by authority and code that PROJ-string assembly
 // runs. The registry database answers them from its tables; each gives
 // ProjError::IllegalParameterValue for an authority or code that may not be

@@ -1,0 +1,273 @@
+// Helmert, grid, "other" and concatenated transformations of the registry,
+// between two EPSG CRSs and by code, with their parameters converted.
+
+#include <cmath>
+#include <utility>
+
+#include "lookup_support.hpp"
+#include "support/numeric.hpp"
+#include "tervane_db/database.hpp"
+
+namespace tervane_db {
+namespace {
+
+using detail::cat;
+using sql_helpers::is_safe_code;
+using sql_helpers::row_code;
+using sql_helpers::row_f64;
+using sql_helpers::row_str;
+using sql_helpers::sql_code_cmp;
+
+using Rows = std::vector<calvet_core::Row>;
+
+constexpr double kArcSecond = 4.84813681109536e-06;  // radians
+constexpr double kPartsPerMillion = 1e-06;
+constexpr double kSevenParameterThreshold = 1e-15;
+
+constexpr std::string_view kHelmertColumns =
+    "code, name, accuracy, method_code, tx, ty, tz, translation_uom_code, rx, ry, rz, rotation_uom_code, "
+    "scale_difference, scale_difference_uom_code, rate_tx, rate_ty, rate_tz, rate_translation_uom_code, rate_rx, "
+    "rate_ry, rate_rz, rate_rotation_uom_code, rate_scale_difference, rate_scale_difference_uom_code, epoch, "
+    "epoch_uom_code, px, py, pz, pivot_uom_code";
+constexpr std::string_view kOtherColumns =
+    "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
+    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
+constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
+constexpr std::string_view kConcatColumns = "code, name, accuracy";
+
+// "WHERE source_crs_auth_name='EPSG' AND <source> AND target_crs_auth_name='EPSG'
+// AND <target> AND deprecated=0<gate>" with the SELECT in front.
+std::string between_sql(std::string_view columns, std::string_view table, std::string_view source,
+                        std::string_view target, std::string_view gate) {
+  return cat({"SELECT ", columns, " FROM ", table, " WHERE source_crs_auth_name='EPSG' AND ",
+              sql_code_cmp("source_crs_code", source), " AND target_crs_auth_name='EPSG' AND ",
+              sql_code_cmp("target_crs_code", target), " AND deprecated=0", gate});
+}
+
+std::string by_code_sql(std::string_view columns, std::string_view table, std::string_view code) {
+  return cat({"SELECT ", columns, " FROM ", table, " WHERE auth_name='EPSG' AND ", sql_code_cmp("code", code),
+              " AND deprecated=0"});
+}
+
+bool seven_parameter(const HelmertOpRow& h) noexcept {
+  return std::fabs(h.scale_difference) > kSevenParameterThreshold || std::fabs(h.rx) > kSevenParameterThreshold ||
+         std::fabs(h.ry) > kSevenParameterThreshold || std::fabs(h.rz) > kSevenParameterThreshold;
+}
+
+}  // namespace
+
+std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& row) const {
+  std::optional<std::string> code = row_code(row, 0);
+  if (!code) return std::nullopt;
+  HelmertOpRow out;
+  out.code = std::move(*code);
+  out.name = row_str(row, 1).value_or(std::string());
+  out.accuracy = row_f64(row, 2);
+  out.method_code = row_code(row, 3).value_or(std::string());
+
+  // A unit's factor, or the fallback when the unit is absent or unknown.
+  const auto factor = [&](std::size_t position, std::optional<double> fallback) -> std::optional<double> {
+    const std::optional<std::string> unit = row_code(row, position);
+    if (!unit) return fallback;
+    const ProjResult<UnitRecord> u = get_unit("EPSG", *unit);
+    return u ? std::optional<double>(u->conv_factor) : fallback;
+  };
+
+  out.tx = row_f64(row, 4).value_or(0.0);
+  out.ty = row_f64(row, 5).value_or(0.0);
+  out.tz = row_f64(row, 6).value_or(0.0);
+  if (row_code(row, 7)) {
+    const double f = *factor(7, 1.0);
+    out.tx *= f;
+    out.ty *= f;
+    out.tz *= f;
+  }
+
+  const double rf = *factor(11, kArcSecond);
+  const double sign = sql_helpers::is_coordinate_frame_method(out.method_code) ? -1.0 : 1.0;
+  out.rx = sign * (row_f64(row, 8).value_or(0.0) * rf / kArcSecond);
+  out.ry = sign * (row_f64(row, 9).value_or(0.0) * rf / kArcSecond);
+  out.rz = sign * (row_f64(row, 10).value_or(0.0) * rf / kArcSecond);
+
+  const double sf = *factor(13, kPartsPerMillion);
+  out.scale_difference = row_f64(row, 12).value_or(0.0) * sf / kPartsPerMillion;
+  out.seven_parameter = seven_parameter(out);
+
+  auto extent = usage_extent_code("helmert_transformation", "EPSG", out.code);
+  if (extent) out.extent_code = std::move(*extent);
+  return out;
+}
+
+std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) const {
+  std::optional<std::string> code = row_code(row, 0);
+  if (!code) return std::nullopt;
+  OtherOpRow out;
+  out.code = std::move(*code);
+  out.name = row_str(row, 1).value_or(std::string());
+  out.accuracy = row_f64(row, 2);
+  const std::string method_auth = row_str(row, 3).value_or(std::string());
+  out.method_code = row_code(row, 4).value_or(std::string());
+  out.method_name = row_str(row, 5).value_or(std::string());
+  const double p1 = row_f64(row, 6).value_or(0.0);
+  const double p2 = row_f64(row, 8).value_or(0.0);
+  const double p3 = row_f64(row, 10).value_or(0.0);
+  const std::optional<std::string> u1 = row_code(row, 7), u2 = row_code(row, 9), u3 = row_code(row, 11);
+  const auto unit = [](const std::optional<std::string>& u) -> std::optional<std::string_view> {
+    if (!u) return std::nullopt;
+    return std::string_view(*u);
+  };
+
+  if (const std::optional<std::string> grid = row_str(row, 12); grid && !grid->empty())
+    out.grids.push_back(resolve_grid_name(*grid));
+
+  if (method_auth == "EPSG" && out.method_code.size() == 4) {
+    std::string& s = out.proj_string;
+    if (out.method_code == "9601") {
+      s = "+proj=geogoffset +dlat=0 +dlon=";
+      support::append_f64_shortest(s, angular_arcsec(unit(u1), p1));
+    } else if (out.method_code == "9619" || out.method_code == "9660") {
+      s = "+proj=geogoffset +dlat=";
+      support::append_f64_shortest(s, angular_arcsec(unit(u1), p1));
+      s += " +dlon=";
+      support::append_f64_shortest(s, angular_arcsec(unit(u2), p2));
+      if (out.method_code == "9660") {
+        s += " +dh=";
+        support::append_f64_shortest(s, linear_metres(unit(u3), p3));
+      }
+    }
+  }
+
+  auto extent = usage_extent_code("other_transformation", "EPSG", out.code);
+  if (extent) out.extent_code = std::move(*extent);
+  return out;
+}
+
+GridTransformRecord Database::map_grid_row(const calvet_core::Row& row) const {
+  GridTransformRecord out;
+  out.code = row_code(row, 0).value_or(std::string());
+  out.name = row_str(row, 1).value_or(std::string());
+  out.accuracy = row_f64(row, 2);
+  const std::string grid = row_str(row, 3).value_or(std::string());
+  const std::optional<std::string> grid2 = row_str(row, 4);
+  const std::string method = row_str(row, 5).value_or(std::string());
+  // An empty code fails the code check, which leaves the extent absent.
+  auto extent = usage_extent_code("grid_transformation", "EPSG", out.code);
+  if (extent) out.extent_code = std::move(*extent);
+  out.grids = resolve_grid_pair(method, grid,
+                                grid2 ? std::optional<std::string_view>(*grid2) : std::optional<std::string_view>());
+  out.proj_string = sql_helpers::grid_proj_string(method, out.grids);
+  return out;
+}
+
+ConcatOpRecord Database::map_concat_row(const calvet_core::Row& row) const {
+  ConcatOpRecord out;
+  out.code = row_code(row, 0).value_or(std::string());
+  out.name = row_str(row, 1).value_or(std::string());
+  out.accuracy = row_f64(row, 2);
+  auto extent = usage_extent_code("concatenated_operation", "EPSG", out.code);
+  if (extent) out.extent_code = std::move(*extent);
+  if (is_safe_code(out.code)) {
+    const auto steps = query(cat({"SELECT step_code FROM concatenated_operation_step WHERE "
+                                  "operation_auth_name='EPSG' AND ",
+                                  sql_code_cmp("operation_code", out.code), " ORDER BY step_number ASC"}));
+    if (steps) {
+      out.step_codes.reserve(steps->size());
+      for (const calvet_core::Row& r : *steps)
+        if (std::optional<std::string> c = row_code(r, 0)) out.step_codes.push_back(std::move(*c));
+    }
+  }
+  return out;
+}
+
+ProjResult<std::vector<HelmertOpRow>> Database::helmert_ops_between(std::string_view source_code,
+                                                                    std::string_view target_code) const {
+  if (!is_safe_code(source_code) || !is_safe_code(target_code))
+    return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(query(
+      between_sql(kHelmertColumns, "helmert_transformation_table", source_code, target_code, op_authority_gate())));
+  std::vector<HelmertOpRow> out;
+  out.reserve(rows.size());
+  for (const calvet_core::Row& r : rows)
+    if (std::optional<HelmertOpRow> h = map_helmert_row(r)) out.push_back(std::move(*h));
+  return out;
+}
+
+ProjResult<HelmertOpRow> Database::helmert_op_by_code(std::string_view code) const {
+  if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(query(by_code_sql(kHelmertColumns, "helmert_transformation_table", code)));
+  if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
+  std::optional<HelmertOpRow> h = map_helmert_row(rows.front());
+  if (!h) return tervane_core::fail(ProjError::Other);
+  return std::move(*h);
+}
+
+ProjResult<std::vector<GridTransformRecord>> Database::grid_transform_ops_between(
+    std::string_view source_code, std::string_view target_code) const {
+  if (!is_safe_code(source_code) || !is_safe_code(target_code))
+    return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows =
+      query(between_sql(kGridColumns, "grid_transformation", source_code, target_code, op_authority_gate()));
+  std::vector<GridTransformRecord> out;
+  if (!rows) return out;
+  out.reserve(rows->size());
+  for (const calvet_core::Row& r : *rows) out.push_back(map_grid_row(r));
+  return out;
+}
+
+ProjResult<GridTransformRecord> Database::grid_op_by_code(std::string_view code) const {
+  if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(query(by_code_sql(kGridColumns, "grid_transformation", code)));
+  if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
+  if (!row_code(rows.front(), 0)) return tervane_core::fail(ProjError::Other);
+  return map_grid_row(rows.front());
+}
+
+ProjResult<std::vector<OtherOpRow>> Database::other_ops_between(std::string_view source_code,
+                                                                std::string_view target_code) const {
+  if (!is_safe_code(source_code) || !is_safe_code(target_code))
+    return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows =
+      query(between_sql(kOtherColumns, "other_transformation", source_code, target_code, op_authority_gate()));
+  std::vector<OtherOpRow> out;
+  if (!rows) return out;
+  out.reserve(rows->size());
+  for (const calvet_core::Row& r : *rows)
+    if (std::optional<OtherOpRow> o = map_other_row(r)) out.push_back(std::move(*o));
+  return out;
+}
+
+ProjResult<OtherOpRow> Database::other_op_by_code(std::string_view code) const {
+  if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(query(cat({"SELECT ", kOtherColumns,
+                                   " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND deprecated=0"})));
+  for (const calvet_core::Row& r : rows) {
+    if (row_code(r, 0) != code) continue;
+    std::optional<OtherOpRow> o = map_other_row(r);
+    if (!o) return tervane_core::fail(ProjError::Other);
+    return std::move(*o);
+  }
+  return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
+}
+
+ProjResult<std::vector<ConcatOpRecord>> Database::concat_ops_between(std::string_view source_code,
+                                                                     std::string_view target_code) const {
+  if (!is_safe_code(source_code) || !is_safe_code(target_code))
+    return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows =
+      query(between_sql(kConcatColumns, "concatenated_operation", source_code, target_code, op_authority_gate()));
+  std::vector<ConcatOpRecord> out;
+  if (!rows) return out;
+  out.reserve(rows->size());
+  for (const calvet_core::Row& r : *rows) out.push_back(map_concat_row(r));
+  return out;
+}
+
+ProjResult<ConcatOpRecord> Database::concat_op_by_code(std::string_view code) const {
+  if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(query(by_code_sql(kConcatColumns, "concatenated_operation", code)));
+  if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
+  if (!row_code(rows.front(), 0)) return tervane_core::fail(ProjError::Other);
+  return map_concat_row(rows.front());
+}
+
+}  // namespace tervane_db

@@ -1,0 +1,183 @@
+// The authority preference and filter, grid file names, usage extents, the
+// datums of CRSs and the Helmert transformations to WGS 84.
+
+#include <utility>
+
+#include "lookup_support.hpp"
+#include "support/ascii.hpp"
+#include "support/unicode.hpp"
+#include "tervane_db/database.hpp"
+
+namespace tervane_db {
+namespace {
+
+using detail::cat;
+using sql_helpers::is_safe_code;
+using sql_helpers::row_code;
+using sql_helpers::row_f64;
+using sql_helpers::row_str;
+using sql_helpers::sql_code_cmp;
+using sql_helpers::sql_string_literal;
+
+bool is_ascii_alnum_text(std::string_view s) noexcept {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// The first value of each row read as a code, rows without one passed over.
+std::vector<std::string> first_codes(const std::vector<calvet_core::Row>& rows) {
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const calvet_core::Row& r : rows)
+    if (std::optional<std::string> c = row_code(r, 0)) out.push_back(std::move(*c));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Database::allowed_op_authorities(std::string_view source_authority,
+                                                          std::string_view target_authority) const {
+  if (is_safe_code(source_authority) && is_safe_code(target_authority)) {
+    const std::pair<std::string_view, std::string_view> pairs[] = {
+        {source_authority, target_authority},
+        {source_authority, "any"},
+        {"any", target_authority},
+        {"any", "any"},
+    };
+    for (const auto& [source, target] : pairs) {
+      const auto rows = query(cat({"SELECT allowed_authorities FROM authority_to_authority_preference WHERE "
+                                   "source_auth_name='",
+                                   source, "' AND target_auth_name='", target, "'"}));
+      if (!rows || rows->empty()) continue;
+      const std::optional<std::string> list = row_str(rows->front(), 0);
+      if (!list) continue;
+      std::vector<std::string> out;
+      std::string_view rest = *list;
+      for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = support::trim_white_space(rest.substr(0, comma));
+        if (!item.empty()) out.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+      if (!out.empty()) return out;
+    }
+  }
+  if (source_authority == target_authority) return {std::string(source_authority)};
+  return {std::string(source_authority), std::string(target_authority)};
+}
+
+std::string Database::op_authority_gate() const {
+  const std::vector<std::string> allowed = allowed_op_authorities("EPSG", "EPSG");
+  std::string list;
+  for (const std::string& a : allowed)
+    if (a == "any") return {};
+  for (const std::string& a : allowed) {
+    // Only plain names are written into the filter.
+    if (!is_ascii_alnum_text(a)) continue;
+    if (!list.empty()) list += ',';
+    list += '\'';
+    list += a;
+    list += '\'';
+  }
+  if (list.empty()) return {};
+  return cat({" AND auth_name IN (", list, ")"});
+}
+
+std::string Database::resolve_grid_name(std::string_view grid_name) const {
+  if (grid_name.empty() || support::ascii_iequals(grid_name, "null")) return std::string(grid_name);
+  const std::string literal = sql_string_literal(grid_name);
+  const auto rows = query(cat({"SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name=", literal,
+                               " OR old_proj_grid_name=", literal, " LIMIT 1"}));
+  if (rows && !rows->empty()) {
+    std::optional<std::string> name = row_str(rows->front(), 0);
+    if (name && !name->empty()) return std::move(*name);
+  }
+  return std::string(grid_name);
+}
+
+std::vector<std::string> Database::resolve_grid_pair(std::string_view method_name, std::string_view grid_name,
+                                                     std::optional<std::string_view> second_grid_name) const {
+  std::string lower(method_name);
+  for (char& c : lower) c = support::ascii_lower(c);
+  const bool nadcon = lower.find("nadcon") != std::string::npos;
+  std::vector<std::string> out;
+  if (!grid_name.empty()) {
+    out.push_back(resolve_grid_name(grid_name));
+    // NADCON grids come in latitude and longitude pairs that one renamed
+    // file replaces.
+    if (nadcon && out.back() != grid_name) return out;
+  }
+  if (second_grid_name && !second_grid_name->empty()) out.push_back(resolve_grid_name(*second_grid_name));
+  return out;
+}
+
+ProjResult<std::optional<std::string>> Database::usage_extent_code(std::string_view table,
+                                                                   std::string_view authority,
+                                                                   std::string_view code) const {
+  // The table name is written into the SQL as well, so it is held to the
+  // same rule as the codes.
+  if (!is_safe_code(table) || !is_safe_code(authority) || !is_safe_code(code))
+    return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows = TRY(query(cat({"SELECT extent_code FROM usage WHERE object_table_name='", table,
+                                   "' AND object_auth_name='", authority, "' AND ",
+                                   sql_code_cmp("object_code", code), " LIMIT 1"})));
+  if (rows.empty()) return std::optional<std::string>();
+  return row_code(rows.front(), 0);
+}
+
+ProjResult<std::optional<tervane_crs::GeoBox>> Database::extent_bbox_for_code(std::string_view authority,
+                                                                              std::string_view code) const {
+  if (!is_safe_code(authority) || !is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows = TRY(query(cat({"SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name='",
+                                   authority, "' AND ", sql_code_cmp("code", code)})));
+  if (rows.empty()) return std::optional<tervane_crs::GeoBox>();
+  const calvet_core::Row& r = rows.front();
+  const std::optional<double> west = row_f64(r, 0), south = row_f64(r, 1), east = row_f64(r, 2),
+                              north = row_f64(r, 3);
+  if (!west || !south || !east || !north) return std::optional<tervane_crs::GeoBox>();
+  return std::optional<tervane_crs::GeoBox>(tervane_crs::GeoBox{*west, *south, *east, *north});
+}
+
+ProjResult<std::optional<std::string>> Database::datum_code_for_crs(std::string_view crs_code) const {
+  if (!is_safe_code(crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto datum_of = [this](std::string_view geodetic_code) {
+    return query(cat({"SELECT datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND ",
+                      sql_code_cmp("code", geodetic_code)}));
+  };
+  if (const auto rows = datum_of(crs_code); rows && !rows->empty()) {
+    if (std::optional<std::string> datum = row_code(rows->front(), 0)) return datum;
+  }
+  // A projected CRS has the datum of its base CRS.
+  const auto bases = query(cat({"SELECT geodetic_crs_code FROM projected_crs WHERE auth_name='EPSG' AND ",
+                                sql_code_cmp("code", crs_code)}));
+  if (!bases || bases->empty()) return std::optional<std::string>();
+  const std::optional<std::string> base = row_code(bases->front(), 0);
+  if (!base || !is_safe_code(*base)) return std::optional<std::string>();
+  const auto rows = datum_of(*base);
+  if (!rows || rows->empty()) return std::optional<std::string>();
+  return row_code(rows->front(), 0);
+}
+
+ProjResult<std::vector<std::string>> Database::geodetic_crs_for_datum(std::string_view datum_code) const {
+  if (!is_safe_code(datum_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows = TRY(query(cat({"SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND ",
+                                   sql_code_cmp("datum_code", datum_code), " AND deprecated=0"})));
+  return first_codes(rows);
+}
+
+ProjResult<std::vector<std::string>> Database::helmert_to_wgs84(std::string_view crs_code) const {
+  if (!is_safe_code(crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows = TRY(query(cat({"SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' "
+                                   "AND ",
+                                   sql_code_cmp("source_crs_code", crs_code), " AND target_crs_auth_name='EPSG' AND ",
+                                   sql_code_cmp("target_crs_code", "4326"), " AND deprecated=0",
+                                   op_authority_gate()})));
+  return first_codes(rows);
+}
+
+}  // namespace tervane_db

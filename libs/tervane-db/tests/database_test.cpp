@@ -1,0 +1,67 @@
+// The registry handle: running SQL through its connection and mapping every
+// failure of the access layer.
+
+#include "tervane_db/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_connection.hpp"
+
+namespace tervane_db {
+namespace {
+
+using testing::FakeDb;
+using testing::I;
+using testing::T;
+
+TEST(Database, BundledImageIsNotAvailableYet) {
+  const auto db = Database::open_bundled();
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), ProjError::Other);
+}
+
+TEST(Database, QueryDrivesTheStatementToItsEndWithoutParameters) {
+  FakeDb f;
+  f.answer("SELECT code FROM t", {testing::row({I(1)}), testing::row({T("x")})});
+  const auto rows = f.db.query("SELECT code FROM t");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(rows->at(0).values().at(0), I(1));
+  EXPECT_EQ(rows->at(1).values().at(0), T("x"));
+  EXPECT_EQ(f.received(), std::vector<std::string>{"SELECT code FROM t"});
+  EXPECT_EQ(f.script->params_passed, 0u);
+
+  f.answer("SELECT 1 WHERE 0", {});
+  const auto none = f.db.query_raw("SELECT 1 WHERE 0");
+  ASSERT_TRUE(none);  // no row is not a failure
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(Database, EveryAccessLayerFailureIsOtherAndTheHandleStaysUsable) {
+  FakeDb f;
+  f.fail("SELEC 1", calvet_core::CalvetError::engine("SQL execution failure: near \"SELEC\": syntax error"));
+  f.fail("SELECT $1", calvet_core::CalvetError::other("parameter $1 is out of range (have 0 params)"));
+  f.answer("SELECT 1", {testing::row({I(1)})});
+  for (const char* sql : {"SELEC 1", "SELECT $1"}) {
+    const auto q = f.db.query(sql);
+    ASSERT_FALSE(q) << sql;
+    EXPECT_EQ(q.error(), ProjError::Other);
+    const auto raw = f.db.query_raw(sql);
+    ASSERT_FALSE(raw) << sql;
+    EXPECT_EQ(raw.error(), ProjError::Other);
+  }
+  EXPECT_TRUE(f.db.query("SELECT 1"));
+}
+
+TEST(Database, MovedFromHandleFailsInsteadOfCrashing) {
+  FakeDb f;
+  f.answer("SELECT 1", {testing::row({I(1)})});
+  Database moved = std::move(f.db);
+  EXPECT_TRUE(moved.query("SELECT 1"));
+  const auto q = f.db.query("SELECT 1");  // NOLINT(bugprone-use-after-move)
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error(), ProjError::Other);
+}
+
+}  // namespace
+}  // namespace tervane_db
