@@ -33,11 +33,15 @@ TEST(MvStoreConcurrency, NewSnapshotsNeverMissAnEarlierCommit) {
   std::array<std::atomic<std::int64_t>, kWriters> done{};
   std::atomic<int> writers_left{kWriters};
   std::atomic<bool> go{false};
+  // Writers start only once every reader runs, and each reader makes a few
+  // rounds at least, so a loaded machine cannot leave the readers nothing to
+  // check.
+  std::atomic<int> readers_running{0};
   std::vector<std::vector<Observation>> observed(kReaders);
   std::vector<std::thread> threads;
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&, w] {
-      while (!go.load()) std::this_thread::yield();
+      while (!go.load() || readers_running.load() < kReaders) std::this_thread::yield();
       for (std::int64_t i = 0; i < kCommits; ++i) {
         const auto tx = s.begin_tx();
         s.insert(tx, Row{row_of(w, i), {1}}).value();
@@ -50,7 +54,8 @@ TEST(MvStoreConcurrency, NewSnapshotsNeverMissAnEarlierCommit) {
   for (int r = 0; r < kReaders; ++r) {
     threads.emplace_back([&, r] {
       while (!go.load()) std::this_thread::yield();
-      while (writers_left.load() > 0) {
+      ++readers_running;
+      for (int round = 0; writers_left.load() > 0 || round < 20; ++round) {
         std::array<std::int64_t, kWriters> finished;
         for (int w = 0; w < kWriters; ++w) finished[static_cast<std::size_t>(w)] = done[static_cast<std::size_t>(w)].load();
         const auto tx = s.begin_tx();
