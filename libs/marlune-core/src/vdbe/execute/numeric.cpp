@@ -1,6 +1,8 @@
 #include "quern_core/vdbe/execute/numeric.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "support/numeric.hpp"
 
@@ -224,17 +226,17 @@ NumericTextResult create_result_from_significand(std::uint64_t significand, bool
     return {kind, kind == NumericTextKind::Integer ? Value::from_i64(0) : Value::from_f64(0.0)};
   }
   if (exponent != 0 || has_point || has_exponent) {
-    double x = static_cast<double>(significand);
-    std::int32_t e = exponent;
-    if (e > 0) {
-      for (; e >= 100; e -= 100) x *= 1e100;
-      for (; e > 9; e -= 10) x *= 1e10;
-      for (; e > 0; --e) x *= 10.0;
-    } else {
-      for (; e <= -100; e += 100) x *= 1e-100;
-      for (; e < -9; e += 10) x *= 1e-10;
-      for (; e < 0; ++e) x *= 0.1;
-    }
+    // significand x 10^exponent, rounded once to the nearest double: scaling
+    // by repeated multiplications rounds at every step and misses it
+    // ("298.257223563" came out one unit in the last place high).
+    // At most 20 digits, "e" and a sign with 11 digits.
+    char buf[64];
+    char* end = std::to_chars(buf, buf + 24, significand).ptr;
+    end[0] = 'e';
+    end = std::to_chars(end + 1, buf + sizeof buf, exponent).ptr;
+    double x = 0.0;
+    if (std::from_chars(buf, end, x).ec == std::errc::result_out_of_range)
+      x = exponent > 0 ? HUGE_VAL : 0.0;
     return {kind, Value::from_f64(negative ? -x : x)};
   }
   constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(INT64_MAX);

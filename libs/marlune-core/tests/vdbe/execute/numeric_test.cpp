@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace quern_core::vdbe {
 namespace {
@@ -152,6 +153,33 @@ TEST(VdbeNumeric, SignificandBuildsIntegersAndFloats) {
   EXPECT_EQ(r.value, Value::from_f64(INFINITY));
   r = create_result_from_significand(123, false, 0, false, false, NumericTextKind::Integer);
   EXPECT_EQ(r.value, Value::from_i64(123));
+}
+
+// Every decimal text reads as the double nearest to its value, whatever the
+// number of digits on either side of the point.
+TEST(VdbeNumeric, DecimalTextReadsAsTheNearestDouble) {
+  const struct {
+    const char* text;
+    double expected;
+  } cases[] = {
+      {"298.257223563", 298.257223563},
+      {"0.017453292519943278", 0.017453292519943278},
+      {"6378137.0", 6378137.0},
+      {"0.1", 0.1},
+      {"-2.5e-3", -2.5e-3},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"123456789012345678.5", 123456789012345678.5},
+      {"1e400", INFINITY},
+      {"-1e400", -INFINITY},
+      {"1e-400", 0.0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Value> v = numeric_text_value(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    ASSERT_TRUE(v->is_float()) << c.text;
+    EXPECT_EQ(v->as_float(), c.expected) << c.text;
+  }
 }
 
 TEST(VdbeNumeric, VersionText) {
