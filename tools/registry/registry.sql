@@ -931,5 +931,4 @@ INSERT INTO usage(auth_name, code, object_table_name, object_auth_name, object_c
   ('TERVANE', 197, 'helmert_transformation', 'EPSG', 1777, 'TERVANE', 'GERMANY', 'TERVANE', 'NAVIGATION');
 
 INSERT INTO authority_to_authority_preference(source_auth_name, target_auth_name, allowed_authorities) VALUES
-  ('EPSG', 'EPSG', 'PROJ,EPSG'),
-  ('any', 'any', 'any');
+  ('EPSG', 'EPSG', 'PROJ,EPSG');

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "quern_core/io/memory.hpp"
+#include "quern_core/schema/index.hpp"
+#include "quern_core/schema/table.hpp"
 #include "quern_core/storage/btree.hpp"
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/pager.hpp"
@@ -356,6 +358,25 @@ TEST(RegistryImage, SchemaHoldsEveryTableTheLookupsRead) {
       {"sqlite_autoindex_vertical_datum_ensemble_member_1", "vertical_datum_ensemble_member"},
       {"sqlite_autoindex_authority_to_authority_preference_1", "authority_to_authority_preference"},
   };
+  // The engine's schema readers accept every stored text, and the automatic
+  // indexes of the rowid tables match their keys.
+  for (const SchemaRow& r : image.schema()) {
+    SCOPED_TRACE(r.name);
+    if (r.type != "table") continue;
+    auto table = quern_core::BTreeTable::from_sql(*r.sql, r.root);
+    ASSERT_TRUE(table.has_value()) << table.error().message();
+    std::vector<std::pair<std::string, quern_core::PageNumber>> automatic;
+    for (const SchemaRow& i : image.schema()) {
+      if (i.type == "index" && i.table == r.name && !i.sql) automatic.emplace_back(i.name, i.root);
+      if (i.type == "index" && i.table == r.name && i.sql) {
+        EXPECT_TRUE(quern_core::Index::from_sql(*i.sql, i.root, *table).has_value()) << i.name;
+      }
+    }
+    if (table->has_rowid && !table->primary_key_columns.empty()) {
+      auto made = quern_core::Index::automatic_from_primary_key_and_unique(*table, automatic);
+      EXPECT_TRUE(made.has_value()) << made.error().message();
+    }
+  }
   for (const auto& [name, table] : indexes) {
     SCOPED_TRACE(name);
     const SchemaRow& r = image.object(name);
@@ -377,7 +398,7 @@ TEST(RegistryImage, RowCountsAndRowsByKey) {
       {"conversion_param", 20}, {"conversion_table", 136},
       {"projected_crs", 168},   {"helmert_transformation_table", 2},
       {"extent", 135},          {"usage", 197},
-      {"authority_to_authority_preference", 2},
+      {"authority_to_authority_preference", 1},
   };
   for (const auto& [table, n] : counts) EXPECT_EQ(image.count(table), n) << table;
 
@@ -437,6 +458,40 @@ TEST(RegistryImage, RowCountsAndRowsByKey) {
   for (const char* table : {"geodetic_crs", "projected_crs", "vertical_crs", "compound_crs"}) {
     for (const auto& row : image.all(table)) EXPECT_TRUE(used.count({table, row[1].as_integer()})) << table;
   }
+}
+
+TEST(RegistryImage, HelmertRowsAndTheirIndex) {
+  Image image;
+  auto osgb = image.find("helmert_transformation_table", {Value::build_text("EPSG"), Value::from_i64(1314)});
+  ASSERT_TRUE(osgb.has_value());
+  // source and target CRS codes, translations, rotation unit, scale difference
+  EXPECT_EQ((*osgb)[8].as_integer(), 4277);
+  EXPECT_EQ((*osgb)[10].as_integer(), 4326);
+  EXPECT_EQ((*osgb)[12].as_float(), 446.448);
+  EXPECT_EQ((*osgb)[13].as_float(), -125.157);
+  EXPECT_EQ((*osgb)[14].as_float(), 542.06);
+  EXPECT_EQ((*osgb)[21].as_integer(), 9104);
+  EXPECT_EQ((*osgb)[22].as_float(), -20.489);
+  // The index on source and target ends with the table's key.
+  auto entry = image.find("idx_helmert_transformation", {Value::build_text("EPSG"), Value::from_i64(4277),
+                                                         Value::build_text("EPSG"), Value::from_i64(4326)});
+  ASSERT_TRUE(entry.has_value());
+  ASSERT_EQ(entry->size(), 6u);
+  EXPECT_EQ((*entry)[4].as_text().value, "EPSG");
+  EXPECT_EQ((*entry)[5].as_integer(), 1314);
+  // The usage index ends with the usage row's rowid.
+  auto usage = image.find("idx_usage", {Value::build_text("projected_crs"), Value::build_text("EPSG"),
+                                        Value::from_i64(27700)});
+  ASSERT_TRUE(usage.has_value());
+  ASSERT_EQ(usage->size(), 4u);
+  bool found = false;
+  for (const auto& [rowid, u] : image.table_rows(image.object("usage").root)) {
+    if (rowid == (*usage)[3].as_integer()) {
+      found = true;
+      EXPECT_EQ(u[4].as_integer(), 27700);
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(RegistryImage, EveryProjectedCrsBuildsAndCompiles) {
