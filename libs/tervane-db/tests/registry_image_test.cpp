@@ -244,10 +244,25 @@ ConversionRecord conversion_of(Image& image, const std::vector<Value>& conv) {
 struct Projected {
   std::string name;
   std::string proj_string;
+  std::string axis_unit;     // unit code of the first axis
+  std::string easting_unit;  // unit code of the false easting
 };
 
+// The unit of the first axis of a coordinate system; the metre when the CRS
+// names none, as the authority factory takes it.
+std::string first_axis_unit(Image& image, const Value& cs_auth, const Value& cs_code) {
+  if (cs_auth.value_type() == ValueType::Null) return "9001";
+  std::optional<std::string> unit;
+  for (const auto& axis : image.all("axis")) {
+    // ..., coordinate_system_auth_name, coordinate_system_code, order, uom auth, uom code
+    if (axis[5] == cs_auth && axis[6] == cs_code && axis[7].as_integer() == 1) unit = text_or_integer(axis[9]);
+  }
+  if (!unit) throw std::runtime_error("coordinate system without axes");
+  return *unit;
+}
+
 // The PROJ string of projected CRS EPSG `code`, its unit being that of the
-// false easting (every projected CRS here states its grid in that unit).
+// first axis of its coordinate system.
 Projected projected(Image& image, std::int64_t code) {
   const ImageRegistryRows rows(image);
   auto crs = image.find("projected_crs", {Value::build_text("EPSG"), Value::from_i64(code)});
@@ -256,19 +271,20 @@ Projected projected(Image& image, std::int64_t code) {
   auto conv = image.find("conversion_table", {(*crs)[8], (*crs)[9]});
   if (!base || !conv) throw std::runtime_error("incomplete projected CRS " + std::to_string(code));
   const ConversionRecord record = conversion_of(image, *conv);
-  ProjectedUnit unit = ProjectedUnit::metre();
-  for (const ConversionParam& p : record.params) {
-    if (p.name != "False easting" && p.name != "Easting at false origin" && p.name != "Easting at projection centre")
-      continue;
-    auto u = rows.get_unit("EPSG", p.unit_code);
-    if (!u) throw std::runtime_error("no unit " + p.unit_code);
-    unit = {linear_unit_token(u->conv_factor, p.unit_code), u->name, u->conv_factor};
-  }
+  const std::string unit_code = first_axis_unit(image, (*crs)[4], (*crs)[5]);
+  auto u = rows.get_unit("EPSG", unit_code);
+  if (!u) throw std::runtime_error("no unit " + unit_code);
+  const ProjectedUnit unit{linear_unit_token(u->conv_factor, unit_code), u->name, u->conv_factor};
   auto tokens = geodetic_proj_tokens(rows, *text_or_integer((*base)[8]));
   if (!tokens) throw std::runtime_error("no datum tokens for " + std::to_string(code));
   auto text = projected_proj_string(rows, record, *tokens, unit);
   if (!text) throw std::runtime_error("no PROJ string for " + std::to_string(code));
-  return {(*crs)[2].as_text().value, *text};
+  std::string easting_unit;
+  for (const ConversionParam& p : record.params) {
+    if (p.name == "False easting" || p.name == "Easting at false origin" || p.name == "Easting at projection centre")
+      easting_unit = p.unit_code;
+  }
+  return {(*crs)[2].as_text().value, *text, unit_code, easting_unit};
 }
 
 TEST(RegistryImage, HeaderDescribesAWholeDatabase) {
@@ -500,6 +516,8 @@ TEST(RegistryImage, EveryProjectedCrsBuildsAndCompiles) {
     const std::int64_t code = row[1].as_integer();
     SCOPED_TRACE(code);
     const Projected p = projected(image, code);
+    // The grid is stated in the unit of its axes.
+    EXPECT_EQ(p.axis_unit, p.easting_unit) << p.name;
     auto crs = tervane_crs::Crs::from_proj_string(p.proj_string);
     ASSERT_TRUE(crs.has_value()) << p.proj_string;
     auto pj = tervane_engine::create::create(p.proj_string);
