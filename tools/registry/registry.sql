@@ -741,7 +741,6 @@ INSERT INTO extent(auth_name, code, name, description, south_lat, north_lat, wes
   ('TERVANE', 'EUROPELAEA', 'Europe - LCC & LAEA', 'Europe - onshore and offshore, extended (approximate bounding box).', 24.6, 84.73, -35.58, 44.83, 0);
 
 INSERT INTO scope(auth_name, code, scope, deprecated) VALUES
-  ('EPSG', 1024, 'Not known.', 0),
   ('EPSG', 1183, 'Horizontal component of 3D system.', 0),
   ('TERVANE', 'NAVIGATION', 'Navigation and medium accuracy spatial referencing.', 0),
   ('TERVANE', 'MAPPING', 'Engineering survey, topographic mapping.', 0),
