@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 # folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/setup.sh
-jobs=$(nproc)
+TERVANE_GIB_PER_JOB=3
+. scripts/jobs.sh
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_BUILD_TESTS=ON \
   -DTERVANE_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/setup.sh
-jobs=$(nproc)
+. scripts/jobs.sh
 cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVANE_BUILD_TESTS=ON >/dev/null
 cmake --build build/cpp -j "$jobs"
 ctest --test-dir build/cpp -j "$jobs" --output-on-failure
