@@ -143,6 +143,13 @@ QUERN_MAP(CreateBtree, op_create_btree)
 QUERN_MAP(Destroy, op_destroy)
 QUERN_MAP(DropTable, op_drop_table)
 QUERN_MAP(DropIndex, op_drop_index)
+// The schema, header cookies and maintenance.
+QUERN_MAP(ParseSchema, op_parse_schema)
+QUERN_MAP(ReadCookie, op_read_cookie)
+QUERN_MAP(SetCookie, op_set_cookie)
+QUERN_MAP(PageCount, op_page_count)
+QUERN_MAP(IntegrityCk, op_integrity_ck)
+QUERN_MAP(IdxStat, op_idx_stat)
 
 #undef QUERN_MAP
 

@@ -133,6 +133,14 @@ QUERN_OP(op_checkpoint);
 QUERN_OP(op_halt);
 QUERN_OP(op_halt_if_null);
 
+// ---- txn_schema: the schema, header cookies and maintenance.
+QUERN_OP(op_parse_schema);
+QUERN_OP(op_read_cookie);
+QUERN_OP(op_set_cookie);
+QUERN_OP(op_page_count);
+QUERN_OP(op_integrity_ck);
+QUERN_OP(op_idx_stat);
+
 // ---- mutate: row and index changes, new rowids, b-trees, dropped objects.
 QUERN_OP(op_insert);
 QUERN_OP(op_delete);
