@@ -8,11 +8,14 @@
 // connections, and it is guarded by its own lock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
+#include <string_view>
 
 #include "quern_core/io.hpp"
 #include "quern_core/schema/container.hpp"
+#include "quern_core/schema/loading.hpp"
 #include "quern_core/storage/pager.hpp"
 
 namespace quern_core {
@@ -41,6 +44,15 @@ class Connection {
   // was made.
   std::int64_t changes = 0;
   std::int64_t total_changes = 0;
+
+  // Prepares one of the engine's own queries on this connection (the schema
+  // and statistics reloads of ParseSchema) and hands it over as a row
+  // source. Set by the statement layer; a program that needs it on a
+  // connection without it stops with an InternalFault.
+  std::function<QuernResult<std::unique_ptr<RowSource>>(std::string_view sql)> prepare_rows;
+  // The connection's virtual tables as schema loading sees them; without
+  // it, a schema row of a virtual table fails to load.
+  std::shared_ptr<VirtualTableProvider> virtual_tables;
 };
 
 using ConnectionRef = std::shared_ptr<Connection>;

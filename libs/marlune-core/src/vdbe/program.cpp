@@ -112,6 +112,10 @@ void ProgramState::reset() {
   json_cache.clear();
   // A Once-guarded block (which may open a cursor) must run again.
   once_done.clear();
+  // A new run never resumes the work of a failed or abandoned one.
+  idx_delete_state.reset();
+  destroy_cursor.reset();
+  integrity_check_state.reset();
 }
 
 void ProgramState::bind_at(std::size_t index, Value value) {

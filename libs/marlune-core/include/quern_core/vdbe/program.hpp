@@ -85,6 +85,20 @@ struct Row {
 // Progress of the commit a halting instruction started.
 enum class CommitState : std::uint8_t { Ready = 0, Committing = 1 };
 
+// Progress of one IdxDelete across I/O waits: seeking the key record (kept
+// in ProgramState::idx_delete_key), verifying that the cursor found an
+// entry, deleting it.
+enum class OpIdxDeleteState : std::uint8_t { Seeking = 0, Verifying = 1, Deleting = 2 };
+
+// Progress of one IntegrityCk over its list of roots: absent before the
+// first root is set up (Start).
+struct OpIntegrityCheckState {
+  IntegrityCheckState check;
+  std::size_t current_root = 0;
+  std::vector<IntegrityCheckError> errors;
+  std::size_t root_index = 0;
+};
+
 class Sorter;
 class VirtualTableCursor;
 
@@ -228,11 +242,20 @@ class ProgramState {
   // The key record that seeks and index comparisons build from registers,
   // kept for its storage.
   ImmutableRecord scratch_key;
+  // An IdxDelete waiting for I/O (or left by a failed one), and its key,
+  // whose storage is kept from one IdxDelete to the next.
+  std::optional<OpIdxDeleteState> idx_delete_state;
+  ImmutableRecord idx_delete_key;
+  // The cursor of a Destroy waiting for I/O, resumed by the next run of the
+  // instruction.
+  std::optional<BTreeCursor> destroy_cursor;
+  // An IntegrityCk between its roots or waiting for I/O.
+  std::optional<OpIntegrityCheckState> integrity_check_state;
 
   // Makes the state ready to run the program again from the start: cursors
   // closed, registers NULL, comparison, deferred seeks, coroutine ends,
-  // Once passages, parameters, the JSON cache and the interrupt request
-  // cleared. A commit in progress is kept. Resetting while the cursor slots
+  // Once passages, parameters, the JSON cache, the interrupt request and the
+  // progress of IdxDelete, Destroy and IntegrityCk cleared. A commit in progress is kept. Resetting while the cursor slots
   // or the JSON cache are borrowed is an InternalFault.
   void reset();
 

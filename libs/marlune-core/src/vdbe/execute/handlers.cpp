@@ -133,6 +133,23 @@ QUERN_MAP(Savepoint, op_savepoint)
 QUERN_MAP(Checkpoint, op_checkpoint)
 QUERN_MAP(Halt, op_halt)
 QUERN_MAP(HaltIfNull, op_halt_if_null)
+// Row and index changes, b-trees and dropped schema objects.
+QUERN_MAP(Insert, op_insert)
+QUERN_MAP(Delete, op_delete)
+QUERN_MAP(IdxInsert, op_idx_insert)
+QUERN_MAP(IdxDelete, op_idx_delete)
+QUERN_MAP(NewRowid, op_new_rowid)
+QUERN_MAP(CreateBtree, op_create_btree)
+QUERN_MAP(Destroy, op_destroy)
+QUERN_MAP(DropTable, op_drop_table)
+QUERN_MAP(DropIndex, op_drop_index)
+// The schema, header cookies and maintenance.
+QUERN_MAP(ParseSchema, op_parse_schema)
+QUERN_MAP(ReadCookie, op_read_cookie)
+QUERN_MAP(SetCookie, op_set_cookie)
+QUERN_MAP(PageCount, op_page_count)
+QUERN_MAP(IntegrityCk, op_integrity_ck)
+QUERN_MAP(IdxStat, op_idx_stat)
 
 #undef QUERN_MAP
 

@@ -133,4 +133,28 @@ QUERN_OP(op_checkpoint);
 QUERN_OP(op_halt);
 QUERN_OP(op_halt_if_null);
 
+// ---- txn_schema: the schema, header cookies and maintenance.
+QUERN_OP(op_parse_schema);
+QUERN_OP(op_read_cookie);
+QUERN_OP(op_set_cookie);
+QUERN_OP(op_page_count);
+QUERN_OP(op_integrity_ck);
+QUERN_OP(op_idx_stat);
+
+// ---- mutate: row and index changes, new rowids, b-trees, dropped objects.
+QUERN_OP(op_insert);
+QUERN_OP(op_delete);
+QUERN_OP(op_idx_insert);
+QUERN_OP(op_idx_delete);
+QUERN_OP(op_new_rowid);
+QUERN_OP(op_create_btree);
+QUERN_OP(op_destroy);
+QUERN_OP(op_drop_table);
+QUERN_OP(op_drop_index);
+
+// A rowid for a new row of the cursor's table: 1 in an empty table, else
+// the largest rowid + 1; when the largest possible rowid is taken, a free
+// one drawn at random. Leaves the cursor where the new row belongs.
+QuernResult<IoOutcome<std::int64_t>> get_new_rowid(BTreeCursor& cursor);
+
 }  // namespace quern_core::vdbe::execute

@@ -1,6 +1,11 @@
 // Transactions: opening them, committing at the end of a statement, BEGIN,
-// COMMIT, ROLLBACK, savepoints, checkpoints, and halting.
+// COMMIT, ROLLBACK, savepoints, checkpoints, and halting. The schema:
+// reloading it, header cookies, the page count, integrity checks and index
+// statistics.
 
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "ops.hpp"
@@ -221,6 +226,242 @@ QUERN_OP(op_halt_if_null) {
   const auto& i = expect<insn::HaltIfNull>(insn);
   if (!state.value(i.target_reg).is_null()) return advance(state);
   return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOT NULL constraint failed: ");
+}
+
+// ---- The schema, cookies and maintenance
+
+namespace {
+
+[[noreturn]] void temp_databases_unsupported() {
+  throw InternalFault("not yet implemented: temp databases not implemented yet");
+}
+
+const SharedDatabaseHeader& header_of(const Program& program, const std::shared_ptr<Pager>& pager) {
+  if (program.header) return program.header;
+  if (!pager) throw InternalFault("header instruction in a program without a database");
+  return pager->db_header();
+}
+
+// Virtual tables for a connection that has none: a schema row of a virtual
+// table cannot be loaded.
+class NoVirtualTables final : public VirtualTableProvider {
+ public:
+  std::shared_ptr<VirtualTable> registered(std::string_view) const override { return nullptr; }
+  QuernResult<std::shared_ptr<VirtualTable>> create(std::string_view, std::string_view module_name,
+                                                     std::vector<quern_ext::types::Value> args) override {
+    for (auto& a : args) a.free_internal_type();
+    return fail(QuernError(QuernError::ExtensionError, "no such module: " + std::string(module_name)));
+  }
+};
+
+QuernResult<std::unique_ptr<RowSource>> prepare_rows(Connection& conn, std::string_view sql) {
+  if (!conn.prepare_rows) throw InternalFault("ParseSchema on a connection that cannot prepare statements");
+  std::unique_ptr<RowSource> rows = TRY(conn.prepare_rows(sql));
+  if (!rows) throw InternalFault("the connection prepared no statement for: " + std::string(sql));
+  return rows;
+}
+
+QuernResult<void> load_schema_rows(Connection& conn, std::unique_ptr<RowSource> rows, Schema& schema) {
+  if (!conn.io) throw InternalFault("ParseSchema on a connection without an I/O back-end");
+  if (conn.virtual_tables) return parse_schema_rows(std::move(rows), schema, *conn.io, *conn.virtual_tables);
+  NoVirtualTables none;
+  return parse_schema_rows(std::move(rows), schema, *conn.io, none);
+}
+
+const char* cookie_name(Cookie c) noexcept {
+  switch (c) {
+    case Cookie::SchemaVersion: return "SchemaVersion";
+    case Cookie::DatabaseFormat: return "DatabaseFormat";
+    case Cookie::DefaultPageCacheSize: return "DefaultPageCacheSize";
+    case Cookie::LargestRootPageNumber: return "LargestRootPageNumber";
+    case Cookie::DatabaseTextEncoding: return "DatabaseTextEncoding";
+    case Cookie::UserVersion: return "UserVersion";
+    case Cookie::IncrementalVacuum: return "IncrementalVacuum";
+    case Cookie::ApplicationId: return "ApplicationId";
+  }
+  return "Unknown";
+}
+
+std::int64_t read_cookie(const DatabaseHeader& h, Cookie c) {
+  switch (c) {
+    case Cookie::SchemaVersion: return h.schema_cookie;
+    case Cookie::DatabaseFormat: return h.schema_format;
+    case Cookie::DefaultPageCacheSize: return h.default_page_cache_size;
+    case Cookie::LargestRootPageNumber: return h.vacuum_mode_largest_root_page;
+    case Cookie::DatabaseTextEncoding: return h.text_encoding;
+    case Cookie::UserVersion: return static_cast<std::int32_t>(h.user_version);
+    case Cookie::IncrementalVacuum: return h.incremental_vacuum_enabled;
+    case Cookie::ApplicationId: return static_cast<std::int32_t>(h.application_id);
+  }
+  throw InternalFault("unknown cookie");
+}
+
+// The header field SetCookie writes for `c`; null for the cookies it does
+// not write.
+std::uint32_t* settable_cookie(DatabaseHeader& h, Cookie c) noexcept {
+  switch (c) {
+    case Cookie::SchemaVersion: return &h.schema_cookie;
+    case Cookie::LargestRootPageNumber: return &h.vacuum_mode_largest_root_page;
+    case Cookie::UserVersion: return &h.user_version;
+    case Cookie::IncrementalVacuum: return &h.incremental_vacuum_enabled;
+    case Cookie::ApplicationId: return &h.application_id;
+    default: return nullptr;
+  }
+}
+
+void start_root(OpIntegrityCheckState& s, std::size_t root) {
+  s.current_root = root;
+  s.check.start(root);
+}
+
+}  // namespace
+
+QUERN_OP(op_parse_schema) {
+  const auto& i = expect<insn::ParseSchema>(insn);
+  Connection& conn = connection_of(program);
+  LockedSchema& locked = *conn.schema;
+  if (i.where_clause) {
+    std::unique_ptr<RowSource> rows = TRY(prepare_rows(conn, "SELECT * FROM sqlite_schema WHERE " + *i.where_clause));
+    QuernResult<void> loaded;
+    {
+      std::unique_lock lock(locked.lock);
+      loaded = load_schema_rows(conn, std::move(rows), locked.schema);
+    }
+    TRY_VOID(std::move(loaded));
+    return advance(state);
+  }
+  std::unique_ptr<RowSource> rows = TRY(prepare_rows(conn, "SELECT * FROM sqlite_schema"));
+  Schema fresh;
+  TRY_VOID(load_schema_rows(conn, std::move(rows), fresh));
+  {
+    std::unique_lock lock(locked.lock);
+    locked.schema = std::move(fresh);
+  }
+  bool has_stat1 = false;
+  {
+    std::shared_lock lock(locked.lock);
+    has_stat1 = locked.schema.get_table("sqlite_stat1") != nullptr;
+  }
+  if (has_stat1) {
+    std::unique_ptr<RowSource> stat_rows = TRY(prepare_rows(conn, "SELECT tbl, idx, stat FROM sqlite_stat1"));
+    if (!conn.io) throw InternalFault("ParseSchema on a connection without an I/O back-end");
+    std::unique_lock lock(locked.lock);
+    locked.schema.stats() = SchemaStats{};
+    TRY_VOID(load_stat1(std::move(stat_rows), locked.schema, *conn.io));
+  }
+  return advance(state);
+}
+
+QUERN_OP(op_read_cookie) {
+  const auto& i = expect<insn::ReadCookie>(insn);
+  if (i.db != 0) temp_databases_unsupported();
+  std::int64_t v = 0;
+  {
+    auto h = header_of(program, pager)->lock();
+    v = read_cookie(*h, i.cookie);
+  }
+  state.set_value(i.dest, Value::from_i64(v));
+  return advance(state);
+}
+
+QUERN_OP(op_set_cookie) {
+  const auto& i = expect<insn::SetCookie>(insn);
+  if (i.db != 0) temp_databases_unsupported();
+  QuernResult<void> written;
+  {
+    auto h = header_of(program, pager)->lock();
+    std::uint32_t* field = settable_cookie(*h, i.cookie);
+    if (field == nullptr)
+      return fail(QuernError::internal(std::string(cookie_name(i.cookie)) + " is not yet implemented for SetCookie"));
+    *field = static_cast<std::uint32_t>(i.value);
+    if (!pager) throw InternalFault("SetCookie in a program without a database");
+    written = pager->write_database_header(*h);
+  }
+  TRY_VOID(std::move(written));
+  return advance(state);
+}
+
+QUERN_OP(op_page_count) {
+  const auto& i = expect<insn::PageCount>(insn);
+  if (i.db != 0) temp_databases_unsupported();
+  std::int64_t pages = 0;
+  {
+    auto h = header_of(program, pager)->lock();
+    pages = h->database_size;
+  }
+  state.set_value(i.dest, Value::from_i64(pages));
+  return advance(state);
+}
+
+QUERN_OP(op_integrity_ck) {
+  const auto& i = expect<insn::IntegrityCk>(insn);
+  if (!state.integrity_check_state) {
+    if (i.roots.empty()) throw InternalFault("IntegrityCk without roots");
+    OpIntegrityCheckState& s = state.integrity_check_state.emplace();
+    start_root(s, i.roots[0]);
+    return InsnFunctionStepResult::Step;
+  }
+  OpIntegrityCheckState& s = *state.integrity_check_state;
+  auto r = integrity_check(s.check, s.errors, *pager);
+  if (!r) {
+    // The next run checks from the first root again.
+    state.integrity_check_state.reset();
+    return fail(std::move(r).error());
+  }
+  if (r->is_pending()) return InsnFunctionStepResult::IO;
+  s.root_index += 1;
+  if (s.root_index < i.roots.size()) {
+    start_root(s, i.roots[s.root_index]);
+    return InsnFunctionStepResult::Step;
+  }
+  std::string message;
+  if (s.errors.empty()) {
+    message = "ok";
+  } else {
+    for (std::size_t k = 0; k < s.errors.size(); ++k) {
+      if (k > 0) message += '\n';
+      message += s.errors[k].to_string();
+    }
+  }
+  state.integrity_check_state.reset();
+  state.set_value(i.message_register, Value::build_text(message));
+  return advance(state);
+}
+
+QUERN_OP(op_idx_stat) {
+  const auto& i = expect<insn::IdxStat>(insn);
+  switch (cursor_type(program, i.cursor_id).repr.index()) {
+    case 0:
+    case 1:
+      break;
+    case 2:
+      throw InternalFault("IdxStat on pseudo cursor");
+    case 3:
+      throw InternalFault("IdxStat on sorter cursor");
+    default:
+      throw InternalFault("IdxStat on virtual table cursor");
+  }
+  CursorSlots slots = state.cursors();
+  BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+  auto r = TRY(c.index_stat(i.num_cols));
+  if (r.is_pending()) return InsnFunctionStepResult::IO;
+  const IndexStat& stat = r.value();
+  if (stat.row_count == 0) {
+    state.set_value(i.dest, Value());
+    return advance(state);
+  }
+  const auto n = static_cast<std::uint64_t>(stat.row_count);
+  std::string text = std::to_string(n);
+  for (std::uint64_t c_j : stat.distinct_counts) {
+    const std::uint64_t d = c_j + 1;
+    std::uint64_t a = n / d + (n % d != 0 ? 1 : 0);
+    // Rounded up, an average of just under 2 rows per key would read 2.
+    if (a == 2 && !(11 * d < 10 * n)) a = 1;
+    text += ' ';
+    text += std::to_string(a);
+  }
+  state.set_value(i.dest, Value::build_text(text));
+  return advance(state);
 }
 
 }  // namespace execute

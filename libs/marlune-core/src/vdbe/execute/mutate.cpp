@@ -1,0 +1,222 @@
+// Changing the database: inserting and deleting table rows and index
+// entries, choosing new rowids, creating and destroying b-trees, and
+// removing dropped tables and indexes from the in-memory schema.
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "../../functions/random.hpp"
+#include "ops.hpp"
+#include "quern_core/schema/index.hpp"
+
+namespace quern_core::vdbe::execute {
+
+namespace {
+
+using R = QuernResult<InsnFunctionStepResult>;
+
+#define QUERN_AWAIT(var, expr)        \
+  auto var##_io = TRY(expr);          \
+  if (var##_io.is_pending()) return InsnFunctionStepResult::IO;
+
+[[noreturn]] void temp_databases_unsupported(const char* suffix = "") {
+  throw InternalFault(std::string("not yet implemented: temp databases not implemented yet") + suffix);
+}
+
+// "Value(Integer(1))", "Record(ImmutableRecord { ... })", "Aggregate(...)".
+std::string register_debug(const Register& r) {
+  if (const auto* v = std::get_if<Value>(&r.content)) return "Value(" + v->debug() + ")";
+  if (const auto* rec = std::get_if<ImmutableRecord>(&r.content)) return "Record(" + rec->debug() + ")";
+  return "Aggregate(" + std::get<AggContext>(r.content).debug() + ")";
+}
+
+// Random draws made for a new rowid once the largest rowid is taken.
+constexpr int kRandomRowidAttempts = 100;
+
+}  // namespace
+
+QuernResult<IoOutcome<std::int64_t>> get_new_rowid(BTreeCursor& cursor) {
+  if (TRY(cursor.seek_to_last()).is_pending()) return IoPending;
+  auto last = TRY(cursor.rowid());
+  if (last.is_pending()) return IoPending;
+  if (!last.value()) return std::int64_t{1};
+  const std::int64_t largest = *last.value();
+  if (largest < std::numeric_limits<std::int64_t>::max()) return largest + 1;
+  // The top of the range is taken: try free rowids at random. A candidate is
+  // taken only once the tree is known not to hold it, since Insert replaces
+  // the row of an equal rowid.
+  for (int attempt = 0; attempt < kRandomRowidAttempts; ++attempt) {
+    std::uint64_t bits = 0;
+    fill_random(reinterpret_cast<std::uint8_t*>(&bits), sizeof bits, "random source failed");
+    const auto candidate = static_cast<std::int64_t>(bits & static_cast<std::uint64_t>(INT64_MAX));
+    if (candidate == 0) continue;
+    auto used = TRY(cursor.exists(Value::from_i64(candidate)));
+    if (used.is_pending()) return IoPending;
+    if (!used.value()) return candidate;
+  }
+  return fail(QuernError::internal("no free rowid found for a new row"));
+}
+
+QUERN_OP(op_insert) {
+  const auto& i = expect<insn::Insert>(insn);
+  const auto* record = std::get_if<ImmutableRecord>(&state.reg(i.record_reg).content);
+  if (record == nullptr) throw InternalFault("Not a record! Cannot insert a non record value.");
+  const auto* key = std::get_if<Value>(&state.reg(i.key_reg).content);
+  if (key == nullptr || !key->is_integer()) throw InternalFault("expected integer key");
+  CursorSlots slots = state.cursors();
+  BTreeCursor& c = slots.get(i.cursor).as_btree();
+  // The row goes where the instruction before left the cursor; a cursor that
+  // was never moved has no page to write to and finds its place first.
+  const bool moved_before = !c.stack.empty();
+  QUERN_AWAIT(written, c.insert(BTreeKey::table(key->as_integer(), record), moved_before));
+  if (c.root_page == 1) return advance(state);
+  QUERN_AWAIT(rowid, c.rowid());
+  if (const std::optional<std::int64_t> id = rowid_io.value()) {
+    if (program.connection) program.connection->last_insert_rowid = *id;
+    if ((i.flag.bits & InsertFlags::kNoChangeCount) == 0) program.change_count += 1;
+  }
+  return advance(state);
+}
+
+QUERN_OP(op_delete) {
+  const auto& i = expect<insn::Delete>(insn);
+  CursorSlots slots = state.cursors();
+  BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+  QUERN_AWAIT(deleted, c.delete_());
+  program.change_count += 1;
+  return advance(state);
+}
+
+QUERN_OP(op_idx_insert) {
+  const auto& i = expect<insn::IdxInsert>(insn);
+  const auto* slot = std::get_if<CursorType::BTreeIndex>(&cursor_type(program, i.cursor_id).repr);
+  if (slot == nullptr) throw InternalFault("IdxInsert: not a BTree index cursor");
+  const Register& reg = state.reg(i.record_reg);
+  const auto* record = std::get_if<ImmutableRecord>(&reg.content);
+  if (record == nullptr) return fail(QuernError::internal("expected record, got " + register_debug(reg)));
+  CursorSlots slots = state.cursors();
+  BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+  bool moved_before = (i.flags.bits & IdxInsertFlags::kUseSeek) != 0;
+  if (c.cursor_state == CursorState::Write) {
+    moved_before = true;
+  } else if (slot->index && slot->index->unique) {
+    // The probe key is the index columns without the rowid. A key holding a
+    // NULL never collides: NULLs are distinct from each other in a UNIQUE
+    // index.
+    const std::size_t n = std::min(slot->index->columns.size(), record->column_count());
+    bool has_null = false;
+    std::vector<Value> values;
+    values.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (record->get(k).value_type() == ValueType::Null) has_null = true;
+      values.push_back(record->to_owned(k));
+    }
+    if (!has_null) {
+      const ImmutableRecord probe = ImmutableRecord::from_values(values);
+      QUERN_AWAIT(present, c.key_exists_in_index(probe));
+      if (present_io.value()) return fail(QuernError(QuernError::Constraint, "UNIQUE constraint failed: duplicate key"));
+      moved_before = true;
+    }
+  }
+  QUERN_AWAIT(written, c.insert(BTreeKey::index(record), moved_before));
+  return advance(state);
+}
+
+QUERN_OP(op_idx_delete) {
+  const auto& i = expect<insn::IdxDelete>(insn);
+  CursorSlots slots = state.cursors();
+  BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+  for (;;) {
+    if (!state.idx_delete_state) {
+      state.idx_delete_key.assign_registers(register_range(state, i.start_reg, i.num_regs));
+      state.idx_delete_state = OpIdxDeleteState::Seeking;
+    }
+    switch (*state.idx_delete_state) {
+      case OpIdxDeleteState::Seeking: {
+        QUERN_AWAIT(found, c.seek(SeekKey(&state.idx_delete_key), SeekOp::ge(true)));
+        state.idx_delete_state = OpIdxDeleteState::Verifying;
+        break;
+      }
+      case OpIdxDeleteState::Verifying: {
+        QUERN_AWAIT(rowid, c.rowid());
+        // Only an entry equal to the key is deleted: a cursor that stopped on
+        // a neighbouring entry must not take that one instead.
+        if (!rowid_io.value() || !c.at_entry) {
+          return fail(QuernError::corrupt("IdxDelete: no matching index entry found for record " +
+                                          ImmutableRecord::from_registers(register_range(state, i.start_reg, i.num_regs))
+                                              .debug()));
+        }
+        state.idx_delete_state = OpIdxDeleteState::Deleting;
+        break;
+      }
+      case OpIdxDeleteState::Deleting: {
+        QUERN_AWAIT(deleted, c.delete_());
+        state.idx_delete_state.reset();
+        return advance(state);
+      }
+    }
+  }
+}
+
+QUERN_OP(op_new_rowid) {
+  const auto& i = expect<insn::NewRowid>(insn);
+  CursorSlots slots = state.cursors();
+  BTreeCursor& c = slots.get(i.cursor).as_btree();
+  auto id = TRY(get_new_rowid(c));
+  if (id.is_pending()) return InsnFunctionStepResult::IO;
+  state.set_value(i.rowid_reg, Value::from_i64(id.value()));
+  return advance(state);
+}
+
+QUERN_OP(op_create_btree) {
+  const auto& i = expect<insn::CreateBtree>(insn);
+  if (i.db != 0) temp_databases_unsupported();
+  QUERN_AWAIT(root, pager->btree_create(i.flags));
+  state.set_value(i.root, Value::from_i64(static_cast<std::int64_t>(root_io.value())));
+  return advance(state);
+}
+
+QUERN_OP(op_destroy) {
+  const auto& i = expect<insn::Destroy>(insn);
+  if (i.is_temp == 1) temp_databases_unsupported(".");
+  // The destroy cursor is kept across I/O waits so that the pages already
+  // freed are not walked again.
+  if (!state.destroy_cursor) state.destroy_cursor.emplace(BTreeCursor::new_table(pager, i.root));
+  auto r = state.destroy_cursor->btree_destroy();
+  if (!r) {
+    state.destroy_cursor.reset();
+    return fail(std::move(r).error());
+  }
+  if (r->is_pending()) return InsnFunctionStepResult::IO;
+  state.destroy_cursor.reset();
+  const std::optional<std::uint32_t> former = r->value();
+  state.set_value(i.former_root_reg, Value::from_i64(former ? static_cast<std::int64_t>(*former) : 0));
+  return advance(state);
+}
+
+QUERN_OP(op_drop_table) {
+  const auto& i = expect<insn::DropTable>(insn);
+  if (i.db != 0) temp_databases_unsupported();
+  if (!program.connection) throw InternalFault("DropTable in a program without a connection");
+  LockedSchema& locked = *program.connection->schema;
+  std::unique_lock lock(locked.lock);
+  locked.schema.remove_indices_for_table(i.table_name);
+  locked.schema.remove_table(i.table_name);
+  return advance(state);
+}
+
+QUERN_OP(op_drop_index) {
+  const auto& i = expect<insn::DropIndex>(insn);
+  if (!program.connection) throw InternalFault("DropIndex in a program without a connection");
+  if (!i.index) throw InternalFault("DropIndex without an index");
+  LockedSchema& locked = *program.connection->schema;
+  std::unique_lock lock(locked.lock);
+  locked.schema.remove_index(*i.index);
+  return advance(state);
+}
+
+}  // namespace quern_core::vdbe::execute
