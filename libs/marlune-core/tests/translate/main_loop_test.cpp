@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "emit_fixture.hpp"
+
+namespace quern_core::emit_test {
+namespace {
+
+using Ops = std::vector<std::string>;
+namespace insn = vdbe::insn;
+using planner_test::select_plan;
+
+class NestedLoops : public ::testing::Test {
+ protected:
+  Schema schema = make_schema({"CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c REAL)",
+                               "CREATE TABLE u(x INTEGER, y TEXT)", "CREATE INDEX ux ON u(x, y)"});
+
+  // Emits a plan (changed by the test where the optimiser would have).
+  Compiled emit(SelectPlan plan) {
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{0, 0, 0, vdbe::CompileMode::Explain});
+    builder.begin_program();
+    auto r = emit_program(builder, Plan{std::move(plan)}, schema, {}, nullptr);
+    if (!r) return {fail(r.error()), {}};
+    return {std::size_t{0}, std::move(builder).build(nullptr, false)};
+  }
+  vdbe::Program emit_ok(SelectPlan plan) {
+    Compiled c = emit(std::move(plan));
+    EXPECT_TRUE(c.result) << error_of(c);
+    return std::move(c.program);
+  }
+  static ast::Expr num(const char* text) { return ast::Expr::numeric(text); }
+  static void consume_where(SelectPlan& plan) {
+    for (WhereTerm& term : plan.where_clause) term.consumed = true;
+  }
+};
+
+TEST_F(NestedLoops, LeftJoinRunsTheBodyOnceWithNullsWhenNothingMatches) {
+  Compiled c = compile(schema, "SELECT b, y FROM t LEFT JOIN u ON x = a");
+  ASSERT_TRUE(c.result) << error_of(c);
+  const vdbe::Program& p = c.program;
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "OpenRead", "Rewind", "Integer", "Rewind", "Column", "RowId",
+                             "Integer", "Eq", "ZeroOrNull", "IfNot", "Integer", "Column", "Column", "ResultRow", "Next",
+                             "IfPos", "NullRow", "Goto", "Next", "Halt", "Transaction", "Goto"}));
+  const auto ints = all_of<insn::Integer>(p);
+  const std::size_t flag = ints[0]->dest;  // reset to 0 before the inner loop
+  EXPECT_EQ(ints[0]->value, 0);
+  // The ON term of the outer-joined table is tested in its loop; a failure
+  // moves to its next row.
+  const std::uint32_t inner_next = address_of<insn::Next>(p);
+  EXPECT_EQ(all_of<insn::IfNot>(p).front()->target_pc.value(), inner_next);
+  // The flag is set after the conditions; the NULL-row pass re-enters there.
+  const std::uint32_t set_flag = address_of<insn::IfNot>(p) + 1;
+  const auto* set = std::get_if<insn::Integer>(&static_cast<const vdbe::InsnVariant&>(p.instructions[set_flag].first));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->value, 1);
+  EXPECT_EQ(set->dest, flag);
+  // The inner Rewind of an empty table jumps straight to the flag test.
+  const std::uint32_t if_pos = address_of<insn::IfPos>(p);
+  EXPECT_EQ(all_of<insn::Rewind>(p)[1]->pc_if_empty.value(), if_pos);
+  const auto* test = all_of<insn::IfPos>(p).front();
+  EXPECT_EQ(test->reg, flag);
+  EXPECT_EQ(test->decrement_by, 0u);
+  EXPECT_EQ(test->target_pc.value(), if_pos + 3);  // past NullRow and Goto
+  EXPECT_EQ(all_of<insn::NullRow>(p).front()->cursor_id, 1u);
+  EXPECT_EQ(all_of<insn::Goto>(p).front()->target_pc.value(), set_flag);
+}
+
+TEST_F(NestedLoops, DistinctRowsGoThroughAnEphemeralIndex) {
+  Compiled c = compile(schema, "SELECT DISTINCT b, c FROM t");
+  ASSERT_TRUE(c.result) << error_of(c);
+  const vdbe::Program& p = c.program;
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenEphemeral", "OpenRead", "Rewind", "Column", "Column", "RealAffinity", "Found",
+                             "MakeRecord", "IdxInsert", "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
+  // Named after the instructions emitted before it (Init).
+  const auto& slot = p.cursor_table.at(all_of<insn::OpenEphemeral>(p).front()->cursor_id);
+  const auto* index = std::get_if<vdbe::CursorType::BTreeIndex>(&slot.second.repr);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->index->name, "distinct_1");
+  EXPECT_EQ(index->index->columns.size(), 2u);
+  EXPECT_EQ(all_of<insn::MakeRecord>(p).front()->index_name, std::optional<std::string>("distinct_1"));
+  // A row seen before continues with the next row.
+  EXPECT_EQ(all_of<insn::Found>(p).front()->target_pc.value(), address_of<insn::Next>(p));
+}
+
+TEST_F(NestedLoops, RowidLookupHasNoLoop) {
+  SelectPlan plan = select_plan(schema, "SELECT b FROM t WHERE a = 5");
+  consume_where(plan);
+  plan.table_references.joined_tables[0].op.value = Search{Search::RowidEq{num("5")}};
+  vdbe::Program p = emit_ok(std::move(plan));
+  EXPECT_EQ(opcodes(p),
+            (Ops{"Init", "OpenRead", "Integer", "SeekRowid", "Column", "ResultRow", "Halt", "Transaction", "Goto"}));
+  // An absent row goes to the loop's next label, which is its end.
+  EXPECT_EQ(all_of<insn::SeekRowid>(p).front()->target_pc.value(), address_of<insn::Halt>(p));
+}
+
+TEST_F(NestedLoops, PaddedIndexSeekSharesKeyRegistersWithTheTermination) {
+  // x = 1 AND y < 5 over ux(x, y), forwards: start after (1, NULL), end at (1, 5).
+  SelectPlan plan = select_plan(schema, "SELECT y FROM u WHERE x = 1 AND y < 5");
+  consume_where(plan);
+  SeekDef def;
+  def.key.emplace_back(num("1"), ast::SortOrder::Asc);
+  def.key.emplace_back(num("5"), ast::SortOrder::Asc);
+  def.seek = plan::SeekKey{1, true, SeekOp::gt()};
+  def.termination = plan::SeekKey{2, false, SeekOp::ge(false)};
+  plan.table_references.joined_tables[0].op.value = Search{Search::Seek{schema.get_index("u", "ux"), def}};
+  vdbe::Program p = emit_ok(std::move(plan));
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Integer", "IsNull", "Null", "SeekGT", "Integer", "IdxGE", "Column",
+                             "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
+  const std::uint32_t end = address_of<insn::Halt>(p);
+  const auto* seek = all_of<insn::SeekGT>(p).front();
+  EXPECT_TRUE(seek->is_index);
+  EXPECT_EQ(seek->num_regs, 2u);
+  EXPECT_EQ(seek->target_pc.value(), end);
+  EXPECT_EQ(all_of<insn::IsNull>(p).front()->target_pc.value(), end);  // a NULL key finds nothing
+  const auto* term = all_of<insn::IdxGE>(p).front();
+  EXPECT_EQ(term->start_reg, seek->start_reg);
+  EXPECT_EQ(term->num_regs, 2u);
+  EXPECT_EQ(term->target_pc.value(), end);
+  EXPECT_EQ(all_of<insn::Integer>(p)[1]->dest, seek->start_reg + 1);  // 5 overwrites the NULL pad
+  // The loop resumes at the termination test; the covering index is read
+  // directly.
+  EXPECT_EQ(all_of<insn::Next>(p).front()->pc_if_next.value(), address_of<insn::IdxGE>(p));
+  EXPECT_EQ(all_of<insn::Column>(p).front()->cursor_id, seek->cursor_id);
+}
+
+TEST_F(NestedLoops, RowidRangeTerminationComparesTheRowid) {
+  SelectPlan plan = select_plan(schema, "SELECT b FROM t WHERE a < 9");
+  consume_where(plan);
+  SeekDef def;
+  def.key.emplace_back(num("9"), ast::SortOrder::Asc);
+  def.termination = plan::SeekKey{1, false, SeekOp::ge(false)};
+  plan.table_references.joined_tables[0].op.value = Search{Search::Seek{nullptr, def}};
+  vdbe::Program p = emit_ok(std::move(plan));
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Rewind", "Integer", "RowId", "Ge", "Column", "ResultRow", "Next",
+                             "Halt", "Transaction", "Goto"}));
+  const auto* ge = all_of<insn::Ge>(p).front();
+  EXPECT_TRUE(ge->flags.has_jump_if_null());  // a NULL bound ends the loop
+  EXPECT_EQ(ge->flags.affinity(), 'D');       // the INTEGER PRIMARY KEY's affinity
+  EXPECT_EQ(ge->target_pc.value(), address_of<insn::Halt>(p));
+  EXPECT_EQ(all_of<insn::Next>(p).front()->pc_if_next.value(), address_of<insn::RowId>(p));
+}
+
+TEST_F(NestedLoops, AutomaticIndexIsFilledOnceBeforeTheFirstSeek) {
+  SelectPlan plan = select_plan(schema, "SELECT b, y FROM t, u WHERE y = b");
+  consume_where(plan);
+  auto idx = std::make_shared<Index>();
+  idx->name = "autoindex_u";
+  idx->ephemeral = true;
+  idx->has_rowid = false;
+  IndexColumn col;
+  col.name = "y";
+  col.pos_in_table = 1;
+  idx->columns.push_back(col);
+  SeekDef def;
+  def.key.emplace_back(ast::Expr(planner_test::col(plan, 0, 1)), ast::SortOrder::Asc);
+  def.seek = plan::SeekKey{1, false, SeekOp::ge(true)};
+  def.termination = plan::SeekKey{1, false, SeekOp::gt()};
+  plan.table_references.joined_tables[1].op.value = Search{Search::Seek{idx, def}};
+  vdbe::Program p = emit_ok(std::move(plan));
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "OpenRead", "Rewind", "Once", "OpenAutoindex", "Rewind", "Column",
+                             "RowId", "MakeRecord", "IdxInsert", "Next", "Column", "IsNull", "SeekGE", "IdxGT",
+                             "DeferredSeek", "Column", "Column", "ResultRow", "Next", "Next", "Halt", "Transaction",
+                             "Goto"}));
+  const std::uint32_t filled = address_of<insn::Once>(p);
+  const std::uint32_t first_seek_key = address_of<insn::Column>(p, address_of<insn::IdxInsert>(p));
+  EXPECT_EQ(all_of<insn::Once>(p).front()->target_pc_when_reentered.value(), first_seek_key);
+  EXPECT_EQ(all_of<insn::Rewind>(p)[1]->pc_if_empty.value(), first_seek_key);  // an empty table builds nothing
+  EXPECT_EQ(all_of<insn::MakeRecord>(p).front()->count, 2u);                 // y and the rowid
+  EXPECT_TRUE(all_of<insn::SeekGE>(p).front()->eq_only);
+  EXPECT_GT(first_seek_key, filled);
+}
+
+TEST_F(NestedLoops, DeleteOpensEveryIndexForWriting) {
+  SelectPlan plan = select_plan(schema, "SELECT x FROM u");
+  vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+  TranslateCtx ctx(builder, schema, nullptr, 1, 1);
+  ASSERT_TRUE(init_loop(builder, ctx, plan.table_references, plan.aggregates, nullptr, OperationMode::Delete));
+  ASSERT_EQ(builder.instruction_count(), 2u);
+  const auto* table = std::get_if<insn::OpenWrite>(&static_cast<const vdbe::InsnVariant&>(builder.insn_at(0)));
+  const auto* index = std::get_if<insn::OpenWrite>(&static_cast<const vdbe::InsnVariant&>(builder.insn_at(1)));
+  ASSERT_TRUE(table && index);
+  EXPECT_EQ(table->name, "u");
+  EXPECT_EQ(index->name, "ux");
+  EXPECT_EQ(index->root_page, vdbe::RegisterOrLiteral::literal(4));
+}
+
+}  // namespace
+}  // namespace quern_core::emit_test
