@@ -422,6 +422,23 @@ Value& Value::operator/=(const Value& rhs) {
 // ---------------------------------------------------------------------------
 // RefValue
 
+void Value::assign_text(std::string_view s, TextSubtype subtype) {
+  if (Text* t = std::get_if<3>(&repr_)) {
+    t->value.assign(s);
+    t->subtype = subtype;
+  } else {
+    repr_.emplace<3>(Text{std::string(s), subtype});
+  }
+}
+
+void Value::assign_blob(std::span<const std::uint8_t> b) {
+  if (Blob* v = std::get_if<4>(&repr_)) {
+    v->assign(b.begin(), b.end());
+  } else {
+    repr_.emplace<4>(b.begin(), b.end());
+  }
+}
+
 Value RefValue::to_owned(std::span<const std::uint8_t> payload) const {
   switch (type_) {
     case ValueType::Integer: return Value::from_i64(i_);

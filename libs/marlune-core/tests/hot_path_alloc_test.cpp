@@ -17,6 +17,7 @@
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/vector.hpp"
+#include "vdbe/vdbe_fixture.hpp"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -139,6 +140,54 @@ TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {
   }
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_EQ(sink, 800);
+}
+
+// A program scanning a table: Column into the same registers row after
+// row, comparisons with affinity and collation, result rows.
+TEST(HotPath, ScanningATableInAProgramDoesNotAllocatePerRow) {
+  using namespace vdbe;
+  using vdbe::testing::at;
+  vdbe::testing::Db db;
+  std::vector<std::pair<std::int64_t, std::vector<Value>>> rows;
+  for (std::int64_t r = 1; r <= 300; ++r)
+    rows.push_back({r, {Value::from_i64(r), Value::build_text("a row name longer than short strings " + std::to_string(1000 + r)),
+                        Value::from_blob(Blob(40, static_cast<std::uint8_t>(r))), Value::from_f64(r * 0.25)}});
+  const std::size_t root = db.table(rows);
+  Program p = db.program(
+      {
+          insn::OpenRead{0, root},                                                   // 0
+          insn::Rewind{0, at(13)},                                                   // 1
+          insn::Column{0, 0, 1, std::nullopt},                                       // 2
+          insn::Column{0, 1, 2, std::nullopt},                                       // 3
+          insn::Column{0, 2, 3, std::nullopt},                                       // 4
+          insn::Column{0, 3, 4, std::nullopt},                                       // 5
+          insn::Le{1, 5, at(11), CmpInsFlags{}.with_affinity('C'), std::nullopt},    // 6
+          insn::Eq{2, 6, at(11), CmpInsFlags{}, CollationSeq::NoCase},               // 7
+          insn::Gt{4, 7, at(11), CmpInsFlags{}.with_affinity('C'), std::nullopt},    // 8
+          insn::Add{1, 4, 8},                                                        // 9
+          insn::ResultRow{1, 8},                                                     // 10
+          insn::Next{0, at(2)},                                                      // 11
+          insn::Noop{},                                                              // 12
+          insn::Halt{},                                                              // 13
+      },
+      10, {vdbe::testing::table_slot()});
+  ProgramState s(p.register_count, 1);
+  s.registers[5].content = Value::from_i64(1);
+  s.registers[6].content = Value::build_text("A ROW NAME LONGER THAN SHORT STRINGS 1007");
+  s.registers[7].content = Value::build_text("1e6");
+  // The first rows fill the registers' storage.
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(*p.step(s, nullptr, db.pager()), StepResult::Row);
+
+  const long before = allocations();
+  int rows_seen = 0;
+  for (;;) {
+    auto r = p.step(s, nullptr, db.pager());
+    ASSERT_TRUE(r.has_value());
+    if (*r != StepResult::Row) break;
+    ++rows_seen;
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(rows_seen, 295);  // rowid 1 and row 7 are skipped, three rows read before
 }
 
 }  // namespace

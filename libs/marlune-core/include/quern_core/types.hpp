@@ -74,6 +74,12 @@ class Value {
   static Value from_blob(Blob b) { return Value(std::in_place_index<4>, std::move(b)); }
   static Value from_blob(std::span<const std::uint8_t> b) { return from_blob(Blob(b.begin(), b.end())); }
 
+  // Makes this value a text (or blob) of these bytes, reusing the storage of
+  // the text (or blob) it holds, so that a register refilled row after row
+  // does not allocate once it is large enough.
+  void assign_text(std::string_view s, TextSubtype subtype = TextSubtype::Text);
+  void assign_blob(std::span<const std::uint8_t> b);
+
   ValueType value_type() const noexcept { return static_cast<ValueType>(repr_.index()); }
   bool is_null() const noexcept { return repr_.index() == 0; }
   bool is_integer() const noexcept { return repr_.index() == 1; }

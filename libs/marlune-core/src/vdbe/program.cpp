@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/vdbe/explain.hpp"
+
 namespace quern_core::vdbe {
 
 std::string CursorKey::debug() const {
@@ -31,6 +34,142 @@ std::optional<std::string_view> Program::comment_at(std::uint32_t address) const
     if (at == address) return text;
   }
   return std::nullopt;
+}
+
+}  // namespace quern_core::vdbe
+
+namespace quern_core::vdbe {
+
+namespace {
+
+[[noreturn]] void wrong_cursor(const char* what) { throw InternalFault(std::string("Cursor is not a ") + what); }
+
+}  // namespace
+
+BTreeCursor& Cursor::as_btree() {
+  if (auto* c = std::get_if<BTreeCursor>(&repr)) return *c;
+  wrong_cursor("btree");
+}
+
+PseudoCursor& Cursor::as_pseudo() {
+  if (auto* c = std::get_if<PseudoCursor>(&repr)) return *c;
+  wrong_cursor("pseudo cursor");
+}
+
+Sorter& Cursor::as_sorter() {
+  if (auto* c = std::get_if<std::shared_ptr<Sorter>>(&repr); c && *c) return **c;
+  wrong_cursor("sorter cursor");
+}
+
+VirtualTableCursor& Cursor::as_virtual() {
+  if (auto* c = std::get_if<std::shared_ptr<VirtualTableCursor>>(&repr); c && *c) return **c;
+  wrong_cursor("virtual cursor");
+}
+
+CursorSlots::CursorSlots(ProgramState& state) : state_(state) {
+  if (state_.cursors_borrowed_) throw InternalFault("already borrowed");
+  state_.cursors_borrowed_ = true;
+}
+
+CursorSlots::~CursorSlots() { state_.cursors_borrowed_ = false; }
+
+std::optional<Cursor>& CursorSlots::slot(std::size_t id) {
+  if (id >= state_.cursors_.size()) throw InternalFault("cursor id " + std::to_string(id) + " out of bounds");
+  return state_.cursors_[id];
+}
+
+Cursor& CursorSlots::get(std::size_t id) {
+  std::optional<Cursor>& s = slot(id);
+  if (!s) throw InternalFault("cursor id " + std::to_string(id) + " is None");
+  return *s;
+}
+
+JsonCacheCell::Borrow::Borrow(JsonCacheCell& cell) : cell_(cell) {
+  if (cell_.borrowed_) throw InternalFault("already borrowed");
+  cell_.borrowed_ = true;
+}
+
+void JsonCacheCell::clear() {
+  if (borrowed_) throw InternalFault("JSON cache emptied while a function uses it");
+  cache_.reset();
+}
+
+ProgramState::ProgramState(std::size_t register_count, std::size_t cursor_count)
+    : registers(register_count), deferred_seeks(cursor_count), cursors_(cursor_count) {}
+
+void ProgramState::reset() {
+  if (cursors_borrowed_) throw InternalFault("already borrowed");
+  if (json_cache.borrowed()) throw InternalFault("JSON cache emptied while a function uses it");
+  pc = 0;
+  for (auto& c : cursors_) c.reset();
+  for (Register& r : registers) r.content = Value();
+  result_row.reset();
+  last_comparison.reset();
+  for (auto& d : deferred_seeks) d.reset();
+  ended_coroutines.reset();
+  interrupted = false;
+  parameters_.clear();
+  json_cache.clear();
+  // A Once-guarded block (which may open a cursor) must run again.
+  once_done.clear();
+}
+
+void ProgramState::bind_at(std::size_t index, Value value) {
+  for (auto& [i, v] : parameters_) {
+    if (i == index) {
+      v = std::move(value);
+      return;
+    }
+  }
+  parameters_.emplace_back(index, std::move(value));
+}
+
+Value ProgramState::get_parameter(std::size_t index) const {
+  for (const auto& [i, v] : parameters_)
+    if (i == index) return v;
+  return Value();
+}
+
+void ProgramState::register_out_of_range(std::size_t r) const {
+  throw InternalFault("register " + std::to_string(r) + " out of range (" + std::to_string(registers.size()) +
+                      " registers)");
+}
+
+void ProgramState::not_a_value(std::size_t r) {
+  throw InternalFault("register " + std::to_string(r) + " does not hold a value");
+}
+
+QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
+                                      const std::shared_ptr<Pager>& pager) const {
+  // Own references for the duration of the call.
+  const std::shared_ptr<Pager> pager_ref = pager;
+  for (;;) {
+    if (state.interrupted) return StepResult::Interrupt;
+    state.result_row.reset();
+    if (state.pc >= instructions.size())
+      throw InternalFault("program counter " + std::to_string(state.pc) + " past the end of the program");
+    const auto& [insn, handler] = instructions[state.pc];
+    if (diag::enabled(diag::Level::Trace)) {
+      diag::detail::emit(diag::Level::Trace, explain::insn_to_str(*this, state.pc, insn, "", comment_at(state.pc)));
+    }
+    auto r = handler(*this, state, insn, pager_ref, mv_store);
+    if (!r) return fail(std::move(r).error());
+    switch (*r) {
+      case InsnFunctionStepResult::Step:
+        continue;
+      case InsnFunctionStepResult::Done:
+        return StepResult::Done;
+      case InsnFunctionStepResult::IO:
+        return StepResult::IO;
+      case InsnFunctionStepResult::Row:
+        return StepResult::Row;
+      case InsnFunctionStepResult::Interrupt:
+        return StepResult::Interrupt;
+      case InsnFunctionStepResult::Busy:
+        return StepResult::Busy;
+    }
+    throw InternalFault("unknown instruction outcome");
+  }
 }
 
 }  // namespace quern_core::vdbe

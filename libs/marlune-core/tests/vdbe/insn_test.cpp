@@ -61,8 +61,8 @@ TEST(VdbeInsn, NoopMovesOnlyTheProgramCounter) {
 TEST(VdbeInsn, KindsWithoutHandlerStopTheStatement) {
   Program program;
   ProgramState state(1);
-  Insn add = insn::Add{1, 2, 3};
-  EXPECT_THROW((void)add.to_function()(program, state, add, nullptr, nullptr), InternalFault);
+  Insn parse = insn::ParseSchema{0, std::nullopt};
+  EXPECT_THROW((void)parse.to_function()(program, state, parse, nullptr, nullptr), InternalFault);
   EXPECT_EQ(state.pc, 0u);
 }
 

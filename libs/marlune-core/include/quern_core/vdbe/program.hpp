@@ -1,6 +1,8 @@
 #pragma once
 // A built program and the cursor table it names its cursors by.
 
+#include <bitset>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "quern_core/connection.hpp"
+#include "quern_core/storage/btree.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/vdbe/insn.hpp"
@@ -68,6 +72,97 @@ using CursorTableEntry = std::pair<std::optional<CursorKey>, CursorType>;
 // compiler passes texts that live as long as the program (literals).
 using Comment = std::pair<std::uint32_t, std::string_view>;
 
+// What one call of Program::step ends with.
+enum class StepResult : std::uint8_t { Done = 0, IO = 1, Row = 2, Interrupt = 3, Busy = 4 };
+
+// A result row: `count` consecutive registers from `start`. It is a view of
+// the registers and stays valid until the state is stepped again.
+struct Row {
+  std::size_t start = 0;
+  std::size_t count = 0;
+};
+
+// Progress of the commit a halting instruction started.
+enum class CommitState : std::uint8_t { Ready = 0, Committing = 1 };
+
+class Sorter;
+class VirtualTableCursor;
+
+// A pseudo cursor: one record handed to it by the sorter, read by Column.
+struct PseudoCursor {
+  std::optional<ImmutableRecord> record;
+};
+
+// One cursor slot of a running program. The sorter and virtual-table kinds
+// are held through handles so that their classes stay their own modules'.
+struct Cursor {
+  std::variant<BTreeCursor, PseudoCursor, std::shared_ptr<Sorter>, std::shared_ptr<VirtualTableCursor>> repr;
+
+  // The content of one kind; another kind is an InternalFault ("Cursor is
+  // not a btree", "... a pseudo cursor", "... a sorter cursor", "... a
+  // virtual cursor").
+  BTreeCursor& as_btree();
+  PseudoCursor& as_pseudo();
+  Sorter& as_sorter();
+  VirtualTableCursor& as_virtual();
+};
+
+class ProgramState;
+
+// The JSON functions' cache of parsed arguments; their module defines it.
+class JsonCache;
+
+// Holder of a statement's JSON cache: empty until a JSON function creates
+// the cache, lent to one function at a time, emptied by ProgramState::reset.
+class JsonCacheCell {
+ public:
+  class Borrow {
+   public:
+    explicit Borrow(JsonCacheCell& cell);
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    ~Borrow() { cell_.borrowed_ = false; }
+    // The cache; empty until the borrower creates it.
+    std::shared_ptr<JsonCache>& cache() noexcept { return cell_.cache_; }
+
+   private:
+    JsonCacheCell& cell_;
+  };
+
+  // Lends the cache; a second loan while one is out is an InternalFault
+  // ("already borrowed").
+  Borrow borrow() { return Borrow(*this); }
+  // Drops the cache; an InternalFault while it is lent.
+  void clear();
+  bool borrowed() const noexcept { return borrowed_; }
+  bool empty() const noexcept { return cache_ == nullptr; }
+
+ private:
+  std::shared_ptr<JsonCache> cache_;
+  bool borrowed_ = false;
+};
+
+// Exclusive access to a state's cursor slots for the duration of one
+// instruction. A second access while one is held is an InternalFault
+// ("already borrowed").
+class CursorSlots {
+ public:
+  explicit CursorSlots(ProgramState& state);
+  CursorSlots(const CursorSlots&) = delete;
+  CursorSlots& operator=(const CursorSlots&) = delete;
+  ~CursorSlots();
+
+  // The slot itself, to fill or empty; a number past the slots is an
+  // InternalFault ("cursor id {} out of bounds").
+  std::optional<Cursor>& slot(std::size_t id);
+  // The cursor in a slot; an empty slot is an InternalFault ("cursor id {}
+  // is None").
+  Cursor& get(std::size_t id);
+
+ private:
+  ProgramState& state_;
+};
+
 // A compiled statement. The step loop and its state are the interpreter's;
 // the builder fills every field here.
 class Program {
@@ -76,22 +171,103 @@ class Program {
   std::vector<CursorTableEntry> cursor_table;
   std::optional<std::vector<Comment>> comments;
   SharedDatabaseHeader header;
+  // The connection the program was prepared on; programs built without one
+  // cannot open index cursors or take part in transactions.
+  ConnectionRef connection;
   std::size_t register_count = 0;
-  std::int64_t change_count = 0;
+  // Rows changed by the current run; the only field a run changes.
+  mutable std::int64_t change_count = 0;
   bool counts_changes = false;
 
   // The comment of an address, if any.
   std::optional<std::string_view> comment_at(std::uint32_t address) const noexcept;
+
+  // Runs instructions from the state's program counter until one hands back
+  // a row, waits for I/O, reports busy, is interrupted or halts. Errors of
+  // instructions come back unchanged; broken invariants of the program
+  // throw InternalFault.
+  QuernResult<StepResult> step(ProgramState& state, MvStore* mv_store, const std::shared_ptr<Pager>& pager) const;
+
+  // Finishes the connection's transaction work at the end of a statement:
+  // nothing inside an explicit transaction (but the change counters), the
+  // read lock released after a read, the commit of a write. IO while the
+  // commit waits; the state then remembers that a commit is under way.
+  QuernResult<StepResult> commit_txn(const std::shared_ptr<Pager>& pager, ProgramState& state,
+                                     MvStore* mv_store) const;
 };
 
-// The running state a handler works on: the program counter and the
-// register file (registers are numbered from 1; slot 0 is never handed out).
+// The running state of one execution of a program: program counter,
+// registers (numbered from 1; register 0 is never handed out), cursor
+// slots, bound parameters and the progress of instructions that span
+// several steps.
 class ProgramState {
  public:
-  explicit ProgramState(std::size_t register_count) : registers(register_count) {}
+  explicit ProgramState(std::size_t register_count, std::size_t cursor_count = 0);
+  ProgramState(const ProgramState&) = delete;
+  ProgramState& operator=(const ProgramState&) = delete;
 
   std::uint32_t pc = 0;
   std::vector<Register> registers;
+  std::optional<Row> result_row;
+  // Left by Compare, taken by Jump.
+  std::optional<std::strong_ordering> last_comparison;
+  // Per table cursor: the (index cursor, table cursor) pair whose seek waits
+  // for the next read of the table cursor.
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> deferred_seeks;
+  // Bit n: the coroutine whose yield register is n has ended.
+  std::bitset<256> ended_coroutines;
+  // Once instructions already passed in this run.
+  std::vector<std::uint32_t> once_done;
+  bool interrupted = false;
+  CommitState commit_state = CommitState::Ready;
+  JsonCacheCell json_cache;
+
+  // Makes the state ready to run the program again from the start: cursors
+  // closed, registers NULL, comparison, deferred seeks, coroutine ends,
+  // Once passages, parameters, the JSON cache and the interrupt request
+  // cleared. A commit in progress is kept. Resetting while the cursor slots
+  // or the JSON cache are borrowed is an InternalFault.
+  void reset();
+
+  // Binds a value to a parameter index (from 1).
+  void bind_at(std::size_t index, Value value);
+  // A copy of the value bound to `index`; NULL when nothing is bound.
+  Value get_parameter(std::size_t index) const;
+
+  std::size_t cursor_count() const noexcept { return cursors_.size(); }
+  // Exclusive access to the cursor slots (see CursorSlots).
+  CursorSlots cursors() { return CursorSlots(*this); }
+
+  // The register of a number; past the register file is an InternalFault.
+  Register& reg(std::size_t r) {
+    if (r >= registers.size()) [[unlikely]] register_out_of_range(r);
+    return registers[r];
+  }
+  // The value a register holds; a register of another kind is an
+  // InternalFault.
+  const Value& value(std::size_t r) {
+    const Value* v = std::get_if<Value>(&reg(r).content);
+    if (v == nullptr) [[unlikely]] not_a_value(r);
+    return *v;
+  }
+  // Replaces register r with a value register.
+  void set_value(std::size_t r, Value v) {
+    Register& dest = reg(r);
+    if (Value* old = std::get_if<Value>(&dest.content)) {
+      *old = std::move(v);
+    } else {
+      dest.content = std::move(v);
+    }
+  }
+
+ private:
+  friend class CursorSlots;
+  [[noreturn]] void register_out_of_range(std::size_t r) const;
+  [[noreturn]] static void not_a_value(std::size_t r);
+
+  std::vector<std::optional<Cursor>> cursors_;
+  bool cursors_borrowed_ = false;
+  std::vector<std::pair<std::size_t, Value>> parameters_;
 };
 
 }  // namespace quern_core::vdbe

@@ -1,0 +1,48 @@
+#pragma once
+// The part of an engine connection that running programs read and write:
+// the shared schema behind its reader-writer lock, the pager and I/O
+// back-end, the transaction flags and the change counters.
+//
+// A connection is shared by its opener and every program prepared on it.
+// Programs run on the caller's thread; only the schema is shared between
+// connections, and it is guarded by its own lock.
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+
+#include "quern_core/io.hpp"
+#include "quern_core/schema/container.hpp"
+#include "quern_core/storage/pager.hpp"
+
+namespace quern_core {
+
+// The schema of a database and the lock every reader and writer of it takes.
+struct LockedSchema {
+  mutable std::shared_mutex lock;
+  Schema schema;
+};
+
+enum class ConnectionTxState : std::uint8_t { Write = 0, Read = 1, None = 2 };
+
+class Connection {
+ public:
+  std::shared_ptr<LockedSchema> schema = std::make_shared<LockedSchema>();
+  PagerRef pager;
+  IORef io;
+  // The database was opened read-only: write transactions are refused.
+  bool read_only = false;
+
+  // True while no explicit transaction is open.
+  bool auto_commit = true;
+  ConnectionTxState transaction_state = ConnectionTxState::None;
+  std::int64_t last_insert_rowid = 0;
+  // Rows changed by the last counting statement, and since the connection
+  // was made.
+  std::int64_t changes = 0;
+  std::int64_t total_changes = 0;
+};
+
+using ConnectionRef = std::shared_ptr<Connection>;
+
+}  // namespace quern_core

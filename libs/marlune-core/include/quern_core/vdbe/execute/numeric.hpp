@@ -1,0 +1,74 @@
+#pragma once
+// Affinity and the numeric conversions of the interpreter.
+//
+// Each function converts one register (or value) in place and reports
+// whether it changed or succeeded; none fails with an error. Only value
+// registers are converted: aggregate and record registers are left alone.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quern_core/types.hpp"
+#include "quern_core/util.hpp"
+
+namespace quern_core::vdbe {
+
+// The affinity of a letter "A" (BLOB) to "E" (REAL); none for any other.
+std::optional<Affinity> affinity_from_letter(char letter) noexcept;
+
+// Applies a column affinity. False only when text could not be converted
+// (hexadecimal text or text that is no number); true otherwise, also when
+// there was nothing to do.
+bool apply_affinity_char(Register& reg, Affinity affinity);
+
+// Text that is entirely a number (surrounding white space allowed) becomes
+// an integer or a float; true when the register changed. With `narrow`, a
+// whole float is narrowed further by apply_integer_affinity.
+bool apply_numeric_affinity(Register& reg, bool narrow);
+bool apply_numeric_affinity(Value& value, bool narrow);
+
+// The integer or float a text wholly made of one number (surrounding white
+// space allowed) stands for; none otherwise. apply_numeric_affinity without
+// narrowing stores exactly this.
+std::optional<Value> numeric_text_value(std::string_view text) noexcept;
+
+// A float holding a whole number of magnitude at most
+// 9223372036854774784.0 becomes that integer.
+void apply_integer_affinity(Register& reg);
+
+// Stores `f` into `value` as an integer when it is whole and below 2^51 in
+// magnitude (true), else as the float (false).
+bool try_float_to_integer_affinity(Value& value, double f);
+
+// An integer or float becomes its shortest round-trip positional text ("3",
+// "0.5", "inf", "NaN"); true when it changed. A register that holds no
+// value is an InternalFault.
+bool stringify_register(Register& reg);
+bool stringify_value(Value& value);
+
+// The integer meaning of any value: floats truncated and saturated, text
+// (and a blob's UTF-8 text) only when it is wholly a signed decimal integer
+// that fits 64 bits; 0 otherwise.
+std::int64_t extract_int_value(const Value& value) noexcept;
+
+// What the numeric text scanner found.
+enum class NumericTextKind : std::uint8_t { Integer, Float, NotNumber };
+
+struct NumericTextResult {
+  NumericTextKind kind = NumericTextKind::NotNumber;
+  // An integer or a float; NULL for NotNumber.
+  Value value;
+};
+
+// Builds the scanner's value from a decimal significand, its sign and
+// decimal exponent: an integer for integer text without exponent (a float
+// when it does not fit 64 bits), else a float.
+NumericTextResult create_result_from_significand(std::uint64_t significand, bool negative, std::int32_t exponent,
+                                                 bool has_point, bool has_exponent, NumericTextKind kind);
+
+// "{major}.{minor}.{patch}" of a version number such as 3045001.
+std::string execute_sqlite_version(std::int64_t version);
+
+}  // namespace quern_core::vdbe

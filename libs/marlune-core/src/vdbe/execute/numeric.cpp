@@ -1,0 +1,258 @@
+#include "quern_core/vdbe/execute/numeric.hpp"
+
+#include <cmath>
+
+#include "support/numeric.hpp"
+
+namespace quern_core::vdbe {
+
+namespace {
+
+// Appending one more digit to a significand below this cannot overflow 64
+// unsigned bits.
+constexpr std::uint64_t kSignificandBound = 1844674407370955161ULL;
+constexpr std::int32_t kExponentCap = 10000;
+// 2^51: floats below it in magnitude are exactly whole when they look whole,
+// and convert to integers under column affinity.
+constexpr double kExactIntegerBound = 2251799813685248.0;
+
+bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+Value* value_of(Register& reg) noexcept { return std::get_if<Value>(&reg.content); }
+
+// The scanner: text that is wholly one decimal number.
+NumericTextResult scan_numeric_text(std::string_view s) noexcept {
+  const NumericTextResult not_number;
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n && is_space(s[i])) ++i;
+  if (i == n) return not_number;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') {
+    negative = s[i] == '-';
+    if (++i == n) return not_number;
+  }
+  std::uint64_t sig = 0;
+  std::int32_t exponent = 0;
+  bool int_digits = false;
+  for (; i < n && is_digit(s[i]); ++i) {
+    int_digits = true;
+    if (sig < kSignificandBound) {
+      sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    } else if (exponent < kExponentCap) {
+      ++exponent;
+    }
+  }
+  bool has_point = false;
+  if (i < n && s[i] == '.') {
+    if (i + 1 < n && is_digit(s[i + 1])) {
+      has_point = true;
+      for (++i; i < n && is_digit(s[i]); ++i) {
+        if (sig < kSignificandBound) {
+          sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
+          --exponent;
+        }
+      }
+    } else if (int_digits) {
+      has_point = true;
+      ++i;
+    } else {
+      return not_number;
+    }
+  } else if (!int_digits) {
+    return not_number;
+  }
+  bool has_exponent = false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    if (++i == n) return not_number;
+    bool exp_negative = false;
+    if (s[i] == '+' || s[i] == '-') {
+      exp_negative = s[i] == '-';
+      ++i;
+    }
+    if (i == n || !is_digit(s[i])) return not_number;
+    std::int32_t e = 0;
+    for (; i < n && is_digit(s[i]); ++i) {
+      e = e * 10 + (s[i] - '0');
+      if (e > kExponentCap) e = kExponentCap;
+    }
+    has_exponent = true;
+    exponent += exp_negative ? -e : e;
+  }
+  while (i < n && is_space(s[i])) ++i;
+  if (i != n) return not_number;
+  const NumericTextKind kind = has_point || has_exponent ? NumericTextKind::Float : NumericTextKind::Integer;
+  return create_result_from_significand(sig, negative, exponent, has_point, has_exponent, kind);
+}
+
+// Integer or NUMERIC affinity (and REAL, which stores what the text reads
+// as) applied to text.
+bool text_to_numeric(Value& v, Affinity affinity) {
+  const std::string_view text = v.text_view();
+  if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') return false;
+  std::optional<Value> number = checked_cast_text_to_numeric(text);
+  if (!number) return false;
+  if (number->is_float() && affinity == Affinity::Numeric) return try_float_to_integer_affinity(v, number->as_float());
+  v = std::move(*number);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Affinity> affinity_from_letter(char letter) noexcept {
+  switch (letter) {
+    case 'A':
+      return Affinity::Blob;
+    case 'B':
+      return Affinity::Text;
+    case 'C':
+      return Affinity::Numeric;
+    case 'D':
+      return Affinity::Integer;
+    case 'E':
+      return Affinity::Real;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool try_float_to_integer_affinity(Value& value, double f) {
+  if (std::trunc(f) == f && std::fabs(f) < kExactIntegerBound) {
+    value = Value::from_i64(static_cast<std::int64_t>(f));
+    return true;
+  }
+  value = Value::from_f64(f);
+  return false;
+}
+
+bool apply_affinity_char(Register& reg, Affinity affinity) {
+  Value* v = value_of(reg);
+  if (v == nullptr || v->is_blob()) return true;
+  switch (affinity) {
+    case Affinity::Integer:
+    case Affinity::Numeric:
+      if (v->is_float()) return try_float_to_integer_affinity(*v, v->as_float());
+      if (v->is_text()) return text_to_numeric(*v, affinity);
+      return true;
+    case Affinity::Text:
+      if (v->is_integer() || v->is_float()) *v = Value::build_text(v->to_string());
+      return true;
+    case Affinity::Real:
+      if (v->is_integer()) {
+        *v = Value::from_f64(static_cast<double>(v->as_integer()));
+        return true;
+      }
+      if (v->is_text()) return text_to_numeric(*v, affinity);
+      return true;
+    case Affinity::Blob:
+      return true;
+  }
+  return true;
+}
+
+std::optional<Value> numeric_text_value(std::string_view text) noexcept {
+  NumericTextResult r = scan_numeric_text(text);
+  if ((r.kind == NumericTextKind::Integer && r.value.is_integer()) ||
+      (r.kind == NumericTextKind::Float && r.value.is_float()))
+    return std::move(r.value);
+  return std::nullopt;
+}
+
+bool apply_numeric_affinity(Value& value, bool narrow) {
+  if (!value.is_text()) return false;
+  std::optional<Value> number = numeric_text_value(value.text_view());
+  if (!number) return false;
+  value = std::move(*number);
+  if (narrow && value.is_float()) {
+    const double f = value.as_float();
+    if (std::trunc(f) == f && std::fabs(f) <= 9223372036854774784.0) value = Value::from_i64(static_cast<std::int64_t>(f));
+  }
+  return true;
+}
+
+bool apply_numeric_affinity(Register& reg, bool narrow) {
+  Value* v = value_of(reg);
+  return v != nullptr && apply_numeric_affinity(*v, narrow);
+}
+
+void apply_integer_affinity(Register& reg) {
+  Value* v = value_of(reg);
+  if (v == nullptr || !v->is_float()) return;
+  const double f = v->as_float();
+  if (std::trunc(f) == f && std::fabs(f) <= 9223372036854774784.0) *v = Value::from_i64(static_cast<std::int64_t>(f));
+}
+
+bool stringify_value(Value& value) {
+  if (value.is_integer()) {
+    value = Value::build_text(std::to_string(value.as_integer()));
+    return true;
+  }
+  if (value.is_float()) {
+    value = Value::build_text(support::format_f64_shortest(value.as_float()));
+    return true;
+  }
+  return false;
+}
+
+bool stringify_register(Register& reg) {
+  Value* v = value_of(reg);
+  if (v == nullptr) throw InternalFault("stringify_register: register does not hold a value");
+  return stringify_value(*v);
+}
+
+std::int64_t extract_int_value(const Value& value) noexcept {
+  switch (value.value_type()) {
+    case ValueType::Integer:
+      return value.as_integer();
+    case ValueType::Float:
+      return support::saturating_cast<std::int64_t>(value.as_float());
+    case ValueType::Text:
+      return support::parse_i64(value.text_view()).value_or(0);
+    case ValueType::Blob: {
+      const Blob& b = value.as_blob();
+      return support::parse_i64(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())).value_or(0);
+    }
+    default:
+      return 0;
+  }
+}
+
+NumericTextResult create_result_from_significand(std::uint64_t significand, bool negative, std::int32_t exponent,
+                                                 bool has_point, bool has_exponent, NumericTextKind kind) {
+  if (significand == 0) {
+    return {kind, kind == NumericTextKind::Integer ? Value::from_i64(0) : Value::from_f64(0.0)};
+  }
+  if (exponent != 0 || has_point || has_exponent) {
+    double x = static_cast<double>(significand);
+    std::int32_t e = exponent;
+    if (e > 0) {
+      for (; e >= 100; e -= 100) x *= 1e100;
+      for (; e > 9; e -= 10) x *= 1e10;
+      for (; e > 0; --e) x *= 10.0;
+    } else {
+      for (; e <= -100; e += 100) x *= 1e-100;
+      for (; e < -9; e += 10) x *= 1e-10;
+      for (; e < 0; ++e) x *= 0.1;
+    }
+    return {kind, Value::from_f64(negative ? -x : x)};
+  }
+  constexpr std::uint64_t kMaxMagnitude = static_cast<std::uint64_t>(INT64_MAX);
+  if (significand <= kMaxMagnitude) {
+    const auto v = static_cast<std::int64_t>(significand);
+    return {kind, Value::from_i64(negative ? -v : v)};
+  }
+  if (negative && significand == kMaxMagnitude + 1) return {kind, Value::from_i64(INT64_MIN)};
+  // Beyond 64 bits: the number as a float. Integer text with such a value is
+  // not an integer, so affinity leaves it as text, as it does for longer
+  // digit runs.
+  const double x = static_cast<double>(significand);
+  return {kind, Value::from_f64(negative ? -x : x)};
+}
+
+std::string execute_sqlite_version(std::int64_t version) {
+  return std::to_string(version / 1000000) + "." + std::to_string((version % 1000000) / 1000) + "." +
+         std::to_string(version % 1000);
+}
+
+}  // namespace quern_core::vdbe

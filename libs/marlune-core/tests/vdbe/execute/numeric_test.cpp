@@ -1,0 +1,173 @@
+// Column affinity, the numeric text scanner and the integer views the
+// interpreter converts registers with.
+#include "quern_core/vdbe/execute/numeric.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quern_core::vdbe {
+namespace {
+
+Register reg(Value v) { return Register{std::move(v)}; }
+const Value& val(const Register& r) { return std::get<Value>(r.content); }
+Value text(const char* s) { return Value::build_text(s); }
+
+TEST(VdbeNumeric, NumericAffinityConvertsOnlyWholeNumbers) {
+  struct Case {
+    const char* in;
+    Value out;
+  };
+  const Case cases[] = {
+      {" 12 ", Value::from_i64(12)},
+      {"1.5e3", Value::from_f64(1500.0)},
+      {"-0.0", Value::from_f64(0.0)},
+      {"+7", Value::from_i64(7)},
+      {"5.", Value::from_f64(5.0)},
+      {".5", Value::from_f64(0.5)},
+      {"-9223372036854775808", Value::from_i64(INT64_MIN)},
+      {"1e-400", Value::from_f64(0.0)},
+  };
+  for (const Case& c : cases) {
+    Register r = reg(text(c.in));
+    EXPECT_TRUE(apply_numeric_affinity(r, false)) << c.in;
+    EXPECT_EQ(val(r).value_type(), c.out.value_type()) << c.in;
+    EXPECT_EQ(val(r), c.out) << c.in;
+  }
+  Register zero = reg(text("-0.0"));
+  ASSERT_TRUE(apply_numeric_affinity(zero, false));
+  EXPECT_FALSE(std::signbit(val(zero).as_float()));
+
+  // Not wholly a number, or an integer text beyond 64 bits: left as text.
+  for (const char* s : {"0x1A", "12abc", "e5", "5e", "5e+", "", "   ", "+", ".", "-.e1", "1 2",
+                        "1234567890123456789012345", "9223372036854775808", "18446744073709551615"}) {
+    Register r = reg(text(s));
+    EXPECT_FALSE(apply_numeric_affinity(r, false)) << s;
+    EXPECT_EQ(val(r), text(s)) << s;
+  }
+  Register narrowed = reg(text("3.0"));
+  ASSERT_TRUE(apply_numeric_affinity(narrowed, true));
+  EXPECT_EQ(val(narrowed).value_type(), ValueType::Integer);
+}
+
+TEST(VdbeNumeric, ColumnAffinities) {
+  struct Case {
+    Value in;
+    Affinity affinity;
+    Value out;
+    bool ok;
+  };
+  const Case cases[] = {
+      {text("1.5e3"), Affinity::Numeric, Value::from_i64(1500), true},
+      {text("0x1A"), Affinity::Numeric, text("0x1A"), false},
+      {text("abc"), Affinity::Integer, text("abc"), false},
+      {text("3.0"), Affinity::Integer, Value::from_f64(3.0), true},
+      {text("3.0"), Affinity::Numeric, Value::from_i64(3), true},
+      {text("2.5"), Affinity::Numeric, Value::from_f64(2.5), false},
+      {text("5"), Affinity::Real, Value::from_i64(5), true},
+      {Value::from_i64(5), Affinity::Real, Value::from_f64(5.0), true},
+      {Value::from_f64(2.5), Affinity::Text, text("2.5"), true},
+      {Value::from_i64(-4), Affinity::Text, text("-4"), true},
+      {Value::from_f64(7.0), Affinity::Integer, Value::from_i64(7), true},
+      {Value::from_f64(7.5), Affinity::Integer, Value::from_f64(7.5), false},
+      {Value::from_blob(Blob{1, 2}), Affinity::Integer, Value::from_blob(Blob{1, 2}), true},
+      {Value(), Affinity::Text, Value(), true},
+      {text("12"), Affinity::Blob, text("12"), true},
+  };
+  for (const Case& c : cases) {
+    Register r = reg(c.in);
+    EXPECT_EQ(apply_affinity_char(r, c.affinity), c.ok) << c.in.debug();
+    EXPECT_EQ(val(r).value_type(), c.out.value_type()) << c.in.debug();
+    EXPECT_EQ(val(r), c.out) << c.in.debug();
+  }
+  Register record{ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(1)})};
+  EXPECT_TRUE(apply_affinity_char(record, Affinity::Text));
+  EXPECT_TRUE(std::holds_alternative<ImmutableRecord>(record.content));
+}
+
+TEST(VdbeNumeric, FloatsBecomeIntegersOnlyBelowTwoToThe51) {
+  Value v;
+  EXPECT_TRUE(try_float_to_integer_affinity(v, 2251799813685247.0));
+  EXPECT_EQ(v, Value::from_i64(2251799813685247));
+  EXPECT_FALSE(try_float_to_integer_affinity(v, 2251799813685248.0));
+  EXPECT_TRUE(v.is_float());
+  EXPECT_FALSE(try_float_to_integer_affinity(v, NAN));
+  EXPECT_TRUE(v.is_float());
+
+  Register big = reg(Value::from_f64(9223372036854774784.0));
+  apply_integer_affinity(big);
+  EXPECT_EQ(val(big), Value::from_i64(9223372036854774784));
+  Register too_big = reg(Value::from_f64(9223372036854775808.0));
+  apply_integer_affinity(too_big);
+  EXPECT_TRUE(val(too_big).is_float());
+}
+
+TEST(VdbeNumeric, StringifyUsesShortestPositionalText) {
+  const std::pair<Value, const char*> cases[] = {
+      {Value::from_f64(2.5), "2.5"},          {Value::from_f64(3.0), "3"},
+      {Value::from_f64(1e20), "100000000000000000000"},
+      {Value::from_f64(INFINITY), "inf"},      {Value::from_f64(-INFINITY), "-inf"},
+      {Value::from_f64(NAN), "NaN"},           {Value::from_i64(-12), "-12"},
+  };
+  for (const auto& [in, out] : cases) {
+    Register r = reg(in);
+    EXPECT_TRUE(stringify_register(r));
+    EXPECT_EQ(val(r), text(out));
+  }
+  Register t = reg(text("x"));
+  EXPECT_FALSE(stringify_register(t));
+  Register agg{AggContext{}};
+  EXPECT_THROW(stringify_register(agg), InternalFault);
+}
+
+TEST(VdbeNumeric, ExtractIntValue) {
+  const std::pair<Value, std::int64_t> cases[] = {
+      {text("+42"), 42},
+      {text(" 42"), 0},
+      {text("9223372036854775808"), 0},
+      {text("-9223372036854775808"), INT64_MIN},
+      {text("4.0"), 0},
+      {text("-"), 0},
+      {text(""), 0},
+      {Value::from_f64(1e30), INT64_MAX},
+      {Value::from_f64(-1e30), INT64_MIN},
+      {Value::from_f64(-4.7), -4},
+      {Value::from_f64(NAN), 0},
+      {Value::from_blob(Blob{'1', '7'}), 17},
+      {Value::from_blob(Blob{0xff}), 0},
+      {Value(), 0},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(extract_int_value(in), out) << in.debug();
+}
+
+TEST(VdbeNumeric, SignificandBuildsIntegersAndFloats) {
+  auto r = create_result_from_significand(0, true, 0, true, false, NumericTextKind::Float);
+  EXPECT_EQ(r.value, Value::from_f64(0.0));
+  EXPECT_FALSE(std::signbit(r.value.as_float()));
+  r = create_result_from_significand(0, false, 0, false, false, NumericTextKind::Integer);
+  EXPECT_EQ(r.value, Value::from_i64(0));
+  r = create_result_from_significand(15, true, -1, true, false, NumericTextKind::Float);
+  EXPECT_EQ(r.value, Value::from_f64(-1.5));
+  r = create_result_from_significand(1, false, 400, false, true, NumericTextKind::Float);
+  EXPECT_EQ(r.value, Value::from_f64(INFINITY));
+  r = create_result_from_significand(123, false, 0, false, false, NumericTextKind::Integer);
+  EXPECT_EQ(r.value, Value::from_i64(123));
+}
+
+TEST(VdbeNumeric, VersionText) {
+  EXPECT_EQ(execute_sqlite_version(1002003), "1.2.3");
+  EXPECT_EQ(execute_sqlite_version(3045001), "3.45.1");
+}
+
+TEST(VdbeNumeric, AffinityLetters) {
+  EXPECT_EQ(affinity_from_letter('A'), Affinity::Blob);
+  EXPECT_EQ(affinity_from_letter('B'), Affinity::Text);
+  EXPECT_EQ(affinity_from_letter('C'), Affinity::Numeric);
+  EXPECT_EQ(affinity_from_letter('D'), Affinity::Integer);
+  EXPECT_EQ(affinity_from_letter('E'), Affinity::Real);
+  EXPECT_EQ(affinity_from_letter('F'), std::nullopt);
+  EXPECT_EQ(affinity_from_letter(0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quern_core::vdbe
