@@ -404,16 +404,26 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
     if (table_cursor && index_cursor && !rowid_eq)
       program.emit_insn(insn::DeferredSeek{*index_cursor, *table_cursor});
 
-    for (const WhereTerm& term : predicates) {
-      if (!term_evaluated_at(term, i, join_order)) continue;
-      const vdbe::BranchOffset holds = program.allocate_label();
-      TRY_VOID(translate_condition_expr(program, &tables, term.expr, ConditionMetadata{false, holds, labels.next},
-                                        ctx.resolver));
-      program.preassign_label_to_next_insn(holds);
-    }
+    // The terms placed at this loop. For an outer-joined table only its ON
+    // terms decide whether a row matched; the WHERE terms come after the
+    // match flag, where the NULL-row pass re-enters, so that they also
+    // filter the row made of NULLs.
+    const auto emit_terms = [&](bool on_terms) -> QuernResult<void> {
+      for (const WhereTerm& term : predicates) {
+        if (outer && term.from_outer_join.has_value() != on_terms) continue;
+        if (!term_evaluated_at(term, i, join_order)) continue;
+        const vdbe::BranchOffset holds = program.allocate_label();
+        TRY_VOID(translate_condition_expr(program, &tables, term.expr, ConditionMetadata{false, holds, labels.next},
+                                          ctx.resolver));
+        program.preassign_label_to_next_insn(holds);
+      }
+      return {};
+    };
+    TRY_VOID(emit_terms(true));
     if (outer) {
       program.preassign_label_to_next_insn(ctx.meta_left_joins[t]->label_set_match_flag);
       program.emit_insn(insn::Integer{1, ctx.meta_left_joins[t]->reg_match_flag});
+      TRY_VOID(emit_terms(false));
     }
   }
   return {};
