@@ -3,6 +3,7 @@
 #include <numeric>
 #include <string>
 
+#include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/select.hpp"
 
@@ -92,6 +93,7 @@ TranslateCtx::TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, 
 
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                const PlanningSymbols& syms, const AfterEmitHook& /*after*/) {
+  QUERN_DIAG(Debug, "emit_program");
   if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
   if (plan.compound() != nullptr) return fail(not_built("compound SELECT emission"));
   if (std::holds_alternative<DeletePlan>(plan.value)) return fail(not_built("DELETE emission"));
@@ -100,6 +102,7 @@ QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const S
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms) {
+  QUERN_DIAG(Debug, "emit_program_for_select");
   TranslateCtx ctx(program, schema, syms.functions, plan.table_references.joined_tables.size(),
                    plan.result_columns.size());
   if (has_limit_literal_zero(plan)) {
@@ -113,6 +116,7 @@ QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectP
 }
 
 QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& plan, TranslateCtx& ctx) {
+  QUERN_DIAG(Debug, "emit_query");
   if (!plan.values.empty()) return emit_values(program, plan, ctx.resolver);
 
   for (const JoinedTable& table : plan.table_references.joined_tables)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quern_core/functions/datetime.hpp"
+#include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/collate.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/util.hpp"
@@ -686,7 +687,8 @@ QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const Tab
 QuernResult<std::size_t> translate_expr_no_constant_opt(vdbe::ProgramBuilder& program,
                                                         const TableReferences* referenced_tables,
                                                         const ast::Expr& expr, std::size_t target,
-                                                        const Resolver& resolver, NoConstantOptReason /*reason*/) {
+                                                        const Resolver& resolver, NoConstantOptReason reason) {
+  QUERN_DIAG(Debug, "translate_expr_no_constant_opt: expr=", ast::display(expr), ", deopt_reason=", to_string(reason));
   const std::size_t spans = program.constant_span_count();
   TRY_VOID(translate_expr(program, referenced_tables, expr, target, resolver));
   program.truncate_constant_spans(spans);

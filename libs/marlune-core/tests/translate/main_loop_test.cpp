@@ -64,6 +64,24 @@ TEST_F(NestedLoops, LeftJoinRunsTheBodyOnceWithNullsWhenNothingMatches) {
   EXPECT_EQ(all_of<insn::Goto>(p).front()->target_pc.value(), set_flag);
 }
 
+TEST_F(NestedLoops, WhereTermsOfTheOuterJoinedTableAlsoFilterTheNullRow) {
+  Compiled c = compile(schema, "SELECT b FROM t LEFT JOIN u ON x = a WHERE y = 'one'");
+  ASSERT_TRUE(c.result) << error_of(c);
+  const vdbe::Program& p = c.program;
+  const auto ifnots = all_of<insn::IfNot>(p);
+  ASSERT_EQ(ifnots.size(), 2u);  // the ON term, then the WHERE term
+  const std::uint32_t on_test = address_of<insn::IfNot>(p);
+  const std::uint32_t where_test = address_of<insn::IfNot>(p, on_test + 1);
+  const std::uint32_t set_flag = on_test + 1;
+  const auto* set = std::get_if<insn::Integer>(&static_cast<const vdbe::InsnVariant&>(p.instructions[set_flag].first));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->value, 1);
+  EXPECT_GT(where_test, set_flag);
+  // The NULL-row pass re-enters at the flag, before the WHERE test.
+  EXPECT_EQ(all_of<insn::Goto>(p).front()->target_pc.value(), set_flag);
+  EXPECT_EQ(ifnots[1]->target_pc.value(), address_of<insn::Next>(p));
+}
+
 TEST_F(NestedLoops, DistinctRowsGoThroughAnEphemeralIndex) {
   Compiled c = compile(schema, "SELECT DISTINCT b, c FROM t");
   ASSERT_TRUE(c.result) << error_of(c);

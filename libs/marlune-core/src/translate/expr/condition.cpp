@@ -1,5 +1,6 @@
 #include "quern_core/translate/expr/condition.hpp"
 
+#include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 
 namespace quern_core {
@@ -14,6 +15,7 @@ std::string ConditionMetadata::debug() const {
 }
 
 void emit_cond_jump(vdbe::ProgramBuilder& program, ConditionMetadata meta, std::size_t reg) {
+  QUERN_DIAG(Trace, "emit_cond_jump{", meta.debug(), ", reg=", reg, "}");
   if (meta.jump_if_condition_is_true) program.emit_insn(insn::If{reg, meta.jump_target_when_true, false});
   else program.emit_insn(insn::IfNot{reg, meta.jump_target_when_false, true});
 }
@@ -55,6 +57,7 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
 
 QuernResult<void> translate_condition_expr(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                            const ast::Expr& expr, ConditionMetadata meta, const Resolver& resolver) {
+  QUERN_DIAG(Trace, "translate_condition_expr{", meta.debug(), "}");
   const auto& node = expr.node;
   if (const auto* b = std::get_if<Expr::Binary>(&node); b != nullptr &&
                                                          (b->op == ast::Operator::And || b->op == ast::Operator::Or)) {
