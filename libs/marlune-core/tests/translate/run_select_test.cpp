@@ -107,6 +107,14 @@ TEST_F(RunSelect, TermsWithoutTablesAreTestedOnce) {
   EXPECT_TRUE(rows_of("SELECT a FROM t WHERE ?1 = 2", {{1, i64(3)}}).empty());
 }
 
+TEST_F(RunSelect, WithoutTables) {
+  EXPECT_EQ(rows_of("SELECT 1, 'a' WHERE ?1", {{1, i64(1)}}), (Rows{{i64(1), text("a")}}));
+  EXPECT_TRUE(rows_of("SELECT 1 WHERE ?1", {{1, i64(0)}}).empty());
+  EXPECT_TRUE(rows_of("SELECT 1 WHERE ?1", {{1, null()}}).empty());
+  EXPECT_EQ(rows_of("VALUES (1, 'a' || 'b')"), (Rows{{i64(1), text("ab")}}));
+  EXPECT_TRUE(rows_of("SELECT 1 LIMIT 0").empty());
+}
+
 TEST_F(RunSelect, JoinsAndLeftJoins) {
   EXPECT_EQ(rows_of("SELECT a, y FROM t, u WHERE x = a"), (Rows{{i64(1), text("one")}, {i64(3), text("three")}}));
   EXPECT_EQ(rows_of("SELECT a, y FROM t LEFT JOIN u ON x = a"),
