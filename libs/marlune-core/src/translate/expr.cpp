@@ -210,8 +210,7 @@ QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, con
   program.set_collation(std::pair{column->collation.value_or(CollationSeq(CollationSeq::Binary)), false});
 
   const vdbe::TableReferenceId id = c.table.value;
-  if (const auto* vtab = table->virtual_table()) {
-    (void)vtab;
+  if (table->virtual_table() != nullptr) {
     program.emit_insn(insn::VColumn{program.resolve_cursor_id({id, nullptr}), c.column, target});
     return {};
   }

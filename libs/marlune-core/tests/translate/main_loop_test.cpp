@@ -187,6 +187,71 @@ TEST_F(NestedLoops, AutomaticIndexIsFilledOnceBeforeTheFirstSeek) {
   EXPECT_GT(first_seek_key, filled);
 }
 
+// The aggregation step without GROUP BY, emitted as emit_query sets it up.
+class AggregationStep : public NestedLoops {
+ protected:
+  struct Emitted {
+    QuernResult<void> result;
+    vdbe::ProgramBuilder builder{vdbe::ProgramBuilderOptions{}};
+  };
+  std::unique_ptr<Emitted> step_of(std::string_view sql) {
+    auto out = std::make_unique<Emitted>();
+    SelectPlan plan = select_plan(schema, sql);
+    vdbe::ProgramBuilder& b = out->builder;
+    TranslateCtx ctx(b, schema, nullptr, plan.table_references.joined_tables.size(), plan.result_columns.size());
+    ctx.label_main_loop_end = b.allocate_label();
+    bool plain = false;
+    for (const ResultSetColumn& rc : plan.result_columns) plain |= rc.contains_aggregates.is_empty();
+    if (plain) ctx.reg_nonagg_emit_once_flag = b.allocate_register();
+    ctx.reg_result_cols_start = b.allocate_registers(plan.result_columns.size());
+    ctx.reg_agg_start = b.alloc_registers_and_init_w_null(plan.aggregates.size());
+    out->result = [&]() -> QuernResult<void> {
+      TRY_VOID(init_loop(b, ctx, plan.table_references, plan.aggregates, nullptr, OperationMode::Select));
+      TRY_VOID(open_loop(b, ctx, plan.table_references, plan.join_order, plan.where_clause, nullptr, nullptr));
+      return emit_loop(b, ctx, plan);
+    }();
+    return out;
+  }
+  static std::vector<std::string> kinds(const vdbe::ProgramBuilder& b) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < b.instruction_count(); ++i) out.emplace_back(vdbe::insn_kind_name(b.insn_at(i).index()));
+    return out;
+  }
+  template <class T>
+  static std::vector<const T*> of(const vdbe::ProgramBuilder& b) {
+    std::vector<const T*> out;
+    for (std::size_t i = 0; i < b.instruction_count(); ++i)
+      if (const T* t = std::get_if<T>(&static_cast<const vdbe::InsnVariant&>(b.insn_at(i)))) out.push_back(t);
+    return out;
+  }
+};
+
+TEST_F(AggregationStep, OneAggStepPerAggregateAndPlainColumnsOnce) {
+  auto e = step_of("SELECT sum(x), y, count(*), group_concat(y) FROM u");
+  ASSERT_TRUE(e->result) << e->result.error().message();
+  const auto& b = e->builder;
+  EXPECT_EQ(kinds(b), (Ops{"Null", "OpenRead", "Rewind", "Column", "AggStep", "Integer", "AggStep", "Column", "String8",
+                           "AggStep", "If", "Column", "Integer"}));
+  const auto steps = of<insn::AggStep>(b);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0]->acc_reg + 1, steps[1]->acc_reg);
+  EXPECT_EQ(steps[1]->func.kind, AggFunc::Count0);
+  EXPECT_EQ(steps[2]->delimiter, steps[2]->col + 1);
+  EXPECT_EQ(of<insn::String8>(b).front()->value, ",");
+  // The plain column is read on the first row only.
+  const auto* once = of<insn::If>(b).front();
+  EXPECT_EQ(of<insn::Integer>(b).back()->dest, once->reg);
+  EXPECT_EQ(of<insn::Integer>(b).back()->value, 1);
+}
+
+TEST_F(AggregationStep, GroupConcatDelimiterIsAColumnOrAText) {
+  auto number = step_of("SELECT group_concat(y, 1) FROM u");
+  ASSERT_FALSE(number->result);
+  EXPECT_EQ(number->result.error().message(), "Parse error: Incorrect delimiter parameter");
+  EXPECT_TRUE(step_of("SELECT group_concat(y, x) FROM u")->result);
+  EXPECT_TRUE(step_of("SELECT group_concat(y, '; ') FROM u")->result);
+}
+
 TEST_F(NestedLoops, DeleteOpensEveryIndexForWriting) {
   SelectPlan plan = select_plan(schema, "SELECT x FROM u");
   vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
