@@ -107,6 +107,20 @@ TEST_F(RunSelect, TermsWithoutTablesAreTestedOnce) {
   EXPECT_TRUE(rows_of("SELECT a FROM t WHERE ?1 = 2", {{1, i64(3)}}).empty());
 }
 
+// A registry key look-up as the CRS code runs it, with bound parameters.
+TEST_F(RunSelect, RegistryKeyLookup) {
+  add_table("CREATE TABLE crs(auth_name TEXT NOT NULL, code TEXT NOT NULL, name TEXT NOT NULL, deprecated BOOLEAN)",
+            {{1, {text("EPSG"), text("4326"), text("WGS 84"), i64(0)}},
+             {2, {text("EPSG"), text("4258"), text("ETRS89"), i64(0)}},
+             {3, {text("IGNF"), text("4326"), text("other"), i64(1)}}});
+  const char* sql = "SELECT name, deprecated FROM crs WHERE auth_name = ?1 AND code = ?2";
+  EXPECT_EQ(rows_of(sql, {{1, text("EPSG")}, {2, text("4326")}}), (Rows{{text("WGS 84"), i64(0)}}));
+  // The TEXT column's affinity turns an integer parameter into text.
+  EXPECT_EQ(rows_of(sql, {{1, text("IGNF")}, {2, i64(4326)}}), (Rows{{text("other"), i64(1)}}));
+  EXPECT_TRUE(rows_of(sql, {{1, text("epsg")}, {2, text("4326")}}).empty());
+  EXPECT_EQ(rows_of("SELECT code FROM crs WHERE auth_name = 'EPSG' AND deprecated = 0 LIMIT 1"), (Rows{{text("4326")}}));
+}
+
 TEST_F(RunSelect, WithoutTables) {
   EXPECT_EQ(rows_of("SELECT 1, 'a' WHERE ?1", {{1, i64(1)}}), (Rows{{i64(1), text("a")}}));
   EXPECT_TRUE(rows_of("SELECT 1 WHERE ?1", {{1, i64(0)}}).empty());
