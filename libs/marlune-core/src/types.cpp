@@ -522,6 +522,14 @@ ImmutableRecord::ImmutableRecord(std::size_t payload_capacity, std::size_t value
 
 template <class At>
 ImmutableRecord ImmutableRecord::write(std::size_t count, At at) {
+  ImmutableRecord rec;
+  rec.write_into(count, at);
+  return rec;
+}
+
+template <class At>
+void ImmutableRecord::write_into(std::size_t count, At at) {
+  ImmutableRecord& rec = *this;
   std::uint64_t types_len = 0, body_len = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t st = SerialType::of(at(i));
@@ -544,8 +552,9 @@ ImmutableRecord ImmutableRecord::write(std::size_t count, At at) {
   if (total > kMaxPayload)
     throw InternalFault("record of " + std::to_string(total) + " bytes exceeds the record size limit");
 
-  ImmutableRecord rec;
+  rec.recreating_ = false;
   rec.payload_.assign(static_cast<std::size_t>(total), 0);
+  rec.values_.clear();
   rec.values_.reserve(count);
   std::uint8_t* p = rec.payload_.data();
   std::size_t pos = write_varint(std::span(p, 9), header_len);
@@ -594,11 +603,18 @@ ImmutableRecord ImmutableRecord::write(std::size_t count, At at) {
         break;
     }
   }
-  return rec;
 }
+
 
 ImmutableRecord ImmutableRecord::from_values(std::span<const Value> values) {
   return write(values.size(), [&](std::size_t i) -> const Value& { return values[i]; });
+}
+
+void ImmutableRecord::assign_registers(std::span<const Register> registers) {
+  for (const Register& r : registers)
+    if (!std::holds_alternative<Value>(r.content)) unreachable_register();
+  write_into(registers.size(),
+             [&](std::size_t i) -> const Value& { return *std::get_if<Value>(&registers[i].content); });
 }
 
 ImmutableRecord ImmutableRecord::from_registers(std::span<const Register> registers) {

@@ -5,8 +5,9 @@
 
 #include "quern_core/function.hpp"
 #include "quern_core/schema/table.hpp"
-#include "quern_core/translate/plan.hpp"
 #include "quern_core/translate/expr/walk.hpp"
+#include "quern_core/translate/plan.hpp"
+#include "quern_core/translate/select.hpp"
 #include "quern_core/util.hpp"
 #include "support/numeric.hpp"
 #include "support/ascii.hpp"
@@ -231,6 +232,23 @@ QuernResult<std::vector<Column>> view_columns_from_names(const View& view,
     columns.push_back(std::move(c));
   }
   return columns;
+}
+
+QuernResult<std::vector<Column>> resolve_view_columns(const Schema& schema, const PlanningSymbols& syms,
+                                                      const View& view) {
+  if (!view.select) throw InternalFault("view " + view.name + " has no SELECT");
+  TableRefIdCounter counter;
+  const Plan plan = TRY(prepare_select_plan(schema, *view.select, syms, {}, counter,
+                                            QueryDestination::coroutine_placeholder()));
+  const SelectPlan* first = plan.select();
+  if (first == nullptr)
+    if (const CompoundSelectPlan* compound = plan.compound()) first = &compound->first_arm();
+  std::vector<std::optional<std::string>> names;
+  if (first != nullptr) {
+    names.reserve(first->result_columns.size());
+    for (const ResultSetColumn& rc : first->result_columns) names.push_back(rc.name(first->table_references));
+  }
+  return view_columns_from_names(view, std::move(names));
 }
 
 }  // namespace quern_core

@@ -15,8 +15,10 @@
 #include "quern_core/numeric.hpp"
 #include "storage/storage_fixture.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/vector.hpp"
+#include "translate/planner_fixture.hpp"
 #include "vdbe/vdbe_fixture.hpp"
 
 namespace {
@@ -142,6 +144,30 @@ TEST(HotPath, CachedPagesAndCellsDoNotAllocate) {
   EXPECT_EQ(sink, 800);
 }
 
+// Every analysis and rewrite of the planner walks expressions, many times
+// per statement; the walks themselves must not touch the heap.
+TEST(HotPath, ExpressionWalksDoNotAllocate) {
+  ast::Expr e = planner_test::parse_expr(
+      "CASE WHEN a BETWEEN 1 AND b THEN -c ELSE d LIKE 'x%' ESCAPE '!' END + "
+      "group_concat(a, b ORDER BY c) FILTER (WHERE d) OVER (PARTITION BY e ORDER BY f "
+      "ROWS BETWEEN g PRECEDING AND h FOLLOWING) + (a IN (1, 2, b)) * CAST(c AS TEXT) COLLATE NOCASE "
+      "+ EXISTS (SELECT 1) + coalesce(a, b, c, d, e, f, g, h) + max(a) + count(*)");
+  const long before = allocations();
+  std::size_t nodes = 0;
+  for (int k = 0; k < 50; ++k) {
+    ASSERT_TRUE(walk_expr(e, [&nodes](const ast::Expr&) -> QuernResult<void> {
+      ++nodes;
+      return {};
+    }));
+    ASSERT_TRUE(walk_expr_mut(e, [&nodes](ast::Expr& n) -> QuernResult<void> {
+      nodes += n.is<ast::Expr::Id>() ? 1 : 0;
+      return {};
+    }));
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_GT(nodes, 50u * 40u);
+}
+
 // A program scanning a table: Column into the same registers row after
 // row, comparisons with affinity and collation, result rows.
 TEST(HotPath, ScanningATableInAProgramDoesNotAllocatePerRow) {
@@ -188,6 +214,51 @@ TEST(HotPath, ScanningATableInAProgramDoesNotAllocatePerRow) {
   }
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_EQ(rows_seen, 295);  // rowid 1 and row 7 are skipped, three rows read before
+}
+
+// An index range scan: the end-of-range comparison rebuilds its key from
+// registers on every row.
+TEST(HotPath, IndexRangeScanDoesNotAllocatePerRow) {
+  using namespace vdbe;
+  using vdbe::testing::at;
+  vdbe::testing::Db db;
+  std::vector<std::vector<Value>> keys;
+  for (std::int64_t r = 1; r <= 400; ++r)
+    keys.push_back({Value::build_text("key text longer than a short string " + std::to_string(1000 + r)),
+                    Value::from_i64(r)});
+  const bool desc[] = {false};
+  const std::size_t root = db.index(keys, IndexKeyLayout::from_columns(desc, true));
+  auto index = std::make_shared<Index>();
+  index->name = "i";
+  index->table_name = "t";
+  index->columns.push_back(IndexColumn{"k", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+  Program p = db.program(
+      {
+          insn::OpenRead{0, root},                      // 0
+          insn::SeekGE{true, 0, 1, 1, at(7), false},    // 1
+          insn::IdxGT{0, 2, 1, at(7)},                  // 2
+          insn::IdxRowId{0, 3},                         // 3
+          insn::ResultRow{3, 1},                        // 4
+          insn::Next{0, at(2)},                         // 5
+          insn::Noop{},                                 // 6
+          insn::Halt{},                                 // 7
+      },
+      6, {vdbe::testing::index_slot(index)});
+  ProgramState s(p.register_count, 1);
+  s.registers[1].content = Value::build_text("key text longer than a short string 1050");
+  s.registers[2].content = Value::build_text("key text longer than a short string 1350");
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(*p.step(s, nullptr, db.pager()), StepResult::Row);
+
+  const long before = allocations();
+  int rows_seen = 0;
+  for (;;) {
+    auto r = p.step(s, nullptr, db.pager());
+    ASSERT_TRUE(r.has_value());
+    if (*r != StepResult::Row) break;
+    ++rows_seen;
+  }
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(rows_seen, 298);  // keys 1050 .. 1350, three rows read before
 }
 
 }  // namespace

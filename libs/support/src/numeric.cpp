@@ -74,18 +74,35 @@ std::optional<F> parse_decimal(std::string_view text) noexcept {
   return negative ? -value : value;
 }
 
+// NaN and the infinities are written as words; true when v was one of them.
+template <class F>
+bool append_non_finite(std::string& out, F v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "inf" : "-inf";
+    return true;
+  }
+  return false;
+}
+
+// The shortest text that reads back to v, in positional form; to_chars'
+// fixed form writes large values with all the digits of their binary value.
+template <class F>
+void append_fixed_shortest(std::string& out, F v) {
+  if (append_non_finite(out, v)) return;
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  out.append(buf, res.ptr);
+}
+
 // The digits come from the scientific form, which to_chars keeps shortest;
 // its fixed form prints large values exactly instead.
 template <class F>
 void append_digits_positional(std::string& out, F v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v > 0 ? "inf" : "-inf";
-    return;
-  }
+  if (append_non_finite(out, v)) return;
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -137,19 +154,9 @@ std::optional<std::int64_t> parse_i64(std::string_view text) noexcept {
   return v;
 }
 
-void append_f64_shortest(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v > 0 ? "inf" : "-inf";
-    return;
-  }
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  out.append(buf, res.ptr);
-}
+void append_f64_shortest(std::string& out, double v) { append_fixed_shortest(out, v); }
+
+void append_f32_shortest(std::string& out, float v) { append_fixed_shortest(out, v); }
 
 void append_shortest_digits(std::string& out, double v) { append_digits_positional(out, v); }
 

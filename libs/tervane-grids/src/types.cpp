@@ -19,20 +19,6 @@ std::uint64_t node_count(double span, double inc) noexcept {
   return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1;
 }
 
-void append_float(std::string& out, float v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v > 0 ? "inf" : "-inf";
-    return;
-  }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  out.append(buf, res.ptr);
-}
-
 void append_num(std::string& out, std::string_view name, double v, bool first) {
   out += first ? " { " : ", ";
   out += name;
@@ -67,7 +53,7 @@ void append_band(std::string& out, const GridBand& b) {
   out += ", values: [";
   for (std::size_t i = 0; i < b.values.size(); ++i) {
     if (i) out += ", ";
-    append_float(out, b.values[i]);
+    support::append_f32_shortest(out, b.values[i]);
   }
   out += "], semantics: ";
   append_semantics(out, b.semantics);

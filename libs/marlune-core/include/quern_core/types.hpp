@@ -342,6 +342,10 @@ class ImmutableRecord {
   static ImmutableRecord from_values(std::span<const Value> values);
   // The record of a run of registers; each must hold a value.
   static ImmutableRecord from_registers(std::span<const Register> registers);
+  // Makes this the record of a run of registers, reusing its storage, so
+  // that a key rebuilt row after row does not allocate once it is large
+  // enough.
+  void assign_registers(std::span<const Register> registers);
 
   std::span<const std::uint8_t> payload() const noexcept { return payload_; }
   std::span<const RefValue> values() const noexcept { return values_; }
@@ -384,6 +388,8 @@ class ImmutableRecord {
  private:
   template <class At>
   static ImmutableRecord write(std::size_t count, At at);
+  template <class At>
+  void write_into(std::size_t count, At at);
 
   std::vector<std::uint8_t> payload_;
   std::vector<RefValue> values_;

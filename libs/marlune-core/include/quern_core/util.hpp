@@ -18,6 +18,8 @@
 namespace quern_core {
 
 struct JoinOrderMember;
+struct PlanningSymbols;
+class Schema;
 struct View;
 
 enum class Affinity : std::uint8_t { Integer, Text, Blob, Real, Numeric };
@@ -135,5 +137,12 @@ QuernResult<bool> can_pushdown_predicate(const ast::Expr& expr, std::size_t posi
 // The columns carry no type and no constraints.
 QuernResult<std::vector<Column>> view_columns_from_names(const View& view,
                                                          std::vector<std::optional<std::string>> derived_names);
+
+// The columns of `view`, named by planning a copy of its SELECT against
+// `schema`: the result-column names of the SELECT (of its first arm when it
+// is compound), or the declared names, as view_columns_from_names makes them.
+// A planning error is returned as it is.
+QuernResult<std::vector<Column>> resolve_view_columns(const Schema& schema, const PlanningSymbols& syms,
+                                                      const View& view);
 
 }  // namespace quern_core

@@ -86,6 +86,13 @@ std::string_view CollationSeq::name() const noexcept {
   }
 }
 
+std::optional<CarriedCollation> comparison_collation(std::optional<CarriedCollation> lhs,
+                                                     std::optional<CarriedCollation> rhs) noexcept {
+  if (!lhs) return rhs;
+  if (rhs && rhs->second && !lhs->second) return rhs;
+  return lhs;
+}
+
 std::ostream& operator<<(std::ostream& os, CollationSeq c) { return os << c.name(); }
 
 }  // namespace quern_core

@@ -179,6 +179,12 @@ std::optional<std::pair<Type, std::string>> JoinedTable::source_column_type_for(
   return std::pair<Type, std::string>{column->ty, column->ty_str};
 }
 
+const JoinedTable* find_cte(const CteScopePtr& scope, std::string_view identifier) noexcept {
+  for (const CteScope* entry = scope.get(); entry != nullptr; entry = entry->outer.get())
+    if (entry->table.identifier == identifier) return &entry->table;
+  return nullptr;
+}
+
 void TableReferences::extend(TableReferences other) {
   for (JoinedTable& t : other.joined_tables) joined_tables.push_back(std::move(t));
   for (OuterQueryReference& r : other.outer_query_refs) outer_query_refs.push_back(std::move(r));

@@ -154,16 +154,15 @@ void renumber_table_copy(Table& table, TableRefIdCounter& counter) {
 std::string alias_identifier(const std::optional<ast::As>& alias) { return normalize_ident(alias->name.as_str()); }
 
 QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table item, TableReferences& refs,
-                                   const CteTables& ctes, const PlanningSymbols& syms, TableRefIdCounter& counter) {
+                                   const CteScopePtr& ctes, const PlanningSymbols& syms, TableRefIdCounter& counter) {
   const std::string name = normalize_ident(item.name.name.as_str());
-  for (const JoinedTable& cte : ctes) {
-    if (cte.identifier != name) continue;
-    JoinedTable copy{cte.op,
-                     cte.table,
-                     item.alias ? alias_identifier(item.alias) : cte.identifier,
+  if (const JoinedTable* cte = find_cte(ctes, name)) {
+    JoinedTable copy{cte->op,
+                     cte->table,
+                     item.alias ? alias_identifier(item.alias) : cte->identifier,
                      counter.next_id(),
-                     cte.join_info,
-                     cte.col_used_mask};
+                     cte->join_info,
+                     cte->col_used_mask};
     renumber_table_copy(copy.table, counter);
     refs.add_joined_table(std::move(copy));
     return {};
@@ -386,7 +385,7 @@ Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_r
 // FROM clause
 
 QuernResult<void> parse_from_clause_table(const Schema& schema, ast::SelectTable item,
-                                          TableReferences& table_references, const CteTables& ctes,
+                                          TableReferences& table_references, const CteScopePtr& ctes,
                                           const PlanningSymbols& syms, TableRefIdCounter& counter,
                                           std::vector<WhereTerm>& where_terms) {
   if (auto* table = std::get_if<ast::SelectTable::Table>(&item.value))
@@ -405,7 +404,7 @@ QuernResult<void> parse_from_clause_table(const Schema& schema, ast::SelectTable
 
   if (auto* sub = std::get_if<ast::SelectTable::Select>(&item.value)) {
     Plan plan = TRY(prepare_select_plan(schema, std::move(*sub->select), syms, table_references.outer_query_refs,
-                                        counter, QueryDestination::coroutine_placeholder()));
+                                        counter, QueryDestination::coroutine_placeholder(), ctes));
     std::string identifier = sub->alias ? alias_identifier(sub->alias)
                                         : "subquery_" + std::to_string(table_references.joined_tables.size());
     table_references.add_joined_table(
@@ -425,7 +424,7 @@ QuernResult<void> parse_from_clause_table(const Schema& schema, ast::SelectTable
 }
 
 QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, const PlanningSymbols& syms,
-                             const CteTables& ctes, std::vector<WhereTerm>& where_terms,
+                             const CteScopePtr& ctes, std::vector<WhereTerm>& where_terms,
                              TableReferences& table_references, TableRefIdCounter& counter) {
   TRY_VOID(parse_from_clause_table(schema, std::move(join.table), table_references, ctes, syms, counter,
                                    where_terms));
@@ -507,11 +506,14 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
   return {};
 }
 
-QuernResult<CteTables> parse_with_ctes(const Schema& schema, ast::With with, const PlanningSymbols& syms,
-                                       const std::vector<OuterQueryReference>& outer_query_refs,
-                                       TableRefIdCounter& counter) {
+QuernResult<CteScopePtr> parse_with_ctes(const Schema& schema, ast::With with, const PlanningSymbols& syms,
+                                         const std::vector<OuterQueryReference>& outer_query_refs,
+                                         TableRefIdCounter& counter, const CteScopePtr& enclosing_ctes) {
   if (with.recursive) return fail(QuernError::parse("Recursive CTEs are not yet supported"));
-  CteTables ctes;
+  // Earlier CTEs reach a later body as tables it may name in FROM, not as
+  // outer-query references: those would put their columns in scope of a
+  // body that never opens them.
+  CteScopePtr scope = enclosing_ctes;
   for (ast::CommonTableExpr& cte : with.ctes) {
     if (cte.materialized == ast::Materialized::Yes)
       return fail(QuernError::parse("Materialized CTEs are not yet supported"));
@@ -522,15 +524,15 @@ QuernResult<CteTables> parse_with_ctes(const Schema& schema, ast::With with, con
     for (const OuterQueryReference& r : outer_query_refs)
       if (r.identifier == name)
         return fail(QuernError::parse("CTE name " + written + " conflicts with WITH table name " + name));
-    std::vector<OuterQueryReference> body_refs = outer_query_refs;
-    body_refs.reserve(body_refs.size() + ctes.size());
-    for (const JoinedTable& earlier : ctes)
-      body_refs.push_back(OuterQueryReference{earlier.identifier, earlier.internal_id, earlier.table, ColumnUsedMask{}});
-    Plan plan = TRY(prepare_select_plan(schema, std::move(*cte.select), syms, body_refs, counter,
-                                        QueryDestination::coroutine_placeholder()));
-    ctes.push_back(JoinedTable::new_subquery(std::move(name), std::move(plan), std::nullopt, counter.next_id()));
+    Plan plan = TRY(prepare_select_plan(schema, std::move(*cte.select), syms, outer_query_refs, counter,
+                                        QueryDestination::coroutine_placeholder(), scope));
+    JoinedTable entry = JoinedTable::new_subquery(std::move(name), std::move(plan), std::nullopt, counter.next_id());
+    bool repeated = false;
+    for (const CteScope* e = scope.get(); e != enclosing_ctes.get() && !repeated; e = e->outer.get())
+      repeated = e->table.identifier == entry.identifier;
+    if (!repeated) scope = std::make_shared<const CteScope>(CteScope{std::move(entry), std::move(scope)});
   }
-  return ctes;
+  return scope;
 }
 
 // ---------------------------------------------------------------------------

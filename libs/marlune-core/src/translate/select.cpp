@@ -150,13 +150,14 @@ QuernResult<void> plan_expression_column(SelectPlan& plan, ast::Expr expr, std::
 QuernResult<SelectPlan> plan_select_core(const Schema& schema, ast::SelectInner inner,
                                          std::optional<ast::Limit> limit,
                                          std::optional<std::vector<ast::SortedColumn>> order_by,
-                                         std::optional<ast::With> with, const CteTables& ctes,
+                                         std::optional<ast::With> with, const CteScopePtr& ctes,
                                          const PlanningSymbols& syms,
                                          const std::vector<OuterQueryReference>& outer_query_refs,
                                          TableRefIdCounter& counter, QueryDestination query_destination) {
   if (inner.columns.empty()) return fail(QuernError::parse("SELECT without columns is not allowed"));
   SelectPlan plan;
   plan.table_references.outer_query_refs = outer_query_refs;
+  plan.table_references.cte_scope = ctes;
   std::vector<WhereTerm> where_terms;
 
   if (inner.from) {
@@ -304,7 +305,7 @@ std::size_t cursors_of(const SelectPlan& p) {
 QuernResult<SelectPlan> prepare_one_select_plan(const Schema& schema, ast::OneSelect one_select,
                                                 std::optional<ast::Limit> limit,
                                                 std::optional<std::vector<ast::SortedColumn>> order_by,
-                                                std::optional<ast::With> with, const CteTables& ctes,
+                                                std::optional<ast::With> with, const CteScopePtr& ctes,
                                                 const PlanningSymbols& syms,
                                                 const std::vector<OuterQueryReference>& outer_query_refs,
                                                 TableRefIdCounter& counter, QueryDestination query_destination) {
@@ -317,12 +318,13 @@ QuernResult<SelectPlan> prepare_one_select_plan(const Schema& schema, ast::OneSe
 
 QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                       const std::vector<OuterQueryReference>& outer_query_refs,
-                                      TableRefIdCounter& counter, QueryDestination query_destination) {
-  CteTables ctes;
+                                      TableRefIdCounter& counter, QueryDestination query_destination,
+                                      const CteScopePtr& enclosing_ctes) {
+  CteScopePtr ctes = enclosing_ctes;
   std::optional<ast::With> with_copy;
   if (select.with) {
     with_copy = *select.with;
-    ctes = TRY(parse_with_ctes(schema, std::move(*select.with), syms, outer_query_refs, counter));
+    ctes = TRY(parse_with_ctes(schema, std::move(*select.with), syms, outer_query_refs, counter, enclosing_ctes));
   }
   std::optional<ast::Limit> limit;
   if (select.limit) limit = std::move(*select.limit);

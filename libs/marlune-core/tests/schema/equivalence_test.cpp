@@ -6,6 +6,7 @@
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/plan.hpp"
 #include "quern_core/util.hpp"
+#include "../translate/planner_fixture.hpp"
 
 namespace quern_core {
 namespace {
@@ -200,6 +201,36 @@ TEST(WalkExpr, DeepTreeDoesNotUseTheCallStack) {
   EXPECT_EQ(n, 200001u);
 }
 
+// Trees with more nodes waiting than the walk keeps in place go on in the
+// same order.
+TEST(WalkExpr, WideAndDeepTreesKeepTheirOrder) {
+  constexpr int kCount = 300;
+  ast::Expr chain = ast::Expr::numeric("0");  // ((0 + 1) + 2) + ...: every right operand waits
+  std::vector<ast::Expr> members;
+  for (int i = 1; i < kCount; ++i) {
+    chain = ast::Expr::binary(std::move(chain), ast::Operator::Add, ast::Expr::numeric(std::to_string(i)));
+    members.push_back(ast::Expr::numeric(std::to_string(i)));
+  }
+  ast::Expr wide = ast::Expr::InList{ast::Owned<ast::Expr>(ast::Expr::numeric("0")), false, std::move(members)};
+  std::vector<std::string> want;
+  for (int i = 0; i < kCount; ++i) want.push_back(std::to_string(i));
+
+  for (ast::Expr* e : {&chain, &wide}) {
+    std::vector<std::string> seen;
+    ASSERT_TRUE(walk_expr(*e, [&](const ast::Expr& n) -> QuernResult<void> {
+      if (const auto* lit = n.get_if<ast::Expr::Literal>()) seen.push_back(lit->value.text);
+      return {};
+    }));
+    EXPECT_EQ(seen, want);
+    seen.clear();
+    ASSERT_TRUE(walk_expr_mut(*e, [&](ast::Expr& n) -> QuernResult<void> {
+      if (const auto* lit = n.get_if<ast::Expr::Literal>()) seen.push_back(lit->value.text);
+      return {};
+    }));
+    EXPECT_EQ(seen, want);
+  }
+}
+
 ast::Expr col(std::uint64_t table) { return ast::Expr::Column{std::nullopt, ast::TableReferenceId{table}, 0, false}; }
 ast::Expr rowid(std::uint64_t table) { return ast::Expr::RowId{std::nullopt, ast::TableReferenceId{table}}; }
 ast::Expr call(std::string name, std::vector<ast::Expr> args) {
@@ -270,6 +301,58 @@ TEST(ViewColumnsFromNames, DeclaredAndDerived) {
   EXPECT_EQ((*derived)[1].name, std::nullopt);
   EXPECT_EQ((*derived)[1].ty, Type::Null);
   EXPECT_FALSE((*derived)[1].notnull);
+}
+
+TEST(ResolveViewColumns, NamedByThePlannedSelect) {
+  using planner_test::make_schema;
+  const Schema schema = make_schema({
+      "CREATE TABLE a(k INTEGER PRIMARY KEY, x TEXT, y REAL)",
+      "CREATE TABLE b(k, z)",
+      "CREATE VIEW plain AS SELECT k, x AS renamed, y + 1, rowid FROM a",
+      "CREATE VIEW starred AS SELECT * FROM a JOIN b USING (k)",
+      "CREATE VIEW declared(p, q) AS SELECT 1, 2",
+      "CREATE VIEW arms AS SELECT x AS first, 2 FROM a UNION SELECT z, 3 FROM b",
+      "CREATE VIEW nested AS SELECT renamed FROM plain",
+      "CREATE VIEW two(m, n) AS SELECT * FROM a",
+      "CREATE VIEW broken AS SELECT nosuch FROM a",
+      "CREATE VIEW loop AS SELECT * FROM loop",
+  });
+  const auto view_named = [&](std::string_view name) -> const View& { return **schema.get_table(name)->view(); };
+  using Names = std::vector<std::optional<std::string>>;
+  const auto names_of = [&](std::string_view view) -> Names {
+    auto columns = resolve_view_columns(schema, {}, view_named(view));
+    if (!columns) {
+      ADD_FAILURE() << view << ": " << columns.error().message();
+      return {};
+    }
+    Names out;
+    for (const Column& c : *columns) {
+      EXPECT_EQ(c.ty, Type::Null) << view;
+      EXPECT_EQ(c.ty_str, "") << view;
+      out.push_back(c.name);
+    }
+    return out;
+  };
+  EXPECT_EQ(names_of("plain"), (Names{"k", "renamed", std::nullopt, "k"}));
+  EXPECT_EQ(names_of("starred"), (Names{"k", "x", "y", "z"}));
+  EXPECT_EQ(names_of("declared"), (Names{"p", "q"}));
+  EXPECT_EQ(names_of("arms"), (Names{"first", std::nullopt}));
+  EXPECT_EQ(names_of("nested"), (Names{"renamed"}));
+
+  struct Case {
+    const char* view;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"two", "Parse error: expected 2 columns for two but got 3"},
+      {"broken", "Parse error: Column nosuch not found"},
+      {"loop", "Parse error: too many levels of view nesting (possible circular view definition)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = resolve_view_columns(schema, {}, view_named(c.view));
+    ASSERT_FALSE(r) << c.view;
+    EXPECT_EQ(r.error().message(), c.message) << c.view;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace quern_core {
@@ -70,6 +72,30 @@ TEST(CollationSeq, DisplayNames) {
      << CollationSeq(CollationSeq::Rtrim);
   EXPECT_EQ(os.str(), "Binary NoCase Rtrim");
   EXPECT_EQ(CollationSeq(), CollationSeq::Binary);
+}
+
+TEST(CollationSeq, ComparisonCollationOfTwoOperands) {
+  using O = std::optional<CarriedCollation>;
+  const O none;
+  const O implicit_nocase = CarriedCollation{CollationSeq::NoCase, false};
+  const O implicit_rtrim = CarriedCollation{CollationSeq::Rtrim, false};
+  const O explicit_binary = CarriedCollation{CollationSeq::Binary, true};
+  const O explicit_rtrim = CarriedCollation{CollationSeq::Rtrim, true};
+  struct Case {
+    O lhs, rhs, want;
+  };
+  const Case cases[] = {
+      {none, none, none},
+      {none, implicit_nocase, implicit_nocase},
+      {implicit_nocase, none, implicit_nocase},
+      {implicit_nocase, implicit_rtrim, implicit_nocase},     // the left of two implicit ones
+      {implicit_nocase, explicit_binary, explicit_binary},    // explicit beats implicit, on either side
+      {explicit_binary, implicit_nocase, explicit_binary},
+      {explicit_rtrim, explicit_binary, explicit_rtrim},      // the left of two explicit ones
+      {none, explicit_rtrim, explicit_rtrim},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(comparison_collation(cases[i].lhs, cases[i].rhs), cases[i].want) << i;
 }
 
 }  // namespace

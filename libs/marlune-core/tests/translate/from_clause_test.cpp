@@ -24,7 +24,8 @@ class FromClause : public ::testing::Test {
     schema.add_view(std::make_shared<View>(std::move(*v2)));
   }
   Schema schema = make_schema({"CREATE TABLE a(k INTEGER, x TEXT, y REAL)", "CREATE TABLE b(y, k, z)",
-                               "CREATE TABLE c(w)", "CREATE VIEW vself AS SELECT * FROM vself"});
+                               "CREATE TABLE c(w)", "CREATE VIEW vself AS SELECT * FROM vself",
+                               "CREATE VIEW vq AS SELECT * FROM q"});
 };
 
 std::vector<std::string> identifiers(const SelectPlan& p) {
@@ -192,6 +193,60 @@ TEST_F(FromClause, CteCopiesGetFreshIds) {
   auto aliased = plan_sql(schema, "SELECT d.* FROM q AS d", nullptr, {}, refs);
   ASSERT_TRUE(aliased) << error_of(aliased);
   EXPECT_EQ(aliased->select()->table_references.joined_tables[0].identifier, "d");
+}
+
+// CTE names reach the levels nested in the statement as tables they may
+// name in FROM, never as enclosing queries whose columns would be in scope.
+TEST_F(FromClause, CtesAreTablesOfTheNestedLevels) {
+  const char* plans[] = {
+      "WITH q AS (SELECT 1 AS x) SELECT * FROM (SELECT * FROM q)",
+      "WITH q AS (SELECT 1 AS x) SELECT * FROM (SELECT x FROM (SELECT * FROM q AS d) WHERE x > 0)",
+      "WITH q AS (SELECT 1 AS x), r AS (SELECT * FROM (SELECT x FROM q)) SELECT * FROM r",
+      "WITH q AS (SELECT 1 AS x) SELECT * FROM (SELECT 1) UNION ALL SELECT * FROM (SELECT x FROM q)",
+      // An inner WITH hides an enclosing CTE of the same name.
+      "WITH q AS (SELECT 1 AS x) SELECT * FROM (WITH q AS (SELECT 2 AS y) SELECT y FROM q)",
+  };
+  for (const char* sql : plans) EXPECT_TRUE(plan_sql(schema, sql)) << sql << ": " << error_of(plan_sql(schema, sql));
+
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A later CTE reads an earlier one only by naming it in FROM.
+      {"WITH q AS (SELECT 1 AS n), r AS (SELECT n) SELECT * FROM r", "Parse error: Column n not found"},
+      {"WITH q AS (SELECT 1 AS n), r AS (SELECT n FROM c) SELECT * FROM r", "Parse error: Column n not found"},
+      {"WITH q AS (SELECT 1 AS n), r AS (SELECT q.n FROM c) SELECT * FROM r", "Parse error: Table q not found"},
+      {"WITH q AS (SELECT 1 AS x) SELECT * FROM (WITH q AS (SELECT 2 AS y) SELECT x FROM q)",
+       "Parse error: Column x not found"},
+      // A view is planned on its own: the statement's CTEs are not its tables.
+      {"WITH q AS (SELECT 1 AS x) SELECT * FROM vq", "Parse error: Table q not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(plan_sql(schema, c.sql)), c.message) << c.sql;
+
+  // The parser refuses two CTEs of one name in a clause; of such a tree's
+  // two, the first counts.
+  ast::Select twice = parse_select("WITH q AS (SELECT 1 AS x), r AS (SELECT 2 AS y) SELECT x FROM q");
+  twice.with->ctes.at(1).tbl_name = ast::Name("q");
+  TableRefIdCounter twice_counter;
+  EXPECT_TRUE(prepare_select_plan(schema, std::move(twice), {}, {}, twice_counter, QueryDestination{}));
+
+  // Each level keeps the CTEs in its scope, so that the subqueries of its
+  // expressions, planned later, can name them too.
+  TableRefIdCounter counter;
+  auto outer = plan_sql(schema, "WITH q AS (SELECT 1 AS x), r AS (SELECT 2 AS z) SELECT * FROM c", &counter);
+  ASSERT_TRUE(outer) << error_of(outer);
+  const TableReferences& level = outer->select()->table_references;
+  std::vector<OuterQueryReference> refs;
+  for (const JoinedTable& t : level.joined_tables) refs.push_back({t.identifier, t.internal_id, t.table, {}});
+  auto sub = prepare_select_plan(schema, parse_select("SELECT x, w FROM q WHERE EXISTS (SELECT z FROM r)"), {},
+                                 refs, counter, QueryDestination{}, level.cte_scope);
+  ASSERT_TRUE(sub) << error_of(sub);
+  const TableReferences& inner = sub->select()->table_references;
+  ASSERT_EQ(inner.joined_tables.size(), 1u);
+  EXPECT_NE(inner.joined_tables[0].internal_id, find_cte(level.cte_scope, "q")->internal_id);
+  EXPECT_EQ(inner.cte_scope, level.cte_scope);
+  EXPECT_EQ(find_cte(level.cte_scope, "nosuch"), nullptr);
 }
 
 // The table ids that the plan's expressions read.

@@ -31,6 +31,9 @@ QuernResult<InsnFunctionStepResult> always_busy(const Program&, ProgramState&, c
   return InsnFunctionStepResult::Busy;
 }
 
+static_assert(std::is_nothrow_move_constructible_v<ProgramState>);
+static_assert(!std::is_copy_constructible_v<ProgramState>);
+
 TEST(VdbeStep, HaltFirstIsDoneWithoutARow) {
   Program p = program_of({insn::Halt{}});
   ProgramState s(p.register_count);

@@ -54,6 +54,8 @@ std::optional<std::int64_t> parse_i64(std::string_view text) noexcept;
 // non-finite values.
 std::string format_f64_shortest(double v);
 void append_f64_shortest(std::string& out, double v);
+// The same at single precision: "0.1" for 0.1f.
+void append_f32_shortest(std::string& out, float v);
 
 // The fewest significant digits that read back to the same value at its own
 // precision, padded with zeros, never with an exponent: "0.1" for 0.1f (not

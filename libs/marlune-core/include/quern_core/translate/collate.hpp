@@ -7,8 +7,10 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 #include "quern_core/error.hpp"
 
@@ -39,6 +41,18 @@ class CollationSeq {
  private:
   Kind kind_ = Binary;
 };
+
+// A collation as an operand carries it into a comparison: the sequence, and
+// whether a COLLATE clause named it (explicit) rather than a column's
+// declaration (implicit).
+using CarriedCollation = std::pair<CollationSeq, bool>;
+
+// The collation a comparison of two operands uses: an explicit collation
+// beats an implicit one, an implicit one beats none, and between two of the
+// same strength the left one wins. None (the comparison is then Binary) when
+// neither operand carries one.
+std::optional<CarriedCollation> comparison_collation(std::optional<CarriedCollation> lhs,
+                                                     std::optional<CarriedCollation> rhs) noexcept;
 
 // The text without its trailing Unicode white space.
 std::string_view trim_trailing_unicode_space(std::string_view text) noexcept;

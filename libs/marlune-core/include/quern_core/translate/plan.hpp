@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -212,9 +213,26 @@ struct OuterQueryReference {
   ColumnUsedMask col_used_mask;
 };
 
+// The common table expressions a query level may name in FROM, as a chain:
+// the CTEs of the level's own WITH clause, last first, then those of the
+// enclosing levels. Each entry is a template that every FROM reference
+// copies. A chain is never changed once built, so nested levels share it.
+struct CteScope {
+  JoinedTable table;
+  std::shared_ptr<const CteScope> outer;  // declared before this one, or around its level
+};
+using CteScopePtr = std::shared_ptr<const CteScope>;
+
+// The CTE of that normalised name nearest in the chain, or null.
+const JoinedTable* find_cte(const CteScopePtr& scope, std::string_view identifier) noexcept;
+
 struct TableReferences {
   std::vector<JoinedTable> joined_tables;
   std::vector<OuterQueryReference> outer_query_refs;
+  // The CTEs in scope at this level. Subqueries planned from the level
+  // (FROM items here, expression subqueries during code generation) name
+  // them in FROM; their columns are never bound as outer-query columns.
+  CteScopePtr cte_scope = nullptr;
 
   void add_joined_table(JoinedTable table) { joined_tables.push_back(std::move(table)); }
   // Moves every joined table, then every outer-query reference, of `other`.

@@ -111,27 +111,28 @@ Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_r
 // ---------------------------------------------------------------------------
 // FROM clause, joins and common table expressions
 
-// The CTE tables of a WITH clause, visible to every FROM clause of the
-// statement; FROM items copy them.
-using CteTables = std::vector<JoinedTable>;
-
 // Appends the FROM item as joined tables (all tables of a parenthesized
-// join, whose ON terms go to `where_terms`).
+// join, whose ON terms go to `where_terms`). A name is looked up among the
+// CTEs in `ctes` first, then in the schema, then among the outer-query
+// references that hold an enclosing level's CTE.
 QuernResult<void> parse_from_clause_table(const Schema& schema, ast::SelectTable item,
-                                          TableReferences& table_references, const CteTables& ctes,
+                                          TableReferences& table_references, const CteScopePtr& ctes,
                                           const PlanningSymbols& syms, TableRefIdCounter& counter,
                                           std::vector<WhereTerm>& where_terms);
 
 // Appends one join member's tables, its ON, USING or NATURAL terms, and
 // the join information of its right-hand table.
 QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, const PlanningSymbols& syms,
-                             const CteTables& ctes, std::vector<WhereTerm>& where_terms,
+                             const CteScopePtr& ctes, std::vector<WhereTerm>& where_terms,
                              TableReferences& table_references, TableRefIdCounter& counter);
 
-// Plans every CTE of a WITH clause; a CTE may read the ones before it.
-QuernResult<CteTables> parse_with_ctes(const Schema& schema, ast::With with, const PlanningSymbols& syms,
-                                       const std::vector<OuterQueryReference>& outer_query_refs,
-                                       TableRefIdCounter& counter);
+// Plans every CTE of a WITH clause and returns them in front of
+// `enclosing_ctes`. A CTE body may name in FROM the CTEs before it in the
+// clause and those of `enclosing_ctes`; it does not see their columns
+// otherwise. Of two CTEs of one clause with the same name, the first counts.
+QuernResult<CteScopePtr> parse_with_ctes(const Schema& schema, ast::With with, const PlanningSymbols& syms,
+                                         const std::vector<OuterQueryReference>& outer_query_refs,
+                                         TableRefIdCounter& counter, const CteScopePtr& enclosing_ctes = nullptr);
 
 struct TableReferenceIdHash {
   std::size_t operator()(ast::TableReferenceId id) const noexcept { return std::hash<std::uint64_t>{}(id.value); }

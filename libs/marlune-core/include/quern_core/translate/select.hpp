@@ -24,17 +24,21 @@ QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select sele
                                           vdbe::ProgramBuilder& program, QueryDestination query_destination);
 
 // The plan of a whole SELECT statement, simple or compound, with its WITH
-// clause; not yet optimised.
+// clause; not yet optimised. `enclosing_ctes` are the CTEs in scope around
+// the statement (those of the level a subquery is planned from, its
+// TableReferences::cte_scope); the statement may name them in FROM.
 QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                       const std::vector<OuterQueryReference>& outer_query_refs,
-                                      TableRefIdCounter& counter, QueryDestination query_destination);
+                                      TableRefIdCounter& counter, QueryDestination query_destination,
+                                      const CteScopePtr& enclosing_ctes = nullptr);
 
 // The plan of one SELECT core or VALUES list. `order_by` and `limit` are the
-// statement's (ignored for a VALUES list); `with` is kept in the plan.
+// statement's (ignored for a VALUES list); `with` is kept in the plan;
+// `ctes` are the CTEs in scope at this level.
 QuernResult<SelectPlan> prepare_one_select_plan(const Schema& schema, ast::OneSelect one_select,
                                                 std::optional<ast::Limit> limit,
                                                 std::optional<std::vector<ast::SortedColumn>> order_by,
-                                                std::optional<ast::With> with, const CteTables& ctes,
+                                                std::optional<ast::With> with, const CteScopePtr& ctes,
                                                 const PlanningSymbols& syms,
                                                 const std::vector<OuterQueryReference>& outer_query_refs,
                                                 TableRefIdCounter& counter, QueryDestination query_destination);

@@ -205,6 +205,10 @@ class ProgramState {
   explicit ProgramState(std::size_t register_count, std::size_t cursor_count = 0);
   ProgramState(const ProgramState&) = delete;
   ProgramState& operator=(const ProgramState&) = delete;
+  // A state moves with its statement; it must not be moved while one of its
+  // instructions runs.
+  ProgramState(ProgramState&&) noexcept = default;
+  ProgramState& operator=(ProgramState&&) noexcept = default;
 
   std::uint32_t pc = 0;
   std::vector<Register> registers;
@@ -221,6 +225,9 @@ class ProgramState {
   bool interrupted = false;
   CommitState commit_state = CommitState::Ready;
   JsonCacheCell json_cache;
+  // The key record that seeks and index comparisons build from registers,
+  // kept for its storage.
+  ImmutableRecord scratch_key;
 
   // Makes the state ready to run the program again from the start: cursors
   // closed, registers NULL, comparison, deferred seeks, coroutine ends,

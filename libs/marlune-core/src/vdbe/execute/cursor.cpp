@@ -81,14 +81,18 @@ R seek_and_branch(ProgramState& state, BTreeCursor& c, SeekKey key, SeekOp op, B
   return found_io.value() == jump_when_found ? jump(state, target) : advance(state);
 }
 
+// The key record of registers start .. start+count-1, built in the state's
+// scratch record.
+const ImmutableRecord& key_of(ProgramState& state, std::size_t start, std::size_t count) {
+  state.scratch_key.assign_registers(register_range(state, start, count));
+  return state.scratch_key;
+}
+
 // The key of Found, NotFound and NoConflict: a record of registers, or the
 // record a register holds.
 QuernResult<const ImmutableRecord*> probe_key(ProgramState& state, std::size_t record_reg, std::size_t num_regs,
-                                              ImmutableRecord& built, const char* what) {
-  if (num_regs != 0) {
-    built = ImmutableRecord::from_registers(register_range(state, record_reg, num_regs));
-    return &built;
-  }
+                                              const char* what) {
+  if (num_regs != 0) return &key_of(state, record_reg, num_regs);
   const auto* rec = std::get_if<ImmutableRecord>(&state.reg(record_reg).content);
   if (rec == nullptr) return fail(QuernError::internal(std::string(what) + ": exepected a record in the register"));
   return rec;
@@ -100,10 +104,7 @@ R seek_op(ProgramState& state, const T& i, SeekOp op) {
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
   c.null_row = false;
-  if (i.is_index) {
-    const ImmutableRecord key = ImmutableRecord::from_registers(register_range(state, i.start_reg, i.num_regs));
-    return seek_and_branch(state, c, SeekKey(&key), op, target, false);
-  }
+  if (i.is_index) return seek_and_branch(state, c, SeekKey(&key_of(state, i.start_reg, i.num_regs)), op, target, false);
   const Value& v = state.value(i.start_reg);
   if (v.is_null()) return jump(state, target);
   Value copy = v;
@@ -132,8 +133,7 @@ R seek_op(ProgramState& state, const T& i, SeekOp op) {
 // Found jumps when an equal key exists, NotFound when none does.
 template <class T>
 R found_op(ProgramState& state, const T& i, bool is_found) {
-  ImmutableRecord built;
-  const ImmutableRecord* key = TRY(probe_key(state, i.record_reg, i.num_regs, built, is_found ? "Found" : "NotFound"));
+  const ImmutableRecord* key = TRY(probe_key(state, i.record_reg, i.num_regs, is_found ? "Found" : "NotFound"));
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
   c.null_row = false;
@@ -143,7 +143,7 @@ R found_op(ProgramState& state, const T& i, bool is_found) {
 template <class T>
 R idx_compare(const Program&, ProgramState& state, const Insn& insn, bool (*take)(std::strong_ordering)) {
   const T& i = expect<T>(insn);
-  const ImmutableRecord key = ImmutableRecord::from_registers(register_range(state, i.start_reg, i.num_regs));
+  const ImmutableRecord& key = key_of(state, i.start_reg, i.num_regs);
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
   QUERN_AWAIT(rec, c.record());
@@ -497,8 +497,7 @@ QUERN_OP(op_found) {
 
 QUERN_OP(op_no_conflict) {
   const auto& i = expect<insn::NoConflict>(insn);
-  ImmutableRecord built;
-  const ImmutableRecord* key = TRY(probe_key(state, i.record_reg, i.num_regs, built, "NoConflict"));
+  const ImmutableRecord* key = TRY(probe_key(state, i.record_reg, i.num_regs, "NoConflict"));
   for (const RefValue& v : key->values()) {
     if (v.is_null()) return jump(state, i.target_pc);
   }

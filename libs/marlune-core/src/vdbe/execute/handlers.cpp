@@ -40,11 +40,16 @@ QuernResult<InsnFunctionStepResult> op_unavailable(const Program&, ProgramState&
 // The handler of each kind that has one; every other kind stops the
 // statement through op_unavailable.
 template <class T>
-inline constexpr InsnFunction op_for = nullptr;
+struct OpFor {
+  static constexpr bool kMapped = false;
+};
 
-#define QUERN_MAP(Kind, fn) \
-  template <>               \
-  inline constexpr InsnFunction op_for<insn::Kind> = &fn;
+#define QUERN_MAP(Kind, fn)                            \
+  template <>                                          \
+  struct OpFor<insn::Kind> {                           \
+    static constexpr bool kMapped = true;              \
+    static constexpr InsnFunction kHandler = &fn;      \
+  };
 
 QUERN_MAP(Noop, op_noop)
 // Constants, moves, arithmetic, comparison and control flow.
@@ -134,9 +139,9 @@ QUERN_MAP(HaltIfNull, op_halt_if_null)
 template <std::size_t K>
 constexpr InsnFunction handler_of() noexcept {
   constexpr std::size_t owner = handler_owner(K);
-  constexpr InsnFunction fn = op_for<std::variant_alternative_t<owner, InsnVariant>>;
-  if constexpr (fn != nullptr) {
-    return fn;
+  using Op = OpFor<std::variant_alternative_t<owner, InsnVariant>>;
+  if constexpr (Op::kMapped) {
+    return Op::kHandler;
   } else {
     return &op_unavailable<owner>;
   }

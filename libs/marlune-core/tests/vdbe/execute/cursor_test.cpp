@@ -396,6 +396,27 @@ TEST(VdbeCursor, EphemeralIndexKeepsItsColumnCollations) {
   EXPECT_TRUE(slots.get(0).as_btree().is_index());
 }
 
+// Only the first 64 columns carry a sort direction; later ones sort
+// ascending whatever they declare.
+TEST(VdbeCursor, WideIndexesKeepSixtyFourDirections) {
+  Db db;
+  auto wide = std::make_shared<Index>();
+  wide->name = "wide";
+  wide->table_name = "t";
+  for (std::size_t k = 0; k < 66; ++k) {
+    const bool desc = k == 1 || k == 63 || k == 64;
+    wide->columns.push_back(IndexColumn{"c" + std::to_string(k), desc ? ast::SortOrder::Desc : ast::SortOrder::Asc, k,
+                                        std::nullopt, std::nullopt});
+  }
+  Program p = db.program({insn::OpenAutoindex{0}, insn::Halt{}}, 4, {index_slot(wide)});
+  ProgramState s(p.register_count, 1);
+  ASSERT_FALSE(run(p, s, db.pager()).error);
+  CursorSlots slots = s.cursors();
+  const IndexKeyLayout& layout = *slots.get(0).as_btree().index_key_layout;
+  EXPECT_EQ(layout.sort_order_mask, (std::uint64_t{1} << 1) | (std::uint64_t{1} << 63));
+  EXPECT_EQ(layout.key_column_count, 67u);
+}
+
 TEST(VdbeCursor, PseudoAndClose) {
   Db db;
   Program p = db.program({insn::Close{1}, insn::OpenPseudo{0, 1, 2}, insn::Column{0, 0, 1, std::nullopt},

@@ -25,6 +25,7 @@ using testing::table_slot;
 // next run_once.
 class SlowIO : public MemoryIO {
  public:
+  QuernResult<FileRef> open_file(std::string_view path, int flags, bool direct) override;
   QuernResult<void> run_once() override {
     std::vector<std::function<void()>> due;
     due.swap(pending);
@@ -46,9 +47,15 @@ class SlowFile : public File {
     return {};
   }
   QuernResult<void> pwrite(std::size_t pos, BufferRef b, CompletionRef c) override {
-    return inner_->pwrite(pos, std::move(b), std::move(c));
+    if (!io_.slow) return inner_->pwrite(pos, std::move(b), std::move(c));
+    io_.pending.push_back([inner = inner_, pos, b, c] { (void)inner->pwrite(pos, b, c); });
+    return {};
   }
-  QuernResult<void> sync(CompletionRef c) override { return inner_->sync(std::move(c)); }
+  QuernResult<void> sync(CompletionRef c) override {
+    if (!io_.slow) return inner_->sync(std::move(c));
+    io_.pending.push_back([inner = inner_, c] { (void)inner->sync(c); });
+    return {};
+  }
   QuernResult<std::uint64_t> size() const override { return inner_->size(); }
   QuernResult<void> truncate(std::size_t len, CompletionRef c) override { return inner_->truncate(len, std::move(c)); }
 
@@ -56,6 +63,11 @@ class SlowFile : public File {
   std::shared_ptr<MemoryFile> inner_;
   SlowIO& io_;
 };
+
+QuernResult<FileRef> SlowIO::open_file(std::string_view path, int flags, bool direct) {
+  FileRef f = TRY(MemoryIO::open_file(path, flags, direct));
+  return FileRef(std::make_shared<SlowFile>(std::static_pointer_cast<MemoryFile>(f), *this));
+}
 
 Value text(const std::string& s) { return Value::build_text(s); }
 std::string name(std::int64_t id) { return "r" + std::to_string(id); }
@@ -168,6 +180,56 @@ TEST(VdbeIoResume, DeferredSeeksSurviveWaits) {
   EXPECT_EQ(out.rows[0][0], Value::from_i64(25));
   EXPECT_EQ(out.rows[5][0], Value::from_i64(3));
   EXPECT_EQ(out.rows[6][0], Value::from_i64(30));
+}
+
+// Stands in for an INSERT: appends row 31 to the table on page 2.
+QuernResult<InsnFunctionStepResult> insert_row_31(const Program& p, ProgramState& s, const Insn&,
+                                                  const std::shared_ptr<Pager>& pager, MvStore*) {
+  BTreeCursor c(pager, 2);
+  const ImmutableRecord rec = ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(31), text("r31")});
+  for (;;) {
+    auto r = c.insert(BTreeKey::table(31, &rec), false);
+    if (!r) return fail(r.error());
+    if (r->is_done()) break;
+    if (auto io = pager->io()->run_once(); !io) return fail(io.error());
+  }
+  p.change_count += 1;
+  s.pc += 1;
+  return InsnFunctionStepResult::Step;
+}
+
+// The commit at Halt waits for its log writes; Halt runs again and finishes
+// the commit it started.
+TEST(VdbeIoResume, CommitResumesAfterWaits) {
+  SlowDb s;
+  Program p = s.program({insn::Transaction{true, 0}, insn::Noop{}, insn::Halt{}}, {});
+  p.instructions[1].second = &insert_row_31;
+  p.counts_changes = true;
+  ProgramState st(p.register_count);
+  bool saw_committing = false;
+  std::optional<StepResult> end;
+  for (int n = 0; n < 1000 && !end; ++n) {
+    auto r = p.step(st, nullptr, s.db.pager);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    if (*r == StepResult::IO) {
+      saw_committing |= st.pc == 2 && st.commit_state == CommitState::Committing;
+      ASSERT_TRUE(s.io->run_once().has_value());
+      continue;
+    }
+    end = *r;
+  }
+  EXPECT_EQ(end, StepResult::Done);
+  EXPECT_TRUE(saw_committing);
+  EXPECT_EQ(st.commit_state, CommitState::Ready);
+  EXPECT_EQ(s.conn->transaction_state, ConnectionTxState::None);
+  EXPECT_EQ(s.conn->changes, 1);
+
+  Program count = s.program({insn::Transaction{false, 0}, insn::OpenRead{0, 2}, insn::Count{0, 1, true},
+                             insn::ResultRow{1, 1}, insn::Halt{}},
+                            {table_slot()});
+  auto out = run(count, s.db.pager);
+  ASSERT_FALSE(out.error) << out.error->message();
+  EXPECT_EQ(out.rows.at(0).at(0), Value::from_i64(31));
 }
 
 TEST(VdbeIoResume, EphemeralAndIndexOpensDoNotWait) {
