@@ -10,6 +10,8 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/collate.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
+#include "quern_core/translate/expr/walk.hpp"
+#include "quern_core/translate/optimizer.hpp"
 #include "quern_core/util.hpp"
 #include "support/ascii.hpp"
 
@@ -38,16 +40,6 @@ std::string upper_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = support::ascii_upper(c);
   return out;
-}
-
-// An explicit collation beats an implicit one, an implicit one beats none;
-// between equals the left one wins.
-std::optional<std::pair<CollationSeq, bool>> merge_collations(std::optional<std::pair<CollationSeq, bool>> l,
-                                                              std::optional<std::pair<CollationSeq, bool>> r) {
-  if (!l) return r;
-  if (!r) return l;
-  if (r->second && !l->second) return r;
-  return l;
 }
 
 void emit_numeric(vdbe::ProgramBuilder& program, const Value& v, std::size_t target) {
@@ -562,6 +554,20 @@ QuernResult<void> translate_function_call(vdbe::ProgramBuilder& program, Refs re
   return emit_r(program, refs, args, target, resolver, m);
 }
 
+// Whether the expression may be computed once for the whole run. A value
+// the resolver holds in a register is filled while the rows are read, so an
+// expression that reads one is not, constant or not.
+bool hoistable(const Expr& expr, const Resolver& resolver) {
+  if (!is_constant(expr, resolver.symbol_table)) return false;
+  if (resolver.expr_to_reg_cache.empty() && resolver.owned_expr_to_reg_cache.empty()) return true;
+  bool reads_cache = false;
+  (void)walk_expr(expr, [&](const Expr& e) -> QuernResult<void> {
+    reads_cache = reads_cache || resolver.cached_register(e).has_value();
+    return {};
+  });
+  return !reads_cache;
+}
+
 QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const Expr& expr, std::size_t target,
                                  const Resolver& resolver) {
   const auto& node = expr.node;
@@ -577,7 +583,7 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
       const auto left = program.collation_state();
       program.clear_collation();
       TRY_VOID(translate_expr(program, refs, *b->rhs, r + 1, resolver));
-      program.set_collation(merge_collations(left, program.collation_state()));
+      program.set_collation(comparison_collation(left, program.collation_state()));
       TRY_VOID(emit_binary_insn(program, b->op, r, r + 1, target, *b->lhs, *b->rhs, refs));
     }
     program.clear_collation();
@@ -672,14 +678,18 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
 
 QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                         const ast::Expr& expr, std::size_t target, const Resolver& resolver) {
-  // Constant instructions join a span that is already open; hoisting of
-  // whole constant expressions is decided by the optimiser's constant test,
-  // which code generation does not run on its own.
+  // A constant expression is computed once, behind the body: it opens a span
+  // unless an enclosing constant expression already did. Anything else ends
+  // the open span, so it runs where it is emitted.
+  std::optional<std::size_t> opened;
+  if (hoistable(expr, resolver)) opened = program.open_constant_span();
+  else program.close_open_constant_span();
   if (std::optional<std::size_t> cached = resolver.cached_register(expr)) {
     program.emit_insn(insn::Copy{*cached, target, 0});
-    return target;
+  } else {
+    TRY_VOID(translate_node(program, referenced_tables, expr, target, resolver));
   }
-  TRY_VOID(translate_node(program, referenced_tables, expr, target, resolver));
+  if (opened) program.close_constant_span(*opened);
   return target;
 }
 

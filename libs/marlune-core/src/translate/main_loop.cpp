@@ -6,6 +6,7 @@
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/optimizer.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -50,9 +51,11 @@ std::size_t join_position(const std::vector<JoinOrderMember>& join_order, ast::T
   return join_order.empty() ? 0 : join_order.size() - 1;
 }
 
-// Whether a WHERE term is evaluated at join-order position i.
-bool term_evaluated_at(const WhereTerm& term, std::size_t i, const std::vector<JoinOrderMember>& join_order) {
-  if (term.consumed) return false;
+// Whether a WHERE term is evaluated at join-order position i. A consumed
+// term is not, unless `with_consumed` asks for the place it would have had.
+bool term_evaluated_at(const WhereTerm& term, std::size_t i, const std::vector<JoinOrderMember>& join_order,
+                       bool with_consumed = false) {
+  if (term.consumed && !with_consumed) return false;
   const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
   if (term.from_outer_join) return join_position(join_order, *term.from_outer_join) == i;
   const EvalPosition at = determine_where_to_eval_expr(term.expr, join_order);
@@ -111,9 +114,8 @@ QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences
     for (std::size_t j = 0; j < k; ++j) {
       if (j < seek_len) {
         TRY_VOID(translate_expr_no_constant_opt(program, &tables, def.key[j].first, s_reg + j, resolver, kReuse));
-        // A NULL key matches nothing. Whether a key is provably not NULL is
-        // the optimiser's knowledge; without it every key is tested.
-        program.emit_insn(insn::IsNull{s_reg + j, labels.loop_end});
+        // A NULL key matches nothing.
+        if (!is_nonnull(def.key[j].first, tables)) program.emit_insn(insn::IsNull{s_reg + j, labels.loop_end});
       } else if (def.seek->null_pad) {
         program.emit_insn(insn::Null{s_reg + j, std::nullopt});
       }
@@ -407,11 +409,14 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
     // The terms placed at this loop. For an outer-joined table only its ON
     // terms decide whether a row matched; the WHERE terms come after the
     // match flag, where the NULL-row pass re-enters, so that they also
-    // filter the row made of NULLs.
+    // filter the row made of NULLs. A WHERE term that the seek consumed
+    // holds for every row the seek finds but not for the NULL row, so there
+    // it is tested all the same.
     const auto emit_terms = [&](bool on_terms) -> QuernResult<void> {
       for (const WhereTerm& term : predicates) {
         if (outer && term.from_outer_join.has_value() != on_terms) continue;
-        if (!term_evaluated_at(term, i, join_order)) continue;
+        const bool recheck = outer && !on_terms && term.consumed;
+        if (!term_evaluated_at(term, i, join_order, recheck)) continue;
         const vdbe::BranchOffset holds = program.allocate_label();
         TRY_VOID(translate_condition_expr(program, &tables, term.expr, ConditionMetadata{false, holds, labels.next},
                                           ctx.resolver));

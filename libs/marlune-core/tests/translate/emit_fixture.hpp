@@ -2,6 +2,7 @@
 // Compiling SQL text into programs against a schema made in the test, and
 // the listings of those programs.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,15 @@ std::vector<const T*> all_of(const vdbe::Program& program) {
   for (const auto& [insn, handler] : program.instructions)
     if (const T* i = std::get_if<T>(&static_cast<const vdbe::InsnVariant&>(insn))) out.push_back(i);
   return out;
+}
+
+// The first instruction of a kind; a program without one fails the test
+// with an exception instead of reading past an empty list.
+template <class T>
+const T* first_of(const vdbe::Program& program) {
+  const auto all = all_of<T>(program);
+  if (all.empty()) throw std::runtime_error("the program has no instruction of that kind");
+  return all.front();
 }
 
 // The address of the first instruction of a kind at or after `from`; the

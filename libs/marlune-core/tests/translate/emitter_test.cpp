@@ -23,10 +23,10 @@ class ProgramEmission : public ::testing::Test {
 TEST_F(ProgramEmission, SelectWithoutFromStartsNoTransaction) {
   vdbe::Program p = program_of("SELECT 1");
   EXPECT_EQ(joined(listing(p)),
-            "0     Init               0     4     0                    0   Start at 4\n"
-            "1     Integer            1     1     0                    0   r[1]=1\n"
-            "2     ResultRow          1     1     0                    0   output=r[1]\n"
-            "3     Halt               0     0     0                    0   \n"
+            "0     Init               0     3     0                    0   Start at 3\n"
+            "1     ResultRow          1     1     0                    0   output=r[1]\n"
+            "2     Halt               0     0     0                    0   \n"
+            "3     Integer            1     1     0                    0   r[1]=1\n"
             "4     Goto               0     1     0                    0   \n");
 }
 
@@ -40,30 +40,30 @@ TEST_F(ProgramEmission, LiteralLimitZeroEmitsNoBody) {
 TEST_F(ProgramEmission, ScanWithLimitOffsetAndCondition) {
   vdbe::Program p = program_of("SELECT b, c FROM t WHERE b = 'x' LIMIT 2 OFFSET 1");
   EXPECT_EQ(joined(listing(p)),
-            "0     Init               0     21    0                    0   Start at 21\n"
+            "0     Init               0     20    0                    0   Start at 20\n"
             "1     Integer            2     1     0                    0   r[1]=2\n"
-            "2     IfNot              1     20    0                    0   if !r[1] goto 20\n"
+            "2     IfNot              1     19    0                    0   if !r[1] goto 19\n"
             "3     Integer            1     2     0                    0   r[2]=1\n"
             "4     OffsetLimit        1     3     2                    0   if r[1]>0 then r[3]=r[1]+max(0,r[2]) else "
             "r[3]=(-1)\n"
             "5     OpenRead           0     2     0                    0   table=t, root=2\n"
-            "6     Rewind             0     20    0                    0   Rewind table t\n"
+            "6     Rewind             0     19    0                    0   Rewind table t\n"
             "7     Column             0     1     7                    0   r[7]=t.b\n"
-            "8     String8            0     8     0     x              0   r[8]='x'\n"
-            "9     Integer            1     6     0                    0   r[6]=1\n"
-            "10    Eq                 7     8     12    Binary         0   if r[7]==r[8] goto 12\n"
-            "11    ZeroOrNull         7     6     8                    0   ((r[7]=NULL)|(r[8]=NULL)) ? r[6]=NULL : "
+            "8     Integer            1     6     0                    0   r[6]=1\n"
+            "9     Eq                 7     8     11    Binary         0   if r[7]==r[8] goto 11\n"
+            "10    ZeroOrNull         7     6     8                    0   ((r[7]=NULL)|(r[8]=NULL)) ? r[6]=NULL : "
             "r[6]=0\n"
-            "12    IfNot              6     19    1                    0   if !r[6] goto 19\n"
-            "13    IfPos              2     19    0                    0   r[2]>0 -> r[2]-=1, goto 19; OFFSET\n"
-            "14    Column             0     1     4                    0   r[4]=t.b\n"
-            "15    Column             0     2     5                    0   r[5]=t.c\n"
-            "16    RealAffinity       5     0     0                    0   \n"
-            "17    ResultRow          4     2     0                    0   output=r[4..5]\n"
-            "18    DecrJumpZero       1     20    0                    0   if (--r[1]==0) goto 20\n"
-            "19    Next               0     7     0                    0   \n"
-            "20    Halt               0     0     0                    0   \n"
-            "21    Transaction        0     0     0                    0   write=false\n"
+            "11    IfNot              6     18    1                    0   if !r[6] goto 18\n"
+            "12    IfPos              2     18    0                    0   r[2]>0 -> r[2]-=1, goto 18; OFFSET\n"
+            "13    Column             0     1     4                    0   r[4]=t.b\n"
+            "14    Column             0     2     5                    0   r[5]=t.c\n"
+            "15    RealAffinity       5     0     0                    0   \n"
+            "16    ResultRow          4     2     0                    0   output=r[4..5]\n"
+            "17    DecrJumpZero       1     19    0                    0   if (--r[1]==0) goto 19\n"
+            "18    Next               0     7     0                    0   \n"
+            "19    Halt               0     0     0                    0   \n"
+            "20    Transaction        0     0     0                    0   write=false\n"
+            "21    String8            0     8     0     x              0   r[8]='x'\n"
             "22    Goto               0     1     0                    0   \n");
 }
 
@@ -107,7 +107,7 @@ TEST_F(ProgramEmission, ParameterLimitAndOffset) {
   EXPECT_EQ(integers[0]->value, -1);  // a NULL LIMIT means no limit
   EXPECT_EQ(integers[1]->value, 0);   // a NULL OFFSET means none
   // A LIMIT that evaluates to 0 skips the whole body.
-  EXPECT_EQ(all_of<insn::IfNot>(q).front()->target_pc.value(), address_of<insn::Halt>(q));
+  EXPECT_EQ(first_of<insn::IfNot>(q)->target_pc.value(), address_of<insn::Halt>(q));
   // An OFFSET expression skips rows by the per-row IfPos.
   EXPECT_EQ(all_of<insn::IfPos>(q).size(), 1u);
 }
@@ -153,7 +153,7 @@ TEST_F(ProgramEmission, TermWithoutTablesIsTestedBeforeTheLoops) {
   const std::uint32_t test = address_of<insn::IfNot>(p);
   EXPECT_LT(test, rewind);
   // A false test leaves for the end of the loops at once.
-  EXPECT_EQ(all_of<insn::IfNot>(p).front()->target_pc.value(), address_of<insn::Halt>(p));
+  EXPECT_EQ(first_of<insn::IfNot>(p)->target_pc.value(), address_of<insn::Halt>(p));
 }
 
 TEST_F(ProgramEmission, CountOfTableUsesTheCountInstruction) {

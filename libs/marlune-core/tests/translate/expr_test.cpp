@@ -28,19 +28,21 @@ TEST_F(ExpressionTranslation, LiteralsLoadAtCompileTime) {
             std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(all_of<insn::Integer>(program_of("SELECT ~1.5")).front()->value, -2);
   EXPECT_EQ(all_of<insn::Integer>(program_of("SELECT ~5")).front()->value, -6);
-  EXPECT_EQ(opcodes(program_of("SELECT ~NULL")).at(1), "Null");
+  EXPECT_EQ(opcodes(program_of("SELECT ~NULL")), (Ops{"Init", "ResultRow", "Halt", "Null", "Goto"}));
   EXPECT_EQ(all_of<insn::Real>(program_of("SELECT 1.5")).front()->value, 1.5);
   EXPECT_EQ(all_of<insn::Blob>(program_of("SELECT x'0AFF'")).front()->value, (std::vector<std::uint8_t>{0x0A, 0xFF}));
   EXPECT_EQ(all_of<insn::String8>(program_of("SELECT 'it''s'")).front()->value, "it's");
-  EXPECT_EQ(opcodes(program_of("SELECT NULL")).at(1), "Null");
+  EXPECT_EQ(opcodes(program_of("SELECT NULL")), (Ops{"Init", "ResultRow", "Halt", "Null", "Goto"}));
 
-  // The inner negation folds into the literal, the outer one subtracts.
+  // The inner negation folds into the literal, the outer one subtracts; the
+  // whole constant runs once, behind the body.
   vdbe::Program p = program_of("SELECT - - 1");
-  EXPECT_EQ(opcodes(p), (Ops{"Init", "Integer", "Subtract", "ResultRow", "Halt", "Integer", "Goto"}));
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "ResultRow", "Halt", "Integer", "Integer", "Subtract", "Goto"}));
   const auto ints = all_of<insn::Integer>(p);
+  ASSERT_EQ(ints.size(), 2u);
   EXPECT_EQ(ints[0]->value, -1);
-  EXPECT_EQ(ints[1]->value, 0);  // the zero is hoisted behind the body
-  const auto* sub = all_of<insn::Subtract>(p).front();
+  EXPECT_EQ(ints[1]->value, 0);
+  const auto* sub = first_of<insn::Subtract>(p);
   EXPECT_EQ(sub->lhs, ints[1]->dest);
   EXPECT_EQ(sub->rhs, ints[0]->dest);
 }
@@ -59,7 +61,7 @@ TEST_F(ExpressionTranslation, CastPassesTheUpperCaseTypeName) {
   const auto names = all_of<insn::String8>(p);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0]->value, "INTEGER");
-  const auto* f = all_of<insn::Function>(p).front();
+  const auto* f = first_of<insn::Function>(p);
   EXPECT_EQ(f->func.func, Func(ScalarFunc::Cast));
   EXPECT_EQ(f->func.arg_count, 2u);
   EXPECT_EQ(names[0]->dest, f->start_reg + 1);
@@ -72,8 +74,9 @@ TEST_F(ExpressionTranslation, InListValues) {
   EXPECT_EQ(all_of<insn::Integer>(program_of("SELECT b NOT IN () FROM t")).front()->value, 1);
 
   vdbe::Program in = program_of("SELECT x IN (1, NULL) FROM t");
-  EXPECT_EQ(opcodes(in), (Ops{"Init", "OpenRead", "Rewind", "Column", "Integer", "Integer", "Eq", "ZeroOrNull", "Null",
-                              "Integer", "Eq", "ZeroOrNull", "Or", "ResultRow", "Next", "Halt", "Transaction",
+  // The items are constants, loaded once behind the body.
+  EXPECT_EQ(opcodes(in), (Ops{"Init", "OpenRead", "Rewind", "Column", "Integer", "Eq", "ZeroOrNull", "Integer", "Eq",
+                              "ZeroOrNull", "Or", "ResultRow", "Next", "Halt", "Transaction", "Integer", "Null",
                               "Goto"}));
   for (const insn::Eq* eq : all_of<insn::Eq>(in)) EXPECT_EQ(eq->flags.bits, 0u);  // no affinity, no NULL jump
   vdbe::Program not_in = program_of("SELECT x NOT IN (1, 2) FROM t");
@@ -92,7 +95,7 @@ TEST_F(ExpressionTranslation, CaseWithBaseSkipsNullMatches) {
   EXPECT_EQ(all_of<insn::Goto>(p)[0]->target_pc.value(), address_of<insn::ResultRow>(p));
 
   vdbe::Program searched = program_of("SELECT CASE WHEN x > 1 THEN 1 ELSE 0 END FROM t");
-  EXPECT_TRUE(all_of<insn::IfNot>(searched).front()->jump_if_null);
+  EXPECT_TRUE(first_of<insn::IfNot>(searched)->jump_if_null);
 }
 
 TEST_F(ExpressionTranslation, ShortCircuitFunctions) {
@@ -109,7 +112,7 @@ TEST_F(ExpressionTranslation, ShortCircuitFunctions) {
   vdbe::Program f = program_of("SELECT iif(x, 1, 2) FROM t");
   EXPECT_EQ(opcodes(f), (Ops{"Init", "OpenRead", "Rewind", "Column", "IfNot", "Integer", "Goto", "Integer",
                              "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
-  EXPECT_TRUE(all_of<insn::IfNot>(f).front()->jump_if_null);  // NULL picks the third argument
+  EXPECT_TRUE(first_of<insn::IfNot>(f)->jump_if_null);  // NULL picks the third argument
 
   // likelihood only checks its probability.
   vdbe::Program l = program_of("SELECT likelihood(x, 0.5) FROM t");
@@ -128,13 +131,13 @@ TEST_F(ExpressionTranslation, FunctionCalls) {
   EXPECT_EQ(fs[2]->start_reg, fs[1]->start_reg + 3);
 
   vdbe::Program like = program_of("SELECT b LIKE 'a!_c' ESCAPE '!' FROM t");
-  const auto* f = all_of<insn::Function>(like).front();
+  const auto* f = first_of<insn::Function>(like);
   EXPECT_EQ(f->func.func, Func(ScalarFunc::Like));
   EXPECT_EQ(f->func.arg_count, 3u);
   EXPECT_EQ(f->constant_mask, 1);
   const auto texts = all_of<insn::String8>(like);  // pattern into the first register, escape into the third
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(all_of<insn::Column>(like).front()->dest, f->start_reg + 1);
+  EXPECT_EQ(first_of<insn::Column>(like)->dest, f->start_reg + 1);
 }
 
 TEST_F(ExpressionTranslation, Errors) {
@@ -153,7 +156,9 @@ TEST_F(ExpressionTranslation, Errors) {
       {"SELECT b MATCH 'a' FROM t", "Parse error: unable to use function MATCH in the requested context"},
       {"SELECT (1, 2)", "Parse error: parenthesized expression should have exactly one expression"},
       {"SELECT b COLLATE nosuch FROM t", "Parse error: no such collation sequence: nosuch"},
-      {"SELECT b FROM t WHERE (1, 2)", "Parse error: parenthesized conditional should have exactly one expression"},
+      // A query level with tables refuses it while collecting seek constraints.
+      {"SELECT b FROM t WHERE (1, 2)", "Parse error: expected single expression in parentheses"},
+      {"SELECT 1 WHERE (1, 2)", "Parse error: parenthesized conditional should have exactly one expression"},
   };
   for (const auto& [sql, message] : cases) EXPECT_EQ(error(sql), message) << sql;
 }
@@ -213,8 +218,8 @@ TEST_F(ExpressionTranslation, ComparisonAffinityAndCollation) {
 TEST_F(ExpressionTranslation, IsComparesNullsAsValues) {
   vdbe::Program p = program_of("SELECT x IS y, x IS NOT 2 FROM t");
   EXPECT_TRUE(all_of<insn::ZeroOrNull>(p).empty());  // 1 or 0, never NULL
-  EXPECT_TRUE(all_of<insn::Eq>(p).front()->flags.has_null_eq());
-  EXPECT_TRUE(all_of<insn::Ne>(p).front()->flags.has_null_eq());
+  EXPECT_TRUE(first_of<insn::Eq>(p)->flags.has_null_eq());
+  EXPECT_TRUE(first_of<insn::Ne>(p)->flags.has_null_eq());
 
   vdbe::Program n = program_of("SELECT x ISNULL, x NOTNULL FROM t");
   EXPECT_EQ(all_of<insn::IsNull>(n).size(), 1u);
@@ -224,7 +229,7 @@ TEST_F(ExpressionTranslation, IsComparesNullsAsValues) {
 TEST_F(ExpressionTranslation, EqualOperandsAreComputedOnce) {
   vdbe::Program p = program_of("SELECT x + x FROM t");
   EXPECT_EQ(all_of<insn::Column>(p).size(), 1u);
-  const auto* add = all_of<insn::Add>(p).front();
+  const auto* add = first_of<insn::Add>(p);
   EXPECT_EQ(add->lhs, add->rhs);
 }
 
@@ -236,17 +241,39 @@ TEST_F(ExpressionTranslation, CachedExpressionsAreCopied) {
   vdbe::ProgramBuilder b(vdbe::ProgramBuilderOptions{});
   ASSERT_TRUE(translate_expr(b, nullptr, planner_test::parse_expr("2 + 1"), 3, resolver));
   ASSERT_EQ(b.instruction_count(), 1u);
+  // The register is filled while rows are read: the copy is never hoisted,
+  // nor is a constant that contains it.
+  EXPECT_EQ(b.constant_span_count(), 0u);
+  ASSERT_TRUE(translate_expr(b, nullptr, planner_test::parse_expr("1 + 2 - 4"), 4, resolver));
+  EXPECT_EQ(b.constant_span_count(), 1u);  // only the 4
   const auto* copy = std::get_if<insn::Copy>(&static_cast<const vdbe::InsnVariant&>(b.insn_at(0)));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->src_reg, 7u);
   EXPECT_EQ(copy->dst_reg, 3u);
 }
 
+TEST_F(ExpressionTranslation, ConstantsAreComputedOnceBehindTheBody) {
+  vdbe::Program p = program_of("SELECT abs(-5), x FROM t");
+  const std::uint32_t halt = address_of<insn::Halt>(p);
+  EXPECT_GT(address_of<insn::Function>(p), halt);
+  EXPECT_GT(address_of<insn::Integer>(p), halt);
+  EXPECT_LT(address_of<insn::Column>(p), halt);
+  // Seek keys and CASE branches write registers more than once: never hoisted.
+  vdbe::Program c = program_of("SELECT CASE x WHEN 1 THEN 'one' ELSE 'other' END FROM t");
+  EXPECT_LT(address_of<insn::String8>(c), address_of<insn::Halt>(c));
+}
+
 TEST_F(ExpressionTranslation, ParametersKeepTheirIndexes) {
-  vdbe::Program p = program_of("SELECT ?, :a, ?5, :a, ?");
-  std::vector<std::size_t> indexes;
-  for (const insn::Variable* v : all_of<insn::Variable>(p)) indexes.push_back(v->index);
-  EXPECT_EQ(indexes, (std::vector<std::size_t>{1, 2, 5, 2, 6}));
+  const auto indexes_of = [&](std::string_view sql) {
+    std::vector<std::size_t> indexes;
+    for (const insn::Variable* v : all_of<insn::Variable>(program_of(sql))) indexes.push_back(v->index);
+    return indexes;
+  };
+  // Bare ? are numbered in the order they are written, the others keep
+  // their numbers and names.
+  EXPECT_EQ(indexes_of("SELECT ?, ?5, :a, :a, ?"), (std::vector<std::size_t>{1, 5, 6, 6, 2}));
+  // The seek key is read before the result column, and keeps its number.
+  EXPECT_EQ(indexes_of("SELECT ? FROM t WHERE a = ?"), (std::vector<std::size_t>{2, 1}));
 
   vdbe::Parameters params;
   EXPECT_EQ(*params.push("__param_3"), 3u);
@@ -285,17 +312,23 @@ class Conditions : public ExpressionTranslation {
 };
 
 TEST_F(Conditions, Shapes) {
+  // Constant operands and items are loaded once, behind the body.
   const std::pair<const char*, Ops> cases[] = {
-      {"x ISNULL OR b = 1", {"Column", "IsNull", "Column", "Integer", "Integer", "Eq", "ZeroOrNull", "IfNot"}},
+      {"x ISNULL OR b = 1", {"Column", "IsNull", "Column", "Integer", "Eq", "ZeroOrNull", "IfNot"}},
       {"x NOTNULL AND b", {"Column", "IsNull", "Column", "IfNot"}},
-      {"x IN (1, NULL)", {"Column", "Integer", "Eq", "Null", "Ne"}},
-      {"x NOT IN (1, 2)", {"Column", "Integer", "Eq", "Integer", "Eq"}},
-      {"x IN ()", {"Goto"}},
+      {"x IN (1, NULL)", {"Column", "Eq", "Ne"}},
+      {"x NOT IN (1, 2)", {"Column", "Eq", "Eq"}},
+      {"x IN ()", {}},  // constant false: the loop is skipped, see below
+      {"x IN () OR b", {"Goto", "Column", "IfNot"}},
       {"x NOT IN ()", {}},
       {"b NOT LIKE 'a%'", {"Column", "Function", "If"}},  // the pattern is hoisted
-      {"(x = 1)", {"Column", "Integer", "Integer", "Eq", "ZeroOrNull", "IfNot"}},
+      {"(x = 1)", {"Column", "Integer", "Eq", "ZeroOrNull", "IfNot"}},
   };
   for (const auto& [where, ops] : cases) EXPECT_EQ(filter_of(where), ops) << where;
+
+  vdbe::Program folded = program_of("SELECT b FROM t WHERE x IN ()");
+  EXPECT_LT(address_of<insn::Goto>(folded), address_of<insn::Rewind>(folded));
+  EXPECT_EQ(first_of<insn::Goto>(folded)->target_pc.value(), address_of<insn::Halt>(folded));
 }
 
 TEST_F(Conditions, TargetsAndNullHandling) {
@@ -304,9 +337,9 @@ TEST_F(Conditions, TargetsAndNullHandling) {
     // NULL included.
     vdbe::Program p = program_of("SELECT 1 FROM t WHERE x IN (1, 2)");
     const std::uint32_t next = address_of<insn::Next>(p);
-    EXPECT_EQ(all_of<insn::Eq>(p).front()->target_pc.value(), address_of<insn::Ne>(p) + 1);
-    EXPECT_EQ(all_of<insn::Ne>(p).front()->target_pc.value(), next);
-    EXPECT_TRUE(all_of<insn::Ne>(p).front()->flags.has_jump_if_null());
+    EXPECT_EQ(first_of<insn::Eq>(p)->target_pc.value(), address_of<insn::Ne>(p) + 1);
+    EXPECT_EQ(first_of<insn::Ne>(p)->target_pc.value(), next);
+    EXPECT_TRUE(first_of<insn::Ne>(p)->flags.has_jump_if_null());
   }
   {
     // NOT IN: any equal item or NULL rejects the row.
@@ -319,10 +352,10 @@ TEST_F(Conditions, TargetsAndNullHandling) {
   {
     // NOT LIKE rejects a NULL value; OR jumps into the body on its left side.
     vdbe::Program p = program_of("SELECT b FROM t WHERE b NOT LIKE 'a%' OR x ISNULL");
-    const auto* unlike = all_of<insn::IfNot>(p).front();
+    const auto* unlike = first_of<insn::IfNot>(p);
     EXPECT_FALSE(unlike->jump_if_null);
     EXPECT_EQ(unlike->target_pc.value(), address_of<insn::ResultRow>(p) - 1);
-    EXPECT_EQ(all_of<insn::NotNull>(p).front()->target_pc.value(), address_of<insn::Next>(p));
+    EXPECT_EQ(first_of<insn::NotNull>(p)->target_pc.value(), address_of<insn::Next>(p));
   }
 }
 

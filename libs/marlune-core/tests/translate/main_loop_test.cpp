@@ -34,52 +34,67 @@ class NestedLoops : public ::testing::Test {
 };
 
 TEST_F(NestedLoops, LeftJoinRunsTheBodyOnceWithNullsWhenNothingMatches) {
-  Compiled c = compile(schema, "SELECT b, y FROM t LEFT JOIN u ON x = a");
+  // x = a becomes the seek into ux; y <> 'z' is tested in the loop.
+  Compiled c = compile(schema, "SELECT b, y FROM t LEFT JOIN u ON x = a AND y <> 'z'");
   ASSERT_TRUE(c.result) << error_of(c);
   const vdbe::Program& p = c.program;
-  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "OpenRead", "Rewind", "Integer", "Rewind", "Column", "RowId",
-                             "Integer", "Eq", "ZeroOrNull", "IfNot", "Integer", "Column", "Column", "ResultRow", "Next",
-                             "IfPos", "NullRow", "Goto", "Next", "Halt", "Transaction", "Goto"}));
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "OpenRead", "Rewind", "Integer", "RowId", "SeekGE", "IdxGT", "Column",
+                             "Integer", "Ne", "ZeroOrNull", "IfNot", "Integer", "Column", "Column", "ResultRow", "Next",
+                             "IfPos", "NullRow", "Goto", "Next", "Halt", "Transaction", "String8", "Goto"}));
   const auto ints = all_of<insn::Integer>(p);
+  ASSERT_FALSE(ints.empty());
   const std::size_t flag = ints[0]->dest;  // reset to 0 before the inner loop
   EXPECT_EQ(ints[0]->value, 0);
   // The ON term of the outer-joined table is tested in its loop; a failure
   // moves to its next row.
   const std::uint32_t inner_next = address_of<insn::Next>(p);
-  EXPECT_EQ(all_of<insn::IfNot>(p).front()->target_pc.value(), inner_next);
+  ASSERT_EQ(all_of<insn::IfNot>(p).size(), 1u);
+  EXPECT_EQ(first_of<insn::IfNot>(p)->target_pc.value(), inner_next);
   // The flag is set after the conditions; the NULL-row pass re-enters there.
   const std::uint32_t set_flag = address_of<insn::IfNot>(p) + 1;
   const auto* set = std::get_if<insn::Integer>(&static_cast<const vdbe::InsnVariant&>(p.instructions[set_flag].first));
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->value, 1);
   EXPECT_EQ(set->dest, flag);
-  // The inner Rewind of an empty table jumps straight to the flag test.
+  // A seek that finds nothing jumps straight to the flag test.
   const std::uint32_t if_pos = address_of<insn::IfPos>(p);
-  EXPECT_EQ(all_of<insn::Rewind>(p)[1]->pc_if_empty.value(), if_pos);
-  const auto* test = all_of<insn::IfPos>(p).front();
+  ASSERT_EQ(all_of<insn::SeekGE>(p).size(), 1u);
+  EXPECT_EQ(first_of<insn::SeekGE>(p)->target_pc.value(), if_pos);
+  const auto* test = first_of<insn::IfPos>(p);
   EXPECT_EQ(test->reg, flag);
   EXPECT_EQ(test->decrement_by, 0u);
   EXPECT_EQ(test->target_pc.value(), if_pos + 3);  // past NullRow and Goto
-  EXPECT_EQ(all_of<insn::NullRow>(p).front()->cursor_id, 1u);
-  EXPECT_EQ(all_of<insn::Goto>(p).front()->target_pc.value(), set_flag);
+  EXPECT_EQ(first_of<insn::NullRow>(p)->cursor_id, 1u);
+  EXPECT_EQ(first_of<insn::Goto>(p)->target_pc.value(), set_flag);
 }
 
 TEST_F(NestedLoops, WhereTermsOfTheOuterJoinedTableAlsoFilterTheNullRow) {
+  // y = 'one' joins x = a in the seek key, and is tested again after the
+  // match flag, where the NULL-row pass re-enters.
   Compiled c = compile(schema, "SELECT b FROM t LEFT JOIN u ON x = a WHERE y = 'one'");
   ASSERT_TRUE(c.result) << error_of(c);
   const vdbe::Program& p = c.program;
+  ASSERT_EQ(all_of<insn::SeekGE>(p).size(), 1u);
+  EXPECT_EQ(first_of<insn::SeekGE>(p)->num_regs, 2u);
   const auto ifnots = all_of<insn::IfNot>(p);
-  ASSERT_EQ(ifnots.size(), 2u);  // the ON term, then the WHERE term
-  const std::uint32_t on_test = address_of<insn::IfNot>(p);
-  const std::uint32_t where_test = address_of<insn::IfNot>(p, on_test + 1);
-  const std::uint32_t set_flag = on_test + 1;
+  ASSERT_EQ(ifnots.size(), 1u);  // the WHERE term
+  const std::uint32_t set_flag = address_of<insn::IdxGT>(p) + 1;
   const auto* set = std::get_if<insn::Integer>(&static_cast<const vdbe::InsnVariant&>(p.instructions[set_flag].first));
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->value, 1);
-  EXPECT_GT(where_test, set_flag);
-  // The NULL-row pass re-enters at the flag, before the WHERE test.
-  EXPECT_EQ(all_of<insn::Goto>(p).front()->target_pc.value(), set_flag);
-  EXPECT_EQ(ifnots[1]->target_pc.value(), address_of<insn::Next>(p));
+  EXPECT_GT(address_of<insn::IfNot>(p), set_flag);
+  EXPECT_EQ(first_of<insn::Goto>(p)->target_pc.value(), set_flag);
+  EXPECT_EQ(ifnots[0]->target_pc.value(), address_of<insn::Next>(p));
+
+  // Without a seek the WHERE term comes after the flag as well.
+  Compiled scan = compile(make_schema({"CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT)", "CREATE TABLE u(x, y)"}),
+                          "SELECT b FROM t LEFT JOIN u ON x + 0 = a WHERE y = 'one'");
+  ASSERT_TRUE(scan.result) << error_of(scan);
+  const auto tests = all_of<insn::IfNot>(scan.program);
+  ASSERT_EQ(tests.size(), 2u);  // the ON term, then the WHERE term
+  const std::uint32_t on_test = address_of<insn::IfNot>(scan.program);
+  EXPECT_EQ(first_of<insn::Goto>(scan.program)->target_pc.value(), on_test + 1);
+  EXPECT_GT(address_of<insn::IfNot>(scan.program, on_test + 1), on_test + 1);
 }
 
 TEST_F(NestedLoops, DistinctRowsGoThroughAnEphemeralIndex) {
@@ -89,14 +104,14 @@ TEST_F(NestedLoops, DistinctRowsGoThroughAnEphemeralIndex) {
   EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenEphemeral", "OpenRead", "Rewind", "Column", "Column", "RealAffinity", "Found",
                              "MakeRecord", "IdxInsert", "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
   // Named after the instructions emitted before it (Init).
-  const auto& slot = p.cursor_table.at(all_of<insn::OpenEphemeral>(p).front()->cursor_id);
+  const auto& slot = p.cursor_table.at(first_of<insn::OpenEphemeral>(p)->cursor_id);
   const auto* index = std::get_if<vdbe::CursorType::BTreeIndex>(&slot.second.repr);
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->index->name, "distinct_1");
   EXPECT_EQ(index->index->columns.size(), 2u);
-  EXPECT_EQ(all_of<insn::MakeRecord>(p).front()->index_name, std::optional<std::string>("distinct_1"));
+  EXPECT_EQ(first_of<insn::MakeRecord>(p)->index_name, std::optional<std::string>("distinct_1"));
   // A row seen before continues with the next row.
-  EXPECT_EQ(all_of<insn::Found>(p).front()->target_pc.value(), address_of<insn::Next>(p));
+  EXPECT_EQ(first_of<insn::Found>(p)->target_pc.value(), address_of<insn::Next>(p));
 }
 
 TEST_F(NestedLoops, RowidLookupHasNoLoop) {
@@ -104,10 +119,11 @@ TEST_F(NestedLoops, RowidLookupHasNoLoop) {
   consume_where(plan);
   plan.table_references.joined_tables[0].op.value = Search{Search::RowidEq{num("5")}};
   vdbe::Program p = emit_ok(std::move(plan));
+  // The constant key is loaded once, behind the body.
   EXPECT_EQ(opcodes(p),
-            (Ops{"Init", "OpenRead", "Integer", "SeekRowid", "Column", "ResultRow", "Halt", "Transaction", "Goto"}));
+            (Ops{"Init", "OpenRead", "SeekRowid", "Column", "ResultRow", "Halt", "Transaction", "Integer", "Goto"}));
   // An absent row goes to the loop's next label, which is its end.
-  EXPECT_EQ(all_of<insn::SeekRowid>(p).front()->target_pc.value(), address_of<insn::Halt>(p));
+  EXPECT_EQ(first_of<insn::SeekRowid>(p)->target_pc.value(), address_of<insn::Halt>(p));
 }
 
 TEST_F(NestedLoops, PaddedIndexSeekSharesKeyRegistersWithTheTermination) {
@@ -121,23 +137,23 @@ TEST_F(NestedLoops, PaddedIndexSeekSharesKeyRegistersWithTheTermination) {
   def.termination = plan::SeekKey{2, false, SeekOp::ge(false)};
   plan.table_references.joined_tables[0].op.value = Search{Search::Seek{schema.get_index("u", "ux"), def}};
   vdbe::Program p = emit_ok(std::move(plan));
-  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Integer", "IsNull", "Null", "SeekGT", "Integer", "IdxGE", "Column",
+  // The literal key is never NULL: no IsNull test.
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Integer", "Null", "SeekGT", "Integer", "IdxGE", "Column",
                              "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
   const std::uint32_t end = address_of<insn::Halt>(p);
-  const auto* seek = all_of<insn::SeekGT>(p).front();
+  const auto* seek = first_of<insn::SeekGT>(p);
   EXPECT_TRUE(seek->is_index);
   EXPECT_EQ(seek->num_regs, 2u);
   EXPECT_EQ(seek->target_pc.value(), end);
-  EXPECT_EQ(all_of<insn::IsNull>(p).front()->target_pc.value(), end);  // a NULL key finds nothing
-  const auto* term = all_of<insn::IdxGE>(p).front();
+  const auto* term = first_of<insn::IdxGE>(p);
   EXPECT_EQ(term->start_reg, seek->start_reg);
   EXPECT_EQ(term->num_regs, 2u);
   EXPECT_EQ(term->target_pc.value(), end);
   EXPECT_EQ(all_of<insn::Integer>(p)[1]->dest, seek->start_reg + 1);  // 5 overwrites the NULL pad
   // The loop resumes at the termination test; the covering index is read
   // directly.
-  EXPECT_EQ(all_of<insn::Next>(p).front()->pc_if_next.value(), address_of<insn::IdxGE>(p));
-  EXPECT_EQ(all_of<insn::Column>(p).front()->cursor_id, seek->cursor_id);
+  EXPECT_EQ(first_of<insn::Next>(p)->pc_if_next.value(), address_of<insn::IdxGE>(p));
+  EXPECT_EQ(first_of<insn::Column>(p)->cursor_id, seek->cursor_id);
 }
 
 TEST_F(NestedLoops, RowidRangeTerminationComparesTheRowid) {
@@ -150,11 +166,11 @@ TEST_F(NestedLoops, RowidRangeTerminationComparesTheRowid) {
   vdbe::Program p = emit_ok(std::move(plan));
   EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Rewind", "Integer", "RowId", "Ge", "Column", "ResultRow", "Next",
                              "Halt", "Transaction", "Goto"}));
-  const auto* ge = all_of<insn::Ge>(p).front();
+  const auto* ge = first_of<insn::Ge>(p);
   EXPECT_TRUE(ge->flags.has_jump_if_null());  // a NULL bound ends the loop
   EXPECT_EQ(ge->flags.affinity(), 'D');       // the INTEGER PRIMARY KEY's affinity
   EXPECT_EQ(ge->target_pc.value(), address_of<insn::Halt>(p));
-  EXPECT_EQ(all_of<insn::Next>(p).front()->pc_if_next.value(), address_of<insn::RowId>(p));
+  EXPECT_EQ(first_of<insn::Next>(p)->pc_if_next.value(), address_of<insn::RowId>(p));
 }
 
 TEST_F(NestedLoops, AutomaticIndexIsFilledOnceBeforeTheFirstSeek) {
@@ -180,10 +196,10 @@ TEST_F(NestedLoops, AutomaticIndexIsFilledOnceBeforeTheFirstSeek) {
                              "Goto"}));
   const std::uint32_t filled = address_of<insn::Once>(p);
   const std::uint32_t first_seek_key = address_of<insn::Column>(p, address_of<insn::IdxInsert>(p));
-  EXPECT_EQ(all_of<insn::Once>(p).front()->target_pc_when_reentered.value(), first_seek_key);
+  EXPECT_EQ(first_of<insn::Once>(p)->target_pc_when_reentered.value(), first_seek_key);
   EXPECT_EQ(all_of<insn::Rewind>(p)[1]->pc_if_empty.value(), first_seek_key);  // an empty table builds nothing
-  EXPECT_EQ(all_of<insn::MakeRecord>(p).front()->count, 2u);                 // y and the rowid
-  EXPECT_TRUE(all_of<insn::SeekGE>(p).front()->eq_only);
+  EXPECT_EQ(first_of<insn::MakeRecord>(p)->count, 2u);                 // y and the rowid
+  EXPECT_TRUE(first_of<insn::SeekGE>(p)->eq_only);
   EXPECT_GT(first_seek_key, filled);
 }
 

@@ -86,6 +86,8 @@ class ProgramBuilder {
   // The position of a newly opened span; none when one is already open.
   std::optional<std::size_t> open_constant_span();
   void close_constant_span(std::size_t position);
+  // Closes the open span, if any, at the last instruction emitted.
+  void close_open_constant_span();
   bool constant_span_open() const noexcept;
   // The number of spans recorded; cutting back to an earlier number forgets
   // the later spans, so their instructions stay where they are.
