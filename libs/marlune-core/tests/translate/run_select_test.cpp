@@ -2,6 +2,9 @@
 // interpreter over tables filled with the B-tree insert code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "../vdbe/vdbe_fixture.hpp"
 #include "emit_fixture.hpp"
 
@@ -34,6 +37,15 @@ class RunSelect : public ::testing::Test {
   void add_table(const char* sql, const std::vector<std::pair<std::int64_t, std::vector<Value>>>& rows) {
     const std::size_t root = db.table(rows);
     schema.add_btree_table(std::make_shared<BTreeTable>(*BTreeTable::from_sql(sql, static_cast<PageNumber>(root))));
+  }
+
+  // An index over the given keys (each ends with the rowid), ascending.
+  void add_index(const char* sql, const char* table, const std::vector<std::vector<Value>>& keys) {
+    const std::size_t n = Index::from_sql(sql, 0, *schema.get_btree_table(table))->columns.size();
+    const std::unique_ptr<bool[]> descending(new bool[n]());
+    const std::size_t root = db.index(keys, IndexKeyLayout::from_columns({descending.get(), n}, true));
+    schema.add_index(std::make_shared<Index>(*Index::from_sql(sql, static_cast<PageNumber>(root),
+                                                              *schema.get_btree_table(table))));
   }
 
   Rows run_program(vdbe::ProgramBuilder builder, std::string_view what,
@@ -130,6 +142,9 @@ TEST_F(RunSelect, WithoutTables) {
 }
 
 TEST_F(RunSelect, JoinsAndLeftJoins) {
+  // The joins seek into these indexes.
+  add_index("CREATE INDEX ux ON u(x)", "u", {{i64(1), i64(1)}, {i64(3), i64(2)}});
+  add_index("CREATE INDEX ez ON e(z)", "e", {});
   EXPECT_EQ(rows_of("SELECT a, y FROM t, u WHERE x = a"), (Rows{{i64(1), text("one")}, {i64(3), text("three")}}));
   EXPECT_EQ(rows_of("SELECT a, y FROM t LEFT JOIN u ON x = a"),
             (Rows{{i64(1), text("one")}, {i64(2), null()}, {i64(3), text("three")}, {i64(5), null()}}));
@@ -140,6 +155,54 @@ TEST_F(RunSelect, JoinsAndLeftJoins) {
   EXPECT_EQ(rows_of("SELECT a FROM t LEFT JOIN u ON x = a WHERE y = 'one'"), (Rows{{i64(1)}}));
   EXPECT_EQ(rows_of("SELECT a, y FROM t LEFT JOIN u ON x = a AND y = 'three'"),
             (Rows{{i64(1), null()}, {i64(2), null()}, {i64(3), text("three")}, {i64(5), null()}}));
+}
+
+// The optimiser chooses the access paths: rowid lookups and ranges, index
+// seeks, seeks in the inner loop of a join.
+TEST_F(RunSelect, OptimisedAccessPaths) {
+  add_index("CREATE INDEX uxy ON u(x, y)", "u", {{i64(1), text("one"), i64(1)}, {i64(3), text("three"), i64(2)}});
+  const auto ops_of = [&](const char* sql) {
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+    builder.begin_program();
+    EXPECT_TRUE(translate_select(schema, parse_select(sql), {}, builder, QueryDestination{})) << sql;
+    return opcodes(std::move(builder).build(db.db.header, false));
+  };
+  const auto has = [](const std::vector<std::string>& ops, const char* op) {
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+  };
+  EXPECT_TRUE(has(ops_of("SELECT b FROM t WHERE a = 3"), "SeekRowid"));
+  EXPECT_EQ(rows_of("SELECT b FROM t WHERE a = 3"), (Rows{{text("x")}}));
+  EXPECT_TRUE(rows_of("SELECT b FROM t WHERE a = 4").empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a = ?1", {{1, i64(5)}}), (Rows{{i64(5)}}));
+  EXPECT_TRUE(rows_of("SELECT a FROM t WHERE a = ?1", {{1, null()}}).empty());
+
+  EXPECT_TRUE(has(ops_of("SELECT a FROM t WHERE a > 1 AND a < 5"), "SeekGT"));
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a > 1 AND a < 5"), (Rows{{i64(2)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a BETWEEN 2 AND 3"), (Rows{{i64(2)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a NOT BETWEEN 2 AND 3"), (Rows{{i64(1)}, {i64(5)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a >= ?1", {{1, i64(3)}}), (Rows{{i64(3)}, {i64(5)}}));
+  EXPECT_TRUE(rows_of("SELECT a FROM t WHERE a >= ?1", {{1, null()}}).empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a > 1 LIMIT 1 OFFSET 1"), (Rows{{i64(3)}}));
+
+  EXPECT_TRUE(has(ops_of("SELECT y FROM u WHERE x = 3"), "IdxGT"));
+  EXPECT_EQ(rows_of("SELECT y FROM u WHERE x = 3"), (Rows{{text("three")}}));
+  EXPECT_EQ(rows_of("SELECT y FROM u WHERE x > 1"), (Rows{{text("three")}}));
+  EXPECT_EQ(rows_of("SELECT y FROM u WHERE x = 1 AND y < 'p'"), (Rows{{text("one")}}));
+  EXPECT_EQ(rows_of("SELECT x FROM u WHERE x IN (3, 4)"), (Rows{{i64(3)}}));
+
+  EXPECT_EQ(rows_of("SELECT a, y FROM t, u WHERE x = a"), (Rows{{i64(1), text("one")}, {i64(3), text("three")}}));
+  EXPECT_EQ(rows_of("SELECT y, b FROM u, t WHERE a = x LIMIT 1"), (Rows{{text("one"), text("x")}}));
+  // The WHERE term joins the seek into the right-hand table and still
+  // rejects the rows made of NULLs.
+  EXPECT_TRUE(has(ops_of("SELECT a FROM t LEFT JOIN u ON x = a WHERE y = 'one'"), "NullRow"));
+  EXPECT_EQ(rows_of("SELECT a FROM t LEFT JOIN u ON x = a WHERE y = 'one'"), (Rows{{i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT a, y FROM t LEFT JOIN u ON x = a WHERE a > 2"),
+            (Rows{{i64(3), text("three")}, {i64(5), null()}}));
+
+  // Constant conditions are decided before the loops.
+  EXPECT_TRUE(rows_of("SELECT a FROM t WHERE 0").empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE TRUE").size(), 4u);
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a IN () OR a = 2"), (Rows{{i64(2)}}));
 }
 
 TEST_F(RunSelect, ExpressionValues) {
