@@ -220,6 +220,9 @@ TEST_F(RunSelect, ExpressionValues) {
   EXPECT_EQ(rows_of("SELECT a ISNULL, b NOTNULL, NOT (c > 0) FROM t WHERE a = 5"), (Rows{{i64(0), i64(0), i64(1)}}));
   EXPECT_EQ(rows_of("SELECT x'0AFF', 'it''s', 2.5"),
             (Rows{{Value::from_blob(std::vector<std::uint8_t>{0x0A, 0xFF}), text("it's"), f64(2.5)}}));
+  // Constant values with jumps of their own are computed once, for every row.
+  EXPECT_EQ(rows_of("SELECT CASE WHEN 1 THEN 2 END, coalesce(NULL, 3), 1 IN (1, 2), a FROM t WHERE a < 3"),
+            (Rows{{i64(2), i64(3), i64(1), i64(1)}, {i64(2), i64(3), i64(1), i64(2)}}));
   // Text against a number: the TEXT column's affinity applies to the literal.
   EXPECT_EQ(rows_of("SELECT a FROM t WHERE b = 'y' AND '3' = c"), (Rows{{i64(2)}}));
 }
