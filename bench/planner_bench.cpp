@@ -13,6 +13,7 @@
 #include "quern_core/schema/container.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
+#include "quern_core/vdbe/builder.hpp"
 #include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace {
@@ -97,5 +98,32 @@ void BM_PlanGroupedView(benchmark::State& state) {
   plan_query(state, "SELECT datum_name, count(*) AS n FROM crs_view GROUP BY datum_name HAVING count(*) > 1 ORDER BY 2 DESC");
 }
 BENCHMARK(BM_PlanGroupedView);
+
+// Planning and emission into a fresh builder, up to the finished program.
+void compile_query(benchmark::State& state, const char* sql) {
+  const Schema schema = registry_schema();
+  const ast::Select parsed = parse(sql);
+  for (auto _ : state) {
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+    builder.begin_program();
+    auto columns = translate_select(schema, parsed, {}, builder, QueryDestination{});
+    if (!columns) state.SkipWithError(columns.error().message().c_str());
+    vdbe::Program program = std::move(builder).build(nullptr, false);
+    benchmark::DoNotOptimize(program);
+  }
+}
+
+void BM_CompileKeyLookup(benchmark::State& state) {
+  compile_query(state, "SELECT name, type, deprecated FROM geodetic_crs WHERE auth_name = ? AND code = ?");
+}
+BENCHMARK(BM_CompileKeyLookup);
+
+void BM_CompileTwoTableLeftJoin(benchmark::State& state) {
+  compile_query(state,
+                "SELECT c.name, u.extent_code FROM geodetic_crs c LEFT JOIN usage u ON "
+                "u.object_table_name = 'geodetic_crs' AND u.object_auth_name = c.auth_name AND u.object_code = c.code "
+                "WHERE c.auth_name = 'EPSG' AND c.deprecated = 0 LIMIT 100");
+}
+BENCHMARK(BM_CompileTwoTableLeftJoin);
 
 }  // namespace

@@ -1,10 +1,279 @@
 #include "quern_core/translate/emitter.hpp"
 
+#include <numeric>
+#include <string>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/select.hpp"
+
 namespace quern_core {
 
-QuernResult<void> emit_program(vdbe::ProgramBuilder& /*program*/, Plan /*plan*/, const Schema& /*schema*/,
-                               const PlanningSymbols& /*syms*/, const AfterEmitHook& /*after*/) {
-  return fail(QuernError::internal("program emission is not built yet"));
+namespace insn = vdbe::insn;
+
+namespace {
+
+// A query feature whose code generation is not part of this build: the
+// statement is refused instead of running without it.
+QuernError not_built(std::string_view what) { return QuernError::internal(std::string(what) + " is not built yet"); }
+
+bool has_limit_literal_zero(const SelectPlan& plan) { return !plan.limit_expr && plan.limit == std::int64_t{0}; }
+
+// A NULL in `reg` becomes `value`.
+void emit_null_fixup(vdbe::ProgramBuilder& program, std::size_t reg, std::int64_t value) {
+  const vdbe::BranchOffset not_null = program.allocate_label();
+  program.emit_insn(insn::NotNull{reg, not_null});
+  program.emit_insn(insn::Integer{value, reg});
+  program.preassign_label_to_next_insn(not_null);
+}
+
+QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const SelectPlan& plan, const Resolver& resolver) {
+  const std::size_t n = plan.values.front().size();
+  constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
+  const auto emit_row = [&](const std::vector<ast::Expr>& row, std::size_t start) -> QuernResult<void> {
+    for (std::size_t i = 0; i < row.size() && i < n; ++i)
+      TRY_VOID(translate_expr_no_constant_opt(program, nullptr, row[i], start + i, resolver, kReuse));
+    return {};
+  };
+  const auto& dest = plan.query_destination.value;
+  if (const auto* co = std::get_if<QueryDestination::CoroutineYield>(&dest)) {
+    const std::size_t r = program.allocate_registers(n);
+    for (const auto& row : plan.values) {
+      TRY_VOID(emit_row(row, r));
+      program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
+    }
+    return r;
+  }
+  if (!std::holds_alternative<QueryDestination::ResultRows>(dest))
+    throw InternalFault("a VALUES body goes to result rows or a coroutine");
+  if (plan.values.size() == 1) {
+    const std::size_t r = program.allocate_registers(n);
+    TRY_VOID(emit_row(plan.values.front(), r));
+    program.emit_insn(insn::ResultRow{r, n});
+    return r;
+  }
+  // Several rows: a local coroutine yields them one by one.
+  const std::size_t y = program.allocate_register();
+  const vdbe::BranchOffset after_body = program.allocate_label();
+  const vdbe::BranchOffset body = program.allocate_label();
+  program.emit_insn(insn::InitCoroutine{y, after_body, body});
+  program.preassign_label_to_next_insn(body);
+  const std::size_t r = program.allocate_registers(n);
+  for (const auto& row : plan.values) {
+    TRY_VOID(emit_row(row, r));
+    program.emit_insn(insn::Yield{y, vdbe::BranchOffset::offset(0)});
+  }
+  program.emit_insn(insn::EndCoroutine{y});
+  program.preassign_label_to_next_insn(after_body);
+  program.emit_insn(insn::InitCoroutine{y, vdbe::BranchOffset::offset(0), body});
+  const vdbe::BranchOffset done = program.allocate_label();
+  const vdbe::BranchOffset again = program.allocate_label();
+  program.preassign_label_to_next_insn(again);
+  program.emit_insn(insn::Yield{y, done});
+  const std::size_t s = program.allocate_registers(n);
+  for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Copy{r + i, s + i, 0});
+  program.emit_insn(insn::ResultRow{s, n});
+  program.emit_insn(insn::Goto{again});
+  program.preassign_label_to_next_insn(done);
+  return s;
+}
+
+}  // namespace
+
+TranslateCtx::TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,
+                           std::size_t table_count, std::size_t result_column_count)
+    : resolver(schema, symbols) {
+  labels_main_loop.reserve(table_count);
+  for (std::size_t i = 0; i < table_count; ++i) labels_main_loop.emplace_back(program);
+  meta_left_joins.resize(table_count);
+  result_column_indexes_in_orderby_sorter.resize(result_column_count);
+  std::iota(result_column_indexes_in_orderby_sorter.begin(), result_column_indexes_in_orderby_sorter.end(),
+            std::size_t{0});
+}
+
+QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
+                               const PlanningSymbols& syms, const AfterEmitHook& /*after*/) {
+  QUERN_DIAG(Debug, "emit_program");
+  if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
+  if (plan.compound() != nullptr) return fail(not_built("compound SELECT emission"));
+  if (std::holds_alternative<DeletePlan>(plan.value)) return fail(not_built("DELETE emission"));
+  return fail(not_built("UPDATE emission"));
+}
+
+QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
+                                          const PlanningSymbols& syms) {
+  QUERN_DIAG(Debug, "emit_program_for_select");
+  TranslateCtx ctx(program, schema, syms.functions, plan.table_references.joined_tables.size(),
+                   plan.result_columns.size());
+  if (has_limit_literal_zero(plan)) {
+    program.epilogue(vdbe::EpilogueTransaction::Read);
+    return {};
+  }
+  TRY_VOID(emit_query(program, plan, ctx));
+  program.epilogue(plan.table_references.joined_tables.empty() ? vdbe::EpilogueTransaction::NoTransaction
+                                                               : vdbe::EpilogueTransaction::Read);
+  return {};
+}
+
+QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& plan, TranslateCtx& ctx) {
+  QUERN_DIAG(Debug, "emit_query");
+  if (!plan.values.empty()) return emit_values(program, plan, ctx.resolver);
+
+  for (const JoinedTable& table : plan.table_references.joined_tables)
+    if (table.table.subquery() != nullptr) return fail(not_built("FROM-clause subquery emission"));
+  if (plan.order_by) return fail(not_built("ORDER BY emission"));
+  if (plan.group_by) return fail(not_built("GROUP BY emission"));
+  if (!plan.aggregates.empty() && !plan.is_simple_count()) return fail(not_built("aggregate output"));
+
+  ctx.label_main_loop_end = program.allocate_label();
+  ctx.label_query_end = program.allocate_label();
+  TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
+  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{*ctx.label_main_loop_end});
+
+  if (!plan.aggregates.empty() && !plan.group_by) {
+    bool plain_column = false;
+    for (const ResultSetColumn& rc : plan.result_columns) plain_column |= rc.contains_aggregates.is_empty();
+    if (plain_column) {
+      const std::size_t flag = program.allocate_register();
+      program.emit_insn(insn::Integer{0, flag});
+      ctx.reg_nonagg_emit_once_flag = flag;
+    }
+  }
+  if (!ctx.reg_result_cols_start) ctx.reg_result_cols_start = program.allocate_registers(plan.result_columns.size());
+  if (!plan.aggregates.empty()) ctx.reg_agg_start = program.alloc_registers_and_init_w_null(plan.aggregates.size());
+
+  init_distinct(program, plan);
+  TRY_VOID(init_loop(program, ctx, plan.table_references, plan.aggregates, nullptr, OperationMode::Select));
+
+  if (plan.is_simple_count()) {
+    TRY_VOID(emit_simple_count(program, plan));
+    return *ctx.reg_result_cols_start;
+  }
+
+  for (const WhereTerm& term : plan.where_clause) {
+    if (term.consumed || term.from_outer_join) continue;
+    if (!determine_where_to_eval_expr(term.expr, plan.join_order).before_loop) continue;
+    if (expr_contains_subquery(term.expr)) continue;
+    const vdbe::BranchOffset holds = program.allocate_label();
+    TRY_VOID(translate_condition_expr(program, &plan.table_references, term.expr,
+                                      ConditionMetadata{false, holds, *ctx.label_main_loop_end}, ctx.resolver));
+    program.preassign_label_to_next_insn(holds);
+  }
+
+  TRY_VOID(open_loop(program, ctx, plan.table_references, plan.join_order, plan.where_clause, nullptr, nullptr));
+  TRY_VOID(emit_loop(program, ctx, plan));
+  TRY_VOID(close_loop(program, ctx, plan.table_references, plan.join_order));
+  program.preassign_label_to_next_insn(*ctx.label_main_loop_end);
+  program.preassign_label_to_next_insn(*ctx.label_query_end);
+  if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));
+  return *ctx.reg_result_cols_start;
+}
+
+QuernResult<void> init_limit(vdbe::ProgramBuilder& program, TranslateCtx& ctx, std::optional<std::int64_t> limit,
+                             std::optional<std::int64_t> offset, const std::optional<ast::Expr>& limit_expr,
+                             const std::optional<ast::Expr>& offset_expr) {
+  const auto zero_test = [&] {
+    if (ctx.label_query_end) program.emit_insn(insn::IfNot{ctx.limit_ctx->reg_limit, *ctx.label_query_end, false});
+  };
+  bool with_limit = true;
+  if (limit_expr) {
+    if (!ctx.limit_ctx) ctx.limit_ctx = LimitCtx{program.allocate_register(), true};
+    TRY_VOID(translate_expr(program, nullptr, *limit_expr, ctx.limit_ctx->reg_limit, ctx.resolver));
+    emit_null_fixup(program, ctx.limit_ctx->reg_limit, -1);
+    zero_test();
+  } else if (ctx.limit_ctx && !ctx.limit_ctx->initialize_counter) {
+    // The counter belongs to a caller that loads it once.
+  } else if (!ctx.limit_ctx && !limit) {
+    with_limit = false;
+  } else {
+    if (!ctx.limit_ctx) ctx.limit_ctx = LimitCtx{program.allocate_register(), true};
+    if (!limit) throw InternalFault("a LIMIT counter without its literal");
+    program.emit_insn(insn::Integer{*limit, ctx.limit_ctx->reg_limit});
+    zero_test();
+  }
+
+  if (ctx.reg_offset) return {};
+  bool loaded = false;
+  if (offset_expr) {
+    ctx.reg_offset = program.allocate_register();
+    TRY_VOID(translate_expr(program, nullptr, *offset_expr, *ctx.reg_offset, ctx.resolver));
+    emit_null_fixup(program, *ctx.reg_offset, 0);
+    loaded = true;
+  } else if (offset && *offset != 0) {
+    ctx.reg_offset = program.allocate_register();
+    program.emit_insn(insn::Integer{*offset, *ctx.reg_offset});
+    loaded = true;
+  }
+  if (loaded && with_limit) {
+    ctx.reg_limit_offset_sum = program.allocate_register();
+    program.emit_insn(insn::OffsetLimit{ctx.limit_ctx->reg_limit, *ctx.reg_limit_offset_sum, *ctx.reg_offset});
+  }
+  return {};
+}
+
+void emit_offset(vdbe::ProgramBuilder& program, const SelectPlan& plan, vdbe::BranchOffset jump_to,
+                 std::optional<std::size_t> reg_offset) {
+  if (plan.offset && *plan.offset > 0) {
+    if (!reg_offset) throw InternalFault("an OFFSET skip without its counter");
+  } else if (!reg_offset || !plan.offset_expr) {
+    return;
+  }
+  program.add_comment("OFFSET");
+  program.emit_insn(insn::IfPos{*reg_offset, jump_to, 1});
+}
+
+QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolver& resolver, SelectPlan& plan,
+                                     std::optional<vdbe::BranchOffset> label_on_limit_reached,
+                                     std::optional<vdbe::BranchOffset> offset_jump_to,
+                                     std::optional<std::size_t> reg_nonagg_emit_once_flag,
+                                     std::optional<std::size_t> reg_offset, std::size_t reg_result_cols_start,
+                                     std::optional<LimitCtx> limit_ctx) {
+  if (label_on_limit_reached && offset_jump_to) emit_offset(program, plan, *offset_jump_to, reg_offset);
+  const bool to_rows = std::holds_alternative<QueryDestination::ResultRows>(plan.query_destination.value);
+  for (std::size_t i = 0; i < plan.result_columns.size(); ++i) {
+    const ResultSetColumn& rc = plan.result_columns[i];
+    if (reg_nonagg_emit_once_flag && rc.contains_aggregates.is_empty()) continue;
+    if (to_rows) {
+      TRY_VOID(translate_expr(program, &plan.table_references, rc.expr, reg_result_cols_start + i, resolver));
+    } else {
+      TRY_VOID(translate_expr_no_constant_opt(program, &plan.table_references, rc.expr, reg_result_cols_start + i,
+                                              resolver, NoConstantOptReason::RegisterReuse));
+    }
+  }
+  if (plan.distinctness.is_distinct()) {
+    if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
+    plan.distinctness.ctx->emit_deduplication_insns(program, plan.result_columns.size(), reg_result_cols_start);
+  }
+  emit_result_row_and_limit(program, plan, reg_result_cols_start, limit_ctx, label_on_limit_reached);
+  return {};
+}
+
+void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& plan, std::size_t result_start_reg,
+                               std::optional<LimitCtx> limit_ctx,
+                               std::optional<vdbe::BranchOffset> label_on_limit_reached) {
+  const std::size_t n = plan.result_columns.size();
+  const auto& dest = plan.query_destination.value;
+  if (std::holds_alternative<QueryDestination::ResultRows>(dest)) {
+    program.emit_insn(insn::ResultRow{result_start_reg, n});
+  } else if (const auto* co = std::get_if<QueryDestination::CoroutineYield>(&dest)) {
+    program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
+  } else if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&dest)) {
+    const std::size_t record = program.allocate_register();
+    program.emit_insn(insn::MakeRecord{result_start_reg, n, record, ix->index->name});
+    program.emit_insn(insn::IdxInsert{ix->cursor_id, record, std::nullopt, std::nullopt, {}});
+  } else {
+    const auto& sorter = std::get<QueryDestination::Sorter>(dest);
+    const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
+    const std::size_t k = keys.size();
+    for (std::size_t j = 0; j < k; ++j)
+      program.emit_insn(insn::Copy{result_start_reg + keys[j], result_start_reg - k + j, 0});
+    program.emit_insn(insn::MakeRecord{result_start_reg - k, k + n, sorter.reg_sorter_data, std::nullopt});
+    program.emit_insn(insn::SorterInsert{sorter.cursor_id, sorter.reg_sorter_data});
+  }
+  if (label_on_limit_reached && (limit_ctx || plan.limit)) {
+    if (!limit_ctx) throw InternalFault("an active LIMIT without its counter");
+    program.emit_insn(insn::DecrJumpZero{limit_ctx->reg_limit, *label_on_limit_reached});
+  }
 }
 
 }  // namespace quern_core

@@ -265,6 +265,17 @@ bool is_constant(const ast::Expr& expr, const SymbolTable* functions) {
       expr.node);
 }
 
+namespace {
+
+// The right-hand table of an outer join reads as a row of NULLs when
+// nothing matched, whatever its columns declare.
+bool outer_joined(const TableReferences& refs, ast::TableReferenceId id) noexcept {
+  const JoinedTable* table = refs.find_joined_table(id);
+  return table != nullptr && table->join_info && table->join_info->outer;
+}
+
+}  // namespace
+
 bool is_nonnull(const ast::Expr& expr, const TableReferences& table_references) {
   using E = ast::Expr;
   const auto& refs = table_references;
@@ -273,10 +284,12 @@ bool is_nonnull(const ast::Expr& expr, const TableReferences& table_references) 
         using N = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<N, E::Literal>) {
           return n.value.kind != ast::Literal::Kind::Null_;
-        } else if constexpr (std::is_same_v<N, E::RowId> || std::is_same_v<N, E::IsNull> ||
-                             std::is_same_v<N, E::NotNull>) {
+        } else if constexpr (std::is_same_v<N, E::RowId>) {
+          return !outer_joined(refs, n.table);
+        } else if constexpr (std::is_same_v<N, E::IsNull> || std::is_same_v<N, E::NotNull>) {
           return true;
         } else if constexpr (std::is_same_v<N, E::Column>) {
+          if (outer_joined(refs, n.table)) return false;
           if (n.is_rowid_alias) return true;
           // A seek key of a correlated subquery reads an enclosing query's
           // table, so those count as well.

@@ -157,6 +157,10 @@ void ProgramBuilder::close_constant_span(std::size_t position) {
   if (span.second == kOpenSpan) span.second = instructions_.empty() ? 0 : instructions_.size() - 1;
 }
 
+void ProgramBuilder::close_open_constant_span() {
+  if (constant_span_open()) close_constant_span(constant_spans_.size() - 1);
+}
+
 bool ProgramBuilder::constant_span_open() const noexcept {
   return !constant_spans_.empty() && constant_spans_.back().second == kOpenSpan;
 }

@@ -142,6 +142,14 @@ TEST_F(Optimizer, ConstantAndNonNullExpressions) {
     EXPECT_EQ(is_nonnull(p.result_columns[i].expr, p.table_references), expected[i]) << i;
   TableReferences none;
   EXPECT_THROW(is_nonnull(p.result_columns[2].expr, none), InternalFault);
+
+  // The right-hand table of a LEFT JOIN gives a row of NULLs when nothing
+  // matches, whatever its columns declare.
+  SelectPlan joined = select_plan(schema, "SELECT l.id, l.c, l.rowid, r.id, r.c, r.rowid FROM t AS l "
+                                          "LEFT JOIN t AS r ON r.a = l.a");
+  const bool left_right[] = {true, true, true, false, false, false};
+  for (std::size_t i = 0; i < joined.result_columns.size(); ++i)
+    EXPECT_EQ(is_nonnull(joined.result_columns[i].expr, joined.table_references), left_right[i]) << i;
 }
 
 TEST_F(Optimizer, SeeksFromComparisons) {

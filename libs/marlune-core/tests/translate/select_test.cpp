@@ -200,8 +200,10 @@ TEST_F(SelectPlanning, CapacityEstimates) {
 TEST_F(SelectPlanning, TranslationTakesIdsFromTheProgram) {
   vdbe::ProgramBuilder program(vdbe::ProgramBuilderOptions{});
   program.table_ref_counter().next = 40;
+  program.begin_program();
   auto r = translate_select(schema, parse_select("SELECT a FROM t, u"), {}, program, QueryDestination{});
-  EXPECT_EQ(error_of(r), "Internal error: program emission is not built yet");
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(*r, 1u);
   EXPECT_EQ(program.table_ref_counter().next, 42u);
   EXPECT_EQ(error_of(translate_select(schema, parse_select("SELECT nosuch FROM t"), {}, program, QueryDestination{})),
             "Parse error: Column nosuch not found");

@@ -1,11 +1,17 @@
 #pragma once
 // Program emission: turns an optimised plan into the instructions of a
-// program through the builder.
+// program through the builder. One TranslateCtx holds the code generation
+// state of one query level while its body is emitted.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "quern_core/error.hpp"
 #include "quern_core/schema/container.hpp"
+#include "quern_core/translate/expr.hpp"
+#include "quern_core/translate/main_loop.hpp"
 #include "quern_core/translate/plan.hpp"
 #include "quern_core/translate/planner.hpp"
 #include "quern_core/vdbe/builder.hpp"
@@ -15,9 +21,67 @@ namespace quern_core {
 // Runs after the query body has been emitted, before the epilogue.
 using AfterEmitHook = std::function<QuernResult<void>(vdbe::ProgramBuilder&)>;
 
-// Not built yet: fails with InternalError "program emission is not built
-// yet" and emits nothing.
+// The LIMIT counter of a query level: the rows still allowed. A caller that
+// shares one counter among several bodies presets it with
+// initialize_counter false.
+struct LimitCtx {
+  std::size_t reg_limit = 0;
+  bool initialize_counter = true;
+};
+
+struct TranslateCtx {
+  std::vector<LoopLabels> labels_main_loop;  // by position in joined_tables
+  std::optional<vdbe::BranchOffset> label_main_loop_end;
+  std::optional<vdbe::BranchOffset> label_query_end;
+  std::optional<std::size_t> reg_agg_start;
+  std::optional<std::size_t> reg_nonagg_emit_once_flag;
+  std::optional<std::size_t> reg_result_cols_start;
+  std::optional<LimitCtx> limit_ctx;
+  std::optional<std::size_t> reg_offset;
+  std::optional<std::size_t> reg_limit_offset_sum;
+  std::vector<std::optional<LeftJoinMetadata>> meta_left_joins;  // by position in joined_tables
+  std::vector<std::size_t> result_column_indexes_in_orderby_sorter;
+  bool order_by_consumed_by_vtab = false;
+  Resolver resolver;
+
+  TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,
+               std::size_t table_count, std::size_t result_column_count);
+};
+
+// The whole program of a plan. Only SELECT plans are emitted so far; the
+// other kinds fail with an InternalError and emit nothing.
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                const PlanningSymbols& syms, const AfterEmitHook& after);
+
+QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
+                                          const PlanningSymbols& syms);
+
+// The body of one SELECT (or VALUES list); returns the first result
+// register. The plan receives its DISTINCT context.
+QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& plan, TranslateCtx& ctx);
+
+// Loads the LIMIT and OFFSET counters.
+QuernResult<void> init_limit(vdbe::ProgramBuilder& program, TranslateCtx& ctx, std::optional<std::int64_t> limit,
+                             std::optional<std::int64_t> offset, const std::optional<ast::Expr>& limit_expr,
+                             const std::optional<ast::Expr>& offset_expr);
+
+// Skips the current row (jumps to `jump_to`) while the OFFSET counter is
+// positive.
+void emit_offset(vdbe::ProgramBuilder& program, const SelectPlan& plan, vdbe::BranchOffset jump_to,
+                 std::optional<std::size_t> reg_offset);
+
+// Evaluates the result columns of the current row and delivers them.
+QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolver& resolver, SelectPlan& plan,
+                                     std::optional<vdbe::BranchOffset> label_on_limit_reached,
+                                     std::optional<vdbe::BranchOffset> offset_jump_to,
+                                     std::optional<std::size_t> reg_nonagg_emit_once_flag,
+                                     std::optional<std::size_t> reg_offset, std::size_t reg_result_cols_start,
+                                     std::optional<LimitCtx> limit_ctx);
+
+// Delivers the row in the result registers to the plan's destination and
+// counts it against the LIMIT.
+void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& plan, std::size_t result_start_reg,
+                               std::optional<LimitCtx> limit_ctx,
+                               std::optional<vdbe::BranchOffset> label_on_limit_reached);
 
 }  // namespace quern_core

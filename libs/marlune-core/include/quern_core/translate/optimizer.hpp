@@ -41,7 +41,8 @@ bool is_constant(const ast::Expr& expr, const SymbolTable* functions);
 
 // Whether the value can never be NULL. Column references are looked up
 // among the level's joined tables, then its outer-query references; a
-// reference to neither is an InternalFault.
+// reference to neither is an InternalFault. Columns and rowids of the
+// right-hand table of an outer join may always be NULL.
 bool is_nonnull(const ast::Expr& expr, const TableReferences& table_references);
 
 // Marks constant-true terms consumed. A constant-false term outside an

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quern_core/vdbe/insn.hpp"
+#include "quern_core/vdbe/parameters.hpp"
 #include "quern_core/vdbe/program.hpp"
 
 namespace quern_core::vdbe {
@@ -85,7 +86,15 @@ class ProgramBuilder {
   // The position of a newly opened span; none when one is already open.
   std::optional<std::size_t> open_constant_span();
   void close_constant_span(std::size_t position);
+  // Closes the open span, if any, at the last instruction emitted.
+  void close_open_constant_span();
   bool constant_span_open() const noexcept;
+  // The number of spans recorded; cutting back to an earlier number forgets
+  // the later spans, so their instructions stay where they are.
+  std::size_t constant_span_count() const noexcept { return constant_spans_.size(); }
+  void truncate_constant_spans(std::size_t count) noexcept {
+    if (count < constant_spans_.size()) constant_spans_.resize(count);
+  }
 
   // Labels.
   BranchOffset allocate_label();
@@ -106,6 +115,11 @@ class ProgramBuilder {
     return collation_ ? std::optional<CollationSeq>(collation_->first) : std::nullopt;
   }
   void clear_collation() noexcept { collation_.reset(); }
+  std::optional<std::pair<CollationSeq, bool>> collation_state() const noexcept { return collation_; }
+
+  // The statement's parameter references.
+  Parameters& parameters() noexcept { return parameters_; }
+  const Parameters& parameters() const noexcept { return parameters_; }
 
   // Closes a top-level program (see the file comment); nested parts are left
   // open.
@@ -154,6 +168,7 @@ class ProgramBuilder {
   std::uint32_t schema_cookie_ = 0;
   std::optional<std::pair<CollationSeq, bool>> collation_;
   TableRefIdCounter table_ref_counter_;
+  Parameters parameters_;
 };
 
 }  // namespace quern_core::vdbe

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -25,18 +26,6 @@ std::vector<ast::Expr> flatten(ast::Expr expr, ast::Operator op) {
     }
   }
   return out;
-}
-
-// Removes enclosing single-element parentheses and counts them.
-QuernResult<std::pair<ast::Expr, std::size_t>> unwrap_parens_counted(ast::Expr expr) {
-  std::size_t depth = 0;
-  while (auto* p = expr.get_if<ast::Expr::Parenthesized>()) {
-    if (p->exprs.size() != 1) return fail(QuernError::parse("expected single expression in parentheses"));
-    ast::Expr inner = std::move(p->exprs.front());
-    expr = std::move(inner);
-    ++depth;
-  }
-  return std::pair{std::move(expr), depth};
 }
 
 ast::Expr chain(std::vector<ast::Expr> items, ast::Operator op) {
@@ -63,7 +52,7 @@ QuernResult<void> lift_common_subexpressions_from_binary_or_terms(std::vector<Wh
     std::vector<std::pair<std::vector<ast::Expr>, std::size_t>> records;
     records.reserve(operands.size());
     for (ast::Expr& operand : operands) {
-      auto [e, depth] = TRY(unwrap_parens_counted(std::move(operand)));
+      auto [e, depth] = TRY(unwrap_parens_owned(std::move(operand)));
       records.emplace_back(flatten_and_expr_owned(std::move(e)), depth);
     }
     std::vector<ast::Expr> common = records.front().first;

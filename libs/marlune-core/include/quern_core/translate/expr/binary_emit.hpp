@@ -1,0 +1,62 @@
+#pragma once
+// Emitters that expression translation delegates to: binary operators on
+// registers, LIKE/GLOB/REGEXP, one IN-list item, the generic function call,
+// string literal texts and redundant parentheses.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "quern_core/error.hpp"
+#include "quern_core/function.hpp"
+#include "quern_core/util.hpp"
+#include "quern_core/translate/expr.hpp"
+#include "quern_core/vdbe/builder.hpp"
+
+namespace quern_core {
+
+// The letter of a comparison's affinity flag: A blob, B text, C numeric,
+// D integer, E real.
+char affinity_flag_letter(Affinity affinity) noexcept;
+
+// The code of one binary operator whose operands are in `lhs` and `rhs`;
+// the value ends in `target`. Comparisons give 1, 0 or NULL (IS and IS NOT
+// 1 or 0).
+QuernResult<void> emit_binary_insn(vdbe::ProgramBuilder& program, ast::Operator op, std::size_t lhs,
+                                   std::size_t rhs, std::size_t target, const ast::Expr& lhs_expr,
+                                   const ast::Expr& rhs_expr, const TableReferences* referenced_tables);
+
+// Turns a comparison that jumps to the fresh label `label` when it holds
+// into the value 1 or 0 in `target`; binds the label.
+void wrap_eval_jump_expr(vdbe::ProgramBuilder& program, vdbe::Insn comparison, std::size_t target,
+                         vdbe::BranchOffset label);
+// The same, but NULL when either operand register is NULL.
+void wrap_eval_jump_expr_zero_or_null(vdbe::ProgramBuilder& program, vdbe::Insn comparison, std::size_t target,
+                                      vdbe::BranchOffset label, std::size_t lhs, std::size_t rhs);
+
+// lhs = item (lhs <> item when `not_in`) as 1, 0 or NULL in `target`.
+QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
+                                               const TableReferences* referenced_tables, const Resolver& resolver,
+                                               std::size_t lhs_reg, const ast::Expr& item, bool not_in,
+                                               std::size_t target);
+
+// The arguments into consecutive registers, then Function into `target`.
+QuernResult<std::size_t> translate_function(vdbe::ProgramBuilder& program, const std::vector<ast::Expr>* args,
+                                            const TableReferences* referenced_tables, const Resolver& resolver,
+                                            std::size_t target, FuncCtx func);
+
+// LIKE, GLOB or REGEXP as a call of its function; the NOT flag is left to
+// the caller.
+QuernResult<std::size_t> translate_like_base(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
+                                             const ast::Expr& expr, std::size_t target, const Resolver& resolver);
+
+// The text of an SQL string literal written with its quotes: quotes
+// removed, doubled quotes undoubled.
+std::string sanitize_string(std::string_view literal);
+
+// The expression without its enclosing one-element parentheses, and how
+// many layers were removed.
+QuernResult<std::pair<ast::Expr, std::size_t>> unwrap_parens_owned(ast::Expr expr);
+
+}  // namespace quern_core

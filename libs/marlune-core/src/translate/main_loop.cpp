@@ -1,0 +1,521 @@
+#include "quern_core/translate/main_loop.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
+#include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/optimizer.hpp"
+#include "quern_core/util.hpp"
+
+namespace quern_core {
+
+namespace insn = vdbe::insn;
+
+namespace {
+
+std::shared_ptr<Index> ephemeral_index(std::string name, std::vector<IndexColumn> columns) {
+  auto index = std::make_shared<Index>();
+  index->name = std::move(name);
+  index->root_page = 0;
+  index->columns = std::move(columns);
+  index->unique = false;
+  index->ephemeral = true;
+  index->has_rowid = false;
+  index->on_conflict = ast::ResolveType::Abort;
+  return index;
+}
+
+IndexColumn key_column(std::string name, std::size_t pos_in_table) {
+  IndexColumn c;
+  c.name = std::move(name);
+  c.order = ast::SortOrder::Asc;
+  c.pos_in_table = pos_in_table;
+  return c;
+}
+
+void open_write(vdbe::ProgramBuilder& program, std::size_t cursor, std::size_t root_page, const std::string& name) {
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(root_page), name});
+}
+
+const JoinedTable& table_at(const TableReferences& tables, const JoinOrderMember& member) {
+  return tables.joined_tables.at(member.original_idx);
+}
+
+// The join-order position of a table; the last position when it is not
+// in the join order.
+std::size_t join_position(const std::vector<JoinOrderMember>& join_order, ast::TableReferenceId id) {
+  for (std::size_t i = 0; i < join_order.size(); ++i)
+    if (join_order[i].table_id == id) return i;
+  return join_order.empty() ? 0 : join_order.size() - 1;
+}
+
+// Whether a WHERE term is evaluated at join-order position i. A consumed
+// term is not, unless `with_consumed` asks for the place it would have had.
+bool term_evaluated_at(const WhereTerm& term, std::size_t i, const std::vector<JoinOrderMember>& join_order,
+                       bool with_consumed = false) {
+  if (term.consumed && !with_consumed) return false;
+  const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
+  if (term.from_outer_join) return join_position(join_order, *term.from_outer_join) == i;
+  const EvalPosition at = determine_where_to_eval_expr(term.expr, join_order);
+  if (at.before_loop) return i == last && expr_contains_subquery(term.expr);
+  return std::min(at.loop, last) == i;
+}
+
+// The affinity letter of rowid range comparisons: the declared type of the
+// first INTEGER PRIMARY KEY column among the tables, else NUMERIC.
+char rowid_affinity_letter(const TableReferences& tables) {
+  for (const JoinedTable& t : tables.joined_tables)
+    for (const Column& c : t.table.columns())
+      if (c.is_rowid_alias) return affinity_flag_letter(affinity(c.ty_str));
+  return affinity_flag_letter(Affinity::Numeric);
+}
+
+QuernResult<void> emit_autoindex(vdbe::ProgramBuilder& program, const JoinedTable& table, const Index& index,
+                                 std::optional<std::size_t> table_cursor, std::optional<std::size_t> index_cursor) {
+  if (!table_cursor) throw InternalFault("an ephemeral index must have a source table cursor");
+  if (!index_cursor) throw InternalFault("an ephemeral index must have an index cursor");
+  const std::size_t h = table.table.btree() != nullptr && (*table.table.btree())->has_rowid ? 1 : 0;
+  const std::size_t n = index.columns.size();
+  const vdbe::BranchOffset done = program.allocate_label();
+  program.emit_insn(insn::Once{done});
+  program.emit_insn(insn::OpenAutoindex{*index_cursor});
+  const vdbe::BranchOffset next_row = program.allocate_label();
+  program.emit_insn(insn::Rewind{*table_cursor, done});
+  program.preassign_label_to_next_insn(next_row);
+  const std::size_t c = program.allocate_registers(n + h);
+  for (std::size_t j = 0; j < n; ++j) program.emit_column(*table_cursor, index.columns[j].pos_in_table, c + j);
+  if (h == 1) program.emit_insn(insn::RowId{*table_cursor, c + n});
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{c, n + h, record, index.name});
+  program.emit_insn(insn::IdxInsert{*index_cursor, record, c, static_cast<std::uint16_t>(n + h), {}});
+  program.emit_insn(insn::Next{*table_cursor, next_row});
+  program.preassign_label_to_next_insn(done);
+  return {};
+}
+
+QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences& tables, const SeekDef& def,
+                            std::optional<std::size_t> table_cursor, std::optional<std::size_t> index_cursor,
+                            const LoopLabels& labels, const Resolver& resolver) {
+  const std::optional<std::size_t> cursor = index_cursor ? index_cursor : table_cursor;
+  if (!cursor) throw InternalFault("Either index or table cursor must be opened");
+  const bool is_index = index_cursor.has_value();
+  const std::size_t k = def.key.size();
+  const std::size_t s_reg = program.allocate_registers(k);
+  constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
+  const bool forwards = def.iter_dir == IterationDirection::Forwards;
+  std::size_t seek_len = 0;
+  if (!def.seek) {
+    if (forwards) program.emit_insn(insn::Rewind{*cursor, labels.loop_end});
+    else program.emit_insn(insn::Last{*cursor, labels.loop_end});
+  } else {
+    seek_len = def.seek->len;
+    for (std::size_t j = 0; j < k; ++j) {
+      if (j < seek_len) {
+        TRY_VOID(translate_expr_no_constant_opt(program, &tables, def.key[j].first, s_reg + j, resolver, kReuse));
+        // A NULL key matches nothing.
+        if (!is_nonnull(def.key[j].first, tables)) program.emit_insn(insn::IsNull{s_reg + j, labels.loop_end});
+      } else if (def.seek->null_pad) {
+        program.emit_insn(insn::Null{s_reg + j, std::nullopt});
+      }
+    }
+    const std::size_t num_regs = def.seek->null_pad ? k : seek_len;
+    const SeekOp& op = def.seek->op;
+    switch (op.kind) {
+      case SeekOp::GE:
+        program.emit_insn(insn::SeekGE{is_index, *cursor, s_reg, num_regs, labels.loop_end, op.eq_only});
+        break;
+      case SeekOp::GT:
+        program.emit_insn(insn::SeekGT{is_index, *cursor, s_reg, num_regs, labels.loop_end});
+        break;
+      case SeekOp::LE:
+        program.emit_insn(insn::SeekLE{is_index, *cursor, s_reg, num_regs, labels.loop_end, op.eq_only});
+        break;
+      case SeekOp::LT:
+        program.emit_insn(insn::SeekLT{is_index, *cursor, s_reg, num_regs, labels.loop_end});
+        break;
+    }
+  }
+  std::size_t term_regs = 0;
+  if (def.termination) {
+    const std::size_t t = def.termination->len;
+    for (std::size_t j = seek_len; j < t && j < k; ++j)
+      TRY_VOID(translate_expr_no_constant_opt(program, &tables, def.key[j].first, s_reg + j, resolver, kReuse));
+    if (def.termination->null_pad && k > 0) program.emit_insn(insn::Null{s_reg + k - 1, std::nullopt});
+    term_regs = def.termination->null_pad ? k : t;
+  }
+  program.preassign_label_to_next_insn(labels.loop_start);
+  if (!def.termination) return {};
+  const SeekOp& op = def.termination->op;
+  if (index_cursor) {
+    switch (op.kind) {
+      case SeekOp::GE: program.emit_insn(insn::IdxGE{*index_cursor, s_reg, term_regs, labels.loop_end}); break;
+      case SeekOp::GT: program.emit_insn(insn::IdxGT{*index_cursor, s_reg, term_regs, labels.loop_end}); break;
+      case SeekOp::LE: program.emit_insn(insn::IdxLE{*index_cursor, s_reg, term_regs, labels.loop_end}); break;
+      case SeekOp::LT: program.emit_insn(insn::IdxLT{*index_cursor, s_reg, term_regs, labels.loop_end}); break;
+    }
+    return {};
+  }
+  const std::size_t rowid = program.allocate_register();
+  program.emit_insn(insn::RowId{*table_cursor, rowid});
+  vdbe::CmpInsFlags flags;
+  flags.jump_if_null().with_affinity(rowid_affinity_letter(tables));
+  const auto coll = program.current_collation();
+  switch (op.kind) {
+    case SeekOp::GE: program.emit_insn(insn::Ge{rowid, s_reg, labels.loop_end, flags, coll}); break;
+    case SeekOp::GT: program.emit_insn(insn::Gt{rowid, s_reg, labels.loop_end, flags, coll}); break;
+    case SeekOp::LE: program.emit_insn(insn::Le{rowid, s_reg, labels.loop_end, flags, coll}); break;
+    case SeekOp::LT: program.emit_insn(insn::Lt{rowid, s_reg, labels.loop_end, flags, coll}); break;
+  }
+  return {};
+}
+
+QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan) {
+  if (!ctx.reg_agg_start) throw InternalFault("aggregate registers must be initialized");
+  const TableReferences* refs = &plan.table_references;
+  const Resolver& resolver = ctx.resolver;
+  for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
+    Aggregate& agg = plan.aggregates[i];
+    if (agg.distinctness.is_distinct()) return fail(QuernError::internal("DISTINCT aggregates are not built yet"));
+    const std::size_t acc = *ctx.reg_agg_start + i;
+    const std::string_view name = agg.func.to_string();
+    const auto bad_count = [&] { return fail(QuernError::parse(std::string(name) + " bad number of arguments")); };
+    using K = AggFunc::Kind;
+    switch (agg.func.kind) {
+      case K::Avg: case K::Max: case K::Min: case K::Sum: case K::Total: case K::JsonGroupArray:
+      case K::JsonbGroupArray: {
+        if (agg.args.size() != 1) return bad_count();
+        const std::size_t r = program.allocate_register();
+        TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
+        program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
+        break;
+      }
+      case K::Count: case K::Count0: {
+        const std::size_t r = program.allocate_register();
+        if (!agg.args.empty()) TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
+        program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
+        break;
+      }
+      case K::GroupConcat: case K::StringAgg: {
+        const bool string_agg = agg.func.kind == K::StringAgg;
+        if (string_agg ? agg.args.size() != 2 : (agg.args.empty() || agg.args.size() > 2)) return bad_count();
+        ast::Expr comma = ast::Expr::literal(ast::Literal::string("','"));
+        const ast::Expr& delimiter = agg.args.size() == 2 ? agg.args[1] : comma;
+        const auto* lit = delimiter.get_if<ast::Expr::Literal>();
+        if (!delimiter.is<ast::Expr::Column>() && !(lit != nullptr && lit->value.kind == ast::Literal::Kind::String))
+          return fail(QuernError::parse("Incorrect delimiter parameter"));
+        const std::size_t r = program.allocate_registers(2);
+        TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
+        TRY_VOID(translate_expr(program, refs, delimiter, r + 1, resolver));
+        program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func});
+        break;
+      }
+      case K::JsonGroupObject: case K::JsonbGroupObject: {
+        if (agg.args.size() != 2) return bad_count();
+        const std::size_t r = program.allocate_registers(2);
+        TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
+        TRY_VOID(translate_expr(program, refs, agg.args[1], r + 1, resolver));
+        program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func});
+        break;
+      }
+      case K::External: {
+        const auto* ext = agg.func.ext ? std::get_if<ExtFunc::Aggregate>(&agg.func.ext->kind) : nullptr;
+        const char* text = "External aggregate function called with wrong number of arguments";
+        if (ext == nullptr) return fail(QuernError(QuernError::ExtensionError, text));
+        if (ext->argc < 0 || static_cast<std::size_t>(ext->argc) != agg.args.size())
+          return fail(QuernError::parse(text));
+        const std::size_t v = program.allocate_registers(agg.args.size());
+        for (std::size_t a = 0; a < agg.args.size(); ++a)
+          TRY_VOID(translate_expr(program, refs, agg.args[a], v + a, resolver));
+        program.emit_insn(insn::AggStep{acc, v, 0, agg.func});
+        break;
+      }
+    }
+  }
+  std::optional<vdbe::BranchOffset> done;
+  if (ctx.reg_nonagg_emit_once_flag) {
+    done = program.allocate_label();
+    program.emit_insn(insn::If{*ctx.reg_nonagg_emit_once_flag, *done, false});
+  }
+  if (!ctx.reg_result_cols_start) throw InternalFault("result registers must be allocated");
+  for (std::size_t j = 0; j < plan.result_columns.size(); ++j) {
+    const ResultSetColumn& rc = plan.result_columns[j];
+    if (!rc.contains_aggregates.is_empty()) continue;
+    TRY_VOID(translate_expr(program, refs, rc.expr, *ctx.reg_result_cols_start + j, resolver));
+  }
+  if (done) {
+    program.preassign_label_to_next_insn(*done);
+    program.emit_insn(insn::Integer{1, *ctx.reg_nonagg_emit_once_flag});
+  }
+  return {};
+}
+
+}  // namespace
+
+void init_distinct(vdbe::ProgramBuilder& program, SelectPlan& plan) {
+  if (!plan.distinctness.is_distinct()) return;
+  if (plan.distinctness.ctx) throw InternalFault("distinctness context should not be allocated yet");
+  std::vector<IndexColumn> columns;
+  columns.reserve(plan.result_columns.size());
+  for (std::size_t i = 0; i < plan.result_columns.size(); ++i)
+    columns.push_back(key_column(ast::display(plan.result_columns[i].expr), i));
+  auto index = ephemeral_index("distinct_" + std::to_string(program.instruction_count()), std::move(columns));
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+  plan.distinctness.ctx = DistinctCtx{cursor, index->name, program.allocate_label()};
+  program.emit_insn(insn::OpenEphemeral{cursor, false});
+}
+
+QuernResult<void> init_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
+                            std::vector<Aggregate>& aggregates, const plan::GroupBy* group_by, OperationMode mode) {
+  if (ctx.meta_left_joins.size() != tables.joined_tables.size())
+    throw InternalFault("meta_left_joins length does not match tables length");
+  if (mode == OperationMode::Insert) throw InternalFault("INSERT opens its own cursors");
+  for (std::size_t i = 0; i < aggregates.size(); ++i) {
+    Aggregate& agg = aggregates[i];
+    if (!agg.distinctness.is_distinct()) continue;
+    if (agg.args.size() != 1) throw InternalFault("DISTINCT aggregate functions must have exactly one argument");
+    const std::string arg = ast::display(agg.args.front());
+    auto index = ephemeral_index("distinct_agg_" + std::to_string(i) + "_" + arg, {key_column(arg, 0)});
+    const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+    if (group_by == nullptr) program.emit_insn(insn::OpenEphemeral{cursor, false});
+    agg.distinctness.ctx = DistinctCtx{cursor, index->name, program.allocate_label()};
+  }
+
+  for (std::size_t t = 0; t < tables.joined_tables.size(); ++t) {
+    const JoinedTable& table = tables.joined_tables[t];
+    if (table.join_info && table.join_info->outer) {
+      LeftJoinMetadata meta;
+      meta.reg_match_flag = program.allocate_register();
+      meta.label_set_match_flag = program.allocate_label();
+      meta.label_check_match_flag = program.allocate_label();
+      ctx.meta_left_joins[t] = meta;
+    }
+    const auto [table_cursor, index_cursor] = table.open_cursors(program, mode);
+    const auto* btree = table.table.btree();
+    const auto* search = std::get_if<Search>(&table.op.value);
+    const bool select = mode == OperationMode::Select;
+    const bool del = mode == OperationMode::Delete;
+    const std::shared_ptr<Index>* access_index = table.op.index();
+
+    if (!search) {
+      if (btree != nullptr) {
+        if (select) {
+          if (table_cursor) program.emit_insn(insn::OpenRead{*table_cursor, (*btree)->root_page});
+          if (index_cursor) program.emit_insn(insn::OpenRead{*index_cursor, (*access_index)->root_page});
+        } else {
+          if (!table_cursor) {
+            throw InternalFault(del ? "table cursor is always opened in OperationMode::DELETE"
+                                    : "table cursor is always opened in OperationMode::UPDATE");
+          }
+          open_write(program, *table_cursor, (*btree)->root_page, (*btree)->name);
+          if (index_cursor) open_write(program, *index_cursor, (*access_index)->root_page, (*access_index)->name);
+        }
+      } else if (table.table.virtual_table() != nullptr) {
+        if (table_cursor) program.emit_insn(insn::VOpen{*table_cursor});
+      }
+    } else {
+      if (select) {
+        if (table_cursor) {
+          if (btree == nullptr) throw InternalFault("a search reads a B-tree table");
+          program.emit_insn(insn::OpenRead{*table_cursor, (*btree)->root_page});
+        }
+      } else {
+        if (!table_cursor)
+          throw InternalFault("table cursor is always opened in OperationMode::DELETE or OperationMode::UPDATE");
+        if (btree == nullptr) throw InternalFault("a search reads a B-tree table");
+        open_write(program, *table_cursor, (*btree)->root_page, (*btree)->name);
+      }
+      if (access_index != nullptr && !(*access_index)->ephemeral) {
+        if (!index_cursor) throw InternalFault("index cursor is always opened in Seek with index");
+        if (select) program.emit_insn(insn::OpenRead{*index_cursor, (*access_index)->root_page});
+        else open_write(program, *index_cursor, (*access_index)->root_page, (*access_index)->name);
+      }
+    }
+    if (del && btree != nullptr) {
+      for (const std::shared_ptr<Index>& other : ctx.resolver.schema->get_indices((*btree)->name)) {
+        if (access_index != nullptr && (*access_index)->name == other->name) continue;
+        const std::size_t cursor = program.alloc_cursor_id_keyed(
+            vdbe::CursorKey{table.internal_id.value, other}, vdbe::CursorType{vdbe::CursorType::BTreeIndex{other}});
+        open_write(program, cursor, other->root_page, other->name);
+      }
+    }
+  }
+  return {};
+}
+
+QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
+                            const std::vector<JoinOrderMember>& join_order, const std::vector<WhereTerm>& predicates,
+                            const std::vector<OrderByTerm>* /*order_by*/, const plan::GroupBy* /*group_by*/) {
+  for (std::size_t i = 0; i < join_order.size(); ++i) {
+    const std::size_t t = join_order[i].original_idx;
+    const JoinedTable& table = table_at(tables, join_order[i]);
+    if (t >= ctx.labels_main_loop.size()) throw InternalFault("table has no loop labels");
+    const LoopLabels& labels = ctx.labels_main_loop[t];
+    const bool outer = table.join_info && table.join_info->outer;
+    if (outer) {
+      if (!ctx.meta_left_joins[t]) throw InternalFault("left join metadata must exist");
+      program.emit_insn(insn::Integer{0, ctx.meta_left_joins[t]->reg_match_flag});
+    }
+    const auto [table_cursor, index_cursor] = table.resolve_cursors(program);
+    bool rowid_eq = false;
+    if (const auto* scan = std::get_if<Operation::Scan>(&table.op.value)) {
+      if (table.table.btree() != nullptr) {
+        const std::optional<std::size_t> cursor = index_cursor ? index_cursor : table_cursor;
+        if (!cursor) throw InternalFault("Either index or table cursor must be opened");
+        if (scan->iter_dir == IterationDirection::Forwards) program.emit_insn(insn::Rewind{*cursor, labels.loop_end});
+        else program.emit_insn(insn::Last{*cursor, labels.loop_end});
+        program.preassign_label_to_next_insn(labels.loop_start);
+      } else if (table.table.virtual_table() != nullptr) {
+        return fail(QuernError::internal("virtual table loops are not built yet"));
+      } else if (const FromClauseSubquery* sub = table.table.subquery()) {
+        const Plan* p = plan_of(*sub);
+        const SelectPlan* first = p == nullptr            ? nullptr
+                                  : p->select() != nullptr ? p->select()
+                                  : p->compound() != nullptr ? &p->compound()->right_most
+                                                             : nullptr;
+        const auto* co = first == nullptr ? nullptr
+                                          : std::get_if<QueryDestination::CoroutineYield>(
+                                                &first->query_destination.value);
+        if (co == nullptr) return fail(QuernError::parse("subquery table has no coroutine destination"));
+        program.emit_insn(insn::InitCoroutine{co->yield_reg, vdbe::BranchOffset::offset(0),
+                                              co->coroutine_implementation_start});
+        program.preassign_label_to_next_insn(labels.loop_start);
+        program.emit_insn(insn::Yield{co->yield_reg, labels.loop_end});
+      } else if (table.table.view() != nullptr) {
+        return fail(QuernError::parse("view must be expanded into a subquery before the main loop"));
+      } else {
+        throw InternalFault("Pseudo tables should not loop");
+      }
+    } else {
+      const Search& search = std::get<Search>(table.op.value);
+      if (table.table.subquery() != nullptr) throw InternalFault("Subqueries do not support index seeks");
+      if (const auto* eq = std::get_if<Search::RowidEq>(&search.value)) {
+        rowid_eq = true;
+        const std::size_t r = program.allocate_register();
+        TRY_VOID(translate_expr(program, &tables, eq->cmp_expr, r, ctx.resolver));
+        if (!table_cursor) throw InternalFault("Search::RowidEq requires a table cursor");
+        program.emit_insn(insn::SeekRowid{*table_cursor, r, labels.next});
+      } else {
+        const auto& seek = std::get<Search::Seek>(search.value);
+        if (seek.index && seek.index->ephemeral)
+          TRY_VOID(emit_autoindex(program, table, *seek.index, table_cursor, index_cursor));
+        TRY_VOID(emit_seek(program, tables, seek.seek_def, table_cursor, index_cursor, labels, ctx.resolver));
+      }
+    }
+    if (table_cursor && index_cursor && !rowid_eq)
+      program.emit_insn(insn::DeferredSeek{*index_cursor, *table_cursor});
+
+    // The terms placed at this loop. For an outer-joined table only its ON
+    // terms decide whether a row matched; the WHERE terms come after the
+    // match flag, where the NULL-row pass re-enters, so that they also
+    // filter the row made of NULLs. A WHERE term that the seek consumed
+    // holds for every row the seek finds but not for the NULL row, so there
+    // it is tested all the same.
+    const auto emit_terms = [&](bool on_terms) -> QuernResult<void> {
+      for (const WhereTerm& term : predicates) {
+        if (outer && term.from_outer_join.has_value() != on_terms) continue;
+        const bool recheck = outer && !on_terms && term.consumed;
+        if (!term_evaluated_at(term, i, join_order, recheck)) continue;
+        const vdbe::BranchOffset holds = program.allocate_label();
+        TRY_VOID(translate_condition_expr(program, &tables, term.expr, ConditionMetadata{false, holds, labels.next},
+                                          ctx.resolver));
+        program.preassign_label_to_next_insn(holds);
+      }
+      return {};
+    };
+    TRY_VOID(emit_terms(true));
+    if (outer) {
+      program.preassign_label_to_next_insn(ctx.meta_left_joins[t]->label_set_match_flag);
+      program.emit_insn(insn::Integer{1, ctx.meta_left_joins[t]->reg_match_flag});
+      TRY_VOID(emit_terms(false));
+    }
+  }
+  return {};
+}
+
+QuernResult<void> emit_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan) {
+  LoopEmitTarget target = LoopEmitTarget::QueryResult;
+  if (plan.group_by) target = LoopEmitTarget::GroupBy;
+  else if (!plan.aggregates.empty()) target = LoopEmitTarget::AggStep;
+  else if (plan.order_by && !ctx.order_by_consumed_by_vtab) target = LoopEmitTarget::OrderBySorter;
+
+  switch (target) {
+    case LoopEmitTarget::GroupBy:
+      return fail(QuernError::internal("GROUP BY emission is not built yet"));
+    case LoopEmitTarget::OrderBySorter:
+      return fail(QuernError::internal("ORDER BY emission is not built yet"));
+    case LoopEmitTarget::AggStep:
+      return emit_agg_step(program, ctx, plan);
+    case LoopEmitTarget::QueryResult: {
+      if (!plan.aggregates.empty()) throw InternalFault("We should not get here with aggregates");
+      if (!ctx.reg_result_cols_start) throw InternalFault("result registers must be allocated");
+      const vdbe::BranchOffset offset_jump_to =
+          plan.join_order.empty() ? *ctx.label_main_loop_end
+                                  : ctx.labels_main_loop.at(plan.join_order.back().original_idx).next;
+      TRY_VOID(emit_select_result(program, ctx.resolver, plan, ctx.label_main_loop_end, offset_jump_to,
+                                  ctx.reg_nonagg_emit_once_flag, ctx.reg_offset, *ctx.reg_result_cols_start,
+                                  ctx.limit_ctx));
+      break;
+    }
+  }
+  if (plan.distinctness.is_distinct()) {
+    if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
+    program.preassign_label_to_next_insn(plan.distinctness.ctx->label_on_conflict);
+  }
+  return {};
+}
+
+QuernResult<void> close_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
+                             const std::vector<JoinOrderMember>& join_order) {
+  for (std::size_t i = join_order.size(); i-- > 0;) {
+    const std::size_t t = join_order[i].original_idx;
+    const JoinedTable& table = table_at(tables, join_order[i]);
+    if (t >= ctx.labels_main_loop.size()) throw InternalFault("source has no loop labels");
+    const LoopLabels& labels = ctx.labels_main_loop[t];
+    const auto [table_cursor, index_cursor] = table.resolve_cursors(program);
+    const auto scan_cursor = [&] {
+      const std::optional<std::size_t> c = index_cursor ? index_cursor : table_cursor;
+      if (!c) throw InternalFault("Either index or table cursor must be opened");
+      return *c;
+    };
+    if (const auto* scan = std::get_if<Operation::Scan>(&table.op.value)) {
+      program.preassign_label_to_next_insn(labels.next);
+      if (table.table.btree() != nullptr) {
+        if (scan->iter_dir == IterationDirection::Forwards) program.emit_insn(insn::Next{scan_cursor(), labels.loop_start});
+        else program.emit_insn(insn::Prev{scan_cursor(), labels.loop_start});
+      } else if (table.table.virtual_table() != nullptr) {
+        if (!table_cursor) throw InternalFault("Virtual tables do not support covering indexes");
+        program.emit_insn(insn::VNext{*table_cursor, labels.loop_start});
+      } else if (table.table.subquery() != nullptr) {
+        program.emit_insn(insn::Goto{labels.loop_start});
+      } else {
+        throw InternalFault("only B-tree, virtual and subquery tables loop");
+      }
+    } else {
+      if (table.table.subquery() != nullptr) throw InternalFault("Subqueries do not support index seeks");
+      program.preassign_label_to_next_insn(labels.next);
+      const Search& search = std::get<Search>(table.op.value);
+      if (const auto* seek = std::get_if<Search::Seek>(&search.value)) {
+        if (seek->seek_def.iter_dir == IterationDirection::Forwards)
+          program.emit_insn(insn::Next{scan_cursor(), labels.loop_start});
+        else program.emit_insn(insn::Prev{scan_cursor(), labels.loop_start});
+      }
+    }
+    program.preassign_label_to_next_insn(labels.loop_end);
+    if (table.join_info && table.join_info->outer) {
+      if (!ctx.meta_left_joins[t]) throw InternalFault("left join metadata must exist");
+      const LeftJoinMetadata& meta = *ctx.meta_left_joins[t];
+      program.preassign_label_to_next_insn(meta.label_check_match_flag);
+      const vdbe::BranchOffset matched = program.allocate_label();
+      program.emit_insn(insn::IfPos{meta.reg_match_flag, matched, 0});
+      if (table_cursor) program.emit_insn(insn::NullRow{*table_cursor});
+      if (index_cursor) program.emit_insn(insn::NullRow{*index_cursor});
+      program.emit_insn(insn::Goto{meta.label_set_match_flag});
+      program.preassign_label_to_next_insn(matched);
+    }
+  }
+  return {};
+}
+
+}  // namespace quern_core
