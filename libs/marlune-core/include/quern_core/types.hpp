@@ -93,6 +93,8 @@ class Value {
   const Text& as_text() const { return std::get<3>(repr_); }
   std::string_view text_view() const { return std::get<3>(repr_).value; }
   const Blob& as_blob() const { return std::get<4>(repr_); }
+  // The blob this value holds, for appending in place (aggregates).
+  Blob& blob_mut() { return std::get<4>(repr_); }
 
   const Repr& repr() const noexcept { return repr_; }
 

@@ -133,6 +133,19 @@ QUERN_MAP(Savepoint, op_savepoint)
 QUERN_MAP(Checkpoint, op_checkpoint)
 QUERN_MAP(Halt, op_halt)
 QUERN_MAP(HaltIfNull, op_halt_if_null)
+// Function calls.
+QUERN_MAP(Function, op_function)
+// Sorter, aggregates and coroutines.
+QUERN_MAP(SorterOpen, op_sorter_open)
+QUERN_MAP(SorterInsert, op_sorter_insert)
+QUERN_MAP(SorterSort, op_sorter_sort)
+QUERN_MAP(SorterData, op_sorter_data)
+QUERN_MAP(SorterNext, op_sorter_next)
+QUERN_MAP(AggStep, op_agg_step)
+QUERN_MAP(AggFinal, op_agg_final)
+QUERN_MAP(InitCoroutine, op_init_coroutine)
+QUERN_MAP(Yield, op_yield)
+QUERN_MAP(EndCoroutine, op_end_coroutine)
 
 #undef QUERN_MAP
 

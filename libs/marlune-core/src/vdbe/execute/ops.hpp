@@ -133,4 +133,19 @@ QUERN_OP(op_checkpoint);
 QUERN_OP(op_halt);
 QUERN_OP(op_halt_if_null);
 
+// ---- function: calls of non-aggregate SQL functions.
+QUERN_OP(op_function);
+
+// ---- aggregate: the sorter, aggregate accumulation and coroutines.
+QUERN_OP(op_sorter_open);
+QUERN_OP(op_sorter_insert);
+QUERN_OP(op_sorter_sort);
+QUERN_OP(op_sorter_data);
+QUERN_OP(op_sorter_next);
+QUERN_OP(op_agg_step);
+QUERN_OP(op_agg_final);
+QUERN_OP(op_init_coroutine);
+QUERN_OP(op_yield);
+QUERN_OP(op_end_coroutine);
+
 }  // namespace quern_core::vdbe::execute
