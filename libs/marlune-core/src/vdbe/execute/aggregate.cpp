@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ops.hpp"
+#include "quern_core/ext.hpp"
 #include "quern_core/json/json.hpp"
 #include "quern_core/numeric.hpp"
 #include "quern_core/vdbe/sorter.hpp"
@@ -34,9 +36,34 @@ AggContext initial_accumulator(const AggFunc& f) {
     case AggFunc::JsonGroupArray:
     case AggFunc::JsonbGroupObject:
     case AggFunc::JsonGroupObject: return {AggContext::GroupConcat{Value::from_blob(Blob{})}};
-    case AggFunc::External: break;
+    case AggFunc::External: {
+      const auto* ext = f.ext ? std::get_if<ExtFunc::Aggregate>(&f.ext->kind) : nullptr;
+      if (ext == nullptr || ext->init == nullptr) throw InternalFault("scalar function called in aggregate context");
+      return {AggContext::External{ext->init(), ext->argc, ext->step, ext->finalize, std::nullopt}};
+    }
   }
-  throw InternalFault("extension aggregates are not available in this build");
+  throw InternalFault("internal error: entered unreachable code");
+}
+
+// Hands `count` registers from `start` to an extension's step entry point;
+// the converted values are released afterwards.
+void external_step(AggContext::External& e, ProgramState& state, std::size_t start) {
+  const std::size_t count = e.argc < 0 ? 0 : static_cast<std::size_t>(e.argc);
+  const std::span<Register> regs = register_range(state, start, count);
+  std::vector<quern_ext::types::Value> ffi;
+  ffi.reserve(count);
+  struct Release {
+    std::vector<quern_ext::types::Value>& v;
+    ~Release() {
+      for (auto& x : v) x.free_internal_type();
+    }
+  } release{ffi};
+  for (std::size_t k = 0; k < count; ++k) {
+    const Value* v = std::get_if<Value>(&regs[k].content);
+    if (v == nullptr) throw InternalFault("aggregate argument " + std::to_string(start + k) + " is not a value");
+    ffi.push_back(v->to_ffi());
+  }
+  e.step(e.state, static_cast<std::int32_t>(count), ffi.empty() ? nullptr : ffi.data());
 }
 
 template <class K>
@@ -77,6 +104,10 @@ QUERN_OP(op_agg_step) {
   Register& acc_reg = state.reg(i.acc_reg);
   if (!std::holds_alternative<AggContext>(acc_reg.content)) acc_reg.content = initial_accumulator(i.func);
   AggContext& acc = std::get<AggContext>(acc_reg.content);
+  if (i.func.kind == AggFunc::External) {
+    external_step(accumulator_as<AggContext::External>(acc, i.func), state, i.col);
+    return advance(state);
+  }
   if (i.func.kind == AggFunc::Count0) {  // reads no argument
     accumulator_as<AggContext::Count>(acc, i.func).value += 1;
     return advance(state);
@@ -134,7 +165,7 @@ QUERN_OP(op_agg_step) {
       TRY_VOID(json::json_group_object_step(g.value.blob_mut(), arg, state.value(i.delimiter)));
       break;
     }
-    case AggFunc::External: throw InternalFault("extension aggregates are not available in this build");
+    case AggFunc::External: break;  // stepped above
   }
   return advance(state);
 }
@@ -196,7 +227,12 @@ QUERN_OP(op_agg_final) {
       out = TRY(json::json_from_raw_bytes_agg(bytes.as_blob(), as_blob));
       break;
     }
-    case AggFunc::External: throw InternalFault("extension aggregates are not available in this build");
+    case AggFunc::External: {
+      auto& e = accumulator_as<AggContext::External>(*acc, i.func);
+      if (!e.result) e.result = TRY(Value::from_ffi(e.finalize(e.state)));
+      out = *e.result;
+      break;
+    }
   }
   reg.content = std::move(out);
   return advance(state);

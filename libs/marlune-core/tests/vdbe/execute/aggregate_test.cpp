@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../vdbe_fixture.hpp"
+#include "quern_core/ext.hpp"
 #include "quern_core/schema/table.hpp"
 #include "quern_core/vdbe/builder.hpp"
 
@@ -114,6 +115,43 @@ TEST(VdbeAggregate, ObjectsRestartsAndFaults) {
   EXPECT_EQ(fault_of([&] { (void)x(insn::AggFinal{6, count}); }), "Unexpected value Integer(3) in AggFinal");
   ASSERT_TRUE(x(insn::AggStep{7, 1, 2, AggFunc{AggFunc::Sum, nullptr}}));
   EXPECT_NE(fault_of([&] { (void)x(insn::AggStep{7, 1, 2, AggFunc{AggFunc::Max, nullptr}}); }), "no fault");
+}
+
+// An extension aggregate summing the products of its two arguments.
+struct ProductSum {
+  std::int64_t total = 0;
+  int finals = 0;
+};
+quern_ext::AggCtx* product_init() { return reinterpret_cast<quern_ext::AggCtx*>(new ProductSum); }
+void product_step(quern_ext::AggCtx* ctx, std::int32_t argc, const quern_ext::types::Value* argv) {
+  auto* p = reinterpret_cast<ProductSum*>(ctx);
+  if (argc == 2) p->total += argv[0].to_integer().value_or(0) * argv[1].to_integer().value_or(0);
+}
+ProductSum* g_finalized = nullptr;
+quern_ext::types::Value product_final(quern_ext::AggCtx* ctx) {
+  auto* p = reinterpret_cast<ProductSum*>(ctx);
+  ++p->finals;
+  g_finalized = p;
+  return quern_ext::types::Value::from_integer(p->total);
+}
+
+TEST(VdbeAggregate, ExtensionAggregate) {
+  const AggFunc f{AggFunc::External, std::make_shared<const ExtFunc>(ExtFunc{
+                                         ExtFunc::Aggregate{2, &product_init, &product_step, &product_final}})};
+  Exec x;
+  for (auto [a, b] : {std::pair{2, 3}, {4, 5}}) {
+    x.set(1, i64(a));
+    x.set(2, text(std::to_string(b).c_str()));
+    ASSERT_TRUE(x(insn::AggStep{5, 1, 0, f}));
+  }
+  ASSERT_TRUE(x(insn::AggFinal{5, f}));
+  EXPECT_EQ(x.get(5), i64(26));
+  ASSERT_NE(g_finalized, nullptr);
+  EXPECT_EQ(g_finalized->finals, 1);
+  delete g_finalized;
+
+  const AggFunc scalar{AggFunc::External, std::make_shared<const ExtFunc>(ExtFunc{ExtFunc::Scalar{nullptr}})};
+  EXPECT_EQ(fault_of([&] { (void)x(insn::AggStep{6, 1, 0, scalar}); }), "scalar function called in aggregate context");
 }
 
 TEST(VdbeSorter, OrderStabilityCollationAndEmpty) {
