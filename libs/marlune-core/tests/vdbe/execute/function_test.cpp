@@ -15,7 +15,6 @@ using testing::Db;
 using testing::Exec;
 using testing::fault_of;
 using testing::run;
-using testing::table_slot;
 
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value f64(double v) { return Value::from_f64(v); }
@@ -25,8 +24,9 @@ insn::Function call(Func f, std::size_t start, std::size_t count, std::size_t de
   return insn::Function{mask, start, dest, FuncCtx{std::move(f), count}};
 }
 
-// Calls f on `args` (registers 1..), with `spare` in the register after the
-// last argument, and gives the result register's value.
+// One call: the function, its arguments (registers 1..) and the result
+// expected in register 10. The register after the last argument holds a
+// text the call must not read.
 struct Case {
   const char* what;
   Func func;
