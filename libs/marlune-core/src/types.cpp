@@ -497,6 +497,9 @@ std::string AggContext::debug() const {
     std::string operator()(const Max& m) const { return "Max(" + opt(m.value) + ")"; }
     std::string operator()(const Min& m) const { return "Min(" + opt(m.value) + ")"; }
     std::string operator()(const GroupConcat& g) const { return "GroupConcat(" + g.value.debug() + ")"; }
+    std::string operator()(const External& e) const {
+      return "External(argc: " + std::to_string(e.argc) + ", result: " + opt(e.result) + ")";
+    }
     static std::string opt(const std::optional<Value>& v) { return v ? "Some(" + v->debug() + ")" : "None"; }
   };
   return std::visit(Visitor{}, state);

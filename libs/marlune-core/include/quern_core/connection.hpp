@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 
 #include "quern_core/io.hpp"
@@ -56,5 +57,10 @@ class Connection {
 };
 
 using ConnectionRef = std::shared_ptr<Connection>;
+
+// The decimal text of the database header's version number, set by the first
+// database open of the process (later calls change nothing); null until then.
+void set_database_version(std::string version);
+const std::string* database_version() noexcept;
 
 }  // namespace quern_core

@@ -24,9 +24,12 @@
 #include "quern_core/error.hpp"
 #include "quern_core/translate/collate.hpp"
 
-namespace quern_ext::types {
+namespace quern_ext {
+struct AggCtx;
+namespace types {
 struct Value;
 }
+}  // namespace quern_ext
 
 namespace quern_core {
 
@@ -93,6 +96,8 @@ class Value {
   const Text& as_text() const { return std::get<3>(repr_); }
   std::string_view text_view() const { return std::get<3>(repr_).value; }
   const Blob& as_blob() const { return std::get<4>(repr_); }
+  // The blob this value holds, for appending in place (aggregates).
+  Blob& blob_mut() { return std::get<4>(repr_); }
 
   const Repr& repr() const noexcept { return repr_; }
 
@@ -287,7 +292,16 @@ struct AggContext {
   struct GroupConcat {
     Value value;
   };
-  std::variant<Avg, Sum, Count, Max, Min, GroupConcat> state;
+  // An extension's aggregate: the state its init entry point made, its
+  // argument count and entry points, and its result once finalized.
+  struct External {
+    quern_ext::AggCtx* state = nullptr;
+    std::int32_t argc = 0;
+    void (*step)(quern_ext::AggCtx*, std::int32_t, const quern_ext::types::Value*) = nullptr;
+    quern_ext::types::Value (*finalize)(quern_ext::AggCtx*) = nullptr;
+    std::optional<Value> result;
+  };
+  std::variant<Avg, Sum, Count, Max, Min, GroupConcat, External> state;
 
   std::string debug() const;
 };

@@ -110,6 +110,8 @@ void ProgramState::reset() {
   interrupted = false;
   parameters_.clear();
   json_cache.clear();
+  // GLOB and REGEXP patterns stay for the statement's life; LIKE patterns are compiled afresh.
+  pattern_cache.like.clear();
   // A Once-guarded block (which may open a cursor) must run again.
   once_done.clear();
   // A new run never resumes the work of a failed or abandoned one.

@@ -18,6 +18,7 @@
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/vdbe/insn.hpp"
+#include "quern_core/vdbe/likeop.hpp"
 
 namespace quern_core::vdbe {
 
@@ -239,6 +240,8 @@ class ProgramState {
   bool interrupted = false;
   CommitState commit_state = CommitState::Ready;
   JsonCacheCell json_cache;
+  // Compiled LIKE, GLOB and REGEXP patterns of literal pattern arguments.
+  RegexCache pattern_cache;
   // The key record that seeks and index comparisons build from registers,
   // kept for its storage.
   ImmutableRecord scratch_key;

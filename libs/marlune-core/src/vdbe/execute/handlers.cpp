@@ -150,6 +150,19 @@ QUERN_MAP(SetCookie, op_set_cookie)
 QUERN_MAP(PageCount, op_page_count)
 QUERN_MAP(IntegrityCk, op_integrity_ck)
 QUERN_MAP(IdxStat, op_idx_stat)
+// Function calls.
+QUERN_MAP(Function, op_function)
+// Sorter, aggregates and coroutines.
+QUERN_MAP(SorterOpen, op_sorter_open)
+QUERN_MAP(SorterInsert, op_sorter_insert)
+QUERN_MAP(SorterSort, op_sorter_sort)
+QUERN_MAP(SorterData, op_sorter_data)
+QUERN_MAP(SorterNext, op_sorter_next)
+QUERN_MAP(AggStep, op_agg_step)
+QUERN_MAP(AggFinal, op_agg_final)
+QUERN_MAP(InitCoroutine, op_init_coroutine)
+QUERN_MAP(Yield, op_yield)
+QUERN_MAP(EndCoroutine, op_end_coroutine)
 
 #undef QUERN_MAP
 

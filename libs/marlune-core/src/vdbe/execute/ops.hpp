@@ -157,4 +157,19 @@ QUERN_OP(op_drop_index);
 // one drawn at random. Leaves the cursor where the new row belongs.
 QuernResult<IoOutcome<std::int64_t>> get_new_rowid(BTreeCursor& cursor);
 
+// ---- function: calls of non-aggregate SQL functions.
+QUERN_OP(op_function);
+
+// ---- aggregate: the sorter, aggregate accumulation and coroutines.
+QUERN_OP(op_sorter_open);
+QUERN_OP(op_sorter_insert);
+QUERN_OP(op_sorter_sort);
+QUERN_OP(op_sorter_data);
+QUERN_OP(op_sorter_next);
+QUERN_OP(op_agg_step);
+QUERN_OP(op_agg_final);
+QUERN_OP(op_init_coroutine);
+QUERN_OP(op_yield);
+QUERN_OP(op_end_coroutine);
+
 }  // namespace quern_core::vdbe::execute
