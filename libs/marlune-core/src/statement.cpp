@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "quern_core/translate/display.hpp"
 #include "quern_core/translate/select.hpp"
 
 namespace quern_core {
@@ -28,7 +29,9 @@ std::string Statement::get_column_name(std::size_t index) const {
   const ProgramResultColumns& result = *program_->result_columns;
   const ResultSetColumn& column = result.columns[index];
   if (auto name = column.name(result.table_references)) return std::move(*name);
-  return ast::display(column.expr);
+  // Bound column references print by name only through the tables.
+  const PlanContext context({&result.table_references});
+  return quern_sqlite3_parser::to_sql_string::to_sql_string(column.expr, context);
 }
 
 std::optional<std::string> Statement::get_column_decl_type(std::size_t index) const {

@@ -43,7 +43,7 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
   if (view.temporary) return not_supported("TEMPORARY view");
   program.extend(ProgramBuilderOptions{1, 30, 1, vdbe::CompileMode::Normal});
 
-  const std::string& name = view.view_name.name.as_str();
+  const std::string name = view.view_name.name.as_str();
   if (schema.get_table(name)) {
     if (view.if_not_exists) {
       program.epilogue(EpilogueTransaction::Write);
