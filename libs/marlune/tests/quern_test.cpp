@@ -89,10 +89,11 @@ TEST(Quern, ReportsErrorsInItsOwnKinds) {
   ASSERT_TRUE(rows);
   EXPECT_TRUE(all(std::move(*rows)).empty());
 
-  // A run-time failure is an error, not the end of the rows.
-  auto commit_twice = conn.prepare("BEGIN");
-  ASSERT_TRUE(commit_twice);
-  auto r = commit_twice->query(Params{});
+  // A run-time failure (BEGIN inside the open transaction) is an error, not
+  // the end of the rows.
+  auto begin_again = conn.prepare("BEGIN");
+  ASSERT_TRUE(begin_again);
+  auto r = begin_again->query(Params{});
   ASSERT_TRUE(r);
   auto next = r->next();
   ASSERT_FALSE(next);
