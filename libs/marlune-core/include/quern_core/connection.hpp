@@ -1,25 +1,33 @@
 #pragma once
-// The part of an engine connection that running programs read and write:
-// the shared schema behind its reader-writer lock, the pager and I/O
-// back-end, the transaction flags and the change counters.
+// One connection to an engine database: its own pager over the storage,
+// header, log state and schema that every connection of the database
+// shares; the transaction flags and change counters that running programs
+// read and write; and the registry of extension functions and modules.
 //
 // A connection is shared by its opener and every program prepared on it.
-// Programs run on the caller's thread; only the schema is shared between
-// connections, and it is guarded by its own lock.
+// It is used by one thread at a time; only the schema is shared between
+// connections, and it is guarded by its own lock. Connections made by hand
+// (without a database) carry only what running programs need.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 
+#include "quern_core/error.hpp"
+#include "quern_core/ext.hpp"
 #include "quern_core/io.hpp"
 #include "quern_core/schema/container.hpp"
 #include "quern_core/schema/loading.hpp"
 #include "quern_core/storage/pager.hpp"
 
 namespace quern_core {
+
+class Database;
+class Statement;
 
 // The schema of a database and the lock every reader and writer of it takes.
 struct LockedSchema {
@@ -29,11 +37,20 @@ struct LockedSchema {
 
 enum class ConnectionTxState : std::uint8_t { Write = 0, Read = 1, None = 2 };
 
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // Runs the release logic (see close).
+  ~Connection();
+
+  // The database connected to; null for a connection made by hand.
+  std::shared_ptr<Database> database;
   std::shared_ptr<LockedSchema> schema = std::make_shared<LockedSchema>();
   PagerRef pager;
   IORef io;
+  SharedDatabaseHeader header;
   // The database was opened read-only: write transactions are refused.
   bool read_only = false;
 
@@ -54,6 +71,44 @@ class Connection {
   // The connection's virtual tables as schema loading sees them; without
   // it, a schema row of a virtual table fails to load.
   std::shared_ptr<VirtualTableProvider> virtual_tables;
+
+  // The cache size as the cache-size pragma sets it; starts at the header's
+  // default page cache size.
+  std::int32_t cache_size = -2000;
+  // Extension functions and virtual-table modules registered on this
+  // connection. Registering while a statement is being compiled is not
+  // allowed.
+  SymbolTable registry;
+  bool closed = false;
+
+  // Registers the built-in extensions, UUID first, then time;
+  // ExtensionError ("Failed to register uuid extension", "Failed to
+  // register time extension") when one reports failure.
+  QuernResult<void> register_builtins();
+
+  // Compiles the first command of `sql` into a statement; text after it is
+  // neither parsed nor reported. InvalidArgument ("The supplied SQL string
+  // contains no statements") for text without a command, LexerError for
+  // text that does not parse, ParseError for EXPLAIN QUERY PLAN (use
+  // query), SchemaLocked while another holds the schema for writing, and
+  // the compiler's errors.
+  QuernResult<Statement> prepare(std::string_view sql);
+  // As prepare, but no command gives none, and EXPLAIN QUERY PLAN writes
+  // the plan listing to standard output and gives none.
+  QuernResult<std::optional<Statement>> query(std::string_view sql);
+  QuernResult<std::optional<Statement>> run_cmd(ast::Cmd cmd);
+  // The EXPLAIN QUERY PLAN listing of a SELECT; ParseError for other
+  // statement kinds.
+  QuernResult<std::string> explain_query_plan(ast::Stmt stmt);
+
+  // Reloads the planner statistics of the schema from sqlite_stat1, when
+  // the schema has that table.
+  QuernResult<void> load_persistent_stats();
+
+  // The release logic, run once: a last checkpoint of the write-ahead log,
+  // whose failure is only logged. Connections made by hand have nothing to
+  // release.
+  void close() noexcept;
 };
 
 using ConnectionRef = std::shared_ptr<Connection>;

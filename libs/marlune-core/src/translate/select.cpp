@@ -424,14 +424,17 @@ QuernResult<void> emit_simple_count(vdbe::ProgramBuilder& program, const SelectP
 }
 
 QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
-                                          vdbe::ProgramBuilder& program, QueryDestination query_destination) {
+                                          vdbe::ProgramBuilder& program, QueryDestination query_destination,
+                                          ProgramResultColumns* result_columns) {
   Plan plan = TRY(prepare_select_plan(schema, std::move(select), syms, {}, program.table_ref_counter(),
                                       std::move(query_destination)));
   TRY_VOID(optimize_plan(plan, schema));
-  std::size_t column_count = 0;
-  if (const SelectPlan* s = plan.select()) column_count = s->result_columns.size();
-  else if (const CompoundSelectPlan* c = plan.compound()) column_count = c->right_most.result_columns.size();
+  const SelectPlan* top = nullptr;
+  if (const SelectPlan* s = plan.select()) top = s;
+  else if (const CompoundSelectPlan* c = plan.compound()) top = &c->right_most;
   else throw InternalFault("plan is not a SelectPlan: " + debug(plan));
+  const std::size_t column_count = top->result_columns.size();
+  if (result_columns != nullptr) *result_columns = ProgramResultColumns{top->result_columns, top->table_references};
 
   vdbe::ProgramBuilderOptions room;
   room.instruction_hint = estimate_num_instructions_any(plan);

@@ -299,6 +299,7 @@ Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) 
   program.register_count = next_register_;
   program.change_count = 0;
   program.counts_changes = counts_changes;
+  program.parameters = std::move(parameters_);
   instructions_.clear();
   constant_spans_.clear();
   return program;

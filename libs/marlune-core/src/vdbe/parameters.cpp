@@ -2,42 +2,64 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "quern_core/storage/diagnostics.hpp"
 
 namespace quern_core::vdbe {
 
 namespace {
 
-QuernResult<std::size_t> read_index(std::string_view digits, std::string_view whole) {
-  std::size_t n = 0;
+// Reads a nonzero unsigned 64-bit decimal number, with the integer
+// reader's reasons for a text that is none.
+QuernResult<std::size_t> read_index(std::string_view digits) {
+  const auto failure = [&](std::string_view reason) {
+    return fail(QuernError::internal("failed to parse parameter index '" + std::string(digits) +
+                                     "': " + std::string(reason)));
+  };
+  if (digits.empty()) return failure("cannot parse integer from empty string");
+  std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || n == 0)
-    return fail(QuernError::internal("parameter index does not read: " + std::string(whole)));
-  return n;
+  if (ec == std::errc::result_out_of_range) return failure("number too large to fit in target type");
+  if (ec != std::errc() || end != digits.data() + digits.size()) return failure("invalid digit found in string");
+  if (n == 0) return failure("number would be zero for non-zero type");
+  if (n > std::numeric_limits<std::size_t>::max()) return failure("number too large to fit in target type");
+  return static_cast<std::size_t>(n);
 }
+
+bool is_name_prefix(char c) noexcept { return c == '#' || c == '$' || c == ':' || c == '@'; }
 
 }  // namespace
 
 QuernResult<std::size_t> Parameters::push(std::string_view name) {
   constexpr std::string_view kAnonymous = "__param_";
-  std::size_t index = 0;
+  // The next fresh index; it stays at the largest value rather than wrap.
+  const std::size_t next = count_ == std::numeric_limits<std::size_t>::max() ? count_ : count_ + 1;
+  Parameter entry;
   if (name.empty()) {
-    index = count_ + 1;
+    entry.index = next;
   } else if (name.starts_with(kAnonymous)) {
-    index = TRY(read_index(name.substr(kAnonymous.size()), name));
-  } else if (name.front() >= '0' && name.front() <= '9') {
-    index = TRY(read_index(name, name));
+    entry.index = TRY(read_index(name.substr(kAnonymous.size())));
+  } else if (is_name_prefix(name.front())) {
+    entry.kind = Parameter::Kind::Named;
+    entry.name = std::string(name);
+    const std::size_t known = index_of(name);
+    entry.index = known != 0 ? known : next;
   } else {
-    if (std::size_t known = index_of(name); known != 0) return known;
-    index = count_ + 1;
-    named_.emplace_back(std::string(name), index);
+    entry.kind = Parameter::Kind::Indexed;
+    entry.index = TRY(read_index(name));
   }
-  count_ = std::max(count_, index);
+  QUERN_DIAG(Trace, "parameter ", name, " -> ", entry.index);
+  count_ = std::max(count_, entry.index);
+  const std::size_t index = entry.index;
+  entries_.push_back(std::move(entry));
   return index;
 }
 
 std::size_t Parameters::index_of(std::string_view name) const noexcept {
-  for (const auto& [n, i] : named_)
-    if (n == name) return i;
+  for (const Parameter& p : entries_)
+    if (p.kind == Parameter::Kind::Named && p.name == name) return p.index;
   return 0;
 }
 

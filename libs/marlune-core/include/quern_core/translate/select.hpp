@@ -17,11 +17,22 @@
 
 namespace quern_core {
 
+// The result columns of a top-level query and the table references their
+// expressions point into, kept with a built program for column names and
+// declared types.
+struct ProgramResultColumns {
+  std::vector<ResultSetColumn> columns;
+  TableReferences table_references;
+};
+
 // Plans, optimises and emits a SELECT into `program`, after reserving room
 // for the program the plan is estimated to need. Returns the number of
-// result columns (of the last arm of a compound SELECT).
+// result columns (of the last arm of a compound SELECT). With
+// `result_columns`, a copy of those columns and of their level's table
+// references is stored there.
 QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
-                                          vdbe::ProgramBuilder& program, QueryDestination query_destination);
+                                          vdbe::ProgramBuilder& program, QueryDestination query_destination,
+                                          ProgramResultColumns* result_columns = nullptr);
 
 // The plan of a whole SELECT statement, simple or compound, with its WITH
 // clause; not yet optimised. `enclosing_ctes` are the CTEs in scope around

@@ -3,6 +3,7 @@
 // 1-based index, the index the caller binds a value to.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,21 +13,36 @@
 
 namespace quern_core::vdbe {
 
+// One parameter reference as it was pushed: anonymous (a bare ? or one the
+// optimiser numbered), numbered (?NNN) or named (with its prefix character).
+struct Parameter {
+  enum class Kind : std::uint8_t { Anonymous = 0, Indexed = 1, Named = 2 };
+  Kind kind = Kind::Anonymous;
+  std::string name;  // empty unless named
+  std::size_t index = 0;
+};
+
 class Parameters {
  public:
   // The index of a reference as the tokenizer wrote it: a bare ? (empty
   // text) takes the next index; ?NNN (its digits) is NNN; a name beginning
-  // with #, $, : or @ keeps the index it got first; "__param_N" is N.
-  // A number that does not read is an InternalError.
+  // with #, $, : or @ keeps the index it got first; "__param_N" is N. An
+  // index never goes below one handed out before, so the next fresh index
+  // follows the highest so far. A number that does not read as a nonzero
+  // 64-bit integer is an InternalError ("failed to parse parameter index
+  // '{}': {}").
   QuernResult<std::size_t> push(std::string_view name);
 
   // The highest index handed out so far.
   std::size_t count() const noexcept { return count_; }
-  // The index of a named parameter, 0 when it was never pushed.
+  // The index of a named parameter (prefix included, exact bytes), 0 when
+  // it was never pushed.
   std::size_t index_of(std::string_view name) const noexcept;
+  // Every reference pushed, in push order; named references repeat.
+  const std::vector<Parameter>& entries() const noexcept { return entries_; }
 
  private:
-  std::vector<std::pair<std::string, std::size_t>> named_;
+  std::vector<Parameter> entries_;
   std::size_t count_ = 0;
 };
 

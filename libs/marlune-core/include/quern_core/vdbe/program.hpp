@@ -19,6 +19,11 @@
 #include "quern_core/types.hpp"
 #include "quern_core/vdbe/insn.hpp"
 #include "quern_core/vdbe/likeop.hpp"
+#include "quern_core/vdbe/parameters.hpp"
+
+namespace quern_core {
+struct ProgramResultColumns;
+}  // namespace quern_core
 
 namespace quern_core::vdbe {
 
@@ -190,6 +195,11 @@ class Program {
   // cannot open index cursors or take part in transactions.
   ConnectionRef connection;
   std::size_t register_count = 0;
+  // The result columns of the top-level query, for column names and
+  // declared types; null for statements without a query.
+  std::shared_ptr<const ProgramResultColumns> result_columns;
+  // The statement's parameter references, for binding by name.
+  Parameters parameters;
   // Rows changed by the current run; the only field a run changes.
   mutable std::int64_t change_count = 0;
   bool counts_changes = false;

@@ -1,0 +1,136 @@
+#include "quern_core/connection.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+#include <utility>
+
+#include "quern_core/database.hpp"
+#include "quern_core/statement.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/display.hpp"
+#include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/select.hpp"
+#include "quern_core/translate/translate.hpp"
+#include "quern_sqlite3_parser/lexer/parser.hpp"
+
+namespace quern_core {
+namespace {
+
+using quern_sqlite3_parser::lexer::sql::Parser;
+
+QuernError no_statements() {
+  return QuernError(QuernError::InvalidArgument, "The supplied SQL string contains no statements");
+}
+
+QuernResult<std::optional<ast::Cmd>> first_command(std::string_view sql) {
+  Parser parser(sql);
+  auto cmd = parser.next();
+  if (!cmd) return fail(QuernError(std::move(cmd.error())));
+  return std::move(*cmd);
+}
+
+vdbe::CompileMode mode_of(const ast::Cmd& cmd) noexcept {
+  return cmd.kind == ast::Cmd::Kind::Explain ? vdbe::CompileMode::Explain : vdbe::CompileMode::Normal;
+}
+
+}  // namespace
+
+Connection::~Connection() { close(); }
+
+void Connection::close() noexcept {
+  if (closed) return;
+  closed = true;
+  if (!database || !pager) return;
+  try {
+    if (auto r = pager->checkpoint_shutdown(); !r)
+      QUERN_DIAG(Warn, "Connection::drop best-effort checkpoint failed: ", r.error().message());
+  } catch (const std::exception& e) {
+    QUERN_DIAG(Warn, "Connection::drop best-effort checkpoint failed: ", e.what());
+  }
+}
+
+QuernResult<void> Connection::register_builtins() { return quern_core::register_builtins(registry); }
+
+// Compiles one statement under a read lock on the schema that is never
+// waited for.
+static QuernResult<Statement> compile(Connection& conn, ast::Stmt stmt, vdbe::CompileMode mode) {
+  std::shared_lock lock(conn.schema->lock, std::try_to_lock);
+  if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
+  vdbe::Program program = TRY(translate(conn.schema->schema, std::move(stmt), conn.header, conn.pager,
+                                        conn.shared_from_this(), conn.registry, mode));
+  lock.unlock();
+  std::shared_ptr<mvcc::MvStore> mv_store = conn.database ? conn.database->multiversion_store : nullptr;
+  return Statement(std::make_shared<const vdbe::Program>(std::move(program)), std::move(mv_store), conn.pager);
+}
+
+QuernResult<Statement> Connection::prepare(std::string_view sql) {
+  QUERN_DIAG(Trace, "prepare");
+  if (sql.empty()) return fail(no_statements());
+  QUERN_DIAG(Trace, "Preparing: ", sql);
+  std::optional<ast::Cmd> cmd = TRY(first_command(sql));
+  if (!cmd) return fail(no_statements());
+  if (cmd->kind == ast::Cmd::Kind::ExplainQueryPlan)
+    return fail(QuernError::parse(
+        "EXPLAIN QUERY PLAN is not supported via Connection::prepare(); use Connection::query() or "
+        "Connection::execute() instead"));
+  const vdbe::CompileMode mode = mode_of(*cmd);
+  return compile(*this, std::move(cmd->stmt), mode);
+}
+
+QuernResult<std::optional<Statement>> Connection::query(std::string_view sql) {
+  QUERN_DIAG(Trace, "query");
+  QUERN_DIAG(Trace, "Querying: ", sql);
+  std::optional<ast::Cmd> cmd = TRY(first_command(sql));
+  if (!cmd) return std::optional<Statement>();
+  return run_cmd(std::move(*cmd));
+}
+
+QuernResult<std::optional<Statement>> Connection::run_cmd(ast::Cmd cmd) {
+  QUERN_DIAG(Trace, "run_cmd");
+  if (cmd.kind == ast::Cmd::Kind::ExplainQueryPlan) {
+    const std::string text = TRY(explain_query_plan(std::move(cmd.stmt)));
+    // A failed write to standard output is not the statement's failure.
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::optional<Statement>();
+  }
+  const vdbe::CompileMode mode = mode_of(cmd);
+  return std::optional<Statement>(TRY(compile(*this, std::move(cmd.stmt), mode)));
+}
+
+QuernResult<std::string> Connection::explain_query_plan(ast::Stmt stmt) {
+  std::shared_lock lock(schema->lock, std::try_to_lock);
+  if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
+  if (auto* select = std::get_if<ast::Stmt::Select>(&stmt.node)) {
+    const Schema& s = schema->schema;
+    vdbe::TableRefIdCounter counter;
+    Plan plan = TRY(prepare_select_plan(s, std::move(select->select), PlanningSymbols{&registry, nullptr}, {},
+                                        counter, QueryDestination{}));
+    TRY_VOID(optimize_plan(plan, s));
+    std::ostringstream out;
+    out << plan;
+    return out.str();
+  }
+  if (std::holds_alternative<ast::Stmt::Update>(stmt.node))
+    return fail(QuernError::parse("UPDATE not supported yet"));
+  if (std::holds_alternative<ast::Stmt::Delete>(stmt.node))
+    return fail(QuernError::parse("DELETE not supported yet"));
+  if (std::holds_alternative<ast::Stmt::Insert>(stmt.node))
+    return fail(QuernError::parse("EXPLAIN QUERY PLAN is not supported for INSERT statements"));
+  return fail(QuernError::parse("EXPLAIN QUERY PLAN is only supported for SELECT, UPDATE, and DELETE statements"));
+}
+
+QuernResult<void> Connection::load_persistent_stats() {
+  {
+    std::shared_lock lock(schema->lock);
+    if (!schema->schema.get_table("sqlite_stat1")) return {};
+  }
+  std::optional<Statement> rows = TRY(query("SELECT tbl, idx, stat FROM sqlite_stat1"));
+  if (!rows) return {};
+  std::unique_lock lock(schema->lock);
+  schema->schema.stats() = SchemaStats{};
+  return load_stat1(std::make_unique<StatementRowSource>(std::move(*rows)), schema->schema, *pager->io());
+}
+
+}  // namespace quern_core

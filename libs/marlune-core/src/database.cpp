@@ -1,0 +1,139 @@
+#include "quern_core/database.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "quern_core/io/memory.hpp"
+#include "quern_core/statement.hpp"
+#include "quern_core/storage/buffer_pool.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/storage/pager.hpp"
+
+namespace quern_core {
+namespace {
+
+constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+constexpr std::size_t kHeaderSize = 100;
+constexpr std::size_t kPageCacheCapacity = 2000;
+
+// The version text: written once by the first open that gets that far,
+// never changed afterwards.
+struct VersionCell {
+  std::mutex lock;
+  std::optional<std::string> text;
+};
+
+VersionCell& version_cell() {
+  static VersionCell cell;
+  return cell;
+}
+
+void record_version(const SharedDatabaseHeader& header) {
+  VersionCell& cell = version_cell();
+  std::lock_guard guard(cell.lock);
+  if (!cell.text) cell.text = std::to_string(header->lock()->version_number);
+}
+
+// Schema loading at open: virtual-table modules are not available here, so
+// a stored virtual table cannot be created.
+class NoVirtualTables final : public VirtualTableProvider {
+ public:
+  std::shared_ptr<VirtualTable> registered(std::string_view) const override { return nullptr; }
+  QuernResult<std::shared_ptr<VirtualTable>> create(std::string_view, std::string_view module_name,
+                                                     std::vector<quern_ext::types::Value> args) override {
+    for (auto& a : args) a.free_internal_type();
+    return fail(QuernError(QuernError::ExtensionError,
+                           "Virtual table module not found: " + std::string(module_name)));
+  }
+};
+
+}  // namespace
+
+std::optional<std::string_view> database_version() noexcept {
+  VersionCell& cell = version_cell();
+  std::lock_guard guard(cell.lock);
+  if (!cell.text) return std::nullopt;
+  return std::string_view(*cell.text);
+}
+
+QuernResult<std::shared_ptr<Database>> Database::open_from_bytes(std::span<const std::uint8_t> bytes,
+                                                                 bool enable_mvcc) {
+  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
+    return fail(QuernError(QuernError::NotADB));
+  std::uint32_t page_size = (std::uint32_t{bytes[16]} << 8) | bytes[17];
+  if (page_size == 1) page_size = kMaxPageSize;
+  if (page_size < kMinPageSize || (page_size & (page_size - 1)) != 0)
+    return fail(QuernError::corrupt("invalid page size " + std::to_string(page_size) + " in database header"));
+
+  auto io = std::make_shared<MemoryIO>();
+  auto storage = std::make_shared<DatabaseFile>(MemoryFile::from_bytes(bytes));
+  return open_with_flags_inner(std::move(io), ":memory:", std::move(storage), 1, enable_mvcc, false);
+}
+
+QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io, std::string_view path,
+                                                                       DatabaseStorageRef storage,
+                                                                       std::uint32_t flags, bool enable_mvcc,
+                                                                       bool fresh_file) {
+  SharedDatabaseHeader header = TRY(Pager::begin_open(storage));
+  TRY_VOID(io->run_once());
+  const std::uint32_t page_size = header->lock()->page_size_bytes();
+
+  WalFileSharedRef wal_state =
+      TRY(WalFileShared::open_shared_inner(io, std::string(path) + "-wal", page_size, fresh_file));
+  record_version(header);
+
+  auto db = std::make_shared<Database>();
+  db->schema = std::make_shared<LockedSchema>();
+  db->header = std::move(header);
+  db->storage = std::move(storage);
+  db->io = std::move(io);
+  db->page_cache = make_page_cache(kPageCacheCapacity);
+  db->wal_state = std::move(wal_state);
+  if (enable_mvcc) db->multiversion_store = std::make_shared<mvcc::MvStore>();
+  db->page_size = page_size;
+  db->flags = flags;
+
+  ConnectionRef conn = TRY(db->connect());
+  TRY_VOID(conn->pager->refresh_header_from_wal());
+
+  std::optional<Statement> rows = TRY(conn->query("SELECT * FROM sqlite_schema"));
+  if (rows) {
+    std::unique_lock lock(db->schema->lock, std::try_to_lock);
+    if (!lock.owns_lock()) throw InternalFault("lock on schema should succeed first try");
+    NoVirtualTables virtual_tables;
+    auto loaded = parse_schema_rows(std::make_unique<StatementRowSource>(std::move(*rows)), db->schema->schema,
+                                    *db->io, virtual_tables);
+    if (!loaded && loaded.error() == QuernError::ExtensionError) {
+      const std::string line = "\tWarning: " + std::string(loaded.error().text()) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    // Any other failure leaves the schema with the entries loaded so far.
+  }
+
+  TRY_VOID(conn->load_persistent_stats());
+  conn.reset();
+  return db;
+}
+
+QuernResult<ConnectionRef> Database::connect() {
+  auto pool = std::make_shared<BufferPool>(page_size);
+  auto wal = std::make_shared<WalFile>(io, page_size, wal_state, pool);
+  PagerRef pager = Pager::finish_open(header, storage, std::move(wal), io, make_page_cache(kPageCacheCapacity),
+                                      std::move(pool));
+
+  auto conn = std::make_shared<Connection>();
+  conn->database = shared_from_this();
+  conn->schema = schema;
+  conn->header = header;
+  conn->pager = std::move(pager);
+  conn->io = io;
+  conn->read_only = (flags & kReadOnly) != 0;
+  conn->cache_size = header->lock()->default_page_cache_size;
+  TRY_VOID(conn->register_builtins());
+  return conn;
+}
+
+}  // namespace quern_core

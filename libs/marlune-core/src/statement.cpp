@@ -1,0 +1,79 @@
+#include "quern_core/statement.hpp"
+
+#include <utility>
+
+#include "quern_core/translate/display.hpp"
+#include "quern_core/translate/select.hpp"
+
+namespace quern_core {
+
+Statement::Statement(std::shared_ptr<const vdbe::Program> program, std::shared_ptr<mvcc::MvStore> mv_store,
+                     PagerRef pager)
+    : run_state_(program->register_count, program->cursor_table.size()),
+      program_(std::move(program)),
+      pager_(std::move(pager)),
+      mv_store_(std::move(mv_store)) {}
+
+QuernResult<vdbe::StepResult> Statement::step() { return program_->step(run_state_, mv_store_.get(), pager_); }
+
+QuernResult<void> Statement::run_once() { return pager_->io()->run_once(); }
+
+void Statement::bind_at(std::size_t index, Value value) { run_state_.bind_at(index, std::move(value)); }
+
+std::size_t Statement::num_columns() const noexcept {
+  return program_->result_columns ? program_->result_columns->columns.size() : 0;
+}
+
+std::string Statement::get_column_name(std::size_t index) const {
+  if (index >= num_columns()) throw InternalFault("No column");
+  const ProgramResultColumns& result = *program_->result_columns;
+  const ResultSetColumn& column = result.columns[index];
+  if (auto name = column.name(result.table_references)) return std::move(*name);
+  // Bound column references print by name only through the tables.
+  const PlanContext context({&result.table_references});
+  return quern_sqlite3_parser::to_sql_string::to_sql_string(column.expr, context);
+}
+
+std::optional<std::string> Statement::get_column_decl_type(std::size_t index) const {
+  if (index >= num_columns()) return std::nullopt;
+  const ProgramResultColumns& result = *program_->result_columns;
+  const auto* ref = result.columns[index].expr.get_if<ast::Expr::Column>();
+  if (ref == nullptr) return std::nullopt;
+  const Table* table = nullptr;
+  for (const JoinedTable& t : result.table_references.joined_tables)
+    if (t.internal_id == ref->table) {
+      table = &t.table;
+      break;
+    }
+  if (table == nullptr)
+    for (const OuterQueryReference& t : result.table_references.outer_query_refs)
+      if (t.internal_id == ref->table) {
+        table = &t.table;
+        break;
+      }
+  if (table == nullptr) return std::nullopt;
+  const Column* column = table->get_column_at(ref->column);
+  if (column == nullptr) return std::nullopt;
+  return column->ty_str;
+}
+
+const Value& Statement::row_value(std::size_t index) {
+  if (!run_state_.result_row || index >= run_state_.result_row->count)
+    throw InternalFault("row value " + std::to_string(index) + " out of range");
+  return run_state_.value(run_state_.result_row->start + index);
+}
+
+QuernResult<RowSource::Step> StatementRowSource::step() {
+  const vdbe::StepResult r = TRY(statement_.step());
+  row_ = r == vdbe::StepResult::Row;
+  return static_cast<Step>(static_cast<std::uint8_t>(r));
+}
+
+bool StatementRowSource::has_row() const { return row_ && statement_.has_row(); }
+
+const Value* StatementRowSource::column(std::size_t index) const {
+  if (!has_row() || index >= statement_.row_len()) return nullptr;
+  return &statement_.row_value(index);
+}
+
+}  // namespace quern_core

@@ -1,0 +1,221 @@
+#include "quern_core/translate/translate.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/schema.hpp"
+#include "quern_core/translate/select.hpp"
+
+namespace quern_core {
+namespace {
+
+namespace insn = vdbe::insn;
+using vdbe::EpilogueTransaction;
+using vdbe::ProgramBuilder;
+using vdbe::ProgramBuilderOptions;
+
+support::Unexpected<QuernError> not_supported(std::string_view what) {
+  return fail(QuernError::parse(std::string(what) + " not supported yet"));
+}
+
+void translate_begin(ProgramBuilder& program, const ast::Stmt::Begin& begin) {
+  const bool immediate =
+      begin.tx_type == ast::TransactionType::Immediate || begin.tx_type == ast::TransactionType::Exclusive;
+  if (immediate) program.emit_insn(insn::Transaction{true, program.schema_cookie()});
+  program.emit_insn(insn::AutoCommit{false, false});
+  program.epilogue(EpilogueTransaction::NoTransaction);
+}
+
+void emit_savepoint(ProgramBuilder& program, vdbe::SavepointOp op, const ast::Name& name) {
+  program.emit_insn(insn::Savepoint{op, name.as_str()});
+  program.epilogue(EpilogueTransaction::NoTransaction);
+}
+
+QuernResult<std::shared_ptr<BTreeTable>> schema_table(const Schema& schema) {
+  auto table = schema.get_btree_table("sqlite_schema");
+  if (!table) return fail(QuernError::internal("sqlite_schema table not found"));
+  return table;
+}
+
+QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateView view, ProgramBuilder& program) {
+  if (view.temporary) return not_supported("TEMPORARY view");
+  program.extend(ProgramBuilderOptions{1, 30, 1, vdbe::CompileMode::Normal});
+
+  const std::string name = view.view_name.name.as_str();
+  if (schema.get_table(name)) {
+    if (view.if_not_exists) {
+      program.epilogue(EpilogueTransaction::Write);
+      return {};
+    }
+    return fail(QuernError::parse("Table " + name + " already exists"));
+  }
+
+  view.if_not_exists = false;
+  const std::string sql = ast::format(ast::Stmt(std::move(view)));
+
+  const auto table = TRY(schema_table(schema));
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  emit_schema_entry(program, cursor, SchemaEntryType::View, name, name, 0, sql);
+  program.emit_schema_change();
+  program.emit_insn(insn::ParseSchema{0, "tbl_name = '" + name + "' AND type != 'trigger'"});
+  program.epilogue(EpilogueTransaction::Write);
+  return {};
+}
+
+QuernResult<void> translate_drop_view(const Schema& schema, const ast::Stmt::DropView& drop,
+                                      ProgramBuilder& program) {
+  program.extend(ProgramBuilderOptions{1, 30, 4, vdbe::CompileMode::Normal});
+
+  const std::string& name = drop.view_name.name.as_str();
+  const auto found = schema.get_table(name);
+  if (!found) {
+    if (drop.if_exists) {
+      program.epilogue(EpilogueTransaction::Write);
+      return {};
+    }
+    return fail(QuernError::parse("no such view: " + name));
+  }
+  if (found->view() == nullptr) return fail(QuernError::parse("use DROP TABLE to delete table " + name));
+
+  const auto table = TRY(schema_table(schema));
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
+  const std::size_t column_reg = program.allocate_registers(4);
+  const std::size_t name_reg = column_reg + 1;
+  const std::size_t trigger_reg = column_reg + 2;
+  const std::size_t rowid_reg = column_reg + 3;
+
+  const vdbe::BranchOffset end = program.allocate_label();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  const vdbe::BranchOffset skip = program.allocate_label();
+
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
+  program.emit_insn(insn::String8{name, name_reg});
+  program.mark_last_insn_constant();
+  program.emit_insn(insn::String8{"trigger", trigger_reg});
+  program.mark_last_insn_constant();
+  program.emit_insn(insn::Rewind{cursor, end});
+  program.preassign_label_to_next_insn(loop);
+  program.emit_column(cursor, 2, column_reg);
+  program.emit_insn(insn::Ne{column_reg, name_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
+  program.emit_column(cursor, 0, column_reg);
+  program.emit_insn(insn::Eq{column_reg, trigger_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
+  program.emit_insn(insn::RowId{cursor, rowid_reg});
+  program.emit_insn(insn::Delete{cursor});
+  program.preassign_label_to_next_insn(skip);
+  program.emit_insn(insn::Next{cursor, loop});
+  program.preassign_label_to_next_insn(end);
+  program.emit_schema_change();
+  program.emit_insn(insn::DropTable{0, 0, 0, name});
+  program.epilogue(EpilogueTransaction::Write);
+  return {};
+}
+
+// CREATE INDEX, DELETE, INSERT and UPDATE count the rows they change.
+bool counts_changes(const ast::Stmt& stmt) noexcept {
+  return std::holds_alternative<ast::Stmt::CreateIndex>(stmt.node) ||
+         std::holds_alternative<ast::Stmt::Delete>(stmt.node) ||
+         std::holds_alternative<ast::Stmt::Insert>(stmt.node) ||
+         std::holds_alternative<ast::Stmt::Update>(stmt.node);
+}
+
+}  // namespace
+
+QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const SymbolTable& symbols,
+                                  vdbe::CompileMode /*mode*/, ProgramBuilder& program,
+                                  ProgramResultColumns* result_columns) {
+  using S = ast::Stmt;
+  return std::visit(
+      [&](auto& s) -> QuernResult<void> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, S::Select>) {
+          const PlanningSymbols syms{&symbols, nullptr};
+          TRY_VOID(translate_select(schema, std::move(s.select), syms, program, QueryDestination{}, result_columns));
+          return {};
+        } else if constexpr (std::is_same_v<T, S::Begin>) {
+          translate_begin(program, s);
+          return {};
+        } else if constexpr (std::is_same_v<T, S::Commit>) {
+          program.emit_insn(insn::AutoCommit{true, false});
+          program.epilogue(EpilogueTransaction::NoTransaction);
+          return {};
+        } else if constexpr (std::is_same_v<T, S::Rollback>) {
+          if (s.savepoint_name) {
+            emit_savepoint(program, vdbe::SavepointOp::RollbackTo, *s.savepoint_name);
+          } else {
+            program.emit_insn(insn::AutoCommit{true, true});
+            program.epilogue(EpilogueTransaction::NoTransaction);
+          }
+          return {};
+        } else if constexpr (std::is_same_v<T, S::Savepoint>) {
+          emit_savepoint(program, vdbe::SavepointOp::Begin, s.name);
+          return {};
+        } else if constexpr (std::is_same_v<T, S::Release>) {
+          emit_savepoint(program, vdbe::SavepointOp::Release, s.name);
+          return {};
+        } else if constexpr (std::is_same_v<T, S::CreateView>) {
+          return translate_create_view(schema, std::move(s), program);
+        } else if constexpr (std::is_same_v<T, S::DropView>) {
+          return translate_drop_view(schema, s, program);
+        } else if constexpr (std::is_same_v<T, S::Attach>) {
+          return not_supported("ATTACH");
+        } else if constexpr (std::is_same_v<T, S::Detach>) {
+          return not_supported("DETACH");
+        } else if constexpr (std::is_same_v<T, S::CreateTrigger>) {
+          return not_supported("CREATE TRIGGER");
+        } else if constexpr (std::is_same_v<T, S::DropTrigger>) {
+          return not_supported("DROP TRIGGER");
+        } else if constexpr (std::is_same_v<T, S::Reindex>) {
+          return not_supported("REINDEX");
+        } else if constexpr (std::is_same_v<T, S::Vacuum>) {
+          return not_supported("VACUUM");
+        } else if constexpr (std::is_same_v<T, S::Pragma>) {
+          return fail(QuernError::parse("PRAGMA statement cannot be evaluated in a nested context"));
+        } else if constexpr (std::is_same_v<T, S::AlterTable>) {
+          return not_supported("ALTER TABLE");
+        } else if constexpr (std::is_same_v<T, S::Analyze>) {
+          return not_supported("ANALYZE");
+        } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
+          return not_supported("CREATE INDEX");
+        } else if constexpr (std::is_same_v<T, S::CreateTable>) {
+          return not_supported("CREATE TABLE");
+        } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
+          return not_supported("CREATE VIRTUAL TABLE");
+        } else if constexpr (std::is_same_v<T, S::Delete>) {
+          return not_supported("DELETE");
+        } else if constexpr (std::is_same_v<T, S::DropIndex>) {
+          return not_supported("DROP INDEX");
+        } else if constexpr (std::is_same_v<T, S::DropTable>) {
+          return not_supported("DROP TABLE");
+        } else if constexpr (std::is_same_v<T, S::Insert>) {
+          return not_supported("INSERT");
+        } else {
+          static_assert(std::is_same_v<T, S::Update>);
+          return not_supported("UPDATE");
+        }
+      },
+      stmt.node);
+}
+
+QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const SharedDatabaseHeader& header,
+                                     const PagerRef& /*pager*/, const ConnectionRef& connection,
+                                     const SymbolTable& symbols, vdbe::CompileMode mode) {
+  QUERN_DIAG(Trace, "translate");
+  ProgramBuilder program(ProgramBuilderOptions{1, 2, 2, mode});
+  program.begin_program();
+  program.set_schema_cookie(header->lock()->schema_cookie);
+
+  const bool counting = counts_changes(stmt);
+  auto result_columns = std::make_shared<ProgramResultColumns>();
+  if (std::holds_alternative<ast::Stmt::Pragma>(stmt.node)) return not_supported("PRAGMA");
+  TRY_VOID(translate_inner(schema, std::move(stmt), symbols, mode, program, result_columns.get()));
+
+  vdbe::Program built = std::move(program).build(header, counting);
+  built.connection = connection;
+  if (!result_columns->columns.empty()) built.result_columns = std::move(result_columns);
+  return built;
+}
+
+}  // namespace quern_core

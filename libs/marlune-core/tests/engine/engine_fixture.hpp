@@ -1,0 +1,104 @@
+#pragma once
+// Database images made with the engine's own B-tree code: a schema table
+// with CREATE TABLE texts and the tables' rows, written into a fresh pager
+// and copied out page by page.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../storage/btree_fixture.hpp"
+#include "../storage/storage_fixture.hpp"
+#include "quern_core/database.hpp"
+#include "quern_core/statement.hpp"
+
+namespace quern_core::engine_test {
+
+using quern_core::testing::Bytes;
+using quern_core::testing::drive_cursor;
+
+class ImageBuilder {
+ public:
+  ImageBuilder() {
+    auto r = quern_core::testing::open_image(quern_core::testing::simple_image(1));
+    if (!r) throw std::runtime_error(r.error().message());
+    db_ = std::move(*r);
+  }
+
+  // A table with its schema row and rows (rowid -> values).
+  void table(const std::string& name, const std::string& sql,
+             const std::vector<std::pair<std::int64_t, std::vector<Value>>>& rows) {
+    auto created = db_.pager->btree_create(CreateBTreeFlags{CreateBTreeFlags::kTable});
+    if (!created || !created->is_done()) throw std::runtime_error("btree_create");
+    const auto root = static_cast<std::int64_t>(created->value());
+    insert(root, rows);
+    schema_row({Value::build_text("table"), Value::build_text(name), Value::build_text(name), Value::from_i64(root),
+                Value::build_text(sql)});
+  }
+  // A row of the schema table as it stands.
+  void schema_row(std::vector<Value> values) { insert(1, {{++schema_rows_, std::move(values)}}); }
+
+  Bytes bytes() {
+    {
+      auto header = db_.header->lock();
+      if (auto r = db_.pager->write_database_header(*header); !r) throw std::runtime_error(r.error().message());
+    }
+    const std::uint32_t pages = db_.header->lock()->database_size;
+    Bytes out;
+    for (std::uint32_t i = 1; i <= pages; ++i) {
+      auto page = db_.pager->read_page(i);
+      if (!page) throw std::runtime_error(page.error().message());
+      (void)db_.io->run_once();
+      const auto slice = (*page)->contents->as_slice();
+      out.insert(out.end(), slice.begin(), slice.end());
+    }
+    return out;
+  }
+
+ private:
+  void insert(std::int64_t root, const std::vector<std::pair<std::int64_t, std::vector<Value>>>& rows) {
+    BTreeCursor c(db_.pager, static_cast<std::size_t>(root));
+    for (const auto& [rowid, values] : rows) {
+      const ImmutableRecord rec = ImmutableRecord::from_values(values);
+      auto r = drive_cursor([&] { return c.insert(BTreeKey::table(rowid, &rec), false); });
+      if (!r) throw std::runtime_error(r.error().message());
+    }
+  }
+
+  quern_core::testing::OpenDb db_;
+  std::int64_t schema_rows_ = 0;
+};
+
+// What running a statement to its end gave.
+struct Ran {
+  std::vector<std::vector<Value>> rows;
+  std::optional<QuernError> error;
+};
+
+inline Ran run(Statement& stmt) {
+  Ran out;
+  for (int n = 0; n < 100000; ++n) {
+    auto r = stmt.step();
+    if (!r) {
+      out.error = r.error();
+      return out;
+    }
+    switch (*r) {
+      case vdbe::StepResult::Row: {
+        std::vector<Value> row;
+        for (std::size_t k = 0; k < stmt.row_len(); ++k) row.push_back(stmt.row_value(k));
+        out.rows.push_back(std::move(row));
+        break;
+      }
+      case vdbe::StepResult::IO:
+        if (auto io = stmt.run_once(); !io) throw std::runtime_error(io.error().message());
+        break;
+      default: return out;
+    }
+  }
+  throw std::runtime_error("statement did not finish");
+}
+
+inline std::string error_of(const auto& result) { return result ? "no error" : result.error().message(); }
+
+}  // namespace quern_core::engine_test

@@ -1,0 +1,104 @@
+// The client interface over images made with the engine's own B-tree code.
+#include <gtest/gtest.h>
+
+#include "../../marlune-core/tests/engine/engine_fixture.hpp"
+#include "quern/quern.hpp"
+
+namespace quern {
+namespace {
+
+using quern_core::engine_test::ImageBuilder;
+
+std::vector<std::uint8_t> image() {
+  ImageBuilder b;
+  b.table("crs", "CREATE TABLE crs(auth_name TEXT, code INTEGER, name TEXT)",
+          {{1, {quern_core::Value::build_text("EPSG"), quern_core::Value::from_i64(4326),
+                quern_core::Value::build_text("WGS 84")}},
+           {2, {quern_core::Value::build_text("EPSG"), quern_core::Value::from_i64(4258),
+                quern_core::Value::build_text("ETRS89")}}});
+  return b.bytes();
+}
+
+Connection connect() {
+  auto bytes = std::make_unique<std::vector<std::uint8_t>>(image());
+  auto db = Database::open_from_bytes(*bytes);
+  if (!db) throw std::runtime_error(db.error().message());
+  bytes.reset();
+  auto conn = db->connect();
+  if (!conn) throw std::runtime_error(conn.error().message());
+  return *conn;  // the database handle is released here
+}
+
+std::vector<std::vector<Value>> all(Rows rows) {
+  std::vector<std::vector<Value>> out;
+  for (;;) {
+    auto row = rows.next();
+    if (!row) throw std::runtime_error(row.error().message());
+    if (!*row) return out;
+    std::vector<Value> values;
+    for (std::size_t i = 0; i < (*row)->size(); ++i) values.push_back((*row)->get_value(i));
+    out.push_back(std::move(values));
+  }
+}
+
+TEST(Quern, PreparesBindsAndReadsRows) {
+  Connection conn = connect();
+  auto stmt = conn.prepare("SELECT name, code FROM crs WHERE auth_name = :auth AND code = :code");
+  ASSERT_TRUE(stmt) << stmt.error().message();
+  const auto columns = stmt->columns();
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0].name, "name");
+  EXPECT_EQ(columns[1].decl_type, std::optional<std::string>("INTEGER"));
+
+  auto rows = stmt->query(Params{Params::Named{{":auth", Value{std::string("EPSG")}}, {":code", Value{std::int64_t{4258}}}}});
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(all(std::move(*rows)),
+            (std::vector<std::vector<Value>>{{Value{std::string("ETRS89")}, Value{std::int64_t{4258}}}}));
+
+  auto positional = conn.prepare("SELECT ?1 + ?2, ?3");
+  ASSERT_TRUE(positional);
+  auto prows = positional->query(Params{Params::Positional{Value{std::int64_t{2}}, Value{0.5}, Value{Value::Null{}}}});
+  ASSERT_TRUE(prows);
+  EXPECT_EQ(all(std::move(*prows)), (std::vector<std::vector<Value>>{{Value{2.5}, Value{Value::Null{}}}}));
+}
+
+TEST(Quern, ReportsErrorsInItsOwnKinds) {
+  Connection conn = connect();
+  auto stmt = conn.prepare("SELECT name FROM crs WHERE code = $a");
+  ASSERT_TRUE(stmt);
+  EXPECT_TRUE(stmt->bind_named_params({}));
+  auto bad = stmt->bind_named_params({{":a", Value{std::int64_t{1}}}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), Error::Kind::ExecutionFailure);
+  EXPECT_EQ(bad.error().message(),
+            "SQL execution failure: `no bind parameter named `:a` in this prepared statement`");
+
+  auto missing = conn.prepare("SELECT * FROM nowhere");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), Error::Kind::ExecutionFailure);
+
+  auto not_db = Database::open_from_bytes(std::vector<std::uint8_t>(10, 0));
+  ASSERT_FALSE(not_db);
+  EXPECT_EQ(not_db.error().message(), "SQL execution failure: `File is not a database`");
+
+  // A statement without result columns lists none and ends at once.
+  auto begin = conn.prepare("BEGIN");
+  ASSERT_TRUE(begin);
+  EXPECT_TRUE(begin->columns().empty());
+  auto rows = begin->query(Params{});
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(all(std::move(*rows)).empty());
+
+  // A run-time failure (BEGIN inside the open transaction) is an error, not
+  // the end of the rows.
+  auto begin_again = conn.prepare("BEGIN");
+  ASSERT_TRUE(begin_again);
+  auto r = begin_again->query(Params{});
+  ASSERT_TRUE(r);
+  auto next = r->next();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().kind(), Error::Kind::ExecutionFailure);
+}
+
+}  // namespace
+}  // namespace quern
