@@ -32,9 +32,7 @@ VersionCell& version_cell() {
 }
 
 void record_version(const SharedDatabaseHeader& header) {
-  VersionCell& cell = version_cell();
-  std::lock_guard guard(cell.lock);
-  if (!cell.text) cell.text = std::to_string(header->lock()->version_number);
+  set_database_version(std::to_string(header->lock()->version_number));
 }
 
 // Schema loading at open: virtual-table modules are not available here, so
@@ -51,6 +49,12 @@ class NoVirtualTables final : public VirtualTableProvider {
 };
 
 }  // namespace
+
+void set_database_version(std::string version) {
+  VersionCell& cell = version_cell();
+  std::lock_guard guard(cell.lock);
+  if (!cell.text) cell.text = std::move(version);
+}
 
 std::optional<std::string_view> database_version() noexcept {
   VersionCell& cell = version_cell();
@@ -132,6 +136,15 @@ QuernResult<ConnectionRef> Database::connect() {
   conn->io = io;
   conn->read_only = (flags & kReadOnly) != 0;
   conn->cache_size = header->lock()->default_page_cache_size;
+  // ParseSchema reloads the schema through the connection's own statements.
+  // The hook holds the connection weakly: the connection owns the hook.
+  conn->prepare_rows = [weak = std::weak_ptr<Connection>(conn)](
+                           std::string_view sql) -> QuernResult<std::unique_ptr<RowSource>> {
+    const ConnectionRef self = weak.lock();
+    if (!self) return fail(QuernError::internal("the connection is closed"));
+    Statement statement = TRY(self->prepare(sql));
+    return std::unique_ptr<RowSource>(std::make_unique<StatementRowSource>(std::move(statement)));
+  };
   TRY_VOID(conn->register_builtins());
   return conn;
 }

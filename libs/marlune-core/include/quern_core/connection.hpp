@@ -113,9 +113,4 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 using ConnectionRef = std::shared_ptr<Connection>;
 
-// The decimal text of the database header's version number, set by the first
-// database open of the process (later calls change nothing); null until then.
-void set_database_version(std::string version);
-const std::string* database_version() noexcept;
-
 }  // namespace quern_core

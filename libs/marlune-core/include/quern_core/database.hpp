@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -64,5 +65,7 @@ class Database : public std::enable_shared_from_this<Database> {
 // The version number of the first database image opened in this process,
 // as decimal text; none before the first open. It never changes afterwards.
 std::optional<std::string_view> database_version() noexcept;
+// Records the version text when none is recorded yet (opening does this).
+void set_database_version(std::string version);
 
 }  // namespace quern_core

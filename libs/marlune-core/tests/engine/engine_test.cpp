@@ -273,6 +273,18 @@ TEST_F(Engine, CreateAndDropViewWriteTheSchemaTable) {
   EXPECT_EQ(all_of<insn::Delete>(drop).size(), 1u);
 }
 
+// Creating a view writes its schema row and reloads the schema through the
+// connection's own statements; dropping it takes it away again.
+TEST_F(Engine, CreatedViewsReachTheSchema) {
+  EXPECT_TRUE(rows_of("CREATE VIEW v(x) AS SELECT code FROM crs WHERE code = 4326").empty());
+  EXPECT_TRUE(conn_->schema->schema.get_table("v"));
+  EXPECT_EQ(rows_of("SELECT type, name, tbl_name FROM sqlite_schema WHERE name = 'v'"),
+            (Rows{{text("view"), text("v"), text("v")}}));
+  EXPECT_TRUE(rows_of("DROP VIEW v").empty());
+  EXPECT_FALSE(conn_->schema->schema.get_table("v"));
+  EXPECT_TRUE(rows_of("SELECT name FROM sqlite_schema WHERE name = 'v'").empty());
+}
+
 TEST(SchemaEntry, EmitsOneRowPerCall) {
   vdbe::ProgramBuilder b(vdbe::ProgramBuilderOptions{});
   emit_schema_entry(b, 0, SchemaEntryType::View, "v", "v", 0, "CREATE VIEW v AS SELECT 1");

@@ -12,6 +12,7 @@
 
 #include "ops.hpp"
 #include "quern_core/ext.hpp"
+#include "quern_core/database.hpp"
 #include "quern_core/function.hpp"
 #include "quern_core/functions/datetime.hpp"
 #include "quern_core/json/cache.hpp"
@@ -21,21 +22,6 @@
 #include "quern_core/vdbe/likeop.hpp"
 #include "quern_core/vdbe/printf.hpp"
 #include "quern_core/vector.hpp"
-
-namespace quern_core {
-
-namespace {
-std::once_flag g_version_once;
-std::optional<std::string> g_version;
-}  // namespace
-
-void set_database_version(std::string version) {
-  std::call_once(g_version_once, [&] { g_version = std::move(version); });
-}
-
-const std::string* database_version() noexcept { return g_version ? &*g_version : nullptr; }
-
-}  // namespace quern_core
 
 namespace quern_core::vdbe {
 
@@ -97,8 +83,8 @@ void expect_count(std::size_t a, std::size_t n, std::string_view name) {
 }
 
 QuernResult<Value> sqlite_version() {
-  const std::string* text = database_version();
-  if (text == nullptr) throw InternalFault("DATABASE_VERSION is not set");
+  const std::optional<std::string_view> text = database_version();
+  if (!text) throw InternalFault("DATABASE_VERSION is not set");
   std::int64_t n = 0;
   const char* end = text->data() + text->size();
   const auto [p, ec] = std::from_chars(text->data(), end, n);

@@ -3,10 +3,15 @@
 // functions, and upper(name) in a program over a B-tree table.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "quern_core/database.hpp"
+
 #include "../vdbe_fixture.hpp"
 #include "quern_core/ext.hpp"
 #include "quern_core/schema/table.hpp"
 #include "quern_core/vdbe/builder.hpp"
+#include "quern_core/vdbe/execute/numeric.hpp"
 
 namespace quern_core::vdbe {
 namespace {
@@ -84,9 +89,12 @@ TEST(VdbeFunction, ConnectionCountersVersionAndCompilerOnlyKinds) {
     ASSERT_TRUE(x(call(f, 0, 0)));
     EXPECT_EQ(x.get(10), i64(want));
   }
+  // The first recorded version stays: another test of this process may
+  // have opened a database already.
   set_database_version("3045001");
+  const std::string recorded(*database_version());
   ASSERT_TRUE(x(call(ScalarFunc::SqliteVersion, 0, 0)));
-  EXPECT_EQ(x.get(10), text("3.45.1"));
+  EXPECT_EQ(x.get(10), text(recorded == "3045001" ? "3.45.1" : execute_sqlite_version(std::stoll(recorded)).c_str()));
 
   // coalesce, ifnull and iif are evaluated by other instructions: the call
   // only steps on and leaves the destination as it was.
