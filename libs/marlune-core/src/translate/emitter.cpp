@@ -6,6 +6,7 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/select.hpp"
+#include "quern_core/translate/subquery.hpp"
 
 namespace quern_core {
 
@@ -119,8 +120,21 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   QUERN_DIAG(Debug, "emit_query");
   if (!plan.values.empty()) return emit_values(program, plan, ctx.resolver);
 
-  for (const JoinedTable& table : plan.table_references.joined_tables)
-    if (table.table.subquery() != nullptr) return fail(not_built("FROM-clause subquery emission"));
+  // FROM-clause subqueries first: each becomes a coroutine the loops enter.
+  for (JoinedTable& table : plan.table_references.joined_tables) {
+    auto* sub = std::get_if<FromClauseSubquery>(&table.table.kind());
+    if (sub == nullptr) continue;
+    Plan* body = plan_of(*sub);
+    std::size_t start = 0;
+    if (SelectPlan* select = body == nullptr ? nullptr : body->select()) {
+      start = TRY(emit_subquery(program, *select, ctx));
+    } else if (body != nullptr && body->compound() != nullptr) {
+      return fail(not_built("compound FROM-clause subquery emission"));
+    } else {
+      return fail(QuernError::parse("FROM-clause subquery body must be a SELECT"));
+    }
+    sub->result_columns_start_reg = static_cast<std::uint32_t>(start);
+  }
   if (plan.order_by) return fail(not_built("ORDER BY emission"));
   if (plan.group_by) return fail(not_built("GROUP BY emission"));
   if (!plan.aggregates.empty() && !plan.is_simple_count()) return fail(not_built("aggregate output"));

@@ -1,0 +1,240 @@
+// Subqueries in FROM and in expressions: the programs they compile to.
+#include <gtest/gtest.h>
+
+#include "emit_fixture.hpp"
+
+namespace quern_core::emit_test {
+namespace {
+
+using Ops = std::vector<std::string>;
+namespace insn = vdbe::insn;
+
+class SubqueryEmission : public ::testing::Test {
+ protected:
+  Schema schema = make_schema({"CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c REAL)",
+                               "CREATE TABLE u(x INTEGER, y TEXT)"});
+
+  vdbe::Program program_of(std::string_view sql) {
+    Compiled c = compile(schema, sql);
+    EXPECT_TRUE(c.result) << sql << ": " << error_of(c);
+    return std::move(c.program);
+  }
+};
+
+// The body is a coroutine skipped on definition; the loop restarts it and
+// takes one row per Yield from the registers the body writes.
+TEST_F(SubqueryEmission, FromClauseSubqueryRunsAsCoroutine) {
+  vdbe::Program p = program_of("SELECT x FROM (SELECT x FROM u WHERE x > 1)");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     19    0                    0   Start at 19\n"
+            "1     InitCoroutine      1     13    2                    0   \n"
+            "2     OpenRead           0     3     0                    0   table=u, root=3\n"
+            "3     Rewind             0     12    0                    0   Rewind table u\n"
+            "4     Column             0     0     4                    0   r[4]=u.x\n"
+            "5     Integer            1     3     0                    0   r[3]=1\n"
+            "6     Gt                 4     5     8     Binary         0   if r[4]>r[5] goto 8\n"
+            "7     ZeroOrNull         4     3     5                    0   ((r[4]=NULL)|(r[5]=NULL)) ? r[3]=NULL : r[3]=0\n"
+            "8     IfNot              3     11    1                    0   if !r[3] goto 11\n"
+            "9     Column             0     0     2                    0   r[2]=u.x\n"
+            "10    Yield              1     0     0                    0   \n"
+            "11    Next               0     4     0                    0   \n"
+            "12    EndCoroutine       1     0     0                    0   \n"
+            "13    InitCoroutine      1     0     2                    0   \n"
+            "14    Yield              1     18    0                    0   \n"
+            "15    Copy               2     6     0                    0   r[6]=r[2]\n"
+            "16    ResultRow          6     1     0                    0   output=r[6]\n"
+            "17    Goto               0     14    0                    0   \n"
+            "18    Halt               0     0     0                    0   \n"
+            "19    Transaction        0     0     0                    0   write=false\n"
+            "20    Integer            1     5     0                    0   r[5]=1\n"
+            "21    Goto               0     1     0                    0   \n");
+}
+
+// Uncorrelated: Once skips the whole block after the first row of t, so the
+// result register keeps the first value; the coroutine is entered once.
+TEST_F(SubqueryEmission, UncorrelatedScalarSubqueryRunsOnce) {
+  vdbe::Program p = program_of("SELECT (SELECT y FROM u) FROM t");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     17    0                    0   Start at 17\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     16    0                    0   Rewind table t\n"
+            "3     Once               14    0     0                    0   goto 14\n"
+            "4     InitCoroutine      2     11    5                    0   \n"
+            "5     OpenRead           1     3     0                    0   table=u, root=3\n"
+            "6     Rewind             1     10    0                    0   Rewind table u\n"
+            "7     Column             1     1     3                    0   r[3]=u.y\n"
+            "8     Yield              2     0     0                    0   \n"
+            "9     Next               1     7     0                    0   \n"
+            "10    EndCoroutine       2     0     0                    0   \n"
+            "11    Null               0     1     0                    0   r[1]=NULL\n"
+            "12    Yield              2     14    0                    0   \n"
+            "13    Copy               3     1     0                    0   r[1]=r[3]\n"
+            "14    ResultRow          1     1     0                    0   output=r[1]\n"
+            "15    Next               0     3     0                    0   \n"
+            "16    Halt               0     0     0                    0   \n"
+            "17    Transaction        0     0     0                    0   write=false\n"
+            "18    Goto               0     1     0                    0   \n");
+}
+
+// Correlated: no Once, the subquery reads the outer cursor and is restarted
+// for every row; EXISTS gives 0 unless the first Yield hands over a row.
+TEST_F(SubqueryEmission, CorrelatedExistsRunsForEveryRow) {
+  vdbe::Program p = program_of("SELECT EXISTS (SELECT 1 FROM u WHERE u.x = t.a) FROM t");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     22    0                    0   Start at 22\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     21    0                    0   Rewind table t\n"
+            "3     InitCoroutine      2     16    4                    0   \n"
+            "4     OpenRead           1     3     0                    0   table=u, root=3\n"
+            "5     Rewind             1     15    0                    0   Rewind table u\n"
+            "6     Column             1     0     5                    0   r[5]=u.x\n"
+            "7     RowId              0     6     0                    0   r[6]=t.rowid\n"
+            "8     Integer            1     4     0                    0   r[4]=1\n"
+            "9     Eq                 5     6     11    Binary         0   if r[5]==r[6] goto 11\n"
+            "10    ZeroOrNull         5     4     6                    0   ((r[5]=NULL)|(r[6]=NULL)) ? r[4]=NULL : r[4]=0\n"
+            "11    IfNot              4     14    1                    0   if !r[4] goto 14\n"
+            "12    Integer            1     3     0                    0   r[3]=1\n"
+            "13    Yield              2     0     0                    0   \n"
+            "14    Next               1     6     0                    0   \n"
+            "15    EndCoroutine       2     0     0                    0   \n"
+            "16    Integer            0     1     0                    0   r[1]=0\n"
+            "17    Yield              2     19    0                    0   \n"
+            "18    Integer            1     1     0                    0   r[1]=1\n"
+            "19    ResultRow          1     1     0                    0   output=r[1]\n"
+            "20    Next               0     3     0                    0   \n"
+            "21    Halt               0     0     0                    0   \n"
+            "22    Transaction        0     0     0                    0   write=false\n"
+            "23    Goto               0     1     0                    0   \n");
+}
+
+// The index is built once, checked once for a NULL, then probed per row.
+TEST_F(SubqueryEmission, UncorrelatedInSubqueryBuildsItsIndexOnce) {
+  vdbe::Program p = program_of("SELECT b FROM t WHERE a IN (SELECT x FROM u)");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     31    0                    0   Start at 31\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     30    0                    0   Rewind table t\n"
+            "3     RowId              0     3     0                    0   r[3]=t.rowid\n"
+            "4     Once               18    0     0                    0   goto 18\n"
+            "5     Integer            0     4     0                    0   r[4]=0\n"
+            "6     OpenEphemeral      1     0     0                    0   cursor=1 is_table=false\n"
+            "7     OpenRead           2     3     0                    0   table=u, root=3\n"
+            "8     Rewind             2     13    0                    0   Rewind table u\n"
+            "9     Column             2     0     6                    0   r[6]=u.x\n"
+            "10    MakeRecord         6     1     7                    0   r[7]=mkrec(r[6..6]); for in_subquery_4\n"
+            "11    IdxInsert          1     7     0                    0   key=r[7]\n"
+            "12    Next               2     9     0                    0   \n"
+            "13    Rewind             1     18    0                    0   Rewind  in_subquery_4\n"
+            "14    Column             1     0     5                    0   r[5]=in_subquery_4.value\n"
+            "15    IsNull             5     17    0                    0   if (r[5]==NULL) goto 17\n"
+            "16    Goto               0     18    0                    0   \n"
+            "17    Integer            1     4     0                    0   r[4]=1\n"
+            "18    IsNull             3     25    0                    0   if (r[3]==NULL) goto 25\n"
+            "19    Found              1     23    3                    0   if found goto 23\n"
+            "20    If                 4     25    0                    0   if r[4] goto 25\n"
+            "21    Integer            0     2     0                    0   r[2]=0\n"
+            "22    Goto               0     26    0                    0   \n"
+            "23    Integer            1     2     0                    0   r[2]=1\n"
+            "24    Goto               0     26    0                    0   \n"
+            "25    Null               0     2     0                    0   r[2]=NULL\n"
+            "26    IfNot              2     29    1                    0   if !r[2] goto 29\n"
+            "27    Column             0     1     1                    0   r[1]=t.b\n"
+            "28    ResultRow          1     1     0                    0   output=r[1]\n"
+            "29    Next               0     3     0                    0   \n"
+            "30    Halt               0     0     0                    0   \n"
+            "31    Transaction        0     0     0                    0   write=false\n"
+            "32    Goto               0     1     0                    0   \n");
+  const auto* cursor = std::get_if<vdbe::CursorType::BTreeIndex>(&p.cursor_table.at(1).second.repr);
+  ASSERT_NE(cursor, nullptr);
+  const Index& index = *cursor->index;
+  EXPECT_EQ(index.name, "in_subquery_4");
+  EXPECT_TRUE(index.ephemeral);
+  EXPECT_FALSE(index.has_rowid);
+  EXPECT_FALSE(index.unique);
+  ASSERT_EQ(index.columns.size(), 1u);
+  EXPECT_EQ(index.columns[0].name, "value");
+  EXPECT_FALSE(index.columns[0].collation.has_value());
+}
+
+// Correlated NOT IN: the index is rebuilt from empty for every row, and the
+// found / not found values are swapped.
+TEST_F(SubqueryEmission, CorrelatedNotInRebuildsItsIndexPerRow) {
+  vdbe::Program p = program_of("SELECT b FROM t WHERE a NOT IN (SELECT x FROM u WHERE u.y = t.b)");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     36    0                    0   Start at 36\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     35    0                    0   Rewind table t\n"
+            "3     RowId              0     3     0                    0   r[3]=t.rowid\n"
+            "4     Integer            0     4     0                    0   r[4]=0\n"
+            "5     OpenEphemeral      1     0     0                    0   cursor=1 is_table=false\n"
+            "6     OpenRead           2     3     0                    0   table=u, root=3\n"
+            "7     Rewind             2     18    0                    0   Rewind table u\n"
+            "8     Column             2     1     8                    0   r[8]=u.y\n"
+            "9     Column             0     1     9                    0   r[9]=t.b\n"
+            "10    Integer            1     7     0                    0   r[7]=1\n"
+            "11    Eq                 8     9     13    Binary         0   if r[8]==r[9] goto 13\n"
+            "12    ZeroOrNull         8     7     9                    0   ((r[8]=NULL)|(r[9]=NULL)) ? r[7]=NULL : r[7]=0\n"
+            "13    IfNot              7     17    1                    0   if !r[7] goto 17\n"
+            "14    Column             2     0     6                    0   r[6]=u.x\n"
+            "15    MakeRecord         6     1     10                   0   r[10]=mkrec(r[6..6]); for in_subquery_4\n"
+            "16    IdxInsert          1     10    0                    0   key=r[10]\n"
+            "17    Next               2     8     0                    0   \n"
+            "18    Rewind             1     23    0                    0   Rewind  in_subquery_4\n"
+            "19    Column             1     0     5                    0   r[5]=in_subquery_4.value\n"
+            "20    IsNull             5     22    0                    0   if (r[5]==NULL) goto 22\n"
+            "21    Goto               0     23    0                    0   \n"
+            "22    Integer            1     4     0                    0   r[4]=1\n"
+            "23    IsNull             3     30    0                    0   if (r[3]==NULL) goto 30\n"
+            "24    Found              1     28    3                    0   if found goto 28\n"
+            "25    If                 4     30    0                    0   if r[4] goto 30\n"
+            "26    Integer            1     2     0                    0   r[2]=1\n"
+            "27    Goto               0     31    0                    0   \n"
+            "28    Integer            0     2     0                    0   r[2]=0\n"
+            "29    Goto               0     31    0                    0   \n"
+            "30    Null               0     2     0                    0   r[2]=NULL\n"
+            "31    IfNot              2     34    1                    0   if !r[2] goto 34\n"
+            "32    Column             0     1     1                    0   r[1]=t.b\n"
+            "33    ResultRow          1     1     0                    0   output=r[1]\n"
+            "34    Next               0     3     0                    0   \n"
+            "35    Halt               0     0     0                    0   \n"
+            "36    Transaction        0     0     0                    0   write=false\n"
+            "37    Goto               0     1     0                    0   \n");
+}
+
+TEST_F(SubqueryEmission, TwoInSubqueriesUseIndexesOfTheirOwn) {
+  vdbe::Program p = program_of("SELECT a IN (SELECT x FROM u), b IN (SELECT y FROM u) FROM t");
+  std::vector<std::string> names;
+  for (const auto* m : all_of<insn::MakeRecord>(p))
+    if (m->index_name) names.push_back(*m->index_name);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+  for (const auto& n : names) EXPECT_EQ(n.rfind("in_subquery_", 0), 0u) << n;
+}
+
+TEST_F(SubqueryEmission, Refusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT b FROM t WHERE a IN (SELECT x, y FROM u)",
+       "Parse error: subquery on the right-hand side of IN must return one column"},
+      {"SELECT b FROM t WHERE a IN (SELECT 1 UNION ALL SELECT NULL)",
+       "Parse error: compound SELECT not supported in subquery expression yet"},
+      {"VALUES ((SELECT 1))", "Parse error: scalar subquery requires an enclosing query with table references"},
+      {"VALUES (EXISTS (SELECT 1))", "Parse error: EXISTS subquery requires an enclosing query with table references"},
+      {"VALUES (1 IN (SELECT 1))", "Parse error: IN (SELECT ...) requires an enclosing query with table references"},
+      {"SELECT b FROM t WHERE (SELECT nope FROM u) = 1", "Parse error: Column nope not found"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(compile(schema, sql)), message) << sql;
+}
+
+// Before emitting, a too-wide IN subquery leaves the program untouched.
+TEST_F(SubqueryEmission, WideInSubqueryEmitsNothingOfItsOwn) {
+  vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{0, 0, 0, vdbe::CompileMode::Explain});
+  builder.begin_program();
+  auto r = translate_select(schema, parse_select("SELECT a IN (SELECT x, y FROM u) FROM t"), {}, builder,
+                            QueryDestination{});
+  ASSERT_FALSE(r);
+  for (std::size_t i = 0; i < builder.instruction_count(); ++i)
+    EXPECT_FALSE(std::holds_alternative<insn::OpenEphemeral>(static_cast<const vdbe::InsnVariant&>(builder.insn_at(i))));
+}
+
+}  // namespace
+}  // namespace quern_core::emit_test
