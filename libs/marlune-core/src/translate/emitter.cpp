@@ -97,7 +97,8 @@ QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const S
   QUERN_DIAG(Debug, "emit_program");
   if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
   if (plan.compound() != nullptr) return fail(not_built("compound SELECT emission"));
-  if (std::holds_alternative<DeletePlan>(plan.value)) return fail(not_built("DELETE emission"));
+  if (auto* del = std::get_if<DeletePlan>(&plan.value))
+    return emit_program_for_delete(program, std::move(*del), schema, syms.functions);
   return fail(not_built("UPDATE emission"));
 }
 

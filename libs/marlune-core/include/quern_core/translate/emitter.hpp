@@ -53,6 +53,11 @@ struct TranslateCtx {
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                const PlanningSymbols& syms, const AfterEmitHook& after);
 
+// The whole DELETE program: every row the plan's loop reaches is removed
+// with its index entries.
+QuernResult<void> emit_program_for_delete(vdbe::ProgramBuilder& program, DeletePlan plan, const Schema& schema,
+                                          const SymbolTable* symbols);
+
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms);
 
