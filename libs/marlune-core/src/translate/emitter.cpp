@@ -93,13 +93,13 @@ TranslateCtx::TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, 
 }
 
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
-                               const PlanningSymbols& syms, const AfterEmitHook& /*after*/) {
+                               const PlanningSymbols& syms, const AfterEmitHook& after) {
   QUERN_DIAG(Debug, "emit_program");
   if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
   if (plan.compound() != nullptr) return fail(not_built("compound SELECT emission"));
   if (auto* del = std::get_if<DeletePlan>(&plan.value))
     return emit_program_for_delete(program, std::move(*del), schema, syms.functions);
-  return fail(not_built("UPDATE emission"));
+  return emit_program_for_update(program, std::move(std::get<UpdatePlan>(plan.value)), schema, syms.functions, after);
 }
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,

@@ -2,6 +2,8 @@
 // filled with the B-tree insert code.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../vdbe/vdbe_fixture.hpp"
 #include "emit_fixture.hpp"
 #include "quern_core/translate/optimizer.hpp"
@@ -113,7 +115,7 @@ Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 using Rows = std::vector<std::vector<Value>>;
 
-class RunDelete : public ::testing::Test {
+class RunDml : public ::testing::Test {
  protected:
   vdbe::testing::Db db;
   Schema& schema = db.conn->schema->schema;
@@ -161,6 +163,69 @@ class RunDelete : public ::testing::Test {
     run(std::move(builder), select_sql, params);
   }
 
+  // An index over `keys` (each ending with the rowid).
+  void add_index(const char* sql, const char* table, const std::vector<std::vector<Value>>& keys) {
+    const std::size_t n = Index::from_sql(sql, 0, *schema.get_btree_table(table))->columns.size();
+    const std::unique_ptr<bool[]> descending(new bool[n]());
+    const std::size_t root = db.index(keys, IndexKeyLayout::from_columns({descending.get(), n}, true));
+    schema.add_index(std::make_shared<Index>(
+        *Index::from_sql(sql, static_cast<PageNumber>(root), *schema.get_btree_table(table))));
+  }
+
+  // An UPDATE over the SELECT's table and WHERE: its first result columns are
+  // the new values of the columns at `set`, the others are RETURNING.
+  // Returns the rows, or the error text.
+  std::pair<Rows, std::string> update(std::string_view select_sql, const std::vector<std::size_t>& set,
+                                      std::optional<ast::ResolveType> or_conflict = std::nullopt) {
+    Plan p = update_plan(select_sql, set, or_conflict);
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+    builder.begin_program();
+    auto r = emit_program(builder, std::move(p), schema, {}, nullptr);
+    if (!r) return {{}, r.error().message()};
+    vdbe::Program program = std::move(builder).build(db.db.header, false);
+    program.connection = db.conn;
+    vdbe::ProgramState state(program.register_count, program.cursor_table.size());
+    auto run_result = vdbe::testing::run(program, state, db.pager());
+    return {run_result.rows, run_result.error ? run_result.error->message() : ""};
+  }
+
+  std::string update_listing(std::string_view select_sql, const std::vector<std::size_t>& set,
+                             std::optional<ast::ResolveType> or_conflict = std::nullopt) {
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{0, 0, 0, vdbe::CompileMode::Explain});
+    builder.begin_program();
+    auto r = emit_program(builder, update_plan(select_sql, set, or_conflict), schema, {}, nullptr);
+    if (!r) return r.error().message();
+    return joined(listing(std::move(builder).build(nullptr, false)));
+  }
+
+  Plan update_plan(std::string_view select_sql, const std::vector<std::size_t>& set,
+                   std::optional<ast::ResolveType> or_conflict) {
+    SelectPlan s = planner_test::select_plan(schema, select_sql);
+    UpdatePlan plan;
+    plan.table_references = std::move(s.table_references);
+    plan.where_clause = std::move(s.where_clause);
+    plan.limit = s.limit;
+    plan.offset = s.offset;
+    plan.or_conflict = or_conflict;
+    for (std::size_t i = 0; i < s.result_columns.size(); ++i) {
+      if (i < set.size()) plan.set_clauses.emplace_back(set[i], std::move(s.result_columns[i].expr));
+      else {
+        if (!plan.returning) plan.returning.emplace();
+        plan.returning->push_back(std::move(s.result_columns[i]));
+      }
+    }
+    const auto* btree = plan.table_references.joined_tables.front().table.btree();
+    for (const std::shared_ptr<Index>& index : schema.get_indices((*btree)->name)) {
+      bool touched = false;
+      for (const IndexColumn& col : index->columns)
+        for (std::size_t pos : set) touched = touched || col.pos_in_table == pos || (*btree)->columns[pos].is_rowid_alias;
+      if (touched) plan.indexes_to_update.push_back(index);
+    }
+    Plan p{std::move(plan)};
+    EXPECT_TRUE(optimize_plan(p, schema));
+    return p;
+  }
+
   Rows rows_of(std::string_view sql) {
     vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
     builder.begin_program();
@@ -175,7 +240,7 @@ class RunDelete : public ::testing::Test {
 
 // The rows and their index entries both go: a scan of the index finds only
 // what is left in the table.
-TEST_F(RunDelete, RemovesRowsAndIndexEntries) {
+TEST_F(RunDml, RemovesRowsAndIndexEntries) {
   delete_where("SELECT * FROM u WHERE x > 1 AND x < 7");
   EXPECT_EQ(rows_of("SELECT x FROM u"), (Rows{{i64(1)}, {i64(7)}}));
   // That query reads the index only.
@@ -187,7 +252,7 @@ TEST_F(RunDelete, RemovesRowsAndIndexEntries) {
   EXPECT_TRUE(rows_of("SELECT x FROM u WHERE y = 'three'").empty());
 }
 
-TEST_F(RunDelete, LimitOffsetAndBeforeLoopTerm) {
+TEST_F(RunDml, LimitOffsetAndBeforeLoopTerm) {
   delete_where("SELECT * FROM u WHERE ?1 = 2", {{1, i64(1)}});
   EXPECT_EQ(rows_of("SELECT x FROM u").size(), 4u);
   delete_where("SELECT * FROM u LIMIT 2 OFFSET 1");
@@ -197,6 +262,107 @@ TEST_F(RunDelete, LimitOffsetAndBeforeLoopTerm) {
   delete_where("SELECT * FROM u");
   EXPECT_TRUE(rows_of("SELECT x FROM u").empty());
   EXPECT_TRUE(rows_of("SELECT y FROM u WHERE y > 'a'").empty());
+}
+
+TEST_F(RunDml, UpdateRewritesRowAndIndexEntries) {
+  const auto [rows, error] = update("SELECT 'uno', x + 10 FROM u WHERE x = 1", {1});
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(rows, (Rows{{i64(11)}}));
+  EXPECT_EQ(rows_of("SELECT x, y FROM u WHERE x < 4"), (Rows{{i64(1), text("uno")}, {i64(3), text("three")}}));
+  EXPECT_EQ(rows_of("SELECT y FROM u WHERE y > 'a'"),
+            (Rows{{text("five")}, {text("seven")}, {text("three")}, {text("uno")}}));
+  // OFFSET leaves the first row alone, LIMIT stops after the next.
+  EXPECT_EQ(update("SELECT x * 2 FROM u LIMIT 1 OFFSET 1", {0}).second, "");
+  EXPECT_EQ(rows_of("SELECT x FROM u"), (Rows{{i64(1)}, {i64(6)}, {i64(5)}, {i64(7)}}));
+}
+
+class RunUpdateKeys : public RunDml {
+ protected:
+  void SetUp() override {
+    RunDml::SetUp();
+    const char* sql = "CREATE TABLE w(id INTEGER PRIMARY KEY, k TEXT NOT NULL, v INTEGER)";
+    const std::size_t root = db.table({{1, {Value(), text("a"), i64(10)}}, {2, {Value(), text("b"), i64(20)}}});
+    schema.add_btree_table(std::make_shared<BTreeTable>(*BTreeTable::from_sql(sql, static_cast<PageNumber>(root))));
+    add_index("CREATE UNIQUE INDEX wk ON w(k)", "w", {{text("a"), i64(1)}, {text("b"), i64(2)}});
+  }
+};
+
+// A failed statement is the last of each test: the interpreter run by the
+// test leaves its transaction as the error found it.
+TEST_F(RunUpdateKeys, RowsOwnUniqueEntryIsNoConflict) {
+  EXPECT_EQ(update("SELECT 'a', v + 1 FROM w WHERE id = 1", {1, 2}).second, "");
+  EXPECT_EQ(rows_of("SELECT id, k, v FROM w WHERE k = 'a'"), (Rows{{i64(1), text("a"), i64(11)}}));
+  EXPECT_EQ(update("SELECT NULL FROM w WHERE id = 1", {1}).second,
+            "Runtime error: NOT NULL constraint failed: w.k (19)");
+}
+
+TEST_F(RunUpdateKeys, AnotherRowsUniqueEntryIsAConflict) {
+  EXPECT_EQ(update("SELECT 'b' FROM w WHERE id = 1", {1}, ast::ResolveType::Abort).second,
+            "Runtime error: UNIQUE constraint failed: w.k (19)");
+}
+
+TEST_F(RunUpdateKeys, RowidUpdateMovesTheRowAndItsIndexEntry) {
+  const auto [rows, error] = update("SELECT 500, k, id FROM w WHERE id = 1", {0});
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(rows, (Rows{{text("a"), i64(500)}}));
+  EXPECT_EQ(rows_of("SELECT id, k, v FROM w"), (Rows{{i64(2), text("b"), i64(20)}, {i64(500), text("a"), i64(10)}}));
+  EXPECT_EQ(rows_of("SELECT id FROM w WHERE k = 'a'"), (Rows{{i64(500)}}));
+  EXPECT_EQ(update("SELECT 2 FROM w WHERE id = 500", {0}).second,
+            "Runtime error: UNIQUE constraint failed: w.id (19)");
+}
+
+// A rowid update: the new rowid must be an integer and free, the UNIQUE
+// entry found may only be the row's own, and the row is rewritten with its
+// index entry under the new rowid; RETURNING reads the new values.
+TEST_F(RunUpdateKeys, RowidUpdateProgram) {
+  EXPECT_EQ(update_listing("SELECT 500, k, id FROM w WHERE id = 1", {0}),
+            "0     Init               0     36    0                    0   Start at 36\n"
+            "1     OpenWrite          0     4     0                    0   root=4; w\n"
+            "2     OpenWrite          1     5     0                    0   root=5; wk\n"
+            "3     Savepoint          0     0     0                    0   name=_stmt\n"
+            "4     SeekRowid          0     2     34                   0   if (r[2]!=cursor 0 for table w.rowid) goto 34\n"
+            "5     RowId              0     3     0                    0   r[3]=w.rowid\n"
+            "6     NotExists          0     34    3                    0   \n"
+            "7     MustBeInt          7     0     0                    0   \n"
+            "8     Null               0     4     0                    0   r[4]=NULL\n"
+            "9     Column             0     1     5                    0   r[5]=w.k\n"
+            "10    Column             0     2     6                    0   r[6]=w.v\n"
+            "11    Copy               5     8     0                    0   r[8]=r[5]\n"
+            "12    Copy               7     9     0                    0   r[9]=r[7]\n"
+            "13    MakeRecord         8     2     1                    0   r[1]=mkrec(r[8..9]); for wk\n"
+            "14    NoConflict         1     19    8     1              0   key=r[8..8]\n"
+            "15    IdxRowId           1     10    0                    0   r[10]=cursor 1.rowid\n"
+            "16    Eq                 3     10    19                   0   if r[3]==r[10] goto 19\n"
+            "17    Rollback           0     0     0                    0   name=_stmt\n"
+            "18    Halt               1555  0     0     w.k            0   \n"
+            "19    Eq                 7     3     23                   0   if r[7]==r[3] goto 23\n"
+            "20    NotExists          0     23    7                    0   \n"
+            "21    Rollback           0     0     0                    0   name=_stmt\n"
+            "22    Halt               1555  0     0     w.id           0   \n"
+            "23    MakeRecord         4     3     11                   0   r[11]=mkrec(r[4..6])\n"
+            "24    NotExists          0     34    3                    0   \n"
+            "25    Column             0     1     12                   0   r[12]=w.k\n"
+            "26    RowId              0     13    0                    0   r[13]=w.rowid\n"
+            "27    IdxDelete          1     12    2                    0   \n"
+            "28    IdxInsert          1     1     4                    0   key=r[1]\n"
+            "29    Delete             0     0     0                    0   \n"
+            "30    Insert             0     11    7     w              1   intkey=r[7] data=r[11]\n"
+            "31    Copy               5     14    0                    0   r[14]=r[5]\n"
+            "32    Copy               7     15    0                    0   r[15]=r[7]\n"
+            "33    ResultRow          14    2     0                    0   output=r[14..15]\n"
+            "34    Release            0     0     0                    0   name=_stmt\n"
+            "35    Halt               0     0     0                    0   \n"
+            "36    Transaction        0     1     0                    0   write=true\n"
+            "37    Integer            1     2     0                    0   r[2]=1\n"
+            "38    Integer            500   7     0                    0   r[7]=500\n"
+            "39    Goto               0     1     0                    0   \n");
+  // OR FAIL opens no statement savepoint and rolls nothing back.
+  const std::string fail = update_listing("SELECT 'c' FROM w", {1}, ast::ResolveType::Fail);
+  EXPECT_EQ(fail.find("_stmt"), std::string::npos) << fail;
+}
+
+TEST_F(RunUpdateKeys, NewRowidMustBeAnInteger) {
+  EXPECT_NE(update("SELECT 'x' FROM w WHERE id = 1", {0}).second, "");
 }
 
 }  // namespace
