@@ -5,6 +5,7 @@
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/subquery.hpp"
 
@@ -96,7 +97,7 @@ QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const S
                                const PlanningSymbols& syms, const AfterEmitHook& after) {
   QUERN_DIAG(Debug, "emit_program");
   if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
-  if (plan.compound() != nullptr) return fail(not_built("compound SELECT emission"));
+  if (plan.compound() != nullptr) return emit_program_for_compound_select(program, std::move(plan), schema, syms.functions);
   if (auto* del = std::get_if<DeletePlan>(&plan.value))
     return emit_program_for_delete(program, std::move(*del), schema, syms.functions);
   return emit_program_for_update(program, std::move(std::get<UpdatePlan>(plan.value)), schema, syms.functions, after);
@@ -130,7 +131,7 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     if (SelectPlan* select = body == nullptr ? nullptr : body->select()) {
       start = TRY(emit_subquery(program, *select, ctx));
     } else if (body != nullptr && body->compound() != nullptr) {
-      return fail(not_built("compound FROM-clause subquery emission"));
+      start = TRY(emit_compound_subquery(program, *body, *ctx.resolver.schema, ctx.resolver.symbol_table));
     } else {
       return fail(QuernError::parse("FROM-clause subquery body must be a SELECT"));
     }

@@ -227,6 +227,27 @@ TEST_F(RunSelect, InSubqueries) {
   EXPECT_EQ(rows_of("SELECT a FROM t WHERE b IN (SELECT b FROM t WHERE a > 1)"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}}));
 }
 
+// Compound SELECTs: UNION ALL in operand order, the other operators in index
+// order, LIMIT and OFFSET counted across the operands.
+TEST_F(RunSelect, CompoundSelects) {
+  EXPECT_EQ(rows_of("SELECT 1 UNION SELECT 1"), (Rows{{i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT 1 UNION ALL SELECT 1"), (Rows{{i64(1)}, {i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT 2 UNION SELECT 1"), (Rows{{i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT 2 UNION ALL SELECT 1"), (Rows{{i64(2)}, {i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION ALL SELECT x FROM u LIMIT 2"), (Rows{{i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION ALL SELECT x FROM u LIMIT 10 OFFSET 5"), (Rows{{i64(3)}}));
+  EXPECT_TRUE(rows_of("SELECT a FROM t UNION ALL SELECT x FROM u LIMIT 0").empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION SELECT x FROM u LIMIT 1 OFFSET 1"), (Rows{{i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION SELECT x FROM u"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}, {i64(5)}}));
+  EXPECT_EQ(rows_of("SELECT b FROM t EXCEPT SELECT 'y'"), (Rows{{null()}, {text("x")}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t INTERSECT SELECT x FROM u"), (Rows{{i64(1)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT x FROM u INTERSECT SELECT a FROM t INTERSECT SELECT 3"), (Rows{{i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION SELECT x FROM u EXCEPT SELECT 5"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT 7 UNION ALL SELECT a FROM t UNION SELECT 2"),
+            (Rows{{i64(1)}, {i64(2)}, {i64(3)}, {i64(5)}, {i64(7)}}));
+  EXPECT_TRUE(rows_of("SELECT z FROM e EXCEPT SELECT a FROM t").empty());
+}
+
 TEST_F(RunSelect, ExpressionValues) {
   EXPECT_EQ(rows_of("SELECT 1 + 2 * 3, 7 / 2, 7 % 3, 1 << 4, 'a' || 'b', -(2), ~5, - - 1"),
             (Rows{{i64(7), i64(3), i64(1), i64(16), text("ab"), i64(-2), i64(-6), i64(1)}}));

@@ -238,3 +238,118 @@ TEST_F(SubqueryEmission, WideInSubqueryEmitsNothingOfItsOwn) {
 
 }  // namespace
 }  // namespace quern_core::emit_test
+
+namespace quern_core::emit_test {
+namespace {
+
+// Both operands write into one unique index, read back in index order.
+TEST_F(SubqueryEmission, UnionCollectsInOneIndex) {
+  EXPECT_EQ(joined(listing(program_of("SELECT a FROM t UNION SELECT x FROM u"))),
+            "0     Init               0     20    0                    0   Start at 20\n"
+            "1     OpenEphemeral      0     0     0                    0   cursor=0 is_table=false\n"
+            "2     OpenRead           1     2     0                    0   table=t, root=2\n"
+            "3     Rewind             1     8     0                    0   Rewind table t\n"
+            "4     RowId              1     1     0                    0   r[1]=t.rowid\n"
+            "5     MakeRecord         1     1     2                    0   r[2]=mkrec(r[1..1]); for union_dedupe\n"
+            "6     IdxInsert          0     2     0                    0   key=r[2]\n"
+            "7     Next               1     4     0                    0   \n"
+            "8     OpenRead           2     3     0                    0   table=u, root=3\n"
+            "9     Rewind             2     14    0                    0   Rewind table u\n"
+            "10    Column             2     0     3                    0   r[3]=u.x\n"
+            "11    MakeRecord         3     1     4                    0   r[4]=mkrec(r[3..3]); for union_dedupe\n"
+            "12    IdxInsert          0     4     0                    0   key=r[4]\n"
+            "13    Next               2     10    0                    0   \n"
+            "14    Rewind             0     17    0                    0   Rewind  union_dedupe\n"
+            "15    Column             0     0     5                    0   r[5]=union_dedupe.x\n"
+            "16    ResultRow          5     1     0                    0   output=r[5]\n"
+            "17    Next               0     15    0                    0   \n"
+            "18    Close              0     0     0                    0   \n"
+            "19    Halt               0     0     0                    0   \n"
+            "20    Transaction        0     0     0                    0   write=false\n"
+            "21    Goto               0     1     0                    0   \n");
+}
+
+// A compound in FROM is one coroutine; UNION ALL arms yield straight from
+// the shared registers after the yield register, and the LIMIT loaded inside
+// the body skips the second arm once used up.
+TEST_F(SubqueryEmission, CompoundFromClauseSubquery) {
+  EXPECT_EQ(joined(listing(program_of("SELECT x FROM (SELECT a AS x FROM t UNION ALL SELECT x FROM u LIMIT 3)"))),
+            "0     Init               0     23    0                    0   Start at 23\n"
+            "1     InitCoroutine      1     17    2                    0   \n"
+            "2     Integer            3     3     0                    0   r[3]=3\n"
+            "3     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "4     Rewind             0     9     0                    0   Rewind table t\n"
+            "5     RowId              0     2     0                    0   r[2]=t.rowid\n"
+            "6     Yield              1     0     0                    0   \n"
+            "7     DecrJumpZero       3     9     0                    0   if (--r[3]==0) goto 9\n"
+            "8     Next               0     5     0                    0   \n"
+            "9     IfNot              3     16    1                    0   if !r[3] goto 16\n"
+            "10    OpenRead           1     3     0                    0   table=u, root=3\n"
+            "11    Rewind             1     16    0                    0   Rewind table u\n"
+            "12    Column             1     0     2                    0   r[2]=u.x\n"
+            "13    Yield              1     0     0                    0   \n"
+            "14    DecrJumpZero       3     16    0                    0   if (--r[3]==0) goto 16\n"
+            "15    Next               1     12    0                    0   \n"
+            "16    EndCoroutine       1     0     0                    0   \n"
+            "17    InitCoroutine      1     0     2                    0   \n"
+            "18    Yield              1     22    0                    0   \n"
+            "19    Copy               2     4     0                    0   r[4]=r[2]\n"
+            "20    ResultRow          4     1     0                    0   output=r[4]\n"
+            "21    Goto               0     18    0                    0   \n"
+            "22    Halt               0     0     0                    0   \n"
+            "23    Transaction        0     0     0                    0   write=false\n"
+            "24    Goto               0     1     0                    0   \n");
+}
+
+// The probe index is opened after the left operand's code; what it finds is
+// deleted from the left index, which is then read out under the LIMIT.
+TEST_F(SubqueryEmission, ExceptSubtractsTheProbeIndex) {
+  EXPECT_EQ(joined(listing(program_of("SELECT a FROM t EXCEPT SELECT x FROM u LIMIT 2"))),
+            "0     Init               0     29    0                    0   Start at 29\n"
+            "1     Integer            2     1     0                    0   r[1]=2\n"
+            "2     OpenEphemeral      0     0     0                    0   cursor=0 is_table=false\n"
+            "3     OpenRead           1     2     0                    0   table=t, root=2\n"
+            "4     Rewind             1     9     0                    0   Rewind table t\n"
+            "5     RowId              1     2     0                    0   r[2]=t.rowid\n"
+            "6     MakeRecord         2     1     3                    0   r[3]=mkrec(r[2..2]); for except_dedupe\n"
+            "7     IdxInsert          0     3     0                    0   key=r[3]\n"
+            "8     Next               1     5     0                    0   \n"
+            "9     OpenEphemeral      2     0     0                    0   cursor=2 is_table=false\n"
+            "10    OpenRead           3     3     0                    0   table=u, root=3\n"
+            "11    Rewind             3     16    0                    0   Rewind table u\n"
+            "12    Column             3     0     4                    0   r[4]=u.x\n"
+            "13    MakeRecord         4     1     5                    0   r[5]=mkrec(r[4..4]); for except_probe_dedupe\n"
+            "14    IdxInsert          2     5     0                    0   key=r[5]\n"
+            "15    Next               3     12    0                    0   \n"
+            "16    Rewind             2     20    0                    0   Rewind  except_probe_dedupe\n"
+            "17    Column             2     0     6                    0   r[6]=except_probe_dedupe.x\n"
+            "18    NotFound           0     20    6                    0   if not found goto 20\n"
+            "19    Delete             0     0     0                    0   \n"
+            "20    Next               2     17    0                    0   \n"
+            "21    Close              2     0     0                    0   \n"
+            "22    Rewind             0     26    0                    0   Rewind  except_dedupe\n"
+            "23    Column             0     0     7                    0   r[7]=except_dedupe.x\n"
+            "24    ResultRow          7     1     0                    0   output=r[7]\n"
+            "25    DecrJumpZero       1     28    0                    0   if (--r[1]==0) goto 28\n"
+            "26    Next               0     23    0                    0   \n"
+            "27    Close              0     0     0                    0   \n"
+            "28    Halt               0     0     0                    0   \n"
+            "29    Transaction        0     0     0                    0   write=false\n"
+            "30    Goto               0     1     0                    0   \n");
+}
+
+TEST_F(SubqueryEmission, CompoundRefusals) {
+  EXPECT_EQ(error_of(compile(schema, "SELECT a FROM t UNION SELECT x FROM u ORDER BY 1")),
+            "Internal error: ORDER BY on a compound SELECT is not built yet");
+  Plan plan{CompoundSelectPlan{}};
+  plan.compound()->limit_expr = ast::Expr(ast::Expr::Literal{ast::Literal::numeric("1")});
+  vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+  builder.begin_program();
+  auto r = emit_program(builder, std::move(plan), schema, {}, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Parse error: parameterized LIMIT/OFFSET is not supported for compound SELECTs yet");
+  EXPECT_EQ(builder.instruction_count(), 1u);  // Init only
+}
+
+}  // namespace
+}  // namespace quern_core::emit_test

@@ -50,8 +50,7 @@ struct TranslateCtx {
                std::size_t table_count, std::size_t result_column_count);
 };
 
-// The whole program of a plan. Compound SELECT plans are not emitted yet:
-// they fail with an InternalError and emit nothing.
+// The whole program of a plan, by its kind.
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                const PlanningSymbols& syms, const AfterEmitHook& after);
 
