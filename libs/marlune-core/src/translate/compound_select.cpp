@@ -3,7 +3,10 @@
 // back.
 #include "quern_core/translate/compound_select.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -21,7 +24,6 @@ QuernResult<void> check_compound(const Plan& plan) {
   if (compound == nullptr) return fail(QuernError::parse("expected compound select plan"));
   if (compound->limit_expr || compound->offset_expr)
     return fail(QuernError::parse("parameterized LIMIT/OFFSET is not supported for compound SELECTs yet"));
-  if (compound->order_by) return fail(QuernError::internal("ORDER BY on a compound SELECT is not built yet"));
   return {};
 }
 
@@ -226,6 +228,98 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
   throw InternalFault("unknown compound operator");
 }
 
+namespace {
+
+// The 0-based result column an ORDER BY term names: its text is an
+// unsigned decimal, optionally with a leading plus sign, not 0.
+QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
+  const auto* lit = term.get_if<ast::Expr::Literal>();
+  if (lit == nullptr || lit->value.kind != ast::Literal::Kind::Numeric)
+    return fail(QuernError::internal("compound SELECT ORDER BY term was not pre-resolved to an ordinal position"));
+  std::string_view text = lit->value.text;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const QuernError invalid = QuernError::internal("invalid ordinal position in compound ORDER BY");
+  if (text.empty()) return fail(invalid);
+  std::uint64_t value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return fail(invalid);
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return fail(invalid);
+    value = value * 10 + digit;
+  }
+  if (value == 0 || value > std::numeric_limits<std::size_t>::max()) return fail(invalid);
+  return static_cast<std::size_t>(value - 1);
+}
+
+}  // namespace
+
+std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position) {
+  if (position >= plan.result_columns.size()) return std::nullopt;
+  const auto* col = plan.result_columns[position].expr.get_if<ast::Expr::Column>();
+  if (col == nullptr) return CollationSeq(CollationSeq::Binary);
+  const Table* table = nullptr;
+  if (const JoinedTable* joined = plan.table_references.find_joined_table(col->table)) table = &joined->table;
+  else if (const OuterQueryReference* outer = plan.table_references.find_outer_query_ref(col->table))
+    table = &outer->table;
+  if (table == nullptr) return CollationSeq(CollationSeq::Binary);
+  const std::span<const Column> columns = table->columns();
+  if (col->column >= columns.size()) return CollationSeq(CollationSeq::Binary);
+  return columns[col->column].collation;
+}
+
+QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, CompoundSelectPlan plan,
+                                                const Schema& schema, const SymbolTable* symbols,
+                                                const CompoundCounters& counters,
+                                                const std::vector<OrderByTerm>& order_by, const SelectPlan& last) {
+  std::vector<std::size_t> ordinals;
+  std::vector<ast::SortOrder> orders;
+  ordinals.reserve(order_by.size());
+  orders.reserve(order_by.size());
+  for (const auto& [expr, order] : order_by) {
+    ordinals.push_back(TRY(ordinal_of(expr)));
+    orders.push_back(order);
+  }
+  const SelectPlan& first = plan.first_arm();
+  std::vector<std::optional<CollationSeq>> collations;
+  collations.reserve(ordinals.size());
+  for (const std::size_t ordinal : ordinals) collations.push_back(column_collation(first, ordinal));
+
+  const std::size_t k = ordinals.size();
+  const std::size_t n = last.result_columns.size();
+  const std::size_t sorter = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Sorter{}});
+  program.emit_insn(insn::SorterOpen{sorter, k, orders, std::move(collations)});
+  const std::size_t data = program.allocate_registers(1 + k + n);
+  const QueryDestination real = last.query_destination;
+  plan.right_most.query_destination = QueryDestination{QueryDestination::Sorter{
+      sorter, data, std::make_shared<const std::vector<std::size_t>>(std::move(ordinals))}};
+  TRY_VOID(emit_compound_select(program, std::move(plan), schema, symbols, {}, data + 1 + k));
+
+  // The sorted rows, read back through a pseudo cursor over the record.
+  auto pseudo_table = std::make_shared<PseudoTable>();
+  pseudo_table->columns.resize(k + n);
+  const std::size_t pseudo = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Pseudo{pseudo_table}});
+  program.emit_insn(insn::OpenPseudo{pseudo, data, k + n});
+  const vdbe::BranchOffset top = program.allocate_label();
+  const vdbe::BranchOffset next = program.allocate_label();
+  const vdbe::BranchOffset done = program.allocate_label();
+  program.emit_insn(insn::SorterSort{sorter, done});
+  program.preassign_label_to_next_insn(top);
+  if (counters.offset) program.emit_insn(insn::IfPos{*counters.offset, next, 1});
+  program.emit_insn(insn::SorterData{sorter, data, pseudo});
+  const auto* co = std::get_if<QueryDestination::CoroutineYield>(&real.value);
+  if (co == nullptr && !std::holds_alternative<QueryDestination::ResultRows>(real.value))
+    return fail(QuernError::internal("compound SELECT's real destination must be ResultRows or CoroutineYield"));
+  const std::size_t out = co != nullptr ? co->yield_reg + 1 : program.allocate_registers(n);
+  for (std::size_t j = 0; j < n; ++j) program.emit_column(pseudo, k + j, out + j);
+  if (co != nullptr) program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
+  else program.emit_insn(insn::ResultRow{out, n});
+  if (counters.limit) program.emit_insn(insn::DecrJumpZero{counters.limit->reg_limit, done});
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::SorterNext{sorter, top});
+  program.preassign_label_to_next_insn(done);
+  return {};
+}
+
 QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                                    const SymbolTable* symbols) {
   QUERN_DIAG(Debug, "emit_program_for_compound_select");
@@ -243,10 +337,16 @@ QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program
       counters.offset = program.allocate_register();
       program.emit_insn(insn::Integer{*compound.offset, *counters.offset});
     }
-    std::optional<std::size_t> shared;
-    if (std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
-      shared = program.allocate_registers(compound.right_most.result_columns.size());
-    TRY_VOID(emit_compound_select(program, std::move(compound), schema, symbols, counters, shared));
+    if (compound.order_by) {
+      const std::vector<OrderByTerm> order_by = *compound.order_by;
+      const SelectPlan last = compound.right_most;
+      TRY_VOID(emit_compound_select_order_by(program, std::move(compound), schema, symbols, counters, order_by, last));
+    } else {
+      std::optional<std::size_t> shared;
+      if (std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
+        shared = program.allocate_registers(compound.right_most.result_columns.size());
+      TRY_VOID(emit_compound_select(program, std::move(compound), schema, symbols, counters, shared));
+    }
   }
   program.epilogue(vdbe::EpilogueTransaction::Read);
   return {};
@@ -278,7 +378,13 @@ QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, P
       counters.offset = program.allocate_register();
       program.emit_insn(insn::Integer{*compound.offset, *counters.offset});
     }
-    TRY_VOID(emit_compound_select(program, std::move(copy), schema, symbols, counters, yield_reg + 1));
+    if (copy.order_by) {
+      const std::vector<OrderByTerm> order_by = *copy.order_by;
+      const SelectPlan last = copy.right_most;
+      TRY_VOID(emit_compound_select_order_by(program, std::move(copy), schema, symbols, counters, order_by, last));
+    } else {
+      TRY_VOID(emit_compound_select(program, std::move(copy), schema, symbols, counters, yield_reg + 1));
+    }
   }
   program.emit_insn(insn::EndCoroutine{yield_reg});
   program.preassign_label_to_next_insn(body_end);

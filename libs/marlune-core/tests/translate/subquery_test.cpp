@@ -338,9 +338,90 @@ TEST_F(SubqueryEmission, ExceptSubtractsTheProbeIndex) {
             "30    Goto               0     1     0                    0   \n");
 }
 
+// ORDER BY collects the rows of every operand in a sorter (keys first, then
+// the result columns); OFFSET and LIMIT apply only to the sorted output.
+TEST_F(SubqueryEmission, CompoundOrderBySortsThenLimits) {
+  EXPECT_EQ(
+      joined(listing(program_of("SELECT a, b FROM t UNION ALL SELECT x, y FROM u ORDER BY 2 DESC, 1 LIMIT 2 OFFSET 1"))),
+            "0     Init               0     32    0                    0   Start at 32\n"
+            "1     Integer            2     1     0                    0   r[1]=2\n"
+            "2     Integer            1     2     0                    0   r[2]=1\n"
+            "3     SorterOpen         0     2     0     k(2,-B,B)      0   cursor=0\n"
+            "4     OpenRead           1     2     0                    0   table=t, root=2\n"
+            "5     Rewind             1     13    0                    0   Rewind table t\n"
+            "6     RowId              1     6     0                    0   r[6]=t.rowid\n"
+            "7     Column             1     1     7                    0   r[7]=t.b\n"
+            "8     Copy               7     4     0                    0   r[4]=r[7]\n"
+            "9     Copy               6     5     0                    0   r[5]=r[6]\n"
+            "10    MakeRecord         4     4     3                    0   r[3]=mkrec(r[4..7])\n"
+            "11    SorterInsert       0     3     0     0              0   key=r[3]\n"
+            "12    Next               1     6     0                    0   \n"
+            "13    OpenRead           2     3     0                    0   table=u, root=3\n"
+            "14    Rewind             2     22    0                    0   Rewind table u\n"
+            "15    Column             2     0     6                    0   r[6]=u.x\n"
+            "16    Column             2     1     7                    0   r[7]=u.y\n"
+            "17    Copy               7     4     0                    0   r[4]=r[7]\n"
+            "18    Copy               6     5     0                    0   r[5]=r[6]\n"
+            "19    MakeRecord         4     4     3                    0   r[3]=mkrec(r[4..7])\n"
+            "20    SorterInsert       0     3     0     0              0   key=r[3]\n"
+            "21    Next               2     15    0                    0   \n"
+            "22    OpenPseudo         3     3     4                    0   4 columns in r[3]\n"
+            "23    SorterSort         0     31    0                    0   \n"
+            "24    IfPos              2     30    0                    0   r[2]>0 -> r[2]-=1, goto 30\n"
+            "25    SorterData         0     3     3                    0   r[3]=data\n"
+            "26    Column             3     2     8                    0   r[8]=pseudo.column 2\n"
+            "27    Column             3     3     9                    0   r[9]=pseudo.column 3\n"
+            "28    ResultRow          8     2     0                    0   output=r[8..9]\n"
+            "29    DecrJumpZero       1     31    0                    0   if (--r[1]==0) goto 31\n"
+            "30    SorterNext         0     24    0                    0   \n"
+            "31    Halt               0     0     0                    0   \n"
+            "32    Transaction        0     0     0                    0   write=false\n"
+            "33    Goto               0     1     0                    0   \n");
+}
+
+// The sort collation comes from the first SELECT's plain column references.
+TEST_F(SubqueryEmission, CompoundOrderByCollation) {
+  Schema with_nocase = make_schema({"CREATE TABLE n(p TEXT COLLATE NOCASE, q TEXT)"});
+  const Compiled ok = compile(with_nocase, "SELECT p, q, 1 FROM n UNION SELECT q, p, 2 FROM n ORDER BY 1, 2, 3");
+  ASSERT_TRUE(ok.result) << error_of(ok);
+  const auto* open = first_of<vdbe::insn::SorterOpen>(ok.program);
+  ASSERT_EQ(open->collations.size(), 3u);
+  EXPECT_EQ(open->collations[0], CollationSeq(CollationSeq::NoCase));
+  EXPECT_EQ(open->collations[1], std::nullopt);
+  EXPECT_EQ(open->collations[2], CollationSeq(CollationSeq::Binary));
+}
+
+// Ordinals are unsigned decimals from 1; anything else in a term is a fault
+// of the planner, refused before the sorter is opened.
+TEST_F(SubqueryEmission, CompoundOrderByOrdinals) {
+  const auto literal = [](const char* text) { return ast::Expr(ast::Expr::Literal{ast::Literal::numeric(text)}); };
+  const std::pair<ast::Expr, const char*> cases[] = {
+      {literal("+1"), "<ok>"},
+      {literal("2"), "<ok>"},
+      {literal("0"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("-1"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("+"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("1e0"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("99999999999999999999"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {ast::Expr(ast::Expr::Literal{ast::Literal::string("1")}),
+       "Internal error: compound SELECT ORDER BY term was not pre-resolved to an ordinal position"},
+  };
+  for (const auto& [term, message] : cases) {
+    auto plan = planner_test::plan_sql(schema, "SELECT a, b FROM t UNION SELECT x, y FROM u");
+    ASSERT_TRUE(plan);
+    plan->compound()->order_by.emplace();
+    plan->compound()->order_by->emplace_back(term, ast::SortOrder::Asc);
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+    builder.begin_program();
+    auto r = emit_program(builder, std::move(*plan), schema, {}, nullptr);
+    EXPECT_EQ(r ? std::string("<ok>") : r.error().message(), message) << ast::display(term);
+    if (!r) {
+      EXPECT_EQ(builder.instruction_count(), 1u);  // Init only
+    }
+  }
+}
+
 TEST_F(SubqueryEmission, CompoundRefusals) {
-  EXPECT_EQ(error_of(compile(schema, "SELECT a FROM t UNION SELECT x FROM u ORDER BY 1")),
-            "Internal error: ORDER BY on a compound SELECT is not built yet");
   Plan plan{CompoundSelectPlan{}};
   plan.compound()->limit_expr = ast::Expr(ast::Expr::Literal{ast::Literal::numeric("1")});
   vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});

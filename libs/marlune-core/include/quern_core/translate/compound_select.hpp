@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quern_core/error.hpp"
 #include "quern_core/schema/container.hpp"
@@ -35,6 +36,17 @@ QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, P
 QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSelectPlan plan, const Schema& schema,
                                        const SymbolTable* symbols, const CompoundCounters& counters,
                                        std::optional<std::size_t> shared_result_regs);
+
+// Collects every row of `plan` in a sorter keyed by the ORDER BY ordinals,
+// then hands the sorted rows to the destination `last` carries.
+QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, CompoundSelectPlan plan,
+                                                const Schema& schema, const SymbolTable* symbols,
+                                                const CompoundCounters& counters,
+                                                const std::vector<OrderByTerm>& order_by, const SelectPlan& last);
+
+// The sort collation of result column `position`: the declared one of a
+// plain column reference, BINARY for anything else, none out of range.
+std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position);
 
 // Opens an ephemeral unique index named "{base_name}_dedupe" with one column
 // per result column of `plan`; returns its cursor and the index.
