@@ -365,5 +365,19 @@ TEST_F(RunUpdateKeys, NewRowidMustBeAnInteger) {
   EXPECT_NE(update("SELECT 'x' FROM w WHERE id = 1", {0}).second, "");
 }
 
+// A STRICT table checks the types of the new values before the record is
+// made; the Insert does not count as a new row.
+TEST_F(RunDml, StrictTableChecksTypesBeforeTheWrite) {
+  const char* sql = "CREATE TABLE s(k INTEGER, v TEXT) STRICT";
+  const std::size_t root = db.table({{1, {i64(1), text("a")}}});
+  schema.add_btree_table(std::make_shared<BTreeTable>(*BTreeTable::from_sql(sql, static_cast<PageNumber>(root))));
+  const std::string listing_text = update_listing("SELECT 'b' FROM s", {1});
+  const std::size_t check = listing_text.find("TypeCheck");
+  ASSERT_NE(check, std::string::npos) << listing_text;
+  EXPECT_LT(check, listing_text.find("MakeRecord")) << listing_text;
+  EXPECT_EQ(update("SELECT 'b' FROM s", {1}).second, "");
+  EXPECT_EQ(rows_of("SELECT k, v FROM s"), (Rows{{i64(1), text("b")}}));
+}
+
 }  // namespace
 }  // namespace quern_core::emit_test

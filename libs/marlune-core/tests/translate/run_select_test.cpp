@@ -225,6 +225,9 @@ TEST_F(RunSelect, InSubqueries) {
   EXPECT_EQ(rows_of("SELECT a, 1 IN (SELECT x FROM u WHERE x >= t.a) FROM t"),
             (Rows{{i64(1), i64(1)}, {i64(2), i64(0)}, {i64(3), i64(0)}, {i64(5), i64(0)}}));
   EXPECT_EQ(rows_of("SELECT a FROM t WHERE b IN (SELECT b FROM t WHERE a > 1)"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}}));
+  // A term that reads no column of t still decides for every row.
+  EXPECT_TRUE(rows_of("SELECT a FROM t WHERE 1 IN (SELECT z FROM e)").empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE 3 IN (SELECT x FROM u)").size(), 4u);
 }
 
 // Compound SELECTs: UNION ALL in operand order, the other operators in index
