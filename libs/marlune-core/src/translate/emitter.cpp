@@ -97,7 +97,8 @@ QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const S
                                const PlanningSymbols& syms, const AfterEmitHook& after) {
   QUERN_DIAG(Debug, "emit_program");
   if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
-  if (plan.compound() != nullptr) return emit_program_for_compound_select(program, std::move(plan), schema, syms.functions);
+  if (plan.compound() != nullptr)
+    return emit_program_for_compound_select(program, std::move(plan), schema, syms.functions);
   if (auto* del = std::get_if<DeletePlan>(&plan.value))
     return emit_program_for_delete(program, std::move(*del), schema, syms.functions);
   return emit_program_for_update(program, std::move(std::get<UpdatePlan>(plan.value)), schema, syms.functions, after);

@@ -44,7 +44,8 @@ QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& progra
   const PlanningSymbols syms{resolver.symbol_table, nullptr};
   Plan plan = TRY(prepare_select_plan(*resolver.schema, select, syms, outer, program.table_ref_counter(),
                                       QueryDestination::coroutine_placeholder(), tables.cte_scope));
-  if (plan.compound() != nullptr) return fail(QuernError::parse("compound SELECT not supported in subquery expression yet"));
+  if (plan.compound() != nullptr)
+    return fail(QuernError::parse("compound SELECT not supported in subquery expression yet"));
   if (plan.select() == nullptr) return fail(QuernError::parse("unsupported subquery in expression position"));
   TRY_VOID(optimize_plan(plan, *resolver.schema));
   SelectPlan* optimised = plan.select();

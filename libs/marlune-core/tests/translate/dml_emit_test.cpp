@@ -56,7 +56,8 @@ TEST_F(DeleteEmission, RowWithTwoIndexes) {
             "5     Column             0     0     2                    0   r[2]=u.x\n"
             "6     Integer            1     1     0                    0   r[1]=1\n"
             "7     Gt                 2     3     9     Binary         0   if r[2]>r[3] goto 9\n"
-            "8     ZeroOrNull         2     1     3                    0   ((r[2]=NULL)|(r[3]=NULL)) ? r[1]=NULL : r[1]=0\n"
+            "8     ZeroOrNull         2     1     3                    0   ((r[2]=NULL)|(r[3]=NULL)) ? "
+            "r[1]=NULL : r[1]=0\n"
             "9     IfNot              1     18    1                    0   if !r[1] goto 18\n"
             "10    Column             0     1     4                    0   r[4]=u.y\n"
             "11    RowId              0     5     0                    0   r[5]=u.rowid\n"
@@ -87,7 +88,8 @@ TEST_F(DeleteEmission, BeforeLoopTermLimitAndOffset) {
             "6     Variable           1     5     0                    0   r[5]=parameter(1)\n"
             "7     Integer            1     4     0                    0   r[4]=1\n"
             "8     Eq                 5     6     10                   0   if r[5]==r[6] goto 10\n"
-            "9     ZeroOrNull         5     4     6                    0   ((r[5]=NULL)|(r[6]=NULL)) ? r[4]=NULL : r[4]=0\n"
+            "9     ZeroOrNull         5     4     6                    0   ((r[5]=NULL)|(r[6]=NULL)) ? "
+            "r[4]=NULL : r[4]=0\n"
             "10    IfNot              4     16    1                    0   if !r[4] goto 16\n"
             "11    Rewind             0     16    0                    0   Rewind table t\n"
             "12    IfPos              2     15    0                    0   r[2]>0 -> r[2]-=1, goto 15\n"
@@ -136,7 +138,8 @@ class RunDml : public ::testing::Test {
         *Index::from_sql(index_sql, static_cast<PageNumber>(index_root), *schema.get_btree_table("u"))));
   }
 
-  Rows run(vdbe::ProgramBuilder builder, std::string_view what, const std::vector<std::pair<std::size_t, Value>>& params) {
+  Rows run(vdbe::ProgramBuilder builder, std::string_view what,
+           const std::vector<std::pair<std::size_t, Value>>& params) {
     vdbe::Program p = std::move(builder).build(db.db.header, false);
     p.connection = db.conn;
     vdbe::ProgramState state(p.register_count, p.cursor_table.size());
@@ -218,7 +221,8 @@ class RunDml : public ::testing::Test {
     for (const std::shared_ptr<Index>& index : schema.get_indices((*btree)->name)) {
       bool touched = false;
       for (const IndexColumn& col : index->columns)
-        for (std::size_t pos : set) touched = touched || col.pos_in_table == pos || (*btree)->columns[pos].is_rowid_alias;
+        for (std::size_t pos : set)
+          touched = touched || col.pos_in_table == pos || (*btree)->columns[pos].is_rowid_alias;
       if (touched) plan.indexes_to_update.push_back(index);
     }
     Plan p{std::move(plan)};
@@ -320,7 +324,8 @@ TEST_F(RunUpdateKeys, RowidUpdateProgram) {
             "1     OpenWrite          0     4     0                    0   root=4; w\n"
             "2     OpenWrite          1     5     0                    0   root=5; wk\n"
             "3     Savepoint          0     0     0                    0   name=_stmt\n"
-            "4     SeekRowid          0     2     34                   0   if (r[2]!=cursor 0 for table w.rowid) goto 34\n"
+            "4     SeekRowid          0     2     34                   0   if (r[2]!=cursor 0 for table "
+            "w.rowid) goto 34\n"
             "5     RowId              0     3     0                    0   r[3]=w.rowid\n"
             "6     NotExists          0     34    3                    0   \n"
             "7     MustBeInt          7     0     0                    0   \n"

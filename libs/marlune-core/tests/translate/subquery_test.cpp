@@ -33,7 +33,8 @@ TEST_F(SubqueryEmission, FromClauseSubqueryRunsAsCoroutine) {
             "4     Column             0     0     4                    0   r[4]=u.x\n"
             "5     Integer            1     3     0                    0   r[3]=1\n"
             "6     Gt                 4     5     8     Binary         0   if r[4]>r[5] goto 8\n"
-            "7     ZeroOrNull         4     3     5                    0   ((r[4]=NULL)|(r[5]=NULL)) ? r[3]=NULL : r[3]=0\n"
+            "7     ZeroOrNull         4     3     5                    0   ((r[4]=NULL)|(r[5]=NULL)) ? "
+            "r[3]=NULL : r[3]=0\n"
             "8     IfNot              3     11    1                    0   if !r[3] goto 11\n"
             "9     Column             0     0     2                    0   r[2]=u.x\n"
             "10    Yield              1     0     0                    0   \n"
@@ -91,7 +92,8 @@ TEST_F(SubqueryEmission, CorrelatedExistsRunsForEveryRow) {
             "7     RowId              0     6     0                    0   r[6]=t.rowid\n"
             "8     Integer            1     4     0                    0   r[4]=1\n"
             "9     Eq                 5     6     11    Binary         0   if r[5]==r[6] goto 11\n"
-            "10    ZeroOrNull         5     4     6                    0   ((r[5]=NULL)|(r[6]=NULL)) ? r[4]=NULL : r[4]=0\n"
+            "10    ZeroOrNull         5     4     6                    0   ((r[5]=NULL)|(r[6]=NULL)) ? "
+            "r[4]=NULL : r[4]=0\n"
             "11    IfNot              4     14    1                    0   if !r[4] goto 14\n"
             "12    Integer            1     3     0                    0   r[3]=1\n"
             "13    Yield              2     0     0                    0   \n"
@@ -173,7 +175,8 @@ TEST_F(SubqueryEmission, CorrelatedNotInRebuildsItsIndexPerRow) {
             "9     Column             0     1     9                    0   r[9]=t.b\n"
             "10    Integer            1     7     0                    0   r[7]=1\n"
             "11    Eq                 8     9     13    Binary         0   if r[8]==r[9] goto 13\n"
-            "12    ZeroOrNull         8     7     9                    0   ((r[8]=NULL)|(r[9]=NULL)) ? r[7]=NULL : r[7]=0\n"
+            "12    ZeroOrNull         8     7     9                    0   ((r[8]=NULL)|(r[9]=NULL)) ? "
+            "r[7]=NULL : r[7]=0\n"
             "13    IfNot              7     17    1                    0   if !r[7] goto 17\n"
             "14    Column             2     0     6                    0   r[6]=u.x\n"
             "15    MakeRecord         6     1     10                   0   r[10]=mkrec(r[6..6]); for in_subquery_4\n"
@@ -233,7 +236,8 @@ TEST_F(SubqueryEmission, WideInSubqueryEmitsNothingOfItsOwn) {
                             QueryDestination{});
   ASSERT_FALSE(r);
   for (std::size_t i = 0; i < builder.instruction_count(); ++i)
-    EXPECT_FALSE(std::holds_alternative<insn::OpenEphemeral>(static_cast<const vdbe::InsnVariant&>(builder.insn_at(i))));
+    EXPECT_FALSE(
+        std::holds_alternative<insn::OpenEphemeral>(static_cast<const vdbe::InsnVariant&>(builder.insn_at(i))));
 }
 
 }  // namespace
@@ -318,7 +322,8 @@ TEST_F(SubqueryEmission, ExceptSubtractsTheProbeIndex) {
             "10    OpenRead           3     3     0                    0   table=u, root=3\n"
             "11    Rewind             3     16    0                    0   Rewind table u\n"
             "12    Column             3     0     4                    0   r[4]=u.x\n"
-            "13    MakeRecord         4     1     5                    0   r[5]=mkrec(r[4..4]); for except_probe_dedupe\n"
+            "13    MakeRecord         4     1     5                    0   r[5]=mkrec(r[4..4]); for "
+            "except_probe_dedupe\n"
             "14    IdxInsert          2     5     0                    0   key=r[5]\n"
             "15    Next               3     12    0                    0   \n"
             "16    Rewind             2     20    0                    0   Rewind  except_probe_dedupe\n"
@@ -342,7 +347,8 @@ TEST_F(SubqueryEmission, ExceptSubtractsTheProbeIndex) {
 // the result columns); OFFSET and LIMIT apply only to the sorted output.
 TEST_F(SubqueryEmission, CompoundOrderBySortsThenLimits) {
   EXPECT_EQ(
-      joined(listing(program_of("SELECT a, b FROM t UNION ALL SELECT x, y FROM u ORDER BY 2 DESC, 1 LIMIT 2 OFFSET 1"))),
+      joined(listing(
+          program_of("SELECT a, b FROM t UNION ALL SELECT x, y FROM u ORDER BY 2 DESC, 1 LIMIT 2 OFFSET 1"))),
             "0     Init               0     32    0                    0   Start at 32\n"
             "1     Integer            2     1     0                    0   r[1]=2\n"
             "2     Integer            1     2     0                    0   r[2]=1\n"
