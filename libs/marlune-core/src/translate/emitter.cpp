@@ -5,7 +5,9 @@
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/select.hpp"
+#include "quern_core/translate/subquery.hpp"
 
 namespace quern_core {
 
@@ -92,12 +94,14 @@ TranslateCtx::TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, 
 }
 
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
-                               const PlanningSymbols& syms, const AfterEmitHook& /*after*/) {
+                               const PlanningSymbols& syms, const AfterEmitHook& after) {
   QUERN_DIAG(Debug, "emit_program");
   if (SelectPlan* select = plan.select()) return emit_program_for_select(program, std::move(*select), schema, syms);
-  if (plan.compound() != nullptr) return fail(not_built("compound SELECT emission"));
-  if (std::holds_alternative<DeletePlan>(plan.value)) return fail(not_built("DELETE emission"));
-  return fail(not_built("UPDATE emission"));
+  if (plan.compound() != nullptr)
+    return emit_program_for_compound_select(program, std::move(plan), schema, syms.functions);
+  if (auto* del = std::get_if<DeletePlan>(&plan.value))
+    return emit_program_for_delete(program, std::move(*del), schema, syms.functions);
+  return emit_program_for_update(program, std::move(std::get<UpdatePlan>(plan.value)), schema, syms.functions, after);
 }
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
@@ -119,8 +123,21 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   QUERN_DIAG(Debug, "emit_query");
   if (!plan.values.empty()) return emit_values(program, plan, ctx.resolver);
 
-  for (const JoinedTable& table : plan.table_references.joined_tables)
-    if (table.table.subquery() != nullptr) return fail(not_built("FROM-clause subquery emission"));
+  // FROM-clause subqueries first: each becomes a coroutine the loops enter.
+  for (JoinedTable& table : plan.table_references.joined_tables) {
+    auto* sub = std::get_if<FromClauseSubquery>(&table.table.kind());
+    if (sub == nullptr) continue;
+    Plan* body = plan_of(*sub);
+    std::size_t start = 0;
+    if (SelectPlan* select = body == nullptr ? nullptr : body->select()) {
+      start = TRY(emit_subquery(program, *select, ctx));
+    } else if (body != nullptr && body->compound() != nullptr) {
+      start = TRY(emit_compound_subquery(program, *body, *ctx.resolver.schema, ctx.resolver.symbol_table));
+    } else {
+      return fail(QuernError::parse("FROM-clause subquery body must be a SELECT"));
+    }
+    sub->result_columns_start_reg = static_cast<std::uint32_t>(start);
+  }
   if (plan.order_by) return fail(not_built("ORDER BY emission"));
   if (plan.group_by) return fail(not_built("GROUP BY emission"));
   if (!plan.aggregates.empty() && !plan.is_simple_count()) return fail(not_built("aggregate output"));

@@ -12,6 +12,7 @@
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/subquery.hpp"
 #include "quern_core/util.hpp"
 #include "support/ascii.hpp"
 
@@ -657,17 +658,22 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     program.emit_insn(insn::Variable{index, target});
     return {};
   }
-  if (expr.is<Expr::Exists>()) {
+  if (const auto* ex = std::get_if<Expr::Exists>(&node)) {
     if (refs == nullptr) return fail(parse_error("EXISTS subquery requires an enclosing query with table references"));
-    return fail(parse_error("EXISTS subqueries are not supported yet"));
+    PlannedExprSubquery sub = TRY(plan_expr_subquery(program, resolver, *refs, *ex->select));
+    return emit_scalar_or_exists_subquery(program, resolver, sub, true, target);
   }
-  if (expr.is<Expr::Subquery>()) {
+  if (const auto* sq = std::get_if<Expr::Subquery>(&node)) {
     if (refs == nullptr) return fail(parse_error("scalar subquery requires an enclosing query with table references"));
-    return fail(parse_error("scalar subqueries are not supported yet"));
+    PlannedExprSubquery sub = TRY(plan_expr_subquery(program, resolver, *refs, *sq->select));
+    return emit_scalar_or_exists_subquery(program, resolver, sub, false, target);
   }
-  if (expr.is<Expr::InSelect>()) {
+  if (const auto* in = std::get_if<Expr::InSelect>(&node)) {
     if (refs == nullptr) return fail(parse_error("IN (SELECT ...) requires an enclosing query with table references"));
-    return fail(parse_error("IN (SELECT ...) is not supported yet"));
+    const std::size_t lhs = program.allocate_register();
+    TRY_VOID(translate_expr(program, refs, *in->lhs, lhs, resolver));
+    PlannedExprSubquery sub = TRY(plan_expr_subquery(program, resolver, *refs, *in->rhs));
+    return emit_in_subquery(program, resolver, sub, lhs, target, in->not_);
   }
   if (expr.is<Expr::InTable>()) return fail(parse_error("IN with a table name is not supported"));
   if (expr.is<Expr::Raise>()) return fail(parse_error("RAISE is only allowed inside a trigger"));

@@ -205,6 +205,52 @@ TEST_F(RunSelect, OptimisedAccessPaths) {
   EXPECT_EQ(rows_of("SELECT a FROM t WHERE a IN () OR a = 2"), (Rows{{i64(2)}}));
 }
 
+// IN (SELECT ...): three-valued like an IN list, no affinity on either side,
+// and a correlated subquery's index starts empty for every row.
+TEST_F(RunSelect, InSubqueries) {
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE a IN (SELECT x FROM u)"), (Rows{{i64(1)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT a, a NOT IN (SELECT x FROM u) FROM t"),
+            (Rows{{i64(1), i64(0)}, {i64(2), i64(1)}, {i64(3), i64(0)}, {i64(5), i64(1)}}));
+  // A NULL left operand gives NULL even against an empty result.
+  EXPECT_EQ(rows_of("SELECT b IN (SELECT z FROM e), b NOT IN (SELECT z FROM e), a IN (SELECT z FROM e) FROM t "
+                    "WHERE a = 5"),
+            (Rows{{null(), null(), i64(0)}}));
+  // Not found, but the result holds a NULL: unknown either way.
+  EXPECT_EQ(rows_of("SELECT 2 IN (SELECT NULL FROM u), 2 NOT IN (SELECT NULL FROM u), "
+                    "1 IN (SELECT x FROM u) FROM t WHERE a = 1"),
+            (Rows{{null(), null(), i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT '1' IN (SELECT x FROM u), 1 IN (SELECT '1' FROM u) FROM t WHERE a = 1"),
+            (Rows{{i64(0), i64(0)}}));
+  // Rows of an earlier outer row must not linger in the index.
+  EXPECT_EQ(rows_of("SELECT a, 1 IN (SELECT x FROM u WHERE x >= t.a) FROM t"),
+            (Rows{{i64(1), i64(1)}, {i64(2), i64(0)}, {i64(3), i64(0)}, {i64(5), i64(0)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE b IN (SELECT b FROM t WHERE a > 1)"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}}));
+  // A term that reads no column of t still decides for every row.
+  EXPECT_TRUE(rows_of("SELECT a FROM t WHERE 1 IN (SELECT z FROM e)").empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t WHERE 3 IN (SELECT x FROM u)").size(), 4u);
+}
+
+// Compound SELECTs: UNION ALL in operand order, the other operators in index
+// order, LIMIT and OFFSET counted across the operands.
+TEST_F(RunSelect, CompoundSelects) {
+  EXPECT_EQ(rows_of("SELECT 1 UNION SELECT 1"), (Rows{{i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT 1 UNION ALL SELECT 1"), (Rows{{i64(1)}, {i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT 2 UNION SELECT 1"), (Rows{{i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT 2 UNION ALL SELECT 1"), (Rows{{i64(2)}, {i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION ALL SELECT x FROM u LIMIT 2"), (Rows{{i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION ALL SELECT x FROM u LIMIT 10 OFFSET 5"), (Rows{{i64(3)}}));
+  EXPECT_TRUE(rows_of("SELECT a FROM t UNION ALL SELECT x FROM u LIMIT 0").empty());
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION SELECT x FROM u LIMIT 1 OFFSET 1"), (Rows{{i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION SELECT x FROM u"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}, {i64(5)}}));
+  EXPECT_EQ(rows_of("SELECT b FROM t EXCEPT SELECT 'y'"), (Rows{{null()}, {text("x")}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t INTERSECT SELECT x FROM u"), (Rows{{i64(1)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT x FROM u INTERSECT SELECT a FROM t INTERSECT SELECT 3"), (Rows{{i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t UNION SELECT x FROM u EXCEPT SELECT 5"), (Rows{{i64(1)}, {i64(2)}, {i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT 7 UNION ALL SELECT a FROM t UNION SELECT 2"),
+            (Rows{{i64(1)}, {i64(2)}, {i64(3)}, {i64(5)}, {i64(7)}}));
+  EXPECT_TRUE(rows_of("SELECT z FROM e EXCEPT SELECT a FROM t").empty());
+}
+
 TEST_F(RunSelect, ExpressionValues) {
   EXPECT_EQ(rows_of("SELECT 1 + 2 * 3, 7 / 2, 7 % 3, 1 << 4, 'a' || 'b', -(2), ~5, - - 1"),
             (Rows{{i64(7), i64(3), i64(1), i64(16), text("ab"), i64(-2), i64(-6), i64(1)}}));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "quern_core/error.hpp"
@@ -48,10 +50,28 @@ struct TranslateCtx {
                std::size_t table_count, std::size_t result_column_count);
 };
 
-// The whole program of a plan. Only SELECT plans are emitted so far; the
-// other kinds fail with an InternalError and emit nothing.
+// The whole program of a plan, by its kind.
 QuernResult<void> emit_program(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                const PlanningSymbols& syms, const AfterEmitHook& after);
+
+// The whole DELETE program: every row the plan's loop reaches is removed
+// with its index entries.
+QuernResult<void> emit_program_for_delete(vdbe::ProgramBuilder& program, DeletePlan plan, const Schema& schema,
+                                          const SymbolTable* symbols);
+
+// The whole UPDATE program; `after` runs once the loop is closed.
+QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdatePlan plan, const Schema& schema,
+                                          const SymbolTable* symbols, const AfterEmitHook& after);
+
+// The body of the UPDATE loop for one row; `index_cursors` holds, for each
+// index to update, its cursor and the register of its new record.
+QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
+                                    const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors);
+
+// Ends the statement with a UNIQUE constraint error, first rolling back to
+// the statement savepoint under ROLLBACK or ABORT resolution.
+void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::ResolveType> or_conflict,
+                        std::optional<ast::ResolveType> constraint_conflict, const std::string& description);
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms);

@@ -1,0 +1,45 @@
+#pragma once
+// Subqueries: FROM-clause subqueries and scalar and EXISTS subqueries run as
+// coroutines that hand over one row at a time; IN (SELECT ...) materialises
+// its rows in an ephemeral index that is then probed. A subquery that reads
+// no column of an enclosing query runs once per run of the program.
+
+#include <cstddef>
+
+#include "quern_core/error.hpp"
+#include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr.hpp"
+#include "quern_core/translate/plan.hpp"
+#include "quern_core/vdbe/builder.hpp"
+
+namespace quern_core {
+
+// An expression subquery planned and optimised while its expression is
+// translated; `correlated` when it reads a column of an enclosing query.
+struct PlannedExprSubquery {
+  SelectPlan plan;
+  bool correlated = false;
+};
+
+// Emits `plan` as a coroutine and fills in its CoroutineYield destination;
+// returns the first register of the rows it yields. Only the schema and
+// functions of `ctx`'s resolver are used.
+QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx);
+
+// Plans and optimises a copy of `select` with every table of `tables` (and
+// their own outer references) visible as outer-query references.
+QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
+                                                    const TableReferences& tables, const ast::Select& select);
+
+// Writes the value of a scalar subquery (its first row's first column, or
+// NULL) or of EXISTS (1 or 0) into `target`.
+QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
+                                                 PlannedExprSubquery& subquery, bool exists, std::size_t target);
+
+// Writes `lhs IN (subquery)`, or NOT IN when `negated`, into `target`; the
+// value of the left operand is already in `lhs_reg`.
+QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
+                                   PlannedExprSubquery& subquery, std::size_t lhs_reg, std::size_t target,
+                                   bool negated);
+
+}  // namespace quern_core

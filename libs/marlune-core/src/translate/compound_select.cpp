@@ -1,0 +1,394 @@
+// Compound SELECT: UNION ALL streams its operands into one destination; the
+// other operators collect rows in ephemeral unique indexes and read them
+// back.
+#include "quern_core/translate/compound_select.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/emitter.hpp"
+
+namespace quern_core {
+
+namespace insn = vdbe::insn;
+
+namespace {
+
+QuernResult<void> check_compound(const Plan& plan) {
+  const CompoundSelectPlan* compound = plan.compound();
+  if (compound == nullptr) return fail(QuernError::parse("expected compound select plan"));
+  if (compound->limit_expr || compound->offset_expr)
+    return fail(QuernError::parse("parameterized LIMIT/OFFSET is not supported for compound SELECTs yet"));
+  return {};
+}
+
+// Rows of an arm that runs straight into the compound's destination count
+// against the compound's shared counters.
+void apply_arm_settings(SelectPlan& arm, TranslateCtx& ctx, const CompoundSelectPlan& compound,
+                        const CompoundCounters& counters) {
+  arm.limit = compound.limit;
+  arm.offset = compound.offset;
+  ctx.limit_ctx = counters.limit;
+  ctx.reg_offset = counters.offset;
+}
+
+QuernResult<void> emit_arm(vdbe::ProgramBuilder& program, SelectPlan& arm, TranslateCtx& ctx) {
+  TRY_VOID(emit_query(program, arm, ctx));
+  return {};
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(vdbe::ProgramBuilder& program,
+                                                                            const SelectPlan& plan,
+                                                                            std::string_view base_name) {
+  auto index = std::make_shared<Index>();
+  index->name = std::string(base_name) + "_dedupe";
+  index->columns.reserve(plan.result_columns.size());
+  for (const ResultSetColumn& rc : plan.result_columns)
+    index->columns.push_back(IndexColumn{rc.name(plan.table_references).value_or(""), ast::SortOrder::Asc, 0,
+                                         std::nullopt, std::nullopt});
+  index->unique = true;
+  index->ephemeral = true;
+  index->has_rowid = false;
+  index->on_conflict = ast::ResolveType::Abort;
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+  program.emit_insn(insn::OpenEphemeral{cursor, false});
+  return {cursor, index};
+}
+
+void emit_forward_row(vdbe::ProgramBuilder& program, std::size_t start, std::size_t count,
+                      const QueryDestination& dest, const CompoundCounters& counters, vdbe::BranchOffset end,
+                      vdbe::BranchOffset skip) {
+  const auto& d = dest.value;
+  if (std::holds_alternative<QueryDestination::ResultRows>(d) ||
+      std::holds_alternative<QueryDestination::CoroutineYield>(d)) {
+    if (counters.offset) program.emit_insn(insn::IfPos{*counters.offset, skip, 1});
+    if (const auto* co = std::get_if<QueryDestination::CoroutineYield>(&d))
+      program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
+    else program.emit_insn(insn::ResultRow{start, count});
+    if (counters.limit) program.emit_insn(insn::DecrJumpZero{counters.limit->reg_limit, end});
+  } else if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&d)) {
+    const std::size_t record = program.allocate_register();
+    program.emit_insn(insn::MakeRecord{start, count, record, ix->index->name});
+    program.emit_insn(insn::IdxInsert{ix->cursor_id, record, std::nullopt, std::nullopt, {}});
+  } else {
+    const auto& sorter = std::get<QueryDestination::Sorter>(d);
+    const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
+    const std::size_t k = keys.size();
+    const std::size_t block = program.allocate_registers(k + count);
+    for (std::size_t i = 0; i < k; ++i) program.emit_insn(insn::Copy{start + keys[i], block + i, 0});
+    if (count != 0) program.emit_insn(insn::Copy{start, block + k, count - 1});
+    program.emit_insn(insn::MakeRecord{block, k + count, sorter.reg_sorter_data, std::nullopt});
+    program.emit_insn(insn::SorterInsert{sorter.cursor_id, sorter.reg_sorter_data});
+  }
+}
+
+namespace {
+
+std::size_t row_registers(vdbe::ProgramBuilder& program, const QueryDestination& dest, std::size_t count) {
+  if (const auto* co = std::get_if<QueryDestination::CoroutineYield>(&dest.value)) return co->yield_reg + 1;
+  return program.allocate_registers(count);
+}
+
+}  // namespace
+
+void emit_forward_all_rows(vdbe::ProgramBuilder& program, std::size_t cursor, std::size_t count,
+                           const QueryDestination& dest, const CompoundCounters& counters, vdbe::BranchOffset end) {
+  const vdbe::BranchOffset next = program.allocate_label();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  const std::size_t row = row_registers(program, dest, count);
+  program.emit_insn(insn::Rewind{cursor, next});
+  program.preassign_label_to_next_insn(loop);
+  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{cursor, i, row + i, std::nullopt});
+  emit_forward_row(program, row, count, dest, counters, end, next);
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::Next{cursor, loop});
+  program.emit_insn(insn::Close{cursor});
+}
+
+void emit_except_subtract(vdbe::ProgramBuilder& program, std::size_t probe, std::size_t count, std::size_t left) {
+  const vdbe::BranchOffset next = program.allocate_label();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  const std::size_t row = program.allocate_registers(count);
+  program.emit_insn(insn::Rewind{probe, next});
+  program.preassign_label_to_next_insn(loop);
+  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{probe, i, row + i, std::nullopt});
+  program.emit_insn(insn::NotFound{left, next, row, count});
+  program.emit_insn(insn::Delete{left});
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::Next{probe, loop});
+  program.emit_insn(insn::Close{probe});
+}
+
+void emit_intersect_probe_and_forward(vdbe::ProgramBuilder& program, std::size_t probe, std::size_t count,
+                                      std::size_t left, const QueryDestination& dest,
+                                      const CompoundCounters& counters, vdbe::BranchOffset end) {
+  const vdbe::BranchOffset next = program.allocate_label();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  const std::size_t row = row_registers(program, dest, count);
+  program.emit_insn(insn::Rewind{probe, next});
+  program.preassign_label_to_next_insn(loop);
+  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{probe, i, row + i, std::nullopt});
+  program.emit_insn(insn::NotFound{left, next, row, count});
+  emit_forward_row(program, row, count, dest, counters, end, next);
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::Next{probe, loop});
+  program.emit_insn(insn::Close{probe});
+  program.emit_insn(insn::Close{left});
+}
+
+QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSelectPlan plan, const Schema& schema,
+                                       const SymbolTable* symbols, const CompoundCounters& counters,
+                                       std::optional<std::size_t> shared_result_regs) {
+  SelectPlan& r = plan.right_most;
+  const QueryDestination dest = r.query_destination;
+  TranslateCtx ctx(program, schema, symbols, r.table_references.joined_tables.size(), r.result_columns.size());
+  if (shared_result_regs) ctx.reg_result_cols_start = shared_result_regs;
+  if (plan.left.empty()) {
+    if (counters.limit || counters.offset) apply_arm_settings(r, ctx, plan, counters);
+    return emit_arm(program, r, ctx);
+  }
+  auto [s, op] = std::move(plan.left.back());
+  plan.left.pop_back();
+  const auto left_operand = [&](SelectPlan arm) {
+    CompoundSelectPlan l;
+    l.left = std::move(plan.left);
+    l.right_most = std::move(arm);
+    l.limit = plan.limit;
+    l.offset = plan.offset;
+    return l;
+  };
+  const auto index_dest = [](std::size_t cursor, const std::shared_ptr<Index>& index) {
+    return QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
+  };
+  const std::size_t n = r.result_columns.size();
+  switch (op) {
+    case ast::CompoundOperator::UnionAll: {
+      if (!std::holds_alternative<QueryDestination::ResultRows>(dest.value) &&
+          !std::holds_alternative<QueryDestination::CoroutineYield>(dest.value))
+        s.query_destination = dest;
+      TRY_VOID(emit_compound_select(program, left_operand(std::move(s)), schema, symbols, counters,
+                                    shared_result_regs));
+      const vdbe::BranchOffset skip = program.allocate_label();
+      if (counters.limit) program.emit_insn(insn::IfNot{counters.limit->reg_limit, skip, true});
+      if (counters.limit || counters.offset) apply_arm_settings(r, ctx, plan, counters);
+      TRY_VOID(emit_arm(program, r, ctx));
+      program.preassign_label_to_next_insn(skip);
+      return {};
+    }
+    case ast::CompoundOperator::Union: {
+      const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&dest.value);
+      std::size_t cursor = 0;
+      std::shared_ptr<Index> index;
+      if (enclosing != nullptr) {
+        cursor = enclosing->cursor_id;
+        index = enclosing->index;
+      } else {
+        std::tie(cursor, index) = create_compound_dedupe_index(program, r, "union");
+      }
+      s.query_destination = index_dest(cursor, index);
+      TRY_VOID(emit_compound_select(program, left_operand(std::move(s)), schema, symbols, {}, shared_result_regs));
+      r.query_destination = index_dest(cursor, index);
+      TRY_VOID(emit_arm(program, r, ctx));
+      if (enclosing == nullptr) {
+        const vdbe::BranchOffset end = program.allocate_label();
+        emit_forward_all_rows(program, cursor, index->columns.size(), dest, counters, end);
+        program.preassign_label_to_next_insn(end);
+      }
+      return {};
+    }
+    case ast::CompoundOperator::Except:
+    case ast::CompoundOperator::Intersect: {
+      const bool except = op == ast::CompoundOperator::Except;
+      const auto [left_cursor, left_index] = create_compound_dedupe_index(program, r, except ? "except" : "intersect");
+      s.query_destination = index_dest(left_cursor, left_index);
+      TRY_VOID(emit_compound_select(program, left_operand(std::move(s)), schema, symbols, {}, shared_result_regs));
+      const auto [probe_cursor, probe_index] =
+          create_compound_dedupe_index(program, r, except ? "except_probe" : "intersect_probe");
+      r.query_destination = index_dest(probe_cursor, probe_index);
+      TRY_VOID(emit_arm(program, r, ctx));
+      const vdbe::BranchOffset end = program.allocate_label();
+      if (except) {
+        emit_except_subtract(program, probe_cursor, probe_index->columns.size(), left_cursor);
+        emit_forward_all_rows(program, left_cursor, n, dest, counters, end);
+      } else {
+        emit_intersect_probe_and_forward(program, probe_cursor, probe_index->columns.size(), left_cursor, dest,
+                                         counters, end);
+      }
+      program.preassign_label_to_next_insn(end);
+      return {};
+    }
+  }
+  throw InternalFault("unknown compound operator");
+}
+
+namespace {
+
+// The 0-based result column an ORDER BY term names: its text is an
+// unsigned decimal, optionally with a leading plus sign, not 0.
+QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
+  const auto* lit = term.get_if<ast::Expr::Literal>();
+  if (lit == nullptr || lit->value.kind != ast::Literal::Kind::Numeric)
+    return fail(QuernError::internal("compound SELECT ORDER BY term was not pre-resolved to an ordinal position"));
+  std::string_view text = lit->value.text;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const QuernError invalid = QuernError::internal("invalid ordinal position in compound ORDER BY");
+  if (text.empty()) return fail(invalid);
+  std::uint64_t value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return fail(invalid);
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return fail(invalid);
+    value = value * 10 + digit;
+  }
+  if (value == 0 || value > std::numeric_limits<std::size_t>::max()) return fail(invalid);
+  return static_cast<std::size_t>(value - 1);
+}
+
+}  // namespace
+
+std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position) {
+  if (position >= plan.result_columns.size()) return std::nullopt;
+  const auto* col = plan.result_columns[position].expr.get_if<ast::Expr::Column>();
+  if (col == nullptr) return CollationSeq(CollationSeq::Binary);
+  const Table* table = nullptr;
+  if (const JoinedTable* joined = plan.table_references.find_joined_table(col->table)) table = &joined->table;
+  else if (const OuterQueryReference* outer = plan.table_references.find_outer_query_ref(col->table))
+    table = &outer->table;
+  if (table == nullptr) return CollationSeq(CollationSeq::Binary);
+  const std::span<const Column> columns = table->columns();
+  if (col->column >= columns.size()) return CollationSeq(CollationSeq::Binary);
+  return columns[col->column].collation;
+}
+
+QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, CompoundSelectPlan plan,
+                                                const Schema& schema, const SymbolTable* symbols,
+                                                const CompoundCounters& counters,
+                                                const std::vector<OrderByTerm>& order_by, const SelectPlan& last) {
+  std::vector<std::size_t> ordinals;
+  std::vector<ast::SortOrder> orders;
+  ordinals.reserve(order_by.size());
+  orders.reserve(order_by.size());
+  for (const auto& [expr, order] : order_by) {
+    ordinals.push_back(TRY(ordinal_of(expr)));
+    orders.push_back(order);
+  }
+  const SelectPlan& first = plan.first_arm();
+  std::vector<std::optional<CollationSeq>> collations;
+  collations.reserve(ordinals.size());
+  for (const std::size_t ordinal : ordinals) collations.push_back(column_collation(first, ordinal));
+
+  const std::size_t k = ordinals.size();
+  const std::size_t n = last.result_columns.size();
+  const std::size_t sorter = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Sorter{}});
+  program.emit_insn(insn::SorterOpen{sorter, k, orders, std::move(collations)});
+  const std::size_t data = program.allocate_registers(1 + k + n);
+  const QueryDestination real = last.query_destination;
+  plan.right_most.query_destination = QueryDestination{QueryDestination::Sorter{
+      sorter, data, std::make_shared<const std::vector<std::size_t>>(std::move(ordinals))}};
+  TRY_VOID(emit_compound_select(program, std::move(plan), schema, symbols, {}, data + 1 + k));
+
+  // The sorted rows, read back through a pseudo cursor over the record.
+  auto pseudo_table = std::make_shared<PseudoTable>();
+  pseudo_table->columns.resize(k + n);
+  const std::size_t pseudo = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Pseudo{pseudo_table}});
+  program.emit_insn(insn::OpenPseudo{pseudo, data, k + n});
+  const vdbe::BranchOffset top = program.allocate_label();
+  const vdbe::BranchOffset next = program.allocate_label();
+  const vdbe::BranchOffset done = program.allocate_label();
+  program.emit_insn(insn::SorterSort{sorter, done});
+  program.preassign_label_to_next_insn(top);
+  if (counters.offset) program.emit_insn(insn::IfPos{*counters.offset, next, 1});
+  program.emit_insn(insn::SorterData{sorter, data, pseudo});
+  const auto* co = std::get_if<QueryDestination::CoroutineYield>(&real.value);
+  if (co == nullptr && !std::holds_alternative<QueryDestination::ResultRows>(real.value))
+    return fail(QuernError::internal("compound SELECT's real destination must be ResultRows or CoroutineYield"));
+  const std::size_t out = co != nullptr ? co->yield_reg + 1 : program.allocate_registers(n);
+  for (std::size_t j = 0; j < n; ++j) program.emit_column(pseudo, k + j, out + j);
+  if (co != nullptr) program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
+  else program.emit_insn(insn::ResultRow{out, n});
+  if (counters.limit) program.emit_insn(insn::DecrJumpZero{counters.limit->reg_limit, done});
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::SorterNext{sorter, top});
+  program.preassign_label_to_next_insn(done);
+  return {};
+}
+
+QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
+                                                   const SymbolTable* symbols) {
+  QUERN_DIAG(Debug, "emit_program_for_compound_select");
+  TRY_VOID(check_compound(plan));
+  CompoundSelectPlan& compound = *plan.compound();
+  const bool empty = compound.limit == std::int64_t{0};
+  if (!empty) {
+    CompoundCounters counters;
+    if (compound.limit) {
+      const std::size_t reg = program.allocate_register();
+      program.emit_insn(insn::Integer{*compound.limit, reg});
+      counters.limit = LimitCtx{reg, false};
+    }
+    if (compound.offset && *compound.offset >= 1) {
+      counters.offset = program.allocate_register();
+      program.emit_insn(insn::Integer{*compound.offset, *counters.offset});
+    }
+    if (compound.order_by) {
+      const std::vector<OrderByTerm> order_by = *compound.order_by;
+      const SelectPlan last = compound.right_most;
+      TRY_VOID(emit_compound_select_order_by(program, std::move(compound), schema, symbols, counters, order_by, last));
+    } else {
+      std::optional<std::size_t> shared;
+      if (std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
+        shared = program.allocate_registers(compound.right_most.result_columns.size());
+      TRY_VOID(emit_compound_select(program, std::move(compound), schema, symbols, counters, shared));
+    }
+  }
+  program.epilogue(vdbe::EpilogueTransaction::Read);
+  return {};
+}
+
+QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, Plan& plan, const Schema& schema,
+                                                const SymbolTable* symbols) {
+  TRY_VOID(check_compound(plan));
+  CompoundSelectPlan& compound = *plan.compound();
+  const std::size_t n = compound.right_most.result_columns.size();
+  const std::size_t yield_reg = program.allocate_registers(n + 1);
+  const vdbe::BranchOffset body_start = program.allocate_label();
+  const vdbe::BranchOffset body_end = program.allocate_label();
+  const QueryDestination dest{QueryDestination::CoroutineYield{yield_reg, body_start}};
+  compound.right_most.query_destination = dest;
+  for (auto& [arm, op] : compound.left) arm.query_destination = dest;
+  CompoundSelectPlan copy = compound;
+
+  program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
+  program.preassign_label_to_next_insn(body_start);
+  if (compound.limit != std::int64_t{0}) {
+    CompoundCounters counters;
+    if (compound.limit) {
+      const std::size_t reg = program.allocate_register();
+      program.emit_insn(insn::Integer{*compound.limit, reg});
+      counters.limit = LimitCtx{reg, false};
+    }
+    if (compound.offset && *compound.offset >= 1) {
+      counters.offset = program.allocate_register();
+      program.emit_insn(insn::Integer{*compound.offset, *counters.offset});
+    }
+    if (copy.order_by) {
+      const std::vector<OrderByTerm> order_by = *copy.order_by;
+      const SelectPlan last = copy.right_most;
+      TRY_VOID(emit_compound_select_order_by(program, std::move(copy), schema, symbols, counters, order_by, last));
+    } else {
+      TRY_VOID(emit_compound_select(program, std::move(copy), schema, symbols, counters, yield_reg + 1));
+    }
+  }
+  program.emit_insn(insn::EndCoroutine{yield_reg});
+  program.preassign_label_to_next_insn(body_end);
+  return yield_reg + 1;
+}
+
+}  // namespace quern_core

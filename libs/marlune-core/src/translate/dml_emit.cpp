@@ -1,0 +1,346 @@
+// The DELETE program and its row body, the UPDATE program and its row body.
+#include <string>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/util.hpp"
+
+namespace quern_core {
+
+namespace insn = vdbe::insn;
+
+namespace {
+
+std::vector<JoinOrderMember> single_table_order(const TableReferences& tables) {
+  if (tables.joined_tables.empty()) return {JoinOrderMember{}};
+  return {JoinOrderMember{tables.joined_tables.front().internal_id, 0, false}};
+}
+
+QuernError no_loop_end() { return QuernError::internal("label_main_loop_end not set"); }
+
+// The WHERE terms that read no column of the one table jump to `if_false`
+// before the loop; `with_subqueries` false leaves terms with a subquery to
+// the loop.
+QuernResult<void> emit_before_loop_terms(vdbe::ProgramBuilder& program, const TableReferences& tables,
+                                         const std::vector<WhereTerm>& terms, bool with_subqueries,
+                                         vdbe::BranchOffset if_false, const Resolver& resolver) {
+  // The loop order of the one table; a term naming it is not placed
+  // before the loop.
+  const std::vector<JoinOrderMember> one = single_table_order(tables);
+  for (const WhereTerm& term : terms) {
+    if (term.consumed || term.from_outer_join) continue;
+    if (!determine_where_to_eval_expr(term.expr, one).before_loop) continue;
+    if (!with_subqueries && expr_contains_subquery(term.expr)) continue;
+    const vdbe::BranchOffset holds = program.allocate_label();
+    TRY_VOID(translate_condition_expr(program, &tables, term.expr, ConditionMetadata{false, holds, if_false},
+                                      resolver));
+    program.preassign_label_to_next_insn(holds);
+  }
+  return {};
+}
+
+QuernResult<void> emit_delete_insns(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const DeletePlan& plan) {
+  if (plan.table_references.joined_tables.empty())
+    return fail(QuernError::internal("DELETE: no table reference found"));
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const vdbe::TableReferenceId id = table.internal_id.value;
+  if (ctx.reg_offset) program.emit_insn(insn::IfPos{*ctx.reg_offset, ctx.labels_main_loop.at(0).next, 1});
+  const std::size_t cursor = program.resolve_cursor_id({id, nullptr});
+  if (table.table.virtual_table() != nullptr) {
+    const std::size_t r = program.allocate_register();
+    program.emit_insn(insn::RowId{cursor, r});
+    program.emit_insn(insn::Null{program.allocate_register(), std::nullopt});
+    program.emit_insn(insn::VUpdate{cursor, 2, r, 0});
+  } else {
+    const auto* btree = table.table.btree();
+    if (btree != nullptr) {
+      for (const std::shared_ptr<Index>& index : ctx.resolver.schema->get_indices((*btree)->name)) {
+        const std::size_t k = index->columns.size();
+        const std::size_t start = program.allocate_registers(k + 1);
+        for (std::size_t j = 0; j < k; ++j) program.emit_column(cursor, index->columns[j].pos_in_table, start + j);
+        program.emit_insn(insn::RowId{cursor, start + k});
+        program.emit_insn(insn::IdxDelete{start, k + 1, program.resolve_cursor_id({id, index})});
+      }
+    }
+    program.emit_insn(insn::Delete{cursor});
+  }
+  if (ctx.limit_ctx) {
+    if (!ctx.label_main_loop_end) return fail(no_loop_end());
+    program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, *ctx.label_main_loop_end});
+  }
+  return {};
+}
+
+constexpr std::size_t kNotNullFailed = 1299;
+constexpr std::size_t kUniqueFailed = 1555;
+
+std::optional<CollationSeq> current_collation(const vdbe::ProgramBuilder& program) {
+  if (auto c = program.collation_state()) return c->first;
+  return std::nullopt;
+}
+
+std::string column_description(const std::string& table, const Column& column) {
+  if (!column.name) throw InternalFault("Column name must be present");
+  return table + "." + *column.name;
+}
+
+// The position in `index` of the column named like the table column, if any.
+std::optional<std::size_t> position_in_index(const Index& index, const Column& column) {
+  if (!column.name) return std::nullopt;
+  const std::string name = normalize_ident(*column.name);
+  for (std::size_t j = 0; j < index.columns.size(); ++j)
+    if (index.columns[j].name == name) return j;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::ResolveType> or_conflict,
+                        std::optional<ast::ResolveType> constraint_conflict, const std::string& description) {
+  const std::optional<ast::ResolveType> resolution = or_conflict ? or_conflict : constraint_conflict;
+  if (resolution == ast::ResolveType::Rollback || resolution == ast::ResolveType::Abort)
+    program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
+  program.emit_insn(insn::Halt{kUniqueFailed, description});
+}
+
+QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
+                                    const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors) {
+  QUERN_DIAG(Debug, "emit_update_insns");
+  if (plan.table_references.joined_tables.empty()) throw InternalFault("UPDATE plan without a table");
+  if (ctx.labels_main_loop.empty()) throw InternalFault("UPDATE loop without its labels");
+  if (!ctx.label_main_loop_end) return fail(no_loop_end());
+  const vdbe::BranchOffset loop_end = *ctx.label_main_loop_end;
+  const vdbe::BranchOffset next = ctx.labels_main_loop.front().next;
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const vdbe::TableReferenceId id = table.internal_id.value;
+  const std::size_t cursor = program.resolve_cursor_id({id, nullptr});
+  std::optional<std::size_t> iteration_cursor;
+  const Index* iteration_index = nullptr;
+  if (const std::shared_ptr<Index>* index = table.op.index(); index != nullptr && !(*index)->ephemeral) {
+    iteration_index = index->get();
+    iteration_cursor = program.resolve_cursor_id({id, *index});
+  }
+  const auto* btree = table.table.btree();
+  const bool is_virtual = table.table.virtual_table() != nullptr;
+  const std::span<const Column> columns = table.table.columns();
+  const std::string& table_name = btree != nullptr ? (*btree)->name : table.identifier;
+
+  // 2. Terms that read no column of the row.
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, true, loop_end, ctx.resolver));
+
+  // 3. The row registers: B, the virtual copy slot, then one per column.
+  const std::size_t n = columns.size();
+  const std::size_t b = program.allocate_registers(n + (is_virtual ? 2 : 1));
+  const std::size_t c = b + (is_virtual ? 2 : 1);
+  program.emit_insn(insn::RowId{cursor, b});
+
+  // 4. A rowid update moves the row to the rowid its alias column is set to.
+  std::optional<std::size_t> alias;
+  for (std::size_t i = 0; i < n && !alias; ++i)
+    if (columns[i].is_rowid_alias) alias = i;
+  bool rowid_update = false;
+  for (const auto& [pos, expr] : plan.set_clauses) rowid_update = rowid_update || (alias && pos == *alias);
+  std::optional<std::size_t> new_rowid_reg;
+  std::optional<vdbe::BranchOffset> row_done;
+  if (!rowid_update) {
+    program.emit_insn(insn::IsNull{b, loop_end});
+  } else {
+    new_rowid_reg = program.allocate_register();
+    row_done = program.allocate_label();
+    program.emit_insn(insn::NotExists{cursor, b, *row_done});
+  }
+  const std::size_t new_rowid = new_rowid_reg ? *new_rowid_reg : b;
+  if (is_virtual) program.emit_insn(insn::Copy{b, b + 1, 0});
+  if (ctx.reg_offset) program.emit_insn(insn::IfPos{*ctx.reg_offset, next, 1});
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, true, next, ctx.resolver));
+
+  // 8. The new value of every column.
+  for (std::size_t i = 0; i < n; ++i) {
+    const Column& column = columns[i];
+    const ast::Expr* assigned = nullptr;
+    for (const auto& [pos, expr] : plan.set_clauses)
+      if (pos == i) assigned = &expr;
+    if (assigned != nullptr) {
+      if (rowid_update && btree != nullptr && (column.primary_key || column.is_rowid_alias)) {
+        TRY_VOID(translate_expr(program, &plan.table_references, *assigned, *new_rowid_reg, ctx.resolver));
+        program.emit_insn(insn::MustBeInt{*new_rowid_reg});
+        program.emit_insn(insn::Null{c + i, std::nullopt});
+      } else {
+        TRY_VOID(translate_expr(program, &plan.table_references, *assigned, c + i, ctx.resolver));
+        if (column.notnull)
+          program.emit_insn(insn::HaltIfNull{c + i, column_description(table_name, column), kNotNullFailed});
+      }
+    } else if (is_virtual) {
+      program.emit_insn(insn::VColumn{cursor, i, c + i});
+    } else if (column.is_rowid_alias) {
+      program.emit_insn(insn::Null{c + i, std::nullopt});
+    } else {
+      const std::optional<std::size_t> in_index =
+          iteration_index != nullptr ? position_in_index(*iteration_index, column) : std::nullopt;
+      if (in_index) program.emit_column(*iteration_cursor, *in_index, c + i);
+      else program.emit_column(cursor, i, c + i);
+    }
+  }
+
+  // 9. UNIQUE checks and the new index records.
+  const std::size_t pairs = std::min(plan.indexes_to_update.size(), index_cursors.size());
+  for (std::size_t x = 0; x < pairs; ++x) {
+    const Index& index = *plan.indexes_to_update[x];
+    const auto [index_cursor, record_reg] = index_cursors[x];
+    const std::size_t k = index.columns.size();
+    const std::size_t start = program.allocate_registers(k + 1);
+    for (std::size_t j = 0; j < k; ++j) program.emit_insn(insn::Copy{c + index.columns[j].pos_in_table, start + j, 0});
+    program.emit_insn(insn::Copy{new_rowid, start + k, 0});
+    program.emit_insn(insn::MakeRecord{start, k + 1, record_reg, index.name});
+    if (index.unique) {
+      const vdbe::BranchOffset ok = program.allocate_label();
+      program.emit_insn(insn::NoConflict{index_cursor, ok, start, k});
+      const std::size_t r = program.allocate_register();
+      program.emit_insn(insn::IdxRowId{index_cursor, r});
+      program.emit_insn(insn::Eq{b, r, ok, {}, current_collation(program)});
+      std::string description;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (j > 0) description += ", ";
+        description += column_description(table_name, columns[index.columns[j].pos_in_table]);
+      }
+      emit_conflict_halt(program, plan.or_conflict, index.on_conflict, description);
+      program.preassign_label_to_next_insn(ok);
+    }
+  }
+
+  // 10. The write.
+  if (is_virtual) {
+    program.emit_insn(insn::VUpdate{cursor, n + 2, b, 0});
+  } else if (btree != nullptr) {
+    if ((*btree)->is_strict) program.emit_insn(insn::TypeCheck{c, n, true, *btree});
+    if (rowid_update) {
+      const vdbe::BranchOffset free = program.allocate_label();
+      program.emit_insn(insn::Eq{*new_rowid_reg, b, free, {}, current_collation(program)});
+      program.emit_insn(insn::NotExists{cursor, *new_rowid_reg, free});
+      emit_conflict_halt(program, plan.or_conflict, (*btree)->primary_key_conflict,
+                         column_description(table_name, columns[*alias]));
+      program.preassign_label_to_next_insn(free);
+    }
+    const std::size_t record = program.allocate_register();
+    program.emit_insn(insn::MakeRecord{c, n, record, std::nullopt});
+    if (rowid_update) program.emit_insn(insn::NotExists{cursor, b, *row_done});
+    for (std::size_t x = 0; x < pairs; ++x) {
+      const Index& index = *plan.indexes_to_update[x];
+      const auto [index_cursor, record_reg] = index_cursors[x];
+      const std::size_t k = index.columns.size();
+      const std::size_t start = program.allocate_registers(k + 1);
+      for (std::size_t j = 0; j < k; ++j) program.emit_column(cursor, index.columns[j].pos_in_table, start + j);
+      program.emit_insn(insn::RowId{cursor, start + k});
+      program.emit_insn(insn::IdxDelete{start, k + 1, index_cursor});
+      program.emit_insn(insn::IdxInsert{index_cursor, record_reg, c, static_cast<std::uint16_t>(k + 1), {}});
+    }
+    program.emit_insn(insn::Delete{cursor});
+    program.emit_insn(
+        insn::Insert{cursor, new_rowid, record, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount},
+                     table.identifier});
+  }
+
+  // 11. RETURNING reads the new values.
+  if (plan.returning && !plan.returning->empty()) {
+    auto& cache = ctx.resolver.owned_expr_to_reg_cache;
+    cache.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t reg = columns[i].is_rowid_alias && btree != nullptr ? new_rowid : c + i;
+      cache.emplace_back(ast::Expr::Column{std::nullopt, table.internal_id, i, columns[i].is_rowid_alias}, reg);
+    }
+    cache.emplace_back(ast::Expr::RowId{std::nullopt, table.internal_id}, is_virtual ? b : new_rowid);
+    const std::size_t count = plan.returning->size();
+    const std::size_t q = program.allocate_registers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto r = translate_expr(program, &plan.table_references, (*plan.returning)[i].expr, q + i, ctx.resolver);
+      if (!r) {
+        cache.clear();
+        return fail(std::move(r).error());
+      }
+    }
+    cache.clear();
+    program.emit_insn(insn::ResultRow{q, count});
+  }
+
+  if (ctx.limit_ctx) program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, loop_end});
+  if (row_done) program.preassign_label_to_next_insn(*row_done);
+  return {};
+}
+
+QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdatePlan plan, const Schema& schema,
+                                          const SymbolTable* symbols, const AfterEmitHook& after) {
+  QUERN_DIAG(Debug, "emit_program_for_update");
+  TranslateCtx ctx(program, schema, symbols, plan.table_references.joined_tables.size(),
+                   plan.returning ? plan.returning->size() : 0);
+  if (!plan.limit_expr && plan.limit == std::int64_t{0}) {
+    program.epilogue(vdbe::EpilogueTransaction::NoTransaction);
+    return {};
+  }
+  if (plan.table_references.joined_tables.empty()) throw InternalFault("UPDATE plan without a table");
+  const vdbe::BranchOffset end = program.allocate_label();
+  ctx.label_main_loop_end = end;
+  ctx.label_query_end = end;
+  TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
+  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{end});
+  std::vector<Aggregate> no_aggregates;
+  TRY_VOID(init_loop(program, ctx, plan.table_references, no_aggregates, nullptr, OperationMode::Update));
+
+  const vdbe::TableReferenceId id = plan.table_references.joined_tables.front().internal_id.value;
+  std::vector<std::pair<std::size_t, std::size_t>> index_cursors;
+  index_cursors.reserve(plan.indexes_to_update.size());
+  for (const std::shared_ptr<Index>& index : plan.indexes_to_update) {
+    std::optional<std::size_t> cursor;
+    const vdbe::CursorKey key{id, index};
+    const auto& slots = program.cursor_table();
+    for (std::size_t i = 0; i < slots.size() && !cursor; ++i)
+      if (slots[i].first && *slots[i].first == key) cursor = i;
+    if (!cursor) {
+      cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+      program.emit_insn(insn::OpenWrite{*cursor, vdbe::RegisterOrLiteral::literal(index->root_page), index->name});
+    }
+    index_cursors.emplace_back(*cursor, program.allocate_register());
+  }
+  const bool savepoint = !plan.or_conflict || plan.or_conflict == ast::ResolveType::Rollback ||
+                         plan.or_conflict == ast::ResolveType::Abort;
+  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
+  const std::vector<JoinOrderMember> one = single_table_order(plan.table_references);
+  TRY_VOID(open_loop(program, ctx, plan.table_references, one, plan.where_clause, nullptr, nullptr));
+  TRY_VOID(emit_update_insns(plan, ctx, program, index_cursors));
+  TRY_VOID(close_loop(program, ctx, plan.table_references, one));
+  program.preassign_label_to_next_insn(end);
+  if (after) TRY_VOID(after(program));
+  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+QuernResult<void> emit_program_for_delete(vdbe::ProgramBuilder& program, DeletePlan plan, const Schema& schema,
+                                          const SymbolTable* symbols) {
+  QUERN_DIAG(Debug, "emit_program_for_delete");
+  TranslateCtx ctx(program, schema, symbols, plan.table_references.joined_tables.size(), plan.result_columns.size());
+  if (!plan.limit_expr && plan.limit == std::int64_t{0}) {
+    program.epilogue(vdbe::EpilogueTransaction::Write);
+    return {};
+  }
+  // Checked before the loop is opened, which needs the table.
+  if (plan.table_references.joined_tables.empty())
+    return fail(QuernError::internal("DELETE: no table reference found"));
+  const vdbe::BranchOffset end = program.allocate_label();
+  ctx.label_main_loop_end = end;
+  ctx.label_query_end = end;
+  TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
+  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{end});
+  std::vector<Aggregate> no_aggregates;
+  TRY_VOID(init_loop(program, ctx, plan.table_references, no_aggregates, nullptr, OperationMode::Delete));
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, false, end, ctx.resolver));
+  const std::vector<JoinOrderMember> one = single_table_order(plan.table_references);
+  TRY_VOID(open_loop(program, ctx, plan.table_references, one, plan.where_clause, nullptr, nullptr));
+  TRY_VOID(emit_delete_insns(program, ctx, plan));
+  TRY_VOID(close_loop(program, ctx, plan.table_references, one));
+  program.preassign_label_to_next_insn(end);
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+}  // namespace quern_core

@@ -1,0 +1,144 @@
+#include "quern_core/translate/subquery.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/select.hpp"
+
+namespace quern_core {
+
+namespace insn = vdbe::insn;
+
+QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx) {
+  QUERN_DIAG(Debug, "emit_subquery");
+  const std::size_t yield_reg = program.allocate_register();
+  const vdbe::BranchOffset body_start = program.allocate_label();
+  auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
+  if (co == nullptr) throw InternalFault("emit_subquery called on non-subquery");
+  co->yield_reg = yield_reg;
+  co->coroutine_implementation_start = body_start;
+
+  TranslateCtx sub_ctx(program, *ctx.resolver.schema, ctx.resolver.symbol_table,
+                       plan.table_references.joined_tables.size(), plan.result_columns.size());
+  const vdbe::BranchOffset body_end = program.allocate_label();
+  program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
+  program.preassign_label_to_next_insn(body_start);
+  const std::size_t first = TRY(emit_query(program, plan, sub_ctx));
+  program.emit_insn(insn::EndCoroutine{yield_reg});
+  program.preassign_label_to_next_insn(body_end);
+  return first;
+}
+
+QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
+                                                    const TableReferences& tables, const ast::Select& select) {
+  std::vector<OuterQueryReference> outer;
+  outer.reserve(tables.joined_tables.size() + tables.outer_query_refs.size());
+  for (const JoinedTable& t : tables.joined_tables) outer.push_back({t.identifier, t.internal_id, t.table, {}});
+  for (const OuterQueryReference& r : tables.outer_query_refs)
+    outer.push_back({r.identifier, r.internal_id, r.table, {}});
+
+  const PlanningSymbols syms{resolver.symbol_table, nullptr};
+  Plan plan = TRY(prepare_select_plan(*resolver.schema, select, syms, outer, program.table_ref_counter(),
+                                      QueryDestination::coroutine_placeholder(), tables.cte_scope));
+  if (plan.compound() != nullptr)
+    return fail(QuernError::parse("compound SELECT not supported in subquery expression yet"));
+  if (plan.select() == nullptr) return fail(QuernError::parse("unsupported subquery in expression position"));
+  TRY_VOID(optimize_plan(plan, *resolver.schema));
+  SelectPlan* optimised = plan.select();
+  if (optimised == nullptr) throw InternalFault("optimize_plan must not change the plan variant");
+  bool correlated = false;
+  for (const OuterQueryReference& r : optimised->table_references.outer_query_refs)
+    correlated = correlated || !r.col_used_mask.is_empty();
+  return PlannedExprSubquery{std::move(*optimised), correlated};
+}
+
+QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
+                                                 PlannedExprSubquery& subquery, bool exists, std::size_t target) {
+  const vdbe::BranchOffset done = program.allocate_label();
+  std::optional<vdbe::BranchOffset> skip;
+  if (!subquery.correlated) {
+    skip = program.allocate_label();
+    program.emit_insn(insn::Once{*skip});
+  }
+  SelectPlan& plan = subquery.plan;
+  const TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
+                         plan.result_columns.size());
+  const std::size_t first = TRY(emit_subquery(program, plan, ctx));
+  const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
+  if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
+  if (exists) {
+    program.emit_insn(insn::Integer{0, target});
+    program.emit_insn(insn::Yield{co->yield_reg, done});
+    program.emit_insn(insn::Integer{1, target});
+  } else {
+    program.emit_insn(insn::Null{target, std::nullopt});
+    program.emit_insn(insn::Yield{co->yield_reg, done});
+    program.emit_insn(insn::Copy{first, target, 0});
+  }
+  program.preassign_label_to_next_insn(done);
+  if (skip) program.preassign_label_to_next_insn(*skip);
+  return {};
+}
+
+QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
+                                   PlannedExprSubquery& subquery, std::size_t lhs_reg, std::size_t target,
+                                   bool negated) {
+  SelectPlan& plan = subquery.plan;
+  if (plan.result_columns.size() != 1)
+    return fail(QuernError::parse("subquery on the right-hand side of IN must return one column"));
+
+  auto index = std::make_shared<Index>();
+  index->name = "in_subquery_" + std::to_string(program.instruction_count());
+  index->columns.push_back(IndexColumn{"value", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+  index->root_page = 0;
+  index->unique = false;
+  index->ephemeral = true;
+  index->has_rowid = false;
+  index->on_conflict = ast::ResolveType::Abort;
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+
+  const std::size_t null_flag = program.allocate_registers(2);
+  const std::size_t probe = null_flag + 1;
+  const vdbe::BranchOffset build_done = program.allocate_label();
+  if (!subquery.correlated) program.emit_insn(insn::Once{build_done});
+  program.emit_insn(insn::Integer{0, null_flag});
+  program.emit_insn(insn::OpenEphemeral{cursor, false});
+
+  plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
+  TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
+                   plan.result_columns.size());
+  TRY_VOID(emit_query(program, plan, ctx));
+
+  // Index records put NULL before every other value: the first entry tells
+  // whether the result holds a NULL.
+  const vdbe::BranchOffset null_seen = program.allocate_label();
+  program.emit_insn(insn::Rewind{cursor, build_done});
+  program.emit_insn(insn::Column{cursor, 0, probe, std::nullopt});
+  program.emit_insn(insn::IsNull{probe, null_seen});
+  program.emit_insn(insn::Goto{build_done});
+  program.preassign_label_to_next_insn(null_seen);
+  program.emit_insn(insn::Integer{1, null_flag});
+  program.preassign_label_to_next_insn(build_done);
+
+  const vdbe::BranchOffset found = program.allocate_label();
+  const vdbe::BranchOffset result_null = program.allocate_label();
+  const vdbe::BranchOffset end = program.allocate_label();
+  program.emit_insn(insn::IsNull{lhs_reg, result_null});
+  program.emit_insn(insn::Found{cursor, found, lhs_reg, 1});
+  program.emit_insn(insn::If{null_flag, result_null, false});
+  program.emit_insn(insn::Integer{negated ? 1 : 0, target});
+  program.emit_insn(insn::Goto{end});
+  program.preassign_label_to_next_insn(found);
+  program.emit_insn(insn::Integer{negated ? 0 : 1, target});
+  program.emit_insn(insn::Goto{end});
+  program.preassign_label_to_next_insn(result_null);
+  program.emit_insn(insn::Null{target, std::nullopt});
+  program.preassign_label_to_next_insn(end);
+  return {};
+}
+
+}  // namespace quern_core

@@ -1,0 +1,442 @@
+// Subqueries in FROM and in expressions: the programs they compile to.
+#include <gtest/gtest.h>
+
+#include "emit_fixture.hpp"
+
+namespace quern_core::emit_test {
+namespace {
+
+using Ops = std::vector<std::string>;
+namespace insn = vdbe::insn;
+
+class SubqueryEmission : public ::testing::Test {
+ protected:
+  Schema schema = make_schema({"CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c REAL)",
+                               "CREATE TABLE u(x INTEGER, y TEXT)"});
+
+  vdbe::Program program_of(std::string_view sql) {
+    Compiled c = compile(schema, sql);
+    EXPECT_TRUE(c.result) << sql << ": " << error_of(c);
+    return std::move(c.program);
+  }
+};
+
+// The body is a coroutine skipped on definition; the loop restarts it and
+// takes one row per Yield from the registers the body writes.
+TEST_F(SubqueryEmission, FromClauseSubqueryRunsAsCoroutine) {
+  vdbe::Program p = program_of("SELECT x FROM (SELECT x FROM u WHERE x > 1)");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     19    0                    0   Start at 19\n"
+            "1     InitCoroutine      1     13    2                    0   \n"
+            "2     OpenRead           0     3     0                    0   table=u, root=3\n"
+            "3     Rewind             0     12    0                    0   Rewind table u\n"
+            "4     Column             0     0     4                    0   r[4]=u.x\n"
+            "5     Integer            1     3     0                    0   r[3]=1\n"
+            "6     Gt                 4     5     8     Binary         0   if r[4]>r[5] goto 8\n"
+            "7     ZeroOrNull         4     3     5                    0   ((r[4]=NULL)|(r[5]=NULL)) ? "
+            "r[3]=NULL : r[3]=0\n"
+            "8     IfNot              3     11    1                    0   if !r[3] goto 11\n"
+            "9     Column             0     0     2                    0   r[2]=u.x\n"
+            "10    Yield              1     0     0                    0   \n"
+            "11    Next               0     4     0                    0   \n"
+            "12    EndCoroutine       1     0     0                    0   \n"
+            "13    InitCoroutine      1     0     2                    0   \n"
+            "14    Yield              1     18    0                    0   \n"
+            "15    Copy               2     6     0                    0   r[6]=r[2]\n"
+            "16    ResultRow          6     1     0                    0   output=r[6]\n"
+            "17    Goto               0     14    0                    0   \n"
+            "18    Halt               0     0     0                    0   \n"
+            "19    Transaction        0     0     0                    0   write=false\n"
+            "20    Integer            1     5     0                    0   r[5]=1\n"
+            "21    Goto               0     1     0                    0   \n");
+}
+
+// Uncorrelated: Once skips the whole block after the first row of t, so the
+// result register keeps the first value; the coroutine is entered once.
+TEST_F(SubqueryEmission, UncorrelatedScalarSubqueryRunsOnce) {
+  vdbe::Program p = program_of("SELECT (SELECT y FROM u) FROM t");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     17    0                    0   Start at 17\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     16    0                    0   Rewind table t\n"
+            "3     Once               14    0     0                    0   goto 14\n"
+            "4     InitCoroutine      2     11    5                    0   \n"
+            "5     OpenRead           1     3     0                    0   table=u, root=3\n"
+            "6     Rewind             1     10    0                    0   Rewind table u\n"
+            "7     Column             1     1     3                    0   r[3]=u.y\n"
+            "8     Yield              2     0     0                    0   \n"
+            "9     Next               1     7     0                    0   \n"
+            "10    EndCoroutine       2     0     0                    0   \n"
+            "11    Null               0     1     0                    0   r[1]=NULL\n"
+            "12    Yield              2     14    0                    0   \n"
+            "13    Copy               3     1     0                    0   r[1]=r[3]\n"
+            "14    ResultRow          1     1     0                    0   output=r[1]\n"
+            "15    Next               0     3     0                    0   \n"
+            "16    Halt               0     0     0                    0   \n"
+            "17    Transaction        0     0     0                    0   write=false\n"
+            "18    Goto               0     1     0                    0   \n");
+}
+
+// Correlated: no Once, the subquery reads the outer cursor and is restarted
+// for every row; EXISTS gives 0 unless the first Yield hands over a row.
+TEST_F(SubqueryEmission, CorrelatedExistsRunsForEveryRow) {
+  vdbe::Program p = program_of("SELECT EXISTS (SELECT 1 FROM u WHERE u.x = t.a) FROM t");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     22    0                    0   Start at 22\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     21    0                    0   Rewind table t\n"
+            "3     InitCoroutine      2     16    4                    0   \n"
+            "4     OpenRead           1     3     0                    0   table=u, root=3\n"
+            "5     Rewind             1     15    0                    0   Rewind table u\n"
+            "6     Column             1     0     5                    0   r[5]=u.x\n"
+            "7     RowId              0     6     0                    0   r[6]=t.rowid\n"
+            "8     Integer            1     4     0                    0   r[4]=1\n"
+            "9     Eq                 5     6     11    Binary         0   if r[5]==r[6] goto 11\n"
+            "10    ZeroOrNull         5     4     6                    0   ((r[5]=NULL)|(r[6]=NULL)) ? "
+            "r[4]=NULL : r[4]=0\n"
+            "11    IfNot              4     14    1                    0   if !r[4] goto 14\n"
+            "12    Integer            1     3     0                    0   r[3]=1\n"
+            "13    Yield              2     0     0                    0   \n"
+            "14    Next               1     6     0                    0   \n"
+            "15    EndCoroutine       2     0     0                    0   \n"
+            "16    Integer            0     1     0                    0   r[1]=0\n"
+            "17    Yield              2     19    0                    0   \n"
+            "18    Integer            1     1     0                    0   r[1]=1\n"
+            "19    ResultRow          1     1     0                    0   output=r[1]\n"
+            "20    Next               0     3     0                    0   \n"
+            "21    Halt               0     0     0                    0   \n"
+            "22    Transaction        0     0     0                    0   write=false\n"
+            "23    Goto               0     1     0                    0   \n");
+}
+
+// The index is built once, checked once for a NULL, then probed per row.
+TEST_F(SubqueryEmission, UncorrelatedInSubqueryBuildsItsIndexOnce) {
+  vdbe::Program p = program_of("SELECT b FROM t WHERE a IN (SELECT x FROM u)");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     31    0                    0   Start at 31\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     30    0                    0   Rewind table t\n"
+            "3     RowId              0     3     0                    0   r[3]=t.rowid\n"
+            "4     Once               18    0     0                    0   goto 18\n"
+            "5     Integer            0     4     0                    0   r[4]=0\n"
+            "6     OpenEphemeral      1     0     0                    0   cursor=1 is_table=false\n"
+            "7     OpenRead           2     3     0                    0   table=u, root=3\n"
+            "8     Rewind             2     13    0                    0   Rewind table u\n"
+            "9     Column             2     0     6                    0   r[6]=u.x\n"
+            "10    MakeRecord         6     1     7                    0   r[7]=mkrec(r[6..6]); for in_subquery_4\n"
+            "11    IdxInsert          1     7     0                    0   key=r[7]\n"
+            "12    Next               2     9     0                    0   \n"
+            "13    Rewind             1     18    0                    0   Rewind  in_subquery_4\n"
+            "14    Column             1     0     5                    0   r[5]=in_subquery_4.value\n"
+            "15    IsNull             5     17    0                    0   if (r[5]==NULL) goto 17\n"
+            "16    Goto               0     18    0                    0   \n"
+            "17    Integer            1     4     0                    0   r[4]=1\n"
+            "18    IsNull             3     25    0                    0   if (r[3]==NULL) goto 25\n"
+            "19    Found              1     23    3                    0   if found goto 23\n"
+            "20    If                 4     25    0                    0   if r[4] goto 25\n"
+            "21    Integer            0     2     0                    0   r[2]=0\n"
+            "22    Goto               0     26    0                    0   \n"
+            "23    Integer            1     2     0                    0   r[2]=1\n"
+            "24    Goto               0     26    0                    0   \n"
+            "25    Null               0     2     0                    0   r[2]=NULL\n"
+            "26    IfNot              2     29    1                    0   if !r[2] goto 29\n"
+            "27    Column             0     1     1                    0   r[1]=t.b\n"
+            "28    ResultRow          1     1     0                    0   output=r[1]\n"
+            "29    Next               0     3     0                    0   \n"
+            "30    Halt               0     0     0                    0   \n"
+            "31    Transaction        0     0     0                    0   write=false\n"
+            "32    Goto               0     1     0                    0   \n");
+  const auto* cursor = std::get_if<vdbe::CursorType::BTreeIndex>(&p.cursor_table.at(1).second.repr);
+  ASSERT_NE(cursor, nullptr);
+  const Index& index = *cursor->index;
+  EXPECT_EQ(index.name, "in_subquery_4");
+  EXPECT_TRUE(index.ephemeral);
+  EXPECT_FALSE(index.has_rowid);
+  EXPECT_FALSE(index.unique);
+  ASSERT_EQ(index.columns.size(), 1u);
+  EXPECT_EQ(index.columns[0].name, "value");
+  EXPECT_FALSE(index.columns[0].collation.has_value());
+}
+
+// Correlated NOT IN: the index is rebuilt from empty for every row, and the
+// found / not found values are swapped.
+TEST_F(SubqueryEmission, CorrelatedNotInRebuildsItsIndexPerRow) {
+  vdbe::Program p = program_of("SELECT b FROM t WHERE a NOT IN (SELECT x FROM u WHERE u.y = t.b)");
+  EXPECT_EQ(joined(listing(p)),
+            "0     Init               0     36    0                    0   Start at 36\n"
+            "1     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "2     Rewind             0     35    0                    0   Rewind table t\n"
+            "3     RowId              0     3     0                    0   r[3]=t.rowid\n"
+            "4     Integer            0     4     0                    0   r[4]=0\n"
+            "5     OpenEphemeral      1     0     0                    0   cursor=1 is_table=false\n"
+            "6     OpenRead           2     3     0                    0   table=u, root=3\n"
+            "7     Rewind             2     18    0                    0   Rewind table u\n"
+            "8     Column             2     1     8                    0   r[8]=u.y\n"
+            "9     Column             0     1     9                    0   r[9]=t.b\n"
+            "10    Integer            1     7     0                    0   r[7]=1\n"
+            "11    Eq                 8     9     13    Binary         0   if r[8]==r[9] goto 13\n"
+            "12    ZeroOrNull         8     7     9                    0   ((r[8]=NULL)|(r[9]=NULL)) ? "
+            "r[7]=NULL : r[7]=0\n"
+            "13    IfNot              7     17    1                    0   if !r[7] goto 17\n"
+            "14    Column             2     0     6                    0   r[6]=u.x\n"
+            "15    MakeRecord         6     1     10                   0   r[10]=mkrec(r[6..6]); for in_subquery_4\n"
+            "16    IdxInsert          1     10    0                    0   key=r[10]\n"
+            "17    Next               2     8     0                    0   \n"
+            "18    Rewind             1     23    0                    0   Rewind  in_subquery_4\n"
+            "19    Column             1     0     5                    0   r[5]=in_subquery_4.value\n"
+            "20    IsNull             5     22    0                    0   if (r[5]==NULL) goto 22\n"
+            "21    Goto               0     23    0                    0   \n"
+            "22    Integer            1     4     0                    0   r[4]=1\n"
+            "23    IsNull             3     30    0                    0   if (r[3]==NULL) goto 30\n"
+            "24    Found              1     28    3                    0   if found goto 28\n"
+            "25    If                 4     30    0                    0   if r[4] goto 30\n"
+            "26    Integer            1     2     0                    0   r[2]=1\n"
+            "27    Goto               0     31    0                    0   \n"
+            "28    Integer            0     2     0                    0   r[2]=0\n"
+            "29    Goto               0     31    0                    0   \n"
+            "30    Null               0     2     0                    0   r[2]=NULL\n"
+            "31    IfNot              2     34    1                    0   if !r[2] goto 34\n"
+            "32    Column             0     1     1                    0   r[1]=t.b\n"
+            "33    ResultRow          1     1     0                    0   output=r[1]\n"
+            "34    Next               0     3     0                    0   \n"
+            "35    Halt               0     0     0                    0   \n"
+            "36    Transaction        0     0     0                    0   write=false\n"
+            "37    Goto               0     1     0                    0   \n");
+}
+
+TEST_F(SubqueryEmission, TwoInSubqueriesUseIndexesOfTheirOwn) {
+  vdbe::Program p = program_of("SELECT a IN (SELECT x FROM u), b IN (SELECT y FROM u) FROM t");
+  std::vector<std::string> names;
+  for (const auto* m : all_of<insn::MakeRecord>(p))
+    if (m->index_name) names.push_back(*m->index_name);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+  for (const auto& n : names) EXPECT_EQ(n.rfind("in_subquery_", 0), 0u) << n;
+}
+
+TEST_F(SubqueryEmission, Refusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT b FROM t WHERE a IN (SELECT x, y FROM u)",
+       "Parse error: subquery on the right-hand side of IN must return one column"},
+      {"SELECT b FROM t WHERE a IN (SELECT 1 UNION ALL SELECT NULL)",
+       "Parse error: compound SELECT not supported in subquery expression yet"},
+      {"VALUES ((SELECT 1))", "Parse error: scalar subquery requires an enclosing query with table references"},
+      {"VALUES (EXISTS (SELECT 1))", "Parse error: EXISTS subquery requires an enclosing query with table references"},
+      {"VALUES (1 IN (SELECT 1))", "Parse error: IN (SELECT ...) requires an enclosing query with table references"},
+      {"SELECT b FROM t WHERE (SELECT nope FROM u) = 1", "Parse error: Column nope not found"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(compile(schema, sql)), message) << sql;
+}
+
+// Before emitting, a too-wide IN subquery leaves the program untouched.
+TEST_F(SubqueryEmission, WideInSubqueryEmitsNothingOfItsOwn) {
+  vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{0, 0, 0, vdbe::CompileMode::Explain});
+  builder.begin_program();
+  auto r = translate_select(schema, parse_select("SELECT a IN (SELECT x, y FROM u) FROM t"), {}, builder,
+                            QueryDestination{});
+  ASSERT_FALSE(r);
+  for (std::size_t i = 0; i < builder.instruction_count(); ++i)
+    EXPECT_FALSE(
+        std::holds_alternative<insn::OpenEphemeral>(static_cast<const vdbe::InsnVariant&>(builder.insn_at(i))));
+}
+
+}  // namespace
+}  // namespace quern_core::emit_test
+
+namespace quern_core::emit_test {
+namespace {
+
+// Both operands write into one unique index, read back in index order.
+TEST_F(SubqueryEmission, UnionCollectsInOneIndex) {
+  EXPECT_EQ(joined(listing(program_of("SELECT a FROM t UNION SELECT x FROM u"))),
+            "0     Init               0     20    0                    0   Start at 20\n"
+            "1     OpenEphemeral      0     0     0                    0   cursor=0 is_table=false\n"
+            "2     OpenRead           1     2     0                    0   table=t, root=2\n"
+            "3     Rewind             1     8     0                    0   Rewind table t\n"
+            "4     RowId              1     1     0                    0   r[1]=t.rowid\n"
+            "5     MakeRecord         1     1     2                    0   r[2]=mkrec(r[1..1]); for union_dedupe\n"
+            "6     IdxInsert          0     2     0                    0   key=r[2]\n"
+            "7     Next               1     4     0                    0   \n"
+            "8     OpenRead           2     3     0                    0   table=u, root=3\n"
+            "9     Rewind             2     14    0                    0   Rewind table u\n"
+            "10    Column             2     0     3                    0   r[3]=u.x\n"
+            "11    MakeRecord         3     1     4                    0   r[4]=mkrec(r[3..3]); for union_dedupe\n"
+            "12    IdxInsert          0     4     0                    0   key=r[4]\n"
+            "13    Next               2     10    0                    0   \n"
+            "14    Rewind             0     17    0                    0   Rewind  union_dedupe\n"
+            "15    Column             0     0     5                    0   r[5]=union_dedupe.x\n"
+            "16    ResultRow          5     1     0                    0   output=r[5]\n"
+            "17    Next               0     15    0                    0   \n"
+            "18    Close              0     0     0                    0   \n"
+            "19    Halt               0     0     0                    0   \n"
+            "20    Transaction        0     0     0                    0   write=false\n"
+            "21    Goto               0     1     0                    0   \n");
+}
+
+// A compound in FROM is one coroutine; UNION ALL arms yield straight from
+// the shared registers after the yield register, and the LIMIT loaded inside
+// the body skips the second arm once used up.
+TEST_F(SubqueryEmission, CompoundFromClauseSubquery) {
+  EXPECT_EQ(joined(listing(program_of("SELECT x FROM (SELECT a AS x FROM t UNION ALL SELECT x FROM u LIMIT 3)"))),
+            "0     Init               0     23    0                    0   Start at 23\n"
+            "1     InitCoroutine      1     17    2                    0   \n"
+            "2     Integer            3     3     0                    0   r[3]=3\n"
+            "3     OpenRead           0     2     0                    0   table=t, root=2\n"
+            "4     Rewind             0     9     0                    0   Rewind table t\n"
+            "5     RowId              0     2     0                    0   r[2]=t.rowid\n"
+            "6     Yield              1     0     0                    0   \n"
+            "7     DecrJumpZero       3     9     0                    0   if (--r[3]==0) goto 9\n"
+            "8     Next               0     5     0                    0   \n"
+            "9     IfNot              3     16    1                    0   if !r[3] goto 16\n"
+            "10    OpenRead           1     3     0                    0   table=u, root=3\n"
+            "11    Rewind             1     16    0                    0   Rewind table u\n"
+            "12    Column             1     0     2                    0   r[2]=u.x\n"
+            "13    Yield              1     0     0                    0   \n"
+            "14    DecrJumpZero       3     16    0                    0   if (--r[3]==0) goto 16\n"
+            "15    Next               1     12    0                    0   \n"
+            "16    EndCoroutine       1     0     0                    0   \n"
+            "17    InitCoroutine      1     0     2                    0   \n"
+            "18    Yield              1     22    0                    0   \n"
+            "19    Copy               2     4     0                    0   r[4]=r[2]\n"
+            "20    ResultRow          4     1     0                    0   output=r[4]\n"
+            "21    Goto               0     18    0                    0   \n"
+            "22    Halt               0     0     0                    0   \n"
+            "23    Transaction        0     0     0                    0   write=false\n"
+            "24    Goto               0     1     0                    0   \n");
+}
+
+// The probe index is opened after the left operand's code; what it finds is
+// deleted from the left index, which is then read out under the LIMIT.
+TEST_F(SubqueryEmission, ExceptSubtractsTheProbeIndex) {
+  EXPECT_EQ(joined(listing(program_of("SELECT a FROM t EXCEPT SELECT x FROM u LIMIT 2"))),
+            "0     Init               0     29    0                    0   Start at 29\n"
+            "1     Integer            2     1     0                    0   r[1]=2\n"
+            "2     OpenEphemeral      0     0     0                    0   cursor=0 is_table=false\n"
+            "3     OpenRead           1     2     0                    0   table=t, root=2\n"
+            "4     Rewind             1     9     0                    0   Rewind table t\n"
+            "5     RowId              1     2     0                    0   r[2]=t.rowid\n"
+            "6     MakeRecord         2     1     3                    0   r[3]=mkrec(r[2..2]); for except_dedupe\n"
+            "7     IdxInsert          0     3     0                    0   key=r[3]\n"
+            "8     Next               1     5     0                    0   \n"
+            "9     OpenEphemeral      2     0     0                    0   cursor=2 is_table=false\n"
+            "10    OpenRead           3     3     0                    0   table=u, root=3\n"
+            "11    Rewind             3     16    0                    0   Rewind table u\n"
+            "12    Column             3     0     4                    0   r[4]=u.x\n"
+            "13    MakeRecord         4     1     5                    0   r[5]=mkrec(r[4..4]); for "
+            "except_probe_dedupe\n"
+            "14    IdxInsert          2     5     0                    0   key=r[5]\n"
+            "15    Next               3     12    0                    0   \n"
+            "16    Rewind             2     20    0                    0   Rewind  except_probe_dedupe\n"
+            "17    Column             2     0     6                    0   r[6]=except_probe_dedupe.x\n"
+            "18    NotFound           0     20    6                    0   if not found goto 20\n"
+            "19    Delete             0     0     0                    0   \n"
+            "20    Next               2     17    0                    0   \n"
+            "21    Close              2     0     0                    0   \n"
+            "22    Rewind             0     26    0                    0   Rewind  except_dedupe\n"
+            "23    Column             0     0     7                    0   r[7]=except_dedupe.x\n"
+            "24    ResultRow          7     1     0                    0   output=r[7]\n"
+            "25    DecrJumpZero       1     28    0                    0   if (--r[1]==0) goto 28\n"
+            "26    Next               0     23    0                    0   \n"
+            "27    Close              0     0     0                    0   \n"
+            "28    Halt               0     0     0                    0   \n"
+            "29    Transaction        0     0     0                    0   write=false\n"
+            "30    Goto               0     1     0                    0   \n");
+}
+
+// ORDER BY collects the rows of every operand in a sorter (keys first, then
+// the result columns); OFFSET and LIMIT apply only to the sorted output.
+TEST_F(SubqueryEmission, CompoundOrderBySortsThenLimits) {
+  EXPECT_EQ(
+      joined(listing(
+          program_of("SELECT a, b FROM t UNION ALL SELECT x, y FROM u ORDER BY 2 DESC, 1 LIMIT 2 OFFSET 1"))),
+            "0     Init               0     32    0                    0   Start at 32\n"
+            "1     Integer            2     1     0                    0   r[1]=2\n"
+            "2     Integer            1     2     0                    0   r[2]=1\n"
+            "3     SorterOpen         0     2     0     k(2,-B,B)      0   cursor=0\n"
+            "4     OpenRead           1     2     0                    0   table=t, root=2\n"
+            "5     Rewind             1     13    0                    0   Rewind table t\n"
+            "6     RowId              1     6     0                    0   r[6]=t.rowid\n"
+            "7     Column             1     1     7                    0   r[7]=t.b\n"
+            "8     Copy               7     4     0                    0   r[4]=r[7]\n"
+            "9     Copy               6     5     0                    0   r[5]=r[6]\n"
+            "10    MakeRecord         4     4     3                    0   r[3]=mkrec(r[4..7])\n"
+            "11    SorterInsert       0     3     0     0              0   key=r[3]\n"
+            "12    Next               1     6     0                    0   \n"
+            "13    OpenRead           2     3     0                    0   table=u, root=3\n"
+            "14    Rewind             2     22    0                    0   Rewind table u\n"
+            "15    Column             2     0     6                    0   r[6]=u.x\n"
+            "16    Column             2     1     7                    0   r[7]=u.y\n"
+            "17    Copy               7     4     0                    0   r[4]=r[7]\n"
+            "18    Copy               6     5     0                    0   r[5]=r[6]\n"
+            "19    MakeRecord         4     4     3                    0   r[3]=mkrec(r[4..7])\n"
+            "20    SorterInsert       0     3     0     0              0   key=r[3]\n"
+            "21    Next               2     15    0                    0   \n"
+            "22    OpenPseudo         3     3     4                    0   4 columns in r[3]\n"
+            "23    SorterSort         0     31    0                    0   \n"
+            "24    IfPos              2     30    0                    0   r[2]>0 -> r[2]-=1, goto 30\n"
+            "25    SorterData         0     3     3                    0   r[3]=data\n"
+            "26    Column             3     2     8                    0   r[8]=pseudo.column 2\n"
+            "27    Column             3     3     9                    0   r[9]=pseudo.column 3\n"
+            "28    ResultRow          8     2     0                    0   output=r[8..9]\n"
+            "29    DecrJumpZero       1     31    0                    0   if (--r[1]==0) goto 31\n"
+            "30    SorterNext         0     24    0                    0   \n"
+            "31    Halt               0     0     0                    0   \n"
+            "32    Transaction        0     0     0                    0   write=false\n"
+            "33    Goto               0     1     0                    0   \n");
+}
+
+// The sort collation comes from the first SELECT's plain column references.
+TEST_F(SubqueryEmission, CompoundOrderByCollation) {
+  Schema with_nocase = make_schema({"CREATE TABLE n(p TEXT COLLATE NOCASE, q TEXT)"});
+  const Compiled ok = compile(with_nocase, "SELECT p, q, 1 FROM n UNION SELECT q, p, 2 FROM n ORDER BY 1, 2, 3");
+  ASSERT_TRUE(ok.result) << error_of(ok);
+  const auto* open = first_of<vdbe::insn::SorterOpen>(ok.program);
+  ASSERT_EQ(open->collations.size(), 3u);
+  EXPECT_EQ(open->collations[0], CollationSeq(CollationSeq::NoCase));
+  EXPECT_EQ(open->collations[1], std::nullopt);
+  EXPECT_EQ(open->collations[2], CollationSeq(CollationSeq::Binary));
+}
+
+// Ordinals are unsigned decimals from 1; anything else in a term is a fault
+// of the planner, refused before the sorter is opened.
+TEST_F(SubqueryEmission, CompoundOrderByOrdinals) {
+  const auto literal = [](const char* text) { return ast::Expr(ast::Expr::Literal{ast::Literal::numeric(text)}); };
+  const std::pair<ast::Expr, const char*> cases[] = {
+      {literal("+1"), "<ok>"},
+      {literal("2"), "<ok>"},
+      {literal("0"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("-1"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("+"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("1e0"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {literal("99999999999999999999"), "Internal error: invalid ordinal position in compound ORDER BY"},
+      {ast::Expr(ast::Expr::Literal{ast::Literal::string("1")}),
+       "Internal error: compound SELECT ORDER BY term was not pre-resolved to an ordinal position"},
+  };
+  for (const auto& [term, message] : cases) {
+    auto plan = planner_test::plan_sql(schema, "SELECT a, b FROM t UNION SELECT x, y FROM u");
+    ASSERT_TRUE(plan);
+    plan->compound()->order_by.emplace();
+    plan->compound()->order_by->emplace_back(term, ast::SortOrder::Asc);
+    vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+    builder.begin_program();
+    auto r = emit_program(builder, std::move(*plan), schema, {}, nullptr);
+    EXPECT_EQ(r ? std::string("<ok>") : r.error().message(), message) << ast::display(term);
+    if (!r) {
+      EXPECT_EQ(builder.instruction_count(), 1u);  // Init only
+    }
+  }
+}
+
+TEST_F(SubqueryEmission, CompoundRefusals) {
+  Plan plan{CompoundSelectPlan{}};
+  plan.compound()->limit_expr = ast::Expr(ast::Expr::Literal{ast::Literal::numeric("1")});
+  vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
+  builder.begin_program();
+  auto r = emit_program(builder, std::move(plan), schema, {}, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Parse error: parameterized LIMIT/OFFSET is not supported for compound SELECTs yet");
+  EXPECT_EQ(builder.instruction_count(), 1u);  // Init only
+}
+
+}  // namespace
+}  // namespace quern_core::emit_test
