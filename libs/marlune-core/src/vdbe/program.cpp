@@ -1,5 +1,6 @@
 #include "quern_core/vdbe/program.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "quern_core/storage/diagnostics.hpp"
@@ -95,7 +96,10 @@ void JsonCacheCell::clear() {
 }
 
 ProgramState::ProgramState(std::size_t register_count, std::size_t cursor_count)
-    : registers(register_count), deferred_seeks(cursor_count), cursors_(cursor_count) {}
+    : registers(register_count),
+      deferred_seeks(cursor_count),
+      ended_coroutines(register_count, false),
+      cursors_(cursor_count) {}
 
 void ProgramState::reset() {
   if (cursors_borrowed_) throw InternalFault("already borrowed");
@@ -106,7 +110,7 @@ void ProgramState::reset() {
   result_row.reset();
   last_comparison.reset();
   for (auto& d : deferred_seeks) d.reset();
-  ended_coroutines.reset();
+  std::fill(ended_coroutines.begin(), ended_coroutines.end(), false);
   interrupted = false;
   parameters_.clear();
   json_cache.clear();

@@ -192,14 +192,14 @@ TEST(VdbeStep, ResetStartsAFreshRun) {
   EXPECT_TRUE(first.rows[2][0].is_null());
   s.last_comparison = std::strong_ordering::less;
   s.deferred_seeks[0] = std::pair<std::size_t, std::size_t>{0, 0};
-  s.ended_coroutines.set(3);
+  s.ended_coroutines[3] = true;
   s.interrupted = true;
 
   s.reset();
   EXPECT_EQ(s.pc, 0u);
   EXPECT_FALSE(s.last_comparison.has_value());
   EXPECT_FALSE(s.deferred_seeks[0].has_value());
-  EXPECT_TRUE(s.ended_coroutines.none());
+  EXPECT_FALSE(s.ended_coroutines[3]);
   EXPECT_FALSE(s.interrupted);
   EXPECT_EQ(s.get_parameter(1), Value());
   EXPECT_TRUE(value_in(s, 1).is_null());

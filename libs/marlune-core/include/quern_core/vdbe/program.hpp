@@ -1,7 +1,6 @@
 #pragma once
 // A built program and the cursor table it names its cursors by.
 
-#include <bitset>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -243,8 +242,9 @@ class ProgramState {
   // Per table cursor: the (index cursor, table cursor) pair whose seek waits
   // for the next read of the table cursor.
   std::vector<std::optional<std::pair<std::size_t, std::size_t>>> deferred_seeks;
-  // Bit n: the coroutine whose yield register is n has ended.
-  std::bitset<256> ended_coroutines;
+  // Entry n: the coroutine whose yield register is n has ended. One entry per
+  // register, so a coroutine may use any register the program has.
+  std::vector<bool> ended_coroutines;
   // Once instructions already passed in this run.
   std::vector<std::uint32_t> once_done;
   bool interrupted = false;

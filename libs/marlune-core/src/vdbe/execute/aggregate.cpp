@@ -294,8 +294,8 @@ QUERN_OP(op_sorter_next) {
 
 namespace {
 
-std::size_t coroutine_bit(std::size_t yield_reg) {
-  if (yield_reg >= 256) throw InternalFault("bit out of bounds");
+std::size_t coroutine_bit(const ProgramState& state, std::size_t yield_reg) {
+  if (yield_reg >= state.ended_coroutines.size()) throw InternalFault("yield register out of range");
   return yield_reg;
 }
 
@@ -319,9 +319,9 @@ QUERN_OP(op_init_coroutine) {
   const auto& i = expect<insn::InitCoroutine>(insn);
   if (!i.jump_on_definition.is_offset()) (void)i.jump_on_definition.as_offset_int();
   const std::uint32_t start = i.start_offset.as_offset_int();
-  const std::size_t bit = coroutine_bit(i.yield_reg);
+  const std::size_t bit = coroutine_bit(state, i.yield_reg);
   state.set_value(i.yield_reg, Value::from_i64(start));
-  state.ended_coroutines.reset(bit);
+  state.ended_coroutines[bit] = false;
   if (i.jump_on_definition.value() != 0) return jump(state, i.jump_on_definition);
   return advance(state);
 }
@@ -329,7 +329,7 @@ QUERN_OP(op_init_coroutine) {
 QUERN_OP(op_yield) {
   const auto& i = expect<insn::Yield>(insn);
   const std::int64_t v = yield_value(state, i.yield_reg);
-  if (state.ended_coroutines.test(coroutine_bit(i.yield_reg))) return jump(state, i.end_offset);
+  if (state.ended_coroutines[coroutine_bit(state, i.yield_reg)]) return jump(state, i.end_offset);
   const std::uint32_t target = resume_pc(v, "Yield");
   state.set_value(i.yield_reg, Value::from_i64(std::int64_t{state.pc} + 1));
   state.pc = target;
@@ -339,7 +339,7 @@ QUERN_OP(op_yield) {
 QUERN_OP(op_end_coroutine) {
   const auto& i = expect<insn::EndCoroutine>(insn);
   const std::int64_t v = yield_value(state, i.yield_reg);
-  state.ended_coroutines.set(coroutine_bit(i.yield_reg));
+  state.ended_coroutines[coroutine_bit(state, i.yield_reg)] = true;
   const std::uint32_t target = resume_pc(v, "EndCoroutine");
   if (target == 0) throw InternalFault("EndCoroutine: pc overflow: -1");
   state.pc = target - 1;

@@ -230,8 +230,11 @@ TEST(VdbeCoroutine, ThreeRowsThenEnd) {
   EXPECT_EQ(fault_of([&] { (void)x(insn::Yield{1, at(0)}); }).rfind("yield_reg 1 contains non-integer value: ", 0), 0u);
   x.set(1, i64(-1));
   EXPECT_EQ(fault_of([&] { (void)x(insn::Yield{1, at(0)}); }), "Yield: pc overflow: -1");
+  // A program with many registers may use any of them as a yield register.
   Exec big(300);
-  EXPECT_EQ(fault_of([&] { (void)big(insn::InitCoroutine{280, at(0), at(1)}); }), "bit out of bounds");
+  EXPECT_EQ(fault_of([&] { (void)big(insn::InitCoroutine{280, at(0), at(1)}); }), "no fault");
+  EXPECT_EQ(fault_of([&] { (void)big(insn::EndCoroutine{280}); }), "no fault");
+  EXPECT_EQ(fault_of([&] { (void)big(insn::InitCoroutine{280, at(0), at(1)}); }), "no fault");
 }
 
 // A table t(g, x, name) for the GROUP BY and ORDER BY programs.
