@@ -2,9 +2,8 @@
 // The embedded CRS registry: the database handle and its lookups, authority
 // lookups for the operation factory and CRSs by EPSG code.
 //
-// The registry image and the SQL engine adapter are not part of the module
-// yet, so every open fails with ProjError::Other; callers treat that as "no
-// registry" (the operation factory then works without one).
+// Each handle opens its own in-memory copy of the bundled registry image
+// through the SQL engine adapter; an open that fails gives ProjError::Other.
 //
 // Errors of the lookups: an authority or code that may not be written into
 // SQL gives ProjError::IllegalParameterValue before any statement runs, a
