@@ -27,10 +27,4 @@ ProjResult<std::vector<calvet_core::Row>> Database::query(std::string_view sql) 
 
 ProjResult<std::vector<calvet_core::Row>> Database::query_raw(std::string_view sql) const { return query(sql); }
 
-ProjResult<std::unique_ptr<AuthorityFactory>> AuthorityFactory::open() {
-  return tervane_core::fail(ProjError::Other);
-}
-
-ProjResult<tervane_crs::Crs> from_epsg(std::uint32_t) { return tervane_core::fail(ProjError::Other); }
-
 }  // namespace tervane_db

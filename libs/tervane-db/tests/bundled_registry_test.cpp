@@ -149,5 +149,81 @@ TEST_F(BundledRegistry, DISABLED_LookupsThatSortOrSeekThroughAnIndex) {
   EXPECT_EQ(*to_wgs84, std::vector<std::string>{"1314"});
 }
 
+TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto crs = (*factory)->from_epsg(4277);
+  ASSERT_TRUE(crs);
+  ASSERT_EQ(crs->kind(), tervane_crs::CrsKind::Geographic);
+  EXPECT_EQ(crs->name(), "OSGB36");
+  EXPECT_EQ(crs->identifier(), (tervane_crs::Identifier{"EPSG", "4277"}));
+  const auto& datum = crs->get_if<tervane_crs::GeographicCrs>()->datum;
+  EXPECT_EQ(datum.name, "Ordnance Survey of Great Britain 1936");
+  EXPECT_EQ(datum.ellipsoid_name, std::optional<std::string>("Airy 1830"));
+  EXPECT_EQ(datum.ellipsoid.a, 6377563.396);
+  EXPECT_FALSE(datum.ensemble);
+  const auto area = crs->area_of_use();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->west, -9.01);
+  EXPECT_EQ(area->north, 61.01);
+  EXPECT_EQ(area->scope, std::optional<std::string>("Geodesy."));
+
+  // build_crs leaves the area out.
+  const auto bare = (*factory)->build_crs("EPSG", "4277");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->area_of_use());
+
+  for (const char* code : {"1", "43_26", "4326 ", ""}) {
+    const auto missing = (*factory)->build_crs("EPSG", code);
+    ASSERT_FALSE(missing) << code;
+    EXPECT_EQ(missing.error(), ProjError::FileNotFoundOrInvalid) << code;
+  }
+  EXPECT_EQ(from_epsg(1).error(), ProjError::FileNotFoundOrInvalid);
+}
+
+// The factory's CRSs that need ORDER BY (ensemble members, axis units) or an
+// index search on a WITHOUT ROWID table, which the engine cannot run yet.
+TEST(BundledAuthorityFactory, DISABLED_CrssThatNeedSortedLookups) {
+  const auto wgs84 = from_epsg(4326);
+  ASSERT_TRUE(wgs84);
+  EXPECT_EQ(wgs84->name(), "WGS 84");
+  const auto& datum = wgs84->get_if<tervane_crs::GeographicCrs>()->datum;
+  ASSERT_TRUE(datum.ensemble);
+  EXPECT_EQ(datum.ensemble->accuracy, 2.0);
+  EXPECT_EQ(datum.ensemble->identifier, (tervane_crs::Identifier{"EPSG", "6326"}));
+
+  const auto bng = from_epsg(27700);
+  ASSERT_TRUE(bng);
+  const auto* projected = bng->get_if<tervane_crs::ProjectedCrs>();
+  ASSERT_TRUE(projected);
+  EXPECT_EQ(projected->base_crs.name, "OSGB36");
+  EXPECT_EQ(projected->base_crs.identifier, (tervane_crs::Identifier{"EPSG", "4277"}));
+  EXPECT_EQ(projected->base_crs.datum.ellipsoid_name, std::optional<std::string>("Airy 1830"));
+
+  const auto odn = from_epsg(5701);
+  ASSERT_TRUE(odn);
+  EXPECT_EQ(odn->kind(), tervane_crs::CrsKind::Vertical);
+  EXPECT_EQ(odn->get_if<tervane_crs::VerticalCrs>()->datum.name, "Ordnance Datum Newlyn");
+
+  const auto compound = from_epsg(7405);
+  ASSERT_TRUE(compound);
+  const auto* c = compound->get_if<tervane_crs::CompoundCrs>();
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->components.size(), 2u);
+  EXPECT_EQ(c->components[0].identifier(), (tervane_crs::Identifier{"EPSG", "27700"}));
+  EXPECT_FALSE(c->components[0].area_of_use());
+  EXPECT_TRUE(compound->area_of_use());
+
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto routes = (*factory)->datum_hub_candidates("6277", "6314");
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes[0].source_helmert_code, "1314");
+  EXPECT_EQ(routes[0].target_helmert_code, "1777");
+  const auto ops = (*factory)->helmert_operations("4277", "4326");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].code, "1314");
+}
+
 }  // namespace
 }  // namespace tervane_db
