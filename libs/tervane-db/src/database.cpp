@@ -1,10 +1,19 @@
 #include "tervane_db/database.hpp"
 
+#include "calvet_sqlite_compat/sqlite_connection.hpp"
+#include "quern/quern.hpp"
+#include "tervane_db/registry_image.hpp"
+
 namespace tervane_db {
 
 ProjResult<Database> Database::open_bundled() {
-  // No registry image and no engine adapter are built into the module yet.
-  return tervane_core::fail(ProjError::Other);
+  // The engine copies the image into its own pages; the connection keeps
+  // the engine database alive once the database handle is released.
+  auto db = quern::Database::open_from_bytes(registry_image());
+  if (!db) return tervane_core::fail(ProjError::Other);
+  auto connection = db->connect();
+  if (!connection) return tervane_core::fail(ProjError::Other);
+  return Database(calvet_sqlite_compat::SqliteConnection(std::move(connection).value()));
 }
 
 ProjResult<std::vector<calvet_core::Row>> Database::query(std::string_view sql) const {
@@ -17,11 +26,5 @@ ProjResult<std::vector<calvet_core::Row>> Database::query(std::string_view sql) 
 }
 
 ProjResult<std::vector<calvet_core::Row>> Database::query_raw(std::string_view sql) const { return query(sql); }
-
-ProjResult<std::unique_ptr<AuthorityFactory>> AuthorityFactory::open() {
-  return tervane_core::fail(ProjError::Other);
-}
-
-ProjResult<tervane_crs::Crs> from_epsg(std::uint32_t) { return tervane_core::fail(ProjError::Other); }
 
 }  // namespace tervane_db

@@ -14,10 +14,22 @@ using testing::FakeDb;
 using testing::I;
 using testing::T;
 
-TEST(Database, BundledImageIsNotAvailableYet) {
-  const auto db = Database::open_bundled();
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), ProjError::Other);
+TEST(Database, BundledImageOpensIntoIndependentHandles) {
+  auto first = Database::open_bundled();
+  ASSERT_TRUE(first);
+  auto second = Database::open_bundled();
+  ASSERT_TRUE(second);
+  for (const Database* db : {&*first, &*second}) {
+    const auto rows = db->query("SELECT name FROM geodetic_crs WHERE auth_name = 'EPSG' AND code = 4326");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->at(0).values().at(0), T("WGS 84"));
+  }
+  // A statement the engine refuses is Other, and the handle goes on working.
+  const auto bad = first->query("SELEC 1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), ProjError::Other);
+  EXPECT_TRUE(first->query("SELECT 1"));
 }
 
 TEST(Database, QueryDrivesTheStatementToItsEndWithoutParameters) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_connection.hpp"
+#include "fake_operation_rows.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane_db {
@@ -17,63 +18,7 @@ using testing::N;
 using testing::T;
 
 using Names = std::vector<std::string>;
-
-constexpr const char* kHelmertColumns =
-    "code, name, accuracy, method_code, tx, ty, tz, translation_uom_code, rx, ry, rz, rotation_uom_code, "
-    "scale_difference, scale_difference_uom_code, rate_tx, rate_ty, rate_tz, rate_translation_uom_code, rate_rx, "
-    "rate_ry, rate_rz, rate_rotation_uom_code, rate_scale_difference, rate_scale_difference_uom_code, epoch, "
-    "epoch_uom_code, px, py, pz, pivot_uom_code";
-constexpr const char* kOtherColumns =
-    "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
-    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
-constexpr const char* kGate = " AND auth_name IN ('PROJ','EPSG','NKG')";
-
-std::string unit_sql(std::string_view code) {
-  return "SELECT name, type, conv_factor FROM unit_of_measure WHERE auth_name='EPSG' AND code='" + std::string(code) +
-         "'";
-}
-std::string usage_sql(std::string_view table, std::string_view code) {
-  return "SELECT extent_code FROM usage WHERE object_table_name='" + std::string(table) +
-         "' AND object_auth_name='EPSG' AND object_code=CAST('" + std::string(code) + "' AS INTEGER) LIMIT 1";
-}
-std::string between(std::string_view columns, std::string_view table, std::string_view source,
-                    std::string_view target) {
-  return "SELECT " + std::string(columns) + " FROM " + std::string(table) +
-         " WHERE source_crs_auth_name='EPSG' AND source_crs_code=CAST('" + std::string(source) +
-         "' AS INTEGER) AND target_crs_auth_name='EPSG' AND target_crs_code=CAST('" + std::string(target) +
-         "' AS INTEGER) AND deprecated=0" + kGate;
-}
-std::string by_code(std::string_view columns, std::string_view table, std::string_view code) {
-  return "SELECT " + std::string(columns) + " FROM " + std::string(table) +
-         " WHERE auth_name='EPSG' AND code=CAST('" + std::string(code) + "' AS INTEGER) AND deprecated=0";
-}
-
-// A handle whose registry knows the EPSG units and authority preference
-// these rows use.
-FakeDb registry() {
-  FakeDb f;
-  f.answer_row("SELECT allowed_authorities FROM authority_to_authority_preference WHERE source_auth_name='EPSG' "
-               "AND target_auth_name='EPSG'",
-               {T("PROJ,EPSG,NKG")});
-  f.answer_row(unit_sql("9001"), {T("metre"), T("length"), F(1.0)});
-  f.answer_row(unit_sql("9104"), {T("arc-second"), T("angle"), F(4.848136811095355e-06)});
-  f.answer_row(unit_sql("9105"), {T("grad"), T("angle"), F(0.015707963267948967)});
-  f.answer_row(unit_sql("9202"), {T("parts per million"), T("scale"), F(1e-06)});
-  f.answer_row(unit_sql("9036"), {T("kilometre"), T("length"), F(1000.0)});
-  return f;
-}
-
-// code, name, accuracy, method, translations and unit, rotations and unit,
-// scale and unit, then the sixteen columns the record does not use.
-std::vector<Value> helmert_values(Value code, Value method, std::array<Value, 4> t, std::array<Value, 4> r,
-                                  std::array<Value, 2> s) {
-  std::vector<Value> v = {std::move(code), T("DHDN to WGS 84 (1)"), F(3.0), std::move(method)};
-  for (Value& x : t) v.push_back(std::move(x));
-  for (Value& x : r) v.push_back(std::move(x));
-  for (Value& x : s) v.push_back(std::move(x));
-  v.resize(30);
-  return v;
-}
+using namespace testing::operation_rows;
 
 TEST(HelmertOps, CoordinateFrameRowBecomesPositionVector) {
   FakeDb f = registry();

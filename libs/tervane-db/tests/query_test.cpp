@@ -73,10 +73,16 @@ TEST(EpsgRegistry, MissesAndErrors) {
   EXPECT_EQ(r.registry.area_of_use("EPSG", "4326").error(), ProjError::Other);
 }
 
-TEST(EpsgRegistry, OpensOnlyWithTheBundledImage) {
+TEST(EpsgRegistry, OpensOnTheBundledImage) {
   const auto r = EpsgRegistry::open();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), ProjError::Other);
+  ASSERT_TRUE(r);
+  const auto world = (*r)->area_of_use("EPSG", "4326");
+  ASSERT_TRUE(world);
+  ASSERT_TRUE(world->has_value());
+  EXPECT_EQ((*world)->code, "1262");
+  EXPECT_EQ((*world)->name, "World");
+  EXPECT_EQ((*world)->west, -180.0);
+  EXPECT_EQ((*world)->north, 90.0);
   EXPECT_EQ(query::code_cmp("object_code", "LAMB93"), "object_code='LAMB93'");
 }
 

@@ -61,10 +61,22 @@ TEST(Transformer, AreaOfUseCheckWhenAsked) {
   // Without a registry the area comes from nothing, so no point is refused.
   t->options.reject_outside_area = true;
   EXPECT_TRUE(t->transform(9.0, 52.0).has_value());
-  // The registry is not part of the module: the lookup fails.
+  // The registry's area of UTM zone 32N: 6 to 12 degrees east, north of the
+  // equator.
   auto moved = Transformer::with_area_of_use_from_epsg_code(std::move(*t), 32632);
-  ASSERT_FALSE(moved.has_value());
-  EXPECT_EQ(moved.error().kind(), ProjError::Other);
+  ASSERT_TRUE(moved.has_value());
+  moved->options.reject_outside_area = true;
+  EXPECT_TRUE(moved->transform(9.0, 52.0).has_value());
+  const auto outside = moved->transform(20.0, 52.0);
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error().message(), TransformError::outside_area_of_use().message());
+  // A code the registry does not know leaves the transformer without area.
+  auto unknown = Transformer::create(proj(kWgs84), proj(kUtm32));
+  ASSERT_TRUE(unknown.has_value());
+  auto none = Transformer::with_area_of_use_from_epsg_code(std::move(*unknown), 1);
+  ASSERT_TRUE(none.has_value());
+  none->options.reject_outside_area = true;
+  EXPECT_TRUE(none->transform(20.0, 52.0).has_value());
 }
 
 TEST(Transformer, NoOperationIsOtherErrorWithAMessage) {
@@ -111,7 +123,14 @@ TEST(CrsWrapper, EpsgCodesNamesAndAxes) {
   auto wkt = geo.to_wkt();
   ASSERT_TRUE(wkt.has_value());
   EXPECT_EQ(wkt->rfind("GEOGCRS[", 0), 0u);
-  EXPECT_FALSE(crs::Crs::from_epsg(4326).has_value());
+  // CRSs by EPSG code come from the bundled registry.
+  const auto osgb = crs::Crs::from_epsg(4277);
+  ASSERT_TRUE(osgb.has_value());
+  EXPECT_EQ(osgb->name(), "OSGB36");
+  EXPECT_EQ(osgb->epsg_code(), 4277u);
+  const auto unknown = crs::Crs::from_epsg(1);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), ProjError::FileNotFoundOrInvalid);
 }
 
 }  // namespace

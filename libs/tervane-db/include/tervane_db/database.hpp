@@ -2,9 +2,8 @@
 // The embedded CRS registry: the database handle and its lookups, authority
 // lookups for the operation factory and CRSs by EPSG code.
 //
-// The registry image and the SQL engine adapter are not part of the module
-// yet, so every open fails with ProjError::Other; callers treat that as "no
-// registry" (the operation factory then works without one).
+// Each handle opens its own in-memory copy of the bundled registry image
+// through the SQL engine adapter; an open that fails gives ProjError::Other.
 //
 // Errors of the lookups: an authority or code that may not be written into
 // SQL gives ProjError::IllegalParameterValue before any statement runs, a
@@ -24,6 +23,7 @@
 #include "calvet_core/traits.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/factory.hpp"
+#include "tervane_db/factory.hpp"
 #include "tervane_db/records.hpp"
 
 namespace tervane_db {
@@ -174,13 +174,81 @@ class Database final : public RegistryRows {
   std::unique_ptr<AnyConnection> connection_;
 };
 
-// An authority factory over its own copy of the registry.
+// CRSs built from registry codes, and the registry as the operation factory
+// sees it. A factory holds its own copy of the registry and caches nothing.
 class AuthorityFactory : public tervane_crs::AuthorityDatabase {
  public:
+  explicit AuthorityFactory(Database db) : db_(std::move(db)) {}
+
+  // A factory over a fresh copy of the bundled registry; the open's error.
   static ProjResult<std::unique_ptr<AuthorityFactory>> open();
+
+  const Database& database() const noexcept { return db_; }
+
+  // create_crs with "EPSG" and the code's decimal text.
+  ProjResult<tervane_crs::Crs> from_epsg(std::uint32_t code) const;
+  // build_crs, then the area of use of the CRS's best usage when it has one.
+  ProjResult<tervane_crs::Crs> create_crs(std::string_view authority, std::string_view code) const;
+  // The CRS from the first of the geodetic, projected, vertical and compound
+  // tables that knows the code, with the registry's name and the identifier
+  // (authority, code), without area of use. ProjError::FileNotFoundOrInvalid
+  // when no table gives a usable row; the errors of the later lookups and of
+  // reading the PROJ string are returned unchanged.
+  ProjResult<tervane_crs::Crs> build_crs(std::string_view authority, std::string_view code) const;
+  // The linear unit of a projected CRS's first axis; the metre when the
+  // registry does not say. ProjError::IllegalParameterValue for an unsafe
+  // authority or code, ProjError::Other when the CRS row cannot be read.
+  ProjResult<ProjectedUnit> projected_axis_unit(std::string_view authority, std::string_view code) const;
+  // The EPSG datum's name, ellipsoid and ellipsoid name on a built datum;
+  // whatever cannot be read is left as it is. A sphere fixed by the PROJ
+  // string is not replaced by a non-spherical ellipsoid.
+  void patch_frame_names(tervane_crs::GeodeticReferenceFrame& datum, std::string_view datum_code) const;
+  // The EPSG datum's ensemble on the geodetic datum of a geographic,
+  // geocentric or projected CRS; nothing when the datum is no ensemble.
+  ProjResult<void> attach_geodetic_ensemble(tervane_crs::Crs& crs, std::string_view datum_code) const;
+  // Of Helmert transformation codes, the one with the smallest known
+  // accuracy, the earliest among equals; the first code when none has one.
+  std::optional<std::string> best_helmert_code(std::span<const std::string> codes) const;
+
+  // --- AuthorityDatabase: failures are empty lists or absent values ---------
+  // Lists are sorted by accuracy, known accuracies first and ascending,
+  // keeping the registry's order among equals.
+
+  std::vector<tervane_crs::HelmertOpRecord> helmert_operations(std::string_view source_code,
+                                                               std::string_view target_code) const override;
+  std::vector<tervane_crs::GridOpRecord> grid_operations(std::string_view source_code,
+                                                         std::string_view target_code) const override;
+  std::vector<tervane_crs::ConcatOpRecord> concat_operations(std::string_view source_code,
+                                                             std::string_view target_code) const override;
+  std::vector<tervane_crs::OtherOpRecord> other_operations(std::string_view source_code,
+                                                           std::string_view target_code) const override;
+  std::optional<tervane_crs::OtherOpRecord> other_op_by_code(std::string_view code) const override;
+  // One route through WGS 84 (EPSG 4326) for each pair of a source-side and a
+  // target-side geodetic CRS of the two datums that both have a Helmert
+  // transformation to it, in the registry's order.
+  std::vector<tervane_crs::PivotRecord> datum_hub_candidates(std::string_view source_datum_code,
+                                                             std::string_view target_datum_code) const override;
+  std::optional<std::string> crs_datum_code(std::string_view crs_code) const override;
+  // Only codes of ASCII letters and digits are looked up.
+  std::optional<tervane_crs::GeoBox> extent_bbox(std::string_view extent_code) const override;
+  std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
+  std::optional<tervane_crs::GridOpRecord> grid_op_by_code(std::string_view code) const override;
+  std::optional<tervane_crs::ConcatOpRecord> concat_op_by_code(std::string_view code) const override;
+
+ private:
+  Database db_;
 };
 
-// The CRS with this EPSG code, with its name, identifier and area of use.
+// The CRS model's ensemble of a registry ensemble record.
+tervane_crs::DatumEnsemble datum_ensemble_from_record(const DatumEnsembleRecord& record);
+
+namespace factory {
+// Sets the CRS's name and its identifier (authority, code).
+void stamp(tervane_crs::Crs& crs, std::string name, std::string_view authority, std::string_view code);
+}  // namespace factory
+
+// The CRS with this EPSG code, with its name, identifier and area of use,
+// from a factory opened for the call.
 ProjResult<tervane_crs::Crs> from_epsg(std::uint32_t code);
 
 }  // namespace tervane_db

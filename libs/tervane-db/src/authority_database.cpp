@@ -1,0 +1,158 @@
+// The registry as the operation factory asks for it: the records of the
+// transformation lookups, lists sorted by accuracy, and the routes between
+// two datums through WGS 84. Every failure is an empty or absent answer.
+
+#include <algorithm>
+#include <utility>
+
+#include "tervane_db/database.hpp"
+
+namespace tervane_db {
+
+namespace {
+
+tervane_crs::HelmertOpRecord to_record(HelmertOpRow r) {
+  tervane_crs::HelmertOpRecord out;
+  out.accuracy = r.accuracy;
+  out.code = std::move(r.code);
+  out.name = std::move(r.name);
+  out.extent_code = std::move(r.extent_code);
+  out.tx = r.tx;
+  out.ty = r.ty;
+  out.tz = r.tz;
+  out.rx = r.rx;
+  out.ry = r.ry;
+  out.rz = r.rz;
+  out.scale_difference = r.scale_difference;
+  out.seven_parameter = r.seven_parameter;
+  return out;
+}
+
+tervane_crs::GridOpRecord to_record(GridTransformRecord r) {
+  return {r.accuracy, std::move(r.code), std::move(r.name), std::move(r.grids), std::move(r.proj_string),
+          std::move(r.extent_code)};
+}
+
+tervane_crs::OtherOpRecord to_record(OtherOpRow r) {
+  return {r.accuracy,           std::move(r.code),  std::move(r.name),       std::move(r.method_name),
+          std::move(r.proj_string), std::move(r.grids), std::move(r.extent_code)};
+}
+
+tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {
+  return {r.accuracy, std::move(r.code), std::move(r.name), std::move(r.step_codes), std::move(r.extent_code)};
+}
+
+// Known accuracies first, ascending; the lookup's order among equals.
+template <class Record, class Row>
+std::vector<Record> sorted_records(ProjResult<std::vector<Row>> rows) {
+  std::vector<Record> out;
+  if (!rows) return out;
+  out.reserve(rows->size());
+  for (Row& r : *rows) out.push_back(to_record(std::move(r)));
+  std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
+    return a.accuracy && (!b.accuracy || *a.accuracy < *b.accuracy);
+  });
+  return out;
+}
+
+template <class Record, class Row>
+std::optional<Record> optional_record(ProjResult<Row> row) {
+  if (!row) return std::nullopt;
+  return to_record(std::move(row).value());
+}
+
+bool is_ascii_alnum(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+}  // namespace
+
+std::vector<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_operations(std::string_view source_code,
+                                                                               std::string_view target_code) const {
+  return sorted_records<tervane_crs::HelmertOpRecord>(db_.helmert_ops_between(source_code, target_code));
+}
+
+std::vector<tervane_crs::GridOpRecord> AuthorityFactory::grid_operations(std::string_view source_code,
+                                                                         std::string_view target_code) const {
+  return sorted_records<tervane_crs::GridOpRecord>(db_.grid_transform_ops_between(source_code, target_code));
+}
+
+std::vector<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_operations(std::string_view source_code,
+                                                                             std::string_view target_code) const {
+  return sorted_records<tervane_crs::ConcatOpRecord>(db_.concat_ops_between(source_code, target_code));
+}
+
+std::vector<tervane_crs::OtherOpRecord> AuthorityFactory::other_operations(std::string_view source_code,
+                                                                           std::string_view target_code) const {
+  return sorted_records<tervane_crs::OtherOpRecord>(db_.other_ops_between(source_code, target_code));
+}
+
+std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::other_op_by_code(std::string_view code) const {
+  return optional_record<tervane_crs::OtherOpRecord>(db_.other_op_by_code(code));
+}
+
+std::optional<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_op_by_code(std::string_view code) const {
+  return optional_record<tervane_crs::HelmertOpRecord>(db_.helmert_op_by_code(code));
+}
+
+std::optional<tervane_crs::GridOpRecord> AuthorityFactory::grid_op_by_code(std::string_view code) const {
+  return optional_record<tervane_crs::GridOpRecord>(db_.grid_op_by_code(code));
+}
+
+std::optional<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_op_by_code(std::string_view code) const {
+  return optional_record<tervane_crs::ConcatOpRecord>(db_.concat_op_by_code(code));
+}
+
+std::optional<std::string> AuthorityFactory::crs_datum_code(std::string_view crs_code) const {
+  auto code = db_.datum_code_for_crs(crs_code);
+  if (!code) return std::nullopt;
+  return std::move(code).value();
+}
+
+std::optional<tervane_crs::GeoBox> AuthorityFactory::extent_bbox(std::string_view extent_code) const {
+  if (!is_ascii_alnum(extent_code)) return std::nullopt;
+  auto box = db_.extent_bbox_for_code("EPSG", extent_code);
+  if (!box) return std::nullopt;
+  return std::move(box).value();
+}
+
+std::optional<std::string> AuthorityFactory::best_helmert_code(std::span<const std::string> codes) const {
+  const std::string* chosen = nullptr;
+  std::optional<double> chosen_accuracy;
+  for (const std::string& code : codes) {
+    const auto op = db_.helmert_op_by_code(code);
+    const std::optional<double> accuracy = op ? op->accuracy : std::nullopt;
+    if (!chosen) {
+      chosen = &code;
+      chosen_accuracy = accuracy;
+    } else if (accuracy && (!chosen_accuracy || *accuracy < *chosen_accuracy)) {
+      chosen = &code;
+      chosen_accuracy = accuracy;
+    }
+  }
+  if (!chosen) return std::nullopt;
+  return *chosen;
+}
+
+std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
+    std::string_view source_datum_code, std::string_view target_datum_code) const {
+  const auto codes_or_none = [](ProjResult<std::vector<std::string>> r) {
+    return r ? std::move(r).value() : std::vector<std::string>();
+  };
+  const std::vector<std::string> sources = codes_or_none(db_.geodetic_crs_for_datum(source_datum_code));
+  const std::vector<std::string> targets = codes_or_none(db_.geodetic_crs_for_datum(target_datum_code));
+  std::vector<tervane_crs::PivotRecord> out;
+  for (const std::string& s : sources) {
+    const std::optional<std::string> source_leg = best_helmert_code(codes_or_none(db_.helmert_to_wgs84(s)));
+    if (!source_leg) continue;
+    for (const std::string& t : targets) {
+      const std::optional<std::string> target_leg = best_helmert_code(codes_or_none(db_.helmert_to_wgs84(t)));
+      if (target_leg) out.push_back({"4326", *source_leg, *target_leg});
+    }
+  }
+  return out;
+}
+
+}  // namespace tervane_db

@@ -1,0 +1,237 @@
+// CRSs built from registry rows: a PROJ string for geodetic and projected
+// CRSs, read by the CRS model and then given what a PROJ string cannot
+// carry (names, identifiers, the registry's ellipsoid, units, ensembles);
+// vertical and compound CRSs directly.
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "tervane_crs/cs.hpp"
+#include "tervane_db/area_of_use.hpp"
+#include "tervane_db/database.hpp"
+#include "tervane_db/factory.hpp"
+
+namespace tervane_db {
+
+namespace {
+
+using tervane_crs::Crs;
+using Fail = support::Unexpected<ProjError>;
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+tervane_crs::UnitKind unit_kind(std::string_view type) noexcept {
+  if (type == "angle") return tervane_crs::UnitKind::Angular;
+  if (type == "scale") return tervane_crs::UnitKind::Scale;
+  // Lengths, and the time and other units the CRS model has no kind for.
+  return tervane_crs::UnitKind::Linear;
+}
+
+// The registry table of a built CRS's kind; none for the kinds without
+// usages.
+std::optional<std::string_view> usage_table(const Crs& crs) noexcept {
+  switch (crs.kind()) {
+    case tervane_crs::CrsKind::Geographic:
+    case tervane_crs::CrsKind::Geocentric: return "geodetic_crs";
+    case tervane_crs::CrsKind::Projected:
+    case tervane_crs::CrsKind::DerivedProjected: return "projected_crs";
+    case tervane_crs::CrsKind::Vertical: return "vertical_crs";
+    case tervane_crs::CrsKind::Compound: return "compound_crs";
+    default: return std::nullopt;
+  }
+}
+
+tervane_crs::GeodeticReferenceFrame* geodetic_datum_of(Crs& crs) noexcept {
+  if (auto* g = crs.get_if<tervane_crs::GeographicCrs>()) return &g->datum;
+  if (auto* g = crs.get_if<tervane_crs::GeocentricCrs>()) return &g->datum;
+  return nullptr;
+}
+
+}  // namespace
+
+namespace factory {
+
+void stamp(Crs& crs, std::string name, std::string_view authority, std::string_view code) {
+  crs.set_name(std::move(name));
+  crs.set_identifier(tervane_crs::Identifier{std::string(authority), std::string(code)});
+}
+
+}  // namespace factory
+
+tervane_crs::DatumEnsemble datum_ensemble_from_record(const DatumEnsembleRecord& record) {
+  tervane_crs::DatumEnsemble out;
+  out.name = record.name;
+  out.members.reserve(record.members.size());
+  for (const DatumEnsembleMemberRecord& m : record.members)
+    out.members.push_back({m.name, tervane_crs::Identifier{m.member_auth_name, m.member_code}});
+  if (record.ellipsoid) {
+    const EllipsoidRecord& e = *record.ellipsoid;
+    const double a = e.semi_major_axis;
+    const double rf = e.inv_flattening.value_or(0.0);
+    const double b = e.semi_minor_axis ? *e.semi_minor_axis : rf != 0.0 ? a - a / rf : a;
+    out.ellipsoid = tervane_crs::EnsembleEllipsoid{e.name, a, rf, b};
+  }
+  out.identifier = tervane_crs::Identifier{record.auth_name, record.code};
+  out.accuracy = record.accuracy;
+  return out;
+}
+
+ProjResult<std::unique_ptr<AuthorityFactory>> AuthorityFactory::open() {
+  Database db = TRY(Database::open_bundled());
+  return std::make_unique<AuthorityFactory>(std::move(db));
+}
+
+ProjResult<Crs> AuthorityFactory::from_epsg(std::uint32_t code) const {
+  return create_crs("EPSG", std::to_string(code));
+}
+
+ProjResult<Crs> from_epsg(std::uint32_t code) {
+  const std::unique_ptr<AuthorityFactory> f = TRY(AuthorityFactory::open());
+  return f->from_epsg(code);
+}
+
+ProjResult<Crs> AuthorityFactory::create_crs(std::string_view authority, std::string_view code) const {
+  Crs crs = TRY(build_crs(authority, code));
+  if (const auto table = usage_table(crs))
+    if (auto area = usage_for(db_, *table, authority, code)) crs.set_area_of_use(std::move(*area));
+  return crs;
+}
+
+ProjResult<Crs> AuthorityFactory::build_crs(std::string_view authority, std::string_view code) const {
+  // Geodetic: geographic and geocentric rows only. The datum is always an
+  // EPSG datum.
+  if (auto row = db_.get_geodetic_crs_row(authority, code); row && row->type.size() >= 10) {
+    const bool geographic = row->type.starts_with("geographic");
+    if (geographic || row->type == "geocentric") {
+      const std::string tokens = TRY(geodetic_proj_tokens(db_, row->datum_code));
+      const std::string text = geographic ? "+proj=longlat " + tokens + " +no_defs +type=crs"
+                                          : "+proj=geocent " + tokens + " +units=m +no_defs +type=crs";
+      Crs crs = TRY(Crs::from_proj_string(text));
+      factory::stamp(crs, row->name, authority, code);
+      if (auto* datum = geodetic_datum_of(crs)) patch_frame_names(*datum, row->datum_code);
+      TRY_VOID(attach_geodetic_ensemble(crs, row->datum_code));
+      return crs;
+    }
+  }
+
+  // Projected: conversion and base CRS are EPSG objects.
+  if (auto row = db_.get_projected_crs_row(authority, code)) {
+    const ConversionRecord conversion = TRY(db_.get_conversion("EPSG", row->conversion_code));
+    const GeodeticCrsRow base = TRY(db_.get_geodetic_crs_row("EPSG", row->geodetic_crs_code));
+    const std::string tokens = TRY(geodetic_proj_tokens(db_, base.datum_code));
+    const ProjectedUnit unit = TRY(projected_axis_unit(authority, code));
+    const std::string text = TRY(projected_proj_string(db_, conversion, tokens, unit));
+    Crs crs = TRY(Crs::from_proj_string(text));
+    factory::stamp(crs, row->name, authority, code);
+    if (auto* projected = crs.get_if<tervane_crs::ProjectedCrs>()) {
+      projected->base_crs.name = base.name;
+      projected->base_crs.identifier = tervane_crs::Identifier{"EPSG", row->geodetic_crs_code};
+      patch_frame_names(projected->base_crs.datum, base.datum_code);
+      projected->cs = tervane_crs::cartesian_cs_2d(unit.name, unit.factor);
+    }
+    TRY_VOID(attach_geodetic_ensemble(crs, base.datum_code));
+    return crs;
+  }
+
+  // Vertical: made directly.
+  if (auto row = db_.vertical_crs_row(authority, code)) {
+    const UnitRecord unit_row = TRY(db_.get_unit(row->uom_auth_name, row->uom_code));
+    const tervane_crs::UnitOfMeasure unit{unit_row.name, unit_row.conv_factor, unit_kind(unit_row.type)};
+    const bool down = equals_ascii_nocase(row->orientation, "depth") || equals_ascii_nocase(row->orientation, "down");
+    const std::optional<DatumEnsembleRecord> ensemble = TRY(db_.get_vertical_datum_ensemble("EPSG", row->datum_code));
+    tervane_crs::VerticalCrs v;
+    v.name = row->name;
+    v.datum.name = row->datum_name;
+    v.datum.identifier = tervane_crs::Identifier{"EPSG", row->datum_code};
+    if (ensemble) v.datum.ensemble = datum_ensemble_from_record(*ensemble);
+    v.cs = down ? tervane_crs::CoordinateSystem::vertical_depth(unit)
+                : tervane_crs::CoordinateSystem::vertical_with_unit(unit);
+    v.identifier = tervane_crs::Identifier{std::string(authority), std::string(code)};
+    return Crs(std::move(v));
+  }
+
+  // Compound: its components with their own authorities.
+  if (auto row = db_.compound_crs_components(authority, code)) {
+    Crs horizontal = TRY(build_crs(row->horiz_crs_auth_name, row->horiz_crs_code));
+    Crs vertical = TRY(build_crs(row->vertical_crs_auth_name, row->vertical_crs_code));
+    Crs crs = Crs::compound(row->name, std::move(horizontal), std::move(vertical));
+    factory::stamp(crs, row->name, authority, code);
+    return crs;
+  }
+
+  return Fail(ProjError::FileNotFoundOrInvalid);
+}
+
+ProjResult<ProjectedUnit> AuthorityFactory::projected_axis_unit(std::string_view authority,
+                                                                std::string_view code) const {
+  if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return Fail(ProjError::IllegalParameterValue);
+  std::string sql = "SELECT coordinate_system_auth_name, coordinate_system_code FROM projected_crs WHERE auth_name='";
+  sql.append(authority).append("' AND ").append(factory_code_cmp("code", code));
+  const auto crs_rows = db_.query(sql);
+  if (!crs_rows) return Fail(ProjError::Other);
+  if (crs_rows->empty()) return ProjectedUnit::metre();
+  const auto& crs_values = crs_rows->front().values();
+  const std::optional<std::string> cs_auth = value_text(crs_values, 0);
+  const std::optional<std::string> cs_code = value_text(crs_values, 1);
+  if (!cs_auth || !cs_code || !factory_is_safe_code(*cs_auth) || !factory_is_safe_code(*cs_code))
+    return ProjectedUnit::metre();
+
+  std::string axis_sql = "SELECT uom_auth_name, uom_code FROM axis WHERE coordinate_system_auth_name='";
+  axis_sql.append(*cs_auth)
+      .append("' AND ")
+      .append(factory_code_cmp("coordinate_system_code", *cs_code))
+      .append(" ORDER BY coordinate_system_order ASC");
+  const auto axes = TRY(db_.query_raw(axis_sql));
+  if (axes.empty()) return ProjectedUnit::metre();
+  const auto& axis = axes.front().values();
+  const std::optional<std::string> unit_code = value_code(axis);
+  if (!unit_code) return ProjectedUnit::metre();
+  const std::string unit_auth = value_text(axis, 0).value_or("EPSG");
+
+  ProjectedUnit out{"", "metre", 1.0};
+  if (factory_is_safe_code(unit_auth) && factory_is_safe_code(*unit_code)) {
+    if (auto unit = db_.get_unit(unit_auth, *unit_code)) {
+      out.name = unit->name;
+      out.factor = unit->conv_factor;
+    }
+  }
+  out.token = linear_unit_token(out.factor, *unit_code);
+  return out;
+}
+
+void AuthorityFactory::patch_frame_names(tervane_crs::GeodeticReferenceFrame& datum,
+                                         std::string_view datum_code) const {
+  const auto row = db_.get_datum("EPSG", datum_code);
+  if (!row) return;
+  datum.name = row->name;
+  const auto e = db_.get_ellipsoid("EPSG", row->ellipsoid_code);
+  if (!e) return;
+  const double a = e->semi_major_axis;
+  const ProjResult<tervane_core::Ellipsoid> made = e->inv_flattening    ? tervane_core::Ellipsoid::from_a_rf(a, *e->inv_flattening)
+                                                   : e->semi_minor_axis ? tervane_core::Ellipsoid::from_a_b(a, *e->semi_minor_axis)
+                                                                        : tervane_core::Ellipsoid::from_a_b(a, a);
+  // A sphere that the PROJ string fixed stays a sphere.
+  if (made && (std::fabs(made->es) < 1e-12 || std::fabs(datum.ellipsoid.es) >= 1e-12)) datum.ellipsoid = *made;
+  datum.ellipsoid_name = e->name;
+}
+
+ProjResult<void> AuthorityFactory::attach_geodetic_ensemble(Crs& crs, std::string_view datum_code) const {
+  const std::optional<DatumEnsembleRecord> record = TRY(db_.get_geodetic_datum_ensemble("EPSG", datum_code));
+  if (!record) return {};
+  tervane_crs::DatumEnsemble ensemble = datum_ensemble_from_record(*record);
+  if (auto* datum = geodetic_datum_of(crs)) datum->ensemble = std::move(ensemble);
+  else if (auto* projected = crs.get_if<tervane_crs::ProjectedCrs>()) projected->base_crs.datum.ensemble = std::move(ensemble);
+  return {};
+}
+
+}  // namespace tervane_db

@@ -1,0 +1,139 @@
+// The operation factory's view of the registry over scripted rows: records
+// sorted by accuracy, failures absorbed, the best Helmert leg and the routes
+// through WGS 84.
+
+#include <gtest/gtest.h>
+
+#include "fake_connection.hpp"
+#include "fake_operation_rows.hpp"
+#include "tervane_db/database.hpp"
+
+namespace tervane_db {
+namespace {
+
+using calvet_core::Value;
+using testing::F;
+using testing::FakeDb;
+using testing::I;
+using testing::N;
+using testing::T;
+using namespace testing::operation_rows;
+
+std::vector<Value> helmert_with_accuracy(std::int64_t code, Value accuracy) {
+  std::vector<Value> v =
+      helmert_values(I(code), I(9606), {F(1), F(2), F(3), I(9001)}, {N(), N(), N(), N()}, {N(), N()});
+  v[2] = std::move(accuracy);
+  return v;
+}
+
+std::string to_wgs84_sql(std::string_view crs) {
+  return "SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' AND source_crs_code=CAST('" +
+         std::string(crs) +
+         "' AS INTEGER) AND target_crs_auth_name='EPSG' AND target_crs_code=CAST('4326' AS INTEGER) AND "
+         "deprecated=0" +
+         kGate;
+}
+std::string crs_of_datum_sql(std::string_view datum) {
+  return "SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=CAST('" + std::string(datum) +
+         "' AS INTEGER) AND deprecated=0";
+}
+
+std::vector<std::string> codes_of(const std::vector<tervane_crs::HelmertOpRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.code + (r.accuracy ? "" : "?"));
+  return out;
+}
+
+TEST(AuthorityDatabase, ListsSortByKnownAccuracyKeepingRowOrderAmongEquals) {
+  FakeDb f = registry();
+  f.answer(between(kHelmertColumns, "helmert_transformation_table", "4314", "4326"),
+           {testing::row(helmert_with_accuracy(1, F(3))), testing::row(helmert_with_accuracy(2, N())),
+            testing::row(helmert_with_accuracy(3, F(1))), testing::row(helmert_with_accuracy(4, F(3))),
+            testing::row(helmert_with_accuracy(5, N()))});
+  const AuthorityFactory factory(std::move(f.db));
+  EXPECT_EQ(codes_of(factory.helmert_operations("4314", "4326")),
+            (std::vector<std::string>{"3", "1", "4", "2?", "5?"}));
+  const auto first = factory.helmert_operations("4314", "4326").front();
+  EXPECT_EQ(first.tx, 1.0);
+  EXPECT_FALSE(first.seven_parameter);
+
+  // Failed and refused lookups are empty answers.
+  EXPECT_TRUE(factory.helmert_operations("4314", "4258").empty());
+  EXPECT_TRUE(factory.helmert_operations("43-14", "4326").empty());
+  EXPECT_TRUE(factory.grid_operations("4314", "4326").empty());
+  EXPECT_TRUE(factory.other_operations("4314", "4326").empty());
+  EXPECT_TRUE(factory.concat_operations("4314", "4326").empty());
+  EXPECT_FALSE(factory.helmert_op_by_code("1673").has_value());
+  EXPECT_FALSE(factory.other_op_by_code("1").has_value());
+  EXPECT_FALSE(factory.crs_datum_code("5701").has_value());
+}
+
+TEST(AuthorityDatabase, ExtentBoxesOnlyForPlainCodes) {
+  FakeDb f;
+  const std::string sql = "SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name='EPSG' AND "
+                          "code=CAST('1262' AS INTEGER)";
+  f.answer_row(sql, {F(-180), F(-90), F(180), F(90)});
+  auto script = f.script;
+  const AuthorityFactory factory(std::move(f.db));
+  const auto box = factory.extent_bbox("1262");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, (tervane_crs::GeoBox{-180, -90, 180, 90}));
+  script->received.clear();
+  EXPECT_FALSE(factory.extent_bbox("12_62"));
+  EXPECT_FALSE(factory.extent_bbox(""));
+  EXPECT_FALSE(factory.extent_bbox("12 62"));
+  EXPECT_TRUE(script->received.empty());
+}
+
+TEST(AuthorityDatabase, BestHelmertCodeIsTheMostAccurateAndTheEarliestAmongEquals) {
+  FakeDb f = registry();
+  const auto one = [&](std::string_view code, Value accuracy) {
+    f.answer_row(by_code(kHelmertColumns, "helmert_transformation_table", code),
+                 helmert_with_accuracy(std::stoll(std::string(code)), std::move(accuracy)));
+  };
+  one("11", F(2));
+  one("12", F(2));
+  one("13", N());
+  one("14", F(1));
+  // 10 cannot be looked up.
+  const AuthorityFactory factory(std::move(f.db));
+  using Codes = std::vector<std::string>;
+  EXPECT_EQ(factory.best_helmert_code(Codes{}), std::nullopt);
+  EXPECT_EQ(factory.best_helmert_code(Codes{"10", "11"}), "11");
+  EXPECT_EQ(factory.best_helmert_code(Codes{"11", "12"}), "11");
+  EXPECT_EQ(factory.best_helmert_code(Codes{"11", "13"}), "11");
+  EXPECT_EQ(factory.best_helmert_code(Codes{"13", "10"}), "13");
+  EXPECT_EQ(factory.best_helmert_code(Codes{"10", "13"}), "10");
+  EXPECT_EQ(factory.best_helmert_code(Codes{"13", "12", "14", "11"}), "14");
+}
+
+TEST(AuthorityDatabase, HubRoutesPairEverySourceAndTargetCrsWithALeg) {
+  FakeDb f = registry();
+  f.answer(crs_of_datum_sql("6258"), {testing::row({I(4258)}), testing::row({I(4936)}), testing::row({I(4937)})});
+  f.answer(crs_of_datum_sql("6314"), {testing::row({I(4314)})});
+  f.answer(to_wgs84_sql("4258"), {testing::row({I(1149)})});
+  f.answer(to_wgs84_sql("4936"), {});
+  f.answer(to_wgs84_sql("4314"), {testing::row({I(1673)}), testing::row({I(1777)}), testing::row({I(15869)})});
+  for (const auto& [code, accuracy] : {std::pair{"1149", 1.0}, {"1673", 5.0}, {"1777", 3.0}, {"15869", 2.0}})
+    f.answer_row(by_code(kHelmertColumns, "helmert_transformation_table", code),
+                 helmert_with_accuracy(std::stoll(code), F(accuracy)));
+  const AuthorityFactory factory(std::move(f.db));
+
+  const auto routes = factory.datum_hub_candidates("6258", "6314");
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes[0].hub, "4326");
+  EXPECT_EQ(routes[0].source_helmert_code, "1149");
+  EXPECT_EQ(routes[0].target_helmert_code, "15869");
+
+  // Both ways: the DHDN side has a leg now on the source side.
+  const auto back = factory.datum_hub_candidates("6314", "6258");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].source_helmert_code, "15869");
+  EXPECT_EQ(back[0].target_helmert_code, "1149");
+
+  EXPECT_TRUE(factory.datum_hub_candidates("6258", "9999").empty());
+  EXPECT_TRUE(factory.datum_hub_candidates("62-58", "6314").empty());
+}
+
+}  // namespace
+}  // namespace tervane_db

@@ -1,0 +1,229 @@
+// The lookups run by the SQL engine against the bundled registry image.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tervane_db/area_of_use.hpp"
+#include "tervane_db/database.hpp"
+#include "tervane_db/factory.hpp"
+#include "tervane_db/query.hpp"
+
+namespace tervane_db {
+namespace {
+
+class BundledRegistry : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto opened = Database::open_bundled();
+    ASSERT_TRUE(opened);
+    db_ = new Database(std::move(opened).value());
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  static const Database& db() { return *db_; }
+
+ private:
+  static inline Database* db_ = nullptr;
+};
+
+TEST_F(BundledRegistry, CrsRows) {
+  const auto wgs84 = db().get_geodetic_crs_row("EPSG", "4326");
+  ASSERT_TRUE(wgs84);
+  EXPECT_EQ(*wgs84, (GeodeticCrsRow{"WGS 84", "geographic 2D", "6326"}));
+
+  const auto utm = db().get_projected_crs_row("EPSG", "32631");
+  ASSERT_TRUE(utm);
+  EXPECT_EQ(*utm, (ProjectedCrsRow{"WGS 84 / UTM zone 31N", "4326", "16031"}));
+
+  const auto bng = db().get_projected_crs_row("EPSG", "27700");
+  ASSERT_TRUE(bng);
+  EXPECT_EQ(*bng, (ProjectedCrsRow{"OSGB36 / British National Grid", "4277", "19916"}));
+
+  const auto missing = db().get_geodetic_crs_row("EPSG", "1");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ProjError::FileNotFoundOrInvalid);
+  const auto unsafe = db().get_geodetic_crs_row("EPSG", "4326'");
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error(), ProjError::IllegalParameterValue);
+}
+
+TEST_F(BundledRegistry, EllipsoidsUnitsDatumsAndConversions) {
+  const auto ellps = db().get_ellipsoid("EPSG", "7030");
+  ASSERT_TRUE(ellps);
+  EXPECT_EQ(ellps->name, "WGS 84");
+  EXPECT_EQ(ellps->semi_major_axis, 6378137.0);
+  EXPECT_EQ(ellps->inv_flattening, std::optional<double>(298.257223563));
+  EXPECT_EQ(ellps->semi_minor_axis, std::nullopt);
+
+  const auto metre = db().get_unit("EPSG", "9001");
+  ASSERT_TRUE(metre);
+  EXPECT_EQ(metre->type, "length");
+  EXPECT_EQ(metre->conv_factor, 1.0);
+
+  const auto osgb = db().get_datum("EPSG", "6277");
+  ASSERT_TRUE(osgb);
+  EXPECT_EQ(*osgb, (DatumRecord{"Ordnance Survey of Great Britain 1936", "7001", "8901"}));
+
+  const auto not_ensemble = db().get_geodetic_datum_ensemble("EPSG", "6277");
+  ASSERT_TRUE(not_ensemble);
+  EXPECT_FALSE(not_ensemble->has_value());
+
+  const auto conversion = db().get_conversion("EPSG", "16031");
+  ASSERT_TRUE(conversion);
+  EXPECT_EQ(conversion->name, "UTM zone 31N");
+  EXPECT_EQ(conversion->params.size(), 5u);
+
+  const auto datum = geodetic_proj_tokens(db(), "6277");
+  ASSERT_TRUE(datum);
+  const auto bng = projected_proj_string(db(), *db().get_conversion("EPSG", "19916"), *datum, ProjectedUnit::metre());
+  ASSERT_TRUE(bng);
+  EXPECT_NE(bng->find("+proj=tmerc"), std::string::npos) << *bng;
+  EXPECT_NE(bng->find("+k_0=0.9996012717"), std::string::npos) << *bng;
+}
+
+TEST_F(BundledRegistry, ExtentsAndAreasOfUse) {
+  const auto world = db().extent_bbox_for_code("EPSG", "1262");
+  ASSERT_TRUE(world);
+  ASSERT_TRUE(world->has_value());
+  EXPECT_EQ((*world)->west, -180.0);
+  EXPECT_EQ((*world)->south, -90.0);
+  EXPECT_EQ((*world)->east, 180.0);
+  EXPECT_EQ((*world)->north, 90.0);
+
+  const auto extent = db().usage_extent_code("geodetic_crs", "EPSG", "4326");
+  ASSERT_TRUE(extent);
+  EXPECT_EQ(*extent, std::optional<std::string>("1262"));
+
+  const auto area = usage_for(db(), "geodetic_crs", "EPSG", "4326");
+  ASSERT_TRUE(area);
+
+  auto registry = EpsgRegistry::open();
+  ASSERT_TRUE(registry);
+  const auto uk = (*registry)->area_of_use("EPSG", "27700");
+  ASSERT_TRUE(uk);
+  EXPECT_TRUE(uk->has_value());
+}
+
+TEST_F(BundledRegistry, SupportAndOperationLookups) {
+  EXPECT_EQ(db().datum_code_for_crs("32631").value(), std::optional<std::string>("6326"));
+  const auto crss = db().geodetic_crs_for_datum("6326");
+  ASSERT_TRUE(crss);
+  EXPECT_NE(std::find(crss->begin(), crss->end(), "4326"), crss->end());
+  EXPECT_EQ(db().op_authority_gate(), " AND auth_name IN ('PROJ','EPSG')");
+
+  const auto helmert = db().helmert_op_by_code("1314");
+  ASSERT_TRUE(helmert);
+  EXPECT_EQ(helmert->name, "OSGB36 to WGS 84 (6)");
+  EXPECT_EQ(helmert->tx, 446.448);
+  EXPECT_TRUE(helmert->seven_parameter);
+  EXPECT_EQ(helmert->extent_code, std::optional<std::string>("UK"));
+
+  for (const auto& r : {db().grid_transform_ops_between("4277", "4326").has_value(),
+                        db().other_ops_between("4277", "4326").has_value(),
+                        db().concat_ops_between("4277", "4326").has_value()})
+    EXPECT_TRUE(r);
+}
+
+// Lookups the engine cannot answer yet: ORDER BY is not emitted, and a
+// search through an index of a WITHOUT ROWID table that needs columns outside
+// the index reads them all as NULL.
+TEST_F(BundledRegistry, DISABLED_LookupsThatSortOrSeekThroughAnIndex) {
+  const auto ensemble = db().get_geodetic_datum_ensemble("EPSG", "6326");
+  EXPECT_TRUE(ensemble && ensemble->has_value() && (*ensemble)->accuracy == 2.0 && !(*ensemble)->members.empty());
+
+  const auto between = db().helmert_ops_between("4277", "4326");
+  ASSERT_TRUE(between);
+  ASSERT_EQ(between->size(), 1u);
+  EXPECT_EQ(between->front().code, "1314");
+  EXPECT_EQ(between->front().name, "OSGB36 to WGS 84 (6)");
+
+  const auto crss = db().geodetic_crs_for_datum("6326");
+  ASSERT_TRUE(crss);
+  EXPECT_EQ(*crss, (std::vector<std::string>{"4326", "4978", "4979"}));
+
+  const auto to_wgs84 = db().helmert_to_wgs84("4277");
+  ASSERT_TRUE(to_wgs84);
+  EXPECT_EQ(*to_wgs84, std::vector<std::string>{"1314"});
+}
+
+TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto crs = (*factory)->from_epsg(4277);
+  ASSERT_TRUE(crs);
+  ASSERT_EQ(crs->kind(), tervane_crs::CrsKind::Geographic);
+  EXPECT_EQ(crs->name(), "OSGB36");
+  EXPECT_EQ(crs->identifier(), (tervane_crs::Identifier{"EPSG", "4277"}));
+  const auto& datum = crs->get_if<tervane_crs::GeographicCrs>()->datum;
+  EXPECT_EQ(datum.name, "Ordnance Survey of Great Britain 1936");
+  EXPECT_EQ(datum.ellipsoid_name, std::optional<std::string>("Airy 1830"));
+  EXPECT_EQ(datum.ellipsoid.a, 6377563.396);
+  EXPECT_FALSE(datum.ensemble);
+  const auto area = crs->area_of_use();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->west, -9.01);
+  EXPECT_EQ(area->north, 61.01);
+  EXPECT_EQ(area->scope, std::optional<std::string>("Geodesy."));
+
+  // build_crs leaves the area out.
+  const auto bare = (*factory)->build_crs("EPSG", "4277");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->area_of_use());
+
+  for (const char* code : {"1", "43_26", "4326 ", ""}) {
+    const auto missing = (*factory)->build_crs("EPSG", code);
+    ASSERT_FALSE(missing) << code;
+    EXPECT_EQ(missing.error(), ProjError::FileNotFoundOrInvalid) << code;
+  }
+  EXPECT_EQ(from_epsg(1).error(), ProjError::FileNotFoundOrInvalid);
+}
+
+// The factory's CRSs that need ORDER BY (ensemble members, axis units) or an
+// index search on a WITHOUT ROWID table, which the engine cannot run yet.
+TEST(BundledAuthorityFactory, DISABLED_CrssThatNeedSortedLookups) {
+  const auto wgs84 = from_epsg(4326);
+  ASSERT_TRUE(wgs84);
+  EXPECT_EQ(wgs84->name(), "WGS 84");
+  const auto& datum = wgs84->get_if<tervane_crs::GeographicCrs>()->datum;
+  ASSERT_TRUE(datum.ensemble);
+  EXPECT_EQ(datum.ensemble->accuracy, 2.0);
+  EXPECT_EQ(datum.ensemble->identifier, (tervane_crs::Identifier{"EPSG", "6326"}));
+
+  const auto bng = from_epsg(27700);
+  ASSERT_TRUE(bng);
+  const auto* projected = bng->get_if<tervane_crs::ProjectedCrs>();
+  ASSERT_TRUE(projected);
+  EXPECT_EQ(projected->base_crs.name, "OSGB36");
+  EXPECT_EQ(projected->base_crs.identifier, (tervane_crs::Identifier{"EPSG", "4277"}));
+  EXPECT_EQ(projected->base_crs.datum.ellipsoid_name, std::optional<std::string>("Airy 1830"));
+
+  const auto odn = from_epsg(5701);
+  ASSERT_TRUE(odn);
+  EXPECT_EQ(odn->kind(), tervane_crs::CrsKind::Vertical);
+  EXPECT_EQ(odn->get_if<tervane_crs::VerticalCrs>()->datum.name, "Ordnance Datum Newlyn");
+
+  const auto compound = from_epsg(7405);
+  ASSERT_TRUE(compound);
+  const auto* c = compound->get_if<tervane_crs::CompoundCrs>();
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->components.size(), 2u);
+  EXPECT_EQ(c->components[0].identifier(), (tervane_crs::Identifier{"EPSG", "27700"}));
+  EXPECT_FALSE(c->components[0].area_of_use());
+  EXPECT_TRUE(compound->area_of_use());
+
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto routes = (*factory)->datum_hub_candidates("6277", "6314");
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes[0].source_helmert_code, "1314");
+  EXPECT_EQ(routes[0].target_helmert_code, "1777");
+  const auto ops = (*factory)->helmert_operations("4277", "4326");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].code, "1314");
+}
+
+}  // namespace
+}  // namespace tervane_db
