@@ -121,7 +121,6 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 
   for (const JoinedTable& table : plan.table_references.joined_tables)
     if (table.table.subquery() != nullptr) return fail(not_built("FROM-clause subquery emission"));
-  if (plan.order_by) return fail(not_built("ORDER BY emission"));
   if (plan.group_by) return fail(not_built("GROUP BY emission"));
   if (!plan.aggregates.empty() && !plan.is_simple_count()) return fail(not_built("aggregate output"));
 
@@ -140,6 +139,7 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     }
   }
   if (!ctx.reg_result_cols_start) ctx.reg_result_cols_start = program.allocate_registers(plan.result_columns.size());
+  if (plan.order_by) TRY_VOID(init_order_by(program, ctx, *plan.order_by, plan.table_references));
   if (!plan.aggregates.empty()) ctx.reg_agg_start = program.alloc_registers_and_init_w_null(plan.aggregates.size());
 
   init_distinct(program, plan);
@@ -160,10 +160,13 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     program.preassign_label_to_next_insn(holds);
   }
 
-  TRY_VOID(open_loop(program, ctx, plan.table_references, plan.join_order, plan.where_clause, nullptr, nullptr));
+  TRY_VOID(open_loop(program, ctx, plan.table_references, plan.join_order, plan.where_clause,
+                     plan.order_by ? &*plan.order_by : nullptr, plan.group_by ? &*plan.group_by : nullptr));
   TRY_VOID(emit_loop(program, ctx, plan));
   TRY_VOID(close_loop(program, ctx, plan.table_references, plan.join_order));
   program.preassign_label_to_next_insn(*ctx.label_main_loop_end);
+  if (plan.order_by && !plan.contains_constant_false_condition && !ctx.order_by_consumed_by_vtab)
+    TRY_VOID(emit_order_by(program, ctx, plan));
   program.preassign_label_to_next_insn(*ctx.label_query_end);
   if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));
   return *ctx.reg_result_cols_start;

@@ -444,7 +444,10 @@ QuernResult<void> emit_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, Se
     case LoopEmitTarget::GroupBy:
       return fail(QuernError::internal("GROUP BY emission is not built yet"));
     case LoopEmitTarget::OrderBySorter:
-      return fail(QuernError::internal("ORDER BY emission is not built yet"));
+      if (!ctx.meta_sort) throw InternalFault("sort metadata must exist for ORDER BY");
+      TRY_VOID(order_by_sorter_insert(program, ctx.resolver, *ctx.meta_sort,
+                                      ctx.result_column_indexes_in_orderby_sorter, plan));
+      break;
     case LoopEmitTarget::AggStep:
       return emit_agg_step(program, ctx, plan);
     case LoopEmitTarget::QueryResult: {

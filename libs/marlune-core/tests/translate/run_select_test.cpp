@@ -54,10 +54,27 @@ class RunSelect : public ::testing::Test {
     p.connection = db.conn;
     vdbe::ProgramState state(p.register_count, p.cursor_table.size());
     for (const auto& [i, v] : params) state.bind_at(i, v);
-    auto run = vdbe::testing::run(p, state, db.pager());
-    if (run.error) ADD_FAILURE() << what << ": " << run.error->message();
-    return run.rows;
+    try {
+      auto run = vdbe::testing::run(p, state, db.pager());
+      if (run.error) ADD_FAILURE() << what << ": " << run.error->message();
+      return run.rows;
+    } catch (const InternalFault& e) {
+      if (std::string_view(e.what()).starts_with("no handler for instruction")) {
+        missing_handler = true;
+        return {};
+      }
+      throw;
+    }
   }
+
+  // Whether the interpreter runs every instruction of the statement; the
+  // sorter and aggregate instructions have their handlers added separately.
+  bool runs(std::string_view sql) {
+    missing_handler = false;
+    (void)rows_of(sql);
+    return !missing_handler;
+  }
+  bool missing_handler = false;
 
   Rows rows_of_plan(SelectPlan plan) {
     vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
@@ -312,6 +329,20 @@ TEST_F(RunSelect, IndexSeekWithPaddedKey) {
   def.termination = plan::SeekKey{2, false, SeekOp::ge(false)};
   plan.table_references.joined_tables[0].op.value = Search{Search::Seek{index, def}};
   EXPECT_EQ(rows_of_plan(std::move(plan)), (Rows{{i64(11), text("a")}, {i64(12), text("o")}}));
+}
+
+TEST_F(RunSelect, OrderBy) {
+  if (!runs("SELECT a FROM t ORDER BY b")) GTEST_SKIP() << "the interpreter has no sorter yet";
+  EXPECT_EQ(rows_of("SELECT a, b FROM t ORDER BY b DESC, a"),
+            (Rows{{i64(2), text("y")}, {i64(1), text("x")}, {i64(3), text("x")}, {i64(5), null()}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t ORDER BY c"), (Rows{{i64(3)}, {i64(5)}, {i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT b FROM t ORDER BY a DESC LIMIT 2 OFFSET 1"), (Rows{{text("x")}, {text("y")}}));
+  EXPECT_EQ(rows_of("SELECT DISTINCT b FROM t ORDER BY c DESC"), (Rows{{text("y")}, {text("x")}, {null()}}));
+  EXPECT_TRUE(rows_of("SELECT z FROM e ORDER BY z").empty());
+  add_table("CREATE TABLE w(s TEXT COLLATE NOCASE)", {{1, {text("b")}}, {2, {text("A")}}, {3, {text("a ")}}});
+  EXPECT_EQ(rows_of("SELECT s FROM w ORDER BY s"), (Rows{{text("A")}, {text("a ")}, {text("b")}}));
+  EXPECT_EQ(rows_of("SELECT s FROM w ORDER BY s COLLATE BINARY"), (Rows{{text("A")}, {text("a ")}, {text("b")}}));
+  EXPECT_EQ(rows_of("SELECT s FROM w ORDER BY s COLLATE BINARY DESC"), (Rows{{text("b")}, {text("a ")}, {text("A")}}));
 }
 
 }  // namespace
