@@ -148,6 +148,9 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 
   if (plan.is_simple_count()) {
     TRY_VOID(emit_simple_count(program, plan));
+    // A LIMIT that evaluates to 0 skips the count.
+    program.preassign_label_to_next_insn(*ctx.label_main_loop_end);
+    program.preassign_label_to_next_insn(*ctx.label_query_end);
     return *ctx.reg_result_cols_start;
   }
 

@@ -380,6 +380,12 @@ TEST_F(RunSelect, GroupBy) {
   // Rows in rowid order are grouped as they come.
   EXPECT_EQ(rows_of("SELECT a, count(*) FROM t GROUP BY a"),
             (Rows{{i64(1), i64(1)}, {i64(2), i64(1)}, {i64(3), i64(1)}, {i64(5), i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT count(*), b, a FROM t GROUP BY a HAVING count(*) + a > 3"),
+            (Rows{{i64(1), text("x"), i64(3)}, {i64(1), null(), i64(5)}}));
+  EXPECT_EQ(rows_of("SELECT count(*), 'k' FROM t GROUP BY 'k'"), (Rows{{i64(4), text("k")}}));
+  // A column delimiter is the one of each row.
+  EXPECT_EQ(rows_of("SELECT group_concat(a, b) FROM t WHERE c IS NOT NULL GROUP BY c IS NULL"),
+            (Rows{{text("1y25")}}));
   add_table("CREATE TABLE w(s TEXT COLLATE NOCASE, n INTEGER)",
             {{1, {text("a"), i64(1)}}, {2, {text("B"), i64(2)}}, {3, {text("A"), i64(3)}}, {4, {text("b"), i64(4)}}});
   // Keys equal under the column's collation form one group.
