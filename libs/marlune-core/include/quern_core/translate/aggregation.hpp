@@ -12,6 +12,7 @@
 namespace quern_core {
 
 struct TranslateCtx;
+struct Resolver;
 
 // Where the arguments of one aggregate's step come from. `first(count)`
 // returns the first of `count` consecutive registers that will hold the
@@ -26,7 +27,7 @@ struct AggArgSource {
 // of its function and the DISTINCT check of a distinct aggregate.
 QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& agg, std::size_t acc,
                                       const AggArgSource& args, const TableReferences* tables,
-                                      const struct Resolver& resolver);
+                                      const Resolver& resolver);
 
 // A value already seen by a DISTINCT aggregate skips the step that follows
 // (to the aggregate's label_on_conflict); nothing for other aggregates.
