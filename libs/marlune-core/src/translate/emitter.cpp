@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/aggregation.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/select.hpp"
@@ -138,9 +139,6 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     }
     sub->result_columns_start_reg = static_cast<std::uint32_t>(start);
   }
-  if (plan.order_by) return fail(not_built("ORDER BY emission"));
-  if (plan.group_by) return fail(not_built("GROUP BY emission"));
-  if (!plan.aggregates.empty() && !plan.is_simple_count()) return fail(not_built("aggregate output"));
 
   ctx.label_main_loop_end = program.allocate_label();
   ctx.label_query_end = program.allocate_label();
@@ -157,13 +155,19 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     }
   }
   if (!ctx.reg_result_cols_start) ctx.reg_result_cols_start = program.allocate_registers(plan.result_columns.size());
-  if (!plan.aggregates.empty()) ctx.reg_agg_start = program.alloc_registers_and_init_w_null(plan.aggregates.size());
+  if (plan.order_by) TRY_VOID(init_order_by(program, ctx, *plan.order_by, plan.table_references));
+  if (plan.group_by) TRY_VOID(init_group_by(program, ctx, plan));
+  else if (!plan.aggregates.empty()) ctx.reg_agg_start = program.alloc_registers_and_init_w_null(plan.aggregates.size());
 
   init_distinct(program, plan);
-  TRY_VOID(init_loop(program, ctx, plan.table_references, plan.aggregates, nullptr, OperationMode::Select));
+  TRY_VOID(init_loop(program, ctx, plan.table_references, plan.aggregates,
+                     plan.group_by ? &*plan.group_by : nullptr, OperationMode::Select));
 
   if (plan.is_simple_count()) {
     TRY_VOID(emit_simple_count(program, plan));
+    // A LIMIT that evaluates to 0 skips the count.
+    program.preassign_label_to_next_insn(*ctx.label_main_loop_end);
+    program.preassign_label_to_next_insn(*ctx.label_query_end);
     return *ctx.reg_result_cols_start;
   }
 
@@ -177,10 +181,22 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     program.preassign_label_to_next_insn(holds);
   }
 
-  TRY_VOID(open_loop(program, ctx, plan.table_references, plan.join_order, plan.where_clause, nullptr, nullptr));
+  TRY_VOID(open_loop(program, ctx, plan.table_references, plan.join_order, plan.where_clause,
+                     plan.order_by ? &*plan.order_by : nullptr, plan.group_by ? &*plan.group_by : nullptr));
   TRY_VOID(emit_loop(program, ctx, plan));
   TRY_VOID(close_loop(program, ctx, plan.table_references, plan.join_order));
   program.preassign_label_to_next_insn(*ctx.label_main_loop_end);
+  bool ungrouped = false;
+  if (plan.group_by) {
+    if (!ctx.meta_group_by) throw InternalFault("group by metadata not found");
+    if (ctx.meta_group_by->uses_sorter()) TRY_VOID(group_by_agg_phase(program, ctx, plan));
+    TRY_VOID(group_by_emit_row_phase(program, ctx, plan));
+  } else if (!plan.aggregates.empty()) {
+    TRY_VOID(emit_ungrouped_aggregation(program, ctx, plan));
+    ungrouped = true;
+  }
+  if (!ungrouped && plan.order_by && !plan.contains_constant_false_condition && !ctx.order_by_consumed_by_vtab)
+    TRY_VOID(emit_order_by(program, ctx, plan));
   program.preassign_label_to_next_insn(*ctx.label_query_end);
   if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));
   return *ctx.reg_result_cols_start;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "quern_core/translate/aggregation.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/group_by.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/optimizer.hpp"
@@ -177,61 +179,13 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   const Resolver& resolver = ctx.resolver;
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
     Aggregate& agg = plan.aggregates[i];
-    if (agg.distinctness.is_distinct()) return fail(QuernError::internal("DISTINCT aggregates are not built yet"));
-    const std::size_t acc = *ctx.reg_agg_start + i;
-    const std::string_view name = agg.func.to_string();
-    const auto bad_count = [&] { return fail(QuernError::parse(std::string(name) + " bad number of arguments")); };
-    using K = AggFunc::Kind;
-    switch (agg.func.kind) {
-      case K::Avg: case K::Max: case K::Min: case K::Sum: case K::Total: case K::JsonGroupArray:
-      case K::JsonbGroupArray: {
-        if (agg.args.size() != 1) return bad_count();
-        const std::size_t r = program.allocate_register();
-        TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
-        program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
-        break;
-      }
-      case K::Count: case K::Count0: {
-        const std::size_t r = program.allocate_register();
-        if (!agg.args.empty()) TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
-        program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
-        break;
-      }
-      case K::GroupConcat: case K::StringAgg: {
-        const bool string_agg = agg.func.kind == K::StringAgg;
-        if (string_agg ? agg.args.size() != 2 : (agg.args.empty() || agg.args.size() > 2)) return bad_count();
-        ast::Expr comma = ast::Expr::literal(ast::Literal::string("','"));
-        const ast::Expr& delimiter = agg.args.size() == 2 ? agg.args[1] : comma;
-        const auto* lit = delimiter.get_if<ast::Expr::Literal>();
-        if (!delimiter.is<ast::Expr::Column>() && !(lit != nullptr && lit->value.kind == ast::Literal::Kind::String))
-          return fail(QuernError::parse("Incorrect delimiter parameter"));
-        const std::size_t r = program.allocate_registers(2);
-        TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
-        TRY_VOID(translate_expr(program, refs, delimiter, r + 1, resolver));
-        program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func});
-        break;
-      }
-      case K::JsonGroupObject: case K::JsonbGroupObject: {
-        if (agg.args.size() != 2) return bad_count();
-        const std::size_t r = program.allocate_registers(2);
-        TRY_VOID(translate_expr(program, refs, agg.args[0], r, resolver));
-        TRY_VOID(translate_expr(program, refs, agg.args[1], r + 1, resolver));
-        program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func});
-        break;
-      }
-      case K::External: {
-        const auto* ext = agg.func.ext ? std::get_if<ExtFunc::Aggregate>(&agg.func.ext->kind) : nullptr;
-        const char* text = "External aggregate function called with wrong number of arguments";
-        if (ext == nullptr) return fail(QuernError(QuernError::ExtensionError, text));
-        if (ext->argc < 0 || static_cast<std::size_t>(ext->argc) != agg.args.size())
-          return fail(QuernError::parse(text));
-        const std::size_t v = program.allocate_registers(agg.args.size());
-        for (std::size_t a = 0; a < agg.args.size(); ++a)
-          TRY_VOID(translate_expr(program, refs, agg.args[a], v + a, resolver));
-        program.emit_insn(insn::AggStep{acc, v, 0, agg.func});
-        break;
-      }
-    }
+    const AggArgSource args{
+        [&](std::size_t, std::size_t count) { return program.allocate_registers(count); },
+        [&](std::size_t k, std::size_t reg) -> QuernResult<void> {
+          TRY_VOID(translate_expr(program, refs, agg.args[k], reg, resolver));
+          return {};
+        }};
+    TRY_VOID(emit_aggregate_step(program, agg, *ctx.reg_agg_start + i, args, refs, resolver));
   }
   std::optional<vdbe::BranchOffset> done;
   if (ctx.reg_nonagg_emit_once_flag) {
@@ -442,9 +396,12 @@ QuernResult<void> emit_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, Se
 
   switch (target) {
     case LoopEmitTarget::GroupBy:
-      return fail(QuernError::internal("GROUP BY emission is not built yet"));
+      return group_by_store_row(program, ctx, plan);
     case LoopEmitTarget::OrderBySorter:
-      return fail(QuernError::internal("ORDER BY emission is not built yet"));
+      if (!ctx.meta_sort) throw InternalFault("sort metadata must exist for ORDER BY");
+      TRY_VOID(order_by_sorter_insert(program, ctx.resolver, *ctx.meta_sort,
+                                      ctx.result_column_indexes_in_orderby_sorter, plan));
+      break;
     case LoopEmitTarget::AggStep:
       return emit_agg_step(program, ctx, plan);
     case LoopEmitTarget::QueryResult: {

@@ -162,5 +162,12 @@ TEST_F(ProgramEmission, CountOfTableUsesTheCountInstruction) {
                              "Goto"}));
 }
 
+TEST_F(ProgramEmission, CountOfTableWithLimitParameter) {
+  // A LIMIT that evaluates to 0 jumps past the count.
+  vdbe::Program p = program_of("SELECT count(*) FROM t LIMIT ?1");
+  ASSERT_EQ(all_of<insn::Count>(p).size(), 1u);
+  EXPECT_EQ(first_of<insn::IfNot>(p)->target_pc.value(), address_of<insn::Halt>(p));
+}
+
 }  // namespace
 }  // namespace quern_core::emit_test

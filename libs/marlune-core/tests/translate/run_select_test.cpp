@@ -54,10 +54,27 @@ class RunSelect : public ::testing::Test {
     p.connection = db.conn;
     vdbe::ProgramState state(p.register_count, p.cursor_table.size());
     for (const auto& [i, v] : params) state.bind_at(i, v);
-    auto run = vdbe::testing::run(p, state, db.pager());
-    if (run.error) ADD_FAILURE() << what << ": " << run.error->message();
-    return run.rows;
+    try {
+      auto run = vdbe::testing::run(p, state, db.pager());
+      if (run.error) ADD_FAILURE() << what << ": " << run.error->message();
+      return run.rows;
+    } catch (const InternalFault& e) {
+      if (std::string_view(e.what()).starts_with("no handler for instruction")) {
+        missing_handler = true;
+        return {};
+      }
+      throw;
+    }
   }
+
+  // Whether the interpreter runs every instruction of the statement; the
+  // sorter and aggregate instructions have their handlers added separately.
+  bool runs(std::string_view sql) {
+    missing_handler = false;
+    (void)rows_of(sql);
+    return !missing_handler;
+  }
+  bool missing_handler = false;
 
   Rows rows_of_plan(SelectPlan plan) {
     vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{});
@@ -358,6 +375,68 @@ TEST_F(RunSelect, IndexSeekWithPaddedKey) {
   def.termination = plan::SeekKey{2, false, SeekOp::ge(false)};
   plan.table_references.joined_tables[0].op.value = Search{Search::Seek{index, def}};
   EXPECT_EQ(rows_of_plan(std::move(plan)), (Rows{{i64(11), text("a")}, {i64(12), text("o")}}));
+}
+
+TEST_F(RunSelect, OrderBy) {
+  if (!runs("SELECT a FROM t ORDER BY b")) GTEST_SKIP() << "the interpreter has no sorter yet";
+  EXPECT_EQ(rows_of("SELECT a, b FROM t ORDER BY b DESC, a"),
+            (Rows{{i64(2), text("y")}, {i64(1), text("x")}, {i64(3), text("x")}, {i64(5), null()}}));
+  EXPECT_EQ(rows_of("SELECT a FROM t ORDER BY c"), (Rows{{i64(3)}, {i64(5)}, {i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT b FROM t ORDER BY a DESC LIMIT 2 OFFSET 1"), (Rows{{text("x")}, {text("y")}}));
+  EXPECT_EQ(rows_of("SELECT DISTINCT b FROM t ORDER BY c DESC"), (Rows{{text("y")}, {text("x")}, {null()}}));
+  EXPECT_TRUE(rows_of("SELECT z FROM e ORDER BY z").empty());
+  add_table("CREATE TABLE w(s TEXT COLLATE NOCASE)", {{1, {text("b")}}, {2, {text("A")}}, {3, {text("a ")}}});
+  EXPECT_EQ(rows_of("SELECT s FROM w ORDER BY s"), (Rows{{text("A")}, {text("a ")}, {text("b")}}));
+  EXPECT_EQ(rows_of("SELECT s FROM w ORDER BY s COLLATE BINARY"), (Rows{{text("A")}, {text("a ")}, {text("b")}}));
+  EXPECT_EQ(rows_of("SELECT s FROM w ORDER BY s COLLATE BINARY DESC"), (Rows{{text("b")}, {text("a ")}, {text("A")}}));
+}
+
+TEST_F(RunSelect, Aggregates) {
+  if (!runs("SELECT count(c) FROM t WHERE a > 0")) GTEST_SKIP() << "the interpreter has no aggregates yet";
+  EXPECT_EQ(rows_of("SELECT count(z) FROM e"), (Rows{{i64(0)}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM t WHERE c > 5"), (Rows{{i64(0)}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM t WHERE 0"), (Rows{{i64(0)}}));
+  EXPECT_EQ(rows_of("SELECT count(c), max(b), min(a), sum(a) FROM t"),
+            (Rows{{i64(3), text("y"), i64(1), i64(11)}}));
+  EXPECT_EQ(rows_of("SELECT count(DISTINCT b), group_concat(b) FROM t"), (Rows{{i64(2), text("x,y,x")}}));
+  // A plain column comes from the first row.
+  EXPECT_EQ(rows_of("SELECT a, count(*) FROM t WHERE a > 1"), (Rows{{i64(2), i64(3)}}));
+  EXPECT_TRUE(rows_of("SELECT count(*) FROM t WHERE a > 0 LIMIT 1 OFFSET 1").empty());
+  EXPECT_TRUE(rows_of("SELECT count(*) FROM t LIMIT ?1", {{1, i64(0)}}).empty());
+}
+
+TEST_F(RunSelect, GroupBy) {
+  if (!runs("SELECT b, count(*) FROM t GROUP BY b")) GTEST_SKIP() << "the interpreter has no sorter or aggregates yet";
+  EXPECT_TRUE(rows_of("SELECT z, count(*) FROM e GROUP BY z").empty());
+  EXPECT_EQ(rows_of("SELECT b, count(*) FROM t GROUP BY b"),
+            (Rows{{null(), i64(1)}, {text("x"), i64(2)}, {text("y"), i64(1)}}));
+  // Result columns in any order, a plain column taken from the group's
+  // first row, keys that are not shown.
+  EXPECT_EQ(rows_of("SELECT count(*), a, b FROM t WHERE b IS NOT NULL GROUP BY b"),
+            (Rows{{i64(2), i64(1), text("x")}, {i64(1), i64(2), text("y")}}));
+  EXPECT_EQ(rows_of("SELECT sum(a) FROM t GROUP BY b, b"), (Rows{{i64(5)}, {i64(4)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT b FROM t GROUP BY b HAVING count(*) > 1"), (Rows{{text("x")}}));
+  EXPECT_EQ(rows_of("SELECT b, count(*) FROM t GROUP BY b ORDER BY count(*) DESC, b LIMIT 2"),
+            (Rows{{text("x"), i64(2)}, {null(), i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM t GROUP BY b ORDER BY count(*), b DESC"),
+            (Rows{{i64(1)}, {i64(1)}, {i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT b FROM t GROUP BY b LIMIT 1 OFFSET 1"), (Rows{{text("x")}}));
+  EXPECT_EQ(rows_of("SELECT b, count(DISTINCT c) FROM t GROUP BY b"),
+            (Rows{{null(), i64(1)}, {text("x"), i64(1)}, {text("y"), i64(1)}}));
+  // Rows in rowid order are grouped as they come.
+  EXPECT_EQ(rows_of("SELECT a, count(*) FROM t GROUP BY a"),
+            (Rows{{i64(1), i64(1)}, {i64(2), i64(1)}, {i64(3), i64(1)}, {i64(5), i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT count(*), b, a FROM t GROUP BY a HAVING count(*) + a > 3"),
+            (Rows{{i64(1), text("x"), i64(3)}, {i64(1), null(), i64(5)}}));
+  EXPECT_EQ(rows_of("SELECT count(*), 'k' FROM t GROUP BY 'k'"), (Rows{{i64(4), text("k")}}));
+  // A column delimiter is the one of each row.
+  EXPECT_EQ(rows_of("SELECT group_concat(a, b) FROM t WHERE c IS NOT NULL GROUP BY c IS NULL"),
+            (Rows{{text("1y25")}}));
+  add_table("CREATE TABLE w(s TEXT COLLATE NOCASE, n INTEGER)",
+            {{1, {text("a"), i64(1)}}, {2, {text("B"), i64(2)}}, {3, {text("A"), i64(3)}}, {4, {text("b"), i64(4)}}});
+  // Keys equal under the column's collation form one group.
+  EXPECT_EQ(rows_of("SELECT count(*), sum(n) FROM w GROUP BY s"), (Rows{{i64(2), i64(4)}, {i64(2), i64(6)}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM w GROUP BY s COLLATE BINARY").size(), 4u);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "quern_core/error.hpp"
 #include "quern_core/schema/container.hpp"
 #include "quern_core/translate/expr.hpp"
+#include "quern_core/translate/group_by.hpp"
 #include "quern_core/translate/main_loop.hpp"
+#include "quern_core/translate/order_by.hpp"
 #include "quern_core/translate/plan.hpp"
 #include "quern_core/translate/planner.hpp"
 #include "quern_core/vdbe/builder.hpp"
@@ -41,6 +43,8 @@ struct TranslateCtx {
   std::optional<LimitCtx> limit_ctx;
   std::optional<std::size_t> reg_offset;
   std::optional<std::size_t> reg_limit_offset_sum;
+  std::optional<GroupByMetadata> meta_group_by;
+  std::optional<SortMetadata> meta_sort;
   std::vector<std::optional<LeftJoinMetadata>> meta_left_joins;  // by position in joined_tables
   std::vector<std::size_t> result_column_indexes_in_orderby_sorter;
   bool order_by_consumed_by_vtab = false;

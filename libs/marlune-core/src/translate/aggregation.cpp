@@ -1,0 +1,106 @@
+#include "quern_core/translate/aggregation.hpp"
+
+#include <string>
+
+#include "quern_core/translate/emitter.hpp"
+
+namespace quern_core {
+
+namespace insn = vdbe::insn;
+
+void handle_distinct(vdbe::ProgramBuilder& program, const Aggregate& agg, std::size_t value_reg) {
+  if (!agg.distinctness.is_distinct()) return;
+  if (!agg.distinctness.ctx) throw InternalFault("distinct aggregate context not populated");
+  const DistinctCtx& d = *agg.distinctness.ctx;
+  program.emit_insn(insn::Found{d.cursor_id, d.label_on_conflict, value_reg, 1});
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{value_reg, 1, record, d.ephemeral_index_name});
+  program.emit_insn(insn::IdxInsert{d.cursor_id, record, std::nullopt, std::nullopt, {}});
+}
+
+QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& agg, std::size_t acc,
+                                      const AggArgSource& args, const TableReferences* tables,
+                                      const Resolver& resolver) {
+  const std::string_view name = agg.func.to_string();
+  const auto bad_count = [&] { return fail(QuernError::parse(std::string(name) + " bad number of arguments")); };
+  using K = AggFunc::Kind;
+  switch (agg.func.kind) {
+    case K::Avg: case K::Max: case K::Min: case K::Sum: case K::Total: case K::JsonGroupArray:
+    case K::JsonbGroupArray: {
+      if (agg.args.size() != 1) return bad_count();
+      const std::size_t r = args.first(0, 1);
+      TRY_VOID(args.load(0, r));
+      handle_distinct(program, agg, r);
+      program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
+      break;
+    }
+    case K::Count: case K::Count0: {
+      // The count(*) form reads nothing.
+      const std::size_t r = agg.args.empty() ? program.allocate_register() : args.first(0, 1);
+      if (!agg.args.empty()) TRY_VOID(args.load(0, r));
+      handle_distinct(program, agg, r);
+      program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
+      break;
+    }
+    case K::GroupConcat: case K::StringAgg: {
+      const bool string_agg = agg.func.kind == K::StringAgg;
+      if (string_agg ? agg.args.size() != 2 : (agg.args.empty() || agg.args.size() > 2)) return bad_count();
+      ast::Expr comma = ast::Expr::literal(ast::Literal::string("','"));
+      const bool given = agg.args.size() == 2;
+      const ast::Expr& delimiter = given ? agg.args[1] : comma;
+      const auto* lit = delimiter.get_if<ast::Expr::Literal>();
+      if (!delimiter.is<ast::Expr::Column>() && !(lit != nullptr && lit->value.kind == ast::Literal::Kind::String))
+        return fail(QuernError::parse("Incorrect delimiter parameter"));
+      const std::size_t r = args.first(0, given ? 2 : 1);
+      const std::size_t d = given ? r + 1 : program.allocate_register();
+      TRY_VOID(args.load(0, r));
+      handle_distinct(program, agg, r);
+      // A delimiter given as an argument is one of the stored values, so a
+      // column delimiter is read from the row it belongs to.
+      if (given) TRY_VOID(args.load(1, d));
+      else TRY_VOID(translate_expr(program, tables, comma, d, resolver));
+      program.emit_insn(insn::AggStep{acc, r, d, agg.func});
+      break;
+    }
+    case K::JsonGroupObject: case K::JsonbGroupObject: {
+      if (agg.args.size() != 2) return bad_count();
+      const std::size_t r = args.first(0, 2);
+      TRY_VOID(args.load(0, r));
+      handle_distinct(program, agg, r);
+      TRY_VOID(args.load(1, r + 1));
+      program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func});
+      break;
+    }
+    case K::External: {
+      const auto* ext = agg.func.ext ? std::get_if<ExtFunc::Aggregate>(&agg.func.ext->kind) : nullptr;
+      const char* text = "External aggregate function called with wrong number of arguments";
+      if (ext == nullptr) return fail(QuernError(QuernError::ExtensionError, text));
+      if (ext->argc < 0 || static_cast<std::size_t>(ext->argc) != agg.args.size()) return fail(QuernError::parse(text));
+      const std::size_t v = agg.args.empty() ? program.allocate_register() : args.first(0, agg.args.size());
+      for (std::size_t a = 0; a < agg.args.size(); ++a) TRY_VOID(args.load(a, v + a));
+      if (agg.args.size() == 1) handle_distinct(program, agg, v);
+      program.emit_insn(insn::AggStep{acc, v, 0, agg.func});
+      break;
+    }
+  }
+  if (agg.distinctness.is_distinct()) {
+    if (!agg.distinctness.ctx) throw InternalFault("distinct aggregate context not populated");
+    program.preassign_label_to_next_insn(agg.distinctness.ctx->label_on_conflict);
+  }
+  return {};
+}
+
+QuernResult<void> emit_ungrouped_aggregation(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan) {
+  if (!ctx.reg_agg_start) return fail(QuernError::internal("reg_agg_start not set"));
+  for (std::size_t i = 0; i < plan.aggregates.size(); ++i)
+    program.emit_insn(insn::AggFinal{*ctx.reg_agg_start + i, plan.aggregates[i].func});
+  for (std::size_t i = 0; i < plan.aggregates.size(); ++i)
+    ctx.resolver.expr_to_reg_cache.emplace_back(&plan.aggregates[i].original_expr, *ctx.reg_agg_start + i);
+  if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));
+  // The one row is skipped by an OFFSET; a LIMIT of 0 never got here.
+  if (ctx.label_query_end) emit_offset(program, plan, *ctx.label_query_end, ctx.reg_offset);
+  return emit_select_result(program, ctx.resolver, plan, std::nullopt, std::nullopt, ctx.reg_nonagg_emit_once_flag,
+                            ctx.reg_offset, *ctx.reg_result_cols_start, ctx.limit_ctx);
+}
+
+}  // namespace quern_core
