@@ -16,10 +16,6 @@ namespace insn = vdbe::insn;
 
 namespace {
 
-// A query feature whose code generation is not part of this build: the
-// statement is refused instead of running without it.
-QuernError not_built(std::string_view what) { return QuernError::internal(std::string(what) + " is not built yet"); }
-
 bool has_limit_literal_zero(const SelectPlan& plan) { return !plan.limit_expr && plan.limit == std::int64_t{0}; }
 
 // A NULL in `reg` becomes `value`.
