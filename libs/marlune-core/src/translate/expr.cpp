@@ -654,7 +654,7 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
   }
   if (const auto* u = std::get_if<Expr::Unary>(&node)) return translate_unary(program, refs, *u, target, resolver);
   if (const auto* v = std::get_if<Expr::Variable>(&node)) {
-    const std::size_t index = TRY(program.parameters().push(v->text));
+    const std::size_t index = TRY(program.parameters().index_for(v->text));
     program.emit_insn(insn::Variable{index, target});
     return {};
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
 
@@ -210,6 +211,7 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
   const bool counting = counts_changes(stmt);
   auto result_columns = std::make_shared<ProgramResultColumns>();
   if (std::holds_alternative<ast::Stmt::Pragma>(stmt.node)) return not_supported("PRAGMA");
+  TRY_VOID(number_parameters(stmt, program.parameters()));
   TRY_VOID(translate_inner(schema, std::move(stmt), symbols, mode, program, result_columns.get()));
 
   vdbe::Program built = std::move(program).build(header, counting);

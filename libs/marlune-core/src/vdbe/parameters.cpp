@@ -30,10 +30,11 @@ QuernResult<std::size_t> read_index(std::string_view digits) {
 
 bool is_name_prefix(char c) noexcept { return c == '#' || c == '$' || c == ':' || c == '@'; }
 
+constexpr std::string_view kAnonymous = "__param_";
+
 }  // namespace
 
 QuernResult<std::size_t> Parameters::push(std::string_view name) {
-  constexpr std::string_view kAnonymous = "__param_";
   // The next fresh index; it stays at the largest value rather than wrap.
   const std::size_t next = count_ == std::numeric_limits<std::size_t>::max() ? count_ : count_ + 1;
   Parameter entry;
@@ -55,6 +56,17 @@ QuernResult<std::size_t> Parameters::push(std::string_view name) {
   const std::size_t index = entry.index;
   entries_.push_back(std::move(entry));
   return index;
+}
+
+QuernResult<std::size_t> Parameters::index_for(std::string_view name) {
+  if (name.empty()) return push(name);
+  if (is_name_prefix(name.front())) {
+    if (const std::size_t known = index_of(name); known != 0) return known;
+    return push(name);
+  }
+  const std::string_view digits = name.starts_with(kAnonymous) ? name.substr(kAnonymous.size()) : name;
+  if (const auto n = read_index(digits); n && *n <= count_) return *n;
+  return push(name);
 }
 
 std::size_t Parameters::index_of(std::string_view name) const noexcept {

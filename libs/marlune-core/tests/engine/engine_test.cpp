@@ -71,6 +71,23 @@ TEST_F(Engine, OpensTheSchemaAndRunsBoundLookups) {
   EXPECT_EQ(rows_of("SELECT count(*) FROM crs").size(), 1u);
 }
 
+TEST_F(Engine, NamedAndBareParametersBindApart) {
+  Statement s = prepare("SELECT :a, ?");
+  s.bind_at(1, text("named"));
+  s.bind_at(2, text("bare"));
+  EXPECT_EQ(run(s).rows, (Rows{{text("named"), text("bare")}}));
+
+  // The WHERE terms are read first, as the seek key and a filter; each
+  // parameter still takes the value bound at its place in the text.
+  Statement k = prepare("SELECT ?, name FROM crs WHERE auth_name = :auth AND code = ?");
+  EXPECT_EQ(k.parameters().index_of(":auth"), 2u);
+  EXPECT_EQ(k.parameters().count(), 3u);
+  k.bind_at(1, text("label"));
+  k.bind_at(2, text("IGNF"));
+  k.bind_at(3, i64(4326));
+  EXPECT_EQ(run(k).rows, (Rows{{text("label"), text("other")}}));
+}
+
 TEST_F(Engine, ColumnNamesAndDeclaredTypes) {
   Statement s = prepare("SELECT code, code + 1, name AS n FROM crs");
   ASSERT_EQ(s.num_columns(), 3u);
@@ -324,6 +341,17 @@ TEST(ParameterNumbering, FollowsTheReferenceForms) {
   EXPECT_EQ(p.entries().size(), 9u);
   EXPECT_EQ(p.index_of(":a"), 3u);
   EXPECT_EQ(p.index_of("a"), 0u);
+
+  // Looking a numbered reference up again adds no entry; an unknown one
+  // is pushed.
+  EXPECT_EQ(*p.index_for(":a"), 3u);
+  EXPECT_EQ(*p.index_for("__param_2"), 2u);
+  EXPECT_EQ(*p.index_for("5"), 5u);
+  EXPECT_EQ(p.entries().size(), 9u);
+  EXPECT_EQ(*p.index_for(":new"), 8u);
+  EXPECT_EQ(*p.index_for("__param_10"), 10u);
+  EXPECT_EQ(*p.index_for(""), 11u);
+  EXPECT_EQ(p.entries().size(), 12u);
 
   const std::pair<const char*, const char*> bad[] = {
       {"0", "failed to parse parameter index '0': number would be zero for non-zero type"},

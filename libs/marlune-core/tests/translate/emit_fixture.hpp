@@ -9,6 +9,7 @@
 
 #include "planner_fixture.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/parameters.hpp"
 #include "quern_core/vdbe/builder.hpp"
 #include "quern_core/vdbe/explain.hpp"
 
@@ -25,7 +26,11 @@ struct Compiled {
 inline Compiled compile(const Schema& schema, std::string_view sql, const PlanningSymbols& syms = {}) {
   vdbe::ProgramBuilder builder(vdbe::ProgramBuilderOptions{0, 0, 0, vdbe::CompileMode::Explain});
   builder.begin_program();
-  auto r = translate_select(schema, parse_select(sql), syms, builder, QueryDestination{});
+  ast::Select select = parse_select(sql);
+  // Parameters are numbered on the tree first, as the statement entry does.
+  if (auto numbered = number_parameters(select, builder.parameters()); !numbered)
+    return {support::unexpected(std::move(numbered).error()), {}};
+  auto r = translate_select(schema, std::move(select), syms, builder, QueryDestination{});
   if (!r) return {std::move(r), {}};
   return {std::move(r), std::move(builder).build(nullptr, false)};
 }

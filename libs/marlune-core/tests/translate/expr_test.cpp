@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "emit_fixture.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/parameters.hpp"
+#include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace quern_core::emit_test {
 namespace {
@@ -263,22 +268,94 @@ TEST_F(ExpressionTranslation, ConstantsAreComputedOnceBehindTheBody) {
   EXPECT_LT(address_of<insn::String8>(c), address_of<insn::Halt>(c));
 }
 
-TEST_F(ExpressionTranslation, ParametersKeepTheirIndexes) {
+TEST_F(ExpressionTranslation, ParametersAreNumberedInTextOrder) {
   const auto indexes_of = [&](std::string_view sql) {
     std::vector<std::size_t> indexes;
     for (const insn::Variable* v : all_of<insn::Variable>(program_of(sql))) indexes.push_back(v->index);
     return indexes;
   };
-  // Bare ? are numbered in the order they are written, the others keep
-  // their numbers and names.
-  EXPECT_EQ(indexes_of("SELECT ?, ?5, :a, :a, ?"), (std::vector<std::size_t>{1, 5, 6, 6, 2}));
-  // The seek key is read before the result column, and keeps its number.
-  EXPECT_EQ(indexes_of("SELECT ? FROM t WHERE a = ?"), (std::vector<std::size_t>{2, 1}));
+  // Result columns are read in the order they are written. A bare ? follows
+  // the largest index so far, whatever form gave it.
+  const std::pair<const char*, std::vector<std::size_t>> in_order[] = {
+      {"SELECT :a, ?", {1, 2}},
+      {"SELECT ?, :a, ?", {1, 2, 3}},
+      {"SELECT ?, ?5, :a, :a, ?", {1, 5, 6, 6, 7}},
+      {"SELECT ?2, ?, @b, ?1, @b, :b", {2, 3, 4, 1, 4, 5}},
+      // The operand of BETWEEN is read in both comparisons, with one index:
+      // start, operand, operand, end.
+      {"SELECT ? BETWEEN ? AND ?", {2, 1, 1, 3}},
+  };
+  for (const auto& [sql, indexes] : in_order) EXPECT_EQ(indexes_of(sql), indexes) << sql;
+
+  // Seek keys, LIMIT and OFFSET are read before the row, and keep the
+  // indexes of their places in the text.
+  const auto loaded_into = [](const vdbe::Program& p, std::size_t reg) -> std::size_t {
+    for (const insn::Variable* v : all_of<insn::Variable>(p))
+      if (v->dest == reg) return v->index;
+    return 0;
+  };
+  vdbe::Program seek = program_of("SELECT ? FROM t WHERE a = ?");
+  EXPECT_LT(address_of<insn::SeekRowid>(seek), address_of<insn::ResultRow>(seek));
+  EXPECT_EQ(loaded_into(seek, first_of<insn::SeekRowid>(seek)->src_reg), 2u);
+  EXPECT_EQ(loaded_into(seek, first_of<insn::ResultRow>(seek)->start_reg), 1u);
+  vdbe::Program limited = program_of("SELECT :a LIMIT ? OFFSET ?");
+  EXPECT_EQ(loaded_into(limited, first_of<insn::OffsetLimit>(limited)->limit_reg), 2u);
+  EXPECT_EQ(loaded_into(limited, first_of<insn::OffsetLimit>(limited)->offset_reg), 3u);
+  EXPECT_EQ(loaded_into(limited, first_of<insn::ResultRow>(limited)->start_reg), 1u);
 
   vdbe::Parameters params;
   EXPECT_EQ(*params.push("__param_3"), 3u);
   EXPECT_EQ(*params.push(""), 4u);
   EXPECT_FALSE(params.push("__param_x"));
+}
+
+// The statement's text after numbering, in which every bare ? shows its
+// index as ?__param_N.
+std::string numbered(std::string_view sql, vdbe::Parameters& params) {
+  quern_sqlite3_parser::lexer::sql::Parser parser(sql);
+  auto cmd = parser.next();
+  if (!cmd || !*cmd) {
+    ADD_FAILURE() << "does not parse: " << sql << (cmd ? "" : ": " + cmd.error().message());
+    return {};
+  }
+  ast::Stmt& stmt = (*cmd)->stmt;
+  if (auto r = number_parameters(stmt, params); !r) return r.error().message();
+  return ast::format(stmt);
+}
+
+TEST(ParameterNumbering, EveryClauseInTextOrder) {
+  // Bare ? only: the indexes must come out 1, 2, 3 ... in reading order.
+  const char* statements[] = {
+      "WITH c AS (SELECT ? AS v) SELECT ?, (SELECT ?), f(? ORDER BY ?) FILTER (WHERE ?) OVER (PARTITION BY ? "
+      "ORDER BY ? ROWS ? PRECEDING) FROM c JOIN g(?) ON ? JOIN (SELECT ?) AS s WHERE ? IN (SELECT ?) AND "
+      "EXISTS (SELECT ?) GROUP BY ? HAVING ? WINDOW w AS (PARTITION BY ?) UNION VALUES (?, ?, ?), (?, ?, ?) ORDER BY ? "
+      "LIMIT ? OFFSET ?",
+      "SELECT (? IN (SELECT ?)) IN (SELECT ? WHERE ? IN (SELECT ?)), CASE ? WHEN ? THEN ? ELSE ? END, "
+      "? BETWEEN ? AND ?, ? LIKE ? ESCAPE ?",
+      "INSERT INTO t(a) VALUES (?) ON CONFLICT (a) WHERE ? DO UPDATE SET a = ? WHERE ? RETURNING ?",
+      "WITH c AS (SELECT ?) UPDATE t SET a = ?, b = ? FROM (SELECT ?) AS s WHERE a = ? RETURNING ? ORDER BY ? "
+      "LIMIT ?",
+      "DELETE FROM t WHERE a = ? RETURNING ? ORDER BY ? LIMIT ? OFFSET ?",
+  };
+  for (const char* sql : statements) {
+    vdbe::Parameters params;
+    const std::string text = numbered(sql, params);
+    std::vector<std::size_t> seen;
+    for (std::size_t at = text.find("?__param_"); at != std::string::npos; at = text.find("?__param_", at + 1))
+      seen.push_back(std::stoul(text.substr(at + 9)));
+    std::vector<std::size_t> expected(std::ranges::count(std::string_view(sql), '?'));
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(seen, expected) << text;
+    EXPECT_EQ(params.entries().size(), expected.size()) << sql;
+  }
+
+  // Named and numbered references in subqueries share the statement's list.
+  vdbe::Parameters params;
+  EXPECT_EQ(numbered("SELECT :a, (SELECT ?, :a, ?9), ? FROM t WHERE x IN (SELECT @b)", params),
+            "SELECT :a, (SELECT ?__param_2, :a, ?9), ?__param_10 FROM t WHERE x IN (SELECT @b)");
+  EXPECT_EQ(params.index_of(":a"), 1u);
+  EXPECT_EQ(params.index_of("@b"), 11u);
+  EXPECT_EQ(params.count(), 11u);
 }
 
 TEST(StringLiterals, Sanitize) {

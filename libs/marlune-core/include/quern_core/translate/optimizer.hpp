@@ -25,7 +25,9 @@ QuernResult<void> optimize_select_plan(SelectPlan& plan, const Schema& schema);
 // Normalises one expression in place: an anonymous parameter gets the name
 // "__param_N" (N taken from `param_counter`, which then grows by one), TRUE
 // and FALSE become 1 and 0, BETWEEN becomes two comparisons joined by AND
-// (NOT BETWEEN: by OR). Replacements are walked into as well.
+// (NOT BETWEEN: by OR). Replacements are walked into as well. A statement
+// numbered by number_parameters has no anonymous parameter left, so its
+// indexes stay those of the text; the counter serves trees planned alone.
 QuernResult<void> rewrite_expr(ast::Expr& expr, std::size_t& param_counter);
 
 enum class AlwaysTrueOrFalse : std::uint8_t { AlwaysTrue, AlwaysFalse };

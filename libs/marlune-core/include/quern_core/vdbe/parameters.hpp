@@ -33,6 +33,13 @@ class Parameters {
   // '{}': {}").
   QuernResult<std::size_t> push(std::string_view name);
 
+  // The index of a reference met again once the statement was numbered
+  // (number_parameters), without a new entry: a named reference pushed
+  // before keeps its index, "__param_N" and ?NNN within the indexes handed
+  // out are N. Any other reference (a bare ?, or one in a tree that was not
+  // numbered) is pushed.
+  QuernResult<std::size_t> index_for(std::string_view name);
+
   // The highest index handed out so far.
   std::size_t count() const noexcept { return count_; }
   // The index of a named parameter (prefix included, exact bytes), 0 when
