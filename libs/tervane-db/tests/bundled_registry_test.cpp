@@ -127,10 +127,10 @@ TEST_F(BundledRegistry, SupportAndOperationLookups) {
     EXPECT_TRUE(r);
 }
 
-// Lookups the engine cannot answer yet: ORDER BY is not emitted, and a
-// search through an index of a WITHOUT ROWID table that needs columns outside
-// the index reads them all as NULL.
-TEST_F(BundledRegistry, DISABLED_LookupsThatSortOrSeekThroughAnIndex) {
+// Lookups that sort (ensemble members by sequence), seek an index over an
+// INTEGER column with a text code, or read a WITHOUT ROWID table's columns
+// outside the index they search through.
+TEST_F(BundledRegistry, LookupsThatSortOrSeekThroughAnIndex) {
   const auto ensemble = db().get_geodetic_datum_ensemble("EPSG", "6326");
   EXPECT_TRUE(ensemble && ensemble->has_value() && (*ensemble)->accuracy == 2.0 && !(*ensemble)->members.empty());
 
@@ -182,8 +182,8 @@ TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
 }
 
 // The factory's CRSs that need ORDER BY (ensemble members, axis units) or an
-// index search on a WITHOUT ROWID table, which the engine cannot run yet.
-TEST(BundledAuthorityFactory, DISABLED_CrssThatNeedSortedLookups) {
+// index search on a WITHOUT ROWID table.
+TEST(BundledAuthorityFactory, CrssThatNeedSortedLookups) {
   const auto wgs84 = from_epsg(4326);
   ASSERT_TRUE(wgs84);
   EXPECT_EQ(wgs84->name(), "WGS 84");

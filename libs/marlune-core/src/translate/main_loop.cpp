@@ -97,9 +97,59 @@ QuernResult<void> emit_autoindex(vdbe::ProgramBuilder& program, const JoinedTabl
   return {};
 }
 
+// Applies the key columns' affinities to key registers [from, to), unless
+// none of them converts anything.
+void emit_key_affinity(vdbe::ProgramBuilder& program, const std::string& key_affinities, std::size_t s_reg,
+                       std::size_t from, std::size_t to) {
+  if (from >= to || to > key_affinities.size()) return;
+  const std::string letters = key_affinities.substr(from, to - from);
+  if (letters.find_first_not_of(affinity_flag_letter(Affinity::Blob)) == std::string::npos) return;
+  program.emit_insn(insn::Affinity{s_reg + from, to - from, letters});
+}
+
+// The affinity letters under which the seek key meets the index: the key is
+// compared with stored values, so a numeric column's affinity is applied to
+// the key as a comparison with that column would apply it (text '42' finds
+// the integer 42). Other columns leave the key as it is.
+// A key already numeric (a number, a rowid, a numeric column) is skipped.
+bool is_numeric_affinity(Affinity a) noexcept {
+  return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric;
+}
+
+bool key_is_numeric(const ast::Expr& expr, const TableReferences& tables) {
+  if (const auto* lit = expr.get_if<ast::Expr::Literal>())
+    return lit->value.kind == ast::Literal::Kind::Numeric || lit->value.kind == ast::Literal::Kind::Null_;
+  if (expr.get_if<ast::Expr::RowId>() != nullptr) return true;
+  if (const auto* col = expr.get_if<ast::Expr::Column>()) {
+    if (col->is_rowid_alias) return true;
+    const Table* table = tables.find_table(col->table);
+    const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
+    return column != nullptr && is_numeric_affinity(affinity(column->ty_str));
+  }
+  return false;
+}
+
+std::string seek_key_affinities(const TableReferences& tables, const JoinedTable& table, const Index* index,
+                                const SeekDef& def) {
+  const std::size_t key_len = def.key.size();
+  const char keep = affinity_flag_letter(Affinity::Blob);
+  std::string out(key_len, keep);
+  if (index == nullptr) return out;
+  const auto& columns = table.table.columns();
+  for (std::size_t j = 0; j < key_len && j < index->columns.size(); ++j) {
+    if (key_is_numeric(def.key[j].first, tables)) continue;
+    const std::size_t pos = index->columns[j].pos_in_table;
+    if (pos >= columns.size()) continue;
+    const Affinity a = affinity(columns[pos].ty_str);
+    if (is_numeric_affinity(a)) out[j] = affinity_flag_letter(a);
+  }
+  return out;
+}
+
 QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences& tables, const SeekDef& def,
-                            std::optional<std::size_t> table_cursor, std::optional<std::size_t> index_cursor,
-                            const LoopLabels& labels, const Resolver& resolver) {
+                            const std::string& key_affinities, std::optional<std::size_t> table_cursor,
+                            std::optional<std::size_t> index_cursor, const LoopLabels& labels,
+                            const Resolver& resolver) {
   const std::optional<std::size_t> cursor = index_cursor ? index_cursor : table_cursor;
   if (!cursor) throw InternalFault("Either index or table cursor must be opened");
   const bool is_index = index_cursor.has_value();
@@ -122,6 +172,7 @@ QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences
         program.emit_insn(insn::Null{s_reg + j, std::nullopt});
       }
     }
+    emit_key_affinity(program, key_affinities, s_reg, 0, seek_len);
     const std::size_t num_regs = def.seek->null_pad ? k : seek_len;
     const SeekOp& op = def.seek->op;
     switch (op.kind) {
@@ -144,6 +195,7 @@ QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences
     const std::size_t t = def.termination->len;
     for (std::size_t j = seek_len; j < t && j < k; ++j)
       TRY_VOID(translate_expr_no_constant_opt(program, &tables, def.key[j].first, s_reg + j, resolver, kReuse));
+    emit_key_affinity(program, key_affinities, s_reg, seek_len, std::min(t, k));
     if (def.termination->null_pad && k > 0) program.emit_insn(insn::Null{s_reg + k - 1, std::nullopt});
     term_regs = def.termination->null_pad ? k : t;
   }
@@ -354,7 +406,9 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
         const auto& seek = std::get<Search::Seek>(search.value);
         if (seek.index && seek.index->ephemeral)
           TRY_VOID(emit_autoindex(program, table, *seek.index, table_cursor, index_cursor));
-        TRY_VOID(emit_seek(program, tables, seek.seek_def, table_cursor, index_cursor, labels, ctx.resolver));
+        const std::string affinities = seek_key_affinities(tables, table, seek.index.get(), seek.seek_def);
+        TRY_VOID(emit_seek(program, tables, seek.seek_def, affinities, table_cursor, index_cursor, labels,
+                           ctx.resolver));
       }
     }
     if (table_cursor && index_cursor && !rowid_eq)

@@ -35,6 +35,24 @@ class ImageBuilder {
     schema_row({Value::build_text("table"), Value::build_text(name), Value::build_text(name), Value::from_i64(root),
                 Value::build_text(sql)});
   }
+  // A B-tree of whole records in key order (a WITHOUT ROWID table's rows or
+  // an index's entries) with its schema row of the given type.
+  void keyed(const std::string& type, const std::string& name, const std::string& table_name, const std::string& sql,
+             const std::vector<std::vector<Value>>& records) {
+    auto created = db_.pager->btree_create(CreateBTreeFlags{CreateBTreeFlags::kIndex});
+    if (!created || !created->is_done()) throw std::runtime_error("btree_create");
+    const auto root = static_cast<std::int64_t>(created->value());
+    const std::size_t n = records.empty() ? 0 : records.front().size();
+    BTreeCursor c = BTreeCursor::new_index(db_.pager, static_cast<std::size_t>(root), IndexKeyLayout{0, false, n},
+                                           std::vector<CollationSeq>(n));
+    for (const std::vector<Value>& values : records) {
+      const ImmutableRecord rec = ImmutableRecord::from_values(values);
+      auto r = drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); });
+      if (!r) throw std::runtime_error(r.error().message());
+    }
+    schema_row({Value::build_text(type), Value::build_text(name), Value::build_text(table_name),
+                Value::from_i64(root), Value::build_text(sql)});
+  }
   // A row of the schema table as it stands.
   void schema_row(std::vector<Value> values) { insert(1, {{++schema_rows_, std::move(values)}}); }
 

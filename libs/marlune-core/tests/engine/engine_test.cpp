@@ -219,6 +219,44 @@ TEST(EngineOpen, CopiesTheImageAndLoadsStatistics) {
   EXPECT_EQ(run(*s).rows, (Rows{{text("x")}}));
 }
 
+// A table keyed by (auth, code) without rowid, with one index that already
+// holds part of the key (src, auth) and one that holds none of it (name).
+// Their entries end with the key columns they lack, and the row is reached
+// by seeking the table's key with them.
+TEST(EngineOpen, WithoutRowidTableReadThroughSecondaryIndexes) {
+  ImageBuilder b;
+  b.keyed("table", "pt", "pt",
+          "CREATE TABLE pt(auth TEXT NOT NULL, code INTEGER NOT NULL, name TEXT, src INTEGER, "
+          "CONSTRAINT pk_pt PRIMARY KEY (auth, code)) WITHOUT ROWID",
+          {{text("A"), i64(1), text("one"), i64(10)},
+           {text("A"), i64(2), text("two"), i64(20)},
+           {text("B"), i64(1), text("three"), i64(10)}});
+  b.keyed("index", "pt_src", "pt", "CREATE INDEX pt_src ON pt(src, auth)",
+          {{i64(10), text("A"), i64(1)}, {i64(10), text("B"), i64(1)}, {i64(20), text("A"), i64(2)}});
+  b.keyed("index", "pt_name", "pt", "CREATE INDEX pt_name ON pt(name)",
+          {{text("one"), text("A"), i64(1)}, {text("three"), text("B"), i64(1)}, {text("two"), text("A"), i64(2)}});
+  auto db = Database::open_from_bytes(b.bytes(), false);
+  ASSERT_TRUE(db) << db.error().message();
+  auto conn = (*db)->connect();
+  ASSERT_TRUE(conn);
+  const std::vector<std::pair<const char*, Rows>> cases = {
+      {"SELECT code, name FROM pt WHERE src = 10", {{i64(1), text("one")}, {i64(1), text("three")}}},
+      {"SELECT code, name FROM pt WHERE src = 10 AND auth = 'B'", {{i64(1), text("three")}}},
+      // A text key meets the INTEGER column as the comparison would: as 20.
+      {"SELECT auth, code, name FROM pt WHERE src = '20'", {{text("A"), i64(2), text("two")}}},
+      {"SELECT auth, src FROM pt WHERE name = 'three'", {{text("B"), i64(10)}}},
+      {"SELECT name FROM pt WHERE name > 'p' ORDER BY name", {{text("three")}, {text("two")}}},
+      {"SELECT src FROM pt WHERE auth = 'A' AND code = 2", {{i64(20)}}},
+  };
+  for (const auto& [sql, expected] : cases) {
+    auto s = (*conn)->prepare(sql);
+    ASSERT_TRUE(s) << sql << ": " << s.error().message();
+    Ran r = run(*s);
+    ASSERT_FALSE(r.error) << sql << ": " << r.error->message();
+    EXPECT_EQ(r.rows, expected) << sql;
+  }
+}
+
 TEST(EngineOpen, SkipsSchemaRowsThatDoNotLoad) {
   ImageBuilder b;
   b.table("t", "CREATE TABLE t(a)", {{1, {i64(7)}}});

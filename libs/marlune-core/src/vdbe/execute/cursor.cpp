@@ -1,10 +1,12 @@
 // Opening, closing, moving and seeking cursors, and reading their rows:
 // columns, rowids, records and result rows.
 
+#include <algorithm>
 #include <string>
 
 #include "ops.hpp"
 #include "quern_core/io/memory.hpp"
+#include "quern_core/schema/index.hpp"
 #include "quern_core/schema/table.hpp"
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/page_cache.hpp"
@@ -159,6 +161,29 @@ R idx_compare(const Program&, ProgramState& state, const Insn& insn, bool (*take
 }
 
 
+// A secondary index entry of a table without rowid holds the index columns
+// followed by the table's primary-key columns that the index does not already
+// hold, in key order. The table's own B-tree is keyed by the primary key, so
+// the row is reached with those values, taken from wherever the entry has them.
+ImmutableRecord primary_key_of_index_entry(const BTreeTable& table, const Index& index, const ImmutableRecord& entry) {
+  std::vector<Value> values;
+  values.reserve(table.primary_key_columns.size());
+  std::size_t trailing = index.columns.size();
+  for (const auto& [name, order] : table.primary_key_columns) {
+    const auto column = table.get_column(name);
+    if (!column) throw InternalFault("primary key column " + name + " is not a column of " + table.name);
+    const auto in_index = std::find_if(index.columns.begin(), index.columns.end(),
+                                       [&](const IndexColumn& c) { return c.pos_in_table == column->first; });
+    const std::size_t at = in_index != index.columns.end()
+                               ? static_cast<std::size_t>(in_index - index.columns.begin())
+                               : trailing++;
+    if (at >= entry.column_count())
+      throw InternalFault("index entry of " + index.name + " lacks the table's primary key");
+    values.push_back(entry.to_owned(at));
+  }
+  return ImmutableRecord::from_values(values);
+}
+
 enum class DeferredFor : std::uint8_t { Column, RowId };
 
 // Carries out the seek a DeferredSeek postponed for `table_cursor`, if any.
@@ -192,11 +217,10 @@ QuernResult<bool> resolve_deferred_seek(const Program& program, ProgramState& st
         if (rec.is_pending()) return wait();
         const ImmutableRecord* current = rec.value();
         if (current != nullptr && current->column_count() != 0) {
-          const std::size_t n = std::min(idx->index->columns.size(), current->column_count());
-          std::vector<Value> values;
-          values.reserve(n);
-          for (std::size_t k = 0; k < n; ++k) values.push_back(current->to_owned(k));
-          key = ImmutableRecord::from_values(values);
+          if (table_id >= program.cursor_table.size()) throw InternalFault("table cursor must be registered");
+          const auto* tbl = std::get_if<CursorType::BTreeTable>(&program.cursor_table[table_id].second.repr);
+          if (tbl == nullptr) throw InternalFault("deferred seek: the table cursor is not a B-tree table");
+          key = primary_key_of_index_entry(*tbl->table, *idx->index, *current);
         }
       }
     }
