@@ -25,3 +25,10 @@ print("zone 32 -> 33:", pipeline.transform(500000.0, 5761038.213))
 
 # The same CRS written as WKT2:2019.
 print(utm32.to_wkt().splitlines()[0], "...")
+
+# CRSs from EPSG codes of the bundled registry, with their area of use, and a
+# transformer between two of them.
+bng = tervane.CRS("EPSG:27700")
+print(repr(bng), bng.name, "area of use:", bng.area_of_use)
+to_bng = tervane.Transformer.from_crs("EPSG:4326", "EPSG:27700", always_xy=True)
+print("London in British National Grid:", to_bng.transform(-0.1276, 51.5072))
