@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "tervane/crs.hpp"
 #include "tervane/transformer.hpp"
@@ -66,6 +67,24 @@ TEST(ProjectedDatumShift, WgsToBritishNationalGridGoesThroughOsgb36) {
   ASSERT_TRUE(london.has_value());
   EXPECT_GT((*london)[0] - 529930.27, 100.0);
   EXPECT_LT((*london)[1] - 180412.11, -50.0);
+}
+
+// Two projected sides: both bases are looked through.
+TEST(ProjectedDatumShift, UtmToBritishNationalGridMatchesTheWayThroughWgs84) {
+  const Transformer direct = between(32630, 27700);
+  EXPECT_FALSE(direct.operation_info().is_ballpark) << direct.operation_info().name;
+  const Transformer unproject = between(32630, 4326);
+  const Transformer to_grid = between(4326, 27700);
+  for (const auto& [e, n] : {std::pair{699316.0, 5710164.0}, std::pair{500000.0, 6200000.0}}) {
+    auto a = direct.transform(e, n);
+    ASSERT_TRUE(a.has_value()) << a.error().message();
+    auto geo = unproject.transform(e, n);
+    ASSERT_TRUE(geo.has_value());
+    auto b = to_grid.transform((*geo)[0], (*geo)[1]);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_NEAR((*a)[0], (*b)[0], 1e-3);
+    EXPECT_NEAR((*a)[1], (*b)[1], 1e-3);
+  }
 }
 
 }  // namespace
