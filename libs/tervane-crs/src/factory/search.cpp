@@ -34,6 +34,18 @@ std::optional<std::string> registry_code(const Crs& crs) {
   return std::nullopt;
 }
 
+// The registry keeps datum transformations between geodetic CRSs only: a
+// projected CRS reaches them through the EPSG code of its base geographic
+// CRS. Absent when the CRS is not projected, or when its base has no EPSG
+// code or the same code as the CRS itself.
+std::optional<std::string> base_registry_code(const Crs& crs, const std::optional<std::string>& own) {
+  const auto* p = crs.get_if<ProjectedCrs>();
+  if (p == nullptr) return std::nullopt;
+  const std::optional<Identifier>& id = p->base_crs.identifier;
+  if (!id || id->authority != "EPSG" || id->code == own) return std::nullopt;
+  return id->code;
+}
+
 bool is_null_grid(std::string_view name) {
   if (name.size() != 4) return false;
   constexpr std::string_view kNull = "null";
@@ -243,6 +255,21 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
       if (grids_ok(r.grids)) keep_if_passes(list, build_other_op(source, target, r, false), context, db);
     for (const OtherOpRecord& r : db.other_operations(t, s))
       if (grids_ok(r.grids)) keep_if_passes(list, build_other_op(source, target, r, true), context, db);
+  }
+  // Helmert records between the geodetic bases of projected sides. Their
+  // pipelines are written from both CRSs (inverse projection, shift,
+  // projection), so a record keyed by a base code serves the projected CRS.
+  // Grid and other records carry fixed geographic pipelines and are not
+  // reused this way.
+  const std::optional<std::string> source_base = base_registry_code(source, source_code);
+  const std::optional<std::string> target_base = base_registry_code(target, target_code);
+  if ((source_base || source_code) && (target_base || target_code) && (source_base || target_base)) {
+    const std::string& s = source_base ? *source_base : *source_code;
+    const std::string& t = target_base ? *target_base : *target_code;
+    for (const HelmertOpRecord& r : db.helmert_operations(s, t))
+      keep_if_passes(list, build_helmert_op(source, target, r, false), context, db);
+    for (const HelmertOpRecord& r : db.helmert_operations(t, s))
+      keep_if_passes(list, build_helmert_op(source, target, r, true), context, db);
   }
   std::optional<std::string> source_datum;
   std::optional<std::string> target_datum;
