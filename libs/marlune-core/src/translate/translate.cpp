@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/analyze.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -125,7 +126,7 @@ bool counts_changes(const ast::Stmt& stmt) noexcept {
 }  // namespace
 
 QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const SymbolTable& symbols,
-                                  vdbe::CompileMode /*mode*/, ProgramBuilder& program,
+                                  vdbe::CompileMode mode, ProgramBuilder& program,
                                   ProgramResultColumns* result_columns) {
   using S = ast::Stmt;
   return std::visit(
@@ -177,7 +178,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::AlterTable>) {
           return not_supported("ALTER TABLE");
         } else if constexpr (std::is_same_v<T, S::Analyze>) {
-          return not_supported("ANALYZE");
+          return translate_analyze(mode, schema, s.obj_name, program);
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
           return not_supported("CREATE INDEX");
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {

@@ -1,0 +1,121 @@
+// ANALYZE and ALTER TABLE end to end: statements run on a connection over an
+// image built here, with the rows of sqlite_stat1 and sqlite_schema read back.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+using Rows = std::vector<std::vector<Value>>;
+
+Value i64(std::int64_t v) { return Value::from_i64(v); }
+Value text(const char* s) { return Value::build_text(s); }
+
+// crs has three rows and an index on code (two distinct values); unit has one
+// row and no index; empty has none; v is a view. With `stale`, sqlite_stat1
+// exists and holds old rows whose stat texts tell them apart.
+Bytes stats_image(bool stale = false) {
+  ImageBuilder b;
+  b.table("crs", "CREATE TABLE crs(auth TEXT, code INTEGER, name TEXT)",
+          {{1, {text("EPSG"), i64(4326), text("WGS 84")}},
+           {2, {text("EPSG"), i64(4258), text("ETRS89")}},
+           {3, {text("IGNF"), i64(4326), text("other")}}});
+  b.keyed("index", "crs_code", "crs", "CREATE INDEX crs_code ON crs(code)",
+          {{i64(4258), i64(2)}, {i64(4326), i64(1)}, {i64(4326), i64(3)}});
+  b.table("unit", "CREATE TABLE unit(code INTEGER PRIMARY KEY, factor REAL)", {{9001, {Value(), Value::from_f64(1.0)}}});
+  b.table("empty", "CREATE TABLE empty(x)", {});
+  b.schema_row({text("view"), text("v"), text("v"), i64(0), text("CREATE VIEW v AS SELECT code FROM crs")});
+  if (stale) {
+    b.table("sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat)",
+            {{1, {text("crs"), Value(), text("91")}},
+             {2, {text("crs"), text("crs_code"), text("92 1")}},
+             {3, {text("unit"), Value(), text("93")}},
+             {4, {text("v"), Value(), text("94")}}});
+  }
+  return b.bytes();
+}
+
+class AnalyzeAlter : public ::testing::Test {
+ protected:
+  void SetUp() override { open(stats_image()); }
+  void open(const Bytes& image) {
+    auto db = Database::open_from_bytes(image, false);
+    ASSERT_TRUE(db) << db.error().message();
+    db_ = *db;
+    auto conn = db_->connect();
+    ASSERT_TRUE(conn) << conn.error().message();
+    conn_ = *conn;
+  }
+
+  Rows rows_of(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) {
+      ADD_FAILURE() << sql << ": " << s.error().message();
+      return {};
+    }
+    Ran r = run(*s);
+    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
+    return r.rows;
+  }
+  // The message of a statement that fails to prepare or to run.
+  std::string failure_of(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) return s.error().message();
+    Ran r = run(*s);
+    return r.error ? r.error->message() : "no error";
+  }
+  Rows stats() { return rows_of("SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx"); }
+
+  std::shared_ptr<Database> db_;
+  ConnectionRef conn_;
+};
+
+TEST_F(AnalyzeAlter, AnalyzeCreatesTheStatisticsTableAndFillsIt) {
+  EXPECT_TRUE(rows_of("ANALYZE").empty());
+  EXPECT_EQ(rows_of("SELECT sql FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
+            (Rows{{text("CREATE TABLE sqlite_stat1(tbl,idx,stat)")}}));
+  const Rows expected{{text("crs"), Value(), text("3")},
+                      {text("crs"), text("crs_code"), text("3 2")},
+                      {text("unit"), Value(), text("1")}};
+  EXPECT_EQ(stats(), expected);
+  EXPECT_EQ(conn_->schema->schema.stats().tables.count("crs"), 1u);
+  // A second run replaces the rows instead of adding to them.
+  EXPECT_TRUE(rows_of("ANALYZE main").empty());
+  EXPECT_EQ(stats(), expected);
+  EXPECT_TRUE(rows_of("ANALYZE TEMP").empty());
+  EXPECT_EQ(stats(), expected);
+}
+
+TEST_F(AnalyzeAlter, AnalyzeOfOneObjectReplacesOnlyItsRows) {
+  open(stats_image(true));
+  // A table: its own row and its indexes' rows (which carry its name).
+  EXPECT_TRUE(rows_of("ANALYZE main.crs").empty());
+  EXPECT_EQ(stats(), (Rows{{text("crs"), Value(), text("3")},
+                           {text("crs"), text("crs_code"), text("3 2")},
+                           {text("unit"), Value(), text("93")},
+                           {text("v"), Value(), text("94")}}));
+
+  open(stats_image(true));
+  // An index, named in another case: only the row of that index.
+  EXPECT_TRUE(rows_of("ANALYZE CRS_CODE").empty());
+  EXPECT_EQ(stats(), (Rows{{text("crs"), Value(), text("91")},
+                           {text("crs"), text("crs_code"), text("3 2")},
+                           {text("unit"), Value(), text("93")},
+                           {text("v"), Value(), text("94")}}));
+  // A view: nothing to analyse, and its rows are taken away.
+  EXPECT_TRUE(rows_of("ANALYZE v").empty());
+  EXPECT_EQ(stats().size(), 3u);
+  EXPECT_TRUE(rows_of("SELECT stat FROM sqlite_stat1 WHERE tbl = 'v'").empty());
+  // An empty table gets no row.
+  EXPECT_TRUE(rows_of("ANALYZE empty").empty());
+  EXPECT_TRUE(rows_of("SELECT stat FROM sqlite_stat1 WHERE tbl = 'empty'").empty());
+}
+
+TEST_F(AnalyzeAlter, AnalyzeErrors) {
+  EXPECT_EQ(failure_of("ANALYZE gone"), "Parse error: no such table: gone");
+  EXPECT_EQ(failure_of("ANALYZE other.crs"), "Parse error: no such database: other");
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
