@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/alter.hpp"
 #include "quern_core/translate/analyze.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
@@ -176,7 +177,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::Pragma>) {
           return fail(QuernError::parse("PRAGMA statement cannot be evaluated in a nested context"));
         } else if constexpr (std::is_same_v<T, S::AlterTable>) {
-          return not_supported("ALTER TABLE");
+          return translate_alter_table(s, symbols, schema, program);
         } else if constexpr (std::is_same_v<T, S::Analyze>) {
           return translate_analyze(mode, schema, s.obj_name, program);
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
