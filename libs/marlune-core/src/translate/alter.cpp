@@ -167,6 +167,9 @@ QuernResult<void> drop_column(ProgramBuilder& program, const Schema& schema, con
   if (!found) return fail(QuernError::parse("no such column: \"" + written + "\""));
   const auto [pos, column] = *found;
   if (column->primary_key) return refuse("PRIMARY KEY");
+  // The rows of a table without rowid are the entries of its key b-tree,
+  // which the rowid rewrite below does not handle.
+  if (!copy.has_rowid) return fail(QuernError::parse("DROP COLUMN on a WITHOUT ROWID table not supported yet"));
   const std::string key = normalize_ident(written);
   bool in_unique_set = false;
   if (copy.unique_sets) {

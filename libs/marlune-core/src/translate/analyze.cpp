@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quern_core/translate/schema.hpp"
+#include "quern_core/util.hpp"
 
 namespace quern_core {
 namespace {
@@ -118,7 +119,7 @@ void emit_target_stat(ProgramBuilder& program, std::size_t stat, const AnalyzeTa
 QuernResult<AnalyzeTargetSet> resolve_named(const Schema& schema, std::string_view name) {
   AnalyzeTargetSet set;
   if (const auto table = schema.get_table(name)) {
-    set.name = name;
+    set.name = normalize_ident(name);
     if (const auto* btree = table->btree()) {
       set.selector = AnalyzeTargetSet::Selector::Table;
       set.name = (*btree)->name;

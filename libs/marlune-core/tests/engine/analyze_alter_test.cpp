@@ -103,8 +103,8 @@ TEST_F(AnalyzeAlter, AnalyzeOfOneObjectReplacesOnlyItsRows) {
                            {text("crs"), text("crs_code"), text("3 2")},
                            {text("unit"), Value(), text("93")},
                            {text("v"), Value(), text("94")}}));
-  // A view: nothing to analyse, and its rows are taken away.
-  EXPECT_TRUE(rows_of("ANALYZE v").empty());
+  // A view, named in another case: nothing to analyse, and its rows are taken away.
+  EXPECT_TRUE(rows_of("ANALYZE V").empty());
   EXPECT_EQ(stats().size(), 3u);
   EXPECT_TRUE(rows_of("SELECT stat FROM sqlite_stat1 WHERE tbl = 'v'").empty());
   // An empty table gets no row.
@@ -127,6 +127,7 @@ Bytes alter_image() {
           {{1, {Value(), text("x"), i64(10)}}, {2, {Value(), text("y"), i64(20)}}});
   b.table("u", "CREATE TABLE u(p, q UNIQUE, r, s, UNIQUE (r, s))", {});
   b.table("one", "CREATE TABLE one(x)", {});
+  b.keyed("table", "w", "w", "CREATE TABLE w(k PRIMARY KEY, v, x) WITHOUT ROWID", {});
   b.schema_row({text("view"), text("v"), text("v"), i64(0), text("CREATE VIEW v AS SELECT code FROM crs")});
   return b.bytes();
 }
@@ -195,6 +196,7 @@ TEST_F(AnalyzeAlter, AlterErrors) {
       {"ALTER TABLE u DROP COLUMN q", "Parse error: cannot drop column \"q\": UNIQUE"},
       {"ALTER TABLE u DROP COLUMN s", "Parse error: cannot drop column \"s\": UNIQUE"},
       {"ALTER TABLE crs DROP COLUMN code", "Parse error: cannot drop column \"code\": indexed"},
+      {"ALTER TABLE w DROP COLUMN v", "Parse error: DROP COLUMN on a WITHOUT ROWID table not supported yet"},
   };
   for (const auto& [sql, message] : cases) EXPECT_EQ(failure_of(sql), message) << sql;
   // Nothing was changed by the refused statements; RENAME TO an index name is not refused.
