@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/alter.hpp"
+#include "quern_core/translate/analyze.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -125,7 +127,7 @@ bool counts_changes(const ast::Stmt& stmt) noexcept {
 }  // namespace
 
 QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const SymbolTable& symbols,
-                                  vdbe::CompileMode /*mode*/, ProgramBuilder& program,
+                                  vdbe::CompileMode mode, ProgramBuilder& program,
                                   ProgramResultColumns* result_columns) {
   using S = ast::Stmt;
   return std::visit(
@@ -175,9 +177,9 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::Pragma>) {
           return fail(QuernError::parse("PRAGMA statement cannot be evaluated in a nested context"));
         } else if constexpr (std::is_same_v<T, S::AlterTable>) {
-          return not_supported("ALTER TABLE");
+          return translate_alter_table(s, symbols, schema, program);
         } else if constexpr (std::is_same_v<T, S::Analyze>) {
-          return not_supported("ANALYZE");
+          return translate_analyze(mode, schema, s.obj_name, program);
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
           return not_supported("CREATE INDEX");
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {
