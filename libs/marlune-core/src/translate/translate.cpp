@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/insert.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -191,7 +192,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
           return not_supported("DROP TABLE");
         } else if constexpr (std::is_same_v<T, S::Insert>) {
-          return not_supported("INSERT");
+          return translate_insert(schema, std::move(s), symbols, program);
         } else {
           static_assert(std::is_same_v<T, S::Update>);
           return not_supported("UPDATE");
