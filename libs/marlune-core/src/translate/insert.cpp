@@ -173,6 +173,37 @@ QuernResult<std::size_t> emit_coroutine(vdbe::ProgramBuilder& program, const Sch
   return *count;
 }
 
+// Runs the coroutine to its end into a temporary table, so that a SELECT
+// reading the table being filled never sees the rows it inserts.
+struct BufferedRows {
+  std::size_t cursor = 0;
+  BranchOffset loop;
+  BranchOffset empty;
+};
+
+BufferedRows emit_buffer_rows(vdbe::ProgramBuilder& program, std::size_t yield_reg, std::size_t value_count) {
+  auto temp_table = std::make_shared<BTreeTable>();
+  temp_table->columns.resize(value_count);
+  BufferedRows out;
+  out.cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{temp_table}});
+  out.loop = program.allocate_label();
+  out.empty = program.allocate_label();
+  program.emit_insn(insn::OpenEphemeral{out.cursor, true});
+  const BranchOffset fill = program.allocate_label();
+  const BranchOffset fill_done = program.allocate_label();
+  program.preassign_label_to_next_insn(fill);
+  program.emit_insn(insn::Yield{yield_reg, fill_done});
+  const std::size_t rec = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{yield_reg + 1, value_count, rec, std::nullopt});
+  const std::size_t key = program.allocate_register();
+  program.emit_insn(insn::NewRowid{out.cursor, key, 0});
+  // Buffering is not a change of the database.
+  program.emit_insn(insn::Insert{out.cursor, key, rec, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
+  program.emit_insn(insn::Goto{fill});
+  program.preassign_label_to_next_insn(fill_done);
+  return out;
+}
+
 QuernResult<void> translate_insert_virtual(ast::Stmt::Insert& insert, const VirtualTable& table,
                                            std::shared_ptr<VirtualTable> shared, const Resolver& resolver,
                                            vdbe::ProgramBuilder& program) {
@@ -292,7 +323,12 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
   }
   const std::size_t table_cursor =
       program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
-  const auto mappings = TRY(resolve_columns_for_insert(columns, written_name, insert.columns, source.value_count));
+  // DEFAULT VALUES fills every column from its DEFAULT (or NULL).
+  const bool default_values = std::holds_alternative<ast::InsertBody::DefaultValues>(insert.body.value);
+  const auto mappings = TRY(resolve_columns_for_insert(
+      columns, written_name,
+      default_values ? std::optional<ast::DistinctNames>(ast::DistinctNames{}) : insert.columns,
+      source.value_count));
 
   std::vector<IndexCursor> index_cursors;
   for (const std::shared_ptr<Index>& index : schema.get_indices(table->name))
@@ -323,25 +359,10 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
   std::optional<BranchOffset> temp_empty;
   if (source.several) {
     if (select_reads.table_references.contains_table(Table(table))) {
-      auto temp_table = std::make_shared<BTreeTable>();
-      temp_table->columns.resize(source.value_count);
-      temp_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{temp_table}});
-      temp_loop = program.allocate_label();
-      temp_empty = program.allocate_label();
-      program.emit_insn(insn::OpenEphemeral{*temp_cursor, true});
-      const BranchOffset fill = program.allocate_label();
-      const BranchOffset fill_done = program.allocate_label();
-      program.preassign_label_to_next_insn(fill);
-      program.emit_insn(insn::Yield{*yield_reg, fill_done});
-      const std::size_t rec = program.allocate_register();
-      program.emit_insn(insn::MakeRecord{*yield_reg + 1, source.value_count, rec, std::nullopt});
-      const std::size_t key = program.allocate_register();
-      program.emit_insn(insn::NewRowid{*temp_cursor, key, 0});
-      // Buffering is not a change of the database.
-      program.emit_insn(
-          insn::Insert{*temp_cursor, key, rec, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
-      program.emit_insn(insn::Goto{fill});
-      program.preassign_label_to_next_insn(fill_done);
+      const BufferedRows buffered = emit_buffer_rows(program, *yield_reg, source.value_count);
+      temp_cursor = buffered.cursor;
+      temp_loop = buffered.loop;
+      temp_empty = buffered.empty;
       if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
       open_table_and_indexes();
       program.emit_insn(insn::Rewind{*temp_cursor, *temp_empty});
@@ -509,14 +530,113 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
                                                  const std::shared_ptr<BTreeTable>& table, ast::Stmt::Insert& insert,
                                                  const Resolver& resolver, const SymbolTable& symbols,
                                                  bool statement_savepoint_clause) {
-  (void)program;
-  (void)schema;
-  (void)table;
-  (void)insert;
-  (void)resolver;
-  (void)symbols;
-  (void)statement_savepoint_clause;
-  return fail(parse_error("INSERT into a WITHOUT ROWID table not supported yet"));
+  const std::string table_name = table->name;
+  const std::shared_ptr<Index> key_index = Index::synthetic_for_without_rowid(*table);
+  const std::vector<std::string> pk_names = pk_column_names(*table);
+  const std::span<const Column> columns = table->columns;
+  const std::size_t n = columns.size();
+  const std::size_t k = pk_names.size();
+  // The stored record is the row in column order and is its own key, so the
+  // key check below compares the leading columns: they must be the primary
+  // key. Other indexes would have to be written alongside the row.
+  bool key_leads = k > 0 && k <= n;
+  for (std::size_t i = 0; key_leads && i < k; ++i)
+    key_leads = columns[i].name && normalize_ident(*columns[i].name) == pk_names[i];
+  if (!key_leads)
+    return fail(parse_error("INSERT into a WITHOUT ROWID table whose primary key is not its leading columns "
+                            "not supported yet"));
+  if (!schema.get_indices(table->name).empty())
+    return fail(parse_error("INSERT into a WITHOUT ROWID table with secondary indexes not supported yet"));
+
+  InsertSource source = TRY(take_source(insert.body));
+  const bool statement_savepoint = source.several && statement_savepoint_clause;
+  const bool default_values = std::holds_alternative<ast::InsertBody::DefaultValues>(insert.body.value);
+  const std::optional<ast::DistinctNames> column_list =
+      default_values ? std::optional<ast::DistinctNames>(ast::DistinctNames{}) : insert.columns;
+  std::vector<ColumnMapping> mappings;
+  if (!source.several) mappings = TRY(resolve_columns_for_insert(columns, table_name, column_list, source.value_count));
+
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{key_index}});
+  const BranchOffset end = program.allocate_label();
+  const BranchOffset row_loop = program.allocate_label();
+  const std::size_t first_column_reg = program.allocate_registers(n);
+  const auto open_table = [&] {
+    program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(table->root_page), table_name});
+  };
+
+  std::optional<BufferedRows> buffered;
+  if (source.several) {
+    const std::size_t yield_reg = program.allocate_register();
+    ProgramResultColumns select_reads;
+    source.value_count =
+        TRY(emit_coroutine(program, schema, symbols, std::move(*source.select), yield_reg, end, &select_reads));
+    mappings = TRY(resolve_columns_for_insert(columns, table_name, column_list, source.value_count));
+    // A SELECT reading this very table would otherwise meet its own new rows
+    // and never end.
+    if (select_reads.table_references.contains_table(Table(table)))
+      buffered = emit_buffer_rows(program, yield_reg, source.value_count);
+    if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
+    open_table();
+    if (buffered) {
+      program.emit_insn(insn::Rewind{buffered->cursor, buffered->empty});
+      program.preassign_label_to_next_insn(buffered->loop);
+    } else {
+      program.preassign_label_to_next_insn(row_loop);
+      program.emit_insn(insn::Yield{yield_reg, end});
+    }
+    TRY_VOID(populate_columns_multiple_rows(program, mappings, first_column_reg, yield_reg + 1, resolver,
+                                            buffered ? std::optional<std::size_t>(buffered->cursor) : std::nullopt,
+                                            pk_names));
+  } else {
+    open_table();
+    TRY_VOID(populate_column_registers(program, source.values, mappings, first_column_reg, first_column_reg,
+                                       resolver, pk_names));
+  }
+
+  // Primary-key columns are never NULL.
+  for (std::size_t i = 0; i < n; ++i) {
+    const Column& column = columns[i];
+    if (column.is_rowid_alias || !(column.notnull || in_primary_key(column, pk_names))) continue;
+    program.emit_insn(
+        insn::HaltIfNull{first_column_reg + i, table_name + "." + column.name.value_or(""), kNotNullFailed});
+  }
+
+  const BranchOffset key_free = program.allocate_label();
+  program.emit_insn(insn::NoConflict{cursor, key_free, first_column_reg, k});
+  const BranchOffset row_done = program.allocate_label();
+  const ast::ResolveType resolution = insert.or_conflict.value_or(table->primary_key_conflict);
+  if (resolution == ast::ResolveType::Replace) {
+    program.emit_insn(insn::Delete{cursor});
+    const BranchOffset positioned = program.allocate_label();
+    program.emit_insn(insn::SeekGE{true, cursor, first_column_reg, k, positioned, false});
+    program.preassign_label_to_next_insn(positioned);
+  } else if (resolution == ast::ResolveType::Ignore) {
+    program.emit_insn(insn::Goto{row_done});
+  } else {
+    std::string description = table_name + ".";
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i > 0) description += ", ";
+      description += table->primary_key_columns[i].first;
+    }
+    emit_unique_halt(program, statement_savepoint, std::move(description));
+  }
+  program.preassign_label_to_next_insn(key_free);
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{first_column_reg, n, record, "__without_rowid_pk_" + table_name});
+  program.emit_insn(
+      insn::IdxInsert{cursor, record, first_column_reg, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+  program.preassign_label_to_next_insn(row_done);
+  if (buffered) {
+    program.emit_insn(insn::Next{buffered->cursor, buffered->loop});
+    program.preassign_label_to_next_insn(buffered->empty);
+    program.emit_insn(insn::Close{buffered->cursor});
+  } else if (source.several) {
+    program.emit_insn(insn::Goto{row_loop});
+  }
+  program.preassign_label_to_next_insn(end);
+  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ Bytes insert_image() {
   b.table("u", "CREATE TABLE u(x, y, z DEFAULT 'dflt')", {});
   b.keyed("index", "u_xy", "u", "CREATE UNIQUE INDEX u_xy ON u(x, y)", {});
   b.table("k", "CREATE TABLE k(name TEXT, v, PRIMARY KEY(name))", {});
+  b.keyed("table", "w", "w", "CREATE TABLE w(a TEXT, b INTEGER, c NOT NULL, PRIMARY KEY(a, b)) WITHOUT ROWID",
+          {{text("A"), i64(1), text("first")}});
+  b.keyed("table", "wl", "wl", "CREATE TABLE wl(c, a PRIMARY KEY) WITHOUT ROWID", {});
   b.schema_row({text("view"), text("tv"), text("tv"), i64(0), text("CREATE VIEW tv AS SELECT * FROM t")});
   return b.bytes();
 }
@@ -172,6 +175,39 @@ TEST_F(Insert, OnConflictDoNothingAndDoUpdate) {
   EXPECT_EQ(t_rows(), Rows({{i64(2), text("two"), i64(40), i64(5)},
                             {i64(3), text("newone"), i64(10), i64(8)},
                             {i64(9), text("nine"), i64(90), i64(0)}}));
+}
+
+TEST_F(Insert, DefaultValuesReturningAndChangeCounts) {
+  ok("INSERT INTO u DEFAULT VALUES");
+  EXPECT_EQ(rows_of("SELECT x, y, z FROM u"), Rows({{null(), null(), text("dflt")}}));
+  ok("INSERT INTO t(a) VALUES ('r') RETURNING id");  // the program gives no rows
+  EXPECT_EQ(conn_->changes, 1);
+  ok("INSERT INTO t(a, b) VALUES ('s', 1), ('t', 2), ('u', 3)");
+  EXPECT_EQ(conn_->changes, 3);
+  EXPECT_EQ(conn_->last_insert_rowid, 6);
+  EXPECT_EQ(exec("INSERT INTO k DEFAULT VALUES"), "Parse error: column name is not nullable");
+}
+
+TEST_F(Insert, WithoutRowidTablesKeepOneRowPerKey) {
+  ok("INSERT INTO w VALUES ('A', 2, 'second'), ('B', 1, 'third')");
+  ok("INSERT INTO w(c, b, a) SELECT c || '!', b + 10, a FROM w WHERE a = 'A'");
+  EXPECT_EQ(exec("INSERT INTO w VALUES ('A', 1, 'again')"), "Runtime error: UNIQUE constraint failed: w.a, b (19)");
+  EXPECT_EQ(exec("INSERT INTO w VALUES ('Z', 9, 'z'), ('A', 1, 'again')"),
+            "Runtime error: UNIQUE constraint failed: w.a, b (19)");
+  EXPECT_EQ(exec("INSERT INTO w VALUES (NULL, 1, 'x')"), "Runtime error: NOT NULL constraint failed: w.a (19)");
+  EXPECT_EQ(exec("INSERT INTO w VALUES ('N', 1, NULL)"), "Runtime error: NOT NULL constraint failed: w.c (19)");
+  ok("INSERT OR IGNORE INTO w VALUES ('A', 1, 'ignored')");
+  ok("INSERT OR REPLACE INTO w VALUES ('B', 1, 'replaced')");
+  EXPECT_EQ(exec("INSERT INTO w VALUES ('A', 2, 'x') ON CONFLICT(a) DO NOTHING"),
+            "Runtime error: UNIQUE constraint failed: w.a, b (19)");  // ON CONFLICT has no effect here
+  EXPECT_EQ(rows_of("SELECT a, b, c FROM w"), Rows({{text("A"), i64(1), text("first")},
+                                                    {text("A"), i64(2), text("second")},
+                                                    {text("A"), i64(11), text("first!")},
+                                                    {text("A"), i64(12), text("second!")},
+                                                    {text("B"), i64(1), text("replaced")}}));
+  EXPECT_EQ(rows_of("SELECT c FROM w WHERE a = 'A' AND b = 12"), Rows({{text("second!")}}));
+  // A key that is not the leading columns is refused rather than checked wrongly.
+  EXPECT_EQ(exec("INSERT INTO wl VALUES (1, 2)").rfind("Parse error: INSERT into a WITHOUT ROWID table", 0), 0u);
 }
 
 }  // namespace
