@@ -177,6 +177,12 @@ TEST_F(Insert, OnConflictDoNothingAndDoUpdate) {
                             {i64(9), text("nine"), i64(90), i64(0)}}));
 }
 
+TEST_F(Insert, DoUpdateReadsQualifiedNamesAndTheRowid) {
+  ok("INSERT INTO t VALUES (2, 'x', 5, 0) ON CONFLICT(id) DO UPDATE SET c = t.c * 100 + excluded.b + rowid");
+  ok("INSERT INTO t(a, b) VALUES ('y', 10), ('z', 20) ON CONFLICT(b) DO UPDATE SET a = a || excluded.a");
+  EXPECT_EQ(t_rows(), Rows({{i64(1), text("oney"), i64(10), i64(7)}, {i64(2), text("twoz"), i64(20), i64(707)}}));
+}
+
 TEST_F(Insert, DefaultValuesReturningAndChangeCounts) {
   ok("INSERT INTO u DEFAULT VALUES");
   EXPECT_EQ(rows_of("SELECT x, y, z FROM u"), Rows({{null(), null(), text("dflt")}}));
