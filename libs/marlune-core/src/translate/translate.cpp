@@ -7,6 +7,7 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/alter.hpp"
 #include "quern_core/translate/analyze.hpp"
+#include "quern_core/translate/insert.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -193,7 +194,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
           return not_supported("DROP TABLE");
         } else if constexpr (std::is_same_v<T, S::Insert>) {
-          return not_supported("INSERT");
+          return translate_insert(schema, std::move(s), symbols, program);
         } else {
           static_assert(std::is_same_v<T, S::Update>);
           return not_supported("UPDATE");

@@ -158,7 +158,7 @@ TEST_F(Engine, UnsupportedStatementsAreRefused) {
       {"CREATE VIEW crs AS SELECT 1", "Table crs already exists"},
       {"DROP VIEW gone", "no such view: gone"},
       {"DROP VIEW crs", "use DROP TABLE to delete table crs"},
-      {"INSERT INTO crs VALUES (1, 2, 3)", "INSERT not supported yet"},
+      {"INSERT INTO crs VALUES (1, 2)", "table crs has 3 columns but 2 values were supplied"},
       {"PRAGMA user_version", "PRAGMA not supported yet"},
   };
   for (const auto& [sql, message] : cases)
