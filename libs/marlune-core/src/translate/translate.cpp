@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/create_table.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -181,7 +182,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
           return not_supported("CREATE INDEX");
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {
-          return not_supported("CREATE TABLE");
+          return translate_create_table(s.tbl_name, s.temporary, s.body, s.if_not_exists, schema, program);
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return not_supported("CREATE VIRTUAL TABLE");
         } else if constexpr (std::is_same_v<T, S::Delete>) {

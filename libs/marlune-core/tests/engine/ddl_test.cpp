@@ -1,0 +1,173 @@
+// Schema statements end to end: the programs they compile to, the rows they
+// leave in sqlite_schema and the schema reloaded from those rows.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+namespace insn = vdbe::insn;
+using Rows = std::vector<std::vector<Value>>;
+
+Value i64(std::int64_t v) { return Value::from_i64(v); }
+Value text(const char* s) { return Value::build_text(s); }
+
+template <class T>
+std::vector<const T*> all_of(const vdbe::Program& p) {
+  std::vector<const T*> out;
+  for (const auto& [i, f] : p.instructions)
+    if (const T* x = std::get_if<T>(&i)) out.push_back(x);
+  return out;
+}
+
+class Ddl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImageBuilder b;
+    b.table("crs", "CREATE TABLE crs(code INTEGER, name TEXT)", {{1, {i64(4326), text("WGS 84")}}});
+    auto db = Database::open_from_bytes(b.bytes(), false);
+    ASSERT_TRUE(db) << db.error().message();
+    db_ = *db;
+    auto conn = db_->connect();
+    ASSERT_TRUE(conn) << conn.error().message();
+    conn_ = *conn;
+  }
+
+  vdbe::Program compiled(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) throw std::runtime_error(std::string(sql) + ": " + s.error().message());
+    return s->program();
+  }
+  Rows rows_of(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) {
+      ADD_FAILURE() << sql << ": " << s.error().message();
+      return {};
+    }
+    Ran r = run(*s);
+    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
+    return r.rows;
+  }
+  const Schema& schema() const { return conn_->schema->schema; }
+
+  std::shared_ptr<Database> db_;
+  ConnectionRef conn_;
+};
+
+TEST_F(Ddl, CreateTableWritesTheTableAndItsAutomaticIndexes) {
+  const char* sql = "CREATE TABLE t(id TEXT PRIMARY KEY, mail UNIQUE, n INTEGER)";
+  const vdbe::Program program = compiled(sql);
+  const auto roots = all_of<insn::CreateBtree>(program);
+  ASSERT_EQ(roots.size(), 3u);
+  EXPECT_EQ(roots[0]->flags.bits, CreateBTreeFlags::kTable);
+  EXPECT_EQ(roots[1]->flags.bits, CreateBTreeFlags::kIndex);
+  EXPECT_EQ(roots[2]->flags.bits, CreateBTreeFlags::kIndex);
+  ASSERT_EQ(all_of<insn::ParseSchema>(program).size(), 1u);
+  EXPECT_EQ(all_of<insn::ParseSchema>(program)[0]->where_clause,
+            std::optional<std::string>("tbl_name = 't' AND type != 'trigger'"));
+  EXPECT_TRUE(schema().get_table("t") == nullptr) << "compiling leaves the schema alone";
+
+  EXPECT_TRUE(rows_of(sql).empty());
+  EXPECT_EQ(rows_of("SELECT type, name, tbl_name, sql IS NULL FROM sqlite_schema WHERE tbl_name = 't'"),
+            (Rows{{text("table"), text("t"), text("t"), i64(0)},
+                  {text("index"), text("sqlite_autoindex_t_1"), text("t"), i64(1)},
+                  {text("index"), text("sqlite_autoindex_t_2"), text("t"), i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT sql FROM sqlite_schema WHERE name = 't'"),
+            (Rows{{text("CREATE TABLE t (id TEXT PRIMARY KEY, mail UNIQUE, n INTEGER)")}}));
+  // The three roots are distinct fresh pages.
+  const Rows pages = rows_of("SELECT DISTINCT rootpage FROM sqlite_schema WHERE tbl_name = 't' AND rootpage > 2");
+  EXPECT_EQ(pages.size(), 3u);
+
+  const auto table = schema().get_btree_table("t");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->columns.size(), 3u);
+  EXPECT_EQ(schema().get_indices("t").size(), 2u);
+  EXPECT_TRUE(rows_of("SELECT id, mail FROM t").empty());
+  EXPECT_EQ(rows_of("SELECT count(*) FROM t"), (Rows{{i64(0)}}));
+
+  EXPECT_EQ(error_of(conn_->prepare("CREATE TABLE t(x)")), "Parse error: Table t already exists");
+  EXPECT_EQ(error_of(conn_->prepare("CREATE TABLE main.T(x)")), "Parse error: Table main.T already exists");
+}
+
+// The number of automatic indexes a rowid table gets, seen as the b-trees
+// beyond the table's own.
+TEST_F(Ddl, AutomaticIndexRule) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"CREATE TABLE t(a INTEGER PRIMARY KEY)", 0},
+      {"CREATE TABLE t(a INTEGER PRIMARY KEY DESC)", 0},
+      {"CREATE TABLE t(a integer, PRIMARY KEY(a DESC))", 1},
+      {"CREATE TABLE t(a INT PRIMARY KEY)", 1},
+      {"CREATE TABLE t(a INTEGER(8) PRIMARY KEY)", 0},
+      {"CREATE TABLE t(a TEXT PRIMARY KEY UNIQUE)", 1},
+      {"CREATE TABLE t(a, b, UNIQUE(a), UNIQUE(a))", 1},
+      {"CREATE TABLE t(a, b, UNIQUE(a), UNIQUE(b), UNIQUE(a))", 3},
+      {"CREATE TABLE t(a, b, PRIMARY KEY(a, b), UNIQUE(a, b))", 1},
+      {"CREATE TABLE t(A, B, PRIMARY KEY(A, B), UNIQUE(A, B))", 2},
+      {"CREATE TABLE t(a, b, PRIMARY KEY(a, b))", 1},
+      {"CREATE TABLE t(a, b, CHECK (a > b))", 0},
+      {"CREATE TABLE t(a PRIMARY KEY, b UNIQUE) WITHOUT ROWID", 0},
+  };
+  for (const auto& [sql, count] : cases) {
+    const auto roots = all_of<insn::CreateBtree>(compiled(sql));
+    ASSERT_FALSE(roots.empty()) << sql;
+    EXPECT_EQ(roots.size() - 1, count) << sql;
+  }
+}
+
+TEST_F(Ddl, WithoutRowidTablesHaveAnIndexRootAndNoAutomaticIndex) {
+  const char* sql = "CREATE TABLE w(k TEXT, v, PRIMARY KEY(k), UNIQUE(v)) WITHOUT ROWID";
+  const auto roots = all_of<insn::CreateBtree>(compiled(sql));
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0]->flags.bits, CreateBTreeFlags::kIndex);
+  EXPECT_TRUE(rows_of(sql).empty());
+  EXPECT_EQ(rows_of("SELECT type, name FROM sqlite_schema WHERE tbl_name = 'w'"),
+            (Rows{{text("table"), text("w")}}));
+  const auto table = schema().get_btree_table("w");
+  ASSERT_TRUE(table);
+  EXPECT_FALSE(table->has_rowid);
+  EXPECT_TRUE(rows_of("SELECT k, v FROM w").empty());
+}
+
+TEST_F(Ddl, QuotedTableNamesAreStoredAsWritten) {
+  EXPECT_TRUE(rows_of("CREATE TABLE \"Odd\"(x)").empty());
+  EXPECT_EQ(rows_of("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'table' AND name != 'crs'"),
+            (Rows{{text("\"Odd\""), text("\"Odd\"")}}));
+  EXPECT_TRUE(schema().get_table("odd"));
+}
+
+TEST_F(Ddl, CreateTableIfNotExistsOfAnExistingNameDoesNothing) {
+  const vdbe::Program program = compiled("CREATE TABLE IF NOT EXISTS crs(x)");
+  std::vector<std::size_t> kinds;
+  for (const auto& [i, f] : program.instructions) kinds.push_back(i.index());
+  const std::vector<std::size_t> expected = {
+      vdbe::Insn(insn::Init{}).index(), vdbe::Insn(insn::Halt{}).index(),
+      vdbe::Insn(insn::Transaction{}).index(), vdbe::Insn(insn::Goto{}).index()};
+  EXPECT_EQ(kinds, expected);
+  ASSERT_TRUE(all_of<insn::Transaction>(program)[0]->write);
+  EXPECT_TRUE(rows_of("CREATE TABLE IF NOT EXISTS crs(x)").empty());
+  EXPECT_EQ(rows_of("SELECT count(*) FROM sqlite_schema"), (Rows{{i64(1)}}));
+}
+
+TEST_F(Ddl, CreateTableErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE TEMP TABLE t(x)", "TEMPORARY table not supported yet"},
+      {"CREATE TABLE crs(x)", "Table crs already exists"},
+      {"CREATE TABLE sqlite_schema(x)", "Table sqlite_schema already exists"},
+      {"CREATE TABLE t(a, PRIMARY KEY(A))", "No such column: A"},
+      {"CREATE TABLE t(a, UNIQUE(a + 1))", "expressions prohibited in PRIMARY KEY and UNIQUE constraints"},
+      {"CREATE TABLE t(a PRIMARY KEY, b, PRIMARY KEY(b))", "table t has more than one primary key"},
+      {"CREATE TABLE t(a PRIMARY KEY, b PRIMARY KEY)", "table t has more than one primary key"},
+      {"CREATE TABLE t(b, a, PRIMARY KEY(a)) WITHOUT ROWID",
+       "WITHOUT ROWID table 't': PRIMARY KEY column 'a' must be declared in the first 1 column position(s) "
+       "(found at position 1)"},
+      {"CREATE TABLE t(a, b, c, PRIMARY KEY(b, a)) WITHOUT ROWID",
+       "WITHOUT ROWID table 't': PRIMARY KEY column 'b' must appear in PK declaration order as one of the first 2 "
+       "columns (found at position 1; expected position 0)"},
+  };
+  for (const auto& [sql, message] : cases)
+    EXPECT_EQ(error_of(conn_->prepare(sql)), std::string("Parse error: ") + message) << sql;
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
