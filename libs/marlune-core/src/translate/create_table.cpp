@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quern_core/translate/compound_select.hpp"
+#include "quern_core/translate/display.hpp"
+#include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/schema.hpp"
+#include "quern_core/translate/select.hpp"
+#include "quern_core/translate/subquery.hpp"
 #include "support/ascii.hpp"
 #include "quern_core/util.hpp"
 
@@ -106,7 +112,128 @@ std::optional<std::string> declared_type(const ast::ColumnDefinition& column) {
   return column.col_type->name;
 }
 
+// A column name goes into stored text as it stands when it is a plain
+// identifier; otherwise (an expression's text such as "code + 1") in double
+// quotes, so that the text reads back as the same column.
+std::string stored_column_name(const std::string& name) {
+  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                     });
+  if (plain) return name;
+  std::string quoted = "\"";
+  for (char c : name) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
+}
+
+// The stored text of a table made by AS SELECT: each column by name, with
+// its declared type when it has one.
+std::string as_select_sql(const std::string& table_name, const std::vector<Column>& columns) {
+  std::string sql = "CREATE TABLE " + table_name + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    sql += i == 0 ? " " : ", ";
+    sql += stored_column_name(columns[i].name.value_or(""));
+    if (!columns[i].ty_str.empty()) sql += " " + columns[i].ty_str;
+  }
+  sql += " )";
+  return sql;
+}
+
+// CREATE TABLE ... AS SELECT: the table is created, then filled from the
+// SELECT's rows, which a coroutine hands over one at a time.
+QuernResult<void> translate_create_table_as_select(const std::string& name, const std::string& qualified,
+                                                   const ast::Select& select, const Schema& schema,
+                                                   const SymbolTable* symbols, vdbe::ProgramBuilder& program) {
+  const PlanningSymbols syms{symbols, nullptr};
+  Plan plan = TRY(prepare_select_plan(schema, select, syms, {}, program.table_ref_counter(),
+                                      QueryDestination::coroutine_placeholder()));
+  const SelectPlan* top = plan.select();
+  if (top == nullptr && plan.compound() != nullptr) top = &plan.compound()->right_most;
+  if (top == nullptr) return fail(QuernError::internal("CREATE TABLE AS SELECT requires a SELECT statement"));
+  std::vector<Column> columns = TRY(columns_from_select_plan(*top));
+  if (columns.empty()) return parse_error("cannot create a table without any columns");
+  const std::string sql = as_select_sql(name, columns);
+  TRY_VOID(optimize_plan(plan, schema));
+
+  const std::size_t root_reg = program.allocate_register();
+  program.emit_insn(insn::CreateBtree{0, root_reg, CreateBTreeFlags{CreateBTreeFlags::kTable}});
+  const auto schema_table = schema.get_btree_table("sqlite_schema");
+  if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
+  const std::size_t schema_cursor =
+      program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
+  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  emit_schema_entry(program, schema_cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+
+  auto table = std::make_shared<BTreeTable>();
+  table->name = name;
+  table->columns = std::move(columns);
+  table->has_rowid = true;
+
+  // The SELECT's code writes each row into registers it chooses itself; the
+  // coroutine's emission reports where they start.
+  const std::size_t column_count = top->result_columns.size();
+  std::size_t yield_reg = 0;
+  std::size_t first_reg = 0;
+  if (SelectPlan* one = plan.select()) {
+    const TranslateCtx ctx(program, schema, symbols, one->table_references.joined_tables.size(), column_count);
+    first_reg = TRY(emit_subquery(program, *one, ctx));
+    yield_reg = std::get<QueryDestination::CoroutineYield>(one->query_destination.value).yield_reg;
+  } else {
+    first_reg = TRY(emit_compound_subquery(program, plan, schema, symbols));
+    yield_reg = first_reg - 1;
+  }
+
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), name});
+  const vdbe::BranchOffset done = program.allocate_label();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  program.preassign_label_to_next_insn(loop);
+  program.emit_insn(insn::Yield{yield_reg, done});
+  const std::size_t record_reg = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{first_reg, column_count, record_reg, std::nullopt});
+  const std::size_t rowid_reg = program.allocate_register();
+  program.emit_insn(insn::NewRowid{cursor, rowid_reg, 0});
+  program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, name});
+  program.emit_insn(insn::Goto{loop});
+  program.preassign_label_to_next_insn(done);
+
+  program.emit_schema_change();
+  program.emit_insn(insn::ParseSchema{schema_cursor, "tbl_name = '" + qualified + "' AND type != 'trigger'"});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
 }  // namespace
+
+QuernResult<std::vector<Column>> columns_from_select_plan(const SelectPlan& plan) {
+  std::vector<Column> columns;
+  columns.reserve(plan.result_columns.size());
+  std::set<std::string> seen;
+  const PlanContext context({&plan.table_references});
+  for (const ResultSetColumn& result : plan.result_columns) {
+    std::string name = result.name(plan.table_references)
+                           .value_or(quern_sqlite3_parser::to_sql_string::to_sql_string(result.expr, context));
+    name = normalize_ident(name);
+    if (!seen.insert(name).second) return parse_error("duplicate column name: " + name);
+    Column column;
+    column.name = std::move(name);
+    column.ty = Type::Blob;
+    if (const auto* ref = result.expr.get_if<ast::Expr::Column>()) {
+      const Table* table = plan.table_references.find_table(ref->table);
+      const Column* source = table == nullptr ? nullptr : table->get_column_at(ref->column);
+      if (source != nullptr) {
+        column.ty = source->ty;
+        column.ty_str = source->ty_str;
+        column.collation = source->collation;
+      }
+    }
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
 
 QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_required(
     const Body& body, const ast::QualifiedName& table_name, vdbe::ProgramBuilder& program) {
@@ -181,7 +308,8 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
 
 QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
                                          const ast::CreateTableBody& body, bool if_not_exists,
-                                         const Schema& schema, vdbe::ProgramBuilder& program) {
+                                         const Schema& schema, const SymbolTable* symbols,
+                                         vdbe::ProgramBuilder& program) {
   if (temporary) return parse_error("TEMPORARY table not supported yet");
   const std::string& name = table_name.name.as_str();
   const std::string qualified = ast::format(table_name);
@@ -194,7 +322,10 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   }
 
   const auto* columns = std::get_if<Body>(&body.value);
-  if (columns == nullptr) return parse_error("CREATE TABLE AS SELECT not supported yet");
+  if (columns == nullptr) {
+    const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
+    return translate_create_table_as_select(name, qualified, *as_select.select, schema, symbols, program);
+  }
 
   const std::string sql = "CREATE TABLE " + name + " " + ast::format(body);
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);

@@ -182,7 +182,8 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
           return not_supported("CREATE INDEX");
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {
-          return translate_create_table(s.tbl_name, s.temporary, s.body, s.if_not_exists, schema, program);
+          return translate_create_table(s.tbl_name, s.temporary, s.body, s.if_not_exists, schema, &symbols,
+                                        program);
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return not_supported("CREATE VIRTUAL TABLE");
         } else if constexpr (std::is_same_v<T, S::Delete>) {

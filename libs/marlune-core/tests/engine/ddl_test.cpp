@@ -169,5 +169,30 @@ TEST_F(Ddl, CreateTableErrors) {
     EXPECT_EQ(error_of(conn_->prepare(sql)), std::string("Parse error: ") + message) << sql;
 }
 
+TEST_F(Ddl, CreateTableAsSelectCopiesTheRows) {
+  EXPECT_TRUE(rows_of("CREATE TABLE c AS SELECT code, name AS N, code + 1 FROM crs").empty());
+  EXPECT_EQ(rows_of("SELECT sql FROM sqlite_schema WHERE name = 'c'"),
+            (Rows{{text("CREATE TABLE c ( code INTEGER, n TEXT, \"crs.code + 1\" )")}}));
+  const auto table = schema().get_btree_table("c");
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->columns.size(), 3u);
+  EXPECT_EQ(table->columns[2].name, std::optional<std::string>("crs.code + 1"));
+  EXPECT_EQ(rows_of("SELECT code, n FROM c"), (Rows{{i64(4326), text("WGS 84")}}));
+
+  // LIMIT, ORDER BY and compounds place their result registers where they
+  // like; the copy reads them wherever they are.
+  EXPECT_TRUE(rows_of("CREATE TABLE two AS SELECT 5 AS v UNION ALL SELECT code AS w FROM crs ORDER BY 1 LIMIT 2")
+                  .empty());
+  EXPECT_EQ(rows_of("SELECT sql FROM sqlite_schema WHERE name = 'two'"),
+            (Rows{{text("CREATE TABLE two ( w INTEGER )")}}));
+  EXPECT_EQ(rows_of("SELECT w FROM two"), (Rows{{i64(5)}, {i64(4326)}}));
+  EXPECT_TRUE(rows_of("CREATE TABLE one AS SELECT name, code FROM crs WHERE code > 0 LIMIT 1").empty());
+  EXPECT_EQ(rows_of("SELECT name, code FROM one"), (Rows{{text("WGS 84"), i64(4326)}}));
+
+  EXPECT_EQ(error_of(conn_->prepare("CREATE TABLE d AS SELECT code, CODE FROM crs")),
+            "Parse error: duplicate column name: code");
+  EXPECT_EQ(error_of(conn_->prepare("CREATE TABLE d AS SELECT x FROM nowhere")), "Parse error: Table nowhere not found");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

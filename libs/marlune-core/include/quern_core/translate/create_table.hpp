@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quern_core/error.hpp"
+#include "quern_core/ext.hpp"
 #include "quern_core/schema/container.hpp"
+#include "quern_core/translate/plan.hpp"
 #include "quern_core/vdbe/builder.hpp"
 
 namespace quern_core {
@@ -33,6 +36,12 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
 // Compiles CREATE TABLE into `program`, whose prologue is already emitted.
 QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
                                          const ast::CreateTableBody& body, bool if_not_exists,
-                                         const Schema& schema, vdbe::ProgramBuilder& program);
+                                         const Schema& schema, const SymbolTable* symbols,
+                                         vdbe::ProgramBuilder& program);
+
+// The columns of a table made by CREATE TABLE ... AS SELECT from the result
+// columns of `plan`: named by their normalised display names, typed like the
+// table column a result column reads, else untyped.
+QuernResult<std::vector<Column>> columns_from_select_plan(const SelectPlan& plan);
 
 }  // namespace quern_core
