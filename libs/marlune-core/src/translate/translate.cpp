@@ -6,6 +6,7 @@
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/create_table.hpp"
+#include "quern_core/translate/drop_table.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -191,7 +192,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {
           return not_supported("DROP INDEX");
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
-          return not_supported("DROP TABLE");
+          return translate_drop_table(s.tbl_name, s.if_exists, schema, program);
         } else if constexpr (std::is_same_v<T, S::Insert>) {
           return not_supported("INSERT");
         } else {

@@ -194,5 +194,54 @@ TEST_F(Ddl, CreateTableAsSelectCopiesTheRows) {
   EXPECT_EQ(error_of(conn_->prepare("CREATE TABLE d AS SELECT x FROM nowhere")), "Parse error: Table nowhere not found");
 }
 
+TEST_F(Ddl, DropTableRemovesItsRowsAndFreesItsBtrees) {
+  EXPECT_TRUE(rows_of("CREATE TABLE t(id TEXT PRIMARY KEY, mail UNIQUE, n)").empty());
+  EXPECT_TRUE(rows_of("CREATE TABLE u(x UNIQUE)").empty());
+  const vdbe::Program program = compiled("DROP TABLE t");
+  const auto destroys = all_of<insn::Destroy>(program);
+  ASSERT_EQ(destroys.size(), 3u);
+  const auto indices = schema().get_indices("t");
+  ASSERT_EQ(indices.size(), 2u);
+  EXPECT_EQ(destroys[0]->root, indices[0]->root_page);
+  EXPECT_EQ(destroys[1]->root, indices[1]->root_page);
+  EXPECT_EQ(destroys[2]->root, schema().get_btree_table("t")->root_page);
+  EXPECT_TRUE(all_of<insn::VDestroy>(program).empty());
+
+  EXPECT_TRUE(rows_of("DROP TABLE t").empty());
+  EXPECT_FALSE(schema().get_table("t"));
+  EXPECT_TRUE(schema().get_indices("t").empty());
+  EXPECT_EQ(rows_of("SELECT name FROM sqlite_schema ORDER BY name"),
+            (Rows{{text("crs")}, {text("sqlite_autoindex_u_1")}, {text("u")}}));
+  EXPECT_EQ(rows_of("SELECT code FROM crs"), (Rows{{i64(4326)}}));
+  // The name is free again.
+  EXPECT_TRUE(rows_of("CREATE TABLE t(a)").empty());
+  EXPECT_TRUE(rows_of("SELECT a FROM t").empty());
+}
+
+// The table is found by its key name; its schema rows go however the name
+// was written when it was created.
+TEST_F(Ddl, DropTableMatchesTheStoredRowsOfOtherSpellings) {
+  EXPECT_TRUE(rows_of("CREATE TABLE \"Foo\"(a PRIMARY KEY)").empty());
+  EXPECT_TRUE(rows_of("DROP TABLE foo").empty());
+  EXPECT_FALSE(schema().get_table("foo"));
+  EXPECT_EQ(rows_of("SELECT name FROM sqlite_schema"), (Rows{{text("crs")}}));
+}
+
+TEST_F(Ddl, DropTableErrorsAndIfExists) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"DROP TABLE gone", "Parse error: No such table: gone"},
+      {"DROP TABLE sqlite_schema", "Parse error: table sqlite_schema may not be dropped"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(conn_->prepare(sql)), message) << sql;
+  EXPECT_TRUE(rows_of("CREATE VIEW v AS SELECT 1").empty());
+  EXPECT_EQ(error_of(conn_->prepare("DROP TABLE v")), "Parse error: use DROP VIEW to delete view v");
+
+  const vdbe::Program nothing = compiled("DROP TABLE IF EXISTS gone");
+  EXPECT_EQ(nothing.instructions.size(), 4u);
+  ASSERT_EQ(all_of<insn::Transaction>(nothing).size(), 1u);
+  EXPECT_TRUE(all_of<insn::Transaction>(nothing)[0]->write);
+  EXPECT_TRUE(rows_of("DROP TABLE IF EXISTS gone").empty());
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test
