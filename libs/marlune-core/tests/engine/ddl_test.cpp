@@ -26,6 +26,9 @@ class Ddl : public ::testing::Test {
   void SetUp() override {
     ImageBuilder b;
     b.table("crs", "CREATE TABLE crs(code INTEGER, name TEXT)", {{1, {i64(4326), text("WGS 84")}}});
+    open(b);
+  }
+  void open(ImageBuilder& b) {
     auto db = Database::open_from_bytes(b.bytes(), false);
     ASSERT_TRUE(db) << db.error().message();
     db_ = *db;
@@ -241,6 +244,86 @@ TEST_F(Ddl, DropTableErrorsAndIfExists) {
   ASSERT_EQ(all_of<insn::Transaction>(nothing).size(), 1u);
   EXPECT_TRUE(all_of<insn::Transaction>(nothing)[0]->write);
   EXPECT_TRUE(rows_of("DROP TABLE IF EXISTS gone").empty());
+}
+
+// An index made over existing rows holds them in key order and serves
+// lookups; dropping it leaves the table as it was.
+TEST_F(Ddl, CreateIndexFillsTheIndexFromTheRows) {
+  ImageBuilder b;
+  b.table("crs", "CREATE TABLE crs(code INTEGER, name TEXT)", {{1, {i64(4326), text("WGS 84")}}});
+  b.table("Pts", "CREATE TABLE Pts(id INTEGER PRIMARY KEY, code INTEGER, name TEXT)",
+          {{1, {Value(), i64(30), text("c")}},
+           {2, {Value(), i64(10), text("a")}},
+           {3, {Value(), i64(20), text("b")}},
+           {4, {Value(), i64(10), text("d")}}});
+  open(b);
+
+  const vdbe::Program program = compiled("CREATE UNIQUE INDEX \"ByCode\" ON Pts(code DESC, name)");
+  EXPECT_TRUE(program.counts_changes);
+  const auto strings = all_of<insn::String8>(program);
+  ASSERT_GE(strings.size(), 4u);
+  EXPECT_EQ(strings[1]->value, "bycode");
+  EXPECT_EQ(strings[2]->value, "pts");
+  EXPECT_EQ(strings[3]->value, "CREATE UNIQUE INDEX bycode ON pts (code DESC, name)");
+
+  EXPECT_TRUE(rows_of("CREATE INDEX \"MyIdx\" ON pts(code)").empty());
+  EXPECT_EQ(rows_of("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE type = 'index'"),
+            (Rows{{text("index"), text("myidx"), text("pts"), text("CREATE INDEX myidx ON pts (code)")}}));
+  const auto indices = schema().get_indices("pts");
+  ASSERT_EQ(indices.size(), 1u);
+  EXPECT_EQ(indices[0]->name, "myidx");
+  EXPECT_GT(indices[0]->root_page, 2u);
+  EXPECT_EQ(rows_of("SELECT name FROM pts WHERE code = 10 ORDER BY name"), (Rows{{text("a")}, {text("d")}}));
+  EXPECT_EQ(rows_of("SELECT code FROM pts WHERE code >= 20 ORDER BY code"), (Rows{{i64(20)}, {i64(30)}}));
+  // The new index is named across all tables.
+  EXPECT_EQ(error_of(conn_->prepare("CREATE INDEX myidx ON crs(code)")),
+            "Parse error: Error: index with name 'myidx' already exists.");
+
+  // An index on an empty table: its row and an empty b-tree.
+  EXPECT_TRUE(rows_of("CREATE TABLE e(x)").empty());
+  EXPECT_TRUE(rows_of("CREATE INDEX ex ON e(x)").empty());
+  EXPECT_EQ(schema().get_indices("e").size(), 1u);
+  EXPECT_TRUE(rows_of("SELECT x FROM e WHERE x = 1").empty());
+
+  EXPECT_TRUE(rows_of("DROP INDEX MyIdx").empty());
+  EXPECT_TRUE(schema().get_indices("pts").empty());
+  EXPECT_TRUE(rows_of("SELECT name FROM sqlite_schema WHERE name = 'myidx'").empty());
+  EXPECT_EQ(rows_of("SELECT name FROM pts WHERE code = 10 ORDER BY name"), (Rows{{text("a")}, {text("d")}}));
+}
+
+// An automatic index of a table whose name has capitals is stored under
+// that spelling; dropping it still removes its row.
+TEST_F(Ddl, DropIndexOfAnAutomaticIndex) {
+  EXPECT_TRUE(rows_of("CREATE TABLE Big(a UNIQUE)").empty());
+  const auto indices = schema().get_indices("big");
+  ASSERT_EQ(indices.size(), 1u);
+  const std::string name = indices[0]->name;
+  EXPECT_TRUE(rows_of("DROP INDEX " + name).empty());
+  EXPECT_TRUE(schema().get_indices("big").empty());
+  EXPECT_TRUE(rows_of("SELECT name FROM sqlite_schema WHERE type = 'index'").empty());
+}
+
+TEST_F(Ddl, IndexStatementErrors) {
+  EXPECT_TRUE(rows_of("CREATE VIEW v AS SELECT 1 AS x").empty());
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE INDEX i ON Gone(x)", "Parse error: Error: table 'gone' does not exist."},
+      {"CREATE INDEX i ON v(x)", "Parse error: Error: table 'v' is not a b-tree table."},
+      {"CREATE INDEX i ON crs(code + 1)", "Parse error: Error: cannot use expressions in CREATE INDEX"},
+      {"CREATE INDEX i ON crs(nope)", "Parse error: Error: column 'nope' does not exist in table 'crs'"},
+      {"DROP INDEX Gone", "Invalid argument supplied: No such index: gone"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(conn_->prepare(sql)), message) << sql;
+
+  EXPECT_TRUE(rows_of("CREATE INDEX i ON crs(code)").empty());
+  // With IF NOT EXISTS a taken name is enough, whatever the table; the
+  // program does not even open a transaction.
+  const vdbe::Program again = compiled("CREATE INDEX IF NOT EXISTS i ON gone(x)");
+  EXPECT_TRUE(all_of<insn::Transaction>(again).empty());
+  EXPECT_TRUE(rows_of("CREATE INDEX IF NOT EXISTS i ON gone(x)").empty());
+  const vdbe::Program nothing = compiled("DROP INDEX IF EXISTS gone");
+  ASSERT_EQ(all_of<insn::Transaction>(nothing).size(), 1u);
+  EXPECT_TRUE(all_of<insn::Transaction>(nothing)[0]->write);
+  EXPECT_EQ(nothing.instructions.size(), 4u);
 }
 
 }  // namespace
