@@ -112,30 +112,13 @@ std::optional<std::string> declared_type(const ast::ColumnDefinition& column) {
   return column.col_type->name;
 }
 
-// A column name goes into stored text as it stands when it is a plain
-// identifier; otherwise (an expression's text such as "code + 1") in double
-// quotes, so that the text reads back as the same column.
-std::string stored_column_name(const std::string& name) {
-  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-                     std::all_of(name.begin(), name.end(), [](char c) {
-                       return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                     });
-  if (plain) return name;
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + '"';
-}
-
 // The stored text of a table made by AS SELECT: each column by name, with
 // its declared type when it has one.
 std::string as_select_sql(const std::string& table_name, const std::vector<Column>& columns) {
   std::string sql = "CREATE TABLE " + table_name + " (";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     sql += i == 0 ? " " : ", ";
-    sql += stored_column_name(columns[i].name.value_or(""));
+    sql += sql_identifier(columns[i].name.value_or(""));
     if (!columns[i].ty_str.empty()) sql += " " + columns[i].ty_str;
   }
   sql += " )";
@@ -144,7 +127,7 @@ std::string as_select_sql(const std::string& table_name, const std::vector<Colum
 
 // CREATE TABLE ... AS SELECT: the table is created, then filled from the
 // SELECT's rows, which a coroutine hands over one at a time.
-QuernResult<void> translate_create_table_as_select(const std::string& name, const std::string& qualified,
+QuernResult<void> translate_create_table_as_select(const std::string& name,
                                                    const ast::Select& select, const Schema& schema,
                                                    const SymbolTable* symbols, vdbe::ProgramBuilder& program) {
   const PlanningSymbols syms{symbols, nullptr};
@@ -201,7 +184,7 @@ QuernResult<void> translate_create_table_as_select(const std::string& name, cons
   program.preassign_label_to_next_insn(done);
 
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{schema_cursor, "tbl_name = '" + qualified + "' AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{schema_cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
@@ -324,7 +307,7 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const auto* columns = std::get_if<Body>(&body.value);
   if (columns == nullptr) {
     const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
-    return translate_create_table_as_select(name, qualified, *as_select.select, schema, symbols, program);
+    return translate_create_table_as_select(name, *as_select.select, schema, symbols, program);
   }
 
   const std::string sql = "CREATE TABLE " + name + " " + ast::format(body);
@@ -355,7 +338,7 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
     }
   }
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = '" + qualified + "' AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }

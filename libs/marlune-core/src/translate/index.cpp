@@ -90,10 +90,10 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
 
   std::string sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
   if (if_not_exists) sql += "IF NOT EXISTS ";
-  sql += name + " ON " + tbl_name + " (";
+  sql += sql_identifier(name) + " ON " + sql_identifier(tbl_name) + " (";
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) sql += ", ";
-    sql += index->columns[i].name;
+    sql += sql_identifier(index->columns[i].name);
     if (index->columns[i].order == ast::SortOrder::Desc) sql += " DESC";
   }
   sql += ")";
@@ -133,7 +133,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   program.emit_insn(insn::Close{table_cursor});
   program.emit_insn(insn::Close{index_cursor});
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{schema_cursor, "name = '" + name + "' AND type = 'index'"});
+  program.emit_insn(insn::ParseSchema{schema_cursor, "name = " + sql_string_literal(name) + " AND type = 'index'"});
   program.emit_insn(insn::Close{schema_cursor});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};

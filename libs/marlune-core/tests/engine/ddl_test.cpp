@@ -139,6 +139,24 @@ TEST_F(Ddl, QuotedTableNamesAreStoredAsWritten) {
   EXPECT_TRUE(schema().get_table("odd"));
 }
 
+// The reload after CREATE selects the new rows by the name they are stored
+// under: without the database prefix, and with quotes in the name doubled.
+TEST_F(Ddl, NewObjectsReachTheSchemaWhateverTheirNames) {
+  EXPECT_TRUE(rows_of("CREATE TABLE main.pre(x)").empty());
+  EXPECT_TRUE(schema().get_table("pre"));
+  EXPECT_TRUE(rows_of("CREATE TABLE \"it's\"(x)").empty());
+  EXPECT_TRUE(schema().get_table("it's"));
+  EXPECT_TRUE(rows_of("CREATE TABLE \"copy's\" AS SELECT code FROM crs").empty());
+  EXPECT_TRUE(schema().get_table("copy's"));
+  EXPECT_TRUE(rows_of("CREATE INDEX \"o'k\" ON pre(x)").empty());
+  ASSERT_EQ(schema().get_indices("pre").size(), 1u);
+  EXPECT_EQ(schema().get_indices("pre")[0]->name, "o'k");
+  EXPECT_TRUE(rows_of("CREATE TABLE q(\"My Col\", [b])").empty());
+  EXPECT_TRUE(rows_of("CREATE INDEX qi ON q(\"my col\", b)").empty());
+  ASSERT_EQ(schema().get_indices("q").size(), 1u);
+  EXPECT_EQ(schema().get_indices("q")[0]->columns.size(), 2u);
+}
+
 TEST_F(Ddl, CreateTableIfNotExistsOfAnExistingNameDoesNothing) {
   const vdbe::Program program = compiled("CREATE TABLE IF NOT EXISTS crs(x)");
   std::vector<std::size_t> kinds;
