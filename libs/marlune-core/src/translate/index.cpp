@@ -86,7 +86,6 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
 
   const std::size_t root_reg = program.allocate_register();
   program.emit_insn(insn::CreateBtree{0, root_reg, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
-  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
 
   std::string sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
   if (if_not_exists) sql += "IF NOT EXISTS ";
@@ -97,7 +96,6 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
     if (index->columns[i].order == ast::SortOrder::Desc) sql += " DESC";
   }
   sql += ")";
-  emit_schema_entry(program, schema_cursor, SchemaEntryType::Index, name, tbl_name, root_reg, sql);
 
   program.emit_insn(insn::SorterOpen{sorter, n, orders, table->column_collations()});
   const std::size_t content_reg = program.allocate_register();
@@ -132,6 +130,11 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   program.emit_insn(insn::Close{sorter});
   program.emit_insn(insn::Close{table_cursor});
   program.emit_insn(insn::Close{index_cursor});
+  // The schema row is written only once the index is filled: a fill that
+  // fails (duplicate keys of a UNIQUE index) leaves no row naming a
+  // half-built index.
+  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
+  emit_schema_entry(program, schema_cursor, SchemaEntryType::Index, name, tbl_name, root_reg, sql);
   program.emit_schema_change();
   program.emit_insn(insn::ParseSchema{schema_cursor, "name = " + sql_string_literal(name) + " AND type = 'index'"});
   program.emit_insn(insn::Close{schema_cursor});

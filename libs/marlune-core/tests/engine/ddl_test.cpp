@@ -303,6 +303,17 @@ TEST_F(Ddl, CreateIndexFillsTheIndexFromTheRows) {
   EXPECT_EQ(schema().get_indices("e").size(), 1u);
   EXPECT_TRUE(rows_of("SELECT x FROM e WHERE x = 1").empty());
 
+  // A unique index over duplicate keys is refused while it is filled, and
+  // the statement leaves nothing behind.
+  {
+    auto dup = conn_->prepare("CREATE UNIQUE INDEX u ON pts(code)");
+    ASSERT_TRUE(dup);
+    Ran r = run(*dup);
+    ASSERT_TRUE(r.error);
+    EXPECT_NE(r.error->message().find("UNIQUE constraint failed"), std::string::npos) << r.error->message();
+  }
+  EXPECT_TRUE(rows_of("SELECT name FROM sqlite_schema WHERE name = 'u'").empty());
+  EXPECT_EQ(schema().get_indices("pts").size(), 1u);
   EXPECT_TRUE(rows_of("DROP INDEX MyIdx").empty());
   EXPECT_TRUE(schema().get_indices("pts").empty());
   EXPECT_TRUE(rows_of("SELECT name FROM sqlite_schema WHERE name = 'myidx'").empty());
