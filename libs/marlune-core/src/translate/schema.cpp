@@ -1,5 +1,6 @@
 #include "quern_core/translate/schema.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace quern_core {
@@ -13,6 +14,34 @@ std::string_view schema_entry_type_text(SchemaEntryType type) noexcept {
     case SchemaEntryType::View: return "view";
   }
   return "table";
+}
+
+std::string sql_string_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+std::string sql_identifier(std::string_view name) {
+  const auto plain_char = [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                     std::all_of(name.begin(), name.end(), plain_char);
+  if (plain) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  quoted += '"';
+  return quoted;
 }
 
 void emit_schema_entry(vdbe::ProgramBuilder& program, std::size_t cursor_id, SchemaEntryType type,

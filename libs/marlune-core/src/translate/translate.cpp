@@ -8,6 +8,9 @@
 #include "quern_core/translate/alter.hpp"
 #include "quern_core/translate/analyze.hpp"
 #include "quern_core/translate/insert.hpp"
+#include "quern_core/translate/create_table.hpp"
+#include "quern_core/translate/drop_table.hpp"
+#include "quern_core/translate/index.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -182,17 +185,19 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::Analyze>) {
           return translate_analyze(mode, schema, s.obj_name, program);
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
-          return not_supported("CREATE INDEX");
+          return translate_create_index(s.unique, s.if_not_exists, s.idx_name.name, s.tbl_name, s.columns, schema,
+                                        program);
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {
-          return not_supported("CREATE TABLE");
+          return translate_create_table(s.tbl_name, s.temporary, s.body, s.if_not_exists, schema, &symbols,
+                                        program);
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return not_supported("CREATE VIRTUAL TABLE");
         } else if constexpr (std::is_same_v<T, S::Delete>) {
           return not_supported("DELETE");
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {
-          return not_supported("DROP INDEX");
+          return translate_drop_index(s.idx_name.name, s.if_exists, schema, program);
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
-          return not_supported("DROP TABLE");
+          return translate_drop_table(s.tbl_name, s.if_exists, schema, program);
         } else if constexpr (std::is_same_v<T, S::Insert>) {
           return translate_insert(schema, std::move(s), symbols, program);
         } else {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quern_core/vdbe/builder.hpp"
@@ -22,6 +23,15 @@ std::string_view schema_entry_type_text(SchemaEntryType type) noexcept;
 // the new root page at run time, 0 for objects without a b-tree (stored as
 // root page 0). Without `sql` the row's sql column is NULL. The row key is a
 // fresh rowid.
+// `text` as a single-quoted SQL string literal, inner quotes doubled, for the
+// clauses that select schema rows by name.
+std::string sql_string_literal(std::string_view text);
+
+// A name for stored SQL text: as it stands when it is a plain identifier,
+// otherwise (an expression's text such as "code + 1", a name with a quote)
+// in double quotes, so that the text reads back as the same name.
+std::string sql_identifier(std::string_view name);
+
 void emit_schema_entry(vdbe::ProgramBuilder& program, std::size_t cursor_id, SchemaEntryType type,
                        std::string_view name, std::string_view tbl_name, std::size_t root_page_reg,
                        std::optional<std::string_view> sql);

@@ -1,0 +1,47 @@
+#pragma once
+// CREATE TABLE: a program that allocates the new b-tree roots, writes the
+// rows of the table and of its automatic indexes into "sqlite_schema", raises
+// the schema cookie and re-reads the new rows into the in-memory schema.
+// Compiling never changes the in-memory schema itself.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quern_core/error.hpp"
+#include "quern_core/ext.hpp"
+#include "quern_core/schema/container.hpp"
+#include "quern_core/translate/plan.hpp"
+#include "quern_core/vdbe/builder.hpp"
+
+namespace quern_core {
+
+// The roots of the automatic indexes of a rowid table: `count` consecutive
+// registers starting at `first`, one per automatic index.
+struct AutomaticIndexRegisters {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+// Decides how many automatic indexes (PRIMARY KEY and UNIQUE constraints)
+// the table gets, checking the constraints on the way, and reserves one
+// register per index root. Nothing when the table needs none (WITHOUT ROWID
+// tables never get one).
+QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_required(
+    const ast::CreateTableBody::ColumnsAndConstraints& body, const ast::QualifiedName& table_name,
+    vdbe::ProgramBuilder& program);
+
+// Compiles CREATE TABLE into `program`, whose prologue is already emitted.
+QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
+                                         const ast::CreateTableBody& body, bool if_not_exists,
+                                         const Schema& schema, const SymbolTable* symbols,
+                                         vdbe::ProgramBuilder& program);
+
+// The columns of a table made by CREATE TABLE ... AS SELECT from the result
+// columns of `plan`: named by their normalised display names, typed like the
+// table column a result column reads, else untyped.
+QuernResult<std::vector<Column>> columns_from_select_plan(const SelectPlan& plan);
+
+}  // namespace quern_core

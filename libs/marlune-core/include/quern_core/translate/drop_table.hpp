@@ -1,0 +1,18 @@
+#pragma once
+// DROP TABLE: a program that deletes the table's rows of "sqlite_schema",
+// frees the b-trees of the table and its indexes (or destroys a virtual
+// table through its module), repairs schema rows whose root page the
+// freeing moved, raises the schema cookie and removes the table from the
+// in-memory schema.
+
+#include "quern_core/error.hpp"
+#include "quern_core/schema/container.hpp"
+#include "quern_core/vdbe/builder.hpp"
+
+namespace quern_core {
+
+// Compiles DROP TABLE into `program`, whose prologue is already emitted.
+QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, bool if_exists, const Schema& schema,
+                                       vdbe::ProgramBuilder& program);
+
+}  // namespace quern_core

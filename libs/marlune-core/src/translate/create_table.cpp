@@ -1,0 +1,346 @@
+#include "quern_core/translate/create_table.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quern_core/translate/compound_select.hpp"
+#include "quern_core/translate/display.hpp"
+#include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/schema.hpp"
+#include "quern_core/translate/select.hpp"
+#include "quern_core/translate/subquery.hpp"
+#include "support/ascii.hpp"
+#include "quern_core/util.hpp"
+
+namespace quern_core {
+namespace {
+
+namespace insn = vdbe::insn;
+using Body = ast::CreateTableBody::ColumnsAndConstraints;
+
+support::Unexpected<QuernError> parse_error(std::string message) { return fail(QuernError::parse(std::move(message))); }
+
+// A constraint term that is a plain column name, as written.
+const std::string* plain_column_name(const ast::Expr& expr) noexcept {
+  if (const auto* id = std::get_if<ast::Expr::Id>(&expr.node)) return &id->id.text;
+  if (const auto* name = std::get_if<ast::Expr::Name>(&expr.node)) return &name->name.as_str();
+  return nullptr;
+}
+
+// The primary key seen so far by the automatic-index rule.
+struct PrimaryKeyState {
+  enum class Kind : std::uint8_t { None, Single, Several } kind = Kind::None;
+  std::string column;                    // Single: the name as written
+  std::optional<std::string> type_name;  // Single: the declared type text
+  bool descending = false;               // Single
+  std::set<std::string> columns;         // Several: the names as written
+};
+
+QuernResult<std::vector<std::string>> constraint_columns(const std::vector<ast::SortedColumn>& terms,
+                                                         const Body& body) {
+  std::vector<std::string> names;
+  names.reserve(terms.size());
+  for (const ast::SortedColumn& term : terms) {
+    const std::string* name = plain_column_name(term.expr);
+    if (name == nullptr) return parse_error("expressions prohibited in PRIMARY KEY and UNIQUE constraints");
+    const bool declared = std::any_of(body.columns.begin(), body.columns.end(),
+                                      [&](const auto& column) { return column.first.as_str() == *name; });
+    if (!declared) return parse_error("No such column: " + *name);
+    names.push_back(*name);
+  }
+  return names;
+}
+
+// WITHOUT ROWID tables declare their primary-key columns first, in key order.
+QuernResult<void> check_without_rowid_key(const Body& body, const std::string& table_name) {
+  std::vector<std::string> key;
+  if (body.constraints) {
+    for (const ast::NamedTableConstraint& named : *body.constraints) {
+      const auto* pk = std::get_if<ast::TableConstraint::PrimaryKey>(&named.constraint.value);
+      if (pk == nullptr) continue;
+      for (const ast::SortedColumn& term : pk->columns) {
+        if (const std::string* name = plain_column_name(term.expr)) key.push_back(normalize_ident(*name));
+      }
+    }
+  }
+  for (const auto& [name, column] : body.columns) {
+    for (const ast::NamedColumnConstraint& named : column.constraints) {
+      if (std::holds_alternative<ast::ColumnConstraint::PrimaryKey>(named.constraint.value)) {
+        key.push_back(normalize_ident(name.as_str()));
+      }
+    }
+  }
+  if (key.empty()) return parse_error("WITHOUT ROWID table '" + table_name + "' must have a PRIMARY KEY");
+
+  const std::string prefix = "WITHOUT ROWID table '" + table_name + "': PRIMARY KEY column '";
+  const std::size_t n = key.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<std::size_t> found;
+    std::size_t j = 0;
+    for (const auto& column : body.columns) {
+      if (normalize_ident(column.first.as_str()) == key[i]) {
+        found = j;
+        break;
+      }
+      ++j;
+    }
+    if (!found) return parse_error(prefix + key[i] + "' not found");
+    if (*found >= n) {
+      return parse_error(prefix + key[i] + "' must be declared in the first " + std::to_string(n) +
+                         " column position(s) (found at position " + std::to_string(*found) + ")");
+    }
+    if (*found != i) {
+      return parse_error(prefix + key[i] + "' must appear in PK declaration order as one of the first " +
+                         std::to_string(n) + " columns (found at position " + std::to_string(*found) +
+                         "; expected position " + std::to_string(i) + ")");
+    }
+  }
+  return {};
+}
+
+bool is_rowid_alias_type(const std::optional<std::string>& type_name) noexcept {
+  if (!type_name) return false;
+  return support::ascii_iequals(*type_name, "integer");
+}
+
+std::optional<std::string> declared_type(const ast::ColumnDefinition& column) {
+  if (!column.col_type) return std::nullopt;
+  return column.col_type->name;
+}
+
+// The stored text of a table made by AS SELECT: each column by name, with
+// its declared type when it has one.
+std::string as_select_sql(const std::string& table_name, const std::vector<Column>& columns) {
+  std::string sql = "CREATE TABLE " + table_name + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    sql += i == 0 ? " " : ", ";
+    sql += sql_identifier(columns[i].name.value_or(""));
+    if (!columns[i].ty_str.empty()) sql += " " + columns[i].ty_str;
+  }
+  sql += " )";
+  return sql;
+}
+
+// CREATE TABLE ... AS SELECT: the table is created, then filled from the
+// SELECT's rows, which a coroutine hands over one at a time.
+QuernResult<void> translate_create_table_as_select(const std::string& name,
+                                                   const ast::Select& select, const Schema& schema,
+                                                   const SymbolTable* symbols, vdbe::ProgramBuilder& program) {
+  const PlanningSymbols syms{symbols, nullptr};
+  Plan plan = TRY(prepare_select_plan(schema, select, syms, {}, program.table_ref_counter(),
+                                      QueryDestination::coroutine_placeholder()));
+  const SelectPlan* top = plan.select();
+  if (top == nullptr && plan.compound() != nullptr) top = &plan.compound()->right_most;
+  if (top == nullptr) return fail(QuernError::internal("CREATE TABLE AS SELECT requires a SELECT statement"));
+  std::vector<Column> columns = TRY(columns_from_select_plan(*top));
+  if (columns.empty()) return parse_error("cannot create a table without any columns");
+  const std::string sql = as_select_sql(name, columns);
+  TRY_VOID(optimize_plan(plan, schema));
+
+  const std::size_t root_reg = program.allocate_register();
+  program.emit_insn(insn::CreateBtree{0, root_reg, CreateBTreeFlags{CreateBTreeFlags::kTable}});
+  const auto schema_table = schema.get_btree_table("sqlite_schema");
+  if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
+  const std::size_t schema_cursor =
+      program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
+  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  emit_schema_entry(program, schema_cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+
+  auto table = std::make_shared<BTreeTable>();
+  table->name = name;
+  table->columns = std::move(columns);
+  table->has_rowid = true;
+
+  // The SELECT's code writes each row into registers it chooses itself; the
+  // coroutine's emission reports where they start.
+  const std::size_t column_count = top->result_columns.size();
+  std::size_t yield_reg = 0;
+  std::size_t first_reg = 0;
+  if (SelectPlan* one = plan.select()) {
+    const TranslateCtx ctx(program, schema, symbols, one->table_references.joined_tables.size(), column_count);
+    first_reg = TRY(emit_subquery(program, *one, ctx));
+    yield_reg = std::get<QueryDestination::CoroutineYield>(one->query_destination.value).yield_reg;
+  } else {
+    first_reg = TRY(emit_compound_subquery(program, plan, schema, symbols));
+    yield_reg = first_reg - 1;
+  }
+
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), name});
+  const vdbe::BranchOffset done = program.allocate_label();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  program.preassign_label_to_next_insn(loop);
+  program.emit_insn(insn::Yield{yield_reg, done});
+  const std::size_t record_reg = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{first_reg, column_count, record_reg, std::nullopt});
+  const std::size_t rowid_reg = program.allocate_register();
+  program.emit_insn(insn::NewRowid{cursor, rowid_reg, 0});
+  program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, name});
+  program.emit_insn(insn::Goto{loop});
+  program.preassign_label_to_next_insn(done);
+
+  program.emit_schema_change();
+  program.emit_insn(insn::ParseSchema{schema_cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+}  // namespace
+
+QuernResult<std::vector<Column>> columns_from_select_plan(const SelectPlan& plan) {
+  std::vector<Column> columns;
+  columns.reserve(plan.result_columns.size());
+  std::set<std::string> seen;
+  const PlanContext context({&plan.table_references});
+  for (const ResultSetColumn& result : plan.result_columns) {
+    std::string name = result.name(plan.table_references)
+                           .value_or(quern_sqlite3_parser::to_sql_string::to_sql_string(result.expr, context));
+    name = normalize_ident(name);
+    if (!seen.insert(name).second) return parse_error("duplicate column name: " + name);
+    Column column;
+    column.name = std::move(name);
+    column.ty = Type::Blob;
+    if (const auto* ref = result.expr.get_if<ast::Expr::Column>()) {
+      const Table* table = plan.table_references.find_table(ref->table);
+      const Column* source = table == nullptr ? nullptr : table->get_column_at(ref->column);
+      if (source != nullptr) {
+        column.ty = source->ty;
+        column.ty_str = source->ty_str;
+        column.collation = source->collation;
+      }
+    }
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_required(
+    const Body& body, const ast::QualifiedName& table_name, vdbe::ProgramBuilder& program) {
+  const std::string& table = table_name.name.as_str();
+  PrimaryKeyState pk;
+  std::vector<std::set<std::string>> unique_sets;
+  const auto more_than_one = [&] { return parse_error("table " + table + " has more than one primary key"); };
+
+  if (body.constraints) {
+    for (const ast::NamedTableConstraint& named : *body.constraints) {
+      if (const auto* unique = std::get_if<ast::TableConstraint::Unique>(&named.constraint.value)) {
+        const auto names = TRY(constraint_columns(unique->columns, body));
+        std::set<std::string> set;
+        for (const std::string& name : names) set.insert(normalize_ident(name));
+        unique_sets.push_back(std::move(set));
+      } else if (const auto* key = std::get_if<ast::TableConstraint::PrimaryKey>(&named.constraint.value)) {
+        if (pk.kind != PrimaryKeyState::Kind::None) return more_than_one();
+        const auto names = TRY(constraint_columns(key->columns, body));
+        if (names.size() == 1) {
+          pk.kind = PrimaryKeyState::Kind::Single;
+          pk.column = names.front();
+          for (const auto& [name, column] : body.columns) {
+            if (name.as_str() == pk.column) pk.type_name = declared_type(column);
+          }
+          pk.descending = key->columns.front().order == ast::SortOrder::Desc;
+        } else {
+          pk.kind = PrimaryKeyState::Kind::Several;
+          pk.columns = std::set<std::string>(names.begin(), names.end());
+        }
+      }
+    }
+  }
+
+  for (const auto& [name, column] : body.columns) {
+    for (const ast::NamedColumnConstraint& named : column.constraints) {
+      if (std::holds_alternative<ast::ColumnConstraint::Unique>(named.constraint.value)) {
+        unique_sets.push_back(std::set<std::string>{name.as_str()});
+      } else if (std::holds_alternative<ast::ColumnConstraint::PrimaryKey>(named.constraint.value)) {
+        if (pk.kind != PrimaryKeyState::Kind::None) return more_than_one();
+        pk.kind = PrimaryKeyState::Kind::Single;
+        pk.column = name.as_str();
+        pk.type_name = declared_type(column);
+        pk.descending = false;
+      }
+    }
+  }
+
+  if (body.options.contains(ast::TableOptions::WITHOUT_ROWID)) return std::optional<AutomaticIndexRegisters>{};
+
+  unique_sets.erase(std::unique(unique_sets.begin(), unique_sets.end()), unique_sets.end());
+
+  bool key_needs_index = false;
+  switch (pk.kind) {
+    case PrimaryKeyState::Kind::None: break;
+    case PrimaryKeyState::Kind::Single: {
+      const bool covered = std::any_of(unique_sets.begin(), unique_sets.end(), [&](const auto& set) {
+        return set.size() == 1 && *set.begin() == pk.column;
+      });
+      const bool rowid_alias = is_rowid_alias_type(pk.type_name) && !pk.descending;
+      key_needs_index = !covered && !rowid_alias;
+      break;
+    }
+    case PrimaryKeyState::Kind::Several:
+      key_needs_index = std::find(unique_sets.begin(), unique_sets.end(), pk.columns) == unique_sets.end();
+      break;
+  }
+
+  const std::size_t count = unique_sets.size() + (key_needs_index ? 1 : 0);
+  if (count == 0) return std::optional<AutomaticIndexRegisters>{};
+  return std::optional<AutomaticIndexRegisters>{AutomaticIndexRegisters{program.allocate_registers(count), count}};
+}
+
+QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
+                                         const ast::CreateTableBody& body, bool if_not_exists,
+                                         const Schema& schema, const SymbolTable* symbols,
+                                         vdbe::ProgramBuilder& program) {
+  if (temporary) return parse_error("TEMPORARY table not supported yet");
+  const std::string& name = table_name.name.as_str();
+  const std::string qualified = ast::format(table_name);
+  if (schema.get_table(name)) {
+    if (if_not_exists) {
+      program.epilogue(vdbe::EpilogueTransaction::Write);
+      return {};
+    }
+    return parse_error("Table " + qualified + " already exists");
+  }
+
+  const auto* columns = std::get_if<Body>(&body.value);
+  if (columns == nullptr) {
+    const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
+    return translate_create_table_as_select(name, *as_select.select, schema, symbols, program);
+  }
+
+  const std::string sql = "CREATE TABLE " + name + " " + ast::format(body);
+  const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
+  if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));
+  const auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
+
+  const std::size_t root_reg = program.allocate_register();
+  program.emit_insn(insn::CreateBtree{
+      0, root_reg, CreateBTreeFlags{without_rowid ? CreateBTreeFlags::kIndex : CreateBTreeFlags::kTable}});
+  if (automatic) {
+    for (std::size_t i = 0; i < automatic->count; ++i) {
+      program.emit_insn(insn::CreateBtree{0, automatic->first + i, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
+    }
+  }
+
+  const auto schema_table = schema.get_btree_table("sqlite_schema");
+  if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+
+  emit_schema_entry(program, cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+  if (automatic) {
+    for (std::size_t i = 0; i < automatic->count; ++i) {
+      const std::string index_name = "sqlite_autoindex_" + name + "_" + std::to_string(i + 1);
+      emit_schema_entry(program, cursor, SchemaEntryType::Index, index_name, name, automatic->first + i,
+                        std::nullopt);
+    }
+  }
+  program.emit_schema_change();
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+}  // namespace quern_core

@@ -1,0 +1,199 @@
+#include "quern_core/translate/index.hpp"
+
+#include <memory>
+#include <string>
+
+#include "quern_core/translate/schema.hpp"
+#include "quern_core/util.hpp"
+
+namespace quern_core {
+namespace {
+
+namespace insn = vdbe::insn;
+
+support::Unexpected<QuernError> parse_error(std::string message) { return fail(QuernError::parse(std::move(message))); }
+
+// The index of that key-form name on any table.
+std::shared_ptr<Index> find_index(const Schema& schema, const std::string& name) {
+  for (const auto& [table, indices] : schema.indexes()) {
+    for (const auto& index : indices) {
+      if (index->name == name) return index;
+    }
+  }
+  return nullptr;
+}
+
+QuernResult<std::shared_ptr<BTreeTable>> schema_table(const Schema& schema) {
+  auto table = schema.get_btree_table("sqlite_schema");
+  if (!table) return fail(QuernError::internal("sqlite_schema table not found"));
+  return table;
+}
+
+}  // namespace
+
+QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const ast::Name& index_name,
+                                         const ast::Name& table_name, const std::vector<ast::SortedColumn>& columns,
+                                         const Schema& schema, vdbe::ProgramBuilder& program) {
+  const std::string name = normalize_ident(index_name.as_str());
+  const std::string tbl_name = normalize_ident(table_name.as_str());
+  if (find_index(schema, name)) {
+    if (if_not_exists) {
+      program.epilogue(vdbe::EpilogueTransaction::NoTransaction);
+      return {};
+    }
+    return parse_error("Error: index with name '" + name + "' already exists.");
+  }
+  const auto found = schema.get_table(tbl_name);
+  if (!found) return parse_error("Error: table '" + tbl_name + "' does not exist.");
+  if (found->btree() == nullptr) return parse_error("Error: table '" + tbl_name + "' is not a b-tree table.");
+  const std::shared_ptr<BTreeTable>& table = *found->btree();
+
+  auto index = std::make_shared<Index>();
+  index->name = name;
+  index->table_name = table->name;
+  index->root_page = 0;
+  index->unique = unique;
+  index->ephemeral = false;
+  index->has_rowid = table->has_rowid;
+  std::vector<vdbe::SortOrder> orders;
+  for (const ast::SortedColumn& term : columns) {
+    const std::string* written = nullptr;
+    if (const auto* id = std::get_if<ast::Expr::Id>(&term.expr.node)) written = &id->id.text;
+    if (const auto* nm = std::get_if<ast::Expr::Name>(&term.expr.node)) written = &nm->name.as_str();
+    if (written == nullptr) return parse_error("Error: cannot use expressions in CREATE INDEX");
+    const std::string column_name = normalize_ident(*written);
+    const auto column = table->get_column(column_name);
+    if (!column) {
+      return parse_error("Error: column '" + column_name + "' does not exist in table '" + tbl_name + "'");
+    }
+    const auto& [pos, col] = *column;
+    if (!col->name) return fail(QuernError::internal("column name is None"));
+    const ast::SortOrder order = term.order.value_or(ast::SortOrder::Asc);
+    index->columns.push_back(IndexColumn{*col->name, order, pos, col->collation, col->default_});
+    orders.push_back(order);
+  }
+  const std::size_t n = index->columns.size();
+
+  const auto schema_btree = TRY(schema_table(schema));
+  const std::size_t schema_cursor =
+      program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_btree}});
+  const std::size_t index_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+  const std::size_t table_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
+  const std::size_t sorter = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Sorter{}});
+  auto pseudo_table = std::make_shared<PseudoTable>();
+  pseudo_table->columns = table->columns;
+  const std::size_t pseudo = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Pseudo{pseudo_table}});
+
+  const std::size_t root_reg = program.allocate_register();
+  program.emit_insn(insn::CreateBtree{0, root_reg, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
+
+  std::string sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+  if (if_not_exists) sql += "IF NOT EXISTS ";
+  sql += sql_identifier(name) + " ON " + sql_identifier(tbl_name) + " (";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) sql += ", ";
+    sql += sql_identifier(index->columns[i].name);
+    if (index->columns[i].order == ast::SortOrder::Desc) sql += " DESC";
+  }
+  sql += ")";
+
+  program.emit_insn(insn::SorterOpen{sorter, n, orders, table->column_collations()});
+  const std::size_t content_reg = program.allocate_register();
+  program.emit_insn(insn::OpenPseudo{pseudo, content_reg, n + 1});
+  program.emit_insn(insn::OpenRead{table_cursor, table->root_page});
+
+  const std::size_t key_reg = program.allocate_registers(n + 1);
+  const std::size_t record_reg = program.allocate_register();
+  const vdbe::BranchOffset loop1 = program.allocate_label();
+  const vdbe::BranchOffset end1 = program.allocate_label();
+  program.emit_insn(insn::Rewind{table_cursor, end1});
+  program.preassign_label_to_next_insn(loop1);
+  for (std::size_t i = 0; i < n; ++i) program.emit_column(table_cursor, index->columns[i].pos_in_table, key_reg + i);
+  program.emit_insn(insn::RowId{table_cursor, key_reg + n});
+  program.emit_insn(insn::MakeRecord{key_reg, n + 1, record_reg, name});
+  program.emit_insn(insn::SorterInsert{sorter, record_reg});
+  program.emit_insn(insn::Next{table_cursor, loop1});
+  program.preassign_label_to_next_insn(end1);
+
+  program.emit_insn(insn::OpenWrite{index_cursor, vdbe::RegisterOrLiteral::reg(root_reg), name});
+  const std::size_t data_reg = program.allocate_register();
+  const vdbe::BranchOffset loop2 = program.allocate_label();
+  const vdbe::BranchOffset end2 = program.allocate_label();
+  program.emit_insn(insn::SorterSort{sorter, end2});
+  program.preassign_label_to_next_insn(loop2);
+  program.emit_insn(insn::SorterData{sorter, data_reg, pseudo});
+  program.emit_insn(insn::SeekEnd{index_cursor});
+  program.emit_insn(insn::IdxInsert{index_cursor, data_reg, std::nullopt, std::nullopt, vdbe::IdxInsertFlags{}});
+  program.emit_insn(insn::SorterNext{sorter, loop2});
+  program.preassign_label_to_next_insn(end2);
+
+  program.emit_insn(insn::Close{sorter});
+  program.emit_insn(insn::Close{table_cursor});
+  program.emit_insn(insn::Close{index_cursor});
+  // The schema row is written only once the index is filled: a fill that
+  // fails (duplicate keys of a UNIQUE index) leaves no row naming a
+  // half-built index.
+  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
+  emit_schema_entry(program, schema_cursor, SchemaEntryType::Index, name, tbl_name, root_reg, sql);
+  program.emit_schema_change();
+  program.emit_insn(insn::ParseSchema{schema_cursor, "name = " + sql_string_literal(name) + " AND type = 'index'"});
+  program.emit_insn(insn::Close{schema_cursor});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exists, const Schema& schema,
+                                       vdbe::ProgramBuilder& program) {
+  const std::string name = normalize_ident(index_name.as_str());
+  const std::shared_ptr<Index> index = find_index(schema, name);
+  if (!index) {
+    if (if_exists) {
+      program.epilogue(vdbe::EpilogueTransaction::Write);
+      return {};
+    }
+    return fail(QuernError(QuernError::InvalidArgument, "No such index: " + name));
+  }
+
+  const std::size_t name_reg = program.allocate_register();
+  program.emit_insn(insn::String8{name, name_reg});
+  const std::size_t type_reg = program.allocate_register();
+  program.emit_insn(insn::String8{"index", type_reg});
+  const std::size_t root_reg = program.allocate_register();
+  program.emit_insn(insn::Integer{static_cast<std::int64_t>(index->root_page), root_reg});
+  const std::size_t rowid_reg = program.allocate_register();
+
+  const auto schema_btree = TRY(schema_table(schema));
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_btree}});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
+
+  // The index's row: type index, and its key-form name or (an automatic
+  // index named after the table as written) its root page.
+  const std::size_t column_reg = program.allocate_register();
+  const vdbe::BranchOffset loop = program.allocate_label();
+  const vdbe::BranchOffset next = program.allocate_label();
+  const vdbe::BranchOffset end = program.allocate_label();
+  const vdbe::BranchOffset remove = program.allocate_label();
+  const vdbe::CmpInsFlags flags{};
+  program.emit_insn(insn::Rewind{cursor, end});
+  program.preassign_label_to_next_insn(loop);
+  program.emit_column(cursor, 0, column_reg);
+  program.emit_insn(insn::Ne{column_reg, type_reg, next, flags, program.current_collation()});
+  program.emit_column(cursor, 1, column_reg);
+  program.emit_insn(insn::Eq{column_reg, name_reg, remove, flags, program.current_collation()});
+  program.emit_column(cursor, 3, column_reg);
+  program.emit_insn(insn::Ne{column_reg, root_reg, next, flags, program.current_collation()});
+  program.preassign_label_to_next_insn(remove);
+  program.emit_insn(insn::RowId{cursor, rowid_reg});
+  program.emit_insn(insn::Delete{cursor});
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::Next{cursor, loop});
+  program.preassign_label_to_next_insn(end);
+
+  program.emit_schema_change();
+  program.emit_insn(insn::Destroy{index->root_page, 0, 0});
+  program.emit_insn(insn::DropIndex{0, index});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+}  // namespace quern_core
