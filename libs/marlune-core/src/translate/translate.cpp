@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/delete.hpp"
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -125,7 +126,7 @@ bool counts_changes(const ast::Stmt& stmt) noexcept {
 }  // namespace
 
 QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const SymbolTable& symbols,
-                                  vdbe::CompileMode /*mode*/, ProgramBuilder& program,
+                                  vdbe::CompileMode mode, ProgramBuilder& program,
                                   ProgramResultColumns* result_columns) {
   using S = ast::Stmt;
   return std::visit(
@@ -185,7 +186,8 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return not_supported("CREATE VIRTUAL TABLE");
         } else if constexpr (std::is_same_v<T, S::Delete>) {
-          return not_supported("DELETE");
+          return translate_delete(mode, schema, s.tbl_name, std::move(s.where_clause), std::move(s.limit), symbols,
+                                  program);
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {
           return not_supported("DROP INDEX");
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
