@@ -14,6 +14,7 @@
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/translate.hpp"
+#include "quern_core/translate/update.hpp"
 #include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace quern_core {
@@ -113,8 +114,15 @@ QuernResult<std::string> Connection::explain_query_plan(ast::Stmt stmt) {
     out << plan;
     return out.str();
   }
-  if (std::holds_alternative<ast::Stmt::Update>(stmt.node))
-    return fail(QuernError::parse("UPDATE not supported yet"));
+  if (auto* update = std::get_if<ast::Stmt::Update>(&stmt.node)) {
+    const Schema& s = schema->schema;
+    vdbe::TableRefIdCounter counter;
+    Plan plan = TRY(prepare_update_plan(s, *update, counter));
+    TRY_VOID(optimize_plan(plan, s));
+    std::ostringstream out;
+    out << plan;
+    return out.str();
+  }
   if (auto* del = std::get_if<ast::Stmt::Delete>(&stmt.node)) {
     const Schema& s = schema->schema;
     vdbe::TableRefIdCounter counter;

@@ -9,6 +9,7 @@
 #include "quern_core/translate/parameters.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
+#include "quern_core/translate/update.hpp"
 
 namespace quern_core {
 namespace {
@@ -196,7 +197,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
           return not_supported("INSERT");
         } else {
           static_assert(std::is_same_v<T, S::Update>);
-          return not_supported("UPDATE");
+          return translate_update(mode, schema, std::move(s), symbols, program, result_columns);
         }
       },
       stmt.node);

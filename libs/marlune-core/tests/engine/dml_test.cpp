@@ -34,6 +34,10 @@ Bytes unit_image() {
            {Value::from_f64(1.0), i64(9001), i64(1)},
            {Value::from_f64(1.0), i64(9101), i64(5)},
            {Value::from_f64(1000.0), i64(9036), i64(4)}});
+  b.table("crs", "CREATE TABLE crs(auth TEXT NOT NULL, code INTEGER)",
+          {{1, {text("EPSG"), i64(4326)}}, {2, {text("EPSG"), i64(4258)}}, {3, {text("IGNF"), i64(4326)}}});
+  b.keyed("index", "crs_key", "crs", "CREATE UNIQUE INDEX crs_key ON crs(auth, code)",
+          {{text("EPSG"), i64(4258), i64(2)}, {text("EPSG"), i64(4326), i64(1)}, {text("IGNF"), i64(4326), i64(3)}});
   b.schema_row({text("view"), text("big"), text("big"), i64(0),
                 text("CREATE VIEW big AS SELECT code FROM unit WHERE factor > 1")});
   return b.bytes();
@@ -125,6 +129,87 @@ TEST_F(Dml, DeleteErrors) {
   EXPECT_FALSE(conn_->prepare("DELETE FROM unit WHERE nope = 1"));
   EXPECT_FALSE(conn_->prepare("DELETE FROM unit LIMIT 'x'"));
   // Nothing was removed by the refused statements.
+  EXPECT_EQ(table_rows().size(), 5U);
+}
+
+TEST_F(Dml, UpdateWithWhereRewritesRowsAndIndexEntries) {
+  Ran r = exec("UPDATE unit SET name = upper(name), factor = factor * 2 WHERE factor = 1.0");
+  ASSERT_FALSE(r.error) << r.error->message();
+  EXPECT_EQ(conn_->changes, 2);
+  EXPECT_EQ(rows_of("SELECT rowid, name, factor FROM unit WHERE code IN (9001, 9101)"),
+            (Rows{{i64(1), text("METRE"), Value::from_f64(2.0)}, {i64(5), text("RADIAN"), Value::from_f64(2.0)}}));
+  EXPECT_EQ(name_entries(),
+            (Rows{{text("METRE")}, {text("RADIAN")}, {text("foot")}, {text("kilometre")}, {text("us foot")}}));
+  EXPECT_EQ(factor_entries(), (Rows{{Value::from_f64(0.3048), i64(9002)},
+                                    {Value::from_f64(0.3048), i64(9003)},
+                                    {Value::from_f64(2.0), i64(9001)},
+                                    {Value::from_f64(2.0), i64(9101)},
+                                    {Value::from_f64(1000.0), i64(9036)}}));
+  // The rows are found again through the rewritten entries.
+  EXPECT_EQ(rows_of("SELECT code FROM unit WHERE name = 'RADIAN'"), (Rows{{i64(9101)}}));
+  EXPECT_TRUE(rows_of("SELECT code FROM unit WHERE name = 'radian'").empty());
+}
+
+TEST_F(Dml, UpdateThroughTheIndexItRewrites) {
+  // The loop must not read through unit_name while moving its entries.
+  ASSERT_FALSE(exec("UPDATE unit SET name = name || 's' WHERE name > 'l'").error);
+  EXPECT_EQ(conn_->changes, 3);
+  EXPECT_EQ(name_entries(),
+            (Rows{{text("foot")}, {text("kilometre")}, {text("metres")}, {text("radians")}, {text("us foots")}}));
+}
+
+TEST_F(Dml, UpdateSetTargetsAndLimits) {
+  // Column names are matched without regard to case or quotes.
+  ASSERT_FALSE(exec("UPDATE unit SET CODE = 1, \"factor\" = 0, [name] = 'x' WHERE rowid = 2").error);
+  EXPECT_EQ(rows_of("SELECT code, name, factor FROM unit WHERE rowid = 2"),
+            (Rows{{i64(1), text("x"), Value::from_f64(0.0)}}));
+  ASSERT_FALSE(exec("UPDATE unit SET code = 0 LIMIT 2").error);
+  EXPECT_EQ(conn_->changes, 2);
+  EXPECT_EQ(rows_of("SELECT rowid FROM unit WHERE code = 0 ORDER BY rowid"), (Rows{{i64(1)}, {i64(2)}}));
+  ASSERT_FALSE(exec("UPDATE unit SET code = 7 LIMIT 0").error);
+  EXPECT_TRUE(rows_of("SELECT rowid FROM unit WHERE code = 7").empty());
+  // Two assignments to one column: the last one wins.
+  ASSERT_FALSE(exec("UPDATE unit SET code = 5, code = 6 WHERE rowid = 5").error);
+  EXPECT_EQ(rows_of("SELECT code FROM unit WHERE rowid = 5"), (Rows{{i64(6)}}));
+}
+
+TEST_F(Dml, UpdateReturning) {
+  Statement s = *conn_->prepare("UPDATE unit SET factor = factor * 10 WHERE code = 9036 RETURNING code, factor AS f");
+  EXPECT_EQ(s.get_column_name(1), "f");
+  Ran r = run(s);
+  ASSERT_FALSE(r.error) << r.error->message();
+  EXPECT_EQ(r.rows, (Rows{{i64(9036), Value::from_f64(10000.0)}}));
+}
+
+TEST_F(Dml, UpdateConstraintErrorsLeaveTheRows) {
+  Ran r = exec("UPDATE crs SET auth = NULL WHERE code = 4258");
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->message().find("NOT NULL constraint failed: crs.auth"), std::string::npos) << r.error->message();
+  r = exec("UPDATE crs SET auth = 'EPSG' WHERE auth = 'IGNF'");
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->message().find("UNIQUE constraint failed"), std::string::npos) << r.error->message();
+  EXPECT_EQ(rows_of("SELECT auth, code FROM crs ORDER BY rowid"),
+            (Rows{{text("EPSG"), i64(4326)}, {text("EPSG"), i64(4258)}, {text("IGNF"), i64(4326)}}));
+  EXPECT_EQ(rows_of("SELECT auth, code FROM crs WHERE auth > '' ORDER BY auth, code"),
+            (Rows{{text("EPSG"), i64(4258)}, {text("EPSG"), i64(4326)}, {text("IGNF"), i64(4326)}}));
+  // A change that keeps the key unique goes through.
+  ASSERT_FALSE(exec("UPDATE crs SET code = 4171 WHERE auth = 'IGNF'").error);
+  EXPECT_EQ(rows_of("SELECT code FROM crs WHERE auth = 'IGNF'"), (Rows{{i64(4171)}}));
+}
+
+TEST_F(Dml, UpdateErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WITH x AS (SELECT 1) UPDATE gone SET a = 1", "Parse error: WITH clause is not supported"},
+      {"UPDATE gone SET a = 1", "Parse error: Parse error: no such table: gone"},
+      {"UPDATE big SET code = 1", "Parse error: cannot modify big because it is a view"},
+      {"UPDATE unit SET rowid = 5", "Parse error: column 'rowid' not found in table 'unit'"},
+      {"UPDATE unit SET \"Nope\" = 5", "Parse error: column 'nope' not found in table 'unit'"},
+      {"UPDATE unit SET code = 1 RETURNING *", "Parse error: Only expressions are allowed in RETURNING clause"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(conn_->prepare(sql)), message) << sql;
+  // Names in SET that do not bind are refused, qualified ones included.
+  EXPECT_NE(error_of(conn_->prepare("UPDATE unit SET code = nosuch")).find("nosuch"), std::string::npos);
+  EXPECT_EQ(error_of(conn_->prepare("UPDATE unit AS u SET code = u.code")), "Parse error: Table u not found");
   EXPECT_EQ(table_rows().size(), 5U);
 }
 
