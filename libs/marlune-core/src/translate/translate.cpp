@@ -7,6 +7,7 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/delete.hpp"
 #include "quern_core/translate/parameters.hpp"
+#include "quern_core/translate/pragma.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/update.hpp"
@@ -204,7 +205,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
 }
 
 QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const SharedDatabaseHeader& header,
-                                     const PagerRef& /*pager*/, const ConnectionRef& connection,
+                                     const PagerRef& pager, const ConnectionRef& connection,
                                      const SymbolTable& symbols, vdbe::CompileMode mode) {
   QUERN_DIAG(Trace, "translate");
   ProgramBuilder program(ProgramBuilderOptions{1, 2, 2, mode});
@@ -213,9 +214,13 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
 
   const bool counting = counts_changes(stmt);
   auto result_columns = std::make_shared<ProgramResultColumns>();
-  if (std::holds_alternative<ast::Stmt::Pragma>(stmt.node)) return not_supported("PRAGMA");
-  TRY_VOID(number_parameters(stmt, program.parameters()));
-  TRY_VOID(translate_inner(schema, std::move(stmt), symbols, mode, program, result_columns.get()));
+  if (auto* pragma = std::get_if<ast::Stmt::Pragma>(&stmt.node)) {
+    TRY_VOID(translate_pragma(mode, schema, pragma->name, std::move(pragma->body), header, pager, connection, program,
+                              result_columns.get()));
+  } else {
+    TRY_VOID(number_parameters(stmt, program.parameters()));
+    TRY_VOID(translate_inner(schema, std::move(stmt), symbols, mode, program, result_columns.get()));
+  }
 
   vdbe::Program built = std::move(program).build(header, counting);
   built.connection = connection;
