@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine_fixture.hpp"
+#include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace quern_core::engine_test {
 namespace {
@@ -210,6 +211,24 @@ TEST_F(Dml, UpdateErrors) {
   // Names in SET that do not bind are refused, qualified ones included.
   EXPECT_NE(error_of(conn_->prepare("UPDATE unit SET code = nosuch")).find("nosuch"), std::string::npos);
   EXPECT_EQ(error_of(conn_->prepare("UPDATE unit AS u SET code = u.code")), "Parse error: Table u not found");
+  EXPECT_EQ(table_rows().size(), 5U);
+}
+
+TEST_F(Dml, ExplainQueryPlanOfDeleteAndUpdate) {
+  auto plan_of = [&](const char* sql) {
+    quern_sqlite3_parser::lexer::sql::Parser parser(sql);
+    auto parsed = parser.next();
+    if (!parsed || !*parsed) throw std::runtime_error(sql);
+    return conn_->explain_query_plan(std::move((*parsed)->stmt));
+  };
+  for (const char* sql : {"DELETE FROM unit WHERE code = 1", "UPDATE unit SET code = 2 WHERE name = 'x'"}) {
+    auto plan = plan_of(sql);
+    ASSERT_TRUE(plan) << sql << ": " << plan.error().message();
+    EXPECT_NE(plan->find("unit"), std::string::npos) << *plan;
+  }
+  EXPECT_EQ(error_of(plan_of("DELETE FROM gone")), "Parse error: no such table: gone");
+  EXPECT_EQ(error_of(plan_of("UPDATE big SET code = 1")), "Parse error: cannot modify big because it is a view");
+  // Planning alone changes nothing.
   EXPECT_EQ(table_rows().size(), 5U);
 }
 
