@@ -9,10 +9,12 @@
 #include "quern_core/database.hpp"
 #include "quern_core/statement.hpp"
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/delete.hpp"
 #include "quern_core/translate/display.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/translate.hpp"
+#include "quern_core/translate/update.hpp"
 #include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace quern_core {
@@ -112,10 +114,24 @@ QuernResult<std::string> Connection::explain_query_plan(ast::Stmt stmt) {
     out << plan;
     return out.str();
   }
-  if (std::holds_alternative<ast::Stmt::Update>(stmt.node))
-    return fail(QuernError::parse("UPDATE not supported yet"));
-  if (std::holds_alternative<ast::Stmt::Delete>(stmt.node))
-    return fail(QuernError::parse("DELETE not supported yet"));
+  if (auto* update = std::get_if<ast::Stmt::Update>(&stmt.node)) {
+    const Schema& s = schema->schema;
+    vdbe::TableRefIdCounter counter;
+    Plan plan = TRY(prepare_update_plan(s, *update, counter));
+    TRY_VOID(optimize_plan(plan, s));
+    std::ostringstream out;
+    out << plan;
+    return out.str();
+  }
+  if (auto* del = std::get_if<ast::Stmt::Delete>(&stmt.node)) {
+    const Schema& s = schema->schema;
+    vdbe::TableRefIdCounter counter;
+    Plan plan = TRY(prepare_delete_plan(s, del->tbl_name, std::move(del->where_clause), std::move(del->limit),
+                                        counter));
+    std::ostringstream out;
+    out << plan;
+    return out.str();
+  }
   if (std::holds_alternative<ast::Stmt::Insert>(stmt.node))
     return fail(QuernError::parse("EXPLAIN QUERY PLAN is not supported for INSERT statements"));
   return fail(QuernError::parse("EXPLAIN QUERY PLAN is only supported for SELECT, UPDATE, and DELETE statements"));

@@ -7,13 +7,16 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/alter.hpp"
 #include "quern_core/translate/analyze.hpp"
-#include "quern_core/translate/insert.hpp"
 #include "quern_core/translate/create_table.hpp"
+#include "quern_core/translate/delete.hpp"
 #include "quern_core/translate/drop_table.hpp"
 #include "quern_core/translate/index.hpp"
+#include "quern_core/translate/insert.hpp"
 #include "quern_core/translate/parameters.hpp"
+#include "quern_core/translate/pragma.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
+#include "quern_core/translate/update.hpp"
 
 namespace quern_core {
 namespace {
@@ -193,7 +196,8 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return not_supported("CREATE VIRTUAL TABLE");
         } else if constexpr (std::is_same_v<T, S::Delete>) {
-          return not_supported("DELETE");
+          return translate_delete(mode, schema, s.tbl_name, std::move(s.where_clause), std::move(s.limit), symbols,
+                                  program);
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {
           return translate_drop_index(s.idx_name.name, s.if_exists, schema, program);
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
@@ -202,14 +206,14 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
           return translate_insert(schema, std::move(s), symbols, program);
         } else {
           static_assert(std::is_same_v<T, S::Update>);
-          return not_supported("UPDATE");
+          return translate_update(mode, schema, std::move(s), symbols, program, result_columns);
         }
       },
       stmt.node);
 }
 
 QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const SharedDatabaseHeader& header,
-                                     const PagerRef& /*pager*/, const ConnectionRef& connection,
+                                     const PagerRef& pager, const ConnectionRef& connection,
                                      const SymbolTable& symbols, vdbe::CompileMode mode) {
   QUERN_DIAG(Trace, "translate");
   ProgramBuilder program(ProgramBuilderOptions{1, 2, 2, mode});
@@ -218,9 +222,13 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
 
   const bool counting = counts_changes(stmt);
   auto result_columns = std::make_shared<ProgramResultColumns>();
-  if (std::holds_alternative<ast::Stmt::Pragma>(stmt.node)) return not_supported("PRAGMA");
-  TRY_VOID(number_parameters(stmt, program.parameters()));
-  TRY_VOID(translate_inner(schema, std::move(stmt), symbols, mode, program, result_columns.get()));
+  if (auto* pragma = std::get_if<ast::Stmt::Pragma>(&stmt.node)) {
+    TRY_VOID(translate_pragma(mode, schema, pragma->name, std::move(pragma->body), header, pager, connection, program,
+                              result_columns.get()));
+  } else {
+    TRY_VOID(number_parameters(stmt, program.parameters()));
+    TRY_VOID(translate_inner(schema, std::move(stmt), symbols, mode, program, result_columns.get()));
+  }
 
   vdbe::Program built = std::move(program).build(header, counting);
   built.connection = connection;

@@ -159,7 +159,6 @@ TEST_F(Engine, UnsupportedStatementsAreRefused) {
       {"DROP VIEW gone", "no such view: gone"},
       {"DROP VIEW crs", "use DROP TABLE to delete table crs"},
       {"INSERT INTO crs VALUES (1, 2)", "table crs has 3 columns but 2 values were supplied"},
-      {"PRAGMA user_version", "PRAGMA not supported yet"},
   };
   for (const auto& [sql, message] : cases)
     EXPECT_EQ(error_of(conn_->prepare(sql)), std::string("Parse error: ") + message) << sql;

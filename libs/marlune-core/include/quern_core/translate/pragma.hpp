@@ -1,0 +1,66 @@
+#pragma once
+// PRAGMA: the read and set forms of the engine's settings, header fields and
+// schema information.
+//
+// Some set forms act while the statement is compiled (cache_size,
+// synchronous): they take effect when the statement is prepared, whether or
+// not it is ever run. The others act through the program. Read forms declare
+// their result column names in `result_columns`.
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "quern_core/connection.hpp"
+#include "quern_core/error.hpp"
+#include "quern_core/schema/container.hpp"
+#include "quern_core/storage/pager.hpp"
+#include "quern_core/translate/select.hpp"
+#include "quern_core/vdbe/builder.hpp"
+
+namespace quern_core {
+
+enum class PragmaName : std::uint8_t {
+  ApplicationId,
+  AutoVacuum,
+  CacheSize,
+  ForeignKeyList,
+  IntegrityCheck,
+  JournalMode,
+  LegacyFileFormat,
+  PageCount,
+  PageSize,
+  SchemaVersion,
+  Synchronous,
+  TableInfo,
+  UserVersion,
+  WalCheckpoint,
+};
+
+// The text forms, in PragmaName order (the order of the pragma_list rows).
+inline constexpr std::array<std::string_view, 14> kPragmaNames = {
+    "application_id", "auto_vacuum", "cache_size",     "foreign_key_list", "integrity_check",
+    "journal_mode",   "legacy_file_format", "page_count", "page_size",      "schema_version",
+    "synchronous",    "table_info",  "user_version",   "wal_checkpoint"};
+
+// Compiles the PRAGMA into `program` and finishes it with its epilogue.
+QuernResult<void> translate_pragma(vdbe::CompileMode mode, const Schema& schema, const ast::QualifiedName& name,
+                                   std::optional<ast::PragmaBody> body, const SharedDatabaseHeader& header,
+                                   const PagerRef& pager, const ConnectionRef& connection,
+                                   vdbe::ProgramBuilder& program, ProgramResultColumns* result_columns);
+
+// The read form of the pragma, without the epilogue.
+QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const ast::Expr* value,
+                               const SharedDatabaseHeader& header, const PagerRef& pager,
+                               const ConnectionRef& connection, vdbe::ProgramBuilder& program,
+                               ProgramResultColumns* result_columns);
+
+// Stores the largest-root-page header field (non-zero enables auto-vacuum)
+// into page 1 and sets the pager's mode.
+QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t largest_root_page,
+                                          const SharedDatabaseHeader& header, Pager& pager);
+
+// One row holding the integrity-check report of every stored table.
+void translate_integrity_check(const Schema& schema, vdbe::ProgramBuilder& program);
+
+}  // namespace quern_core

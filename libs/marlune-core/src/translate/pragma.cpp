@@ -1,0 +1,349 @@
+#include "quern_core/translate/pragma.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "quern_core/numeric.hpp"
+#include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/display.hpp"
+#include "quern_core/util.hpp"
+#include "quern_sqlite3_parser/to_sql_string.hpp"
+
+namespace quern_core {
+namespace {
+
+namespace insn = vdbe::insn;
+using vdbe::Cookie;
+using vdbe::EpilogueTransaction;
+using vdbe::ProgramBuilder;
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<PragmaName> pragma_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kPragmaNames.size(); ++i)
+    if (kPragmaNames[i] == name) return static_cast<PragmaName>(i);
+  return std::nullopt;
+}
+
+// The text of a value written as a name (an identifier or a keyword used as
+// one), quotes kept.
+const std::string* name_text(const ast::Expr& value) {
+  if (const auto* id = value.get_if<ast::Expr::Id>()) return &id->id.text;
+  if (const auto* n = value.get_if<ast::Expr::Name>()) return &n->name.as_str();
+  return nullptr;
+}
+
+void declare_columns(ProgramResultColumns* result_columns, std::initializer_list<const char*> names) {
+  if (result_columns == nullptr) return;
+  for (const char* name : names)
+    result_columns->columns.push_back(
+        ResultSetColumn{ast::Expr(ast::Expr::Literal{ast::Literal::null()}), std::string(name), AggregateMask{}});
+}
+
+// A signed number as a 32-bit cookie value: a real number truncated toward
+// zero (saturating), then the low 32 bits.
+std::int32_t cookie_value(const Value& number) {
+  const auto wide = static_cast<std::uint64_t>(NullableInteger::from(number).value());
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+}
+
+std::uint32_t page_size_of(const SharedDatabaseHeader& header) { return header->lock()->page_size_bytes(); }
+
+void emit_cookie_read(ProgramBuilder& program, std::size_t r, Cookie cookie) {
+  program.emit_insn(insn::ReadCookie{0, r, cookie});
+  program.emit_insn(insn::ResultRow{r, 1});
+}
+
+void emit_table_info(const Schema& schema, const ast::Expr* value, ProgramBuilder& program, std::size_t r) {
+  const std::string* name = value != nullptr ? name_text(*value) : nullptr;
+  if (name == nullptr) return;
+  const std::shared_ptr<Table> table = schema.get_table(normalize_ident(*name));
+  if (!table) return;
+  const PlanContext context;
+  const std::span<const Column> columns = table->columns();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& column = columns[i];
+    program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r});
+    program.emit_insn(insn::String8{column.name.value_or(std::string()), r + 1});
+    program.emit_insn(insn::String8{column.ty_str, r + 2});
+    program.emit_insn(insn::Integer{column.notnull ? 1 : 0, r + 3});
+    if (column.default_) {
+      program.emit_insn(
+          insn::String8{quern_sqlite3_parser::to_sql_string::to_sql_string(*column.default_, context), r + 4});
+    } else {
+      program.emit_insn(insn::Null{r + 4, std::nullopt});
+    }
+    program.emit_insn(insn::Integer{column.primary_key ? 1 : 0, r + 5});
+    program.emit_insn(insn::ResultRow{r, 6});
+  }
+}
+
+void emit_foreign_key_list(const Schema& schema, const ast::Expr* value, ProgramBuilder& program, std::size_t r) {
+  const std::string* name = value != nullptr ? name_text(*value) : nullptr;
+  if (name == nullptr) return;
+  const std::shared_ptr<BTreeTable> table = schema.get_btree_table(normalize_ident(*name));
+  if (!table) return;
+  for (const ForeignKeyDef& key : table->foreign_keys) {
+    const std::size_t rows = std::max<std::size_t>(1, key.from_cols.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+      program.emit_insn(insn::Integer{key.id, r});
+      program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r + 1});
+      program.emit_insn(insn::String8{key.to_table, r + 2});
+      program.emit_insn(insn::String8{i < key.from_cols.size() ? key.from_cols[i] : std::string(), r + 3});
+      if (i < key.to_cols.size() && !key.to_cols[i].empty()) {
+        program.emit_insn(insn::String8{key.to_cols[i], r + 4});
+      } else {
+        program.emit_insn(insn::Null{r + 4, std::nullopt});
+      }
+      program.emit_insn(insn::String8{key.on_update, r + 5});
+      program.emit_insn(insn::String8{key.on_delete, r + 6});
+      program.emit_insn(insn::String8{key.match_clause, r + 7});
+      program.emit_insn(insn::ResultRow{r, 8});
+    }
+  }
+}
+
+QuernResult<void> emit_wal_checkpoint(const ast::Expr* value, ProgramBuilder& program, std::size_t r) {
+  if (const std::string* name = value != nullptr ? name_text(*value) : nullptr) {
+    const std::string mode = normalize_ident(*name);
+    if (mode == "full" || mode == "restart" || mode == "truncate")
+      return fail(QuernError::parse("only Passive mode supported"));
+    if (mode != "passive") return fail(QuernError::parse("Unknown Checkpoint Mode: Matching variant not found"));
+  }
+  program.emit_insn(insn::Checkpoint{0, CheckpointMode::Passive, r});
+  program.emit_insn(insn::ResultRow{r, 3});
+  return {};
+}
+
+// The cache size is kept as given; the page cache holds at least 10 pages.
+QuernResult<void> set_cache_size(const ast::Expr& value, const SharedDatabaseHeader& header, const PagerRef& pager,
+                                 Connection& connection) {
+  auto number = parse_signed_number(value);
+  if (!number) return fail(QuernError::parse("Invalid value for cache size pragma"));
+  const std::int64_t v = NullableInteger::from(*number).value();
+  std::int64_t pages = v;
+  if (v < 0) {
+    std::int64_t kib = 0;
+    if (__builtin_mul_overflow(-(v + 1), std::int64_t{1024}, &kib) ||
+        __builtin_add_overflow(kib, std::int64_t{1024}, &kib))
+      kib = std::numeric_limits<std::int64_t>::max();
+    pages = kib / static_cast<std::int64_t>(page_size_of(header));
+  }
+  const bool small = pages < 10;
+  connection.cache_size = small ? 10 : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                           v, std::numeric_limits<std::int32_t>::min(),
+                                           std::numeric_limits<std::int32_t>::max()));
+  TRY_VOID(pager->change_page_cache_size(static_cast<std::size_t>(small ? 10 : pages)));
+  return {};
+}
+
+QuernResult<void> set_synchronous(const ast::Expr& value, Pager& pager) {
+  if (const std::string* name = name_text(value)) {
+    static constexpr std::array<std::string_view, 4> kLevels = {"off", "normal", "full", "extra"};
+    const std::string level = lower_ascii(*name);
+    const auto* found = std::find(kLevels.begin(), kLevels.end(), level);
+    if (found == kLevels.end())
+      return fail(QuernError(QuernError::InvalidArgument, "invalid synchronous mode: " + *name));
+    pager.set_synchronous(static_cast<std::uint8_t>(found - kLevels.begin()));
+    return {};
+  }
+  const Value number = TRY(parse_signed_number(value));
+  const std::int64_t level = NullableInteger::from(number).value();
+  if (level < 0 || level > 3) {
+    const std::string shown = number.is_float() ? std::to_string(number.as_float()) : std::to_string(level);
+    return fail(QuernError(QuernError::InvalidArgument, "invalid synchronous mode value: " + shown));
+  }
+  pager.set_synchronous(static_cast<std::uint8_t>(level));
+  return {};
+}
+
+QuernResult<void> set_auto_vacuum(const ast::Expr& value, const SharedDatabaseHeader& header, Pager& pager,
+                                  ProgramBuilder& program) {
+  const std::string* name = name_text(value);
+  const std::string mode_text = name != nullptr ? lower_ascii(*name) : std::string();
+  AutoVacuumMode mode = AutoVacuumMode::None;
+  if (mode_text == "full") {
+    mode = AutoVacuumMode::Full;
+  } else if (mode_text == "incremental") {
+    mode = AutoVacuumMode::Incremental;
+  } else if (mode_text != "none") {
+    return fail(QuernError(QuernError::InvalidArgument, "invalid auto vacuum mode"));
+  }
+  TRY_VOID(update_auto_vacuum_mode(mode, mode == AutoVacuumMode::None ? 0 : 1, header, pager));
+
+  const std::size_t a = program.allocate_register();
+  program.emit_insn(insn::ReadCookie{0, a, Cookie::LargestRootPageNumber});
+  const vdbe::BranchOffset enabled = program.allocate_label();
+  program.emit_insn(insn::If{a, enabled, false});
+  program.emit_insn(insn::Halt{0, "Early halt because auto vacuum mode is not enabled"});
+  program.preassign_label_to_next_insn(enabled);
+  program.emit_insn(insn::SetCookie{0, Cookie::IncrementalVacuum, static_cast<std::int32_t>(mode) - 1, 0});
+  return {};
+}
+
+}  // namespace
+
+QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t largest_root_page,
+                                          const SharedDatabaseHeader& header, Pager& pager) {
+  auto guard = header->lock();
+  guard->vacuum_mode_largest_root_page = largest_root_page;
+  pager.set_auto_vacuum_mode(mode);
+  return pager.write_database_header(*guard);
+}
+
+void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
+  std::vector<std::size_t> roots;
+  for (const auto& [name, table] : schema.tables())
+    if (const auto* btree = table->btree()) roots.push_back(static_cast<std::size_t>((*btree)->root_page));
+  const std::size_t message = program.allocate_register();
+  program.emit_insn(insn::IntegrityCk{10, std::move(roots), message});
+  program.emit_insn(insn::ResultRow{message, 1});
+}
+
+QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const ast::Expr* value,
+                               const SharedDatabaseHeader& header, const PagerRef& pager,
+                               const ConnectionRef& connection, ProgramBuilder& program,
+                               ProgramResultColumns* result_columns) {
+  const std::size_t r = program.allocate_register();
+  switch (pragma) {
+    case PragmaName::ApplicationId:
+      emit_cookie_read(program, r, Cookie::ApplicationId);
+      declare_columns(result_columns, {"application_id"});
+      return {};
+    case PragmaName::AutoVacuum: {
+      const std::size_t out = program.allocate_register();
+      program.emit_insn(insn::Int64{0, out, 0, static_cast<std::int64_t>(pager->auto_vacuum_mode())});
+      program.emit_insn(insn::ResultRow{out, 1});
+      return {};
+    }
+    case PragmaName::CacheSize:
+      program.emit_insn(insn::Integer{connection->cache_size, r});
+      program.emit_insn(insn::ResultRow{r, 1});
+      declare_columns(result_columns, {"cache_size"});
+      return {};
+    case PragmaName::ForeignKeyList:
+      program.allocate_registers(7);
+      declare_columns(result_columns, {"id", "seq", "table", "from", "to", "on_update", "on_delete", "match"});
+      emit_foreign_key_list(schema, value, program, r);
+      return {};
+    case PragmaName::IntegrityCheck:
+      translate_integrity_check(schema, program);
+      return {};
+    case PragmaName::JournalMode:
+      program.emit_insn(insn::String8{"wal", r});
+      program.emit_insn(insn::ResultRow{r, 1});
+      declare_columns(result_columns, {"journal_mode"});
+      return {};
+    case PragmaName::LegacyFileFormat:
+      return {};
+    case PragmaName::PageCount:
+      program.emit_insn(insn::PageCount{0, r});
+      program.emit_insn(insn::ResultRow{r, 1});
+      declare_columns(result_columns, {"page_count"});
+      return {};
+    case PragmaName::PageSize:
+      program.emit_insn(insn::Integer{page_size_of(header), r});
+      program.emit_insn(insn::ResultRow{r, 1});
+      declare_columns(result_columns, {"page_size"});
+      return {};
+    case PragmaName::SchemaVersion:
+      emit_cookie_read(program, r, Cookie::SchemaVersion);
+      declare_columns(result_columns, {"schema_version"});
+      return {};
+    case PragmaName::Synchronous:
+      program.emit_insn(insn::Integer{pager->synchronous(), r});
+      program.emit_insn(insn::ResultRow{r, 1});
+      declare_columns(result_columns, {"synchronous"});
+      return {};
+    case PragmaName::TableInfo:
+      program.allocate_registers(5);
+      declare_columns(result_columns, {"cid", "name", "type", "notnull", "dflt_value", "pk"});
+      emit_table_info(schema, value, program, r);
+      return {};
+    case PragmaName::UserVersion:
+      emit_cookie_read(program, r, Cookie::UserVersion);
+      declare_columns(result_columns, {"user_version"});
+      return {};
+    case PragmaName::WalCheckpoint:
+      program.allocate_registers(2);
+      return emit_wal_checkpoint(value, program, r);
+  }
+  throw InternalFault("unknown pragma");
+}
+
+QuernResult<void> translate_pragma(vdbe::CompileMode /*mode*/, const Schema& schema, const ast::QualifiedName& name,
+                                   std::optional<ast::PragmaBody> body, const SharedDatabaseHeader& header,
+                                   const PagerRef& pager, const ConnectionRef& connection, ProgramBuilder& program,
+                                   ProgramResultColumns* result_columns) {
+  QUERN_DIAG(Debug, "translate_pragma");
+  program.extend(vdbe::ProgramBuilderOptions{0, 20, 0, vdbe::CompileMode::Normal});
+  const std::string& text = name.name.as_str();
+  if (lower_ascii(text) == "pragma_list") {
+    for (std::string_view pragma : kPragmaNames) {
+      const std::size_t r = program.allocate_register();
+      program.emit_insn(insn::String8{std::string(pragma), r});
+      program.emit_insn(insn::ResultRow{r, 1});
+    }
+    declare_columns(result_columns, {"pragma_list"});
+    program.epilogue(EpilogueTransaction::NoTransaction);
+    return {};
+  }
+  const std::optional<PragmaName> pragma = pragma_from_name(text);
+  if (!pragma) return fail(QuernError::parse("Not a valid pragma name"));
+
+  const ast::Expr* value = nullptr;
+  if (body) value = std::visit([](const auto& form) { return &form.expr; }, body->value);
+  if (value == nullptr || *pragma == PragmaName::TableInfo || *pragma == PragmaName::ForeignKeyList) {
+    TRY_VOID(query_pragma(*pragma, schema, value, header, pager, connection, program, result_columns));
+    program.epilogue(EpilogueTransaction::Read);
+    return {};
+  }
+
+  switch (*pragma) {
+    case PragmaName::ApplicationId:
+    case PragmaName::SchemaVersion:
+    case PragmaName::UserVersion: {
+      const Value number = TRY(parse_signed_number(*value));
+      const Cookie cookie = *pragma == PragmaName::ApplicationId   ? Cookie::ApplicationId
+                            : *pragma == PragmaName::SchemaVersion ? Cookie::SchemaVersion
+                                                                   : Cookie::UserVersion;
+      program.emit_insn(insn::SetCookie{0, cookie, cookie_value(number), 1});
+      break;
+    }
+    case PragmaName::AutoVacuum:
+      TRY_VOID(set_auto_vacuum(*value, header, *pager, program));
+      break;
+    case PragmaName::CacheSize:
+      TRY_VOID(set_cache_size(*value, header, pager, *connection));
+      break;
+    case PragmaName::IntegrityCheck:
+      return fail(QuernError::parse("integrity_check cannot be set"));
+    case PragmaName::JournalMode:
+    case PragmaName::PageCount:
+      TRY_VOID(query_pragma(*pragma, schema, nullptr, header, pager, connection, program, result_columns));
+      break;
+    case PragmaName::LegacyFileFormat:
+      break;
+    case PragmaName::PageSize:
+      return fail(QuernError::parse("updating page_size is not yet implemented"));
+    case PragmaName::Synchronous:
+      TRY_VOID(set_synchronous(*value, *pager));
+      break;
+    case PragmaName::WalCheckpoint:
+      TRY_VOID(query_pragma(*pragma, schema, value, header, pager, connection, program, result_columns));
+      break;
+    case PragmaName::ForeignKeyList:
+    case PragmaName::TableInfo:
+      throw InternalFault("read-only pragma reached the set forms");
+  }
+  program.epilogue(EpilogueTransaction::Write);
+  return {};
+}
+
+}  // namespace quern_core

@@ -1,0 +1,172 @@
+// PRAGMA statements end to end on an image built by the B-tree code.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+using Rows = std::vector<std::vector<Value>>;
+
+Value i64(std::int64_t v) { return Value::from_i64(v); }
+Value text(const char* s) { return Value::build_text(s); }
+
+Bytes pragma_image() {
+  ImageBuilder b;
+  b.table("unit", "CREATE TABLE unit(code INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'metre', factor REAL)",
+          {{9001, {Value(), text("metre"), Value::from_f64(1.0)}}});
+  b.table("op", "CREATE TABLE op(code INTEGER, unit_code INTEGER REFERENCES unit(code) ON DELETE CASCADE, x, y, "
+                "FOREIGN KEY (x, y) REFERENCES other)",
+          {});
+  return b.bytes();
+}
+
+class Pragma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = Database::open_from_bytes(pragma_image(), false);
+    ASSERT_TRUE(db) << db.error().message();
+    db_ = *db;
+    auto conn = db_->connect();
+    ASSERT_TRUE(conn) << conn.error().message();
+    conn_ = *conn;
+  }
+
+  // The column names and rows of a statement.
+  std::pair<std::vector<std::string>, Rows> result(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) {
+      ADD_FAILURE() << sql << ": " << s.error().message();
+      return {};
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < s->num_columns(); ++i) names.push_back(s->get_column_name(i));
+    Ran r = run(*s);
+    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
+    return {names, r.rows};
+  }
+  Rows rows_of(std::string_view sql) { return result(sql).second; }
+
+  std::shared_ptr<Database> db_;
+  ConnectionRef conn_;
+};
+
+TEST_F(Pragma, ListAndNames) {
+  auto [names, rows] = result("PRAGMA PRAGMA_LIST");
+  EXPECT_EQ(names, std::vector<std::string>{"pragma_list"});
+  ASSERT_EQ(rows.size(), 14U);
+  EXPECT_EQ(rows.front(), (std::vector<Value>{text("application_id")}));
+  EXPECT_EQ(rows.back(), (std::vector<Value>{text("wal_checkpoint")}));
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA PAGE_SIZE")), "Parse error: Not a valid pragma name");
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA nosuch")), "Parse error: Not a valid pragma name");
+}
+
+TEST_F(Pragma, ReadForms) {
+  const std::vector<std::tuple<const char*, const char*, Rows>> cases = {
+      {"PRAGMA journal_mode", "journal_mode", {{text("wal")}}},
+      {"PRAGMA journal_mode = delete", "journal_mode", {{text("wal")}}},
+      {"PRAGMA page_size", "page_size", {{i64(4096)}}},
+      {"PRAGMA cache_size", "cache_size", {{i64(-2000)}}},
+      {"PRAGMA user_version", "user_version", {{i64(0)}}},
+      {"PRAGMA application_id", "application_id", {{i64(0)}}},
+      {"PRAGMA main.schema_version", "schema_version", {{i64(0)}}},
+  };
+  for (const auto& [sql, name, rows] : cases) {
+    auto [names, got] = result(sql);
+    EXPECT_EQ(names, std::vector<std::string>{name}) << sql;
+    EXPECT_EQ(got, rows) << sql;
+  }
+  EXPECT_EQ(rows_of("PRAGMA page_count").size(), 1U);
+  EXPECT_TRUE(rows_of("PRAGMA legacy_file_format").empty());
+}
+
+TEST_F(Pragma, TableInfoAndForeignKeyList) {
+  const std::vector<std::string> info = {"cid", "name", "type", "notnull", "dflt_value", "pk"};
+  auto [names, rows] = result("PRAGMA table_info(\"UNIT\")");
+  EXPECT_EQ(names, info);
+  EXPECT_EQ(rows, (Rows{{i64(0), text("code"), text("INTEGER"), i64(0), Value(), i64(1)},
+                        {i64(1), text("name"), text("TEXT"), i64(1), text("'metre'"), i64(0)},
+                        {i64(2), text("factor"), text("REAL"), i64(0), Value(), i64(0)}}));
+  for (const char* sql : {"PRAGMA table_info(gone)", "PRAGMA table_info", "PRAGMA table_info(1)"}) {
+    auto [n, r] = result(sql);
+    EXPECT_EQ(n, info) << sql;
+    EXPECT_TRUE(r.empty()) << sql;
+  }
+  auto [fk_names, fks] = result("PRAGMA foreign_key_list(op)");
+  EXPECT_EQ(fk_names,
+            (std::vector<std::string>{"id", "seq", "table", "from", "to", "on_update", "on_delete", "match"}));
+  ASSERT_EQ(fks.size(), 3U);
+  EXPECT_EQ(fks[0][0], fks[1][0]);
+  for (const auto& row : fks) {
+    if (row[2] == text("unit")) {
+      EXPECT_EQ(row, (std::vector<Value>{row[0], i64(0), text("unit"), text("unit_code"), text("code"),
+                                         text("NO ACTION"), text("CASCADE"), text("NONE")}));
+    } else {
+      EXPECT_EQ(row[2], text("other"));
+      EXPECT_EQ(row[4], Value());  // no parent columns named
+    }
+  }
+}
+
+TEST_F(Pragma, CookiesAreSetByTheProgram) {
+  EXPECT_TRUE(rows_of("PRAGMA user_version = 7.9").empty());
+  EXPECT_EQ(rows_of("PRAGMA user_version"), (Rows{{i64(7)}}));
+  EXPECT_TRUE(rows_of("PRAGMA application_id(-12)").empty());
+  EXPECT_EQ(rows_of("PRAGMA application_id"), (Rows{{i64(-12)}}));
+  // Prepared and never run: nothing changes.
+  ASSERT_TRUE(conn_->prepare("PRAGMA user_version = 99"));
+  EXPECT_EQ(rows_of("PRAGMA user_version"), (Rows{{i64(7)}}));
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA user_version = abc")),
+            "Invalid argument supplied: signed-number must follow the format: ([+|-] numeric-literal)");
+}
+
+TEST_F(Pragma, SettingsChangedWhenPrepared) {
+  ASSERT_TRUE(conn_->prepare("PRAGMA cache_size = -2000"));
+  EXPECT_EQ(conn_->cache_size, -2000);
+  ASSERT_TRUE(conn_->prepare("PRAGMA cache_size = 5"));
+  EXPECT_EQ(conn_->cache_size, 10);
+  ASSERT_TRUE(conn_->prepare("PRAGMA cache_size = 300"));
+  EXPECT_EQ(rows_of("PRAGMA cache_size"), (Rows{{i64(300)}}));
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA cache_size = big")), "Parse error: Invalid value for cache size pragma");
+
+  ASSERT_TRUE(conn_->prepare("PRAGMA synchronous = FULL"));
+  EXPECT_EQ(rows_of("PRAGMA synchronous"), (Rows{{i64(2)}}));
+  ASSERT_TRUE(conn_->prepare("PRAGMA synchronous = 0"));
+  EXPECT_EQ(conn_->pager->synchronous(), 0);
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA synchronous = 4")), "Invalid argument supplied: invalid synchronous mode value: 4");
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA synchronous = -1")),
+            "Invalid argument supplied: invalid synchronous mode value: -1");
+  EXPECT_EQ(error_of(conn_->prepare("PRAGMA synchronous = Loud")), "Invalid argument supplied: invalid synchronous mode: Loud");
+  EXPECT_EQ(conn_->pager->synchronous(), 0);
+}
+
+TEST_F(Pragma, RefusedSetForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PRAGMA page_size = 1024", "Parse error: updating page_size is not yet implemented"},
+      {"PRAGMA integrity_check = 1", "Parse error: integrity_check cannot be set"},
+      {"PRAGMA auto_vacuum = 1", "Invalid argument supplied: invalid auto vacuum mode"},
+      {"PRAGMA auto_vacuum = sometimes", "Invalid argument supplied: invalid auto vacuum mode"},
+      {"PRAGMA wal_checkpoint(TRUNCATE)", "Parse error: only Passive mode supported"},
+      {"PRAGMA wal_checkpoint(\"full\")", "Parse error: only Passive mode supported"},
+      {"PRAGMA wal_checkpoint(sideways)", "Parse error: Unknown Checkpoint Mode: Matching variant not found"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(conn_->prepare(sql)), message) << sql;
+  EXPECT_EQ(rows_of("PRAGMA page_size"), (Rows{{i64(4096)}}));
+}
+
+TEST_F(Pragma, AutoVacuumCheckpointAndIntegrity) {
+  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(0)}}));
+  ASSERT_TRUE(conn_->prepare("PRAGMA auto_vacuum = INCREMENTAL"));
+  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(2)}}));
+  EXPECT_EQ(conn_->header->lock()->vacuum_mode_largest_root_page, 1U);
+  ASSERT_TRUE(conn_->prepare("PRAGMA auto_vacuum = none"));
+  EXPECT_EQ(conn_->header->lock()->vacuum_mode_largest_root_page, 0U);
+
+  const Rows checkpoint = rows_of("PRAGMA wal_checkpoint");
+  ASSERT_EQ(checkpoint.size(), 1U);
+  EXPECT_EQ(checkpoint.front().size(), 3U);
+  EXPECT_EQ(rows_of("PRAGMA integrity_check"), (Rows{{text("ok")}}));
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
