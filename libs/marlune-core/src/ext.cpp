@@ -9,12 +9,8 @@
 #include "support/unicode.hpp"
 
 namespace quern_core {
-namespace {
 
-using quern_ext::ResultCode;
-namespace ext = quern_ext::types;
-
-bool valid_utf8(std::string_view s) noexcept {
+bool is_valid_utf8(std::string_view s) noexcept {
   for (std::size_t i = 0; i < s.size();) {
     const support::Utf8Char c = support::utf8_char_at(s, i);
     if (c.code_point == support::kInvalidCodePoint) return false;
@@ -23,10 +19,15 @@ bool valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
+namespace {
+
+using quern_ext::ResultCode;
+namespace ext = quern_ext::types;
+
 SymbolTable* symbols_of(void* ctx) noexcept { return static_cast<SymbolTable*>(ctx); }
 
 extern "C" ResultCode register_scalar_function_cb(void* ctx, const char* name, quern_ext::ScalarFunction func) {
-  if (!name || !valid_utf8(name)) return ResultCode::InvalidArgument;
+  if (!name || !is_valid_utf8(name)) return ResultCode::InvalidArgument;
   if (!ctx) return ResultCode::Error;
   try {
     symbols_of(ctx)->add_function(name, ExtFunc{ExtFunc::Scalar{func}});
@@ -40,7 +41,7 @@ extern "C" ResultCode register_aggregate_function_cb(void* ctx, const char* name
                                                       quern_ext::AggInitFunction init,
                                                       quern_ext::AggStepFunction step,
                                                       quern_ext::AggFinalizeFunction finalize) {
-  if (!name || !valid_utf8(name)) return ResultCode::InvalidArgument;
+  if (!name || !is_valid_utf8(name)) return ResultCode::InvalidArgument;
   if (!ctx) return ResultCode::Error;
   try {
     symbols_of(ctx)->add_function(name, ExtFunc{ExtFunc::Aggregate{argc, init, step, finalize}});
@@ -52,7 +53,7 @@ extern "C" ResultCode register_aggregate_function_cb(void* ctx, const char* name
 
 extern "C" ResultCode register_vtab_module_cb(void* ctx, const char* name, const quern_ext::VTabModuleImpl* module,
                                                quern_ext::VTabKind kind) {
-  if (!ctx || !name || !valid_utf8(name)) return ResultCode::Error;
+  if (!ctx || !name || !is_valid_utf8(name)) return ResultCode::Error;
   try {
     symbols_of(ctx)->add_vtab_module(name, VTabModule{module, kind});
   } catch (...) {
@@ -73,7 +74,7 @@ VfsList& vfs_list() {
 }
 
 extern "C" ResultCode register_vfs_cb(const char* name, const void* vfs) {
-  if (!name || !vfs || !valid_utf8(name)) return ResultCode::Error;
+  if (!name || !vfs || !is_valid_utf8(name)) return ResultCode::Error;
   try {
     VfsList& list = vfs_list();
     std::lock_guard guard(list.lock);
@@ -140,7 +141,7 @@ ext::Value RefValue::to_ffi(std::span<const std::uint8_t> payload) const {
     case ValueType::Float: return ext::Value::from_float(as_float());
     case ValueType::Text: {
       const std::string_view s = text_in(payload);
-      if (!valid_utf8(s)) throw InternalFault("invariant: text values are valid UTF-8");
+      if (!is_valid_utf8(s)) throw InternalFault("invariant: text values are valid UTF-8");
       return ext::Value::from_text(s);
     }
     case ValueType::Blob: {

@@ -60,6 +60,9 @@ class SymbolTable {
   std::map<std::string, VTabModule, std::less<>> vtab_modules_;
 };
 
+// Whether `s` is well-formed UTF-8 (the texts extensions hand in).
+bool is_valid_utf8(std::string_view s) noexcept;
+
 // The registration record for a connection's symbol table: ctx points at
 // `symbols`, the four callbacks are the engine's, no built-in VFS.
 quern_ext::ExtensionApi make_extension_api(SymbolTable& symbols) noexcept;
