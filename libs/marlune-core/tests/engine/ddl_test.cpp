@@ -112,7 +112,8 @@ TEST_F(Ddl, AutomaticIndexRule) {
       {"CREATE TABLE t(a PRIMARY KEY, b UNIQUE) WITHOUT ROWID", 0},
   };
   for (const auto& [sql, count] : cases) {
-    const auto roots = all_of<insn::CreateBtree>(compiled(sql));
+    const vdbe::Program program = compiled(sql);
+    const auto roots = all_of<insn::CreateBtree>(program);
     ASSERT_FALSE(roots.empty()) << sql;
     EXPECT_EQ(roots.size() - 1, count) << sql;
   }
@@ -120,7 +121,8 @@ TEST_F(Ddl, AutomaticIndexRule) {
 
 TEST_F(Ddl, WithoutRowidTablesHaveAnIndexRootAndNoAutomaticIndex) {
   const char* sql = "CREATE TABLE w(k TEXT, v, PRIMARY KEY(k), UNIQUE(v)) WITHOUT ROWID";
-  const auto roots = all_of<insn::CreateBtree>(compiled(sql));
+  const vdbe::Program program = compiled(sql);
+  const auto roots = all_of<insn::CreateBtree>(program);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0]->flags.bits, CreateBTreeFlags::kIndex);
   EXPECT_TRUE(rows_of(sql).empty());

@@ -301,7 +301,8 @@ TEST_F(Engine, TransactionStatementsCompile) {
   EXPECT_EQ(all_of<insn::Savepoint>(rollback_to)[0]->op, vdbe::SavepointOp::RollbackTo);
   EXPECT_EQ(all_of<insn::Savepoint>(compiled("RELEASE sp"))[0]->op, vdbe::SavepointOp::Release);
   EXPECT_EQ(all_of<insn::Savepoint>(compiled("SAVEPOINT \"Sp\""))[0]->name, "\"Sp\"");
-  const auto rollback = all_of<insn::AutoCommit>(compiled("ROLLBACK"));
+  const vdbe::Program rollback_program = compiled("ROLLBACK");
+  const auto rollback = all_of<insn::AutoCommit>(rollback_program);
   ASSERT_EQ(rollback.size(), 1u);
   EXPECT_TRUE(rollback[0]->rollback);
   EXPECT_FALSE(compiled("SELECT 1").counts_changes);

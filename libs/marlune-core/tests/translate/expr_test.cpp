@@ -271,7 +271,8 @@ TEST_F(ExpressionTranslation, ConstantsAreComputedOnceBehindTheBody) {
 TEST_F(ExpressionTranslation, ParametersAreNumberedInTextOrder) {
   const auto indexes_of = [&](std::string_view sql) {
     std::vector<std::size_t> indexes;
-    for (const insn::Variable* v : all_of<insn::Variable>(program_of(sql))) indexes.push_back(v->index);
+    const vdbe::Program p = program_of(sql);
+    for (const insn::Variable* v : all_of<insn::Variable>(p)) indexes.push_back(v->index);
     return indexes;
   };
   // Result columns are read in the order they are written. A bare ? follows
