@@ -201,7 +201,7 @@ TEST_F(Dml, UpdateConstraintErrorsLeaveTheRows) {
 TEST_F(Dml, UpdateErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"WITH x AS (SELECT 1) UPDATE gone SET a = 1", "Parse error: WITH clause is not supported"},
-      {"UPDATE gone SET a = 1", "Parse error: Parse error: no such table: gone"},
+      {"UPDATE gone SET a = 1", "Parse error: no such table: gone"},
       {"UPDATE big SET code = 1", "Parse error: cannot modify big because it is a view"},
       {"UPDATE unit SET rowid = 5", "Parse error: column 'rowid' not found in table 'unit'"},
       {"UPDATE unit SET \"Nope\" = 5", "Parse error: column 'nope' not found in table 'unit'"},
