@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../src/families.hpp"
-#include "special_fixture.hpp"
+#include "family_fixture.hpp"
 
-namespace tervane_projections::testing::special {
+namespace tervane_projections::testing::families {
 namespace {
 
 constexpr double kPhiB = 0.7109879899933945;
@@ -294,4 +294,4 @@ TEST(ImwP, ForwardAndInverse) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing::special
+}  // namespace tervane_projections::testing::families

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "special_fixture.hpp"
+#include "family_fixture.hpp"
 
-namespace tervane_projections::testing::special {
+namespace tervane_projections::testing::families {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -167,4 +167,4 @@ TEST(ObTran, ForwardOnlyInnerProjection) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing::special
+}  // namespace tervane_projections::testing::families

@@ -1,4 +1,4 @@
-// The special family: New Zealand map grid, Gauss-Schreiber transverse
+// The miscellaneous family: New Zealand map grid, Gauss-Schreiber transverse
 // Mercator, two-point equidistant, Chamberlin trimetric, Laborde and
 // Spilhaus (the oblique wrapper has its own file).
 
@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "../src/families.hpp"
-#include "special_fixture.hpp"
+#include "family_fixture.hpp"
 
-namespace tervane_projections::testing::special {
+namespace tervane_projections::testing::families {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-TEST(Special, BuilderKeys) {
+TEST(MiscFamily, BuilderKeys) {
   const TestParams none;
   const ProjBuildContext ctx{sphere(), none, 0.0, 1.0};
   for (const char* key : {"nzmg", "tpeqd", "chamb", "labrd", "ob_tran", "gstmerc", "spilhaus"})
@@ -282,4 +282,4 @@ TEST(Spilhaus, RoundTrip) {
 }
 
 }  // namespace
-}  // namespace tervane_projections::testing::special
+}  // namespace tervane_projections::testing::families

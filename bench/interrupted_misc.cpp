@@ -1,4 +1,4 @@
-// Per-point cost of the interrupted and special projections called through
+// Per-point cost of the interrupted and miscellaneous projections called through
 // the Operation interface, as the engine calls them: the lobe searches of
 // the interrupted inverses, the iterative inverses (imw_p, nzmg, spilhaus)
 // and the oblique wrapper around Mollweide.

@@ -1,5 +1,5 @@
 #pragma once
-// Building projections of the interrupted and special families in tests.
+// Building projections of the interrupted and miscellaneous families in tests.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "test_params.hpp"
 #include "tervane_projections/build.hpp"
 
-namespace tervane_projections::testing::special {
+namespace tervane_projections::testing::families {
 
 using tervane_core::Xy;
 using tervane_core::Xyz;
@@ -94,4 +94,4 @@ inline void round_trip(const Operation& p, double lon_lo, double lon_hi, double 
   }
 }
 
-}  // namespace tervane_projections::testing::special
+}  // namespace tervane_projections::testing::families

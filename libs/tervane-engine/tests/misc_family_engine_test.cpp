@@ -1,4 +1,4 @@
-// The interrupted and special projection families compiled from PROJ
+// The interrupted and miscellaneous projection families compiled from PROJ
 // strings and run by the engine.
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ const Case kCases[] = {
     {"+proj=spilhaus +R=6371000 +rot=30", -60, 10, 1e-9},
 };
 
-TEST(SpecialEngine, EveryKeyCompilesAndRoundTrips) {
+TEST(MiscFamilyEngine, EveryKeyCompilesAndRoundTrips) {
   for (const Case& c : kCases) {
     auto pj = create::create(c.text);
     ASSERT_TRUE(pj.has_value()) << c.text << ": " << pj.error();
@@ -60,7 +60,7 @@ TEST(SpecialEngine, EveryKeyCompilesAndRoundTrips) {
 }
 
 // The grid's own origin, false origin and axis whatever the step says.
-TEST(SpecialEngine, NzmgOrigin) {
+TEST(MiscFamilyEngine, NzmgOrigin) {
   for (const char* text : {"+proj=nzmg +ellps=intl", "+proj=nzmg +ellps=WGS84",
                            "+proj=nzmg +ellps=intl +lon_0=10 +lat_0=5 +x_0=1 +y_0=2"}) {
     auto pj = create::create(text);
@@ -79,7 +79,7 @@ TEST(SpecialEngine, NzmgOrigin) {
   EXPECT_NEAR((*a)[1], (*b)[1], 1e-6);
 }
 
-TEST(SpecialEngine, ForwardOnlyAndRefusedSteps) {
+TEST(MiscFamilyEngine, ForwardOnlyAndRefusedSteps) {
   auto chamb = create::create("+proj=chamb +lat_1=30 +lon_1=-20 +lat_2=35 +lon_2=20 +lat_3=55 +R=6371000");
   ASSERT_TRUE(chamb.has_value());
   EXPECT_FALSE(chamb->operation->has_inverse());

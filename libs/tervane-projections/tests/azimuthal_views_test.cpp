@@ -1,4 +1,4 @@
-// Orthographic, near-sided perspective and geostationary projections.
+// Orthographic, near-sided (nsper) and geostationary (geos) views of the globe.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using std::numbers::pi;
 
 constexpr const char* kGeosHeight = "35785831";
 
-TEST(AzimuthalPerspective, RoundTripsOnSphereAndEllipsoid) {
+TEST(AzimuthalViews, RoundTripsOnSphereAndEllipsoid) {
   struct Case {
     const char* key;
     double lat0;
@@ -68,7 +68,7 @@ TEST(AzimuthalOrtho, KnownValuesAndRotation) {
       EXPECT_NEAR(back[1], phi, 1e-12);
     }
   }
-  // Ellipsoidal equatorial aspect: (0, b/a) is the north pole.
+  // Ellipsoid, centred on the equator: (0, b/a) is the north pole.
   const Ellipsoid& el = unit_wgs84();
   auto e0 = build_key("ortho", el, {}, 0);
   EXPECT_EQ(*e0->op->inverse_2d(0, el.b / el.a), (tervane_core::Xy{0.0, pi / 2}));
@@ -95,7 +95,7 @@ TEST(AzimuthalOrtho, HiddenHemisphereAndOutsideTheDisc) {
     ASSERT_FALSE(r.has_value()) << c.lat0 << " " << c.x << " " << c.y;
     EXPECT_EQ(r.error().kind(), ProjError::OutsideProjectionDomain);
   }
-  // Near the limb of the oblique ellipsoidal aspect the Newton inverse
+  // Near the limb of the oblique ellipsoidal view the Newton inverse
   // still settles.
   auto ob = build_key("ortho", unit_wgs84(), {}, 45);
   for (double lon : {89.9, -89.99}) {
@@ -149,7 +149,7 @@ TEST(AzimuthalGeos, FarSideIsHidden) {
   }
 }
 
-TEST(AzimuthalPerspective, BuildErrors) {
+TEST(AzimuthalViews, BuildErrors) {
   struct Case {
     const char* key;
     TestParams params;
