@@ -9,6 +9,7 @@
 #include "quern_core/translate/display.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/to_sql_string.hpp"
+#include "support/ascii.hpp"
 
 namespace quern_core {
 namespace {
@@ -18,16 +19,9 @@ using vdbe::Cookie;
 using vdbe::EpilogueTransaction;
 using vdbe::ProgramBuilder;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<PragmaName> pragma_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kPragmaNames.size(); ++i)
-    if (kPragmaNames[i] == name) return static_cast<PragmaName>(i);
+  for (std::size_t i = 0; i < kPragmaCount; ++i)
+    if (ast::pragma_name_text(static_cast<PragmaName>(i)) == name) return static_cast<PragmaName>(i);
   return std::nullopt;
 }
 
@@ -146,8 +140,8 @@ QuernResult<void> set_cache_size(const ast::Expr& value, const SharedDatabaseHea
 QuernResult<void> set_synchronous(const ast::Expr& value, Pager& pager) {
   if (const std::string* name = name_text(value)) {
     static constexpr std::array<std::string_view, 4> kLevels = {"off", "normal", "full", "extra"};
-    const std::string level = lower_ascii(*name);
-    const auto* found = std::find(kLevels.begin(), kLevels.end(), level);
+    const auto* found = std::find_if(kLevels.begin(), kLevels.end(),
+                                     [name](std::string_view level) { return support::ascii_iequals(*name, level); });
     if (found == kLevels.end())
       return fail(QuernError(QuernError::InvalidArgument, "invalid synchronous mode: " + *name));
     pager.set_synchronous(static_cast<std::uint8_t>(found - kLevels.begin()));
@@ -166,13 +160,13 @@ QuernResult<void> set_synchronous(const ast::Expr& value, Pager& pager) {
 QuernResult<void> set_auto_vacuum(const ast::Expr& value, const SharedDatabaseHeader& header, Pager& pager,
                                   ProgramBuilder& program) {
   const std::string* name = name_text(value);
-  const std::string mode_text = name != nullptr ? lower_ascii(*name) : std::string();
+  const std::string_view mode_text = name != nullptr ? std::string_view(*name) : std::string_view();
   AutoVacuumMode mode = AutoVacuumMode::None;
-  if (mode_text == "full") {
+  if (support::ascii_iequals(mode_text, "full")) {
     mode = AutoVacuumMode::Full;
-  } else if (mode_text == "incremental") {
+  } else if (support::ascii_iequals(mode_text, "incremental")) {
     mode = AutoVacuumMode::Incremental;
-  } else if (mode_text != "none") {
+  } else if (!support::ascii_iequals(mode_text, "none")) {
     return fail(QuernError(QuernError::InvalidArgument, "invalid auto vacuum mode"));
   }
   TRY_VOID(update_auto_vacuum_mode(mode, mode == AutoVacuumMode::None ? 0 : 1, header, pager));
@@ -284,10 +278,10 @@ QuernResult<void> translate_pragma(vdbe::CompileMode /*mode*/, const Schema& sch
   QUERN_DIAG(Debug, "translate_pragma");
   program.extend(vdbe::ProgramBuilderOptions{0, 20, 0, vdbe::CompileMode::Normal});
   const std::string& text = name.name.as_str();
-  if (lower_ascii(text) == "pragma_list") {
-    for (std::string_view pragma : kPragmaNames) {
+  if (support::ascii_iequals(text, "pragma_list")) {
+    for (std::size_t i = 0; i < kPragmaCount; ++i) {
       const std::size_t r = program.allocate_register();
-      program.emit_insn(insn::String8{std::string(pragma), r});
+      program.emit_insn(insn::String8{std::string(ast::pragma_name_text(static_cast<PragmaName>(i))), r});
       program.emit_insn(insn::ResultRow{r, 1});
     }
     declare_columns(result_columns, {"pragma_list"});

@@ -20,28 +20,10 @@
 
 namespace quern_core {
 
-enum class PragmaName : std::uint8_t {
-  ApplicationId,
-  AutoVacuum,
-  CacheSize,
-  ForeignKeyList,
-  IntegrityCheck,
-  JournalMode,
-  LegacyFileFormat,
-  PageCount,
-  PageSize,
-  SchemaVersion,
-  Synchronous,
-  TableInfo,
-  UserVersion,
-  WalCheckpoint,
-};
-
-// The text forms, in PragmaName order (the order of the pragma_list rows).
-inline constexpr std::array<std::string_view, 14> kPragmaNames = {
-    "application_id", "auto_vacuum", "cache_size",     "foreign_key_list", "integrity_check",
-    "journal_mode",   "legacy_file_format", "page_count", "page_size",      "schema_version",
-    "synchronous",    "table_info",  "user_version",   "wal_checkpoint"};
+// The pragmas the engine knows, as the syntax tree names them; their texts
+// (ast::pragma_name_text) in PragmaName order are the pragma_list rows.
+using PragmaName = ast::PragmaName;
+inline constexpr std::size_t kPragmaCount = static_cast<std::size_t>(PragmaName::WalCheckpoint) + 1;
 
 // Compiles the PRAGMA into `program` and finishes it with its epilogue.
 QuernResult<void> translate_pragma(vdbe::CompileMode mode, const Schema& schema, const ast::QualifiedName& name,
