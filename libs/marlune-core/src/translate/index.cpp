@@ -1,5 +1,6 @@
 #include "quern_core/translate/index.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -97,20 +98,40 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   }
   sql += ")";
 
+  // An entry ends with what finds its row: the rowid, or for a table
+  // without rowid the primary-key columns the index does not hold already,
+  // in key order (the layout index reads expect).
+  std::vector<std::size_t> key_tail;
+  if (!table->has_rowid) {
+    for (const auto& [pk_name, pk_order] : table->primary_key_columns) {
+      const auto pk_column = table->get_column(pk_name);
+      if (!pk_column) return fail(QuernError::internal("primary key column " + pk_name + " not found"));
+      const std::size_t pos = pk_column->first;
+      const bool held = std::any_of(index->columns.begin(), index->columns.end(),
+                                    [&](const IndexColumn& c) { return c.pos_in_table == pos; });
+      if (!held) key_tail.push_back(pos);
+    }
+  }
+  const std::size_t tail = table->has_rowid ? 1 : key_tail.size();
+
   program.emit_insn(insn::SorterOpen{sorter, n, orders, table->column_collations()});
   const std::size_t content_reg = program.allocate_register();
-  program.emit_insn(insn::OpenPseudo{pseudo, content_reg, n + 1});
+  program.emit_insn(insn::OpenPseudo{pseudo, content_reg, n + tail});
   program.emit_insn(insn::OpenRead{table_cursor, table->root_page});
 
-  const std::size_t key_reg = program.allocate_registers(n + 1);
+  const std::size_t key_reg = program.allocate_registers(n + tail);
   const std::size_t record_reg = program.allocate_register();
   const vdbe::BranchOffset loop1 = program.allocate_label();
   const vdbe::BranchOffset end1 = program.allocate_label();
   program.emit_insn(insn::Rewind{table_cursor, end1});
   program.preassign_label_to_next_insn(loop1);
   for (std::size_t i = 0; i < n; ++i) program.emit_column(table_cursor, index->columns[i].pos_in_table, key_reg + i);
-  program.emit_insn(insn::RowId{table_cursor, key_reg + n});
-  program.emit_insn(insn::MakeRecord{key_reg, n + 1, record_reg, name});
+  if (table->has_rowid) {
+    program.emit_insn(insn::RowId{table_cursor, key_reg + n});
+  } else {
+    for (std::size_t i = 0; i < key_tail.size(); ++i) program.emit_column(table_cursor, key_tail[i], key_reg + n + i);
+  }
+  program.emit_insn(insn::MakeRecord{key_reg, n + tail, record_reg, name});
   program.emit_insn(insn::SorterInsert{sorter, record_reg});
   program.emit_insn(insn::Next{table_cursor, loop1});
   program.preassign_label_to_next_insn(end1);

@@ -322,6 +322,26 @@ TEST_F(Ddl, CreateIndexFillsTheIndexFromTheRows) {
   EXPECT_EQ(rows_of("SELECT name FROM pts WHERE code = 10 ORDER BY name"), (Rows{{text("a")}, {text("d")}}));
 }
 
+// An index made over a filled table without rowid: every entry carries the
+// table's key after the indexed column, so equal values stay apart and rows
+// are read back through the index by their key.
+TEST_F(Ddl, CreateIndexOnATableWithoutRowidKeepsEveryRow) {
+  EXPECT_TRUE(rows_of("CREATE TABLE op(auth TEXT NOT NULL, code INTEGER NOT NULL, src INTEGER, name TEXT, "
+                      "PRIMARY KEY(auth, code)) WITHOUT ROWID")
+                  .empty());
+  EXPECT_TRUE(rows_of("INSERT INTO op VALUES ('EPSG', 3, 4230, 'c'), ('EPSG', 1, 4230, 'a'), "
+                      "('EPSG', 2, 4322, 'b'), ('ESRI', 1, 4230, 'd')")
+                  .empty());
+  EXPECT_TRUE(rows_of("CREATE INDEX op_src ON op(src)").empty());
+  EXPECT_EQ(rows_of("SELECT auth, code FROM op WHERE src = 4230"),
+            (Rows{{text("EPSG"), i64(1)}, {text("EPSG"), i64(3)}, {text("ESRI"), i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT name FROM op WHERE src = 4230 AND code = 3"), (Rows{{text("c")}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM op WHERE src > 0"), (Rows{{i64(4)}}));
+  // An index holding a key column takes only the rest of the key.
+  EXPECT_TRUE(rows_of("CREATE INDEX op_code ON op(code, src)").empty());
+  EXPECT_EQ(rows_of("SELECT auth FROM op WHERE code = 1 AND src = 4230"), (Rows{{text("EPSG")}, {text("ESRI")}}));
+}
+
 // An automatic index of a table whose name has capitals is stored under
 // that spelling; dropping it still removes its row.
 TEST_F(Ddl, DropIndexOfAnAutomaticIndex) {
