@@ -340,6 +340,21 @@ TEST_F(Ddl, CreateIndexOnATableWithoutRowidKeepsEveryRow) {
   // An index holding a key column takes only the rest of the key.
   EXPECT_TRUE(rows_of("CREATE INDEX op_code ON op(code, src)").empty());
   EXPECT_EQ(rows_of("SELECT auth FROM op WHERE code = 1 AND src = 4230"), (Rows{{text("EPSG")}, {text("ESRI")}}));
+
+  // A table of many pages: a row found through the index is sought in the
+  // table by its key, past the table's first page.
+  EXPECT_TRUE(rows_of("CREATE TABLE big(auth TEXT NOT NULL, code INTEGER NOT NULL, src INTEGER, name TEXT, "
+                      "PRIMARY KEY(auth, code)) WITHOUT ROWID")
+                  .empty());
+  std::string values;
+  for (int i = 0; i < 600; ++i)
+    values += (i ? ",('X', " : "('X', ") + std::to_string(i) + ", " + std::to_string(i % 7) + ", '" +
+              std::string(60, static_cast<char>('a' + i % 26)) + "')";
+  EXPECT_TRUE(rows_of("INSERT INTO big VALUES " + values).empty());
+  EXPECT_TRUE(rows_of("CREATE INDEX big_src ON big(src)").empty());
+  EXPECT_EQ(rows_of("SELECT count(name) FROM big WHERE src = 3"), (Rows{{i64(86)}}));
+  EXPECT_EQ(rows_of("SELECT name FROM big WHERE src = 3 AND code > 590 AND code < 592"),
+            (Rows{{text(std::string(60, 't').c_str())}}));
 }
 
 // An automatic index of a table whose name has capitals is stored under

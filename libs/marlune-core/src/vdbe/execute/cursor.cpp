@@ -303,6 +303,17 @@ QUERN_OP(op_open_read) {
   const auto& i = expect<insn::OpenRead>(insn);
   switch (slot_kind(program, i.cursor_id)) {
     case SlotKind::Table: {
+      // A table without rowid is stored as an index B-tree keyed by its
+      // columns: it is read through a cursor of that key, so that seeks by
+      // primary key (from a secondary index entry) work past its first page.
+      const auto* tbl = std::get_if<CursorType::BTreeTable>(&cursor_type(program, i.cursor_id).repr);
+      if (tbl != nullptr && tbl->table && !tbl->table->has_rowid) {
+        const std::shared_ptr<Index> key = Index::synthetic_for_without_rowid(*tbl->table);
+        BTreeCursor c = TRY(open_index_cursor(program, pager, i.root_page, *key));
+        CursorSlots slots = state.cursors();
+        slots.slot(i.cursor_id) = Cursor{std::move(c)};
+        break;
+      }
       BTreeCursor c(pager, i.root_page);
       CursorSlots slots = state.cursors();
       slots.slot(i.cursor_id) = Cursor{std::move(c)};
