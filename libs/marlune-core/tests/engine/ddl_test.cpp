@@ -355,6 +355,15 @@ TEST_F(Ddl, CreateIndexOnATableWithoutRowidKeepsEveryRow) {
   EXPECT_EQ(rows_of("SELECT count(name) FROM big WHERE src = 3"), (Rows{{i64(86)}}));
   EXPECT_EQ(rows_of("SELECT name FROM big WHERE src = 3 AND code > 590 AND code < 592"),
             (Rows{{text(std::string(60, 't').c_str())}}));
+
+  // The table's own key is an access path: a lookup by primary key seeks
+  // instead of scanning the table.
+  const vdbe::Program by_key = compiled("SELECT name FROM big WHERE auth = 'X' AND code = 591");
+  EXPECT_FALSE(all_of<insn::SeekGE>(by_key).empty());
+  EXPECT_TRUE(all_of<insn::Rewind>(by_key).empty());
+  EXPECT_EQ(rows_of("SELECT name FROM big WHERE auth = 'X' AND code = 591"),
+            (Rows{{text(std::string(60, 't').c_str())}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM big WHERE auth = 'X' AND code >= 590"), (Rows{{i64(10)}}));
 }
 
 // An automatic index of a table whose name has capitals is stored under

@@ -173,6 +173,21 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
             candidate.index_stats.emplace(row->begin(), row->end());
         tc.candidates.push_back(std::move(candidate));
       }
+    // A table without rowid is itself a B-tree keyed by its primary key:
+    // that key is an access path like any index, when its columns lead the
+    // table's columns (the stored key then orders rows by them).
+    if (const auto* btree = table.table.btree(); btree != nullptr && !(*btree)->has_rowid) {
+      const BTreeTable& t = **btree;
+      bool leading = !t.primary_key_columns.empty();
+      for (std::size_t k = 0; leading && k < t.primary_key_columns.size(); ++k)
+        leading = k < t.columns.size() && t.columns[k].name &&
+                  normalize_ident(*t.columns[k].name) == normalize_ident(t.primary_key_columns[k].first);
+      if (leading) {
+        ConstraintUseCandidate candidate;
+        candidate.index = Index::synthetic_for_without_rowid(t);
+        tc.candidates.push_back(std::move(candidate));
+      }
+    }
     tc.candidates.push_back(ConstraintUseCandidate{});
 
     const auto selectivity = [&](ast::Operator op, std::size_t col) {
