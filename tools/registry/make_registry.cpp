@@ -1,24 +1,48 @@
-// make_registry: builds the bundled CRS registry image from registry.sql.
+// make_registry: builds the bundled CRS registry image from the EPSG dataset.
 //
-//   make_registry <registry.sql> <image.cpp>
+//   make_registry <epsg.sqlite> <registry.db> <registry_image.cpp>
 //
-// The SQL text is cut into statements and each is read by the engine's own
-// parser. CREATE TABLE and CREATE INDEX statements define the schema (their
-// texts are stored as written); INSERT ... VALUES statements give the rows.
-// The image is then written with the engine's storage code: a pager over an
-// in-memory database, one B-tree per table and per index, the column
-// affinities applied to the literal values, and the schema table on page 1.
-// The output is a C++ source defining tervane_db::registry_image().
+// The dataset is IOGP's EPSG Geodetic Parameter Dataset as a database file in
+// IOGP's own schema (tables epsg_coordinatereferencesystem, epsg_datum, ...).
+// It is opened with our SQL engine and read with plain SELECT statements;
+// the tables the registry lookups read are then created in a new in-memory
+// database, filled through prepared INSERT statements, indexed, analysed
+// (so that the image carries sqlite_stat1) and checkpointed. The image is
+// written to <registry.db>, and <registry_image.cpp> embeds it in the
+// library with the assembler's .incbin directive, so the compiler never sees
+// the bytes. Both files are rewritten only when their contents change.
 //
-// Anything the generator cannot place exactly (an unknown table or column, a
-// value that is not a literal, a duplicate key) stops the build.
+// The mapping from IOGP's schema:
+// - units: the factor to the base unit (metre, radian, unity, second) is
+//   factor_b / factor_c, followed through target units that are not base
+//   units; units without factors (the sexagesimal ones) keep none;
+// - ellipsoids: axes converted to metres; the inverse flattening or the
+//   semi-minor axis as the dataset gives it (spheres give a = b);
+// - datums: geodetic (static and dynamic) and vertical datums; an ensemble
+//   goes to the table of its members' kind, with its accuracy, its members
+//   in sequence order and, for a geodetic ensemble, the ellipsoid and prime
+//   meridian its members share;
+// - CRSs by kind: geographic 2D and 3D and geocentric, projected, vertical
+//   (a derived vertical CRS takes the datum of its base) and compound;
+// - conversions with their parameters in the method's parameter order;
+// - transformations split by method: Helmert methods (translations,
+//   rotations, scale, rates, reference epoch, pivot point), grid shifts whose
+//   files are horizontal or vertical offset grids, every other single
+//   transformation; concatenated operations with their steps in path order;
+// - extents, scopes and usages (each usage filed under the table its object
+//   went to), deprecation flags.
+// Other authorities' rows and grid name alternatives have no source here;
+// their tables stay empty.
+//
+// Anything unexpected in the dataset (a missing unit, a duplicate key, a
+// failing statement) stops the build.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -31,466 +55,1019 @@
 #include <utility>
 #include <vector>
 
+#include "quern_core/connection.hpp"
+#include "quern_core/database.hpp"
 #include "quern_core/io/memory.hpp"
-#include "quern_core/schema/index.hpp"
-#include "quern_core/schema/table.hpp"
-#include "quern_core/storage/btree.hpp"
+#include "quern_core/statement.hpp"
 #include "quern_core/storage/database.hpp"
-#include "quern_core/storage/pager.hpp"
-#include "quern_core/storage/wal.hpp"
+#include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
-#include "quern_core/util.hpp"
-#include "quern_core/vdbe/execute/numeric.hpp"
-#include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace {
 
-using namespace quern_core;
-namespace ast = quern_sqlite3_parser::parser::ast;
+using quern_core::Value;
+using quern_core::ValueType;
 
 constexpr std::uint32_t kPageSize = 4096;
 
 [[noreturn]] void die(const std::string& what) { throw std::runtime_error(what); }
 
 template <class T>
-T check(QuernResult<T> r, const char* what) {
-  if (!r) die(std::string(what) + ": " + r.error().message());
+T check(quern_core::QuernResult<T> r, const std::string& what) {
+  if (!r) die(what + ": " + r.error().message());
   if constexpr (!std::is_void_v<T>) return std::move(r).value();
 }
 
 // ---------------------------------------------------------------------------
-// Statements.
+// Statements on an engine connection.
 
-// The statements of `text`, cut at every ";" outside quotes; comments are
-// dropped and each statement is trimmed.
-std::vector<std::string> split_statements(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  auto flush = [&] {
-    const auto b = cur.find_first_not_of(" \t\r\n");
-    if (b != std::string::npos) {
-      const auto e = cur.find_last_not_of(" \t\r\n");
-      out.push_back(cur.substr(b, e - b + 1));
-    }
-    cur.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\'' || c == '"') {
-      const std::size_t end = text.find(c, i + 1);
-      if (end == std::string_view::npos) die("unterminated quote");
-      cur.append(text.substr(i, end - i + 1));
-      i = end;  // a doubled quote reopens on the next round
-    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-      const std::size_t end = text.find('\n', i);
-      i = end == std::string_view::npos ? text.size() : end;
-      cur.push_back('\n');
-    } else if (c == ';') {
-      flush();
-    } else {
-      cur.push_back(c);
+class Sql {
+ public:
+  explicit Sql(quern_core::ConnectionRef c) : conn_(std::move(c)) {}
+
+  quern_core::Statement prepare(std::string_view sql) const { return check(conn_->prepare(sql), std::string(sql)); }
+
+  // Runs a statement to its end; its rows go to `row` when given.
+  static void run(quern_core::Statement& st, std::string_view what,
+                  const std::function<void(quern_core::Statement&)>& row = {}) {
+    for (;;) {
+      const auto r = check(st.step(), std::string(what));
+      switch (r) {
+        case quern_core::vdbe::StepResult::Done: return;
+        case quern_core::vdbe::StepResult::IO: check(st.run_once(), std::string(what)); break;
+        case quern_core::vdbe::StepResult::Row:
+          if (row) row(st);
+          break;
+        default: die(std::string(what) + ": interrupted or busy");
+      }
     }
   }
-  flush();
+
+  void exec(std::string_view sql) const {
+    quern_core::Statement st = prepare(sql);
+    run(st, sql);
+  }
+
+  std::vector<std::vector<Value>> rows(std::string_view sql) const {
+    std::vector<std::vector<Value>> out;
+    quern_core::Statement st = prepare(sql);
+    run(st, sql, [&](quern_core::Statement& s) {
+      std::vector<Value> row;
+      row.reserve(s.row_len());
+      for (std::size_t i = 0; i < s.row_len(); ++i) row.push_back(s.row_value(i));
+      out.push_back(std::move(row));
+    });
+    return out;
+  }
+
+  const quern_core::ConnectionRef& connection() const { return conn_; }
+
+ private:
+  quern_core::ConnectionRef conn_;
+};
+
+// ---------------------------------------------------------------------------
+// Values of the dataset.
+
+bool is_null(const Value& v) { return v.value_type() == ValueType::Null; }
+
+std::int64_t int_of(const Value& v, const char* what) {
+  if (v.value_type() == ValueType::Integer) return v.as_integer();
+  if (v.value_type() == ValueType::Float && std::nearbyint(v.as_float()) == v.as_float())
+    return static_cast<std::int64_t>(v.as_float());
+  die(std::string("not an integer: ") + what);
+}
+
+std::optional<std::int64_t> opt_int(const Value& v, const char* what) {
+  if (is_null(v)) return std::nullopt;
+  return int_of(v, what);
+}
+
+std::optional<double> opt_real(const Value& v) {
+  if (v.value_type() == ValueType::Float) return v.as_float();
+  if (v.value_type() == ValueType::Integer) return static_cast<double>(v.as_integer());
+  return std::nullopt;
+}
+
+std::string text_of(const Value& v) {
+  if (v.value_type() == ValueType::Text) return v.as_text().value;
+  if (v.value_type() == ValueType::Null) return {};
+  if (v.value_type() == ValueType::Integer) return std::to_string(v.as_integer());
+  die("not a text");
+}
+
+Value text(std::string_view s) { return Value::build_text(s); }
+Value integer(std::int64_t i) { return Value::from_i64(i); }
+Value real(std::optional<double> d) { return d ? Value::from_f64(*d) : Value::null(); }
+Value opt_integer(std::optional<std::int64_t> i) { return i ? Value::from_i64(*i) : Value::null(); }
+Value boolean(bool b) { return Value::from_i64(b ? 1 : 0); }
+const Value kEpsg = Value::build_text("EPSG");
+
+// ---------------------------------------------------------------------------
+// The registry schema: every table the lookups read, keyed as they expect.
+// Code columns are INTEGER_OR_TEXT: a code of digits is stored as an integer.
+
+const char* const kSchema[] = {
+    "CREATE TABLE unit_of_measure(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "type TEXT NOT NULL, conv_factor FLOAT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_unit_of_measure PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE ellipsoid(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "semi_major_axis FLOAT NOT NULL, uom_auth_name TEXT NOT NULL, uom_code INTEGER_OR_TEXT NOT NULL, "
+    "inv_flattening FLOAT, semi_minor_axis FLOAT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_ellipsoid PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE prime_meridian(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "longitude FLOAT NOT NULL, uom_auth_name TEXT NOT NULL, uom_code INTEGER_OR_TEXT NOT NULL, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_prime_meridian PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE extent(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "description TEXT NOT NULL, south_lat FLOAT, north_lat FLOAT, west_lon FLOAT, east_lon FLOAT, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_extent PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE scope(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, scope TEXT NOT NULL, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_scope PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE usage(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, object_table_name TEXT NOT NULL, "
+    "object_auth_name TEXT NOT NULL, object_code INTEGER_OR_TEXT NOT NULL, extent_auth_name TEXT NOT NULL, "
+    "extent_code INTEGER_OR_TEXT NOT NULL, scope_auth_name TEXT NOT NULL, scope_code INTEGER_OR_TEXT NOT NULL, "
+    "CONSTRAINT pk_usage PRIMARY KEY (auth_name, code))",
+
+    "CREATE TABLE geodetic_datum(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "ellipsoid_auth_name TEXT NOT NULL, ellipsoid_code INTEGER_OR_TEXT NOT NULL, "
+    "prime_meridian_auth_name TEXT NOT NULL, prime_meridian_code INTEGER_OR_TEXT NOT NULL, "
+    "frame_reference_epoch FLOAT, ensemble_accuracy FLOAT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_geodetic_datum PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE geodetic_datum_ensemble_member(ensemble_auth_name TEXT NOT NULL, "
+    "ensemble_code INTEGER_OR_TEXT NOT NULL, member_auth_name TEXT NOT NULL, member_code INTEGER_OR_TEXT NOT NULL, "
+    "sequence INTEGER NOT NULL, "
+    "CONSTRAINT pk_geodetic_datum_ensemble_member PRIMARY KEY (ensemble_auth_name, ensemble_code, sequence))",
+
+    "CREATE TABLE vertical_datum(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "ensemble_accuracy FLOAT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_vertical_datum PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE vertical_datum_ensemble_member(ensemble_auth_name TEXT NOT NULL, "
+    "ensemble_code INTEGER_OR_TEXT NOT NULL, member_auth_name TEXT NOT NULL, member_code INTEGER_OR_TEXT NOT NULL, "
+    "sequence INTEGER NOT NULL, "
+    "CONSTRAINT pk_vertical_datum_ensemble_member PRIMARY KEY (ensemble_auth_name, ensemble_code, sequence))",
+
+    "CREATE TABLE axis(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "abbrev TEXT NOT NULL, orientation TEXT NOT NULL, coordinate_system_auth_name TEXT NOT NULL, "
+    "coordinate_system_code INTEGER_OR_TEXT NOT NULL, coordinate_system_order SMALLINT NOT NULL, "
+    "uom_auth_name TEXT, uom_code INTEGER_OR_TEXT, "
+    "CONSTRAINT pk_axis PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE geodetic_crs(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "type TEXT NOT NULL, coordinate_system_auth_name TEXT NOT NULL, coordinate_system_code INTEGER_OR_TEXT NOT NULL, "
+    "datum_auth_name TEXT NOT NULL, datum_code INTEGER_OR_TEXT NOT NULL, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_geodetic_crs PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE vertical_crs(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "coordinate_system_auth_name TEXT NOT NULL, coordinate_system_code INTEGER_OR_TEXT NOT NULL, "
+    "datum_auth_name TEXT NOT NULL, datum_code INTEGER_OR_TEXT NOT NULL, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_vertical_crs PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE compound_crs(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "horiz_crs_auth_name TEXT NOT NULL, horiz_crs_code INTEGER_OR_TEXT NOT NULL, "
+    "vertical_crs_auth_name TEXT NOT NULL, vertical_crs_code INTEGER_OR_TEXT NOT NULL, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_compound_crs PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE conversion_method(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_conversion_method PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE conversion_param(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_conversion_param PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE conversion_table(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "method_auth_name TEXT, method_code INTEGER_OR_TEXT, "
+    "param1_auth_name TEXT, param1_code INTEGER_OR_TEXT, param1_value FLOAT, param1_uom_auth_name TEXT, "
+    "param1_uom_code INTEGER_OR_TEXT, "
+    "param2_auth_name TEXT, param2_code INTEGER_OR_TEXT, param2_value FLOAT, param2_uom_auth_name TEXT, "
+    "param2_uom_code INTEGER_OR_TEXT, "
+    "param3_auth_name TEXT, param3_code INTEGER_OR_TEXT, param3_value FLOAT, param3_uom_auth_name TEXT, "
+    "param3_uom_code INTEGER_OR_TEXT, "
+    "param4_auth_name TEXT, param4_code INTEGER_OR_TEXT, param4_value FLOAT, param4_uom_auth_name TEXT, "
+    "param4_uom_code INTEGER_OR_TEXT, "
+    "param5_auth_name TEXT, param5_code INTEGER_OR_TEXT, param5_value FLOAT, param5_uom_auth_name TEXT, "
+    "param5_uom_code INTEGER_OR_TEXT, "
+    "param6_auth_name TEXT, param6_code INTEGER_OR_TEXT, param6_value FLOAT, param6_uom_auth_name TEXT, "
+    "param6_uom_code INTEGER_OR_TEXT, "
+    "param7_auth_name TEXT, param7_code INTEGER_OR_TEXT, param7_value FLOAT, param7_uom_auth_name TEXT, "
+    "param7_uom_code INTEGER_OR_TEXT, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_conversion_table PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE projected_crs(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "coordinate_system_auth_name TEXT, coordinate_system_code INTEGER_OR_TEXT, "
+    "geodetic_crs_auth_name TEXT NOT NULL, geodetic_crs_code INTEGER_OR_TEXT NOT NULL, "
+    "conversion_auth_name TEXT, conversion_code INTEGER_OR_TEXT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_projected_crs PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE helmert_transformation_table(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, "
+    "name TEXT NOT NULL, method_auth_name TEXT NOT NULL, method_code INTEGER_OR_TEXT NOT NULL, "
+    "method_name TEXT NOT NULL, source_crs_auth_name TEXT NOT NULL, source_crs_code INTEGER_OR_TEXT NOT NULL, "
+    "target_crs_auth_name TEXT NOT NULL, target_crs_code INTEGER_OR_TEXT NOT NULL, accuracy FLOAT, "
+    "tx FLOAT NOT NULL, ty FLOAT NOT NULL, tz FLOAT NOT NULL, translation_uom_auth_name TEXT NOT NULL, "
+    "translation_uom_code INTEGER_OR_TEXT NOT NULL, rx FLOAT, ry FLOAT, rz FLOAT, rotation_uom_auth_name TEXT, "
+    "rotation_uom_code INTEGER_OR_TEXT, scale_difference FLOAT, scale_difference_uom_auth_name TEXT, "
+    "scale_difference_uom_code INTEGER_OR_TEXT, rate_tx FLOAT, rate_ty FLOAT, rate_tz FLOAT, "
+    "rate_translation_uom_auth_name TEXT, rate_translation_uom_code INTEGER_OR_TEXT, rate_rx FLOAT, rate_ry FLOAT, "
+    "rate_rz FLOAT, rate_rotation_uom_auth_name TEXT, rate_rotation_uom_code INTEGER_OR_TEXT, "
+    "rate_scale_difference FLOAT, rate_scale_difference_uom_auth_name TEXT, "
+    "rate_scale_difference_uom_code INTEGER_OR_TEXT, epoch FLOAT, epoch_uom_auth_name TEXT, "
+    "epoch_uom_code INTEGER_OR_TEXT, px FLOAT, py FLOAT, pz FLOAT, pivot_uom_auth_name TEXT, "
+    "pivot_uom_code INTEGER_OR_TEXT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_helmert_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE grid_transformation(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "method_auth_name TEXT NOT NULL, method_code INTEGER_OR_TEXT NOT NULL, method_name TEXT NOT NULL, "
+    "source_crs_auth_name TEXT NOT NULL, source_crs_code INTEGER_OR_TEXT NOT NULL, "
+    "target_crs_auth_name TEXT NOT NULL, target_crs_code INTEGER_OR_TEXT NOT NULL, accuracy FLOAT, "
+    "grid_param_auth_name TEXT, grid_param_code INTEGER_OR_TEXT, grid_param_name TEXT, grid_name TEXT NOT NULL, "
+    "grid2_param_auth_name TEXT, grid2_param_code INTEGER_OR_TEXT, grid2_param_name TEXT, grid2_name TEXT, "
+    "deprecated BOOLEAN NOT NULL, CONSTRAINT pk_grid_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE grid_alternatives(original_grid_name TEXT NOT NULL PRIMARY KEY, proj_grid_name TEXT NOT NULL, "
+    "old_proj_grid_name TEXT) WITHOUT ROWID",
+
+    "CREATE TABLE other_transformation(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "method_auth_name TEXT NOT NULL, method_code INTEGER_OR_TEXT NOT NULL, method_name TEXT NOT NULL, "
+    "source_crs_auth_name TEXT NOT NULL, source_crs_code INTEGER_OR_TEXT NOT NULL, "
+    "target_crs_auth_name TEXT NOT NULL, target_crs_code INTEGER_OR_TEXT NOT NULL, accuracy FLOAT, "
+    "param1_auth_name TEXT, param1_code INTEGER_OR_TEXT, param1_name TEXT, param1_value FLOAT, "
+    "param1_uom_auth_name TEXT, param1_uom_code INTEGER_OR_TEXT, "
+    "param2_auth_name TEXT, param2_code INTEGER_OR_TEXT, param2_name TEXT, param2_value FLOAT, "
+    "param2_uom_auth_name TEXT, param2_uom_code INTEGER_OR_TEXT, "
+    "param3_auth_name TEXT, param3_code INTEGER_OR_TEXT, param3_name TEXT, param3_value FLOAT, "
+    "param3_uom_auth_name TEXT, param3_uom_code INTEGER_OR_TEXT, "
+    "grid_name TEXT, deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_other_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE concatenated_operation(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
+    "source_crs_auth_name TEXT NOT NULL, source_crs_code INTEGER_OR_TEXT NOT NULL, "
+    "target_crs_auth_name TEXT NOT NULL, target_crs_code INTEGER_OR_TEXT NOT NULL, accuracy FLOAT, "
+    "deprecated BOOLEAN NOT NULL, "
+    "CONSTRAINT pk_concatenated_operation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    "CREATE TABLE concatenated_operation_step(operation_auth_name TEXT NOT NULL, "
+    "operation_code INTEGER_OR_TEXT NOT NULL, step_number INTEGER NOT NULL, step_auth_name TEXT NOT NULL, "
+    "step_code INTEGER_OR_TEXT NOT NULL, "
+    "CONSTRAINT pk_concatenated_operation_step PRIMARY KEY (operation_auth_name, operation_code, step_number)) "
+    "WITHOUT ROWID",
+
+    "CREATE TABLE authority_to_authority_preference(source_auth_name TEXT NOT NULL, target_auth_name TEXT NOT NULL, "
+    "allowed_authorities TEXT NOT NULL, "
+    "CONSTRAINT unique_authority_to_authority_preference UNIQUE (source_auth_name, target_auth_name))",
+};
+
+// Made after the rows are in, which is quicker than keeping them in step.
+const char* const kIndexes[] = {
+    "CREATE INDEX idx_usage ON usage(object_table_name, object_auth_name, object_code)",
+    "CREATE INDEX idx_geodetic_crs_datum ON geodetic_crs(datum_auth_name, datum_code)",
+    "CREATE INDEX idx_grid_alternatives_proj_grid_name ON grid_alternatives(proj_grid_name)",
+    "CREATE INDEX idx_grid_alternatives_old_proj_grid_name ON grid_alternatives(old_proj_grid_name)",
+    "CREATE INDEX idx_helmert_transformation ON helmert_transformation_table(source_crs_auth_name, source_crs_code, "
+    "target_crs_auth_name, target_crs_code)",
+    "CREATE INDEX idx_grid_transformation ON grid_transformation(source_crs_auth_name, source_crs_code, "
+    "target_crs_auth_name, target_crs_code)",
+    "CREATE INDEX idx_other_transformation ON other_transformation(source_crs_auth_name, source_crs_code, "
+    "target_crs_auth_name, target_crs_code)",
+    "CREATE INDEX idx_concatenated_operation ON concatenated_operation(source_crs_auth_name, source_crs_code, "
+    "target_crs_auth_name, target_crs_code)",
+};
+
+// One prepared INSERT per table, reused for every row.
+class Inserter {
+ public:
+  Inserter(const Sql& out, const std::string& table, std::size_t columns) : table_(table), columns_(columns) {
+    std::string sql = "INSERT INTO " + table + " VALUES (";
+    for (std::size_t i = 0; i < columns; ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    st_.emplace(out.prepare(sql));
+  }
+
+  void add(std::vector<Value> row) {
+    if (row.size() != columns_) die(table_ + ": " + std::to_string(row.size()) + " values for " +
+                                    std::to_string(columns_) + " columns");
+    st_->reset();
+    for (std::size_t i = 0; i < row.size(); ++i) st_->bind_at(i + 1, std::move(row[i]));
+    Sql::run(*st_, "INSERT INTO " + table_);
+    ++count_;
+  }
+
+  std::size_t count() const { return count_; }
+
+ private:
+  std::string table_;
+  std::size_t columns_;
+  std::optional<quern_core::Statement> st_;
+  std::size_t count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The dataset as read.
+
+struct Unit {
+  std::string name, type;
+  std::int64_t target = 0;
+  std::optional<double> b, c;
+  bool deprecated = false;
+};
+
+struct Datum {
+  std::string name, type;
+  std::optional<std::int64_t> ellipsoid, prime_meridian;
+  std::optional<double> frame_epoch;
+  bool deprecated = false;
+};
+
+struct CrsRow {
+  std::string name, kind;
+  std::optional<std::int64_t> cs, datum, base, conversion, horizontal, vertical;
+  bool deprecated = false;
+};
+
+struct ParamValue {
+  std::int64_t param = 0;
+  std::optional<double> value;
+  std::string file;
+  std::optional<std::int64_t> uom;
+};
+
+struct Operation {
+  std::string name, type;
+  std::optional<std::int64_t> source, target, method;
+  std::optional<double> accuracy;
+  bool deprecated = false;
+  std::vector<ParamValue> params;  // in the method's parameter order
+};
+
+class Dataset {
+ public:
+  explicit Dataset(const Sql& in) : in_(in) {}
+
+  std::map<std::int64_t, Unit> units;
+  std::map<std::int64_t, Datum> datums;
+  std::map<std::int64_t, CrsRow> crss;
+  std::map<std::int64_t, Operation> operations;
+  std::map<std::int64_t, std::string> method_names;
+  std::map<std::int64_t, std::string> param_names;
+
+  void load() {
+    for (const auto& r : in_.rows("SELECT uom_code, unit_of_meas_name, unit_of_meas_type, target_uom_code, factor_b, "
+                                  "factor_c, deprecated FROM epsg_unitofmeasure")) {
+      units[int_of(r[0], "uom_code")] =
+          Unit{text_of(r[1]), text_of(r[2]), int_of(r[3], "target_uom_code"), opt_real(r[4]), opt_real(r[5]),
+               int_of(r[6], "deprecated") != 0};
+    }
+    for (const auto& r : in_.rows("SELECT datum_code, datum_name, datum_type, ellipsoid_code, prime_meridian_code, "
+                                  "frame_reference_epoch, deprecated FROM epsg_datum")) {
+      datums[int_of(r[0], "datum_code")] = Datum{text_of(r[1]), text_of(r[2]), opt_int(r[3], "ellipsoid_code"),
+                                                 opt_int(r[4], "prime_meridian_code"), opt_real(r[5]),
+                                                 int_of(r[6], "deprecated") != 0};
+    }
+    for (const auto& r : in_.rows("SELECT coord_ref_sys_code, coord_ref_sys_name, coord_ref_sys_kind, coord_sys_code, "
+                                  "datum_code, base_crs_code, projection_conv_code, cmpd_horizcrs_code, "
+                                  "cmpd_vertcrs_code, deprecated FROM epsg_coordinatereferencesystem")) {
+      crss[int_of(r[0], "crs code")] =
+          CrsRow{text_of(r[1]),          text_of(r[2]),          opt_int(r[3], "coord_sys_code"),
+                 opt_int(r[4], "datum"), opt_int(r[5], "base"),  opt_int(r[6], "conversion"),
+                 opt_int(r[7], "horiz"), opt_int(r[8], "vert"), int_of(r[9], "deprecated") != 0};
+    }
+    for (const auto& r : in_.rows("SELECT coord_op_method_code, coord_op_method_name FROM epsg_coordoperationmethod"))
+      method_names[int_of(r[0], "method code")] = text_of(r[1]);
+    for (const auto& r : in_.rows("SELECT parameter_code, parameter_name FROM epsg_coordoperationparam"))
+      param_names[int_of(r[0], "parameter code")] = text_of(r[1]);
+    for (const auto& r : in_.rows("SELECT coord_op_code, coord_op_name, coord_op_type, source_crs_code, "
+                                  "target_crs_code, coord_op_method_code, coord_op_accuracy, deprecated "
+                                  "FROM epsg_coordoperation")) {
+      operations[int_of(r[0], "op code")] =
+          Operation{text_of(r[1]),         text_of(r[2]),          opt_int(r[3], "source"), opt_int(r[4], "target"),
+                    opt_int(r[5], "method"), opt_real(r[6]), int_of(r[7], "deprecated") != 0, {}};
+    }
+    // Parameter values in the order the method lists its parameters.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> sort_order;
+    for (const auto& r : in_.rows("SELECT coord_op_method_code, parameter_code, sort_order "
+                                  "FROM epsg_coordoperationparamusage"))
+      sort_order[{int_of(r[0], "method"), int_of(r[1], "param")}] = int_of(r[2], "sort_order");
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, ParamValue>>> values;
+    for (const auto& r : in_.rows("SELECT coord_op_code, coord_op_method_code, parameter_code, parameter_value, "
+                                  "param_value_file_ref, uom_code FROM epsg_coordoperationparamvalue")) {
+      const std::int64_t op = int_of(r[0], "op");
+      const std::int64_t method = int_of(r[1], "method");
+      const std::int64_t param = int_of(r[2], "param");
+      const auto order = sort_order.find({method, param});
+      if (order == sort_order.end())
+        die("operation " + std::to_string(op) + ": parameter " + std::to_string(param) + " is not one of its method's");
+      values[op].push_back({order->second, ParamValue{param, opt_real(r[3]), text_of(r[4]), opt_int(r[5], "uom")}});
+    }
+    for (auto& [op, list] : values) {
+      auto it = operations.find(op);
+      if (it == operations.end()) die("parameter values of an unknown operation " + std::to_string(op));
+      std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& [order, v] : list) it->second.params.push_back(std::move(v));
+    }
+  }
+
+  // The factor from the unit to its base unit, none when the dataset gives
+  // none (the sexagesimal and other representation-only units).
+  std::optional<double> factor(std::int64_t code) const {
+    std::optional<double> f = 1.0;
+    for (int depth = 0; depth < 8; ++depth) {
+      const Unit& u = unit(code);
+      if (!u.b || !u.c || *u.c == 0.0) return std::nullopt;
+      f = *f * (*u.b / *u.c);
+      if (u.target == code) return f;
+      code = u.target;
+    }
+    die("unit chain too long");
+  }
+
+  const Unit& unit(std::int64_t code) const {
+    const auto it = units.find(code);
+    if (it == units.end()) die("unknown unit " + std::to_string(code));
+    return it->second;
+  }
+
+  // A length in the unit, in metres.
+  double metres(double value, std::int64_t uom) const {
+    if (unit(uom).type != "length") die("unit " + std::to_string(uom) + " is no length");
+    const auto f = factor(uom);
+    if (!f) die("length unit " + std::to_string(uom) + " has no factor");
+    return value * *f;
+  }
+
+  // An angle in the unit, in degrees; the sexagesimal DDD.MMSSsss unit is
+  // decoded.
+  double degrees(double value, std::int64_t uom) const {
+    if (uom == 9110) {
+      const double a = std::fabs(value);
+      double d = std::trunc(a);
+      double rest = std::round((a - d) * 1e10) / 1e6;  // MMSS.ssss, free of binary noise
+      const double m = std::trunc(rest / 100.0);
+      const double s = rest - m * 100.0;
+      d += m / 60.0 + s / 3600.0;
+      return value < 0 ? -d : d;
+    }
+    if (unit(uom).type != "angle") die("unit " + std::to_string(uom) + " is no angle");
+    const auto f = factor(uom);
+    if (!f) die("angle unit " + std::to_string(uom) + " has no factor");
+    return value * *f * (180.0 / M_PI);
+  }
+
+  // The datum of a CRS, through its base CRSs.
+  std::optional<std::int64_t> crs_datum(std::int64_t code) const {
+    for (int depth = 0; depth < 8; ++depth) {
+      const auto it = crss.find(code);
+      if (it == crss.end()) return std::nullopt;
+      if (it->second.datum) return it->second.datum;
+      if (!it->second.base) return std::nullopt;
+      code = *it->second.base;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Sql& in_;
+};
+
+// ---------------------------------------------------------------------------
+// Transformation methods.
+
+// Helmert methods: geocentric translations, position vector, coordinate
+// frame (also time-dependent, time-specific and full-matrix forms) and
+// Molodensky-Badekas, in each of their domains.
+const std::set<std::int64_t> kHelmertMethods = {
+    9603, 1031, 1035,                    // geocentric translations
+    9606, 1033, 1037,                    // position vector
+    9607, 1032, 1038, 1149,              // coordinate frame
+    1132, 1133, 1140,                    // coordinate frame, full matrix
+    1053, 1054, 1055,                    // time-dependent position vector
+    1056, 1057, 1058,                    // time-dependent coordinate frame
+    1065, 1066,                          // time-specific position vector, coordinate frame
+    1061, 1062, 1063, 9636, 1034, 1039,  // Molodensky-Badekas
+};
+
+// Whether a method reading offset grids from files is a horizontal or
+// vertical grid shift, the two kinds of grid operation the registry lists.
+// Methods whose files hold other quantities (geocentric or velocity grids,
+// deformation models, triangulations, polynomial or depth models) are
+// filed with the other transformations.
+bool is_grid_shift_method(std::int64_t code, const std::string& name) {
+  static const std::set<std::int64_t> kHorizontal = {9613, 9614, 9615};  // NADCON, NTv1, NTv2
+  if (kHorizontal.count(code)) return true;
+  auto has = [&](std::string_view s) { return name.find(s) != std::string::npos; };
+  if (has("Depth") || has("velocity") || has("TIN")) return false;
+  return has("GravityRelatedHeight") || has("Vertical Offset by Grid Interpolation");
+}
+
+// Helmert parameter codes.
+enum : std::int64_t {
+  kTx = 8605, kTy = 8606, kTz = 8607, kRx = 8608, kRy = 8609, kRz = 8610, kScale = 8611,
+  kRateTx = 1040, kRateTy = 1041, kRateTz = 1042, kRateRx = 1043, kRateRy = 1044, kRateRz = 1045,
+  kRateScale = 1046, kParamEpoch = 1047, kTfmEpoch = 1049, kPx = 8617, kPy = 8618, kPz = 8667,
+};
+
+// ---------------------------------------------------------------------------
+// The mapping.
+
+class Builder {
+ public:
+  Builder(const Dataset& d, const Sql& in, const Sql& out) : d_(d), in_(in), out_(out) {}
+
+  void build() {
+    units();
+    ellipsoids();
+    prime_meridians();
+    extents_and_scopes();
+    datums();
+    axes();
+    crss();
+    methods_and_params();
+    conversions();
+    transformations();
+    usages();
+  }
+
+ private:
+  void units() {
+    Inserter ins(out_, "unit_of_measure", 6);
+    for (const auto& [code, u] : d_.units)
+      ins.add({kEpsg, integer(code), text(u.name), text(u.type), real(d_.factor(code)), boolean(u.deprecated)});
+  }
+
+  void ellipsoids() {
+    Inserter ins(out_, "ellipsoid", 9);
+    for (const auto& r : in_.rows("SELECT ellipsoid_code, ellipsoid_name, semi_major_axis, uom_code, inv_flattening, "
+                                  "semi_minor_axis, deprecated FROM epsg_ellipsoid")) {
+      const std::int64_t uom = int_of(r[3], "uom");
+      const auto a = opt_real(r[2]);
+      if (!a) die("ellipsoid without semi-major axis");
+      const auto rf = opt_real(r[4]);
+      auto b = opt_real(r[5]);
+      if (b) b = d_.metres(*b, uom);
+      if (!rf && !b) die("ellipsoid " + text_of(r[0]) + " has neither inverse flattening nor semi-minor axis");
+      ins.add({kEpsg, integer(int_of(r[0], "code")), text(text_of(r[1])), real(d_.metres(*a, uom)), kEpsg,
+               integer(9001), real(rf), real(b), boolean(int_of(r[6], "deprecated") != 0)});
+    }
+  }
+
+  void prime_meridians() {
+    Inserter ins(out_, "prime_meridian", 7);
+    for (const auto& r : in_.rows("SELECT prime_meridian_code, prime_meridian_name, greenwich_longitude, uom_code, "
+                                  "deprecated FROM epsg_primemeridian")) {
+      const auto lon = opt_real(r[2]);
+      if (!lon) die("prime meridian without longitude");
+      ins.add({kEpsg, integer(int_of(r[0], "code")), text(text_of(r[1])),
+               Value::from_f64(d_.degrees(*lon, int_of(r[3], "uom"))), kEpsg, integer(9102),
+               boolean(int_of(r[4], "deprecated") != 0)});
+    }
+  }
+
+  void extents_and_scopes() {
+    Inserter ext(out_, "extent", 9);
+    for (const auto& r : in_.rows("SELECT extent_code, extent_name, extent_description, bbox_south_bound_lat, "
+                                  "bbox_north_bound_lat, bbox_west_bound_lon, bbox_east_bound_lon, deprecated "
+                                  "FROM epsg_extent")) {
+      ext.add({kEpsg, integer(int_of(r[0], "code")), text(text_of(r[1])), text(text_of(r[2])), real(opt_real(r[3])),
+               real(opt_real(r[4])), real(opt_real(r[5])), real(opt_real(r[6])),
+               boolean(int_of(r[7], "deprecated") != 0)});
+    }
+    Inserter sc(out_, "scope", 4);
+    for (const auto& r : in_.rows("SELECT scope_code, scope, deprecated FROM epsg_scope"))
+      sc.add({kEpsg, integer(int_of(r[0], "code")), text(text_of(r[1])), boolean(int_of(r[2], "deprecated") != 0)});
+  }
+
+  void datums() {
+    // Ensembles: accuracy and members in sequence order.
+    std::map<std::int64_t, std::optional<double>> accuracy;
+    for (const auto& r : in_.rows("SELECT datum_ensemble_code, ensemble_accuracy FROM epsg_datumensemble"))
+      accuracy[int_of(r[0], "ensemble")] = opt_real(r[1]);
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> members;  // sequence, member
+    for (const auto& r : in_.rows("SELECT datum_ensemble_code, datum_code, datum_sequence FROM epsg_datumensemblemember"))
+      members[int_of(r[0], "ensemble")].push_back({int_of(r[2], "sequence"), int_of(r[1], "member")});
+    for (auto& [code, list] : members) std::sort(list.begin(), list.end());
+
+    Inserter geo(out_, "geodetic_datum", 10);
+    Inserter vert(out_, "vertical_datum", 5);
+    Inserter geo_members(out_, "geodetic_datum_ensemble_member", 5);
+    Inserter vert_members(out_, "vertical_datum_ensemble_member", 5);
+    for (const auto& [code, dt] : d_.datums) {
+      std::string kind = dt.type;
+      std::optional<std::int64_t> ellipsoid = dt.ellipsoid, pm = dt.prime_meridian;
+      std::optional<double> ens_accuracy;
+      const bool ensemble = kind == "ensemble";
+      if (ensemble) {
+        const auto m = members.find(code);
+        if (m == members.end() || m->second.empty()) die("ensemble " + std::to_string(code) + " without members");
+        const auto acc = accuracy.find(code);
+        if (acc == accuracy.end() || !acc->second) die("ensemble " + std::to_string(code) + " without accuracy");
+        ens_accuracy = acc->second;
+        // The kind, ellipsoid and prime meridian its members share.
+        const Datum& first = d_.datums.at(m->second.front().second);
+        kind = first.type;
+        if (!ellipsoid) ellipsoid = first.ellipsoid;
+        if (!pm) pm = first.prime_meridian;
+        for (const auto& [seq, member] : m->second) {
+          const Datum& md = d_.datums.at(member);
+          const bool same_kind = (md.type == "vertical") == (kind == "vertical");
+          if (!same_kind || md.ellipsoid != first.ellipsoid || md.prime_meridian != first.prime_meridian)
+            die("ensemble " + std::to_string(code) + ": members of different kinds or figures");
+        }
+      }
+      if (kind == "geodetic" || kind == "dynamic geodetic") {
+        table_of_datum_[code] = "geodetic_datum";
+        if (!ellipsoid || !pm) die("geodetic datum " + std::to_string(code) + " without ellipsoid or prime meridian");
+        geo.add({kEpsg, integer(code), text(dt.name), kEpsg, integer(*ellipsoid), kEpsg, integer(*pm),
+                 real(dt.frame_epoch), real(ens_accuracy), boolean(dt.deprecated)});
+        if (ensemble)
+          for (const auto& [seq, member] : members.at(code))
+            geo_members.add({kEpsg, integer(code), kEpsg, integer(member), integer(seq)});
+      } else if (kind == "vertical") {
+        table_of_datum_[code] = "vertical_datum";
+        vert.add({kEpsg, integer(code), text(dt.name), real(ens_accuracy), boolean(dt.deprecated)});
+        if (ensemble)
+          for (const auto& [seq, member] : members.at(code))
+            vert_members.add({kEpsg, integer(code), kEpsg, integer(member), integer(seq)});
+      }
+      // Engineering datums have no table here.
+    }
+  }
+
+  void axes() {
+    Inserter ins(out_, "axis", 10);
+    for (const auto& r : in_.rows("SELECT a.coord_axis_code, n.coord_axis_name, a.coord_axis_abbreviation, "
+                                  "a.coord_axis_orientation, a.coord_sys_code, a.coord_axis_order, a.uom_code "
+                                  "FROM epsg_coordinateaxis a JOIN epsg_coordinateaxisname n "
+                                  "ON n.coord_axis_name_code = a.coord_axis_name_code")) {
+      const auto uom = opt_int(r[6], "uom");
+      ins.add({kEpsg, integer(int_of(r[0], "axis code")), text(text_of(r[1])), text(text_of(r[2])),
+               text(text_of(r[3])), kEpsg, integer(int_of(r[4], "cs")), integer(int_of(r[5], "order")),
+               uom ? kEpsg : Value::null(), opt_integer(uom)});
+    }
+  }
+
+  void crss() {
+    Inserter geo(out_, "geodetic_crs", 9);
+    Inserter proj(out_, "projected_crs", 10);
+    Inserter vert(out_, "vertical_crs", 8);
+    Inserter comp(out_, "compound_crs", 8);
+    for (const auto& [code, c] : d_.crss) {
+      const Value dep = boolean(c.deprecated);
+      const Value cs = opt_integer(c.cs);
+      const Value cs_auth = c.cs ? kEpsg : Value::null();
+      if (c.kind == "geographic 2D" || c.kind == "geographic 3D" || c.kind == "geocentric") {
+        const auto datum = d_.crs_datum(code);
+        if (!datum || !c.cs) die("geodetic CRS " + std::to_string(code) + " without datum or coordinate system");
+        geo.add({kEpsg, integer(code), text(c.name), text(c.kind), kEpsg, cs, kEpsg, integer(*datum), dep});
+        table_of_crs_[code] = "geodetic_crs";
+      } else if (c.kind == "projected") {
+        if (!c.base) die("projected CRS " + std::to_string(code) + " without base");
+        proj.add({kEpsg, integer(code), text(c.name), cs_auth, cs, kEpsg, integer(*c.base),
+                  c.conversion ? kEpsg : Value::null(), opt_integer(c.conversion), dep});
+        table_of_crs_[code] = "projected_crs";
+      } else if (c.kind == "vertical") {
+        const auto datum = d_.crs_datum(code);
+        if (!datum || !c.cs) die("vertical CRS " + std::to_string(code) + " without datum or coordinate system");
+        vert.add({kEpsg, integer(code), text(c.name), kEpsg, cs, kEpsg, integer(*datum), dep});
+        table_of_crs_[code] = "vertical_crs";
+      } else if (c.kind == "compound") {
+        if (!c.horizontal || !c.vertical) die("compound CRS " + std::to_string(code) + " without components");
+        comp.add({kEpsg, integer(code), text(c.name), kEpsg, integer(*c.horizontal), kEpsg, integer(*c.vertical),
+                  dep});
+        table_of_crs_[code] = "compound_crs";
+      }
+      // Engineering and derived projected CRSs have no table here.
+    }
+  }
+
+  void methods_and_params() {
+    Inserter m(out_, "conversion_method", 4);
+    for (const auto& r : in_.rows("SELECT coord_op_method_code, coord_op_method_name, deprecated "
+                                  "FROM epsg_coordoperationmethod"))
+      m.add({kEpsg, integer(int_of(r[0], "code")), text(text_of(r[1])), boolean(int_of(r[2], "deprecated") != 0)});
+    Inserter p(out_, "conversion_param", 4);
+    for (const auto& r : in_.rows("SELECT parameter_code, parameter_name, deprecated FROM epsg_coordoperationparam"))
+      p.add({kEpsg, integer(int_of(r[0], "code")), text(text_of(r[1])), boolean(int_of(r[2], "deprecated") != 0)});
+  }
+
+  void conversions() {
+    Inserter ins(out_, "conversion_table", 41);
+    for (const auto& [code, op] : d_.operations) {
+      if (op.type != "conversion") continue;
+      std::vector<Value> row{kEpsg, integer(code), text(op.name), op.method ? kEpsg : Value::null(),
+                             opt_integer(op.method)};
+      // Seven slots: the methods the registry projects with need at most
+      // seven; later parameters (polynomial coefficients) stay out.
+      for (std::size_t i = 0; i < 7; ++i) {
+        if (i < op.params.size()) {
+          const ParamValue& p = op.params[i];
+          row.insert(row.end(), {kEpsg, integer(p.param), real(p.value), p.uom ? kEpsg : Value::null(),
+                                 opt_integer(p.uom)});
+        } else {
+          row.insert(row.end(), 5, Value::null());
+        }
+      }
+      row.push_back(boolean(op.deprecated));
+      ins.add(std::move(row));
+      table_of_op_[code] = "conversion";
+    }
+  }
+
+  void transformations() {
+    Inserter helmert(out_, "helmert_transformation_table", 46);
+    Inserter grid(out_, "grid_transformation", 20);
+    Inserter other(out_, "other_transformation", 31);
+    Inserter concat(out_, "concatenated_operation", 9);
+    for (const auto& [code, op] : d_.operations) {
+      if (op.type != "transformation" && op.type != "concatenated operation") continue;
+      if (!op.source || !op.target) die("operation " + std::to_string(code) + " without source or target");
+      const std::vector<Value> ends{kEpsg, integer(*op.source), kEpsg, integer(*op.target), real(op.accuracy)};
+      if (op.type == "concatenated operation") {
+        std::vector<Value> row{kEpsg, integer(code), text(op.name)};
+        row.insert(row.end(), ends.begin(), ends.end());
+        row.push_back(boolean(op.deprecated));
+        concat.add(std::move(row));
+        table_of_op_[code] = "concatenated_operation";
+        continue;
+      }
+      if (!op.method) die("transformation " + std::to_string(code) + " without method");
+      const std::int64_t method = *op.method;
+      const std::string& method_name = d_.method_names.at(method);
+      std::vector<Value> row{kEpsg, integer(code), text(op.name), kEpsg, integer(method), text(method_name)};
+      row.insert(row.end(), ends.begin(), ends.end());
+
+      std::vector<const ParamValue*> files;
+      for (const ParamValue& p : op.params)
+        if (!p.file.empty()) files.push_back(&p);
+
+      if (kHelmertMethods.count(method)) {
+        if (!has_value(op, kTx) || !has_value(op, kTy) || !has_value(op, kTz)) {
+          // A deprecated record whose values were withdrawn has nothing to run.
+          if (op.deprecated) continue;
+          die("Helmert transformation " + std::to_string(code) + " without translations");
+        }
+        helmert_row(code, op, row);
+        row.push_back(boolean(op.deprecated));
+        helmert.add(std::move(row));
+        table_of_op_[code] = "helmert_transformation";
+      } else if (!files.empty() && files.size() <= 2 && is_grid_shift_method(method, method_name)) {
+        for (std::size_t i = 0; i < 2; ++i) {
+          if (i < files.size()) {
+            row.insert(row.end(), {kEpsg, integer(files[i]->param), text(d_.param_names.at(files[i]->param)),
+                                   text(files[i]->file)});
+          } else {
+            row.insert(row.end(), 4, Value::null());
+          }
+        }
+        row.push_back(boolean(op.deprecated));
+        grid.add(std::move(row));
+        table_of_op_[code] = "grid_transformation";
+      } else {
+        for (std::size_t i = 0; i < 3; ++i) {
+          if (i < op.params.size() && op.params[i].file.empty()) {
+            const ParamValue& p = op.params[i];
+            row.insert(row.end(), {kEpsg, integer(p.param), text(d_.param_names.at(p.param)), real(p.value),
+                                   p.uom ? kEpsg : Value::null(), opt_integer(p.uom)});
+          } else {
+            row.insert(row.end(), 6, Value::null());
+          }
+        }
+        row.push_back(files.empty() ? Value::null() : text(files.front()->file));
+        row.push_back(boolean(op.deprecated));
+        other.add(std::move(row));
+        table_of_op_[code] = "other_transformation";
+      }
+    }
+
+    Inserter steps(out_, "concatenated_operation_step", 5);
+    std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> paths;
+    for (const auto& r : in_.rows("SELECT concat_operation_code, single_operation_code, op_path_step "
+                                  "FROM epsg_coordoperationpath"))
+      paths[int_of(r[0], "concat")].push_back({int_of(r[2], "step"), int_of(r[1], "single")});
+    for (auto& [code, list] : paths) {
+      std::sort(list.begin(), list.end());
+      for (const auto& [step, single] : list) steps.add({kEpsg, integer(code), integer(step), kEpsg, integer(single)});
+    }
+  }
+
+  static bool has_value(const Operation& op, std::int64_t param) {
+    for (const ParamValue& p : op.params)
+      if (p.param == param) return p.value.has_value();
+    return false;
+  }
+
+  // The Helmert columns from the parameter values, each group in one unit:
+  // the unit of its first value, into which the others are converted.
+  void helmert_row(std::int64_t code, const Operation& op, std::vector<Value>& row) {
+    std::map<std::int64_t, const ParamValue*> by;
+    for (const ParamValue& p : op.params) by[p.param] = &p;
+    auto group = [&](std::initializer_list<std::int64_t> params) {
+      std::optional<std::int64_t> uom;
+      bool any = false;
+      for (std::int64_t p : params) {
+        const auto it = by.find(p);
+        if (it == by.end() || !it->second->value) continue;
+        if (!any) uom = it->second->uom;
+        any = true;
+      }
+      for (std::int64_t p : params) {
+        const auto it = by.find(p);
+        if (it == by.end() || !it->second->value) {
+          row.push_back(Value::null());
+          continue;
+        }
+        double v = *it->second->value;
+        if (it->second->uom != uom) {
+          const auto from = it->second->uom ? d_.factor(*it->second->uom) : std::nullopt;
+          const auto to = uom ? d_.factor(*uom) : std::nullopt;
+          if (!from || !to || d_.unit(*it->second->uom).type != d_.unit(*uom).type)
+            die("transformation " + std::to_string(code) + ": parameters of one group in units that do not convert");
+          v = v * *from / *to;
+        }
+        row.push_back(Value::from_f64(v));
+      }
+      row.push_back(any && uom ? kEpsg : Value::null());
+      row.push_back(any ? opt_integer(uom) : Value::null());
+    };
+    group({kTx, kTy, kTz});
+    group({kRx, kRy, kRz});
+    group({kScale});
+    group({kRateTx, kRateTy, kRateTz});
+    group({kRateRx, kRateRy, kRateRz});
+    group({kRateScale});
+    if (by.count(kParamEpoch) && by.count(kTfmEpoch)) die("transformation " + std::to_string(code) + ": two epochs");
+    group({by.count(kTfmEpoch) ? kTfmEpoch : kParamEpoch});
+    group({kPx, kPy, kPz});
+  }
+
+  void usages() {
+    Inserter ins(out_, "usage", 9);
+    for (const auto& r : in_.rows("SELECT usage_code, object_table_name, object_code, extent_code, scope_code "
+                                  "FROM epsg_usage ORDER BY usage_code")) {
+      const std::string table = text_of(r[1]);
+      const std::int64_t object = int_of(r[2], "object");
+      const std::string* mapped = nullptr;
+      if (table == "epsg_coordinatereferencesystem") {
+        if (auto it = table_of_crs_.find(object); it != table_of_crs_.end()) mapped = &it->second;
+      } else if (table == "epsg_coordoperation") {
+        if (auto it = table_of_op_.find(object); it != table_of_op_.end()) mapped = &it->second;
+      } else if (table == "epsg_datum") {
+        if (auto it = table_of_datum_.find(object); it != table_of_datum_.end()) mapped = &it->second;
+      }
+      if (!mapped) continue;
+      ins.add({kEpsg, integer(int_of(r[0], "usage")), text(*mapped), kEpsg, integer(object), kEpsg,
+               integer(int_of(r[3], "extent")), kEpsg, integer(int_of(r[4], "scope"))});
+    }
+  }
+
+  const Dataset& d_;
+  const Sql& in_;
+  const Sql& out_;
+  std::map<std::int64_t, std::string> table_of_datum_;
+  std::map<std::int64_t, std::string> table_of_crs_;
+  std::map<std::int64_t, std::string> table_of_op_;
+};
+
+// ---------------------------------------------------------------------------
+// Files.
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) die("cannot read " + path);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Rewritten only when it changed, so an unchanged registry rebuilds nothing.
+void write_if_changed(const std::string& path, std::string_view bytes) {
+  std::ifstream old(path, std::ios::binary);
+  if (old) {
+    std::string prev((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    if (prev == bytes) return;
+  }
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) die("cannot write " + path);
+}
+
+// An empty database of 4096-byte pages: one page holding the header and the
+// empty schema table.
+std::vector<std::uint8_t> empty_database() {
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  page[100] = 13;  // table leaf
+  page[105] = static_cast<std::uint8_t>(kPageSize >> 8);
+  page[106] = static_cast<std::uint8_t>(kPageSize & 0xff);
+  quern_core::DatabaseHeader header;
+  header.page_size = static_cast<std::uint16_t>(kPageSize);
+  header.database_size = 1;
+  header.write_version = 1;
+  header.read_version = 1;
+  header.schema_format = 4;
+  header.text_encoding = 1;
+  quern_core::encode_database_header(header, page);
+  return page;
+}
+
+// The bytes of the database file behind an engine database.
+std::vector<std::uint8_t> file_bytes(quern_core::Database& db) {
+  auto* storage = dynamic_cast<quern_core::DatabaseFile*>(db.storage.get());
+  if (!storage) die("the output database has no file");
+  const quern_core::FileRef& file = storage->file();
+  const std::uint64_t size = check(file->size(), "file size");
+  std::vector<std::uint8_t> out(size);
+  for (std::uint64_t pos = 0; pos < size; pos += kPageSize) {
+    auto buf = quern_core::Buffer::allocate(kPageSize, {});
+    bool done = false;
+    auto c = quern_core::Completion::read(buf, [&](const quern_core::BufferRef& b) {
+      std::copy(b->as_slice().begin(), b->as_slice().end(), out.begin() + static_cast<std::ptrdiff_t>(pos));
+      done = true;
+    });
+    check(file->pread(pos, c), "read");
+    while (!done) check(db.io->run_once(), "read");
+  }
   return out;
 }
 
-ast::Stmt parse_statement(const std::string& sql) {
-  quern_sqlite3_parser::lexer::sql::Parser parser(sql);
-  auto cmd = parser.next();
-  if (!cmd) die("cannot parse: " + cmd.error().message() + "\n  in: " + sql.substr(0, 200));
-  if (!cmd->has_value()) die("empty statement");
-  return std::move(**cmd).stmt;
+std::string hex64(std::uint64_t v) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+  return b;
 }
 
-// ---------------------------------------------------------------------------
-// Values.
-
-// A numeric literal: an integer when it is written with digits only and fits
-// 64 bits, otherwise the nearest double. Read with from_chars, which rounds
-// correctly, so that every registry number is stored exactly as written.
-Value number_value(const std::string& text) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (text.find_first_not_of("0123456789") == std::string::npos) {
-    std::int64_t i = 0;
-    const auto r = std::from_chars(first, last, i);
-    if (r.ec == std::errc() && r.ptr == last) return Value::from_i64(i);
-  }
-  double d = 0;
-  const auto r = std::from_chars(first, last, d);
-  if (r.ec != std::errc() || r.ptr != last) die("bad number " + text);
-  return Value::from_f64(d);
+// FNV-1a over the image: carried in the embedding source, so that a new
+// image is a new source for the compiler and for compiler caches, which do
+// not look into .incbin files.
+std::uint64_t fingerprint(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
 }
 
-Value literal_value(const ast::Expr& e) {
-  if (const auto* u = e.get_if<ast::Expr::Unary>()) {
-    if (u->op != ast::UnaryOperator::Negative && u->op != ast::UnaryOperator::Positive) die("unsupported operator");
-    Value v = literal_value(*u->expr);
-    if (u->op == ast::UnaryOperator::Positive) return v;
-    if (v.value_type() == ValueType::Integer) return Value::from_i64(-v.as_integer());
-    if (v.value_type() == ValueType::Float) return Value::from_f64(-v.as_float());
-    die("negated value is no number");
+std::string embedding_source(const std::string& image_path, const std::vector<std::uint8_t>& image) {
+  std::string quoted;
+  for (char c : image_path) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
-  const auto* lit = e.get_if<ast::Expr::Literal>();
-  if (!lit) die("a value that is not a literal");
-  const ast::Literal& l = lit->value;
-  switch (l.kind) {
-    case ast::Literal::Kind::Null_:
-      return Value::null();
-    case ast::Literal::Kind::Numeric:
-      return number_value(l.text);
-    case ast::Literal::Kind::String: {
-      std::string s;
-      for (std::size_t i = 1; i + 1 < l.text.size(); ++i) {
-        s.push_back(l.text[i]);
-        if (l.text[i] == '\'') ++i;
-      }
-      return Value::build_text(std::move(s));
-    }
-    default:
-      die("unsupported literal " + l.text);
-  }
-}
-
-// The value as a column of that affinity stores it.
-Value with_affinity(Value v, Affinity aff) {
-  switch (aff) {
-    case Affinity::Integer:
-    case Affinity::Numeric:
-      if (v.value_type() == ValueType::Text) {
-        if (auto n = vdbe::numeric_text_value(v.as_text().value)) v = *n;
-      }
-      if (v.value_type() == ValueType::Float) {
-        const double f = v.as_float();
-        vdbe::try_float_to_integer_affinity(v, f);
-      }
-      return v;
-    case Affinity::Real:
-      if (v.value_type() == ValueType::Text) {
-        if (auto n = vdbe::numeric_text_value(v.as_text().value)) v = *n;
-      }
-      if (v.value_type() == ValueType::Integer) return Value::from_f64(static_cast<double>(v.as_integer()));
-      return v;
-    case Affinity::Text:
-      if (v.value_type() == ValueType::Integer || v.value_type() == ValueType::Float) vdbe::stringify_value(v);
-      return v;
-    case Affinity::Blob:
-      return v;
-  }
-  return v;
-}
-
-// ---------------------------------------------------------------------------
-// Schema objects.
-
-struct IndexDef {
-  std::string name;  // as stored in the schema table
-  std::string sql;   // empty for an automatic index
-  std::vector<std::size_t> columns;
-  bool unique = false;
-};
-
-struct TableDef {
-  std::string name;
-  std::string sql;
-  std::shared_ptr<BTreeTable> table;
-  std::vector<Affinity> affinities;
-  std::vector<std::size_t> pk;  // key column positions, in key order
-  std::vector<IndexDef> indexes;
-  std::vector<std::vector<Value>> rows;
-};
-
-std::size_t column_position(const BTreeTable& t, const std::string& name) {
-  auto c = t.get_column(name);
-  if (!c) die("table " + t.name + " has no column " + name);
-  return c->first;
-}
-
-class Registry {
- public:
-  void add(const std::string& sql) {
-    ast::Stmt stmt = parse_statement(sql);
-    if (std::get_if<ast::Stmt::CreateTable>(&stmt.node)) return add_table(sql);
-    if (const auto* ci = std::get_if<ast::Stmt::CreateIndex>(&stmt.node)) return add_index(sql, *ci);
-    if (const auto* ins = std::get_if<ast::Stmt::Insert>(&stmt.node)) return add_rows(*ins);
-    die("unsupported statement: " + sql.substr(0, 60));
-  }
-
-  std::vector<TableDef>& tables() { return tables_; }
-
- private:
-  TableDef& find(const std::string& name) {
-    const std::string key = normalize_ident(name);
-    for (TableDef& t : tables_)
-      if (t.table->name == key) return t;
-    die("no table " + name);
-  }
-
-  void add_table(const std::string& sql) {
-    TableDef t;
-    t.table = std::make_shared<BTreeTable>(check(BTreeTable::from_sql(sql, 0), "CREATE TABLE"));
-    t.name = t.table->name;
-    t.sql = sql;
-    for (const Column& c : t.table->columns) t.affinities.push_back(affinity(c.ty_str));
-    for (const auto& [name, order] : t.table->primary_key_columns) t.pk.push_back(column_position(*t.table, name));
-    if (!t.table->has_rowid) {
-      // The key B-tree holds whole rows, key columns first: the schema puts
-      // them first so the stored row is the table row as declared.
-      for (std::size_t i = 0; i < t.pk.size(); ++i)
-        if (t.pk[i] != i) die("table " + t.name + ": key columns must lead the column list");
-    } else {
-      int automatic = 0;
-      if (t.pk.size() > 1 || (t.pk.size() == 1 && !t.table->columns[t.pk[0]].is_rowid_alias)) {
-        t.indexes.push_back({"sqlite_autoindex_" + t.name + "_" + std::to_string(++automatic), "", t.pk, true});
-      }
-      for (const Column& c : t.table->columns)
-        if (c.unique) die("table " + t.name + ": column UNIQUE is not supported");
-      if (t.table->unique_sets) {
-        for (const UniqueSet& set : *t.table->unique_sets) {
-          IndexDef idx{"sqlite_autoindex_" + t.name + "_" + std::to_string(++automatic), "", {}, true};
-          for (const auto& [name, order] : set.columns) idx.columns.push_back(column_position(*t.table, name));
-          if (idx.columns == t.pk) die("table " + t.name + ": UNIQUE repeats the primary key");
-          t.indexes.push_back(std::move(idx));
-        }
-      }
-    }
-    tables_.push_back(std::move(t));
-  }
-
-  void add_index(const std::string& sql, const ast::Stmt::CreateIndex& ci) {
-    TableDef& t = find(ci.tbl_name.as_str());
-    const Index index = check(Index::from_sql(sql, 0, *t.table), "CREATE INDEX");
-    IndexDef def{ci.idx_name.name.as_str(), sql, {}, index.unique};
-    for (const IndexColumn& c : index.columns) def.columns.push_back(c.pos_in_table);
-    t.indexes.push_back(std::move(def));
-  }
-
-  void add_rows(const ast::Stmt::Insert& ins) {
-    TableDef& t = find(ins.tbl_name.name.as_str());
-    std::vector<std::size_t> targets;
-    if (ins.columns) {
-      for (const ast::Name& n : *ins.columns) targets.push_back(column_position(*t.table, n.unquoted()));
-    } else {
-      for (std::size_t i = 0; i < t.table->columns.size(); ++i) targets.push_back(i);
-    }
-    const auto* body = std::get_if<ast::InsertBody::Select>(&ins.body.value);
-    if (!body || body->select->body.compounds) die("INSERT into " + t.name + " must use one VALUES list");
-    const auto* values = std::get_if<ast::OneSelect::Values>(&body->select->body.select->value);
-    if (!values) die("INSERT into " + t.name + " must use VALUES");
-    for (const std::vector<ast::Expr>& row : values->rows) {
-      if (row.size() != targets.size()) die("INSERT into " + t.name + ": wrong number of values");
-      std::vector<Value> rec(t.table->columns.size(), Value::null());
-      for (std::size_t i = 0; i < row.size(); ++i)
-        rec[targets[i]] = with_affinity(literal_value(row[i]), t.affinities[targets[i]]);
-      for (std::size_t i = 0; i < rec.size(); ++i)
-        if (t.table->columns[i].notnull && rec[i].value_type() == ValueType::Null)
-          die("table " + t.name + ": NULL in NOT NULL column " + t.table->columns[i].name.value_or(""));
-      t.rows.push_back(std::move(rec));
-    }
-  }
-
-  std::vector<TableDef> tables_;
-};
-
-// ---------------------------------------------------------------------------
-// The image.
-
-struct Storage {
-  std::shared_ptr<MemoryIO> io;
-  PagerRef pager;
-};
-
-template <class F>
-auto drive(Storage& s, F&& op) {
-  for (int i = 0; i < 10000; ++i) {
-    auto r = op();
-    if (!r) die("storage: " + r.error().message());
-    if (r->is_done()) return r;
-    check(s.io->run_once(), "I/O");
-  }
-  die("storage operation never finished");
-}
-
-// drive() for an operation whose result carries nothing.
-template <class F>
-void run(Storage& s, F&& op) {
-  (void)drive(s, std::forward<F>(op));
-}
-
-Storage open_empty() {
-  // One page: the empty schema table, a table leaf whose header follows the
-  // 100-byte file header.
-  std::vector<std::uint8_t> page(kPageSize, 0);
-  page[100] = 13;
-  page[105] = static_cast<std::uint8_t>(kPageSize >> 8);
-  page[106] = static_cast<std::uint8_t>(kPageSize & 0xff);
-  DatabaseHeader header;
-  header.page_size = static_cast<std::uint16_t>(kPageSize);
-  header.database_size = 1;
-  encode_database_header(header, page);
-
-  Storage s;
-  s.io = std::make_shared<MemoryIO>();
-  auto file = MemoryFile::from_bytes(page);
-  DatabaseStorageRef storage = std::make_shared<DatabaseFile>(file);
-  SharedDatabaseHeader shared = check(Pager::begin_open(storage), "open");
-  check(s.io->run_once(), "open");
-  auto wal_shared = check(WalFileShared::open_shared_inner(s.io, "registry.db-wal", kPageSize, false), "log");
-  auto pool = std::make_shared<BufferPool>(kPageSize);
-  auto wal = std::make_shared<WalFile>(s.io, kPageSize, wal_shared, pool);
-  // Every page stays in the cache until the image is read out.
-  s.pager = Pager::finish_open(shared, storage, wal, s.io, make_page_cache(1u << 20), pool);
-  return s;
-}
-
-std::uint32_t create_tree(Storage& s, std::uint8_t flags) {
-  return drive(s, [&] { return s.pager->btree_create(CreateBTreeFlags{flags}); })->value();
-}
-
-// A text that orders keys the way the B-tree does not matter here; it only
-// has to tell equal keys apart.
-std::string key_text(const std::vector<Value>& row, const std::vector<std::size_t>& cols) {
-  std::vector<Value> key;
-  for (std::size_t c : cols) key.push_back(row[c]);
-  const ImmutableRecord r = ImmutableRecord::from_values(key);
-  return std::string(r.payload().begin(), r.payload().end());
-}
-
-void insert_index_entries(Storage& s, const TableDef& t, const IndexDef& idx, std::uint32_t root) {
-  std::vector<std::size_t> cols = idx.columns;
-  if (!t.table->has_rowid) {
-    for (std::size_t c : t.pk)
-      if (std::find(cols.begin(), cols.end(), c) == cols.end()) cols.push_back(c);
-  }
-  const std::size_t key_columns = cols.size() + (t.table->has_rowid ? 1 : 0);
-  IndexKeyLayout layout{0, t.table->has_rowid, key_columns};
-  BTreeCursor cursor = BTreeCursor::new_index(s.pager, root, layout, std::vector<CollationSeq>(key_columns));
-  std::set<std::string> seen;
-  for (std::size_t r = 0; r < t.rows.size(); ++r) {
-    if (idx.unique && !seen.insert(key_text(t.rows[r], idx.columns)).second)
-      die("index " + idx.name + ": duplicate key in row " + std::to_string(r + 1));
-    std::vector<Value> key;
-    for (std::size_t c : cols) key.push_back(t.rows[r][c]);
-    if (t.table->has_rowid) key.push_back(Value::from_i64(static_cast<std::int64_t>(r + 1)));
-    const ImmutableRecord rec = ImmutableRecord::from_values(key);
-    run(s, [&] { return cursor.insert(BTreeKey::index(&rec), false); });
-  }
-}
-
-void insert_rows(Storage& s, const TableDef& t, std::uint32_t root) {
-  if (t.table->has_rowid) {
-    BTreeCursor cursor = BTreeCursor::new_table(s.pager, root);
-    for (std::size_t r = 0; r < t.rows.size(); ++r) {
-      const ImmutableRecord rec = ImmutableRecord::from_values(t.rows[r]);
-      run(s, [&] { return cursor.insert(BTreeKey::table(static_cast<std::int64_t>(r + 1), &rec), false); });
-    }
-    return;
-  }
-  const std::size_t n = t.table->columns.size();
-  BTreeCursor cursor = BTreeCursor::new_index(s.pager, root, IndexKeyLayout{0, false, n}, std::vector<CollationSeq>(n));
-  std::set<std::string> seen;
-  for (std::size_t r = 0; r < t.rows.size(); ++r) {
-    if (!seen.insert(key_text(t.rows[r], t.pk)).second)
-      die("table " + t.name + ": duplicate key in row " + std::to_string(r + 1));
-    const ImmutableRecord rec = ImmutableRecord::from_values(t.rows[r]);
-    run(s, [&] { return cursor.insert(BTreeKey::index(&rec), false); });
-  }
-}
-
-std::vector<std::uint8_t> build_image(Registry& registry) {
-  Storage s = open_empty();
-  std::vector<std::vector<Value>> schema_rows;
-  auto schema_row = [&](const char* type, const std::string& name, const std::string& table, std::uint32_t root,
-                        const std::string& sql) {
-    schema_rows.push_back({Value::build_text(type), Value::build_text(name), Value::build_text(table),
-                           Value::from_i64(root), sql.empty() ? Value::null() : Value::build_text(sql)});
-  };
-  for (const TableDef& t : registry.tables()) {
-    const std::uint32_t root = create_tree(s, t.table->has_rowid ? CreateBTreeFlags::kTable : CreateBTreeFlags::kIndex);
-    schema_row("table", t.name, t.name, root, t.sql);
-    insert_rows(s, t, root);
-    for (const IndexDef& idx : t.indexes) {
-      const std::uint32_t iroot = create_tree(s, CreateBTreeFlags::kIndex);
-      schema_row("index", idx.name, t.name, iroot, idx.sql);
-      insert_index_entries(s, t, idx, iroot);
-    }
-  }
-  BTreeCursor schema = BTreeCursor::new_table(s.pager, 1);
-  for (std::size_t r = 0; r < schema_rows.size(); ++r) {
-    const ImmutableRecord rec = ImmutableRecord::from_values(schema_rows[r]);
-    run(s, [&] { return schema.insert(BTreeKey::table(static_cast<std::int64_t>(r + 1), &rec), false); });
-  }
-
-  DatabaseHeader header;
-  {
-    auto locked = s.pager->db_header()->lock();
-    locked->write_version = 1;
-    locked->read_version = 1;
-    locked->change_counter = 1;
-    locked->version_valid_for = 1;
-    locked->schema_cookie = 1;
-    locked->schema_format = 4;
-    locked->text_encoding = 1;
-    header = *locked;
-  }
-  check(s.pager->write_database_header(header), "header");
-  if (header.freelist_pages != 0) die("the image has free pages");
-
-  std::vector<std::uint8_t> image;
-  image.reserve(std::size_t{header.database_size} * kPageSize);
-  for (std::uint32_t no = 1; no <= header.database_size; ++no) {
-    PageRef page = check(s.pager->read_page(no), "read page");
-    if (!page->is_loaded()) die("page " + std::to_string(no) + " is not loaded");
-    const auto bytes = page->get_contents().as_slice();
-    if (bytes.size() != kPageSize) die("page " + std::to_string(no) + " has a wrong size");
-    image.insert(image.end(), bytes.begin(), bytes.end());
-  }
-  return image;
-}
-
-void write_source(const std::vector<std::uint8_t>& image, const std::string& path) {
   std::ostringstream out;
-  out << "// Generated by make_registry from tools/registry/registry.sql; do not edit.\n"
+  out << "// Generated by make_registry; do not edit.\n"
+         "// Image: "
+      << image.size() << " bytes, fingerprint " << hex64(fingerprint(image))
+      << ".\n"
          "#include \"tervane_db/registry_image.hpp\"\n\n"
-         "namespace tervane_db {\nnamespace {\n\n"
-         "alignas(8) constexpr std::uint8_t kRegistryImage["
-      << image.size() << "] = {\n";
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    out << static_cast<unsigned>(image[i]) << ',';
-    if (i % 32 == 31) out << '\n';
-  }
-  out << "};\n\n}  // namespace\n\n"
-         "std::span<const std::uint8_t> registry_image() noexcept { return kRegistryImage; }\n\n"
+         "// The bytes come from the image file through the assembler, so the\n"
+         "// compiler never holds them.\n"
+         "__asm__(\".pushsection .rodata.tervane_registry,\\\"a\\\",@progbits\\n\"\n"
+         "        \".balign 4096\\n\"\n"
+         "        \"tervane_registry_image_begin:\\n\"\n"
+         "        \".incbin \\\""
+      << quoted
+      << "\\\"\\n\"\n"
+         "        \"tervane_registry_image_end:\\n\"\n"
+         "        \".popsection\\n\");\n\n"
+         "extern \"C\" const std::uint8_t tervane_registry_image_begin[];\n"
+         "extern \"C\" const std::uint8_t tervane_registry_image_end[];\n\n"
+         "namespace tervane_db {\n\n"
+         "std::span<const std::uint8_t> registry_image() noexcept {\n"
+         "  return {tervane_registry_image_begin, tervane_registry_image_end};\n"
+         "}\n\n"
          "}  // namespace tervane_db\n";
-  const std::string text = out.str();
-  // Rewritten only when it changed, so an unchanged registry compiles nothing.
-  std::ifstream old(path, std::ios::binary);
-  if (old) {
-    std::stringstream prev;
-    prev << old.rdbuf();
-    if (prev.str() == text) return;
-  }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  if (!f) die("cannot write " + path);
+  return out.str();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_registry <registry.sql> <image.cpp>\n";
+  if (argc != 4) {
+    std::cerr << "usage: make_registry <epsg.sqlite> <registry.db> <registry_image.cpp>\n";
     return 2;
   }
   try {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) die(std::string("cannot read ") + argv[1]);
-    std::stringstream text;
-    text << in.rdbuf();
-    Registry registry;
-    for (const std::string& sql : split_statements(text.str())) registry.add(sql);
-    write_source(build_image(registry), argv[2]);
+    const std::vector<std::uint8_t> dataset = read_file(argv[1]);
+    auto in_db = check(quern_core::Database::open_from_bytes(dataset, false), "open the dataset");
+    const Sql in(check(in_db->connect(), "connect to the dataset"));
+
+    auto out_db = check(quern_core::Database::open_from_bytes(empty_database(), false), "open the image");
+    std::vector<std::uint8_t> image;
+    {
+      const Sql out(check(out_db->connect(), "connect to the image"));
+      Dataset data(in);
+      data.load();
+      out.exec("BEGIN");
+      for (const char* sql : kSchema) out.exec(sql);
+      Builder(data, in, out).build();
+      out.exec("COMMIT");
+      for (const char* sql : kIndexes) out.exec(sql);
+      out.exec("ANALYZE");
+      out.exec("PRAGMA wal_checkpoint");
+      out.connection()->close();
+    }
+    image = file_bytes(*out_db);
+    if (image.size() % kPageSize != 0 || image.size() < kPageSize) die("the image is not made of whole pages");
+
+    write_if_changed(argv[2], std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    write_if_changed(argv[3], embedding_source(argv[2], image));
   } catch (const std::exception& e) {
     std::cerr << "make_registry: " << e.what() << "\n";
     return 1;

@@ -210,10 +210,12 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
 
   Slots slots;
   std::vector<std::pair<std::string_view, double>> others;
+  std::optional<double> natural_origin_latitude;
   for (const ConversionParam& p : conversion.params) {
     const auto key = parammappings::epsg_param_to_proj_key(p.name);
     if (!key) continue;
     const double value = converted_value(rows, *key, p);
+    if (ascii_iequals(p.name, "latitude of natural origin")) natural_origin_latitude = value;
     if (auto slot = slot_of(*key)) {
       slots[*slot] = value;
     } else {
@@ -224,6 +226,10 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
   if (!slots[LAT_0] && ascii_iequals(conversion.method_name, "polar stereographic (variant b)")) {
     slots[LAT_0] = slots[LAT_TS] && *slots[LAT_TS] < 0.0 ? -90.0 : 90.0;
   }
+  // A one-parallel Lambert conic is tangent at the latitude of its natural
+  // origin: that latitude is its standard parallel (without it the cone is
+  // undefined and the string does not compile).
+  if (keyword == "lcc" && !slots[LAT_1] && natural_origin_latitude) slots[LAT_1] = natural_origin_latitude;
 
   std::string out;
   // The UTM form has no room for the extra token, which for the transverse

@@ -95,7 +95,9 @@ TEST_F(BundledRegistry, ExtentsAndAreasOfUse) {
 
   const auto extent = db().usage_extent_code("geodetic_crs", "EPSG", "4326");
   ASSERT_TRUE(extent);
-  EXPECT_EQ(*extent, std::optional<std::string>("1262"));
+  // The first usage row of 4326 in the dataset (its area of use as a CRS
+  // is substituted by the world extent, see usage_for).
+  EXPECT_EQ(*extent, std::optional<std::string>("2830"));
 
   const auto area = usage_for(db(), "geodetic_crs", "EPSG", "4326");
   ASSERT_TRUE(area);
@@ -112,14 +114,15 @@ TEST_F(BundledRegistry, SupportAndOperationLookups) {
   const auto crss = db().geodetic_crs_for_datum("6326");
   ASSERT_TRUE(crss);
   EXPECT_NE(std::find(crss->begin(), crss->end(), "4326"), crss->end());
-  EXPECT_EQ(db().op_authority_gate(), " AND auth_name IN ('PROJ','EPSG')");
+  // The registry holds EPSG only: no authority preference, so EPSG alone.
+  EXPECT_EQ(db().op_authority_gate(), " AND auth_name IN ('EPSG')");
 
   const auto helmert = db().helmert_op_by_code("1314");
   ASSERT_TRUE(helmert);
   EXPECT_EQ(helmert->name, "OSGB36 to WGS 84 (6)");
   EXPECT_EQ(helmert->tx, 446.448);
   EXPECT_TRUE(helmert->seven_parameter);
-  EXPECT_EQ(helmert->extent_code, std::optional<std::string>("UK"));
+  EXPECT_EQ(helmert->extent_code, std::optional<std::string>("1264"));
 
   for (const auto& r : {db().grid_transform_ops_between("4277", "4326").has_value(),
                         db().other_ops_between("4277", "4326").has_value(),
@@ -136,9 +139,11 @@ TEST_F(BundledRegistry, LookupsThatSortOrSeekThroughAnIndex) {
 
   const auto between = db().helmert_ops_between("4277", "4326");
   ASSERT_TRUE(between);
-  ASSERT_EQ(between->size(), 1u);
-  EXPECT_EQ(between->front().code, "1314");
-  EXPECT_EQ(between->front().name, "OSGB36 to WGS 84 (6)");
+  // Every OSGB36 to WGS 84 Helmert transformation that is not deprecated.
+  std::vector<std::string> codes;
+  for (const HelmertOpRow& r : *between) codes.push_back(r.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"1195", "1196", "1197", "1198", "1199", "1314", "5622"}));
+  EXPECT_EQ((*between)[5].name, "OSGB36 to WGS 84 (6)");
 
   const auto crss = db().geodetic_crs_for_datum("6326");
   ASSERT_TRUE(crss);
@@ -146,7 +151,7 @@ TEST_F(BundledRegistry, LookupsThatSortOrSeekThroughAnIndex) {
 
   const auto to_wgs84 = db().helmert_to_wgs84("4277");
   ASSERT_TRUE(to_wgs84);
-  EXPECT_EQ(*to_wgs84, std::vector<std::string>{"1314"});
+  EXPECT_EQ(*to_wgs84, (std::vector<std::string>{"1195", "1196", "1197", "1198", "1199", "1314", "5622"}));
 }
 
 TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
@@ -218,11 +223,13 @@ TEST(BundledAuthorityFactory, CrssThatNeedSortedLookups) {
   ASSERT_TRUE(factory);
   const auto routes = (*factory)->datum_hub_candidates("6277", "6314");
   ASSERT_EQ(routes.size(), 1u);
+  // Each side's most accurate transformation to WGS 84: OSGB36 (2 m) and
+  // DHDN (15869, 2 m, ahead of 1673 and 1777).
   EXPECT_EQ(routes[0].source_helmert_code, "1314");
-  EXPECT_EQ(routes[0].target_helmert_code, "1777");
+  EXPECT_EQ(routes[0].target_helmert_code, "15869");
   const auto ops = (*factory)->helmert_operations("4277", "4326");
-  ASSERT_EQ(ops.size(), 1u);
-  EXPECT_EQ(ops[0].code, "1314");
+  ASSERT_EQ(ops.size(), 7u);
+  EXPECT_EQ(ops[0].code, "1314");  // the most accurate first
 }
 
 }  // namespace

@@ -188,6 +188,19 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
        "+proj=lcc +lat_0=27.833333333333332 +lon_0=-99 +lat_1=28.383333333333333 +lat_2=30.283333333333335 "
        "+x_0=609601.2192024385 +y_0=0 +ellps=clrk66 +units=us-ft +no_defs +type=crs",
        -96, 28.5, 2963503.91, 254759.80, 0.01},
+      // A one-parallel Lambert conic: its natural origin's latitude is the
+      // standard parallel (published example: JAD69 / Jamaica National Grid).
+      {"Jamaica National Grid, one standard parallel",
+       {"Jamaica National Grid",
+        "Lambert Conic Conformal (1SP)",
+        {deg("Latitude of natural origin", 18), deg("Longitude of natural origin", -77),
+         unity("Scale factor at natural origin", 1), metre("False easting", 250000),
+         metre("False northing", 150000)}},
+       "6242",
+       ProjectedUnit::metre(),
+       "+proj=lcc +lat_0=17.999999999999982 +lon_0=-76.99999999999993 +lat_1=17.999999999999982 +k_0=1 "
+       "+x_0=250000 +y_0=150000 +ellps=clrk66 +units=m +no_defs +type=crs",
+       -(76 + 56.0 / 60 + 37.26 / 3600), 17 + 55.0 / 60 + 55.80 / 3600, 255966.58, 142493.51, 0.01},
       {"Antarctic polar stereographic",
        {"Antarctic Polar Stereographic",
         "Polar Stereographic (variant B)",

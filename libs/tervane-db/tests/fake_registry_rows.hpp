@@ -29,6 +29,7 @@ class FakeRegistryRows : public RegistryRows {
     r.units["9201"] = {"unity", "scale", 1.0};
     r.datums["6277"] = {"Ordnance Survey of Great Britain 1936", "7001", "8901"};
     r.datums["6267"] = {"North American Datum 1927", "7008", "8901"};
+    r.datums["6242"] = {"Jamaica 1969", "7008", "8901"};
     r.datums["6156"] = {"System of the Unified Trigonometrical Cadastral Network", "7004", "8901"};
     r.ellipsoids["7004"] = {"Bessel 1841", 6377397.155, 299.1528128, std::nullopt};
     return r;

@@ -79,8 +79,9 @@ TEST(EpsgRegistry, OpensOnTheBundledImage) {
   const auto world = (*r)->area_of_use("EPSG", "4326");
   ASSERT_TRUE(world);
   ASSERT_TRUE(world->has_value());
-  EXPECT_EQ((*world)->code, "1262");
-  EXPECT_EQ((*world)->name, "World");
+  // The first usage of 4326 in the dataset.
+  EXPECT_EQ((*world)->code, "2830");
+  EXPECT_EQ((*world)->name, "World (by country)");
   EXPECT_EQ((*world)->west, -180.0);
   EXPECT_EQ((*world)->north, 90.0);
   EXPECT_EQ(query::code_cmp("object_code", "LAMB93"), "object_code='LAMB93'");
