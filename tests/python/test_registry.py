@@ -11,7 +11,7 @@ import tervane
         ("EPSG:4326", "WGS 84", False),
         ("EPSG:32631", "WGS 84 / UTM zone 31N", True),
         ("EPSG:27700", "OSGB36 / British National Grid", True),
-        ("EPSG:2154", "RGF93 v1 / Lambert-93", True),
+        ("EPSG:2154", "ETRS89-FRA [RGF93 v1] / Lambert-93", True),
     ],
 )
 def test_crs_from_code(code, name, kind_is_projected):
@@ -48,3 +48,37 @@ def test_transformer_between_codes(target, lonlat, expected):
     lon, lat = t.transform(x, y, direction="INVERSE")
     assert lon == pytest.approx(lonlat[0], abs=1e-9)
     assert lat == pytest.approx(lonlat[1], abs=1e-9)
+
+
+@pytest.mark.parametrize("code", [2263, 3067, 3006, 2180, 5514, 31370, 3413, 4674, 2100, 5701, 7405, 4937, 4978])
+def test_current_codes_build(code):
+    crs = tervane.CRS(f"EPSG:{code}")
+    assert crs.name
+    assert crs.to_epsg() == code
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "EPSG:999999",  # no such code
+        "EPSG:32767",  # reserved, never in the dataset
+        "EPSG:43a6",
+        "EPSG:",
+        "EPSG:4326'--",
+        "EPSG:-4326",
+        "EPSG:99999999999999999999",
+    ],
+)
+def test_bad_codes_are_crs_errors(text):
+    with pytest.raises(tervane.CRSError):
+        tervane.CRS(text)
+
+
+def test_unmapped_projection_method_is_a_crs_error():
+    # Lambert Conic Conformal (West Orientated): no projection mapping.
+    with pytest.raises(tervane.CRSError):
+        tervane.CRS("EPSG:2218")
+
+
+def test_deprecated_codes_still_in_the_dataset_build():
+    assert tervane.CRS("EPSG:4035").name
