@@ -1,5 +1,7 @@
 """CRSs and transformers from EPSG codes of the bundled registry."""
 
+import math
+
 import pytest
 
 import tervane
@@ -82,3 +84,69 @@ def test_unmapped_projection_method_is_a_crs_error():
 
 def test_deprecated_codes_still_in_the_dataset_build():
     assert tervane.CRS("EPSG:4035").name
+
+
+# --- Datum shifts between registry CRSs ------------------------------------
+# Each is checked against the seven-parameter transformation computed here
+# from the parameters EPSG publishes for it (in EPSG's own units), through
+# geocentric coordinates.
+
+_ARCSEC = math.pi / 648000.0
+
+
+def _to_ecef(lat, lon, a, rf):
+    e2 = (2.0 - 1.0 / rf) / rf
+    p, l = math.radians(lat), math.radians(lon)
+    n = a / math.sqrt(1.0 - e2 * math.sin(p) ** 2)
+    return (n * math.cos(p) * math.cos(l), n * math.cos(p) * math.sin(l), n * (1.0 - e2) * math.sin(p))
+
+
+def _from_ecef(x, y, z, a, rf):
+    e2 = (2.0 - 1.0 / rf) / rf
+    lon = math.atan2(y, x)
+    p = math.hypot(x, y)
+    lat = math.atan2(z, p * (1.0 - e2))
+    for _ in range(10):
+        n = a / math.sqrt(1.0 - e2 * math.sin(lat) ** 2)
+        lat = math.atan2(z + e2 * n * math.sin(lat), p)
+    return math.degrees(lat), math.degrees(lon)
+
+
+def _position_vector(xyz, t, r, ds_ppm):
+    x, y, z = xyz
+    rx, ry, rz = (v * _ARCSEC for v in r)
+    m = 1.0 + ds_ppm * 1e-6
+    return (
+        t[0] + m * (x - rz * y + ry * z),
+        t[1] + m * (rz * x + y - rx * z),
+        t[2] + m * (-ry * x + rx * y + z),
+    )
+
+
+@pytest.mark.parametrize(
+    "source, target, latlon, src_ellps, dst_ellps, t, r, ds, tolerance",
+    [
+        # WGS 72 to WGS 84 (1), EPSG 1237, position vector: dz 4.5 m,
+        # rz 0.554", ds 0.2263 ppm.
+        ("EPSG:4322", "EPSG:4326", (55.0, 10.0), (6378135.0, 298.26), (6378137.0, 298.257223563),
+         (0.0, 0.0, 4.5), (0.0, 0.0, 0.554), 0.2263, 1e-9),
+        # CH1903 to WGS 84 (1), EPSG 1753, coordinate frame, rotations given
+        # in centesimal seconds (2.484, 1.783, 2.939 cc), ds 5.66 ppm.
+        ("EPSG:4149", "EPSG:4326", (46.95, 7.44), (6377397.155, 299.1528128), (6378137.0, 298.257223563),
+         (660.077, 13.551, 369.344), tuple(-v * 0.324 for v in (2.484, 1.783, 2.939)), 5.66, 1e-9),
+        # GDA94 to GDA2020 (1), EPSG 8048, coordinate frame, given in
+        # millimetres, milliarc-seconds and parts per billion.
+        ("EPSG:4283", "EPSG:7844", (-35.0, 149.0), (6378137.0, 298.257222101), (6378137.0, 298.257222101),
+         (0.06155, -0.01087, -0.04019), (0.0394924, 0.0327221, 0.0328979), -0.009994, 1e-10),
+    ],
+)
+def test_datum_shift_uses_the_published_transformation(source, target, latlon, src_ellps, dst_ellps, t, r, ds,
+                                                       tolerance):
+    tr = tervane.Transformer.from_crs(source, target)
+    lat, lon = tr.transform(*latlon)
+    xyz = _position_vector(_to_ecef(*latlon, *src_ellps), t, r, ds)
+    want_lat, want_lon = _from_ecef(*xyz, *dst_ellps)
+    assert lat == pytest.approx(want_lat, abs=tolerance)
+    assert lon == pytest.approx(want_lon, abs=tolerance)
+    # The shift is real: not the input returned unchanged.
+    assert (lat, lon) != latlon
