@@ -150,3 +150,20 @@ def test_datum_shift_uses_the_published_transformation(source, target, latlon, s
     assert lon == pytest.approx(want_lon, abs=tolerance)
     # The shift is real: not the input returned unchanged.
     assert (lat, lon) != latlon
+
+
+def test_prime_meridian_of_a_datum_off_greenwich():
+    # NTF (Paris) to NTF: the same datum, longitudes counted from Paris.
+    t = tervane.Transformer.from_crs("EPSG:4807", "EPSG:4275")
+    lat, lon = t.transform(46.8, 0.0)
+    assert lat == pytest.approx(46.8, abs=1e-12)
+    assert lon == pytest.approx(2.33722917, abs=1e-10)
+
+
+def test_axis_order_comes_from_the_registry():
+    lonlat = tervane.CRS("EPSG:7035")  # RGSPM06 (lon-lat)
+    assert [a.direction for a in lonlat.axis_info] == ["east", "north"]
+    t = tervane.Transformer.from_crs("EPSG:4326", "EPSG:7035")
+    assert t.transform(46.8, 2.0) == pytest.approx((2.0, 46.8), abs=1e-9)
+    height = tervane.CRS("EPSG:4979")
+    assert [a.name for a in height.axis_info] == ["Geodetic latitude", "Geodetic longitude", "Ellipsoidal height"]

@@ -51,6 +51,26 @@ std::optional<std::string_view> usage_table(const Crs& crs) noexcept {
   }
 }
 
+// The direction of a registry axis orientation; none for the orientations
+// geodetic coordinate systems do not use.
+std::optional<tervane_crs::AxisDirection> axis_direction(std::string_view orientation) noexcept {
+  using tervane_crs::AxisDirection;
+  static constexpr std::pair<std::string_view, AxisDirection> kDirections[] = {
+      {"north", AxisDirection::North},
+      {"south", AxisDirection::South},
+      {"east", AxisDirection::East},
+      {"west", AxisDirection::West},
+      {"up", AxisDirection::Up},
+      {"down", AxisDirection::Down},
+      {"geocentricx", AxisDirection::GeocentricX},
+      {"geocentricy", AxisDirection::GeocentricY},
+      {"geocentricz", AxisDirection::GeocentricZ},
+  };
+  for (const auto& [text, direction] : kDirections)
+    if (equals_ascii_nocase(orientation, text)) return direction;
+  return std::nullopt;
+}
+
 tervane_crs::GeodeticReferenceFrame* geodetic_datum_of(Crs& crs) noexcept {
   if (auto* g = crs.get_if<tervane_crs::GeographicCrs>()) return &g->datum;
   if (auto* g = crs.get_if<tervane_crs::GeocentricCrs>()) return &g->datum;
@@ -119,6 +139,10 @@ ProjResult<Crs> AuthorityFactory::build_crs(std::string_view authority, std::str
       Crs crs = TRY(Crs::from_proj_string(text));
       factory::stamp(crs, row->name, authority, code);
       if (auto* datum = geodetic_datum_of(crs)) patch_frame_names(*datum, row->datum_code);
+      if (auto cs = geodetic_axes(authority, code, !geographic)) {
+        if (auto* g = crs.get_if<tervane_crs::GeographicCrs>()) g->cs = std::move(*cs);
+        else if (auto* c = crs.get_if<tervane_crs::GeocentricCrs>()) c->cs = std::move(*cs);
+      }
       TRY_VOID(attach_geodetic_ensemble(crs, row->datum_code));
       return crs;
     }
@@ -209,11 +233,55 @@ ProjResult<ProjectedUnit> AuthorityFactory::projected_axis_unit(std::string_view
   return out;
 }
 
+std::optional<tervane_crs::CoordinateSystem> AuthorityFactory::geodetic_axes(std::string_view authority,
+                                                                             std::string_view code,
+                                                                             bool geocentric) const {
+  if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
+  std::string sql = "SELECT coordinate_system_auth_name, coordinate_system_code FROM geodetic_crs WHERE auth_name='";
+  sql.append(authority).append("' AND ").append(factory_code_cmp("code", code));
+  const auto crs_rows = db_.query(sql);
+  if (!crs_rows || crs_rows->empty()) return std::nullopt;
+  const std::optional<std::string> cs_auth = value_text(crs_rows->front().values(), 0);
+  const std::optional<std::string> cs_code = value_text(crs_rows->front().values(), 1);
+  if (!cs_auth || !cs_code || !factory_is_safe_code(*cs_auth) || !factory_is_safe_code(*cs_code)) return std::nullopt;
+
+  std::string axis_sql = "SELECT name, abbrev, orientation, uom_auth_name, uom_code FROM axis WHERE "
+                         "coordinate_system_auth_name='";
+  axis_sql.append(*cs_auth)
+      .append("' AND ")
+      .append(factory_code_cmp("coordinate_system_code", *cs_code))
+      .append(" ORDER BY coordinate_system_order ASC");
+  const auto axes = db_.query(axis_sql);
+  if (!axes || axes->empty() || axes->size() > 3) return std::nullopt;
+  tervane_crs::CoordinateSystem cs;
+  cs.kind = geocentric ? tervane_crs::CsKind::Geocentric
+                       : axes->size() == 3 ? tervane_crs::CsKind::Ellipsoidal3D : tervane_crs::CsKind::Ellipsoidal2D;
+  if (geocentric && axes->size() != 3) return std::nullopt;
+  for (const calvet_core::Row& row : *axes) {
+    const auto& v = row.values();
+    const std::optional<std::string> name = value_text(v, 0), abbrev = value_text(v, 1), orientation = value_text(v, 2);
+    const std::optional<std::string> uom_auth = value_text(v, 3), uom_code = value_text(v, 4);
+    if (!name || !orientation || !uom_auth || !uom_code) return std::nullopt;
+    const auto unit = db_.get_unit(*uom_auth, *uom_code);
+    if (!unit) return std::nullopt;
+    const auto direction = axis_direction(*orientation);
+    if (!direction) return std::nullopt;
+    // EPSG 9122 is the degree whose written form the data supplier picks;
+    // as a number it is the degree, and it is named so.
+    const std::string unit_name = *uom_code == "9122" ? std::string("degree") : unit->name;
+    cs.axes.push_back({*name, abbrev.value_or(""), *direction,
+                       tervane_crs::UnitOfMeasure{unit_name, unit->conv_factor, unit_kind(unit->type)}});
+  }
+  return cs;
+}
+
 void AuthorityFactory::patch_frame_names(tervane_crs::GeodeticReferenceFrame& datum,
                                          std::string_view datum_code) const {
   const auto row = db_.get_datum("EPSG", datum_code);
   if (!row) return;
   datum.name = row->name;
+  if (row->prime_meridian_code != "8901")
+    if (const auto pm = db_.get_prime_meridian("EPSG", row->prime_meridian_code)) datum.prime_meridian.name = pm->name;
   const auto e = db_.get_ellipsoid("EPSG", row->ellipsoid_code);
   if (!e) return;
   const double a = e->semi_major_axis;

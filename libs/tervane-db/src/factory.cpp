@@ -20,6 +20,7 @@ using support::append_f64_shortest;
 using support::ascii_iequals;
 
 constexpr std::string_view kEpsg = "EPSG";
+constexpr std::string_view kGreenwich = "8901";
 constexpr double kRadToDeg = 57.29577951308232;
 
 struct NamedToken {
@@ -187,17 +188,25 @@ ProjResult<std::string> geodetic_proj_tokens(const RegistryRows& rows, std::stri
   if (auto name = find_token(kFixedEllipsoids, datum.ellipsoid_code)) {
     out = "+ellps=";
     out += *name;
-    return out;
-  }
-  const EllipsoidRecord el = TRY(rows.get_ellipsoid(kEpsg, datum.ellipsoid_code));
-  out = "+a=";
-  append_f64_shortest(out, el.semi_major_axis);
-  if (el.inv_flattening) {
-    out += " +rf=";
-    append_f64_shortest(out, *el.inv_flattening);
   } else {
-    out += " +b=";
-    append_f64_shortest(out, el.semi_minor_axis.value_or(el.semi_major_axis));
+    const EllipsoidRecord el = TRY(rows.get_ellipsoid(kEpsg, datum.ellipsoid_code));
+    out = "+a=";
+    append_f64_shortest(out, el.semi_major_axis);
+    if (el.inv_flattening) {
+      out += " +rf=";
+      append_f64_shortest(out, *el.inv_flattening);
+    } else {
+      out += " +b=";
+      append_f64_shortest(out, el.semi_minor_axis.value_or(el.semi_major_axis));
+    }
+  }
+  // Longitudes of a datum off Greenwich count from its own meridian: without
+  // it every longitude, and every projection's central meridian, would be off
+  // by the meridian's longitude (2.337 degrees for Paris).
+  if (datum.prime_meridian_code != kGreenwich) {
+    const PrimeMeridianRecord pm = TRY(rows.get_prime_meridian(kEpsg, datum.prime_meridian_code));
+    out += " +pm=";
+    append_f64_shortest(out, pm.longitude);
   }
   return out;
 }

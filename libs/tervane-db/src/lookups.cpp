@@ -79,6 +79,18 @@ ProjResult<DatumRecord> Database::get_datum(std::string_view authority, std::str
   return out;
 }
 
+ProjResult<PrimeMeridianRecord> Database::get_prime_meridian(std::string_view authority,
+                                                             std::string_view code) const {
+  if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(rows_by_code(
+      *this, cat({"SELECT name, longitude FROM prime_meridian WHERE auth_name='", authority, "' AND code='", code, "'"})));
+  const calvet_core::Row& r = rows.front();
+  PrimeMeridianRecord out;
+  out.name = TRY(required(row_str(r, 0)));
+  out.longitude = TRY(required(row_f64(r, 1)));
+  return out;
+}
+
 ProjResult<GeodeticCrsRow> Database::get_geodetic_crs_row(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, type, datum_code FROM geodetic_crs WHERE auth_name='",

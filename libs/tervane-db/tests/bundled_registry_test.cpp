@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tervane_db/area_of_use.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/factory.hpp"
 #include "tervane_db/query.hpp"
+#include "tervane_engine/create.hpp"
 
 namespace tervane_db {
 namespace {
@@ -230,6 +232,88 @@ TEST(BundledAuthorityFactory, CrssThatNeedSortedLookups) {
   const auto ops = (*factory)->helmert_operations("4277", "4326");
   ASSERT_EQ(ops.size(), 7u);
   EXPECT_EQ(ops[0].code, "1314");  // the most accurate first
+}
+
+}  // namespace
+}  // namespace tervane_db
+
+namespace tervane_db {
+namespace {
+
+// Geographic and geocentric CRSs take the axes of their registry coordinate
+// system: order, names, abbreviations, directions and units.
+TEST(BundledAuthorityFactory, GeodeticCrssTakeTheRegistryAxes) {
+  using tervane_crs::AxisDirection;
+  struct Axis {
+    std::string name, abbreviation;
+    AxisDirection direction;
+    std::string unit;
+  };
+  const struct Case {
+    std::uint32_t code;
+    std::vector<Axis> axes;
+  } cases[] = {
+      {4326, {{"Geodetic latitude", "Lat", AxisDirection::North, "degree"},
+              {"Geodetic longitude", "Lon", AxisDirection::East, "degree"}}},
+      {4979, {{"Geodetic latitude", "Lat", AxisDirection::North, "degree"},
+              {"Geodetic longitude", "Lon", AxisDirection::East, "degree"},
+              {"Ellipsoidal height", "h", AxisDirection::Up, "metre"}}},
+      {7035, {{"Geodetic longitude", "Lon", AxisDirection::East, "degree"},
+              {"Geodetic latitude", "Lat", AxisDirection::North, "degree"}}},
+      {4807, {{"Geodetic latitude", "Lat", AxisDirection::North, "grad"},
+              {"Geodetic longitude", "Lon", AxisDirection::East, "grad"}}},
+      {4978, {{"Geocentric X", "X", AxisDirection::GeocentricX, "metre"},
+              {"Geocentric Y", "Y", AxisDirection::GeocentricY, "metre"},
+              {"Geocentric Z", "Z", AxisDirection::GeocentricZ, "metre"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto crs = from_epsg(c.code);
+    ASSERT_TRUE(crs);
+    EXPECT_FALSE(crs->axis_info(c.axes.size()));
+    for (std::size_t i = 0; i < c.axes.size(); ++i) {
+      const auto info = crs->axis_info(i);
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->name, c.axes[i].name);
+      EXPECT_EQ(info->abbreviation, c.axes[i].abbreviation);
+      EXPECT_EQ(info->direction, c.axes[i].direction);
+      EXPECT_EQ(info->unit_name, c.axes[i].unit);
+    }
+  }
+  // Longitude first: easting first for the transformer's axis order.
+  EXPECT_TRUE(from_epsg(7035)->is_easting_first());
+  EXPECT_FALSE(from_epsg(4326)->is_easting_first());
+}
+
+// Datums off Greenwich: longitudes and central meridians count from their
+// own prime meridian (NTF (Paris) from Paris, 2.33722917 degrees east).
+TEST(BundledAuthorityFactory, CrssOffGreenwichCarryTheirPrimeMeridian) {
+  const auto ntf_paris = from_epsg(4807);
+  ASSERT_TRUE(ntf_paris);
+  const auto* geographic = ntf_paris->get_if<tervane_crs::GeographicCrs>();
+  ASSERT_TRUE(geographic);
+  EXPECT_EQ(geographic->datum.prime_meridian.name, "Paris");
+  EXPECT_NEAR(geographic->datum.prime_meridian.longitude * 180.0 / M_PI, 2.33722917, 1e-12);
+
+  // Lambert zone II: its natural origin, 52 grads north on the Paris
+  // meridian, is the false origin of the grid.
+  const auto zone2 = from_epsg(27572);
+  ASSERT_TRUE(zone2);
+  const auto text = zone2->to_proj_string();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("+pm="), std::string::npos) << *text;
+  auto pj = tervane_engine::create::create(*text);
+  ASSERT_TRUE(pj) << *text;
+  constexpr double kDeg = M_PI / 180.0;
+  const auto xy = tervane_engine::create::trans(*pj, 1, {2.33722917 * kDeg, 46.8 * kDeg, 0, 0});
+  ASSERT_TRUE(xy);
+  EXPECT_NEAR((*xy)[0], 600000.0, 1e-3);
+  EXPECT_NEAR((*xy)[1], 2200000.0, 1e-3);
+
+  // Greenwich datums write no meridian.
+  const auto osgb = from_epsg(27700);
+  ASSERT_TRUE(osgb);
+  EXPECT_EQ(osgb->to_proj_string()->find("+pm="), std::string::npos);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ class Database final : public RegistryRows {
   ProjResult<EllipsoidRecord> get_ellipsoid(std::string_view authority, std::string_view code) const override;
   ProjResult<UnitRecord> get_unit(std::string_view authority, std::string_view code) const override;
   ProjResult<DatumRecord> get_datum(std::string_view authority, std::string_view code) const override;
+  ProjResult<PrimeMeridianRecord> get_prime_meridian(std::string_view authority,
+                                                     std::string_view code) const override;
   ProjResult<GeodeticCrsRow> get_geodetic_crs_row(std::string_view authority, std::string_view code) const;
   ProjResult<ProjectedCrsRow> get_projected_crs_row(std::string_view authority, std::string_view code) const;
   // The row with the unit and orientation of its first axis; a datum name
@@ -199,6 +201,11 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   // registry does not say. ProjError::IllegalParameterValue for an unsafe
   // authority or code, ProjError::Other when the CRS row cannot be read.
   ProjResult<ProjectedUnit> projected_axis_unit(std::string_view authority, std::string_view code) const;
+  // The axes of a geographic or geocentric CRS's registry coordinate system
+  // (names, abbreviations, directions, order and units); none when the
+  // registry does not describe them all.
+  std::optional<tervane_crs::CoordinateSystem> geodetic_axes(std::string_view authority, std::string_view code,
+                                                             bool geocentric) const;
   // The EPSG datum's name, ellipsoid and ellipsoid name on a built datum;
   // whatever cannot be read is left as it is. A sphere fixed by the PROJ
   // string is not replaced by a non-spherical ellipsoid.

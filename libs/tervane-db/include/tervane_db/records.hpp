@@ -43,6 +43,14 @@ struct DatumRecord {
   friend bool operator==(const DatumRecord&, const DatumRecord&) = default;
 };
 
+// A prime meridian: its name and its longitude from Greenwich in degrees.
+struct PrimeMeridianRecord {
+  std::string name;
+  double longitude = 0.0;
+
+  friend bool operator==(const PrimeMeridianRecord&, const PrimeMeridianRecord&) = default;
+};
+
 struct GeodeticCrsRow {
   std::string name;
   std::string type;  // "geographic 2D", "geographic 3D", "geocentric" or "other"
@@ -183,6 +191,13 @@ class RegistryRows {
   virtual ProjResult<EllipsoidRecord> get_ellipsoid(std::string_view authority, std::string_view code) const = 0;
   virtual ProjResult<UnitRecord> get_unit(std::string_view authority, std::string_view code) const = 0;
   virtual ProjResult<DatumRecord> get_datum(std::string_view authority, std::string_view code) const = 0;
+  // Only datums off the Greenwich meridian (EPSG 8901) ask for theirs; a
+  // source without prime meridians knows none.
+  virtual ProjResult<PrimeMeridianRecord> get_prime_meridian(std::string_view authority, std::string_view code) const {
+    (void)authority;
+    (void)code;
+    return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
+  }
 };
 
 }  // namespace tervane_db
