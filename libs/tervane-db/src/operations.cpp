@@ -91,6 +91,24 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
 
   const double sf = *factor(13, kPartsPerMillion);
   out.scale_difference = row_f64(row, 12).value_or(0.0) * sf / kPartsPerMillion;
+
+  // A Molodensky-Badekas transformation rotates and scales about its pivot
+  // point P: X' = T + P + m R (X - P). The record has no pivot, so the pivot
+  // goes into the translations, which gives the same transformation about
+  // the geocentre: T' = T + P - m R P (R the position-vector rotation of the
+  // record's small angles). Left out, the rotations would turn about the
+  // geocentre and move points by up to hundreds of metres.
+  const std::optional<double> px = row_f64(row, 26), py = row_f64(row, 27), pz = row_f64(row, 28);
+  if (px && py && pz && (*px != 0.0 || *py != 0.0 || *pz != 0.0)) {
+    const double pf = row_code(row, 29) ? *factor(29, 1.0) : 1.0;
+    const double p[3] = {*px * pf, *py * pf, *pz * pf};
+    const double ox = out.rx * kArcSecond, oy = out.ry * kArcSecond, oz = out.rz * kArcSecond;
+    const double m = 1.0 + out.scale_difference * 1e-6;
+    const double rp[3] = {p[0] - oz * p[1] + oy * p[2], oz * p[0] + p[1] - ox * p[2], -oy * p[0] + ox * p[1] + p[2]};
+    out.tx += p[0] - m * rp[0];
+    out.ty += p[1] - m * rp[1];
+    out.tz += p[2] - m * rp[2];
+  }
   out.seven_parameter = seven_parameter(out);
 
   auto extent = usage_extent_code("helmert_transformation", "EPSG", out.code);

@@ -318,3 +318,33 @@ TEST(BundledAuthorityFactory, CrssOffGreenwichCarryTheirPrimeMeridian) {
 
 }  // namespace
 }  // namespace tervane_db
+
+namespace tervane_db {
+namespace {
+
+// A Molodensky-Badekas transformation about its pivot point, as a Helmert
+// transformation about the geocentre: the published example of La Canoa to
+// REGVEN (EPSG 1771, coordinate frame convention, pivot in Venezuela).
+TEST(BundledRegistryOperations, MolodenskyBadekasPivotGoesIntoTheTranslations) {
+  auto db = Database::open_bundled();
+  ASSERT_TRUE(db);
+  const auto op = db->helmert_op_by_code("1771");
+  ASSERT_TRUE(op);
+  EXPECT_TRUE(op->seven_parameter);
+  const double x[3] = {2550408.96, -5749912.26, 1054891.11};
+  const double ox = op->rx * 4.84813681109536e-06, oy = op->ry * 4.84813681109536e-06,
+               oz = op->rz * 4.84813681109536e-06;
+  const double m = 1.0 + op->scale_difference * 1e-6;
+  const double out[3] = {op->tx + m * (x[0] - oz * x[1] + oy * x[2]), op->ty + m * (oz * x[0] + x[1] - ox * x[2]),
+                         op->tz + m * (-oy * x[0] + ox * x[1] + x[2])};
+  EXPECT_NEAR(out[0], 2550138.46, 0.01);
+  EXPECT_NEAR(out[1], -5749799.87, 0.01);
+  EXPECT_NEAR(out[2], 1054530.82, 0.01);
+  // A transformation without pivot keeps its translations.
+  const auto plain = db->helmert_op_by_code("1237");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->tz, 4.5);
+}
+
+}  // namespace
+}  // namespace tervane_db
