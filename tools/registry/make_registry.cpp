@@ -28,7 +28,8 @@
 // - transformations split by method: Helmert methods (translations,
 //   rotations, scale, rates, reference epoch, pivot point), grid shifts whose
 //   files are horizontal or vertical offset grids, every other single
-//   transformation; concatenated operations with their steps in path order;
+//   transformation; concatenated operations with their steps in path order,
+//   each with the direction in which it continues the chain;
 // - extents, scopes and usages (each usage filed under the table its object
 //   went to), deprecation flags.
 // Other authorities' rows and grid name alternatives have no source here;
@@ -312,7 +313,7 @@ const char* const kSchema[] = {
 
     "CREATE TABLE concatenated_operation_step(operation_auth_name TEXT NOT NULL, "
     "operation_code INTEGER_OR_TEXT NOT NULL, step_number INTEGER NOT NULL, step_auth_name TEXT NOT NULL, "
-    "step_code INTEGER_OR_TEXT NOT NULL, "
+    "step_code INTEGER_OR_TEXT NOT NULL, step_direction TEXT, "
     "CONSTRAINT pk_concatenated_operation_step PRIMARY KEY (operation_auth_name, operation_code, step_number)) "
     "WITHOUT ROWID",
 
@@ -841,14 +842,35 @@ class Builder {
       }
     }
 
-    Inserter steps(out_, "concatenated_operation_step", 5);
+    Inserter steps(out_, "concatenated_operation_step", 6);
     std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> paths;
     for (const auto& r : in_.rows("SELECT concat_operation_code, single_operation_code, op_path_step "
                                   "FROM epsg_coordoperationpath"))
       paths[int_of(r[0], "concat")].push_back({int_of(r[2], "step"), int_of(r[1], "single")});
     for (auto& [code, list] : paths) {
       std::sort(list.begin(), list.end());
-      for (const auto& [step, single] : list) steps.add({kEpsg, integer(code), integer(step), kEpsg, integer(single)});
+      // The dataset lists the steps without directions: a step runs forward
+      // when it starts where the chain stands, in reverse when it ends there
+      // (the chain then stands at its source), and is left undecided when
+      // it does neither.
+      const auto concat = d_.operations.find(code);
+      std::optional<std::int64_t> at = concat != d_.operations.end() ? concat->second.source : std::nullopt;
+      for (const auto& [step, single] : list) {
+        Value direction = Value::null();
+        const auto op = d_.operations.find(single);
+        if (at && op != d_.operations.end()) {
+          if (op->second.source == at) {
+            direction = text("forward");
+            at = op->second.target;
+          } else if (op->second.target == at) {
+            direction = text("reverse");
+            at = op->second.source;
+          } else {
+            at = op->second.target;
+          }
+        }
+        steps.add({kEpsg, integer(code), integer(step), kEpsg, integer(single), std::move(direction)});
+      }
     }
   }
 

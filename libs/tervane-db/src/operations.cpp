@@ -185,13 +185,21 @@ ConcatOpRecord Database::map_concat_row(const calvet_core::Row& row) const {
   auto extent = usage_extent_code("concatenated_operation", "EPSG", out.code);
   if (extent) out.extent_code = std::move(*extent);
   if (is_safe_code(out.code)) {
-    const auto steps = query(cat({"SELECT step_code FROM concatenated_operation_step WHERE "
+    const auto steps = query(cat({"SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
                                   "operation_auth_name='EPSG' AND ",
                                   sql_code_cmp("operation_code", out.code), " ORDER BY step_number ASC"}));
     if (steps) {
       out.step_codes.reserve(steps->size());
-      for (const calvet_core::Row& r : *steps)
+      for (const calvet_core::Row& r : *steps) {
+        // Steps are run forward: a chain with a step that has to run in
+        // reverse is given no steps, so that it builds no candidate rather
+        // than a wrong one.
+        if (row_str(r, 1) == std::optional<std::string>("reverse")) {
+          out.step_codes.clear();
+          break;
+        }
         if (std::optional<std::string> c = row_code(r, 0)) out.step_codes.push_back(std::move(*c));
+      }
     }
   }
   return out;

@@ -340,6 +340,16 @@ TEST(BundledRegistryOperations, MolodenskyBadekasPivotGoesIntoTheTranslations) {
   EXPECT_NEAR(out[0], 2550138.46, 0.01);
   EXPECT_NEAR(out[1], -5749799.87, 0.01);
   EXPECT_NEAR(out[2], 1054530.82, 0.01);
+  // Concatenated operations: steps in path order, all forward; Amersfoort
+  // to ED50 (1) goes back through ED50 to WGS 84 (18) in reverse, and is
+  // given no steps rather than a wrong chain.
+  const auto chain = db->concat_op_by_code("8047");
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->step_codes, (std::vector<std::string>{"1147", "1146"}));
+  const auto reversed = db->concat_op_by_code("4837");
+  ASSERT_TRUE(reversed);
+  EXPECT_TRUE(reversed->step_codes.empty());
+
   // A transformation without pivot keeps its translations.
   const auto plain = db->helmert_op_by_code("1237");
   ASSERT_TRUE(plain);

@@ -232,7 +232,7 @@ TEST(GridOps, GridNamesAndShiftText) {
 }
 
 std::string steps_sql(std::string_view code_cmp) {
-  return "SELECT step_code FROM concatenated_operation_step WHERE operation_auth_name='EPSG' AND " +
+  return "SELECT step_code, step_direction FROM concatenated_operation_step WHERE operation_auth_name='EPSG' AND " +
          std::string(code_cmp) + " ORDER BY step_number ASC";
 }
 
@@ -246,6 +246,15 @@ TEST(ConcatOps, StepsInStepOrder) {
   auto c = f.db.concat_op_by_code("8047");
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, (ConcatOpRecord{1.0, "8047", "ED50 to WGS 84 (14)", {"1311", "1612"}, "2330"}));
+
+  // A chain with a step that runs in reverse offers no steps (it would run
+  // every step forward).
+  f.answer(steps_sql("operation_code=CAST('8047' AS INTEGER)"),
+           {testing::row({I(1311), T("forward")}), testing::row({I(1612), T("reverse")})});
+  EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
+  f.answer(steps_sql("operation_code=CAST('8047' AS INTEGER)"),
+           {testing::row({I(1311), T("forward")}), testing::row({I(1612), N()})});
+  EXPECT_EQ(f.db.concat_op_by_code("8047")->step_codes, (Names{"1311", "1612"}));
 
   f.fail(steps_sql("operation_code=CAST('8047' AS INTEGER)"));
   EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
