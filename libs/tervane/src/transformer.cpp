@@ -70,10 +70,15 @@ ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs
   std::vector<tervane_crs::CoordinateOperation> ops =
       tervane_crs::CoordinateOperationFactory::create_operations(source, target, ctx, database);
 
+  // Candidates that hold only in a region (grid-based ones, and registry
+  // operations with an extent) are chosen point by point: the registry offers
+  // many regional operations between two datums, and the best-ranked one
+  // applied everywhere would shift points outside its region by the wrong
+  // amount.
   std::vector<SelectionCandidate> candidates;
-  bool any_grids = false;
-  for (const auto& op : ops) any_grids = any_grids || !op.grids.empty();
-  if (any_grids && is_geographic_like(source) && ops.size() >= 2) {
+  bool regional = false;
+  for (const auto& op : ops) regional = regional || !op.grids.empty() || op.extent_code || op.area;
+  if (regional && is_geographic_like(source) && ops.size() >= 2) {
     for (const auto& op : ops)
       if (auto c = SelectionCandidate::from_op(op, database)) candidates.push_back(std::move(*c));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -131,6 +132,57 @@ TEST(CrsWrapper, EpsgCodesNamesAndAxes) {
   const auto unknown = crs::Crs::from_epsg(1);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), ProjError::FileNotFoundOrInvalid);
+}
+
+}  // namespace
+}  // namespace tervane
+
+namespace tervane {
+namespace {
+
+// Between two registry CRSs the registry offers many regional Helmert
+// transformations (ED50 to WGS 84 has over thirty): each point is carried by
+// the most accurate one whose extent contains it, not by the best-ranked
+// one everywhere.
+TEST(Transformer, RegionalRegistryOperationsAreChosenPerPoint) {
+  auto ed50 = crs::Crs::from_epsg(4230);
+  auto wgs84 = crs::Crs::from_epsg(4326);
+  ASSERT_TRUE(ed50 && wgs84);
+  auto t = Transformer::create(ed50->value(), wgs84->value());
+  ASSERT_TRUE(t.has_value());
+  ASSERT_TRUE(t->options.per_point_selection);
+  const struct Case {
+    double lat, lon;
+  } points[] = {{40.4, -3.7}, {56.0, 3.0}, {50.0, 10.0}, {38.0, 23.7}};
+  std::vector<std::string> used;
+  for (const Case& p : points) {
+    SCOPED_TRACE(p.lat);
+    auto out = t->transform(p.lon, p.lat);  // this level takes longitude first
+    ASSERT_TRUE(out.has_value());
+    const auto name = t->last_used();
+    ASSERT_TRUE(name);
+    used.push_back(*name);
+    // The chosen candidate's box holds the point, and no candidate whose
+    // box holds it states a better accuracy.
+    const SelectionCandidate* chosen = nullptr;
+    double best = std::numeric_limits<double>::infinity();
+    for (const SelectionCandidate& c : t->candidates()) {
+      if (!c.bbox) continue;
+      const tervane_crs::GeoBox& b = *c.bbox;
+      if (p.lat < b.south || p.lat > b.north || p.lon < b.west || p.lon > b.east) continue;
+      if (c.accuracy) best = std::min(best, *c.accuracy);
+      if (c.name == *name) chosen = &c;
+    }
+    ASSERT_TRUE(chosen) << *name;
+    ASSERT_TRUE(chosen->accuracy);
+    EXPECT_EQ(*chosen->accuracy, best) << *name;
+    // The shift is ED50's: tens to a few hundred metres, never none.
+    EXPECT_GT(std::hypot((*out)[0] - p.lon, (*out)[1] - p.lat), 1e-4);
+    EXPECT_LT(std::hypot((*out)[0] - p.lon, (*out)[1] - p.lat), 1e-2);
+  }
+  // Different regions, different operations.
+  EXPECT_NE(used[0], used[1]);
+  EXPECT_NE(used[0], used[3]);
 }
 
 }  // namespace
