@@ -138,6 +138,10 @@ def _position_vector(xyz, t, r, ds_ppm):
         # in centesimal seconds (2.484, 1.783, 2.939 cc), ds 5.66 ppm.
         ("EPSG:4149", "EPSG:4326", (46.95, 7.44), (6377397.155, 299.1528128), (6378137.0, 298.257223563),
          (660.077, 13.551, 369.344), tuple(-v * 0.324 for v in (2.484, 1.783, 2.939)), 5.66, 1e-9),
+        # ED50 to WGS 84 (28), EPSG 1633, position vector: the most accurate
+        # of the ED50 transformations whose extent holds Madrid.
+        ("EPSG:4230", "EPSG:4326", (40.4, -3.7), (6378388.0, 297.0), (6378137.0, 298.257223563),
+         (-131.0, -100.3, -163.4), (-1.244, -0.020, -1.144), 9.39, 1e-8),
         # GDA94 to GDA2020 (1), EPSG 8048, coordinate frame, given in
         # millimetres, milliarc-seconds and parts per billion.
         ("EPSG:4283", "EPSG:7844", (-35.0, 149.0), (6378137.0, 298.257222101), (6378137.0, 298.257222101),
