@@ -207,3 +207,30 @@ def test_threads_share_one_transformer(utm):
     for t in threads:
         t.join()
     assert all(r == want for r in results)
+
+
+def test_pipeline_inverted_as_a_whole_takes_and_gives_each_sides_units():
+    inverted = tervane.Transformer.from_pipeline("+proj=pipeline +inv +step " + UTM32)
+    assert inverted.transform_point(500000, NORTHING_52) == pytest.approx((9, 52), abs=1e-12)
+    assert inverted.transform_point(9, 52, direction="INVERSE") == pytest.approx((500000, NORTHING_52), abs=1e-6)
+    # The same as inverting the one step, or the whole single operation.
+    for text in ("+proj=pipeline +step " + UTM32 + " +inv", UTM32 + " +inv"):
+        assert tervane.Transformer.from_pipeline(text).transform_point(500000, NORTHING_52) == pytest.approx(
+            (9, 52), abs=1e-12
+        )
+
+
+def test_a_call_without_time_uses_the_steps_reference_epoch():
+    helmert = tervane.Transformer.from_pipeline("+proj=helmert +x=0.5 +dx=0.01 +t_epoch=2010")
+    assert helmert.transform(0, 0, 0) == (0.5, 0.0, 0.0)
+    assert helmert.transform([0.0], [0.0], [0.0]) == ([0.5], [0.0], [0.0])
+    assert helmert.transform_xyz(0.5, 0, 0, direction="INVERSE") == (0.0, 0.0, 0.0)
+
+
+def test_zero_dimensional_arrays_take_the_scalar_road(utm):
+    expected = utm.transform(9.0, 52.0)
+    assert utm.transform(np.array(9.0), np.array(52.0)) == expected
+    assert utm.transform(np.float64(9.0), np.array(52.0), np.array(0.0)) == expected + (0.0,)
+    # One-element arrays stay arrays.
+    assert utm.transform(np.array([9.0]), np.array([52.0])) == ([expected[0]], [expected[1]])
+

@@ -15,6 +15,11 @@ def test_coordinate_construction_and_repr():
         "Coordinate(x=-0, y=1000000000000000000000, z=0.0000001)"
     )
     assert repr(tervane.Coordinate(math.nan, math.inf, -math.inf)) == "Coordinate(x=NaN, y=inf, z=-inf)"
+    # The fewest digits that read back, written out in full: not the digits
+    # of the binary value.
+    assert repr(tervane.Coordinate(1e23, 1.5e300, -123456789012345680000.0)) == (
+        "Coordinate(x=1" + "0" * 23 + ", y=15" + "0" * 299 + ", z=-12345678901234568" + "0" * 4 + ")"
+    )
     assert tervane.Coordinate(x=1, y=2, z=3).as_tuple_xyz() == (1.0, 2.0, 3.0)
     assert tervane.Coordinate(1, 2, 3).as_tuple() == (1.0, 2.0)
 

@@ -133,9 +133,12 @@ ProjResult<Pj> create_pipeline(const ParamList& params, const Context& context) 
   const IoUnits first_in = comparable_units(steps.front().effective_input());
   const IoUnits last_out = comparable_units(steps.back().effective_output());
 
+  // Like every step, the pipeline records the kinds of its operation (the
+  // steps run forwards) and lets `inverted` say that it runs backwards; a
+  // caller reads the sides as run through effective_input/effective_output.
   Pj pj(std::make_unique<Pipeline>(std::move(steps)), pipeline_ellipsoid);
-  pj.left = global_inv ? last_out : first_in;
-  pj.right = global_inv ? first_in : last_out;
+  pj.left = first_in;
+  pj.right = last_out;
   pj.inverted = global_inv;
   pj.bypass_prepare_finalize = true;
   return pj;

@@ -39,26 +39,28 @@ ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
   return c;
 }
 
+// The two- and three-dimensional runs carry no time: the steps get "no time"
+// (infinity), which time-dependent steps take as their reference epoch.
 ProjResult<tervane_core::Xy> Pipeline::forward_2d(double x, double y) const {
-  auto r = forward_4d({x, y, 0.0, 0.0});
+  auto r = forward_4d({x, y, 0.0, kInf});
   if (!r) return tervane_core::fail(std::move(r).error());
   return tervane_core::Xy{(*r)[0], (*r)[1]};
 }
 
 ProjResult<tervane_core::Xy> Pipeline::inverse_2d(double x, double y) const {
-  auto r = inverse_4d({x, y, 0.0, 0.0});
+  auto r = inverse_4d({x, y, 0.0, kInf});
   if (!r) return tervane_core::fail(std::move(r).error());
   return tervane_core::Xy{(*r)[0], (*r)[1]};
 }
 
 ProjResult<tervane_core::Xyz> Pipeline::forward_3d(tervane_core::Xyz c) const {
-  auto r = forward_4d({c[0], c[1], c[2], 0.0});
+  auto r = forward_4d({c[0], c[1], c[2], kInf});
   if (!r) return tervane_core::fail(std::move(r).error());
   return tervane_core::Xyz{(*r)[0], (*r)[1], (*r)[2]};
 }
 
 ProjResult<tervane_core::Xyz> Pipeline::inverse_3d(tervane_core::Xyz c) const {
-  auto r = inverse_4d({c[0], c[1], c[2], 0.0});
+  auto r = inverse_4d({c[0], c[1], c[2], kInf});
   if (!r) return tervane_core::fail(std::move(r).error());
   return tervane_core::Xyz{(*r)[0], (*r)[1], (*r)[2]};
 }

@@ -68,10 +68,17 @@ TEST(Pipeline, NeighboursMustFit) {
   EXPECT_EQ(debug.rfind("Pj { operation: Pipeline { steps: [Pj { operation: ExactTmerc { qn: ", 0), 0u) << debug;
   EXPECT_NE(debug.find("right: Classic, inverted: false"), std::string::npos) << debug;
   EXPECT_NE(debug.find("op_name: \"\", axisswap_order: None }"), std::string::npos) << debug;
+  // Inverted as a whole: the kinds stay those of the steps run forwards and
+  // the sides as run swap once, through `inverted`, as for a single step.
   Pj inv = compile("+proj=pipeline +inv +step +proj=utm +zone=32");
   EXPECT_TRUE(inv.inverted);
-  EXPECT_EQ(inv.left, IoUnits::Projected);
-  EXPECT_EQ(inv.right, IoUnits::Radians);
+  EXPECT_EQ(inv.left, IoUnits::Radians);
+  EXPECT_EQ(inv.right, IoUnits::Projected);
+  EXPECT_EQ(inv.effective_input(), IoUnits::Projected);
+  EXPECT_EQ(inv.effective_output(), IoUnits::Radians);
+  Pj single = compile("+proj=utm +zone=32 +inv");
+  EXPECT_EQ(comparable_units(single.effective_input()), inv.effective_input());
+  EXPECT_EQ(single.effective_output(), inv.effective_output());
 }
 
 TEST(Pipeline, GlobalsReachSteps) {
@@ -142,6 +149,22 @@ TEST(Pipeline, RunsBothWays) {
   auto xyz = op.inverse_3d({(*r)[0], (*r)[1], 3.0});
   ASSERT_TRUE(xyz);
   EXPECT_NEAR((*xyz)[1], a[1], 1e-8);
+}
+
+TEST(Pipeline, RunsWithoutATimeAtTheStepsReferenceEpoch) {
+  // A two- or three-dimensional run has no time: a time-dependent step works
+  // at its own epoch, and a time conversion leaves the missing time missing.
+  Pj pj = compile("+proj=pipeline +step +proj=unitconvert +t_in=decimalyear +t_out=decimalyear "
+                  "+step +proj=helmert +x=0.5 +dx=0.01 +t_epoch=2010");
+  const auto& op = *pj.operation;
+  auto xyz = op.forward_3d({0, 0, 0});
+  ASSERT_TRUE(xyz);
+  EXPECT_EQ((*xyz)[0], 0.5);
+  auto xy = op.inverse_2d(0.5, 0);
+  ASSERT_TRUE(xy);
+  EXPECT_EQ((*xy)[0], 0.0);
+  // With a time the rates apply.
+  EXPECT_NEAR((*create::trans(pj, 1, {0, 0, 0, 2020}))[0], 0.6, 1e-12);
 }
 
 TEST(Pipeline, StopsAtNonFiniteCoordinates) {

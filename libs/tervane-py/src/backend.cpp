@@ -61,7 +61,9 @@ PointResult Backend::scalar(Point p, bool three_d, Direction dir, bool radians) 
     x *= kDegToRad;
     y *= kDegToRad;
   }
-  auto r = pipeline->run(forward ? 1 : -1, {x, y, p.z, 0.0});
+  // The call gives no time: the steps see "no time" (infinity), so that a
+  // time-dependent step works at its own reference epoch.
+  auto r = pipeline->run(forward ? 1 : -1, {x, y, p.z, kInf});
   if (!r) return {p, false, "projection error: " + r.error().message()};
   Point out{(*r)[0], (*r)[1], three_d ? (*r)[2] : 0.0};
   if (out_radians && !radians) {

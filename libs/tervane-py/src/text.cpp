@@ -41,7 +41,13 @@ bool is_printable(char32_t cp) {
 
 }  // namespace
 
-std::string float_text(double v) { return support::format_f64_shortest(v); }
+// The fewest significant digits that read back, written out positionally:
+// 1e23 is a 1 and 23 zeros, not the digits of its binary value.
+std::string float_text(double v) {
+  std::string out;
+  support::append_shortest_digits(out, v);
+  return out;
+}
 
 std::string quoted_text(std::string_view s) {
   std::string out = "\"";

@@ -170,8 +170,8 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   t.backend.always_xy = opt.always_xy;
   t.backend.facade = std::make_unique<Facade>(Facade{
       std::move(*forward), std::move(*reverse), opt.area_of_interest, std::move(*source), std::move(*target),
-      src.is_easting_first(), src.value().kind() == tervane_crs::CrsKind::Geographic, tgt.is_easting_first(),
-      tgt.value().kind() == tervane_crs::CrsKind::Geographic});
+      src.is_easting_first(), src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic,
+      tgt.is_easting_first(), tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic});
   return t;
 }
 
@@ -246,14 +246,21 @@ PyObject* transformer_repr(PyObject* self) {
 const char* const kTransformParams[] = {"xx", "yy", "zz", "direction", "radians", "errcheck", nullptr};
 const Signature kTransformSig{"transform", kTransformParams, 2, 3};
 
-// A number, as opposed to a sequence: sequences (including NumPy arrays of
-// any size) always take the array road.
+// A number, as opposed to a sequence: anything that converts to a float,
+// NumPy scalars and zero-dimensional arrays included. Objects with a length
+// (lists, tuples, arrays of one or more dimensions, even of one element)
+// take the array road.
 bool scalar_value(PyObject* obj, double& out) {
   if (PyFloat_CheckExact(obj)) {
     out = PyFloat_AS_DOUBLE(obj);
     return true;
   }
-  if (is_sequence(obj) || PyUnicode_Check(obj)) return false;
+  if (PyUnicode_Check(obj)) return false;
+  if (is_sequence(obj)) {
+    // A zero-dimensional array passes the sequence check but has no length.
+    if (PySequence_Size(obj) >= 0) return false;
+    PyErr_Clear();
+  }
   double v = PyFloat_AsDouble(obj);
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();

@@ -146,8 +146,13 @@ TEST(UnitConvert, HugeAndInfiniteTimesFinishAtOnce) {
   // Large but resolvable values still convert.
   EXPECT_EQ(to_mjd(TimeUnit::YyyyMmDd, from_mjd(TimeUnit::YyyyMmDd, 1e12)), 1e12);
   EXPECT_NEAR(from_mjd(TimeUnit::DecimalYear, 1e12), 1858.88 + 1e12 / 365.2425, 1.0);
+  // In a step a time that is not finite is "no time" and passes unchanged:
+  // converting it would make a date of it.
   auto s = build_step("unitconvert", "t_in=decimalyear t_out=yyyymmdd");
-  EXPECT_TRUE(std::isnan((*s->op->inverse_4d({0, 0, 0, inf}))[3]));
+  EXPECT_EQ((*s->op->inverse_4d({0, 0, 0, inf}))[3], inf);
+  EXPECT_EQ((*s->op->forward_4d({0, 0, 0, inf}))[3], inf);
+  EXPECT_TRUE(std::isnan((*s->op->forward_4d({0, 0, 0, nan}))[3]));
+  EXPECT_EQ((*s->op->forward_4d({0, 0, 0, 2020.5}))[3], 20200702.0);
 }
 
 }  // namespace

@@ -186,16 +186,18 @@ class UnitConvert final : public internal::Step {
   ProjResult<Xyz> inverse_3d(Xyz c) const override {
     return Xyz{c[0] / xy_factor_, c[1] / xy_factor_, c[2] / z_factor_};
   }
+  // A time that is not finite stands for "no time" and stays as it is: a
+  // calendar conversion would make a date of it.
   ProjResult<Xyzt> forward_4d(Xyzt c) const override {
     double t = c[3];
-    if (t_in_) t = to_mjd(*t_in_, t);
-    if (t_out_) t = from_mjd(*t_out_, t);
+    if (t_in_ && std::isfinite(t)) t = to_mjd(*t_in_, t);
+    if (t_out_ && std::isfinite(t)) t = from_mjd(*t_out_, t);
     return Xyzt{c[0] * xy_factor_, c[1] * xy_factor_, c[2] * z_factor_, t};
   }
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     double t = c[3];
-    if (t_out_) t = to_mjd(*t_out_, t);
-    if (t_in_) t = from_mjd(*t_in_, t);
+    if (t_out_ && std::isfinite(t)) t = to_mjd(*t_out_, t);
+    if (t_in_ && std::isfinite(t)) t = from_mjd(*t_in_, t);
     return Xyzt{c[0] / xy_factor_, c[1] / xy_factor_, c[2] / z_factor_, t};
   }
 
