@@ -1,5 +1,6 @@
 import inspect
 import math
+import re
 
 import pytest
 
@@ -148,3 +149,102 @@ def test_crs_pair_transformer():
         tervane.Transformer(GEO, UTM32, area_of_interest=(0, 40, 20))
     with pytest.raises(tervane.CRSError):
         tervane.Transformer("", UTM32)
+
+
+OSGB36_BOUND = (
+    'BOUNDCRS[SOURCECRS[GEOGCRS["OSGB 1936",DATUM["OSGB 1936",'
+    'ELLIPSOID["Airy 1830",6377563.396,299.3249646,LENGTHUNIT["metre",1]]],'
+    'PRIMEM["Greenwich",0,ANGLEUNIT["degree",0.0174532925199433]],CS[ellipsoidal,2],'
+    'AXIS["geodetic latitude (Lat)",north,ORDER[1],ANGLEUNIT["degree",0.0174532925199433]],'
+    'AXIS["geodetic longitude (Lon)",east,ORDER[2],ANGLEUNIT["degree",0.0174532925199433]]]],'
+    'TARGETCRS[GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",'
+    'ELLIPSOID["WGS 84",6378137,298.257223563,LENGTHUNIT["metre",1]]],'
+    'PRIMEM["Greenwich",0,ANGLEUNIT["degree",0.0174532925199433]],CS[ellipsoidal,2],'
+    'AXIS["geodetic latitude (Lat)",north,ORDER[1],ANGLEUNIT["degree",0.0174532925199433]],'
+    'AXIS["geodetic longitude (Lon)",east,ORDER[2],ANGLEUNIT["degree",0.0174532925199433]],ID["EPSG",4326]]],'
+    'ABRIDGEDTRANSFORMATION["OSGB36 to WGS 84",'
+    'METHOD["Position Vector transformation (geog2D domain)",ID["EPSG",9606]],'
+    'PARAMETER["X-axis translation",446.448,LENGTHUNIT["metre",1]],'
+    'PARAMETER["Y-axis translation",-125.157,LENGTHUNIT["metre",1]],'
+    'PARAMETER["Z-axis translation",542.06,LENGTHUNIT["metre",1]],'
+    'PARAMETER["X-axis rotation",0.15,ANGLEUNIT["arc-second",4.84813681109536E-06]],'
+    'PARAMETER["Y-axis rotation",0.247,ANGLEUNIT["arc-second",4.84813681109536E-06]],'
+    'PARAMETER["Z-axis rotation",0.842,ANGLEUNIT["arc-second",4.84813681109536E-06]],'
+    'PARAMETER["Scale difference",-20.489,SCALEUNIT["parts per million",1E-06]]]]'
+)
+
+
+def test_bound_crs_applies_its_transformation_both_ways():
+    bound = tervane.CRS(OSGB36_BOUND)
+    t = tervane.Transformer(bound, "EPSG:4326", always_xy=True)
+    lon, lat = t.transform(-1.5, 52.5)
+    assert (lon, lat) == pytest.approx((-1.501488, 52.500374), abs=5e-7)
+    # Back again, up to the height a two-dimensional call drops (a few mm).
+    assert t.transform(lon, lat, direction="INVERSE") == pytest.approx((-1.5, 52.5), abs=1e-7)
+    # Its coordinates are its source's: latitude first without always_xy.
+    assert tervane.Transformer(bound, "EPSG:4326").transform(52.5, -1.5) == pytest.approx((lat, lon), abs=1e-12)
+    assert bound.is_geographic and not bound.is_projected
+    assert [a.direction for a in bound.axis_info] == ["north", "east"]
+    # As a PROJ string it is its source with the shift.
+    assert "+towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489" in bound.to_proj4()
+
+
+@pytest.mark.parametrize(
+    "proj, lonlat",
+    [
+        ("+proj=lcc +lat_1=33 +lat_2=45 +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 +datum=NAD83", (-100, 40)),
+        ("+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=0.99987742 +x_0=600000 +y_0=2200000 +ellps=clrk80ign",
+         (2, 47)),
+        ("+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=37.5 +lon_0=-96 +datum=NAD83", (-100, 40)),
+        ("+proj=merc +lat_ts=30 +lon_0=0 +datum=WGS84", (5, 35)),
+        ("+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +datum=WGS84", (-40, 75)),
+        ("+proj=tmerc +lat_0=0 +lon_0=-117 +k=0.9996 +x_0=500000 +datum=NAD83 +units=us-ft", (-116, 34)),
+        ("+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=airy "
+         "+towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489", (-1.5, 52.5)),
+    ],
+)
+def test_wkt_round_trip_transforms_like_the_crs(proj, lonlat):
+    crs = tervane.CRS(proj + " +type=crs")
+    again = tervane.CRS(crs.to_wkt())
+    a = tervane.Transformer(GEO, crs, always_xy=True).transform(*lonlat)
+    b = tervane.Transformer(GEO, again, always_xy=True).transform(*lonlat)
+    assert b == pytest.approx(a, abs=1e-6)
+    c = tervane.Transformer(GEO, tervane.CRS(again.to_proj4()), always_xy=True).transform(*lonlat)
+    assert c == pytest.approx(a, abs=1e-6)
+
+
+def test_to_epsg_identifies_the_whole_crs():
+    assert tervane.CRS(UTM32).to_epsg() == 32632
+    assert tervane.CRS(GEO).to_epsg() == 4326
+    # Never a geographic code for a projected CRS, nor a guess from the
+    # ellipsoid alone.
+    for text in ("+proj=merc +a=6378137 +b=6378137 +type=crs", "+proj=utm +zone=32 +ellps=intl +type=crs",
+                 "+proj=longlat +ellps=GRS80 +type=crs", "+proj=utm +zone=32 +datum=WGS84 +units=ft +type=crs"):
+        assert tervane.CRS(text).to_epsg() is None, text
+        assert tervane.CRS(text).to_epsg(min_confidence=0) is None, text
+    # A registry CRS without its code, through its WKT.
+    wkt = re.sub(r',\s*ID\["EPSG",27700\]', "", tervane.CRS("EPSG:27700").to_wkt())
+    assert "27700" not in wkt
+    assert tervane.CRS(wkt).to_epsg() == 27700
+
+
+def test_malformed_ellipsoid_is_refused():
+    for ellipsoid in ('SPHEROID["WGS 84",6378137,abc]', 'SPHEROID["WGS 84",abc,298.257223563]'):
+        with pytest.raises(tervane.CRSError):
+            tervane.CRS('GEOGCS["x",DATUM["d",' + ellipsoid + '],PRIMEM["Greenwich",0],'
+                        'UNIT["degree",0.0174532925199433]]')
+
+
+def test_proj_strings_of_compound_and_vertical_crss():
+    compound = tervane.CRS("EPSG:7405")
+    assert compound.to_proj4().startswith("+proj=tmerc ")
+    assert compound.to_proj4().endswith(" +vunits=m +no_defs +type=crs")
+    assert tervane.CRS("EPSG:5701").to_proj4() == "+vunits=m +no_defs +type=crs"
+
+
+
+def test_to_authority():
+    assert tervane.CRS(UTM32).to_authority() == ("EPSG", "32632")
+    assert tervane.CRS("EPSG:4326").to_authority(auth_name="epsg") == ("EPSG", "4326")
+    assert tervane.CRS(UTM32).to_authority("IGNF") is None
+    assert tervane.CRS("+proj=utm +zone=32 +ellps=intl +type=crs").to_authority() is None

@@ -1,5 +1,7 @@
 #include "tervane_crs/crs.hpp"
 
+#include <cmath>
+
 namespace tervane_crs {
 
 namespace {
@@ -64,6 +66,12 @@ void Crs::set_area_of_use(AreaOfUse area) {
       value);
 }
 
+CrsKind Crs::coordinate_kind() const noexcept {
+  const Crs* c = this;
+  while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  return c->kind();
+}
+
 const GeodeticReferenceFrame* Crs::geodetic_frame() const noexcept {
   const Crs* c = this;
   while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
@@ -90,6 +98,8 @@ std::optional<EllipsoidParams> Crs::ellipsoid_params() const {
 }
 
 std::optional<AxisInfo> Crs::axis_info(std::size_t index) const {
+  // A bound CRS's coordinates are those of its source.
+  if (const auto* bound = get_if<BoundCrs>()) return bound->source_crs->axis_info(index);
   return std::visit(
       [&](const auto& c) -> std::optional<AxisInfo> {
         if constexpr (HasCs<decltype(c)>) return c.cs.axis_info(index);
@@ -136,6 +146,17 @@ bool Crs::is_equivalent(const Crs& other) const {
     case CrsKind::DerivedProjected: return false;
     default: return true;
   }
+}
+
+std::optional<DatumShift> wgs84_shift_of(const BoundCrs& bound) {
+  if (!bound.transformation) return std::nullopt;
+  const GeodeticReferenceFrame* hub = bound.target_crs->geodetic_frame();
+  if (hub == nullptr) return std::nullopt;
+  const bool wgs84 = (hub->proj_datum && *hub->proj_datum == "WGS84") ||
+                     (std::fabs(hub->ellipsoid.a - 6378137.0) < 0.5 &&
+                      std::fabs(hub->ellipsoid.rf - 298.257223563) < 1e-6);
+  if (!wgs84) return std::nullopt;
+  return bound.transformation;
 }
 
 }  // namespace tervane_crs

@@ -1,12 +1,15 @@
 // A CRS from a PROJ CRS string.
 
+#include <cmath>
 #include <cstddef>
 
+#include "proj_text.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_engine/params.hpp"
 
 namespace tervane_crs {
@@ -99,6 +102,35 @@ std::vector<Parameter> named_parameters(const ParamList& list) {
   return out;
 }
 
+// The coordinate system of a projected CRS: easting and northing in the
+// unit that "to_meter" (a number or a quotient) or else "units" gives, as
+// the engine reads them; metres when neither says otherwise.
+CoordinateSystem projected_cs(const ParamList& list) {
+  std::optional<double> factor;
+  if (const auto t = value_of(list, "to_meter"); t && !support::trim_white_space(*t).empty()) {
+    const std::string_view text = support::trim_white_space(*t);
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+      factor = support::parse_f64(text);
+    } else {
+      const auto n = support::parse_f64(text.substr(0, slash));
+      const auto d = support::parse_f64(text.substr(slash + 1));
+      if (n && d && *d != 0) factor = *n / *d;
+    }
+    if (factor && !(*factor > 0 && std::isfinite(*factor))) factor.reset();
+    if (factor) {
+      const auto id = detail::linear_unit_id(*factor);
+      if (id && *id == "m") return CoordinateSystem::cartesian_2d_en_metre();
+      return cartesian_cs_2d(id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor);
+    }
+  }
+  if (const auto u = value_of(list, "units")) {
+    if (const auto* entry = tervane_core::find_linear_unit(*u); entry != nullptr && entry->id != "m")
+      return cartesian_cs_2d(detail::linear_unit_name(entry->id), entry->factor);
+  }
+  return CoordinateSystem::cartesian_2d_en_metre();
+}
+
 }  // namespace
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
@@ -142,7 +174,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   p.conversion.proj_method = std::string(*proj);
   p.conversion.parameters = named_parameters(list);
   p.conversion.proj_params = build_conversion(list);
-  p.cs = CoordinateSystem::cartesian_2d_en_metre();
+  p.cs = projected_cs(list);
   return Crs(std::move(p));
 }
 

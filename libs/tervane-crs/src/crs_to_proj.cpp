@@ -30,6 +30,24 @@ bool all_zero(const DatumShift& s) noexcept {
   return s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
 }
 
+// The geodetic datum that a CRS's PROJ string is written from.
+GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
+  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
+  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
+  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
+  return nullptr;
+}
+
+// "+vunits=..." for the unit of a vertical CRS's axis ("+vto_meter=..." for
+// a unit the table does not know).
+std::string vertical_unit_token(const VerticalCrs& v) {
+  const double factor = v.cs.axes.empty() ? 1.0 : v.cs.axes.front().unit.factor;
+  if (const auto id = detail::linear_unit_id(factor)) return "+vunits=" + std::string(*id);
+  return "+vto_meter=" + num(factor);
+}
+
+constexpr std::string_view kTail = " +no_defs +type=crs";
+
 }  // namespace
 
 std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
@@ -100,9 +118,39 @@ ProjResult<std::string> Crs::to_proj_string() const {
       if (!has_units) out += " +units=m";
       break;
     }
+    case CrsKind::Vertical:
+      out = vertical_unit_token(std::get<VerticalCrs>(value));
+      break;
+    case CrsKind::Compound: {
+      // The horizontal component's string with the vertical unit added.
+      const auto& c = std::get<CompoundCrs>(value);
+      if (c.components.empty()) return tervane_core::fail(ProjError::Other);
+      out = TRY(c.components.front().to_proj_string());
+      if (c.components.size() > 1) {
+        if (const auto* v = c.components[1].get_if<VerticalCrs>()) {
+          if (out.ends_with(kTail)) out.resize(out.size() - kTail.size());
+          append_part(out, vertical_unit_token(*v));
+          out += kTail;
+        }
+      }
+      return out;
+    }
+    case CrsKind::Bound: {
+      // The source's string, its datum shifted by the bound transformation.
+      const auto& b = std::get<BoundCrs>(value);
+      Crs source = *b.source_crs;
+      if (b.transformation) {
+        // A shift that does not lead to WGS 84 has no PROJ form.
+        const std::optional<DatumShift> shift = wgs84_shift_of(b);
+        GeodeticReferenceFrame* frame = own_frame(source);
+        if (!shift || frame == nullptr) return tervane_core::fail(ProjError::Other);
+        frame->towgs84 = shift;
+      }
+      return source.to_proj_string();
+    }
     default: return tervane_core::fail(ProjError::Other);
   }
-  out += " +no_defs +type=crs";
+  out += kTail;
   return out;
 }
 

@@ -51,20 +51,27 @@ std::string deriving_step(const Conversion& conversion, bool inverse) {
 }
 
 // What a side of the operation is, after a bound CRS has been replaced by
-// its innermost source: a bound CRS's coordinates are its source's.
+// its innermost source: a bound CRS's coordinates are its source's, and its
+// transformation to WGS 84 takes the place of the source datum's own shift.
 struct Side {
   const Crs* crs;
-  const GeodeticReferenceFrame* frame;
+  GeodeticReferenceFrame frame;
 
   bool is_geocentric() const noexcept { return crs->kind() == CrsKind::Geocentric; }
 };
 
 ProjResult<Side> resolve(const Crs& crs) {
   const Crs* c = &crs;
-  while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;
+  std::optional<DatumShift> bound_shift;
+  while (const auto* bound = c->get_if<BoundCrs>()) {
+    if (!bound_shift) bound_shift = wgs84_shift_of(*bound);
+    c = &*bound->source_crs;
+  }
   const GeodeticReferenceFrame* frame = c->geodetic_frame();
   if (frame == nullptr) return tervane_core::fail(ProjError::Other);
-  return Side{c, frame};
+  Side side{c, *frame};
+  if (bound_shift) side.frame.towgs84 = bound_shift;
+  return side;
 }
 
 // The steps from the side's coordinates to geographic radians on
@@ -75,17 +82,17 @@ void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_
     if (!step.empty()) steps.push_back(std::move(step));
   };
   switch (side.crs->kind()) {
-    case CrsKind::Geographic: push(pm_geographic_shift_step(*side.frame, inverse)); break;
+    case CrsKind::Geographic: push(pm_geographic_shift_step(side.frame, inverse)); break;
     case CrsKind::Projected:
-      push(projection_step(std::get<ProjectedCrs>(side.crs->value).conversion, *side.frame, inverse));
+      push(projection_step(std::get<ProjectedCrs>(side.crs->value).conversion, side.frame, inverse));
       break;
     case CrsKind::DerivedProjected: {
       const auto& d = std::get<DerivedProjectedCrs>(side.crs->value);
       if (is_source) {
         push(deriving_step(d.conversion, true));
-        push(projection_step(d.base_crs.conversion, *side.frame, true));
+        push(projection_step(d.base_crs.conversion, side.frame, true));
       } else {
-        push(projection_step(d.base_crs.conversion, *side.frame, false));
+        push(projection_step(d.base_crs.conversion, side.frame, false));
         push(deriving_step(d.conversion, false));
       }
       break;
@@ -113,11 +120,11 @@ ProjResult<Transformation> create_operation(const Crs& source, const Crs& target
 
   std::vector<std::string> steps;
   push_side_steps(steps, s, true);
-  if (!s.frame->is_equivalent(*t.frame) && (nonzero(s.frame->towgs84) || nonzero(t.frame->towgs84))) {
-    if (!s.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(*s.frame)}));
-    if (nonzero(s.frame->towgs84)) steps.push_back(helmert_tokens(*s.frame->towgs84, false));
-    if (nonzero(t.frame->towgs84)) steps.push_back(helmert_tokens(*t.frame->towgs84, true));
-    if (!t.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(*t.frame), "+inv"}));
+  if (!s.frame.is_equivalent(t.frame) && (nonzero(s.frame.towgs84) || nonzero(t.frame.towgs84))) {
+    if (!s.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(s.frame)}));
+    if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
+    if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
+    if (!t.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(t.frame), "+inv"}));
   }
   push_side_steps(steps, t, false);
 

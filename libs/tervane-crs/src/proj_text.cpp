@@ -1,6 +1,10 @@
 #include "proj_text.hpp"
 
 #include <array>
+#include <cmath>
+#include <utility>
+
+#include "tervane_core/units.hpp"
 
 #include "support/unicode.hpp"
 
@@ -23,6 +27,24 @@ std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el) {
   std::string out = "+a=" + num(el.a);
   if (el.es == 0.0) return out + " +b=" + num(el.a);
   return out + " +rf=" + num(el.literal_rf.value_or(el.rf));
+}
+
+std::optional<std::string_view> linear_unit_id(double factor) noexcept {
+  if (!std::isfinite(factor) || !(factor > 0.0)) return std::nullopt;
+  for (const auto& u : tervane_core::linear_units())
+    if (std::fabs(u.factor - factor) <= 1e-12 * u.factor) return u.id;
+  return std::nullopt;
+}
+
+std::string linear_unit_name(std::string_view id) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"m", "metre"}, {"km", "kilometre"}, {"ft", "foot"}, {"us-ft", "US survey foot"}, {"yd", "yard"},
+      {"mi", "Statute mile"}, {"kmi", "nautical mile"}, {"ch", "chain"}, {"link", "link"}, {"fath", "fathom"},
+  };
+  for (const auto& [key, name] : kNames)
+    if (key == id) return std::string(name);
+  if (const auto* u = tervane_core::find_linear_unit(id)) return std::string(u->name);
+  return std::string(id);
 }
 
 bool is_reserved_raw_key(std::string_view key) noexcept {

@@ -2,6 +2,7 @@
 // Writing PROJ tokens: numbers in their shortest exact form and raw
 // parameters that read back as they were stored.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ inline void append_part(std::string& out, std::string_view part) {
 // inverse flattening is the one the ellipsoid was defined with when it has
 // one, so that the text rebuilds the same ellipsoid bit for bit.
 std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el);
+
+// The PROJ identifier of the linear unit of this many metres ("m", "us-ft",
+// ...), when the built-in table has one of that factor (to 1e-12, relative).
+std::optional<std::string_view> linear_unit_id(double factor) noexcept;
+// The name a coordinate system gives the unit with that PROJ identifier
+// ("metre", "US survey foot", ...).
+std::string linear_unit_name(std::string_view id);
 
 // Whether a raw parameter is one that the writers produce themselves.
 bool is_reserved_raw_key(std::string_view key) noexcept;

@@ -105,7 +105,9 @@ TEST(CrsModel, AxisInfo) {
   EXPECT_FALSE(g.axis_info(2));
   const Crs c = Crs::compound("c", g, vertical("v"));
   EXPECT_FALSE(c.axis_info(0));
-  EXPECT_FALSE(bound(g).axis_info(0));
+  // A bound CRS has the coordinates, and so the axes, of its source.
+  EXPECT_EQ(bound(g).axis_info(1), g.axis_info(1));
+  EXPECT_EQ(bound(g).coordinate_kind(), CrsKind::Geographic);
   EXPECT_EQ(vertical("v").axis_info(0)->direction, AxisDirection::Up);
   EXPECT_EQ(Crs(GeocentricCrs{"g", frame("GRS80"), CoordinateSystem::cartesian_3d_geocentric_metre(), {}, {}})
                 .axis_info(2)

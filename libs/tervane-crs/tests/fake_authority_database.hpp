@@ -28,6 +28,8 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   std::map<std::string, GridOpRecord> grid_by_code;
   std::map<std::string, ConcatOpRecord> concat_by_code;
   std::map<std::string, OtherOpRecord> other_by_code;
+  // What identification_candidates offers, whatever the CRS.
+  std::vector<RegistryCrsCandidate> registry_crss;
 
   mutable std::vector<std::string> log;
 
@@ -69,6 +71,11 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   }
   std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const override {
     return code_lookup("concat_op_by_code", concat_by_code, code);
+  }
+
+  std::vector<RegistryCrsCandidate> identification_candidates(const Crs& crs) const override {
+    log.push_back("identification_candidates(" + crs.name() + ")");
+    return registry_crss;
   }
 
   // How many logged lookups begin with `prefix`.

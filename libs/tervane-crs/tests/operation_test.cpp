@@ -145,6 +145,22 @@ TEST(CreateOperation, BoundAndDerivedSides) {
   EXPECT_EQ(pipeline(bound, read("+proj=longlat +datum=WGS84")),
             "+proj=pipeline +step +proj=utm +zone=31 +ellps=intl +inv +step +proj=cart +ellps=intl "
             "+step +proj=helmert +x=-87 +y=-98 +z=-121 +step +proj=cart +ellps=WGS84 +inv");
+  // The bound transformation is the shift, whatever the source's datum says
+  // (a source read from WKT2 has none), in both directions.
+  bound.source_crs = read("+proj=utm +zone=31 +ellps=intl");
+  bound.transformation = DatumShift{DatumShiftKind::SevenParameter, -87, -98, -121, 0.5, 0, 0, 1};
+  EXPECT_EQ(pipeline(bound, read("+proj=longlat +datum=WGS84")),
+            "+proj=pipeline +step +proj=utm +zone=31 +ellps=intl +inv +step +proj=cart +ellps=intl "
+            "+step +proj=helmert +x=-87 +y=-98 +z=-121 +rx=0.5 +ry=0 +rz=0 +s=1 +convention=position_vector +exact "
+            "+step +proj=cart +ellps=WGS84 +inv");
+  EXPECT_EQ(pipeline(read("+proj=longlat +datum=WGS84"), bound),
+            "+proj=pipeline +step +proj=cart +ellps=WGS84 +step +proj=helmert +x=-87 +y=-98 +z=-121 +rx=0.5 +ry=0 "
+            "+rz=0 +s=1 +convention=position_vector +exact +inv +step +proj=cart +ellps=intl +inv "
+            "+step +proj=utm +zone=31 +ellps=intl");
+  // A transformation to another hub is no shift to WGS 84.
+  bound.target_crs = read("+proj=longlat +ellps=intl");
+  EXPECT_EQ(pipeline(bound, read("+proj=longlat +ellps=intl")),
+            "+proj=pipeline +step +proj=utm +zone=31 +ellps=intl +inv");
 
   // A derived projected CRS: its base projection, then the deriving conversion.
   DerivedProjectedCrs derived;

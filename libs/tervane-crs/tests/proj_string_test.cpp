@@ -109,18 +109,42 @@ TEST(ProjStringWrite, HandBuiltValues) {
   EXPECT_EQ(write(odd), "+proj=longlat +a=1 +b=1 +towgs84=NaN,-0,inf +no_defs +type=crs");
 }
 
-TEST(ProjStringWrite, OnlyGeographicGeocentricAndProjected) {
-  BoundCrs b;
-  b.source_crs = read("+proj=longlat +datum=WGS84");
-  b.target_crs = read("+proj=longlat +datum=WGS84");
+TEST(ProjStringWrite, KindsWithoutAString) {
   DerivedProjectedCrs d;
   d.base_crs = std::get<ProjectedCrs>(read("+proj=utm +zone=1").value);
-  for (const Crs& c : {Crs(b), Crs(d), Crs(VerticalCrs{}), Crs(CompoundCrs{}), Crs(TemporalCrs{}),
-                       Crs(EngineeringCrs{})}) {
+  BoundCrs to_other_hub;
+  to_other_hub.source_crs = read("+proj=longlat +ellps=intl");
+  to_other_hub.target_crs = read("+proj=longlat +ellps=GRS67");
+  to_other_hub.transformation = DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3};
+  for (const Crs& c : {Crs(d), Crs(CompoundCrs{}), Crs(TemporalCrs{}), Crs(EngineeringCrs{}), Crs(to_other_hub)}) {
     auto r = c.to_proj_string();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ProjError::Other);
   }
+}
+
+TEST(ProjStringWrite, BoundCompoundAndVertical) {
+  // A bound CRS is its source with the transformation as its shift to WGS 84.
+  BoundCrs b;
+  b.source_crs = read("+proj=utm +zone=30 +ellps=airy");
+  b.target_crs = read("+proj=longlat +datum=WGS84");
+  b.transformation = DatumShift{DatumShiftKind::SevenParameter, 446.448, -125.157, 542.06, 0.15, 0.247, 0.842, -20.489};
+  EXPECT_EQ(*Crs(b).to_proj_string(),
+            "+proj=utm +zone=30 +ellps=airy +towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489 +units=m "
+            "+no_defs +type=crs");
+  b.transformation.reset();
+  EXPECT_EQ(*Crs(b).to_proj_string(), "+proj=utm +zone=30 +ellps=airy +units=m +no_defs +type=crs");
+
+  // Vertical CRSs give their unit; a compound CRS adds it to its horizontal part.
+  const Crs metres(VerticalCrs{"H", {}, CoordinateSystem::vertical_up_metre(), {}, {}});
+  const Crs feet(VerticalCrs{"H", {}, CoordinateSystem::vertical_with_unit({"US survey foot", 0.3048006096012192,
+                                                                             UnitKind::Linear}), {}, {}});
+  EXPECT_EQ(*metres.to_proj_string(), "+vunits=m +no_defs +type=crs");
+  EXPECT_EQ(*feet.to_proj_string(), "+vunits=us-ft +no_defs +type=crs");
+  EXPECT_EQ(*Crs::compound("c", read("+proj=longlat +datum=WGS84"), feet).to_proj_string(),
+            "+proj=longlat +datum=WGS84 +vunits=us-ft +no_defs +type=crs");
+  const Crs odd(VerticalCrs{"H", {}, CoordinateSystem::vertical_with_unit({"x", 2.5, UnitKind::Linear}), {}, {}});
+  EXPECT_EQ(*odd.to_proj_string(), "+vto_meter=2.5 +no_defs +type=crs");
 }
 
 TEST(ProjStringRead, Values) {
@@ -238,7 +262,8 @@ TEST(ProjStringRead, ProjectedConversion) {
   const auto& p = std::get<ProjectedCrs>(c.value);
   EXPECT_EQ(p.name, "tmerc");
   EXPECT_EQ(p.base_crs.name, "unknown");
-  EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre());
+  // The axes are in the unit the string gives.
+  EXPECT_EQ(p.cs, cartesian_cs_2d("foot", 0.3048));
   EXPECT_EQ(p.conversion.method_name, "Transverse Mercator");
   EXPECT_EQ(p.conversion.proj_method, "tmerc");
   const std::vector<Parameter> params = {

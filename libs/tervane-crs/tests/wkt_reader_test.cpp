@@ -173,8 +173,14 @@ TEST(WktReaderGeodetic, MissingPartsFail) {
       R"~(GEOGCS["x",PRIMEM["Greenwich",0]])~",
       R"~(GEOGCS["x",DATUM["d",TOWGS84[0,0,0]]])~",
       R"~(GEOCCS["x",DATUM["d",SPHEROID["e"]]])~",
+      // A word or a text where the axis or the inverse flattening stands is
+      // refused, not read as a sphere or as an axis taken from a later number.
+      R"~(GEOGCS["x",DATUM["d",SPHEROID["WGS 84",6378137,abc]]])~",
+      R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["WGS 84",6378137,"298.257223563"]]])~",
+      R"~(GEOGCS["x",DATUM["d",SPHEROID["WGS 84",abc,298.257223563]]])~",
+      R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["WGS 84",abc,6378137,298.257223563]]])~",
   };
-  for (const char* text : bad) EXPECT_EQ(read_error(text), ProjError::InvalidSyntax);
+  for (const char* text : bad) EXPECT_EQ(read_error(text), ProjError::InvalidSyntax) << text;
   // Unusable axes fail with the ellipsoid constructors' own error.
   EXPECT_EQ(read_error(R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["e",6378137,-1]]])~"), ProjError::IllegalParameterValue);
   EXPECT_EQ(read_error(R"~(GEOGCS["x",DATUM["d",SPHEROID["e",-5,0]]])~"), ProjError::IllegalParameterValue);
@@ -192,18 +198,21 @@ TEST(WktReaderGeodetic, Spheres) {
 TEST(WktReaderGeodetic, ProjIdentifiersWkt2AndWkt1) {
   struct Case {
     const char* ellipsoid;
+    const char* numbers;
     std::optional<std::string> wkt2_ellps, wkt1_ellps;
   };
   const Case cases[] = {
-      {"Airy 1830", "airy", "airy"},
-      {"Airy Modified 1849", "Airy Modified 1849", std::nullopt},
-      {"GRS 1980", "GRS80", "GRS80"},
-      {"International 1924", "intl", "intl"},
-      {"Clarke 1880 (IGN)", "clrk80ign", "clrk80ign"},
+      {"Airy 1830", "6377563.396,299.3249646", "airy", "airy"},
+      {"Airy Modified 1849", "6377340.189,299.3249646", "Airy Modified 1849", std::nullopt},
+      {"GRS 1980", "6378137,298.257222101", "GRS80", "GRS80"},
+      {"International 1924", "6378388,297", "intl", "intl"},
+      {"Clarke 1880 (IGN)", "6378249.2,293.4660212936269", "clrk80ign", "clrk80ign"},
+      // A known name on other numbers is no identifier: the numbers count.
+      {"GRS 1980", "6377563.396,299.3249646", std::nullopt, std::nullopt},
   };
   const std::string datum = "Ordnance Survey of Great Britain 1936";
   for (const auto& c : cases) {
-    const std::string ell = std::string("[\"") + c.ellipsoid + "\",6377563.396,299.3249646]";
+    const std::string ell = std::string("[\"") + c.ellipsoid + "\"," + c.numbers + "]";
     const auto w2 = as<GeographicCrs>(read(R"~(GEOGCRS["g",DATUM[")~" + datum + "\",ELLIPSOID" + ell + "]]")).datum;
     EXPECT_EQ(w2.proj_datum, datum);
     EXPECT_EQ(w2.proj_ellps, c.wkt2_ellps) << c.ellipsoid;
@@ -220,6 +229,16 @@ TEST(WktReaderGeodetic, ProjIdentifiersWkt2AndWkt1) {
                        .datum;
     EXPECT_EQ(d.proj_datum, "WGS84") << name;
     EXPECT_EQ(d.proj_ellps, "WGS84") << name;
+  }
+  // A sphere named after WGS 84 (as a spherical Mercator's datum is) stays a
+  // sphere: no WGS 84 identifier, which would bring back the ellipsoid.
+  for (const char* wkt : {R"~(GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,0]]])~",
+                          R"~(GEOGCRS["g",ENSEMBLE["World Geodetic System 1984 ensemble",MEMBER["World Geodetic System 1984 (G730)"],ELLIPSOID["WGS 84",6378137,0],ENSEMBLEACCURACY[2.0]]])~"}) {
+    const Crs crs = read(wkt);
+    const auto& d = as<GeographicCrs>(crs).datum;
+    EXPECT_EQ(d.proj_datum == std::optional<std::string>("WGS84"), false) << wkt;
+    EXPECT_EQ(d.proj_ellps, std::nullopt) << wkt;
+    EXPECT_EQ(*crs.to_proj_string(), "+proj=longlat +a=6378137 +b=6378137 +no_defs +type=crs") << wkt;
   }
 }
 
@@ -354,26 +373,24 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
   const auto& p = as<ProjectedCrs>(crs);
   EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
   EXPECT_EQ(p.conversion.proj_method, "lcc");
+  // The method's own parameters first, converted by their units; the rest
+  // (not parameters of this method) as they were read.
   ASSERT_EQ(p.conversion.parameters.size(), 7u);
   const auto& params = p.conversion.parameters;
+  EXPECT_EQ(params[0].name, "Latitude of false origin");
   EXPECT_NEAR(params[0].value, 45.0, 1e-12);
   EXPECT_EQ(params[0].unit, UnitOfMeasure::degree());
-  EXPECT_EQ(params[1].value, 52.5);
-  EXPECT_EQ(params[1].unit, UnitOfMeasure::degree());
-  EXPECT_EQ(params[2].value, 1000 * 0.304800609601219);
-  EXPECT_EQ(params[2].unit, UnitOfMeasure::metre());
+  EXPECT_EQ(params[1], (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
+  EXPECT_EQ(params[2], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52.5}));
   EXPECT_EQ(params[3].value, 2.5);
   EXPECT_EQ(params[3].unit, UnitOfMeasure::scale_unity());
   EXPECT_EQ(params[4].unit, UnitOfMeasure::scale_unity());
   EXPECT_EQ(params[5], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 7}));
   EXPECT_EQ(params[6], (Parameter{"", UnitOfMeasure::metre(), 1}));
-  // Only names that map to a PROJ key give raw parameters.
-  ASSERT_EQ(p.conversion.proj_params.size(), 5u);
+  // Only the method's parameters give raw PROJ parameters.
+  ASSERT_EQ(p.conversion.proj_params.size(), 2u);
   EXPECT_EQ(p.conversion.proj_params[0].key, "lat_0");
-  EXPECT_EQ(p.conversion.proj_params[1], (RawParam{"lat_0", "52.5"}));
-  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
-  EXPECT_EQ(p.conversion.proj_params[3], (RawParam{"k_0", "2.5"}));
-  EXPECT_EQ(p.conversion.proj_params[4], (RawParam{"k_0", "0.5"}));
+  EXPECT_EQ(p.conversion.proj_params[1], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
   EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre());
   EXPECT_EQ(p.base_crs.name, "b");
   EXPECT_EQ(p.base_crs.cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
@@ -396,7 +413,9 @@ TEST(WktReaderProjected, DegreeValuesKeptExactly) {
   const auto& c2 = as<ProjectedCrs>(w2).conversion;
   EXPECT_EQ(c2.parameters[0].value, lat);
   EXPECT_EQ(c2.parameters[1].value, -98.5);
-  EXPECT_EQ(c2.proj_params[0], (RawParam{"lat_0", "33.96666666666667"}));
+  // A tangent cone is given to PROJ by its one standard parallel.
+  EXPECT_EQ(c2.proj_params[0], (RawParam{"lat_1", "33.96666666666667"}));
+  EXPECT_EQ(c2.proj_params[1], (RawParam{"lat_0", "33.96666666666667"}));
 
   Crs w1 = read(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257222101]],)~"
                 R"~(UNIT["degree",0.01745329251994328]],PROJECTION["Lambert_Conformal_Conic_1SP"],)~"
@@ -408,13 +427,14 @@ TEST(WktReaderProjected, LinearUnitOfTheCs) {
   struct Case {
     const char* tail;
     std::optional<LinearUnit> foreign;  // none: the metre CS
+    RawParam raw = {};                  // how the PROJ string gives the unit
   };
   const Case cases[] = {
       {R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["US survey foot",0.304800609601219]])~",
-       LinearUnit{"US survey foot", 0.304800609601219}},
-      {R"~(CS[Cartesian,2,LENGTHUNIT["ft",0.3048]],AXIS["E",east])~", LinearUnit{"ft", 0.3048}},
-      {R"~(UNIT["foot",0.3048])~", LinearUnit{"foot", 0.3048}},
-      {R"~(UNIT[0.5])~", LinearUnit{"metre", 0.5}},
+       LinearUnit{"US survey foot", 0.304800609601219}, {"units", "us-ft"}},
+      {R"~(CS[Cartesian,2,LENGTHUNIT["ft",0.3048]],AXIS["E",east])~", LinearUnit{"ft", 0.3048}, {"units", "ft"}},
+      {R"~(UNIT["foot",0.3048])~", LinearUnit{"foot", 0.3048}, {"units", "ft"}},
+      {R"~(UNIT[0.5])~", LinearUnit{"metre", 0.5}, {"to_meter", "0.5"}},
       {R"~(LENGTHUNIT["foot",0.3048])~", std::nullopt},
       {R"~(UNIT["metre",1])~", std::nullopt},
       {R"~(CS[Cartesian,2])~", std::nullopt},
@@ -425,12 +445,11 @@ TEST(WktReaderProjected, LinearUnitOfTheCs) {
     const auto& p = as<ProjectedCrs>(crs);
     if (!c.foreign) {
       EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre()) << c.tail;
-      EXPECT_EQ(p.conversion.proj_params.size(), 1u) << c.tail;
+      EXPECT_EQ(p.conversion.proj_params.back().key, "x_0") << c.tail;
       continue;
     }
     EXPECT_EQ(p.cs, cartesian_cs_2d(c.foreign->name, c.foreign->factor)) << c.tail;
-    ASSERT_EQ(p.conversion.proj_params.size(), 2u) << c.tail;
-    EXPECT_EQ(p.conversion.proj_params[1].key, "to_meter");
+    EXPECT_EQ(p.conversion.proj_params.back(), c.raw) << c.tail;
   }
 }
 
@@ -448,21 +467,23 @@ TEST(WktReaderProjected, Wkt1Projcs) {
   EXPECT_EQ(p.base_crs.name, "NAD27");
   EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
   EXPECT_EQ(p.conversion.proj_method, "lcc");
-  ASSERT_EQ(p.conversion.parameters.size(), 4u);
+  // The method's parameters by their WKT1 names, in EPSG terms; names that
+  // are not the method's (a scale factor is none of a two-parallel cone)
+  // are left out.
+  ASSERT_EQ(p.conversion.parameters.size(), 2u);
   EXPECT_EQ(p.conversion.parameters[0].name, "Latitude of 1st standard parallel");
   EXPECT_NEAR(p.conversion.parameters[0].value, 45, 1e-12);
-  EXPECT_EQ(p.conversion.parameters[1], (Parameter{"False easting", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
-  EXPECT_EQ(p.conversion.parameters[2], (Parameter{"Scale factor at natural origin", UnitOfMeasure::scale_unity(), 2}));
-  EXPECT_EQ(p.conversion.parameters[3], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 0}));
-  ASSERT_EQ(p.conversion.proj_params.size(), 5u);
-  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"k_0", "2"}));
-  EXPECT_EQ(p.conversion.proj_params[4], (RawParam{"to_meter", "0.304800609601219"}));
+  EXPECT_EQ(p.conversion.parameters[1],
+            (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
+  ASSERT_EQ(p.conversion.proj_params.size(), 3u);
+  EXPECT_EQ(p.conversion.proj_params[0].key, "lat_1");
+  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"units", "us-ft"}));
   EXPECT_EQ(p.cs, cartesian_cs_2d("US survey foot", 0.304800609601219));
 
   // A projection the tables do not know passes through, lower-cased for PROJ.
-  Crs other = read(R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Cassini_Soldner"],UNIT["metre",1]])~");
-  EXPECT_EQ(as<ProjectedCrs>(other).conversion.method_name, "Cassini_Soldner");
-  EXPECT_EQ(as<ProjectedCrs>(other).conversion.proj_method, "cassini_soldner");
+  Crs other = read(R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Some_Projection"],UNIT["metre",1]])~");
+  EXPECT_EQ(as<ProjectedCrs>(other).conversion.method_name, "Some_Projection");
+  EXPECT_EQ(as<ProjectedCrs>(other).conversion.proj_method, "some_projection");
   EXPECT_EQ(as<ProjectedCrs>(other).cs, CoordinateSystem::cartesian_2d_en_metre());
 
   // UTM in WKT1, degrees regardless of the base unit being grads.
@@ -593,6 +614,25 @@ TEST(WktReaderEntry, Bound) {
   EXPECT_EQ(b7.transformation->form, DatumShiftKind::SevenParameter);
   EXPECT_EQ(b7.transformation->tx, -87);
   EXPECT_NEAR(b7.transformation->ds, 2.4, 1e-9);
+
+  // Values are converted from their units; a coordinate-frame method gives
+  // its rotations the other sign (shifts are stored position-vector).
+  auto units = as<BoundCrs>(read(
+      head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["Coordinate Frame rotation (geog2D domain)"],)~"
+             R"~(PARAMETER["X-axis translation",1,LENGTHUNIT["kilometre",1000]],)~"
+             R"~(PARAMETER["X-axis rotation",0.000001,ANGLEUNIT["radian",1]],)~"
+             R"~(PARAMETER["Y-axis rotation",0.5,ANGLEUNIT["arc-second",4.84813681109536E-06]],)~"
+             R"~(PARAMETER["Scale difference",-20.489,SCALEUNIT["parts per million",1E-06]],)~"
+             R"~(PARAMETER["Z-axis rotation",-0.25]]])~"));
+  ASSERT_TRUE(units.transformation);
+  EXPECT_EQ(units.transformation->tx, 1000);
+  EXPECT_NEAR(units.transformation->rx, -0.000001 / 4.84813681109536e-06, 1e-12);
+  EXPECT_EQ(units.transformation->ry, -0.5);
+  EXPECT_EQ(units.transformation->rz, 0.25);
+  EXPECT_EQ(units.transformation->ds, -20.489);
+  auto unity = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",)~"
+                                        R"~(PARAMETER["Scale difference",0.000003,SCALEUNIT["unity",1]]]])~"));
+  EXPECT_NEAR(unity.transformation->ds, 3, 1e-9);
 
   auto zero = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["X-axis translation",0]]])~"));
   EXPECT_EQ(zero.transformation, (DatumShift{DatumShiftKind::Wgs84}));

@@ -176,11 +176,20 @@ std::string write(const Crs& crs, std::uint8_t version) {
 }
 
 // The kind that survives a write in a flavour: WKT1 keeps only the source
-// of a bound CRS.
+// of a bound CRS, and WKT2 writes a datum's shift to WGS 84 as a bound CRS.
 CrsKind written_kind(const Crs& crs, std::uint8_t version) {
   const Crs* c = &crs;
-  if (version >= 2)
+  if (version >= 2) {
     while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+    return c->kind();
+  }
+  const bool geodetic = c->kind() == CrsKind::Geographic || c->kind() == CrsKind::Geocentric ||
+                        c->kind() == CrsKind::Projected;
+  if (geodetic && c->geodetic_frame()->towgs84) {
+    const DatumShift& t = *c->geodetic_frame()->towgs84;
+    if (t.tx != 0 || t.ty != 0 || t.tz != 0 || t.rx != 0 || t.ry != 0 || t.rz != 0 || t.ds != 0)
+      return CrsKind::Bound;
+  }
   return c->kind();
 }
 
@@ -230,8 +239,10 @@ TEST(WktRoundTrip, ProjectedValuesSurvive) {
       const Crs again = read(write(first, version));
       const auto& p2 = *again.get_if<ProjectedCrs>();
       EXPECT_EQ(p2.conversion.proj_method, p1.conversion.proj_method) << static_cast<int>(version);
+      EXPECT_EQ(p2.conversion.proj_params, p1.conversion.proj_params) << static_cast<int>(version);
       ASSERT_EQ(p2.conversion.parameters.size(), p1.conversion.parameters.size()) << static_cast<int>(version);
       for (std::size_t i = 0; i < p1.conversion.parameters.size(); ++i) {
+        EXPECT_EQ(p2.conversion.parameters[i].name, p1.conversion.parameters[i].name) << i;
         EXPECT_EQ(p2.conversion.parameters[i].value, p1.conversion.parameters[i].value) << i;
         EXPECT_EQ(p2.conversion.parameters[i].unit.kind, p1.conversion.parameters[i].unit.kind) << i;
       }
@@ -244,16 +255,22 @@ TEST(WktRoundTrip, BoundShiftSurvivesWkt2) {
   const auto& b1 = *first.get_if<BoundCrs>();
   ASSERT_TRUE(b1.transformation);
   EXPECT_EQ(b1.transformation->form, DatumShiftKind::SevenParameter);
+  // Stored in the position-vector convention: the coordinate-frame
+  // rotations of the text change sign.
+  EXPECT_EQ(b1.transformation->rx, -0.202);
+  EXPECT_EQ(b1.transformation->rz, 2.455);
   EXPECT_NEAR(b1.transformation->ds, 6.7, 1e-9);
   for (std::uint8_t version : {0, 1}) {
     const Crs again = read(write(first, version));
     const auto& b2 = *again.get_if<BoundCrs>();
     ASSERT_TRUE(b2.transformation);
-    EXPECT_EQ(b2.transformation->tx, 598.1);
-    EXPECT_EQ(b2.transformation->rz, -2.455);
-    EXPECT_NEAR(b2.transformation->ds, b1.transformation->ds, 1e-9);
+    EXPECT_EQ(*b2.transformation, *b1.transformation);
     EXPECT_EQ(b2.source_crs->identifier(), (Identifier{"EPSG", "4314"}));
   }
+  // WKT1 keeps it as the TOWGS84 of the source's datum.
+  const Crs wkt1 = read(write(first, 2));
+  ASSERT_EQ(wkt1.kind(), CrsKind::Geographic);
+  EXPECT_EQ(wkt1.geodetic_frame()->towgs84, b1.transformation);
 }
 
 TEST(WktRoundTrip, Wkt1KeepsTowgs84) {

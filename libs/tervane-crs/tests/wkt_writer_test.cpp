@@ -234,16 +234,36 @@ TEST(WktWriter2, ProjectedConversions) {
                                               {8, R"~(PARAMETER["Odd",3,)~"},
                                               {12, R"~(LENGTHUNIT["metre",1]]],)~"}})));
 
-  // Raw PROJ parameters stand in when there are no named ones.
+  // Raw PROJ parameters are written with the EPSG method they make, every
+  // parameter of the method with its unit and code.
+  p.conversion = Conversion{"", "merc", {}, {{"lat_0", "1"}, {"units", "m"}, {"x_0", "12.5"}, {"zone", "3"}}};
+  EXPECT_TRUE(contains(wkt(Crs(p), 0), lines({{4, R"~(CONVERSION["Mercator (variant A)",)~"},
+                                              {8, R"~(METHOD["Mercator (variant A)",)~"},
+                                              {12, R"~(ID["EPSG",9804]],)~"},
+                                              {8, R"~(PARAMETER["Latitude of natural origin",1,)~"},
+                                              {12, R"~(ANGLEUNIT["degree",0.0174532925199433],)~"},
+                                              {12, R"~(ID["EPSG",8801]],)~"},
+                                              {8, R"~(PARAMETER["Longitude of natural origin",0,)~"},
+                                              {12, R"~(ANGLEUNIT["degree",0.0174532925199433],)~"},
+                                              {12, R"~(ID["EPSG",8802]],)~"},
+                                              {8, R"~(PARAMETER["Scale factor at natural origin",1,)~"},
+                                              {12, R"~(SCALEUNIT["unity",1],)~"},
+                                              {12, R"~(ID["EPSG",8805]],)~"},
+                                              {8, R"~(PARAMETER["False easting",12.5,)~"}})));
+  // Values that no EPSG method carries leave the raw parameters under the
+  // PROJ projection's name (an unreadable angle is left out).
   p.conversion = Conversion{"", "merc", {}, {{"lat_0", "abc"}, {"units", "m"}, {"ellps", "GRS80"}, {"x_0", "12.5"},
                                             {"k_0", std::nullopt}, {"zone", "3"}}};
   const std::string raw = wkt(Crs(p), 0);
-  EXPECT_TRUE(contains(raw, lines({{4, R"~(CONVERSION["merc",)~"},
-                                   {8, R"~(METHOD["Mercator (variant A)",)~"},
-                                   {12, R"~(ID["EPSG",9804]],)~"},
-                                   {8, R"~(PARAMETER["Latitude of natural origin",0,)~"}})));
+  EXPECT_TRUE(contains(raw, lines({{4, R"~(CONVERSION["merc",)~"}, {8, R"~(METHOD["merc"],)~"}})));
   EXPECT_TRUE(contains(raw, "PARAMETER[\"False easting\",12.5,"));
+  EXPECT_FALSE(contains(raw, "Latitude"));
   EXPECT_FALSE(contains(raw, "Scale factor"));
+  // A polar stereographic name on a PROJ "stere" away from the poles.
+  p.conversion = Conversion{"Polar Stereographic (variant A)", "stere", {}, {{"lat_0", "45"}, {"lat_ts", "30"}}};
+  const std::string oblique = wkt(Crs(p), 0);
+  EXPECT_TRUE(contains(oblique, "METHOD[\"stere\"],"));
+  EXPECT_TRUE(contains(oblique, "PARAMETER[\"lat_ts\",30,\n            ANGLEUNIT["));
   p.conversion = Conversion{"", "somethingelse", {}, {}};
   EXPECT_TRUE(contains(wkt(Crs(p), 0), "CONVERSION[\"somethingelse\",\n        METHOD[\"somethingelse\"]],"));
 }
@@ -283,23 +303,34 @@ TEST(WktWriter2, BoundTransformations) {
   EXPECT_EQ(text.rfind("BOUNDCRS[\n    SOURCECRS[\n        GEOGCRS[\"ED50\",\n            DATUM[\"European Datum 1950\",", 0),
             0u);
   EXPECT_TRUE(contains(text, "            ID[\"EPSG\",4230]]],\n    TARGETCRS[\n        GEOGCRS[\"WGS 84\",\n"));
+  // Every value with its unit and code, so that any reader takes it in the
+  // unit it is stored in.
   EXPECT_TRUE(contains(text, lines({{12, R"~(ID["EPSG",4326]]],)~"},
                                     {4, R"~(ABRIDGEDTRANSFORMATION["Transformation",)~"},
-                                    {8, R"~(METHOD["Geocentric translations (geog2D domain)"],)~"},
-                                    {8, R"~(PARAMETER["X-axis translation",-87],)~"},
-                                    {8, R"~(PARAMETER["Y-axis translation",-98],)~"},
-                                    {8, R"~(PARAMETER["Z-axis translation",-121.5]]])~"}})));
+                                    {8, R"~(METHOD["Geocentric translations (geog2D domain)",)~"},
+                                    {12, R"~(ID["EPSG",9603]],)~"},
+                                    {8, R"~(PARAMETER["X-axis translation",-87,)~"},
+                                    {12, R"~(LENGTHUNIT["metre",1],)~"},
+                                    {12, R"~(ID["EPSG",8605]],)~"},
+                                    {8, R"~(PARAMETER["Y-axis translation",-98,)~"}})));
+  EXPECT_TRUE(contains(text, "PARAMETER[\"Z-axis translation\",-121.5,\n            LENGTHUNIT[\"metre\",1],\n"
+                             "            ID[\"EPSG\",8607]]]]"));
   EXPECT_FALSE(contains(text, "\"X\",1"));
 
   b.transformation = DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3};
   const std::string seven = wkt(Crs(b), 0);
-  EXPECT_TRUE(contains(seven, "METHOD[\"Position Vector transformation (geog2D domain)\"],"));
-  EXPECT_TRUE(contains(seven, "PARAMETER[\"Z-axis rotation\",0],\n        PARAMETER[\"Scale difference\",1]]]"));
+  EXPECT_TRUE(contains(seven, "METHOD[\"Position Vector transformation (geog2D domain)\",\n            ID[\"EPSG\",9606]],"));
+  EXPECT_TRUE(contains(seven, lines({{8, R"~(PARAMETER["Z-axis rotation",0,)~"},
+                                     {12, R"~(ANGLEUNIT["arc-second",4.84813681109536E-06],)~"},
+                                     {12, R"~(ID["EPSG",8610]],)~"},
+                                     {8, R"~(PARAMETER["Scale difference",0,)~"},
+                                     {12, R"~(SCALEUNIT["parts per million",1E-06],)~"}})));
   b.transformation = DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3, 0, 0, 0, 2.5};
-  EXPECT_TRUE(contains(wkt(Crs(b), 0), "PARAMETER[\"Scale difference\",1.0000025]]]"));
+  EXPECT_TRUE(contains(wkt(Crs(b), 0), "PARAMETER[\"Scale difference\",2.5,"));
   b.transformation.reset();
   EXPECT_TRUE(contains(wkt(Crs(b), 0), "    ABRIDGEDTRANSFORMATION[\"Transformation\",\n"
-                                       "        METHOD[\"Position Vector transformation (geog2D domain)\"]]]"));
+                                       "        METHOD[\"Position Vector transformation (geog2D domain)\",\n"
+                                       "            ID[\"EPSG\",9606]]]]"));
 }
 
 TEST(WktWriter2, OtherKinds) {
@@ -427,21 +458,37 @@ TEST(WktWriter1, UtmWorkedExample) {
 TEST(WktWriter1, ProjectionAndParameterNames) {
   ProjectedCrs p = utm32();
   p.identifier.reset();
+  // Named parameters alone are written by their WKT1 names.
   p.conversion = Conversion{"Lambert Conic Conformal (2SP)", "lcc",
                             {Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52},
                              Parameter{"Latitude of projection centre", UnitOfMeasure::degree(), 1},
                              Parameter{"Scale factor at natural origin", UnitOfMeasure::scale_unity(), 0.9996}},
-                            {{"x_0", "1"}}};
+                            {}};
   const std::string text = wkt(Crs(p), 2);
   EXPECT_TRUE(contains(text, lines({{4, R"~(PROJECTION["Lambert_Conformal_Conic_2SP"],)~"},
                                     {4, R"~(PARAMETER["latitude_of_origin",52],)~"},
                                     {4, R"~(PARAMETER["scale_factor",0.9996],)~"},
                                     {4, R"~(UNIT["metre",1]])~"}})));
+  // Raw parameters by the EPSG method they make: every parameter, by the
+  // method's own WKT1 names.
+  p.conversion = Conversion{"Lambert Conic Conformal", "lcc", {},
+                            {{"lat_1", "33"}, {"lat_2", "45"}, {"lat_0", "23"}, {"lon_0", "-96"}, {"x_0", "1"}}};
+  EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PROJECTION["Lambert_Conformal_Conic_2SP"],)~"},
+                                              {4, R"~(PARAMETER["latitude_of_origin",23],)~"},
+                                              {4, R"~(PARAMETER["central_meridian",-96],)~"},
+                                              {4, R"~(PARAMETER["standard_parallel_1",33],)~"},
+                                              {4, R"~(PARAMETER["standard_parallel_2",45],)~"},
+                                              {4, R"~(PARAMETER["false_easting",1],)~"},
+                                              {4, R"~(PARAMETER["false_northing",0],)~"},
+                                              {4, R"~(UNIT["metre",1]])~"}})));
+  // Raw parameters no method carries (a false northing without value) keep
+  // their text under the PROJ projection's name.
   p.conversion = Conversion{"Lambert Cylindrical Equal Area", "cea", {},
                             {{"x_0", "500000.000"}, {"zone", "3"}, {"south", std::nullopt}, {"y_0", std::nullopt},
                              {"lat_ts", "1"}}};
-  EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PROJECTION["Lambert_Cylindrical_Equal_Area"],)~"},
+  EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PROJECTION["cea"],)~"},
                                               {4, R"~(PARAMETER["false_easting",500000.000],)~"},
+                                              {4, R"~(PARAMETER["lat_ts",1],)~"},
                                               {4, R"~(UNIT["metre",1]])~"}})));
 }
 

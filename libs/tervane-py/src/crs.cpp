@@ -184,6 +184,52 @@ PyObject* crs_from_user_input(PyObject*, PyObject* const* args, Py_ssize_t nargs
 
 // ---- methods ------------------------------------------------------------
 
+// A signed 32-bit min_confidence argument; false with the error raised.
+bool read_min_confidence(const char* function, PyObject* arg, long& out) {
+  if (!arg) return true;
+  if (!PyLong_Check(arg)) {
+    PyErr_Format(PyExc_TypeError, "%s() argument 'min_confidence' must be int, not %s", function,
+                 Py_TYPE(arg)->tp_name);
+    return false;
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(arg, &overflow);
+  if (overflow || v < INT32_MIN || v > INT32_MAX) {
+    PyErr_Format(PyExc_OverflowError, "%s() argument 'min_confidence' is out of range for a 32-bit integer",
+                 function);
+    return false;
+  }
+  out = static_cast<long>(v);
+  return true;
+}
+
+// The EPSG code of the CRS: its own, or the registry's best identification
+// of a fresh copy (through its WKT, else its PROJ text) with a score of at
+// least min_confidence. Any failure is no code.
+std::optional<std::uint32_t> identified_epsg_code(const PyCrs& c, long min_confidence) {
+  if (auto code = c.crs.epsg_code()) return code;
+  std::optional<tervane_crs::Crs> copy;
+  if (auto wkt = c.crs.to_wkt()) {
+    if (auto back = tervane_crs::Crs::from_wkt(*wkt)) copy = std::move(*back);
+  }
+  if (!copy) {
+    if (auto p = c.crs.to_proj_string()) {
+      if (auto back = tervane_crs::Crs::from_proj_string(*p)) copy = std::move(*back);
+    }
+  }
+  if (!copy) return std::nullopt;
+  auto factory = tervane_db::AuthorityFactory::open();
+  if (!factory) return std::nullopt;
+  const auto candidates = tervane_crs::identify_crs(*copy, **factory);
+  const tervane_crs::IdentifyCandidate* best = nullptr;
+  for (const auto& cand : candidates) {
+    if (cand.authority != "EPSG" || cand.score < min_confidence) continue;
+    if (!best || cand.score >= best->score) best = &cand;
+  }
+  if (!best) return std::nullopt;
+  return tervane::crs::parse_epsg_code(best->code);
+}
+
 const char* const kToEpsgParams[] = {"min_confidence", nullptr};
 const Signature kToEpsgSig{"to_epsg", kToEpsgParams, 0, 1};
 
@@ -191,48 +237,36 @@ PyObject* crs_to_epsg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   PyObject* given[1];
   if (!match_args(kToEpsgSig, args, nargs, kwnames, given)) return nullptr;
   long min_confidence = 70;
-  if (given[0]) {
-    if (!PyLong_Check(given[0])) {
-      PyErr_Format(PyExc_TypeError, "to_epsg() argument 'min_confidence' must be int, not %s",
-                   Py_TYPE(given[0])->tp_name);
-      return nullptr;
-    }
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(given[0], &overflow);
-    if (overflow || v < INT32_MIN || v > INT32_MAX) {
-      PyErr_SetString(PyExc_OverflowError, "to_epsg() argument 'min_confidence' is out of range for a 32-bit integer");
-      return nullptr;
-    }
-    min_confidence = static_cast<long>(v);
-  }
+  if (!read_min_confidence("to_epsg", given[0], min_confidence)) return nullptr;
   const PyCrs* c = ready_crs(self);
   if (!c) return nullptr;
-  if (auto code = c->crs.epsg_code()) return PyLong_FromUnsignedLong(*code);
-
-  // A fresh copy through its WKT (or PROJ) text, identified against the
-  // registry; any failure answers None.
-  std::optional<tervane_crs::Crs> copy;
-  if (auto wkt = c->crs.to_wkt()) {
-    if (auto back = tervane_crs::Crs::from_wkt(*wkt)) copy = std::move(*back);
-  }
-  if (!copy) {
-    if (auto p = c->crs.to_proj_string()) {
-      if (auto back = tervane_crs::Crs::from_proj_string(*p)) copy = std::move(*back);
-    }
-  }
-  if (!copy) Py_RETURN_NONE;
-  auto factory = tervane_db::AuthorityFactory::open();
-  if (!factory) Py_RETURN_NONE;
-  const auto candidates = tervane_crs::identify_crs(*copy, **factory);
-  const tervane_crs::IdentifyCandidate* best = nullptr;
-  for (const auto& cand : candidates) {
-    if (cand.authority != "EPSG" || cand.score < min_confidence) continue;
-    if (!best || cand.score >= best->score) best = &cand;
-  }
-  if (!best) Py_RETURN_NONE;
-  auto code = tervane::crs::parse_epsg_code(best->code);
+  const auto code = identified_epsg_code(*c, min_confidence);
   if (!code) Py_RETURN_NONE;
   return PyLong_FromUnsignedLong(*code);
+}
+
+const char* const kToAuthorityParams[] = {"auth_name", "min_confidence", nullptr};
+const Signature kToAuthoritySig{"to_authority", kToAuthorityParams, 0, 2};
+
+// The registry holds EPSG codes only: another authority finds nothing.
+PyObject* crs_to_authority(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[2];
+  if (!match_args(kToAuthoritySig, args, nargs, kwnames, given)) return nullptr;
+  std::optional<std::string> auth_name;
+  if (!to_optional_text(kToAuthoritySig, 0, given[0], auth_name)) return nullptr;
+  long min_confidence = 70;
+  if (!read_min_confidence("to_authority", given[1], min_confidence)) return nullptr;
+  const PyCrs* c = ready_crs(self);
+  if (!c) return nullptr;
+  if (auth_name) {
+    std::string upper = *auth_name;
+    for (char& ch : upper)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (upper != "EPSG") Py_RETURN_NONE;
+  }
+  const auto code = identified_epsg_code(*c, min_confidence);
+  if (!code) Py_RETURN_NONE;
+  return Py_BuildValue("(ss)", "EPSG", std::to_string(*code).c_str());
 }
 
 const char* const kToWktParams[] = {"version", "pretty", nullptr};
@@ -280,7 +314,8 @@ template <tervane_crs::CrsKind Kind>
 PyObject* get_is_kind(PyObject* self, void*) {
   const PyCrs* c = ready_crs(self);
   if (!c) return nullptr;
-  return PyBool_FromLong(c->crs.value().kind() == Kind);
+  // A bound CRS answers for its source.
+  return PyBool_FromLong(c->crs.value().coordinate_kind() == Kind);
 }
 
 PyObject* get_axis_info(PyObject* self, void*) {
@@ -362,9 +397,16 @@ PyMethodDef kMethods[] = {
      "to_epsg($self, min_confidence=70)\n--\n\n"
      "The EPSG code, or `None` if no candidate meets `min_confidence`.\n\n"
      "A CRS that carries an EPSG identifier answers its code whatever\n"
-     "`min_confidence` is; otherwise the registry's identification candidates\n"
-     "with an EPSG code and a score of at least `min_confidence` are considered\n"
-     "and the best scoring one is returned."},
+     "`min_confidence` is; otherwise the registry CRSs that are the same CRS in\n"
+     "full (kind, datum, projection and parameters, units and axes) are the\n"
+     "candidates, and the best scoring one of at least `min_confidence` is\n"
+     "returned. A CRS the registry does not hold has none."},
+    {"to_authority", TERVANE_FASTCALL(crs_to_authority), METH_FASTCALL | METH_KEYWORDS,
+     "to_authority($self, auth_name=None, min_confidence=70)\n--\n\n"
+     "The `(authority, code)` of the CRS, or `None` if no candidate meets\n"
+     "`min_confidence`.\n\n"
+     "Identification as for `to_epsg`; the registry holds EPSG codes only, so\n"
+     "`auth_name` other than \"EPSG\" (any letter case) finds nothing."},
     {"to_wkt", TERVANE_FASTCALL(crs_to_wkt), METH_FASTCALL | METH_KEYWORDS,
      "to_wkt($self, version=None, pretty=False)\n--\n\nSerializes to WKT2:2019."},
     {"to_proj4", &guard_unary<crs_to_proj4>, METH_NOARGS, "to_proj4($self)\n--\n\nSerializes to a PROJ string."},

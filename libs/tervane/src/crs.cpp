@@ -60,12 +60,15 @@ std::optional<std::uint32_t> Crs::epsg_code() const {
 
 std::size_t Crs::axis_count() const {
   using K = tervane_crs::CrsKind;
-  switch (value_.kind()) {
-    case K::Geographic: return value_.get_if<tervane_crs::GeographicCrs>()->cs.axes.size();
-    case K::Geocentric: return value_.get_if<tervane_crs::GeocentricCrs>()->cs.axes.size();
-    case K::Projected: return value_.get_if<tervane_crs::ProjectedCrs>()->cs.axes.size();
-    case K::DerivedProjected: return value_.get_if<tervane_crs::DerivedProjectedCrs>()->cs.axes.size();
-    case K::Vertical: return value_.get_if<tervane_crs::VerticalCrs>()->cs.axes.size();
+  // A bound CRS has the axes of its source.
+  const tervane_crs::Crs* c = &value_;
+  while (const auto* bound = c->get_if<tervane_crs::BoundCrs>()) c = &*bound->source_crs;
+  switch (c->kind()) {
+    case K::Geographic: return c->get_if<tervane_crs::GeographicCrs>()->cs.axes.size();
+    case K::Geocentric: return c->get_if<tervane_crs::GeocentricCrs>()->cs.axes.size();
+    case K::Projected: return c->get_if<tervane_crs::ProjectedCrs>()->cs.axes.size();
+    case K::DerivedProjected: return c->get_if<tervane_crs::DerivedProjectedCrs>()->cs.axes.size();
+    case K::Vertical: return c->get_if<tervane_crs::VerticalCrs>()->cs.axes.size();
     default: return 0;
   }
 }

@@ -29,7 +29,7 @@ void emit(const DiagnosticSink* sink, int level, const std::string& message) {
 }  // namespace
 
 bool is_geographic_like(const tervane_crs::Crs& crs) {
-  if (crs.kind() == tervane_crs::CrsKind::Geographic) return true;
+  if (crs.coordinate_kind() == tervane_crs::CrsKind::Geographic) return true;
   if (const auto* c = crs.get_if<tervane_crs::CompoundCrs>())
     return !c->components.empty() && c->components.front().kind() == tervane_crs::CrsKind::Geographic;
   return false;

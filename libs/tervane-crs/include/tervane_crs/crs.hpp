@@ -194,6 +194,9 @@ class Crs {
   static Crs compound(std::string name, Crs horizontal, Crs vertical);
 
   CrsKind kind() const noexcept { return static_cast<CrsKind>(value.index()); }
+  // The kind of the coordinates the CRS takes: its own kind, or that of its
+  // innermost source for a bound CRS.
+  CrsKind coordinate_kind() const noexcept;
   template <class T>
   T* get_if() noexcept {
     return std::get_if<T>(&value);
@@ -222,8 +225,8 @@ class Crs {
   std::optional<std::string> datum_name() const;
   // The geodetic datum's ellipsoid; see geodetic_frame.
   std::optional<EllipsoidParams> ellipsoid_params() const;
-  // An axis of the CRS's own coordinate system; absent for compound,
-  // bound, temporal and engineering CRSs.
+  // An axis of the CRS's own coordinate system (of its source for a bound
+  // CRS); absent for compound, temporal and engineering CRSs.
   std::optional<AxisInfo> axis_info(std::size_t index) const;
   // Whether the first coordinate is an easting: geographic CRSs by their
   // first axis (or no axes), projected CRSs always; compound CRSs by their
@@ -249,6 +252,10 @@ class Crs {
 
   friend bool operator==(const Crs&, const Crs&) = default;
 };
+
+// The transformation of a bound CRS as a shift to WGS 84: present when the
+// bound CRS has a transformation and its hub lies on WGS 84.
+std::optional<DatumShift> wgs84_shift_of(const BoundCrs& bound);
 
 // The PROJ-string pieces of a geodetic datum, each one text that may hold
 // more than one token; used by Crs::to_proj_string.

@@ -133,9 +133,16 @@ struct IdentifyCandidate {
   std::string code;
   std::string name;
   std::string authority;
-  std::int32_t score = 0;  // 100, 95, 70, 50 or 40
+  std::int32_t score = 0;  // 100, 95, 90 or 85
 
   friend bool operator==(const IdentifyCandidate&, const IdentifyCandidate&) = default;
+};
+
+// A registry CRS that may be the one being identified: its EPSG code and
+// the CRS as the registry builds it.
+struct RegistryCrsCandidate {
+  std::string code;
+  Crs crs;
 };
 
 // The factory's view of the CRS registry. No operation reports an error: an
@@ -167,6 +174,16 @@ class AuthorityDatabase {
   virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;
   virtual std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const = 0;
   virtual std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const = 0;
+  // The registry CRSs that may be `crs` (a geographic, geocentric or
+  // projected CRS), found by narrowing rather than by building every CRS:
+  // those of its kind on its geodetic datum and, for a projected CRS, with
+  // its method, parameter values and first axis. The caller compares each
+  // in full. None when the registry does not know the datum; a database
+  // without this search knows none.
+  virtual std::vector<RegistryCrsCandidate> identification_candidates(const Crs& crs) const {
+    (void)crs;
+    return {};
+  }
 };
 
 struct CoordinateOperationFactory {
@@ -192,9 +209,16 @@ struct CoordinateOperationFactory {
 };
 
 // Registry codes that fit `crs`, highest score first, at most five: its own
-// EPSG identifier (100) and the registry's datum code for it (95), then
-// guesses from the size of its ellipsoid: WGS 84 (70) and NAD83 (50) for
-// a = 6378137, OSGB 1936 (40) for a = 6377563.396.
+// EPSG identifier (100) and the registry's datum code for it (95); for a
+// CRS without an EPSG identifier, the registry CRSs that are the same CRS in
+// full (the source of a bound CRS is compared): the same kind, datum
+// ellipsoid and prime meridian, projection method and parameters, axes and
+// units. The first such CRS in the registry's order scores 90, others 85.
+// A CRS that matches nothing gets no candidate.
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database);
+
+// Whether two CRSs are the same CRS in full, as identification compares
+// them (names and identifiers aside).
+bool same_definition(const Crs& a, const Crs& b);
 
 }  // namespace tervane_crs

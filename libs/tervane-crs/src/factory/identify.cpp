@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tervane_crs/factory.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs {
 
@@ -11,15 +12,58 @@ namespace {
 
 constexpr std::size_t kMaxCandidates = 5;
 
-bool listed(const std::vector<IdentifyCandidate>& list, std::string_view code) {
-  return std::any_of(list.begin(), list.end(), [&](const IdentifyCandidate& c) { return c.code == code; });
+// The CRS whose coordinates a bound CRS has.
+const Crs& innermost(const Crs& crs) {
+  const Crs* c = &crs;
+  while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+  return *c;
 }
 
-void guess(std::vector<IdentifyCandidate>& list, const char* code, const char* name, std::int32_t score) {
-  if (!listed(list, code)) list.push_back({code, name, "EPSG", score});
+bool same_frame(const GeodeticReferenceFrame& a, const GeodeticReferenceFrame& b) {
+  return std::fabs(a.ellipsoid.a - b.ellipsoid.a) < 0.001 && std::fabs(a.ellipsoid.es - b.ellipsoid.es) < 1e-11 &&
+         std::fabs(a.prime_meridian.longitude - b.prime_meridian.longitude) < 1e-12;
+}
+
+// The same axes in the same order, directions and units.
+bool same_axes(const CoordinateSystem& a, const CoordinateSystem& b) {
+  if (a.kind != b.kind || a.axes.size() != b.axes.size()) return false;
+  for (std::size_t i = 0; i < a.axes.size(); ++i) {
+    const Axis& x = a.axes[i];
+    const Axis& y = b.axes[i];
+    if (x.direction != y.direction || x.unit.kind != y.unit.kind) return false;
+    if (!(std::fabs(x.unit.factor - y.unit.factor) <= 1e-12 * std::fabs(x.unit.factor))) return false;
+  }
+  return true;
+}
+
+bool same_conversion(const Conversion& a, const Conversion& b) {
+  const auto fa = wkt::methods::conversion_epsg_form(a);
+  const auto fb = wkt::methods::conversion_epsg_form(b);
+  if (!fa || !fb || fa->method->code != fb->method->code) return false;
+  return wkt::methods::same_values(*fa->method, fa->values, fb->values);
 }
 
 }  // namespace
+
+bool same_definition(const Crs& a_in, const Crs& b_in) {
+  const Crs& a = innermost(a_in);
+  const Crs& b = innermost(b_in);
+  if (a.kind() != b.kind()) return false;
+  const GeodeticReferenceFrame* fa = a.geodetic_frame();
+  const GeodeticReferenceFrame* fb = b.geodetic_frame();
+  if (fa == nullptr || fb == nullptr || !same_frame(*fa, *fb)) return false;
+  switch (a.kind()) {
+    case CrsKind::Geographic:
+      return same_axes(std::get<GeographicCrs>(a.value).cs, std::get<GeographicCrs>(b.value).cs);
+    case CrsKind::Geocentric: return true;
+    case CrsKind::Projected: {
+      const auto& pa = std::get<ProjectedCrs>(a.value);
+      const auto& pb = std::get<ProjectedCrs>(b.value);
+      return same_axes(pa.cs, pb.cs) && same_conversion(pa.conversion, pb.conversion);
+    }
+    default: return false;
+  }
+}
 
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
   std::vector<IdentifyCandidate> list;
@@ -28,17 +72,15 @@ std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatab
     list.push_back({id->code, crs.name(), "EPSG", 100});
     if (std::optional<std::string> datum = database.crs_datum_code(id->code))
       list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
-  }
-
-  // geodetic_frame looks through bound CRSs and has nothing for vertical,
-  // compound, temporal and engineering ones.
-  if (const GeodeticReferenceFrame* frame = crs.geodetic_frame()) {
-    const double a = frame->ellipsoid.a;
-    if (std::fabs(a - 6378137.0) < 1.0) {
-      guess(list, "4326", "WGS 84", 70);
-      guess(list, "4269", "NAD83", 50);
+  } else {
+    // The registry's CRSs that are this CRS in full. Nothing is guessed from
+    // the ellipsoid alone: a CRS the registry does not hold gets no code.
+    const Crs& own = innermost(crs);
+    for (const RegistryCrsCandidate& c : database.identification_candidates(own)) {
+      if (!same_definition(own, c.crs)) continue;
+      const bool first = std::none_of(list.begin(), list.end(), [](const auto& x) { return x.score == 90; });
+      list.push_back({c.code, c.crs.name(), "EPSG", first ? 90 : 85});
     }
-    if (std::fabs(a - 6377563.396) < 1.0) guess(list, "4277", "OSGB 1936", 40);
   }
 
   std::stable_sort(list.begin(), list.end(),

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "support/numeric.hpp"
+#include "tervane_core/dms.hpp"
+#include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs::wkt::formatter {
 
@@ -192,7 +195,20 @@ std::string ellipsoid_disp_name(const GeodeticReferenceFrame& datum) {
 }
 
 std::string datum_or_ensemble_block_wkt2(std::size_t d, const GeodeticReferenceFrame& datum) {
-  if (datum.ensemble) return ensemble_block_wkt2(d, *datum.ensemble);
+  if (datum.ensemble) {
+    // The ensemble is written with the ellipsoid the datum is computed on,
+    // which may differ from the ensemble's own (a sphere for a spherical
+    // projection): it is the one that is read back.
+    const auto& e = datum.ensemble->ellipsoid;
+    const bool same = e && std::fabs(e->semi_major_axis - datum.ellipsoid.a) < 1e-3 &&
+                      std::fabs((e->inverse_flattening == 0.0 ? 0.0 : 1.0 / e->inverse_flattening) -
+                                datum.ellipsoid.f) < 1e-12;
+    if (same) return ensemble_block_wkt2(d, *datum.ensemble);
+    DatumEnsemble written = *datum.ensemble;
+    written.ellipsoid = EnsembleEllipsoid{ellipsoid_disp_name(datum), datum.ellipsoid.a,
+                                          datum.ellipsoid.es == 0.0 ? 0.0 : datum.ellipsoid.rf, datum.ellipsoid.b};
+    return ensemble_block_wkt2(d, written);
+  }
   std::string head = q(ellipsoid_disp_name(datum));
   head.push_back(',');
   append_num(head, datum.ellipsoid.a);
@@ -257,26 +273,121 @@ std::string parameter_node_wkt2(std::size_t d, std::string_view name, std::strin
   return node(d, "PARAMETER", head_with_num(name, value), children);
 }
 
+namespace {
+
+std::string unit_node_of(std::size_t d, methods::ParamUnit u) {
+  switch (u) {
+    case methods::ParamUnit::Angle: return angleunit(d);
+    case methods::ParamUnit::Length: return lengthunit(d);
+    case methods::ParamUnit::Scale: break;
+  }
+  return scaleunit(d);
+}
+
+// Raw keys that are not parameters of a projection: the unit of the
+// coordinate system, the UTM form, PROJ's own flags.
+bool is_non_projection_key(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"units", "to_meter", "south", "zone", "no_defs", "type", "wktext"};
+  for (std::string_view k : kKeys)
+    if (k == key) return true;
+  return false;
+}
+
+// A raw value in degrees for an angle key (a sexagesimal text included), as
+// a number otherwise; nothing when it does not read.
+std::optional<double> raw_number(const RawParam& p) {
+  if (!p.value) return std::nullopt;
+  if (auto v = support::parse_f64(*p.value)) return v;
+  if (methods::proj_key_unit(p.key) == methods::ParamUnit::Angle)
+    if (auto r = tervane_core::dmstor(*p.value)) return *r * 57.29577951308232;
+  return std::nullopt;
+}
+
+// Whether the named parameters say everything the raw ones do: each raw
+// parameter with a value is one of them (the scale factor under either key).
+bool parameters_cover_raw(const Conversion& c) {
+  for (const auto& raw : c.proj_params) {
+    if (!raw.value || is_non_projection_key(raw.key)) continue;
+    bool covered = false;
+    for (const auto& p : c.parameters) {
+      const auto key = methods::generic_param_key(p.name);
+      if (!key) continue;
+      const bool scale = (*key == "k" || *key == "k_0") && (raw.key == "k" || raw.key == "k_0");
+      covered = covered || scale || *key == raw.key;
+    }
+    if (!covered) return false;
+  }
+  return true;
+}
+
+// The raw PROJ parameters are what a conversion runs with; only a
+// conversion built with named parameters alone is written from those.
+bool written_from_raw(const Conversion& c) { return !c.proj_params.empty() || c.parameters.empty(); }
+
+// The EPSG form of a conversion that is written from its raw parameters.
+std::optional<methods::EpsgForm> epsg_form_of(const Conversion& c) {
+  if (c.proj_method == "utm" || !written_from_raw(c)) return std::nullopt;
+  return methods::epsg_form(c.proj_method, c.proj_params);
+}
+
+// The method name of a conversion that no EPSG method expresses. One written
+// from its raw parameters is named by its PROJ projection: a stored name
+// could read back as an EPSG method that it is not (a PROJ "stere" away
+// from the poles is named a polar stereographic).
+std::string generic_method_name(const Conversion& c) {
+  const bool named_by_projection = c.method_name.empty() || c.method_name == proj_method_name(c.proj_method);
+  if (!c.proj_params.empty() && !c.proj_method.empty() && named_by_projection) return c.proj_method;
+  if (!c.method_name.empty()) return c.method_name;
+  return c.proj_method;
+}
+
+// Whether the named parameters are the ones to write when no EPSG method
+// expresses the conversion.
+bool write_named(const Conversion& c) {
+  return !c.parameters.empty() && (c.proj_params.empty() || parameters_cover_raw(c));
+}
+
+}  // namespace
+
 std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& c, std::string_view keyword) {
   const bool utm = c.proj_method == "utm";
   const bool south = has_key(c.proj_params, "south");
+  const std::optional<methods::EpsgForm> form = epsg_form_of(c);
 
   std::string display;
   if (utm) {
     display = "UTM zone ";
     display.append(utm_zone_str(c.proj_params));
     display.push_back(south ? 'S' : 'N');
+  } else if (form) {
+    const bool named_by_projection = c.method_name.empty() || c.method_name == proj_method_name(c.proj_method);
+    display = named_by_projection ? std::string(form->method->name) : c.method_name;
   } else {
     display = c.method_name.empty() ? c.proj_method : c.method_name;
   }
 
-  std::string method = c.method_name;
+  std::vector<std::string> children;
+  if (form) {
+    // The EPSG method and every one of its parameters, each with its unit
+    // and code: the text reads back into the same projection.
+    const methods::Method& m = *form->method;
+    children.push_back(node(d + 1, "METHOD", q(m.name),
+                            std::vector<std::string>{node(d + 2, "ID", "\"EPSG\"," + std::to_string(m.code))}));
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+      const methods::MethodParam& p = m.params[i];
+      children.push_back(node(d + 1, "PARAMETER", head_with_num(p.name, form->values[i]),
+                              std::vector<std::string>{unit_node_of(d + 2, p.unit),
+                                                       node(d + 2, "ID", "\"EPSG\"," + std::to_string(p.code))}));
+    }
+    return node(d, keyword, q(display), children);
+  }
+
+  std::string method = utm ? c.method_name : generic_method_name(c);
   if (method.empty()) {
     auto m = mappings::proj_token_to_wkt2_method(c.proj_method);
     method = m ? std::string(*m) : c.proj_method;
   }
 
-  std::vector<std::string> children;
   {
     std::vector<std::string> method_children;
     if (auto code = mappings::method_name_to_epsg_code(method))
@@ -291,15 +402,22 @@ std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& c, std::st
     children.push_back(parameter_node_wkt2(d + 1, "Scale factor at natural origin", "scale", 0.9996));
     children.push_back(parameter_node_wkt2(d + 1, "False easting", "length", 500000.0));
     children.push_back(parameter_node_wkt2(d + 1, "False northing", "length", south ? 10000000.0 : 0.0));
-  } else if (!c.parameters.empty()) {
+  } else if (write_named(c)) {
     for (const auto& p : c.parameters)
       children.push_back(parameter_node_wkt2(d + 1, p.name, unit_kind_word(p.unit.kind), p.value));
   } else {
+    // No EPSG method: the raw parameters under their PROJ keys, which the
+    // reader takes back as they are.
     for (const auto& p : c.proj_params) {
-      if (p.key == "south" || p.key == "zone" || !p.value) continue;
-      auto w2 = mappings::proj_key_to_wkt2_param(p.key);
-      if (!w2) continue;
-      children.push_back(parameter_node_wkt2(d + 1, w2->name, w2->unit_kind, support::parse_f64(*p.value).value_or(0.0)));
+      if (is_non_projection_key(p.key)) continue;
+      const auto value = raw_number(p);
+      if (!value) continue;
+      const methods::ParamUnit u = methods::proj_key_unit(p.key);
+      if (auto w2 = mappings::proj_key_to_wkt2_param(p.key))
+        children.push_back(parameter_node_wkt2(d + 1, w2->name, w2->unit_kind, *value));
+      else
+        children.push_back(node(d + 1, "PARAMETER", head_with_num(p.key, *value),
+                                std::vector<std::string>{unit_node_of(d + 2, u)}));
     }
   }
   return node(d, keyword, q(display), children);
@@ -350,24 +468,32 @@ std::string usage_block(std::size_t d, const AreaOfUse& area) {
 
 std::string abridged_transformation_block(std::size_t d, const std::optional<DatumShift>& shift) {
   std::vector<std::string> children;
-  auto param = [&](std::string_view name, double value) {
-    children.push_back(node(d + 1, "PARAMETER", head_with_num(name, value)));
+  // Each value with its unit and identifier, so that any reader takes it in
+  // the unit it is stored in: metres, arc-seconds, parts per million.
+  auto param = [&](std::string_view name, double value, std::string unit) {
+    std::vector<std::string> inner{std::move(unit)};
+    if (auto code = mappings::param_name_to_epsg_code(name))
+      inner.push_back(node(d + 2, "ID", "\"EPSG\"," + std::to_string(*code)));
+    children.push_back(node(d + 1, "PARAMETER", head_with_num(name, value), inner));
   };
   const bool seven = shift && (shift->form == DatumShiftKind::SevenParameter || shift->rx != 0.0 ||
                                shift->ry != 0.0 || shift->rz != 0.0 || shift->ds != 0.0);
   const std::string_view method = (!shift || seven) ? "Position Vector transformation (geog2D domain)"
                                                     : "Geocentric translations (geog2D domain)";
-  children.push_back(node(d + 1, "METHOD", q(method)));
+  std::vector<std::string> method_children;
+  if (auto code = mappings::method_name_to_epsg_code(method))
+    method_children.push_back(node(d + 2, "ID", "\"EPSG\"," + std::to_string(*code)));
+  children.push_back(node(d + 1, "METHOD", q(method), method_children));
   if (shift) {
-    param("X-axis translation", shift->tx);
-    param("Y-axis translation", shift->ty);
-    param("Z-axis translation", shift->tz);
+    param("X-axis translation", shift->tx, lengthunit(d + 2));
+    param("Y-axis translation", shift->ty, lengthunit(d + 2));
+    param("Z-axis translation", shift->tz, lengthunit(d + 2));
     if (seven) {
-      param("X-axis rotation", shift->rx);
-      param("Y-axis rotation", shift->ry);
-      param("Z-axis rotation", shift->rz);
-      // A scale factor, where the shift stores parts per million.
-      param("Scale difference", 1.0 + shift->ds * 0.000001);
+      const std::string arcsec = R"w("arc-second",4.84813681109536E-06)w";
+      param("X-axis rotation", shift->rx, node(d + 2, "ANGLEUNIT", arcsec));
+      param("Y-axis rotation", shift->ry, node(d + 2, "ANGLEUNIT", arcsec));
+      param("Z-axis rotation", shift->rz, node(d + 2, "ANGLEUNIT", arcsec));
+      param("Scale difference", shift->ds, node(d + 2, "SCALEUNIT", R"w("parts per million",1E-06)w"));
     }
   }
   return node(d, "ABRIDGEDTRANSFORMATION", q("Transformation"), children);
@@ -534,15 +660,25 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   ch.push_back(TRY(format_wkt1(base, d + 1)));
 
   const Conversion& c = p.conversion;
-  std::string projection;
-  if (c.proj_method == "utm") {
-    projection = "Transverse_Mercator";
-  } else if (auto w1 = mappings::wkt2_method_to_wkt1_name(c.method_name)) {
-    projection = std::string(*w1);
-  } else {
-    projection = c.method_name;
-    for (char& ch_ : projection)
+  const bool utm = c.proj_method == "utm";
+  const std::optional<methods::EpsgForm> form = epsg_form_of(c);
+  auto underscored = [](std::string_view text) {
+    std::string out(text);
+    for (char& ch_ : out)
       if (ch_ == ' ') ch_ = '_';
+    return out;
+  };
+  std::string projection;
+  if (utm) {
+    projection = "Transverse_Mercator";
+  } else if (form) {
+    projection = form->method->wkt1.empty() ? underscored(form->method->name) : std::string(form->method->wkt1);
+  } else {
+    const std::string method = generic_method_name(c);
+    if (auto w1 = mappings::wkt2_method_to_wkt1_name(method))
+      projection = std::string(*w1);
+    else
+      projection = underscored(method);
   }
   ch.push_back(node(d + 1, "PROJECTION", q(projection)));
 
@@ -552,37 +688,47 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   // its table gives the PROJ key).
   const auto unit = non_metre_unit(p.cs);
   auto length = [&](double metres) { return unit ? in_unit(metres, unit->factor) : metres; };
-  auto is_length_key = [](std::string_view key) {
-    auto w2 = mappings::proj_key_to_wkt2_param(key);
-    return w2 && w2->unit_kind == "length";
-  };
+  auto is_length_key = [](std::string_view key) { return methods::proj_key_unit(key) == methods::ParamUnit::Length; };
 
-  if (c.proj_method == "utm") {
+  if (utm) {
     const bool south = has_key(c.proj_params, "south");
     ch.push_back(utm_params_wkt1(d + 1, "latitude_of_origin", 0.0));
     ch.push_back(utm_params_wkt1(d + 1, "central_meridian", utm_central_meridian(c.proj_params)));
     ch.push_back(utm_params_wkt1(d + 1, "scale_factor", 0.9996));
     ch.push_back(utm_params_wkt1(d + 1, "false_easting", length(500000.0)));
     ch.push_back(utm_params_wkt1(d + 1, "false_northing", length(south ? 10000000.0 : 0.0)));
-  } else if (!c.parameters.empty()) {
+  } else if (form) {
+    const methods::Method& m = *form->method;
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+      const methods::MethodParam& mp = m.params[i];
+      const std::string name = mp.wkt1.empty() ? underscored(mp.name) : std::string(mp.wkt1);
+      const double value = mp.unit == methods::ParamUnit::Length ? length(form->values[i]) : form->values[i];
+      ch.push_back(node(d + 1, "PARAMETER", head_with_num(name, value)));
+    }
+  } else if (write_named(c)) {
     for (const auto& param : c.parameters) {
       auto key = mappings::wkt_param_to_proj_key(param.name);
       if (!key) continue;
       auto w1 = mappings::proj_key_to_wkt1_param(*key);
-      if (!w1) continue;
       const double value = is_length_key(*key) ? length(param.value) : param.value;
-      ch.push_back(node(d + 1, "PARAMETER", head_with_num(*w1, value)));
+      ch.push_back(node(d + 1, "PARAMETER", head_with_num(w1 ? *w1 : *key, value)));
     }
   } else {
     for (const auto& raw : c.proj_params) {
-      if (raw.key == "south" || raw.key == "zone" || !raw.value) continue;
+      if (is_non_projection_key(raw.key) || !raw.value) continue;
       auto w1 = mappings::proj_key_to_wkt1_param(raw.key);
-      if (!w1) continue;
       // The stored text as it stands, not reparsed and not quoted, unless a
-      // length must change unit; a text that does not read stays as it is.
-      std::optional<double> metres;
-      if (unit && is_length_key(raw.key)) metres = support::parse_f64(*raw.value);
-      ch.push_back(node(d + 1, "PARAMETER", q(*w1) + "," + (metres ? fmt_num(length(*metres)) : *raw.value)));
+      // length must change unit or an angle is a sexagesimal text (written
+      // in degrees).
+      const std::optional<double> number = support::parse_f64(*raw.value);
+      const std::optional<double> angle = number ? std::nullopt : raw_number(raw);
+      const std::string name = q(w1 ? *w1 : raw.key);
+      if (number && unit && is_length_key(raw.key))
+        ch.push_back(node(d + 1, "PARAMETER", name + "," + fmt_num(length(*number))));
+      else if (angle)
+        ch.push_back(node(d + 1, "PARAMETER", name + "," + fmt_num(*angle)));
+      else
+        ch.push_back(node(d + 1, "PARAMETER", name + "," + *raw.value));
     }
   }
   ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
@@ -591,11 +737,53 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   return node(d, "PROJCS", q(p.name), ch);
 }
 
+namespace {
+
+GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
+  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
+  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
+  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
+  return nullptr;
+}
+
+bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
+  if (!t) return false;
+  for (double v : {t->tx, t->ty, t->tz, t->rx, t->ry, t->rz, t->ds})
+    if (!(v == 0.0)) return true;  // NaN counts as not zero
+  return false;
+}
+
+// The WGS 84 geographic CRS that a datum shift leads to.
+Crs wgs84_hub() {
+  GeodeticReferenceFrame datum;
+  datum.name = "World Geodetic System 1984";
+  datum.ellipsoid = *tervane_core::Ellipsoid::named("WGS84");
+  datum.prime_meridian = PrimeMeridian::greenwich();
+  datum.proj_ellps = "WGS84";
+  datum.proj_datum = "WGS84";
+  datum.ellipsoid_name = "WGS 84";
+  return Crs(GeographicCrs{"WGS 84", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+                           Identifier{"EPSG", "4326"}, std::nullopt});
+}
+
+}  // namespace
+
 ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
-  // Only the source of a bound CRS is written; its datum's own TOWGS84 is
-  // all that remains of the shift.
+  // Only the source of a bound CRS is written, its transformation to WGS 84
+  // as the TOWGS84 of its datum.
   const Crs* crs = &crs_in;
-  while (const auto* b = crs->get_if<BoundCrs>()) crs = &*b->source_crs;
+  std::optional<DatumShift> bound_shift;
+  while (const auto* b = crs->get_if<BoundCrs>()) {
+    if (!bound_shift) bound_shift = wgs84_shift_of(*b);
+    crs = &*b->source_crs;
+  }
+  if (bound_shift) {
+    Crs source = *crs;
+    if (GeodeticReferenceFrame* frame = own_frame(source)) {
+      frame->towgs84 = bound_shift;
+      return format_wkt1(source, d);
+    }
+  }
 
   std::vector<std::string> ch;
   if (const auto* g = crs->get_if<GeographicCrs>()) {
@@ -636,9 +824,22 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
 namespace tervane_crs {
 
 ProjResult<std::string> Crs::to_wkt(std::uint8_t version) const {
-  if (version == 0) return wkt::formatter::format_wkt2_inner(*this, 0, true, false);
-  if (version == 1) return wkt::formatter::format_wkt2_inner(*this, 0, false, false);
-  return wkt::formatter::format_wkt1(*this, 0);
+  if (version > 1) return wkt::formatter::format_wkt1(*this, 0);
+  const bool wkt2019 = version == 0;
+  // WKT2 has no TOWGS84: a datum's shift to WGS 84 is written as the
+  // transformation of a bound CRS around it.
+  if (kind() == CrsKind::Geographic || kind() == CrsKind::Geocentric || kind() == CrsKind::Projected) {
+    const GeodeticReferenceFrame* frame = geodetic_frame();
+    if (frame != nullptr && wkt::formatter::nonzero_shift(frame->towgs84)) {
+      BoundCrs bound;
+      bound.name = name();
+      bound.source_crs = *this;
+      bound.target_crs = wkt::formatter::wgs84_hub();
+      bound.transformation = frame->towgs84;
+      return wkt::formatter::format_wkt2_inner(Crs(std::move(bound)), 0, wkt2019, false);
+    }
+  }
+  return wkt::formatter::format_wkt2_inner(*this, 0, wkt2019, false);
 }
 
 }  // namespace tervane_crs

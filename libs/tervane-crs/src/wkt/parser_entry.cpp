@@ -2,6 +2,7 @@
 // temporal and engineering CRS builders.
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "tervane_crs/wkt/parser.hpp"
@@ -191,16 +192,58 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
   return Crs(std::move(out));
 }
 
+namespace {
+
+constexpr double kArcSecond = 4.84813681109536e-06;
+
+// The value of a PARAMETER in the unit a datum shift stores: metres,
+// arc-seconds or parts per million. A value with a unit element is
+// converted from that unit; one without is taken as stored, except the
+// scale difference, which is then the scale factor (1 + difference) this
+// writer wrote before it gave units.
+double shift_value(const WktNode& parameter, std::string_view key) {
+  const double value = parameter.nth_number(0).value_or(0.0);
+  auto factor_of = [&](std::string_view unit_keyword) -> std::optional<double> {
+    const WktNode* u = parameter.child_node(unit_keyword);
+    if (u == nullptr) return std::nullopt;
+    return u->nth_number(0);
+  };
+  if (key == "scaledifference") {
+    if (const auto f = factor_of("SCALEUNIT")) {
+      if (std::fabs(*f - 1e-6) <= 1e-18) return value;  // parts per million as written
+      return value * *f * 1000000.0;
+    }
+    return (value - 1.0) * 1000000.0;
+  }
+  if (key.ends_with("rotation")) {
+    if (const auto f = factor_of("ANGLEUNIT")) {
+      if (std::fabs(*f / kArcSecond - 1.0) < 1e-9) return value;
+      return value * *f / kArcSecond;
+    }
+    return value;
+  }
+  if (const auto f = factor_of("LENGTHUNIT")) return value * *f;
+  return value;
+}
+
+}  // namespace
+
 std::optional<DatumShift> parse_abridged_transformation(const WktNode& transformation) {
-  // The METHOD is not read: position-vector and coordinate-frame rotations
-  // are stored alike.
+  // Shifts are stored in the position-vector convention: a coordinate-frame
+  // method gives its rotations the other sign.
+  bool coordinate_frame = false;
+  if (const WktNode* m = transformation.child_node("METHOD")) {
+    const std::string method = ascii_lower_strip(m->first_quoted().value_or(std::string_view()));
+    coordinate_frame = method.find("coordinateframe") != std::string::npos;
+  }
   DatumShift s;
   bool any = false, rotation_or_scale = false;
   for (const auto& v : transformation.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
     const std::string key = ascii_lower_strip(pname ? *pname : std::string_view());
-    const double value = v.node.nth_number(0).value_or(0.0);
+    const double value = shift_value(v.node, key);
+    const double rotation = coordinate_frame ? -value : value;
     if (key == "xaxistranslation") {
       s.tx = value;
     } else if (key == "yaxistranslation") {
@@ -208,14 +251,13 @@ std::optional<DatumShift> parse_abridged_transformation(const WktNode& transform
     } else if (key == "zaxistranslation") {
       s.tz = value;
     } else if (key == "xaxisrotation") {
-      s.rx = value, rotation_or_scale = true;
+      s.rx = rotation, rotation_or_scale = true;
     } else if (key == "yaxisrotation") {
-      s.ry = value, rotation_or_scale = true;
+      s.ry = rotation, rotation_or_scale = true;
     } else if (key == "zaxisrotation") {
-      s.rz = value, rotation_or_scale = true;
+      s.rz = rotation, rotation_or_scale = true;
     } else if (key == "scaledifference") {
-      // Written as a scale factor, stored in parts per million.
-      s.ds = (value - 1.0) * 1000000.0, rotation_or_scale = true;
+      s.ds = value, rotation_or_scale = true;
     } else {
       continue;
     }

@@ -39,6 +39,20 @@ PrimeMeridian read_prime_meridian(const WktNode* primem, double factor) {
                        primem->nth_number(0).value_or(0.0) * factor};
 }
 
+// Whether an ellipsoid is the built-in one with this PROJ identifier: a
+// name is taken as an identifier only when the numbers agree, so that a
+// sphere named after WGS 84 stays a sphere.
+bool is_builtin_ellipsoid(const Ellipsoid& e, std::string_view id) {
+  const auto builtin = Ellipsoid::named(id);
+  return builtin && std::fabs(builtin->a - e.a) < 1e-3 && std::fabs(builtin->es - e.es) < 1e-12;
+}
+
+std::optional<std::string> proj_ellipsoid_id(const NamedEllipsoid& named) {
+  if (auto id = map_wkt_ellipsoid_name(named.name); id && is_builtin_ellipsoid(named.ellipsoid, *id))
+    return std::string(*id);
+  return std::nullopt;
+}
+
 }  // namespace
 
 double snap_degree_factor(double f) noexcept { return std::fabs(f / kDegree - 1.0) < 1e-12 ? kDegree : f; }
@@ -93,6 +107,21 @@ bool detect_wgs84_datum_name(std::string_view name) noexcept {
 ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
   // A LENGTHUNIT inside is not applied: the axis is taken as written.
   std::string name = ellipsoid.name_or_unknown();
+  // The values after the name are the semi-major axis and the inverse
+  // flattening, in this order: anything else in their places (a word, a
+  // text) makes the ellipsoid unreadable rather than a sphere or an axis
+  // taken from a later number.
+  std::size_t scalars = 0;
+  bool named = false;
+  for (const auto& v : ellipsoid.values) {
+    if (v.kind == WktValue::Kind::Node) continue;
+    if (v.kind == WktValue::Kind::Quoted && !named && scalars == 0) {
+      named = true;
+      continue;
+    }
+    if (scalars < 2 && v.kind != WktValue::Kind::Number) return fail(ProjError::InvalidSyntax);
+    ++scalars;
+  }
   auto a = ellipsoid.nth_number(0);
   if (!a) return fail(ProjError::InvalidSyntax);
   auto rf = ellipsoid.nth_number(1);
@@ -140,14 +169,14 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   std::optional<DatumShift> shift;
   if (const WktNode* t = datum->child_node("TOWGS84")) shift = parse_towgs84_node(*t);
   if (shift) {
-    if (auto id = map_wkt_ellipsoid_name(named.name)) frame.proj_ellps = std::string(*id);
+    frame.proj_ellps = proj_ellipsoid_id(named);
     frame.towgs84 = shift;
-  } else if (detect_wgs84_datum_name(frame.name)) {
+  } else if (detect_wgs84_datum_name(frame.name) && is_builtin_ellipsoid(named.ellipsoid, "WGS84")) {
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
-  } else if (auto id = map_wkt_ellipsoid_name(named.name)) {
-    frame.proj_ellps = std::string(*id);
+  } else {
+    frame.proj_ellps = proj_ellipsoid_id(named);
   }
   return frame;
 }
@@ -175,14 +204,18 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs)
   frame.prime_meridian =
       primem == nullptr ? PrimeMeridian::greenwich() : read_prime_meridian(primem, find_angle_unit_factor(*primem));
 
-  if (detect_wgs84_datum_name(frame.name)) {
+  if (detect_wgs84_datum_name(frame.name) && is_builtin_ellipsoid(named.ellipsoid, "WGS84")) {
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
   } else {
     frame.proj_datum = frame.name;
-    auto id = map_wkt_ellipsoid_name(named.name);
-    frame.proj_ellps = id ? std::string(*id) : named.name;
+    // A name of the built-in table whose numbers disagree is no identifier.
+    const bool misnamed = map_wkt_ellipsoid_name(named.name).has_value();
+    if (auto id = proj_ellipsoid_id(named))
+      frame.proj_ellps = std::move(*id);
+    else if (!misnamed)
+      frame.proj_ellps = named.name;
   }
   frame.ellipsoid_name = std::move(named.name);
   return frame;

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "../proj_text.hpp"
 #include "support/numeric.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -73,10 +75,14 @@ std::optional<UtmZone> detect_utm(const TmercValues& v) {
 }
 
 // The coordinate system for a linear unit; a unit other than the metre is
-// also recorded as a raw "to_meter" so that PROJ strings keep it.
+// also recorded as a raw "units" (a unit of the built-in table) or
+// "to_meter" so that PROJ strings keep it.
 CoordinateSystem projected_cs(const LinearUnit& unit, Conversion& conversion) {
   if (std::fabs(unit.factor - 1.0) < 1e-15) return CoordinateSystem::cartesian_2d_en_metre();
-  conversion.proj_params.push_back(RawParam{"to_meter", fmt_num(unit.factor)});
+  if (const auto id = detail::linear_unit_id(unit.factor))
+    conversion.proj_params.push_back(RawParam{"units", std::string(*id)});
+  else
+    conversion.proj_params.push_back(RawParam{"to_meter", fmt_num(unit.factor)});
   return cartesian_cs_2d(unit.name, unit.factor);
 }
 
@@ -114,26 +120,102 @@ LinearUnit find_linear_cs_unit(const WktNode& node) {
   return LinearUnit{"metre", 1.0};
 }
 
+namespace {
+
+// The EPSG code of an element's ID["EPSG",n] child.
+std::optional<std::uint32_t> epsg_id(const WktNode& node) {
+  const WktNode* id = node.child_node("ID");
+  if (id == nullptr) return std::nullopt;
+  auto authority = id->first_quoted();
+  if (!authority || !keyword_equals(*authority, "EPSG")) return std::nullopt;
+  std::optional<double> code = id->nth_number(0);
+  if (!code) {
+    if (auto text = id->second_quoted()) code = support::parse_f64(*text);
+  }
+  if (!code || !(*code >= 0 && *code < 100000)) return std::nullopt;
+  return static_cast<std::uint32_t>(*code);
+}
+
+std::string_view kind_word(methods::ParamUnit u) {
+  switch (u) {
+    case methods::ParamUnit::Angle: return "angle";
+    case methods::ParamUnit::Length: return "length";
+    case methods::ParamUnit::Scale: break;
+  }
+  return "scale";
+}
+
+// One PARAMETER as read: its name, value in degrees, metres or as a plain
+// number, the kind of its unit and its EPSG code.
+struct ReadParam {
+  std::string name;
+  double value;
+  std::string_view kind;
+  std::optional<std::uint32_t> code;
+};
+
+// A conversion of a method of the table: the PROJ projection and parameters
+// the method stands for, a Transverse Mercator that is a UTM zone in the
+// UTM form. The named parameters are the method's, under its names and in
+// its order, whatever the text called them and in whatever order it gave
+// them; parameters that are not the method's follow as they were read.
+Conversion conversion_of_method(const methods::Method& m, std::vector<ReadParam>& read) {
+  std::vector<std::optional<double>> values(m.params.size());
+  std::vector<const ReadParam*> others;
+  for (auto& r : read) {
+    const auto i = methods::param_index(m, r.name, r.code);
+    if (!i) {
+      others.push_back(&r);
+      continue;
+    }
+    if (!values[*i]) values[*i] = r.value;
+  }
+  if (m.proj == "tmerc" && m.flags.empty()) {
+    TmercValues tv;
+    for (std::size_t i = 0; i < m.params.size(); ++i)
+      if (values[i]) tv.offer(m.params[i].key, *values[i]);
+    if (auto utm = detect_utm(tv)) return build_utm_conversion(m.name, utm->zone, utm->south);
+  }
+  Conversion c;
+  c.method_name = std::string(m.name);
+  c.proj_method = std::string(m.proj);
+  c.proj_params = methods::proj_params_of(m, values);
+  for (std::size_t i = 0; i < m.params.size(); ++i) {
+    if (!values[i]) continue;
+    c.parameters.push_back(
+        Parameter{std::string(m.params[i].name), unit_for_kind(kind_word(m.params[i].unit)), *values[i]});
+  }
+  for (const ReadParam* r : others) c.parameters.push_back(Parameter{r->name, unit_for_kind(r->kind), r->value});
+  return c;
+}
+
+}  // namespace
+
 Conversion build_conversion_wkt2(const WktNode& node) {
   struct Entry {
     std::string name;
     double value;
     std::string_view kind;
-    std::optional<std::string_view> key;
+    std::optional<std::string> key;
+    std::optional<std::uint32_t> code;
   };
 
   const std::string conversion_name = node.name_or_unknown();
   std::string method_name = conversion_name;
-  if (const WktNode* m = node.child_node_any({"METHOD", "PROJECTION"}))
+  std::optional<std::uint32_t> method_code;
+  if (const WktNode* m = node.child_node_any({"METHOD", "PROJECTION"})) {
     if (auto t = m->first_quoted()) method_name = std::string(*t);
+    method_code = epsg_id(*m);
+  }
 
   std::vector<Entry> entries;
   for (const auto& v : node.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
     const WktNode& p = v.node;
     auto pname = p.first_quoted();
-    Entry e{pname ? std::string(*pname) : std::string(), p.nth_number(0).value_or(0.0), "length", std::nullopt};
-    e.key = mappings::wkt_param_to_proj_key(e.name);
+    Entry e{pname ? std::string(*pname) : std::string(), p.nth_number(0).value_or(0.0), "length", std::nullopt,
+            epsg_id(p)};
+    if (auto key = methods::generic_param_key(e.name)) e.key = std::string(*key);
     if (const WktNode* u = p.child_node("ANGLEUNIT")) {
       e.value = angle_to_degrees(e.value, u->nth_number(0).value_or(kDegree));
       e.kind = "angle";
@@ -143,30 +225,28 @@ Conversion build_conversion_wkt2(const WktNode& node) {
       e.value = e.value * lu->nth_number(0).value_or(1.0);
       e.kind = "length";
     } else if (e.key) {
-      const std::string_view k = *e.key;
-      if (k == "lat_0" || k == "lon_0" || k == "lat_1" || k == "lat_2" || k == "alpha" || k == "gamma")
-        e.kind = "angle";
-      else if (k == "k_0")
-        e.kind = "scale";
+      e.kind = kind_word(methods::proj_key_unit(*e.key));
     }
     entries.push_back(std::move(e));
+  }
+
+  const methods::Method* method = methods::find_by_name(method_name);
+  if (method == nullptr && method_code) method = methods::find_by_code(static_cast<std::uint16_t>(*method_code));
+  if (method != nullptr) {
+    std::vector<ReadParam> read;
+    read.reserve(entries.size());
+    for (auto& e : entries) read.push_back(ReadParam{std::move(e.name), e.value, e.kind, e.code});
+    return conversion_of_method(*method, read);
   }
 
   auto token = mappings::wkt2_method_to_proj_token(method_name);
   std::string proj_method = token ? std::string(*token) : ascii_lower(method_name);
 
-  if (proj_method == "tmerc") {
-    TmercValues tv;
-    for (const auto& e : entries)
-      if (e.key) tv.offer(*e.key, e.value);
-    if (auto utm = detect_utm(tv)) return build_utm_conversion(method_name, utm->zone, utm->south);
-  }
-
   Conversion c;
   c.method_name = std::move(method_name);
   c.proj_method = std::move(proj_method);
   for (auto& e : entries) {
-    if (e.key) c.proj_params.push_back(RawParam{std::string(*e.key), fmt_num(e.value)});
+    if (e.key) c.proj_params.push_back(RawParam{*e.key, fmt_num(e.value)});
     c.parameters.push_back(Parameter{std::move(e.name), unit_for_kind(e.kind), e.value});
   }
   return c;
@@ -223,45 +303,59 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
   const double angle_factor = find_angle_unit_factor(*geogcs);
   const LinearUnit unit = find_linear_cs_unit(projcs);
 
-  struct Entry {
-    std::string_view key;
+  // Each PARAMETER with its value in degrees (angles in the GEOGCS unit) or
+  // metres (lengths in the PROJCS unit), by the unit its parameter takes.
+  auto converted = [&](double value, methods::ParamUnit u) {
+    if (u == methods::ParamUnit::Angle) return angle_to_degrees(value, angle_factor);
+    if (u == methods::ParamUnit::Length) return value * unit.factor;
+    return value;
+  };
+  struct Raw {
+    std::string_view name;
     double value;
   };
-  std::vector<Entry> entries;
+  std::vector<Raw> raws;
   for (const auto& v : projcs.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
-    auto key = mappings::wkt_param_to_proj_key(pname ? *pname : std::string_view());
-    if (!key) continue;
-    double value = v.node.nth_number(0).value_or(0.0);
-    if (auto w2 = mappings::proj_key_to_wkt2_param(*key)) {
-      if (w2->unit_kind == "angle")
-        value = angle_to_degrees(value, angle_factor);
-      else if (w2->unit_kind == "length")
-        value = value * unit.factor;
+    raws.push_back(Raw{pname ? *pname : std::string_view(), v.node.nth_number(0).value_or(0.0)});
+  }
+
+  const methods::Method* method = methods::find_by_wkt1(*projection);
+  if (method == nullptr) method = methods::find_by_name(*projection);
+  // One WKT1 name serves both polar stereographic variants: a latitude of
+  // origin off the pole is the standard parallel of variant B.
+  if (method != nullptr && method->code == 9810) {
+    for (const auto& r : raws) {
+      if (methods::param_index(*method, r.name, std::nullopt) != std::size_t{0}) continue;
+      if (std::fabs(std::fabs(converted(r.value, methods::ParamUnit::Angle)) - 90.0) > 1e-9)
+        method = methods::find_by_code(9829);
+      break;
     }
-    entries.push_back(Entry{*key, value});
   }
 
-  auto token = mappings::wkt1_proj_name_to_proj_token(*projection);
-  std::string proj_method = token ? std::string(*token) : ascii_lower(*projection);
-
-  std::optional<UtmZone> utm;
-  if (proj_method == "tmerc") {
-    TmercValues tv;
-    for (const auto& e : entries) tv.offer(e.key, e.value);
-    utm = detect_utm(tv);
-  }
-  if (utm) {
-    out.conversion = build_utm_conversion("Transverse Mercator", utm->zone, utm->south);
+  if (method != nullptr) {
+    std::vector<ReadParam> read;
+    for (const auto& r : raws) {
+      const auto i = methods::param_index(*method, r.name, std::nullopt);
+      if (!i) continue;
+      const methods::MethodParam& mp = method->params[*i];
+      read.push_back(ReadParam{std::string(mp.name), converted(r.value, mp.unit), kind_word(mp.unit), mp.code});
+    }
+    out.conversion = conversion_of_method(*method, read);
   } else {
     auto wkt2 = mappings::wkt1_to_wkt2_method(*projection);
     out.conversion.method_name = wkt2 ? std::string(*wkt2) : std::string(*projection);
-    out.conversion.proj_method = std::move(proj_method);
-    for (const auto& e : entries) {
-      out.conversion.proj_params.push_back(RawParam{std::string(e.key), fmt_num(e.value)});
-      if (auto w2 = mappings::proj_key_to_wkt2_param(e.key))
-        out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), e.value});
+    auto token = mappings::wkt1_proj_name_to_proj_token(*projection);
+    out.conversion.proj_method = token ? std::string(*token) : ascii_lower(*projection);
+    for (const auto& r : raws) {
+      auto key = methods::generic_param_key(r.name);
+      if (!key) continue;
+      const methods::ParamUnit u = methods::proj_key_unit(*key);
+      const double value = converted(r.value, u);
+      out.conversion.proj_params.push_back(RawParam{std::string(*key), fmt_num(value)});
+      if (auto w2 = mappings::proj_key_to_wkt2_param(*key))
+        out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});
     }
   }
   out.cs = projected_cs(unit, out.conversion);

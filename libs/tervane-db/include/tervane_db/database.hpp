@@ -241,6 +241,15 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::GridOpRecord> grid_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::ConcatOpRecord> concat_op_by_code(std::string_view code) const override;
+  // The registry CRSs of the CRS's kind on its datum (known by the datum's
+  // EPSG identifier, a PROJ datum identifier or the registry's datum name):
+  // geographic CRSs of its dimension whose first axis is its own, and
+  // projected CRSs whose conversion has its EPSG method and parameter
+  // values; each as build_crs makes it.
+  std::vector<tervane_crs::RegistryCrsCandidate> identification_candidates(
+      const tervane_crs::Crs& crs) const override;
+  // The EPSG codes of the registry's datums that a datum may be.
+  std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const;
 
  private:
   Database db_;

@@ -1,0 +1,89 @@
+#pragma once
+// Map projection methods as EPSG names them, with their parameters, and how
+// each is written as a PROJ projection: the table by which a conversion read
+// from a PROJ string is written as WKT with its EPSG method, parameter names,
+// codes and units, and by which such a WKT text is read back into the same
+// PROJ projection.
+//
+// Names are compared ignoring the case of ASCII letters. Angles are in
+// degrees, lengths in metres, scale factors without unit.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tervane_crs/conversion.hpp"
+
+namespace tervane_crs::wkt::methods {
+
+enum class ParamUnit : std::uint8_t { Angle, Length, Scale };
+
+struct MethodParam {
+  std::uint16_t code;           // EPSG parameter code
+  std::string_view name;        // EPSG parameter name
+  std::string_view wkt1;        // WKT1 parameter name; empty when WKT1 has none
+  std::string_view key;         // PROJ key; empty for a value the projection fixes itself
+  ParamUnit unit;
+  double fallback;              // the value when the PROJ string does not give the key
+};
+
+struct Method {
+  std::uint16_t code;           // EPSG method code
+  std::string_view name;        // EPSG method name
+  std::string_view wkt1;        // WKT1 projection name; empty when WKT1 has none
+  std::string_view proj;        // PROJ projection name
+  std::string_view flags;       // PROJ tokens the method implies ("no_uoff", "axis=wsu"), blank-separated
+  std::span<const MethodParam> params;
+};
+
+std::span<const Method> all_methods() noexcept;
+const Method* find_by_name(std::string_view epsg_name) noexcept;
+const Method* find_by_wkt1(std::string_view wkt1_name) noexcept;
+const Method* find_by_code(std::uint16_t code) noexcept;
+
+// A conversion in EPSG terms: the method and the value of each of its
+// parameters, in the method's order.
+struct EpsgForm {
+  const Method* method;
+  std::vector<double> values;
+};
+
+// The EPSG method and parameter values of a PROJ projection with these raw
+// parameters; nothing when no EPSG method expresses it exactly (an unknown
+// projection, or options the method cannot carry, such as an oblique
+// stereographic, a two-point oblique Mercator or an axis order).
+std::optional<EpsgForm> epsg_form(std::string_view proj, std::span<const RawParam> params);
+
+// The EPSG form of a conversion's raw PROJ parameters, a UTM zone as the
+// Transverse Mercator it is.
+std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion);
+
+// Whether two sets of values of the method's parameters describe the same
+// projection: angles within 1e-8 degrees, lengths within a millimetre,
+// scale factors within 1e-10.
+bool same_values(const Method& method, std::span<const double> a, std::span<const double> b) noexcept;
+
+// The position among the method's parameters of a parameter read from WKT:
+// by its EPSG code when it has one, else by its EPSG or WKT1 name (older
+// EPSG names included).
+std::optional<std::size_t> param_index(const Method& method, std::string_view name,
+                                       std::optional<std::uint32_t> code) noexcept;
+
+// The raw PROJ parameters of an EPSG method: its implied tokens, then one
+// "key=value" per parameter in the method's order for each value given
+// (values[i] for params[i]; absent values are left out), with what the PROJ
+// projection needs besides (the first standard parallel of a tangent
+// Lambert conic, the pole of a polar stereographic by its standard parallel).
+std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::optional<double>> values);
+
+// The PROJ key of a parameter name that no method table gives: the EPSG
+// names in their usual PROJ meaning, and names that are PROJ keys already
+// ("lat_1", "h"), as written by the generic form of projections without an
+// EPSG method.
+std::optional<std::string_view> generic_param_key(std::string_view name) noexcept;
+// Whether a PROJ key takes an angle, a length or a number without unit.
+ParamUnit proj_key_unit(std::string_view key) noexcept;
+
+}  // namespace tervane_crs::wkt::methods

@@ -1,0 +1,507 @@
+#include "tervane_crs/wkt/methods.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "support/ascii.hpp"
+#include "support/numeric.hpp"
+#include "tervane_core/dms.hpp"
+#include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_crs/wkt/mappings.hpp"
+
+namespace tervane_crs::wkt::methods {
+
+namespace {
+
+using P = MethodParam;
+using U = ParamUnit;
+
+constexpr double kRadToDeg = 57.29577951308232;
+
+// The parameters every method of a family shares, in EPSG order.
+constexpr P kLatNat{8801, "Latitude of natural origin", "latitude_of_origin", "lat_0", U::Angle, 0};
+constexpr P kLonNat{8802, "Longitude of natural origin", "central_meridian", "lon_0", U::Angle, 0};
+constexpr P kScaleNat{8805, "Scale factor at natural origin", "scale_factor", "k_0", U::Scale, 1};
+constexpr P kFe{8806, "False easting", "false_easting", "x_0", U::Length, 0};
+constexpr P kFn{8807, "False northing", "false_northing", "y_0", U::Length, 0};
+constexpr P kLat1{8823, "Latitude of 1st standard parallel", "standard_parallel_1", "lat_1", U::Angle, 0};
+constexpr P kLat2{8824, "Latitude of 2nd standard parallel", "standard_parallel_2", "lat_2", U::Angle, 0};
+constexpr P kEfo{8826, "Easting at false origin", "false_easting", "x_0", U::Length, 0};
+constexpr P kNfo{8827, "Northing at false origin", "false_northing", "y_0", U::Length, 0};
+constexpr P kLatTs1{8823, "Latitude of 1st standard parallel", "standard_parallel_1", "lat_ts", U::Angle, 0};
+
+// Natural origin, scale, false easting and northing.
+constexpr std::array kNatK{kLatNat, kLonNat, kScaleNat, kFe, kFn};
+// Natural origin, false easting and northing.
+constexpr std::array kNat{kLatNat, kLonNat, kFe, kFn};
+constexpr std::array kNatCentre{
+    P{8801, "Latitude of natural origin", "latitude_of_center", "lat_0", U::Angle, 0},
+    P{8802, "Longitude of natural origin", "longitude_of_center", "lon_0", U::Angle, 0}, kFe, kFn};
+constexpr std::array kMercB{kLatTs1, kLonNat, kFe, kFn};
+constexpr std::array kLcc2{P{8821, "Latitude of false origin", "latitude_of_origin", "lat_0", U::Angle, 0},
+                           P{8822, "Longitude of false origin", "central_meridian", "lon_0", U::Angle, 0},
+                           kLat1, kLat2, kEfo, kNfo};
+constexpr std::array kLccMichigan{kLcc2[0], kLcc2[1], kLat1, kLat2, kEfo, kNfo,
+                                  P{1038, "Ellipsoid scaling factor", "", "k_0", U::Scale, 1}};
+constexpr std::array kLcc1B{P{8801, "Latitude of natural origin", "", "lat_1", U::Angle, 0}, kScaleNat,
+                            P{8821, "Latitude of false origin", "", "lat_0", U::Angle, 0},
+                            P{8822, "Longitude of false origin", "", "lon_0", U::Angle, 0}, kEfo, kNfo};
+constexpr std::array kCentreConic{P{8821, "Latitude of false origin", "latitude_of_center", "lat_0", U::Angle, 0},
+                                  P{8822, "Longitude of false origin", "longitude_of_center", "lon_0", U::Angle, 0},
+                                  kLat1, kLat2, kEfo, kNfo};
+constexpr std::array kPolarB{P{8832, "Latitude of standard parallel", "latitude_of_origin", "lat_ts", U::Angle, 0},
+                             P{8833, "Longitude of origin", "central_meridian", "lon_0", U::Angle, 0}, kFe, kFn};
+constexpr std::array kTsCyl{kLatTs1, kLonNat, kFe, kFn};
+constexpr P kLatCentre{8811, "Latitude of projection centre", "latitude_of_center", "lat_0", U::Angle, 0};
+constexpr P kAzimuth{8813, "Azimuth at projection centre", "azimuth", "alpha", U::Angle, 0};
+constexpr P kGamma{8814, "Angle from Rectified to Skew Grid", "rectified_grid_angle", "gamma", U::Angle, 0};
+constexpr P kScaleCentre{8815, "Scale factor at projection centre", "scale_factor", "k", U::Scale, 1};
+constexpr std::array kHotineA{
+    kLatCentre, P{8812, "Longitude of projection centre", "longitude_of_center", "lonc", U::Angle, 0}, kAzimuth, kGamma,
+    kScaleCentre, kFe, kFn};
+constexpr std::array kHotineB{kHotineA[0],
+                              kHotineA[1],
+                              kAzimuth,
+                              kGamma,
+                              kScaleCentre,
+                              P{8816, "Easting at projection centre", "false_easting", "x_0", U::Length, 0},
+                              P{8817, "Northing at projection centre", "false_northing", "y_0", U::Length, 0}};
+constexpr std::array kLaborde{kLatCentre,
+                              P{8812, "Longitude of projection centre", "longitude_of_center", "lon_0", U::Angle, 0},
+                              P{8813, "Azimuth at projection centre", "azimuth", "azi", U::Angle, 0},
+                              P{8815, "Scale factor at projection centre", "scale_factor", "k_0", U::Scale, 1}, kFe,
+                              kFn};
+// The cone axis and the pseudo standard parallel are fixed by the
+// projection; its origin and scale have national defaults.
+constexpr P kKrovakParams[] = {
+    P{8811, "Latitude of projection centre", "latitude_of_center", "lat_0", U::Angle, 49.5},
+    P{8833, "Longitude of origin", "longitude_of_center", "lon_0", U::Angle, 24.833333333333332},
+    P{1036, "Co-latitude of cone axis", "azimuth", "", U::Angle, 30.288139722222222},
+    P{8818, "Latitude of pseudo standard parallel", "pseudo_standard_parallel_1", "", U::Angle, 78.5},
+    P{8819, "Scale factor on pseudo standard parallel", "scale_factor", "k", U::Scale, 0.9999},
+    kFe,
+    kFn};
+constexpr std::array kKrovak{kKrovakParams[0], kKrovakParams[1], kKrovakParams[2], kKrovakParams[3],
+                             kKrovakParams[4], kKrovakParams[5], kKrovakParams[6]};
+// The modified form adds a fixed correction polynomial.
+constexpr std::array kModKrovak{kKrovakParams[0],
+                                kKrovakParams[1],
+                                kKrovakParams[2],
+                                kKrovakParams[3],
+                                kKrovakParams[4],
+                                kFe,
+                                kFn,
+                                P{8617, "Ordinate 1 of evaluation point", "", "", U::Length, 1089000},
+                                P{8618, "Ordinate 2 of evaluation point", "", "", U::Length, 654000},
+                                P{1026, "C1", "", "", U::Scale, 0.02946529277},
+                                P{1027, "C2", "", "", U::Scale, 0.02515965696},
+                                P{1028, "C3", "", "", U::Scale, 1.193845912e-07},
+                                P{1029, "C4", "", "", U::Scale, -4.668270147e-07},
+                                P{1030, "C5", "", "", U::Scale, 9.233980362e-12},
+                                P{1031, "C6", "", "", U::Scale, 1.523735715e-12},
+                                P{1032, "C7", "", "", U::Scale, 1.696780024e-18},
+                                P{1033, "C8", "", "", U::Scale, 4.408314235e-18},
+                                P{1034, "C9", "", "", U::Scale, -8.331083518e-24},
+                                P{1035, "C10", "", "", U::Scale, -3.689471323e-24}};
+// The origin is fixed by the projection.
+constexpr std::array kNzmg{P{8801, "Latitude of natural origin", "latitude_of_origin", "", U::Angle, -41},
+                           P{8802, "Longitude of natural origin", "central_meridian", "", U::Angle, 173}, kFe, kFn};
+constexpr std::array kEqEarth{kLonNat, kFe, kFn};
+constexpr std::array kColUrban{kLatNat, kLonNat, kFe, kFn,
+                               P{1039, "Projection plane origin height", "", "h_0", U::Length, 0}};
+constexpr std::array kBonne{P{8801, "Latitude of natural origin", "standard_parallel_1", "lat_1", U::Angle, 0},
+                            kLonNat, kFe, kFn};
+constexpr std::array kSwiss{kLatCentre,
+                            P{8812, "Longitude of projection centre", "longitude_of_center", "lon_0", U::Angle, 0},
+                            P{8816, "Easting at projection centre", "false_easting", "x_0", U::Length, 0},
+                            P{8817, "Northing at projection centre", "false_northing", "y_0", U::Length, 0}};
+
+// Ordered: for a PROJ projection with several rows the writer picks by the
+// rules of epsg_form, the reader takes the row of the name it reads.
+constexpr Method kMethods[] = {
+    {9807, "Transverse Mercator", "Transverse_Mercator", "tmerc", "", kNatK},
+    {9808, "Transverse Mercator (South Orientated)", "Transverse_Mercator_South_Orientated", "tmerc", "axis=wsu",
+     kNatK},
+    {9804, "Mercator (variant A)", "Mercator_1SP", "merc", "", kNatK},
+    {9805, "Mercator (variant B)", "Mercator_2SP", "merc", "", kMercB},
+    {1024, "Popular Visualisation Pseudo Mercator", "Popular_Visualisation_Pseudo_Mercator", "webmerc", "", kNat},
+    {9801, "Lambert Conic Conformal (1SP)", "Lambert_Conformal_Conic_1SP", "lcc", "", kNatK},
+    {9802, "Lambert Conic Conformal (2SP)", "Lambert_Conformal_Conic_2SP", "lcc", "", kLcc2},
+    {1051, "Lambert Conic Conformal (2SP Michigan)", "", "lcc", "", kLccMichigan},
+    {1102, "Lambert Conic Conformal (1SP variant B)", "", "lcc", "", kLcc1B},
+    {9822, "Albers Equal Area", "Albers_Conic_Equal_Area", "aea", "", kCentreConic},
+    {1119, "Equidistant Conic", "Equidistant_Conic", "eqdc", "", kCentreConic},
+    {9810, "Polar Stereographic (variant A)", "Polar_Stereographic", "stere", "", kNatK},
+    {9829, "Polar Stereographic (variant B)", "Polar_Stereographic", "stere", "", kPolarB},
+    {9809, "Oblique Stereographic", "Oblique_Stereographic", "sterea", "", kNatK},
+    {9820, "Lambert Azimuthal Equal Area", "Lambert_Azimuthal_Equal_Area", "laea", "", kNatCentre},
+    {1027, "Lambert Azimuthal Equal Area (Spherical)", "", "laea", "R_A", kNatCentre},
+    {1028, "Equidistant Cylindrical", "Equirectangular", "eqc", "", kTsCyl},
+    {1029, "Equidistant Cylindrical (Spherical)", "", "eqc", "", kTsCyl},
+    {9835, "Lambert Cylindrical Equal Area", "Cylindrical_Equal_Area", "cea", "", kTsCyl},
+    {9834, "Lambert Cylindrical Equal Area (Spherical)", "", "cea", "R_A", kTsCyl},
+    {9806, "Cassini-Soldner", "Cassini_Soldner", "cass", "", kNat},
+    {9833, "Hyperbolic Cassini-Soldner", "", "cass", "hyperbolic", kNat},
+    {9818, "American Polyconic", "Polyconic", "poly", "", kNat},
+    {9812, "Hotine Oblique Mercator (variant A)", "Hotine_Oblique_Mercator", "omerc", "no_uoff", kHotineA},
+    {9815, "Hotine Oblique Mercator (variant B)", "Hotine_Oblique_Mercator_Azimuth_Center", "omerc", "", kHotineB},
+    {9813, "Laborde Oblique Mercator", "Laborde_Oblique_Mercator", "labrd", "", kLaborde},
+    {1041, "Krovak (North Orientated)", "", "krovak", "", kKrovak},
+    {9819, "Krovak", "Krovak", "krovak", "axis=swu", kKrovak},
+    {1043, "Krovak Modified (North Orientated)", "", "mod_krovak", "", kModKrovak},
+    {1042, "Krovak Modified", "", "mod_krovak", "axis=swu", kModKrovak},
+    {9811, "New Zealand Map Grid", "New_Zealand_Map_Grid", "nzmg", "", kNzmg},
+    {1125, "Azimuthal Equidistant", "Azimuthal_Equidistant", "aeqd", "", kNatCentre},
+    {9832, "Modified Azimuthal Equidistant", "", "aeqd", "", kNat},
+    {9831, "Guam Projection", "", "aeqd", "guam", kNat},
+    {9840, "Orthographic", "Orthographic", "ortho", "", kNat},
+    {1078, "Equal Earth", "Equal_Earth", "eqearth", "", kEqEarth},
+    {1052, "Colombia Urban", "", "col_urban", "", kColUrban},
+    {9827, "Bonne", "Bonne", "bonne", "", kBonne},
+    {9814, "Swiss Oblique Cylindrical", "Swiss_Oblique_Cylindrical", "somerc", "", kSwiss},
+    {9817, "Lambert Conic Near-Conformal", "", "lcca", "", kNatK},
+};
+
+// Other names under which a parameter is met: older EPSG names.
+struct Alias {
+  std::string_view name;
+  std::uint16_t code;
+};
+constexpr Alias kParamAliases[] = {
+    {"azimuth of initial line", 8813},
+    {"scale factor on initial line", 8815},
+};
+
+// Lower case, underscores read as blanks: "false_easting" and "False
+// easting" are the same name.
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto norm = [](char c) {
+      if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+      return c == '_' ? ' ' : c;
+    };
+    if (norm(a[i]) != norm(b[i])) return false;
+  }
+  return true;
+}
+
+// The raw value of the first parameter with the key; an absent value (a
+// flag) counts as present without value.
+const RawParam* find_raw(std::span<const RawParam> params, std::string_view key) noexcept {
+  for (const auto& p : params)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
+bool has(std::span<const RawParam> params, std::string_view key) noexcept { return find_raw(params, key) != nullptr; }
+
+// A number, or for an angle also a sexagesimal text, in degrees.
+std::optional<double> read_value(const RawParam& p, ParamUnit unit) {
+  if (!p.value) return std::nullopt;
+  if (auto v = support::parse_f64(*p.value)) return v;
+  if (unit == ParamUnit::Angle)
+    if (auto r = tervane_core::dmstor(*p.value)) return *r * kRadToDeg;
+  return std::nullopt;
+}
+
+// The value a PROJ string gives a key: the scale factor is "k_0" or "k",
+// whichever is given first in that order. Nothing when the key is absent;
+// an error when it is present but does not read.
+struct KeyValue {
+  bool present = false;
+  std::optional<double> value;
+};
+
+KeyValue key_value(std::span<const RawParam> params, std::string_view key, ParamUnit unit) {
+  const RawParam* p = nullptr;
+  if (key == "k_0" || key == "k") {
+    p = find_raw(params, "k_0");
+    if (p == nullptr) p = find_raw(params, "k");
+  } else {
+    p = find_raw(params, key);
+  }
+  if (p == nullptr) return {};
+  return {true, read_value(*p, unit)};
+}
+
+// Options that change coordinates in ways no method of the table carries.
+bool has_uncarried_option(std::span<const RawParam> params, std::string_view allowed_axis) {
+  static constexpr std::string_view kOptions[] = {"lon_wrap", "over",    "geoc",   "nadgrids", "geoidgrids",
+                                                  "no_rot",   "czech",   "R_a",    "R_g",      "R_h",
+                                                  "R_V",      "R_C",     "R_lat_a", "R_lat_g", "variant_c"};
+  for (std::string_view k : kOptions)
+    if (has(params, k)) return true;
+  if (const RawParam* axis = find_raw(params, "axis")) {
+    const std::string_view a = axis->value.value_or("");
+    if (a != allowed_axis && !(a == "enu" && allowed_axis.empty())) return true;
+  } else if (!allowed_axis.empty()) {
+    return true;
+  }
+  return false;
+}
+
+const Method* by_code(std::uint16_t code) noexcept {
+  for (const auto& m : kMethods)
+    if (m.code == code) return &m;
+  return nullptr;
+}
+
+double degrees(std::span<const RawParam> params, std::string_view key, double fallback) {
+  auto kv = key_value(params, key, ParamUnit::Angle);
+  return kv.value.value_or(fallback);
+}
+
+// Which row of the table a PROJ projection is; nothing when none fits.
+const Method* choose(std::string_view proj, std::span<const RawParam> params) {
+  const std::string_view axis = find_raw(params, "axis") ? find_raw(params, "axis")->value.value_or("") : "";
+  const bool south_axis = axis == "wsu";
+  const bool swu_axis = axis == "swu";
+  if (has(params, "R_A") && proj != "laea" && proj != "cea") return nullptr;
+
+  if (proj == "tmerc" || proj == "etmerc") {
+    if (has_uncarried_option(params, south_axis ? "wsu" : "")) return nullptr;
+    return by_code(south_axis ? 9808 : 9807);
+  }
+  if (has_uncarried_option(params, (proj == "krovak" || proj == "mod_krovak") && swu_axis ? "swu" : ""))
+    return nullptr;
+  if (proj == "merc") return by_code(has(params, "lat_ts") ? 9805 : 9804);
+  if (proj == "webmerc") return by_code(1024);
+  if (proj == "lcc") {
+    const double lat1 = degrees(params, "lat_1", 0);
+    const bool tangent = !has(params, "lat_2") || degrees(params, "lat_2", 0) == lat1;
+    const double k = key_value(params, "k_0", ParamUnit::Scale).value.value_or(1.0);
+    if (tangent) {
+      // Without lat_0 the origin of a tangent cone is on its parallel.
+      const double lat0 = has(params, "lat_0") ? degrees(params, "lat_0", 0) : lat1;
+      if (lat0 == lat1) return by_code(9801);
+      return by_code(k == 1.0 ? 9802 : 1102);
+    }
+    return by_code(k == 1.0 ? 9802 : 1051);
+  }
+  if (proj == "aea") return by_code(9822);
+  if (proj == "eqdc") return by_code(1119);
+  if (proj == "stere") {
+    if (!has(params, "lat_0")) return nullptr;
+    const double lat0 = degrees(params, "lat_0", 0);
+    if (std::fabs(lat0) != 90.0) return nullptr;
+    if (!has(params, "lat_ts")) return by_code(9810);
+    const double ts = degrees(params, "lat_ts", 90);
+    if (std::fabs(ts) == 90.0) return by_code(9810);
+    // Variant B finds its pole by the sign of the standard parallel.
+    if ((ts < 0) != (lat0 < 0)) return nullptr;
+    return by_code(9829);
+  }
+  if (proj == "sterea") return by_code(9809);
+  if (proj == "laea") return by_code(has(params, "R_A") ? 1027 : 9820);
+  if (proj == "eqc") {
+    if (degrees(params, "lat_0", 0) != 0.0) return nullptr;
+    return by_code(1028);
+  }
+  if (proj == "cea") {
+    if (!has(params, "lat_ts") && key_value(params, "k_0", ParamUnit::Scale).value.value_or(1.0) != 1.0)
+      return nullptr;
+    return by_code(has(params, "R_A") ? 9834 : 9835);
+  }
+  if (proj == "cass") return by_code(has(params, "hyperbolic") ? 9833 : 9806);
+  if (proj == "poly") return by_code(9818);
+  if (proj == "omerc") {
+    if (!has(params, "alpha")) return nullptr;
+    return by_code(has(params, "no_uoff") || has(params, "no_off") ? 9812 : 9815);
+  }
+  if (proj == "labrd") return by_code(9813);
+  if (proj == "krovak") return by_code(swu_axis ? 9819 : 1041);
+  if (proj == "mod_krovak") return by_code(swu_axis ? 1042 : 1043);
+  if (proj == "nzmg") return by_code(9811);
+  if (proj == "aeqd") return by_code(has(params, "guam") ? 9831 : 1125);
+  if (proj == "ortho") return by_code(9840);
+  if (proj == "eqearth") return by_code(1078);
+  if (proj == "col_urban") return by_code(1052);
+  if (proj == "bonne") return by_code(9827);
+  if (proj == "somerc") {
+    if (key_value(params, "k_0", ParamUnit::Scale).value.value_or(1.0) != 1.0) return nullptr;
+    return by_code(9814);
+  }
+  if (proj == "lcca") return by_code(9817);
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const Method> all_methods() noexcept { return kMethods; }
+
+std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion) {
+  if (conversion.proj_method != "utm") return epsg_form(conversion.proj_method, conversion.proj_params);
+  // The zone's Transverse Mercator; a zone that does not read makes none.
+  std::optional<std::int64_t> zone;
+  bool south = false;
+  for (const auto& p : conversion.proj_params) {
+    if (p.key == "zone" && p.value && !zone) zone = support::parse_i64(*p.value);
+    if (p.key == "south") south = true;
+  }
+  if (!zone || *zone < 1 || *zone > 60) return std::nullopt;
+  const std::vector<RawParam> tmerc = {{"lat_0", "0"},
+                                       {"lon_0", formatter::fmt_num(static_cast<double>(*zone) * 6.0 - 183.0)},
+                                       {"k_0", "0.9996"},
+                                       {"x_0", "500000"},
+                                       {"y_0", south ? "10000000" : "0"}};
+  return epsg_form("tmerc", tmerc);
+}
+
+bool same_values(const Method& method, std::span<const double> a, std::span<const double> b) noexcept {
+  if (a.size() != method.params.size() || b.size() != method.params.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    double tolerance = 1e-10;
+    if (method.params[i].unit == ParamUnit::Angle) tolerance = 1e-8;
+    if (method.params[i].unit == ParamUnit::Length) tolerance = 1e-3;
+    if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
+  }
+  return true;
+}
+
+const Method* find_by_name(std::string_view epsg_name) noexcept {
+  for (const auto& m : kMethods)
+    if (same_name(m.name, epsg_name)) return &m;
+  return nullptr;
+}
+
+const Method* find_by_wkt1(std::string_view wkt1_name) noexcept {
+  if (wkt1_name.empty()) return nullptr;
+  for (const auto& m : kMethods)
+    if (!m.wkt1.empty() && same_name(m.wkt1, wkt1_name)) return &m;
+  return nullptr;
+}
+
+const Method* find_by_code(std::uint16_t code) noexcept { return by_code(code); }
+
+std::optional<EpsgForm> epsg_form(std::string_view proj, std::span<const RawParam> params) {
+  const Method* m = choose(proj, params);
+  if (m == nullptr) return std::nullopt;
+  EpsgForm form{m, {}};
+  form.values.reserve(m->params.size());
+  for (const auto& p : m->params) {
+    if (p.key.empty()) {
+      form.values.push_back(p.fallback);
+      continue;
+    }
+    double fallback = p.fallback;
+    // A tangent Lambert conic has its second parallel on its first and,
+    // without lat_0, its origin there too.
+    if (m->proj == "lcc" && p.key == "lat_2") fallback = degrees(params, "lat_1", 0);
+    if (m->code == 9801 && p.key == "lat_0") fallback = degrees(params, "lat_1", 0);
+    const KeyValue kv = key_value(params, p.key, p.unit);
+    if (kv.present && !kv.value) return std::nullopt;  // a value that does not read
+    form.values.push_back(kv.value.value_or(fallback));
+  }
+  // Without a rectified grid angle the grid is turned by the azimuth.
+  if (m->proj == "omerc" && !has(params, "gamma")) {
+    for (std::size_t i = 0; i < m->params.size(); ++i)
+      if (m->params[i].key == "gamma") form.values[i] = degrees(params, "alpha", 0);
+  }
+  return form;
+}
+
+std::optional<std::size_t> param_index(const Method& method, std::string_view name,
+                                       std::optional<std::uint32_t> code) noexcept {
+  if (code) {
+    for (std::size_t i = 0; i < method.params.size(); ++i)
+      if (method.params[i].code == *code) return i;
+  }
+  for (std::size_t i = 0; i < method.params.size(); ++i) {
+    const MethodParam& p = method.params[i];
+    if (same_name(p.name, name) || (!p.wkt1.empty() && same_name(p.wkt1, name))) return i;
+  }
+  for (const auto& a : kParamAliases) {
+    if (!same_name(a.name, name)) continue;
+    for (std::size_t i = 0; i < method.params.size(); ++i)
+      if (method.params[i].code == a.code) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::optional<double>> values) {
+  std::vector<RawParam> out;
+  auto value_of = [&](std::string_view key) -> std::optional<double> {
+    for (std::size_t i = 0; i < method.params.size() && i < values.size(); ++i)
+      if (method.params[i].key == key && values[i]) return values[i];
+    return std::nullopt;
+  };
+  // The tokens the method implies.
+  std::string_view flags = method.flags;
+  while (!flags.empty()) {
+    const std::size_t blank = flags.find(' ');
+    const std::string_view token = flags.substr(0, blank);
+    const std::size_t eq = token.find('=');
+    if (eq == std::string_view::npos)
+      out.push_back({std::string(token), std::nullopt});
+    else
+      out.push_back({std::string(token.substr(0, eq)), std::string(token.substr(eq + 1))});
+    flags = blank == std::string_view::npos ? std::string_view() : flags.substr(blank + 1);
+  }
+  // A tangent Lambert conic is given by its one standard parallel.
+  if (method.code == 9801)
+    if (auto lat0 = value_of("lat_0")) out.push_back({"lat_1", formatter::fmt_num(*lat0)});
+  // A polar stereographic of variant B lies at the pole of its parallel.
+  if (method.code == 9829)
+    if (auto ts = value_of("lat_ts")) out.push_back({"lat_0", *ts < 0 ? "-90" : "90"});
+  for (std::size_t i = 0; i < method.params.size() && i < values.size(); ++i) {
+    const MethodParam& p = method.params[i];
+    if (p.key.empty() || !values[i]) continue;
+    out.push_back({std::string(p.key), formatter::fmt_num(*values[i])});
+  }
+  return out;
+}
+
+std::optional<std::string_view> generic_param_key(std::string_view name) noexcept {
+  if (auto k = mappings::wkt_param_to_proj_key(name)) return k;
+  struct Row {
+    std::string_view name;
+    std::string_view key;
+  };
+  static constexpr Row kRows[] = {
+      {"latitude of standard parallel", "lat_ts"},
+      {"latitude of pseudo standard parallel", "lat_ts"},
+      {"latitude of projection centre", "lat_0"},
+      {"longitude of projection centre", "lonc"},
+      {"longitude of origin", "lon_0"},
+      {"azimuth at projection centre", "alpha"},
+      {"scale factor at projection centre", "k"},
+      {"scale factor on pseudo standard parallel", "k"},
+      {"ellipsoid scaling factor", "k_0"},
+      {"projection plane origin height", "h_0"},
+      {"viewpoint height", "h"},
+      {"satellite height", "h"},
+      {"latitude of 1st point", "lat_1"},
+      {"longitude of 1st point", "lon_1"},
+      {"latitude of 2nd point", "lat_2"},
+      {"longitude of 2nd point", "lon_2"},
+  };
+  for (const auto& r : kRows)
+    if (same_name(r.name, name)) return r.key;
+  for (const auto& a : kParamAliases) {
+    if (!same_name(a.name, name)) continue;
+    if (a.code == 8813) return "alpha";
+    if (a.code == 8815) return "k";
+  }
+  // A name that is a PROJ key already, as the generic form writes it.
+  if (name.empty() || !((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) return std::nullopt;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return std::nullopt;
+  return name;
+}
+
+ParamUnit proj_key_unit(std::string_view key) noexcept {
+  static constexpr std::string_view kAngles[] = {"lat_0", "lon_0", "lat_1", "lat_2", "lat_3", "lon_1", "lon_2",
+                                                 "lon_3", "lat_ts", "lonc",  "alpha", "gamma", "azi",   "theta",
+                                                 "plat_0", "plon_0", "phdg_0", "lat_b", "o_lat_p", "o_lon_p",
+                                                 "o_lat_c", "o_lon_c", "o_alpha", "tilt", "azi"};
+  static constexpr std::string_view kLengths[] = {"x_0", "y_0", "h", "h_0", "X_0", "Y_0", "Z_0"};
+  for (std::string_view k : kAngles)
+    if (k == key) return ParamUnit::Angle;
+  for (std::string_view k : kLengths)
+    if (k == key) return ParamUnit::Length;
+  return ParamUnit::Scale;
+}
+
+}  // namespace tervane_crs::wkt::methods

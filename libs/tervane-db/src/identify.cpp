@@ -1,0 +1,263 @@
+// The registry CRSs that may be a given CRS, for identification: found by
+// narrowing queries (datum, kind, projection method, parameter values and
+// first axis), so that only the few that can match are built.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lookup_support.hpp"
+#include "support/numeric.hpp"
+#include "tervane_core/dms.hpp"
+#include "tervane_crs/wkt/methods.hpp"
+#include "tervane_db/database.hpp"
+
+namespace tervane_db {
+namespace {
+
+using detail::cat;
+using sql_helpers::is_safe_code;
+using sql_helpers::row_code;
+using sql_helpers::row_f64;
+using sql_helpers::row_str;
+using sql_helpers::sql_code_cmp;
+using sql_helpers::sql_string_literal;
+namespace methods = tervane_crs::wkt::methods;
+
+constexpr double kRadToDeg = 57.29577951308232;
+
+// The EPSG datums behind the PROJ datum identifiers.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kProjDatums{{
+    {"WGS84", "6326"},
+    {"GGRS87", "6121"},
+    {"NAD83", "6269"},
+    {"NAD27", "6267"},
+    {"potsdam", "6314"},
+    {"carthage", "6223"},
+    {"hermannskogel", "6312"},
+    {"ire65", "6299"},
+    {"nzgd49", "6272"},
+    {"OSGB36", "6277"},
+}};
+
+void add_unique(std::vector<std::string>& list, std::string code) {
+  for (const auto& c : list)
+    if (c == code) return;
+  list.push_back(std::move(code));
+}
+
+// A list of codes for an SQL "IN (...)": digits bare (the registry stores
+// them as integers), anything else quoted. Only safe codes are passed.
+std::string code_list(const std::vector<std::string>& codes) {
+  std::string out;
+  for (const auto& c : codes) {
+    if (!out.empty()) out += ',';
+    const bool digits = std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    out += digits ? c : "'" + c + "'";
+  }
+  return out;
+}
+
+// The axis direction a registry orientation names, for the first axis.
+std::optional<tervane_crs::AxisDirection> direction_of(std::string_view orientation) {
+  using D = tervane_crs::AxisDirection;
+  static constexpr std::pair<std::string_view, D> kWords[] = {
+      {"north", D::North}, {"south", D::South}, {"east", D::East},
+      {"west", D::West},   {"up", D::Up},       {"geocentricX", D::GeocentricX}};
+  for (const auto& [word, d] : kWords)
+    if (word.size() == orientation.size() &&
+        std::equal(word.begin(), word.end(), orientation.begin(), [](char a, char b) {
+          auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+          return low(a) == low(b);
+        }))
+      return d;
+  return std::nullopt;
+}
+
+// Whether the registry's first axis is the CRS's first axis; a registry
+// row without one says nothing against it.
+bool first_axis_fits(const std::optional<std::string>& orientation, const tervane_crs::CoordinateSystem& cs) {
+  if (!orientation || cs.axes.empty()) return true;
+  const auto d = direction_of(*orientation);
+  return d && *d == cs.axes.front().direction;
+}
+
+// Units of measure read once per search.
+class UnitCache {
+ public:
+  explicit UnitCache(const Database& db) : db_(db) {}
+  const UnitRecord* get(const std::string& code) {
+    auto it = units_.find(code);
+    if (it == units_.end()) {
+      std::optional<UnitRecord> unit;
+      if (auto u = db_.get_unit("EPSG", code)) unit = std::move(*u);
+      it = units_.emplace(code, std::move(unit)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  const Database& db_;
+  std::map<std::string, std::optional<UnitRecord>> units_;
+};
+
+// A conversion parameter in degrees, metres or as a plain number, as the
+// method's table takes it; nothing when its unit is unusable.
+std::optional<double> parameter_value(double value, const std::optional<std::string>& unit_code,
+                                      methods::ParamUnit kind, UnitCache& units) {
+  if (!unit_code) return value;
+  if (kind == methods::ParamUnit::Angle && (*unit_code == "9110" || *unit_code == "9121"))
+    return tervane_core::decode_sexagesimal_dms(value);
+  const UnitRecord* u = units.get(*unit_code);
+  if (u == nullptr) return std::nullopt;
+  if (kind == methods::ParamUnit::Angle) return u->type == "angle" ? std::optional<double>(value * u->conv_factor * kRadToDeg) : std::nullopt;
+  if (kind == methods::ParamUnit::Length) return u->type == "length" ? std::optional<double>(value * u->conv_factor) : std::nullopt;
+  return value * u->conv_factor;
+}
+
+}  // namespace
+
+std::vector<std::string> AuthorityFactory::datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const {
+  std::vector<std::string> codes;
+  auto epsg_code = [](const std::optional<tervane_crs::Identifier>& id) -> std::optional<std::string> {
+    if (id && id->authority == "EPSG" && is_safe_code(id->code)) return id->code;
+    return std::nullopt;
+  };
+  if (auto c = epsg_code(frame.identifier)) add_unique(codes, *c);
+  if (frame.ensemble)
+    if (auto c = epsg_code(frame.ensemble->identifier)) add_unique(codes, *c);
+  if (frame.proj_datum) {
+    for (const auto& [id, code] : kProjDatums)
+      if (*frame.proj_datum == id) add_unique(codes, std::string(code));
+  }
+  // A datum known only by the WGS 84 ellipsoid, without a shift, is WGS 84:
+  // the WKT writers name it so.
+  const bool unnamed = !frame.proj_datum && (frame.name.empty() || frame.name == "Unknown" || frame.name == "unknown");
+  const bool no_shift = !frame.towgs84 || (frame.towgs84->tx == 0 && frame.towgs84->ty == 0 &&
+                                           frame.towgs84->tz == 0 && frame.towgs84->rx == 0 &&
+                                           frame.towgs84->ry == 0 && frame.towgs84->rz == 0 && frame.towgs84->ds == 0);
+  if (codes.empty() && unnamed && no_shift && std::fabs(frame.ellipsoid.a - 6378137.0) < 0.5 &&
+      std::fabs(frame.ellipsoid.rf - 298.257223563) < 1e-6)
+    add_unique(codes, "6326");
+  // The registry's own name for the datum, as a CRS built from it or read
+  // from its WKT carries it.
+  if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
+    if (auto rows = db_.query(cat({"SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=",
+                                   sql_string_literal(frame.name), " AND deprecated=0"}))) {
+      for (const auto& r : *rows)
+        if (auto c = row_code(r, 0); c && is_safe_code(*c)) add_unique(codes, *c);
+    }
+  }
+  return codes;
+}
+
+std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_candidates(
+    const tervane_crs::Crs& crs) const {
+  using tervane_crs::CrsKind;
+  std::vector<tervane_crs::RegistryCrsCandidate> out;
+  const CrsKind kind = crs.kind();
+  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return out;
+  const tervane_crs::GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr) return out;
+  const std::vector<std::string> datums = datum_codes_of(*frame);
+  if (datums.empty()) return out;
+
+  // The geodetic CRSs on those datums, with the orientation of their first
+  // axis.
+  const auto geodetic = db_.query(cat({"SELECT g.code, g.type, a.orientation FROM geodetic_crs g LEFT JOIN axis a ON "
+                                       "a.coordinate_system_auth_name=g.coordinate_system_auth_name AND "
+                                       "a.coordinate_system_code=g.coordinate_system_code AND "
+                                       "a.coordinate_system_order=1 WHERE g.auth_name='EPSG' AND "
+                                       "g.datum_auth_name='EPSG' AND g.datum_code IN (",
+                                       code_list(datums), ") AND g.deprecated=0 ORDER BY g.code"}));
+  if (!geodetic) return out;
+
+  auto build = [&](const std::string& code) {
+    if (auto built = build_crs("EPSG", code)) out.push_back({code, std::move(*built)});
+  };
+
+  if (kind != CrsKind::Projected) {
+    std::string_view wanted = "geocentric";
+    const tervane_crs::CoordinateSystem* cs = nullptr;
+    if (const auto* g = crs.get_if<tervane_crs::GeographicCrs>()) {
+      wanted = g->cs.kind == tervane_crs::CsKind::Ellipsoidal3D ? "geographic 3D" : "geographic 2D";
+      cs = &g->cs;
+    }
+    for (const auto& r : *geodetic) {
+      const auto code = row_code(r, 0);
+      if (!code || !is_safe_code(*code) || row_str(r, 1) != wanted) continue;
+      if (cs != nullptr && !first_axis_fits(row_str(r, 2), *cs)) continue;
+      build(*code);
+    }
+    return out;
+  }
+
+  // Projected: the conversion's method in EPSG terms narrows the search to
+  // the methods of the same PROJ projection.
+  const auto& projected = std::get<tervane_crs::ProjectedCrs>(crs.value);
+  const auto form = methods::conversion_epsg_form(projected.conversion);
+  if (!form) return out;
+  std::vector<std::string> bases;
+  for (const auto& r : *geodetic)
+    if (auto code = row_code(r, 0); code && is_safe_code(*code)) bases.push_back(*code);
+  if (bases.empty()) return out;
+  std::string method_codes = std::to_string(form->method->code);
+  // The registry writes the pseudo Mercator as a Mercator on a sphere: a
+  // spherical Mercator may be one, compared in full by the caller.
+  constexpr std::uint16_t kPseudoMercator = 1024;
+  const bool spherical_mercator = form->method->proj == "merc" && frame->ellipsoid.es == 0.0;
+  if (spherical_mercator) method_codes += "," + std::to_string(kPseudoMercator);
+
+  std::string params;
+  for (int n = 1; n <= 7; ++n) {
+    const std::string p = "c.param" + std::to_string(n);
+    params += ", " + p + "_code, " + p + "_value, " + p + "_uom_code";
+  }
+  const auto rows = db_.query(cat({"SELECT p.code, c.method_code", params,
+                                   " FROM projected_crs p JOIN conversion_table c ON c.auth_name=p.conversion_auth_name "
+                                   "AND c.code=p.conversion_code WHERE p.auth_name='EPSG' AND p.deprecated=0 AND p.geodetic_crs_auth_name='EPSG' AND "
+                                   "p.geodetic_crs_code IN (",
+                                   code_list(bases), ") AND c.method_auth_name='EPSG' AND c.method_code IN (",
+                                   method_codes, ") ORDER BY p.code"}));
+  if (!rows) return out;
+
+  UnitCache units(db_);
+  const methods::Method& method = *form->method;
+  for (const auto& r : *rows) {
+    const auto code = row_code(r, 0);
+    // The axes of a projected CRS are easting then northing in this
+    // system, the registry's own CRSs included, whatever order the registry
+    // gives them: only their unit is compared, in full, by the caller.
+    if (!code || !is_safe_code(*code)) continue;
+    if (spherical_mercator && row_code(r, 1) == std::to_string(kPseudoMercator)) {
+      build(*code);
+      continue;
+    }
+    // The registry's values in the method's order; a parameter it does not
+    // give keeps the value the PROJ projection would take.
+    std::vector<double> values;
+    values.reserve(method.params.size());
+    for (const auto& p : method.params) values.push_back(p.fallback);
+    bool usable = true;
+    for (std::size_t n = 0; n < 7 && usable; ++n) {
+      const auto param_code = row_code(r, 2 + 3 * n);
+      const auto value = row_f64(r, 3 + 3 * n);
+      if (!param_code || !value) continue;
+      const std::optional<double> pc = support::parse_f64(*param_code);
+      if (!pc) continue;
+      const auto i = methods::param_index(method, "", static_cast<std::uint32_t>(*pc));
+      if (!i) continue;
+      const auto v = parameter_value(*value, row_code(r, 4 + 3 * n), method.params[*i].unit, units);
+      if (!v) usable = false;
+      else values[*i] = *v;
+    }
+    if (usable && methods::same_values(method, values, form->values)) build(*code);
+  }
+  return out;
+}
+
+}  // namespace tervane_db

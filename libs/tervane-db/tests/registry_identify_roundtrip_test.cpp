@@ -1,0 +1,189 @@
+// Every CRS of the bundled registry through the two ways back to it: its
+// WKT (each version) read back transforms like the CRS itself, and the CRS
+// without its code, as a PROJ string or as the WKT read back, is identified
+// as that code.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tervane_crs/factory.hpp"
+#include "tervane_crs/operation.hpp"
+#include "tervane_db/database.hpp"
+#include "tervane_db/sql_helpers.hpp"
+
+namespace tervane_db {
+namespace {
+
+using tervane_crs::Crs;
+using tervane_crs::CrsKind;
+
+constexpr double kDeg = 0.017453292519943295;
+
+class RegistryRoundTrip : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto opened = AuthorityFactory::open();
+    ASSERT_TRUE(opened);
+    factory_ = opened->release();
+  }
+  static void TearDownTestSuite() {
+    delete factory_;
+    factory_ = nullptr;
+  }
+  static const AuthorityFactory& factory() { return *factory_; }
+
+  // The non-deprecated EPSG codes of a table, every `step`-th of them.
+  static std::vector<std::string> codes(std::string_view table, std::string_view where, std::size_t step) {
+    auto rows = factory().database().query("SELECT code FROM " + std::string(table) +
+                                           " WHERE auth_name='EPSG' AND deprecated=0" + std::string(where) +
+                                           " ORDER BY code");
+    EXPECT_TRUE(rows);
+    std::vector<std::string> out;
+    if (!rows) return out;
+    for (std::size_t i = 0; i < rows->size(); i += step)
+      if (auto c = sql_helpers::row_code((*rows)[i], 0)) out.push_back(*c);
+    return out;
+  }
+
+ private:
+  static inline AuthorityFactory* factory_ = nullptr;
+};
+
+// Under the sanitizers every CRS takes far longer; a sample of them shows
+// the same faults.
+std::size_t sample_step(std::size_t full) {
+#if defined(__SANITIZE_ADDRESS__)
+  return std::max<std::size_t>(1, full / 40);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return std::max<std::size_t>(1, full / 40);
+#else
+  return 1;
+#endif
+#else
+  (void)full;
+  return 1;
+#endif
+}
+
+std::string identified(const Crs& crs, const AuthorityFactory& factory) {
+  const auto list = tervane_crs::identify_crs(crs, factory);
+  return list.empty() || list.front().score < 70 ? std::string("none") : list.front().code;
+}
+
+Crs without_identifier(Crs crs) {
+  crs.set_identifier(tervane_crs::Identifier{"", ""});
+  return crs;
+}
+
+TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
+  auto read = [](const char* text) { return *Crs::from_proj_string(text); };
+  const struct {
+    const char* proj;
+    const char* code;
+  } cases[] = {
+      {"+proj=utm +zone=32 +datum=WGS84 +type=crs", "32632"},
+      {"+proj=longlat +datum=WGS84 +type=crs", "4326"},
+      {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36 +type=crs", "27700"},
+      // A projected CRS is not its geographic base; nothing the registry
+      // does not hold is guessed from the ellipsoid.
+      // Without a datum, the WGS 84 ellipsoid and no shift is WGS 84, as the
+      // WKT writers name it; another ellipsoid is no datum the registry knows.
+      {"+proj=utm +zone=32 +ellps=WGS84 +type=crs", "32632"},
+      {"+proj=utm +zone=32 +ellps=WGS84 +towgs84=1,2,3 +type=crs", "none"},
+      {"+proj=utm +zone=32 +ellps=intl +type=crs", "none"},
+      {"+proj=merc +a=6378137 +b=6378137 +type=crs", "none"},
+      {"+proj=longlat +ellps=GRS80 +type=crs", "none"},
+      {"+proj=utm +zone=32 +datum=WGS84 +units=ft +type=crs", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(identified(read(c.proj), factory()), c.code) << c.proj;
+}
+
+TEST_F(RegistryRoundTrip, EveryCrsIsIdentifiedByItsDefinition) {
+  std::vector<std::string> all = codes("projected_crs", "", 1);
+  for (const auto& c : codes("geodetic_crs", " AND type='geographic 2D'", 1)) all.push_back(c);
+  const std::size_t step = sample_step(all.size());
+  std::size_t built = 0, identified_count = 0;
+  std::vector<std::string> misses;
+  for (std::size_t i = 0; i < all.size(); i += step) {
+    const std::string& code = all[i];
+    auto crs = factory().create_crs("EPSG", code);
+    if (!crs) continue;  // a method the registry cannot express
+    ++built;
+    // As a PROJ string and as its WKT read back, without the code.
+    auto proj = crs->to_proj_string();
+    ASSERT_TRUE(proj) << code;
+    const std::string from_proj = identified(*Crs::from_proj_string(*proj), factory());
+    const std::string from_wkt = identified(without_identifier(*Crs::from_wkt(*crs->to_wkt(0))), factory());
+    // Another registry CRS of the same definition is an answer too.
+    auto same = [&](const std::string& other) {
+      if (other == code) return true;
+      auto o = factory().create_crs("EPSG", other);
+      return o && tervane_crs::same_definition(*o, *crs);
+    };
+    // A PROJ string names few datums: it may identify nothing, but never
+    // another CRS.
+    if ((from_proj == "none" || same(from_proj)) && same(from_wkt))
+      ++identified_count;
+    else
+      misses.push_back(code + " -> " + from_proj + " / " + from_wkt);
+  }
+  EXPECT_GT(built, 0u);
+  std::string all_misses;
+  for (const auto& m : misses) all_misses += m + "\n";
+  EXPECT_TRUE(misses.empty()) << misses.size() << " of " << built << ":\n" << all_misses;
+}
+
+// The largest distance, in metres, between what two operations from
+// geographic WGS 84 give over a grid of points in the box.
+double largest_difference(const tervane_crs::Transformation& a, const tervane_crs::Transformation& b,
+                          const tervane_crs::AreaOfUse& box, double unit) {
+  double worst = 0;
+  for (int i = 0; i <= 4; ++i) {
+    for (int j = 0; j <= 4; ++j) {
+      const double lon = box.west + (box.east - box.west) * (0.1 + 0.2 * i);
+      const double lat = box.south + (box.north - box.south) * (0.1 + 0.2 * j);
+      const tervane_core::Xyzt p{lon * kDeg, lat * kDeg, 0, HUGE_VAL};
+      auto ra = a.transform(p);
+      auto rb = b.transform(p);
+      if (!ra || !std::isfinite((*ra)[0]) || !std::isfinite((*ra)[1])) continue;  // outside the projection
+      if (!rb) return HUGE_VAL;
+      const double d = std::hypot((*ra)[0] - (*rb)[0], (*ra)[1] - (*rb)[1]) * unit;
+      worst = std::isnan(d) ? HUGE_VAL : std::max(worst, d);
+    }
+  }
+  return worst;
+}
+
+TEST_F(RegistryRoundTrip, EveryProjectedCrsSurvivesItsWkt) {
+  const std::vector<std::string> all = codes("projected_crs", "", 1);
+  const std::size_t step = sample_step(all.size());
+  const Crs wgs84 = *Crs::from_proj_string("+proj=longlat +datum=WGS84 +type=crs");
+  std::size_t checked = 0;
+  std::string misses;
+  for (std::size_t i = 0; i < all.size(); i += step) {
+    const std::string& code = all[i];
+    auto crs = factory().create_crs("EPSG", code);
+    if (!crs || crs->kind() != CrsKind::Projected || !crs->area_of_use()) continue;
+    auto reference = tervane_crs::create_operation(wgs84, *crs);
+    if (!reference) continue;
+    ++checked;
+    const double unit = std::get<tervane_crs::ProjectedCrs>(crs->value).cs.axes.at(0).unit.factor;
+    for (std::uint8_t version : {0, 1, 2}) {
+      auto back = Crs::from_wkt(*crs->to_wkt(version));
+      auto again = back ? tervane_crs::create_operation(wgs84, *back) : decltype(reference)(tervane_core::fail(ProjError::Other));
+      const double d = again ? largest_difference(*reference, *again, *crs->area_of_use(), unit) : HUGE_VAL;
+      if (!(d < 0.001)) misses += code + " in version " + std::to_string(version) + ": " + std::to_string(d) + " m\n";
+    }
+  }
+  EXPECT_GT(checked, 0u);
+  EXPECT_TRUE(misses.empty()) << misses;
+}
+
+}  // namespace
+}  // namespace tervane_db
