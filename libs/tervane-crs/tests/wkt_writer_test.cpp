@@ -142,11 +142,16 @@ TEST(WktWriter2, GeographicVariants) {
   g.cs = CoordinateSystem::cartesian_3d_geocentric_metre();
   EXPECT_TRUE(contains(wkt(Crs(g), 0), "CS[ellipsoidal,2]"));
 
-  // Any datum on the WGS 84 numbers is written under the WGS 84 names.
+  // A datum of its own on the WGS 84 numbers keeps its name (it is another
+  // datum); only one without a name is written as WGS 84. The ellipsoid is
+  // the WGS 84 one either way.
   GeodeticReferenceFrame h;
   h.name = "Hartebeesthoek94";
   h.ellipsoid = ell_rf(6378137, 298.257223563);
   GeographicCrs hg{"Hartebeesthoek94", h, CoordinateSystem::ellipsoidal_2d_lat_long_deg(), std::nullopt, std::nullopt};
+  EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"Hartebeesthoek94\",\n        ELLIPSOID[\"WGS 84\","));
+  EXPECT_TRUE(contains(wkt(Crs(hg), 2), "DATUM[\"Hartebeesthoek94\",\n        SPHEROID[\"WGS 84\","));
+  hg.datum.name = "Unknown";
   EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"World Geodetic System 1984\",\n        ELLIPSOID[\"WGS 84\","));
   hg.datum.ellipsoid_name = "WGS_84_ell";
   EXPECT_TRUE(contains(wkt(Crs(hg), 0), "ELLIPSOID[\"WGS_84_ell\","));

@@ -205,13 +205,20 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   for (const auto& r : *geodetic)
     if (auto code = row_code(r, 0); code && is_safe_code(*code)) bases.push_back(*code);
   if (bases.empty()) return out;
-  std::string method_codes = std::to_string(form->method->code);
+  // Every method of the same PROJ projection: a registry conversion is
+  // brought to the form the writer gives it before comparing (a tangent
+  // cone given by two equal parallels is the one-parallel variant B).
+  std::string method_codes;
+  for (const auto& m : methods::all_methods()) {
+    if (m.proj != form->method->proj) continue;
+    if (!method_codes.empty()) method_codes += ',';
+    method_codes += std::to_string(m.code);
+  }
   // The registry writes the pseudo Mercator as a Mercator on a sphere: a
   // spherical Mercator may be one, compared in full by the caller.
   constexpr std::uint16_t kPseudoMercator = 1024;
   const bool spherical_mercator = form->method->proj == "merc" && frame->ellipsoid.es == 0.0;
   if (spherical_mercator) method_codes += "," + std::to_string(kPseudoMercator);
-
   std::string params;
   for (int n = 1; n <= 7; ++n) {
     const std::string p = "c.param" + std::to_string(n);
@@ -226,22 +233,22 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   if (!rows) return out;
 
   UnitCache units(db_);
-  const methods::Method& method = *form->method;
   for (const auto& r : *rows) {
     const auto code = row_code(r, 0);
     // The axes of a projected CRS are easting then northing in this
     // system, the registry's own CRSs included, whatever order the registry
     // gives them: only their unit is compared, in full, by the caller.
     if (!code || !is_safe_code(*code)) continue;
-    if (spherical_mercator && row_code(r, 1) == std::to_string(kPseudoMercator)) {
+    const auto method_code = row_code(r, 1);
+    if (spherical_mercator && method_code == std::to_string(kPseudoMercator)) {
       build(*code);
       continue;
     }
-    // The registry's values in the method's order; a parameter it does not
-    // give keeps the value the PROJ projection would take.
-    std::vector<double> values;
-    values.reserve(method.params.size());
-    for (const auto& p : method.params) values.push_back(p.fallback);
+    const std::optional<double> mc = method_code ? support::parse_f64(*method_code) : std::nullopt;
+    const methods::Method* method = mc ? methods::find_by_code(static_cast<std::uint16_t>(*mc)) : nullptr;
+    if (method == nullptr) continue;
+    // The registry's values, in the method's order.
+    std::vector<std::optional<double>> values(method->params.size());
     bool usable = true;
     for (std::size_t n = 0; n < 7 && usable; ++n) {
       const auto param_code = row_code(r, 2 + 3 * n);
@@ -249,13 +256,17 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
       if (!param_code || !value) continue;
       const std::optional<double> pc = support::parse_f64(*param_code);
       if (!pc) continue;
-      const auto i = methods::param_index(method, "", static_cast<std::uint32_t>(*pc));
+      const auto i = methods::param_index(*method, "", static_cast<std::uint32_t>(*pc));
       if (!i) continue;
-      const auto v = parameter_value(*value, row_code(r, 4 + 3 * n), method.params[*i].unit, units);
-      if (!v) usable = false;
-      else values[*i] = *v;
+      values[*i] = parameter_value(*value, row_code(r, 4 + 3 * n), method->params[*i].unit, units);
+      usable = values[*i].has_value();
     }
-    if (usable && methods::same_values(method, values, form->values)) build(*code);
+    if (!usable) continue;
+    // As the PROJ projection it stands for, in the writer's form.
+    const auto canonical = methods::epsg_form(method->proj, methods::proj_params_of(*method, values));
+    if (canonical && methods::same_form(*canonical->method, *form->method) &&
+        methods::same_values(*form->method, canonical->values, form->values))
+      build(*code);
   }
   return out;
 }

@@ -39,7 +39,7 @@ bool same_axes(const CoordinateSystem& a, const CoordinateSystem& b) {
 bool same_conversion(const Conversion& a, const Conversion& b) {
   const auto fa = wkt::methods::conversion_epsg_form(a);
   const auto fb = wkt::methods::conversion_epsg_form(b);
-  if (!fa || !fb || fa->method->code != fb->method->code) return false;
+  if (!fa || !fb || !wkt::methods::same_form(*fa->method, *fb->method)) return false;
   return wkt::methods::same_values(*fa->method, fa->values, fb->values);
 }
 

@@ -171,6 +171,19 @@ std::string fmt_num(double v) {
 
 // ---- Datum and ellipsoid -----------------------------------------------------
 
+namespace {
+
+// A datum written under the WGS 84 names: WGS 84 itself, or one with no
+// name of its own on the WGS 84 ellipsoid. A named datum on that ellipsoid
+// (Hartebeesthoek94, VN-2000, ...) keeps its own name: it is another datum.
+bool named_wgs84(const GeodeticReferenceFrame& datum) noexcept {
+  if (datum.proj_datum && *datum.proj_datum == "WGS84") return true;
+  const bool unnamed = datum.name.empty() || datum.name == "Unknown" || datum.name == "unknown";
+  return unnamed && is_wgs84_datum(datum);
+}
+
+}  // namespace
+
 bool is_wgs84_datum(const GeodeticReferenceFrame& datum) noexcept {
   if (datum.proj_datum && *datum.proj_datum == "WGS84") return true;
   return std::fabs(datum.ellipsoid.a - 6378137.0) < 0.5 && std::fabs(datum.ellipsoid.rf - 298.257223563) < 0.000001;
@@ -215,7 +228,7 @@ std::string datum_or_ensemble_block_wkt2(std::size_t d, const GeodeticReferenceF
   head.push_back(',');
   head.append(ellipsoid_rf_str(datum));
   const std::string ellipsoid[] = {node(d + 1, "ELLIPSOID", head, std::vector<std::string>{lengthunit(d + 2)})};
-  const std::string name = is_wgs84_datum(datum) ? std::string("World Geodetic System 1984")
+  const std::string name = named_wgs84(datum) ? std::string("World Geodetic System 1984")
                            : datum.name.empty()  ? std::string("unknown")
                                                  : datum.name;
   return node(d, "DATUM", q(name), ellipsoid);
@@ -643,7 +656,7 @@ std::string datum_block_wkt1(std::size_t d, const GeodeticReferenceFrame& datum)
       children.push_back(node(d + 1, "TOWGS84", h));
     }
   }
-  const std::string name = is_wgs84_datum(datum) ? std::string("WGS_1984")
+  const std::string name = named_wgs84(datum) ? std::string("WGS_1984")
                            : datum.name.empty()  ? std::string("unknown")
                                                  : datum.name;
   return node(d, "DATUM", q(name), children);

@@ -76,7 +76,7 @@ constexpr std::array kLaborde{kLatCentre,
 constexpr P kKrovakParams[] = {
     P{8811, "Latitude of projection centre", "latitude_of_center", "lat_0", U::Angle, 49.5},
     P{8833, "Longitude of origin", "longitude_of_center", "lon_0", U::Angle, 24.833333333333332},
-    P{1036, "Co-latitude of cone axis", "azimuth", "", U::Angle, 30.288139722222222},
+    P{1036, "Co-latitude of cone axis", "azimuth", "", U::Angle, 30.28813975277778},
     P{8818, "Latitude of pseudo standard parallel", "pseudo_standard_parallel_1", "", U::Angle, 78.5},
     P{8819, "Scale factor on pseudo standard parallel", "scale_factor", "k", U::Scale, 0.9999},
     kFe,
@@ -111,6 +111,9 @@ constexpr std::array kColUrban{kLatNat, kLonNat, kFe, kFn,
                                P{1039, "Projection plane origin height", "", "h_0", U::Length, 0}};
 constexpr std::array kBonne{P{8801, "Latitude of natural origin", "standard_parallel_1", "lat_1", U::Angle, 0},
                             kLonNat, kFe, kFn};
+constexpr std::array kLocalOrtho{
+    kLatCentre, P{8812, "Longitude of projection centre", "longitude_of_center", "lon_0", U::Angle, 0}, kAzimuth,
+    kScaleCentre, kHotineB[5], kHotineB[6]};
 constexpr std::array kSwiss{kLatCentre,
                             P{8812, "Longitude of projection centre", "longitude_of_center", "lon_0", U::Angle, 0},
                             P{8816, "Easting at projection centre", "false_easting", "x_0", U::Length, 0},
@@ -155,6 +158,7 @@ constexpr Method kMethods[] = {
     {9832, "Modified Azimuthal Equidistant", "", "aeqd", "", kNat},
     {9831, "Guam Projection", "", "aeqd", "guam", kNat},
     {9840, "Orthographic", "Orthographic", "ortho", "", kNat},
+    {1130, "Local Orthographic", "", "ortho", "", kLocalOrtho},
     {1078, "Equal Earth", "Equal_Earth", "eqearth", "", kEqEarth},
     {1052, "Colombia Urban", "", "col_urban", "", kColUrban},
     {9827, "Bonne", "Bonne", "bonne", "", kBonne},
@@ -274,20 +278,21 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
     if (tangent) {
       // Without lat_0 the origin of a tangent cone is on its parallel.
       const double lat0 = has(params, "lat_0") ? degrees(params, "lat_0", 0) : lat1;
-      if (lat0 == lat1) return by_code(9801);
-      return by_code(k == 1.0 ? 9802 : 1102);
+      return by_code(lat0 == lat1 ? 9801 : 1102);
     }
     return by_code(k == 1.0 ? 9802 : 1051);
   }
   if (proj == "aea") return by_code(9822);
   if (proj == "eqdc") return by_code(1119);
   if (proj == "stere") {
+    // At a pole to within the rounding of a sexagesimal value.
+    auto polar = [](double lat) { return std::fabs(std::fabs(lat) - 90.0) < 1e-9; };
     if (!has(params, "lat_0")) return nullptr;
     const double lat0 = degrees(params, "lat_0", 0);
-    if (std::fabs(lat0) != 90.0) return nullptr;
+    if (!polar(lat0)) return nullptr;
     if (!has(params, "lat_ts")) return by_code(9810);
     const double ts = degrees(params, "lat_ts", 90);
-    if (std::fabs(ts) == 90.0) return by_code(9810);
+    if (polar(ts)) return by_code(9810);
     // Variant B finds its pole by the sign of the standard parallel.
     if ((ts < 0) != (lat0 < 0)) return nullptr;
     return by_code(9829);
@@ -314,7 +319,8 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
   if (proj == "mod_krovak") return by_code(swu_axis ? 1042 : 1043);
   if (proj == "nzmg") return by_code(9811);
   if (proj == "aeqd") return by_code(has(params, "guam") ? 9831 : 1125);
-  if (proj == "ortho") return by_code(9840);
+  // Turned or scaled, an orthographic projection is a local one.
+  if (proj == "ortho") return by_code(has(params, "alpha") || has(params, "k") || has(params, "k_0") ? 1130 : 9840);
   if (proj == "eqearth") return by_code(1078);
   if (proj == "col_urban") return by_code(1052);
   if (proj == "bonne") return by_code(9827);
@@ -329,6 +335,13 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
 }  // namespace
 
 std::span<const Method> all_methods() noexcept { return kMethods; }
+
+bool same_form(const Method& a, const Method& b) noexcept {
+  if (a.proj != b.proj || a.flags != b.flags || a.params.size() != b.params.size()) return false;
+  for (std::size_t i = 0; i < a.params.size(); ++i)
+    if (a.params[i].code != b.params[i].code || a.params[i].key != b.params[i].key) return false;
+  return true;
+}
 
 std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion) {
   if (conversion.proj_method != "utm") return epsg_form(conversion.proj_method, conversion.proj_params);
@@ -351,6 +364,8 @@ std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion) {
 bool same_values(const Method& method, std::span<const double> a, std::span<const double> b) noexcept {
   if (a.size() != method.params.size() || b.size() != method.params.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
+    // A value the projection fixes itself changes nothing.
+    if (method.params[i].key.empty()) continue;
     double tolerance = 1e-10;
     if (method.params[i].unit == ParamUnit::Angle) tolerance = 1e-8;
     if (method.params[i].unit == ParamUnit::Length) tolerance = 1e-3;

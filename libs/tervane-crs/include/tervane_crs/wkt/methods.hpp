@@ -60,9 +60,14 @@ std::optional<EpsgForm> epsg_form(std::string_view proj, std::span<const RawPara
 // Transverse Mercator it is.
 std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion);
 
+// Whether two methods are written as the same PROJ projection from the same
+// parameters (an azimuthal equidistant and its modified form).
+bool same_form(const Method& a, const Method& b) noexcept;
+
 // Whether two sets of values of the method's parameters describe the same
 // projection: angles within 1e-8 degrees, lengths within a millimetre,
-// scale factors within 1e-10.
+// scale factors within 1e-10; values the projection fixes itself (no PROJ
+// key) are not compared.
 bool same_values(const Method& method, std::span<const double> a, std::span<const double> b) noexcept;
 
 // The position among the method's parameters of a parameter read from WKT:
