@@ -362,6 +362,28 @@ TEST(WktRoundTrip, ProjectedUnitSurvivesEveryFlavour) {
     EXPECT_EQ(read(write(Crs(coded), version)).get_if<ProjectedCrs>()->cs, coded.cs) << static_cast<int>(version);
 }
 
+// A longitude-first geographic CRS read back latitude first would take
+// every coordinate the wrong way round.
+TEST(WktRoundTrip, GeographicAxisOrderSurvivesEveryFlavour) {
+  GeographicCrs lonlat = *read("GEOGCRS[\"RGR92 (lon-lat)\",DATUM[\"d\",ELLIPSOID[\"GRS 1980\",6378137,298.257222101]]]")
+                              .get_if<GeographicCrs>();
+  const CoordinateSystem usual = lonlat.cs;
+  lonlat.cs.axes = {usual.axes[1], usual.axes[0]};
+  for (std::uint8_t version : {0, 1, 2}) {
+    const Crs again = read(write(Crs(lonlat), version));
+    EXPECT_EQ(again.get_if<GeographicCrs>()->cs, lonlat.cs) << static_cast<int>(version);
+    EXPECT_TRUE(again.is_easting_first());
+  }
+  // WKT2 keeps another angular unit too; the usual axes stay the usual ones.
+  GeographicCrs grads = lonlat;
+  grads.cs = usual;
+  for (Axis& a : grads.cs.axes) a.unit = UnitOfMeasure{"grad", 0.015707963267948967, UnitKind::Angular};
+  EXPECT_EQ(read(write(Crs(grads), 0)).get_if<GeographicCrs>()->cs, grads.cs);
+  const std::string plain = write(read(kSamples[0].text), 0);
+  EXPECT_EQ(read(plain).get_if<GeographicCrs>()->cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
+  EXPECT_NE(plain.find("AXIS[\"geodetic latitude (Lat)\",north,"), std::string::npos);
+}
+
 TEST(WktRoundTrip, DamagedTextFailsCleanly) {
   // Every truncation and a set of single-character damages of the samples
   // either read or fail with a syntax error (or an ellipsoid's own error);

@@ -180,5 +180,29 @@ TEST_F(RegistryRoundTrip, EveryProjectedCrsSurvivesItsWkt) {
   EXPECT_TRUE(misses.empty()) << misses;
 }
 
+TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesAndDatumThroughItsWkt) {
+  std::size_t checked = 0;
+  std::string misses;
+  for (const auto& code : codes("geodetic_crs", " AND type LIKE 'geographic%'", kWktStride)) {
+    auto crs = factory().create_crs("EPSG", code);
+    if (!crs) continue;
+    ++checked;
+    const auto& g = std::get<tervane_crs::GeographicCrs>(crs->value);
+    for (std::uint8_t version : {0, 1, 2}) {
+      auto back = Crs::from_wkt(*crs->to_wkt(version));
+      const auto* bg = back ? back->get_if<tervane_crs::GeographicCrs>() : nullptr;
+      bool same = bg != nullptr && bg->cs.axes.size() == g.cs.axes.size() &&
+                  std::fabs(bg->datum.ellipsoid.a - g.datum.ellipsoid.a) < 1e-3 &&
+                  std::fabs(bg->datum.ellipsoid.es - g.datum.ellipsoid.es) < 1e-12 &&
+                  std::fabs(bg->datum.prime_meridian.longitude - g.datum.prime_meridian.longitude) < 1e-12;
+      for (std::size_t i = 0; same && i < g.cs.axes.size(); ++i)
+        same = bg->cs.axes[i].direction == g.cs.axes[i].direction;
+      if (!same) misses += code + " in version " + std::to_string(version) + "\n";
+    }
+  }
+  EXPECT_GT(checked, 0u);
+  EXPECT_TRUE(misses.empty()) << misses;
+}
+
 }  // namespace
 }  // namespace tervane_db

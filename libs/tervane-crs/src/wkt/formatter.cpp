@@ -116,6 +116,37 @@ std::string primem_head(const PrimeMeridian& pm) {
   return head_with_num(pm.name, in_unit(pm.longitude, kDegree));
 }
 
+// Whether a geographic coordinate system has the axes the writers draw by
+// default: latitude, longitude (and height up), in degrees (and metres).
+bool default_geographic_axes(const CoordinateSystem& cs) {
+  static constexpr AxisDirection kOrder[] = {AxisDirection::North, AxisDirection::East, AxisDirection::Up};
+  if (cs.axes.empty()) return true;
+  if (cs.axes.size() > 3) return false;
+  for (std::size_t i = 0; i < cs.axes.size(); ++i) {
+    const Axis& a = cs.axes[i];
+    if (a.direction != kOrder[i]) return false;
+    const double expected = i < 2 ? kDegree : 1.0;
+    if (!(std::fabs(a.unit.factor - expected) <= 1e-15 * expected)) return false;
+  }
+  return true;
+}
+
+// An axis as written: its name with the abbreviation in brackets.
+std::string axis_text(const Axis& a) {
+  if (a.abbreviation.empty()) return a.name;
+  return a.name + " (" + a.abbreviation + ")";
+}
+
+std::string axis_unit_node(std::size_t d, const UnitOfMeasure& u) {
+  if (u.kind == UnitKind::Angular) {
+    if (std::fabs(u.factor - kDegree) <= 1e-15 * kDegree) return angleunit(d);
+    return node(d, "ANGLEUNIT", head_with_num(u.name, u.factor));
+  }
+  if (u.kind == UnitKind::Scale) return node(d, "SCALEUNIT", head_with_num(u.name, u.factor));
+  if (std::fabs(u.factor - 1.0) < 1e-15) return lengthunit(d);
+  return node(d, "LENGTHUNIT", head_with_num(u.name, u.factor));
+}
+
 void projected_tail(std::vector<std::string>& children, std::size_t d, const CoordinateSystem& cs) {
   children.push_back(node(d + 1, "CS", "Cartesian,2"));
   for (auto& axis : projected_axes_wkt2(d + 2, cs)) children.push_back(std::move(axis));
@@ -522,13 +553,23 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum));
     ch.push_back(primem_block_wkt2(d + 1, g->datum.prime_meridian));
     ch.push_back(node(d + 1, "CS", three_d ? "ellipsoidal,3" : "ellipsoidal,2"));
-    ch.push_back(node(d + 2, "AXIS", R"w("geodetic latitude (Lat)",north)w",
-                      std::vector<std::string>{order(d + 3, "1"), angleunit(d + 3)}));
-    ch.push_back(node(d + 2, "AXIS", R"w("geodetic longitude (Lon)",east)w",
-                      std::vector<std::string>{order(d + 3, "2"), angleunit(d + 3)}));
-    if (three_d)
-      ch.push_back(node(d + 2, "AXIS", R"w("ellipsoidal height (h)",up)w",
-                        std::vector<std::string>{order(d + 3, "3"), lengthunit(d + 3)}));
+    if (default_geographic_axes(g->cs)) {
+      ch.push_back(node(d + 2, "AXIS", R"w("geodetic latitude (Lat)",north)w",
+                        std::vector<std::string>{order(d + 3, "1"), angleunit(d + 3)}));
+      ch.push_back(node(d + 2, "AXIS", R"w("geodetic longitude (Lon)",east)w",
+                        std::vector<std::string>{order(d + 3, "2"), angleunit(d + 3)}));
+      if (three_d)
+        ch.push_back(node(d + 2, "AXIS", R"w("ellipsoidal height (h)",up)w",
+                          std::vector<std::string>{order(d + 3, "3"), lengthunit(d + 3)}));
+    } else {
+      // Axes in another order or unit are written as they are: longitude
+      // first stays longitude first.
+      for (std::size_t i = 0; i < g->cs.axes.size(); ++i) {
+        const Axis& a = g->cs.axes[i];
+        ch.push_back(node(d + 2, "AXIS", q(axis_text(a)) + "," + std::string(to_string(a.direction)),
+                          std::vector<std::string>{order(d + 3, std::to_string(i + 1)), axis_unit_node(d + 3, a.unit)}));
+      }
+    }
     usage_and_id(ch, d + 1, g->area_of_use, g->identifier, omit_id);
     return node(d, wkt2019 ? "GEOGCRS" : "GEODCRS", q(g->name), ch);
   }
@@ -804,6 +845,15 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
     // The GEOGCS unit is the degree, so the meridian is written in degrees.
     ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian)));
     ch.push_back(node(d + 1, "UNIT", kAngleUnitHead));
+    // Only an order other than latitude, longitude, or a height, needs its
+    // AXIS elements.
+    if (!default_geographic_axes(g->cs) || g->cs.kind == CsKind::Ellipsoidal3D) {
+      for (const Axis& a : g->cs.axes) {
+        std::string word(to_string(a.direction));
+        for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        ch.push_back(node(d + 1, "AXIS", q(a.name) + "," + word));
+      }
+    }
     if (g->identifier) ch.push_back(authority_block_wkt1(d + 1, *g->identifier));
     return node(d, "GEOGCS", q(g->name), ch);
   }

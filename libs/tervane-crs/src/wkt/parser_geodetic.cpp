@@ -53,6 +53,58 @@ std::optional<std::string> proj_ellipsoid_id(const NamedEllipsoid& named) {
   return std::nullopt;
 }
 
+std::optional<AxisDirection> direction_of_word(std::string_view word) {
+  static constexpr std::pair<std::string_view, AxisDirection> kWords[] = {
+      {"north", AxisDirection::North}, {"south", AxisDirection::South}, {"east", AxisDirection::East},
+      {"west", AxisDirection::West},   {"up", AxisDirection::Up},       {"down", AxisDirection::Down}};
+  for (const auto& [w, d] : kWords)
+    if (keyword_equals(word, w)) return d;
+  return std::nullopt;
+}
+
+// The axes a geographic CRS node states, in order, when they are other
+// than latitude, longitude (and height up) in degrees: a longitude-first
+// order or another angular unit is kept. Nothing for the usual axes, or
+// when the AXIS elements do not say enough (a direction that is no
+// direction of a geographic axis).
+std::optional<CoordinateSystem> stated_geographic_axes(const WktNode& crs, bool three_d, double angle_factor) {
+  std::vector<const WktNode*> axes;
+  for (const auto& v : crs.values)
+    if (v.kind == WktValue::Kind::Node && keyword_equals(v.node.keyword, "AXIS")) axes.push_back(&v.node);
+  if (axes.size() != (three_d ? 3u : 2u)) return std::nullopt;
+  CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  CoordinateSystem stated{{}, cs.kind};
+  for (const WktNode* a : axes) {
+    std::optional<AxisDirection> dir;
+    for (const auto& v : a->values)
+      if (v.kind == WktValue::Kind::Word) {
+        dir = direction_of_word(v.text);
+        break;
+      }
+    if (!dir) return std::nullopt;
+    // The usual axis of that direction, with the unit the element gives.
+    const Axis* usual = nullptr;
+    for (const Axis& u : cs.axes)
+      if (u.direction == *dir) usual = &u;
+    if (usual == nullptr) return std::nullopt;
+    Axis axis = *usual;
+    if (axis.unit.kind == UnitKind::Angular) {
+      double factor = angle_factor;
+      std::string unit_name;
+      if (const WktNode* u = a->child_node_any({"ANGLEUNIT", "UNIT"})) {
+        factor = u->nth_number(0).value_or(factor);
+        unit_name = std::string(u->first_quoted().value_or(""));
+      }
+      factor = snap_degree_factor(factor);
+      if (factor != kDegree) axis.unit = UnitOfMeasure{unit_name.empty() ? "unknown" : unit_name, factor,
+                                                       UnitKind::Angular};
+    }
+    stated.axes.push_back(std::move(axis));
+  }
+  if (stated == cs) return std::nullopt;
+  return stated;
+}
+
 }  // namespace
 
 double snap_degree_factor(double f) noexcept { return std::fabs(f / kDegree - 1.0) < 1e-12 ? kDegree : f; }
@@ -249,15 +301,31 @@ ProjResult<Crs> build_geographic_wkt2(const WktNode& node) {
     return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
                              std::move(identifier), std::move(area)});
   }
-  CoordinateSystem cs = (cs_kind == "ellipsoidal" && dim == 3) ? CoordinateSystem::ellipsoidal_3d()
-                                                                : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  const bool three_d = cs_kind == "ellipsoidal" && dim == 3;
+  CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  // Axes in another order or unit are kept as stated.
+  double crs_angle_unit = kDegree;
+  if (const WktNode* u = node.child_node("ANGLEUNIT")) crs_angle_unit = u->nth_number(0).value_or(kDegree);
+  if (auto stated = stated_geographic_axes(node, three_d, crs_angle_unit)) cs = std::move(*stated);
   return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs), std::move(identifier), std::move(area)});
 }
 
 ProjResult<Crs> build_geographic_wkt1(const WktNode& geogcs) {
   std::string name = geogcs.name_or_unknown();
   GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geogcs));
-  return Crs(GeographicCrs{std::move(name), std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+  // A longitude-first order is kept; the GEOGCS unit (in which WKT1 gives
+  // angles) is the unit of both axes.
+  std::size_t axis_count = 0;
+  for (const auto& v : geogcs.values)
+    if (v.kind == WktValue::Kind::Node && keyword_equals(v.node.keyword, "AXIS")) ++axis_count;
+  const bool three_d = axis_count == 3;
+  CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  if (auto stated = stated_geographic_axes(geogcs, three_d, kDegree)) {
+    for (Axis& a : stated->axes)
+      if (a.unit.kind == UnitKind::Angular) a.unit = UnitOfMeasure::degree();
+    cs = std::move(*stated);
+  }
+  return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs),
                            parse_identifier(geogcs), std::nullopt});
 }
 
