@@ -200,6 +200,11 @@ const RawParam* find_raw(std::span<const RawParam> params, std::string_view key)
 
 bool has(std::span<const RawParam> params, std::string_view key) noexcept { return find_raw(params, key) != nullptr; }
 
+// The text of a raw parameter's value; empty for a flag or no parameter.
+std::string_view value_text(const RawParam* p) noexcept {
+  return p != nullptr && p->value ? std::string_view(*p->value) : std::string_view();
+}
+
 // A number, or for an angle also a sexagesimal text, in degrees.
 std::optional<double> read_value(const RawParam& p, ParamUnit unit) {
   if (!p.value) return std::nullopt;
@@ -237,7 +242,7 @@ bool has_uncarried_option(std::span<const RawParam> params, std::string_view all
   for (std::string_view k : kOptions)
     if (has(params, k)) return true;
   if (const RawParam* axis = find_raw(params, "axis")) {
-    const std::string_view a = axis->value.value_or("");
+    const std::string_view a = value_text(axis);
     if (a != allowed_axis && !(a == "enu" && allowed_axis.empty())) return true;
   } else if (!allowed_axis.empty()) {
     return true;
@@ -258,7 +263,7 @@ double degrees(std::span<const RawParam> params, std::string_view key, double fa
 
 // Which row of the table a PROJ projection is; nothing when none fits.
 const Method* choose(std::string_view proj, std::span<const RawParam> params) {
-  const std::string_view axis = find_raw(params, "axis") ? find_raw(params, "axis")->value.value_or("") : "";
+  const std::string_view axis = value_text(find_raw(params, "axis"));
   const bool south_axis = axis == "wsu";
   const bool swu_axis = axis == "swu";
   if (has(params, "R_A") && proj != "laea" && proj != "cea") return nullptr;
