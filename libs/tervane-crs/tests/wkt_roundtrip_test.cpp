@@ -267,6 +267,17 @@ TEST(WktRoundTrip, BoundShiftSurvivesWkt2) {
     EXPECT_EQ(*b2.transformation, *b1.transformation);
     EXPECT_EQ(b2.source_crs->identifier(), (Identifier{"EPSG", "4314"}));
   }
+  // A compound CRS's horizontal shift is kept by a bound component.
+  const Crs compound = read(kSamples[5].text);
+  ASSERT_EQ(compound.kind(), CrsKind::Compound);
+  for (std::uint8_t version : {0, 1}) {
+    const Crs again = read(write(compound, version));
+    const auto& components = again.get_if<CompoundCrs>()->components;
+    ASSERT_EQ(components.size(), 2u);
+    ASSERT_EQ(components[0].kind(), CrsKind::Bound);
+    EXPECT_EQ(components[0].get_if<BoundCrs>()->transformation, compound.get_if<CompoundCrs>()->components[0].geodetic_frame()->towgs84);
+    EXPECT_EQ(*again.to_proj_string(), *compound.to_proj_string());
+  }
   // WKT1 keeps it as the TOWGS84 of the source's datum.
   const Crs wkt1 = read(write(first, 2));
   ASSERT_EQ(wkt1.kind(), CrsKind::Geographic);

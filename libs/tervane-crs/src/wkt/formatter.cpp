@@ -545,6 +545,43 @@ std::string abridged_transformation_block(std::size_t d, const std::optional<Dat
 
 // ---- WKT2 CRS ------------------------------------------------------------------
 
+namespace {
+
+bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
+  if (!t) return false;
+  for (double v : {t->tx, t->ty, t->tz, t->rx, t->ry, t->rz, t->ds})
+    if (!(v == 0.0)) return true;  // NaN counts as not zero
+  return false;
+}
+
+// The WGS 84 geographic CRS that a datum shift leads to.
+Crs wgs84_hub() {
+  GeodeticReferenceFrame datum;
+  datum.name = "World Geodetic System 1984";
+  datum.ellipsoid = *tervane_core::Ellipsoid::named("WGS84");
+  datum.prime_meridian = PrimeMeridian::greenwich();
+  datum.proj_ellps = "WGS84";
+  datum.proj_datum = "WGS84";
+  datum.ellipsoid_name = "WGS 84";
+  return Crs(GeographicCrs{"WGS 84", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+                           Identifier{"EPSG", "4326"}, std::nullopt});
+}
+
+}  // namespace
+
+std::optional<Crs> bound_to_wgs84(const Crs& crs) {
+  if (crs.kind() != CrsKind::Geographic && crs.kind() != CrsKind::Geocentric && crs.kind() != CrsKind::Projected)
+    return std::nullopt;
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr || !nonzero_shift(frame->towgs84)) return std::nullopt;
+  BoundCrs bound;
+  bound.name = crs.name();
+  bound.source_crs = crs;
+  bound.target_crs = wgs84_hub();
+  bound.transformation = frame->towgs84;
+  return Crs(std::move(bound));
+}
+
 ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wkt2019, bool omit_id) {
   std::vector<std::string> ch;
 
@@ -621,8 +658,11 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
 
   if (const auto* c = crs.get_if<CompoundCrs>()) {
     const bool component_omit = c->identifier.has_value() || omit_id;
-    for (const auto& component : c->components)
-      ch.push_back(TRY(format_wkt2_inner(component, d + 1, wkt2019, component_omit)));
+    // A component's shift to WGS 84 is kept as a bound CRS around it.
+    for (const auto& component : c->components) {
+      const std::optional<Crs> bound = bound_to_wgs84(component);
+      ch.push_back(TRY(format_wkt2_inner(bound ? *bound : component, d + 1, wkt2019, component_omit)));
+    }
     usage_and_id(ch, d + 1, c->area_of_use, c->identifier, omit_id);
     return node(d, "COMPOUNDCRS", q(c->name), ch);
   }
@@ -800,26 +840,6 @@ GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
   return nullptr;
 }
 
-bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
-  if (!t) return false;
-  for (double v : {t->tx, t->ty, t->tz, t->rx, t->ry, t->rz, t->ds})
-    if (!(v == 0.0)) return true;  // NaN counts as not zero
-  return false;
-}
-
-// The WGS 84 geographic CRS that a datum shift leads to.
-Crs wgs84_hub() {
-  GeodeticReferenceFrame datum;
-  datum.name = "World Geodetic System 1984";
-  datum.ellipsoid = *tervane_core::Ellipsoid::named("WGS84");
-  datum.prime_meridian = PrimeMeridian::greenwich();
-  datum.proj_ellps = "WGS84";
-  datum.proj_datum = "WGS84";
-  datum.ellipsoid_name = "WGS 84";
-  return Crs(GeographicCrs{"WGS 84", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
-                           Identifier{"EPSG", "4326"}, std::nullopt});
-}
-
 }  // namespace
 
 ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
@@ -891,17 +911,8 @@ ProjResult<std::string> Crs::to_wkt(std::uint8_t version) const {
   const bool wkt2019 = version == 0;
   // WKT2 has no TOWGS84: a datum's shift to WGS 84 is written as the
   // transformation of a bound CRS around it.
-  if (kind() == CrsKind::Geographic || kind() == CrsKind::Geocentric || kind() == CrsKind::Projected) {
-    const GeodeticReferenceFrame* frame = geodetic_frame();
-    if (frame != nullptr && wkt::formatter::nonzero_shift(frame->towgs84)) {
-      BoundCrs bound;
-      bound.name = name();
-      bound.source_crs = *this;
-      bound.target_crs = wkt::formatter::wgs84_hub();
-      bound.transformation = frame->towgs84;
-      return wkt::formatter::format_wkt2_inner(Crs(std::move(bound)), 0, wkt2019, false);
-    }
-  }
+  if (const std::optional<Crs> bound = wkt::formatter::bound_to_wgs84(*this))
+    return wkt::formatter::format_wkt2_inner(*bound, 0, wkt2019, false);
   return wkt::formatter::format_wkt2_inner(*this, 0, wkt2019, false);
 }
 

@@ -45,6 +45,11 @@ void append_num(std::string& out, double v);
 
 // ---- WKT2 -------------------------------------------------------------------
 
+// A geographic, geocentric or projected CRS whose datum has a shift to WGS 84
+// as the bound CRS that WKT2 writes for it (the shift as its transformation,
+// WGS 84 as its hub); nothing for any other CRS.
+std::optional<Crs> bound_to_wgs84(const Crs& crs);
+
 // `wkt2019` selects the 2019 keywords (GEOGCRS, BASEGEOGCRS) over the 2015
 // ones (GEODCRS, BASEGEODCRS); `omit_id` leaves out the CRS-level ID, as the
 // components of a compound CRS with an identifier of its own do.
