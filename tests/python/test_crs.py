@@ -118,6 +118,7 @@ def test_signatures():
     sig = lambda f: str(inspect.signature(f))
     assert sig(tervane.CRS) == "(definition)"
     assert sig(tervane.CRS.to_epsg) == "(self, /, min_confidence=70)"
+    assert sig(tervane.CRS.to_authority) == "(self, /, auth_name=None, min_confidence=70)"
     assert sig(tervane.CRS.to_wkt) == "(self, /, version=None, pretty=False)"
     assert sig(tervane.CRS.from_epsg) == "(code)"
 
