@@ -61,6 +61,9 @@ def test_current_codes_build(code):
     crs = tervane.CRS(f"EPSG:{code}")
     assert crs.name
     assert crs.to_epsg() == code
+    # Every one of them has an area of use in the registry, vertical CRSs too.
+    west, south, east, north = crs.area_of_use[:4]
+    assert -180 <= west <= 180 and -90 <= south < north <= 90
 
 
 @pytest.mark.parametrize(
@@ -142,6 +145,11 @@ def _position_vector(xyz, t, r, ds_ppm):
         # of the ED50 transformations whose extent holds Madrid.
         ("EPSG:4230", "EPSG:4326", (40.4, -3.7), (6378388.0, 297.0), (6378137.0, 298.257223563),
          (-131.0, -100.3, -163.4), (-1.244, -0.020, -1.144), 9.39, 1e-8),
+        # NAD27 to WGS 84 (6), EPSG 1175, geocentric translations: the most
+        # accurate NAD27 transformation whose extent holds Kansas (Clarke
+        # 1866, given by its axes).
+        ("EPSG:4267", "EPSG:4326", (38.5, -98.0), (6378206.4, 6378206.4 / (6378206.4 - 6356583.8)),
+         (6378137.0, 298.257223563), (-8.0, 159.0, 175.0), (0.0, 0.0, 0.0), 0.0, 1e-8),
         # GDA94 to GDA2020 (1), EPSG 8048, coordinate frame, given in
         # millimetres, milliarc-seconds and parts per billion.
         ("EPSG:4283", "EPSG:7844", (-35.0, 149.0), (6378137.0, 298.257222101), (6378137.0, 298.257222101),

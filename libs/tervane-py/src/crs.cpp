@@ -337,7 +337,13 @@ PyObject* get_area_of_use(PyObject* self, void*) {
   auto code = c->crs.epsg_code();
   if (!code) Py_RETURN_NONE;
   auto t = tervane::Transformer::create(c->crs.value(), c->crs.value());
-  if (!t) Py_RETURN_NONE;
+  if (!t) {
+    // No transformer from the CRS to itself (a vertical CRS): the area of
+    // use the registry gave the CRS.
+    const auto own = c->crs.value().area_of_use();
+    if (!own) Py_RETURN_NONE;
+    return Py_BuildValue("(dddd)", own->west, own->south, own->east, own->north);
+  }
   auto with_area = tervane::Transformer::with_area_of_use_from_epsg_code(std::move(*t), *code);
   if (!with_area || !with_area->area_of_use()) Py_RETURN_NONE;
   const auto& a = *with_area->area_of_use();
