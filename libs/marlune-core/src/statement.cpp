@@ -14,7 +14,21 @@ Statement::Statement(std::shared_ptr<const vdbe::Program> program, std::shared_p
       pager_(std::move(pager)),
       mv_store_(std::move(mv_store)) {}
 
-QuernResult<vdbe::StepResult> Statement::step() { return program_->step(run_state_, mv_store_.get(), pager_); }
+QuernResult<vdbe::StepResult> Statement::step() {
+  running_ = true;
+  auto r = program_->step(run_state_, mv_store_.get(), pager_);
+  if (r && *r == vdbe::StepResult::Done) running_ = false;
+  return r;
+}
+
+QuernResult<void> Statement::reset() {
+  QuernResult<void> ended;
+  if (std::exchange(running_, false)) ended = program_->end_unfinished_run(pager_);
+  run_state_.reset();
+  // The change count belongs to one run.
+  program_->change_count = 0;
+  return ended;
+}
 
 QuernResult<void> Statement::run_once() { return pager_->io()->run_once(); }
 

@@ -304,7 +304,7 @@ void stmt_close(Stmt* stmt) {
   if (!stmt) return;
   if (Statement* statement = statement_of(stmt)) {
     quern_ext::vtabs::free_current_row(*stmt);
-    statement->reset();
+    (void)statement->reset();
     delete statement;
   }
   delete stmt;

@@ -1,6 +1,7 @@
 #include "quern/quern.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "quern_core/database.hpp"
 #include "quern_core/statement.hpp"
@@ -12,6 +13,9 @@ struct StatementCell {
   explicit StatementCell(quern_core::Statement s) : statement(std::move(s)) {}
   std::mutex lock;
   quern_core::Statement statement;
+  // A reader was handed out since the statement was last made ready: the
+  // next binding or execution starts from a reset statement.
+  bool executed = false;
 };
 struct ConnectionCell {
   std::mutex lock;
@@ -36,6 +40,27 @@ quern_core::Value to_engine(const Value& v) {
 
 support::Unexpected<Error> engine_failure(const quern_core::QuernError& e) {
   return support::Unexpected<Error>(Error::from_engine(e));
+}
+
+// Makes an executed statement ready for its next execution: the run is
+// reset (ending what an unfinished run left open) and the bindings of the
+// last execution are cleared. The caller holds the cell's lock.
+Result<void> make_ready(detail::StatementCell& cell) {
+  if (!std::exchange(cell.executed, false)) return {};
+  if (auto r = cell.statement.reset(); !r) return engine_failure(r.error());
+  return {};
+}
+
+Result<void> bind_named(detail::StatementCell& cell, const Params::Named& params) {
+  quern_core::Statement& s = cell.statement;
+  for (const auto& [name, value] : params) {
+    const std::size_t index = s.parameters().index_of(name);
+    if (index == 0)
+      return support::Unexpected<Error>(Error(Error::Kind::ExecutionFailure,
+                                              "no bind parameter named `" + name + "` in this prepared statement"));
+    s.bind_at(index, to_engine(value));
+  }
+  return {};
 }
 
 }  // namespace
@@ -104,27 +129,20 @@ std::vector<Column> Statement::columns() const {
 
 Result<void> Statement::bind_named_params(const Params::Named& params) {
   std::lock_guard guard(cell_->lock);
-  quern_core::Statement& s = cell_->statement;
-  for (const auto& [name, value] : params) {
-    const std::size_t index = s.parameters().index_of(name);
-    if (index == 0)
-      return support::Unexpected<Error>(Error(Error::Kind::ExecutionFailure,
-                                              "no bind parameter named `" + name + "` in this prepared statement"));
-    s.bind_at(index, to_engine(value));
-  }
-  return {};
+  if (auto ready = make_ready(*cell_); !ready) return ready;
+  return bind_named(*cell_, params);
 }
 
 Result<Rows> Statement::query(const Params& params) {
+  std::lock_guard guard(cell_->lock);
+  // Bindings made since the last execution belong to this one.
+  if (auto ready = make_ready(*cell_); !ready) return support::Unexpected<Error>(ready.error());
   if (const auto* positional = std::get_if<Params::Positional>(&params.repr)) {
-    for (std::size_t i = 0; i < positional->size(); ++i) {
-      std::lock_guard guard(cell_->lock);
-      cell_->statement.bind_at(i + 1, to_engine((*positional)[i]));
-    }
+    for (std::size_t i = 0; i < positional->size(); ++i) cell_->statement.bind_at(i + 1, to_engine((*positional)[i]));
   } else if (const auto* named = std::get_if<Params::Named>(&params.repr)) {
-    auto bound = bind_named_params(*named);
-    if (!bound) return support::Unexpected<Error>(bound.error());
+    if (auto bound = bind_named(*cell_, *named); !bound) return support::Unexpected<Error>(bound.error());
   }
+  cell_->executed = true;
   return Rows(cell_);
 }
 

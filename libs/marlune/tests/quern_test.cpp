@@ -62,6 +62,67 @@ TEST(Quern, PreparesBindsAndReadsRows) {
   EXPECT_EQ(all(std::move(*prows)), (std::vector<std::vector<Value>>{{Value{2.5}, Value{Value::Null{}}}}));
 }
 
+std::vector<std::vector<Value>> run(Statement& stmt, Params params) {
+  auto rows = stmt.query(params);
+  if (!rows) throw std::runtime_error(rows.error().message());
+  return all(std::move(*rows));
+}
+
+Value text(const char* s) { return Value{std::string(s)}; }
+Value integer(std::int64_t v) { return Value{v}; }
+
+TEST(Quern, AStatementRunsAgainWithEachExecutionsBindings) {
+  using Table = std::vector<std::vector<Value>>;
+  Connection conn = connect();
+  auto stmt = conn.prepare("SELECT name FROM crs WHERE auth_name = ?1 AND code = ?2");
+  ASSERT_TRUE(stmt);
+  const Params etrs{Params::Positional{text("EPSG"), integer(4258)}};
+  EXPECT_EQ(run(*stmt, etrs), (Table{{text("ETRS89")}}));
+  EXPECT_EQ(run(*stmt, etrs), (Table{{text("ETRS89")}}));
+  EXPECT_EQ(run(*stmt, Params{Params::Positional{text("EPSG"), integer(4326)}}), (Table{{text("WGS 84")}}));
+  // Values bound for an earlier execution do not carry over.
+  EXPECT_EQ(run(*stmt, Params{Params::Positional{text("EPSG")}}), Table{});
+  ASSERT_TRUE(stmt->bind_named_params({}));
+  EXPECT_EQ(run(*stmt, Params{}), Table{});
+
+  // A run given up after its first row, then run again.
+  auto scan = conn.prepare("SELECT code FROM crs WHERE code > ? ORDER BY code");
+  ASSERT_TRUE(scan);
+  auto first = scan->query(Params{Params::Positional{integer(0)}});
+  ASSERT_TRUE(first);
+  auto one = first->next();
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->get_value(0), integer(4258));
+  EXPECT_EQ(run(*scan, Params{Params::Positional{integer(0)}}), (Table{{integer(4258)}, {integer(4326)}}));
+  EXPECT_EQ(run(*scan, Params{Params::Positional{integer(4300)}}), (Table{{integer(4326)}}));
+
+  // Named bindings made before an execution count for it.
+  auto named = conn.prepare("SELECT name FROM crs WHERE code = :code");
+  ASSERT_TRUE(named);
+  ASSERT_TRUE(named->bind_named_params({{":code", integer(4326)}}));
+  EXPECT_EQ(run(*named, Params{}), (Table{{text("WGS 84")}}));
+  ASSERT_TRUE(named->bind_named_params({{":code", integer(4258)}}));
+  EXPECT_EQ(run(*named, Params{}), (Table{{text("ETRS89")}}));
+
+  // A write statement writes on every execution, and a run that failed
+  // does not keep the next one from running.
+  auto insert = conn.prepare("INSERT INTO crs VALUES ('EPSG', ?, ?)");
+  ASSERT_TRUE(insert);
+  EXPECT_EQ(run(*insert, Params{Params::Positional{integer(3857), text("WGS 84 / Pseudo-Mercator")}}), Table{});
+  EXPECT_EQ(run(*insert, Params{Params::Positional{integer(27700), text("OSGB36 / British National Grid")}}),
+            Table{});
+  auto count = conn.prepare("SELECT count(*) FROM crs");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(run(*count, Params{}), (Table{{integer(4)}}));
+
+  auto abs = conn.prepare("SELECT abs(?)");
+  ASSERT_TRUE(abs);
+  auto overflow = abs->query(Params{Params::Positional{integer(INT64_MIN)}});
+  ASSERT_TRUE(overflow);
+  EXPECT_FALSE(overflow->next());
+  EXPECT_EQ(run(*abs, Params{Params::Positional{integer(-3)}}), (Table{{integer(3)}}));
+}
+
 TEST(Quern, ReportsErrorsInItsOwnKinds) {
   Connection conn = connect();
   auto stmt = conn.prepare("SELECT name FROM crs WHERE code = $a");

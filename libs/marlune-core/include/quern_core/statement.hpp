@@ -49,8 +49,11 @@ class Statement {
   const Value& row_value(std::size_t index);
 
   // Makes the statement ready to run again from the start; bound values
-  // are cleared.
-  void reset() { run_state_.reset(); }
+  // are cleared. A run that had not reached its end first gives up the
+  // transaction it opened on an auto-commit connection (see
+  // Program::end_unfinished_run); that failure is returned, the statement
+  // being reset all the same.
+  QuernResult<void> reset();
 
   const vdbe::Program& program() const noexcept { return *program_; }
 
@@ -59,6 +62,9 @@ class Statement {
   std::shared_ptr<const vdbe::Program> program_;
   PagerRef pager_;
   std::shared_ptr<mvcc::MvStore> mv_store_;
+  // A run has started and not reached its end (an error or an abandoned
+  // reader leaves it set).
+  bool running_ = false;
 };
 
 // A statement seen one row at a time, for the schema and statistics loaders.

@@ -112,9 +112,13 @@ class Statement {
   // Binds each pair at the index of the first parameter of that exact name;
   // a name the statement does not have stops with ExecutionFailure ("no
   // bind parameter named `{}` in this prepared statement"), the pairs
-  // before it staying bound.
+  // before it staying bound. Bindings count for the next execution.
   Result<void> bind_named_params(const Params::Named& params);
-  // Binds the parameters and gives a reader over the statement.
+  // Binds the parameters and gives a reader over the statement, which runs
+  // from its start. A statement may be executed any number of times: each
+  // execution sees the values bound for it (by bind_named_params since the
+  // previous execution, and by `params`), the others reading NULL, and a
+  // previous run that was not read to its end is given up first.
   Result<Rows> query(const Params& params);
 
  private:

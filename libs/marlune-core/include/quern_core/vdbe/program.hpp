@@ -218,6 +218,10 @@ class Program {
   // commit waits; the state then remembers that a commit is under way.
   QuernResult<StepResult> commit_txn(const std::shared_ptr<Pager>& pager, ProgramState& state,
                                      MvStore* mv_store) const;
+  // Ends the transaction that a run stopped before its end left behind on
+  // an auto-commit connection: the read lock is released, a write is rolled
+  // back. Inside an explicit transaction nothing changes.
+  QuernResult<void> end_unfinished_run(const std::shared_ptr<Pager>& pager) const;
 };
 
 // The running state of one execution of a program: program counter,

@@ -144,6 +144,28 @@ Connection& connection_of(const Program& program) {
 
 }  // namespace
 
+}  // namespace execute
+
+QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& pager) const {
+  if (!connection || !pager) return {};
+  Connection& conn = *connection;
+  if (!conn.auto_commit) return {};
+  switch (conn.transaction_state) {
+    case ConnectionTxState::None:
+      return {};
+    case ConnectionTxState::Read:
+      conn.transaction_state = ConnectionTxState::None;
+      TRY(pager->wal()->end_read_tx());
+      return {};
+    case ConnectionTxState::Write:
+      break;
+  }
+  // A write stopped half-way keeps nothing of what it did.
+  return execute::rollback_transaction(conn, *pager);
+}
+
+namespace execute {
+
 QUERN_OP(op_transaction) {
   const auto& i = expect<insn::Transaction>(insn);
   if (program.header && program.header->lock()->schema_cookie != i.schema_cookie)
