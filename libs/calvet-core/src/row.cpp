@@ -2,14 +2,22 @@
 
 namespace calvet_core {
 
+RowColumns::RowColumns(std::vector<std::string> names) : names_(std::move(names)) {
+  for (std::size_t i = 0; i < names_.size(); ++i) index_.insert_or_assign(names_[i], i);
+}
+
 Row::Row(std::vector<std::string> column_names, std::vector<Value> values)
-    : column_names_(std::move(column_names)), values_(std::move(values)) {
-  for (std::size_t i = 0; i < column_names_.size(); ++i) name_index_.insert_or_assign(column_names_[i], i);
+    : columns_(std::make_shared<const RowColumns>(std::move(column_names))), values_(std::move(values)) {}
+
+const RowColumns& Row::columns() const noexcept {
+  static const RowColumns kNone;
+  return columns_ ? *columns_ : kNone;
 }
 
 std::optional<std::size_t> Row::position_of(std::string_view name) const noexcept {
-  const auto it = name_index_.find(name);
-  if (it == name_index_.end()) return std::nullopt;
+  const auto& index = columns().index();
+  const auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
   return it->second;
 }
 

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 namespace calvet_sqlite_compat {
 
@@ -127,16 +130,6 @@ std::string uuid_text(calvet_core::Uuid u) {
   return out;
 }
 
-calvet_core::Value plain_value(const quern::Value& v) {
-  switch (v.repr.index()) {
-    case 1: return Value::i64(std::get<1>(v.repr));
-    case 2: return Value::f64(std::get<2>(v.repr));
-    case 3: return Value::text(std::get<3>(v.repr));
-    case 4: return Value::blob(std::get<4>(v.repr));
-    default: return Value::null();
-  }
-}
-
 }  // namespace
 
 std::optional<std::int32_t> parse_text_as_date(std::string_view text) {
@@ -199,41 +192,73 @@ quern::Value core_to_quern(const calvet_core::Value& value) {
   return quern::Value{quern::Value::Null{}};
 }
 
-calvet_core::Value quern_to_core_typed(const quern::Value& value, std::optional<std::string_view> decl_type) {
-  if (!decl_type) return plain_value(value);
+namespace {
+
+// What a declared column type makes of the values read under it: the first
+// matching prefix of its upper-case form decides.
+enum class DeclKind : std::uint8_t { Plain, DateTime, Date, Time, Uuid };
+
+DeclKind classify(std::optional<std::string_view> decl_type) {
+  if (!decl_type) return DeclKind::Plain;
   const std::string t = ascii_upper(*decl_type);
-  const bool datetime = starts_with_upper(t, "DATETIME") || starts_with_upper(t, "TIMESTAMP");
-  const bool date = starts_with_upper(t, "DATE");
-  const bool time = starts_with_upper(t, "TIME");
-  if (const auto* i = std::get_if<std::int64_t>(&value.repr)) {
-    if (datetime) return Value::timestamp(*i);
-    if (date) return Value::date(static_cast<std::int32_t>(static_cast<std::uint32_t>(*i)));
-    if (time) return Value::time(*i);
-    return Value::i64(*i);
-  }
-  if (const auto* s = std::get_if<std::string>(&value.repr)) {
-    if (datetime) {
-      if (auto micros = parse_text_as_datetime(*s)) return Value::timestamp(*micros);
-    } else if (date) {
-      if (auto days = parse_text_as_date(*s)) return Value::date(*days);
-    } else if (time) {
-      if (auto micros = parse_text_as_time(*s)) return Value::time(*micros);
-    } else if (starts_with_upper(t, "UUID")) {
-      if (auto u = parse_text_as_uuid(*s)) return Value::uuid(*u);
-    }
-    return Value::text(*s);
-  }
-  if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&value.repr)) {
-    if (b->size() == 16 && starts_with_upper(t, "UUID"))
-      return Value::uuid(calvet_core::Uuid::from_bytes(std::span<const std::uint8_t, 16>(b->data(), 16)));
-    return Value::blob(*b);
-  }
-  return plain_value(value);  // Null and Real
+  if (starts_with_upper(t, "DATETIME") || starts_with_upper(t, "TIMESTAMP")) return DeclKind::DateTime;
+  if (starts_with_upper(t, "DATE")) return DeclKind::Date;
+  if (starts_with_upper(t, "TIME")) return DeclKind::Time;
+  if (starts_with_upper(t, "UUID")) return DeclKind::Uuid;
+  return DeclKind::Plain;
 }
 
-CompatResult<RewrittenQuery> rewrite_params(std::string_view sql,
-                                            std::span<const calvet_core::traits::SqlParam* const> params) {
-  RewrittenQuery out;
+calvet_core::Value typed(quern::Value&& value, DeclKind kind) {
+  if (auto* i = std::get_if<std::int64_t>(&value.repr)) {
+    switch (kind) {
+      case DeclKind::DateTime: return Value::timestamp(*i);
+      case DeclKind::Date: return Value::date(static_cast<std::int32_t>(static_cast<std::uint32_t>(*i)));
+      case DeclKind::Time: return Value::time(*i);
+      default: return Value::i64(*i);
+    }
+  }
+  if (auto* s = std::get_if<std::string>(&value.repr)) {
+    switch (kind) {
+      case DeclKind::DateTime:
+        if (auto micros = parse_text_as_datetime(*s)) return Value::timestamp(*micros);
+        break;
+      case DeclKind::Date:
+        if (auto days = parse_text_as_date(*s)) return Value::date(*days);
+        break;
+      case DeclKind::Time:
+        if (auto micros = parse_text_as_time(*s)) return Value::time(*micros);
+        break;
+      case DeclKind::Uuid:
+        if (auto u = parse_text_as_uuid(*s)) return Value::uuid(*u);
+        break;
+      case DeclKind::Plain: break;
+    }
+    return Value::text(std::move(*s));
+  }
+  if (auto* b = std::get_if<std::vector<std::uint8_t>>(&value.repr)) {
+    if (b->size() == 16 && kind == DeclKind::Uuid)
+      return Value::uuid(calvet_core::Uuid::from_bytes(std::span<const std::uint8_t, 16>(b->data(), 16)));
+    return Value::blob(std::move(*b));
+  }
+  if (const auto* f = std::get_if<double>(&value.repr)) return Value::f64(*f);
+  return Value::null();
+}
+
+// One "$N" of a text, in the order of the text.
+struct Placeholder {
+  std::uint64_t number = 0;
+  std::string digits;     // as written, for the error of a number too large
+  bool too_large = false;
+};
+
+// A text with its placeholders turned into "?", and the placeholders.
+struct ScannedText {
+  std::string sql;
+  std::vector<Placeholder> placeholders;
+};
+
+ScannedText scan_placeholders(std::string_view sql) {
+  ScannedText out;
   out.sql.reserve(sql.size());
   std::size_t i = 0;
   while (i < sql.size()) {
@@ -263,17 +288,11 @@ CompatResult<RewrittenQuery> rewrite_params(std::string_view sql,
     } else if (c == '$' && i + 1 < sql.size() && is_digit(sql[i + 1])) {
       std::size_t j = i + 1;
       while (j < sql.size() && is_digit(sql[j])) ++j;
-      const std::string_view digits = sql.substr(i + 1, j - i - 1);
-      std::uint64_t n = 0;
-      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (ec != std::errc() || ptr != digits.data() + digits.size())
-        return support::Unexpected<SqliteCompatError>(
-            SqliteCompatError::invalid_placeholder("invalid parameter placeholder: $" + std::string(digits)));
-      if (n == 0 || n > params.size())
-        return support::Unexpected<SqliteCompatError>(SqliteCompatError::invalid_placeholder(
-            "parameter $" + std::to_string(n) + " is out of range (have " + std::to_string(params.size()) +
-            " params)"));
-      out.values.push_back(core_to_quern(params[n - 1]->to_value()));
+      Placeholder p;
+      p.digits = std::string(sql.substr(i + 1, j - i - 1));
+      const auto [ptr, ec] = std::from_chars(p.digits.data(), p.digits.data() + p.digits.size(), p.number);
+      p.too_large = ec != std::errc() || ptr != p.digits.data() + p.digits.size();
+      out.placeholders.push_back(std::move(p));
       out.sql.push_back('?');
       i = j;
     } else {
@@ -284,19 +303,54 @@ CompatResult<RewrittenQuery> rewrite_params(std::string_view sql,
   return out;
 }
 
-CompatResult<std::vector<calvet_core::Row>> query_rewritten(quern::Connection& connection, std::string_view sql,
-                                                            std::span<const quern::Value> values) {
-  using Fail = support::Unexpected<SqliteCompatError>;
+// The values of the placeholders in their order, or the error of the first
+// one that names no parameter.
+CompatResult<std::vector<quern::Value>> placeholder_values(std::span<const Placeholder> placeholders,
+                                                           std::span<const calvet_core::traits::SqlParam* const> params) {
+  std::vector<quern::Value> values;
+  values.reserve(placeholders.size());
+  for (const Placeholder& p : placeholders) {
+    if (p.too_large)
+      return support::Unexpected<SqliteCompatError>(
+          SqliteCompatError::invalid_placeholder("invalid parameter placeholder: $" + p.digits));
+    if (p.number == 0 || p.number > params.size())
+      return support::Unexpected<SqliteCompatError>(SqliteCompatError::invalid_placeholder(
+          "parameter $" + std::to_string(p.number) + " is out of range (have " + std::to_string(params.size()) +
+          " params)"));
+    values.push_back(core_to_quern(params[p.number - 1]->to_value()));
+  }
+  return values;
+}
+
+// A prepared statement with what reading its rows needs.
+struct Prepared {
+  quern::Statement statement;
+  std::shared_ptr<const calvet_core::RowColumns> columns;
+  std::vector<DeclKind> kinds;
+};
+
+CompatResult<Prepared> prepare(quern::Connection& connection, std::string_view sql) {
   auto statement = connection.prepare(sql);
-  if (!statement) return Fail(SqliteCompatError::engine(statement.error()));
+  if (!statement) return support::Unexpected<SqliteCompatError>(SqliteCompatError::engine(statement.error()));
   const std::vector<quern::Column> columns = statement->columns();
   std::vector<std::string> names;
+  std::vector<DeclKind> kinds;
   names.reserve(columns.size());
-  for (const quern::Column& col : columns) names.push_back(col.name);
+  kinds.reserve(columns.size());
+  for (const quern::Column& col : columns) {
+    names.push_back(col.name);
+    kinds.push_back(classify(col.decl_type ? std::optional<std::string_view>(*col.decl_type) : std::nullopt));
+  }
+  return Prepared{std::move(*statement), std::make_shared<const calvet_core::RowColumns>(std::move(names)),
+                  std::move(kinds)};
+}
 
+// Binds the values (by position, from 1) and steps the statement to its end.
+CompatResult<std::vector<calvet_core::Row>> run(Prepared& p, std::span<const quern::Value> values) {
+  using Fail = support::Unexpected<SqliteCompatError>;
   quern::Params params;
   if (!values.empty()) params.repr = quern::Params::Positional(values.begin(), values.end());
-  auto rows = statement->query(params);
+  auto rows = p.statement.query(params);
   if (!rows) return Fail(SqliteCompatError::engine(rows.error()));
 
   std::vector<calvet_core::Row> out;
@@ -307,24 +361,109 @@ CompatResult<std::vector<calvet_core::Row>> query_rewritten(quern::Connection& c
     const quern::Row& row = **next;
     std::vector<Value> converted;
     converted.reserve(row.size());
-    for (std::size_t j = 0; j < row.size(); ++j) {
-      std::optional<std::string_view> decl;
-      if (j < columns.size() && columns[j].decl_type) decl = *columns[j].decl_type;
-      converted.push_back(quern_to_core_typed(row.get_value(j), decl));
-    }
-    out.emplace_back(names, std::move(converted));
+    for (std::size_t j = 0; j < row.size(); ++j)
+      converted.push_back(typed(row.get_value(j), j < p.kinds.size() ? p.kinds[j] : DeclKind::Plain));
+    out.push_back(calvet_core::Row::of_columns(p.columns, std::move(converted)));
   }
   return out;
+}
+
+}  // namespace
+
+calvet_core::Value quern_to_core_typed(const quern::Value& value, std::optional<std::string_view> decl_type) {
+  return typed(quern::Value(value), classify(decl_type));
+}
+
+CompatResult<RewrittenQuery> rewrite_params(std::string_view sql,
+                                            std::span<const calvet_core::traits::SqlParam* const> params) {
+  ScannedText scanned = scan_placeholders(sql);
+  auto values = placeholder_values(scanned.placeholders, params);
+  if (!values) return support::Unexpected<SqliteCompatError>(values.error());
+  return RewrittenQuery{std::move(scanned.sql), std::move(*values)};
+}
+
+CompatResult<std::vector<calvet_core::Row>> query_rewritten(quern::Connection& connection, std::string_view sql,
+                                                            std::span<const quern::Value> values) {
+  auto prepared = prepare(connection, sql);
+  if (!prepared) return support::Unexpected<SqliteCompatError>(prepared.error());
+  return run(*prepared, values);
+}
+
+namespace detail {
+
+// The texts a connection has seen, with their statements once prepared.
+// One lock covers a whole query: copies of a connection share one engine
+// connection, whose statements run one at a time.
+struct StatementCache {
+  struct Entry {
+    ScannedText scanned;
+    std::optional<Prepared> prepared;
+    std::uint64_t last_use = 0;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+
+  std::mutex lock;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
+  std::uint64_t clock = 0;
+
+  Entry& entry(std::string_view sql) {
+    ++clock;
+    auto it = entries.find(sql);
+    if (it == entries.end()) {
+      if (entries.size() >= SqliteConnection::kStatementCacheCapacity) {
+        auto oldest = entries.begin();
+        for (auto e = entries.begin(); e != entries.end(); ++e)
+          if (e->second.last_use < oldest->second.last_use) oldest = e;
+        entries.erase(oldest);
+      }
+      it = entries.emplace(std::string(sql), Entry{scan_placeholders(sql), std::nullopt, 0}).first;
+    }
+    it->second.last_use = clock;
+    return it->second;
+  }
+
+  CompatResult<std::vector<calvet_core::Row>> query(quern::Connection& connection, std::string_view sql,
+                                                    std::span<const calvet_core::traits::SqlParam* const> params) {
+    std::lock_guard guard(lock);
+    Entry& e = entry(sql);
+    auto values = placeholder_values(e.scanned.placeholders, params);
+    if (!values) return support::Unexpected<SqliteCompatError>(values.error());
+    // A schema change outdates every statement prepared before it: such a
+    // statement is prepared again once.
+    for (int attempt = 0;; ++attempt) {
+      if (!e.prepared) {
+        auto prepared = prepare(connection, e.scanned.sql);
+        if (!prepared) return support::Unexpected<SqliteCompatError>(prepared.error());
+        e.prepared.emplace(std::move(*prepared));
+      }
+      auto rows = run(*e.prepared, *values);
+      if (rows || attempt > 0 || !rows.error().schema_changed()) return rows;
+      e.prepared.reset();
+    }
+  }
+};
+
+}  // namespace detail
+
+SqliteConnection::SqliteConnection(quern::Connection connection)
+    : connection_(std::move(connection)), cache_(std::make_shared<detail::StatementCache>()) {}
+
+std::size_t SqliteConnection::cached_statements() const {
+  std::lock_guard guard(cache_->lock);
+  std::size_t n = 0;
+  for (const auto& [text, e] : cache_->entries) n += e.prepared ? 1 : 0;
+  return n;
 }
 
 calvet_core::Deferred<calvet_core::traits::QueryOutcome> SqliteConnection::query(
     std::string_view sql, std::span<const calvet_core::traits::SqlParam* const> params) {
   return calvet_core::Deferred<calvet_core::traits::QueryOutcome>(
-      [connection = connection_, sql, params]() mutable -> std::optional<calvet_core::traits::QueryOutcome> {
+      [connection = connection_, cache = cache_, sql, params]() mutable -> std::optional<calvet_core::traits::QueryOutcome> {
         using Fail = support::Unexpected<CalvetError>;
-        auto rewritten = rewrite_params(sql, params);
-        if (!rewritten) return calvet_core::traits::QueryOutcome(Fail(CalvetError::other(rewritten.error().message())));
-        auto rows = query_rewritten(connection, rewritten->sql, rewritten->values);
+        auto rows = cache->query(connection, sql, params);
         if (!rows) {
           const SqliteCompatError& e = rows.error();
           return calvet_core::traits::QueryOutcome(

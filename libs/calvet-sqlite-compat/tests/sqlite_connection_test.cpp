@@ -84,6 +84,52 @@ TEST(SqliteConnection, BindsDollarParametersInTheirOrder) {
   EXPECT_EQ((*rows)[0].values(), (std::vector<Value>{Value::text("WGS 84"), Value::text("EPSG")}));
 }
 
+TEST(SqliteConnection, KeepsEachTextsStatementAndRunsItAgain) {
+  SqliteConnection c = connect();
+  const std::string_view sql = "SELECT name FROM crs WHERE auth_name = $1 AND code = $2";
+  const ValueParam epsg(Value::text("EPSG")), ignf(Value::text("IGNF")), wgs84(Value::i64(4326)),
+      lamb93(Value::text("LAMB93"));
+  const SqlParam* first[] = {&epsg, &wgs84};
+  const SqlParam* second[] = {&ignf, &lamb93};
+  const SqlParam* missing[] = {&ignf, &wgs84};
+  for (int round = 0; round < 2; ++round) {
+    const auto a = run(c, sql, first);
+    ASSERT_TRUE(a) << a.error().debug();
+    ASSERT_EQ(a->size(), 1u);
+    EXPECT_EQ((*a)[0].values()[0], Value::text("WGS 84"));
+    EXPECT_EQ((*a)[0].column_names(), std::vector<std::string>{"name"});
+    const auto b = run(c, sql, second);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->size(), 1u);
+    EXPECT_EQ((*b)[0].values()[0], Value::text("Lambert 93"));
+    const auto none = run(c, sql, missing);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    // Too few parameters for the kept statement is still the placeholder error.
+    const auto short_of = run(c, sql, std::span(first, 1));
+    ASSERT_FALSE(short_of);
+    EXPECT_EQ(short_of.error(), CalvetError::other("parameter $2 is out of range (have 1 params)"));
+  }
+  EXPECT_EQ(c.cached_statements(), 1u);
+
+  // A copy shares the statements; a schema change makes the kept statement
+  // be prepared again, not fail.
+  SqliteConnection copy = c;
+  ASSERT_TRUE(run(copy, "CREATE TABLE extra(x)"));
+  const auto after = run(c, sql, first);
+  ASSERT_TRUE(after) << after.error().debug();
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].values()[0], Value::text("WGS 84"));
+
+  // Texts beyond the capacity push out the least recently used ones.
+  for (std::size_t i = 0; i < SqliteConnection::kStatementCacheCapacity + 10; ++i) {
+    const auto rows = run(c, "SELECT " + std::to_string(i));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)[0].values()[0], Value::i64(static_cast<std::int64_t>(i)));
+  }
+  EXPECT_EQ(c.cached_statements(), SqliteConnection::kStatementCacheCapacity);
+}
+
 TEST(SqliteConnection, ReportsFailuresByKind) {
   SqliteConnection c = connect();
   const auto bad = run(c, "SELEC 1");

@@ -61,8 +61,8 @@ std::optional<std::string> value_code(std::span<const calvet_core::Value> values
 
 std::optional<std::string> scope_text(const Database& db, std::string_view authority, std::string_view code) {
   if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
-  const auto rows =
-      db.query(cat({"SELECT scope FROM scope WHERE auth_name='", authority, "' AND ", factory_code_cmp("code", code)}));
+  const auto rows = db.query("SELECT scope FROM scope WHERE auth_name=$1 AND code=$2",
+                             {sql_helpers::text_value(authority), sql_helpers::code_value(code)});
   if (!rows || rows->empty()) return std::nullopt;
   return value_text(rows->front().values(), 0);
 }
@@ -70,9 +70,9 @@ std::optional<std::string> scope_text(const Database& db, std::string_view autho
 std::optional<tervane_crs::AreaOfUse> extent_area(const Database& db, std::string_view authority,
                                                   std::string_view code) {
   if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
-  const auto rows = db.query(cat({"SELECT description, south_lat, north_lat, west_lon, east_lon FROM extent WHERE "
-                                  "auth_name='",
-                                  authority, "' AND ", factory_code_cmp("code", code)}));
+  const auto rows = db.query("SELECT description, south_lat, north_lat, west_lon, east_lon FROM extent WHERE "
+                             "auth_name=$1 AND code=$2",
+                             {sql_helpers::text_value(authority), sql_helpers::code_value(code)});
   if (!rows || rows->empty()) return std::nullopt;
   const calvet_core::Row& r = rows->front();
   const std::optional<std::array<double, 4>> b = bounds(r, 1);
@@ -84,7 +84,7 @@ std::optional<tervane_crs::AreaOfUse> extent_area(const Database& db, std::strin
 std::optional<tervane_crs::AreaOfUse> usage_for(const Database& db, std::string_view table,
                                                 std::string_view authority, std::string_view code) {
   if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
-  // The table name goes into the SQL text too.
+  // The table name is held to the rule of the codes.
   if (!sql_helpers::is_safe_code(table)) return std::nullopt;
   if (table == "geodetic_crs" && authority == "EPSG" && code == "4326") {
     // WGS 84 is used world-wide, whatever its own usage rows say.
@@ -92,10 +92,10 @@ std::optional<tervane_crs::AreaOfUse> usage_for(const Database& db, std::string_
     if (area) area->scope = scope_text(db, "EPSG", "1183");
     return area;
   }
-  const auto rows = db.query(cat({"SELECT extent_auth_name, extent_code, scope_auth_name, scope_code, auth_name, "
-                                  "code FROM usage WHERE object_table_name='",
-                                  table, "' AND object_auth_name='", authority, "' AND ",
-                                  factory_code_cmp("object_code", code)}));
+  const auto rows = db.query("SELECT extent_auth_name, extent_code, scope_auth_name, scope_code, auth_name, code FROM "
+                             "usage WHERE object_table_name=$1 AND object_auth_name=$2 AND object_code=$3",
+                             {sql_helpers::text_value(table), sql_helpers::text_value(authority),
+                              sql_helpers::code_value(code)});
   if (!rows) return std::nullopt;
 
   struct Candidate {

@@ -11,6 +11,7 @@
 #include "tervane_db/area_of_use.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/factory.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 
@@ -199,9 +200,9 @@ ProjResult<Crs> AuthorityFactory::build_crs(std::string_view authority, std::str
 ProjResult<ProjectedUnit> AuthorityFactory::projected_axis_unit(std::string_view authority,
                                                                 std::string_view code) const {
   if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return Fail(ProjError::IllegalParameterValue);
-  std::string sql = "SELECT coordinate_system_auth_name, coordinate_system_code FROM projected_crs WHERE auth_name='";
-  sql.append(authority).append("' AND ").append(factory_code_cmp("code", code));
-  const auto crs_rows = db_.query(sql);
+  const auto crs_rows = db_.query(
+      "SELECT coordinate_system_auth_name, coordinate_system_code FROM projected_crs WHERE auth_name=$1 AND code=$2",
+      {sql_helpers::text_value(authority), sql_helpers::code_value(code)});
   if (!crs_rows) return Fail(ProjError::Other);
   if (crs_rows->empty()) return ProjectedUnit::metre();
   const auto& crs_values = crs_rows->front().values();
@@ -210,12 +211,9 @@ ProjResult<ProjectedUnit> AuthorityFactory::projected_axis_unit(std::string_view
   if (!cs_auth || !cs_code || !factory_is_safe_code(*cs_auth) || !factory_is_safe_code(*cs_code))
     return ProjectedUnit::metre();
 
-  std::string axis_sql = "SELECT uom_auth_name, uom_code FROM axis WHERE coordinate_system_auth_name='";
-  axis_sql.append(*cs_auth)
-      .append("' AND ")
-      .append(factory_code_cmp("coordinate_system_code", *cs_code))
-      .append(" ORDER BY coordinate_system_order ASC");
-  const auto axes = TRY(db_.query_raw(axis_sql));
+  const auto axes = TRY(db_.query_raw("SELECT uom_auth_name, uom_code FROM axis WHERE coordinate_system_auth_name=$1 "
+                                      "AND coordinate_system_code=$2 ORDER BY coordinate_system_order ASC",
+                                      {sql_helpers::text_value(*cs_auth), sql_helpers::code_value(*cs_code)}));
   if (axes.empty()) return ProjectedUnit::metre();
   const auto& axis = axes.front().values();
   const std::optional<std::string> unit_code = value_code(axis);
@@ -237,21 +235,18 @@ std::optional<tervane_crs::CoordinateSystem> AuthorityFactory::geodetic_axes(std
                                                                              std::string_view code,
                                                                              bool geocentric) const {
   if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
-  std::string sql = "SELECT coordinate_system_auth_name, coordinate_system_code FROM geodetic_crs WHERE auth_name='";
-  sql.append(authority).append("' AND ").append(factory_code_cmp("code", code));
-  const auto crs_rows = db_.query(sql);
+  const auto crs_rows = db_.query(
+      "SELECT coordinate_system_auth_name, coordinate_system_code FROM geodetic_crs WHERE auth_name=$1 AND code=$2",
+      {sql_helpers::text_value(authority), sql_helpers::code_value(code)});
   if (!crs_rows || crs_rows->empty()) return std::nullopt;
   const std::optional<std::string> cs_auth = value_text(crs_rows->front().values(), 0);
   const std::optional<std::string> cs_code = value_text(crs_rows->front().values(), 1);
   if (!cs_auth || !cs_code || !factory_is_safe_code(*cs_auth) || !factory_is_safe_code(*cs_code)) return std::nullopt;
 
-  std::string axis_sql = "SELECT name, abbrev, orientation, uom_auth_name, uom_code FROM axis WHERE "
-                         "coordinate_system_auth_name='";
-  axis_sql.append(*cs_auth)
-      .append("' AND ")
-      .append(factory_code_cmp("coordinate_system_code", *cs_code))
-      .append(" ORDER BY coordinate_system_order ASC");
-  const auto axes = db_.query(axis_sql);
+  const auto axes = db_.query("SELECT name, abbrev, orientation, uom_auth_name, uom_code FROM axis WHERE "
+                              "coordinate_system_auth_name=$1 AND coordinate_system_code=$2 ORDER BY "
+                              "coordinate_system_order ASC",
+                              {sql_helpers::text_value(*cs_auth), sql_helpers::code_value(*cs_code)});
   if (!axes || axes->empty() || axes->size() > 3) return std::nullopt;
   tervane_crs::CoordinateSystem cs;
   cs.kind = geocentric ? tervane_crs::CsKind::Geocentric

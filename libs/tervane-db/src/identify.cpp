@@ -24,8 +24,6 @@ using sql_helpers::is_safe_code;
 using sql_helpers::row_code;
 using sql_helpers::row_f64;
 using sql_helpers::row_str;
-using sql_helpers::sql_code_cmp;
-using sql_helpers::sql_string_literal;
 namespace methods = tervane_crs::wkt::methods;
 
 constexpr double kRadToDeg = 57.29577951308232;
@@ -146,8 +144,8 @@ std::vector<std::string> AuthorityFactory::datum_codes_of(const tervane_crs::Geo
   // The registry's own name for the datum, as a CRS built from it or read
   // from its WKT carries it.
   if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
-    if (auto rows = db_.query(cat({"SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=",
-                                   sql_string_literal(frame.name), " AND deprecated=0"}))) {
+    if (auto rows = db_.query("SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=$1 AND deprecated=0",
+                              {sql_helpers::text_value(frame.name)})) {
       for (const auto& r : *rows)
         if (auto c = row_code(r, 0); c && is_safe_code(*c)) add_unique(codes, *c);
     }

@@ -15,7 +15,8 @@ using sql_helpers::is_safe_code;
 using sql_helpers::row_code;
 using sql_helpers::row_f64;
 using sql_helpers::row_str;
-using sql_helpers::sql_code_cmp;
+using sql_helpers::code_value;
+using sql_helpers::text_value;
 
 constexpr double kArcSecond = 4.84813681109536e-06;  // radians
 
@@ -23,8 +24,9 @@ using Rows = std::vector<calvet_core::Row>;
 
 // The rows of the main statement of a lookup by code: a failed statement is
 // ProjError::Other, no row ProjError::FileNotFoundOrInvalid.
-ProjResult<Rows> rows_by_code(const Database& db, const std::string& sql) {
-  Rows rows = TRY(db.query(sql));
+ProjResult<Rows> rows_by_code(const Database& db, std::string_view sql, std::string_view authority,
+                              std::string_view code) {
+  Rows rows = TRY(db.query(sql, {text_value(authority), code_value(code)}));
   if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   return rows;
 }
@@ -44,8 +46,11 @@ ProjResult<T> required(std::optional<T> v) {
 
 ProjResult<EllipsoidRecord> Database::get_ellipsoid(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, semi_major_axis, inv_flattening, semi_minor_axis FROM ellipsoid WHERE auth_name='",
-           authority, "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, semi_major_axis, inv_flattening, semi_minor_axis FROM ellipsoid"
+      " WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   EllipsoidRecord out;
   out.name = TRY(required(row_str(r, 0)));
@@ -57,8 +62,10 @@ ProjResult<EllipsoidRecord> Database::get_ellipsoid(std::string_view authority, 
 
 ProjResult<UnitRecord> Database::get_unit(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, type, conv_factor FROM unit_of_measure WHERE auth_name='",
-                                          authority, "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, type, conv_factor FROM unit_of_measure WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   UnitRecord out;
   out.name = TRY(required(row_str(r, 0)));
@@ -69,8 +76,10 @@ ProjResult<UnitRecord> Database::get_unit(std::string_view authority, std::strin
 
 ProjResult<DatumRecord> Database::get_datum(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, ellipsoid_code, prime_meridian_code FROM geodetic_datum WHERE auth_name='", authority,
-           "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, ellipsoid_code, prime_meridian_code FROM geodetic_datum WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   DatumRecord out;
   out.name = TRY(required(row_str(r, 0)));
@@ -83,7 +92,9 @@ ProjResult<PrimeMeridianRecord> Database::get_prime_meridian(std::string_view au
                                                              std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(
-      *this, cat({"SELECT name, longitude FROM prime_meridian WHERE auth_name='", authority, "' AND code='", code, "'"})));
+      *this,
+      "SELECT name, longitude FROM prime_meridian WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   PrimeMeridianRecord out;
   out.name = TRY(required(row_str(r, 0)));
@@ -93,8 +104,10 @@ ProjResult<PrimeMeridianRecord> Database::get_prime_meridian(std::string_view au
 
 ProjResult<GeodeticCrsRow> Database::get_geodetic_crs_row(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, type, datum_code FROM geodetic_crs WHERE auth_name='",
-                                          authority, "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, type, datum_code FROM geodetic_crs WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   GeodeticCrsRow out;
   out.name = TRY(required(row_str(r, 0)));
@@ -106,8 +119,10 @@ ProjResult<GeodeticCrsRow> Database::get_geodetic_crs_row(std::string_view autho
 ProjResult<ProjectedCrsRow> Database::get_projected_crs_row(std::string_view authority,
                                                             std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, geodetic_crs_code, conversion_code FROM projected_crs WHERE auth_name='", authority,
-           "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, geodetic_crs_code, conversion_code FROM projected_crs WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   ProjectedCrsRow out;
   out.name = TRY(required(row_str(r, 0)));
@@ -118,9 +133,11 @@ ProjResult<ProjectedCrsRow> Database::get_projected_crs_row(std::string_view aut
 
 ProjResult<VerticalCrsRow> Database::vertical_crs_row(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, coordinate_system_auth_name, coordinate_system_code, datum_auth_name, datum_code FROM "
-           "vertical_crs WHERE auth_name='",
-           authority, "' AND ", sql_code_cmp("code", code)})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, coordinate_system_auth_name, coordinate_system_code, datum_auth_name, datum_code"
+      " FROM vertical_crs WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   VerticalCrsRow out;
   out.name = TRY(required(row_str(r, 0)));
@@ -131,16 +148,16 @@ ProjResult<VerticalCrsRow> Database::vertical_crs_row(std::string_view authority
 
   // The datum name is a courtesy: a datum that cannot be read leaves it empty.
   if (safe_pair(datum_auth, out.datum_code)) {
-    auto names = query(cat({"SELECT name FROM vertical_datum WHERE auth_name='", datum_auth, "' AND ",
-                            sql_code_cmp("code", out.datum_code)}));
+    auto names = query("SELECT name FROM vertical_datum WHERE auth_name=$1 AND code=$2",
+                       {text_value(datum_auth), code_value(out.datum_code)});
     if (names && !names->empty()) out.datum_name = row_str(names->front(), 0).value_or(std::string());
   }
 
   if (!safe_pair(cs_auth, cs_code)) return tervane_core::fail(ProjError::Other);
-  const Rows axes = TRY(query(cat({"SELECT uom_auth_name, uom_code, orientation FROM axis WHERE "
-                                   "coordinate_system_auth_name='",
-                                   cs_auth, "' AND ", sql_code_cmp("coordinate_system_code", cs_code),
-                                   " ORDER BY coordinate_system_order ASC"})));
+  const Rows axes = TRY(query("SELECT uom_auth_name, uom_code, orientation FROM axis WHERE "
+                              "coordinate_system_auth_name=$1 AND coordinate_system_code=$2 "
+                              "ORDER BY coordinate_system_order ASC",
+                              {text_value(cs_auth), code_value(cs_code)}));
   if (axes.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   out.uom_auth_name = TRY(required(row_str(axes.front(), 0)));
   out.uom_code = TRY(required(row_code(axes.front(), 1)));
@@ -151,9 +168,11 @@ ProjResult<VerticalCrsRow> Database::vertical_crs_row(std::string_view authority
 ProjResult<CompoundComponents> Database::compound_crs_components(std::string_view authority,
                                                                  std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, horiz_crs_auth_name, horiz_crs_code, vertical_crs_auth_name, vertical_crs_code FROM "
-           "compound_crs WHERE auth_name='",
-           authority, "' AND ", sql_code_cmp("code", code)})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, horiz_crs_auth_name, horiz_crs_code, vertical_crs_auth_name, vertical_crs_code"
+      " FROM compound_crs WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   CompoundComponents out;
   out.name = TRY(required(row_str(r, 0)));
@@ -172,8 +191,8 @@ ProjResult<std::vector<DatumEnsembleMemberRecord>> Database::datum_ensemble_memb
   const Rows rows = TRY(query(cat({"SELECT m.member_auth_name, m.member_code, g.name FROM ", k,
                                    "_datum_ensemble_member m JOIN ", k,
                                    "_datum g ON g.auth_name = m.member_auth_name AND g.code = m.member_code "
-                                   "WHERE m.ensemble_auth_name='",
-                                   authority, "' AND m.ensemble_code='", code, "' ORDER BY m.sequence"})));
+                                   "WHERE m.ensemble_auth_name=$1 AND m.ensemble_code=$2 ORDER BY m.sequence"}),
+                              {text_value(authority), code_value(code)}));
   std::vector<DatumEnsembleMemberRecord> out;
   out.reserve(rows.size());
   for (const calvet_core::Row& r : rows) {
@@ -189,8 +208,10 @@ ProjResult<std::vector<DatumEnsembleMemberRecord>> Database::datum_ensemble_memb
 ProjResult<std::optional<DatumEnsembleRecord>> Database::get_geodetic_datum_ensemble(std::string_view authority,
                                                                                      std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, ensemble_accuracy, ellipsoid_code FROM geodetic_datum WHERE auth_name='", authority,
-           "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, ensemble_accuracy, ellipsoid_code FROM geodetic_datum WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   const std::optional<double> accuracy = row_f64(r, 1);
   if (!accuracy) return std::optional<DatumEnsembleRecord>();
@@ -208,8 +229,10 @@ ProjResult<std::optional<DatumEnsembleRecord>> Database::get_geodetic_datum_ense
 ProjResult<std::optional<DatumEnsembleRecord>> Database::get_vertical_datum_ensemble(std::string_view authority,
                                                                                      std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, ensemble_accuracy FROM vertical_datum WHERE auth_name='",
-                                          authority, "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, ensemble_accuracy FROM vertical_datum WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   const std::optional<double> accuracy = row_f64(r, 1);
   if (!accuracy) return std::optional<DatumEnsembleRecord>();
@@ -224,21 +247,23 @@ ProjResult<std::optional<DatumEnsembleRecord>> Database::get_vertical_datum_ense
 
 ProjResult<ConversionRecord> Database::get_conversion(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(rows_by_code(*this, cat({"SELECT name, method_auth_name, method_code, param1_auth_name, param1_code, param1_value, "
-           "param1_uom_code, param2_auth_name, param2_code, param2_value, param2_uom_code, param3_auth_name, "
-           "param3_code, param3_value, param3_uom_code, param4_auth_name, param4_code, param4_value, "
-           "param4_uom_code, param5_auth_name, param5_code, param5_value, param5_uom_code, param6_auth_name, "
-           "param6_code, param6_value, param6_uom_code, param7_auth_name, param7_code, param7_value, "
-           "param7_uom_code FROM conversion_table WHERE auth_name='",
-           authority, "' AND code='", code, "'"})));
+  const Rows rows = TRY(rows_by_code(
+      *this,
+      "SELECT name, method_auth_name, method_code, param1_auth_name, param1_code, param1_value, "
+      "param1_uom_code, param2_auth_name, param2_code, param2_value, param2_uom_code, param3_auth_name, "
+      "param3_code, param3_value, param3_uom_code, param4_auth_name, param4_code, param4_value, "
+      "param4_uom_code, param5_auth_name, param5_code, param5_value, param5_uom_code, param6_auth_name, "
+      "param6_code, param6_value, param6_uom_code, param7_auth_name, param7_code, param7_value, "
+      "param7_uom_code FROM conversion_table WHERE auth_name=$1 AND code=$2",
+      authority, code));
   const calvet_core::Row& r = rows.front();
   ConversionRecord out;
   out.name = TRY(required(row_str(r, 0)));
   const std::string method_auth = TRY(required(row_str(r, 1)));
   const std::string method_code = TRY(required(row_code(r, 2)));
   if (!safe_pair(method_auth, method_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows methods = TRY(query(cat({"SELECT name FROM conversion_method WHERE auth_name='", method_auth,
-                                      "' AND code='", method_code, "'"})));
+  const Rows methods = TRY(query("SELECT name FROM conversion_method WHERE auth_name=$1 AND code=$2",
+                                 {text_value(method_auth), code_value(method_code)}));
   if (methods.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   out.method_name = TRY(required(row_str(methods.front(), 0)));
 
@@ -246,8 +271,8 @@ ProjResult<ConversionRecord> Database::get_conversion(std::string_view authority
     const std::optional<std::string> param_auth = row_str(r, 4 * n - 1);
     const std::optional<std::string> param_code = row_code(r, 4 * n);
     if (!param_auth || !param_code || !safe_pair(*param_auth, *param_code)) continue;
-    const Rows names = TRY(query(cat({"SELECT name FROM conversion_param WHERE auth_name='", *param_auth,
-                                      "' AND code='", *param_code, "'"})));
+    const Rows names = TRY(query("SELECT name FROM conversion_param WHERE auth_name=$1 AND code=$2",
+                                 {text_value(*param_auth), code_value(*param_code)}));
     if (names.empty()) continue;
     std::optional<std::string> name = row_str(names.front(), 0);
     if (!name) continue;

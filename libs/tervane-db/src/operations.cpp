@@ -16,7 +16,7 @@ using sql_helpers::is_safe_code;
 using sql_helpers::row_code;
 using sql_helpers::row_f64;
 using sql_helpers::row_str;
-using sql_helpers::sql_code_cmp;
+using sql_helpers::code_value;
 
 using Rows = std::vector<calvet_core::Row>;
 
@@ -35,18 +35,23 @@ constexpr std::string_view kOtherColumns =
 constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
 constexpr std::string_view kConcatColumns = "code, name, accuracy";
 
-// "WHERE source_crs_auth_name='EPSG' AND <source> AND target_crs_auth_name='EPSG'
-// AND <target> AND deprecated=0<gate>" with the SELECT in front.
-std::string between_sql(std::string_view columns, std::string_view table, std::string_view source,
-                        std::string_view target, std::string_view gate) {
-  return cat({"SELECT ", columns, " FROM ", table, " WHERE source_crs_auth_name='EPSG' AND ",
-              sql_code_cmp("source_crs_code", source), " AND target_crs_auth_name='EPSG' AND ",
-              sql_code_cmp("target_crs_code", target), " AND deprecated=0", gate});
+// The rows of the table from the EPSG source CRS ($1) to the EPSG target CRS
+// ($2): "WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND
+// target_crs_auth_name='EPSG' AND target_crs_code=$2 AND deprecated=0<gate>".
+ProjResult<Rows> between(const Database& db, std::string_view columns, std::string_view table,
+                         std::string_view source, std::string_view target, std::string_view gate) {
+  return db.query(cat({"SELECT ", columns, " FROM ", table,
+                       " WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND target_crs_auth_name='EPSG' "
+                       "AND target_crs_code=$2 AND deprecated=0",
+                       gate}),
+                  {code_value(source), code_value(target)});
 }
 
-std::string by_code_sql(std::string_view columns, std::string_view table, std::string_view code) {
-  return cat({"SELECT ", columns, " FROM ", table, " WHERE auth_name='EPSG' AND ", sql_code_cmp("code", code),
-              " AND deprecated=0"});
+// The non-deprecated rows of the table with the EPSG code.
+ProjResult<Rows> by_code(const Database& db, std::string_view columns, std::string_view table,
+                         std::string_view code) {
+  return db.query(cat({"SELECT ", columns, " FROM ", table, " WHERE auth_name='EPSG' AND code=$1 AND deprecated=0"}),
+                  {code_value(code)});
 }
 
 bool seven_parameter(const HelmertOpRow& h) noexcept {
@@ -185,9 +190,9 @@ ConcatOpRecord Database::map_concat_row(const calvet_core::Row& row) const {
   auto extent = usage_extent_code("concatenated_operation", "EPSG", out.code);
   if (extent) out.extent_code = std::move(*extent);
   if (is_safe_code(out.code)) {
-    const auto steps = query(cat({"SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
-                                  "operation_auth_name='EPSG' AND ",
-                                  sql_code_cmp("operation_code", out.code), " ORDER BY step_number ASC"}));
+    const auto steps = query("SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
+                             "operation_auth_name='EPSG' AND operation_code=$1 ORDER BY step_number ASC",
+                             {code_value(out.code)});
     if (steps) {
       out.step_codes.reserve(steps->size());
       for (const calvet_core::Row& r : *steps) {
@@ -209,8 +214,8 @@ ProjResult<std::vector<HelmertOpRow>> Database::helmert_ops_between(std::string_
                                                                     std::string_view target_code) const {
   if (!is_safe_code(source_code) || !is_safe_code(target_code))
     return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(query(
-      between_sql(kHelmertColumns, "helmert_transformation_table", source_code, target_code, op_authority_gate())));
+  const Rows rows = TRY(
+      between(*this, kHelmertColumns, "helmert_transformation_table", source_code, target_code, op_authority_gate()));
   std::vector<HelmertOpRow> out;
   out.reserve(rows.size());
   for (const calvet_core::Row& r : rows)
@@ -220,7 +225,7 @@ ProjResult<std::vector<HelmertOpRow>> Database::helmert_ops_between(std::string_
 
 ProjResult<HelmertOpRow> Database::helmert_op_by_code(std::string_view code) const {
   if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(query(by_code_sql(kHelmertColumns, "helmert_transformation_table", code)));
+  const Rows rows = TRY(by_code(*this, kHelmertColumns, "helmert_transformation_table", code));
   if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   std::optional<HelmertOpRow> h = map_helmert_row(rows.front());
   if (!h) return tervane_core::fail(ProjError::Other);
@@ -232,7 +237,7 @@ ProjResult<std::vector<GridTransformRecord>> Database::grid_transform_ops_betwee
   if (!is_safe_code(source_code) || !is_safe_code(target_code))
     return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows =
-      query(between_sql(kGridColumns, "grid_transformation", source_code, target_code, op_authority_gate()));
+      between(*this, kGridColumns, "grid_transformation", source_code, target_code, op_authority_gate());
   std::vector<GridTransformRecord> out;
   if (!rows) return out;
   out.reserve(rows->size());
@@ -242,7 +247,7 @@ ProjResult<std::vector<GridTransformRecord>> Database::grid_transform_ops_betwee
 
 ProjResult<GridTransformRecord> Database::grid_op_by_code(std::string_view code) const {
   if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(query(by_code_sql(kGridColumns, "grid_transformation", code)));
+  const Rows rows = TRY(by_code(*this, kGridColumns, "grid_transformation", code));
   if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   if (!row_code(rows.front(), 0)) return tervane_core::fail(ProjError::Other);
   return map_grid_row(rows.front());
@@ -253,7 +258,7 @@ ProjResult<std::vector<OtherOpRow>> Database::other_ops_between(std::string_view
   if (!is_safe_code(source_code) || !is_safe_code(target_code))
     return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows =
-      query(between_sql(kOtherColumns, "other_transformation", source_code, target_code, op_authority_gate()));
+      between(*this, kOtherColumns, "other_transformation", source_code, target_code, op_authority_gate());
   std::vector<OtherOpRow> out;
   if (!rows) return out;
   out.reserve(rows->size());
@@ -264,8 +269,11 @@ ProjResult<std::vector<OtherOpRow>> Database::other_ops_between(std::string_view
 
 ProjResult<OtherOpRow> Database::other_op_by_code(std::string_view code) const {
   if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  // The code is compared in the statement and again as the text it reads as.
   const Rows rows = TRY(query(cat({"SELECT ", kOtherColumns,
-                                   " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND deprecated=0"})));
+                                   " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND deprecated=0 "
+                                   "AND code=$1"}),
+                              {code_value(code)}));
   for (const calvet_core::Row& r : rows) {
     if (row_code(r, 0) != code) continue;
     std::optional<OtherOpRow> o = map_other_row(r);
@@ -280,7 +288,7 @@ ProjResult<std::vector<ConcatOpRecord>> Database::concat_ops_between(std::string
   if (!is_safe_code(source_code) || !is_safe_code(target_code))
     return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows =
-      query(between_sql(kConcatColumns, "concatenated_operation", source_code, target_code, op_authority_gate()));
+      between(*this, kConcatColumns, "concatenated_operation", source_code, target_code, op_authority_gate());
   std::vector<ConcatOpRecord> out;
   if (!rows) return out;
   out.reserve(rows->size());
@@ -290,7 +298,7 @@ ProjResult<std::vector<ConcatOpRecord>> Database::concat_ops_between(std::string
 
 ProjResult<ConcatOpRecord> Database::concat_op_by_code(std::string_view code) const {
   if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows rows = TRY(query(by_code_sql(kConcatColumns, "concatenated_operation", code)));
+  const Rows rows = TRY(by_code(*this, kConcatColumns, "concatenated_operation", code));
   if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   if (!row_code(rows.front(), 0)) return tervane_core::fail(ProjError::Other);
   return map_concat_row(rows.front());

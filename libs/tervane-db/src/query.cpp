@@ -4,7 +4,6 @@
 
 namespace tervane_db {
 
-using detail::cat;
 using sql_helpers::is_safe_code;
 using sql_helpers::row_code;
 using sql_helpers::row_f64;
@@ -27,12 +26,12 @@ ProjResult<std::optional<ExtentRecord>> EpsgRegistry::area_of_use(std::string_vi
                                                                   std::string_view code) const {
   using Found = std::optional<ExtentRecord>;
   if (!is_safe_code(authority) || !is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const std::string object_cmp = query::code_cmp("object_code", code);
   std::optional<std::pair<std::string, std::string>> extent;
   for (std::string_view table : {"geodetic_crs", "projected_crs", "vertical_crs", "compound_crs"}) {
-    const auto rows = db_.query(cat({"SELECT extent_auth_name, extent_code FROM usage WHERE object_table_name='",
-                                     table, "' AND object_auth_name='", authority, "' AND ", object_cmp,
-                                     " LIMIT 1"}));
+    const auto rows = db_.query("SELECT extent_auth_name, extent_code FROM usage WHERE object_table_name=$1 AND "
+                                "object_auth_name=$2 AND object_code=$3 LIMIT 1",
+                                {sql_helpers::text_value(table), sql_helpers::text_value(authority),
+                                 sql_helpers::code_value(code)});
     if (!rows || rows->empty()) continue;
     std::optional<std::string> extent_auth = row_str(rows->front(), 0);
     std::optional<std::string> extent_code = row_code(rows->front(), 1);
@@ -42,9 +41,9 @@ ProjResult<std::optional<ExtentRecord>> EpsgRegistry::area_of_use(std::string_vi
   }
   if (!extent || !is_safe_code(extent->first) || !is_safe_code(extent->second)) return Found();
 
-  const auto rows = TRY(db_.query_raw(cat({"SELECT code, name, south_lat, north_lat, west_lon, east_lon FROM "
-                                            "extent WHERE auth_name='",
-                                            extent->first, "' AND ", query::code_cmp("code", extent->second)})));
+  const auto rows = TRY(db_.query_raw("SELECT code, name, south_lat, north_lat, west_lon, east_lon FROM extent "
+                                      "WHERE auth_name=$1 AND code=$2",
+                                      {sql_helpers::text_value(extent->first), sql_helpers::code_value(extent->second)}));
   if (rows.empty()) return Found();
   const calvet_core::Row& r = rows.front();
   std::optional<std::string> extent_code = row_code(r, 0);

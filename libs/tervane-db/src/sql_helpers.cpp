@@ -44,6 +44,20 @@ std::string sql_code_cmp(std::string_view column, std::string_view code) {
   return out;
 }
 
+calvet_core::Value code_value(std::string_view code) {
+  bool all_digits = true;
+  for (char c : code) all_digits = all_digits && is_ascii_digit(c);
+  if (all_digits) {
+    // The empty code reads as 0, as its integer cast does.
+    std::int64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(code.data(), code.data() + code.size(), v);
+    if (code.empty() || (ec == std::errc() && ptr == code.data() + code.size())) return calvet_core::Value::i64(v);
+  }
+  return calvet_core::Value::text(std::string(code));
+}
+
+calvet_core::Value text_value(std::string_view text) { return calvet_core::Value::text(std::string(text)); }
+
 std::string sql_string_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

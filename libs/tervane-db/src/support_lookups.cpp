@@ -16,8 +16,8 @@ using sql_helpers::is_safe_code;
 using sql_helpers::row_code;
 using sql_helpers::row_f64;
 using sql_helpers::row_str;
-using sql_helpers::sql_code_cmp;
-using sql_helpers::sql_string_literal;
+using sql_helpers::code_value;
+using sql_helpers::text_value;
 
 bool is_ascii_alnum_text(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -49,9 +49,9 @@ std::vector<std::string> Database::allowed_op_authorities(std::string_view sourc
         {"any", "any"},
     };
     for (const auto& [source, target] : pairs) {
-      const auto rows = query(cat({"SELECT allowed_authorities FROM authority_to_authority_preference WHERE "
-                                   "source_auth_name='",
-                                   source, "' AND target_auth_name='", target, "'"}));
+      const auto rows = query("SELECT allowed_authorities FROM authority_to_authority_preference WHERE "
+                              "source_auth_name=$1 AND target_auth_name=$2",
+                              {text_value(source), text_value(target)});
       if (!rows || rows->empty()) continue;
       const std::optional<std::string> list = row_str(rows->front(), 0);
       if (!list) continue;
@@ -90,9 +90,9 @@ std::string Database::op_authority_gate() const {
 
 std::string Database::resolve_grid_name(std::string_view grid_name) const {
   if (grid_name.empty() || support::ascii_iequals(grid_name, "null")) return std::string(grid_name);
-  const std::string literal = sql_string_literal(grid_name);
-  const auto rows = query(cat({"SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name=", literal,
-                               " OR old_proj_grid_name=", literal, " LIMIT 1"}));
+  const auto rows = query("SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name=$1 OR "
+                          "old_proj_grid_name=$1 LIMIT 1",
+                          {text_value(grid_name)});
   if (rows && !rows->empty()) {
     std::optional<std::string> name = row_str(rows->front(), 0);
     if (name && !name->empty()) return std::move(*name);
@@ -119,13 +119,12 @@ std::vector<std::string> Database::resolve_grid_pair(std::string_view method_nam
 ProjResult<std::optional<std::string>> Database::usage_extent_code(std::string_view table,
                                                                    std::string_view authority,
                                                                    std::string_view code) const {
-  // The table name is written into the SQL as well, so it is held to the
-  // same rule as the codes.
+  // The table name is held to the same rule as the codes.
   if (!is_safe_code(table) || !is_safe_code(authority) || !is_safe_code(code))
     return tervane_core::fail(ProjError::IllegalParameterValue);
-  const auto rows = TRY(query(cat({"SELECT extent_code FROM usage WHERE object_table_name='", table,
-                                   "' AND object_auth_name='", authority, "' AND ",
-                                   sql_code_cmp("object_code", code), " LIMIT 1"})));
+  const auto rows = TRY(query("SELECT extent_code FROM usage WHERE object_table_name=$1 AND object_auth_name=$2 "
+                              "AND object_code=$3 LIMIT 1",
+                              {text_value(table), text_value(authority), code_value(code)}));
   if (rows.empty()) return std::optional<std::string>();
   return row_code(rows.front(), 0);
 }
@@ -133,8 +132,9 @@ ProjResult<std::optional<std::string>> Database::usage_extent_code(std::string_v
 ProjResult<std::optional<tervane_crs::GeoBox>> Database::extent_bbox_for_code(std::string_view authority,
                                                                               std::string_view code) const {
   if (!is_safe_code(authority) || !is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const auto rows = TRY(query(cat({"SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name='",
-                                   authority, "' AND ", sql_code_cmp("code", code)})));
+  const auto rows = TRY(query("SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name=$1 AND "
+                              "code=$2",
+                              {text_value(authority), code_value(code)}));
   if (rows.empty()) return std::optional<tervane_crs::GeoBox>();
   const calvet_core::Row& r = rows.front();
   const std::optional<double> west = row_f64(r, 0), south = row_f64(r, 1), east = row_f64(r, 2),
@@ -146,15 +146,14 @@ ProjResult<std::optional<tervane_crs::GeoBox>> Database::extent_bbox_for_code(st
 ProjResult<std::optional<std::string>> Database::datum_code_for_crs(std::string_view crs_code) const {
   if (!is_safe_code(crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto datum_of = [this](std::string_view geodetic_code) {
-    return query(cat({"SELECT datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND ",
-                      sql_code_cmp("code", geodetic_code)}));
+    return query("SELECT datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND code=$1", {code_value(geodetic_code)});
   };
   if (const auto rows = datum_of(crs_code); rows && !rows->empty()) {
     if (std::optional<std::string> datum = row_code(rows->front(), 0)) return datum;
   }
   // A projected CRS has the datum of its base CRS.
-  const auto bases = query(cat({"SELECT geodetic_crs_code FROM projected_crs WHERE auth_name='EPSG' AND ",
-                                sql_code_cmp("code", crs_code)}));
+  const auto bases =
+      query("SELECT geodetic_crs_code FROM projected_crs WHERE auth_name='EPSG' AND code=$1", {code_value(crs_code)});
   if (!bases || bases->empty()) return std::optional<std::string>();
   const std::optional<std::string> base = row_code(bases->front(), 0);
   if (!base || !is_safe_code(*base)) return std::optional<std::string>();
@@ -165,18 +164,18 @@ ProjResult<std::optional<std::string>> Database::datum_code_for_crs(std::string_
 
 ProjResult<std::vector<std::string>> Database::geodetic_crs_for_datum(std::string_view datum_code) const {
   if (!is_safe_code(datum_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const auto rows = TRY(query(cat({"SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND ",
-                                   sql_code_cmp("datum_code", datum_code), " AND deprecated=0"})));
+  const auto rows = TRY(query("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=$1 AND deprecated=0",
+                              {code_value(datum_code)}));
   return first_codes(rows);
 }
 
 ProjResult<std::vector<std::string>> Database::helmert_to_wgs84(std::string_view crs_code) const {
   if (!is_safe_code(crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows = TRY(query(cat({"SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' "
-                                   "AND ",
-                                   sql_code_cmp("source_crs_code", crs_code), " AND target_crs_auth_name='EPSG' AND ",
-                                   sql_code_cmp("target_crs_code", "4326"), " AND deprecated=0",
-                                   op_authority_gate()})));
+                                   "AND source_crs_code=$1 AND target_crs_auth_name='EPSG' AND target_crs_code=4326 "
+                                   "AND deprecated=0",
+                                   op_authority_gate()}),
+                              {code_value(crs_code)}));
   return first_codes(rows);
 }
 

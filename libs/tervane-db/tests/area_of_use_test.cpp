@@ -17,19 +17,20 @@ using testing::N;
 using testing::T;
 using tervane_crs::AreaOfUse;
 
-std::string extent_sql(std::string_view auth, std::string_view cmp) {
-  return "SELECT description, south_lat, north_lat, west_lon, east_lon FROM extent WHERE auth_name='" +
-         std::string(auth) + "' AND " + std::string(cmp);
+std::string extent_sql(std::string_view auth, std::int64_t code) {
+  return testing::bound(
+      "SELECT description, south_lat, north_lat, west_lon, east_lon FROM extent WHERE auth_name=$1 AND code=$2",
+      {T(std::string(auth)), I(code)});
 }
-std::string scope_sql(std::string_view auth, std::string_view cmp) {
-  return "SELECT scope FROM scope WHERE auth_name='" + std::string(auth) + "' AND " + std::string(cmp);
+std::string scope_sql(std::string_view auth, std::int64_t code) {
+  return testing::bound("SELECT scope FROM scope WHERE auth_name=$1 AND code=$2", {T(std::string(auth)), I(code)});
 }
-std::string usage_sql(std::string_view table, std::string_view auth, std::string_view cmp) {
-  return "SELECT extent_auth_name, extent_code, scope_auth_name, scope_code, auth_name, code FROM usage WHERE "
-         "object_table_name='" +
-         std::string(table) + "' AND object_auth_name='" + std::string(auth) + "' AND " + std::string(cmp);
+std::string usage_sql(std::string_view table, std::string_view auth, std::int64_t code) {
+  return testing::bound("SELECT extent_auth_name, extent_code, scope_auth_name, scope_code, auth_name, code FROM "
+                        "usage WHERE object_table_name=$1 AND object_auth_name=$2 AND object_code=$3",
+                        {T(std::string(table)), T(std::string(auth)), I(code)});
 }
-constexpr const char* kUsage2154 = "object_code=CAST('2154' AS INTEGER)";
+constexpr std::int64_t kUsage2154 = 2154;
 
 TEST(AreaOfUseHelpers, FactoryTextsRefuseTheUnderscore) {
   EXPECT_TRUE(factory_is_safe_code("EPSG"));
@@ -47,14 +48,14 @@ TEST(AreaOfUseHelpers, FactoryTextsRefuseTheUnderscore) {
 
 TEST(AreaOfUse, Wgs84GeographicGetsTheWorld) {
   FakeDb f;
-  f.answer_row(extent_sql("EPSG", "code=CAST('1262' AS INTEGER)"), {T("World."), I(-90), I(90), I(-180), I(180)});
-  f.answer_row(scope_sql("EPSG", "code=CAST('1183' AS INTEGER)"), {T("Horizontal component of 3D system.")});
+  f.answer_row(extent_sql("EPSG", 1262), {T("World."), I(-90), I(90), I(-180), I(180)});
+  f.answer_row(scope_sql("EPSG", 1183), {T("Horizontal component of 3D system.")});
   EXPECT_EQ(usage_for(f.db, "geodetic_crs", "EPSG", "4326"),
             (AreaOfUse{"World.", "Horizontal component of 3D system.", -180, -90, 180, 90}));
   EXPECT_EQ(f.received().size(), 2u);  // its own usage rows are not read
-  f.fail(scope_sql("EPSG", "code=CAST('1183' AS INTEGER)"));
+  f.fail(scope_sql("EPSG", 1183));
   EXPECT_EQ(usage_for(f.db, "geodetic_crs", "EPSG", "4326"), (AreaOfUse{"World.", std::nullopt, -180, -90, 180, 90}));
-  f.answer(extent_sql("EPSG", "code=CAST('1262' AS INTEGER)"), {});
+  f.answer(extent_sql("EPSG", 1262), {});
   EXPECT_EQ(usage_for(f.db, "geodetic_crs", "EPSG", "4326"), std::nullopt);
 }
 
@@ -67,12 +68,12 @@ calvet_core::Row usage(Value extent, Value scope, Value usage_auth, Value usage_
 FakeDb extents_and_scopes() {
   FakeDb f;
   for (int e : {1, 2, 3}) {
-    f.answer_row(extent_sql("EPSG", "code=CAST('" + std::to_string(e) + "' AS INTEGER)"),
+    f.answer_row(extent_sql("EPSG", e),
                  {T("extent " + std::to_string(e)), F(e), F(e + 1.0), F(-e), F(e + 2.0)});
   }
-  f.answer_row(extent_sql("EPSG", "code=CAST('4' AS INTEGER)"), {N(), F(0), N(), F(0), F(0)});
-  f.answer_row(scope_sql("EPSG", "code=CAST('10' AS INTEGER)"), {T("Engineering survey, topographic mapping.")});
-  f.answer_row(scope_sql("EPSG", "code=CAST('11' AS INTEGER)"), {T("Cadastre, LARGE SCALE mapping.")});
+  f.answer_row(extent_sql("EPSG", 4), {N(), F(0), N(), F(0), F(0)});
+  f.answer_row(scope_sql("EPSG", 10), {T("Engineering survey, topographic mapping.")});
+  f.answer_row(scope_sql("EPSG", 11), {T("Cadastre, LARGE SCALE mapping.")});
   return f;
 }
 

@@ -27,15 +27,15 @@ std::vector<Value> helmert_with_accuracy(std::int64_t code, Value accuracy) {
 }
 
 std::string to_wgs84_sql(std::string_view crs) {
-  return "SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' AND source_crs_code=CAST('" +
-         std::string(crs) +
-         "' AS INTEGER) AND target_crs_auth_name='EPSG' AND target_crs_code=CAST('4326' AS INTEGER) AND "
-         "deprecated=0" +
-         kGate;
+  return testing::bound(std::string("SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' "
+                                    "AND source_crs_code=$1 AND target_crs_auth_name='EPSG' AND target_crs_code=4326 "
+                                    "AND deprecated=0") +
+                            kGate,
+                        {code_of(crs)});
 }
 std::string crs_of_datum_sql(std::string_view datum) {
-  return "SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=CAST('" + std::string(datum) +
-         "' AS INTEGER) AND deprecated=0";
+  return testing::bound("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=$1 AND deprecated=0",
+                        {code_of(datum)});
 }
 
 std::vector<std::string> codes_of(const std::vector<tervane_crs::HelmertOpRecord>& records) {
@@ -70,8 +70,8 @@ TEST(AuthorityDatabase, ListsSortByKnownAccuracyKeepingRowOrderAmongEquals) {
 
 TEST(AuthorityDatabase, ExtentBoxesOnlyForPlainCodes) {
   FakeDb f;
-  const std::string sql = "SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name='EPSG' AND "
-                          "code=CAST('1262' AS INTEGER)";
+  const std::string sql = testing::bound(
+      "SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name=$1 AND code=$2", {T("EPSG"), I(1262)});
   f.answer_row(sql, {F(-180), F(-90), F(180), F(90)});
   auto script = f.script;
   const AuthorityFactory factory(std::move(f.db));

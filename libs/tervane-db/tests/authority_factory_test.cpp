@@ -18,12 +18,13 @@ using testing::N;
 using testing::T;
 using testing::operation_rows::unit_sql;
 
-const std::string kCsOf27700 =
-    "SELECT coordinate_system_auth_name, coordinate_system_code FROM projected_crs WHERE auth_name='EPSG' AND "
-    "code=CAST('27700' AS INTEGER)";
+const std::string kCsOf27700 = testing::bound(
+    "SELECT coordinate_system_auth_name, coordinate_system_code FROM projected_crs WHERE auth_name=$1 AND code=$2",
+    {T("EPSG"), I(27700)});
 const std::string kAxesOf4400 =
-    "SELECT uom_auth_name, uom_code FROM axis WHERE coordinate_system_auth_name='EPSG' AND "
-    "coordinate_system_code=CAST('4400' AS INTEGER) ORDER BY coordinate_system_order ASC";
+    testing::bound("SELECT uom_auth_name, uom_code FROM axis WHERE coordinate_system_auth_name=$1 AND "
+                   "coordinate_system_code=$2 ORDER BY coordinate_system_order ASC",
+                   {T("EPSG"), I(4400)});
 
 TEST(AuthorityFactory, ProjectedAxisUnitFromTheFirstAxis) {
   FakeDb f;
@@ -66,13 +67,14 @@ TEST(AuthorityFactory, ProjectedAxisUnitReturnsAFailedAxisStatement) {
 }
 
 std::string datum_sql(std::string_view code) {
-  return "SELECT name, ellipsoid_code, prime_meridian_code FROM geodetic_datum WHERE auth_name='EPSG' AND code='" +
-         std::string(code) + "'";
+  return testing::bound(
+      "SELECT name, ellipsoid_code, prime_meridian_code FROM geodetic_datum WHERE auth_name=$1 AND code=$2",
+      {T("EPSG"), testing::operation_rows::code_of(code)});
 }
 std::string ellipsoid_sql(std::string_view code) {
-  return "SELECT name, semi_major_axis, inv_flattening, semi_minor_axis FROM ellipsoid WHERE auth_name='EPSG' AND "
-         "code='" +
-         std::string(code) + "'";
+  return testing::bound(
+      "SELECT name, semi_major_axis, inv_flattening, semi_minor_axis FROM ellipsoid WHERE auth_name=$1 AND code=$2",
+      {T("EPSG"), testing::operation_rows::code_of(code)});
 }
 
 TEST(AuthorityFactory, PatchFrameNamesKeepsAFixedSphere) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_connection.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -30,6 +31,42 @@ TEST(Database, BundledImageOpensIntoIndependentHandles) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), ProjError::Other);
   EXPECT_TRUE(first->query("SELECT 1"));
+}
+
+TEST(Database, BoundParametersReuseTheStatementOfTheText) {
+  auto db = Database::open_bundled();
+  ASSERT_TRUE(db);
+  const char* sql = "SELECT name FROM geodetic_crs WHERE auth_name=$1 AND code=$2";
+  const struct {
+    calvet_core::Value code;
+    const char* name;
+  } cases[] = {{I(4326), "WGS 84"}, {I(4258), "ETRS89"}, {sql_helpers::code_value("4326"), "WGS 84"}};
+  for (const auto& c : cases) {
+    const auto rows = db->query(sql, {T("EPSG"), c.code});
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->at(0).values().at(0), T(c.name));
+  }
+  // A text that is no code finds nothing; a code with leading zeros is the
+  // integer it spells.
+  EXPECT_TRUE(db->query(sql, {T("EPSG"), T("no such code")})->empty());
+  EXPECT_EQ(db->query(sql, {T("EPSG"), sql_helpers::code_value("04326")})->size(), 1u);
+  // Too few values for the text is a failure, not a NULL comparison.
+  EXPECT_EQ(db->query(sql, {T("EPSG")}).error(), ProjError::Other);
+
+  FakeDb f;
+  f.answer(testing::bound("SELECT $1, $2", {I(1), T("a")}), {testing::row({I(1), T("a")})});
+  ASSERT_TRUE(f.db.query("SELECT $1, $2", {I(1), T("a")}));
+  EXPECT_EQ(f.script->params_passed, 2u);
+}
+
+TEST(SqlHelpers, CodesBindAsTheRegistryStoresThem) {
+  EXPECT_EQ(sql_helpers::code_value("4326"), I(4326));
+  EXPECT_EQ(sql_helpers::code_value("04326"), I(4326));
+  EXPECT_EQ(sql_helpers::code_value(""), I(0));  // as the integer cast of an empty text
+  EXPECT_EQ(sql_helpers::code_value("LAMB93"), T("LAMB93"));
+  EXPECT_EQ(sql_helpers::code_value("99999999999999999999"), T("99999999999999999999"));
+  EXPECT_EQ(sql_helpers::code_value("-5"), T("-5"));
 }
 
 TEST(Database, QueryDrivesTheStatementToItsEndWithoutParameters) {

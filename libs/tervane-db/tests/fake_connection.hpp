@@ -2,10 +2,11 @@
 // An access-layer connection that answers scripted SQL texts with hand-made
 // rows, for testing the registry lookups without the registry image.
 //
-// Every statement it receives is recorded with its parameter count. A text
-// that is not scripted fails as the engine would fail on an unknown table.
-// Each query takes two polls, so a caller that does not drive it to its end
-// gets nothing.
+// A statement is known by its text and the values bound to it: bound(sql,
+// values) is the key under which it is scripted and recorded (the text alone
+// when nothing is bound). A statement that is not scripted fails as the
+// engine would fail on an unknown table. Each query takes two polls, so a
+// caller that does not drive it to its end gets nothing.
 
 #include <cstddef>
 #include <initializer_list>
@@ -26,6 +27,16 @@ using calvet_core::Row;
 using calvet_core::Value;
 using calvet_core::traits::QueryOutcome;
 
+// The key of a statement with the values bound to it: the text, then
+// " <- " and the values' debug list.
+inline std::string bound(std::string_view sql, std::initializer_list<Value> values) {
+  std::string out(sql);
+  if (values.size() == 0) return out;
+  out += " <- ";
+  out += calvet_core::debug_list(std::span<const Value>(values.begin(), values.size()));
+  return out;
+}
+
 struct Script {
   std::map<std::string, QueryOutcome, std::less<>> answers;
   std::vector<std::string> received;
@@ -39,14 +50,20 @@ class FakeConnection {
   calvet_core::Deferred<QueryOutcome> query(std::string_view sql,
                                             std::span<const calvet_core::traits::SqlParam* const> params) {
     return calvet_core::Deferred<QueryOutcome>(
-        [script = script_, text = std::string(sql), n = params.size(), polled = false]() mutable
+        [script = script_, text = std::string(sql), params, polled = false]() mutable
             -> std::optional<QueryOutcome> {
           if (!polled) {
             polled = true;
             return std::nullopt;
           }
+          if (!params.empty()) {
+            std::vector<Value> values;
+            for (const calvet_core::traits::SqlParam* p : params) values.push_back(p->to_value());
+            text += " <- ";
+            text += calvet_core::debug_list(values);
+          }
           script->received.push_back(text);
-          script->params_passed += n;
+          script->params_passed += params.size();
           const auto it = script->answers.find(text);
           if (it == script->answers.end())
             return QueryOutcome(support::unexpected(CalvetError::engine("SQL execution failure: no such table")));

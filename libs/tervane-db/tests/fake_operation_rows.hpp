@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_connection.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db::testing::operation_rows {
 
@@ -21,33 +22,46 @@ inline constexpr const char* kOtherColumns =
     "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
 inline constexpr const char* kGate = " AND auth_name IN ('PROJ','EPSG','NKG')";
 
+// An EPSG code bound as the registry stores it.
+inline Value code_of(std::string_view code) { return sql_helpers::code_value(code); }
+
 inline std::string unit_sql(std::string_view code) {
-  return "SELECT name, type, conv_factor FROM unit_of_measure WHERE auth_name='EPSG' AND code='" + std::string(code) +
-         "'";
+  return bound("SELECT name, type, conv_factor FROM unit_of_measure WHERE auth_name=$1 AND code=$2",
+               {T("EPSG"), code_of(code)});
 }
 inline std::string usage_sql(std::string_view table, std::string_view code) {
-  return "SELECT extent_code FROM usage WHERE object_table_name='" + std::string(table) +
-         "' AND object_auth_name='EPSG' AND object_code=CAST('" + std::string(code) + "' AS INTEGER) LIMIT 1";
+  return bound("SELECT extent_code FROM usage WHERE object_table_name=$1 AND object_auth_name=$2 AND object_code=$3 "
+               "LIMIT 1",
+               {T(std::string(table)), T("EPSG"), code_of(code)});
 }
 inline std::string between(std::string_view columns, std::string_view table, std::string_view source,
-                    std::string_view target) {
-  return "SELECT " + std::string(columns) + " FROM " + std::string(table) +
-         " WHERE source_crs_auth_name='EPSG' AND source_crs_code=CAST('" + std::string(source) +
-         "' AS INTEGER) AND target_crs_auth_name='EPSG' AND target_crs_code=CAST('" + std::string(target) +
-         "' AS INTEGER) AND deprecated=0" + kGate;
+                           std::string_view target) {
+  return bound("SELECT " + std::string(columns) + " FROM " + std::string(table) +
+                   " WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND target_crs_auth_name='EPSG' AND "
+                   "target_crs_code=$2 AND deprecated=0" + kGate,
+               {code_of(source), code_of(target)});
 }
 inline std::string by_code(std::string_view columns, std::string_view table, std::string_view code) {
-  return "SELECT " + std::string(columns) + " FROM " + std::string(table) +
-         " WHERE auth_name='EPSG' AND code=CAST('" + std::string(code) + "' AS INTEGER) AND deprecated=0";
+  return bound("SELECT " + std::string(columns) + " FROM " + std::string(table) +
+                   " WHERE auth_name='EPSG' AND code=$1 AND deprecated=0",
+               {code_of(code)});
+}
+inline std::string alternatives_sql(std::string_view name) {
+  return bound("SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name=$1 OR old_proj_grid_name=$1 "
+               "LIMIT 1",
+               {T(std::string(name))});
+}
+inline std::string preference_sql(std::string_view source, std::string_view target) {
+  return bound("SELECT allowed_authorities FROM authority_to_authority_preference WHERE source_auth_name=$1 AND "
+               "target_auth_name=$2",
+               {T(std::string(source)), T(std::string(target))});
 }
 
 // A handle whose registry knows the EPSG units and authority preference
 // these rows use.
 inline FakeDb registry() {
   FakeDb f;
-  f.answer_row("SELECT allowed_authorities FROM authority_to_authority_preference WHERE source_auth_name='EPSG' "
-               "AND target_auth_name='EPSG'",
-               {T("PROJ,EPSG,NKG")});
+  f.answer_row(preference_sql("EPSG", "EPSG"), {T("PROJ,EPSG,NKG")});
   f.answer_row(unit_sql("9001"), {T("metre"), T("length"), F(1.0)});
   f.answer_row(unit_sql("9104"), {T("arc-second"), T("angle"), F(4.848136811095355e-06)});
   f.answer_row(unit_sql("9105"), {T("grad"), T("angle"), F(0.015707963267948967)});

@@ -7,6 +7,7 @@
 
 #include "fake_connection.hpp"
 #include "tervane_db/database.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -17,27 +18,31 @@ using testing::I;
 using testing::N;
 using testing::T;
 
-constexpr const char* kEllipsoid7030 =
-    "SELECT name, semi_major_axis, inv_flattening, semi_minor_axis FROM ellipsoid WHERE auth_name='EPSG' AND "
-    "code='7030'";
-constexpr const char* kGeodeticCrs =
-    "SELECT name, type, datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND code='4326'";
+using testing::bound;
+
+// The statement of a lookup by authority and code, the code bound as the
+// registry stores it.
+std::string by_code(std::string_view select_from, std::string_view auth, std::string_view code) {
+  return bound(std::string(select_from) + " WHERE auth_name=$1 AND code=$2",
+               {T(std::string(auth)), sql_helpers::code_value(code)});
+}
+
+const std::string kEllipsoid7030 =
+    by_code("SELECT name, semi_major_axis, inv_flattening, semi_minor_axis FROM ellipsoid", "EPSG", "7030");
+const std::string kGeodeticCrs = by_code("SELECT name, type, datum_code FROM geodetic_crs", "EPSG", "4326");
 
 std::string unit_sql(std::string_view code) {
-  return "SELECT name, type, conv_factor FROM unit_of_measure WHERE auth_name='EPSG' AND code='" + std::string(code) +
-         "'";
+  return by_code("SELECT name, type, conv_factor FROM unit_of_measure", "EPSG", code);
 }
 
 TEST(RowLookups, SimpleRowsAreReadInSelectOrder) {
   FakeDb f;
   f.answer_row(kEllipsoid7030, {T("WGS 84"), I(6378137), F(298.257223563), N()});
   f.answer_row(unit_sql("9001"), {T("metre"), T("length"), I(1)});
-  f.answer_row("SELECT name, ellipsoid_code, prime_meridian_code FROM geodetic_datum WHERE auth_name='EPSG' AND "
-               "code='6326'",
+  f.answer_row(by_code("SELECT name, ellipsoid_code, prime_meridian_code FROM geodetic_datum", "EPSG", "6326"),
                {T("World Geodetic System 1984 ensemble"), I(7030), I(8901)});
   f.answer_row(kGeodeticCrs, {T("WGS 84"), T("geographic 2D"), I(6326)});
-  f.answer_row("SELECT name, geodetic_crs_code, conversion_code FROM projected_crs WHERE auth_name='IGNF' AND "
-               "code='LAMB93'",
+  f.answer_row(by_code("SELECT name, geodetic_crs_code, conversion_code FROM projected_crs", "IGNF", "LAMB93"),
                {T("RGF93 v1 / Lambert-93"), I(4171), T("LAMB93_CONV")});
 
   EXPECT_EQ(*f.db.get_ellipsoid("EPSG", "7030"), (EllipsoidRecord{"WGS 84", 6378137.0, 298.257223563, std::nullopt}));
@@ -54,8 +59,8 @@ TEST(RowLookups, FailuresOfTheSimpleLookups) {
   // The registry stores no factor for the sexagesimal unit.
   f.answer_row(unit_sql("9110"), {T("sexagesimal DMS"), T("angle"), N()});
   f.answer(kGeodeticCrs, {});
-  f.fail("SELECT name, type, datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND code='4258'");
-  f.answer_row("SELECT name, type, datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND code='4269'",
+  f.fail(by_code("SELECT name, type, datum_code FROM geodetic_crs", "EPSG", "4258"));
+  f.answer_row(by_code("SELECT name, type, datum_code FROM geodetic_crs", "EPSG", "4269"),
                {N(), T("geographic 2D"), I(6269)});
   f.answer_row(kEllipsoid7030, {T("WGS 84"), T("6378137"), N(), N()});
 
@@ -82,14 +87,15 @@ TEST(RowLookups, FailuresOfTheSimpleLookups) {
   EXPECT_TRUE(f.received().empty());
 }
 
-constexpr const char* kVerticalCrs =
-    "SELECT name, coordinate_system_auth_name, coordinate_system_code, datum_auth_name, datum_code FROM "
-    "vertical_crs WHERE auth_name='EPSG' AND code=CAST('5703' AS INTEGER)";
-constexpr const char* kVerticalDatumName =
-    "SELECT name FROM vertical_datum WHERE auth_name='EPSG' AND code=CAST('5103' AS INTEGER)";
-constexpr const char* kVerticalAxis =
-    "SELECT uom_auth_name, uom_code, orientation FROM axis WHERE coordinate_system_auth_name='EPSG' AND "
-    "coordinate_system_code=CAST('6499' AS INTEGER) ORDER BY coordinate_system_order ASC";
+const std::string kVerticalCrs =
+    by_code("SELECT name, coordinate_system_auth_name, coordinate_system_code, datum_auth_name, datum_code FROM "
+            "vertical_crs",
+            "EPSG", "5703");
+const std::string kVerticalDatumName = by_code("SELECT name FROM vertical_datum", "EPSG", "5103");
+const std::string kVerticalAxis =
+    bound("SELECT uom_auth_name, uom_code, orientation FROM axis WHERE coordinate_system_auth_name=$1 AND "
+          "coordinate_system_code=$2 ORDER BY coordinate_system_order ASC",
+          {T("EPSG"), I(6499)});
 
 TEST(RowLookups, VerticalCrsRowReadsDatumNameAndFirstAxis) {
   FakeDb f;
@@ -134,9 +140,10 @@ TEST(RowLookups, VerticalCrsRowFailures) {
 
 TEST(RowLookups, CompoundComponentsCompareTextCodesAsText) {
   FakeDb f;
-  const char* sql =
-      "SELECT name, horiz_crs_auth_name, horiz_crs_code, vertical_crs_auth_name, vertical_crs_code FROM "
-      "compound_crs WHERE auth_name='IGNF' AND code='RGF93LAMB93_IGN69'";
+  const std::string sql =
+      by_code("SELECT name, horiz_crs_auth_name, horiz_crs_code, vertical_crs_auth_name, vertical_crs_code FROM "
+              "compound_crs",
+              "IGNF", "RGF93LAMB93_IGN69");
   f.answer_row(sql, {T("RGF93 Lambert 93 + IGN69"), T("IGNF"), T("LAMB93"), T("IGNF"), T("IGN69")});
   EXPECT_EQ(*f.db.compound_crs_components("IGNF", "RGF93LAMB93_IGN69"),
             (CompoundComponents{"RGF93 Lambert 93 + IGN69", "IGNF", "LAMB93", "IGNF", "IGN69"}));
@@ -144,12 +151,13 @@ TEST(RowLookups, CompoundComponentsCompareTextCodesAsText) {
   EXPECT_EQ(f.db.compound_crs_components("IGNF", "RGF93LAMB93_IGN69").error(), ProjError::Other);
 }
 
-constexpr const char* kGeodeticMembers =
-    "SELECT m.member_auth_name, m.member_code, g.name FROM geodetic_datum_ensemble_member m JOIN geodetic_datum g "
-    "ON g.auth_name = m.member_auth_name AND g.code = m.member_code WHERE m.ensemble_auth_name='EPSG' AND "
-    "m.ensemble_code='6326' ORDER BY m.sequence";
-constexpr const char* kGeodeticEnsemble =
-    "SELECT name, ensemble_accuracy, ellipsoid_code FROM geodetic_datum WHERE auth_name='EPSG' AND code='6326'";
+const std::string kGeodeticMembers =
+    bound("SELECT m.member_auth_name, m.member_code, g.name FROM geodetic_datum_ensemble_member m JOIN geodetic_datum g "
+          "ON g.auth_name = m.member_auth_name AND g.code = m.member_code WHERE m.ensemble_auth_name=$1 AND "
+          "m.ensemble_code=$2 ORDER BY m.sequence",
+          {T("EPSG"), I(6326)});
+const std::string kGeodeticEnsemble =
+    by_code("SELECT name, ensemble_accuracy, ellipsoid_code FROM geodetic_datum", "EPSG", "6326");
 
 TEST(RowLookups, GeodeticDatumEnsembleWithMembersAndEllipsoid) {
   FakeDb f;
@@ -187,11 +195,12 @@ TEST(RowLookups, GeodeticDatumEnsembleWithMembersAndEllipsoid) {
 
 TEST(RowLookups, VerticalDatumEnsembleHasNoEllipsoid) {
   FakeDb f;
-  const char* sql = "SELECT name, ensemble_accuracy FROM vertical_datum WHERE auth_name='EPSG' AND code='1288'";
-  const char* members =
-      "SELECT m.member_auth_name, m.member_code, g.name FROM vertical_datum_ensemble_member m JOIN vertical_datum g "
-      "ON g.auth_name = m.member_auth_name AND g.code = m.member_code WHERE m.ensemble_auth_name='EPSG' AND "
-      "m.ensemble_code='1288' ORDER BY m.sequence";
+  const std::string sql = by_code("SELECT name, ensemble_accuracy FROM vertical_datum", "EPSG", "1288");
+  const std::string members =
+      bound("SELECT m.member_auth_name, m.member_code, g.name FROM vertical_datum_ensemble_member m JOIN vertical_datum "
+            "g ON g.auth_name = m.member_auth_name AND g.code = m.member_code WHERE m.ensemble_auth_name=$1 AND "
+            "m.ensemble_code=$2 ORDER BY m.sequence",
+            {T("EPSG"), I(1288)});
   f.answer_row(sql, {T("British Isles height ensemble"), F(0.4)});
   f.answer(members, {});
   const auto e = f.db.get_vertical_datum_ensemble("EPSG", "1288");
@@ -206,17 +215,16 @@ TEST(RowLookups, VerticalDatumEnsembleHasNoEllipsoid) {
   EXPECT_EQ(f.db.get_vertical_datum_ensemble("EPSG", "1288").error(), ProjError::FileNotFoundOrInvalid);
 }
 
-constexpr const char* kConversion16031 =
+const std::string kConversion16031 = by_code(
     "SELECT name, method_auth_name, method_code, param1_auth_name, param1_code, param1_value, param1_uom_code, "
     "param2_auth_name, param2_code, param2_value, param2_uom_code, param3_auth_name, param3_code, param3_value, "
     "param3_uom_code, param4_auth_name, param4_code, param4_value, param4_uom_code, param5_auth_name, param5_code, "
     "param5_value, param5_uom_code, param6_auth_name, param6_code, param6_value, param6_uom_code, param7_auth_name, "
-    "param7_code, param7_value, param7_uom_code FROM conversion_table WHERE auth_name='EPSG' AND code='16031'";
-constexpr const char* kMethod9807 = "SELECT name FROM conversion_method WHERE auth_name='EPSG' AND code='9807'";
+    "param7_code, param7_value, param7_uom_code FROM conversion_table",
+    "EPSG", "16031");
+const std::string kMethod9807 = by_code("SELECT name FROM conversion_method", "EPSG", "9807");
 
-std::string param_sql(std::string_view code) {
-  return "SELECT name FROM conversion_param WHERE auth_name='EPSG' AND code='" + std::string(code) + "'";
-}
+std::string param_sql(std::string_view code) { return by_code("SELECT name FROM conversion_param", "EPSG", code); }
 
 std::vector<calvet_core::Value> utm_row() {
   std::vector<calvet_core::Value> v = {T("UTM zone 31N"), T("EPSG"), I(9807)};

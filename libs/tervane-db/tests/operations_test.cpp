@@ -116,9 +116,10 @@ TEST(HelmertOps, TextCodesAreComparedAsText) {
   FakeDb f = registry();
   f.forget();
   EXPECT_FALSE(f.db.helmert_op_by_code("NKG_ETRF14"));
-  EXPECT_EQ(f.received(), Names{"SELECT " + std::string(kHelmertColumns) +
-                                " FROM helmert_transformation_table WHERE auth_name='EPSG' AND code='NKG_ETRF14' "
-                                "AND deprecated=0"});
+  EXPECT_EQ(f.received(), Names{by_code(kHelmertColumns, "helmert_transformation_table", "NKG_ETRF14")});
+  EXPECT_EQ(f.received()[0], "SELECT " + std::string(kHelmertColumns) +
+                                 " FROM helmert_transformation_table WHERE auth_name='EPSG' AND code=$1 AND "
+                                 "deprecated=0 <- [Text(\"NKG_ETRF14\")]");
 }
 
 std::vector<Value> other_values(Value code, Value method_auth, Value method_code, std::array<Value, 6> params,
@@ -142,9 +143,7 @@ TEST(OtherOps, GeographicOffsetsBecomeProjText) {
                      testing::row(other_values(I(11), T("EPSG"), I(96190), {F(1), N(), F(1), N(), N(), N()}, T("x.gsb"))),
                  });
   f.answer_row(usage_sql("other_transformation", "1447"), {I(1271)});
-  f.answer_row("SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name='x.gsb' OR "
-               "old_proj_grid_name='x.gsb' LIMIT 1",
-               {T("x.tif")});
+  f.answer_row(alternatives_sql("x.gsb"), {T("x.tif")});
   const auto rows = f.db.other_ops_between("4230", "4326");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 5u);
@@ -167,8 +166,10 @@ TEST(OtherOps, GeographicOffsetsBecomeProjText) {
 
 TEST(OtherOps, ByCodeTakesTheFirstRowWithThatCode) {
   FakeDb f = registry();
-  const std::string all = "SELECT " + std::string(kOtherColumns) +
-                          " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND deprecated=0";
+  const std::string all = testing::bound("SELECT " + std::string(kOtherColumns) +
+                                             " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND "
+                                             "deprecated=0 AND code=$1",
+                                         {I(15)});
   auto named = [](Value code, const char* name) {
     std::vector<Value> v = other_values(std::move(code), T("EPSG"), I(9619), {F(1), N(), F(2), N(), N(), N()}, N());
     v[1] = T(name);
@@ -188,9 +189,7 @@ constexpr const char* kGridColumns = "code, name, accuracy, grid_name, grid2_nam
 
 TEST(GridOps, GridNamesAndShiftText) {
   FakeDb f = registry();
-  f.answer_row("SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name='conus.las' OR "
-               "old_proj_grid_name='conus.las' LIMIT 1",
-               {T("us_noaa_conus.tif")});
+  f.answer_row(alternatives_sql("conus.las"), {T("us_noaa_conus.tif")});
   const std::string one = by_code(kGridColumns, "grid_transformation", "1241");
   f.answer_row(one, {I(1241), T("NAD27 to NAD83 (1)"), F(0.15), T("conus.las"), T("conus.los"), T("NADCON")});
   f.answer_row(usage_sql("grid_transformation", "1241"), {I(2374)});
@@ -231,16 +230,17 @@ TEST(GridOps, GridNamesAndShiftText) {
   EXPECT_TRUE(f.db.grid_transform_ops_between("4267", "4269")->empty());
 }
 
-std::string steps_sql(std::string_view code_cmp) {
-  return "SELECT step_code, step_direction FROM concatenated_operation_step WHERE operation_auth_name='EPSG' AND " +
-         std::string(code_cmp) + " ORDER BY step_number ASC";
+std::string steps_sql(std::string_view code) {
+  return testing::bound("SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
+                        "operation_auth_name='EPSG' AND operation_code=$1 ORDER BY step_number ASC",
+                        {code_of(code)});
 }
 
 TEST(ConcatOps, StepsInStepOrder) {
   FakeDb f = registry();
   const std::string one = by_code("code, name, accuracy", "concatenated_operation", "8047");
   f.answer_row(one, {I(8047), T("ED50 to WGS 84 (14)"), F(1.0)});
-  f.answer(steps_sql("operation_code=CAST('8047' AS INTEGER)"),
+  f.answer(steps_sql("8047"),
            {testing::row({I(1311)}), testing::row({N()}), testing::row({I(1612)})});
   f.answer_row(usage_sql("concatenated_operation", "8047"), {I(2330)});
   auto c = f.db.concat_op_by_code("8047");
@@ -249,14 +249,14 @@ TEST(ConcatOps, StepsInStepOrder) {
 
   // A chain with a step that runs in reverse offers no steps (it would run
   // every step forward).
-  f.answer(steps_sql("operation_code=CAST('8047' AS INTEGER)"),
+  f.answer(steps_sql("8047"),
            {testing::row({I(1311), T("forward")}), testing::row({I(1612), T("reverse")})});
   EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
-  f.answer(steps_sql("operation_code=CAST('8047' AS INTEGER)"),
+  f.answer(steps_sql("8047"),
            {testing::row({I(1311), T("forward")}), testing::row({I(1612), N()})});
   EXPECT_EQ(f.db.concat_op_by_code("8047")->step_codes, (Names{"1311", "1612"}));
 
-  f.fail(steps_sql("operation_code=CAST('8047' AS INTEGER)"));
+  f.fail(steps_sql("8047"));
   EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
   f.answer_row(one, {N(), T("x"), N()});
   EXPECT_EQ(f.db.concat_op_by_code("8047").error(), ProjError::Other);
@@ -267,7 +267,7 @@ TEST(ConcatOps, StepsInStepOrder) {
   // the same code; a row without a code is kept with no steps.
   const std::string list = between("code, name, accuracy", "concatenated_operation", "4230", "4326");
   f.answer(list, {testing::row({T("NKG_OP"), T("nkg"), N()}), testing::row({N(), T("nameless"), N()})});
-  f.answer_row(steps_sql("operation_code='NKG_OP'"), {T("NKG_STEP")});
+  f.answer_row(steps_sql("NKG_OP"), {T("NKG_STEP")});
   f.forget();
   const auto rows = f.db.concat_ops_between("4230", "4326");
   ASSERT_TRUE(rows);

@@ -16,15 +16,17 @@ using testing::I;
 using testing::N;
 using testing::T;
 
-std::string usage_sql(std::string_view table, std::string_view auth, std::string_view cmp) {
-  return "SELECT extent_auth_name, extent_code FROM usage WHERE object_table_name='" + std::string(table) +
-         "' AND object_auth_name='" + std::string(auth) + "' AND " + std::string(cmp) + " LIMIT 1";
+std::string usage_sql(std::string_view table, std::string_view auth, const calvet_core::Value& code) {
+  return testing::bound("SELECT extent_auth_name, extent_code FROM usage WHERE object_table_name=$1 AND "
+                        "object_auth_name=$2 AND object_code=$3 LIMIT 1",
+                        {T(std::string(table)), T(std::string(auth)), code});
 }
-std::string extent_sql(std::string_view auth, std::string_view cmp) {
-  return "SELECT code, name, south_lat, north_lat, west_lon, east_lon FROM extent WHERE auth_name='" +
-         std::string(auth) + "' AND " + std::string(cmp);
+std::string extent_sql(std::string_view auth, const calvet_core::Value& code) {
+  return testing::bound("SELECT code, name, south_lat, north_lat, west_lon, east_lon FROM extent WHERE auth_name=$1 "
+                        "AND code=$2",
+                        {T(std::string(auth)), code});
 }
-constexpr const char* k4326 = "object_code=CAST('4326' AS INTEGER)";
+const calvet_core::Value k4326 = I(4326);
 
 struct Registry {
   FakeDb f;
@@ -35,7 +37,7 @@ TEST(EpsgRegistry, FirstUsageInTableOrder) {
   Registry r;
   r.f.answer_row(usage_sql("geodetic_crs", "EPSG", k4326), {T("EPSG"), I(1262)});
   r.f.answer_row(usage_sql("projected_crs", "EPSG", k4326), {T("EPSG"), I(1)});
-  r.f.answer_row(extent_sql("EPSG", "code=CAST('1262' AS INTEGER)"), {I(1262), T("World"), I(-90), I(90), I(-180), F(180)});
+  r.f.answer_row(extent_sql("EPSG", I(1262)), {I(1262), T("World"), I(-90), I(90), I(-180), F(180)});
   EXPECT_EQ(*r.registry.area_of_use("EPSG", "4326"), (ExtentRecord{"1262", "World", -90, 90, -180, 180}));
 
   // A failing or unreadable usage moves on to the next table.
@@ -43,7 +45,7 @@ TEST(EpsgRegistry, FirstUsageInTableOrder) {
   r.f.answer_row(usage_sql("projected_crs", "EPSG", k4326), {T("EPSG"), N()});
   r.f.answer(usage_sql("vertical_crs", "EPSG", k4326), {});
   r.f.answer_row(usage_sql("compound_crs", "EPSG", k4326), {T("IAU_2015"), T("W_1")});
-  r.f.answer_row(extent_sql("IAU_2015", "code='W_1'"), {T("W_1"), N(), F(-1), F(1), F(-2), F(2)});
+  r.f.answer_row(extent_sql("IAU_2015", T("W_1")), {T("W_1"), N(), F(-1), F(1), F(-2), F(2)});
   r.f.forget();
   EXPECT_EQ(*r.registry.area_of_use("EPSG", "4326"), (ExtentRecord{"W_1", "", -1, 1, -2, 2}));
   EXPECT_EQ(r.f.received().size(), 5u);
@@ -59,7 +61,7 @@ TEST(EpsgRegistry, MissesAndErrors) {
   EXPECT_TRUE(r.f.received().empty());
 
   const std::string usage = usage_sql("geodetic_crs", "EPSG", k4326);
-  const std::string extent = extent_sql("EPSG", "code=CAST('1262' AS INTEGER)");
+  const std::string extent = extent_sql("EPSG", I(1262));
   r.f.answer_row(usage, {T("EPSG"), T("12 62")});
   EXPECT_EQ(*r.registry.area_of_use("EPSG", "4326"), std::nullopt);  // unsafe extent code
   r.f.answer_row(usage, {T("EPSG"), I(1262)});

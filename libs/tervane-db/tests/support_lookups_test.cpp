@@ -16,8 +16,9 @@ using testing::N;
 using testing::T;
 
 std::string preference_sql(std::string_view source, std::string_view target) {
-  return "SELECT allowed_authorities FROM authority_to_authority_preference WHERE source_auth_name='" +
-         std::string(source) + "' AND target_auth_name='" + std::string(target) + "'";
+  return testing::bound("SELECT allowed_authorities FROM authority_to_authority_preference WHERE "
+                        "source_auth_name=$1 AND target_auth_name=$2",
+                        {T(std::string(source)), T(std::string(target))});
 }
 
 using Names = std::vector<std::string>;
@@ -66,19 +67,20 @@ TEST(AuthorityPreference, PairsAreTriedInOrderThenTheDefault) {
   EXPECT_TRUE(none.received().empty());
 }
 
-std::string alternatives_sql(std::string_view literal) {
-  return "SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name=" + std::string(literal) +
-         " OR old_proj_grid_name=" + std::string(literal) + " LIMIT 1";
+std::string alternatives_sql(std::string_view name) {
+  return testing::bound("SELECT proj_grid_name FROM grid_alternatives WHERE original_grid_name=$1 OR "
+                        "old_proj_grid_name=$1 LIMIT 1",
+                        {T(std::string(name))});
 }
 
 TEST(GridNames, ResolvedThroughTheAlternatives) {
   FakeDb f;
-  f.answer_row(alternatives_sql("'conus.las'"), {T("us_noaa_conus.tif")});
-  f.answer_row(alternatives_sql("'conus.los'"), {T("us_noaa_conus.tif")});
-  f.answer_row(alternatives_sql("'alaska.los'"), {T("us_noaa_alaska.tif")});
-  f.answer_row(alternatives_sql("'o''brien.gsb'"), {T("ob.tif")});
-  f.answer_row(alternatives_sql("'empty.gsb'"), {T("")});
-  f.fail(alternatives_sql("'broken.gsb'"));
+  f.answer_row(alternatives_sql("conus.las"), {T("us_noaa_conus.tif")});
+  f.answer_row(alternatives_sql("conus.los"), {T("us_noaa_conus.tif")});
+  f.answer_row(alternatives_sql("alaska.los"), {T("us_noaa_alaska.tif")});
+  f.answer_row(alternatives_sql("o'brien.gsb"), {T("ob.tif")});
+  f.answer_row(alternatives_sql("empty.gsb"), {T("")});
+  f.fail(alternatives_sql("broken.gsb"));
 
   EXPECT_EQ(f.db.resolve_grid_name("conus.las"), "us_noaa_conus.tif");
   EXPECT_EQ(f.db.resolve_grid_name("o'brien.gsb"), "ob.tif");
@@ -104,9 +106,9 @@ TEST(GridNames, ResolvedThroughTheAlternatives) {
 
 TEST(SupportLookups, UsageExtentCodeAndExtentBox) {
   FakeDb f;
-  const char* usage =
-      "SELECT extent_code FROM usage WHERE object_table_name='helmert_transformation' AND object_auth_name='EPSG' "
-      "AND object_code=CAST('1673' AS INTEGER) LIMIT 1";
+  const std::string usage = testing::bound(
+      "SELECT extent_code FROM usage WHERE object_table_name=$1 AND object_auth_name=$2 AND object_code=$3 LIMIT 1",
+      {T("helmert_transformation"), T("EPSG"), I(1673)});
   f.answer_row(usage, {I(1262)});
   EXPECT_EQ(*f.db.usage_extent_code("helmert_transformation", "EPSG", "1673"), "1262");
   f.answer_row(usage, {N()});
@@ -122,9 +124,9 @@ TEST(SupportLookups, UsageExtentCodeAndExtentBox) {
   EXPECT_EQ(f.db.usage_extent_code("", "EPSG", "1673").error(), ProjError::IllegalParameterValue);
   EXPECT_TRUE(f.received().empty());
 
-  const char* extent =
-      "SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name='EPSG' AND "
-      "code=CAST('1262' AS INTEGER)";
+  const std::string extent = testing::bound(
+      "SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name=$1 AND code=$2",
+      {T("EPSG"), I(1262)});
   f.answer(extent, {testing::row({I(-180), I(-90), I(180), I(90)}), testing::row({I(0), I(0), I(0), I(0)})});
   EXPECT_EQ(*f.db.extent_bbox_for_code("EPSG", "1262"), (tervane_crs::GeoBox{-180, -90, 180, 90}));
   f.answer_row(extent, {F(-180), F(-90), N(), F(90)});
@@ -136,25 +138,24 @@ TEST(SupportLookups, UsageExtentCodeAndExtentBox) {
   EXPECT_EQ(f.db.extent_bbox_for_code("EPSG", "12-62").error(), ProjError::IllegalParameterValue);
 }
 
-std::string datum_sql(std::string_view code) {
-  return "SELECT datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND code=CAST('" + std::string(code) +
-         "' AS INTEGER)";
+std::string datum_sql(std::int64_t code) {
+  return testing::bound("SELECT datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND code=$1", {I(code)});
 }
-constexpr const char* kBase32631 =
-    "SELECT geodetic_crs_code FROM projected_crs WHERE auth_name='EPSG' AND code=CAST('32631' AS INTEGER)";
+const std::string kBase32631 =
+    testing::bound("SELECT geodetic_crs_code FROM projected_crs WHERE auth_name='EPSG' AND code=$1", {I(32631)});
 
 TEST(SupportLookups, DatumOfAGeodeticOrProjectedCrs) {
   FakeDb f;
-  f.answer_row(datum_sql("4326"), {I(6326)});
-  f.answer(datum_sql("32631"), {});
+  f.answer_row(datum_sql(4326), {I(6326)});
+  f.answer(datum_sql(32631), {});
   f.answer_row(kBase32631, {I(4326)});
   EXPECT_EQ(*f.db.datum_code_for_crs("4326"), "6326");
   f.forget();
   EXPECT_EQ(*f.db.datum_code_for_crs("32631"), "6326");
-  EXPECT_EQ(f.received(), (Names{datum_sql("32631"), kBase32631, datum_sql("4326")}));
+  EXPECT_EQ(f.received(), (Names{datum_sql(32631), kBase32631, datum_sql(4326)}));
 
   // A failed first statement also falls through to the projected table.
-  f.fail(datum_sql("32631"));
+  f.fail(datum_sql(32631));
   EXPECT_EQ(*f.db.datum_code_for_crs("32631"), "6326");
   // Every other miss is nothing.
   f.answer_row(kBase32631, {T("43 26")});
@@ -162,7 +163,7 @@ TEST(SupportLookups, DatumOfAGeodeticOrProjectedCrs) {
   f.fail(kBase32631);
   EXPECT_EQ(*f.db.datum_code_for_crs("32631"), std::nullopt);
   f.answer_row(kBase32631, {I(4326)});
-  f.answer_row(datum_sql("4326"), {N()});
+  f.answer_row(datum_sql(4326), {N()});
   EXPECT_EQ(*f.db.datum_code_for_crs("32631"), std::nullopt);
   EXPECT_EQ(*f.db.datum_code_for_crs("5703"), std::nullopt);
   EXPECT_EQ(f.db.datum_code_for_crs("4326;").error(), ProjError::IllegalParameterValue);
@@ -170,8 +171,8 @@ TEST(SupportLookups, DatumOfAGeodeticOrProjectedCrs) {
 
 TEST(SupportLookups, CrsOfADatumAndHelmertCodesToWgs84) {
   FakeDb f;
-  const char* crs =
-      "SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=CAST('6326' AS INTEGER) AND deprecated=0";
+  const std::string crs = testing::bound(
+      "SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=$1 AND deprecated=0", {I(6326)});
   f.answer(crs, {testing::row({I(4326)}), testing::row({N()}), testing::row({I(4978)}), testing::row({T("4979")})});
   EXPECT_EQ(*f.db.geodetic_crs_for_datum("6326"), (Names{"4326", "4978", "4979"}));
   f.fail(crs);
@@ -179,10 +180,10 @@ TEST(SupportLookups, CrsOfADatumAndHelmertCodesToWgs84) {
   EXPECT_EQ(f.db.geodetic_crs_for_datum("").error(), ProjError::IllegalParameterValue);
 
   f.answer_row(preference_sql("EPSG", "EPSG"), {T("PROJ,EPSG,NKG")});
-  const char* helmert =
-      "SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' AND "
-      "source_crs_code=CAST('4258' AS INTEGER) AND target_crs_auth_name='EPSG' AND "
-      "target_crs_code=CAST('4326' AS INTEGER) AND deprecated=0 AND auth_name IN ('PROJ','EPSG','NKG')";
+  const std::string helmert = testing::bound(
+      "SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND "
+      "target_crs_auth_name='EPSG' AND target_crs_code=4326 AND deprecated=0 AND auth_name IN ('PROJ','EPSG','NKG')",
+      {I(4258)});
   f.answer(helmert, {testing::row({I(1149)})});
   EXPECT_EQ(*f.db.helmert_to_wgs84("4258"), Names{"1149"});
   f.answer(helmert, {});

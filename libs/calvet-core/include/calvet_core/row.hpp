@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,17 +14,38 @@
 
 namespace calvet_core {
 
+// The column names of a result and their index, shared by all its rows.
+// Where several columns share a name, the index points to the last of them.
+class RowColumns {
+ public:
+  RowColumns() = default;
+  explicit RowColumns(std::vector<std::string> names);
+
+  const std::vector<std::string>& names() const noexcept { return names_; }
+  const std::map<std::string, std::size_t, std::less<>>& index() const noexcept { return index_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::map<std::string, std::size_t, std::less<>> index_;
+};
+
 class Row {
  public:
   Row() = default;
   // Keeps the names and values unchanged (one value per column is the
-  // caller's concern). Where several columns share a name, the name index
-  // points to the last of them.
+  // caller's concern).
   Row(std::vector<std::string> column_names, std::vector<Value> values);
+  // A row of a result whose columns are already indexed.
+  static Row of_columns(std::shared_ptr<const RowColumns> columns, std::vector<Value> values) {
+    Row r;
+    r.columns_ = std::move(columns);
+    r.values_ = std::move(values);
+    return r;
+  }
 
-  const std::vector<std::string>& column_names() const noexcept { return column_names_; }
+  const std::vector<std::string>& column_names() const noexcept { return columns().names(); }
   const std::vector<Value>& values() const noexcept { return values_; }
-  const std::map<std::string, std::size_t, std::less<>>& name_index() const noexcept { return name_index_; }
+  const std::map<std::string, std::size_t, std::less<>>& name_index() const noexcept { return columns().index(); }
   std::size_t size() const noexcept { return values_.size(); }
 
   // The value at a position, or of a column name; null when there is none.
@@ -35,9 +57,10 @@ class Row {
   std::optional<std::size_t> position_of(std::string_view name) const noexcept;
 
  private:
-  std::vector<std::string> column_names_;
+  const RowColumns& columns() const noexcept;
+
+  std::shared_ptr<const RowColumns> columns_;
   std::vector<Value> values_;
-  std::map<std::string, std::size_t, std::less<>> name_index_;
 };
 
 }  // namespace calvet_core

@@ -2,9 +2,11 @@
 // The access layer's connection onto our SQL engine. A query rewrites the
 // "$N" placeholders of its text into "?" placeholders, prepares and binds
 // the statement, steps it to its end and types every value by the declared
-// type of its column.
+// type of its column. Each connection keeps the statements it prepared,
+// keyed by their text, and runs them again for the same text.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,17 +27,24 @@ class SqliteCompatError {
   enum class Kind : std::uint8_t { Engine, InvalidPlaceholder };
 
   SqliteCompatError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  static SqliteCompatError engine(const quern::Error& e) { return {Kind::Engine, e.message()}; }
+  static SqliteCompatError engine(const quern::Error& e) {
+    SqliteCompatError out(Kind::Engine, e.message());
+    out.schema_changed_ = e.kind() == quern::Error::Kind::SchemaChanged;
+    return out;
+  }
   static SqliteCompatError invalid_placeholder(std::string message) {
     return {Kind::InvalidPlaceholder, std::move(message)};
   }
 
   Kind kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
+  // The engine found the schema changed since the statement was prepared.
+  bool schema_changed() const noexcept { return schema_changed_; }
 
  private:
   Kind kind_;
   std::string message_;
+  bool schema_changed_ = false;
 };
 
 template <class T>
@@ -71,19 +80,32 @@ std::optional<std::int64_t> parse_text_as_time(std::string_view text);
 // The 36-character form with dashes after 8, 12, 16 and 20 digits.
 std::optional<calvet_core::Uuid> parse_text_as_uuid(std::string_view text);
 
-// A connection to one engine database. Copies share the engine connection.
-// It offers no transactions.
+namespace detail {
+struct StatementCache;
+}
+
+// A connection to one engine database. Copies share the engine connection
+// and the prepared statements. It offers no transactions.
 class SqliteConnection {
  public:
-  explicit SqliteConnection(quern::Connection connection) : connection_(std::move(connection)) {}
+  // Statements kept at most; the one used longest ago makes room.
+  static constexpr std::size_t kStatementCacheCapacity = 256;
+
+  explicit SqliteConnection(quern::Connection connection);
 
   // The deferred query; one poll finishes it. Placeholder errors are
-  // CalvetError::Other, engine failures CalvetError::Engine.
+  // CalvetError::Other, engine failures CalvetError::Engine. The statement
+  // of a text is prepared once; a statement the schema outdated is
+  // prepared again.
   calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(
       std::string_view sql, std::span<const calvet_core::traits::SqlParam* const> params);
 
+  // The number of statements kept (for inspection).
+  std::size_t cached_statements() const;
+
  private:
   quern::Connection connection_;
+  std::shared_ptr<detail::StatementCache> cache_;
 };
 
 static_assert(calvet_core::traits::Connection<SqliteConnection>);

@@ -11,6 +11,7 @@
 // other failure ProjError::Other, unless a lookup says otherwise.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,10 +55,22 @@ class Database final : public RegistryRows {
   static ProjResult<Database> open_bundled();
 
   // All rows of the statement in the order the engine returns them (none is
-  // not a failure). The statement takes no parameters; every failure of the
-  // access layer is ProjError::Other. query_raw is the same.
-  ProjResult<std::vector<calvet_core::Row>> query(std::string_view sql) const;
-  ProjResult<std::vector<calvet_core::Row>> query_raw(std::string_view sql) const;
+  // not a failure); every failure of the access layer is ProjError::Other.
+  // The statement's "$1", "$2", ... take the values of `params` in order;
+  // a handle prepares the statement of a text once and runs it again for
+  // the next values. query_raw is the same.
+  ProjResult<std::vector<calvet_core::Row>> query(std::string_view sql,
+                                                  std::span<const calvet_core::Value> params = {}) const;
+  ProjResult<std::vector<calvet_core::Row>> query(std::string_view sql,
+                                                  std::initializer_list<calvet_core::Value> params) const {
+    return query(sql, std::span<const calvet_core::Value>(params.begin(), params.size()));
+  }
+  ProjResult<std::vector<calvet_core::Row>> query_raw(std::string_view sql,
+                                                      std::span<const calvet_core::Value> params = {}) const;
+  ProjResult<std::vector<calvet_core::Row>> query_raw(std::string_view sql,
+                                                      std::initializer_list<calvet_core::Value> params) const {
+    return query(sql, std::span<const calvet_core::Value>(params.begin(), params.size()));
+  }
 
   // --- CRS rows by authority and code --------------------------------------
 
@@ -156,14 +169,16 @@ class Database final : public RegistryRows {
   class AnyConnection {
    public:
     virtual ~AnyConnection() = default;
-    virtual calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(std::string_view sql) = 0;
+    virtual calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(
+        std::string_view sql, std::span<const calvet_core::traits::SqlParam* const> params) = 0;
   };
   template <class C>
   class ConnectionOf final : public AnyConnection {
    public:
     explicit ConnectionOf(C c) : connection_(std::move(c)) {}
-    calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(std::string_view sql) override {
-      return connection_.query(sql, std::span<const calvet_core::traits::SqlParam* const>());
+    calvet_core::Deferred<calvet_core::traits::QueryOutcome> query(
+        std::string_view sql, std::span<const calvet_core::traits::SqlParam* const> params) override {
+      return connection_.query(sql, params);
     }
 
    private:

@@ -1,9 +1,9 @@
 #pragma once
 // SQL texts of the registry lookups and readings of their result rows.
 //
-// The lookups never bind parameters: an authority name or a code is written
-// into the statement only after is_safe_code accepted it; names that may hold
-// any character (grid file names) go through sql_string_literal.
+// The lookups bind authority names, codes and names as parameters ("$1",
+// ...), so that each handle prepares a lookup's statement once; an authority
+// name or a code is still looked up only after is_safe_code accepted it.
 
 #include <cstddef>
 #include <optional>
@@ -24,6 +24,14 @@ bool is_safe_code(std::string_view text) noexcept;
 // all-digit codes as integers and every other code as text. The code is not
 // escaped: pass only codes that passed is_safe_code.
 std::string sql_code_cmp(std::string_view column, std::string_view code);
+
+// The value a code column is compared with: the registry stores all-digit
+// codes as integers and every other code as text, so a code of ASCII digits
+// that fits 64 bits binds as that integer (as "CAST('<code>' AS INTEGER)"
+// reads it), any other code as its text.
+calvet_core::Value code_value(std::string_view code);
+// A text bound as it stands.
+calvet_core::Value text_value(std::string_view text);
 
 // The text as an SQL string literal: every "'" doubled, the whole in "'".
 std::string sql_string_literal(std::string_view text);
