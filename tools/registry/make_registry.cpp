@@ -853,20 +853,22 @@ class Builder {
       // when it starts where the chain stands, in reverse when it ends there
       // (the chain then stands at its source), and is left undecided when
       // it does neither.
-      const auto concat = d_.operations.find(code);
-      std::optional<std::int64_t> at = concat != d_.operations.end() ? concat->second.source : std::nullopt;
+      const auto chain = d_.operations.find(code);
+      const bool placed = chain != d_.operations.end() && chain->second.source.has_value();
+      std::int64_t at = placed ? *chain->second.source : 0;
       for (const auto& [step, single] : list) {
         Value direction = Value::null();
         const auto op = d_.operations.find(single);
-        if (at && op != d_.operations.end()) {
-          if (op->second.source == at) {
+        if (placed && op != d_.operations.end() && op->second.source && op->second.target) {
+          const std::int64_t from = *op->second.source, to = *op->second.target;
+          if (from == at) {
             direction = text("forward");
-            at = op->second.target;
-          } else if (op->second.target == at) {
+            at = to;
+          } else if (to == at) {
             direction = text("reverse");
-            at = op->second.source;
+            at = from;
           } else {
-            at = op->second.target;
+            at = to;
           }
         }
         steps.add({kEpsg, integer(code), integer(step), kEpsg, integer(single), std::move(direction)});
