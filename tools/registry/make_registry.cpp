@@ -351,7 +351,7 @@ class Inserter {
   void add(std::vector<Value> row) {
     if (row.size() != columns_) die(table_ + ": " + std::to_string(row.size()) + " values for " +
                                     std::to_string(columns_) + " columns");
-    st_->reset();
+    check(st_->reset(), "reset INSERT INTO " + table_);
     for (std::size_t i = 0; i < row.size(); ++i) st_->bind_at(i + 1, std::move(row[i]));
     Sql::run(*st_, "INSERT INTO " + table_);
     ++count_;
