@@ -167,10 +167,15 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     return *ctx.reg_result_cols_start;
   }
 
+  // Without tables there is no loop: every term is tested here, those that
+  // read enclosing tables or hold subqueries too.
+  const bool no_loop = plan.join_order.empty();
   for (const WhereTerm& term : plan.where_clause) {
     if (term.consumed || term.from_outer_join) continue;
-    if (!determine_where_to_eval_expr(term.expr, plan.join_order).before_loop) continue;
-    if (expr_contains_subquery(term.expr)) continue;
+    if (!no_loop) {
+      if (!determine_where_to_eval_expr(term.expr, plan.join_order).before_loop) continue;
+      if (expr_contains_subquery(term.expr)) continue;
+    }
     const vdbe::BranchOffset holds = program.allocate_label();
     TRY_VOID(translate_condition_expr(program, &plan.table_references, term.expr,
                                       ConditionMetadata{false, holds, *ctx.label_main_loop_end}, ctx.resolver));

@@ -183,18 +183,54 @@ QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const
   return {};
 }
 
+// The cursors of an enclosing query's table as its level opened them: the
+// table cursor when there is one, else the index cursor of a covering scan
+// (with its index).
+struct OuterCursors {
+  bool has_table_cursor = false;
+  std::optional<std::size_t> index_cursor;
+  std::shared_ptr<const Index> index;
+};
+
+OuterCursors outer_cursors(const vdbe::ProgramBuilder& program, vdbe::TableReferenceId id) {
+  OuterCursors out;
+  const auto& slots = program.cursor_table();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto& key = slots[i].first;
+    if (!key || key->table_reference_id != id) continue;
+    if (!key->index) {
+      out.has_table_cursor = true;
+    } else if (!out.index_cursor) {
+      if (const auto* idx = std::get_if<vdbe::CursorType::BTreeIndex>(&slots[i].second.repr)) {
+        out.index_cursor = i;
+        out.index = idx->index;
+      }
+    }
+  }
+  return out;
+}
+
 QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, const Expr::Column& c,
                                    std::size_t target) {
   if (refs == nullptr) throw InternalFault("column reference without table references");
   const Table* table = nullptr;
-  const std::shared_ptr<Index>* index = nullptr;
+  std::shared_ptr<const Index> index;
   bool covering = false;
   if (const JoinedTable* jt = refs->find_joined_table(c.table)) {
     table = &jt->table;
-    index = jt->op.index();
+    if (const std::shared_ptr<Index>* op_index = jt->op.index()) index = *op_index;
     covering = jt->utilizes_covering_index();
   } else if (const OuterQueryReference* o = refs->find_outer_query_ref(c.table)) {
     table = &o->table;
+    // A correlated subquery reads the enclosing row through whatever cursor
+    // its level opened: the table's, or the index's of a covering scan.
+    if (table->btree() != nullptr) {
+      const OuterCursors oc = outer_cursors(program, c.table.value);
+      if (!oc.has_table_cursor && oc.index_cursor) {
+        index = oc.index;
+        covering = true;
+      }
+    }
   } else {
     throw InternalFault("table reference should be found");
   }
@@ -216,17 +252,17 @@ QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, con
   if (table->pseudo() != nullptr) throw InternalFault("Column access on pseudo table");
 
   const std::optional<std::size_t> index_cursor =
-      index != nullptr ? std::optional<std::size_t>(program.resolve_cursor_id({id, *index})) : std::nullopt;
+      index != nullptr ? std::optional<std::size_t>(program.resolve_cursor_id({id, index})) : std::nullopt;
   const auto table_cursor = [&] { return program.resolve_cursor_id({id, nullptr}); };
   if (c.is_rowid_alias) {
     if (index_cursor) program.emit_insn(insn::IdxRowId{*index_cursor, target});
     else if (covering) throw InternalFault("Either index or table cursor must be opened");
     else program.emit_insn(insn::RowId{table_cursor(), target});
   } else if (covering && index_cursor) {
-    const auto& cols = (*index)->columns;
+    const auto& cols = index->columns;
     auto it = std::find_if(cols.begin(), cols.end(), [&](const IndexColumn& ic) { return ic.pos_in_table == c.column; });
     if (it == cols.end()) {
-      throw InternalFault("covering index " + (*index)->name + " does not contain column number " +
+      throw InternalFault("covering index " + index->name + " does not contain column number " +
                           std::to_string(c.column) + " of table " + (*table->btree())->name);
     }
     program.emit_column(*index_cursor, static_cast<std::size_t>(it - cols.begin()), target);
@@ -247,6 +283,13 @@ QuernResult<void> translate_rowid(vdbe::ProgramBuilder& program, Refs refs, cons
     if (index == nullptr) throw InternalFault("covering read without an index");
     program.emit_insn(insn::IdxRowId{program.resolve_cursor_id({id, *index}), target});
     return {};
+  }
+  if (refs->find_joined_table(r.table) == nullptr && refs->find_outer_query_ref(r.table) != nullptr) {
+    const OuterCursors oc = outer_cursors(program, id);
+    if (!oc.has_table_cursor && oc.index_cursor) {
+      program.emit_insn(insn::IdxRowId{*oc.index_cursor, target});
+      return {};
+    }
   }
   program.emit_insn(insn::RowId{program.resolve_cursor_id({id, nullptr}), target});
   return {};

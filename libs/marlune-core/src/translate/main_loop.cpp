@@ -1,5 +1,7 @@
 #include "quern_core/translate/main_loop.hpp"
 
+#include "quern_core/translate/correlation.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -53,15 +55,39 @@ std::size_t join_position(const std::vector<JoinOrderMember>& join_order, ast::T
   return join_order.empty() ? 0 : join_order.size() - 1;
 }
 
+// The join-order position at which a term with subqueries can run: after
+// the latest table that its subqueries read (at any depth), and not before
+// `at`, the place its own column references ask for.
+std::size_t subquery_term_position(const WhereTerm& term, const EvalPosition& at, const TableReferences& tables,
+                                   const std::vector<JoinOrderMember>& join_order, const Resolver& resolver) {
+  const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
+  std::size_t pos = at.before_loop ? 0 : std::min(at.loop, last);
+  const TableMask read = subquery_table_mask(term.expr, tables, resolver.schema,
+                                             PlanningSymbols{resolver.symbol_table, nullptr});
+  for (std::size_t k = 0; k < join_order.size(); ++k)
+    if (join_order[k].original_idx < tables.joined_tables.size() && read.contains_table(join_order[k].original_idx))
+      pos = std::max(pos, k);
+  // A term that reads no table here runs once all loops are open, as it
+  // always did: it may name tables of an enclosing query.
+  if (at.before_loop && read.is_empty()) pos = last;
+  return pos;
+}
+
 // Whether a WHERE term is evaluated at join-order position i. A consumed
 // term is not, unless `with_consumed` asks for the place it would have had.
+// `subquery_pos` caches the place of a term with subqueries.
 bool term_evaluated_at(const WhereTerm& term, std::size_t i, const std::vector<JoinOrderMember>& join_order,
-                       bool with_consumed = false) {
+                       const TableReferences& tables, const Resolver& resolver,
+                       std::optional<std::size_t>& subquery_pos, bool with_consumed = false) {
   if (term.consumed && !with_consumed) return false;
   const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
   if (term.from_outer_join) return join_position(join_order, *term.from_outer_join) == i;
   const EvalPosition at = determine_where_to_eval_expr(term.expr, join_order);
-  if (at.before_loop) return i == last && expr_contains_subquery(term.expr);
+  if (expr_contains_subquery(term.expr)) {
+    if (!subquery_pos) subquery_pos = subquery_term_position(term, at, tables, join_order, resolver);
+    return *subquery_pos == i;
+  }
+  if (at.before_loop) return false;
   return std::min(at.loop, last) == i;
 }
 
@@ -353,6 +379,7 @@ QuernResult<void> init_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
 QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
                             const std::vector<JoinOrderMember>& join_order, const std::vector<WhereTerm>& predicates,
                             const std::vector<OrderByTerm>* /*order_by*/, const plan::GroupBy* /*group_by*/) {
+  std::vector<std::optional<std::size_t>> subquery_pos(predicates.size());
   for (std::size_t i = 0; i < join_order.size(); ++i) {
     const std::size_t t = join_order[i].original_idx;
     const JoinedTable& table = table_at(tables, join_order[i]);
@@ -421,10 +448,11 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
     // holds for every row the seek finds but not for the NULL row, so there
     // it is tested all the same.
     const auto emit_terms = [&](bool on_terms) -> QuernResult<void> {
-      for (const WhereTerm& term : predicates) {
+      for (std::size_t k = 0; k < predicates.size(); ++k) {
+        const WhereTerm& term = predicates[k];
         if (outer && term.from_outer_join.has_value() != on_terms) continue;
         const bool recheck = outer && !on_terms && term.consumed;
-        if (!term_evaluated_at(term, i, join_order, recheck)) continue;
+        if (!term_evaluated_at(term, i, join_order, tables, ctx.resolver, subquery_pos[k], recheck)) continue;
         const vdbe::BranchOffset holds = program.allocate_label();
         TRY_VOID(translate_condition_expr(program, &tables, term.expr, ConditionMetadata{false, holds, labels.next},
                                           ctx.resolver));
@@ -522,6 +550,12 @@ QuernResult<void> close_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, c
       program.emit_insn(insn::IfPos{meta.reg_match_flag, matched, 0});
       if (table_cursor) program.emit_insn(insn::NullRow{*table_cursor});
       if (index_cursor) program.emit_insn(insn::NullRow{*index_cursor});
+      // A subquery's row is the registers its coroutine last yielded.
+      if (const FromClauseSubquery* sub = table.table.subquery();
+          sub != nullptr && sub->result_columns_start_reg && !sub->columns.empty()) {
+        const std::size_t start = *sub->result_columns_start_reg;
+        program.emit_insn(insn::Null{start, start + sub->columns.size() - 1});
+      }
       program.emit_insn(insn::Goto{meta.label_set_match_flag});
       program.preassign_label_to_next_insn(matched);
     }

@@ -1,5 +1,7 @@
 #include "quern_core/translate/optimizer.hpp"
 
+#include "quern_core/translate/correlation.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -187,6 +189,9 @@ QuernResult<void> optimize_select_plan(SelectPlan& plan, const Schema& schema) {
     if (subquery == nullptr) continue;
     if (Plan* inner = plan_of(*subquery)) TRY_VOID(optimize_plan(*inner, schema));
   }
+  // Correlated subqueries read the level's tables through its cursors: what
+  // they read decides whether an index covers a table.
+  mark_columns_read_by_subqueries(plan, schema, PlanningSymbols{});
   std::size_t counter = 1;
   for (ResultSetColumn& column : plan.result_columns) TRY_VOID(rewrite_expr(column.expr, counter));
   for (Aggregate& agg : plan.aggregates) TRY_VOID(rewrite_expr(agg.original_expr, counter));

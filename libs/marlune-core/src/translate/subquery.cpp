@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 
@@ -50,9 +51,10 @@ QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& progra
   TRY_VOID(optimize_plan(plan, *resolver.schema));
   SelectPlan* optimised = plan.select();
   if (optimised == nullptr) throw InternalFault("optimize_plan must not change the plan variant");
-  bool correlated = false;
-  for (const OuterQueryReference& r : optimised->table_references.outer_query_refs)
-    correlated = correlated || !r.col_used_mask.is_empty();
+  // Correlated when it reads an enclosing table at any depth (its own
+  // subqueries included), or when that cannot be told.
+  const auto read = outer_tables_read(*resolver.schema, syms, select, tables);
+  const bool correlated = !read || !read->empty();
   return PlannedExprSubquery{std::move(*optimised), correlated};
 }
 

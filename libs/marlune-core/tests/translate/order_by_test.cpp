@@ -68,7 +68,7 @@ TEST_F(OrderBySorter, RecordLayouts) {
   };
   const Case cases[] = {
       {"SELECT b FROM t ORDER BY c", 2, {1}},           // a key that is not selected
-      {"SELECT b FROM t ORDER BY b, b", 2, {0}},        // the first equal key
+      {"SELECT b FROM t ORDER BY b, b", 1, {0}},        // a repeated key goes
       {"SELECT c, b, a FROM t ORDER BY a, c", 3, {1, 2, 0}},
       {"SELECT a + 1 FROM t ORDER BY a + 1 DESC", 1, {0}},
       {"SELECT b, b FROM t ORDER BY c", 3, {1, 2}},

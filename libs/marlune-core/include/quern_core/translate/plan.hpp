@@ -58,6 +58,11 @@ class ColumnUsedMask {
     return column < kCapacity ? (words_[column / 64] >> (column % 64) & 1) != 0 : beyond_;
   }
   bool is_empty() const noexcept { return words_[0] == 0 && words_[1] == 0 && !beyond_; }
+  void merge(const ColumnUsedMask& other) noexcept {
+    words_[0] |= other.words_[0];
+    words_[1] |= other.words_[1];
+    beyond_ = beyond_ || other.beyond_;
+  }
   // No column outside `other`.
   bool is_subset_of(const ColumnUsedMask& other) const noexcept {
     return (words_[0] & ~other.words_[0]) == 0 && (words_[1] & ~other.words_[1]) == 0 && (!beyond_ || other.beyond_);

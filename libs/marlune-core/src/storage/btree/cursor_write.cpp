@@ -84,8 +84,15 @@ QuernResult<void> edit_page(PageContent& page, std::size_t p, std::size_t start_
 QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved_before) {
   // A seek in the middle of a write would throw away the stack the write
   // is working on.
-  if (cursor_state != CursorState::Write &&
-      (valid_state == CursorValidState::RequireSeek || !moved_before)) {
+  bool seek = cursor_state != CursorState::Write && (valid_state == CursorValidState::RequireSeek || !moved_before);
+  if (!seek && cursor_state != CursorState::Write && stack.current() >= 0) {
+    // A probe that found its key may stand on an interior entry: inserts
+    // are made on leaves, so the position is sought again.
+    const BTreePage top = stack.top();
+    if (!TRY(page_ready(top))) return IoPending;
+    seek = !btree_detail::is_leaf(TRY(top->page->get_contents().page_type()));
+  }
+  if (seek) {
     SeekKey sk = key.is_table() ? SeekKey(*key.rowid) : SeekKey(key.record);
     if (TRY(move_to(sk, SeekOp::ge(true))).is_pending()) return IoPending;
     // The descent ends on the leaf; a later seek must start from the root.

@@ -127,7 +127,7 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
   const std::optional<OrderTarget> target = compute_order_target(order_by, group_by);
   const SchemaStats* stats = schema.stats().tables.empty() ? nullptr : &schema.stats();
   const std::vector<TableConstraints> constraints =
-      TRY(constraints_from_where_clause(where_clause, table_references, schema.indexes(), stats));
+      TRY(constraints_from_where_clause(where_clause, table_references, schema.indexes(), stats, &schema));
   const std::optional<JoinN> best = TRY(compute_best_join_order(tables, target, constraints, arena));
   if (!best) return Result{};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/planner.hpp"
 
@@ -149,22 +150,37 @@ std::pair<ast::Expr, ast::SortOrder> ConstraintRef::as_seek_key_column(
   return {constraints[constraint_vec_pos].get_constraining_expr(where_clause), sort_order};
 }
 
+// The tables a constraining expression reads, those its subqueries read
+// included.
+QuernResult<TableMask> constraining_mask(const ast::Expr& expr, const TableReferences& table_references,
+                                         const Schema* schema) {
+  TableMask mask = TRY(table_mask_from_expr(expr, table_references));
+  const TableMask inner = subquery_table_mask(expr, table_references, schema, PlanningSymbols{});
+  for (std::size_t p = 0; p < table_references.joined_tables.size(); ++p)
+    if (inner.contains_table(p)) mask.add_table(p);
+  return mask;
+}
+
 QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
     const std::vector<WhereTerm>& where_clause, const TableReferences& table_references,
-    const StringMap<std::vector<std::shared_ptr<Index>>>& available_indexes, const SchemaStats* statistics) {
+    const StringMap<std::vector<std::shared_ptr<Index>>>& available_indexes, const SchemaStats* statistics,
+    const Schema* schema) {
   std::vector<TableConstraints> out;
   out.reserve(table_references.joined_tables.size());
   for (const JoinedTable& table : table_references.joined_tables) {
     const auto rowid_alias = rowid_alias_column(table.table);
     const auto columns = table.table.columns();
-    const std::string_view name = table_name_of(table.table);
+    // Statistics and indexes are filed under table names; a FROM-clause
+    // subquery may carry the name of a table but has neither.
+    const bool stored = table.table.subquery() == nullptr;
+    const std::string_view name = stored ? table_name_of(table.table) : std::string_view{};
     TableConstraints tc;
     tc.table_id = table.internal_id;
-    if (statistics != nullptr)
+    if (statistics != nullptr && stored)
       if (auto it = statistics->tables.find(name); it != statistics->tables.end() && it->second.row_count > 0)
         tc.rows = static_cast<double>(it->second.row_count);
 
-    if (auto indexes = available_indexes.find(name); indexes != available_indexes.end())
+    if (auto indexes = available_indexes.find(name); stored && indexes != available_indexes.end())
       for (const auto& index : indexes->second) {
         ConstraintUseCandidate candidate;
         candidate.index = index;
@@ -206,12 +222,12 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
       if (!lhs_col && !rhs_col) continue;
       const std::optional<CollationSeq> collation = term_collation(*bin, table_references);
       if (lhs_col) {
-        const TableMask mask = TRY(table_mask_from_expr(*bin->rhs, table_references));
+        const TableMask mask = TRY(constraining_mask(*bin->rhs, table_references, schema));
         tc.constraints.push_back(
             {{i, BinaryExprSide::Rhs}, mask, *lhs_col, selectivity(bin->op, *lhs_col), bin->op, collation});
       }
       if (rhs_col) {
-        const TableMask mask = TRY(table_mask_from_expr(*bin->lhs, table_references));
+        const TableMask mask = TRY(constraining_mask(*bin->lhs, table_references, schema));
         const ast::Operator op = turned_round(bin->op);
         tc.constraints.push_back({{i, BinaryExprSide::Lhs}, mask, *rhs_col, selectivity(op, *rhs_col), op, collation});
       }

@@ -37,6 +37,19 @@ std::optional<OrderTarget> group_by_target(const plan::GroupBy& group_by) {
 
 std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderByTerm>>& order_by,
                                                 std::optional<plan::GroupBy>& group_by) {
+  // A term equal to an earlier one never breaks a tie that the earlier one
+  // left: it goes, so that each term stands for one grouping expression.
+  if (order_by) {
+    std::vector<OrderByTerm> kept;
+    kept.reserve(order_by->size());
+    for (OrderByTerm& term : *order_by) {
+      const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const OrderByTerm& k) {
+        return exprs_are_equivalent(k.first, term.first);
+      });
+      if (!repeated) kept.push_back(std::move(term));
+    }
+    *order_by = std::move(kept);
+  }
   if (order_by && !group_by) {
     if (order_by->empty()) return std::nullopt;
     std::vector<ast::Expr> exprs;

@@ -527,6 +527,8 @@ QUERN_OP(op_null_row) {
     default:
       return fail(QuernError::internal("NullRow on virtual table cursor"));
   }
+  // A seek deferred to the cursor is void: the NULL row is what it reads.
+  if (i.cursor_id < state.deferred_seeks.size()) state.deferred_seeks[i.cursor_id].reset();
   CursorSlots slots = state.cursors();
   slots.get(i.cursor_id).as_btree().null_row = true;
   return advance(state);

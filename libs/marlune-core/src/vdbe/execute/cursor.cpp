@@ -625,6 +625,7 @@ QUERN_OP(op_row_id) {
     Cursor& c = slots.get(i.cursor_id);
     switch (c.repr.index()) {
       case 0: {
+        if (c.as_btree().null_row) break;
         auto r = TRY(c.as_btree().rowid());
         if (r.is_pending()) return InsnFunctionStepResult::IO;
         if (r.value()) value = Value::from_i64(*r.value());
@@ -647,9 +648,12 @@ QUERN_OP(op_idx_row_id) {
   Value value;
   {
     CursorSlots slots = state.cursors();
-    auto r = TRY(slots.get(i.cursor_id).as_btree().rowid());
-    if (r.is_pending()) return InsnFunctionStepResult::IO;
-    if (r.value()) value = Value::from_i64(*r.value());
+    BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+    if (!c.null_row) {
+      auto r = TRY(c.rowid());
+      if (r.is_pending()) return InsnFunctionStepResult::IO;
+      if (r.value()) value = Value::from_i64(*r.value());
+    }
   }
   state.set_value(i.dest, std::move(value));
   return advance(state);

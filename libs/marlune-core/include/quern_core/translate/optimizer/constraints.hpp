@@ -76,9 +76,12 @@ struct TableConstraints {
 };
 
 // One entry per joined table, in FROM order. `statistics` may be null.
+// The schema plans the subqueries of constraining expressions to learn the
+// tables they read; without it such a constraint reads every table.
 QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
     const std::vector<WhereTerm>& where_clause, const TableReferences& table_references,
-    const StringMap<std::vector<std::shared_ptr<Index>>>& available_indexes, const SchemaStats* statistics);
+    const StringMap<std::vector<std::shared_ptr<Index>>>& available_indexes, const SchemaStats* statistics,
+    const Schema* schema = nullptr);
 
 // The leading refs usable when the table is the last member of the join
 // order: those whose constraining expression reads only tables earlier in

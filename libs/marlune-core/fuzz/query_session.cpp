@@ -1,0 +1,176 @@
+#include "query_session.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "quern_core/io/memory.hpp"
+#include "quern_core/statement.hpp"
+#include "quern_core/vdbe/explain.hpp"
+#include "quern_core/storage/buffer_pool.hpp"
+#include "quern_core/storage/database.hpp"
+
+namespace quern_core::query_fuzz {
+
+namespace {
+
+std::vector<std::uint8_t> empty_image() {
+  MemoryIO io;
+  auto file = std::make_shared<MemoryFile>();
+  if (auto r = maybe_init_database_file(file, io); !r) throw std::runtime_error(r.error().message());
+  const std::size_t size = static_cast<std::size_t>(*file->size());
+  BufferRef buf = Buffer::allocate(size, nullptr);
+  if (auto r = file->pread(0, Completion::read(buf, nullptr)); !r) throw std::runtime_error(r.error().message());
+  const auto s = buf->as_slice();
+  return {s.begin(), s.end()};
+}
+
+}  // namespace
+
+std::string canonical(const Value& v) {
+  switch (v.value_type()) {
+    case ValueType::Null: return "NULL";
+    case ValueType::Integer: return std::to_string(v.as_integer());
+    case ValueType::Float: {
+      const double d = v.as_float();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
+        return std::to_string(static_cast<std::int64_t>(d));
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      return buf;
+    }
+    case ValueType::Text: return "'" + std::string(v.text_view()) + "'";
+    case ValueType::Blob: {
+      std::string out = "x'";
+      static const char* hex = "0123456789ABCDEF";
+      for (std::uint8_t b : v.as_blob()) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+      }
+      return out + "'";
+    }
+    default: return "?";
+  }
+}
+
+Session::Session() {
+  const auto image = empty_image();
+  auto db = Database::open_from_bytes(image, false);
+  if (!db) throw std::runtime_error(db.error().message());
+  db_ = *db;
+  auto conn = db_->connect();
+  if (!conn) throw std::runtime_error(conn.error().message());
+  conn_ = *conn;
+}
+
+Outcome Session::run(std::string_view sql, std::size_t max_steps) {
+  Outcome out;
+  try {
+    auto s = conn_->prepare(sql);
+    if (!s) {
+      out.error = s.error().message();
+      return out;
+    }
+    Statement& stmt = *s;
+    for (std::size_t n = 0;; ++n) {
+      if (n >= max_steps) {
+        out.too_long = true;
+        return out;
+      }
+      auto r = stmt.step();
+      if (!r) {
+        out.error = r.error().message();
+        return out;
+      }
+      if (*r == vdbe::StepResult::Row) {
+        std::vector<std::string> row;
+        row.reserve(stmt.row_len());
+        for (std::size_t k = 0; k < stmt.row_len(); ++k) row.push_back(canonical(stmt.row_value(k)));
+        out.rows.push_back(std::move(row));
+      } else if (*r == vdbe::StepResult::IO) {
+        if (auto io = stmt.run_once(); !io) {
+          out.error = io.error().message();
+          return out;
+        }
+      } else {
+        return out;
+      }
+    }
+  } catch (const std::exception& e) {
+    out.fault = e.what();
+  } catch (...) {
+    out.fault = "unknown exception";
+  }
+  return out;
+}
+
+std::vector<std::string> split_statements(std::string_view script) {
+  std::vector<std::string> out;
+  std::string cur;
+  char quote = 0;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (quote) {
+      cur += c;
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+      while (i < script.size() && script[i] != '\n') ++i;
+      cur += '\n';
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') quote = c;
+    if (c == '[') quote = ']';
+    if (c == ';') {
+      if (cur.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  if (cur.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(cur);
+  return out;
+}
+
+std::vector<std::pair<std::string, Outcome>> Session::run_script(std::string_view script) {
+  std::vector<std::pair<std::string, Outcome>> out;
+  for (std::string& sql : split_statements(script)) {
+    Outcome o = run(sql);
+    out.emplace_back(std::move(sql), std::move(o));
+  }
+  return out;
+}
+
+std::string Session::listing(std::string_view sql) {
+  try {
+    auto s = conn_->prepare(sql);
+    if (!s) return "";
+    const vdbe::Program& p = s->program();
+    std::string out;
+    for (std::size_t i = 0; i < p.instructions.size(); ++i)
+      out += vdbe::explain::insn_to_str(p, static_cast<std::uint32_t>(i), p.instructions[i].first, "", std::nullopt) +
+             "\n";
+    return out;
+  } catch (const std::exception& e) {
+    return std::string("listing failed: ") + e.what() + "\n";
+  }
+}
+
+std::string render(const Outcome& o) {
+  if (o.fault) return "FAULT: " + *o.fault + "\n";
+  if (o.too_long) return "STEP BUDGET EXHAUSTED";
+  std::string out;
+  for (const auto& row : o.rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) out += '|';
+      out += row[i];
+    }
+    out += '\n';
+  }
+  if (o.error) out += "ERROR: " + *o.error + "\n";
+  return out;
+}
+
+}  // namespace quern_core::query_fuzz

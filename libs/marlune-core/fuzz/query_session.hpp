@@ -1,0 +1,55 @@
+#pragma once
+// One in-memory database driven by SQL text: statements run to their end,
+// every outcome (rows, a statement error, or an internal fault that escaped
+// as an exception) kept apart so that callers can compare them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quern_core/connection.hpp"
+#include "quern_core/database.hpp"
+
+namespace quern_core::query_fuzz {
+
+// A value in a form that compares across equivalent queries: integers and
+// floats of the same number render alike, texts and blobs keep every byte.
+std::string canonical(const Value& v);
+
+struct Outcome {
+  std::vector<std::vector<std::string>> rows;  // canonical values
+  std::optional<std::string> error;            // a statement error
+  std::optional<std::string> fault;            // an escaped internal fault
+  bool too_long = false;                       // the step budget ran out
+
+  bool ok() const { return !error && !fault && !too_long; }
+};
+
+class Session {
+ public:
+  // A new empty database; throws std::runtime_error when it cannot open.
+  Session();
+
+  // Runs the first statement of `sql` to its end, stepping at most
+  // `max_steps` times.
+  Outcome run(std::string_view sql, std::size_t max_steps = 200000);
+  // Runs each statement of a script separated by ';' (quotes respected).
+  std::vector<std::pair<std::string, Outcome>> run_script(std::string_view script);
+  // The program listing of a statement, for reading what a finding ran.
+  std::string listing(std::string_view sql);
+
+ private:
+  std::shared_ptr<Database> db_;
+  ConnectionRef conn_;
+};
+
+// The statements of a script: split at ';' outside quotes and comments.
+std::vector<std::string> split_statements(std::string_view script);
+
+// Text forms for messages.
+std::string render(const Outcome& o);
+
+}  // namespace quern_core::query_fuzz

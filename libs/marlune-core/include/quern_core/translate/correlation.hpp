@@ -1,0 +1,44 @@
+#pragma once
+// What the expression subqueries of a query level read of the tables around
+// them. Name binding leaves subqueries unplanned until code generation, so
+// this plans them on the side, at every depth: a reference from a subquery
+// two levels down to a table of this level counts like a direct one.
+//
+// When a subquery cannot be planned here (an error that its own code
+// generation will report, or nesting too deep to follow), it is taken to
+// read every table around it, which is always safe.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "quern_core/translate/plan.hpp"
+#include "quern_core/translate/planner.hpp"
+
+namespace quern_core {
+
+class Schema;
+
+// Columns read of one enclosing table, by its internal id.
+struct OuterTableUse {
+  ast::TableReferenceId id;
+  ColumnUsedMask columns;
+};
+
+// What a subquery reads of the tables visible to it from outside: the
+// joined tables and outer-query references of `scope`. None when unknown.
+std::optional<std::vector<OuterTableUse>> outer_tables_read(const Schema& schema, const PlanningSymbols& syms,
+                                                            const ast::Select& select,
+                                                            const TableReferences& scope);
+
+// The tables of `tables` (by position) that the subqueries of `expr` read;
+// every table when that cannot be told. Empty for an expression without
+// subquery.
+TableMask subquery_table_mask(const ast::Expr& expr, const TableReferences& tables, const Schema* schema,
+                              const PlanningSymbols& syms);
+
+// Adds the columns that the subqueries of the level's expressions read to
+// the col_used_mask of the level's joined tables.
+void mark_columns_read_by_subqueries(SelectPlan& plan, const Schema& schema, const PlanningSymbols& syms);
+
+}  // namespace quern_core

@@ -1,0 +1,107 @@
+// Queries whose answers once came out wrong, or whose compilation or run
+// ended in an internal fault: outer joins that produce the row of NULLs,
+// correlated subqueries at any depth and wherever the enclosing row is
+// read from, and sorts, groups and sets that met an unusual shape.
+#include "sql_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+struct Case {
+  const char* sql;
+  const char* want;
+};
+
+class QueryResults : public SqlTest {
+ protected:
+  void check(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
+  }
+};
+
+TEST_F(QueryResults, OuterJoinNullRowReadsNullEverywhere) {
+  exec("CREATE TABLE l(id INTEGER PRIMARY KEY, a); INSERT INTO l VALUES (1, 1), (2, 5);"
+       "CREATE TABLE r(id INTEGER PRIMARY KEY, k, c); INSERT INTO r VALUES (1, 1, 'x'), (2, 2, 'y');"
+       "CREATE TABLE s(v, w); INSERT INTO s VALUES (1, 'p'); CREATE INDEX sv ON s(v)");
+  check({
+      // The rowid of the NULL row, through a rowid range.
+      {"SELECT l.id, r.id FROM l LEFT JOIN r ON r.id < l.a", "1|NULL;2|1;2|2"},
+      {"SELECT l.id, r.id FROM l LEFT JOIN r ON r.id <= l.a - 1", "1|NULL;2|1;2|2"},
+      // FROM-clause subqueries and CTEs hand out NULLs, not their last row
+      // (the alias s is also an indexed table's name, whose index is not
+      // the subquery's).
+      {"SELECT l.id, s.x FROM l LEFT JOIN (SELECT k AS x FROM r) AS s ON s.x > 100", "1|NULL;2|NULL"},
+      {"WITH q AS (SELECT k AS x FROM r) SELECT l.id, q.x FROM l LEFT JOIN q ON q.x > 100", "1|NULL;2|NULL"},
+      {"SELECT l.id FROM l LEFT JOIN (SELECT k AS x FROM r) AS s ON s.x > 100 WHERE s.x IS NULL", "1;2"},
+      {"SELECT l.id, s.x, s.n FROM l LEFT JOIN (SELECT k AS x, count(*) AS n FROM r GROUP BY k) AS s ON s.x > l.a",
+       "1|2|1;2|NULL|NULL"},
+      // An index read with a deferred table seek.
+      {"SELECT l.id, s.w FROM l LEFT JOIN s ON s.v = l.a + 1", "1|NULL;2|NULL"},
+      {"SELECT l.id, s.w, s.rowid FROM l LEFT JOIN s ON s.v = l.a", "1|'p'|1;2|NULL|NULL"},
+  });
+}
+
+TEST_F(QueryResults, CorrelatedSubqueriesSeeTheirRowAtAnyDepth) {
+  exec("CREATE TABLE t2(id INTEGER PRIMARY KEY); INSERT INTO t2 VALUES (1), (2), (3);"
+       "CREATE TABLE t3(x); INSERT INTO t3 VALUES (1), (3)");
+  check({
+      // Not a seek key on the table it reads.
+      {"SELECT id FROM t2 AS o WHERE o.id = (SELECT max(x) FROM t3 WHERE t3.x >= o.id)", "3"},
+      {"SELECT id FROM t2 AS o WHERE (SELECT max(x) FROM t3 WHERE t3.x >= o.id) = o.id", "3"},
+      // Uncorrelated: may be a seek key, and runs once.
+      {"SELECT id FROM t2 WHERE id = (SELECT max(x) FROM t3)", "3"},
+      // Correlated two levels down, through the rowid, and through a
+      // FROM-clause subquery of the subquery.
+      {"SELECT id, (SELECT (SELECT o.id)) FROM t2 AS o", "1|1;2|2;3|3"},
+      {"SELECT id, (SELECT (SELECT max(x) FROM t3 WHERE x > o.id)) FROM t2 AS o", "1|3;2|3;3|NULL"},
+      {"SELECT id, (SELECT count(*) FROM t3 WHERE EXISTS (SELECT 1 WHERE t3.x = o.id)) FROM t2 AS o",
+       "1|1;2|0;3|1"},
+      {"SELECT id FROM t2 AS o WHERE EXISTS (SELECT 1 FROM t3 WHERE x IN (SELECT o.id))", "1;3"},
+      {"SELECT id, (SELECT y FROM (SELECT o.id AS y)) FROM t2 AS o", "1|1;2|2;3|3"},
+      {"SELECT id, (SELECT count(*) FROM t3 WHERE t3.x = o.rowid) FROM t2 AS o", "1|1;2|0;3|1"},
+      // A query without FROM tests its WHERE, also on enclosing columns.
+      {"SELECT id, (SELECT 1 WHERE o.id = 2) FROM t2 AS o", "1|NULL;2|1;3|NULL"},
+  });
+}
+
+TEST_F(QueryResults, SubqueryTermsWaitForTheTablesTheyRead) {
+  exec("CREATE TABLE a(b, c); INSERT INTO a VALUES (1, 2), (2, 1), (3, 3);"
+       "CREATE TABLE bb(b, c); INSERT INTO bb VALUES (1, 5), (2, 0)");
+  check({
+      {"SELECT a.b FROM a, bb WHERE bb.b = a.b AND a.c < (SELECT bb.c)", "1"},
+      {"SELECT a.b FROM bb, a WHERE bb.b = a.b AND a.c < (SELECT bb.c)", "1"},
+      {"SELECT a.b FROM a, bb WHERE bb.b = a.b AND EXISTS (SELECT 1 WHERE bb.c > a.c)", "1"},
+  });
+}
+
+TEST_F(QueryResults, EnclosingRowReadThroughACoveringIndex) {
+  exec("CREATE TABLE t1(id INTEGER PRIMARY KEY, b); INSERT INTO t1 VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+       "CREATE TABLE t3(x); INSERT INTO t3 VALUES (1), (3), (3); CREATE INDEX i1b ON t1(b)");
+  check({
+      {"SELECT p.b, (SELECT count(*) FROM t3 WHERE t3.x = p.id) FROM t1 AS p", "'a'|1;'b'|0;'c'|2"},
+      {"SELECT p.b, (SELECT count(*) FROM t3 WHERE t3.x = p.rowid) FROM t1 AS p", "'a'|1;'b'|0;'c'|2"},
+      {"SELECT p.b FROM t1 AS p WHERE EXISTS (SELECT 1 FROM t3 WHERE t3.x = p.id)", "'a';'c'"},
+      {"SELECT p.id FROM t1 AS p, t1 AS q WHERE q.b = p.b AND (SELECT count(*) FROM t3 WHERE t3.x = q.id) > 0",
+       "1;3"},
+      // A column the index lacks makes the scan read the table.
+      {"SELECT p.b, (SELECT count(*) FROM t3 WHERE t3.x = length(p.b) + 2) FROM t1 AS p ORDER BY p.b",
+       "'a'|2;'b'|2;'c'|2"},
+  });
+}
+
+TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
+  exec("CREATE TABLE t(c); INSERT INTO t VALUES (1), (2), (1);"
+       "CREATE TABLE d(v); INSERT INTO d VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);"
+       "CREATE TABLE n(i); INSERT INTO n SELECT a.v * 100 + b.v * 10 + c.v FROM d a, d b, d c");
+  check({
+      {"SELECT c, count(*) FROM t GROUP BY c ORDER BY c, c", "1|2;2|1"},
+      {"SELECT c, count(*) FROM t GROUP BY c ORDER BY c DESC, c", "2|1;1|2"},
+      // Entries equal to interior cells of an ephemeral index.
+      {"SELECT count(*) FROM (SELECT i FROM n UNION SELECT i FROM n)", "1000"},
+      {"SELECT count(*) FROM (SELECT i FROM n INTERSECT SELECT i FROM n)", "1000"},
+      {"SELECT count(DISTINCT i) FROM (SELECT i FROM n UNION ALL SELECT i FROM n)", "1000"},
+  });
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
