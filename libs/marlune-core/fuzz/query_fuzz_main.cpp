@@ -1,9 +1,15 @@
 // The metamorphic query fuzzer, and a runner of SQL scripts against a fresh
 // in-memory database for reproducing what it finds.
 //
-//   quern_query_fuzz [--seed N] [--seeds COUNT] [--seconds S] [--queries Q]
-//   quern_query_fuzz --script FILE     runs a script and prints every outcome
+//   quern_query_fuzz [--seed FIRST] [--seeds COUNT] [--queries PER_SEED] [--seconds S]
+//       runs seeds FIRST, FIRST+1, ... until COUNT seeds ran or S seconds
+//       passed (whichever comes first; both unlimited when not given) and
+//       prints every finding with a script that builds its databases.
+//   quern_query_fuzz --script FILE [--listing]
+//       runs a script and prints what each statement gave (with --listing
+//       also the program of each statement).
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,30 +17,80 @@
 #include <sstream>
 #include <string>
 
+#include "query_fuzz.hpp"
 #include "query_session.hpp"
-#include "quern_core/vdbe/explain.hpp"
 
 using namespace quern_core::query_fuzz;
+
+namespace {
+
+int run_script(const std::string& path, bool listing) {
+  std::ifstream in(path);
+  if (!in) {
+    std::cerr << "cannot read " << path << "\n";
+    return 2;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Session s;
+  for (const auto& [sql, o] : s.run_script(ss.str())) {
+    std::cout << "> " << sql << "\n";
+    if (listing) std::cout << s.listing(sql);
+    std::cout << render(o);
+  }
+  return 0;
+}
+
+std::uint64_t number(const char* text) { return std::strtoull(text, nullptr, 10); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string script_path;
   bool listing = false;
+  std::uint64_t first = 0;
+  std::uint64_t seeds = 0;  // 0: unlimited
+  int per_seed = 40;
+  double seconds = 0;  // 0: unlimited
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--script" && i + 1 < argc) script_path = argv[++i];
-    if (a == "--listing") listing = true;
-  }
-  if (!script_path.empty()) {
-    std::ifstream in(script_path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Session s;
-    for (const auto& [sql, o] : s.run_script(ss.str())) {
-      std::cout << "> " << sql << "\n";
-      if (listing) std::cout << s.listing(sql);
-      std::cout << render(o);
+    const bool has_value = i + 1 < argc;
+    if (a == "--script" && has_value) script_path = argv[++i];
+    else if (a == "--listing") listing = true;
+    else if (a == "--seed" && has_value) first = number(argv[++i]);
+    else if (a == "--seeds" && has_value) seeds = number(argv[++i]);
+    else if (a == "--queries" && has_value) per_seed = static_cast<int>(number(argv[++i]));
+    else if (a == "--seconds" && has_value) seconds = std::strtod(argv[++i], nullptr);
+    else {
+      std::cerr << "unknown argument " << a << "\n";
+      return 2;
     }
-    return 0;
   }
-  return 0;
+  if (!script_path.empty()) return run_script(script_path, listing);
+  if (seeds == 0 && seconds <= 0) seeds = 1;
+
+  const auto start = std::chrono::steady_clock::now();
+  FuzzStats stats;
+  std::vector<Finding> findings;
+  std::uint64_t ran = 0;
+  for (std::uint64_t seed = first;; ++seed) {
+    if (seeds != 0 && ran >= seeds) break;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > 0 && elapsed >= seconds) break;
+    const std::size_t before = findings.size();
+    fuzz_seed(seed, per_seed, stats, findings);
+    ++ran;
+    for (std::size_t k = before; k < findings.size(); ++k) {
+      const Finding& f = findings[k];
+      std::cout << "=== finding: " << f.oracle << " (seed " << f.seed << ")\n"
+                << f.detail << "\n--- schema and data\n"
+                << f.script << std::endl;
+    }
+    if (ran % 1000 == 0)
+      std::cout << "seeds " << ran << " queries " << stats.queries << " findings " << findings.size() << std::endl;
+  }
+  std::cout << "seeds " << first << ".." << first + ran - 1 << ": " << stats.queries << " queries, " << stats.checks
+            << " comparisons, " << stats.errors << " refused in both databases, " << findings.size()
+            << " findings\n";
+  return findings.empty() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/util.hpp"
 
@@ -182,6 +183,8 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       else program.emit_column(cursor, i, c + i);
     }
   }
+
+  if (!is_virtual) emit_column_affinities(program, columns, c);
 
   // 9. UNIQUE checks and the new index records.
   const std::size_t pairs = std::min(plan.indexes_to_update.size(), index_cursors.size());

@@ -5,6 +5,7 @@
 
 #include "quern_core/schema/index.hpp"
 #include "quern_core/translate/expr.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/upsert.hpp"
@@ -415,6 +416,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     program.emit_insn(insn::NewRowid{table_cursor, rowid_reg, 0});
   }
 
+  emit_column_affinities(program, columns, first_column_reg);
   if (table->is_strict) program.emit_insn(insn::TypeCheck{first_column_reg, n, true, table});
 
   // The key and record of every index entry.
@@ -593,6 +595,7 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
                                        resolver, pk_names));
   }
 
+  emit_column_affinities(program, columns, first_column_reg);
   // Primary-key columns are never NULL.
   for (std::size_t i = 0; i < n; ++i) {
     const Column& column = columns[i];

@@ -163,10 +163,16 @@ std::string seek_key_affinities(const TableReferences& tables, const JoinedTable
   if (index == nullptr) return out;
   const auto& columns = table.table.columns();
   for (std::size_t j = 0; j < key_len && j < index->columns.size(); ++j) {
-    if (key_is_numeric(def.key[j].first, tables)) continue;
     const std::size_t pos = index->columns[j].pos_in_table;
     if (pos >= columns.size()) continue;
     const Affinity a = affinity(columns[pos].ty_str);
+    // A key without affinity compared with a TEXT column is compared as
+    // text, so it is sought as text.
+    if (a == Affinity::Text && get_expr_affinity(def.key[j].first, &tables) == Affinity::Blob) {
+      out[j] = affinity_flag_letter(a);
+      continue;
+    }
+    if (key_is_numeric(def.key[j].first, tables)) continue;
     if (is_numeric_affinity(a)) out[j] = affinity_flag_letter(a);
   }
   return out;

@@ -194,7 +194,13 @@ QuernResult<void> optimize_select_plan(SelectPlan& plan, const Schema& schema) {
   mark_columns_read_by_subqueries(plan, schema, PlanningSymbols{});
   std::size_t counter = 1;
   for (ResultSetColumn& column : plan.result_columns) TRY_VOID(rewrite_expr(column.expr, counter));
-  for (Aggregate& agg : plan.aggregates) TRY_VOID(rewrite_expr(agg.original_expr, counter));
+  for (Aggregate& agg : plan.aggregates) {
+    // The arguments are what code generation evaluates: they take the same
+    // rewrites, numbered as in the call they were copied from.
+    std::size_t args_counter = counter;
+    TRY_VOID(rewrite_expr(agg.original_expr, counter));
+    for (ast::Expr& arg : agg.args) TRY_VOID(rewrite_expr(arg, args_counter));
+  }
   TRY_VOID(lift_common_subexpressions_from_binary_or_terms(plan.where_clause));
   TRY_VOID(rewrite_all(plan.where_clause, counter));
   if (plan.group_by)

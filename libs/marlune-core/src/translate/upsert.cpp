@@ -4,6 +4,7 @@
 #include <set>
 
 #include "quern_core/schema/index.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/parser/ast/debug.hpp"
 #include "support/ascii.hpp"
@@ -205,6 +206,8 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std
       program.emit_insn(insn::Copy{existing + k, values + k, 0});
     }
   }
+
+  emit_column_affinities(program, columns, values);
 
   if (new_rowid_expr != nullptr) {
     // The register already holds the existing rowid: the value must be

@@ -103,5 +103,43 @@ TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
   });
 }
 
+TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
+  exec("CREATE TABLE x(a INTEGER, b NUMERIC, c TEXT, d REAL, e);"
+       "INSERT INTO x VALUES ('5', '2.0', 5, '1', '7');"
+       "INSERT INTO x SELECT '8', '3.5', 4.0, 2, 'z';"
+       "CREATE TABLE k(id INTEGER PRIMARY KEY, v INTEGER UNIQUE) WITHOUT ROWID;"
+       "INSERT INTO k VALUES ('3', '4');"
+       "CREATE TABLE u(id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO u VALUES (3, 4)");
+  check({
+      {"SELECT typeof(a), typeof(b), typeof(c), typeof(d), typeof(e), c FROM x",
+       "'integer'|'integer'|'text'|'real'|'text'|'5';'integer'|'real'|'text'|'real'|'text'|'4.0'"},
+      {"SELECT a FROM x WHERE a = 5", "5"},
+      {"SELECT typeof(id), typeof(v) FROM k", "'integer'|'integer'"},
+  });
+  exec("UPDATE x SET b = '9', c = 1.5 WHERE a = 5;"
+       "INSERT INTO u VALUES (3, 0) ON CONFLICT(id) DO UPDATE SET v = '6'");
+  check({
+      {"SELECT typeof(b), b, typeof(c) FROM x WHERE a = 5", "'integer'|9|'text'"},
+      {"SELECT v, typeof(v) FROM u", "6|'integer'"},
+  });
+}
+
+TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
+  exec("CREATE TABLE t(s VARCHAR(3), b, n INTEGER);"
+       "INSERT INTO t VALUES ('3', 5, 1), ('2', '5', 2), ('x', 7, 3), ('', 'a', 4);"
+       "CREATE INDEX ts ON t(s); CREATE INDEX tb ON t(b)");
+  check({
+      // A TEXT column meets a number as text: '2' < '2.25' < '3' < 'x'.
+      {"SELECT n FROM t WHERE 2.25 < s ORDER BY n", "1;3"},
+      {"SELECT n FROM t WHERE s >= 3 ORDER BY n", "1;3"},
+      // ... but a numeric operand turns the column's texts into numbers,
+      // which the index on the texts cannot serve.
+      {"SELECT n FROM t WHERE s = n + 2 ORDER BY n", "1"},
+      // A column without affinity meets a numeric column numerically.
+      {"SELECT n FROM t WHERE b = CAST(n + 3 AS INTEGER) ORDER BY n", "2"},
+      {"SELECT n FROM t WHERE b = 5 ORDER BY n", "1"},
+  });
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

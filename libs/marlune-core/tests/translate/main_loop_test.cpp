@@ -137,9 +137,10 @@ TEST_F(NestedLoops, PaddedIndexSeekSharesKeyRegistersWithTheTermination) {
   def.termination = plan::SeekKey{2, false, SeekOp::ge(false)};
   plan.table_references.joined_tables[0].op.value = Search{Search::Seek{schema.get_index("u", "ux"), def}};
   vdbe::Program p = emit_ok(std::move(plan));
-  // The literal key is never NULL: no IsNull test.
-  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Integer", "Null", "SeekGT", "Integer", "IdxGE", "Column",
-                             "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
+  // The literal key is never NULL: no IsNull test. The end key meets the
+  // TEXT column y as text.
+  EXPECT_EQ(opcodes(p), (Ops{"Init", "OpenRead", "Integer", "Null", "SeekGT", "Integer", "Affinity", "IdxGE",
+                             "Column", "ResultRow", "Next", "Halt", "Transaction", "Goto"}));
   const std::uint32_t end = address_of<insn::Halt>(p);
   const auto* seek = first_of<insn::SeekGT>(p);
   EXPECT_TRUE(seek->is_index);

@@ -703,7 +703,7 @@ TEST_F(CollatedSeeks, CollationOfATerm) {
       {"name = tag || 'x'", C::Binary},                  // an operator's result carries none
       {"tag = upper(?)", C::NoCase},
       {"name = upper(tag)", std::nullopt},
-      {"name = CAST(tag AS TEXT)", std::nullopt},
+      {"name = CAST(tag AS BLOB)", std::nullopt},
       {"name = lower('A' COLLATE NOCASE)", std::nullopt},
       {"name = ? || ('a' COLLATE NOCASE)", std::nullopt},
       {"name = (SELECT 'a')", std::nullopt},

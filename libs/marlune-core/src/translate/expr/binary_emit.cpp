@@ -33,6 +33,14 @@ char affinity_flag_letter(Affinity affinity) noexcept {
   return 'C';
 }
 
+void emit_column_affinities(vdbe::ProgramBuilder& program, std::span<const Column> columns, std::size_t start) {
+  std::string letters;
+  letters.reserve(columns.size());
+  for (const Column& c : columns) letters += affinity_flag_letter(affinity(c.ty_str));
+  if (letters.find_first_not_of('A') == std::string::npos) return;
+  program.emit_insn(insn::Affinity{start, columns.size(), std::move(letters)});
+}
+
 void wrap_eval_jump_expr(vdbe::ProgramBuilder& program, vdbe::Insn comparison, std::size_t target,
                          vdbe::BranchOffset label) {
   program.emit_insn(insn::Integer{1, target});

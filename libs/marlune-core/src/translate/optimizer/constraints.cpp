@@ -42,6 +42,24 @@ std::optional<std::size_t> constrained_column(const ast::Expr& operand, ast::Tab
   return std::nullopt;
 }
 
+// Whether comparing a column of affinity `column` with an operand of
+// affinity `other` converts the column's values: an index holds them
+// unconverted, in an order that such a comparison does not follow, so no
+// seek on the column can serve it.
+bool comparison_converts_column(Affinity column, Affinity other) noexcept {
+  switch (column) {
+    case Affinity::Integer:
+    case Affinity::Real:
+    case Affinity::Numeric:
+      return false;
+    case Affinity::Text:
+      return other == Affinity::Integer || other == Affinity::Real || other == Affinity::Numeric;
+    case Affinity::Blob:
+      return other != Affinity::Blob;
+  }
+  return true;
+}
+
 // What a comparison operand contributes to the comparison's collation.
 struct OperandCollation {
   bool known = true;
@@ -221,12 +239,18 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
       const auto rhs_col = constrained_column(*bin->rhs, table.internal_id, rowid_alias, columns.size());
       if (!lhs_col && !rhs_col) continue;
       const std::optional<CollationSeq> collation = term_collation(*bin, table_references);
-      if (lhs_col) {
+      const auto column_affinity = [&](std::size_t col) {
+        return columns[col].is_rowid_alias ? Affinity::Integer : affinity(columns[col].ty_str);
+      };
+      const auto converts = [&](std::size_t col, const ast::Expr& other) {
+        return comparison_converts_column(column_affinity(col), get_expr_affinity(other, &table_references));
+      };
+      if (lhs_col && !converts(*lhs_col, *bin->rhs)) {
         const TableMask mask = TRY(constraining_mask(*bin->rhs, table_references, schema));
         tc.constraints.push_back(
             {{i, BinaryExprSide::Rhs}, mask, *lhs_col, selectivity(bin->op, *lhs_col), bin->op, collation});
       }
-      if (rhs_col) {
+      if (rhs_col && !converts(*rhs_col, *bin->lhs)) {
         const TableMask mask = TRY(constraining_mask(*bin->lhs, table_references, schema));
         const ast::Operator op = turned_round(bin->op);
         tc.constraints.push_back({{i, BinaryExprSide::Lhs}, mask, *rhs_col, selectivity(op, *rhs_col), op, collation});

@@ -4,6 +4,7 @@
 // string literal texts and redundant parentheses.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,11 @@ namespace quern_core {
 // The letter of a comparison's affinity flag: A blob, B text, C numeric,
 // D integer, E real.
 char affinity_flag_letter(Affinity affinity) noexcept;
+
+// Converts the values about to be stored in a row, one register per column
+// from `start`, by their columns' declared affinities. Nothing is emitted
+// when no column converts anything.
+void emit_column_affinities(vdbe::ProgramBuilder& program, std::span<const Column> columns, std::size_t start);
 
 // The code of one binary operator whose operands are in `lhs` and `rhs`;
 // the value ends in `target`. Comparisons give 1, 0 or NULL (IS and IS NOT

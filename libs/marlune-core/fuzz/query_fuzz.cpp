@@ -1,0 +1,620 @@
+#include "query_fuzz.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "query_session.hpp"
+
+namespace quern_core::query_fuzz {
+
+namespace {
+
+struct ColumnDef {
+  std::string name;
+  std::string type;
+};
+
+struct TableDef {
+  std::string name;
+  std::vector<ColumnDef> columns;
+};
+
+// The columns an expression may name: qualified names of this level's FROM
+// items, then those of the levels around it (for correlated subqueries).
+struct Scope {
+  std::vector<std::string> columns;
+  const Scope* outer = nullptr;
+};
+
+// One SELECT core with its clauses kept apart, so that the oracles can
+// rewrite its filter.
+struct Query {
+  std::string with;  // "WITH ... " or empty
+  bool distinct = false;
+  std::vector<std::string> columns;
+  std::string from;  // without the FROM keyword; empty for none
+  std::string where;
+  std::string group_by;
+  std::string having;
+  bool aggregate = false;  // aggregates without GROUP BY, or GROUP BY
+  std::string order_by;    // complete, so that the row order is fixed
+  std::string limit;       // "LIMIT n [OFFSET m]" (only with order_by)
+
+  std::string text(const std::string& filter) const {
+    std::string s = with + "SELECT ";
+    if (distinct) s += "DISTINCT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i) s += ", ";
+      s += columns[i];
+    }
+    if (!from.empty()) s += " FROM " + from;
+    if (!filter.empty()) s += " WHERE " + filter;
+    if (!group_by.empty()) s += " GROUP BY " + group_by;
+    if (!having.empty()) s += " HAVING " + having;
+    if (!order_by.empty()) s += " ORDER BY " + order_by;
+    if (!limit.empty()) s += " " + limit;
+    return s;
+  }
+  std::string text() const { return text(where); }
+};
+
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return pick(100) < percent; }
+  template <class T>
+  const T& one_of(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))];
+  }
+
+  // ---- Schema and data
+
+  std::vector<TableDef> tables;
+
+  std::vector<std::string> schema_statements() {
+    std::vector<std::string> out;
+    const int n = 2 + pick(2);
+    static const std::vector<std::string> types = {"INTEGER", "REAL", "TEXT", "", "NUMERIC", "INT", "VARCHAR(3)"};
+    for (int t = 0; t < n; ++t) {
+      TableDef def;
+      def.name = "t" + std::to_string(t);
+      const bool ipk = chance(35);
+      const int ncols = 2 + pick(3);
+      std::string sql = "CREATE TABLE " + def.name + "(";
+      for (int c = 0; c < ncols; ++c) {
+        ColumnDef col{"c" + std::to_string(c), c == 0 && ipk ? "INTEGER PRIMARY KEY" : one_of(types)};
+        if (c) sql += ", ";
+        sql += col.name;
+        if (!col.type.empty()) sql += " " + col.type;
+        def.columns.push_back(col);
+      }
+      out.push_back(sql + ")");
+      const int rows = pick(11);
+      for (int r = 0; r < rows; ++r) {
+        std::string ins = "INSERT INTO " + def.name + " VALUES (";
+        for (int c = 0; c < ncols; ++c) {
+          if (c) ins += ", ";
+          if (c == 0 && ipk) ins += chance(80) ? std::to_string(r + 1 + pick(3) * 10) : "NULL";
+          else ins += value();
+        }
+        out.push_back(ins + ")");
+      }
+      tables.push_back(std::move(def));
+    }
+    return out;
+  }
+
+  std::vector<std::string> index_statements() {
+    std::vector<std::string> out;
+    const int n = 1 + pick(4);
+    for (int i = 0; i < n; ++i) {
+      const TableDef& t = one_of(tables);
+      std::string sql = chance(15) ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+      sql += "i" + std::to_string(i) + " ON " + t.name + "(";
+      const int k = 1 + pick(std::min<int>(3, static_cast<int>(t.columns.size())));
+      std::vector<std::string> used;
+      for (int j = 0; j < k; ++j) {
+        const std::string& c = one_of(t.columns).name;
+        if (std::find(used.begin(), used.end(), c) != used.end()) continue;
+        if (!used.empty()) sql += ", ";
+        used.push_back(c);
+        sql += c;
+        if (chance(15)) sql += " COLLATE NOCASE";
+        if (chance(25)) sql += " DESC";
+      }
+      out.push_back(sql + ")");
+    }
+    return out;
+  }
+
+  std::string value() {
+    switch (pick(10)) {
+      case 0:
+      case 1: return "NULL";
+      case 2:
+      case 3:
+      case 4: return std::to_string(pick(10) - 3);
+      case 5: return one_of(std::vector<std::string>{"-1.5", "0.5", "1.0", "2.25", "3.0", "0.0"});
+      default:
+        return one_of(std::vector<std::string>{"'a'", "'A'", "'b'", "'B'", "'ab'", "'Ab'", "'a '", "''", "'1'",
+                                               "'2.0'", "'x%'", "'B_'"});
+    }
+  }
+
+  // ---- Expressions
+
+  std::string literal() {
+    switch (pick(4)) {
+      case 0: return std::to_string(pick(8) - 2);
+      case 1: return one_of(std::vector<std::string>{"0.5", "1.0", "-1.5", "2.25"});
+      case 2: return one_of(std::vector<std::string>{"'a'", "'A'", "'b'", "'ab'", "''", "'1'"});
+      default: return "NULL";
+    }
+  }
+
+  std::string column(const Scope& scope) {
+    // Mostly this level's columns, sometimes an enclosing level's.
+    const Scope* s = &scope;
+    while (s->outer != nullptr && (s->columns.empty() || chance(25))) s = s->outer;
+    if (s->columns.empty()) return literal();
+    return one_of(s->columns);
+  }
+
+  std::string expr(const Scope& scope, int depth) {
+    if (depth <= 0 || chance(45)) return chance(75) ? column(scope) : literal();
+    const int d = depth - 1;
+    switch (pick(17)) {
+      case 0: return "(" + expr(scope, d) + " + " + expr(scope, d) + ")";
+      case 1: return "(" + expr(scope, d) + " - " + expr(scope, d) + ")";
+      case 2: return "(" + expr(scope, d) + " * " + expr(scope, d) + ")";
+      case 3: return "(" + expr(scope, d) + " / " + expr(scope, d) + ")";
+      case 4: return "(" + expr(scope, d) + " % " + expr(scope, d) + ")";
+      case 5: return "(" + expr(scope, d) + " || " + expr(scope, d) + ")";
+      case 6: return "(-" + expr(scope, d) + ")";
+      case 7:
+        return one_of(std::vector<std::string>{"abs", "lower", "upper", "length", "typeof", "quote", "trim",
+                                               "round", "hex"}) +
+               "(" + expr(scope, d) + ")";
+      case 8:
+        return one_of(std::vector<std::string>{"coalesce", "ifnull", "nullif", "min", "max", "instr"}) + "(" +
+               expr(scope, d) + ", " + expr(scope, d) + ")";
+      case 9: return "substr(" + expr(scope, d) + ", " + std::to_string(pick(4) - 1) + ", " + std::to_string(pick(3)) + ")";
+      case 10:
+        return "CASE WHEN " + pred(scope, d) + " THEN " + expr(scope, d) + " ELSE " + expr(scope, d) + " END";
+      case 11:
+        return "CASE " + expr(scope, d) + " WHEN " + literal() + " THEN " + expr(scope, d) + " END";
+      case 12:
+        return "CAST(" + expr(scope, d) + " AS " +
+               one_of(std::vector<std::string>{"INTEGER", "REAL", "TEXT", "NUMERIC"}) + ")";
+      case 13: return "iif(" + pred(scope, d) + ", " + expr(scope, d) + ", " + expr(scope, d) + ")";
+      case 14:
+        if (depth >= 2 && chance(50)) return scalar_subquery(scope, d);
+        return column(scope);
+      case 15: return "(" + pred(scope, d) + ")";
+      default: return column(scope);
+    }
+  }
+
+  std::string collate() {
+    if (!chance(15)) return "";
+    return one_of(std::vector<std::string>{" COLLATE NOCASE", " COLLATE RTRIM", " COLLATE BINARY"});
+  }
+
+  std::string pred(const Scope& scope, int depth) {
+    const int d = std::max(depth - 1, 0);
+    if (depth <= 0) return compare(scope, 0);
+    switch (pick(14)) {
+      case 0:
+      case 1:
+      case 2: return compare(scope, d);
+      case 3: return "(" + pred(scope, d) + " AND " + pred(scope, d) + ")";
+      case 4: return "(" + pred(scope, d) + " OR " + pred(scope, d) + ")";
+      case 5: return "NOT (" + pred(scope, d) + ")";
+      case 6: return expr(scope, d) + (chance(50) ? " IS NULL" : " IS NOT NULL");
+      case 7:
+        return expr(scope, d) + (chance(25) ? " NOT" : "") + " BETWEEN " + expr(scope, d) + " AND " + expr(scope, d);
+      case 8: {
+        std::string s = expr(scope, d) + (chance(25) ? " NOT IN (" : " IN (");
+        const int n = 1 + pick(3);
+        for (int i = 0; i < n; ++i) s += (i ? ", " : "") + (chance(70) ? literal() : expr(scope, 0));
+        return s + ")";
+      }
+      case 9:
+        return expr(scope, d) + (chance(25) ? " NOT LIKE " : " LIKE ") +
+               one_of(std::vector<std::string>{"'a%'", "'%b'", "'_'", "'A%'", "'%'", "'_b%'", "'1'", "'x\\%' ESCAPE '\\'"});
+      case 10:
+        if (depth >= 2) return (chance(25) ? "NOT EXISTS " : "EXISTS ") + subquery(scope, d, false);
+        return compare(scope, d);
+      case 11:
+        if (depth >= 2) return expr(scope, 0) + (chance(25) ? " NOT IN " : " IN ") + subquery(scope, d, true);
+        return compare(scope, d);
+      case 12:
+        if (depth >= 2) return expr(scope, 0) + " " + cmp_op() + " " + scalar_subquery(scope, d);
+        return compare(scope, d);
+      default: return compare(scope, d);
+    }
+  }
+
+  std::string cmp_op() {
+    return one_of(std::vector<std::string>{"=", "<>", "<", "<=", ">", ">=", "IS", "IS NOT", "==", "!="});
+  }
+
+  std::string compare(const Scope& scope, int depth) {
+    std::string lhs = chance(70) ? column(scope) : expr(scope, depth);
+    std::string rhs = chance(50) ? literal() : expr(scope, depth);
+    if (chance(50)) std::swap(lhs, rhs);
+    return lhs + collate() + " " + cmp_op() + " " + rhs;
+  }
+
+  // A subquery over one table, seeing `outer` for correlation.
+  std::string subquery(const Scope& outer, int depth, bool one_column) {
+    const TableDef& t = one_of(tables);
+    const std::string alias = "s" + std::to_string(sub_counter_++);
+    Scope inner;
+    inner.outer = &outer;
+    for (const ColumnDef& c : t.columns) inner.columns.push_back(alias + "." + c.name);
+    std::string s = "(SELECT " + (one_column ? expr(inner, 1) : std::string("1")) + " FROM " + t.name + " AS " + alias;
+    if (chance(85)) s += " WHERE " + pred(inner, depth);
+    return s + ")";
+  }
+
+  std::string scalar_subquery(const Scope& outer, int depth) {
+    const TableDef& t = one_of(tables);
+    const std::string alias = "s" + std::to_string(sub_counter_++);
+    Scope inner;
+    inner.outer = &outer;
+    for (const ColumnDef& c : t.columns) inner.columns.push_back(alias + "." + c.name);
+    std::string s = "(SELECT " + aggregate(inner) + " FROM " + t.name + " AS " + alias;
+    if (chance(80)) s += " WHERE " + pred(inner, depth);
+    return s + ")";
+  }
+
+  std::string aggregate(const Scope& scope) {
+    const std::string e = chance(70) ? column(scope) : expr(scope, 1);
+    switch (pick(15)) {
+      case 0: return "count(*)";
+      case 1: return "count(" + e + ")";
+      case 2: return "count(DISTINCT " + e + ")";
+      case 3: return "sum(" + e + ")";
+      case 4: return "total(" + e + ")";
+      case 5: return "avg(" + e + ")";
+      case 6: return "min(" + e + ")";
+      case 7: return "max(" + e + ")";
+      case 8: return "length(group_concat(" + e + "))";
+      case 9: return "length(group_concat(" + e + ", ';'))";
+      case 10: return "length(string_agg(" + e + ", ','))";
+      case 11: return "length(json_group_array(" + e + "))";
+      case 12: return "sum(DISTINCT " + e + ")";
+      case 13: return "length(json_group_object(" + column(scope) + " || '', " + e + "))";
+      default: return "max(DISTINCT " + e + ")";
+    }
+  }
+
+  // ---- Queries
+
+  // The FROM clause: its text and the columns it offers.
+  void from_clause(Query& q, Scope& scope, const Scope* outer) {
+    scope.outer = outer;
+    const int items = 1 + pick(3);
+    std::vector<std::string> ctes;
+    for (int i = 0; i < items; ++i) {
+      const std::string alias = "a" + std::to_string(alias_counter_++);
+      std::string item;
+      std::vector<std::string> cols;
+      const int kind = pick(10);
+      if (kind < 7) {
+        const TableDef& t = one_of(tables);
+        item = t.name + " AS " + alias;
+        for (const ColumnDef& c : t.columns) cols.push_back(alias + "." + c.name);
+      } else {
+        // A FROM-clause subquery or a CTE over one table.
+        const TableDef& t = one_of(tables);
+        const std::string inner_alias = "f" + std::to_string(alias_counter_++);
+        Scope inner;
+        for (const ColumnDef& c : t.columns) inner.columns.push_back(inner_alias + "." + c.name);
+        const int n = 1 + pick(3);
+        std::string body = "SELECT ";
+        if (chance(20)) body += "DISTINCT ";
+        for (int k = 0; k < n; ++k) {
+          if (k) body += ", ";
+          body += expr(inner, 1) + " AS x" + std::to_string(k);
+          cols.push_back(alias + ".x" + std::to_string(k));
+        }
+        body += " FROM " + t.name + " AS " + inner_alias;
+        if (chance(60)) body += " WHERE " + pred(inner, 1);
+        if (kind < 9) {
+          item = "(" + body + ") AS " + alias;
+        } else {
+          const std::string name = "w" + std::to_string(alias_counter_++);
+          ctes.push_back(name + " AS " + (chance(20) ? std::string("MATERIALIZED ") : std::string()) + "(" + body + ")");
+          item = name + " AS " + alias;
+        }
+      }
+      if (i == 0) {
+        q.from = item;
+      } else {
+        const int j = pick(10);
+        Scope on_scope = scope;
+        for (const std::string& c : cols) on_scope.columns.push_back(c);
+        if (j < 2) q.from += ", " + item;
+        else if (j < 3) q.from += " CROSS JOIN " + item;
+        else if (j < 6) q.from += " JOIN " + item + " ON " + pred(on_scope, 1);
+        else q.from += " LEFT JOIN " + item + " ON " + pred(on_scope, 1);
+      }
+      for (std::string& c : cols) scope.columns.push_back(std::move(c));
+    }
+    if (!ctes.empty()) {
+      q.with = "WITH ";
+      for (std::size_t i = 0; i < ctes.size(); ++i) q.with += (i ? ", " : "") + ctes[i];
+      q.with += " ";
+    }
+  }
+
+  // The ORDER BY of a query of n result columns: a few random keys, then
+  // every column in turn, so that the order of the rows is fixed.
+  std::string order_by(const Scope& scope, std::size_t n, bool grouped) {
+    std::string s;
+    const int keys = pick(3);
+    for (int k = 0; k < keys; ++k) {
+      if (!s.empty()) s += ", ";
+      if (grouped || chance(40)) s += std::to_string(1 + pick(static_cast<int>(n)));
+      else s += expr(scope, 1);
+      s += collate();
+      if (chance(40)) s += chance(50) ? " DESC" : " ASC";
+      if (chance(20)) s += chance(50) ? " NULLS FIRST" : " NULLS LAST";
+    }
+    for (std::size_t i = 1; i <= n; ++i) {
+      if (!s.empty()) s += ", ";
+      s += std::to_string(i);
+      if (chance(20)) s += " DESC";
+    }
+    return s;
+  }
+
+  Query query() {
+    Query q;
+    Scope scope;
+    from_clause(q, scope, nullptr);
+    const int shape = pick(10);
+    if (shape < 6) {
+      q.distinct = chance(20);
+      const int n = 1 + pick(3);
+      for (int i = 0; i < n; ++i) q.columns.push_back(expr(scope, 2));
+    } else {
+      q.aggregate = true;
+      if (shape < 9) {
+        const int g = 1 + pick(2);
+        for (int i = 0; i < g; ++i) {
+          const std::string e = chance(70) ? column(scope) : expr(scope, 1);
+          q.group_by += (i ? ", " : "") + e;
+          q.columns.push_back(e);
+        }
+        if (chance(30)) q.having = aggregate(scope) + " " + cmp_op() + " " + literal();
+      }
+      const int a = 1 + pick(3);
+      for (int i = 0; i < a; ++i) q.columns.push_back(aggregate(scope));
+    }
+    if (chance(80)) q.where = pred(scope, 3);
+    if (chance(40)) {
+      q.order_by = order_by(scope, q.columns.size(), q.aggregate);
+      if (chance(50)) {
+        q.limit = "LIMIT " + std::to_string(pick(6));
+        if (chance(40)) q.limit += " OFFSET " + std::to_string(pick(4));
+      }
+    }
+    last_scope_ = scope;
+    return q;
+  }
+
+  // A predicate over the last query's FROM columns.
+  std::string partition_predicate(const Query&) { return pred(last_scope_, 2); }
+
+  // A compound of two or three simple arms with the same column count.
+  std::string compound() {
+    const int arms = 2 + pick(2);
+    const int n = 1 + pick(2);
+    std::string s;
+    for (int i = 0; i < arms; ++i) {
+      if (i) s += " " + one_of(std::vector<std::string>{"UNION", "UNION ALL", "INTERSECT", "EXCEPT"}) + " ";
+      Query q;
+      Scope scope;
+      from_clause(q, scope, nullptr);
+      for (int k = 0; k < n; ++k) q.columns.push_back(expr(scope, 1));
+      if (chance(60)) q.where = pred(scope, 2);
+      if (!q.with.empty()) {
+        // A WITH belongs to the whole statement: inline the CTE bodies as
+        // FROM subqueries instead.
+        q.with.clear();
+        q.from = "(SELECT 1 AS x0) AS dummy";
+        q.columns.assign(static_cast<std::size_t>(n), literal());
+        q.where.clear();
+      }
+      s += q.text();
+    }
+    if (chance(50)) {
+      s += " ORDER BY ";
+      for (int k = 1; k <= n; ++k) s += (k > 1 ? ", " : "") + std::to_string(k) + (chance(30) ? " DESC" : "");
+      if (chance(50)) s += " LIMIT " + std::to_string(pick(5));
+    }
+    return s;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  int sub_counter_ = 0;
+  int alias_counter_ = 0;
+  Scope last_scope_;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows sorted(Rows r) {
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+Rows deduplicated(Rows r) {
+  r = sorted(std::move(r));
+  r.erase(std::unique(r.begin(), r.end()), r.end());
+  return r;
+}
+
+std::string show(const Rows& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
+    out += "\n";
+  }
+  return out.empty() ? "(no rows)\n" : out;
+}
+
+class Run {
+ public:
+  Run(std::uint64_t seed, FuzzStats& stats, std::vector<Finding>& findings)
+      : seed_(seed), gen_(seed), stats_(stats), findings_(findings) {}
+
+  void setup() {
+    plain_ = std::make_unique<Session>();
+    indexed_ = std::make_unique<Session>();
+    for (const std::string& sql : gen_.schema_statements()) {
+      script_ += sql + ";\n";
+      (void)plain_->run(sql);
+      (void)indexed_->run(sql);
+    }
+    for (const std::string& sql : gen_.index_statements()) {
+      index_script_ += sql + ";\n";
+      (void)indexed_->run(sql);
+    }
+  }
+
+  // False once a finding is recorded for this query.
+  bool one_query() {
+    const int kind = gen_.pick(10);
+    if (kind == 0) {
+      const std::string sql = gen_.compound();
+      return same_in_both(sql, sql.find("ORDER BY") != std::string::npos ? Order::Kept : Order::Any).has_value();
+    }
+    const Query q = gen_.query();
+    const std::string base = q.text();
+    const Order order = q.order_by.empty() ? Order::Any : Order::Kept;
+    const std::optional<Outcome> both = same_in_both(base, order);
+    if (!both) return false;
+    if (!both->ok()) return true;
+    if (!q.limit.empty() || q.from.empty()) return true;
+
+    const std::string p = gen_.partition_predicate(q);
+    if (!q.aggregate) {
+      // Ternary logic partitioning of the filter.
+      Query part = q;
+      part.order_by.clear();
+      const std::string w = q.where.empty() ? "" : "(" + q.where + ") AND ";
+      Rows rows;
+      for (const std::string& f : {w + "(" + p + ")", w + "NOT (" + p + ")", w + "((" + p + ") IS NULL)"}) {
+        const std::optional<Outcome> o = same_in_both(part.text(f), Order::Any);
+        if (!o) return false;
+        if (!o->ok()) return true;
+        rows.insert(rows.end(), o->rows.begin(), o->rows.end());
+      }
+      ++stats_.checks;
+      const Rows want = q.distinct ? deduplicated(both->rows) : sorted(both->rows);
+      const Rows got = q.distinct ? deduplicated(rows) : sorted(rows);
+      if (want != got) {
+        record("ternary partitioning", base + "\n" + show(want) + "-- the three partitions on " + p + " give\n" +
+                                           show(got));
+        return false;
+      }
+    }
+    // The count of a filter, optimisable and not.
+    Query count = q;
+    count.distinct = false;
+    count.group_by.clear();
+    count.having.clear();
+    count.order_by.clear();
+    count.columns = {"count(*)"};
+    const std::string filter = q.where.empty() ? p : "(" + q.where + ") AND (" + p + ")";
+    const std::optional<Outcome> counted = same_in_both(count.text(filter), Order::Any);
+    if (!counted) return false;
+    if (!counted->ok()) return true;
+    count.columns = {"coalesce(sum(CASE WHEN " + filter + " THEN 1 ELSE 0 END), 0)"};
+    const std::optional<Outcome> summed = same_in_both(count.text(""), Order::Any);
+    if (!summed) return false;
+    if (!summed->ok()) {
+      record("accepted in one form only", count.text(filter) + "\nruns, but\n" + count.text("") + "\n" + render(*summed));
+      return false;
+    }
+    ++stats_.checks;
+    if (counted->rows != summed->rows) {
+      record("filter count", count.text(filter) + "\n" + show(counted->rows) + count.text("") + "\n" +
+                                 show(summed->rows));
+      return false;
+    }
+    return true;
+  }
+
+  std::string script() const { return script_ + "-- indexes of the indexed database\n" + index_script_; }
+
+ private:
+  enum class Order { Any, Kept };
+
+  // Runs `sql` in both databases; null after recording a finding. The
+  // outcome kept is the plain database's.
+  std::optional<Outcome> same_in_both(const std::string& sql, Order order) {
+    Outcome a_ = plain_->run(sql);
+    const Outcome b = indexed_->run(sql);
+    stats_.queries += 2;
+    for (const Outcome* o : {static_cast<const Outcome*>(&a_), &b}) {
+      if (o->fault) {
+        record("internal fault", sql + "\n" + render(*o));
+        return std::nullopt;
+      }
+      if (o->too_long) {
+        record("no end", sql);
+        return std::nullopt;
+      }
+    }
+    if (a_.error.has_value() != b.error.has_value()) {
+      record("accepted in one database only", sql + "\nwithout indexes: " + render(a_) + "with indexes: " + render(b));
+      return std::nullopt;
+    }
+    if (a_.error) {
+      ++stats_.errors;
+      return a_;
+    }
+    ++stats_.checks;
+    const bool same = order == Order::Kept ? a_.rows == b.rows : sorted(a_.rows) == sorted(b.rows);
+    if (!same) {
+      record("indexes change the rows", sql + "\nwithout indexes:\n" + show(a_.rows) + "with indexes:\n" +
+                                            show(b.rows));
+      return std::nullopt;
+    }
+    return a_;
+  }
+
+  void record(const std::string& oracle, const std::string& detail) {
+    findings_.push_back(Finding{seed_, oracle, detail, script()});
+  }
+
+  std::uint64_t seed_;
+  Generator gen_;
+  FuzzStats& stats_;
+  std::vector<Finding>& findings_;
+  std::unique_ptr<Session> plain_;
+  std::unique_ptr<Session> indexed_;
+  std::string script_;
+  std::string index_script_;
+};
+
+}  // namespace
+
+void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings) {
+  Run run(seed, stats, findings);
+  run.setup();
+  for (int i = 0; i < queries; ++i) (void)run.one_query();
+}
+
+}  // namespace quern_core::query_fuzz
