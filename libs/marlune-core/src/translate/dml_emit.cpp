@@ -59,7 +59,8 @@ QuernResult<void> emit_delete_insns(vdbe::ProgramBuilder& program, TranslateCtx&
       for (const std::shared_ptr<Index>& index : ctx.resolver.schema->get_indices((*btree)->name)) {
         const std::size_t k = index->columns.size();
         const std::size_t start = program.allocate_registers(k + 1);
-        for (std::size_t j = 0; j < k; ++j) program.emit_column(cursor, index->columns[j].pos_in_table, start + j);
+        for (std::size_t j = 0; j < k; ++j)
+          emit_index_key_column(program, cursor, table.table.columns(), index->columns[j].pos_in_table, start + j);
         program.emit_insn(insn::RowId{cursor, start + k});
         program.emit_insn(insn::IdxDelete{start, k + 1, program.resolve_cursor_id({id, index})});
       }
@@ -193,7 +194,11 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
     const auto [index_cursor, record_reg] = index_cursors[x];
     const std::size_t k = index.columns.size();
     const std::size_t start = program.allocate_registers(k + 1);
-    for (std::size_t j = 0; j < k; ++j) program.emit_insn(insn::Copy{c + index.columns[j].pos_in_table, start + j, 0});
+    for (std::size_t j = 0; j < k; ++j) {
+      // The INTEGER PRIMARY KEY column's register is NULL: the rowid is its value.
+      const std::size_t pos = index.columns[j].pos_in_table;
+      program.emit_insn(insn::Copy{columns[pos].is_rowid_alias ? new_rowid : c + pos, start + j, 0});
+    }
     program.emit_insn(insn::Copy{new_rowid, start + k, 0});
     program.emit_insn(insn::MakeRecord{start, k + 1, record_reg, index.name});
     if (index.unique) {
@@ -233,7 +238,8 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       const auto [index_cursor, record_reg] = index_cursors[x];
       const std::size_t k = index.columns.size();
       const std::size_t start = program.allocate_registers(k + 1);
-      for (std::size_t j = 0; j < k; ++j) program.emit_column(cursor, index.columns[j].pos_in_table, start + j);
+      for (std::size_t j = 0; j < k; ++j)
+        emit_index_key_column(program, cursor, columns, index.columns[j].pos_in_table, start + j);
       program.emit_insn(insn::RowId{cursor, start + k});
       program.emit_insn(insn::IdxDelete{start, k + 1, index_cursor});
       program.emit_insn(insn::IdxInsert{index_cursor, record_reg, c, static_cast<std::uint16_t>(k + 1), {}});

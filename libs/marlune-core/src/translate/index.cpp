@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/util.hpp"
 
@@ -125,7 +126,8 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   const vdbe::BranchOffset end1 = program.allocate_label();
   program.emit_insn(insn::Rewind{table_cursor, end1});
   program.preassign_label_to_next_insn(loop1);
-  for (std::size_t i = 0; i < n; ++i) program.emit_column(table_cursor, index->columns[i].pos_in_table, key_reg + i);
+  for (std::size_t i = 0; i < n; ++i)
+    emit_index_key_column(program, table_cursor, table->columns, index->columns[i].pos_in_table, key_reg + i);
   if (table->has_rowid) {
     program.emit_insn(insn::RowId{table_cursor, key_reg + n});
   } else {

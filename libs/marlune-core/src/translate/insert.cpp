@@ -115,12 +115,12 @@ QuernResult<void> populate_columns_multiple_rows(vdbe::ProgramBuilder& program,
 
 // Deletes the row the table cursor stands on, its index entries first.
 void emit_replace_victim_deletion(vdbe::ProgramBuilder& program, std::size_t table_cursor,
-                                  std::span<const IndexCursor> index_cursors) {
+                                  std::span<const IndexCursor> index_cursors, std::span<const Column> columns) {
   for (const IndexCursor& entry : index_cursors) {
     const std::size_t k = entry.index->columns.size();
     const std::size_t start = program.allocate_registers(k + 1);
     for (std::size_t j = 0; j < k; ++j)
-      program.emit_column(table_cursor, entry.index->columns[j].pos_in_table, start + j);
+      emit_index_key_column(program, table_cursor, columns, entry.index->columns[j].pos_in_table, start + j);
     program.emit_insn(insn::RowId{table_cursor, start + k});
     program.emit_insn(insn::IdxDelete{start, k + 1, entry.cursor});
   }
@@ -407,7 +407,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     } else if (resolution == ast::ResolveType::Ignore) {
       program.emit_insn(insn::Goto{row_done});
     } else if (resolution == ast::ResolveType::Replace) {
-      emit_replace_victim_deletion(program, table_cursor, index_cursors);
+      emit_replace_victim_deletion(program, table_cursor, index_cursors, columns);
     } else {
       emit_unique_halt(program, statement_savepoint, written_name + "." + columns[*alias].name.value_or(""));
     }
@@ -444,7 +444,9 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
           position = i;
       if (!position)
         return fail(parse_error("Column " + index.columns[j].name + " not found in index " + index.name));
-      program.emit_insn(insn::Copy{first_column_reg + *position, plan.key_start_reg + j, 0});
+      // The INTEGER PRIMARY KEY column's register is NULL: the rowid is its value.
+      const std::size_t source = columns[*position].is_rowid_alias ? rowid_reg : first_column_reg + *position;
+      program.emit_insn(insn::Copy{source, plan.key_start_reg + j, 0});
       if (j > 0) plan.description += ", ";
       plan.description += table->name + "." + *columns[*position].name;
     }
@@ -479,7 +481,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
       const BranchOffset positioned = program.allocate_label();
       program.emit_insn(insn::IdxRowId{plan.entry->cursor, holder});
       program.emit_insn(insn::SeekRowid{table_cursor, holder, positioned});
-      emit_replace_victim_deletion(program, table_cursor, index_cursors);
+      emit_replace_victim_deletion(program, table_cursor, index_cursors, columns);
       program.preassign_label_to_next_insn(positioned);
     } else if (resolution == ast::ResolveType::Ignore) {
       program.emit_insn(insn::Goto{row_done});

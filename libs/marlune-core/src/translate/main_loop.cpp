@@ -113,7 +113,8 @@ QuernResult<void> emit_autoindex(vdbe::ProgramBuilder& program, const JoinedTabl
   program.emit_insn(insn::Rewind{*table_cursor, done});
   program.preassign_label_to_next_insn(next_row);
   const std::size_t c = program.allocate_registers(n + h);
-  for (std::size_t j = 0; j < n; ++j) program.emit_column(*table_cursor, index.columns[j].pos_in_table, c + j);
+  for (std::size_t j = 0; j < n; ++j)
+    emit_index_key_column(program, *table_cursor, table.table.columns(), index.columns[j].pos_in_table, c + j);
   if (h == 1) program.emit_insn(insn::RowId{*table_cursor, c + n});
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{c, n + h, record, index.name});

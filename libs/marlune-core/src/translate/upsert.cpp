@@ -235,7 +235,10 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std
     if (!index.unique) continue;
     const std::size_t c = index.columns.size();
     const std::size_t key = program.allocate_registers(c);
-    for (std::size_t j = 0; j < c; ++j) program.emit_insn(insn::Copy{values + index.columns[j].pos_in_table, key + j, 0});
+    for (std::size_t j = 0; j < c; ++j) {
+      const std::size_t pos = index.columns[j].pos_in_table;
+      program.emit_insn(insn::Copy{columns[pos].is_rowid_alias ? updated_rowid : values + pos, key + j, 0});
+    }
     const vdbe::BranchOffset ok = program.allocate_label();
     program.emit_insn(insn::NoConflict{entry.cursor, ok, key, c});
     const std::size_t holder = program.allocate_register();
@@ -255,7 +258,10 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std
     const std::size_t c = entry.index->columns.size();
     const std::size_t start = program.allocate_registers(c + 1);
     for (std::size_t j = 0; j < c; ++j)
-      program.emit_insn(insn::Copy{existing + entry.index->columns[j].pos_in_table, start + j, 0});
+      program.emit_insn(insn::Copy{columns[entry.index->columns[j].pos_in_table].is_rowid_alias
+                                       ? existing_rowid
+                                       : existing + entry.index->columns[j].pos_in_table,
+                                   start + j, 0});
     program.emit_insn(insn::Copy{existing_rowid, start + c, 0});
     program.emit_insn(insn::IdxDelete{start, c + 1, entry.cursor});
   }
@@ -274,7 +280,10 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std
     const std::size_t c = entry.index->columns.size();
     const std::size_t start = program.allocate_registers(c + 1);
     for (std::size_t j = 0; j < c; ++j)
-      program.emit_insn(insn::Copy{values + entry.index->columns[j].pos_in_table, start + j, 0});
+      program.emit_insn(insn::Copy{columns[entry.index->columns[j].pos_in_table].is_rowid_alias
+                                       ? updated_rowid
+                                       : values + entry.index->columns[j].pos_in_table,
+                                   start + j, 0});
     program.emit_insn(insn::Copy{updated_rowid, start + c, 0});
     const std::size_t index_record = program.allocate_register();
     program.emit_insn(insn::MakeRecord{start, c + 1, index_record, std::nullopt});

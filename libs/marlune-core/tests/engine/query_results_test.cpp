@@ -141,5 +141,24 @@ TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
   });
 }
 
+TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
+  // One index made before the rows, one after: both hold the rowid, and
+  // keep it through UPDATE, REPLACE, upsert and DELETE.
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v); CREATE INDEX tid ON t(id, v);"
+       "INSERT INTO t VALUES (21, 'a'), (NULL, 'b'), (3, 'c'); CREATE INDEX tid2 ON t(id)");
+  check({
+      {"SELECT id FROM t WHERE id > 2 ORDER BY id", "3;21;22"},
+      {"SELECT id FROM t INDEXED BY tid2 WHERE id > 4", "21;22"},
+      {"SELECT id, v FROM t INDEXED BY tid WHERE id = 3", "3|'c'"},
+  });
+  exec("UPDATE t SET id = 5 WHERE id = 3; INSERT OR REPLACE INTO t VALUES (21, 'z');"
+       "INSERT INTO t VALUES (22, 'q') ON CONFLICT(id) DO UPDATE SET v = 'w'; DELETE FROM t WHERE id = 5");
+  check({
+      {"SELECT id, v FROM t INDEXED BY tid WHERE id > 0", "21|'z';22|'w'"},
+      {"SELECT id FROM t INDEXED BY tid2 WHERE id > 0", "21;22"},
+      {"PRAGMA integrity_check", "'ok'"},
+  });
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

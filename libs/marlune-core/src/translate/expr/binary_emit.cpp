@@ -41,6 +41,12 @@ void emit_column_affinities(vdbe::ProgramBuilder& program, std::span<const Colum
   program.emit_insn(insn::Affinity{start, columns.size(), std::move(letters)});
 }
 
+void emit_index_key_column(vdbe::ProgramBuilder& program, std::size_t table_cursor, std::span<const Column> columns,
+                           std::size_t pos, std::size_t dest) {
+  if (pos < columns.size() && columns[pos].is_rowid_alias) program.emit_insn(insn::RowId{table_cursor, dest});
+  else program.emit_column(table_cursor, pos, dest);
+}
+
 void wrap_eval_jump_expr(vdbe::ProgramBuilder& program, vdbe::Insn comparison, std::size_t target,
                          vdbe::BranchOffset label) {
   program.emit_insn(insn::Integer{1, target});

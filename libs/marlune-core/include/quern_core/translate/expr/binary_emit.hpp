@@ -26,6 +26,12 @@ char affinity_flag_letter(Affinity affinity) noexcept;
 // when no column converts anything.
 void emit_column_affinities(vdbe::ProgramBuilder& program, std::span<const Column> columns, std::size_t start);
 
+// Reads column `pos` of the row a table cursor stands on into `dest`, as an
+// index entry holds it: the INTEGER PRIMARY KEY column, which the record
+// leaves NULL, is the rowid.
+void emit_index_key_column(vdbe::ProgramBuilder& program, std::size_t table_cursor, std::span<const Column> columns,
+                           std::size_t pos, std::size_t dest);
+
 // The code of one binary operator whose operands are in `lhs` and `rhs`;
 // the value ends in `target`. Comparisons give 1, 0 or NULL (IS and IS NOT
 // 1 or 0).
