@@ -262,7 +262,11 @@ QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolv
                                      std::optional<std::size_t> reg_nonagg_emit_once_flag,
                                      std::optional<std::size_t> reg_offset, std::size_t reg_result_cols_start,
                                      std::optional<LimitCtx> limit_ctx) {
-  if (label_on_limit_reached && offset_jump_to) emit_offset(program, plan, *offset_jump_to, reg_offset);
+  // OFFSET skips rows of the result: with DISTINCT, rows that survive the
+  // duplicate check.
+  const bool distinct = plan.distinctness.is_distinct();
+  const bool skips = label_on_limit_reached && offset_jump_to;
+  if (skips && !distinct) emit_offset(program, plan, *offset_jump_to, reg_offset);
   const bool to_rows = std::holds_alternative<QueryDestination::ResultRows>(plan.query_destination.value);
   for (std::size_t i = 0; i < plan.result_columns.size(); ++i) {
     const ResultSetColumn& rc = plan.result_columns[i];
@@ -278,6 +282,7 @@ QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolv
     if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
     plan.distinctness.ctx->emit_deduplication_insns(program, plan.result_columns.size(), reg_result_cols_start);
   }
+  if (skips && distinct) emit_offset(program, plan, *offset_jump_to, reg_offset);
   emit_result_row_and_limit(program, plan, reg_result_cols_start, limit_ctx, label_on_limit_reached);
   return {};
 }

@@ -226,8 +226,11 @@ QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences
   std::size_t term_regs = 0;
   if (def.termination) {
     const std::size_t t = def.termination->len;
-    for (std::size_t j = seek_len; j < t && j < k; ++j)
+    for (std::size_t j = seek_len; j < t && j < k; ++j) {
       TRY_VOID(translate_expr_no_constant_opt(program, &tables, def.key[j].first, s_reg + j, resolver, kReuse));
+      // Nothing compares with a NULL bound either.
+      if (!is_nonnull(def.key[j].first, tables)) program.emit_insn(insn::IsNull{s_reg + j, labels.loop_end});
+    }
     emit_key_affinity(program, key_affinities, s_reg, seek_len, std::min(t, k));
     if (def.termination->null_pad && k > 0) program.emit_insn(insn::Null{s_reg + k - 1, std::nullopt});
     term_regs = def.termination->null_pad ? k : t;

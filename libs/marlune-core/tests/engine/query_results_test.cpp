@@ -89,6 +89,21 @@ TEST_F(QueryResults, EnclosingRowReadThroughACoveringIndex) {
   });
 }
 
+TEST_F(QueryResults, NullBoundsAndDistinctOffsets) {
+  exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); INSERT INTO t VALUES (1, NULL), (2, 'a'), (3, 4);"
+       "CREATE INDEX tb ON t(b DESC); CREATE TABLE d(v); INSERT INTO d VALUES (1), (1), (2), (2), (3)");
+  check({
+      // A NULL end of a range holds for no row, whichever way the index runs.
+      {"SELECT a FROM t WHERE NULL < b", ""},
+      {"SELECT a FROM t WHERE b > NULL ORDER BY b", ""},
+      {"SELECT a FROM t WHERE b < NULL", ""},
+      // OFFSET skips rows of the result, after DISTINCT removed repeats.
+      {"SELECT DISTINCT v FROM d LIMIT 5 OFFSET 1", "2;3"},
+      {"SELECT DISTINCT v FROM d ORDER BY 1 LIMIT 5 OFFSET 1", "2;3"},
+      {"SELECT DISTINCT v FROM d LIMIT 1 OFFSET 2", "3"},
+  });
+}
+
 TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
   exec("CREATE TABLE t(c); INSERT INTO t VALUES (1), (2), (1);"
        "CREATE TABLE d(v); INSERT INTO d VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);"
