@@ -290,7 +290,7 @@ class Generator {
       case 10: return "length(string_agg(" + e + ", ','))";
       case 11: return "length(json_group_array(" + e + "))";
       case 12: return "sum(DISTINCT " + e + ")";
-      case 13: return "length(json_group_object(" + column(scope) + " || '', " + e + "))";
+      case 13: return "length(json_group_object(ifnull(" + column(scope) + ", 'n') || '', " + e + "))";
       default: return "max(DISTINCT " + e + ")";
     }
   }

@@ -41,6 +41,19 @@ TEST_F(QueryResults, OuterJoinNullRowReadsNullEverywhere) {
   });
 }
 
+TEST_F(QueryResults, OuterJoinNullRowEndsTheInnerLoop) {
+  // After the NULL row of an unmatched outer row, the inner loop's Next
+  // must not go on from where an earlier outer row left the cursor.
+  exec("CREATE TABLE a(k); INSERT INTO a VALUES (3), (NULL), (9);"
+       "CREATE TABLE b(v, w); INSERT INTO b VALUES (1, 'x'), (2, 'y'), (3, 'z'), (4, 'q');"
+       "CREATE INDEX bv ON b(v DESC)");
+  check({
+      {"SELECT a.k, b.w FROM a LEFT JOIN b ON b.v = a.k", "3|'z';NULL|NULL;9|NULL"},
+      {"SELECT a.k, b.w FROM a LEFT JOIN b ON b.v > a.k", "3|'q';NULL|NULL;9|NULL"},
+      {"SELECT a.k, count(b.w) FROM a LEFT JOIN b ON b.v < a.k GROUP BY a.k ORDER BY 1", "NULL|0;3|2;9|4"},
+  });
+}
+
 TEST_F(QueryResults, CorrelatedSubqueriesSeeTheirRowAtAnyDepth) {
   exec("CREATE TABLE t2(id INTEGER PRIMARY KEY); INSERT INTO t2 VALUES (1), (2), (3);"
        "CREATE TABLE t3(x); INSERT INTO t3 VALUES (1), (3)");

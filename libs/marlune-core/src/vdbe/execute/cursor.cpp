@@ -443,6 +443,7 @@ QUERN_OP(op_rewind) {
   require_btree_slot(program, i.cursor_id, "Rewind");
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+  c.null_row = false;
   QUERN_AWAIT(moved, c.rewind());
   return c.at_entry ? advance(state) : jump(state, i.pc_if_empty);
 }
@@ -452,6 +453,7 @@ QUERN_OP(op_last) {
   require_btree_slot(program, i.cursor_id, "Last");
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
+  c.null_row = false;
   QUERN_AWAIT(moved, c.last());
   return c.at_entry ? advance(state) : jump(state, i.pc_if_empty);
 }
@@ -461,7 +463,9 @@ QUERN_OP(op_next) {
   require_btree_slot(program, i.cursor_id, "Next");
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-  c.null_row = false;
+  // A cursor set to its NULL row (the unmatched row of an outer join)
+  // stands on no entry: there is no entry after it.
+  if (c.null_row) return advance(state);
   QUERN_AWAIT(moved, c.next());
   return c.at_entry ? jump(state, i.pc_if_next) : advance(state);
 }
@@ -471,7 +475,9 @@ QUERN_OP(op_prev) {
   require_btree_slot(program, i.cursor_id, "Prev");
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-  c.null_row = false;
+  // A cursor set to its NULL row (the unmatched row of an outer join)
+  // stands on no entry: there is no entry after it.
+  if (c.null_row) return advance(state);
   QUERN_AWAIT(moved, c.prev());
   return c.at_entry ? jump(state, i.pc_if_prev) : advance(state);
 }

@@ -25,29 +25,33 @@ Value text(const char* s) { return Value::build_text(s); }
 TEST(VdbeColumn, ColumnsDefaultsAndNullRows) {
   Db db;
   const std::size_t root = db.table({{1, {i64(1), text("x"), f64(2.5)}}, {2, {i64(2)}}});
-  // For each row: columns 1 and 5 (with default 'd'), column 1 again after
-  // NullRow, and the rowid.
+  // For each row: columns 1 and 5 (with default 'd') and the rowid; then,
+  // after NullRow, column 1 and the rowid read NULL and Next finds no entry.
   Program p = db.program(
       {
           insn::OpenRead{0, root},                // 0
-          insn::Rewind{0, at(10)},                // 1
+          insn::Rewind{0, at(8)},                 // 1
           insn::Column{0, 1, 1, std::nullopt},    // 2
           insn::Column{0, 5, 2, text("d")},       // 3
           insn::RowId{0, 4},                      // 4
-          insn::NullRow{0},                       // 5
-          insn::Column{0, 1, 3, text("d")},       // 6
-          insn::ResultRow{1, 4},                  // 7
-          insn::Next{0, at(2)},                   // 8
-          insn::Noop{},                           // 9
-          insn::Halt{},                           // 10
+          insn::Null{3, std::nullopt},            // 5
+          insn::ResultRow{1, 4},                  // 6
+          insn::Next{0, at(2)},                   // 7
+          insn::NullRow{0},                       // 8
+          insn::Column{0, 1, 3, text("d")},       // 9
+          insn::RowId{0, 4},                      // 10
+          insn::ResultRow{3, 2},                  // 11
+          insn::Next{0, at(2)},                   // 12
+          insn::Halt{},                           // 13
       },
       6, {table_slot()});
   auto out = run(p, db.pager());
   ASSERT_FALSE(out.error) << out.error->message();
-  ASSERT_EQ(out.rows.size(), 2u);
+  ASSERT_EQ(out.rows.size(), 3u);
   EXPECT_EQ(out.rows[0], (std::vector<Value>{text("x"), text("d"), Value(), i64(1)}));
   // The short row: column 1 is past its end, no default: NULL.
   EXPECT_EQ(out.rows[1], (std::vector<Value>{Value(), text("d"), Value(), i64(2)}));
+  EXPECT_EQ(out.rows[2], (std::vector<Value>{Value(), Value()}));
 }
 
 TEST(VdbeColumn, RowidOffAnEntryIsNull) {
