@@ -167,6 +167,17 @@ TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
       {"SELECT n FROM t WHERE b = CAST(n + 3 AS INTEGER) ORDER BY n", "2"},
       {"SELECT n FROM t WHERE b = 5 ORDER BY n", "1"},
   });
+  // A number meets a TEXT column as the text the column stores for it.
+  exec("CREATE TABLE u(c TEXT); INSERT INTO u VALUES (1.0), ('1'), (2.5)");
+  check({
+      {"SELECT c FROM u WHERE c = 1.0", "'1.0'"},
+      {"SELECT c FROM u WHERE 1.0 <= c ORDER BY c", "'1.0';'2.5'"},
+  });
+  exec("CREATE INDEX uc ON u(c)");
+  check({
+      {"SELECT c FROM u WHERE c = 1.0", "'1.0'"},
+      {"SELECT c FROM u WHERE 1.0 <= c ORDER BY c", "'1.0';'2.5'"},
+  });
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {

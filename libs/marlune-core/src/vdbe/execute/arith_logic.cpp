@@ -107,11 +107,9 @@ std::optional<Value> convert_operand(const Value& v, Affinity affinity, bool oth
       if (v.is_text()) return numeric_text_value(v.text_view());
       break;
     case Affinity::Text:
-      if (other_is_text && (v.is_integer() || v.is_float())) {
-        Value s = v;
-        stringify_value(s);
-        return s;
-      }
+      // The text a TEXT column would store for the number (3.0 is '3.0'),
+      // so that a comparison finds what an insert of the same value wrote.
+      if (other_is_text && (v.is_integer() || v.is_float())) return Value::build_text(v.to_string());
       break;
     case Affinity::Real: {
       std::optional<Value> number = v.is_text() ? numeric_text_value(v.text_view()) : std::nullopt;
