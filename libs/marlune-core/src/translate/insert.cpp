@@ -445,8 +445,8 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
       if (!position)
         return fail(parse_error("Column " + index.columns[j].name + " not found in index " + index.name));
       // The INTEGER PRIMARY KEY column's register is NULL: the rowid is its value.
-      const std::size_t source = columns[*position].is_rowid_alias ? rowid_reg : first_column_reg + *position;
-      program.emit_insn(insn::Copy{source, plan.key_start_reg + j, 0});
+      const std::size_t from = columns[*position].is_rowid_alias ? rowid_reg : first_column_reg + *position;
+      program.emit_insn(insn::Copy{from, plan.key_start_reg + j, 0});
       if (j > 0) plan.description += ", ";
       plan.description += table->name + "." + *columns[*position].name;
     }
