@@ -1,5 +1,8 @@
 #include "quern_core/translate/planner.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include <limits>
 #include <string>
 #include <utility>
@@ -105,19 +108,31 @@ QuernResult<void> bind_qualified(ast::Expr& node, const ast::Name& table_name, c
   return {};
 }
 
-// The value of a LIMIT or OFFSET integer text; 0 when it does not read.
-std::int64_t limit_integer(std::string_view text) { return support::parse_i64(text).value_or(0); }
 
 enum class LimitClause : std::uint8_t { Limit, Offset };
 
+// The integer a hexadecimal literal (0x...) stands for, its 64 bits taken
+// as signed; none when the digits do not read.
+std::optional<std::int64_t> hex_literal(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+  std::uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  const auto s = static_cast<std::int64_t>(v);
+  return negative ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(s)) : s;
+}
+
 QuernResult<LimitValue> parse_limit_value(const ast::Expr& expr, LimitClause clause) {
   if (const auto* lit = expr.get_if<ast::Expr::Literal>()) {
-    if (lit->value.kind == ast::Literal::Kind::Numeric) return LimitValue{limit_integer(lit->value.text)};
+    if (lit->value.kind == ast::Literal::Kind::Numeric) return LimitValue{TRY(limit_literal(lit->value.text))};
   } else if (const auto* unary = expr.get_if<ast::Expr::Unary>()) {
     if (unary->op == ast::UnaryOperator::Negative) {
       const auto* inner = unary->expr->get_if<ast::Expr::Literal>();
       if (inner != nullptr && inner->value.kind == ast::Literal::Kind::Numeric)
-        return LimitValue{limit_integer("-" + inner->value.text)};
+        return LimitValue{TRY(limit_literal("-" + inner->value.text))};
     }
   } else if (expr.is<ast::Expr::Variable>()) {
     return LimitValue{ast::Expr(expr)};
@@ -269,6 +284,17 @@ QuernResult<void> parse_where(std::optional<ast::Expr> where_clause, TableRefere
   out.reserve(out.size() + terms.size());
   for (ast::Expr& term : terms) out.push_back(WhereTerm{std::move(term), std::nullopt, false});
   return {};
+}
+
+QuernResult<std::int64_t> limit_literal(std::string_view text) {
+  if (auto i = support::parse_i64(text)) return *i;
+  if (auto h = hex_literal(text)) return *h;
+  // A number with a fraction or an exponent counts when it is a whole
+  // number (1e3 is 1000); 1.5 or a number beyond the integers is refused.
+  if (auto f = support::parse_f64(text); f && std::isfinite(*f) && std::trunc(*f) == *f &&
+                                          *f >= -9223372036854775808.0 && *f < 9223372036854775808.0)
+    return static_cast<std::int64_t>(*f);
+  return fail(QuernError::parse("datatype mismatch"));
 }
 
 QuernResult<std::pair<LimitValue, LimitValue>> parse_limit_full(const ast::Limit& limit) {

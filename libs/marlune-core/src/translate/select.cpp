@@ -42,15 +42,14 @@ QuernResult<std::size_t> checked_ordinal(std::string_view text, std::size_t colu
   return static_cast<std::size_t>(v);
 }
 
-// A literal LIMIT or OFFSET of a compound SELECT; no value when the digits
-// do not read as a signed 64-bit integer.
+// A literal LIMIT or OFFSET of a compound SELECT.
 QuernResult<std::optional<std::int64_t>> compound_limit_value(const ast::Expr& expr, bool is_limit) {
   if (const auto* lit = expr.get_if<ast::Expr::Literal>(); lit != nullptr && lit->value.kind == ast::Literal::Kind::Numeric)
-    return support::parse_i64(lit->value.text);
+    return std::optional<std::int64_t>(TRY(limit_literal(lit->value.text)));
   if (const auto* unary = expr.get_if<ast::Expr::Unary>(); unary != nullptr && unary->op == ast::UnaryOperator::Negative) {
     const auto* inner = unary->expr->get_if<ast::Expr::Literal>();
     if (inner != nullptr && inner->value.kind == ast::Literal::Kind::Numeric)
-      return support::parse_i64("-" + inner->value.text);
+      return std::optional<std::int64_t>(TRY(limit_literal("-" + inner->value.text)));
   }
   if (const auto* id = expr.get_if<ast::Expr::Id>(); id != nullptr && is_limit) {
     if (support::ascii_iequals(id->id.text, "true")) return std::optional<std::int64_t>(1);
@@ -236,7 +235,14 @@ QuernResult<SelectPlan> plan_select_core(const Schema& schema, ast::SelectInner 
       TRY_VOID(replace_column_number_with_copy_of_column_expr(term.expr, plan.result_columns));
       TRY_VOID(bind_column_references(term.expr, plan.table_references, &plan.result_columns));
       (void)TRY(resolve_aggregates(term.expr, plan.aggregates, syms));
-      terms.emplace_back(std::move(term.expr), term.order.value_or(ast::SortOrder::Asc));
+      const ast::SortOrder order = term.order.value_or(ast::SortOrder::Asc);
+      // NULLs sort first ascending and last descending; the other way round
+      // a key `expr IS NULL` goes in front of the term.
+      const bool nulls_last = term.nulls ? *term.nulls == ast::NullsOrder::Last : order == ast::SortOrder::Desc;
+      if (nulls_last != (order == ast::SortOrder::Desc))
+        terms.emplace_back(ast::Expr::IsNull{ast::Owned<ast::Expr>(ast::Expr(term.expr))},
+                           nulls_last ? ast::SortOrder::Asc : ast::SortOrder::Desc);
+      terms.emplace_back(std::move(term.expr), order);
     }
     plan.order_by = std::move(terms);
   }
@@ -391,17 +397,25 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
       return fail(QuernError::parse(
           "ORDER BY terms in a compound SELECT must be a result column name or an ordinal position"));
     }
-    out.emplace_back(ast::Expr::numeric(std::to_string(ordinal)), term.order.value_or(ast::SortOrder::Asc));
+    const ast::SortOrder order = term.order.value_or(ast::SortOrder::Asc);
+    if (term.nulls && (*term.nulls == ast::NullsOrder::Last) != (order == ast::SortOrder::Desc))
+      return fail(QuernError::parse("NULLS FIRST and NULLS LAST against the direction of the sort are not supported "
+                                    "in the ORDER BY of a compound SELECT"));
+    out.emplace_back(ast::Expr::numeric(std::to_string(ordinal)), order);
   }
   return out;
 }
 
 QuernResult<void> replace_column_number_with_copy_of_column_expr(ast::Expr& expr,
                                                                  const std::vector<ResultSetColumn>& result_columns) {
-  const auto* lit = expr.get_if<ast::Expr::Literal>();
+  // An ordinal with a COLLATE clause is still an ordinal: the column is
+  // compared under that collation.
+  ast::Expr* target = &expr;
+  while (auto* collate = target->get_if<ast::Expr::Collate>()) target = collate->expr.get();
+  const auto* lit = target->get_if<ast::Expr::Literal>();
   if (lit == nullptr || lit->value.kind != ast::Literal::Kind::Numeric) return {};
   const std::size_t ordinal = TRY(checked_ordinal(lit->value.text, result_columns.size()));
-  expr = ast::Expr(result_columns[ordinal - 1].expr);
+  *target = ast::Expr(result_columns[ordinal - 1].expr);
   return {};
 }
 

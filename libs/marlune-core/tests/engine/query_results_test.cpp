@@ -117,6 +117,29 @@ TEST_F(QueryResults, NullBoundsAndDistinctOffsets) {
   });
 }
 
+TEST_F(QueryResults, NullsOrderCollatedOrdinalsAndLimitValues) {
+  exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (2, 'b'), (NULL, 'A'), (1, 'a'), (NULL, 'C')");
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    if (indexed) exec("CREATE INDEX ta ON t(a); CREATE INDEX tb ON t(b)");
+    check({
+        {"SELECT a FROM t ORDER BY a NULLS LAST", "1;2;NULL;NULL"},
+        {"SELECT a FROM t ORDER BY a DESC NULLS FIRST", "NULL;NULL;2;1"},
+        {"SELECT a FROM t ORDER BY a NULLS FIRST", "NULL;NULL;1;2"},
+        {"SELECT a FROM t ORDER BY a DESC NULLS LAST", "2;1;NULL;NULL"},
+        {"SELECT a, b FROM t ORDER BY 1 NULLS LAST, 2 DESC LIMIT 3", "1|'a';2|'b';NULL|'C'"},
+        // An ordinal with COLLATE sorts by its column under the collation.
+        {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'b';'C'"},
+        {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE DESC, 1", "'C';'b';'A';'a'"},
+        // LIMIT and OFFSET take whole numbers in any numeric form.
+        {"SELECT a FROM t ORDER BY b LIMIT 1e0", "NULL"},
+        {"SELECT b FROM t ORDER BY b LIMIT 0x2 OFFSET 1.0", "'C';'a'"},
+        {"SELECT a FROM t LIMIT 1.5", "error: Parse error: datatype mismatch"},
+        {"SELECT a FROM t LIMIT 2 OFFSET 0.5", "error: Parse error: datatype mismatch"},
+        {"SELECT 1 UNION SELECT 2 LIMIT 1.5", "error: Parse error: datatype mismatch"},
+    });
+  }
+}
+
 TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
   exec("CREATE TABLE t(c); INSERT INTO t VALUES (1), (2), (1);"
        "CREATE TABLE d(v); INSERT INTO d VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);"

@@ -147,7 +147,8 @@ TEST_F(SelectPlanning, CompoundSelects) {
   const Case cases[] = {
       {"SELECT 1 UNION SELECT 2 LIMIT TRUE", 1, nullptr},
       {"SELECT 1 UNION SELECT 2 LIMIT -1", -1, nullptr},
-      {"SELECT 1 UNION SELECT 2 LIMIT 1.5", std::nullopt, nullptr},
+      {"SELECT 1 UNION SELECT 2 LIMIT 1.5", std::nullopt, "Parse error: datatype mismatch"},
+      {"SELECT 1 UNION SELECT 2 LIMIT 1e1", 10, nullptr},
       {"SELECT 1 UNION SELECT 2 LIMIT 'x'", std::nullopt, "Parse error: Invalid LIMIT clause"},
       {"SELECT 1 UNION SELECT 2 LIMIT 1 OFFSET ?", std::nullopt, "Parse error: Invalid OFFSET clause"},
       {"SELECT a FROM t UNION SELECT b FROM u ORDER BY b", std::nullopt,

@@ -86,6 +86,11 @@ struct LimitValue {
 // its error wins when both are invalid.
 QuernResult<std::pair<LimitValue, LimitValue>> parse_limit_full(const ast::Limit& limit);
 
+// The value of a numeric literal of LIMIT or OFFSET (its text, a leading
+// "-" included): an integer, also in hexadecimal or as a whole number with
+// a fraction or exponent (1e3); "datatype mismatch" for any other number.
+QuernResult<std::int64_t> limit_literal(std::string_view text);
+
 // Registers the aggregate calls of the expression that are not yet in
 // `aggregates` (calls equivalent to a registered one are found again) and
 // returns the mask of those it contains. Calls nested in aggregates are
