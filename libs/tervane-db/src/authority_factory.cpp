@@ -155,7 +155,7 @@ ProjResult<Crs> AuthorityFactory::build_crs(std::string_view authority, std::str
     const GeodeticCrsRow base = TRY(db_.get_geodetic_crs_row("EPSG", row->geodetic_crs_code));
     const std::string tokens = TRY(geodetic_proj_tokens(db_, base.datum_code));
     const ProjectedUnit unit = TRY(projected_axis_unit(authority, code));
-    const std::string text = TRY(projected_proj_string(db_, conversion, tokens, unit));
+    const std::string text = TRY(projected_proj_string(db_, conversion, tokens, unit, base.datum_code));
     Crs crs = TRY(Crs::from_proj_string(text));
     factory::stamp(crs, row->name, authority, code);
     if (auto* projected = crs.get_if<tervane_crs::ProjectedCrs>()) {

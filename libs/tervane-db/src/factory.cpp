@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <utility>
@@ -149,6 +150,39 @@ std::optional<std::pair<int, bool>> utm_zone(const Slots& s, const ProjectedUnit
   return std::pair{zone, south};
 }
 
+// 29.2985 seconds, in degrees.
+constexpr double kBelgianConeTurn = 29.2985 / 3600.0;
+
+// The squared eccentricity of the EPSG datum's ellipsoid.
+ProjResult<double> eccentricity_squared(const RegistryRows& rows, std::string_view datum_code) {
+  const DatumRecord datum = TRY(rows.get_datum(kEpsg, datum_code));
+  const EllipsoidRecord el = TRY(rows.get_ellipsoid(kEpsg, datum.ellipsoid_code));
+  if (el.inv_flattening && *el.inv_flattening != 0.0) {
+    const double f = 1.0 / *el.inv_flattening;
+    return f * (2.0 - f);
+  }
+  const double a = el.semi_major_axis;
+  const double b = el.semi_minor_axis.value_or(a);
+  return (a * a - b * b) / (a * a);
+}
+
+// The cone constant of a Lambert conic with two standard parallels
+// (degrees) on an ellipsoid of squared eccentricity e2.
+double lcc_cone_constant(double e2, double lat_1, double lat_2) {
+  const double e = std::sqrt(e2);
+  const auto m = [&](double phi) {
+    const double s = std::sin(phi);
+    return std::cos(phi) / std::sqrt(1.0 - e2 * s * s);
+  };
+  const auto t = [&](double phi) {
+    const double s = std::sin(phi);
+    return std::tan(std::numbers::pi / 4.0 - phi / 2.0) / std::pow((1.0 - e * s) / (1.0 + e * s), e / 2.0);
+  };
+  const double p1 = lat_1 / kRadToDeg, p2 = lat_2 / kRadToDeg;
+  if (std::fabs(p1 - p2) < 1e-12) return std::sin(p1);
+  return (std::log(m(p1)) - std::log(m(p2))) / (std::log(t(p1)) - std::log(t(p2)));
+}
+
 void append_tail(std::string& out, std::string_view datum_tokens, const ProjectedUnit& unit) {
   out += ' ';
   out += datum_tokens;
@@ -212,7 +246,8 @@ ProjResult<std::string> geodetic_proj_tokens(const RegistryRows& rows, std::stri
 }
 
 ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const ConversionRecord& conversion,
-                                              std::string_view datum_tokens, const ProjectedUnit& unit) {
+                                              std::string_view datum_tokens, const ProjectedUnit& unit,
+                                              std::string_view datum_code) {
   const auto method = parammappings::epsg_method_to_proj(conversion.method_name);
   if (!method) return tervane_core::fail(ProjError::Other);
   const auto [keyword, extra] = *method;
@@ -239,6 +274,33 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
   // origin: that latitude is its standard parallel (without it the cone is
   // undefined and the string does not compile).
   if (keyword == "lcc" && !slots[LAT_1] && natural_origin_latitude) slots[LAT_1] = natural_origin_latitude;
+  // The cylindrical projections take their standard parallel as the latitude
+  // of true scale; given as a first standard parallel it would be ignored.
+  if ((keyword == "merc" || keyword == "cea" || keyword == "eqc") && slots[LAT_1] && !slots[LAT_TS]) {
+    slots[LAT_TS] = slots[LAT_1];
+    slots[LAT_1].reset();
+  }
+  // The Laborde and local orthographic projections turn about their centre's
+  // meridian, which they read as the central meridian; the Laborde azimuth
+  // has a key of its own.
+  if ((keyword == "labrd" || keyword == "ortho") && slots[LONC] && !slots[LON_0]) {
+    slots[LON_0] = slots[LONC];
+    slots[LONC].reset();
+  }
+  if (keyword == "labrd" && slots[ALPHA]) {
+    others.emplace_back("azi", *slots[ALPHA]);
+    slots[ALPHA].reset();
+  }
+  // The Belgian variant turns the cone's angle by a fixed 29.2985 seconds:
+  // the same as moving the central meridian by that angle over the cone
+  // constant.
+  if (ascii_iequals(conversion.method_name, "lambert conic conformal (2sp belgium)")) {
+    if (!slots[LON_0] || !slots[LAT_1] || !slots[LAT_2]) return tervane_core::fail(ProjError::Other);
+    const double e2 = TRY(eccentricity_squared(rows, datum_code));
+    const double n = lcc_cone_constant(e2, *slots[LAT_1], *slots[LAT_2]);
+    if (!std::isfinite(n) || n == 0.0) return tervane_core::fail(ProjError::Other);
+    slots[LON_0] = *slots[LON_0] + kBelgianConeTurn / n;
+  }
 
   std::string out;
   // The UTM form has no room for the extra token, which for the transverse

@@ -96,6 +96,8 @@ constexpr std::array kMethods = {
     MethodEntry{"gauss kruger", "tmerc", ""},
     MethodEntry{"transverse mercator", "tmerc", ""},
     MethodEntry{"transverse mercator (3d)", "tmerc", ""},
+    // The dataset's own name of the three-dimensional form.
+    MethodEntry{"transverse mercator 3d", "tmerc", ""},
     MethodEntry{"transverse mercator (3-degree gauss-kruger)", "tmerc", ""},
     MethodEntry{"transverse mercator (south orientated)", "tmerc", "axis=wsu"},
     MethodEntry{"two point equidistant", "tpeqd", ""},
@@ -159,7 +161,7 @@ constexpr std::array kParams = {
     ParamEntry{"peg point heading", "phdg_0"},
 };
 
-static_assert(kMethods.size() == 90);
+static_assert(kMethods.size() == 91);
 static_assert(kParams.size() == 43);
 
 }  // namespace

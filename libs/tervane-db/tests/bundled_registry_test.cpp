@@ -316,6 +316,49 @@ TEST(BundledAuthorityFactory, CrssOffGreenwichCarryTheirPrimeMeridian) {
   EXPECT_EQ(osgb->to_proj_string()->find("+pm="), std::string::npos);
 }
 
+// Registry CRSs of methods whose parameters the projection reads under
+// other names, or whose variant changes the formula, against EPSG's
+// published worked examples (to their 0.01 m), or the method's formula
+// evaluated here.
+TEST(BundledAuthorityFactory, ProjectedCrssMatchTheirMethodsWorkedExamples) {
+  constexpr double kDeg = M_PI / 180.0;
+  auto dms = [](double d, double m, double s) { return d + m / 60.0 + s / 3600.0; };
+  // Lambert cylindrical equal area, ellipsoidal: E = a k0 (lon - lon0),
+  // N = a q / (2 k0), k0 the parallel scale at the standard parallel
+  // (30 degrees for EASE-Grid 2.0 on WGS 84).
+  const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f), e = std::sqrt(e2);
+  const double s1 = std::sin(30 * kDeg), k0 = std::cos(30 * kDeg) / std::sqrt(1 - e2 * s1 * s1);
+  const double sp = std::sin(45 * kDeg);
+  const double q = (1 - e2) * (sp / (1 - e2 * sp * sp) - std::log((1 - e * sp) / (1 + e * sp)) / (2 * e));
+  struct Case {
+    unsigned code;
+    double lon, lat;  // degrees
+    double easting, northing;
+    double tolerance;
+  };
+  const Case cases[] = {
+      // Mercator (variant B): Pulkovo 1942 / Caspian Sea Mercator.
+      {3388, 53.0, 53.0, 165704.29, 5171848.07, 0.01},
+      // Lambert conic conformal (2SP Belgium): BD72 / Belge Lambert 72.
+      {31300, dms(5, 48, 26.533), dms(50, 40, 46.461), 251763.20, 153034.13, 0.01},
+      // Lambert cylindrical equal area: WGS 84 / NSIDC EASE-Grid 2.0 Global.
+      {6933, 10.0, 45.0, a * k0 * 10.0 * kDeg, a * q / (2 * k0), 1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto crs = from_epsg(c.code);
+    ASSERT_TRUE(crs);
+    const auto text = crs->to_proj_string();
+    ASSERT_TRUE(text);
+    auto pj = tervane_engine::create::create(*text);
+    ASSERT_TRUE(pj) << *text;
+    const auto xy = tervane_engine::create::trans(*pj, 1, {c.lon * kDeg, c.lat * kDeg, 0, 0});
+    ASSERT_TRUE(xy) << *text;
+    EXPECT_NEAR((*xy)[0], c.easting, c.tolerance) << *text;
+    EXPECT_NEAR((*xy)[1], c.northing, c.tolerance) << *text;
+  }
+}
+
 }  // namespace
 }  // namespace tervane_db
 

@@ -169,9 +169,9 @@ TEST_F(RegistrySweep, ProjectedCrss) {
   EXPECT_TRUE(s.failures.empty()) << listing(s);
   // Methods without a projection mapping: Lambert Conic Conformal (West
   // Orientated) 15, Transverse Mercator Zoned Grid System 2, Bonne (South
-  // Orientated) 2, Polar Stereographic (variant C) 2, Transverse Mercator 3D,
-  // Tunisia Mining Grid and Lambert Conic Near-Conformal 1 each.
-  expect_counts(s, 5403, 24);
+  // Orientated) 2, Polar Stereographic (variant C) 2, Tunisia Mining Grid and
+  // Lambert Conic Near-Conformal 1 each.
+  expect_counts(s, 5403, 23);
 }
 
 TEST_F(RegistrySweep, VerticalAndCompoundCrss) {

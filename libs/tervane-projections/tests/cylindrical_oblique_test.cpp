@@ -74,6 +74,30 @@ TEST(CylindricalOblique, OmercAzimuthAndRectification) {
   EXPECT_NEAR(pa[1], pg[1], 1e-15);
 }
 
+TEST(CylindricalOblique, OmercCentreWithAzimuthOf90Degrees) {
+  // A central line crossing the centre due east (the Hungarian EOV grid:
+  // azimuth and rectification 90 degrees on the GRS 1967 ellipsoid) keeps
+  // the centre at the origin; the rounding of sin(90 degrees) / D once
+  // moved it by 0.13 m.
+  auto el = Ellipsoid::from_a_rf(6378160.0, 298.247167427);
+  ASSERT_TRUE(el);
+  const double phi0 = 47.14439372222222 * kDeg;
+  auto eov = build_setup("omerc", {.params = {{"alpha", "90"}, {"gamma", "90"}, {"lonc", "19.04857177777778"}},
+                                   .el = &*el,
+                                   .phi0 = phi0,
+                                   .k0 = 0.99993});
+  ASSERT_TRUE(eov);
+  const Xy c = forward_at(*eov, 19.04857177777778 * kDeg, phi0);
+  EXPECT_NEAR(c[0] * el->a, 0.0, 1e-6);
+  EXPECT_NEAR(c[1] * el->a, 0.0, 1e-6);
+  // Just off 90 degrees the centre is where it was.
+  auto near = build_setup("omerc", {.params = {{"alpha", "89.999"}, {"lonc", "19"}}, .el = &*el, .phi0 = phi0});
+  ASSERT_TRUE(near);
+  const Xy n = forward_at(*near, 19 * kDeg, phi0);
+  EXPECT_NEAR(n[0] * el->a, 0.0, 1e-6);
+  EXPECT_NEAR(n[1] * el->a, 0.0, 1e-6);
+}
+
 TEST(CylindricalOblique, OmercOffsets) {
   const Ellipsoid* el = &unit_grs80();
   const double phi0 = -45 * kDeg;

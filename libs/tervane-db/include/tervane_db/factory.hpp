@@ -45,8 +45,14 @@ ProjResult<std::string> geodetic_proj_tokens(const RegistryRows& rows, std::stri
 // degrees through their EPSG units, read through `rows` (a unit that cannot
 // be read leaves the value as stored). A transverse Mercator that fits a UTM
 // zone is written in the short UTM form, the pseudo Mercator as a fixed
-// spherical Mercator. ProjError::Other when the method has no PROJ keyword.
+// spherical Mercator. Keys that a projection reads under another name are
+// written under its own (a cylindrical standard parallel as lat_ts, the
+// Laborde and local orthographic centre meridian as lon_0, the Laborde
+// azimuth as azi). The Belgian Lambert conic's turn of the cone is written
+// into its central meridian, which needs the ellipsoid of the datum with
+// `datum_code`. ProjError::Other when the method has no PROJ keyword.
 ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const ConversionRecord& conversion,
-                                              std::string_view datum_tokens, const ProjectedUnit& unit);
+                                              std::string_view datum_tokens, const ProjectedUnit& unit,
+                                              std::string_view datum_code = {});
 
 }  // namespace tervane_db

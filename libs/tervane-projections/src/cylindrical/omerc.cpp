@@ -196,7 +196,12 @@ Built make(const ProjBuildContext& ctx) {
       rot = gamma;
     }
     if (std::fabs(std::fabs(phi0) - kHalfPi) <= kTol) return fail(kBad);
-    lam0 = lonc - aasin(0.5 * (f - 1 / f) * std::tan(gamma0)) / b_big;
+    // asin(G tan gamma0) with G = (F - 1/F) / 2, written as the angle whose
+    // cosine is |cos alpha_c| (1 - G^2 tan^2 gamma0 = cos^2 alpha_c / cos^2
+    // gamma0). The sine form loses half the digits where its argument
+    // nears 1: a central line of azimuth 90 degrees (the Hungarian grid)
+    // would move every point by about a decimetre.
+    lam0 = lonc - std::atan2(0.5 * (f - 1 / f) * std::sin(gamma0), std::fabs(std::cos(alpha_c))) / b_big;
   } else {
     const double h = std::pow(pj_tsfn(lat1, std::sin(lat1), e), b_big);
     const double l = std::pow(pj_tsfn(lat2, std::sin(lat2), e), b_big);
