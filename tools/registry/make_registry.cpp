@@ -31,7 +31,9 @@
 //   transformation; concatenated operations with their steps in path order,
 //   each with the direction in which it continues the chain;
 // - extents, scopes and usages (each usage filed under the table its object
-//   went to), deprecation flags.
+//   went to), deprecation flags;
+// - for identification, the projected CRSs by base CRS and the longitude of
+//   their conversion's origin (table projected_crs_origin).
 // Other authorities' rows and grid name alternatives have no source here;
 // their tables stay empty.
 //
@@ -317,6 +319,16 @@ const char* const kSchema[] = {
     "CONSTRAINT pk_concatenated_operation_step PRIMARY KEY (operation_auth_name, operation_code, step_number)) "
     "WITHOUT ROWID",
 
+    // Projected CRSs by base CRS and central longitude (the longitude of
+    // their conversion's origin, false origin or centre, in 1e-4 degrees
+    // from the prime meridian): the narrowing that identification needs,
+    // which an index on the conversion's stored values (in their own units)
+    // cannot give.
+    "CREATE TABLE projected_crs_origin(geodetic_crs_auth_name TEXT NOT NULL, "
+    "geodetic_crs_code INTEGER_OR_TEXT NOT NULL, longitude_key INTEGER NOT NULL, auth_name TEXT NOT NULL, "
+    "code INTEGER_OR_TEXT NOT NULL, CONSTRAINT pk_projected_crs_origin PRIMARY KEY (geodetic_crs_auth_name, "
+    "geodetic_crs_code, longitude_key, auth_name, code)) WITHOUT ROWID",
+
     "CREATE TABLE authority_to_authority_preference(source_auth_name TEXT NOT NULL, target_auth_name TEXT NOT NULL, "
     "allowed_authorities TEXT NOT NULL, "
     "CONSTRAINT unique_authority_to_authority_preference UNIQUE (source_auth_name, target_auth_name))",
@@ -336,6 +348,11 @@ const char* const kIndexes[] = {
     "target_crs_auth_name, target_crs_code)",
     "CREATE INDEX idx_concatenated_operation ON concatenated_operation(source_crs_auth_name, source_crs_code, "
     "target_crs_auth_name, target_crs_code)",
+    // The axes of a coordinate system, in order (every CRS build reads them).
+    "CREATE INDEX idx_axis_coordinate_system ON axis(coordinate_system_auth_name, coordinate_system_code, "
+    "coordinate_system_order)",
+    // Datums by name, for identifying a datum known only by its name.
+    "CREATE INDEX idx_geodetic_datum_name ON geodetic_datum(name)",
 };
 
 // One prepared INSERT per table, reused for every row.
@@ -709,9 +726,24 @@ class Builder {
     }
   }
 
+  // The longitude key of a conversion: its longitude of natural origin,
+  // false origin, projection centre or origin in 1e-4 degrees, rounded;
+  // none for a conversion without one.
+  std::optional<std::int64_t> longitude_key(std::int64_t conversion) const {
+    static const std::set<std::int64_t> kLongitudes = {8802, 8822, 8812, 8833};
+    const auto op = d_.operations.find(conversion);
+    if (op == d_.operations.end()) return std::nullopt;
+    for (const ParamValue& p : op->second.params) {
+      if (!kLongitudes.count(p.param) || !p.value || !p.uom) continue;
+      return std::llround(d_.degrees(*p.value, *p.uom) * 1e4);
+    }
+    return std::nullopt;
+  }
+
   void crss() {
     Inserter geo(out_, "geodetic_crs", 9);
     Inserter proj(out_, "projected_crs", 10);
+    Inserter origin(out_, "projected_crs_origin", 5);
     Inserter vert(out_, "vertical_crs", 8);
     Inserter comp(out_, "compound_crs", 8);
     for (const auto& [code, c] : d_.crss) {
@@ -727,6 +759,8 @@ class Builder {
         if (!c.base) die("projected CRS " + std::to_string(code) + " without base");
         proj.add({kEpsg, integer(code), text(c.name), cs_auth, cs, kEpsg, integer(*c.base),
                   c.conversion ? kEpsg : Value::null(), opt_integer(c.conversion), dep});
+        if (const auto key = c.conversion ? longitude_key(*c.conversion) : std::nullopt)
+          origin.add({kEpsg, integer(*c.base), integer(*key), kEpsg, integer(code)});
         table_of_crs_[code] = "projected_crs";
       } else if (c.kind == "vertical") {
         const auto datum = d_.crs_datum(code);

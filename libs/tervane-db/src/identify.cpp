@@ -48,15 +48,27 @@ void add_unique(std::vector<std::string>& list, std::string code) {
   list.push_back(std::move(code));
 }
 
-// A list of codes for an SQL "IN (...)": digits bare (the registry stores
-// them as integers), anything else quoted. Only safe codes are passed.
-std::string code_list(const std::vector<std::string>& codes) {
-  std::string out;
-  for (const auto& c : codes) {
-    if (!out.empty()) out += ',';
-    const bool digits = std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    out += digits ? c : "'" + c + "'";
-  }
+// Codes in the registry's order: numbers by value, before other codes.
+bool code_before(const std::string& a, const std::string& b) {
+  const auto na = support::parse_f64(a), nb = support::parse_f64(b);
+  if (na && nb) return *na < *nb;
+  if (na.has_value() != nb.has_value()) return na.has_value();
+  return a < b;
+}
+
+// The parameters that give a conversion's central longitude: longitude of
+// natural origin, of false origin, of projection centre, of origin.
+bool is_longitude_param(std::uint16_t code) { return code == 8802 || code == 8822 || code == 8812 || code == 8833; }
+
+// The keys of the registry's projected_crs_origin table (1e-4 degrees,
+// rounded) under which a conversion of this central longitude is filed: its
+// own and, within 1e-7 degrees of the edge of its bin, the neighbour's.
+std::vector<std::int64_t> longitude_keys(double longitude) {
+  const double x = longitude * 1e4;
+  const double k = std::round(x);
+  std::vector<std::int64_t> out{static_cast<std::int64_t>(k)};
+  if (x - k > 0.499) out.push_back(static_cast<std::int64_t>(k) + 1);
+  if (k - x > 0.499) out.push_back(static_cast<std::int64_t>(k) - 1);
   return out;
 }
 
@@ -165,14 +177,26 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   if (datums.empty()) return out;
 
   // The geodetic CRSs on those datums, with the orientation of their first
-  // axis.
-  const auto geodetic = db_.query(cat({"SELECT g.code, g.type, a.orientation FROM geodetic_crs g LEFT JOIN axis a ON "
-                                       "a.coordinate_system_auth_name=g.coordinate_system_auth_name AND "
-                                       "a.coordinate_system_code=g.coordinate_system_code AND "
-                                       "a.coordinate_system_order=1 WHERE g.auth_name='EPSG' AND "
-                                       "g.datum_auth_name='EPSG' AND g.datum_code IN (",
-                                       code_list(datums), ") AND g.deprecated=0 ORDER BY g.code"}));
-  if (!geodetic) return out;
+  // axis, in code order. One datum per statement: each is one index seek.
+  struct GeodeticRow {
+    std::string code;
+    std::optional<std::string> type, orientation;
+  };
+  std::vector<GeodeticRow> geodetic;
+  for (const std::string& datum : datums) {
+    const auto rows = db_.query("SELECT g.code, g.type, a.orientation FROM geodetic_crs g LEFT JOIN axis a ON "
+                                "a.coordinate_system_auth_name=g.coordinate_system_auth_name AND "
+                                "a.coordinate_system_code=g.coordinate_system_code AND "
+                                "a.coordinate_system_order=1 WHERE g.datum_auth_name='EPSG' AND g.datum_code=$1 AND "
+                                "g.auth_name='EPSG' AND g.deprecated=0",
+                                {sql_helpers::code_value(datum)});
+    if (!rows) return out;
+    for (const auto& r : *rows)
+      if (auto code = row_code(r, 0); code && is_safe_code(*code))
+        geodetic.push_back({std::move(*code), row_str(r, 1), row_str(r, 2)});
+  }
+  std::stable_sort(geodetic.begin(), geodetic.end(),
+                   [](const GeodeticRow& a, const GeodeticRow& b) { return code_before(a.code, b.code); });
 
   auto build = [&](const std::string& code) {
     if (auto built = build_crs("EPSG", code)) out.push_back({code, std::move(*built)});
@@ -185,11 +209,10 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
       wanted = g->cs.kind == tervane_crs::CsKind::Ellipsoidal3D ? "geographic 3D" : "geographic 2D";
       cs = &g->cs;
     }
-    for (const auto& r : *geodetic) {
-      const auto code = row_code(r, 0);
-      if (!code || !is_safe_code(*code) || row_str(r, 1) != wanted) continue;
-      if (cs != nullptr && !first_axis_fits(row_str(r, 2), *cs)) continue;
-      build(*code);
+    for (const GeodeticRow& r : geodetic) {
+      if (r.type != wanted) continue;
+      if (cs != nullptr && !first_axis_fits(r.orientation, *cs)) continue;
+      build(r.code);
     }
     return out;
   }
@@ -200,8 +223,7 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   const auto form = methods::conversion_epsg_form(projected.conversion);
   if (!form) return out;
   std::vector<std::string> bases;
-  for (const auto& r : *geodetic)
-    if (auto code = row_code(r, 0); code && is_safe_code(*code)) bases.push_back(*code);
+  for (const GeodeticRow& r : geodetic) bases.push_back(r.code);
   if (bases.empty()) return out;
   // Every method of the same PROJ projection: a registry conversion is
   // brought to the form the writer gives it before comparing (a tangent
@@ -222,16 +244,47 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
     const std::string p = "c.param" + std::to_string(n);
     params += ", " + p + "_code, " + p + "_value, " + p + "_uom_code";
   }
-  const auto rows = db_.query(cat({"SELECT p.code, c.method_code", params,
-                                   " FROM projected_crs p JOIN conversion_table c ON c.auth_name=p.conversion_auth_name "
-                                   "AND c.code=p.conversion_code WHERE p.auth_name='EPSG' AND p.deprecated=0 AND p.geodetic_crs_auth_name='EPSG' AND "
-                                   "p.geodetic_crs_code IN (",
-                                   code_list(bases), ") AND c.method_auth_name='EPSG' AND c.method_code IN (",
-                                   method_codes, ") ORDER BY p.code"}));
-  if (!rows) return out;
+  // The projected CRSs on those bases: through the central longitude when the
+  // method has one (a few index seeks), else every one of the bases.
+  std::optional<double> longitude;
+  for (std::size_t i = 0; i < form->method->params.size() && i < form->values.size(); ++i)
+    if (is_longitude_param(form->method->params[i].code)) {
+      longitude = form->values[i];
+      break;
+    }
+  std::vector<calvet_core::Row> rows;
+  for (const std::string& base : bases) {
+    if (longitude) {
+      for (const std::int64_t key : longitude_keys(*longitude)) {
+        auto found = db_.query(
+            cat({"SELECT p.code, c.method_code", params,
+                 " FROM projected_crs_origin o JOIN projected_crs p ON p.auth_name=o.auth_name AND p.code=o.code "
+                 "JOIN conversion_table c ON c.auth_name=p.conversion_auth_name AND c.code=p.conversion_code WHERE "
+                 "o.geodetic_crs_auth_name='EPSG' AND o.geodetic_crs_code=$1 AND o.longitude_key=$2 AND "
+                 "o.auth_name='EPSG' AND p.deprecated=0 AND c.method_auth_name='EPSG' AND c.method_code IN (",
+                 method_codes, ")"}),
+            {sql_helpers::code_value(base), calvet_core::Value::i64(key)});
+        if (!found) return out;
+        for (auto& r : *found) rows.push_back(std::move(r));
+      }
+    } else {
+      auto found = db_.query(cat({"SELECT p.code, c.method_code", params,
+                                  " FROM projected_crs p JOIN conversion_table c ON c.auth_name=p.conversion_auth_name "
+                                  "AND c.code=p.conversion_code WHERE p.auth_name='EPSG' AND p.deprecated=0 AND "
+                                  "p.geodetic_crs_auth_name='EPSG' AND p.geodetic_crs_code=$1 AND "
+                                  "c.method_auth_name='EPSG' AND c.method_code IN (",
+                                  method_codes, ")"}),
+                             {sql_helpers::code_value(base)});
+      if (!found) return out;
+      for (auto& r : *found) rows.push_back(std::move(r));
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
+    return code_before(row_code(a, 0).value_or(""), row_code(b, 0).value_or(""));
+  });
 
   UnitCache units(db_);
-  for (const auto& r : *rows) {
+  for (const auto& r : rows) {
     const auto code = row_code(r, 0);
     // The axes of a projected CRS are easting then northing in this
     // system, the registry's own CRSs included, whatever order the registry

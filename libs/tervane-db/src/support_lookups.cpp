@@ -164,7 +164,10 @@ ProjResult<std::optional<std::string>> Database::datum_code_for_crs(std::string_
 
 ProjResult<std::vector<std::string>> Database::geodetic_crs_for_datum(std::string_view datum_code) const {
   if (!is_safe_code(datum_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const auto rows = TRY(query("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=$1 AND deprecated=0",
+  // The registry's datums are all EPSG's; naming the datum's authority lets
+  // the statement seek the datum index.
+  const auto rows = TRY(query("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' AND "
+                              "datum_code=$1 AND deprecated=0",
                               {code_value(datum_code)}));
   return first_codes(rows);
 }

@@ -34,7 +34,8 @@ std::string to_wgs84_sql(std::string_view crs) {
                         {code_of(crs)});
 }
 std::string crs_of_datum_sql(std::string_view datum) {
-  return testing::bound("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=$1 AND deprecated=0",
+  return testing::bound("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' AND "
+                        "datum_code=$1 AND deprecated=0",
                         {code_of(datum)});
 }
 

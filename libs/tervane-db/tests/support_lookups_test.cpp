@@ -172,7 +172,9 @@ TEST(SupportLookups, DatumOfAGeodeticOrProjectedCrs) {
 TEST(SupportLookups, CrsOfADatumAndHelmertCodesToWgs84) {
   FakeDb f;
   const std::string crs = testing::bound(
-      "SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_code=$1 AND deprecated=0", {I(6326)});
+      "SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' AND datum_code=$1 AND "
+      "deprecated=0",
+      {I(6326)});
   f.answer(crs, {testing::row({I(4326)}), testing::row({N()}), testing::row({I(4978)}), testing::row({T("4979")})});
   EXPECT_EQ(*f.db.geodetic_crs_for_datum("6326"), (Names{"4326", "4978", "4979"}));
   f.fail(crs);
