@@ -44,7 +44,9 @@ Connection::~Connection() { close(); }
 void Connection::close() noexcept {
   if (closed) return;
   closed = true;
-  if (!database || !pager) return;
+  // A read-only connection never wrote to the log: there is nothing to
+  // checkpoint, and its log is shared with readers on other threads.
+  if (!database || !pager || read_only) return;
   try {
     if (auto r = pager->checkpoint_shutdown(); !r)
       QUERN_DIAG(Warn, "Connection::drop best-effort checkpoint failed: ", r.error().message());

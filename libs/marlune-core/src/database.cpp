@@ -63,14 +63,31 @@ std::optional<std::string_view> database_version() noexcept {
   return std::string_view(*cell.text);
 }
 
-QuernResult<std::shared_ptr<Database>> Database::open_from_bytes(std::span<const std::uint8_t> bytes,
-                                                                 bool enable_mvcc) {
+namespace {
+
+// The checks of an image's header made before anything is allocated.
+QuernResult<void> check_image_header(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
     return fail(QuernError(QuernError::NotADB));
   std::uint32_t page_size = (std::uint32_t{bytes[16]} << 8) | bytes[17];
   if (page_size == 1) page_size = kMaxPageSize;
   if (page_size < kMinPageSize || (page_size & (page_size - 1)) != 0)
     return fail(QuernError::corrupt("invalid page size " + std::to_string(page_size) + " in database header"));
+  return {};
+}
+
+}  // namespace
+
+QuernResult<std::shared_ptr<Database>> Database::open_read_only(std::span<const std::uint8_t> bytes) {
+  TRY_VOID(check_image_header(bytes));
+  auto io = std::make_shared<MemoryIO>();
+  auto storage = std::make_shared<ConstImageStorage>(bytes);
+  return open_with_flags_inner(std::move(io), ":memory:", std::move(storage), kReadOnly, false, false);
+}
+
+QuernResult<std::shared_ptr<Database>> Database::open_from_bytes(std::span<const std::uint8_t> bytes,
+                                                                 bool enable_mvcc) {
+  TRY_VOID(check_image_header(bytes));
 
   auto io = std::make_shared<MemoryIO>();
   auto storage = std::make_shared<DatabaseFile>(MemoryFile::from_bytes(bytes));

@@ -2,6 +2,8 @@
 
 namespace quern_core {
 
+void Buffer::refuse_write() { throw InternalFault("write to a page of a read-only database image"); }
+
 CompletionRef Completion::read(BufferRef buf, ReadCallback cb) {
   return std::make_shared<Completion>(Kind::Read, std::move(buf), std::move(cb), nullptr);
 }

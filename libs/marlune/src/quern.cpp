@@ -153,6 +153,17 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(std::make_shared<detail::StatementCell>(std::move(*s)));
 }
 
+bool Connection::is_autocommit() const {
+  std::lock_guard guard(cell_->lock);
+  return cell_->connection->auto_commit;
+}
+
+Result<Database> Database::open_read_only(std::span<const std::uint8_t> bytes) {
+  auto db = quern_core::Database::open_read_only(bytes);
+  if (!db) return engine_failure(db.error());
+  return Database(std::move(*db));
+}
+
 Result<Database> Database::open_from_bytes(std::span<const std::uint8_t> bytes) {
   auto db = quern_core::Database::open_from_bytes(bytes, false);
   if (!db) return engine_failure(db.error());

@@ -1,6 +1,10 @@
 // The client interface over images made with the engine's own B-tree code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "../../marlune-core/tests/engine/engine_fixture.hpp"
 #include "quern/quern.hpp"
 
@@ -121,6 +125,84 @@ TEST(Quern, AStatementRunsAgainWithEachExecutionsBindings) {
   ASSERT_TRUE(overflow);
   EXPECT_FALSE(overflow->next());
   EXPECT_EQ(run(*abs, Params{Params::Positional{integer(-3)}}), (Table{{integer(3)}}));
+}
+
+TEST(Quern, ReadOnlyDatabaseReadsTheImageInPlaceAndRefusesWrites) {
+  using Table = std::vector<std::vector<Value>>;
+  std::vector<std::uint8_t> bytes = image();
+  const std::vector<std::uint8_t> original = bytes;
+  auto db = Database::open_read_only(bytes);
+  ASSERT_TRUE(db) << db.error().message();
+  auto conn = db->connect();
+  ASSERT_TRUE(conn);
+  auto exec = [](Connection& c, const char* sql) -> Result<Table> {
+    auto stmt = c.prepare(sql);
+    if (!stmt) return support::Unexpected<Error>(stmt.error());
+    auto rows = stmt->query(Params{});
+    if (!rows) return support::Unexpected<Error>(rows.error());
+    Table out;
+    for (;;) {
+      auto row = rows->next();
+      if (!row) return support::Unexpected<Error>(row.error());
+      if (!*row) return out;
+      std::vector<Value> values;
+      for (std::size_t i = 0; i < (*row)->size(); ++i) values.push_back((*row)->get_value(i));
+      out.push_back(std::move(values));
+    }
+  };
+  EXPECT_EQ(*exec(*conn, "SELECT name FROM crs ORDER BY code"), (Table{{text("ETRS89")}, {text("WGS 84")}}));
+  EXPECT_TRUE(conn->is_autocommit());
+
+  for (const char* write : {"INSERT INTO crs VALUES ('EPSG', 3857, 'x')", "UPDATE crs SET name = 'x'",
+                            "DELETE FROM crs", "CREATE TABLE t(a)", "DROP TABLE crs", "CREATE INDEX i ON crs(code)",
+                            "ALTER TABLE crs ADD COLUMN c", "PRAGMA user_version = 7", "ANALYZE"}) {
+    const auto r = exec(*conn, write);
+    ASSERT_FALSE(r) << write;
+    EXPECT_EQ(r.error().message(), "SQL execution failure: `Database Connection is read-only`") << write;
+    EXPECT_TRUE(conn->is_autocommit()) << write;
+  }
+  // A transaction that only reads is allowed.
+  ASSERT_TRUE(exec(*conn, "BEGIN"));
+  EXPECT_FALSE(conn->is_autocommit());
+  EXPECT_EQ(exec(*conn, "SELECT count(*) FROM crs")->at(0).at(0), integer(2));
+  ASSERT_TRUE(exec(*conn, "COMMIT"));
+  EXPECT_EQ(bytes, original);
+  EXPECT_EQ(exec(*conn, "SELECT count(*) FROM crs")->at(0).at(0), integer(2));
+
+  // The pages are the image's own bytes: a connection that reads them after
+  // they changed sees the change (a copy would not).
+  const std::string from = "WGS 84", to = "WGS 85";
+  auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(at, bytes.end());
+  std::copy(to.begin(), to.end(), at);
+  auto fresh = db->connect();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(*exec(*fresh, "SELECT name FROM crs WHERE code = 4326"), (Table{{text("WGS 85")}}));
+
+  // Connections on several threads read at once.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      auto c = db->connect();
+      if (!c) return;
+      auto stmt = c->prepare("SELECT name FROM crs WHERE code = ?");
+      if (!stmt) return;
+      for (int i = 0; i < 200; ++i) {
+        auto rows = stmt->query(Params{Params::Positional{integer(i % 2 ? 4258 : 4326)}});
+        if (!rows) return;
+        auto row = rows->next();
+        if (!row || !*row || (*row)->get_value(0) != (i % 2 ? text("ETRS89") : text("WGS 85"))) return;
+      }
+      ++good;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 4);
+
+  auto not_db = Database::open_read_only(std::vector<std::uint8_t>(10, 0));
+  ASSERT_FALSE(not_db);
+  EXPECT_EQ(not_db.error().message(), "SQL execution failure: `File is not a database`");
 }
 
 TEST(Quern, ReportsErrorsInItsOwnKinds) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fake_connection.hpp"
 #include "tervane_db/sql_helpers.hpp"
 
@@ -31,6 +34,44 @@ TEST(Database, BundledImageOpensIntoIndependentHandles) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), ProjError::Other);
   EXPECT_TRUE(first->query("SELECT 1"));
+}
+
+TEST(Database, BundledHandlesShareTheImageButNoState) {
+  // No handle can write the image.
+  {
+    auto db = Database::open_bundled();
+    ASSERT_TRUE(db);
+    for (const char* write : {"CREATE TABLE t(a)", "DELETE FROM geodetic_crs", "PRAGMA user_version = 3"})
+      EXPECT_EQ(db->query(write).error(), ProjError::Other) << write;
+    EXPECT_EQ(db->query("SELECT count(*) FROM geodetic_crs WHERE code = 4326")->at(0).values().at(0), I(1));
+    EXPECT_EQ(db->query("PRAGMA user_version")->at(0).values().at(0), I(0));
+    // A handle left inside a transaction does not hand it to the next one.
+    ASSERT_TRUE(db->query("BEGIN"));
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto db = Database::open_bundled();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->query("BEGIN")) << i;
+    EXPECT_TRUE(db->query("COMMIT")) << i;
+  }
+
+  // Handles on several threads at once.
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&good, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto db = Database::open_bundled();
+        if (!db) return;
+        const auto rows = db->query("SELECT name FROM geodetic_crs WHERE auth_name=$1 AND code=$2",
+                                    {T("EPSG"), I((i + t) % 2 ? 4258 : 4326)});
+        if (!rows || rows->size() != 1 || rows->at(0).values().at(0) != T((i + t) % 2 ? "ETRS89" : "WGS 84")) return;
+      }
+      ++good;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 4);
 }
 
 TEST(Database, BoundParametersReuseTheStatementOfTheText) {

@@ -102,6 +102,8 @@ class SqliteConnection {
 
   // The number of statements kept (for inspection).
   std::size_t cached_statements() const;
+  // The engine connection.
+  const quern::Connection& connection() const noexcept { return connection_; }
 
  private:
   quern::Connection connection_;

@@ -106,8 +106,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   QuernResult<void> load_persistent_stats();
 
   // The release logic, run once: a last checkpoint of the write-ahead log,
-  // whose failure is only logged. Connections made by hand have nothing to
-  // release.
+  // whose failure is only logged. Connections made by hand, and those of a
+  // read-only database, have nothing to release.
   void close() noexcept;
 };
 

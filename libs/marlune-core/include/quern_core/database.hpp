@@ -45,6 +45,14 @@ class Database : public std::enable_shared_from_this<Database> {
   // header") for a page size below 512 or not a power of two.
   static QuernResult<std::shared_ptr<Database>> open_from_bytes(std::span<const std::uint8_t> bytes,
                                                                 bool enable_mvcc);
+  // Opens an image in constant memory, without copying it, as a read-only
+  // database: its pages are read where they lie, and its connections refuse
+  // every write transaction with ReadOnly ("Database Connection is
+  // read-only"). The bytes must stay unchanged for as long as the database
+  // or any of its connections lives. Any number of connections, each used
+  // by one thread at a time, may read it at once. The header checks and
+  // errors are open_from_bytes's.
+  static QuernResult<std::shared_ptr<Database>> open_read_only(std::span<const std::uint8_t> bytes);
 
   // The general open over a storage object: reads the header, opens the
   // shared log at "{path}-wal" (a log found beside a `fresh_file` is

@@ -35,11 +35,16 @@ struct Instant {
 // back-end may hold their address during a request. Releasing the buffer
 // hands the bytes to its drop action (a pool takes them back; a one-off
 // buffer lets them go).
+//
+// A buffer may instead lend bytes that someone else owns and that nobody
+// writes (a page of a database image held in constant memory): it reads
+// them in place, and asking it for writable bytes is an InternalFault.
 class Buffer {
  public:
   using Drop = std::function<void(std::vector<std::uint8_t>&&)>;
 
-  Buffer(std::vector<std::uint8_t> data, Drop drop) : data_(std::move(data)), drop_(std::move(drop)) {}
+  Buffer(std::vector<std::uint8_t> data, Drop drop)
+      : data_(std::move(data)), drop_(std::move(drop)), bytes_(data_.data()), size_(data_.size()) {}
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer() {
@@ -53,17 +58,36 @@ class Buffer {
   static std::shared_ptr<Buffer> make(std::vector<std::uint8_t> data, Drop drop) {
     return std::make_shared<Buffer>(std::move(data), std::move(drop));
   }
+  // A buffer over constant bytes that outlive it; it never writes them.
+  static std::shared_ptr<Buffer> borrow(std::span<const std::uint8_t> bytes) {
+    auto b = std::make_shared<Buffer>(std::vector<std::uint8_t>(), Drop());
+    b->bytes_ = bytes.data();
+    b->size_ = bytes.size();
+    b->borrowed_ = true;
+    return b;
+  }
 
-  std::size_t len() const noexcept { return data_.size(); }
-  std::span<const std::uint8_t> as_slice() const noexcept { return data_; }
-  std::span<std::uint8_t> as_mut_slice() noexcept { return data_; }
-  const std::uint8_t* data() const noexcept { return data_.data(); }
-  std::uint8_t* data() noexcept { return data_.data(); }
+  std::size_t len() const noexcept { return size_; }
+  bool is_borrowed() const noexcept { return borrowed_; }
+  std::span<const std::uint8_t> as_slice() const noexcept { return {bytes_, size_}; }
+  std::span<std::uint8_t> as_mut_slice() { return {writable(), size_}; }
+  const std::uint8_t* data() const noexcept { return bytes_; }
+  std::uint8_t* data() { return writable(); }
   const Drop& drop_action() const noexcept { return drop_; }
 
  private:
+  std::uint8_t* writable() {
+    if (borrowed_) [[unlikely]] refuse_write();
+    return data_.data();
+  }
+  [[noreturn]] static void refuse_write();
+
   std::vector<std::uint8_t> data_;
   Drop drop_;
+  // The bytes read: data_'s, or the lent ones.
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  bool borrowed_ = false;
 };
 
 using BufferRef = std::shared_ptr<Buffer>;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
 
@@ -60,7 +61,7 @@ QuernResult<void> MemoryFile::pwrite(std::size_t pos, BufferRef buffer, Completi
     c->complete(0);
     return {};
   }
-  const std::uint8_t* in = buffer->data();
+  const std::uint8_t* in = std::as_const(*buffer).data();
   std::size_t p = pos;
   std::size_t left = n;
   while (left > 0) {

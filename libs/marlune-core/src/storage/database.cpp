@@ -1,6 +1,8 @@
 #include "quern_core/storage/database.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "quern_core/storage/btree_page.hpp"
 #include "quern_core/storage/buffer_pool.hpp"
@@ -29,6 +31,37 @@ QuernResult<void> DatabaseFile::write_page(std::size_t page_idx, BufferRef buffe
 }
 
 QuernResult<void> DatabaseFile::sync(CompletionRef c) { return file_->sync(std::move(c)); }
+
+QuernResult<void> ConstImageStorage::read_page(std::size_t page_idx, CompletionRef c) {
+  const BufferRef& buf = c->as_read();
+  const std::size_t size = buf->len();
+  if (page_idx < 1) throw InternalFault("page number 0 passed to read_page");
+  if (!is_page_size(size)) return fail(QuernError(QuernError::NotADB));
+  const std::span<std::uint8_t> out = buf->as_mut_slice();
+  const std::size_t pos = (page_idx - 1) * size;
+  const std::size_t n = pos < image_.size() ? std::min(size, image_.size() - pos) : 0;
+  if (n > 0) std::memcpy(out.data(), image_.data() + pos, n);
+  std::memset(out.data() + n, 0, size - n);
+  c->complete(0);
+  return {};
+}
+
+QuernResult<void> ConstImageStorage::write_page(std::size_t, BufferRef, CompletionRef) {
+  return fail(QuernError(QuernError::ReadOnly));
+}
+
+QuernResult<void> ConstImageStorage::sync(CompletionRef c) {
+  c->complete(0);
+  return {};
+}
+
+std::optional<std::span<const std::uint8_t>> ConstImageStorage::lend_page(std::size_t page_idx,
+                                                                          std::size_t page_size) const {
+  if (page_idx < 1 || !is_page_size(page_size)) return std::nullopt;
+  const std::size_t pos = (page_idx - 1) * page_size;
+  if (pos > image_.size() || image_.size() - pos < page_size) return std::nullopt;
+  return image_.subspan(pos, page_size);
+}
 
 QuernResult<void> maybe_init_database_file(const FileRef& file, IO& io) {
   if (TRY(file->size()) != 0) return {};

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/diagnostics.hpp"
@@ -295,15 +296,15 @@ std::size_t PageContent::header_size() const { return is_leaf() ? 8 : 12; }
 
 std::uint8_t PageContent::read_u8(std::size_t pos) const {
   check_access(offset + pos, 1, buffer->len());
-  return buffer->data()[offset + pos];
+  return std::as_const(*buffer).data()[offset + pos];
 }
 std::uint16_t PageContent::read_u16(std::size_t pos) const {
   check_access(offset + pos, 2, buffer->len());
-  return be16(buffer->data() + offset + pos);
+  return be16(std::as_const(*buffer).data() + offset + pos);
 }
 std::uint32_t PageContent::read_u32(std::size_t pos) const {
   check_access(offset + pos, 4, buffer->len());
-  return be32(buffer->data() + offset + pos);
+  return be32(std::as_const(*buffer).data() + offset + pos);
 }
 void PageContent::write_u8(std::size_t pos, std::uint8_t value) {
   QUERN_DIAG(Trace, "write_u8(pos=", pos, ", value=", value, ")");
@@ -322,11 +323,11 @@ void PageContent::write_u32(std::size_t pos, std::uint32_t value) {
 }
 std::uint16_t PageContent::read_u16_no_offset(std::size_t pos) const {
   check_access(pos, 2, buffer->len());
-  return be16(buffer->data() + pos);
+  return be16(std::as_const(*buffer).data() + pos);
 }
 std::uint32_t PageContent::read_u32_no_offset(std::size_t pos) const {
   check_access(pos, 4, buffer->len());
-  return be32(buffer->data() + pos);
+  return be32(std::as_const(*buffer).data() + pos);
 }
 void PageContent::write_u16_no_offset(std::size_t pos, std::uint16_t value) {
   QUERN_DIAG(Trace, "write_u16_no_offset(pos=", pos, ", value=", value, ")");
@@ -502,6 +503,9 @@ QuernResult<std::pair<std::size_t, std::size_t>> PageContent::cell_get_raw_regio
 QuernResult<void> begin_read_page(DatabaseStorage& storage, const BufferPoolRef& pool, const PageRef& page,
                                   std::size_t page_idx) {
   QUERN_DIAG(Trace, "begin_read_btree_page(page_idx = ", page_idx, ")");
+  // A page that the storage lends is read where it lies.
+  if (const auto lent = storage.lend_page(page_idx, pool->page_size()))
+    return finish_read_page(page_idx, Buffer::borrow(*lent), page);
   BufferRef buf = pool_buffer(pool);
   // A pooled vector still holds the bytes of the page it carried last; a
   // read that stops at the end of the file must not leave them behind as if

@@ -386,6 +386,9 @@ QuernResult<TxStatus> WalFile::end_write_tx() {
 }
 
 QuernResult<std::optional<std::uint64_t>> WalFile::find_frame(std::uint64_t page) {
+  // Frames count from 1: a reader that sees none needs no look at the
+  // index, which every connection shares.
+  if (max_frame_ == 0) return std::optional<std::uint64_t>();
   auto index = shared_->frame_cache->lock();
   auto it = index->find(page);
   if (it == index->end()) return std::optional<std::uint64_t>();
@@ -411,7 +414,9 @@ QuernResult<CompletionRef> WalFile::read_frame_raw(std::uint64_t frame, const Bu
   QUERN_DIAG(Debug, "read_frame(", frame, ")");
   if (frame == 0) throw InternalFault("Frame ID must be 1-based");
   if (len > page_size_) throw InternalFault("read_frame_raw: length beyond the page size");
-  auto cb = [dest, len](const BufferRef& buf) { std::memcpy(dest, buf->data(), std::min<std::size_t>(len, buf->len())); };
+  auto cb = [dest, len](const BufferRef& buf) {
+    std::memcpy(dest, std::as_const(*buf).data(), std::min<std::size_t>(len, buf->len()));
+  };
   return begin_read_wal_frame(shared_->file, frame_offset(frame) + kWalFrameHeaderSize, pool, std::move(cb));
 }
 

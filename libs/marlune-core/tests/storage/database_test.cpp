@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storage_fixture.hpp"
 
 namespace quern_core {
@@ -61,6 +63,39 @@ TEST(PageIO, ReadFillsThePageAndReleasesTheLock) {
   ASSERT_TRUE(begin_read_page(storage, pool, beyond, 9).has_value());
   EXPECT_EQ(beyond->get_contents().as_slice()[0], 0);
   EXPECT_EQ(beyond->get_contents().page_type().error().text(), "Invalid page type: 0");
+}
+
+TEST(ConstImageStorage, LendsPagesInPlaceAndRefusesWrites) {
+  const Bytes image = testing::simple_image(3);
+  ConstImageStorage storage(image);
+  auto pool = std::make_shared<BufferPool>(4096);
+  PageRef page = Page::make(3);
+  page->set_locked();
+  ASSERT_TRUE(begin_read_page(storage, pool, page, 3).has_value());
+  EXPECT_EQ(page->flags(), Page::kUptodate | Page::kLoaded);
+  const BufferRef& lent = page->get_contents().buffer;
+  EXPECT_TRUE(lent->is_borrowed());
+  EXPECT_EQ(lent->as_slice().data(), image.data() + 2 * 4096);
+  EXPECT_EQ(*page->get_contents().page_type(), PageType::TableLeaf);
+  EXPECT_EQ(pool->free_count(), 0u);  // no buffer was taken
+  // Nothing may write through a lent page.
+  EXPECT_THROW((void)page->get_contents().as_ptr(), InternalFault);
+  EXPECT_THROW(page->get_contents().write_u8(0, 1), InternalFault);
+  EXPECT_EQ(image, testing::simple_image(3));
+
+  auto write = storage.write_page(2, Buffer::make(Bytes(4096, 9), nullptr), Completion::write(nullptr));
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().message(), "Database Connection is read-only");
+
+  // A page past the image is read into a buffer, as zeros; a copied read of
+  // a page gives its bytes.
+  EXPECT_FALSE(storage.lend_page(4, 4096));
+  EXPECT_FALSE(storage.lend_page(1, 1000));
+  BufferRef buf = Buffer::make(Bytes(4096, 0xAA), nullptr);
+  ASSERT_TRUE(storage.read_page(4, Completion::read(buf, nullptr)).has_value());
+  EXPECT_EQ(buf->as_slice()[0], 0);
+  ASSERT_TRUE(storage.read_page(1, Completion::read(buf, nullptr)).has_value());
+  EXPECT_TRUE(std::equal(buf->as_slice().begin(), buf->as_slice().end(), image.begin()));
 }
 
 TEST(PageIO, WriteCompletionCleansThePageEvenOnAShortWrite) {

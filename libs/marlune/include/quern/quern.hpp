@@ -129,6 +129,8 @@ class Connection {
  public:
   explicit Connection(std::shared_ptr<detail::ConnectionCell> cell) : cell_(std::move(cell)) {}
   Result<Statement> prepare(std::string_view sql);
+  // True while no explicit transaction is open on the connection.
+  bool is_autocommit() const;
 
  private:
   std::shared_ptr<detail::ConnectionCell> cell_;
@@ -138,6 +140,12 @@ class Database {
  public:
   // Opens a copy of the image; the caller may release the bytes afterwards.
   static Result<Database> open_from_bytes(std::span<const std::uint8_t> bytes);
+  // Opens an image in constant memory without copying it. The bytes must
+  // stay, unchanged, as long as the database or a connection to it lives.
+  // Its connections read the pages in place and refuse every write with
+  // ExecutionFailure ("Database Connection is read-only"); connections may
+  // be used on different threads at once, each by one thread at a time.
+  static Result<Database> open_read_only(std::span<const std::uint8_t> bytes);
   Result<Connection> connect();
 
  private:

@@ -2,8 +2,11 @@
 // The embedded CRS registry: the database handle and its lookups, authority
 // lookups for the operation factory and CRSs by EPSG code.
 //
-// Each handle opens its own in-memory copy of the bundled registry image
-// through the SQL engine adapter; an open that fails gives ProjError::Other.
+// The bundled registry image is opened once per process, read-only and in
+// place; each handle reads it through a connection of its own, taken from a
+// pool of idle connections (which keep the statements they prepared) and
+// given back when the handle ends. An open that fails gives
+// ProjError::Other.
 //
 // Errors of the lookups: an authority or code that may not be written into
 // SQL gives ProjError::IllegalParameterValue before any statement runs, a
@@ -35,10 +38,11 @@ using tervane_core::ProjResult;
 // The registry tables that hold datum ensembles: geodetic or vertical.
 enum class EnsembleKind : std::uint8_t { Geodetic, Vertical };
 
-// A handle on one copy of the registry. Every lookup runs its SQL on the
-// calling thread, on the handle's own connection; nothing is cached and
-// nothing is shared between handles. A handle is used by one thread at a
-// time.
+// A handle on the registry. Every lookup runs its SQL on the calling
+// thread, on the handle's own connection; handles share only the constant
+// image, which no handle can write, so none sees another's state. A handle
+// is used by one thread at a time; handles on different threads may run at
+// once.
 class Database final : public RegistryRows {
  public:
   // A handle over any access-layer connection: the engine adapter's
@@ -51,7 +55,9 @@ class Database final : public RegistryRows {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A handle on a fresh in-memory copy of the bundled registry image.
+  // A handle on the bundled registry image. Cheap: the image is opened, and
+  // its schema read, once per process; the handle's connection comes from
+  // the pool when one is idle there.
   static ProjResult<Database> open_bundled();
 
   // All rows of the statement in the order the engine returns them (none is
@@ -184,6 +190,11 @@ class Database final : public RegistryRows {
    private:
     C connection_;
   };
+
+  // A connection of the pool, given back when the handle ends.
+  class PooledConnection;
+
+  explicit Database(std::unique_ptr<AnyConnection> connection) : connection_(std::move(connection)) {}
 
   GridTransformRecord map_grid_row(const calvet_core::Row& row) const;
   ConcatOpRecord map_concat_row(const calvet_core::Row& row) const;

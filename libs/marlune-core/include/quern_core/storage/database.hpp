@@ -6,7 +6,10 @@
 // touches a database file in any other way.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "quern_core/io.hpp"
 
@@ -20,6 +23,12 @@ class DatabaseStorage {
   virtual QuernResult<void> read_page(std::size_t page_idx, CompletionRef c) = 0;
   virtual QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) = 0;
   virtual QuernResult<void> sync(CompletionRef c) = 0;
+  // The bytes of page `page_idx` (pages of `page_size` bytes) when the
+  // storage holds them in constant memory that outlives every reader, to be
+  // read in place; none when the page has to be read into a buffer.
+  virtual std::optional<std::span<const std::uint8_t>> lend_page(std::size_t page_idx, std::size_t page_size) const {
+    return std::nullopt;
+  }
 };
 
 using DatabaseStorageRef = std::shared_ptr<DatabaseStorage>;
@@ -35,6 +44,23 @@ class DatabaseFile : public DatabaseStorage {
 
  private:
   FileRef file_;
+};
+
+// The storage of a database image in constant memory that outlives the
+// storage and is never written: every page is lent in place, and writing
+// one is refused with ReadOnly.
+class ConstImageStorage final : public DatabaseStorage {
+ public:
+  explicit ConstImageStorage(std::span<const std::uint8_t> image) : image_(image) {}
+  // Copies the page into the completion's buffer; bytes past the end of
+  // the image read as zeros.
+  QuernResult<void> read_page(std::size_t page_idx, CompletionRef c) override;
+  QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) override;
+  QuernResult<void> sync(CompletionRef c) override;
+  std::optional<std::span<const std::uint8_t>> lend_page(std::size_t page_idx, std::size_t page_size) const override;
+
+ private:
+  std::span<const std::uint8_t> image_;
 };
 
 // The storage of an ephemeral database; it behaves as DatabaseFile does.

@@ -259,7 +259,9 @@ class PageContent {
   BufferRef buffer;
   std::vector<OverflowCell> overflow_cells;
 
-  std::span<std::uint8_t> as_ptr() noexcept { return buffer->as_mut_slice(); }
+  // The writable bytes; a page lent by a read-only image has none (an
+  // InternalFault).
+  std::span<std::uint8_t> as_ptr() { return buffer->as_mut_slice(); }
   std::span<const std::uint8_t> as_slice() const noexcept { return buffer->as_slice(); }
 
   std::optional<PageType> maybe_page_type() const;
