@@ -166,6 +166,11 @@ TEST(Quern, ReadOnlyDatabaseReadsTheImageInPlaceAndRefusesWrites) {
   EXPECT_FALSE(conn->is_autocommit());
   EXPECT_EQ(exec(*conn, "SELECT count(*) FROM crs")->at(0).at(0), integer(2));
   ASSERT_TRUE(exec(*conn, "COMMIT"));
+  ASSERT_TRUE(exec(*conn, "SAVEPOINT s"));
+  EXPECT_EQ(exec(*conn, "SELECT count(*) FROM crs")->at(0).at(0), integer(2));
+  EXPECT_FALSE(exec(*conn, "DELETE FROM crs"));
+  ASSERT_TRUE(exec(*conn, "RELEASE s"));
+  EXPECT_TRUE(conn->is_autocommit());
   EXPECT_EQ(bytes, original);
   EXPECT_EQ(exec(*conn, "SELECT count(*) FROM crs")->at(0).at(0), integer(2));
 

@@ -176,7 +176,10 @@ QUERN_OP(op_transaction) {
   if (i.write) {
     if (TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
   } else if (conn.transaction_state == ConnectionTxState::None) {
-    if (TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+    // Nothing ever writes a read-only database, so its readers need no read
+    // lock on the log (which the readers of other threads share).
+    if (!conn.read_only && TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy)
+      return InsnFunctionStepResult::Busy;
     conn.transaction_state = ConnectionTxState::Read;
   }
   return advance(state);
@@ -208,7 +211,9 @@ QUERN_OP(op_savepoint) {
       if (!conn.auto_commit) {
         TRY_VOID(pager->open_savepoint(i.name, false));
       } else {
-        if (TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+        // On a read-only database the transaction can only read: it takes
+        // no write lock.
+        if (!conn.read_only && TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
         conn.auto_commit = false;
         TRY_VOID(pager->open_savepoint(i.name, true));
       }
