@@ -25,6 +25,14 @@ tervane_crs::HelmertOpRecord to_record(HelmertOpRow r) {
   out.rz = r.rz;
   out.scale_difference = r.scale_difference;
   out.seven_parameter = r.seven_parameter;
+  out.rate_tx = r.rate_tx;
+  out.rate_ty = r.rate_ty;
+  out.rate_tz = r.rate_tz;
+  out.rate_rx = r.rate_rx;
+  out.rate_ry = r.rate_ry;
+  out.rate_rz = r.rate_rz;
+  out.rate_scale_difference = r.rate_scale_difference;
+  out.epoch = r.epoch;
   return out;
 }
 

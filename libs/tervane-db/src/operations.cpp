@@ -22,6 +22,9 @@ using Rows = std::vector<calvet_core::Row>;
 
 constexpr double kArcSecond = 4.84813681109536e-06;  // radians
 constexpr double kPartsPerMillion = 1e-06;
+// The registry's year (its unit 1029), in seconds: rates are stored per
+// second of it.
+constexpr double kSecondsPerYear = 31556925.445;
 constexpr double kSevenParameterThreshold = 1e-15;
 
 constexpr std::string_view kHelmertColumns =
@@ -115,6 +118,42 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
     out.tz += p[2] - m * rp[2];
   }
   out.seven_parameter = seven_parameter(out);
+
+  // Rates of a time-dependent transformation: the registry's rate units
+  // are per second (metres, radians or unity); they are brought to metres,
+  // arc-seconds and parts per million per year, rotations in the
+  // position-vector convention. A rate without unit is taken as already in
+  // those units.
+  const auto per_year = [&](std::size_t unit_position, double per_year_base) {
+    const std::optional<std::string> unit = row_code(row, unit_position);
+    if (!unit) return 1.0;
+    const ProjResult<UnitRecord> u = get_unit("EPSG", *unit);
+    return u ? u->conv_factor * kSecondsPerYear / per_year_base : 1.0;
+  };
+  const std::optional<double> rtx = row_f64(row, 14), rty = row_f64(row, 15), rtz = row_f64(row, 16);
+  if (rtx || rty || rtz) {
+    const double f = per_year(17, 1.0);
+    out.rate_tx = rtx.value_or(0.0) * f;
+    out.rate_ty = rty.value_or(0.0) * f;
+    out.rate_tz = rtz.value_or(0.0) * f;
+  }
+  const std::optional<double> rrx = row_f64(row, 18), rry = row_f64(row, 19), rrz = row_f64(row, 20);
+  if (rrx || rry || rrz) {
+    const double f = sign * per_year(21, kArcSecond);
+    out.rate_rx = rrx.value_or(0.0) * f;
+    out.rate_ry = rry.value_or(0.0) * f;
+    out.rate_rz = rrz.value_or(0.0) * f;
+  }
+  if (const std::optional<double> rs = row_f64(row, 22)) out.rate_scale_difference = *rs * per_year(23, kPartsPerMillion);
+  if (const std::optional<double> epoch = row_f64(row, 24)) {
+    // In years; an epoch in another time unit is converted through its factor.
+    out.epoch = *epoch;
+    if (const std::optional<std::string> unit = row_code(row, 25)) {
+      const ProjResult<UnitRecord> u = get_unit("EPSG", *unit);
+      if (u && u->type == "time" && u->conv_factor > 0.0 && u->conv_factor != kSecondsPerYear)
+        out.epoch = *epoch * u->conv_factor / kSecondsPerYear;
+    }
+  }
 
   auto extent = usage_extent_code("helmert_transformation", "EPSG", out.code);
   if (extent) out.extent_code = std::move(*extent);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "tervane_db/area_of_use.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/factory.hpp"
 #include "tervane_db/query.hpp"
+#include "tervane_crs/factory.hpp"
 #include "tervane_engine/create.hpp"
 
 namespace tervane_db {
@@ -397,6 +400,74 @@ TEST(BundledRegistryOperations, MolodenskyBadekasPivotGoesIntoTheTranslations) {
   const auto plain = db->helmert_op_by_code("1237");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->tz, 4.5);
+}
+
+}  // namespace
+}  // namespace tervane_db
+
+namespace tervane_db {
+namespace {
+
+// ITRF2008 to GDA94 (1), EPSG 6276: time-dependent coordinate frame rotation
+// between geocentric CRSs, published in millimetres, milliarc-seconds and
+// parts per billion, with their rates per year, at reference epoch 1994.0.
+// The registry's candidate carries the rates: a coordinate with a time is
+// shifted at that time, one without at the reference epoch.
+TEST(BundledRegistryOperations, TimeDependentHelmertAppliesItsRates) {
+  auto db = Database::open_bundled();
+  ASSERT_TRUE(db);
+  const auto row = db->helmert_op_by_code("6276");
+  ASSERT_TRUE(row);
+  // Stored per second of the registry's year; read per year, position vector.
+  EXPECT_NEAR(row->rate_tx, 0.00142, 1e-15);
+  EXPECT_NEAR(row->rate_rz, -0.0011551, 1e-15);
+  EXPECT_NEAR(row->rate_scale_difference, 0.000109, 1e-15);
+  EXPECT_EQ(row->epoch, std::optional<double>(1994.0));
+  // A transformation without rates has none.
+  const auto fixed = db->helmert_op_by_code("1237");
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->rate_rx, 0.0);
+  EXPECT_FALSE(fixed->epoch);
+
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto itrf2008 = (*factory)->create_crs("EPSG", "5332");
+  const auto gda94 = (*factory)->create_crs("EPSG", "4938");
+  ASSERT_TRUE(itrf2008 && gda94);
+  auto ops = tervane_crs::CoordinateOperationFactory::create_operations(*itrf2008, *gda94, {}, factory->get());
+  const auto op = std::find_if(ops.begin(), ops.end(), [](const auto& o) { return o.name == "ITRF2008 to GDA94 (1)"; });
+  ASSERT_NE(op, ops.end());
+
+  // The coordinate frame rotation evaluated from the published values.
+  const auto expected = [](const std::array<double, 3>& x, double t) {
+    constexpr double kMas = M_PI / 648000.0 / 1000.0;
+    const double dt = t - 1994.0;
+    const double tx = (-84.68 + 1.42 * dt) / 1000, ty = (-19.42 + 1.34 * dt) / 1000, tz = (32.01 + 0.90 * dt) / 1000;
+    const double rx = (-0.4254 + 1.5461 * dt) * kMas, ry = (2.2578 + 1.1820 * dt) * kMas,
+                 rz = (2.4015 + 1.1551 * dt) * kMas;
+    const double m = 1 + (9.71 + 0.109 * dt) * 1e-9;
+    return std::array<double, 3>{m * (x[0] + rz * x[1] - ry * x[2]) + tx, m * (-rz * x[0] + x[1] + rx * x[2]) + ty,
+                                 m * (ry * x[0] - rx * x[1] + x[2]) + tz};
+  };
+  const std::array<double, 3> x{-3789470.702, 4841770.411, -1690893.950};
+  for (const double t : {2013.9, 1994.0, 2030.5}) {
+    SCOPED_TRACE(t);
+    const auto r = op->transformation.transform({x[0], x[1], x[2], t});
+    ASSERT_TRUE(r);
+    const auto want = expected(x, t);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*r)[i], want[i], 1e-4) << i;
+    // And back.
+    const auto back = op->transformation.transform_inverse(*r);
+    ASSERT_TRUE(back);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*back)[i], x[i], 1e-6) << i;
+  }
+  // Without a time: the reference epoch.
+  const auto none = op->transformation.transform({x[0], x[1], x[2], std::numeric_limits<double>::infinity()});
+  ASSERT_TRUE(none);
+  const auto at_epoch = expected(x, 1994.0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR((*none)[i], at_epoch[i], 1e-4) << i;
+  // The rates matter: 20 years move the point by centimetres.
+  EXPECT_GT(std::fabs(expected(x, 2013.9)[0] - at_epoch[0]), 0.01);
 }
 
 }  // namespace

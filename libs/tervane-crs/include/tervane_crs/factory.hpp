@@ -88,6 +88,15 @@ struct HelmertOpRecord {
   double rx = 0.0, ry = 0.0, rz = 0.0;
   double scale_difference = 0.0;  // parts per million
   bool seven_parameter = false;   // write the seven-parameter form
+  // Rates of change per year (metres, arc-seconds in the position-vector
+  // convention, parts per million) from the reference epoch (a year). A
+  // record with a non-zero rate is time-dependent: its step takes the time
+  // of each coordinate, and a coordinate without one is shifted at the
+  // reference epoch.
+  double rate_tx = 0.0, rate_ty = 0.0, rate_tz = 0.0;
+  double rate_rx = 0.0, rate_ry = 0.0, rate_rz = 0.0;
+  double rate_scale_difference = 0.0;
+  std::optional<double> epoch;
 };
 
 // A grid-based transformation whose text already runs source to target.

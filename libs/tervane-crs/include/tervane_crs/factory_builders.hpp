@@ -48,6 +48,9 @@ GeocentricShift geocentric_helmert_steps(const GeodeticReferenceFrame& source, c
 
 // The shift a Helmert record describes, as helmert_tokens takes it.
 DatumShift record_shift(const HelmertOpRecord& record);
+// The Helmert step of a record: helmert_tokens of its shift and, for a
+// time-dependent record, its rates and reference epoch.
+std::string helmert_step(const HelmertOpRecord& record, bool inverse);
 
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
                                                     const HelmertOpRecord& record, bool inverse);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/numeric.hpp"
+
 namespace tervane_crs {
 
 namespace {
@@ -143,6 +145,28 @@ DatumShift record_shift(const HelmertOpRecord& r) {
   return shift;
 }
 
+std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
+  const bool rates = r.rate_tx != 0 || r.rate_ty != 0 || r.rate_tz != 0 || r.rate_rx != 0 || r.rate_ry != 0 ||
+                     r.rate_rz != 0 || r.rate_scale_difference != 0;
+  if (!rates) return helmert_tokens(record_shift(r), inverse);
+  // The seven-parameter form names the rotation convention, which the
+  // rotation rates need even where the rotations themselves are zero.
+  DatumShift shift = record_shift(r);
+  shift.form = DatumShiftKind::SevenParameter;
+  std::string out = helmert_tokens(shift, false);
+  const std::pair<const char*, double> tokens[] = {
+      {" +dx=", r.rate_tx},  {" +dy=", r.rate_ty},  {" +dz=", r.rate_tz},
+      {" +drx=", r.rate_rx}, {" +dry=", r.rate_ry}, {" +drz=", r.rate_rz},
+      {" +ds=", r.rate_scale_difference}, {" +t_epoch=", r.epoch.value_or(0.0)},
+  };
+  for (const auto& [key, value] : tokens) {
+    out += key;
+    support::append_f64_shortest(out, value);
+  }
+  if (inverse) out += " +inv";
+  return out;
+}
+
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
                                                     const HelmertOpRecord& record, bool inverse) {
   // A two-dimensional pair keeps its (absent) height out of the geocentric
@@ -153,7 +177,7 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
       source_pm_step(source),
       guard ? "+proj=push +v_3" : "",
       cart_step(source),
-      helmert_tokens(record_shift(record), inverse),
+      helmert_step(record, inverse),
       cart_step_inv(target),
       guard ? "+proj=pop +v_3" : "",
       target_pm_step(target),
@@ -201,8 +225,8 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
       unproj_step(source),
       source_pm_step(source),
       cart_step(source),
-      helmert_tokens(record_shift(*first), false),
-      helmert_tokens(record_shift(*second), true),
+      helmert_step(*first, false),
+      helmert_step(*second, true),
       cart_step_inv(target),
       target_pm_step(target),
       proj_step(target),

@@ -24,7 +24,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
   bool all_known = true;
   for (const std::string& code : record.step_codes) {
     if (std::optional<HelmertOpRecord> h = database.helmert_op_by_code(code)) {
-      std::string helmert = helmert_tokens(record_shift(*h), false);
+      std::string helmert = helmert_step(*h, false);
       const std::string alone[] = {helmert};
       auto t = Transformation::from_pipeline(source, target, make_pipeline(alone));
       if (!t) return std::nullopt;

@@ -138,6 +138,14 @@ struct HelmertOpRow {
   double scale_difference = 0.0;
   // A rotation or the scale difference exceeds 1e-15 in magnitude.
   bool seven_parameter = false;
+  // The rates of change of a time-dependent transformation, in metres,
+  // arc-seconds (position-vector convention) and parts per million per
+  // year, and their reference epoch in years; all zero and no epoch for a
+  // transformation that does not change with time.
+  double rate_tx = 0.0, rate_ty = 0.0, rate_tz = 0.0;
+  double rate_rx = 0.0, rate_ry = 0.0, rate_rz = 0.0;
+  double rate_scale_difference = 0.0;
+  std::optional<double> epoch;
 
   friend bool operator==(const HelmertOpRow&, const HelmertOpRow&) = default;
 };
