@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +47,14 @@ struct Fixture {
   FakeAuthorityDatabase db;
 
   Fixture() {
-    db.helmert_by_code["h1"] = helmert_record("h1", "first", 1, 2, 3, 1.0);
-    db.helmert_by_code["h2"] = helmert_record("h2", "second", 4, 5, 6, 2.0);
-    db.helmert_by_code["hx"] = helmert_record("hx", "unknown", 7, 8, 9);
+    // h1 joins the source's frame to one on the Clarke 1866 ellipsoid, h2
+    // that one to the target's.
+    db.crss["src"] = source;
+    db.crss["mid"] = crs_from("+proj=longlat +ellps=clrk66");
+    db.crss["dst"] = target;
+    db.helmert_by_code["h1"] = helmert_record("h1", "first", 1, 2, 3, 1.0, "src", "mid");
+    db.helmert_by_code["h2"] = helmert_record("h2", "second", 4, 5, 6, 2.0, "mid", "dst");
+    db.helmert_by_code["hx"] = helmert_record("hx", "unknown", 7, 8, 9, std::nullopt, "src", "dst");
     GridOpRecord g;
     g.code = "g1";
     g.name = "grid";
@@ -88,9 +104,10 @@ TEST(Concat, MixedChainFramesEachHelmertStep) {
   Fixture f;
   auto op = f.build(chain("c", {"h1", "g1"}));
   ASSERT_TRUE(op);
+  // The Helmert step leaves on its own target's ellipsoid.
   EXPECT_EQ(op->transformation.pipeline(),
             "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +step +proj=cart "
-            "+ellps=GRS80 +inv +step +proj=affine +xoff=1");
+            "+ellps=clrk66 +inv +step +proj=affine +xoff=1");
   EXPECT_EQ(op->accuracy, 1.5);
   EXPECT_TRUE(op->grids.empty());
   ASSERT_EQ(op->steps.size(), 2u);
@@ -105,8 +122,8 @@ TEST(Concat, NestedChainsFlatten) {
   ASSERT_TRUE(op);
   EXPECT_EQ(op->transformation.pipeline(),
             "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +step +proj=cart "
-            "+ellps=GRS80 +inv +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=4 +y=5 +z=6 +step +proj=cart "
-            "+ellps=GRS80 +inv +step +proj=affine +xoff=1");
+            "+ellps=clrk66 +inv +step +proj=cart +ellps=clrk66 +step +proj=helmert +x=4 +y=5 +z=6 +step +proj=cart "
+            "+ellps=intl +inv +step +proj=affine +xoff=1");
   EXPECT_EQ(names_of(op->steps), (std::vector<std::string>{"first", "second", "grid"}));
   EXPECT_EQ(op->accuracy, 3.5);
 }
@@ -132,13 +149,24 @@ TEST(Concat, Accuracy) {
 
 TEST(Concat, UnresolvableChainsBuildNothing) {
   Fixture f;
+  f.db.helmert_by_code["hnocrs"] = helmert_record("hnocrs", "no CRSs", 1, 1, 1);
+  f.db.helmert_by_code["hgone"] = helmert_record("hgone", "unknown CRS", 1, 1, 1, std::nullopt, "src", "gone");
+  f.db.crss["geocentric"] = crs_from("+proj=geocent +ellps=GRS80");
+  f.db.helmert_by_code["hgeoc"] = helmert_record("hgeoc", "geocentric", 1, 1, 1, std::nullopt, "src", "geocentric");
   const std::vector<std::vector<std::string>> cases = {
       {},             // no steps
       {"h1", "o1"},   // another kind of transformation
       {"missing"},    // unknown code
       {"h1", "gbad"}, // a step that does not compile
+      // A Helmert step between grid steps whose frame cannot be known: its
+      // CRSs are not given, not known, or not geographic.
+      {"hnocrs", "g1"},
+      {"hgone", "g1"},
+      {"hgeoc", "g1"},
   };
-  for (const auto& steps : cases) EXPECT_FALSE(f.build(chain("c", steps))) << steps.size();
+  for (const auto& steps : cases) EXPECT_FALSE(f.build(chain("c", steps))) << steps.front();
+  // A chain of Helmert steps alone needs no step CRSs.
+  EXPECT_TRUE(f.build(chain("c", {"hnocrs", "h2"})));
 }
 
 TEST(Concat, NestingDepth) {
@@ -162,10 +190,141 @@ TEST(Concat, NestingDepth) {
 }
 
 TEST(Concat, OnlyStepLookupsAreUsed) {
+  // The steps, then the CRSs of a Helmert step between grid steps.
   Fixture f;
   ASSERT_TRUE(f.build(chain("c", {"g1", "h1"})));
   EXPECT_EQ(f.db.log, (std::vector<std::string>{"helmert_op_by_code(g1)", "grid_op_by_code(g1)",
-                                                "helmert_op_by_code(h1)"}));
+                                                "helmert_op_by_code(h1)", "crs_by_code(src)", "crs_by_code(mid)"}));
+  f.db.log.clear();
+  ASSERT_TRUE(f.build(chain("c", {"h1", "h2"})));
+  EXPECT_EQ(f.db.log, (std::vector<std::string>{"helmert_op_by_code(h1)", "helmert_op_by_code(h2)"}));
+}
+
+// A one-sub-grid NTv2 file (little-endian) that shifts every point of the
+// box (degrees) by dlat north and dlon east (arc-seconds).
+void write_ntv2(const std::filesystem::path& path, double south, double north, double west, double east, double inc,
+                float dlat, float dlon) {
+  std::string out;
+  auto record = [&](const char* key, auto value) {
+    char k[8];
+    std::memset(k, ' ', 8);
+    std::memcpy(k, key, std::strlen(key));
+    out.append(k, 8);
+    char v[8] = {};
+    if constexpr (std::is_same_v<decltype(value), std::int32_t>) {
+      std::memcpy(v, &value, 4);
+    } else if constexpr (std::is_same_v<decltype(value), double>) {
+      std::memcpy(v, &value, 8);
+    } else {
+      std::memset(v, ' ', 8);
+      std::memcpy(v, value, std::strlen(value));
+    }
+    out.append(v, 8);
+  };
+  const auto rows = static_cast<std::int32_t>(std::lround((north - south) / inc) + 1);
+  const auto cols = static_cast<std::int32_t>(std::lround((east - west) / inc) + 1);
+  record("NUM_OREC", std::int32_t{11});
+  record("NUM_SREC", std::int32_t{11});
+  record("NUM_FILE", std::int32_t{1});
+  record("GS_TYPE", "SECONDS");
+  record("VERSION", "NTv2.0");
+  record("SYSTEM_F", "MID");
+  record("SYSTEM_T", "DST");
+  record("MAJOR_F", 6378137.0);
+  record("MINOR_F", 6356752.314);
+  record("MAJOR_T", 6378137.0);
+  record("MINOR_T", 6356752.314);
+  record("SUB_NAME", "TEST");
+  record("PARENT", "NONE");
+  record("CREATED", "20260101");
+  record("UPDATED", "20260101");
+  record("S_LAT", south * 3600.0);
+  record("N_LAT", north * 3600.0);
+  record("E_LONG", -east * 3600.0);  // positive west
+  record("W_LONG", -west * 3600.0);
+  record("LAT_INC", inc * 3600.0);
+  record("LONG_INC", inc * 3600.0);
+  record("GS_COUNT", rows * cols);
+  const float node[4] = {dlat, -dlon, 0.0f, 0.0f};
+  for (std::int32_t i = 0; i < rows * cols; ++i) out.append(reinterpret_cast<const char*>(node), sizeof node);
+  out.append("END     ", 8);
+  out.append(8, '\0');
+  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Geodetic to geocentric and back on an ellipsoid (a, f), radians.
+std::array<double, 3> to_ecef(double lon, double lat, double a, double f) {
+  const double e2 = f * (2 - f);
+  const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+  return {n * std::cos(lat) * std::cos(lon), n * std::cos(lat) * std::sin(lon), n * (1 - e2) * std::sin(lat)};
+}
+std::array<double, 2> from_ecef(const std::array<double, 3>& x, double a, double f) {
+  const double e2 = f * (2 - f);
+  const double p = std::hypot(x[0], x[1]);
+  double lat = std::atan2(x[2], p * (1 - e2));
+  for (int i = 0; i < 10; ++i) {
+    const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+    lat = std::atan2(x[2] + e2 * n * std::sin(lat), p);
+  }
+  return {std::atan2(x[1], x[0]), lat};
+}
+
+// A Helmert step from a Clarke 1866 frame to a WGS 84 one, then a grid
+// shift on the WGS 84 frame: the Helmert step must come back to geographic
+// coordinates on WGS 84, not on Clarke 1866 (which would move the point by
+// about 20 m before the grid applies).
+TEST(Concat, HelmertStepBeforeAGridLeavesOnItsTargetEllipsoid) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("concat_grids_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  write_ntv2(dir / "concat_test_shift.gsb", 37.0, 40.0, -100.0, -96.0, 0.5, 1.5f, -2.25f);
+  const ScopedEnv data("PROJ_DATA", dir.string());
+  const ScopedEnv lib("PROJ_LIB", "");
+
+  const Crs source = crs_from("+proj=longlat +ellps=clrk66");
+  const Crs target = crs_from("+proj=longlat +ellps=WGS84");
+  FakeAuthorityDatabase db;
+  db.crss["nad"] = source;
+  db.crss["wgs"] = target;
+  db.helmert_by_code["h"] = helmert_record("h", "to WGS 84", -8, 160, 176, 5.0, "nad", "wgs");
+  GridOpRecord g;
+  g.code = "g";
+  g.name = "grid";
+  g.grids = {"concat_test_shift.gsb"};
+  g.proj_string = "+proj=hgridshift +grids=concat_test_shift.gsb";
+  db.grid_by_code["g"] = g;
+  auto op = build_concat_op(source, target, chain("c", {"h", "g"}), db);
+  ASSERT_TRUE(op);
+
+  constexpr double kDeg = M_PI / 180.0;
+  const double lon = -98.0 * kDeg, lat = 38.5 * kDeg;
+  const auto r = op->transformation.transform({lon, lat, 0.0, std::numeric_limits<double>::infinity()});
+  ASSERT_TRUE(r);
+  auto x = to_ecef(lon, lat, 6378206.4, (6378206.4 - 6356583.8) / 6378206.4);
+  x = {x[0] - 8, x[1] + 160, x[2] + 176};
+  const auto shifted = from_ecef(x, 6378137.0, 1 / 298.257223563);
+  EXPECT_NEAR((*r)[0], shifted[0] - 2.25 / 3600 * kDeg, 1e-11);
+  EXPECT_NEAR((*r)[1], shifted[1] + 1.5 / 3600 * kDeg, 1e-11);
+  fs::remove_all(dir);
 }
 
 }  // namespace

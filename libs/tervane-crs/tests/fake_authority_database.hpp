@@ -28,6 +28,7 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   std::map<std::string, GridOpRecord> grid_by_code;
   std::map<std::string, ConcatOpRecord> concat_by_code;
   std::map<std::string, OtherOpRecord> other_by_code;
+  std::map<std::string, Crs> crss;
   // What identification_candidates offers, whatever the CRS.
   std::vector<RegistryCrsCandidate> registry_crss;
 
@@ -73,6 +74,10 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
     return code_lookup("concat_op_by_code", concat_by_code, code);
   }
 
+  std::optional<Crs> crs_by_code(std::string_view code) const override {
+    return code_lookup("crs_by_code", crss, code);
+  }
+
   std::vector<RegistryCrsCandidate> identification_candidates(const Crs& crs) const override {
     log.push_back("identification_candidates(" + crs.name() + ")");
     return registry_crss;
@@ -103,11 +108,15 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
 };
 
 inline HelmertOpRecord helmert_record(std::string code, std::string name, double tx, double ty, double tz,
-                                      std::optional<double> accuracy = std::nullopt) {
+                                      std::optional<double> accuracy = std::nullopt,
+                                      std::optional<std::string> source_crs = std::nullopt,
+                                      std::optional<std::string> target_crs = std::nullopt) {
   HelmertOpRecord r;
   r.accuracy = accuracy;
   r.code = std::move(code);
   r.name = std::move(name);
+  r.source_crs_code = std::move(source_crs);
+  r.target_crs_code = std::move(target_crs);
   r.tx = tx;
   r.ty = ty;
   r.tz = tz;

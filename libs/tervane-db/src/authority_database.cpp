@@ -17,6 +17,8 @@ tervane_crs::HelmertOpRecord to_record(HelmertOpRow r) {
   out.code = std::move(r.code);
   out.name = std::move(r.name);
   out.extent_code = std::move(r.extent_code);
+  out.source_crs_code = std::move(r.source_crs_code);
+  out.target_crs_code = std::move(r.target_crs_code);
   out.tx = r.tx;
   out.ty = r.ty;
   out.tz = r.tz;
@@ -111,6 +113,12 @@ std::optional<tervane_crs::GridOpRecord> AuthorityFactory::grid_op_by_code(std::
 
 std::optional<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_op_by_code(std::string_view code) const {
   return optional_record<tervane_crs::ConcatOpRecord>(db_.concat_op_by_code(code));
+}
+
+std::optional<tervane_crs::Crs> AuthorityFactory::crs_by_code(std::string_view code) const {
+  auto crs = build_crs("EPSG", code);
+  if (!crs) return std::nullopt;
+  return std::move(crs).value();
 }
 
 std::optional<std::string> AuthorityFactory::crs_datum_code(std::string_view crs_code) const {

@@ -31,7 +31,7 @@ constexpr std::string_view kHelmertColumns =
     "code, name, accuracy, method_code, tx, ty, tz, translation_uom_code, rx, ry, rz, rotation_uom_code, "
     "scale_difference, scale_difference_uom_code, rate_tx, rate_ty, rate_tz, rate_translation_uom_code, rate_rx, "
     "rate_ry, rate_rz, rate_rotation_uom_code, rate_scale_difference, rate_scale_difference_uom_code, epoch, "
-    "epoch_uom_code, px, py, pz, pivot_uom_code";
+    "epoch_uom_code, px, py, pz, pivot_uom_code, source_crs_code, target_crs_code";
 constexpr std::string_view kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
     "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
@@ -72,6 +72,8 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
   out.name = row_str(row, 1).value_or(std::string());
   out.accuracy = row_f64(row, 2);
   out.method_code = row_code(row, 3).value_or(std::string());
+  out.source_crs_code = row_code(row, 30);
+  out.target_crs_code = row_code(row, 31);
 
   // A unit's factor, or the fallback when the unit is absent or unknown.
   const auto factor = [&](std::size_t position, std::optional<double> fallback) -> std::optional<double> {

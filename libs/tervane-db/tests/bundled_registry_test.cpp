@@ -423,6 +423,8 @@ TEST(BundledRegistryOperations, TimeDependentHelmertAppliesItsRates) {
   EXPECT_NEAR(row->rate_rz, -0.0011551, 1e-15);
   EXPECT_NEAR(row->rate_scale_difference, 0.000109, 1e-15);
   EXPECT_EQ(row->epoch, std::optional<double>(1994.0));
+  EXPECT_EQ(row->source_crs_code, std::optional<std::string>("5332"));
+  EXPECT_EQ(row->target_crs_code, std::optional<std::string>("4938"));
   // A transformation without rates has none.
   const auto fixed = db->helmert_op_by_code("1237");
   ASSERT_TRUE(fixed);

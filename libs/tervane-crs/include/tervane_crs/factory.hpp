@@ -82,6 +82,9 @@ struct HelmertOpRecord {
   std::string code;
   std::string name;
   std::optional<std::string> extent_code;
+  // The CRSs the transformation joins; a step of a chain that mixes kinds of
+  // transformation is framed by their ellipsoids.
+  std::optional<std::string> source_crs_code, target_crs_code;
   double tx = 0.0, ty = 0.0, tz = 0.0;  // metres
   // Arc-seconds, in the position-vector convention (coordinate-frame
   // operations arrive with their signs reversed).
@@ -183,6 +186,12 @@ class AuthorityDatabase {
   virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;
   virtual std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const = 0;
   virtual std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const = 0;
+  // The registry CRS with this code, as the registry builds it; none for a
+  // code that is no CRS. A database without CRSs knows none.
+  virtual std::optional<Crs> crs_by_code(std::string_view code) const {
+    (void)code;
+    return std::nullopt;
+  }
   // The registry CRSs that may be `crs` (a geographic, geocentric or
   // projected CRS), found by narrowing rather than by building every CRS:
   // those of its kind on its geodetic datum and, for a projected CRS, with

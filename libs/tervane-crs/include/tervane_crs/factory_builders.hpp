@@ -70,13 +70,21 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
                                                                 const CoordinateOperation& candidate,
                                                                 bool ballpark_vertical);
 
+// One step of a chain as it is written where the chain mixes kinds: a
+// Helmert step works on geocentric coordinates and is framed by the
+// ellipsoids of its own source and target CRSs (EPSG codes), a grid step
+// is written as its own text.
+struct ChainPiece {
+  std::string text;
+  bool helmert = false;
+  std::optional<std::string> source_crs_code, target_crs_code;  // of a Helmert step
+};
+
 // A concatenated operation resolved into its steps.
 struct ResolvedConcat {
   std::optional<double> accuracy;  // sum of the steps'; absent when one is unknown
   std::vector<CoordinateOperation> steps;  // nested chains flattened
-  // The chain step by step: each Helmert step between the source's cart
-  // steps, each grid step as its own text.
-  std::vector<std::string> framed_texts;
+  std::vector<ChainPiece> pieces;          // the chain step by step, nested chains flattened
   std::vector<std::string> helmert_texts;  // bare Helmert steps of this level
   bool all_helmert = true;                 // every step of this level is Helmert
 };
@@ -90,6 +98,10 @@ inline constexpr int kMaxConcatDepth = 16;
 std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& target, const ConcatOpRecord& record,
                                              const AuthorityDatabase& database, int depth);
 // The candidate of a concatenated operation, every step applied forwards.
+// A chain of Helmert steps shares one geocentric round trip between the
+// ellipsoids of the two CRSs; a chain with a grid step frames each Helmert
+// step by the ellipsoids of the CRSs that step joins, and builds nothing
+// when the database cannot give them.
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
                                                    const ConcatOpRecord& record, const AuthorityDatabase& database);
 

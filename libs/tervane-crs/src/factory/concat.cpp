@@ -28,10 +28,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       const std::string alone[] = {helmert};
       auto t = Transformation::from_pipeline(source, target, make_pipeline(alone));
       if (!t) return std::nullopt;
-      // Each Helmert step works on the source's geocentric coordinates.
-      out.framed_texts.push_back(cart_step(source));
-      out.framed_texts.push_back(helmert);
-      out.framed_texts.push_back(cart_step_inv(source));
+      out.pieces.push_back({helmert, true, h->source_crs_code, h->target_crs_code});
       out.helmert_texts.push_back(std::move(helmert));
       out.steps.push_back(CoordinateOperation{.accuracy = h->accuracy,
                                               .transformation = std::move(*t),
@@ -46,7 +43,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
     } else if (std::optional<GridOpRecord> g = database.grid_op_by_code(code)) {
       std::optional<CoordinateOperation> step = build_grid_op(source, target, *g);
       if (!step) return std::nullopt;
-      out.framed_texts.push_back(g->proj_string);
+      out.pieces.push_back({g->proj_string, false, std::nullopt, std::nullopt});
       out.steps.push_back(std::move(*step));
       add_accuracy(sum, all_known, g->accuracy);
       out.all_helmert = false;
@@ -56,7 +53,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       std::optional<ResolvedConcat> nested = resolve_concat(source, target, *c, database, depth + 1);
       if (!nested) return std::nullopt;
       for (CoordinateOperation& s : nested->steps) out.steps.push_back(std::move(s));
-      for (std::string& text : nested->framed_texts) out.framed_texts.push_back(std::move(text));
+      for (ChainPiece& piece : nested->pieces) out.pieces.push_back(std::move(piece));
       add_accuracy(sum, all_known, nested->accuracy);
       out.all_helmert = false;
     } else {
@@ -78,7 +75,25 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
     for (std::string& h : r->helmert_texts) texts.push_back(std::move(h));
     texts.push_back(cart_step_inv(target));
   } else {
-    for (std::string& f : r->framed_texts) texts.push_back(std::move(f));
+    // Between grid steps the coordinates are geographic on the CRS the last
+    // step reached: each Helmert step goes to geocentric coordinates on its
+    // own source's ellipsoid and back on its own target's.
+    for (ChainPiece& piece : r->pieces) {
+      if (!piece.helmert) {
+        texts.push_back(std::move(piece.text));
+        continue;
+      }
+      if (!piece.source_crs_code || !piece.target_crs_code) return std::nullopt;
+      const std::optional<Crs> from = database.crs_by_code(*piece.source_crs_code);
+      const std::optional<Crs> to = database.crs_by_code(*piece.target_crs_code);
+      if (!from || !to) return std::nullopt;
+      std::string into = cart_step(*from), back = cart_step_inv(*to);
+      // Only geographic ends fit between grid steps.
+      if (into.empty() || back.empty()) return std::nullopt;
+      texts.push_back(std::move(into));
+      texts.push_back(std::move(piece.text));
+      texts.push_back(std::move(back));
+    }
   }
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));

@@ -267,6 +267,8 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::GridOpRecord> grid_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::ConcatOpRecord> concat_op_by_code(std::string_view code) const override;
+  // build_crs with "EPSG" and the code; none when it fails.
+  std::optional<tervane_crs::Crs> crs_by_code(std::string_view code) const override;
   // The registry CRSs of the CRS's kind on its datum (known by the datum's
   // EPSG identifier, a PROJ datum identifier or the registry's datum name):
   // geographic CRSs of its dimension whose first axis is its own, and

@@ -133,6 +133,7 @@ struct HelmertOpRow {
   std::string name;         // empty when absent
   std::string method_code;  // empty when absent
   std::optional<std::string> extent_code;
+  std::optional<std::string> source_crs_code, target_crs_code;  // EPSG codes
   double tx = 0.0, ty = 0.0, tz = 0.0;
   double rx = 0.0, ry = 0.0, rz = 0.0;
   double scale_difference = 0.0;
