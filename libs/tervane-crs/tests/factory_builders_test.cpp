@@ -174,7 +174,7 @@ TEST(PivotBuilder, LegsAndAccuracy) {
     FakeAuthorityDatabase db;
     db.helmert_by_code["10"] = helmert_record("10", "A to WGS 84", 1, 2, 3, c.first);
     db.helmert_by_code["20"] = helmert_record("20", "B to WGS 84", 4, 5, 6, c.second);
-    auto op = build_pivot_op(a, b, PivotRecord{"4326", "10", "20"}, db);
+    auto op = build_pivot_op(a, b, PivotRecord{"4326", "10", "20", {}, {}, {}}, db);
     ASSERT_TRUE(op);
     EXPECT_EQ(op->accuracy, c.sum);
     EXPECT_EQ(op->name, "A to WGS 84 + B to WGS 84 (via hub 4326)");
@@ -185,10 +185,60 @@ TEST(PivotBuilder, LegsAndAccuracy) {
   }
   FakeAuthorityDatabase db;
   db.helmert_by_code["10"] = helmert_record("10", "A", 1, 2, 3);
-  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "10", "99"}, db));
-  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "99", "10"}, db));
+  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "10", "99", {}, {}, {}}, db));
+  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "99", "10", {}, {}, {}}, db));
   EXPECT_EQ(db.log, (std::vector<std::string>{"helmert_op_by_code(10)", "helmert_op_by_code(99)",
                                               "helmert_op_by_code(99)"}));
+}
+
+TEST(PivotBuilder, RouteHoldsWhereBothLegsDo) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  FakeAuthorityDatabase db;
+  db.helmert_by_code["10"] = helmert_record("10", "A to WGS 84", 1, 2, 3, 1.0);
+  db.helmert_by_code["10"].extent_code = "e10";
+  db.helmert_by_code["20"] = helmert_record("20", "B to WGS 84", 4, 5, 6, 2.0);
+  db.helmert_by_code["20"].extent_code = "e20";
+  db.helmert_by_code["30"] = helmert_record("30", "C to WGS 84", 4, 5, 6, 2.0);
+  db.helmert_by_code["30"].extent_code = "e30";
+  db.extents = {{"e10", {-10, 30, 20, 60}}, {"e20", {0, 40, 40, 70}}, {"e30", {100, 0, 120, 10}}};
+  auto op = build_pivot_op(a, b, PivotRecord{"4326", "10", "20", {}, {}, {}}, db);
+  ASSERT_TRUE(op);
+  ASSERT_TRUE(op->area);
+  EXPECT_EQ((GeoBox{op->area->west, op->area->south, op->area->east, op->area->north}), (GeoBox{0, 40, 20, 60}));
+  // Legs that hold nowhere together make no route.
+  EXPECT_FALSE(build_pivot_op(a, b, PivotRecord{"4326", "10", "30", {}, {}, {}}, db));
+
+  // Records and area handed over with the route: nothing is looked up.
+  db.log.clear();
+  const PivotRecord given{"4326", "10", "30", db.helmert_by_code["10"], db.helmert_by_code["30"], GeoBox{1, 2, 3, 4}};
+  op = build_pivot_op(a, b, given, db);
+  ASSERT_TRUE(op);
+  EXPECT_TRUE(db.log.empty());
+  EXPECT_EQ(op->name, "A to WGS 84 + C to WGS 84 (via hub 4326)");
+  EXPECT_EQ(op->area->north, 4.0);
+}
+
+TEST(PivotBuilder, IntersectBoxes) {
+  const struct {
+    GeoBox a, b;
+    std::optional<GeoBox> meet;
+  } cases[] = {
+      {{-10, 30, 20, 60}, {0, 40, 40, 70}, GeoBox{0, 40, 20, 60}},
+      {{-10, 30, 20, 60}, {30, 30, 40, 60}, std::nullopt},  // apart in longitude
+      {{-10, 30, 20, 60}, {-10, 61, 20, 70}, std::nullopt},  // apart in latitude
+      {{-10, 30, 20, 60}, {20, 60, 30, 70}, GeoBox{20, 60, 20, 60}},  // touching corners
+      // Across the antimeridian: with a box on one side, on both sides, and
+      // with another box across it.
+      {{170, -20, -170, 20}, {175, -30, 179, 30}, GeoBox{175, -20, 179, 20}},
+      {{170, -20, -170, 20}, {-180, -30, 180, 30}, GeoBox{170, -20, -170, 20}},
+      {{170, -20, -170, 20}, {175, -30, -175, 30}, GeoBox{175, -20, -175, 20}},
+      {{170, -20, -170, 20}, {0, -30, 100, 30}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(intersect_boxes(c.a, c.b), c.meet) << c.b.west << " " << c.b.east;
+    EXPECT_EQ(intersect_boxes(c.b, c.a), c.meet) << c.b.west << " " << c.b.east;
+  }
 }
 
 TEST(FactoryStepWriters, MakePipeline) {

@@ -124,7 +124,7 @@ TEST(RegistryPath, QueriesInOrderAndDirections) {
   o.proj_string.clear();
   db.other[{"1000", "2000"}].push_back(o);
   db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
-  db.hubs[{"6001", "6002"}].push_back(PivotRecord{"4326", "1", "2"});
+  db.hubs[{"6001", "6002"}].push_back(PivotRecord{"4326", "1", "2", {}, {}, {}});
 
   const auto ops = search(p.source, p.target, no_ballpark(), &db);
   EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", "backward", "grid", "chain", "other", "other back",
@@ -240,6 +240,28 @@ TEST(Filter, AreaOfInterest) {
   ctx.area_of_interest = GeoBox{0, 0, 1, 1};
   EXPECT_EQ(names(search(p.source, p.target, ctx, &db)), std::vector<std::string>{"op"});
   EXPECT_EQ(db.count("extent_bbox"), 0);
+}
+
+TEST(Filter, RoutesThroughAHubHoldWhereBothLegsDo) {
+  // Two routes through WGS 84, each over the part of the world where its
+  // legs meet: only the one that meets the area of interest is kept.
+  const Pair p;
+  FakeAuthorityDatabase db;
+  db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
+  const auto leg = [](const char* code, const char* name, double accuracy) {
+    return helmert_record(code, name, 1, 2, 3, accuracy);
+  };
+  db.hubs[{"6001", "6002"}] = {
+      PivotRecord{"4326", "1", "2", leg("1", "east", 1), leg("2", "target", 1), GeoBox{10, 40, 20, 50}},
+      PivotRecord{"4326", "3", "2", leg("3", "west", 2), leg("2", "target", 1), GeoBox{-20, 40, -10, 50}}};
+  OperationContext ctx = no_ballpark();
+  EXPECT_EQ(names(search(p.source, p.target, ctx, &db)),
+            (std::vector<std::string>{"east + target (via hub 4326)", "west + target (via hub 4326)"}));
+  ctx.area_of_interest = GeoBox{-15, 42, -12, 44};
+  const auto ops = search(p.source, p.target, ctx, &db);
+  EXPECT_EQ(names(ops), std::vector<std::string>{"west + target (via hub 4326)"});
+  ASSERT_TRUE(ops[0].area);
+  EXPECT_EQ(ops[0].area->west, -20.0);
 }
 
 TEST(Ranking, Rules) {

@@ -3,8 +3,11 @@
 // two datums through WGS 84. Every failure is an empty or absent answer.
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane_db {
@@ -69,6 +72,40 @@ template <class Record, class Row>
 std::optional<Record> optional_record(ProjResult<Row> row) {
   if (!row) return std::nullopt;
   return to_record(std::move(row).value());
+}
+
+// Whether the outer box holds the inner one (boxes with west greater than
+// east cross the antimeridian).
+bool box_contains(const tervane_crs::GeoBox& outer, const tervane_crs::GeoBox& inner) {
+  if (!(outer.south <= inner.south && inner.north <= outer.north)) return false;
+  struct Interval {
+    double lo, hi;
+  };
+  const auto split = [](const tervane_crs::GeoBox& g, Interval out[2]) {
+    if (g.west <= g.east) {
+      out[0] = {g.west, g.east};
+      return 1;
+    }
+    out[0] = {g.west, 180.0};
+    out[1] = {-180.0, g.east};
+    return 2;
+  };
+  Interval o[2], n[2];
+  const int no = split(outer, o), nn = split(inner, n);
+  for (int i = 0; i < nn; ++i) {
+    bool inside = false;
+    for (int j = 0; j < no && !inside; ++j) inside = o[j].lo <= n[i].lo && n[i].hi <= o[j].hi;
+    if (!inside) return false;
+  }
+  return true;
+}
+
+// Whether an operation's name marks it as offshore, as the transformer's
+// choice among candidates reads it.
+bool names_offshore(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = support::ascii_lower(c);
+  return lower.find("- offshore") != std::string::npos;
 }
 
 bool is_ascii_alnum(std::string_view text) noexcept {
@@ -159,16 +196,87 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
   };
   const std::vector<std::string> sources = codes_or_none(db_.geodetic_crs_for_datum(source_datum_code));
   const std::vector<std::string> targets = codes_or_none(db_.geodetic_crs_for_datum(target_datum_code));
+
+  // The Helmert transformations of a CRS to WGS 84 with their extents,
+  // looked up once per CRS.
+  struct Leg {
+    tervane_crs::HelmertOpRecord record;
+    std::optional<tervane_crs::GeoBox> box;
+  };
+  std::map<std::string, std::vector<Leg>, std::less<>> legs;
+  const auto legs_of = [&](const std::string& crs) -> const std::vector<Leg>& {
+    auto it = legs.find(crs);
+    if (it != legs.end()) return it->second;
+    std::vector<Leg> list;
+    for (const std::string& code : codes_or_none(db_.helmert_to_wgs84(crs))) {
+      std::optional<tervane_crs::HelmertOpRecord> record = helmert_op_by_code(code);
+      if (!record) continue;
+      std::optional<tervane_crs::GeoBox> box = record->extent_code ? extent_bbox(*record->extent_code) : std::nullopt;
+      list.push_back({std::move(*record), box});
+    }
+    return legs.emplace(crs, std::move(list)).first->second;
+  };
+
+  // Every pair of a source-side and a target-side leg that hold somewhere
+  // together: the route holds where both do, and the transformer picks the
+  // route of each point's region. A source-side leg that no target-side leg
+  // meets (the two datums have no region in common there) goes on with the
+  // most accurate target-side leg, over its own extent.
   std::vector<tervane_crs::PivotRecord> out;
   for (const std::string& s : sources) {
-    const std::optional<std::string> source_leg = best_helmert_code(codes_or_none(db_.helmert_to_wgs84(s)));
-    if (!source_leg) continue;
+    const std::vector<Leg>& from = legs_of(s);
+    if (from.empty()) continue;
     for (const std::string& t : targets) {
-      const std::optional<std::string> target_leg = best_helmert_code(codes_or_none(db_.helmert_to_wgs84(t)));
-      if (target_leg) out.push_back({"4326", *source_leg, *target_leg});
+      const std::vector<Leg>& to = legs_of(t);
+      if (to.empty()) continue;
+      const Leg* best = &to.front();
+      for (const Leg& b : to)
+        if (b.record.accuracy && (!best->record.accuracy || *b.record.accuracy < *best->record.accuracy)) best = &b;
+      for (const Leg& a : from) {
+        bool met = false;
+        for (const Leg& b : to) {
+          std::optional<tervane_crs::GeoBox> area;
+          if (a.box && b.box) {
+            area = tervane_crs::intersect_boxes(*a.box, *b.box);
+            if (!area) continue;
+          } else {
+            area = a.box ? a.box : b.box;
+          }
+          met = true;
+          out.push_back({"4326", a.record.code, b.record.code, a.record, b.record, area});
+        }
+        if (!met) out.push_back({"4326", a.record.code, best->record.code, a.record, best->record, a.box});
+      }
     }
   }
-  return out;
+
+  // A route that another route covers with a better accuracy is never the
+  // one chosen (the choice goes to the most accurate route that holds):
+  // it is left out, which saves compiling it.
+  struct Rank {
+    std::optional<double> accuracy;
+    bool offshore;
+  };
+  std::vector<Rank> ranks;
+  ranks.reserve(out.size());
+  for (const tervane_crs::PivotRecord& p : out) {
+    std::optional<double> accuracy;
+    if (p.source_leg->accuracy && p.target_leg->accuracy) accuracy = *p.source_leg->accuracy + *p.target_leg->accuracy;
+    ranks.push_back({accuracy, names_offshore(p.source_leg->name) || names_offshore(p.target_leg->name)});
+  }
+  std::vector<bool> dominated(out.size(), false);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!ranks[i].accuracy || !out[i].area) continue;
+    for (std::size_t j = 0; j < out.size() && !dominated[i]; ++j) {
+      if (j == i || dominated[j] || !out[j].area || ranks[j].offshore || !ranks[j].accuracy) continue;
+      dominated[i] = *ranks[j].accuracy < *ranks[i].accuracy && box_contains(*out[j].area, *out[i].area);
+    }
+  }
+  std::vector<tervane_crs::PivotRecord> kept;
+  kept.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (!dominated[i]) kept.push_back(std::move(out[i]));
+  return kept;
 }
 
 }  // namespace tervane_db

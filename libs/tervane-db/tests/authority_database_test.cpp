@@ -108,29 +108,59 @@ TEST(AuthorityDatabase, BestHelmertCodeIsTheMostAccurateAndTheEarliestAmongEqual
   EXPECT_EQ(factory.best_helmert_code(Codes{"13", "12", "14", "11"}), "14");
 }
 
-TEST(AuthorityDatabase, HubRoutesPairEverySourceAndTargetCrsWithALeg) {
+TEST(AuthorityDatabase, HubRoutesPairTheLegsThatHoldTogether) {
   FakeDb f = registry();
   f.answer(crs_of_datum_sql("6258"), {testing::row({I(4258)}), testing::row({I(4936)}), testing::row({I(4937)})});
   f.answer(crs_of_datum_sql("6314"), {testing::row({I(4314)})});
   f.answer(to_wgs84_sql("4258"), {testing::row({I(1149)})});
   f.answer(to_wgs84_sql("4936"), {});
   f.answer(to_wgs84_sql("4314"), {testing::row({I(1673)}), testing::row({I(1777)}), testing::row({I(15869)})});
-  for (const auto& [code, accuracy] : {std::pair{"1149", 1.0}, {"1673", 5.0}, {"1777", 3.0}, {"15869", 2.0}})
-    f.answer_row(by_code(kHelmertColumns, "helmert_transformation_table", code),
-                 helmert_with_accuracy(std::stoll(code), F(accuracy)));
+  // 1149 holds over Europe; 1673 (5 m) over West Germany, inside 1777's
+  // Germany (3 m); 15869 (2 m) somewhere 1149 does not reach.
+  const struct {
+    const char* code;
+    double accuracy;
+    const char* extent;
+    double west, south, east, north;
+  } legs[] = {{"1149", 1.0, "1", -16.1, 32.9, 38.0, 84.2},
+              {"1673", 5.0, "2", 5.8, 47.2, 13.9, 55.1},
+              {"1777", 3.0, "3", 5.8, 47.2, 15.1, 55.1},
+              {"15869", 2.0, "4", -100.0, 30.0, -90.0, 40.0}};
+  for (const auto& leg : legs) {
+    f.answer_row(by_code(kHelmertColumns, "helmert_transformation_table", leg.code),
+                 helmert_with_accuracy(std::stoll(leg.code), F(leg.accuracy)));
+    f.answer_row(usage_sql("helmert_transformation", leg.code), {I(std::stoll(leg.extent))});
+    f.answer_row(testing::bound("SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name=$1 AND "
+                                "code=$2",
+                                {T("EPSG"), I(std::stoll(leg.extent))}),
+                 {F(leg.west), F(leg.south), F(leg.east), F(leg.north)});
+  }
   const AuthorityFactory factory(std::move(f.db));
+  using Route = std::pair<std::string, std::string>;
+  const auto routes_of = [](const std::vector<tervane_crs::PivotRecord>& list) {
+    std::vector<Route> out;
+    for (const auto& r : list) {
+      EXPECT_EQ(r.hub, "4326");
+      EXPECT_TRUE(r.source_leg && r.source_leg->code == r.source_helmert_code);
+      EXPECT_TRUE(r.target_leg && r.target_leg->code == r.target_helmert_code);
+      out.emplace_back(r.source_helmert_code, r.target_helmert_code);
+    }
+    return out;
+  };
 
+  // 1149 meets 1673 and 1777; the route through 1673 holds only where the
+  // more accurate route through 1777 does, and is left out.
   const auto routes = factory.datum_hub_candidates("6258", "6314");
-  ASSERT_EQ(routes.size(), 1u);
-  EXPECT_EQ(routes[0].hub, "4326");
-  EXPECT_EQ(routes[0].source_helmert_code, "1149");
-  EXPECT_EQ(routes[0].target_helmert_code, "15869");
+  EXPECT_EQ(routes_of(routes), (std::vector<Route>{{"1149", "1777"}}));
+  ASSERT_TRUE(routes[0].area);
+  EXPECT_EQ(*routes[0].area, (tervane_crs::GeoBox{5.8, 47.2, 15.1, 55.1}));
 
-  // Both ways: the DHDN side has a leg now on the source side.
+  // The other way: 15869 meets no leg of the target side and goes on with
+  // its most accurate one (1149) over its own extent.
   const auto back = factory.datum_hub_candidates("6314", "6258");
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0].source_helmert_code, "15869");
-  EXPECT_EQ(back[0].target_helmert_code, "1149");
+  EXPECT_EQ(routes_of(back), (std::vector<Route>{{"1777", "1149"}, {"15869", "1149"}}));
+  ASSERT_TRUE(back[1].area);
+  EXPECT_EQ(*back[1].area, (tervane_crs::GeoBox{-100.0, 30.0, -90.0, 40.0}));
 
   EXPECT_TRUE(factory.datum_hub_candidates("6258", "9999").empty());
   EXPECT_TRUE(factory.datum_hub_candidates("62-58", "6314").empty());

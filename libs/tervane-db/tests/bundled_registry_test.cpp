@@ -226,12 +226,17 @@ TEST(BundledAuthorityFactory, CrssThatNeedSortedLookups) {
 
   auto factory = AuthorityFactory::open();
   ASSERT_TRUE(factory);
+  // OSGB36 and DHDN have no region in common: each OSGB36 transformation to
+  // WGS 84 goes on with DHDN's most accurate one (15869, 2 m, ahead of 1673
+  // and 1777), over its own extent; the most accurate OSGB36 one (1314, 2 m)
+  // is among them.
   const auto routes = (*factory)->datum_hub_candidates("6277", "6314");
-  ASSERT_EQ(routes.size(), 1u);
-  // Each side's most accurate transformation to WGS 84: OSGB36 (2 m) and
-  // DHDN (15869, 2 m, ahead of 1673 and 1777).
-  EXPECT_EQ(routes[0].source_helmert_code, "1314");
-  EXPECT_EQ(routes[0].target_helmert_code, "15869");
+  ASSERT_FALSE(routes.empty());
+  for (const auto& r : routes) {
+    EXPECT_EQ(r.target_helmert_code, "15869");
+    EXPECT_TRUE(r.area);
+  }
+  EXPECT_TRUE(std::any_of(routes.begin(), routes.end(), [](const auto& r) { return r.source_helmert_code == "1314"; }));
   const auto ops = (*factory)->helmert_operations("4277", "4326");
   ASSERT_EQ(ops.size(), 7u);
   EXPECT_EQ(ops[0].code, "1314");  // the most accurate first

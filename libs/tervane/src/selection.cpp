@@ -38,11 +38,11 @@ bool longitude_in(const tervane_crs::GeoBox& b, double v) {
 
 }  // namespace
 
-std::optional<SelectionCandidate> SelectionCandidate::from_op(const tervane_crs::CoordinateOperation& op,
-                                                              const tervane_crs::AuthorityDatabase* database) {
-  auto compiled = op.recompiled_transformation();
-  if (!compiled) return std::nullopt;
-  SelectionCandidate c{std::move(*compiled), std::nullopt, std::nullopt, {}, 0.0, false, false, false, false};
+namespace {
+
+SelectionCandidate prepared(tervane_crs::Transformation transformation, const tervane_crs::CoordinateOperation& op,
+                            const tervane_crs::AuthorityDatabase* database) {
+  SelectionCandidate c{std::move(transformation), std::nullopt, std::nullopt, {}, 0.0, false, false, false, false};
   if (op.area) {
     c.bbox = tervane_crs::GeoBox{op.area->west, op.area->south, op.area->east, op.area->north};
   } else if (op.extent_code && database) {
@@ -64,6 +64,21 @@ std::optional<SelectionCandidate> SelectionCandidate::from_op(const tervane_crs:
     if (c.name.find(p) != std::string::npos) c.preferred = true;
   c.uses_grids = !op.grids.empty();
   return c;
+}
+
+}  // namespace
+
+std::optional<SelectionCandidate> SelectionCandidate::from_op(const tervane_crs::CoordinateOperation& op,
+                                                              const tervane_crs::AuthorityDatabase* database) {
+  auto compiled = op.recompiled_transformation();
+  if (!compiled) return std::nullopt;
+  return prepared(std::move(*compiled), op, database);
+}
+
+SelectionCandidate SelectionCandidate::from_op(tervane_crs::CoordinateOperation&& op,
+                                               const tervane_crs::AuthorityDatabase* database) {
+  tervane_crs::Transformation t = std::move(op.transformation);
+  return prepared(std::move(t), op, database);
 }
 
 std::optional<std::size_t> select_index(std::span<const SelectionCandidate> candidates, const Exclusions& excluded,

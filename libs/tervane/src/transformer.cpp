@@ -79,8 +79,11 @@ ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs
   bool regional = false;
   for (const auto& op : ops) regional = regional || !op.grids.empty() || op.extent_code || op.area;
   if (regional && is_geographic_like(source) && ops.size() >= 2) {
-    for (const auto& op : ops)
-      if (auto c = SelectionCandidate::from_op(op, database)) candidates.push_back(std::move(*c));
+    // The first candidate keeps its compiled operation for the primary and
+    // is compiled again for the list; the others hand theirs over.
+    if (auto c = SelectionCandidate::from_op(ops.front(), database)) candidates.push_back(std::move(*c));
+    for (std::size_t i = 1; i < ops.size(); ++i)
+      candidates.push_back(SelectionCandidate::from_op(std::move(ops[i]), database));
   }
 
   if (ops.empty()) {

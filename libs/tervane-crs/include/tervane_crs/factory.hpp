@@ -138,7 +138,17 @@ struct PivotRecord {
   std::string hub;
   std::string source_helmert_code;
   std::string target_helmert_code;
+  // The two legs' records, when the database hands them over with the
+  // codes (the builder then looks neither up), and the part of the world
+  // where both legs hold (the intersection of their extents).
+  std::optional<HelmertOpRecord> source_leg;
+  std::optional<HelmertOpRecord> target_leg;
+  std::optional<GeoBox> area;
 };
+
+// The part of the world two boxes share: none when they do not meet. A box
+// with west greater than east crosses the antimeridian; so may the result.
+std::optional<GeoBox> intersect_boxes(const GeoBox& a, const GeoBox& b);
 
 // One proposed registry code for a CRS.
 struct IdentifyCandidate {
@@ -176,7 +186,8 @@ class AuthorityDatabase {
   virtual std::vector<OtherOpRecord> other_operations(std::string_view source_code,
                                                       std::string_view target_code) const = 0;
   virtual std::optional<OtherOpRecord> other_op_by_code(std::string_view code) const = 0;
-  // Ways between two datums through a hub CRS.
+  // Ways between two datums through a hub CRS: one for each pair of legs
+  // that hold somewhere together.
   virtual std::vector<PivotRecord> datum_hub_candidates(std::string_view source_datum_code,
                                                         std::string_view target_datum_code) const = 0;
   // The code of a CRS's geodetic datum.

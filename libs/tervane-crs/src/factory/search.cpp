@@ -105,7 +105,11 @@ bool box_contains(const GeoBox& box, const GeoBox& area) {
 bool passes_filter(const CoordinateOperation& op, const OperationContext& context,
                    const AuthorityDatabase& database) {
   if (context.desired_accuracy && op.accuracy && *op.accuracy > *context.desired_accuracy) return false;
-  if (context.area_of_interest && op.extent_code) {
+  if (context.area_of_interest && op.area) {
+    // A route through a hub holds only where both its legs do.
+    const GeoBox box{op.area->west, op.area->south, op.area->east, op.area->north};
+    if (!boxes_meet(*context.area_of_interest, box)) return false;
+  } else if (context.area_of_interest && op.extent_code) {
     const std::optional<GeoBox> box = database.extent_bbox(*op.extent_code);
     if (box && !boxes_meet(*context.area_of_interest, *box)) return false;
   }

@@ -256,9 +256,11 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<tervane_crs::OtherOpRecord> other_operations(std::string_view source_code,
                                                            std::string_view target_code) const override;
   std::optional<tervane_crs::OtherOpRecord> other_op_by_code(std::string_view code) const override;
-  // One route through WGS 84 (EPSG 4326) for each pair of a source-side and a
-  // target-side geodetic CRS of the two datums that both have a Helmert
-  // transformation to it, in the registry's order.
+  // The routes through WGS 84 (EPSG 4326): for each source-side and
+  // target-side geodetic CRS of the two datums, one route for each pair of
+  // their Helmert transformations to it whose extents meet, with both
+  // records and the part of the world where both hold; in the registry's
+  // order.
   std::vector<tervane_crs::PivotRecord> datum_hub_candidates(std::string_view source_datum_code,
                                                              std::string_view target_datum_code) const override;
   std::optional<std::string> crs_datum_code(std::string_view crs_code) const override;

@@ -29,6 +29,9 @@ struct SelectionCandidate {
   // area of use, else from its extent code through the database.
   static std::optional<SelectionCandidate> from_op(const tervane_crs::CoordinateOperation& op,
                                                    const tervane_crs::AuthorityDatabase* database);
+  // The same, keeping the candidate's own compiled transformation.
+  static SelectionCandidate from_op(tervane_crs::CoordinateOperation&& op,
+                                    const tervane_crs::AuthorityDatabase* database);
 };
 
 using Exclusions = std::array<std::optional<std::size_t>, 2>;
