@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tervane/crs.hpp"
+#include "tervane_crs/factory_builders.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/query.hpp"
 
@@ -24,6 +25,25 @@ std::string label(const tervane_crs::Crs& crs) {
 
 void emit(const DiagnosticSink* sink, int level, const std::string& message) {
   if (sink && sink->callback && sink->threshold <= level) sink->callback(level, message);
+}
+
+// The horizontal CRS of a side: a compound CRS's first component.
+const tervane_crs::Crs& horizontal_of(const tervane_crs::Crs& crs) {
+  if (const auto* c = crs.get_if<tervane_crs::CompoundCrs>(); c && !c->components.empty())
+    return c->components.front();
+  return crs;
+}
+
+// The inverse projection of a projected side, to longitude and latitude on
+// Greenwich in radians; none for other sides.
+std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& crs) {
+  const tervane_crs::Crs& h = horizontal_of(crs);
+  if (h.kind() != tervane_crs::CrsKind::Projected) return std::nullopt;
+  const std::string step = tervane_crs::unproj_step(h);
+  if (step.empty()) return std::nullopt;
+  auto t = tervane_crs::Transformation::from_pipeline(h, h, "+proj=pipeline +step " + step);
+  if (!t) return std::nullopt;
+  return std::move(*t);
 }
 
 }  // namespace
@@ -50,6 +70,10 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   source_easting_first_ = source_.is_easting_first();
   target_easting_first_ = target_.is_easting_first();
   options.per_point_selection = candidates_.size() >= 2;
+  if (options.per_point_selection) {
+    source_locator_ = locator_of(source_);
+    target_locator_ = locator_of(target_);
+  }
 }
 
 ProjResult<Transformer> Transformer::create(tervane_crs::Crs source, tervane_crs::Crs target) {
@@ -70,15 +94,20 @@ ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs
   std::vector<tervane_crs::CoordinateOperation> ops =
       tervane_crs::CoordinateOperationFactory::create_operations(source, target, ctx, database);
 
-  // Candidates that hold only in a region (grid-based ones, and registry
-  // operations with an extent) are chosen point by point: the registry offers
-  // many regional operations between two datums, and the best-ranked one
-  // applied everywhere would shift points outside its region by the wrong
-  // amount.
+  // Candidates that hold only in a region (grid-based ones, registry
+  // operations with an extent, routes through a hub) are chosen point by
+  // point, in both directions: the registry offers many regional operations
+  // between two datums, and the best-ranked one applied everywhere would
+  // shift points outside its region by the wrong amount. A point is placed
+  // by its geographic coordinates, or by its projected ones through the
+  // inverse projection.
   std::vector<SelectionCandidate> candidates;
   bool regional = false;
   for (const auto& op : ops) regional = regional || !op.grids.empty() || op.extent_code || op.area;
-  if (regional && is_geographic_like(source) && ops.size() >= 2) {
+  const auto placeable = [](const tervane_crs::Crs& crs) {
+    return is_geographic_like(crs) || horizontal_of(crs).kind() == tervane_crs::CrsKind::Projected;
+  };
+  if (regional && (placeable(source) || placeable(target)) && ops.size() >= 2) {
     // The first candidate keeps its compiled operation for the primary and
     // is compiled again for the list; the others hand theirs over.
     if (auto c = SelectionCandidate::from_op(ops.front(), database)) candidates.push_back(std::move(*c));
@@ -169,42 +198,49 @@ TransformResult<Xyz> Transformer::transform_3d(double x, double y, double z) con
   return Xyz{(*r)[0], (*r)[1], (*r)[2]};
 }
 
+std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool source_side) const {
+  if (source_side ? source_geographic_ : target_geographic_) return std::pair{c[0], c[1]};
+  const std::optional<tervane_crs::Transformation>& locator = source_side ? source_locator_ : target_locator_;
+  if (!locator) return std::nullopt;
+  auto r = locator->transform({c[0], c[1], 0.0, kInf});
+  if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return std::nullopt;
+  return std::pair{(*r)[0] * kRadToDeg, (*r)[1] * kRadToDeg};
+}
+
+std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double lat, bool inverse) const {
+  const auto attempt = [&](std::size_t i) -> std::optional<Xyzt> {
+    const tervane_crs::Transformation& t = candidates_[i].transformation;
+    auto r = inverse ? t.transform_inverse(c) : t.transform(c);
+    if (!r || !finite3(*r)) return std::nullopt;
+    record_last_used(i);
+    return *r;
+  };
+  Exclusions excluded;
+  for (int tries = 0; tries < 3; ++tries) {
+    const auto index = select_index(candidates_, excluded, lon, lat);
+    if (!index) break;
+    if (auto r = attempt(*index)) return r;
+    if (!excluded[0]) excluded[0] = index;
+    else excluded[1] = index;
+  }
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    if (candidates_[i].uses_grids) continue;
+    return attempt(i);
+  }
+  return std::nullopt;
+}
+
 TransformResult<Xyzt> Transformer::run(Xyzt c) const {
   if (source_swap()) std::swap(c[0], c[1]);
-  const double lon = c[0], lat = c[1];
+  std::optional<std::pair<double, double>> place;
+  if (options.per_point_selection) place = locate(c, true);
   if (source_geographic_ && !options.source_in_radians) {
     c[0] *= kDegToRad;
     c[1] *= kDegToRad;
   }
 
   std::optional<Xyzt> result;
-  if (options.per_point_selection) {
-    Exclusions excluded;
-    for (int attempt = 0; attempt < 3 && !result; ++attempt) {
-      auto index = select_index(candidates_, excluded, lon, lat);
-      if (!index) break;
-      auto r = candidates_[*index].transformation.transform(c);
-      if (r && finite3(*r)) {
-        record_last_used(*index);
-        result = *r;
-      } else if (!excluded[0]) {
-        excluded[0] = index;
-      } else {
-        excluded[1] = index;
-      }
-    }
-    if (!result) {
-      for (std::size_t i = 0; i < candidates_.size(); ++i) {
-        if (candidates_[i].uses_grids) continue;
-        auto r = candidates_[i].transformation.transform(c);
-        if (r && finite3(*r)) {
-          record_last_used(i);
-          result = *r;
-        }
-        break;
-      }
-    }
-  }
+  if (place) result = run_selected(c, place->first, place->second, false);
   if (!result) {
     auto r = transformation_.transform(c);
     if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
@@ -222,14 +258,21 @@ TransformResult<Xyzt> Transformer::run(Xyzt c) const {
 
 TransformResult<Xyzt> Transformer::run_inverse(Xyzt c) const {
   if (target_swap()) std::swap(c[0], c[1]);
+  std::optional<std::pair<double, double>> place;
+  if (options.per_point_selection) place = locate(c, false);
   if (target_geographic_ && !options.target_in_radians) {
     c[0] *= kDegToRad;
     c[1] *= kDegToRad;
   }
-  auto r = transformation_.transform_inverse(c);
-  if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
-  if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
-  Xyzt out = *r;
+  std::optional<Xyzt> result;
+  if (place) result = run_selected(c, place->first, place->second, true);
+  if (!result) {
+    auto r = transformation_.transform_inverse(c);
+    if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
+    if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
+    result = *r;
+  }
+  Xyzt out = *result;
   if (source_geographic_ && !options.source_in_radians) {
     out[0] *= kRadToDeg;
     out[1] *= kRadToDeg;

@@ -185,5 +185,49 @@ TEST(Transformer, RegionalRegistryOperationsAreChosenPerPoint) {
   EXPECT_NE(used[0], used[3]);
 }
 
+// NAD27 to NAD83 without grids runs through WGS 84 on the legs of each
+// point's region, also backwards and between projected CRSs (whose points
+// are placed through their inverse projection): in Kansas NAD27 to WGS 84
+// (6), not the most accurate leg of all (Panama's, which the best-ranked
+// route carries).
+TEST(Transformer, RoutesThroughAHubAreChosenPerPointBothWaysAndOnProjectedSides) {
+  const auto from = [](unsigned code) { return crs::Crs::from_epsg(code)->value(); };
+  auto geographic = Transformer::create(from(4267), from(4269));
+  ASSERT_TRUE(geographic);
+  const double lon = -98.0, lat = 38.5;
+  auto shifted = geographic->transform(lon, lat);
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(geographic->last_used(), "NAD27 to WGS 84 (6) + NAD83 to WGS 84 (1) (via hub 4326)");
+  EXPECT_NE(geographic->operation_info().name, *geographic->last_used());
+
+  // Backwards, the same route: the point comes back (to the 0.1 mm that a
+  // height left out of the round trip through geocentric coordinates
+  // allows; another route would miss it by metres).
+  auto backwards = Transformer::create(from(4267), from(4269));
+  ASSERT_TRUE(backwards);
+  backwards->options.inverse = true;
+  auto back = backwards->transform((*shifted)[0], (*shifted)[1]);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR((*back)[0], lon, 1e-8);
+  EXPECT_NEAR((*back)[1], lat, 1e-8);
+  EXPECT_EQ(backwards->last_used(), geographic->last_used());
+
+  // UTM zone 14N on both datums: the projected point moves as the
+  // geographic one does.
+  auto to_utm27 = Transformer::create(from(4267), from(26714));
+  auto to_utm83 = Transformer::create(from(4269), from(26914));
+  auto projected = Transformer::create(from(26714), from(26914));
+  ASSERT_TRUE(to_utm27 && to_utm83 && projected);
+  EXPECT_TRUE(projected->options.per_point_selection);
+  const auto p27 = to_utm27->transform(lon, lat);
+  const auto p83 = to_utm83->transform((*shifted)[0], (*shifted)[1]);
+  ASSERT_TRUE(p27 && p83);
+  auto moved = projected->transform((*p27)[0], (*p27)[1]);
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR((*moved)[0], (*p83)[0], 1e-3);
+  EXPECT_NEAR((*moved)[1], (*p83)[1], 1e-3);
+  EXPECT_EQ(projected->last_used(), geographic->last_used());
+}
+
 }  // namespace
 }  // namespace tervane

@@ -1,8 +1,9 @@
 #pragma once
 // The transformer between two CRSs: the best candidate operation of the
-// operation factory as its primary operation and, when candidates depend on
-// regional correction grids and the source is geographic, a per-point choice
-// among them.
+// operation factory as its primary operation and, when candidates hold in
+// regions of their own (grid-based ones, registry operations with an
+// extent, routes through a hub), a per-point choice among them, in both
+// directions, for points on geographic and projected sides.
 //
 // Geographic(-like) sides take and give degrees; pipelines run in radians.
 // A transformer may be used by several threads at once: transforming reads
@@ -100,6 +101,15 @@ class Transformer {
 
   TransformResult<Xyzt> run(Xyzt c) const;
   TransformResult<Xyzt> run_inverse(Xyzt c) const;
+  // The point's longitude and latitude in degrees, from the coordinates of
+  // one side (after its axis swap, in its own units): a geographic side's
+  // own, a projected side's through its inverse projection; none when the
+  // side has neither or the projection fails.
+  std::optional<std::pair<double, double>> locate(const Xyzt& c, bool source_side) const;
+  // The candidate of the point's region run on c (forwards or backwards):
+  // the best candidate whose box holds the point, up to three tries, then
+  // the first candidate without grids; none when all fail.
+  std::optional<Xyzt> run_selected(const Xyzt& c, double lon, double lat, bool inverse) const;
   void record_last_used(std::size_t index) const;
   bool source_swap() const;
   bool target_swap() const;
@@ -116,6 +126,10 @@ class Transformer {
   bool target_geographic_ = false;
   bool source_easting_first_ = true;
   bool target_easting_first_ = true;
+  // The inverse projections of projected sides, which place their points
+  // for the per-point choice.
+  std::optional<tervane_crs::Transformation> source_locator_;
+  std::optional<tervane_crs::Transformation> target_locator_;
 };
 
 // A geographic CRS, or a compound CRS whose first component is one.
