@@ -181,11 +181,26 @@ def test_datum_shift_uses_the_published_transformation(source, target, latlon, s
 
 
 def test_prime_meridian_of_a_datum_off_greenwich():
-    # NTF (Paris) to NTF: the same datum, longitudes counted from Paris.
+    # NTF (Paris) to NTF: the same datum, longitudes counted from Paris (and
+    # NTF (Paris) in grads: 52 grads are 46.8 degrees).
     t = tervane.Transformer.from_crs("EPSG:4807", "EPSG:4275")
-    lat, lon = t.transform(46.8, 0.0)
+    lat, lon = t.transform(52.0, 0.0)
     assert lat == pytest.approx(46.8, abs=1e-12)
     assert lon == pytest.approx(2.33722917, abs=1e-10)
+
+
+def test_axes_in_grads_take_and_give_grads():
+    # What the CRS says its axes are in is what the transformer takes and
+    # gives; radians=True still means radians.
+    ntf_paris = tervane.CRS("EPSG:4807")
+    assert [a.unit_name for a in ntf_paris.axis_info] == ["grad", "grad"]
+    t = tervane.Transformer.from_crs("EPSG:4275", "EPSG:4807")
+    lat, lon = t.transform(46.8, 2.33722917 + 0.9)
+    assert lat == pytest.approx(52.0, abs=1e-10)
+    assert lon == pytest.approx(1.0, abs=1e-8)
+    assert t.transform(52.0, 1.0, direction="INVERSE") == pytest.approx((46.8, 2.33722917 + 0.9), abs=1e-8)
+    in_radians = t.transform(math.radians(46.8), math.radians(2.33722917 + 0.9), radians=True)
+    assert in_radians == pytest.approx((math.radians(46.8), math.radians(0.9)), abs=1e-12)
 
 
 def test_axis_order_comes_from_the_registry():

@@ -24,11 +24,15 @@ PointResult facade_scalar(const Facade& f, bool always_xy, Point p, bool three_d
   const bool out_xy = always_xy || (forward ? f.target_easting_first : f.source_easting_first);
   const bool in_geo = forward ? f.source_geographic : f.target_geographic;
   const bool out_geo = forward ? f.target_geographic : f.source_geographic;
+  // A geographic side takes and gives its axes' unit (degrees, or grads):
+  // radians asked for by the call are converted from and to it.
+  const double in_unit = forward ? t.source_angle_unit() : t.target_angle_unit();
+  const double out_unit = forward ? t.target_angle_unit() : t.source_angle_unit();
   double x = p.x, y = p.y;
   if (!in_xy) std::swap(x, y);
   if (radians && in_geo) {
-    x *= kRadToDeg;
-    y *= kRadToDeg;
+    x /= in_unit;
+    y /= in_unit;
   }
   Point out{0.0, 0.0, 0.0};
   if (three_d) {
@@ -41,8 +45,8 @@ PointResult facade_scalar(const Facade& f, bool always_xy, Point p, bool three_d
     out = {(*r)[0], (*r)[1], 0.0};
   }
   if (radians && out_geo) {
-    out.x *= kDegToRad;
-    out.y *= kDegToRad;
+    out.x *= out_unit;
+    out.y *= out_unit;
   }
   if (!out_xy) std::swap(out.x, out.y);
   return {out, true, {}};

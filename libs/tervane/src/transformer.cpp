@@ -34,6 +34,19 @@ const tervane_crs::Crs& horizontal_of(const tervane_crs::Crs& crs) {
   return crs;
 }
 
+// Radians per unit of a geographic side's longitude and latitude: the
+// angular unit of its first axis (the grad for a few EPSG CRSs), the degree
+// when it gives none.
+double angle_unit_of(const tervane_crs::Crs& crs) {
+  const tervane_crs::Crs* c = &horizontal_of(crs);
+  while (const auto* b = c->get_if<tervane_crs::BoundCrs>()) c = &*b->source_crs;
+  if (const auto* g = c->get_if<tervane_crs::GeographicCrs>(); g && !g->cs.axes.empty()) {
+    const tervane_crs::UnitOfMeasure& u = g->cs.axes.front().unit;
+    if (u.kind == tervane_crs::UnitKind::Angular && std::isfinite(u.factor) && u.factor > 0.0) return u.factor;
+  }
+  return kDegToRad;
+}
+
 // The inverse projection of a projected side, to longitude and latitude on
 // Greenwich in radians; none for other sides.
 std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& crs) {
@@ -69,6 +82,8 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   target_geographic_ = is_geographic_like(target_);
   source_easting_first_ = source_.is_easting_first();
   target_easting_first_ = target_.is_easting_first();
+  source_unit_ = angle_unit_of(source_);
+  target_unit_ = angle_unit_of(target_);
   options.per_point_selection = candidates_.size() >= 2;
   if (options.per_point_selection) {
     source_locator_ = locator_of(source_);
@@ -169,6 +184,10 @@ bool Transformer::inside_area(double x, double y) const {
   const auto& a = *area_of_use_;
   double lon = x, lat = y;
   if (source_swap()) std::swap(lon, lat);
+  if (source_geographic_) {
+    lon *= source_unit_ * kRadToDeg;
+    lat *= source_unit_ * kRadToDeg;
+  }
   return a.south <= lat && lat <= a.north && a.west <= lon && lon <= a.east;
 }
 
@@ -199,7 +218,10 @@ TransformResult<Xyz> Transformer::transform_3d(double x, double y, double z) con
 }
 
 std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool source_side) const {
-  if (source_side ? source_geographic_ : target_geographic_) return std::pair{c[0], c[1]};
+  if (source_side ? source_geographic_ : target_geographic_) {
+    const double to_degrees = (source_side ? source_unit_ : target_unit_) * kRadToDeg;
+    return std::pair{c[0] * to_degrees, c[1] * to_degrees};
+  }
   const std::optional<tervane_crs::Transformation>& locator = source_side ? source_locator_ : target_locator_;
   if (!locator) return std::nullopt;
   auto r = locator->transform({c[0], c[1], 0.0, kInf});
@@ -235,8 +257,8 @@ TransformResult<Xyzt> Transformer::run(Xyzt c) const {
   std::optional<std::pair<double, double>> place;
   if (options.per_point_selection) place = locate(c, true);
   if (source_geographic_ && !options.source_in_radians) {
-    c[0] *= kDegToRad;
-    c[1] *= kDegToRad;
+    c[0] *= source_unit_;
+    c[1] *= source_unit_;
   }
 
   std::optional<Xyzt> result;
@@ -249,8 +271,8 @@ TransformResult<Xyzt> Transformer::run(Xyzt c) const {
   }
   Xyzt out = *result;
   if (target_geographic_ && !options.target_in_radians) {
-    out[0] *= kRadToDeg;
-    out[1] *= kRadToDeg;
+    out[0] /= target_unit_;
+    out[1] /= target_unit_;
   }
   if (target_swap()) std::swap(out[0], out[1]);
   return out;
@@ -261,8 +283,8 @@ TransformResult<Xyzt> Transformer::run_inverse(Xyzt c) const {
   std::optional<std::pair<double, double>> place;
   if (options.per_point_selection) place = locate(c, false);
   if (target_geographic_ && !options.target_in_radians) {
-    c[0] *= kDegToRad;
-    c[1] *= kDegToRad;
+    c[0] *= target_unit_;
+    c[1] *= target_unit_;
   }
   std::optional<Xyzt> result;
   if (place) result = run_selected(c, place->first, place->second, true);
@@ -274,8 +296,8 @@ TransformResult<Xyzt> Transformer::run_inverse(Xyzt c) const {
   }
   Xyzt out = *result;
   if (source_geographic_ && !options.source_in_radians) {
-    out[0] *= kRadToDeg;
-    out[1] *= kRadToDeg;
+    out[0] /= source_unit_;
+    out[1] /= source_unit_;
   }
   if (source_swap()) std::swap(out[0], out[1]);
   return out;

@@ -5,7 +5,8 @@
 // extent, routes through a hub), a per-point choice among them, in both
 // directions, for points on geographic and projected sides.
 //
-// Geographic(-like) sides take and give degrees; pipelines run in radians.
+// Geographic(-like) sides take and give their axes' angular unit (the
+// degree, or the grad of a few EPSG CRSs); pipelines run in radians.
 // A transformer may be used by several threads at once: transforming reads
 // everything and writes only the name of the last used candidate, under a
 // mutex.
@@ -89,6 +90,10 @@ class Transformer {
   const std::optional<tervane_crs::AreaOfUse>& area_of_use() const noexcept { return area_of_use_; }
   // The name of the candidate used by the latest per-point selection or fallback.
   std::optional<std::string> last_used() const;
+  // Radians per unit of the longitude and latitude a geographic side takes
+  // and gives (that of its axes; the degree for other sides).
+  double source_angle_unit() const noexcept { return source_unit_; }
+  double target_angle_unit() const noexcept { return target_unit_; }
 
  private:
   struct LastUsed {
@@ -126,6 +131,8 @@ class Transformer {
   bool target_geographic_ = false;
   bool source_easting_first_ = true;
   bool target_easting_first_ = true;
+  double source_unit_ = 0.017453292519943295;
+  double target_unit_ = 0.017453292519943295;
   // The inverse projections of projected sides, which place their points
   // for the per-point choice.
   std::optional<tervane_crs::Transformation> source_locator_;
