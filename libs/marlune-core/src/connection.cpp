@@ -109,7 +109,7 @@ QuernResult<std::string> Connection::explain_query_plan(ast::Stmt stmt) {
   if (auto* select = std::get_if<ast::Stmt::Select>(&stmt.node)) {
     const Schema& s = schema->schema;
     vdbe::TableRefIdCounter counter;
-    Plan plan = TRY(prepare_select_plan(s, std::move(select->select), PlanningSymbols{&registry, nullptr}, {},
+    Plan plan = TRY(prepare_select_plan(s, std::move(select->select), PlanningSymbols{&registry, connection_table_functions()}, {},
                                         counter, QueryDestination{}));
     TRY_VOID(optimize_plan(plan, s));
     std::ostringstream out;

@@ -11,6 +11,7 @@
 #include "quern_core/storage/buffer_pool.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/storage/pager.hpp"
+#include "quern_core/vtab.hpp"
 
 namespace quern_core {
 namespace {
@@ -34,19 +35,6 @@ VersionCell& version_cell() {
 void record_version(const SharedDatabaseHeader& header) {
   set_database_version(std::to_string(header->lock()->version_number));
 }
-
-// Schema loading at open: virtual-table modules are not available here, so
-// a stored virtual table cannot be created.
-class NoVirtualTables final : public VirtualTableProvider {
- public:
-  std::shared_ptr<VirtualTable> registered(std::string_view) const override { return nullptr; }
-  QuernResult<std::shared_ptr<VirtualTable>> create(std::string_view, std::string_view module_name,
-                                                     std::vector<quern_ext::types::Value> args) override {
-    for (auto& a : args) a.free_internal_type();
-    return fail(QuernError(QuernError::ExtensionError,
-                           "Virtual table module not found: " + std::string(module_name)));
-  }
-};
 
 }  // namespace
 
@@ -124,7 +112,9 @@ QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io,
   if (rows) {
     std::unique_lock lock(db->schema->lock, std::try_to_lock);
     if (!lock.owns_lock()) throw InternalFault("lock on schema should succeed first try");
-    NoVirtualTables virtual_tables;
+    // Only the modules registered on a new connection are known here; a
+    // stored table of any other module is left out with the warning below.
+    SymbolTableVirtualTables virtual_tables(conn->registry);
     auto loaded = parse_schema_rows(std::make_unique<StatementRowSource>(std::move(*rows)), db->schema->schema,
                                     *db->io, virtual_tables);
     if (!loaded && loaded.error() == QuernError::ExtensionError) {

@@ -53,9 +53,13 @@ extern "C" ResultCode register_aggregate_function_cb(void* ctx, const char* name
 
 extern "C" ResultCode register_vtab_module_cb(void* ctx, const char* name, const quern_ext::VTabModuleImpl* module,
                                                quern_ext::VTabKind kind) {
-  if (!ctx || !name || !is_valid_utf8(name)) return ResultCode::Error;
+  if (!ctx || !name || !module || !is_valid_utf8(name)) return ResultCode::Error;
   try {
-    symbols_of(ctx)->add_vtab_module(name, VTabModule{module, kind});
+    // Any kind number but 0 registers a table-valued function.
+    const auto normalized = static_cast<std::int32_t>(kind) == 0 ? quern_ext::VTabKind::VirtualTable
+                                                                 : quern_ext::VTabKind::TableValuedFunction;
+    symbols_of(ctx)->add_vtab_module(name, VTabImpl{std::make_shared<const quern_ext::VTabModuleImpl>(*module),
+                                                    normalized});
   } catch (...) {
     return ResultCode::Error;
   }
@@ -93,8 +97,33 @@ void SymbolTable::add_function(std::string name, ExtFunc func) {
   functions_.insert_or_assign(std::move(name), std::move(entry));
 }
 
-void SymbolTable::add_vtab_module(std::string name, VTabModule module) {
-  vtab_modules_.insert_or_assign(std::move(name), module);
+void SymbolTable::add_vtab_module(std::string name, VTabImpl module) {
+  vtab_modules_.insert_or_assign(std::move(name), std::move(module));
+}
+
+void SymbolTable::add_virtual_table(std::string name, std::shared_ptr<VirtualTable> table) {
+  // The entry replaced is released after the map is consistent again: its
+  // release may call back into the module.
+  std::shared_ptr<VirtualTable> old;
+  if (auto it = virtual_tables_.find(name); it != virtual_tables_.end()) {
+    old = std::move(it->second);
+    it->second = std::move(table);
+    return;
+  }
+  virtual_tables_.emplace(std::move(name), std::move(table));
+}
+
+std::shared_ptr<VirtualTable> SymbolTable::virtual_table(std::string_view name) const {
+  const auto it = virtual_tables_.find(name);
+  return it == virtual_tables_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<VirtualTable> SymbolTable::take_virtual_table(std::string_view name) {
+  const auto it = virtual_tables_.find(name);
+  if (it == virtual_tables_.end()) return nullptr;
+  std::shared_ptr<VirtualTable> out = std::move(it->second);
+  virtual_tables_.erase(it);
+  return out;
 }
 
 std::shared_ptr<const ExternalFunc> SymbolTable::resolve_function(std::string_view name) const {
@@ -102,7 +131,7 @@ std::shared_ptr<const ExternalFunc> SymbolTable::resolve_function(std::string_vi
   return it == functions_.end() ? nullptr : it->second;
 }
 
-const VTabModule* SymbolTable::vtab_module(std::string_view name) const {
+const VTabImpl* SymbolTable::vtab_module(std::string_view name) const {
   const auto it = vtab_modules_.find(name);
   return it == vtab_modules_.end() ? nullptr : &it->second;
 }

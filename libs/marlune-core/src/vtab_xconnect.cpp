@@ -21,16 +21,21 @@ using quern_ext::ResultCode;
 using quern_ext::vtabs::Stmt;
 namespace ext = quern_ext::types;
 
-// What a Conn's context points at: one reference to the connection.
+// What a Conn's context points at. The reference is weak: a handle lives as
+// long as the virtual table it was made for, and the table may be held by
+// the connection itself (its own virtual tables, the schema), which a
+// strong reference would keep alive for ever. While a module runs, the
+// statement that called it holds the connection.
 struct ConnHolder {
-  ConnectionRef connection;
+  std::weak_ptr<Connection> connection;
 };
 
-// The connection behind a Conn, or null for a null or closed handle.
-Connection* connection_of(void* conn) noexcept {
+// The connection behind a Conn, or null for a null or closed handle and
+// for a connection that is gone.
+ConnectionRef connection_of(void* conn) noexcept {
   auto* c = static_cast<quern_ext::Conn*>(conn);
   if (!c || !c->ctx) return nullptr;
-  return static_cast<ConnHolder*>(c->ctx)->connection.get();
+  return static_cast<ConnHolder*>(c->ctx)->connection.lock();
 }
 
 // The SQL text handed in, when it is well-formed UTF-8.
@@ -64,10 +69,20 @@ void log_fault(std::string_view where) noexcept {
 
 }  // namespace
 
-quern_ext::Conn make_vtab_conn(ConnectionRef conn) {
-  auto holder = std::make_unique<ConnHolder>(ConnHolder{std::move(conn)});
+quern_ext::Conn make_vtab_conn(const ConnectionRef& conn) {
+  auto holder = std::make_unique<ConnHolder>(ConnHolder{conn});
   return quern_ext::Conn{holder.release(), &vtab_xconnect::prepare_stmt, &vtab_xconnect::execute,
                          &vtab_xconnect::close};
+}
+
+bool vtab_conn_belongs_to(const quern_ext::Conn& conn, const Connection& connection) noexcept {
+  if (!conn.ctx) return false;
+  const ConnectionRef held = static_cast<ConnHolder*>(conn.ctx)->connection.lock();
+  return held.get() == &connection;
+}
+
+bool vtab_conn_expired(const quern_ext::Conn& conn) noexcept {
+  return !conn.ctx || static_cast<ConnHolder*>(conn.ctx)->connection.expired();
 }
 
 namespace vtab_xconnect {
@@ -80,7 +95,7 @@ Stmt* prepare_stmt(void* conn, const char* sql) {
     QUERN_DIAG(Error, "prepare_stmt: failed to convert sql to string");
     return nullptr;
   }
-  Connection* connection = connection_of(conn);
+  const ConnectionRef connection = connection_of(conn);
   if (!connection) {
     QUERN_DIAG(Error, "prepare_stmt: null connection");
     return nullptr;
@@ -134,7 +149,7 @@ ResultCode execute(void* conn, const char* sql, const ext::Value* args, std::int
     QUERN_DIAG(Error, "query: failed to convert sql to string");
     return ResultCode::Error;
   }
-  Connection* connection = connection_of(conn);
+  const ConnectionRef connection = connection_of(conn);
   if (!connection) {
     QUERN_DIAG(Error, "query: null connection");
     return ResultCode::Error;

@@ -58,6 +58,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool auto_commit = true;
   ConnectionTxState transaction_state = ConnectionTxState::None;
   std::int64_t last_insert_rowid = 0;
+  // How many programs are inside Program::step on this connection. A
+  // program stepped while another one runs (a pragma read as a table, SQL a
+  // virtual-table module runs, a schema reload) is nested in that one's
+  // transaction: its end neither commits nor rolls back; the outer
+  // statement does.
+  std::uint32_t step_depth = 0;
   // Rows changed by the last counting statement, and since the connection
   // was made.
   std::int64_t changes = 0;

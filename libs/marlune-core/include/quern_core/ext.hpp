@@ -38,26 +38,37 @@ struct ExternalFunc {
   std::shared_ptr<const ExtFunc> func;
 };
 
-// A virtual-table module registered on a connection.
-struct VTabModule {
-  const quern_ext::VTabModuleImpl* module;
-  quern_ext::VTabKind kind;
+// A virtual-table module registered on a connection: a copy of the module's
+// table of callbacks and the kind it was registered as.
+struct VTabImpl {
+  std::shared_ptr<const quern_ext::VTabModuleImpl> module;
+  quern_ext::VTabKind kind = quern_ext::VTabKind::VirtualTable;
 };
 
+struct VirtualTable;
+
 // The extension functions and modules registered on one connection, keyed by
-// the exact name given at registration.
+// the exact name given at registration, and the virtual tables the
+// connection made with CREATE VIRTUAL TABLE, keyed by their names as written.
 class SymbolTable {
  public:
   void add_function(std::string name, ExtFunc func);
-  void add_vtab_module(std::string name, VTabModule module);
+  void add_vtab_module(std::string name, VTabImpl module);
 
   // The function registered under `name` (the compiler passes it lower-cased).
   std::shared_ptr<const ExternalFunc> resolve_function(std::string_view name) const;
-  const VTabModule* vtab_module(std::string_view name) const;
+  const VTabImpl* vtab_module(std::string_view name) const;
+
+  // The connection's virtual tables: entering one replaces (and releases) an
+  // entry of the same name; taking one out answers null when there is none.
+  void add_virtual_table(std::string name, std::shared_ptr<VirtualTable> table);
+  std::shared_ptr<VirtualTable> virtual_table(std::string_view name) const;
+  std::shared_ptr<VirtualTable> take_virtual_table(std::string_view name);
 
  private:
   std::map<std::string, std::shared_ptr<const ExternalFunc>, std::less<>> functions_;
-  std::map<std::string, VTabModule, std::less<>> vtab_modules_;
+  std::map<std::string, VTabImpl, std::less<>> vtab_modules_;
+  std::map<std::string, std::shared_ptr<VirtualTable>, std::less<>> virtual_tables_;
 };
 
 // Whether `s` is well-formed UTF-8 (the texts extensions hand in).

@@ -20,9 +20,15 @@
 
 namespace quern_core {
 
-// A new handle holding one reference to `conn`; quern_ext::close releases the
-// reference (the connection lives on while others hold it).
-quern_ext::Conn make_vtab_conn(ConnectionRef conn);
+// A new handle on `conn`; quern_ext::close releases it. The handle does not
+// keep the connection alive: once the connection is gone, the callbacks
+// refuse the handle as they refuse a closed one.
+quern_ext::Conn make_vtab_conn(const ConnectionRef& conn);
+
+// Whether the handle was made for `connection`, which is still alive.
+bool vtab_conn_belongs_to(const quern_ext::Conn& conn, const Connection& connection) noexcept;
+// Whether the handle is closed or its connection is gone.
+bool vtab_conn_expired(const quern_ext::Conn& conn) noexcept;
 
 namespace vtab_xconnect {
 

@@ -8,11 +8,14 @@
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/util.hpp"
+#include "quern_sqlite3_parser/lexer/parser.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 
 namespace quern_core {
 namespace {
+
+using quern_sqlite3_parser::lexer::sql::Parser;
 
 // Columns of "SELECT * FROM sqlite_schema".
 constexpr std::size_t kType = 0, kName = 1, kTblName = 2, kRootPage = 3, kSql = 4;
@@ -128,11 +131,37 @@ class SchemaRowFiler {
       schema_.add_virtual_table(std::move(known));
       return {};
     }
-    const std::string_view module_name = TRY(module_name_from_sql(sql));
+    const std::string module_name = TRY(stored_module_name(sql));
     auto args = TRY(module_args_from_sql(sql));
-    schema_.add_virtual_table(TRY(virtual_tables_.create(name, module_name, std::move(args))));
+    auto created = virtual_tables_.create(name, module_name, std::move(args));
+    if (!created) {
+      // A table the connection cannot make (its module is not registered
+      // here, or refuses) is left out; the rest of the schema still loads,
+      // and the first such failure is reported once loading is done.
+      if (created.error() != QuernError::ExtensionError) return fail(std::move(created).error());
+      if (!skipped_) skipped_ = std::move(created).error();
+      return {};
+    }
+    schema_.add_virtual_table(std::move(*created));
     return {};
   }
+
+  // The module of a stored CREATE VIRTUAL TABLE text: read from the parsed
+  // statement when the text parses (a table name holding "USING" would
+  // mislead the raw reading), else by the raw reading.
+  static QuernResult<std::string> stored_module_name(std::string_view sql) {
+    Parser parser(sql);
+    if (auto cmd = parser.next(); cmd && *cmd && (*cmd)->kind == ast::Cmd::Kind::Stmt)
+      if (const auto* create = std::get_if<ast::Stmt::CreateVirtualTable>(&(*cmd)->stmt.node))
+        return create->module_name.as_str();
+    return std::string(TRY(module_name_from_sql(sql)));
+  }
+
+ public:
+  // The first virtual table that could not be made, if any.
+  std::optional<QuernError> skipped_;
+
+ private:
 
   QuernResult<void> defer_index() {
     const PageNumber root_page = TRY(read_root_page(rows_));
@@ -222,7 +251,9 @@ QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& sch
   if (!rows) return {};
   SchemaRowFiler filer(*rows, schema, virtual_tables);
   TRY_VOID(for_each_row(*rows, io, [&] { return filer.file_row(); }));
-  return filer.file_indexes();
+  TRY_VOID(filer.file_indexes());
+  if (filer.skipped_) return fail(std::move(*filer.skipped_));
+  return {};
 }
 
 QuernResult<void> load_stat1(std::unique_ptr<RowSource> rows, Schema& schema, IO& io) {

@@ -130,7 +130,7 @@ std::string as_select_sql(const std::string& table_name, const std::vector<Colum
 QuernResult<void> translate_create_table_as_select(const std::string& name,
                                                    const ast::Select& select, const Schema& schema,
                                                    const SymbolTable* symbols, vdbe::ProgramBuilder& program) {
-  const PlanningSymbols syms{symbols, nullptr};
+  const PlanningSymbols syms{symbols, connection_table_functions()};
   Plan plan = TRY(prepare_select_plan(schema, select, syms, {}, program.table_ref_counter(),
                                       QueryDestination::coroutine_placeholder()));
   const SelectPlan* top = plan.select();
@@ -337,6 +337,60 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
                         std::nullopt);
     }
   }
+  program.emit_schema_change();
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.epilogue(vdbe::EpilogueTransaction::Write);
+  return {};
+}
+
+std::vector<std::string> create_vtable_body_to_str(const ast::Stmt::CreateVirtualTable& create) {
+  return create.args ? *create.args : std::vector<std::string>{};
+}
+
+QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualTable& create, const Schema& schema,
+                                                 const SymbolTable& symbols, vdbe::ProgramBuilder& program) {
+  const std::string& module_name = create.module_name.as_str();
+  const VTabImpl* module = symbols.vtab_module(module_name);
+  if (module == nullptr) return parse_error("no such module: " + module_name);
+  if (module->kind != quern_ext::VTabKind::VirtualTable)
+    return parse_error("module " + module_name + " is not a virtual table");
+
+  const std::string& name = create.tbl_name.name.as_str();
+  if (schema.get_table(name)) {
+    if (create.if_not_exists) {
+      program.epilogue(vdbe::EpilogueTransaction::Write);
+      return {};
+    }
+    return parse_error("Table " + ast::format(create.tbl_name) + " already exists");
+  }
+
+  const std::size_t module_reg = program.allocate_register();
+  program.emit_insn(insn::String8{module_name, module_reg});
+  const std::size_t table_reg = program.allocate_register();
+  program.emit_insn(insn::String8{name, table_reg});
+  const std::vector<std::string> args = create_vtable_body_to_str(create);
+  std::optional<std::size_t> args_reg;
+  if (!args.empty()) {
+    const std::size_t first = program.allocate_registers(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) program.emit_insn(insn::String8{args[i], first + i});
+    args_reg = program.allocate_register();
+    program.emit_insn(insn::MakeRecord{first, args.size(), *args_reg, std::nullopt});
+  }
+  program.emit_insn(insn::VCreate{module_reg, table_reg, args_reg});
+
+  const auto schema_table = schema.get_btree_table("sqlite_schema");
+  if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += args[i];
+  }
+  const std::string sql = "CREATE VIRTUAL TABLE " + std::string(create.if_not_exists ? "IF NOT EXISTS " : "") + " " +
+                          name + " USING " + module_name + (joined.empty() ? std::string() : "(" + joined + ")");
+  emit_schema_entry(program, cursor, SchemaEntryType::Table, name, name, 0, sql);
   program.emit_schema_change();
   program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);

@@ -165,7 +165,7 @@ QuernResult<std::size_t> emit_coroutine(vdbe::ProgramBuilder& program, const Sch
   program.emit_insn(insn::InitCoroutine{yield_reg, coroutine_end, body});
   program.preassign_label_to_next_insn(body);
   program.enter_nested();
-  auto count = translate_select(schema, std::move(select), PlanningSymbols{&symbols, nullptr}, program,
+  auto count = translate_select(schema, std::move(select), PlanningSymbols{&symbols, connection_table_functions()}, program,
                                 QueryDestination{QueryDestination::CoroutineYield{yield_reg, halt}}, reads);
   program.leave_nested();
   if (!count) return fail(std::move(count).error());

@@ -11,6 +11,7 @@
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/expr.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -63,7 +64,7 @@ std::size_t subquery_term_position(const WhereTerm& term, const EvalPosition& at
   const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
   std::size_t pos = at.before_loop ? 0 : std::min(at.loop, last);
   const TableMask read = subquery_table_mask(term.expr, tables, resolver.schema,
-                                             PlanningSymbols{resolver.symbol_table, nullptr});
+                                             PlanningSymbols{resolver.symbol_table, connection_table_functions()});
   for (std::size_t k = 0; k < join_order.size(); ++k)
     if (join_order[k].original_idx < tables.joined_tables.size() && read.contains_table(join_order[k].original_idx))
       pos = std::max(pos, k);
@@ -261,6 +262,162 @@ QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences
   return {};
 }
 
+// The constraint operator code of "column OP value", as the module
+// interface numbers them; none for operators a module is not offered.
+std::optional<std::uint8_t> vtab_operator_code(ast::Operator op) noexcept {
+  switch (op) {
+    case ast::Operator::Equals: return 2;
+    case ast::Operator::Greater: return 4;
+    case ast::Operator::LessEquals: return 8;
+    case ast::Operator::Less: return 16;
+    case ast::Operator::GreaterEquals: return 32;
+    case ast::Operator::NotEquals: return 68;
+    default: return std::nullopt;
+  }
+}
+
+// "value OP column" read as "column OP' value".
+ast::Operator mirrored(ast::Operator op) noexcept {
+  switch (op) {
+    case ast::Operator::Greater: return ast::Operator::Less;
+    case ast::Operator::GreaterEquals: return ast::Operator::LessEquals;
+    case ast::Operator::Less: return ast::Operator::Greater;
+    case ast::Operator::LessEquals: return ast::Operator::GreaterEquals;
+    default: return op;
+  }
+}
+
+const ast::Expr& without_parens(const ast::Expr& expr) noexcept {
+  const ast::Expr* e = &expr;
+  while (const auto* p = e->get_if<ast::Expr::Parenthesized>()) {
+    if (p->exprs.size() != 1) break;
+    e = &p->exprs.front();
+  }
+  return *e;
+}
+
+std::optional<std::size_t> position_in(const std::vector<JoinOrderMember>& join_order, ast::TableReferenceId id) {
+  for (std::size_t i = 0; i < join_order.size(); ++i)
+    if (join_order[i].table_id == id) return i;
+  return std::nullopt;
+}
+
+// The ordering offered to a virtual table: the GROUP BY expressions (each
+// ascending) when the query groups, else the ORDER BY terms, when every term
+// is a plain column of one table. Only an ORDER BY ordering may spare the
+// sorter: a grouped query's output order is made by its grouping.
+struct OfferedOrdering {
+  ast::TableReferenceId table;
+  std::vector<quern_ext::OrderByInfo> terms;
+  bool from_order_by = false;
+};
+
+std::optional<OfferedOrdering> offered_ordering(const std::vector<OrderByTerm>* order_by,
+                                                const plan::GroupBy* group_by) {
+  std::vector<std::pair<const ast::Expr*, ast::SortOrder>> terms;
+  const bool grouped = group_by != nullptr && !group_by->exprs.empty();
+  if (grouped) {
+    for (const ast::Expr& e : group_by->exprs) terms.emplace_back(&e, ast::SortOrder::Asc);
+  } else if (order_by != nullptr) {
+    for (const auto& [e, order] : *order_by) terms.emplace_back(&e, order);
+  }
+  if (terms.empty()) return std::nullopt;
+  OfferedOrdering out;
+  out.from_order_by = !grouped;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const auto* col = terms[k].first->get_if<ast::Expr::Column>();
+    if (col == nullptr) return std::nullopt;
+    if (k == 0) out.table = col->table;
+    else if (col->table != out.table) return std::nullopt;
+    out.terms.push_back(quern_ext::OrderByInfo{static_cast<std::int32_t>(col->column),
+                                               static_cast<std::uint8_t>(terms[k].second == ast::SortOrder::Desc)});
+  }
+  return out;
+}
+
+// The loop head of a virtual table at join-order position i: its arguments
+// (a table-valued function's call arguments, or the values of the
+// constraints its module chose to use) and VFilter.
+QuernResult<void> emit_vtab_filter(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
+                                   const JoinedTable& table, const VirtualTable& vtab, std::size_t i,
+                                   const std::vector<JoinOrderMember>& join_order,
+                                   const std::vector<WhereTerm>& predicates,
+                                   const std::optional<OfferedOrdering>& ordering, std::size_t cursor,
+                                   const LoopLabels& labels) {
+  if (vtab.kind == quern_ext::VTabKind::TableValuedFunction) {
+    const std::size_t n = vtab.args ? vtab.args->size() : 0;
+    const std::size_t a = program.allocate_registers(n);
+    for (std::size_t k = 0; k < n; ++k) TRY(translate_expr(program, &tables, (*vtab.args)[k], a + k, ctx.resolver));
+    program.emit_insn(insn::VFilter{cursor, labels.loop_end, n, a, std::nullopt, 0});
+    return {};
+  }
+
+  // 1. The WHERE terms placed at this loop that compare a column of the table.
+  const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
+  std::vector<quern_ext::ConstraintInfo> constraints;
+  for (std::size_t w = 0; w < predicates.size(); ++w) {
+    const WhereTerm& term = predicates[w];
+    // Terms with subqueries stay filters of the loop where they can run.
+    if (term.consumed || term.from_outer_join || expr_contains_subquery(term.expr)) continue;
+    const EvalPosition at = determine_where_to_eval_expr(term.expr, join_order);
+    if (at.before_loop || std::min(at.loop, last) != i) continue;
+    // A term that cannot be offered stays a filter of the loop.
+    auto constraint = convert_where_to_vtab_constraint(term, i, w, join_order);
+    if (constraint && *constraint) constraints.push_back(**constraint);
+  }
+  // 2. The ordering, for the outermost loop only.
+  std::vector<quern_ext::OrderByInfo> order_terms;
+  if (ordering && i == 0 && ordering->table == table.internal_id) order_terms = ordering->terms;
+
+  // 3. The module's choice.
+  quern_ext::IndexInfo info;
+  info.estimated_cost = 1000000.0;
+  const ExtVirtualTable* external = vtab.external();
+  if (external != nullptr && external->module().best_idx != nullptr) {
+    info = quern_ext::IndexInfo::from_ffi(external->module().best_idx(
+        constraints.data(), static_cast<std::int32_t>(constraints.size()), order_terms.data(),
+        static_cast<std::int32_t>(order_terms.size())));
+  }
+  // 4. Rows in the ORDER BY's order need no sorter.
+  if (!order_terms.empty() && ordering->from_order_by && info.order_by_consumed) ctx.order_by_consumed_by_vtab = true;
+
+  // 5. The values of the constraints the module uses, at the positions it
+  // gave them among filter's arguments.
+  const std::size_t used = std::min(info.constraint_usages.size(), constraints.size());
+  std::size_t arg_count = 0;
+  for (std::size_t k = 0; k < used; ++k)
+    if (info.constraint_usages[k].argv()) ++arg_count;
+  for (std::size_t k = 0; k < used; ++k) {
+    const auto p = info.constraint_usages[k].argv();
+    if (p && *p > arg_count)
+      return fail(QuernError(QuernError::ExtensionError, "best_idx of " + vtab.name + " gave the argument position " +
+                                                             std::to_string(*p) + " among " +
+                                                             std::to_string(arg_count) + " arguments"));
+  }
+  const std::size_t a = program.allocate_registers(arg_count);
+  for (std::size_t k = 0; k < used; ++k) {
+    const quern_ext::ConstraintUsage& usage = info.constraint_usages[k];
+    const auto p = usage.argv();
+    if (!p || *p == 0) continue;
+    const quern_ext::ConstraintInfo& c = constraints[k];
+    const WhereTerm& term = predicates.at(c.plan_info >> 1);
+    const auto* bin = without_parens(term.expr).get_if<ast::Expr::Binary>();
+    if (bin == nullptr) continue;
+    const ast::Expr& value = (c.plan_info & 1) != 0 ? *bin->lhs : *bin->rhs;
+    TRY(translate_expr(program, &tables, value, a + *p - 1, ctx.resolver));
+    if (c.usable != 0 && usage.omit != 0) term.consumed = true;
+  }
+  // 6. and 7.
+  std::optional<std::size_t> idx_str;
+  if (info.idx_str) {
+    idx_str = program.allocate_register();
+    program.emit_insn(insn::String8{*info.idx_str, *idx_str});
+  }
+  program.emit_insn(insn::VFilter{cursor, labels.loop_end, arg_count, a, idx_str,
+                                  static_cast<std::size_t>(static_cast<std::uint32_t>(info.idx_num))});
+  return {};
+}
+
 QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan) {
   if (!ctx.reg_agg_start) throw InternalFault("aggregate registers must be initialized");
   const TableReferences* refs = &plan.table_references;
@@ -294,6 +451,46 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
 }
 
 }  // namespace
+
+QuernResult<std::optional<quern_ext::ConstraintInfo>> convert_where_to_vtab_constraint(
+    const WhereTerm& term, std::size_t table_index, std::size_t term_index,
+    const std::vector<JoinOrderMember>& join_order) {
+  using Out = std::optional<quern_ext::ConstraintInfo>;
+  if (term.from_outer_join) return Out{};
+  const auto* bin = without_parens(term.expr).get_if<ast::Expr::Binary>();
+  if (bin == nullptr || table_index >= join_order.size()) return Out{};
+  const ast::TableReferenceId vtab = join_order[table_index].table_id;
+  const auto* lhs = bin->lhs->get_if<ast::Expr::Column>();
+  const auto* rhs = bin->rhs->get_if<ast::Expr::Column>();
+  const ast::Expr::Column* column = nullptr;
+  bool column_on_right = false;
+  bool usable = false;
+  if (lhs != nullptr && rhs != nullptr) {
+    const auto lpos = position_in(join_order, lhs->table);
+    const auto rpos = position_in(join_order, rhs->table);
+    if (!lpos || !rpos) return Out{};
+    if ((lhs->table == vtab) == (rhs->table == vtab)) return Out{};
+    column_on_right = rhs->table == vtab;
+    column = column_on_right ? rhs : lhs;
+    usable = (column_on_right ? *lpos : *rpos) < table_index;
+  } else if (lhs != nullptr) {
+    if (lhs->table != vtab) return Out{};
+    column = lhs;
+    usable = TRY(can_pushdown_predicate(*bin->rhs, table_index, join_order));
+  } else if (rhs != nullptr) {
+    if (rhs->table != vtab) return Out{};
+    column = rhs;
+    column_on_right = true;
+    usable = TRY(can_pushdown_predicate(*bin->lhs, table_index, join_order));
+  } else {
+    return Out{};
+  }
+  const auto code = vtab_operator_code(column_on_right ? mirrored(bin->op) : bin->op);
+  if (!code) return Out{};
+  return Out(quern_ext::ConstraintInfo{static_cast<std::int32_t>(column->column), *code,
+                                       static_cast<std::uint8_t>(usable),
+                                       static_cast<std::uint32_t>(term_index << 1 | (column_on_right ? 1u : 0u))});
+}
 
 void init_distinct(vdbe::ProgramBuilder& program, SelectPlan& plan) {
   if (!plan.distinctness.is_distinct()) return;
@@ -388,8 +585,9 @@ QuernResult<void> init_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
 
 QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
                             const std::vector<JoinOrderMember>& join_order, const std::vector<WhereTerm>& predicates,
-                            const std::vector<OrderByTerm>* /*order_by*/, const plan::GroupBy* /*group_by*/) {
+                            const std::vector<OrderByTerm>* order_by, const plan::GroupBy* group_by) {
   std::vector<std::optional<std::size_t>> subquery_pos(predicates.size());
+  const std::optional<OfferedOrdering> ordering = offered_ordering(order_by, group_by);
   for (std::size_t i = 0; i < join_order.size(); ++i) {
     const std::size_t t = join_order[i].original_idx;
     const JoinedTable& table = table_at(tables, join_order[i]);
@@ -409,8 +607,11 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
         if (scan->iter_dir == IterationDirection::Forwards) program.emit_insn(insn::Rewind{*cursor, labels.loop_end});
         else program.emit_insn(insn::Last{*cursor, labels.loop_end});
         program.preassign_label_to_next_insn(labels.loop_start);
-      } else if (table.table.virtual_table() != nullptr) {
-        return fail(QuernError::internal("virtual table loops are not built yet"));
+      } else if (const auto* vtab = table.table.virtual_table()) {
+        if (!table_cursor) throw InternalFault("Virtual tables do not support covering indexes");
+        TRY_VOID(emit_vtab_filter(program, ctx, tables, table, **vtab, i, join_order, predicates, ordering,
+                                  *table_cursor, labels));
+        program.preassign_label_to_next_insn(labels.loop_start);
       } else if (const FromClauseSubquery* sub = table.table.subquery()) {
         const Plan* p = plan_of(*sub);
         const SelectPlan* first = p == nullptr            ? nullptr

@@ -221,6 +221,18 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
                                       std::nullopt, ColumnUsedMask{}});
     return {};
   }
+  // A table-valued function named without parentheses: a pragma, or a
+  // module registered as a function, called without arguments.
+  const bool pragma = name.size() > 7 && name.compare(0, 7, "pragma_") == 0;
+  const VTabImpl* module = syms.functions != nullptr ? syms.functions->vtab_module(name) : nullptr;
+  if (syms.table_functions != nullptr &&
+      (pragma || (module != nullptr && module->kind == quern_ext::VTabKind::TableValuedFunction))) {
+    std::shared_ptr<VirtualTable> vtab = TRY(syms.table_functions->function(name, std::nullopt, syms.functions));
+    refs.add_joined_table(JoinedTable{Operation{}, Table(std::move(vtab)),
+                                      item.alias ? alias_identifier(item.alias) : name, counter.next_id(),
+                                      std::nullopt, ColumnUsedMask{}});
+    return {};
+  }
   return fail(QuernError::parse("Table " + name + " not found"));
 }
 
@@ -422,6 +434,10 @@ QuernResult<void> parse_from_clause_table(const Schema& schema, ast::SelectTable
     if (syms.table_functions == nullptr)
       return fail(QuernError::parse("No such table-valued function: " + name));
     std::shared_ptr<VirtualTable> vtab = TRY(syms.table_functions->function(name, call->args, syms.functions));
+    // The arguments may read the tables before the call in FROM (and those
+    // of enclosing queries); the join order keeps those tables first.
+    if (vtab->args)
+      for (ast::Expr& arg : *vtab->args) TRY_VOID(bind_column_references(arg, table_references, nullptr));
     table_references.add_joined_table(JoinedTable{Operation{}, Table(std::move(vtab)),
                                                   call->alias ? alias_identifier(call->alias) : name,
                                                   counter.next_id(), std::nullopt, ColumnUsedMask{}});
@@ -582,6 +598,15 @@ void renumber_table_ids(SelectPlan& plan, TableRefIdCounter& counter) {
     map.emplace(t.internal_id, fresh);
     t.internal_id = fresh;
     renumber_table_copy(t.table, counter);
+  }
+  for (JoinedTable& t : plan.table_references.joined_tables) {
+    // A function call's arguments name the copy's tables: the copy gets its
+    // own instance, sharing the implementation.
+    const auto* vtab = t.table.virtual_table();
+    if (vtab == nullptr || !(*vtab)->args) continue;
+    auto copy = std::make_shared<VirtualTable>(**vtab);
+    for (ast::Expr& arg : *copy->args) remap_table_ids_in_expr(arg, map);
+    t.table = Table(std::move(copy));
   }
   for (JoinOrderMember& m : plan.join_order)
     if (auto it = map.find(m.table_id); it != map.end()) m.table_id = it->second;

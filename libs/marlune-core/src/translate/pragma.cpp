@@ -54,13 +54,24 @@ void emit_cookie_read(ProgramBuilder& program, std::size_t r, Cookie cookie) {
   program.emit_insn(insn::ResultRow{r, 1});
 }
 
-void emit_table_info(const Schema& schema, const ast::Expr* value, ProgramBuilder& program, std::size_t r) {
+void emit_table_info(const Schema& schema, const ast::Expr* value, const ConnectionRef& connection,
+                     ProgramBuilder& program, std::size_t r) {
   const std::string* name = value != nullptr ? name_text(*value) : nullptr;
   if (name == nullptr) return;
   const std::shared_ptr<Table> table = schema.get_table(normalize_ident(*name));
   if (!table) return;
   const PlanContext context;
-  const std::span<const Column> columns = table->columns();
+  std::span<const Column> columns = table->columns();
+  // A view's columns are known once its SELECT is planned; a view that does
+  // not plan (or names no column) lists nothing.
+  std::vector<Column> view_columns;
+  if (const auto* view = table->view(); view != nullptr && columns.empty()) {
+    const PlanningSymbols syms{connection ? &connection->registry : nullptr, connection_table_functions()};
+    if (auto resolved = resolve_view_columns(schema, syms, **view)) {
+      view_columns = std::move(*resolved);
+      columns = view_columns;
+    }
+  }
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];
     program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r});
@@ -258,7 +269,7 @@ QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const as
     case PragmaName::TableInfo:
       program.allocate_registers(5);
       declare_columns(result_columns, {"cid", "name", "type", "notnull", "dflt_value", "pk"});
-      emit_table_info(schema, value, program, r);
+      emit_table_info(schema, value, connection, program, r);
       return {};
     case PragmaName::UserVersion:
       emit_cookie_read(program, r, Cookie::UserVersion);

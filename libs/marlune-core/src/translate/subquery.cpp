@@ -42,7 +42,7 @@ QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& progra
   for (const OuterQueryReference& r : tables.outer_query_refs)
     outer.push_back({r.identifier, r.internal_id, r.table, {}});
 
-  const PlanningSymbols syms{resolver.symbol_table, nullptr};
+  const PlanningSymbols syms{resolver.symbol_table, connection_table_functions()};
   Plan plan = TRY(prepare_select_plan(*resolver.schema, select, syms, outer, program.table_ref_counter(),
                                       QueryDestination::coroutine_placeholder(), tables.cte_scope));
   if (plan.compound() != nullptr)

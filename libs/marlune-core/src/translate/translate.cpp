@@ -141,7 +141,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
       [&](auto& s) -> QuernResult<void> {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, S::Select>) {
-          const PlanningSymbols syms{&symbols, nullptr};
+          const PlanningSymbols syms{&symbols, connection_table_functions()};
           TRY_VOID(translate_select(schema, std::move(s.select), syms, program, QueryDestination{}, result_columns));
           return {};
         } else if constexpr (std::is_same_v<T, S::Begin>) {
@@ -194,7 +194,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
           return translate_create_table(s.tbl_name, s.temporary, s.body, s.if_not_exists, schema, &symbols,
                                         program);
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
-          return not_supported("CREATE VIRTUAL TABLE");
+          return translate_create_virtual_table(s, schema, symbols, program);
         } else if constexpr (std::is_same_v<T, S::Delete>) {
           return translate_delete(mode, schema, s.tbl_name, std::move(s.where_clause), std::move(s.limit), symbols,
                                   program);

@@ -153,6 +153,17 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
                                       const std::shared_ptr<Pager>& pager) const {
   // Own references for the duration of the call.
   const std::shared_ptr<Pager> pager_ref = pager;
+  struct Depth {
+    Connection* conn;
+    explicit Depth(Connection* c) : conn(c) {
+      if (conn) ++conn->step_depth;
+    }
+    ~Depth() {
+      if (conn) --conn->step_depth;
+    }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+  } depth(connection.get());
   for (;;) {
     if (state.interrupted) return StepResult::Interrupt;
     state.result_row.reset();

@@ -64,10 +64,12 @@ class VirtualTableProvider {
 // and UNIQUE constraints (rows without SQL text), grouped by table in order
 // of each table's first such row. Rows of other types ("trigger") are
 // ignored. A view whose text does not parse is skipped with a warning
-// diagnostic; every other failure (a value of the wrong kind, a text that
-// does not parse, an index of a table that is not a B-tree table of the
-// schema) ends the loading with its error. No rows: success, nothing
-// changed.
+// diagnostic. A virtual table that cannot be made (ExtensionError: its
+// module is not registered, or refuses) is skipped too, and loading goes on;
+// the first such error is returned once everything else is filed. Every
+// other failure (a value of the wrong kind, a text that does not parse, an
+// index of a table that is not a B-tree table of the schema) ends the
+// loading with its error. No rows: success, nothing changed.
 QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& schema, IO& io,
                                     VirtualTableProvider& virtual_tables);
 

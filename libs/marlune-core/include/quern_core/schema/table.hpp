@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "quern_core/error.hpp"
+#include "quern_core/ext.hpp"
 #include "quern_core/schema/column.hpp"
+#include "quern_ext/vtabs.hpp"
 
 namespace quern_core {
+
+class Connection;
 
 using PageNumber = std::uint32_t;
 
@@ -86,13 +90,113 @@ struct PseudoTable {
   std::vector<Column> columns;
 };
 
-// A virtual table or table-valued function instance as the catalogue sees
-// it: its name and its declared columns. The module side (callbacks, module
-// table pointer, pragma tables) belongs to the connection layer, which
-// extends this record.
+// A pragma read as a table (pragma_table_info and the like): the pragma's
+// name, its result columns, and how many hidden argument columns follow
+// them (the pragma's argument, when it takes one, then the schema).
+struct PragmaVirtualTable {
+  std::string pragma_name;
+  std::size_t visible_column_count = 0;
+  std::size_t max_arg_count = 0;
+  bool has_pragma_arg = false;
+
+  // The table over the pragma `name` (lower case, without "pragma_") and its
+  // CREATE TABLE declaration; ParseError "No such table-valued function:
+  // pragma_{}" for a pragma without a table form.
+  static QuernResult<std::pair<PragmaVirtualTable, std::string>> create(std::string_view name);
+};
+
+// A virtual table backed by an extension module: the module's callbacks,
+// the table handle its create callback returned, and the connection handles
+// given to its open callback. A handle stays valid as long as the table,
+// since a module's cursors may keep it: one handle is made per connection
+// that opens a cursor, and reused by that connection. Releasing the table
+// closes the handles; an instance made for a FROM-clause call (or one that
+// never became a table) is also destroyed through the module, since nothing
+// else would ever do it.
+class ExtVirtualTable {
+ public:
+  ExtVirtualTable(std::shared_ptr<const quern_ext::VTabModuleImpl> implementation, void* table_ptr,
+                  bool destroy_on_release = true)
+      : implementation_(std::move(implementation)), table_ptr_(table_ptr), destroy_on_release_(destroy_on_release) {}
+  ExtVirtualTable(const ExtVirtualTable&) = delete;
+  ExtVirtualTable& operator=(const ExtVirtualTable&) = delete;
+  ExtVirtualTable(ExtVirtualTable&& o) noexcept;
+  ExtVirtualTable& operator=(ExtVirtualTable&& o) noexcept;
+  ~ExtVirtualTable();
+
+  // Runs the module's create callback with `args` (taken over) after the
+  // module and kind checks: ExtensionError "Virtual table module not found:
+  // {}", "{} is not a {} module" (the kind asked for as "virtual table" or
+  // "table-valued function"), or the text of the module's failure code.
+  static QuernResult<std::pair<std::string, ExtVirtualTable>> create(std::string_view module_name,
+                                                                     const VTabImpl* module,
+                                                                     std::vector<quern_ext::types::Value> args,
+                                                                     quern_ext::VTabKind kind);
+
+  const quern_ext::VTabModuleImpl& module() const noexcept { return *implementation_; }
+  const std::shared_ptr<const quern_ext::VTabModuleImpl>& implementation() const noexcept { return implementation_; }
+  void* table_ptr() const noexcept { return table_ptr_; }
+
+  // The handle of `connection` for the module's open callback, made on first
+  // use. Handles of connections that are gone are released here.
+  quern_ext::Conn* connection_handle(const std::shared_ptr<Connection>& connection) const;
+
+  // Whether releasing the table destroys it through the module: true for a
+  // new instance until VirtualTable::table keeps it as a created table, and
+  // false once VDestroy destroyed it.
+  void set_destroy_on_release(bool destroy) noexcept { destroy_on_release_ = destroy; }
+
+  // "ExtVirtualTable { implementation: 0x.., table_ptr: 0x.., connection_ptr: Some(0x..) }"
+  std::string debug() const;
+
+ private:
+  void release() noexcept;
+
+  std::shared_ptr<const quern_ext::VTabModuleImpl> implementation_;
+  void* table_ptr_ = nullptr;
+  mutable std::vector<std::unique_ptr<quern_ext::Conn>> connections_;
+  bool destroy_on_release_ = false;
+};
+
+// A virtual table or table-valued function instance, shared by the schema,
+// plans and cursors: its name, the FROM-clause arguments of a function
+// call, its visible columns (declared HIDDEN ones left out), the kind it
+// was made as, and its implementation.
 struct VirtualTable {
+  VirtualTable() = default;
+  VirtualTable(std::string table_name, std::vector<Column> table_columns)
+      : name(std::move(table_name)), columns(std::move(table_columns)) {}
+
   std::string name;
   std::vector<Column> columns;
+  std::optional<std::vector<ast::Expr>> args;
+  quern_ext::VTabKind kind = quern_ext::VTabKind::VirtualTable;
+  // An extension table is shared by the copies a plan makes of a function
+  // call with its arguments renumbered.
+  std::variant<PragmaVirtualTable, std::shared_ptr<ExtVirtualTable>> vtab_type;
+
+  const PragmaVirtualTable* pragma() const noexcept { return std::get_if<PragmaVirtualTable>(&vtab_type); }
+  ExtVirtualTable* external() const noexcept {
+    const auto* e = std::get_if<std::shared_ptr<ExtVirtualTable>>(&vtab_type);
+    return e != nullptr ? e->get() : nullptr;
+  }
+
+  // A table of the module registered under exactly `module_name`, made with
+  // `args` (taken over) and named `table_name`, else after its module.
+  static QuernResult<std::shared_ptr<VirtualTable>> table(std::optional<std::string_view> table_name,
+                                                          std::string_view module_name,
+                                                          std::vector<quern_ext::types::Value> args,
+                                                          const SymbolTable& symbols);
+  // The instance behind a table-valued function named in FROM: a module of
+  // exactly that name registered as a function, else a pragma when the name
+  // starts with "pragma_"; ParseError "No such table-valued function: {}"
+  // otherwise.
+  static QuernResult<std::shared_ptr<VirtualTable>> function(std::string_view name,
+                                                             const std::optional<std::vector<ast::Expr>>& args,
+                                                             const SymbolTable& symbols);
+  // The columns of the CREATE TABLE text a module declares; the table name
+  // in it and text after its first statement are ignored.
+  static QuernResult<std::vector<Column>> resolve_columns(std::string_view schema);
 };
 
 // The query plan a FROM-clause subquery owns. The planner supplies the

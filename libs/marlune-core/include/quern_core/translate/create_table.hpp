@@ -39,6 +39,16 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
                                          const Schema& schema, const SymbolTable* symbols,
                                          vdbe::ProgramBuilder& program);
 
+// Compiles CREATE VIRTUAL TABLE into `program`: VCreate makes the table from
+// its module when the program runs, then its schema row (root page 0, the
+// statement regenerated) is written and read back. The module must be
+// registered, exactly as written, as a virtual-table module.
+QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualTable& create, const Schema& schema,
+                                                 const SymbolTable& symbols, vdbe::ProgramBuilder& program);
+
+// The module argument texts of CREATE VIRTUAL TABLE, for the stored SQL.
+std::vector<std::string> create_vtable_body_to_str(const ast::Stmt::CreateVirtualTable& create);
+
 // The columns of a table made by CREATE TABLE ... AS SELECT from the result
 // columns of `plan`: named by their normalised display names, typed like the
 // table column a result column reads, else untyped.

@@ -48,10 +48,24 @@ QuernResult<void> init_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
                             std::vector<Aggregate>& aggregates, const plan::GroupBy* group_by, OperationMode mode);
 
 // The loop heads, outermost first, each followed by the conditions placed
-// at its position.
+// at its position. A virtual table's module is asked which constraints and
+// which ordering (of ORDER BY, or of GROUP BY when the query groups) it
+// handles; terms it enforces itself are marked consumed, and an ORDER BY
+// it delivers sets order_by_consumed_by_vtab.
 QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const TableReferences& tables,
                             const std::vector<JoinOrderMember>& join_order, const std::vector<WhereTerm>& predicates,
                             const std::vector<OrderByTerm>* order_by, const plan::GroupBy* group_by);
+
+// The constraint a WHERE term offers to the virtual table at join-order
+// position `table_index`: a comparison (=, <, <=, >, >=, !=) of one of its
+// columns with a value, read as "column OP value" (operator codes 2 =, 4 >,
+// 8 <=, 16 <, 32 >=, 68 !=), usable when the value can be computed before the
+// table's loop; plan_info is the term's index shifted left by one, with the
+// low bit set when the column is the right-hand operand. None for other
+// terms and for the ON terms of outer joins.
+QuernResult<std::optional<quern_ext::ConstraintInfo>> convert_where_to_vtab_constraint(
+    const WhereTerm& term, std::size_t table_index, std::size_t term_index,
+    const std::vector<JoinOrderMember>& join_order);
 
 // The row body: hands the current row to its target.
 QuernResult<void> emit_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan);

@@ -38,6 +38,11 @@ class TableValuedFunctions {
                                                               const SymbolTable* functions) const = 0;
 };
 
+// The maker the connection layer supplies: modules registered as
+// table-valued functions, then the pragma functions (pragma_table_info and
+// the like).
+const TableValuedFunctions* connection_table_functions() noexcept;
+
 // The connection's registries as planning sees them. Either may be absent:
 // without extension functions only built-ins resolve, and without a maker
 // of table-valued functions a FROM call fails with "No such table-valued

@@ -145,7 +145,8 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
     const TableConstraints& tc = constraints[table_no];
     if (access.constraint_refs.empty()) {
       const Operation::Scan scan{access.iter_dir, access.index};
-      if (i == 0 || access.index || table.table.subquery() != nullptr) {
+      // A virtual table is read through its module, never into an index.
+      if (i == 0 || access.index || table.table.subquery() != nullptr || table.table.virtual_table() != nullptr) {
         table.op.value = scan;
         continue;
       }

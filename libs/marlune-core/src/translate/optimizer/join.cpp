@@ -1,8 +1,11 @@
 #include "quern_core/translate/optimizer/join.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
+#include "quern_core/translate/expr/walk.hpp"
 #include "support/numeric.hpp"
 
 namespace quern_core {
@@ -36,6 +39,26 @@ std::pair<double, IterationDirection> order_bonus(const std::optional<OrderTarge
   if (all_same) return {1.0, IterationDirection::Forwards};
   if (all_opposite) return {1.0, IterationDirection::Backwards};
   return {0.0, IterationDirection::Forwards};
+}
+
+// The FROM positions of the tables that the arguments of the table-valued
+// function at position j read.
+std::vector<std::size_t> tables_read_by_arguments(const std::vector<JoinedTable>& tables, std::size_t j) {
+  std::vector<std::size_t> out;
+  const auto* vtab = tables[j].table.virtual_table();
+  if (vtab == nullptr || !(*vtab)->args) return out;
+  const auto note = [&](ast::TableReferenceId id) {
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      if (i != j && tables[i].internal_id == id && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+  };
+  for (const ast::Expr& arg : *(*vtab)->args) {
+    (void)walk_expr(arg, [&](const ast::Expr& e) -> QuernResult<void> {
+      if (const auto* c = e.get_if<ast::Expr::Column>()) note(c->table);
+      else if (const auto* r = e.get_if<ast::Expr::RowId>()) note(r->table);
+      return {};
+    });
+  }
+  return out;
 }
 
 }  // namespace
@@ -132,11 +155,14 @@ QuernResult<std::optional<JoinN>> compute_best_join_order(const std::vector<Join
   }
 
   // Every table before an outer-joined one in the FROM clause must be
-  // joined before it.
+  // joined before it, and so must every table that the arguments of a
+  // table-valued function read.
   std::unordered_map<std::size_t, TableMask> must_precede;
-  for (std::size_t j = 0; j < n; ++j)
+  for (std::size_t j = 0; j < n; ++j) {
     if (is_outer(joined_tables[j]))
       for (std::size_t i = 0; i < j; ++i) must_precede[i].add_table(j);
+    for (const std::size_t i : tables_read_by_arguments(joined_tables, j)) must_precede[i].add_table(j);
+  }
 
   std::optional<JoinN> best_complete;
   for (std::size_t k = 2; k <= n; ++k) {

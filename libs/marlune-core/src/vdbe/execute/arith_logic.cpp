@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops.hpp"
+#include "quern_core/vtab.hpp"
 #include "quern_core/numeric.hpp"
 #include "quern_core/vdbe/execute/numeric.hpp"
 #include "support/numeric.hpp"
@@ -522,8 +523,13 @@ QUERN_OP(op_null_row) {
       return fail(QuernError::internal("NullRow on pseudo cursor"));
     case 3:
       return fail(QuernError::internal("NullRow on sorter cursor"));
-    default:
-      return fail(QuernError::internal("NullRow on virtual table cursor"));
+    default: {
+      // The unmatched side of an outer join: the virtual cursor reads NULLs
+      // until its next filter or step.
+      CursorSlots slots = state.cursors();
+      slots.get(i.cursor_id).as_virtual().null_row = true;
+      return advance(state);
+    }
   }
   // A seek deferred to the cursor is void: the NULL row is what it reads.
   if (i.cursor_id < state.deferred_seeks.size()) state.deferred_seeks[i.cursor_id].reset();

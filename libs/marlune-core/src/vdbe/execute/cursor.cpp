@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ops.hpp"
+#include "quern_core/vtab.hpp"
 #include "quern_core/io/memory.hpp"
 #include "quern_core/schema/index.hpp"
 #include "quern_core/schema/table.hpp"
@@ -641,8 +642,8 @@ QUERN_OP(op_row_id) {
       case 2:
         return fail(QuernError::internal("RowId: cursor is not a table or virtual cursor"));
       default:
-        // Virtual-table rowids are read through the virtual-table module.
-        throw InternalFault("RowId on a virtual table cursor is not available");
+        value = c.as_virtual().rowid();
+        break;
     }
   }
   state.set_value(i.dest, std::move(value));

@@ -152,6 +152,14 @@ QUERN_MAP(IntegrityCk, op_integrity_ck)
 QUERN_MAP(IdxStat, op_idx_stat)
 // Function calls.
 QUERN_MAP(Function, op_function)
+// Virtual tables.
+QUERN_MAP(VCreate, op_vcreate)
+QUERN_MAP(VOpen, op_vopen)
+QUERN_MAP(VFilter, op_vfilter)
+QUERN_MAP(VColumn, op_vcolumn)
+QUERN_MAP(VNext, op_vnext)
+QUERN_MAP(VUpdate, op_vupdate)
+QUERN_MAP(VDestroy, op_vdestroy)
 // Sorter, aggregates and coroutines.
 QUERN_MAP(SorterOpen, op_sorter_open)
 QUERN_MAP(SorterInsert, op_sorter_insert)

@@ -157,6 +157,15 @@ QUERN_OP(op_drop_index);
 // one drawn at random. Leaves the cursor where the new row belongs.
 QuernResult<IoOutcome<std::int64_t>> get_new_rowid(BTreeCursor& cursor);
 
+// ---- virtual_table: virtual tables and their cursors.
+QUERN_OP(op_vcreate);
+QUERN_OP(op_vopen);
+QUERN_OP(op_vfilter);
+QUERN_OP(op_vcolumn);
+QUERN_OP(op_vnext);
+QUERN_OP(op_vupdate);
+QUERN_OP(op_vdestroy);
+
 // ---- function: calls of non-aggregate SQL functions.
 QUERN_OP(op_function);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ops.hpp"
+#include "quern_core/vtab.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 
 namespace quern_core::vdbe {
@@ -29,7 +30,8 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
   Connection& conn = *connection;
   QUERN_DIAG(Trace, "Halt auto_commit ", conn.auto_commit);
   if (state.commit_state != CommitState::Committing) {
-    if (!conn.auto_commit) {
+    // A nested program ends inside the transaction of the one that runs it.
+    if (!conn.auto_commit || conn.step_depth > 1) {
       count_changes(*this, conn);
       return StepResult::Done;
     }
@@ -125,7 +127,10 @@ R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<P
   // log locks of its transaction: the whole transaction is rolled back (the
   // pager keeps no statement-level undo), and an explicit transaction ends
   // with it.
-  if (program.connection && pager) {
+  if (program.connection && program.connection->step_depth > 1) {
+    // Nested: the statement that runs this one decides about the
+    // transaction when the error reaches it.
+  } else if (program.connection && pager) {
     TRY_VOID(rollback_transaction(*program.connection, *pager));
   } else if (pager) {
     pager->clear_page_cache();
@@ -269,18 +274,6 @@ const SharedDatabaseHeader& header_of(const Program& program, const std::shared_
   return pager->db_header();
 }
 
-// Virtual tables for a connection that has none: a schema row of a virtual
-// table cannot be loaded.
-class NoVirtualTables final : public VirtualTableProvider {
- public:
-  std::shared_ptr<VirtualTable> registered(std::string_view) const override { return nullptr; }
-  QuernResult<std::shared_ptr<VirtualTable>> create(std::string_view, std::string_view module_name,
-                                                     std::vector<quern_ext::types::Value> args) override {
-    for (auto& a : args) a.free_internal_type();
-    return fail(QuernError(QuernError::ExtensionError, "no such module: " + std::string(module_name)));
-  }
-};
-
 QuernResult<std::unique_ptr<RowSource>> prepare_rows(Connection& conn, std::string_view sql) {
   if (!conn.prepare_rows) throw InternalFault("ParseSchema on a connection that cannot prepare statements");
   std::unique_ptr<RowSource> rows = TRY(conn.prepare_rows(sql));
@@ -288,11 +281,23 @@ QuernResult<std::unique_ptr<RowSource>> prepare_rows(Connection& conn, std::stri
   return rows;
 }
 
+// A stored virtual table that this connection cannot make (its module is
+// registered on another connection, or nowhere) is left out with a warning:
+// the statement that changed the schema has done its work.
 QuernResult<void> load_schema_rows(Connection& conn, std::unique_ptr<RowSource> rows, Schema& schema) {
   if (!conn.io) throw InternalFault("ParseSchema on a connection without an I/O back-end");
-  if (conn.virtual_tables) return parse_schema_rows(std::move(rows), schema, *conn.io, *conn.virtual_tables);
-  NoVirtualTables none;
-  return parse_schema_rows(std::move(rows), schema, *conn.io, none);
+  QuernResult<void> loaded;
+  if (conn.virtual_tables) {
+    loaded = parse_schema_rows(std::move(rows), schema, *conn.io, *conn.virtual_tables);
+  } else {
+    SymbolTableVirtualTables own(conn.registry);
+    loaded = parse_schema_rows(std::move(rows), schema, *conn.io, own);
+  }
+  if (!loaded && loaded.error() == QuernError::ExtensionError) {
+    QUERN_DIAG(Warn, "virtual table left out of the schema: ", loaded.error().message());
+    return {};
+  }
+  return loaded;
 }
 
 const char* cookie_name(Cookie c) noexcept {
