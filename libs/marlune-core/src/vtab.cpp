@@ -376,7 +376,9 @@ std::shared_ptr<VirtualTable> SymbolTableVirtualTables::registered(std::string_v
 QuernResult<std::shared_ptr<VirtualTable>> SymbolTableVirtualTables::create(std::string_view name,
                                                                            std::string_view module_name,
                                                                            std::vector<ext::Value> args) {
-  return VirtualTable::table(name, module_name, std::move(args), symbols_);
+  std::shared_ptr<VirtualTable> table = TRY(VirtualTable::table(name, module_name, std::move(args), symbols_));
+  symbols_.add_virtual_table(std::string(name), table);
+  return table;
 }
 
 }  // namespace quern_core

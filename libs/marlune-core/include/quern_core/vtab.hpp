@@ -100,16 +100,17 @@ class ConnectionTableFunctions final : public TableValuedFunctions {
 };
 
 // The virtual tables of a symbol table as schema loading sees them: those
-// the connection holds by name, and new ones made with VirtualTable::table.
+// the connection holds by name, and new ones made with VirtualTable::table,
+// which the connection then holds too (so that DROP TABLE finds them).
 class SymbolTableVirtualTables final : public VirtualTableProvider {
  public:
-  explicit SymbolTableVirtualTables(const SymbolTable& symbols) : symbols_(symbols) {}
+  explicit SymbolTableVirtualTables(SymbolTable& symbols) : symbols_(symbols) {}
   std::shared_ptr<VirtualTable> registered(std::string_view name) const override;
   QuernResult<std::shared_ptr<VirtualTable>> create(std::string_view name, std::string_view module_name,
                                                      std::vector<quern_ext::types::Value> args) override;
 
  private:
-  const SymbolTable& symbols_;
+  SymbolTable& symbols_;
 };
 
 }  // namespace quern_core

@@ -393,6 +393,10 @@ TEST_F(VTab, AnUnregisteredModuleWarnsAndTheRestOfTheSchemaLoads) {
   ASSERT_EQ(modules().tables.size(), 1u);
   EXPECT_EQ(modules().tables[0]->args, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(rows_of("SELECT count(*) FROM kv"), (Rows{{i64(0)}}));
+  // The connection now holds it: DROP TABLE destroys it.
+  rows_of("DROP TABLE kv");
+  EXPECT_EQ(modules().destroys, 1);
+  EXPECT_EQ(conn_->schema->schema.get_table("kv"), nullptr);
 }
 
 }  // namespace
