@@ -141,6 +141,17 @@ TEST_F(VTab, RowsGoInAndComeOutThroughTheModule) {
   EXPECT_EQ(conn_->changes, 2);
   rows_of("DELETE FROM kv WHERE value = 20");
   EXPECT_EQ(rows_of("SELECT key, value FROM kv"), (Rows{{text("a"), i64(11)}, {text("c"), i64(30)}, {text("d"), i64(41)}}));
+  // The module filters the rows a DELETE or an UPDATE visits.
+  rows_of("DELETE FROM kv WHERE key = 'c'");
+  EXPECT_EQ(modules().filter_args, std::vector<std::string>{"c"});
+  rows_of("UPDATE kv SET key = 'e' WHERE key = 'd'");
+  EXPECT_EQ(rows_of("SELECT key, value FROM kv"), (Rows{{text("a"), i64(11)}, {text("e"), i64(41)}}));
+  // Views and subqueries over a virtual table.
+  rows_of("CREATE VIEW big AS SELECT key FROM kv WHERE value > 20");
+  EXPECT_EQ(rows_of("SELECT * FROM big"), (Rows{{text("e")}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM (SELECT key FROM kv) AS s WHERE s.key IN (SELECT key FROM big)"),
+            (Rows{{i64(1)}}));
+  EXPECT_FALSE(rows_of("EXPLAIN SELECT key FROM kv WHERE key = 'a'").empty());
 
   EXPECT_EQ(failure("INSERT INTO kv SELECT b, a FROM t"),
             "Parse error: Virtual tables only support VALUES clause in INSERT");
