@@ -88,9 +88,14 @@ class Collector {
 
   bool select_plan(const SelectPlan& p) {
     const TableReferences& refs = p.table_references;
-    for (const JoinedTable& t : refs.joined_tables)
+    for (const JoinedTable& t : refs.joined_tables) {
       if (const FromClauseSubquery* sub = t.table.subquery())
         if (const Plan* inner = plan_of(*sub); inner != nullptr && !plan(*inner)) return false;
+      // The arguments of a table-valued function call.
+      if (const auto* vtab = t.table.virtual_table(); vtab != nullptr && (*vtab)->args)
+        for (const ast::Expr& arg : *(*vtab)->args)
+          if (!expr(arg, refs)) return false;
+    }
     for (const ResultSetColumn& c : p.result_columns)
       if (!expr(c.expr, refs)) return false;
     for (const WhereTerm& t : p.where_clause)

@@ -94,6 +94,10 @@ TEST_F(PragmaFunction, ArgumentsMayReadEarlierTables) {
   EXPECT_EQ(rows_of("SELECT m.name, p.name FROM sqlite_schema AS m JOIN pragma_table_info(m.name) AS p "
                     "ON p.pk = 0 OR p.pk = 1 WHERE m.name IN ('crs', 'unit') ORDER BY 1, p.cid"),
             expected);
+  // Or the tables of an enclosing query.
+  EXPECT_EQ(rows_of("SELECT m.name, (SELECT count(*) FROM pragma_table_info(m.name)) FROM sqlite_schema AS m "
+                    "ORDER BY m.name"),
+            (Rows{{text("crs"), i64(2)}, {text("unit"), i64(3)}, {text("v"), i64(2)}}));
   // A common table expression used twice gets its own copy of the call.
   EXPECT_EQ(rows_of("WITH c AS (SELECT m.name AS t, p.name AS col FROM sqlite_schema AS m, "
                     "pragma_table_info(m.name) AS p WHERE m.type = 'table') "
