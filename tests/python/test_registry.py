@@ -84,9 +84,11 @@ def test_bad_codes_are_crs_errors(text):
 
 
 def test_unmapped_projection_method_is_a_crs_error():
-    # Lambert Conic Conformal (West Orientated): no projection mapping.
-    with pytest.raises(tervane.CRSError):
-        tervane.CRS("EPSG:2218")
+    # Transverse Mercator Zoned Grid System and Tunisia Mining Grid: no
+    # projection mapping.
+    for code in ["EPSG:32600", "EPSG:22300"]:
+        with pytest.raises(tervane.CRSError):
+            tervane.CRS(code)
 
 
 def test_deprecated_codes_still_in_the_dataset_build():

@@ -33,6 +33,7 @@ const Case kCases[] = {
     {"+proj=tmerc +lat_0=31 +lon_0=-106.25 +k=0.9999 +x_0=165000 +y_0=0 +datum=NAD83 +units=us-ft", -106, 32},
     {"+proj=tmerc +lat_0=0 +lon_0=-81 +k=0.9996 +x_0=500000.001016002 +datum=NAD83 +units=ft", -80, 30},
     {"+proj=tmerc +lat_0=0 +lon_0=25 +k=1 +x_0=0 +y_0=0 +axis=wsu +ellps=WGS84", 24, -28},
+    {"+proj=tmerc +lat_0=0 +lon_0=25 +k=1 +x_0=-1000 +y_0=-2000 +axis=wsu +ellps=WGS84", 24, -28},
     {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +ellps=airy "
      "+towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489",
      -1.5, 52.5},
@@ -52,6 +53,7 @@ const Case kCases[] = {
      2, 47},
     {"+proj=lcc +lat_1=18 +lon_0=-77 +k_0=1 +x_0=250000 +y_0=150000 +ellps=clrk66", -77.5, 18.5},
     {"+proj=lcc +lat_1=45 +lat_0=40 +lon_0=10 +x_0=1000 +ellps=GRS80", 11, 44},
+    {"+proj=lcc +axis=wnu +lat_1=62 +lat_0=62 +lon_0=-9 +k_0=1 +x_0=-500000 +y_0=500000 +ellps=intl", -7, 62},
     {"+proj=lcc +lat_1=45 +lat_0=40 +lon_0=10 +k_0=0.9998 +x_0=1000 +ellps=GRS80", 11, 44},
     {"+proj=lcc +lat_1=41.5 +lat_2=43.66666666666666 +lat_0=41.5 +lon_0=-84.36666666666666 +k_0=1.0000382 "
      "+x_0=4000000 +ellps=clrk66",
@@ -114,6 +116,7 @@ const Case kCases[] = {
      "+h_0=2550 +ellps=GRS80",
      -74.1, 4.7},
     {"+proj=bonne +lat_1=60 +lon_0=-10 +x_0=11 +y_0=12 +ellps=WGS84", -8, 58},
+    {"+proj=bonne +axis=wsu +lat_1=39.6666666666667 +lon_0=-8.1319 +x_0=-11 +y_0=-12 +ellps=bessel", -8, 40},
     {"+proj=eqdc +lat_0=40 +lon_0=-96 +lat_1=20 +lat_2=60 +x_0=1 +y_0=2 +datum=NAD83", -90, 45},
     {"+proj=somerc +lat_0=46.95240555555556 +lon_0=7.439583333333333 +k_0=1 +x_0=600000 +y_0=200000 "
      "+ellps=bessel",

@@ -273,6 +273,28 @@ TEST(WktWriter2, ProjectedConversions) {
   EXPECT_TRUE(contains(wkt(Crs(p), 0), "CONVERSION[\"somethingelse\",\n        METHOD[\"somethingelse\"]],"));
 }
 
+// The orientated methods give their false easting and northing in their own
+// axes' sense: a false westing of 300 and a false southing (or northing) of
+// 400.
+TEST(WktWriter2, OrientatedMethodsCountFalseOffsetsAlongTheirAxes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"+proj=tmerc +axis=wsu +lon_0=29 +k_0=1 +x_0=-300 +y_0=-400", "Transverse Mercator (South Orientated)"},
+      {"+proj=lcc +axis=wnu +lat_1=62 +lat_0=62 +lon_0=-9 +k_0=1 +x_0=-300 +y_0=400",
+       "Lambert Conic Conformal (West Orientated)"},
+      {"+proj=bonne +axis=wsu +lat_1=39 +lon_0=-8 +x_0=-300 +y_0=-400", "Bonne (South Orientated)"},
+  };
+  for (const auto& [proj, method] : cases) {
+    SCOPED_TRACE(proj);
+    const auto crs = Crs::from_proj_string(std::string(proj) + " +ellps=intl +type=crs");
+    ASSERT_TRUE(crs);
+    const auto text = crs->to_wkt(0);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(contains(*text, std::string("METHOD[\"") + method + "\""));
+    EXPECT_TRUE(contains(*text, "\"False easting\",300,"));
+    EXPECT_TRUE(contains(*text, "\"False northing\",400,"));
+  }
+}
+
 TEST(WktWriter2, CompoundIdentifiers) {
   ProjectedCrs p = utm32();
   p.conversion.method_name = "Transverse Mercator";

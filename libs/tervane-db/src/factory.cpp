@@ -153,18 +153,44 @@ std::optional<std::pair<int, bool>> utm_zone(const Slots& s, const ProjectedUnit
 // 29.2985 seconds, in degrees.
 constexpr double kBelgianConeTurn = 29.2985 / 3600.0;
 
-// The squared eccentricity of the EPSG datum's ellipsoid.
-ProjResult<double> eccentricity_squared(const RegistryRows& rows, std::string_view datum_code) {
+struct Figure {
+  double a;   // semi-major axis, metres
+  double e2;  // squared eccentricity
+};
+
+// The ellipsoid of the EPSG datum.
+ProjResult<Figure> figure_of(const RegistryRows& rows, std::string_view datum_code) {
   const DatumRecord datum = TRY(rows.get_datum(kEpsg, datum_code));
   const EllipsoidRecord el = TRY(rows.get_ellipsoid(kEpsg, datum.ellipsoid_code));
+  const double a = el.semi_major_axis;
   if (el.inv_flattening && *el.inv_flattening != 0.0) {
     const double f = 1.0 / *el.inv_flattening;
-    return f * (2.0 - f);
+    return Figure{a, f * (2.0 - f)};
   }
-  const double a = el.semi_major_axis;
   const double b = el.semi_minor_axis.value_or(a);
-  return (a * a - b * b) / (a * a);
+  return Figure{a, (a * a - b * b) / (a * a)};
 }
+
+// The radius of the parallel of latitude lat (degrees) on the figure, which
+// is where a polar stereographic projection true to scale on that parallel
+// places it, counted from the pole.
+double parallel_radius(const Figure& fig, double lat) {
+  const double s = std::sin(lat / kRadToDeg);
+  return fig.a * std::cos(lat / kRadToDeg) / std::sqrt(1.0 - fig.e2 * s * s);
+}
+
+// Methods whose false easting and northing are counted along their reversed
+// axes: a false westing and a false southing. The projection adds its false
+// offsets before the axes turn, so these are given to it negated.
+struct ReversedOffsets {
+  std::string_view method;  // lower-cased
+  bool easting, northing;
+};
+constexpr std::array kReversedOffsets = {
+    ReversedOffsets{"transverse mercator (south orientated)", true, true},
+    ReversedOffsets{"lambert conic conformal (west orientated)", true, false},
+    ReversedOffsets{"bonne (south orientated)", true, true},
+};
 
 // The cone constant of a Lambert conic with two standard parallels
 // (degrees) on an ellipsoid of squared eccentricity e2.
@@ -270,10 +296,31 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
   if (!slots[LAT_0] && ascii_iequals(conversion.method_name, "polar stereographic (variant b)")) {
     slots[LAT_0] = slots[LAT_TS] && *slots[LAT_TS] < 0.0 ? -90.0 : 90.0;
   }
+  // Variant C places its false origin where the standard parallel crosses
+  // the central meridian: the pole lies the parallel's radius beyond it.
+  if (ascii_iequals(conversion.method_name, "polar stereographic (variant c)")) {
+    if (!slots[LAT_TS]) return tervane_core::fail(ProjError::Other);
+    const bool south = *slots[LAT_TS] < 0.0;
+    if (!slots[LAT_0]) slots[LAT_0] = south ? -90.0 : 90.0;
+    const double radius = parallel_radius(TRY(figure_of(rows, datum_code)), *slots[LAT_TS]);
+    slots[Y_0] = slots[Y_0].value_or(0.0) + (south ? -radius : radius);
+  }
+  for (const ReversedOffsets& r : kReversedOffsets) {
+    if (!ascii_iequals(conversion.method_name, r.method)) continue;
+    // Zero stays zero rather than becoming a negative zero in the text.
+    if (r.easting && slots[X_0] && *slots[X_0] != 0.0) slots[X_0] = -*slots[X_0];
+    if (r.northing && slots[Y_0] && *slots[Y_0] != 0.0) slots[Y_0] = -*slots[Y_0];
+  }
   // A one-parallel Lambert conic is tangent at the latitude of its natural
   // origin: that latitude is its standard parallel (without it the cone is
   // undefined and the string does not compile).
   if (keyword == "lcc" && !slots[LAT_1] && natural_origin_latitude) slots[LAT_1] = natural_origin_latitude;
+  // The Bonne projection's natural origin lies on its standard parallel,
+  // which is the only latitude it reads.
+  if (keyword == "bonne" && !slots[LAT_1] && slots[LAT_0]) {
+    slots[LAT_1] = slots[LAT_0];
+    slots[LAT_0].reset();
+  }
   // The cylindrical projections take their standard parallel as the latitude
   // of true scale; given as a first standard parallel it would be ignored.
   if ((keyword == "merc" || keyword == "cea" || keyword == "eqc") && slots[LAT_1] && !slots[LAT_TS]) {
@@ -296,8 +343,7 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
   // constant.
   if (ascii_iequals(conversion.method_name, "lambert conic conformal (2sp belgium)")) {
     if (!slots[LON_0] || !slots[LAT_1] || !slots[LAT_2]) return tervane_core::fail(ProjError::Other);
-    const double e2 = TRY(eccentricity_squared(rows, datum_code));
-    const double n = lcc_cone_constant(e2, *slots[LAT_1], *slots[LAT_2]);
+    const double n = lcc_cone_constant(TRY(figure_of(rows, datum_code)).e2, *slots[LAT_1], *slots[LAT_2]);
     if (!std::isfinite(n) || n == 0.0) return tervane_core::fail(ProjError::Other);
     slots[LON_0] = *slots[LON_0] + kBelgianConeTurn / n;
   }

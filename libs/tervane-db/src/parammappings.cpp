@@ -27,6 +27,7 @@ constexpr std::array kMethods = {
     MethodEntry{"guam projection", "aeqd", "guam"},
     MethodEntry{"aitoff", "aitoff", ""},
     MethodEntry{"bonne", "bonne", ""},
+    MethodEntry{"bonne (south orientated)", "bonne", "axis=wsu"},
     MethodEntry{"cassini-soldner", "cass", ""},
     MethodEntry{"hyperbolic cassini-soldner", "cass", "hyperbolic"},
     MethodEntry{"lambert cylindrical equal area", "cea", ""},
@@ -61,6 +62,8 @@ constexpr std::array kMethods = {
     MethodEntry{"lambert conic conformal (2sp belgium)", "lcc", ""},
     MethodEntry{"lambert conic conformal (2sp michigan)", "lcc", ""},
     MethodEntry{"lambert conic conformal (1sp variant b)", "lcc", ""},
+    MethodEntry{"lambert conic conformal (west orientated)", "lcc", "axis=wnu"},
+    MethodEntry{"lambert conic near-conformal", "lcca", ""},
     MethodEntry{"loximuthal", "loxim", ""},
     MethodEntry{"flat polar quartic", "mbtfpq", ""},
     MethodEntry{"mercator (1sp)", "merc", ""},
@@ -90,6 +93,7 @@ constexpr std::array kMethods = {
     MethodEntry{"stereographic", "stere", ""},
     MethodEntry{"polar stereographic (variant a)", "stere", ""},
     MethodEntry{"polar stereographic (variant b)", "stere", ""},
+    MethodEntry{"polar stereographic (variant c)", "stere", ""},
     MethodEntry{"oblique stereographic", "sterea", ""},
     MethodEntry{"transverse cylindrical equal area", "tcea", ""},
     MethodEntry{"gauss-kruger", "tmerc", ""},
@@ -161,7 +165,7 @@ constexpr std::array kParams = {
     ParamEntry{"peg point heading", "phdg_0"},
 };
 
-static_assert(kMethods.size() == 91);
+static_assert(kMethods.size() == 95);
 static_assert(kParams.size() == 43);
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->area_of_use());
 
-  for (const char* code : {"1", "43_26", "4326 ", ""}) {
+  for (const char* code : {"1", "43_26", "4326 ", "", "43a6", "abc", "EPSG"}) {
     const auto missing = (*factory)->build_crs("EPSG", code);
     ASSERT_FALSE(missing) << code;
     EXPECT_EQ(missing.error(), ProjError::FileNotFoundOrInvalid) << code;
@@ -327,7 +327,7 @@ TEST(BundledAuthorityFactory, CrssOffGreenwichCarryTheirPrimeMeridian) {
 // Registry CRSs of methods whose parameters the projection reads under
 // other names, or whose variant changes the formula, against EPSG's
 // published worked examples (to their 0.01 m), or the method's formula
-// evaluated here.
+// evaluated here, and back.
 TEST(BundledAuthorityFactory, ProjectedCrssMatchTheirMethodsWorkedExamples) {
   constexpr double kDeg = M_PI / 180.0;
   auto dms = [](double d, double m, double s) { return d + m / 60.0 + s / 3600.0; };
@@ -351,6 +351,11 @@ TEST(BundledAuthorityFactory, ProjectedCrssMatchTheirMethodsWorkedExamples) {
       {31300, dms(5, 48, 26.533), dms(50, 40, 46.461), 251763.20, 153034.13, 0.01},
       // Lambert cylindrical equal area: WGS 84 / NSIDC EASE-Grid 2.0 Global.
       {6933, 10.0, 45.0, a * k0 * 10.0 * kDeg, a * q / (2 * k0), 1e-6},
+      // Polar stereographic (variant C): Petrels 1972 / Terre Adelie Polar
+      // Stereographic, its false origin on the standard parallel.
+      {2985, dms(140, 4, 17.040), -dms(66, 36, 18.820), 303169.52, 244055.72, 0.01},
+      // Lambert conic near-conformal: Deir ez Zor / Levant Zone.
+      {22700, dms(34, 8, 11.291), dms(37, 31, 17.625), 15707.96, 623165.96, 0.01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -364,6 +369,10 @@ TEST(BundledAuthorityFactory, ProjectedCrssMatchTheirMethodsWorkedExamples) {
     ASSERT_TRUE(xy) << *text;
     EXPECT_NEAR((*xy)[0], c.easting, c.tolerance) << *text;
     EXPECT_NEAR((*xy)[1], c.northing, c.tolerance) << *text;
+    const auto back = tervane_engine::create::trans(*pj, -1, *xy);
+    ASSERT_TRUE(back) << *text;
+    EXPECT_NEAR((*back)[0], c.lon * kDeg, 1e-10) << *text;
+    EXPECT_NEAR((*back)[1], c.lat * kDeg, 1e-10) << *text;
   }
 }
 

@@ -201,6 +201,31 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
        "+proj=lcc +lat_0=17.999999999999982 +lon_0=-76.99999999999993 +lat_1=17.999999999999982 +k_0=1 "
        "+x_0=250000 +y_0=150000 +ellps=clrk66 +units=m +no_defs +type=crs",
        -(76 + 56.0 / 60 + 37.26 / 3600), 17 + 55.0 / 60 + 55.80 / 3600, 255966.58, 142493.51, 0.01},
+      // The same cone oriented westwards, a false westing of 250000: the
+      // published easting's offset from the false easting, reversed.
+      {"Jamaica parameters, west orientated",
+       {"Jamaica National Grid",
+        "Lambert Conic Conformal (West Orientated)",
+        {deg("Latitude of natural origin", 18), deg("Longitude of natural origin", -77),
+         unity("Scale factor at natural origin", 1), metre("False easting", 250000),
+         metre("False northing", 150000)}},
+       "6242",
+       ProjectedUnit::metre(),
+       "+proj=lcc +axis=wnu +lat_0=17.999999999999982 +lon_0=-76.99999999999993 +lat_1=17.999999999999982 +k_0=1 "
+       "+x_0=-250000 +y_0=150000 +ellps=clrk66 +units=m +no_defs +type=crs",
+       -(76 + 56.0 / 60 + 37.26 / 3600), 17 + 55.0 / 60 + 55.80 / 3600, 250000 - 5966.58, 142493.51, 0.01},
+      // Published example: Hartebeesthoek94 / Lo29, westing and southing
+      // (its longitude, to the 0.001 second, is 0.03 m wide).
+      {"Lo29, south orientated",
+       {"Lo29",
+        "Transverse Mercator (South Orientated)",
+        {deg("Latitude of natural origin", 0), deg("Longitude of natural origin", 29),
+         unity("Scale factor at natural origin", 1), metre("False easting", 0), metre("False northing", 0)}},
+       "6326",
+       ProjectedUnit::metre(),
+       "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=28.99999999999997 +k_0=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m "
+       "+no_defs +type=crs",
+       28 + 16.0 / 60 + 57.479 / 3600, -(25 + 43.0 / 60 + 55.302 / 3600), 71984.49, 2847342.74, 0.02},
       {"Antarctic polar stereographic",
        {"Antarctic Polar Stereographic",
         "Polar Stereographic (variant B)",
@@ -372,17 +397,18 @@ TEST(ProjectedProjString, MethodSpecifics) {
   EXPECT_EQ(build(polar_a), "+proj=stere +lon_0=0 +datum=WGS84 +units=m +no_defs +type=crs");
 
   // A south-orientated transverse Mercator with UTM parameters keeps its
-  // axis token: the grid runs westwards and southwards.
+  // axis token: the grid runs westwards and southwards, its false easting
+  // being a false westing.
   const ConversionRecord south_tm{"", "Transverse Mercator (South Orientated)", transverse_mercator(3, 0).params};
   const std::string south = build(south_tm);
   EXPECT_EQ(south,
-            "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=2.999999999999997 +k_0=0.9996 +x_0=500000 +y_0=0 +datum=WGS84 "
+            "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=2.999999999999997 +k_0=0.9996 +x_0=-500000 +y_0=0 +datum=WGS84 "
             "+units=m +no_defs +type=crs");
   auto pj = tervane_engine::create::create(south);
   ASSERT_TRUE(pj.has_value()) << pj.error();
   auto xy = tervane_engine::create::trans(*pj, 1, {3 * kDeg, 45 * kDeg, 0, 0});
   ASSERT_TRUE(xy.has_value());
-  EXPECT_NEAR((*xy)[0], -500000, 1e-3);
+  EXPECT_NEAR((*xy)[0], 500000, 1e-3);
   EXPECT_NEAR((*xy)[1], -4982950.400, 1e-3);
   // The pseudo Mercator ignores datum, unit and parameters.
   const ConversionRecord webmerc{"", "popular visualisation pseudo mercator", {deg("Longitude of natural origin", 5)}};
@@ -390,9 +416,53 @@ TEST(ProjectedProjString, MethodSpecifics) {
             "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +no_defs +type=crs");
 }
 
+// The orientated methods count their false easting and northing along their
+// own axes: westing = FE - x and southing = FN - y, x and y being what the
+// method's north-east-orientated form gives without false offsets.
+TEST(ProjectedProjString, OrientatedMethodsCountFalseOffsetsAlongTheirAxes) {
+  const struct {
+    const char* plain;
+    const char* orientated;
+    std::vector<ConversionParam> centre;
+    bool westing, southing;
+  } cases[] = {
+      {"Transverse Mercator", "Transverse Mercator (South Orientated)",
+       {deg("Latitude of natural origin", 0), deg("Longitude of natural origin", 9),
+        unity("Scale factor at natural origin", 1)},
+       true, true},
+      {"Lambert Conic Conformal (1SP)", "Lambert Conic Conformal (West Orientated)",
+       {deg("Latitude of natural origin", 45), deg("Longitude of natural origin", 9),
+        unity("Scale factor at natural origin", 1)},
+       true, false},
+      {"Bonne", "Bonne (South Orientated)",
+       {deg("Latitude of natural origin", 45), deg("Longitude of natural origin", 9)}, true, true},
+  };
+  const double fe = 300000, fn = 1200000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientated);
+    std::vector<ConversionParam> offsets = c.centre;
+    offsets.push_back(metre("False easting", fe));
+    offsets.push_back(metre("False northing", fn));
+    auto plain = tervane_engine::create::create(build({"", c.plain, c.centre}));
+    auto orientated = tervane_engine::create::create(build({"", c.orientated, offsets}));
+    ASSERT_TRUE(plain.has_value() && orientated.has_value());
+    const double lon = 11 * kDeg, lat = 47 * kDeg;
+    auto xy = tervane_engine::create::trans(*plain, 1, {lon, lat, 0, 0});
+    auto wn = tervane_engine::create::trans(*orientated, 1, {lon, lat, 0, 0});
+    ASSERT_TRUE(xy.has_value() && wn.has_value());
+    EXPECT_NEAR((*wn)[0], c.westing ? fe - (*xy)[0] : fe + (*xy)[0], 1e-6);
+    EXPECT_NEAR((*wn)[1], c.southing ? fn - (*xy)[1] : fn + (*xy)[1], 1e-6);
+    // And back.
+    auto back = tervane_engine::create::trans(*orientated, -1, *wn);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_NEAR((*back)[0], lon, 1e-11);
+    EXPECT_NEAR((*back)[1], lat, 1e-11);
+  }
+}
+
 TEST(ProjectedProjString, MethodWithoutKeywordFails) {
   const FakeRegistryRows rows = FakeRegistryRows::epsg_sample();
-  for (const char* method : {"", "Transverse Mercator Zoned Grid System", "Polar Stereographic (variant C)"}) {
+  for (const char* method : {"", "Transverse Mercator Zoned Grid System", "Tunisia Mining Grid"}) {
     auto text = projected_proj_string(rows, {"", method, transverse_mercator(3, 0).params}, "+datum=WGS84",
                                       ProjectedUnit::metre());
     ASSERT_FALSE(text.has_value()) << method;

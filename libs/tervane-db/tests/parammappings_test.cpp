@@ -33,6 +33,10 @@ TEST(ParamMappingsMethod, NamesInAnyLetterCase) {
       {"Bonne", method("bonne")},                                            // shortest name
       {"Popular Visualisation Pseudo Mercator", method("webmerc")},
       {"Polar Stereographic (variant B)", method("stere")},
+      {"Polar Stereographic (variant C)", method("stere")},
+      {"Lambert Conic Conformal (West Orientated)", method("lcc", "axis=wnu")},
+      {"Bonne (South Orientated)", method("bonne", "axis=wsu")},
+      {"Lambert Conic Near-Conformal", method("lcca")},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(epsg_method_to_proj(name), expected) << name;
 }
@@ -44,10 +48,8 @@ TEST(ParamMappingsMethod, NamesWithoutEntry) {
       "Transverse Mercator ",
       "Transverse  Mercator",
       "Gauss Schreiber Transverse Mercator",
-      "Lambert Conic Conformal (West Orientated)",
-      "Polar Stereographic (variant C)",
-      "Bonne (South Orientated)",
       "Transverse Mercator Zoned Grid System",
+      "Tunisia Mining Grid",
       "Mercator (1SP) (Spherical)",
       "tmerc",
       std::string("Bonne\0", 6),

@@ -219,6 +219,11 @@ std::optional<Origin> defined_origin(const Database& db, const ConversionRecord&
     if (!lat_ts) return std::nullopt;
     return pick("", "Longitude of origin", "False easting", "False northing", *lat_ts < 0 ? -90.0 : 90.0);
   }
+  // Polar stereographic (variant C): where the standard parallel crosses
+  // the central meridian.
+  if (support::ascii_iequals(method, "Polar Stereographic (variant C)"))
+    return pick("Latitude of standard parallel", "Longitude of origin", "Easting at false origin",
+                "Northing at false origin", std::nullopt);
   // The natural origin; on the equator for the cylindrical methods that
   // give none (Mercator variant B, equal-area and equidistant cylindrical).
   if (param(c, "Longitude of natural origin") && !param(c, "Latitude of projection centre"))

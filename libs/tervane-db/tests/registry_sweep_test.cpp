@@ -167,11 +167,9 @@ TEST_F(RegistrySweep, ProjectedCrss) {
   const Sweep s = sweep(factory(), current_codes(factory().database(), "projected_crs"),
                         tervane_crs::CrsKind::Projected);
   EXPECT_TRUE(s.failures.empty()) << listing(s);
-  // Methods without a projection mapping: Lambert Conic Conformal (West
-  // Orientated) 15, Transverse Mercator Zoned Grid System 2, Bonne (South
-  // Orientated) 2, Polar Stereographic (variant C) 2, Tunisia Mining Grid and
-  // Lambert Conic Near-Conformal 1 each.
-  expect_counts(s, 5403, 23);
+  // Methods without a projection: Transverse Mercator Zoned Grid System
+  // (EPSG:32600 and 32700) and Tunisia Mining Grid (EPSG:22300).
+  expect_counts(s, 5403, 3);
 }
 
 TEST_F(RegistrySweep, VerticalAndCompoundCrss) {

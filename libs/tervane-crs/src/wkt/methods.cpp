@@ -162,6 +162,8 @@ constexpr Method kMethods[] = {
     {1078, "Equal Earth", "Equal_Earth", "eqearth", "", kEqEarth},
     {1052, "Colombia Urban", "", "col_urban", "", kColUrban},
     {9827, "Bonne", "Bonne", "bonne", "", kBonne},
+    {9828, "Bonne (South Orientated)", "", "bonne", "axis=wsu", kBonne},
+    {9826, "Lambert Conic Conformal (West Orientated)", "", "lcc", "axis=wnu", kNatK},
     {9814, "Swiss Oblique Cylindrical", "Swiss_Oblique_Cylindrical", "somerc", "", kSwiss},
     {9817, "Lambert Conic Near-Conformal", "", "lcca", "", kNatK},
 };
@@ -256,6 +258,18 @@ const Method* by_code(std::uint16_t code) noexcept {
   return nullptr;
 }
 
+// The orientated methods count their false easting and northing along their
+// reversed axes (a false westing, a false southing), while the projection
+// adds its x_0 and y_0 before the axes turn: the two are of opposite sign.
+bool offset_reversed(const Method& m, std::string_view key) noexcept {
+  if (key == "x_0") return m.code == 9808 || m.code == 9826 || m.code == 9828;
+  if (key == "y_0") return m.code == 9808 || m.code == 9828;
+  return false;
+}
+
+// Negated, zero staying a positive zero.
+double negated(double v) noexcept { return v == 0.0 ? 0.0 : -v; }
+
 double degrees(std::span<const RawParam> params, std::string_view key, double fallback) {
   auto kv = key_value(params, key, ParamUnit::Angle);
   return kv.value.value_or(fallback);
@@ -266,14 +280,19 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
   const std::string_view axis = value_text(find_raw(params, "axis"));
   const bool south_axis = axis == "wsu";
   const bool swu_axis = axis == "swu";
+  const bool west_axis = axis == "wnu";
   if (has(params, "R_A") && proj != "laea" && proj != "cea") return nullptr;
 
   if (proj == "tmerc" || proj == "etmerc") {
     if (has_uncarried_option(params, south_axis ? "wsu" : "")) return nullptr;
     return by_code(south_axis ? 9808 : 9807);
   }
-  if (has_uncarried_option(params, (proj == "krovak" || proj == "mod_krovak") && swu_axis ? "swu" : ""))
-    return nullptr;
+  // The axis orders some methods carry.
+  std::string_view carried_axis;
+  if ((proj == "krovak" || proj == "mod_krovak") && swu_axis) carried_axis = "swu";
+  if (proj == "bonne" && south_axis) carried_axis = "wsu";
+  if (proj == "lcc" && west_axis) carried_axis = "wnu";
+  if (has_uncarried_option(params, carried_axis)) return nullptr;
   if (proj == "merc") return by_code(has(params, "lat_ts") ? 9805 : 9804);
   if (proj == "webmerc") return by_code(1024);
   if (proj == "lcc") {
@@ -283,8 +302,10 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
     if (tangent) {
       // Without lat_0 the origin of a tangent cone is on its parallel.
       const double lat0 = has(params, "lat_0") ? degrees(params, "lat_0", 0) : lat1;
+      if (west_axis) return lat0 == lat1 ? by_code(9826) : nullptr;
       return by_code(lat0 == lat1 ? 9801 : 1102);
     }
+    if (west_axis) return nullptr;
     return by_code(k == 1.0 ? 9802 : 1051);
   }
   if (proj == "aea") return by_code(9822);
@@ -328,7 +349,7 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
   if (proj == "ortho") return by_code(has(params, "alpha") || has(params, "k") || has(params, "k_0") ? 1130 : 9840);
   if (proj == "eqearth") return by_code(1078);
   if (proj == "col_urban") return by_code(1052);
-  if (proj == "bonne") return by_code(9827);
+  if (proj == "bonne") return by_code(south_axis ? 9828 : 9827);
   if (proj == "somerc") {
     if (key_value(params, "k_0", ParamUnit::Scale).value.value_or(1.0) != 1.0) return nullptr;
     return by_code(9814);
@@ -408,10 +429,11 @@ std::optional<EpsgForm> epsg_form(std::string_view proj, std::span<const RawPara
     // A tangent Lambert conic has its second parallel on its first and,
     // without lat_0, its origin there too.
     if (m->proj == "lcc" && p.key == "lat_2") fallback = degrees(params, "lat_1", 0);
-    if (m->code == 9801 && p.key == "lat_0") fallback = degrees(params, "lat_1", 0);
+    if ((m->code == 9801 || m->code == 9826) && p.key == "lat_0") fallback = degrees(params, "lat_1", 0);
     const KeyValue kv = key_value(params, p.key, p.unit);
     if (kv.present && !kv.value) return std::nullopt;  // a value that does not read
-    form.values.push_back(kv.value.value_or(fallback));
+    const double value = kv.value.value_or(fallback);
+    form.values.push_back(offset_reversed(*m, p.key) ? negated(value) : value);
   }
   // Without a rectified grid angle the grid is turned by the azimuth.
   if (m->proj == "omerc" && !has(params, "gamma")) {
@@ -459,7 +481,7 @@ std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::
     flags = blank == std::string_view::npos ? std::string_view() : flags.substr(blank + 1);
   }
   // A tangent Lambert conic is given by its one standard parallel.
-  if (method.code == 9801)
+  if (method.code == 9801 || method.code == 9826)
     if (auto lat0 = value_of("lat_0")) out.push_back({"lat_1", formatter::fmt_num(*lat0)});
   // A polar stereographic of variant B lies at the pole of its parallel.
   if (method.code == 9829)
@@ -467,7 +489,8 @@ std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::
   for (std::size_t i = 0; i < method.params.size() && i < values.size(); ++i) {
     const MethodParam& p = method.params[i];
     if (p.key.empty() || !values[i]) continue;
-    out.push_back({std::string(p.key), formatter::fmt_num(*values[i])});
+    out.push_back({std::string(p.key), formatter::fmt_num(offset_reversed(method, p.key) ? negated(*values[i])
+                                                                                         : *values[i])});
   }
   return out;
 }
