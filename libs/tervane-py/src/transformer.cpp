@@ -156,12 +156,9 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
     proj_err(forward.error());
     return std::nullopt;
   }
-  auto reverse = tervane::Transformer::new_with_operation_context(*source, *target, nullptr, ctx);
-  if (!reverse) {
-    proj_err(reverse.error());
-    return std::nullopt;
-  }
-  reverse->options.inverse = true;
+  // The same operations, run backwards: a copy shares what was compiled.
+  tervane::Transformer reverse = *forward;
+  reverse.options.inverse = true;
 
   const tervane::crs::Crs src(*source), tgt(*target);
   PyTransformer t;
@@ -169,7 +166,7 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   t.to_description = describe_crs(tgt);
   t.backend.always_xy = opt.always_xy;
   t.backend.facade = std::make_unique<Facade>(Facade{
-      std::move(*forward), std::move(*reverse), opt.area_of_interest, std::move(*source), std::move(*target),
+      std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(*source), std::move(*target),
       src.is_easting_first(), src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic,
       tgt.is_easting_first(), tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic});
   return t;

@@ -68,11 +68,9 @@ SelectionCandidate prepared(tervane_crs::Transformation transformation, const te
 
 }  // namespace
 
-std::optional<SelectionCandidate> SelectionCandidate::from_op(const tervane_crs::CoordinateOperation& op,
-                                                              const tervane_crs::AuthorityDatabase* database) {
-  auto compiled = op.recompiled_transformation();
-  if (!compiled) return std::nullopt;
-  return prepared(std::move(*compiled), op, database);
+SelectionCandidate SelectionCandidate::from_op(const tervane_crs::CoordinateOperation& op,
+                                               const tervane_crs::AuthorityDatabase* database) {
+  return prepared(op.transformation, op, database);
 }
 
 SelectionCandidate SelectionCandidate::from_op(tervane_crs::CoordinateOperation&& op,

@@ -91,6 +91,31 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   }
 }
 
+Transformer::Transformer(const Transformer& other)
+    : options(other.options),
+      transformation_(other.transformation_),
+      info_(other.info_),
+      source_(other.source_),
+      target_(other.target_),
+      candidates_(other.candidates_),
+      area_of_use_(other.area_of_use_),
+      last_used_(std::make_unique<LastUsed>()),
+      source_geographic_(other.source_geographic_),
+      target_geographic_(other.target_geographic_),
+      source_easting_first_(other.source_easting_first_),
+      target_easting_first_(other.target_easting_first_),
+      source_unit_(other.source_unit_),
+      target_unit_(other.target_unit_),
+      source_locator_(other.source_locator_),
+      target_locator_(other.target_locator_) {
+  last_used_->name = other.last_used();
+}
+
+Transformer& Transformer::operator=(const Transformer& other) {
+  if (this != &other) *this = Transformer(other);
+  return *this;
+}
+
 ProjResult<Transformer> Transformer::create(tervane_crs::Crs source, tervane_crs::Crs target) {
   return new_with_operation_context(std::move(source), std::move(target), nullptr, nullptr);
 }
@@ -123,9 +148,9 @@ ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs
     return is_geographic_like(crs) || horizontal_of(crs).kind() == tervane_crs::CrsKind::Projected;
   };
   if (regional && (placeable(source) || placeable(target)) && ops.size() >= 2) {
-    // The first candidate keeps its compiled operation for the primary and
-    // is compiled again for the list; the others hand theirs over.
-    if (auto c = SelectionCandidate::from_op(ops.front(), database)) candidates.push_back(std::move(*c));
+    // The first candidate shares its compiled operation with the primary;
+    // the others hand theirs over.
+    candidates.push_back(SelectionCandidate::from_op(ops.front(), database));
     for (std::size_t i = 1; i < ops.size(); ++i)
       candidates.push_back(SelectionCandidate::from_op(std::move(ops[i]), database));
   }

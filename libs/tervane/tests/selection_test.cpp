@@ -37,11 +37,7 @@ std::vector<tervane_crs::CoordinateOperation> ops_of(Ops&&... ops) {
 
 std::vector<SelectionCandidate> prepare(const std::vector<tervane_crs::CoordinateOperation>& ops) {
   std::vector<SelectionCandidate> out;
-  for (const auto& o : ops) {
-    auto c = SelectionCandidate::from_op(o, nullptr);
-    EXPECT_TRUE(c.has_value());
-    out.push_back(std::move(*c));
-  }
+  for (const auto& o : ops) out.push_back(SelectionCandidate::from_op(o, nullptr));
   return out;
 }
 

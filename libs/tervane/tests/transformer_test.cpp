@@ -185,6 +185,39 @@ TEST(Transformer, RegionalRegistryOperationsAreChosenPerPoint) {
   EXPECT_NE(used[0], used[3]);
 }
 
+// A copy runs the same operations (the compiled ones are shared) and keeps
+// its own options and its own record of the candidate it used last.
+TEST(Transformer, CopiesRunTheSameOperations) {
+  auto ed50 = crs::Crs::from_epsg(4230);
+  auto wgs84 = crs::Crs::from_epsg(4326);
+  ASSERT_TRUE(ed50 && wgs84);
+  auto original = Transformer::create(ed50->value(), wgs84->value());
+  ASSERT_TRUE(original && original->options.per_point_selection);
+  Transformer copy = *original;
+  Transformer assigned = Transformer::create(wgs84->value(), wgs84->value()).value();
+  assigned = copy;
+  ASSERT_EQ(copy.candidates().size(), original->candidates().size());
+  EXPECT_EQ(copy.transformation().pipeline(), original->transformation().pipeline());
+  copy.options.inverse = true;
+  for (const auto& [lon, lat] : {std::pair{-3.7, 40.4}, std::pair{3.0, 56.0}, std::pair{23.7, 38.0}}) {
+    auto a = original->transform(lon, lat);
+    auto b = assigned.transform(lon, lat);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(assigned.last_used(), original->last_used());
+    // The copy runs backwards, the original still forwards: the point comes
+    // back to the millimetres that leaving the height out allows.
+    auto back = copy.transform((*a)[0], (*a)[1]);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR((*back)[0], lon, 1e-7);
+    EXPECT_NEAR((*back)[1], lat, 1e-7);
+    EXPECT_EQ(copy.last_used(), original->last_used());
+  }
+  auto again = original->transform(-3.7, 40.4);
+  ASSERT_TRUE(again);
+  EXPECT_NE(original->last_used(), copy.last_used());
+}
+
 // NAD27 to NAD83 without grids runs through WGS 84 on the legs of each
 // point's region, also backwards and between projected CRSs (whose points
 // are placed through their inverse projection): in Kansas NAD27 to WGS 84

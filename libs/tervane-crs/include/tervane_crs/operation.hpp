@@ -7,6 +7,7 @@
 // pipeline is "+proj=pipeline +step " and the steps joined by " +step ".
 
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ using tervane_core::Xyzt;
 
 // A compiled pipeline with the two CRSs it connects and the text it was
 // compiled from. Immutable once built; running it allocates nothing, and
-// several threads may run the same Transformation at once.
+// several threads may run the same Transformation at once. Copies share the
+// compiled pipeline.
 class Transformation {
  public:
   // Compiles the pipeline text; the error is that of the engine.
@@ -32,16 +34,19 @@ class Transformation {
   ProjResult<Xyzt> transform(Xyzt c) const;
   ProjResult<Xyzt> transform_inverse(Xyzt c) const;
 
-  const tervane_engine::Pj& pj() const noexcept { return pj_; }
+  const tervane_engine::Pj& pj() const noexcept { return *pj_; }
   const Crs& source_crs() const noexcept { return source_; }
   const Crs& target_crs() const noexcept { return target_; }
   const std::string& pipeline() const noexcept { return pipeline_; }
 
  private:
   Transformation(tervane_engine::Pj pj, Crs source, Crs target, std::string pipeline)
-      : pj_(std::move(pj)), source_(std::move(source)), target_(std::move(target)), pipeline_(std::move(pipeline)) {}
+      : pj_(std::make_shared<const tervane_engine::Pj>(std::move(pj))),
+        source_(std::move(source)),
+        target_(std::move(target)),
+        pipeline_(std::move(pipeline)) {}
 
-  tervane_engine::Pj pj_;
+  std::shared_ptr<const tervane_engine::Pj> pj_;
   Crs source_;
   Crs target_;
   std::string pipeline_;

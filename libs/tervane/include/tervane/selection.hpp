@@ -24,12 +24,12 @@ struct SelectionCandidate {
   bool preferred = false;
   bool uses_grids = false;
 
-  // The candidate prepared for selection, with its pipeline compiled anew;
-  // none when that compilation fails. The box comes from the candidate's own
-  // area of use, else from its extent code through the database.
-  static std::optional<SelectionCandidate> from_op(const tervane_crs::CoordinateOperation& op,
-                                                   const tervane_crs::AuthorityDatabase* database);
-  // The same, keeping the candidate's own compiled transformation.
+  // The candidate prepared for selection, sharing the candidate's compiled
+  // transformation. The box comes from the candidate's own area of use, else
+  // from its extent code through the database.
+  static SelectionCandidate from_op(const tervane_crs::CoordinateOperation& op,
+                                    const tervane_crs::AuthorityDatabase* database);
+  // The same, taking the candidate's transformation over.
   static SelectionCandidate from_op(tervane_crs::CoordinateOperation&& op,
                                     const tervane_crs::AuthorityDatabase* database);
 };

@@ -67,6 +67,14 @@ struct TransformerOptions {
 
 class Transformer {
  public:
+  // A copy shares the compiled operations (they are immutable) and has its
+  // own record of the last used candidate.
+  Transformer(const Transformer& other);
+  Transformer& operator=(const Transformer& other);
+  Transformer(Transformer&&) noexcept = default;
+  Transformer& operator=(Transformer&&) noexcept = default;
+  ~Transformer() = default;
+
   static ProjResult<Transformer> create(tervane_crs::Crs source, tervane_crs::Crs target);
   static ProjResult<Transformer> new_with_operation_context(tervane_crs::Crs source, tervane_crs::Crs target,
                                                             const DiagnosticSink* sink,
