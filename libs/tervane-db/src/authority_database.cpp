@@ -9,6 +9,7 @@
 
 #include "support/ascii.hpp"
 #include "tervane_db/database.hpp"
+#include "registry_memo.hpp"
 
 namespace tervane_db {
 
@@ -55,11 +56,12 @@ tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {
   return {r.accuracy, std::move(r.code), std::move(r.name), std::move(r.step_codes), std::move(r.extent_code)};
 }
 
-// Known accuracies first, ascending; the lookup's order among equals.
+// Known accuracies first, ascending; the lookup's order among equals. None
+// when the lookup failed.
 template <class Record, class Row>
-std::vector<Record> sorted_records(ProjResult<std::vector<Row>> rows) {
+std::optional<std::vector<Record>> sorted_records(ProjResult<std::vector<Row>> rows) {
+  if (!rows) return std::nullopt;
   std::vector<Record> out;
-  if (!rows) return out;
   out.reserve(rows->size());
   for (Row& r : *rows) out.push_back(to_record(std::move(r)));
   std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
@@ -118,38 +120,54 @@ bool is_ascii_alnum(std::string_view text) noexcept {
 
 std::vector<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_operations(std::string_view source_code,
                                                                                std::string_view target_code) const {
-  return sorted_records<tervane_crs::HelmertOpRecord>(db_.helmert_ops_between(source_code, target_code));
+  return memo::remembered(memos_ ? &memos_->helmert_between : nullptr, {source_code, target_code}, [&] {
+           return sorted_records<tervane_crs::HelmertOpRecord>(db_.helmert_ops_between(source_code, target_code));
+         }).value_or(std::vector<tervane_crs::HelmertOpRecord>());
 }
 
 std::vector<tervane_crs::GridOpRecord> AuthorityFactory::grid_operations(std::string_view source_code,
                                                                          std::string_view target_code) const {
-  return sorted_records<tervane_crs::GridOpRecord>(db_.grid_transform_ops_between(source_code, target_code));
+  return memo::remembered(memos_ ? &memos_->grid_between : nullptr, {source_code, target_code}, [&] {
+           return sorted_records<tervane_crs::GridOpRecord>(db_.grid_transform_ops_between(source_code, target_code));
+         }).value_or(std::vector<tervane_crs::GridOpRecord>());
 }
 
 std::vector<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_operations(std::string_view source_code,
                                                                              std::string_view target_code) const {
-  return sorted_records<tervane_crs::ConcatOpRecord>(db_.concat_ops_between(source_code, target_code));
+  return memo::remembered(memos_ ? &memos_->concat_between : nullptr, {source_code, target_code}, [&] {
+           return sorted_records<tervane_crs::ConcatOpRecord>(db_.concat_ops_between(source_code, target_code));
+         }).value_or(std::vector<tervane_crs::ConcatOpRecord>());
 }
 
 std::vector<tervane_crs::OtherOpRecord> AuthorityFactory::other_operations(std::string_view source_code,
                                                                            std::string_view target_code) const {
-  return sorted_records<tervane_crs::OtherOpRecord>(db_.other_ops_between(source_code, target_code));
+  return memo::remembered(memos_ ? &memos_->other_between : nullptr, {source_code, target_code}, [&] {
+           return sorted_records<tervane_crs::OtherOpRecord>(db_.other_ops_between(source_code, target_code));
+         }).value_or(std::vector<tervane_crs::OtherOpRecord>());
 }
 
 std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::other_op_by_code(std::string_view code) const {
-  return optional_record<tervane_crs::OtherOpRecord>(db_.other_op_by_code(code));
+  return memo::remembered(memos_ ? &memos_->other_by_code : nullptr, {code}, [&] {
+    return optional_record<tervane_crs::OtherOpRecord>(db_.other_op_by_code(code));
+  });
 }
 
 std::optional<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_op_by_code(std::string_view code) const {
-  return optional_record<tervane_crs::HelmertOpRecord>(db_.helmert_op_by_code(code));
+  return memo::remembered(memos_ ? &memos_->helmert_by_code : nullptr, {code}, [&] {
+    return optional_record<tervane_crs::HelmertOpRecord>(db_.helmert_op_by_code(code));
+  });
 }
 
 std::optional<tervane_crs::GridOpRecord> AuthorityFactory::grid_op_by_code(std::string_view code) const {
-  return optional_record<tervane_crs::GridOpRecord>(db_.grid_op_by_code(code));
+  return memo::remembered(memos_ ? &memos_->grid_by_code : nullptr, {code}, [&] {
+    return optional_record<tervane_crs::GridOpRecord>(db_.grid_op_by_code(code));
+  });
 }
 
 std::optional<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_op_by_code(std::string_view code) const {
-  return optional_record<tervane_crs::ConcatOpRecord>(db_.concat_op_by_code(code));
+  return memo::remembered(memos_ ? &memos_->concat_by_code : nullptr, {code}, [&] {
+    return optional_record<tervane_crs::ConcatOpRecord>(db_.concat_op_by_code(code));
+  });
 }
 
 std::optional<tervane_crs::Crs> AuthorityFactory::crs_by_code(std::string_view code) const {
@@ -159,16 +177,24 @@ std::optional<tervane_crs::Crs> AuthorityFactory::crs_by_code(std::string_view c
 }
 
 std::optional<std::string> AuthorityFactory::crs_datum_code(std::string_view crs_code) const {
-  auto code = db_.datum_code_for_crs(crs_code);
-  if (!code) return std::nullopt;
-  return std::move(code).value();
+  return memo::remembered(memos_ ? &memos_->datum_of_crs : nullptr, {crs_code},
+                          [&]() -> std::optional<std::optional<std::string>> {
+                            auto code = db_.datum_code_for_crs(crs_code);
+                            if (!code) return std::nullopt;
+                            return std::move(code).value();
+                          })
+      .value_or(std::nullopt);
 }
 
 std::optional<tervane_crs::GeoBox> AuthorityFactory::extent_bbox(std::string_view extent_code) const {
   if (!is_ascii_alnum(extent_code)) return std::nullopt;
-  auto box = db_.extent_bbox_for_code("EPSG", extent_code);
-  if (!box) return std::nullopt;
-  return std::move(box).value();
+  return memo::remembered(memos_ ? &memos_->extent_box : nullptr, {extent_code},
+                          [&]() -> std::optional<std::optional<tervane_crs::GeoBox>> {
+                            auto box = db_.extent_bbox_for_code("EPSG", extent_code);
+                            if (!box) return std::nullopt;
+                            return std::move(box).value();
+                          })
+      .value_or(std::nullopt);
 }
 
 std::optional<std::string> AuthorityFactory::best_helmert_code(std::span<const std::string> codes) const {
@@ -191,11 +217,18 @@ std::optional<std::string> AuthorityFactory::best_helmert_code(std::span<const s
 
 std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
     std::string_view source_datum_code, std::string_view target_datum_code) const {
-  const auto codes_or_none = [](ProjResult<std::vector<std::string>> r) {
-    return r ? std::move(r).value() : std::vector<std::string>();
+  // A list of codes; none when the lookup failed.
+  const auto codes_or_none = [](ProjResult<std::vector<std::string>> r) -> std::optional<std::vector<std::string>> {
+    if (!r) return std::nullopt;
+    return std::move(r).value();
   };
-  const std::vector<std::string> sources = codes_or_none(db_.geodetic_crs_for_datum(source_datum_code));
-  const std::vector<std::string> targets = codes_or_none(db_.geodetic_crs_for_datum(target_datum_code));
+  const auto crs_of_datum = [&](std::string_view datum) {
+    return memo::remembered(memos_ ? &memos_->crs_of_datum : nullptr, {datum}, [&] {
+             return codes_or_none(db_.geodetic_crs_for_datum(datum));
+           }).value_or(std::vector<std::string>());
+  };
+  const std::vector<std::string> sources = crs_of_datum(source_datum_code);
+  const std::vector<std::string> targets = crs_of_datum(target_datum_code);
 
   // The Helmert transformations of a CRS to WGS 84 with their extents,
   // looked up once per CRS.
@@ -208,7 +241,11 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
     auto it = legs.find(crs);
     if (it != legs.end()) return it->second;
     std::vector<Leg> list;
-    for (const std::string& code : codes_or_none(db_.helmert_to_wgs84(crs))) {
+    const std::vector<std::string> codes =
+        memo::remembered(memos_ ? &memos_->helmert_to_wgs84 : nullptr, {crs}, [&] {
+          return codes_or_none(db_.helmert_to_wgs84(crs));
+        }).value_or(std::vector<std::string>());
+    for (const std::string& code : codes) {
       std::optional<tervane_crs::HelmertOpRecord> record = helmert_op_by_code(code);
       if (!record) continue;
       std::optional<tervane_crs::GeoBox> box = record->extent_code ? extent_bbox(*record->extent_code) : std::nullopt;

@@ -12,6 +12,7 @@
 #include "tervane_db/database.hpp"
 #include "tervane_db/factory.hpp"
 #include "tervane_db/sql_helpers.hpp"
+#include "registry_memo.hpp"
 
 namespace tervane_db {
 
@@ -109,7 +110,9 @@ tervane_crs::DatumEnsemble datum_ensemble_from_record(const DatumEnsembleRecord&
 
 ProjResult<std::unique_ptr<AuthorityFactory>> AuthorityFactory::open() {
   Database db = TRY(Database::open_bundled());
-  return std::make_unique<AuthorityFactory>(std::move(db));
+  auto factory = std::make_unique<AuthorityFactory>(std::move(db));
+  factory->memos_ = &RegistryMemos::bundled();
+  return factory;
 }
 
 ProjResult<Crs> AuthorityFactory::from_epsg(std::uint32_t code) const {
@@ -121,14 +124,38 @@ ProjResult<Crs> from_epsg(std::uint32_t code) {
   return f->from_epsg(code);
 }
 
-ProjResult<Crs> AuthorityFactory::create_crs(std::string_view authority, std::string_view code) const {
-  Crs crs = TRY(build_crs(authority, code));
-  if (const auto table = usage_table(crs))
-    if (auto area = usage_for(db_, *table, authority, code)) crs.set_area_of_use(std::move(*area));
+namespace {
+
+// The CRS kept under (authority, code), or the one `make` gives, kept when
+// it was made.
+template <class Make>
+ProjResult<Crs> remembered_crs(memo::Memo<std::shared_ptr<const Crs>>* memo, std::string_view authority,
+                               std::string_view code, Make&& make) {
+  if (!memo) return make();
+  const std::string key = memo::key_of({authority, code});
+  if (auto hit = memo->find(key)) return **hit;
+  ProjResult<Crs> crs = make();
+  if (crs) memo->keep(key, std::make_shared<const Crs>(*crs));
   return crs;
 }
 
+}  // namespace
+
+ProjResult<Crs> AuthorityFactory::create_crs(std::string_view authority, std::string_view code) const {
+  return remembered_crs(memos_ ? &memos_->created : nullptr, authority, code, [&]() -> ProjResult<Crs> {
+    Crs crs = TRY(build_crs(authority, code));
+    if (const auto table = usage_table(crs))
+      if (auto area = usage_for(db_, *table, authority, code)) crs.set_area_of_use(std::move(*area));
+    return crs;
+  });
+}
+
 ProjResult<Crs> AuthorityFactory::build_crs(std::string_view authority, std::string_view code) const {
+  return remembered_crs(memos_ ? &memos_->built : nullptr, authority, code,
+                        [&] { return build_crs_uncached(authority, code); });
+}
+
+ProjResult<Crs> AuthorityFactory::build_crs_uncached(std::string_view authority, std::string_view code) const {
   // Geodetic: geographic and geocentric rows only. The datum is always an
   // EPSG datum.
   if (auto row = db_.get_geodetic_crs_row(authority, code); row && row->type.size() >= 10) {

@@ -202,13 +202,18 @@ class Database final : public RegistryRows {
   std::unique_ptr<AnyConnection> connection_;
 };
 
+struct RegistryMemos;
+
 // CRSs built from registry codes, and the registry as the operation factory
-// sees it. A factory holds its own copy of the registry and caches nothing.
+// sees it. Factories opened on the bundled registry share what any of them
+// read (CRSs by code, transformation records, datums and extents): the
+// image never changes, so a second lookup of the same code is answered
+// without SQL. A factory over another database remembers nothing.
 class AuthorityFactory : public tervane_crs::AuthorityDatabase {
  public:
   explicit AuthorityFactory(Database db) : db_(std::move(db)) {}
 
-  // A factory over a fresh copy of the bundled registry; the open's error.
+  // A factory on the bundled registry; the open's error.
   static ProjResult<std::unique_ptr<AuthorityFactory>> open();
 
   const Database& database() const noexcept { return db_; }
@@ -282,7 +287,10 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const;
 
  private:
+  ProjResult<tervane_crs::Crs> build_crs_uncached(std::string_view authority, std::string_view code) const;
+
   Database db_;
+  RegistryMemos* memos_ = nullptr;  // set for the bundled registry
 };
 
 // The CRS model's ensemble of a registry ensemble record.

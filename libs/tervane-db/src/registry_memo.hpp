@@ -1,0 +1,113 @@
+#pragma once
+// Answers read from the bundled registry, kept for the life of the process.
+// The image is constant, so an answer once read stays true: only answers
+// read without failure are kept. Safe to use from any number of threads.
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tervane_crs/crs.hpp"
+#include "tervane_crs/factory.hpp"
+
+namespace tervane_db::memo {
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// A table of answers by key. A full table starts again empty, which bounds
+// its memory whatever sequence of keys it sees (a sweep over the whole
+// registry included).
+template <class V>
+class Memo {
+ public:
+  explicit Memo(std::size_t capacity) : capacity_(capacity) {}
+  Memo(const Memo&) = delete;
+  Memo& operator=(const Memo&) = delete;
+
+  std::optional<V> find(std::string_view key) const {
+    std::shared_lock guard(lock_);
+    const auto it = map_.find(key);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void keep(std::string_view key, const V& value) {
+    std::unique_lock guard(lock_);
+    if (map_.size() >= capacity_) map_.clear();
+    map_.try_emplace(std::string(key), value);
+  }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::shared_mutex lock_;
+  std::unordered_map<std::string, V, TextHash, std::equal_to<>> map_;
+};
+
+// The key of a lookup by several texts; the separator is a byte that no
+// code, authority or table name holds.
+inline std::string key_of(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) {
+    out += p;
+    out += '\x1f';
+  }
+  return out;
+}
+
+// The value of `read()` (none when it failed), kept under the key of
+// `parts`; without a table, `read()` itself.
+template <class V, class Read>
+std::optional<V> remembered(Memo<V>* memo, std::initializer_list<std::string_view> parts, Read&& read) {
+  if (!memo) return read();
+  const std::string key = key_of(parts);
+  if (std::optional<V> hit = memo->find(key)) return hit;
+  std::optional<V> value = read();
+  if (value) memo->keep(key, *value);
+  return value;
+}
+
+}  // namespace tervane_db::memo
+
+namespace tervane_db {
+
+// What factories over the bundled registry remember, shared by all of them.
+struct RegistryMemos {
+  // CRSs by authority and code: as create_crs gives them (with area of
+  // use) and as build_crs does.
+  memo::Memo<std::shared_ptr<const tervane_crs::Crs>> created{1024};
+  memo::Memo<std::shared_ptr<const tervane_crs::Crs>> built{1024};
+  // Transformations between two CRSs, and by code.
+  memo::Memo<std::vector<tervane_crs::HelmertOpRecord>> helmert_between{1024};
+  memo::Memo<std::vector<tervane_crs::GridOpRecord>> grid_between{1024};
+  memo::Memo<std::vector<tervane_crs::ConcatOpRecord>> concat_between{1024};
+  memo::Memo<std::vector<tervane_crs::OtherOpRecord>> other_between{1024};
+  memo::Memo<tervane_crs::HelmertOpRecord> helmert_by_code{4096};
+  memo::Memo<tervane_crs::GridOpRecord> grid_by_code{1024};
+  memo::Memo<tervane_crs::ConcatOpRecord> concat_by_code{1024};
+  memo::Memo<tervane_crs::OtherOpRecord> other_by_code{1024};
+  // Datums of CRSs, CRSs of datums, and their ways to WGS 84.
+  memo::Memo<std::optional<std::string>> datum_of_crs{4096};
+  memo::Memo<std::vector<std::string>> crs_of_datum{1024};
+  memo::Memo<std::vector<std::string>> helmert_to_wgs84{4096};
+  memo::Memo<std::optional<tervane_crs::GeoBox>> extent_box{4096};
+
+  // The tables of the process, made on first use and never destroyed.
+  static RegistryMemos& bundled() {
+    static RegistryMemos* const memos = new RegistryMemos();
+    return *memos;
+  }
+};
+
+}  // namespace tervane_db
