@@ -143,7 +143,7 @@ ProjResult<Crs> remembered_crs(memo::Memo<std::shared_ptr<const Crs>>* memo, std
 
 ProjResult<Crs> AuthorityFactory::create_crs(std::string_view authority, std::string_view code) const {
   return remembered_crs(memos_ ? &memos_->created : nullptr, authority, code, [&]() -> ProjResult<Crs> {
-    Crs crs = TRY(build_crs(authority, code));
+    Crs crs = TRY(build_crs_uncached(authority, code));
     if (const auto table = usage_table(crs))
       if (auto area = usage_for(db_, *table, authority, code)) crs.set_area_of_use(std::move(*area));
     return crs;

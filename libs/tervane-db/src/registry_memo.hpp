@@ -86,8 +86,8 @@ namespace tervane_db {
 struct RegistryMemos {
   // CRSs by authority and code: as create_crs gives them (with area of
   // use) and as build_crs does.
-  memo::Memo<std::shared_ptr<const tervane_crs::Crs>> created{1024};
-  memo::Memo<std::shared_ptr<const tervane_crs::Crs>> built{1024};
+  memo::Memo<std::shared_ptr<const tervane_crs::Crs>> created{512};
+  memo::Memo<std::shared_ptr<const tervane_crs::Crs>> built{512};
   // Transformations between two CRSs, and by code.
   memo::Memo<std::vector<tervane_crs::HelmertOpRecord>> helmert_between{1024};
   memo::Memo<std::vector<tervane_crs::GridOpRecord>> grid_between{1024};
