@@ -1,5 +1,6 @@
 #include "quern_core/statement.hpp"
 
+#include <new>
 #include <utility>
 
 #include "quern_core/translate/display.hpp"
@@ -14,16 +15,62 @@ Statement::Statement(std::shared_ptr<const vdbe::Program> program, std::shared_p
       pager_(std::move(pager)),
       mv_store_(std::move(mv_store)) {}
 
+Statement::~Statement() {
+  if (!running_ || !program_) return;
+  try {
+    (void)program_->end_unfinished_run(pager_, run_state_);
+  } catch (const std::exception&) {
+    // Nothing can be reported from here; the connection's next rollback
+    // or commit settles its state.
+  }
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this == &other) return *this;
+  this->~Statement();
+  new (this) Statement(std::move(other));
+  return *this;
+}
+
 QuernResult<vdbe::StepResult> Statement::step() {
   running_ = true;
-  auto r = program_->step(run_state_, mv_store_.get(), pager_);
-  if (r && *r == vdbe::StepResult::Done) running_ = false;
+  QuernResult<vdbe::StepResult> r;
+  try {
+    r = program_->step(run_state_, mv_store_.get(), pager_);
+  } catch (const std::exception& e) {
+    // A broken invariant ends this run only: the run is undone like any
+    // failed one and the fault is the statement's error.
+    r = fail(QuernError::internal(e.what()));
+  }
+  // A statement run by another one (a schema reload) leaves the outcome to
+  // the statement that runs it.
+  const bool outermost = !program_->connection || program_->connection->step_depth == 0;
+  if (!r) {
+    if (outermost) {
+      try {
+        program_->abort_run(pager_, run_state_);
+      } catch (const std::exception& e) {
+        return fail(QuernError::internal(std::string("the connection could not undo a failed statement: ") +
+                                         e.what()));
+      }
+    }
+    running_ = false;
+  } else if (*r == vdbe::StepResult::Done) {
+    if (outermost) program_->finish_run(pager_, run_state_);
+    running_ = false;
+  }
   return r;
 }
 
 QuernResult<void> Statement::reset() {
   QuernResult<void> ended;
-  if (std::exchange(running_, false)) ended = program_->end_unfinished_run(pager_);
+  if (std::exchange(running_, false)) {
+    try {
+      ended = program_->end_unfinished_run(pager_, run_state_);
+    } catch (const std::exception& e) {
+      ended = fail(QuernError::internal(e.what()));
+    }
+  }
   run_state_.reset();
   // The change count belongs to one run.
   program_->change_count = 0;

@@ -42,6 +42,18 @@ support::Unexpected<Error> engine_failure(const quern_core::QuernError& e) {
   return support::Unexpected<Error>(Error::from_engine(e));
 }
 
+// Runs `body`; a fault that escapes the engine (a broken invariant, memory
+// exhausted) becomes the operation's error instead of leaving the caller.
+// The engine has already undone a failed statement's run.
+template <class F>
+auto guarded(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return support::Unexpected<Error>(Error(Error::Kind::ExecutionFailure, std::string("Internal error: ") + e.what()));
+  }
+}
+
 // Makes an executed statement ready for its next execution: the run is
 // reset (ending what an unfinished run left open) and the bindings of the
 // last execution are cleared. The caller holds the cell's lock.
@@ -96,6 +108,10 @@ Value Row::get_value(std::size_t index) const {
 }
 
 Result<std::optional<Row>> Rows::next() {
+  return guarded([&]() -> Result<std::optional<Row>> { return next_unguarded(); });
+}
+
+Result<std::optional<Row>> Rows::next_unguarded() {
   for (;;) {
     std::lock_guard guard(cell_->lock);
     quern_core::Statement& s = cell_->statement;
@@ -128,12 +144,20 @@ std::vector<Column> Statement::columns() const {
 }
 
 Result<void> Statement::bind_named_params(const Params::Named& params) {
+  return guarded([&]() -> Result<void> { return bind_named_params_unguarded(params); });
+}
+
+Result<void> Statement::bind_named_params_unguarded(const Params::Named& params) {
   std::lock_guard guard(cell_->lock);
   if (auto ready = make_ready(*cell_); !ready) return ready;
   return bind_named(*cell_, params);
 }
 
 Result<Rows> Statement::query(const Params& params) {
+  return guarded([&]() -> Result<Rows> { return query_unguarded(params); });
+}
+
+Result<Rows> Statement::query_unguarded(const Params& params) {
   std::lock_guard guard(cell_->lock);
   // Bindings made since the last execution belong to this one.
   if (auto ready = make_ready(*cell_); !ready) return support::Unexpected<Error>(ready.error());
@@ -147,10 +171,12 @@ Result<Rows> Statement::query(const Params& params) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  std::lock_guard guard(cell_->lock);
-  auto s = cell_->connection->prepare(sql);
-  if (!s) return engine_failure(s.error());
-  return Statement(std::make_shared<detail::StatementCell>(std::move(*s)));
+  return guarded([&]() -> Result<Statement> {
+    std::lock_guard guard(cell_->lock);
+    auto s = cell_->connection->prepare(sql);
+    if (!s) return engine_failure(s.error());
+    return Statement(std::make_shared<detail::StatementCell>(std::move(*s)));
+  });
 }
 
 bool Connection::is_autocommit() const {
@@ -159,23 +185,29 @@ bool Connection::is_autocommit() const {
 }
 
 Result<Database> Database::open_read_only(std::span<const std::uint8_t> bytes) {
-  auto db = quern_core::Database::open_read_only(bytes);
-  if (!db) return engine_failure(db.error());
-  return Database(std::move(*db));
+  return guarded([&]() -> Result<Database> {
+    auto db = quern_core::Database::open_read_only(bytes);
+    if (!db) return engine_failure(db.error());
+    return Database(std::move(*db));
+  });
 }
 
 Result<Database> Database::open_from_bytes(std::span<const std::uint8_t> bytes) {
-  auto db = quern_core::Database::open_from_bytes(bytes, false);
-  if (!db) return engine_failure(db.error());
-  return Database(std::move(*db));
+  return guarded([&]() -> Result<Database> {
+    auto db = quern_core::Database::open_from_bytes(bytes, false);
+    if (!db) return engine_failure(db.error());
+    return Database(std::move(*db));
+  });
 }
 
 Result<Connection> Database::connect() {
-  auto conn = db_->connect();
-  if (!conn) return engine_failure(conn.error());
-  auto cell = std::make_shared<detail::ConnectionCell>();
-  cell->connection = std::move(*conn);
-  return Connection(std::move(cell));
+  return guarded([&]() -> Result<Connection> {
+    auto conn = db_->connect();
+    if (!conn) return engine_failure(conn.error());
+    auto cell = std::make_shared<detail::ConnectionCell>();
+    cell->connection = std::move(*conn);
+    return Connection(std::move(cell));
+  });
 }
 
 }  // namespace quern

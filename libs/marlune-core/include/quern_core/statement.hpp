@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "quern_core/error.hpp"
 #include "quern_core/schema/loading.hpp"
@@ -19,6 +20,17 @@ namespace quern_core {
 class Statement {
  public:
   Statement(std::shared_ptr<const vdbe::Program> program, std::shared_ptr<mvcc::MvStore> mv_store, PagerRef pager);
+  // A run that has not reached its end is given up as by reset().
+  ~Statement();
+  Statement(Statement&& other) noexcept
+      : run_state_(std::move(other.run_state_)),
+        program_(std::move(other.program_)),
+        pager_(std::move(other.pager_)),
+        mv_store_(std::move(other.mv_store_)),
+        running_(std::exchange(other.running_, false)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
   // Runs the program until a row is ready, I/O must wait, the program is
   // done, or it is interrupted or busy.

@@ -141,6 +141,7 @@ QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
   auto cache = page_cache_->write();
   if (PageRef hit = cache->peek(PageCacheKey{page_idx}, true)) {
     QUERN_DIAG(Debug, "read_page(page_idx = ", page_idx, ") = cached");
+    journal_page(hit);
     return hit;
   }
   PageRef page = Page::make(page_idx);
@@ -152,6 +153,7 @@ QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
       default: return fail(QuernError::internal("Failed to insert page into cache: " + r.error().debug()));
     }
   }
+  journal_page(page);
   auto frame = wal_->find_frame(page_idx);
   if (!frame) {
     page->clear_locked();
@@ -197,6 +199,7 @@ QuernResult<PageRef> Pager::allocate_page() {
     auto bytes = ptrmap->contents->as_ptr();
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     if (auto r = insert(ptrmap); !r) return fail(insert_error(r.error()));
+    journal_page(ptrmap);
     ptrmap->set_dirty();
     add_dirty(new_page);
     new_page = size + 2;
@@ -211,6 +214,7 @@ QuernResult<PageRef> Pager::allocate_page() {
     }
     return fail(insert_error(r.error()));
   }
+  journal_page(page);
   page->set_dirty();
   add_dirty(new_page);
   header->database_size = static_cast<std::uint32_t>(new_page);
@@ -481,6 +485,8 @@ QuernResult<IoOutcome<FlushResult>> Pager::end_tx() {
   TRY(wal_->end_write_tx());
   TRY(wal_->end_read_tx());
   savepoints_.clear();
+  tx_header_.reset();
+  end_statement();
   return r;
 }
 
@@ -567,6 +573,7 @@ void Pager::clear_page_cache() {
 }
 
 void Pager::rollback() {
+  end_statement();
   clear_page_cache();
   flush_state_ = FlushState::Start;
   *in_flight_writes_ = 0;
@@ -574,6 +581,17 @@ void Pager::rollback() {
   *syncing_ = false;
   wal_->rollback();
   savepoints_.clear();
+  // Pages allocated or freed by the transaction are forgotten with it.
+  if (tx_header_) *db_header_->lock() = *std::exchange(tx_header_, std::nullopt);
+}
+
+void Pager::note_write_tx_begun() { tx_header_ = *db_header_->lock(); }
+
+void Pager::note_read_tx_begun() {
+  const FrameState now = wal_->current_frame_state();
+  if (now == cached_frame_state_) return;
+  if (dirty_pages_->empty()) clear_page_cache();
+  cached_frame_state_ = now;
 }
 
 QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_transaction) {
@@ -587,7 +605,8 @@ QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_trans
     dirty_pages_->clear();
     wal_->set_reader_max_frame(wal_->current_frame_state().frame);
   }
-  savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction});
+  savepoints_.push_back(
+      SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction, *db_header_->lock()});
   return {};
 }
 
@@ -613,13 +632,84 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
   if (!found) return fail(no_such_savepoint(name));
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
   const FrameState target = savepoints_[*found].frame_state;
+  end_statement();
   clear_page_cache();
+  *db_header_->lock() = savepoints_[*found].header;
   TRY_VOID(wal_->rollback_to_frame(target.frame, target.checksum));
   wal_->set_reader_max_frame(target.frame);
   flush_state_ = FlushState::Start;
   checkpoint_state_ = PagerCheckpointState::Checkpoint;
   *syncing_ = false;
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// Statement journal.
+
+void Pager::begin_statement() {
+  if (journal_open_) return;
+  journal_open_ = true;
+  ++journal_epoch_;
+  journal_header_ = *db_header_->lock();
+}
+
+void Pager::journal_page_slow(const PageRef& page) {
+  page->journal_epoch = journal_epoch_;
+  std::size_t copy = kNoCopy;
+  if (page->is_dirty() && page->contents) {
+    if (journal_copies_used_ == journal_copies_.size()) journal_copies_.emplace_back();
+    std::vector<std::uint8_t>& bytes = journal_copies_[journal_copies_used_];
+    const std::span<const std::uint8_t> from = page->contents->as_slice();
+    bytes.assign(from.begin(), from.end());
+    copy = journal_copies_used_++;
+  }
+  journal_.push_back(JournalEntry{page->id, copy});
+}
+
+void Pager::end_statement() {
+  if (!journal_open_) return;
+  journal_open_ = false;
+  journal_.clear();
+  journal_copies_used_ = 0;
+  // A statement that changed many pages does not keep their copies' memory.
+  constexpr std::size_t kKeptCopies = 64;
+  if (journal_copies_.size() > kKeptCopies) journal_copies_.resize(kKeptCopies);
+}
+
+void Pager::rollback_statement() {
+  if (!journal_open_) return;
+  {
+    auto cache = page_cache_->write();
+    // Newest first, so that a page noted twice ends as it was noted first.
+    for (auto e = journal_.rbegin(); e != journal_.rend(); ++e) {
+      const PageCacheKey key{e->page_id};
+      PageRef page = cache->peek(key, false);
+      if (e->copy == kNoCopy) {
+        // The log or the database file holds the page as it was.
+        dirty_pages_->erase(e->page_id);
+        if (page) {
+          page->clear_dirty();
+          (void)cache->delete_(key);
+        }
+        continue;
+      }
+      if (!page || !page->contents) {
+        page = quern_core::allocate_page(e->page_id, buffer_pool_, e->page_id == 1 ? kDatabaseHeaderSize : 0);
+        if (!cache->_insert(key, page, true)) throw InternalFault("a journalled page cannot be cached again");
+      }
+      const std::vector<std::uint8_t>& bytes = journal_copies_[e->copy];
+      const std::span<std::uint8_t> to = page->contents->as_ptr();
+      if (to.size() != bytes.size()) throw InternalFault("journalled page of another size");
+      std::copy(bytes.begin(), bytes.end(), to.begin());
+      page->contents->overflow_cells.clear();
+      page->set_loaded();
+      page->set_uptodate();
+      page->set_dirty();
+      dirty_pages_->insert(e->page_id);
+    }
+  }
+  *db_header_->lock() = journal_header_;
+  end_statement();
 }
 
 }  // namespace quern_core

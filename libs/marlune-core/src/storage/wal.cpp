@@ -491,6 +491,9 @@ QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum ch
 }
 
 void WalFile::rollback() {
+  // Without the write lock this connection appended nothing: the frames
+  // past its last write transaction's start are other commits.
+  if (!holds_write_lock_) return;
   if (!rollback_to_frame(start_frame_, start_checksum_)) throw InternalFault("wal rollback_to_frame failed unexpectedly");
   QUERN_DIAG(Debug, "wal_rollback(start_frame=", start_frame_, ", restored_max_frame=", shared_->max_frame.load(), ")");
 }

@@ -106,6 +106,171 @@ void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::Resolv
   program.emit_insn(insn::Halt{kUniqueFailed, description});
 }
 
+namespace {
+
+// A table without rowid stores each row as its own key, the primary key
+// leading. An UPDATE notes every matched row's old and new values in a
+// buffer while the loop runs, and changes the table once the loop is over:
+// a row whose key moves is never met again by the loop, and rows that swap
+// keys do not collide half-way.
+struct KeyedUpdate {
+  std::size_t buffer_cursor = 0;
+  std::size_t column_count = 0;
+  std::size_t key_count = 0;
+};
+
+bool in_key(const BTreeTable& table, const Column& column) {
+  if (!column.name) return false;
+  for (const auto& [name, order] : table.primary_key_columns)
+    if (normalize_ident(name) == normalize_ident(*column.name)) return true;
+  return false;
+}
+
+QuernResult<KeyedUpdate> open_keyed_update(vdbe::ProgramBuilder& program, const BTreeTable& table,
+                                           const Schema& schema) {
+  const std::size_t n = table.columns.size();
+  const std::size_t k = table.primary_key_columns.size();
+  bool key_leads = k > 0 && k <= n;
+  for (std::size_t i = 0; key_leads && i < k; ++i) key_leads = in_key(table, table.columns[i]);
+  if (!key_leads)
+    return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table whose primary key is not its leading columns "
+                                  "not supported yet"));
+  if (!schema.get_indices(table.name).empty())
+    return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table with secondary indexes not supported yet"));
+  auto buffer = std::make_shared<BTreeTable>();
+  buffer->columns.resize(2 * n);
+  KeyedUpdate out;
+  out.buffer_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{buffer}});
+  out.column_count = n;
+  out.key_count = k;
+  program.emit_insn(insn::OpenEphemeral{out.buffer_cursor, true});
+  return out;
+}
+
+// The cursor on the table's key b-tree: the loop's own, which walks the
+// primary key when the WHERE clause seeks on it.
+std::size_t keyed_cursor(const vdbe::ProgramBuilder& program, const JoinedTable& table) {
+  if (const std::shared_ptr<Index>* index = table.op.index(); index != nullptr)
+    return program.resolve_cursor_id({table.internal_id.value, *index});
+  return program.resolve_cursor_id({table.internal_id.value, nullptr});
+}
+
+// The body of the loop: the row's old values, then its new ones, noted in
+// the buffer.
+QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
+                                        const KeyedUpdate& keyed) {
+  const vdbe::BranchOffset loop_end = *ctx.label_main_loop_end;
+  const vdbe::BranchOffset next = ctx.labels_main_loop.front().next;
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const BTreeTable& btree = **table.table.btree();
+  const std::size_t cursor = keyed_cursor(program, table);
+  const std::span<const Column> columns = table.table.columns();
+  const std::size_t n = keyed.column_count;
+
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, true, loop_end, ctx.resolver));
+  const std::size_t old_values = program.allocate_registers(2 * n);
+  const std::size_t c = old_values + n;
+  for (std::size_t i = 0; i < n; ++i) program.emit_column(cursor, i, old_values + i);
+  if (ctx.reg_offset) program.emit_insn(insn::IfPos{*ctx.reg_offset, next, 1});
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, true, next, ctx.resolver));
+  for (std::size_t i = 0; i < n; ++i) {
+    const ast::Expr* assigned = nullptr;
+    for (const auto& [pos, expr] : plan.set_clauses)
+      if (pos == i) assigned = &expr;
+    if (assigned != nullptr) TRY_VOID(translate_expr(program, &plan.table_references, *assigned, c + i, ctx.resolver));
+    else program.emit_insn(insn::Copy{old_values + i, c + i, 0});
+  }
+  emit_column_affinities(program, columns, c);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (columns[i].notnull || i < keyed.key_count)
+      program.emit_insn(insn::HaltIfNull{c + i, column_description(btree.name, columns[i]), kNotNullFailed});
+  }
+  if (btree.is_strict) program.emit_insn(insn::TypeCheck{c, n, true, *table.table.btree()});
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{old_values, 2 * n, record, std::nullopt});
+  const std::size_t key = program.allocate_register();
+  program.emit_insn(insn::NewRowid{keyed.buffer_cursor, key, 0});
+  program.emit_insn(
+      insn::Insert{keyed.buffer_cursor, key, record, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
+
+  if (plan.returning && !plan.returning->empty()) {
+    auto& cache = ctx.resolver.owned_expr_to_reg_cache;
+    cache.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      cache.emplace_back(ast::Expr::Column{std::nullopt, table.internal_id, i, false}, c + i);
+    const std::size_t count = plan.returning->size();
+    const std::size_t q = program.allocate_registers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto r = translate_expr(program, &plan.table_references, (*plan.returning)[i].expr, q + i, ctx.resolver);
+      if (!r) {
+        cache.clear();
+        return fail(std::move(r).error());
+      }
+    }
+    cache.clear();
+    program.emit_insn(insn::ResultRow{q, count});
+  }
+  if (ctx.limit_ctx) program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, loop_end});
+  return {};
+}
+
+// After the loop: the old entries go, then the new ones are written, each
+// checked against the keys already there.
+void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, std::size_t cursor,
+                              const KeyedUpdate& keyed) {
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const BTreeTable& btree = **table.table.btree();
+  const std::size_t n = keyed.column_count;
+  const std::size_t k = keyed.key_count;
+  const std::size_t buffer = keyed.buffer_cursor;
+  const vdbe::BranchOffset done = program.allocate_label();
+
+  program.emit_insn(insn::Rewind{buffer, done});
+  const vdbe::BranchOffset remove = program.allocate_label();
+  program.preassign_label_to_next_insn(remove);
+  const std::size_t old_values = program.allocate_registers(n);
+  for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Column{buffer, i, old_values + i, std::nullopt});
+  const vdbe::BranchOffset removed = program.allocate_label();
+  program.emit_insn(insn::NotFound{cursor, removed, old_values, n});
+  program.emit_insn(insn::Delete{cursor});
+  program.preassign_label_to_next_insn(removed);
+  program.emit_insn(insn::Next{buffer, remove});
+
+  program.emit_insn(insn::Rewind{buffer, done});
+  const vdbe::BranchOffset write = program.allocate_label();
+  program.preassign_label_to_next_insn(write);
+  const std::size_t values = program.allocate_registers(n);
+  for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Column{buffer, n + i, values + i, std::nullopt});
+  const vdbe::BranchOffset key_free = program.allocate_label();
+  const vdbe::BranchOffset written = program.allocate_label();
+  program.emit_insn(insn::NoConflict{cursor, key_free, values, k});
+  const ast::ResolveType resolution = plan.or_conflict.value_or(btree.primary_key_conflict);
+  if (resolution == ast::ResolveType::Ignore) {
+    program.emit_insn(insn::Goto{written});
+  } else if (resolution == ast::ResolveType::Replace) {
+    program.emit_insn(insn::Delete{cursor});
+    const vdbe::BranchOffset positioned = program.allocate_label();
+    program.emit_insn(insn::SeekGE{true, cursor, values, k, positioned, false});
+    program.preassign_label_to_next_insn(positioned);
+  } else {
+    std::string description;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i > 0) description += ", ";
+      description += column_description(btree.name, btree.columns[i]);
+    }
+    emit_conflict_halt(program, plan.or_conflict, btree.primary_key_conflict, description);
+  }
+  program.preassign_label_to_next_insn(key_free);
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{values, n, record, "__without_rowid_pk_" + btree.name});
+  program.emit_insn(insn::IdxInsert{cursor, record, values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+  program.preassign_label_to_next_insn(written);
+  program.emit_insn(insn::Next{buffer, write});
+  program.preassign_label_to_next_insn(done);
+}
+
+}  // namespace
+
 QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
                                     const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors) {
   QUERN_DIAG(Debug, "emit_update_insns");
@@ -291,6 +456,13 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   ctx.label_main_loop_end = end;
   ctx.label_query_end = end;
   TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
+  std::optional<KeyedUpdate> keyed;
+  const JoinedTable& target = plan.table_references.joined_tables.front();
+  if (const auto* btree = target.table.btree(); btree && !(*btree)->has_rowid) {
+    if (const std::shared_ptr<Index>* index = target.op.index(); index != nullptr && (*index)->ephemeral)
+      return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table through an automatic index not supported yet"));
+    keyed = TRY(open_keyed_update(program, **btree, schema));
+  }
   if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{end});
   std::vector<Aggregate> no_aggregates;
   TRY_VOID(init_loop(program, ctx, plan.table_references, no_aggregates, nullptr, OperationMode::Update));
@@ -315,9 +487,11 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
   const std::vector<JoinOrderMember> one = single_table_order(plan.table_references);
   TRY_VOID(open_loop(program, ctx, plan.table_references, one, plan.where_clause, nullptr, nullptr));
-  TRY_VOID(emit_update_insns(plan, ctx, program, index_cursors));
+  if (keyed) TRY_VOID(emit_keyed_update_row(plan, ctx, program, *keyed));
+  else TRY_VOID(emit_update_insns(plan, ctx, program, index_cursors));
   TRY_VOID(close_loop(program, ctx, plan.table_references, one));
   program.preassign_label_to_next_insn(end);
+  if (keyed) emit_keyed_update_writes(program, plan, keyed_cursor(program, target), *keyed);
   if (after) TRY_VOID(after(program));
   if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
   program.epilogue(vdbe::EpilogueTransaction::Write);

@@ -77,6 +77,22 @@ QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const Select
   return s;
 }
 
+// Whether the program opens a cursor on a stored table or index (a
+// subquery of a SELECT without FROM does): its pages are read only inside a
+// read transaction, which sees the log.
+bool reads_tables(const vdbe::ProgramBuilder& program) {
+  for (const vdbe::CursorTableEntry& entry : program.cursor_table()) {
+    const auto& cursor = entry.second.repr;
+    if (const auto* t = std::get_if<vdbe::CursorType::BTreeTable>(&cursor); t && t->table && t->table->root_page != 0)
+      return true;
+    if (const auto* i = std::get_if<vdbe::CursorType::BTreeIndex>(&cursor);
+        i && i->index && !i->index->ephemeral && i->index->root_page != 0)
+      return true;
+    if (std::holds_alternative<vdbe::CursorType::VirtualTable>(cursor)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TranslateCtx::TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,
@@ -111,8 +127,9 @@ QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectP
     return {};
   }
   TRY_VOID(emit_query(program, plan, ctx));
-  program.epilogue(plan.table_references.joined_tables.empty() ? vdbe::EpilogueTransaction::NoTransaction
-                                                               : vdbe::EpilogueTransaction::Read);
+  program.epilogue(plan.table_references.joined_tables.empty() && !reads_tables(program)
+                       ? vdbe::EpilogueTransaction::NoTransaction
+                       : vdbe::EpilogueTransaction::Read);
   return {};
 }
 

@@ -92,8 +92,12 @@ QuernResult<Plan> prepare_update_plan(const Schema& schema, ast::Stmt::Update& u
     }
   }
 
+  // Every index entry ends with the row's rowid: an assignment to the
+  // INTEGER PRIMARY KEY moves the row, and all its entries with it.
+  bool moves_row = false;
+  for (const auto& [position, expr] : plan.set_clauses) moves_row = moves_row || columns[position].is_rowid_alias;
   for (const std::shared_ptr<Index>& index : schema.get_indices(name)) {
-    bool touched = false;
+    bool touched = moves_row;
     for (const IndexColumn& column : index->columns)
       for (const auto& [position, expr] : plan.set_clauses) touched = touched || column.pos_in_table == position;
     if (touched) plan.indexes_to_update.push_back(index);

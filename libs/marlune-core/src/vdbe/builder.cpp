@@ -181,7 +181,18 @@ void ProgramBuilder::preassign_label_to_next_insn(BranchOffset label) {
   // The binding is relative to the last instruction; before the first one
   // there is nothing to follow (every program starts with Init).
   if (instructions_.empty()) throw InternalFault("label " + std::to_string(n) + " bound before any instruction");
-  labels_[n] = BoundLabel{static_cast<std::uint32_t>(instructions_.size() - 1), JumpTarget::AfterInstruction};
+  // Constants emitted last move behind the body: the label follows the last
+  // instruction that stays where it is.
+  std::size_t last = instructions_.size() - 1;
+  if (!constant_span_open()) {
+    const auto hoisted = [&](std::size_t i) {
+      for (const auto& [start, end] : constant_spans_)
+        if (start <= i && i <= end) return true;
+      return false;
+    };
+    while (last > 0 && hoisted(last)) --last;
+  }
+  labels_[n] = BoundLabel{static_cast<std::uint32_t>(last), JumpTarget::AfterInstruction};
 }
 
 void ProgramBuilder::resolve_label(BranchOffset label, BranchOffset to, JumpTarget target) {

@@ -122,6 +122,10 @@ void ProgramState::reset() {
   idx_delete_state.reset();
   destroy_cursor.reset();
   integrity_check_state.reset();
+  owns_statement_journal = false;
+  savepoints_before_run.reset();
+  run_began_transaction = false;
+  commit_state = CommitState::Ready;
 }
 
 void ProgramState::bind_at(std::size_t index, Value value) {

@@ -8,6 +8,9 @@
 // object and the mutex that serialises its use. Every operation runs on the
 // calling thread and completes before it returns. Locks are plain mutexes
 // released on every path, so the MutexLock kind is never produced here.
+// No exception leaves these operations: a fault inside the engine is an
+// ExecutionFailure, and a statement that fails has changed nothing (inside
+// an explicit transaction, the transaction's earlier work stays).
 
 #include <cstdint>
 #include <memory>
@@ -102,6 +105,7 @@ class Rows {
   Result<std::optional<Row>> next();
 
  private:
+  Result<std::optional<Row>> next_unguarded();
   std::shared_ptr<detail::StatementCell> cell_;
 };
 
@@ -122,6 +126,8 @@ class Statement {
   Result<Rows> query(const Params& params);
 
  private:
+  Result<void> bind_named_params_unguarded(const Params::Named& params);
+  Result<Rows> query_unguarded(const Params& params);
   std::shared_ptr<detail::StatementCell> cell_;
 };
 

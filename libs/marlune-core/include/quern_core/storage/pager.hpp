@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -64,6 +65,8 @@ struct SavepointFrame {
   std::string name;
   FrameState frame_state;
   bool starts_transaction = false;
+  // The database header as it was when the savepoint was opened.
+  DatabaseHeader header;
 };
 
 // What a completed commit did: appended (and synced) frames only, or also ran
@@ -150,6 +153,33 @@ class Pager {
   // The released savepoint's starts_transaction flag.
   QuernResult<bool> release_savepoint(std::string_view name);
   QuernResult<void> rollback_to_savepoint(std::string_view name);
+  // Forgets the savepoints past the first `count` (a failed statement's own).
+  void drop_savepoints_after(std::size_t count) {
+    if (savepoints_.size() > count) savepoints_.resize(count);
+  }
+
+  // The write transaction now holds the log's write lock: a rollback
+  // returns the database header to what it is now.
+  void note_write_tx_begun();
+  // A read transaction began: pages cached while the log was in another
+  // state (other connections committed since) are dropped.
+  void note_read_tx_begun();
+
+  // ---- Statement journal ----
+  //
+  // Inside a transaction, a statement that fails must leave the pages as
+  // they were before it ran, the earlier work of its transaction included.
+  // While the journal is open, the first time a statement reaches a page
+  // (read, allocated or renumbered), the pager notes what the page was: a
+  // copy of its bytes when it was dirty, otherwise nothing, because the log
+  // or the database file still holds it.
+  void begin_statement();
+  bool statement_open() const noexcept { return journal_open_; }
+  // The statement succeeded: its changes stay.
+  void end_statement();
+  // The statement failed: every page it changed is returned to what it was
+  // and the database header with it.
+  void rollback_statement();
 
   // ---- State ----
 
@@ -171,6 +201,10 @@ class Pager {
  private:
   QuernResult<PageRef> cached_insert_new(std::size_t page_id);
   std::size_t page_size_bytes();
+  void journal_page(const PageRef& page) {
+    if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
+  }
+  void journal_page_slow(const PageRef& page);
 
   DatabaseStorageRef db_file_;
   WalRef wal_;
@@ -189,6 +223,25 @@ class Pager {
   AutoVacuumMode auto_vacuum_mode_ = AutoVacuumMode::None;
   std::vector<SavepointFrame> savepoints_;
   std::uint8_t synchronous_ = 1;
+  // The header at the start of the write transaction.
+  std::optional<DatabaseHeader> tx_header_;
+  // The log's state when the cached pages were read.
+  FrameState cached_frame_state_;
+
+  struct JournalEntry {
+    std::size_t page_id;
+    // Index into journal_copies_ of the page's bytes, or kNoCopy for a page
+    // that was clean or did not exist.
+    std::size_t copy;
+  };
+  static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
+  bool journal_open_ = false;
+  std::uint64_t journal_epoch_ = 0;
+  DatabaseHeader journal_header_;
+  std::vector<JournalEntry> journal_;
+  // Page copies; the buffers stay for the next statement.
+  std::vector<std::vector<std::uint8_t>> journal_copies_;
+  std::size_t journal_copies_used_ = 0;
 };
 
 using PagerRef = std::shared_ptr<Pager>;

@@ -220,8 +220,15 @@ class Program {
                                      MvStore* mv_store) const;
   // Ends the transaction that a run stopped before its end left behind on
   // an auto-commit connection: the read lock is released, a write is rolled
-  // back. Inside an explicit transaction nothing changes.
-  QuernResult<void> end_unfinished_run(const std::shared_ptr<Pager>& pager) const;
+  // back. Inside an explicit transaction the run's own changes are undone
+  // and the transaction goes on.
+  QuernResult<void> end_unfinished_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const;
+  // Undoes a run that failed: inside a transaction its own changes (the
+  // transaction's earlier work stays), on an auto-commit connection the
+  // transaction it opened. The connection is left as it was before the run.
+  void abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const;
+  // A run reached its end: the changes it made inside a transaction stay.
+  void finish_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const;
 };
 
 // The running state of one execution of a program: program counter,
@@ -253,6 +260,13 @@ class ProgramState {
   std::vector<std::uint32_t> once_done;
   bool interrupted = false;
   CommitState commit_state = CommitState::Ready;
+  // This run opened the pager's statement journal (a write inside a
+  // transaction): it closes it when it ends, or rolls it back on failure.
+  bool owns_statement_journal = false;
+  // The number of the pager's savepoints before this run opened its first
+  // one, and whether that savepoint began the transaction.
+  std::optional<std::size_t> savepoints_before_run;
+  bool run_began_transaction = false;
   JsonCacheCell json_cache;
   // Compiled LIKE, GLOB and REGEXP patterns of literal pattern arguments.
   RegexCache pattern_cache;

@@ -32,6 +32,7 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
   if (state.commit_state != CommitState::Committing) {
     // A nested program ends inside the transaction of the one that runs it.
     if (!conn.auto_commit || conn.step_depth > 1) {
+      finish_run(pager, state);
       count_changes(*this, conn);
       return StepResult::Done;
     }
@@ -89,6 +90,7 @@ QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
   const bool takes_read_lock = conn.transaction_state == ConnectionTxState::None;
   if (takes_read_lock) {
     if (TRY(pager.wal()->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
+    pager.note_read_tx_begun();
   }
   if (conn.transaction_state != ConnectionTxState::Write) {
     if (TRY(pager.wal()->begin_write_tx()) == TxStatus::Busy) {
@@ -101,6 +103,7 @@ QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
     }
   }
   conn.transaction_state = ConnectionTxState::Write;
+  pager.note_write_tx_begun();
   return TxStatus::Ok;
 }
 
@@ -123,15 +126,11 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
 R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<Pager>& pager, MvStore* mv_store,
             std::size_t err_code, const std::string& description, const char* not_null_text) {
   if (err_code == 0) return commit(program, state, pager, mv_store);
-  // A failed statement must not leave half its changes behind, nor keep the
-  // log locks of its transaction: the whole transaction is rolled back (the
-  // pager keeps no statement-level undo), and an explicit transaction ends
-  // with it.
+  // A failed statement leaves nothing of what it did. A nested program
+  // leaves that to the statement that runs it, when the error reaches it.
   if (program.connection && program.connection->step_depth > 1) {
-    // Nested: the statement that runs this one decides about the
-    // transaction when the error reaches it.
   } else if (program.connection && pager) {
-    TRY_VOID(rollback_transaction(*program.connection, *pager));
+    program.abort_run(pager, state);
   } else if (pager) {
     pager->clear_page_cache();
   }
@@ -151,9 +150,37 @@ Connection& connection_of(const Program& program) {
 
 }  // namespace execute
 
-QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& pager) const {
+void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
+  if (!connection || !pager) return;
+  Connection& conn = *connection;
+  state.commit_state = CommitState::Ready;
+  const bool own_transaction = std::exchange(state.run_began_transaction, false) || conn.auto_commit;
+  const std::optional<std::size_t> savepoints = std::exchange(state.savepoints_before_run, std::nullopt);
+  if (std::exchange(state.owns_statement_journal, false) && !own_transaction) {
+    // Inside the transaction: the run's changes and savepoints go, the
+    // transaction's earlier work stays.
+    pager->rollback_statement();
+    if (savepoints) pager->drop_savepoints_after(*savepoints);
+    return;
+  }
+  // Inside a transaction a run that opened no journal changed nothing.
+  if (!own_transaction || conn.transaction_state == ConnectionTxState::None) return;
+  // The transaction is this run's own: rolled back, its locks released.
+  (void)execute::rollback_transaction(conn, *pager);
+}
+
+void Program::finish_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
+  if (pager && std::exchange(state.owns_statement_journal, false)) pager->end_statement();
+}
+
+QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
   if (!connection || !pager) return {};
   Connection& conn = *connection;
+  // A statement run by another one (a schema reload) owns no transaction.
+  if (conn.step_depth > 0) return {};
+  // A write stopped half-way inside a transaction keeps nothing of what it
+  // did; the transaction goes on.
+  if (std::exchange(state.owns_statement_journal, false)) pager->rollback_statement();
   if (!conn.auto_commit) return {};
   switch (conn.transaction_state) {
     case ConnectionTxState::None:
@@ -180,11 +207,19 @@ QUERN_OP(op_transaction) {
   if (i.write && conn.read_only) return fail(QuernError(QuernError::ReadOnly));
   if (i.write) {
     if (TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+    // Inside a transaction the statement's changes must be undoable on
+    // their own: a failure keeps the transaction's earlier work.
+    if (!conn.auto_commit && conn.step_depth <= 1 && !pager->statement_open()) {
+      pager->begin_statement();
+      state.owns_statement_journal = true;
+    }
   } else if (conn.transaction_state == ConnectionTxState::None) {
     // Nothing ever writes a read-only database, so its readers need no read
     // lock on the log (which the readers of other threads share).
-    if (!conn.read_only && TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy)
-      return InsnFunctionStepResult::Busy;
+    if (!conn.read_only) {
+      if (TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+      pager->note_read_tx_begun();
+    }
     conn.transaction_state = ConnectionTxState::Read;
   }
   return advance(state);
@@ -213,6 +248,7 @@ QUERN_OP(op_savepoint) {
   Connection& conn = connection_of(program);
   switch (i.op) {
     case SavepointOp::Begin:
+      if (!state.savepoints_before_run) state.savepoints_before_run = pager->savepoints().size();
       if (!conn.auto_commit) {
         TRY_VOID(pager->open_savepoint(i.name, false));
       } else {
@@ -220,7 +256,11 @@ QUERN_OP(op_savepoint) {
         // no write lock.
         if (!conn.read_only && TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
         conn.auto_commit = false;
-        TRY_VOID(pager->open_savepoint(i.name, true));
+        state.run_began_transaction = true;
+        if (auto opened = pager->open_savepoint(i.name, true); !opened) {
+          conn.auto_commit = true;
+          return fail(std::move(opened).error());
+        }
       }
       return advance(state);
     case SavepointOp::Release: {

@@ -223,7 +223,8 @@ TEST(VdbeTxn, HaltWithAnErrorCode) {
 }
 
 // A statement that fails after writing leaves nothing behind and releases
-// its locks; inside BEGIN the whole transaction ends.
+// its locks; inside BEGIN only the statement is undone and the transaction
+// goes on with its earlier work.
 TEST(VdbeTxn, AFailedStatementRollsItsTransactionBack) {
   Db db;
   g_write_root = db.table({});
@@ -240,11 +241,12 @@ TEST(VdbeTxn, AFailedStatementRollsItsTransactionBack) {
   ASSERT_EQ(run(db.program({insn::AutoCommit{false, false}, insn::Halt{}}), db.pager()).end, StepResult::Done);
   ASSERT_EQ(run(write_one(db, db.conn), db.pager()).end, StepResult::Done);
   ASSERT_TRUE(run(failing, db.pager()).error);
-  EXPECT_TRUE(db.conn->auto_commit);
+  EXPECT_FALSE(db.conn->auto_commit);
+  EXPECT_EQ(db.conn->transaction_state, ConnectionTxState::Write);
+  EXPECT_EQ(count_rows(db, count_program(db, g_write_root), db.pager()), 2u);
+  EXPECT_EQ(run(db.program({insn::AutoCommit{true, false}, insn::Halt{}}), db.pager()).end, StepResult::Done);
   EXPECT_EQ(db.conn->transaction_state, ConnectionTxState::None);
-  EXPECT_EQ(count_rows(db, count_program(db, g_write_root), db.pager()), 1u);
-  EXPECT_EQ(run(db.program({insn::AutoCommit{true, false}, insn::Halt{}}), db.pager()).error->message(),
-            "Transaction error: cannot commit - no transaction is active");
+  EXPECT_EQ(count_rows(db, count_program(db, g_write_root), db.pager()), 2u);
 }
 
 TEST(VdbeTxn, CheckpointReportsItsCounts) {

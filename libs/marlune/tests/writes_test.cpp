@@ -1,0 +1,239 @@
+// Writes through the client interface: every statement is all or nothing,
+// a failure leaves the connection as it was before the statement, and what
+// one connection wrote is what every connection reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "../../marlune-core/tests/engine/engine_fixture.hpp"
+#include "quern/quern.hpp"
+
+namespace quern {
+namespace {
+
+std::string render(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Value::Null>) return "NULL";
+        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(x);
+        else if constexpr (std::is_same_v<T, double>) return std::to_string(x);
+        else if constexpr (std::is_same_v<T, std::string>) return "'" + x + "'";
+        else return "blob(" + std::to_string(x.size()) + ")";
+      },
+      v.repr);
+}
+
+// Runs one statement: its rows ('|' between values, ';' between rows), or
+// "error: " and the message.
+std::string q(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return "error: " + stmt.error().message();
+  auto rows = stmt->query(Params{});
+  if (!rows) return "error: " + rows.error().message();
+  std::string out;
+  for (bool first = true;; first = false) {
+    auto row = rows->next();
+    if (!row) return "error: " + row.error().message();
+    if (!*row) return out;
+    if (!first) out += ';';
+    for (std::size_t i = 0; i < (*row)->size(); ++i) out += (i ? "|" : "") + render((*row)->get_value(i));
+  }
+}
+
+bool failed(const std::string& r) { return r.rfind("error: ", 0) == 0; }
+
+class Writes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quern_core::engine_test::ImageBuilder b;
+    auto db = Database::open_from_bytes(b.bytes());
+    ASSERT_TRUE(db) << db.error().message();
+    db_.emplace(std::move(*db));
+    auto c = db_->connect();
+    ASSERT_TRUE(c);
+    conn_.emplace(std::move(*c));
+  }
+  Connection other() {
+    auto c = db_->connect();
+    if (!c) throw std::runtime_error(c.error().message());
+    return std::move(*c);
+  }
+  std::string q(std::string_view sql) { return quern::q(*conn_, sql); }
+  void exec(std::string_view sql) { ASSERT_FALSE(failed(q(sql))) << sql << ": " << q(sql); }
+
+  std::optional<Database> db_;
+  std::optional<Connection> conn_;
+};
+
+TEST_F(Writes, ConstantsBesideAnAggregate) {
+  exec("CREATE TABLE t(a)");
+  exec("INSERT INTO t VALUES(1), (2)");
+  EXPECT_EQ(q("SELECT 'u', count(*) FROM t"), "'u'|2");
+  EXPECT_EQ(q("SELECT 'u', sum(a) FROM t"), "'u'|3");
+  EXPECT_EQ(q("SELECT count(*), 1 FROM t"), "2|1");
+  EXPECT_EQ(q("SELECT 'u', count(*) FROM t WHERE a > 5"), "'u'|0");
+}
+
+TEST_F(Writes, ScalarSubqueryAsFirstReadAfterAWrite) {
+  exec("CREATE TABLE t(a)");
+  exec("INSERT INTO t VALUES(1), (2)");
+  EXPECT_EQ(q("SELECT 5, (SELECT count(*) FROM t)"), "5|2");
+  EXPECT_EQ(q("SELECT a FROM t"), "1;2");
+  exec("INSERT INTO t VALUES(3)");
+  EXPECT_EQ(q("SELECT a FROM t"), "1;2;3");
+  Connection c2 = other();
+  EXPECT_EQ(quern::q(c2, "SELECT a FROM t"), "1;2;3");
+}
+
+// "(row), (row), ..." for i from `from` to `to`, every '#' in `row` being i.
+std::string values(int from, int to, std::string_view row) {
+  std::string out;
+  for (int i = from; i <= to; ++i) {
+    if (i > from) out += ", ";
+    for (const char ch : row) out += ch == '#' ? std::to_string(i) : std::string(1, ch);
+  }
+  return out;
+}
+
+TEST_F(Writes, AFailedStatementLeavesItsTransactionAsItWas) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, u UNIQUE, v)");
+  exec("CREATE INDEX tv ON t(v)");
+  exec("INSERT INTO t VALUES (1, 'a', 10)");
+
+  // Inside BEGIN: the third row collides; the first two of that statement go,
+  // the transaction's earlier work stays and COMMIT keeps it.
+  exec("BEGIN");
+  exec("INSERT INTO t VALUES (2, 'b', 20)");
+  EXPECT_TRUE(failed(q("INSERT INTO t VALUES (3, 'c', 30), (4, 'd', 40), (5, 'a', 50)")));
+  EXPECT_FALSE(conn_->is_autocommit());
+  EXPECT_EQ(q("SELECT id FROM t ORDER BY id"), "1;2");
+  // An UPDATE that fails on its second row, after changing the first.
+  EXPECT_TRUE(failed(q("UPDATE t SET u = 'z' WHERE id IN (1, 2)")));
+  EXPECT_EQ(q("SELECT id, u, v FROM t ORDER BY id"), "1|'a'|10;2|'b'|20");
+  exec("INSERT INTO t VALUES (6, 'f', 60)");
+  EXPECT_EQ(q("COMMIT"), "");
+  EXPECT_TRUE(conn_->is_autocommit());
+  EXPECT_EQ(q("SELECT id, u FROM t ORDER BY id"), "1|'a';2|'b';6|'f'");
+  EXPECT_EQ(q("SELECT id FROM t WHERE v = 60"), "6");
+
+  // The same without a transaction: nothing of the statement stays and the
+  // connection is in autocommit mode afterwards.
+  EXPECT_TRUE(failed(q("INSERT INTO t VALUES (7, 'g', 70), (8, 'h', 80), (9, 'b', 90)")));
+  EXPECT_TRUE(conn_->is_autocommit());
+  EXPECT_TRUE(failed(q("UPDATE t SET u = 'y'")));
+  EXPECT_TRUE(conn_->is_autocommit());
+  Connection c2 = other();
+  for (Connection* c : {&*conn_, &c2}) {
+    EXPECT_EQ(quern::q(*c, "SELECT id, u, v FROM t ORDER BY id"), "1|'a'|10;2|'b'|20;6|'f'|60");
+    EXPECT_EQ(quern::q(*c, "SELECT id FROM t WHERE v > 0 ORDER BY v"), "1;2;6");
+    EXPECT_EQ(quern::q(*c, "PRAGMA integrity_check"), "'ok'");
+  }
+  // A failed statement inside a savepoint keeps the savepoint.
+  exec("SAVEPOINT s");
+  exec("INSERT INTO t VALUES (10, 'j', 100)");
+  EXPECT_TRUE(failed(q("INSERT INTO t VALUES (11, 'k', 110), (12, 'j', 120)")));
+  exec("ROLLBACK TO s");
+  exec("INSERT INTO t VALUES (13, 'm', 130)");
+  exec("RELEASE s");
+  EXPECT_EQ(quern::q(c2, "SELECT id FROM t ORDER BY id"), "1;2;6;13");
+}
+
+TEST_F(Writes, AFailedStatementInATransactionUndoesItsPagesOnly) {
+  // Enough rows that the failing statement splits pages the transaction
+  // had already changed, and allocates new ones.
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, u UNIQUE, pad)");
+  exec("BEGIN");
+  exec("INSERT INTO t VALUES " + values(1, 60, "(#, 'k#', zeroblob(200))"));
+  const std::string before = q("SELECT count(*), sum(id), max(u) FROM t");
+  EXPECT_TRUE(failed(q("INSERT INTO t VALUES " + values(61, 400, "(#, 'n#', zeroblob(300))") + ", (999, 'k5', 1)")));
+  EXPECT_TRUE(failed(q("UPDATE t SET pad = zeroblob(900), u = CASE WHEN id = 50 THEN 'k60' ELSE u || 'x' END")));
+  EXPECT_EQ(q("SELECT count(*), sum(id), max(u) FROM t"), before);
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+  exec("COMMIT");
+  exec("INSERT INTO t VALUES " + values(61, 300, "(#, 'n#', zeroblob(100))"));
+  EXPECT_EQ(q("SELECT count(*), count(DISTINCT u) FROM t"), "300|300");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
+TEST_F(Writes, RollbackAfterACommittedWriteKeepsIt) {
+  exec("CREATE TABLE t(a)");
+  exec("SAVEPOINT s");
+  exec("INSERT INTO t VALUES (1), (2)");
+  exec("RELEASE s");
+  exec("DELETE FROM t WHERE a = 1");
+  exec("BEGIN");
+  exec("ROLLBACK");
+  Connection c2 = other();
+  EXPECT_EQ(q("SELECT a FROM t"), "2");
+  EXPECT_EQ(quern::q(c2, "SELECT a FROM t"), "2");
+  // A rolled-back transaction that grew the file leaves no unused pages.
+  exec("BEGIN");
+  exec("INSERT INTO t VALUES " + values(1, 300, "(zeroblob(500) || #)"));
+  exec("ROLLBACK");
+  exec("INSERT INTO t VALUES (3)");
+  EXPECT_EQ(quern::q(c2, "SELECT a FROM t"), "2;3");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
+TEST_F(Writes, AStatementBeyondThePageCacheFailsCleanly) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, pad)");
+  exec("INSERT INTO t VALUES (1, 'kept')");
+  exec("PRAGMA cache_size = 10");
+  const std::string big = "INSERT INTO t VALUES " + values(2, 200, "(#, zeroblob(1000))");
+  const std::string r = q(big);
+  EXPECT_EQ(r, "error: SQL execution failure: `Page cache is full`");
+  EXPECT_TRUE(conn_->is_autocommit());
+  EXPECT_EQ(q("SELECT id, pad FROM t"), "1|'kept'");
+  exec("INSERT INTO t VALUES (2, 'small')");
+  // Inside a transaction the earlier work stays.
+  exec("BEGIN");
+  exec("INSERT INTO t VALUES (3, 'three')");
+  EXPECT_EQ(q("INSERT INTO t VALUES " + values(4, 200, "(#, zeroblob(1000))")),
+            "error: SQL execution failure: `Page cache is full`");
+  EXPECT_FALSE(conn_->is_autocommit());
+  exec("COMMIT");
+  EXPECT_EQ(quern::q(*conn_, "SELECT id FROM t"), "1;2;3");
+  exec("PRAGMA cache_size = 2000");
+  exec("INSERT OR IGNORE INTO t VALUES " + values(2, 200, "(#, zeroblob(1000))"));
+  EXPECT_EQ(q("SELECT count(*) FROM t"), "200");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
+TEST_F(Writes, ChangingTheIntegerPrimaryKeyMovesIndexEntries) {
+  exec("CREATE TABLE t1(id INTEGER PRIMARY KEY, s TEXT)");
+  exec("CREATE INDEX t1s ON t1(s)");
+  exec("INSERT INTO t1 VALUES (1, 'a'), (2, 'b')");
+  exec("UPDATE t1 SET id = 100 WHERE id = 1");
+  EXPECT_EQ(q("SELECT id FROM t1 WHERE s = 'a'"), "100");
+  exec("UPDATE t1 SET id = id + 10");
+  EXPECT_EQ(q("SELECT id, s FROM t1 ORDER BY s"), "110|'a';12|'b'");
+  EXPECT_EQ(q("SELECT s FROM t1 WHERE s >= 'a' ORDER BY s"), "'a';'b'");
+  exec("DELETE FROM t1 WHERE id = 110");
+  EXPECT_EQ(q("SELECT id FROM t1 WHERE s = 'b'"), "12");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
+TEST_F(Writes, UpdateOfATableWithoutRowid) {
+  exec("CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID");
+  exec("INSERT INTO w VALUES ('a', 1), ('b', 2), ('c', 3)");
+  exec("UPDATE w SET n = 44 WHERE k = 'a'");
+  EXPECT_EQ(q("SELECT k, n FROM w"), "'a'|44;'b'|2;'c'|3");
+  exec("UPDATE w SET n = n + 1");
+  EXPECT_EQ(q("SELECT k, n FROM w"), "'a'|45;'b'|3;'c'|4");
+  // A key that moves past rows still to be visited is updated once.
+  exec("UPDATE w SET k = k || 'z' WHERE k < 'c'");
+  EXPECT_EQ(q("SELECT k, n FROM w"), "'az'|45;'bz'|3;'c'|4");
+  EXPECT_EQ(q("SELECT n FROM w WHERE k = 'bz'"), "3");
+  const std::string collision = q("UPDATE w SET k = 'c' WHERE k = 'bz'");
+  EXPECT_EQ(collision, "error: SQL execution failure: `Runtime error: UNIQUE constraint failed: w.k (19)`");
+  EXPECT_EQ(q("SELECT k, n FROM w"), "'az'|45;'bz'|3;'c'|4");
+  exec("UPDATE OR REPLACE w SET k = 'c' WHERE k = 'bz'");
+  EXPECT_EQ(q("SELECT k, n FROM w"), "'az'|45;'c'|3");
+  EXPECT_EQ(q("UPDATE w SET n = 0 WHERE k = 'c' RETURNING k, n"), "'c'|0");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
+}  // namespace
+}  // namespace quern
