@@ -140,6 +140,28 @@ TEST_F(Writes, AFailedStatementLeavesItsTransactionAsItWas) {
   EXPECT_EQ(quern::q(c2, "SELECT id FROM t ORDER BY id"), "1;2;6;13");
 }
 
+TEST_F(Writes, AWriteGivenUpBeforeItsEndIsUndone) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec("INSERT INTO t VALUES (1, 10), (2, 20), (3, 30)");
+  const auto read_one_row = [&] {
+    auto stmt = conn_->prepare("UPDATE t SET v = v + 1 RETURNING id");
+    ASSERT_TRUE(stmt);
+    auto rows = stmt->query(Params{});
+    ASSERT_TRUE(rows);
+    auto row = rows->next();
+    ASSERT_TRUE(row && *row);
+  };
+  read_one_row();
+  EXPECT_TRUE(conn_->is_autocommit());
+  EXPECT_EQ(q("SELECT v FROM t"), "10;20;30");
+  exec("BEGIN");
+  exec("INSERT INTO t VALUES (4, 40)");
+  read_one_row();
+  EXPECT_FALSE(conn_->is_autocommit());
+  exec("COMMIT");
+  EXPECT_EQ(quern::q(*conn_, "SELECT v FROM t"), "10;20;30;40");
+}
+
 TEST_F(Writes, AFailedStatementInATransactionUndoesItsPagesOnly) {
   // Enough rows that the failing statement splits pages the transaction
   // had already changed, and allocates new ones.

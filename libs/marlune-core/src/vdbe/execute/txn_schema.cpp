@@ -178,9 +178,12 @@ QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& page
   Connection& conn = *connection;
   // A statement run by another one (a schema reload) owns no transaction.
   if (conn.step_depth > 0) return {};
-  // A write stopped half-way inside a transaction keeps nothing of what it
-  // did; the transaction goes on.
-  if (std::exchange(state.owns_statement_journal, false)) pager->rollback_statement();
+  // A write stopped half-way keeps nothing of what it did: inside a
+  // transaction the transaction goes on, one the run began itself ends.
+  if (state.owns_statement_journal || state.run_began_transaction) {
+    abort_run(pager, state);
+    return {};
+  }
   if (!conn.auto_commit) return {};
   switch (conn.transaction_state) {
     case ConnectionTxState::None:
