@@ -19,6 +19,7 @@
 namespace tervane_grids::json {
 
 struct Value;
+struct Member;
 
 struct Number {
   enum class Kind : std::uint8_t { Unsigned, Negative, Float };
@@ -37,16 +38,31 @@ struct Number {
 using Array = std::vector<Value>;
 // Members in document order; a repeated key is kept in each place and
 // `Value::find` answers with the last occurrence.
-using Object = std::vector<std::pair<std::string, Value>>;
+using Object = std::vector<Member>;
 
 struct Value {
   std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> v;
 
-  const Object* object() const noexcept { return std::get_if<Object>(&v); }
-  const Array* array() const noexcept { return std::get_if<Array>(&v); }
-  const std::string* string() const noexcept { return std::get_if<std::string>(&v); }
-  const Number* number() const noexcept { return std::get_if<Number>(&v); }
+  const Object* object() const noexcept;
+  const Array* array() const noexcept;
+  const std::string* string() const noexcept;
+  const Number* number() const noexcept;
 };
+
+// A key and its value, named like a pair's. A class of its own, declared
+// ahead of Value, so that the variant above names no pair of a type not yet
+// complete; the accessors are defined once both are complete.
+struct Member {
+  Member() = default;
+  Member(std::string key, Value value) : first(std::move(key)), second(std::move(value)) {}
+  std::string first;
+  Value second;
+};
+
+inline const Object* Value::object() const noexcept { return std::get_if<Object>(&v); }
+inline const Array* Value::array() const noexcept { return std::get_if<Array>(&v); }
+inline const std::string* Value::string() const noexcept { return std::get_if<std::string>(&v); }
+inline const Number* Value::number() const noexcept { return std::get_if<Number>(&v); }
 
 // The member `key` of an object; nullptr when absent.
 const Value* find(const Object& obj, std::string_view key) noexcept;
