@@ -5,7 +5,6 @@
 
 #include "args.hpp"
 #include "errors.hpp"
-#include "support/unicode.hpp"
 #include "text.hpp"
 #include "tervane/transformer.hpp"
 #include "tervane_crs/factory.hpp"
@@ -16,11 +15,6 @@ namespace nb = nanobind;
 
 namespace tervane_py {
 namespace {
-
-constexpr std::string_view kWktKeywords[] = {
-    "GEOGCRS", "GEODCRS",  "PROJCRS", "BOUNDCRS", "COMPOUNDCRS", "VERTCRS",  "ENGCRS",      "TIMECRS",
-    "GEOGCS",  "PROJCS",   "GEOCCS",  "VERT_CS",  "COMPD_CS",    "LOCAL_CS", "GEODETICCRS",
-};
 
 constexpr const char* kExpected = "expected a CRS, an EPSG integer code, or a CRS string (EPSG:NNNN / PROJ / WKT)";
 
@@ -36,20 +30,16 @@ std::optional<tervane_crs::Crs> take(tervane_core::ProjResult<tervane::crs::Crs>
 }
 
 std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text) {
-  const std::string_view t = support::trim_white_space(text);
-  if (t.empty()) return fail_crs("empty CRS string");
-  std::string u(t);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (u.size() >= 5 && u.compare(0, 5, "EPSG:") == 0) {
-    const std::string_view c = support::trim_white_space(t.substr(5));
-    auto code = tervane::crs::parse_epsg_code(c);
-    if (!code) return fail_crs("invalid EPSG code: " + quoted_text(text));
-    return take(tervane::crs::Crs::from_epsg(*code));
+  using tervane::crs::CrsTextKind;
+  const tervane::crs::CrsText t = tervane::crs::classify_crs_text(text);
+  switch (t.kind) {
+    case CrsTextKind::Empty: return fail_crs("empty CRS string");
+    case CrsTextKind::BadEpsgCode: return fail_crs("invalid EPSG code: " + quoted_text(text));
+    case CrsTextKind::Epsg: return take(tervane::crs::Crs::from_epsg(t.code));
+    case CrsTextKind::Wkt: return take(tervane::crs::Crs::from_wkt(t.text));
+    case CrsTextKind::Proj: break;
   }
-  for (std::string_view k : kWktKeywords)
-    if (u.compare(0, k.size(), k) == 0) return take(tervane::crs::Crs::from_wkt(t));
-  return take(tervane::crs::Crs::from_proj(t));
+  return take(tervane::crs::Crs::from_proj(t.text));
 }
 
 // The text of a Python str, or nothing (with no error set) for other objects.

@@ -1,5 +1,6 @@
 #include "tervane/crs.hpp"
 
+#include "support/unicode.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane::crs {
@@ -42,6 +43,32 @@ std::optional<std::uint32_t> parse_epsg_code(std::string_view text) {
     if (v > 0xFFFFFFFFull) return std::nullopt;
   }
   return static_cast<std::uint32_t>(v);
+}
+
+CrsText classify_crs_text(std::string_view text) {
+  static constexpr std::string_view kWktKeywords[] = {
+      "GEOGCRS", "GEODCRS", "PROJCRS", "BOUNDCRS", "COMPOUNDCRS", "VERTCRS",  "ENGCRS",      "TIMECRS",
+      "GEOGCS",  "PROJCS",  "GEOCCS",  "VERT_CS",  "COMPD_CS",    "LOCAL_CS", "GEODETICCRS",
+  };
+  const auto starts_with = [](std::string_view t, std::string_view upper) {
+    if (t.size() < upper.size()) return false;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      char c = t[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != upper[i]) return false;
+    }
+    return true;
+  };
+  const std::string_view t = support::trim_white_space(text);
+  if (t.empty()) return {};
+  if (starts_with(t, "EPSG:")) {
+    const auto code = parse_epsg_code(support::trim_white_space(t.substr(5)));
+    if (!code) return {CrsTextKind::BadEpsgCode, 0, t};
+    return {CrsTextKind::Epsg, *code, t};
+  }
+  for (std::string_view k : kWktKeywords)
+    if (starts_with(t, k)) return {CrsTextKind::Wkt, 0, t};
+  return {CrsTextKind::Proj, 0, t};
 }
 
 std::optional<std::uint32_t> Crs::epsg_code() const {

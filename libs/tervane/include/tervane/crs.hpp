@@ -56,4 +56,16 @@ std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs);
 // 32 bits.
 std::optional<std::uint32_t> parse_epsg_code(std::string_view text);
 
+// What a CRS text given by a user is: with white space around it trimmed,
+// "EPSG:" in any letter case and a code (white space around the code
+// allowed), WKT when it starts with a WKT root keyword in any letter case,
+// otherwise a PROJ string.
+enum class CrsTextKind : std::uint8_t { Empty, Epsg, BadEpsgCode, Wkt, Proj };
+struct CrsText {
+  CrsTextKind kind = CrsTextKind::Empty;
+  std::uint32_t code = 0;  // Epsg
+  std::string_view text;   // the trimmed text (Wkt, Proj)
+};
+CrsText classify_crs_text(std::string_view text);
+
 }  // namespace tervane::crs
