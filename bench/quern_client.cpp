@@ -1,0 +1,116 @@
+// The SQL engine through its client interface on a table of real size
+// (1 000 000 rows): a prepared primary-key lookup, run again with a new
+// binding each time, and full scans.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "quern/quern.hpp"
+#include "quern_core/storage/sqlite3_ondisk.hpp"
+
+namespace {
+
+constexpr std::int64_t kRows = 1'000'000;
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+void run_all(quern::Statement& s, const quern::Params& params) {
+  auto rows = s.query(params);
+  check(rows.has_value(), "query");
+  for (;;) {
+    auto row = rows->next();
+    check(row.has_value(), "next");
+    if (!*row) return;
+  }
+}
+
+// An empty database: page 1 holds the header and an empty schema table.
+std::vector<std::uint8_t> empty_image() {
+  std::vector<std::uint8_t> img(4096, 0);
+  quern_core::DatabaseHeader h;
+  h.database_size = 1;
+  quern_core::encode_database_header(h, img);
+  img[100] = 13;  // a table leaf
+  img[105] = 0x10;  // its cell content area starts at the page end (4096)
+  return img;
+}
+
+// t(id INTEGER PRIMARY KEY, name TEXT, value REAL), ids 1..kRows, written
+// in transactions of 20 000 rows.
+struct Table {
+  Table() {
+    auto db = quern::Database::open_from_bytes(empty_image());
+    check(db.has_value(), "open");
+    database = std::make_unique<quern::Database>(std::move(*db));
+    auto c = database->connect();
+    check(c.has_value(), "connect");
+    conn = std::make_unique<quern::Connection>(std::move(*c));
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, value REAL)");
+    auto insert = conn->prepare("INSERT INTO t VALUES (?, ?, ?)");
+    check(insert.has_value(), "prepare insert");
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      if (id % 20000 == 1) exec("BEGIN");
+      run_all(*insert, quern::Params{quern::Params::Positional{
+                           quern::Value{id}, quern::Value{"name " + std::to_string(id)},
+                           quern::Value{static_cast<double>(id) * 0.5}}});
+      if (id % 20000 == 0) exec("COMMIT");
+    }
+  }
+  void exec(const char* sql) {
+    auto s = conn->prepare(sql);
+    check(s.has_value(), sql);
+    run_all(*s, quern::Params{});
+  }
+  std::unique_ptr<quern::Database> database;
+  std::unique_ptr<quern::Connection> conn;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+// Keys drawn from the whole table with the default page cache, which holds
+// a fifth of the table's pages (Arg 0), with a cache that holds them all
+// (Arg 1), and from the first 10 000 rows only, whose pages stay in the
+// processor's caches (Arg 2).
+void BM_PrimaryKeyLookup(benchmark::State& state) {
+  Table& t = table();
+  t.exec(state.range(0) == 0 ? "PRAGMA cache_size = 2000" : "PRAGMA cache_size = 20000");
+  auto stmt = t.conn->prepare("SELECT name, value FROM t WHERE id = ?");
+  check(stmt.has_value(), "prepare lookup");
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<std::int64_t> pick(1, state.range(0) == 2 ? 10000 : kRows);
+  quern::Params params{quern::Params::Positional{quern::Value{std::int64_t{0}}}};
+  auto& key = std::get<quern::Params::Positional>(params.repr)[0];
+  double sum = 0;
+  for (auto _ : state) {
+    key.repr = pick(rng);
+    auto rows = stmt->query(params);
+    auto row = rows->next();
+    sum += std::get<double>((*row)->get_value(1).repr);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PrimaryKeyLookup)->Arg(0)->Arg(1)->Arg(2);
+
+// Every row read through the client (values copied out), and an aggregate
+// over every row inside the engine.
+void BM_FullScan(benchmark::State& state) {
+  Table& t = table();
+  t.exec("PRAGMA cache_size = 2000");
+  auto stmt = t.conn->prepare(state.range(0) == 0 ? "SELECT id, name, value FROM t" : "SELECT sum(value) FROM t");
+  check(stmt.has_value(), "prepare scan");
+  for (auto _ : state) run_all(*stmt, quern::Params{});
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_FullScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
