@@ -7,6 +7,7 @@
 #include "calvet_sqlite_compat/sqlite_connection.hpp"
 #include "quern/quern.hpp"
 #include "tervane_db/registry_image.hpp"
+#include "registry_memo.hpp"
 
 namespace tervane_db {
 
@@ -90,7 +91,8 @@ class Database::PooledConnection final : public AnyConnection {
 ProjResult<Database> Database::open_bundled() {
   std::optional<SqliteConnection> connection = SharedRegistry::get().take();
   if (!connection) return tervane_core::fail(ProjError::Other);
-  return Database(std::unique_ptr<AnyConnection>(std::make_unique<PooledConnection>(std::move(*connection))));
+  return Database(std::unique_ptr<AnyConnection>(std::make_unique<PooledConnection>(std::move(*connection))),
+                  &RegistryMemos::bundled());
 }
 
 namespace {

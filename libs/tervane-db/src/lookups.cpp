@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lookup_support.hpp"
+#include "registry_memo.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane_db {
@@ -42,9 +43,48 @@ ProjResult<T> required(std::optional<T> v) {
   return std::move(*v);
 }
 
+// The row kept under (authority, code), or the one `read` gives, kept when
+// it was read.
+template <class T, class Read>
+ProjResult<T> remembered_row(memo::Memo<T>* memo, std::string_view authority, std::string_view code, Read&& read) {
+  if (!memo) return read();
+  const std::string key = memo::key_of({authority, code});
+  if (std::optional<T> hit = memo->find(key)) return std::move(*hit);
+  ProjResult<T> row = read();
+  if (row) memo->keep(key, *row);
+  return row;
+}
+
 }  // namespace
 
 ProjResult<EllipsoidRecord> Database::get_ellipsoid(std::string_view authority, std::string_view code) const {
+  return remembered_row(memos_ ? &memos_->ellipsoid : nullptr, authority, code,
+                        [&] { return get_ellipsoid_uncached(authority, code); });
+}
+
+ProjResult<UnitRecord> Database::get_unit(std::string_view authority, std::string_view code) const {
+  return remembered_row(memos_ ? &memos_->unit : nullptr, authority, code,
+                        [&] { return get_unit_uncached(authority, code); });
+}
+
+ProjResult<DatumRecord> Database::get_datum(std::string_view authority, std::string_view code) const {
+  return remembered_row(memos_ ? &memos_->datum : nullptr, authority, code,
+                        [&] { return get_datum_uncached(authority, code); });
+}
+
+ProjResult<PrimeMeridianRecord> Database::get_prime_meridian(std::string_view authority,
+                                                             std::string_view code) const {
+  return remembered_row(memos_ ? &memos_->prime_meridian : nullptr, authority, code,
+                        [&] { return get_prime_meridian_uncached(authority, code); });
+}
+
+ProjResult<std::optional<DatumEnsembleRecord>> Database::get_geodetic_datum_ensemble(std::string_view authority,
+                                                                                     std::string_view code) const {
+  return remembered_row(memos_ ? &memos_->geodetic_ensemble : nullptr, authority, code,
+                        [&] { return get_geodetic_datum_ensemble_uncached(authority, code); });
+}
+
+ProjResult<EllipsoidRecord> Database::get_ellipsoid_uncached(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(
       *this,
@@ -60,7 +100,7 @@ ProjResult<EllipsoidRecord> Database::get_ellipsoid(std::string_view authority, 
   return out;
 }
 
-ProjResult<UnitRecord> Database::get_unit(std::string_view authority, std::string_view code) const {
+ProjResult<UnitRecord> Database::get_unit_uncached(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(
       *this,
@@ -74,7 +114,7 @@ ProjResult<UnitRecord> Database::get_unit(std::string_view authority, std::strin
   return out;
 }
 
-ProjResult<DatumRecord> Database::get_datum(std::string_view authority, std::string_view code) const {
+ProjResult<DatumRecord> Database::get_datum_uncached(std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(
       *this,
@@ -88,8 +128,8 @@ ProjResult<DatumRecord> Database::get_datum(std::string_view authority, std::str
   return out;
 }
 
-ProjResult<PrimeMeridianRecord> Database::get_prime_meridian(std::string_view authority,
-                                                             std::string_view code) const {
+ProjResult<PrimeMeridianRecord> Database::get_prime_meridian_uncached(std::string_view authority,
+                                                                      std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(
       *this,
@@ -205,8 +245,8 @@ ProjResult<std::vector<DatumEnsembleMemberRecord>> Database::datum_ensemble_memb
   return out;
 }
 
-ProjResult<std::optional<DatumEnsembleRecord>> Database::get_geodetic_datum_ensemble(std::string_view authority,
-                                                                                     std::string_view code) const {
+ProjResult<std::optional<DatumEnsembleRecord>> Database::get_geodetic_datum_ensemble_uncached(
+    std::string_view authority, std::string_view code) const {
   if (!safe_pair(authority, code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const Rows rows = TRY(rows_by_code(
       *this,
@@ -262,19 +302,30 @@ ProjResult<ConversionRecord> Database::get_conversion(std::string_view authority
   const std::string method_auth = TRY(required(row_str(r, 1)));
   const std::string method_code = TRY(required(row_code(r, 2)));
   if (!safe_pair(method_auth, method_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  const Rows methods = TRY(query("SELECT name FROM conversion_method WHERE auth_name=$1 AND code=$2",
-                                 {text_value(method_auth), code_value(method_code)}));
-  if (methods.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
-  out.method_name = TRY(required(row_str(methods.front(), 0)));
+  // The name column of the row with this code (see NameRow).
+  const auto name_of = [&](memo::Memo<NameRow>* memo, std::string_view sql, std::string_view auth,
+                           std::string_view c) {
+    return remembered_row(memo, auth, c, [&]() -> ProjResult<NameRow> {
+      const Rows found = TRY(query(sql, {text_value(auth), code_value(c)}));
+      if (found.empty()) return NameRow();
+      return NameRow(row_str(found.front(), 0));
+    });
+  };
+  const NameRow method = TRY(name_of(memos_ ? &memos_->method_name : nullptr,
+                                     "SELECT name FROM conversion_method WHERE auth_name=$1 AND code=$2",
+                                     method_auth, method_code));
+  if (!method) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
+  out.method_name = TRY(required(*method));
 
   for (std::size_t n = 1; n <= 7; ++n) {
     const std::optional<std::string> param_auth = row_str(r, 4 * n - 1);
     const std::optional<std::string> param_code = row_code(r, 4 * n);
     if (!param_auth || !param_code || !safe_pair(*param_auth, *param_code)) continue;
-    const Rows names = TRY(query("SELECT name FROM conversion_param WHERE auth_name=$1 AND code=$2",
-                                 {text_value(*param_auth), code_value(*param_code)}));
-    if (names.empty()) continue;
-    std::optional<std::string> name = row_str(names.front(), 0);
+    NameRow names = TRY(name_of(memos_ ? &memos_->param_name : nullptr,
+                                "SELECT name FROM conversion_param WHERE auth_name=$1 AND code=$2", *param_auth,
+                                *param_code));
+    if (!names) continue;
+    std::optional<std::string> name = std::move(*names);
     if (!name) continue;
     out.params.push_back(ConversionParam{std::move(*name), row_f64(r, 4 * n + 1).value_or(0.0),
                                          row_code(r, 4 * n + 2).value_or(std::string())});

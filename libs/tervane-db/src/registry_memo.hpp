@@ -18,6 +18,7 @@
 
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/factory.hpp"
+#include "tervane_db/records.hpp"
 
 namespace tervane_db::memo {
 
@@ -82,6 +83,10 @@ std::optional<V> remembered(Memo<V>* memo, std::initializer_list<std::string_vie
 
 namespace tervane_db {
 
+// A row's name column: none without a row; a row whose name is no text
+// holds none inside.
+using NameRow = std::optional<std::optional<std::string>>;
+
 // What factories over the bundled registry remember, shared by all of them.
 struct RegistryMemos {
   // CRSs by authority and code: as create_crs gives them (with area of
@@ -102,6 +107,16 @@ struct RegistryMemos {
   memo::Memo<std::vector<std::string>> crs_of_datum{1024};
   memo::Memo<std::vector<std::string>> helmert_to_wgs84{4096};
   memo::Memo<std::optional<tervane_crs::GeoBox>> extent_box{4096};
+  // Rows that many CRSs share: units, ellipsoids, datums, prime meridians
+  // and geodetic datum ensembles (none for a datum that is no ensemble).
+  memo::Memo<UnitRecord> unit{512};
+  memo::Memo<EllipsoidRecord> ellipsoid{512};
+  memo::Memo<DatumRecord> datum{2048};
+  memo::Memo<PrimeMeridianRecord> prime_meridian{128};
+  memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
+  // Names of conversion methods and parameters by code.
+  memo::Memo<NameRow> method_name{256};
+  memo::Memo<NameRow> param_name{256};
 
   // The tables of the process, made on first use and never destroyed.
   static RegistryMemos& bundled() {

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "calvet_sqlite_compat/sqlite_connection.hpp"
+#include "quern/quern.hpp"
 #include "tervane_db/database.hpp"
+#include "tervane_db/registry_image.hpp"
 
 namespace tervane_db {
 namespace {
@@ -35,12 +38,36 @@ TEST(RegistryMemo, KeepsOnlyWhatWasReadAndStartsAgainWhenFull) {
   EXPECT_EQ(memo::remembered<int>(nullptr, {"a", "b"}, read_ok), 6);
 }
 
-// A factory built over a handle of its own remembers nothing: it is the
-// reference for what the remembering ones give.
-std::unique_ptr<AuthorityFactory> plain_factory() {
-  auto db = Database::open_bundled();
-  EXPECT_TRUE(db);
-  return std::make_unique<AuthorityFactory>(std::move(*db));
+// A handle over a connection of its own to the image remembers nothing: it
+// is the reference for what the remembering ones give.
+Database plain_database() {
+  auto image = quern::Database::open_read_only(registry_image());
+  EXPECT_TRUE(image);
+  auto connection = image->connect();
+  EXPECT_TRUE(connection);
+  return Database(calvet_sqlite_compat::SqliteConnection(std::move(*connection)));
+}
+
+std::unique_ptr<AuthorityFactory> plain_factory() { return std::make_unique<AuthorityFactory>(plain_database()); }
+
+TEST(RegistryMemo, RememberedRowsEqualFreshOnes) {
+  const Database plain = plain_database();
+  for (int round = 0; round < 2; ++round) {
+    auto db = Database::open_bundled();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->get_unit("EPSG", "9001").value(), plain.get_unit("EPSG", "9001").value());
+    EXPECT_EQ(db->get_ellipsoid("EPSG", "7001").value(), plain.get_ellipsoid("EPSG", "7001").value());
+    EXPECT_EQ(db->get_datum("EPSG", "6807").value(), plain.get_datum("EPSG", "6807").value());
+    EXPECT_EQ(db->get_prime_meridian("EPSG", "8903").value(), plain.get_prime_meridian("EPSG", "8903").value());
+    for (const char* datum : {"6326", "6277"})
+      EXPECT_EQ(db->get_geodetic_datum_ensemble("EPSG", datum).value(),
+                plain.get_geodetic_datum_ensemble("EPSG", datum).value());
+    // Conversions with their method and parameter names.
+    EXPECT_EQ(db->get_conversion("EPSG", "19916").value(), plain.get_conversion("EPSG", "19916").value());
+    EXPECT_EQ(db->get_conversion("EPSG", "19916")->method_name, "Transverse Mercator");
+    EXPECT_EQ(db->get_unit("EPSG", "1").error(), ProjError::FileNotFoundOrInvalid);
+    EXPECT_EQ(db->get_unit("EPSG", "90 01").error(), ProjError::IllegalParameterValue);
+  }
 }
 
 TEST(RegistryMemo, RememberedCrssAndRecordsEqualFreshOnesAndAreCopies) {

@@ -38,6 +38,8 @@ using tervane_core::ProjResult;
 // The registry tables that hold datum ensembles: geodetic or vertical.
 enum class EnsembleKind : std::uint8_t { Geodetic, Vertical };
 
+struct RegistryMemos;
+
 // A handle on the registry. Every lookup runs its SQL on the calling
 // thread, on the handle's own connection; handles share only the constant
 // image, which no handle can write, so none sees another's state. A handle
@@ -57,7 +59,9 @@ class Database final : public RegistryRows {
 
   // A handle on the bundled registry image. Cheap: the image is opened, and
   // its schema read, once per process; the handle's connection comes from
-  // the pool when one is idle there.
+  // the pool when one is idle there. Its units, ellipsoids, datums, prime
+  // meridians and datum ensembles are remembered for the process, shared by
+  // every such handle (the image never changes).
   static ProjResult<Database> open_bundled();
 
   // All rows of the statement in the order the engine returns them (none is
@@ -194,15 +198,22 @@ class Database final : public RegistryRows {
   // A connection of the pool, given back when the handle ends.
   class PooledConnection;
 
-  explicit Database(std::unique_ptr<AnyConnection> connection) : connection_(std::move(connection)) {}
+  Database(std::unique_ptr<AnyConnection> connection, RegistryMemos* memos)
+      : connection_(std::move(connection)), memos_(memos) {}
 
   GridTransformRecord map_grid_row(const calvet_core::Row& row) const;
   ConcatOpRecord map_concat_row(const calvet_core::Row& row) const;
+  ProjResult<EllipsoidRecord> get_ellipsoid_uncached(std::string_view authority, std::string_view code) const;
+  ProjResult<UnitRecord> get_unit_uncached(std::string_view authority, std::string_view code) const;
+  ProjResult<DatumRecord> get_datum_uncached(std::string_view authority, std::string_view code) const;
+  ProjResult<PrimeMeridianRecord> get_prime_meridian_uncached(std::string_view authority,
+                                                              std::string_view code) const;
+  ProjResult<std::optional<DatumEnsembleRecord>> get_geodetic_datum_ensemble_uncached(std::string_view authority,
+                                                                                      std::string_view code) const;
 
   std::unique_ptr<AnyConnection> connection_;
+  RegistryMemos* memos_ = nullptr;  // set for the bundled registry
 };
-
-struct RegistryMemos;
 
 // CRSs built from registry codes, and the registry as the operation factory
 // sees it. Factories opened on the bundled registry share what any of them

@@ -1,6 +1,6 @@
 #pragma once
 // The bundled CRS registry: a database image in the SQLite 3 file format,
-// made at build time from tools/registry/registry.sql and compiled in.
+// made at build time from the EPSG dataset (tools/registry) and embedded.
 
 #include <cstdint>
 #include <span>
