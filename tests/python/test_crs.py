@@ -96,10 +96,17 @@ def test_serialisation():
     utm = tervane.CRS(UTM32)
     wkt = utm.to_wkt()
     assert wkt.startswith("PROJCRS[")
-    assert utm.to_wkt("WKT1_GDAL", True) == wkt == utm.to_wkt(version=None, pretty=False)
+    assert utm.to_wkt("WKT2_2019", True) == wkt == utm.to_wkt(version=None, pretty=False)
+    wkt2015 = utm.to_wkt("WKT2_2015")
+    wkt1 = utm.to_wkt("wkt1_gdal")
+    assert wkt2015.startswith("PROJCRS[") and wkt2015 != wkt
+    assert wkt1.startswith("PROJCS[")
     with pytest.raises(TypeError):
         utm.to_wkt(pretty=1)
-    assert tervane.CRS(wkt) == utm
+    with pytest.raises(ValueError, match="unknown WKT version"):
+        utm.to_wkt("WKT3")
+    for text in (wkt, wkt2015, wkt1):
+        assert tervane.CRS(text) == utm
     assert tervane.CRS(utm.to_proj4()) == utm
 
 

@@ -1,5 +1,6 @@
 #include "crs.hpp"
 
+#include <cctype>
 #include <new>
 #include <vector>
 
@@ -269,9 +270,25 @@ PyObject* crs_to_wkt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
   bool pretty = false;
   if (!to_optional_text(kToWktSig, 0, given[0], version)) return nullptr;
   if (given[1] && !to_bool(kToWktSig, 1, given[1], pretty)) return nullptr;
+  std::uint8_t code = 0;
+  if (version) {
+    std::string v;
+    for (char ch : *version) v.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    if (v == "WKT2_2019" || v == "WKT2_2018" || v == "WKT2") {
+      code = 0;
+    } else if (v == "WKT2_2015") {
+      code = 1;
+    } else if (v == "WKT1_GDAL" || v == "WKT1") {
+      code = 2;
+    } else {
+      PyErr_Format(PyExc_ValueError,
+                   "unknown WKT version '%s': expected WKT2_2019, WKT2_2015 or WKT1_GDAL", version->c_str());
+      return nullptr;
+    }
+  }
   const PyCrs* c = ready_crs(self);
   if (!c) return nullptr;
-  auto wkt = c->crs.to_wkt();
+  auto wkt = c->crs.to_wkt(code);
   if (!wkt) {
     crs_err(wkt.error());
     return nullptr;
@@ -404,7 +421,7 @@ PyMethodDef kMethods[] = {
      "Identification as for `to_epsg`; the registry holds EPSG codes only, so\n"
      "`auth_name` other than \"EPSG\" (any letter case) finds nothing."},
     {"to_wkt", TERVANE_FASTCALL(crs_to_wkt), METH_FASTCALL | METH_KEYWORDS,
-     "to_wkt($self, version=None, pretty=False)\n--\n\nSerializes to WKT2:2019."},
+     "to_wkt($self, version=None, pretty=False)\n--\n\nSerializes to WKT: WKT2_2019 (the default), WKT2_2015 or WKT1_GDAL."},
     {"to_proj4", &guard_unary<crs_to_proj4>, METH_NOARGS, "to_proj4($self)\n--\n\nSerializes to a PROJ string."},
     {nullptr, nullptr, 0, nullptr},
 };

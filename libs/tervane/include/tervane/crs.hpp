@@ -42,8 +42,8 @@ class Crs {
   bool is_easting_first() const { return value_.is_easting_first(); }
   bool is_equivalent(const Crs& other) const { return value_.is_equivalent(other.value_); }
   ProjResult<std::string> to_proj_string() const { return value_.to_proj_string(); }
-  // Always WKT2:2019.
-  ProjResult<std::string> to_wkt() const { return value_.to_wkt(0); }
+  // 0 writes WKT2:2019, 1 WKT2:2015, 2 WKT1.
+  ProjResult<std::string> to_wkt(std::uint8_t version = 0) const { return value_.to_wkt(version); }
 
  private:
   tervane_crs::Crs value_;
