@@ -3,8 +3,14 @@
 # and every fast-math shortcut stay off.
 add_library(tervane_options INTERFACE)
 target_compile_options(tervane_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-unused-parameter
   -ffp-contract=off -fno-fast-math -fno-finite-math-only)
+# clang 19 reports the standard library's own use of a deprecated function
+# inside std::stable_sort (libstdc++ 12); the g++ build still reports every
+# deprecated use in this code.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(tervane_options INTERFACE -Wno-deprecated-declarations)
+endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
   target_compile_options(tervane_options INTERFACE -O2)
 endif()

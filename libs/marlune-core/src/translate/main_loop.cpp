@@ -723,7 +723,10 @@ QuernResult<void> close_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, c
     const JoinedTable& table = table_at(tables, join_order[i]);
     if (t >= ctx.labels_main_loop.size()) throw InternalFault("source has no loop labels");
     const LoopLabels& labels = ctx.labels_main_loop[t];
-    const auto [table_cursor, index_cursor] = table.resolve_cursors(program);
+    // Plain variables rather than a structured binding: the lambda below
+    // captures them, which not every supported compiler accepts.
+    const auto cursors = table.resolve_cursors(program);
+    const std::optional<std::size_t> table_cursor = cursors.first, index_cursor = cursors.second;
     const auto scan_cursor = [&] {
       const std::optional<std::size_t> c = index_cursor ? index_cursor : table_cursor;
       if (!c) throw InternalFault("Either index or table cursor must be opened");

@@ -110,7 +110,7 @@ class ChildPusher {
 
   void add_children_of(E& e) {
     std::visit(
-        [this](auto& n) {
+        [&](auto& n) {
           using T = std::remove_cvref_t<decltype(n)>;
           if constexpr (std::is_same_v<T, ast::Expr::Between>) {
             add(n.end), add(n.start), add(n.lhs);
