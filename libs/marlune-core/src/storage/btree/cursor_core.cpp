@@ -478,11 +478,16 @@ QuernResult<IoOutcome<std::optional<std::int64_t>>> BTreeCursor::rowid() {
   if (!at_entry) return std::optional<std::int64_t>{};
   const BTreePage& top = stack.top();
   if (!TRY(page_ready(top))) return IoPending;
-  if (TRY(record()).is_pending()) return IoPending;
-  const PageContent& content = stack.top()->page->get_contents();
+  const PageContent& content = top->page->get_contents();
   const PageType type = TRY(content.page_type());
-  if (btree_detail::is_index(type)) return TRY(get_index_rowid_from_record());
+  if (btree_detail::is_index(type)) {
+    if (TRY(record()).is_pending()) return IoPending;
+    return TRY(get_index_rowid_from_record());
+  }
+  // A table row's rowid is in its cell: the payload, which may span
+  // overflow pages, is not read.
   const std::int32_t idx = stack.current_cell_index();
+  if (idx < 0) throw InternalFault("rowid() on a cursor without a current cell");
   const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
   const auto* leaf = std::get_if<TableLeafCell>(&cell);
   if (!leaf) throw InternalFault("rowid() on a table interior cell");

@@ -74,11 +74,10 @@ QUERN_OP(op_insert) {
   const bool moved_before = !c.stack.empty();
   QUERN_AWAIT(written, c.insert(BTreeKey::table(key->as_integer(), record), moved_before));
   if (c.root_page == 1) return advance(state);
-  QUERN_AWAIT(rowid, c.rowid());
-  if (const std::optional<std::int64_t> id = rowid_io.value()) {
-    if (program.connection) program.connection->last_insert_rowid = *id;
-    if ((i.flag.bits & InsertFlags::kNoChangeCount) == 0) program.change_count += 1;
-  }
+  // The row just written carries the key as its rowid. Nothing after the
+  // write may wait for I/O: a resumed instruction would write the row again.
+  if (program.connection) program.connection->last_insert_rowid = key->as_integer();
+  if ((i.flag.bits & InsertFlags::kNoChangeCount) == 0) program.change_count += 1;
   return advance(state);
 }
 
