@@ -164,6 +164,10 @@ QuernResult<IoOutcome<bool>> BTreeCursor::get_next_record() {
       going_upwards = false;
       return true;
     }
+    // A backward walk that ran off the first entry climbs to the root and
+    // stands before its first cell: the next entry is the first of the
+    // tree, found by descending, not the root's first entry.
+    if (going_upwards && i < 0) going_upwards = false;
     stack.advance();
     i = stack.current_cell_index();
     if (i == count) {
