@@ -39,5 +39,46 @@ TEST_F(StorageWrite, UpdateAfterRowsThatSplitTheLeaf) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// An UPDATE deletes the row and writes it again; when the delete left the
+// cursor at the end of the leaf to the left, the row must still go to the
+// leaf of its rowid, or the tree's order breaks.
+TEST_F(StorageWrite, RowWrittenAgainAfterItsDeleteStaysInItsLeaf) {
+  exec("CREATE TABLE r2(a INTEGER, b TEXT, c);"
+       "INSERT INTO r2 VALUES (NULL, 'k81' || hex(zeroblob(1597)), 't63' || hex(zeroblob(14)));"
+       "INSERT INTO r2 VALUES (NULL, 'k97', zeroblob(228));"
+       "INSERT INTO r2 VALUES (164, 'k84', 't147' || hex(zeroblob(166)));"
+       "INSERT INTO r2 VALUES (189, 'k183', zeroblob(8695));"
+       "INSERT INTO r2 VALUES (166, 'k109', -636000004452);"
+       "INSERT INTO r2 VALUES (13, 'k17', 't131' || hex(zeroblob(659)));"
+       "INSERT INTO r2 VALUES (43, 'k193', -251), (0, 'k18' || hex(zeroblob(966)), x'F0F0F0'), (20, 'k118', NULL);"
+       "INSERT INTO r2 VALUES (241, 'k192', -102), (19, 'k143', ''), (214, 'k197', NULL),"
+       " (35, 'k120' || hex(zeroblob(140)), 't618' || hex(zeroblob(11)));"
+       "UPDATE r2 SET c = zeroblob(273) WHERE a BETWEEN 160 AND 182;"
+       "DELETE FROM r2 WHERE a BETWEEN 5 AND 24");
+  EXPECT_EQ(q("UPDATE r2 SET a = NULL WHERE a BETWEEN 161 AND 171"), "");
+  EXPECT_EQ(q("SELECT rowid, a FROM r2"), "1|NULL;2|NULL;3|NULL;4|189;5|NULL;7|43;8|0;10|241;12|214;13|35");
+  EXPECT_EQ(check(), "'ok'");
+}
+
+// A delete loop over an index-keyed table whose entries sit on interior
+// pages: deleting the first entry may rebalance the tree, and the loop
+// must still visit every entry after it.
+TEST_F(StorageWrite, DeleteEveryRowOfAWithoutRowidTable) {
+  exec("CREATE TABLE w1(k TEXT PRIMARY KEY, n INTEGER, v) WITHOUT ROWID;"
+       "INSERT INTO w1 VALUES ('k149', 11, hex(zeroblob(413)));"
+       "INSERT INTO w1 VALUES ('k10' || hex(zeroblob(30)), 0, hex(zeroblob(13)));"
+       "INSERT INTO w1 VALUES ('k0' || hex(zeroblob(300)), -5, 298);"
+       "INSERT INTO w1 VALUES ('k198' || hex(zeroblob(826)), 19, NULL), ('k164', -20, hex(zeroblob(18))), ('k77', -7, '');"
+       "INSERT INTO w1 VALUES ('k58', 2, hex(zeroblob(501))), ('k166', 5, hex(zeroblob(711))),"
+       " ('k181', -4, hex(zeroblob(125))), ('k96', 1, hex(zeroblob(416)));"
+       "INSERT INTO w1 VALUES ('k36' || hex(zeroblob(1632)), 14, hex(zeroblob(238)));"
+       "INSERT OR REPLACE INTO w1 VALUES ('k166', 12, 903);"
+       "INSERT INTO w1 VALUES ('k85' || hex(zeroblob(105)), -19, hex(zeroblob(3973)))");
+  EXPECT_EQ(q("SELECT count(*) FROM w1"), "12");
+  EXPECT_EQ(q("DELETE FROM w1 WHERE n > -100"), "");
+  EXPECT_EQ(q("SELECT count(*) FROM w1"), "0");
+  EXPECT_EQ(check(), "'ok'");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

@@ -1,0 +1,40 @@
+#pragma once
+// A seeded random workload of writes, run side by side on the engine and on
+// a plain in-memory model of the same tables. After every batch the tables
+// are read back (full scans, scans through each index, point lookups and
+// counts) and compared with the model, and the integrity check must pass.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quern_core::workload {
+
+struct Options {
+  std::uint64_t seed = 1;
+  std::size_t statements = 2000;
+  // Statements between two comparisons with the model.
+  std::size_t batch = 20;
+  // BEGIN, COMMIT, ROLLBACK and savepoints among the statements.
+  bool transactions = true;
+  // Also make statements fail on purpose inside explicit transactions (the
+  // failing statement alone is undone, the transaction stays open).
+  bool errors_in_transactions = false;
+  // Also change a table's integer primary key and update WITHOUT ROWID rows.
+  bool key_updates = false;
+};
+
+struct Result {
+  std::size_t statements_run = 0;
+  // What went wrong, with the statement or check that showed it; absent
+  // when the whole run matched the model.
+  std::optional<std::string> failure;
+  // Every statement run, in order: replayed on a fresh database they lead
+  // to the failure.
+  std::vector<std::string> script;
+};
+
+Result run(const Options& options);
+
+}  // namespace quern_core::workload
