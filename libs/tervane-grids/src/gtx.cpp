@@ -59,6 +59,9 @@ ProjResult<GridSet> read_gtx(std::span<const std::uint8_t> bytes, std::string_vi
   extent.lon_inc = lon_inc;
   extent.ur_lat = lat_inc * static_cast<double>(rows - 1) + ll_lat;
   extent.ur_lon = lon_inc * static_cast<double>(columns - 1) + ll_lon;
+  // A spacing too small for the origin's precision (or so large that the
+  // far edge rounds) places the nodes elsewhere than the header counts them.
+  if (extent.row_count() != n_rows || extent.column_count() != n_cols) return fail(ProjError::FileNotFoundOrInvalid);
 
   GridSet grid;
   grid.bands.push_back(GridBand{extent, std::move(values), BandSemantics{}});

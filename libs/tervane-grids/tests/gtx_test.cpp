@@ -78,6 +78,9 @@ TEST(Gtx, RefusesMalformedFiles) {
       {"infinite longitude", test_files::gtx(0, std::numeric_limits<double>::infinity(), 1, 1, 1, 1, {1})},
       {"latitude 90.5", test_files::gtx(90.5, 0, 1, 1, 1, 1, {1})},
       {"longitude -360.5", test_files::gtx(0, -360.5, 1, 1, 1, 1, {1})},
+      // A spacing lost against the origin: the nodes would collapse.
+      {"spacing below the origin's precision", test_files::gtx(40, 350, 0.5, 1e-309, 3, 2, {1, 2, 3, 4, 5, 6})},
+      {"spacing of 1e-14 degrees at 350", test_files::gtx(40, 350, 0.5, 1e-14, 3, 2, {1, 2, 3, 4, 5, 6})},
       // Counts that would need petabytes: refused from the size alone.
       {"huge counts", test_files::gtx(0, 0, 1, 1, 0x7FFFFFFF, 0x7FFFFFFF, {1})},
   };
