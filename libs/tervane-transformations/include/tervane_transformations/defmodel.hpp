@@ -19,23 +19,39 @@ namespace tervane_transformations::transformations::defmodel {
 using tervane_core::ProjResult;
 
 struct Json;
+struct JsonMember;
 using JsonArray = std::vector<Json>;
 // Members in file order; a repeated key is kept in each of its places and
 // lookups answer with the first.
-using JsonObject = std::vector<std::pair<std::string, Json>>;
+using JsonObject = std::vector<JsonMember>;
 
 struct Json {
   std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> value;
 
-  const JsonObject* object() const noexcept { return std::get_if<JsonObject>(&value); }
-  const JsonArray* array() const noexcept { return std::get_if<JsonArray>(&value); }
-  const std::string* string() const noexcept { return std::get_if<std::string>(&value); }
-  const double* number() const noexcept { return std::get_if<double>(&value); }
+  const JsonObject* object() const noexcept;
+  const JsonArray* array() const noexcept;
+  const std::string* string() const noexcept;
+  const double* number() const noexcept;
 
   // The first member named `key`; nullptr when this is not an object or has
   // no such member.
   const Json* get(std::string_view key) const noexcept;
 };
+
+// A key and its value, named like a pair's. A class of its own, declared
+// ahead of Json, so that the variant above names no pair of a type not yet
+// complete; the accessors are defined once both are complete.
+struct JsonMember {
+  JsonMember() = default;
+  JsonMember(std::string key, Json value) : first(std::move(key)), second(std::move(value)) {}
+  std::string first;
+  Json second;
+};
+
+inline const JsonObject* Json::object() const noexcept { return std::get_if<JsonObject>(&value); }
+inline const JsonArray* Json::array() const noexcept { return std::get_if<JsonArray>(&value); }
+inline const std::string* Json::string() const noexcept { return std::get_if<std::string>(&value); }
+inline const double* Json::number() const noexcept { return std::get_if<double>(&value); }
 
 // The first member named `key` of `obj`, which must be a string, a number,
 // an object or an array respectively. Texts and values are borrowed from
