@@ -1,6 +1,8 @@
 #include "tervane_engine/pj.hpp"
 
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "support/numeric.hpp"
 #include "tervane_core/projection_generic.hpp"
@@ -14,6 +16,17 @@ constexpr double kGeocLimit = 1.5707963257948965;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool has_error_marker(const Xyzt& c) noexcept { return c[0] == kInf || c[1] == kInf || c[2] == kInf; }
+
+bool has_nan(const Xyzt& c) noexcept {
+  return std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]);
+}
+
+// A step that turns numbers into NaN (degenerate parameters, a scale factor
+// of 0 say) has no result for the point: NaN is no success.
+ProjResult<Xyzt> refuse_nan(ProjResult<Xyzt> r, bool nan_in) {
+  if (r && !nan_in && has_nan(*r)) return tervane_core::fail(ProjError::GenericTransformError);
+  return r;
+}
 
 }  // namespace
 
@@ -41,6 +54,7 @@ ProjResult<Xyzt> Pj::inverse(Xyzt c) const {
 
 ProjResult<Xyzt> Pj::forward_impl(Xyzt c) const {
   if (has_error_marker(c)) return Xyzt{kInf, kInf, kInf, kInf};
+  const bool nan_in = has_nan(c);
 
   if (left == IoUnits::Radians) {
     double& x = c[0];
@@ -88,11 +102,12 @@ ProjResult<Xyzt> Pj::forward_impl(Xyzt c) const {
       else if (!over) o[0] = adjlon(o[0]);
       break;
   }
-  return r;
+  return refuse_nan(std::move(r), nan_in);
 }
 
 ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
   if (has_error_marker(c)) return Xyzt{kInf, kInf, kInf, kInf};
+  const bool nan_in = has_nan(c);
 
   switch (right) {
     case IoUnits::Classic:
@@ -128,7 +143,7 @@ ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
     if (geoc && ellipsoid.es != 0.0 && std::fabs(o[1]) < kGeocLimit)
       o[1] = std::atan(ellipsoid.one_es * std::tan(o[1]));
   }
-  return r;
+  return refuse_nan(std::move(r), nan_in);
 }
 
 namespace {

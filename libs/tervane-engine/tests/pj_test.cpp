@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "tervane_engine/create.hpp"
 
@@ -112,6 +113,26 @@ TEST(PjRun, ErrorMarkerSkipsTheOperation) {
   EXPECT_TRUE(s.pj.forward({0.0, 0.0, -kInf, 0.0}));
   EXPECT_EQ(s.probe->calls, 1);
   EXPECT_EQ(s.probe->seen[2], -kInf);
+}
+
+TEST(PjRun, NaNFromNumbersIsNoResult) {
+  // A scale factor of 0 makes the oblique Mercator's inverse divide by 0:
+  // the step fails instead of giving NaN, in a pipeline as well.
+  for (const char* text : {"+proj=omerc +lat_0=4 +gamma=20 +k=0",
+                           "+proj=pipeline +step +proj=omerc +lat_0=4 +gamma=20 +k=0 +inv +step +proj=noop"}) {
+    const auto pj = create::create(text);
+    ASSERT_TRUE(pj) << text;
+    const bool inverted = std::string_view(text).find("+inv") != std::string_view::npos;
+    const auto r = inverted ? pj->forward({0.1, 0.5, 0.0, 0.0}) : pj->inverse({0.1, 0.5, 0.0, 0.0});
+    ASSERT_FALSE(r) << text << " " << (*r)[0];
+    EXPECT_EQ(r.error(), ProjError::GenericTransformError) << text;
+  }
+  // NaN given is NaN passed on: only NaN made from numbers is refused.
+  const auto noop = create::create("+proj=noop");
+  ASSERT_TRUE(noop);
+  const auto r = noop->forward({1.0, 2.0, std::numeric_limits<double>::quiet_NaN(), 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::isnan((*r)[2]));
 }
 
 TEST(PjRun, ProjectedSideOffsetsAndUnits) {
