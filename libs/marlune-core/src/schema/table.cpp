@@ -117,7 +117,9 @@ QuernResult<BTreeTable> BTreeTable::from_sql(std::string_view sql, PageNumber ro
   if (create == nullptr)
     return fail(QuernError::corrupt("malformed sqlite_schema entry: expected a CREATE TABLE statement, got: " +
                                     std::string(sql)));
-  return create_table(normalize_ident(create->tbl_name.name.as_str()), std::move(create->body), root_page);
+  BTreeTable t = TRY(create_table(normalize_ident(create->tbl_name.name.as_str()), std::move(create->body), root_page));
+  t.sql = std::string(sql);
+  return t;
 }
 
 QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body, PageNumber root_page) {
@@ -131,6 +133,11 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
   t.root_page = root_page;
   std::vector<std::pair<std::set<UniqueColumnProps>, ast::ResolveType>> uniques;
   std::vector<std::pair<std::vector<std::string>, const ast::ForeignKeyClause*>> fks;
+  std::vector<CheckConstraint> table_checks;
+  const auto constraint_name = [](const std::optional<ast::Name>& n) -> std::optional<std::string> {
+    if (!n) return std::nullopt;
+    return std::string(strip_quotes(n->as_str()));
+  };
 
   if (defs->constraints) {
     for (const ast::NamedTableConstraint& named : *defs->constraints) {
@@ -167,6 +174,8 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
         std::vector<std::string> from;
         for (const ast::IndexedColumn& col : fk->columns) from.push_back(normalize_ident(col.col_name.as_str()));
         fks.emplace_back(std::move(from), &fk->clause);
+      } else if (const auto* check = std::get_if<ast::TableConstraint::Check>(&c)) {
+        table_checks.push_back(CheckConstraint{constraint_name(named.name), check->expr});
       }
     }
   }
@@ -200,6 +209,8 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
         fks.emplace_back(std::vector<std::string>{*col.name}, &f->clause);
       } else if (std::holds_alternative<ast::ColumnConstraint::Generated>(c)) {
         col.is_generated = true;
+      } else if (const auto* check = std::get_if<ast::ColumnConstraint::Check>(&c)) {
+        t.checks.push_back(CheckConstraint{constraint_name(named.name), check->expr});
       }
     }
     if (pk_order) {
@@ -208,6 +219,8 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
     }
     t.columns.push_back(std::move(col));
   }
+
+  for (CheckConstraint& check : table_checks) t.checks.push_back(std::move(check));
 
   t.has_rowid = !defs->options.contains(ast::TableOptions::WITHOUT_ROWID);
   t.is_strict = defs->options.contains(ast::TableOptions::STRICT);

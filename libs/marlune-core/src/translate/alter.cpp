@@ -8,6 +8,8 @@
 
 #include "quern_core/translate/collate.hpp"
 #include "quern_core/util.hpp"
+#include "quern_sqlite3_parser/dialect/token.hpp"
+#include "quern_sqlite3_parser/lexer/scan.hpp"
 
 namespace quern_core {
 namespace {
@@ -126,6 +128,103 @@ void emit_rows_without(ProgramBuilder& program, const std::shared_ptr<BTreeTable
   program.preassign_label_to_next_insn(end);
 }
 
+// One definition between the outer parentheses of a CREATE TABLE text: a
+// column or a table constraint, from the start of its first token to the
+// end of its last.
+struct Definition {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  quern_sqlite3_parser::dialect::TokenType first = quern_sqlite3_parser::dialect::TokenType::EOI;
+  std::string_view name;  // the text of its first token
+
+  bool is_table_constraint() const noexcept {
+    using quern_sqlite3_parser::dialect::TokenType;
+    return first == TokenType::CONSTRAINT || first == TokenType::PRIMARY || first == TokenType::UNIQUE ||
+           first == TokenType::CHECK || first == TokenType::FOREIGN;
+  }
+};
+
+// The definitions of a stored CREATE TABLE text, in order; nothing when the
+// text does not scan as one.
+std::optional<std::vector<Definition>> definitions_of(std::string_view sql) {
+  using quern_sqlite3_parser::dialect::TokenType;
+  quern_sqlite3_parser::lexer::Scanner scanner;
+  std::vector<Definition> out;
+  std::optional<Definition> current;
+  int depth = 0;
+  for (;;) {
+    auto scanned = scanner.scan(sql);
+    if (!scanned || !scanned->token) return std::nullopt;
+    const TokenType kind = scanned->token->kind;
+    if (depth == 0) {
+      if (kind == TokenType::LEFT_PAREN) depth = 1;
+      continue;
+    }
+    if (depth == 1 && (kind == TokenType::COMMA || kind == TokenType::RIGHT_PAREN)) {
+      if (!current) return std::nullopt;
+      out.push_back(*current);
+      current.reset();
+      if (kind == TokenType::RIGHT_PAREN) return out;
+      continue;
+    }
+    if (!current) current = Definition{scanned->start, scanned->end, kind, scanned->token->text};
+    current->end = scanned->end;
+    if (kind == TokenType::LEFT_PAREN) ++depth;
+    else if (kind == TokenType::RIGHT_PAREN) --depth;
+  }
+}
+
+// The stored text of a table; one made from its description when it has none.
+std::string stored_sql(const BTreeTable& table) { return table.sql.empty() ? table.to_sql() : table.sql; }
+
+// The stored text with a column definition after its last column.
+QuernResult<std::string> sql_with_column(const BTreeTable& table, const std::string& definition) {
+  std::string sql = stored_sql(table);
+  const auto defs = definitions_of(sql);
+  if (!defs) return fail(QuernError::corrupt("malformed sqlite_schema entry during ALTER TABLE ADD COLUMN: " + sql));
+  std::optional<std::size_t> last_column;
+  for (const Definition& d : *defs)
+    if (!d.is_table_constraint()) last_column = d.end;
+  if (!last_column) return fail(QuernError::corrupt("malformed sqlite_schema entry during ALTER TABLE ADD COLUMN: " + sql));
+  sql.insert(*last_column, ", " + definition);
+  return sql;
+}
+
+// The stored text without the definition of the column `key` (key form);
+// nothing when another definition names that column.
+QuernResult<std::optional<std::string>> sql_without_column(const BTreeTable& table, const std::string& key) {
+  std::string sql = stored_sql(table);
+  const auto defs = definitions_of(sql);
+  const auto malformed = [&] {
+    return fail(QuernError::corrupt("malformed sqlite_schema entry during ALTER TABLE DROP COLUMN: " + sql));
+  };
+  if (!defs) return malformed();
+  std::optional<std::size_t> dropped;
+  for (std::size_t i = 0; i < defs->size() && !dropped; ++i)
+    if (!(*defs)[i].is_table_constraint() && normalize_ident((*defs)[i].name) == key) dropped = i;
+  if (!dropped || defs->size() < 2) return malformed();
+  // Any other definition that reads the column (a CHECK, a foreign key, a
+  // generated column) would no longer load, or would fail every write.
+  for (std::size_t i = 0; i < defs->size(); ++i) {
+    if (i == *dropped) continue;
+    const Definition& d = (*defs)[i];
+    const std::string_view text = std::string_view(sql).substr(d.start, d.end - d.start);
+    quern_sqlite3_parser::lexer::Scanner scanner;
+    bool first = true;
+    for (;;) {
+      auto scanned = scanner.scan(text);
+      if (!scanned || !scanned->token) break;
+      const bool is_name = scanned->token->kind == quern_sqlite3_parser::dialect::TokenType::IDENTIFIER;
+      if (!first && is_name && normalize_ident(scanned->token->text) == key) return std::optional<std::string>{};
+      first = false;
+    }
+  }
+  const std::size_t from = *dropped == 0 ? (*defs)[0].start : (*defs)[*dropped - 1].end;
+  const std::size_t to = *dropped == 0 ? (*defs)[1].start : (*defs)[*dropped].end;
+  sql.erase(from, to - from);
+  return std::optional<std::string>{std::move(sql)};
+}
+
 bool is_constant_default(const ast::Expr& e) noexcept {
   const auto* literal = std::get_if<ast::Expr::Literal>(&e.node);
   if (literal == nullptr) return false;
@@ -150,8 +249,12 @@ QuernResult<void> add_column(ProgramBuilder& program, const Schema& schema, BTre
   // longer loads, and with it a table that cannot be read.
   const std::string& written = def.col_name.as_str();
   if (copy.get_column(written)) return fail(QuernError::parse("duplicate column name: \"" + written + "\""));
+  if (column.is_generated) return fail(QuernError::parse("generated columns are not supported"));
+  // The stored text keeps what it says; the new definition goes after the
+  // last column, ahead of the table constraints.
+  const std::string sql = TRY(sql_with_column(copy, ast::format(def)));
   copy.columns.push_back(std::move(column));
-  TRY_VOID(emit_store_table_sql(program, schema, copy.name, copy.to_sql()));
+  TRY_VOID(emit_store_table_sql(program, schema, copy.name, sql));
   emit_reload(program);
   return {};
 }
@@ -184,8 +287,10 @@ QuernResult<void> drop_column(ProgramBuilder& program, const Schema& schema, con
       if (ic.pos_in_table == pos) return refuse("indexed");
     }
   }
+  const std::optional<std::string> sql = TRY(sql_without_column(copy, key));
+  if (!sql) return refuse("used by another definition");
   copy.columns.erase(copy.columns.begin() + static_cast<std::ptrdiff_t>(pos));
-  TRY_VOID(emit_store_table_sql(program, schema, copy.name, copy.to_sql()));
+  TRY_VOID(emit_store_table_sql(program, schema, copy.name, *sql));
   emit_rows_without(program, table, pos);
   emit_reload(program);
   return {};

@@ -310,6 +310,14 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
     return translate_create_table_as_select(name, *as_select.select, schema, symbols, program);
   }
 
+  // Their values would have to be computed on every write and, for the
+  // virtual ones, on every read; a table with one is refused instead of
+  // holding NULL there.
+  for (const auto& [column_name, def] : columns->columns)
+    for (const ast::NamedColumnConstraint& c : def.constraints)
+      if (std::holds_alternative<ast::ColumnConstraint::Generated>(c.constraint.value))
+        return parse_error("generated columns are not supported");
+
   const std::string sql = "CREATE TABLE " + name + " " + ast::format(body);
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
   if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));

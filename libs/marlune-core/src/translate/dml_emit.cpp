@@ -1,4 +1,5 @@
 // The DELETE program and its row body, the UPDATE program and its row body.
+#include <sstream>
 #include <string>
 
 #include "quern_core/storage/diagnostics.hpp"
@@ -76,6 +77,7 @@ QuernResult<void> emit_delete_insns(vdbe::ProgramBuilder& program, TranslateCtx&
 
 constexpr std::size_t kNotNullFailed = 1299;
 constexpr std::size_t kUniqueFailed = 1555;
+constexpr std::size_t kCheckFailed = 275;
 
 std::optional<CollationSeq> current_collation(const vdbe::ProgramBuilder& program) {
   if (auto c = program.collation_state()) return c->first;
@@ -271,6 +273,50 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
 
 }  // namespace
 
+QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BTreeTable& table,
+                                         std::size_t first_column_reg,
+                                         std::optional<std::size_t> rowid_reg,
+                                         std::optional<vdbe::BranchOffset> skip_row,
+                                         bool rollback_statement, const Resolver& resolver) {
+  if (table.checks.empty()) return {};
+  // The constraint reads the new row by its column names, bare or behind
+  // the table's name, and its rowid by the rowid's names.
+  Resolver row(*resolver.schema, resolver.symbol_table);
+  auto& names = row.owned_expr_to_reg_cache;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& column = table.columns[i];
+    if (!column.name) continue;
+    const std::size_t reg = column.is_rowid_alias && rowid_reg ? *rowid_reg : first_column_reg + i;
+    names.emplace_back(ast::Expr::id(*column.name), reg);
+    names.emplace_back(ast::Expr{ast::Expr::Qualified{ast::Name(table.name), ast::Name(*column.name)}}, reg);
+  }
+  if (rowid_reg)
+    for (const char* rowid_name : {"rowid", "oid", "_rowid_"}) names.emplace_back(ast::Expr::id(rowid_name), *rowid_reg);
+
+  for (const CheckConstraint& check : table.checks) {
+    const std::size_t reg = program.allocate_register();
+    TRY_VOID(translate_expr_no_constant_opt(program, nullptr, check.expr, reg, row, NoConstantOptReason::RegisterReuse));
+    const vdbe::BranchOffset holds = program.allocate_label();
+    program.emit_insn(insn::If{reg, holds, true});
+    if (skip_row) {
+      program.emit_insn(insn::Goto{*skip_row});
+    } else {
+      std::string description;
+      if (check.name) {
+        description = *check.name;
+      } else {
+        std::ostringstream text;
+        text << check.expr;
+        description = text.str();
+      }
+      if (rollback_statement) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
+      program.emit_insn(insn::Halt{kCheckFailed, description});
+    }
+    program.preassign_label_to_next_insn(holds);
+  }
+  return {};
+}
+
 QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
                                     const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors) {
   QUERN_DIAG(Debug, "emit_update_insns");
@@ -351,6 +397,12 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
   }
 
   if (!is_virtual) emit_column_affinities(program, columns, c);
+  if (btree != nullptr) {
+    const bool ignore = plan.or_conflict == ast::ResolveType::Ignore;
+    const bool rollback = plan.or_conflict == ast::ResolveType::Rollback || plan.or_conflict == ast::ResolveType::Abort;
+    TRY_VOID(emit_check_constraints(program, **btree, c, (*btree)->has_rowid ? std::optional(new_rowid) : std::nullopt,
+                                    ignore ? std::optional(next) : std::nullopt, rollback, ctx.resolver));
+  }
 
   // 9. UNIQUE checks and the new index records.
   const std::size_t pairs = std::min(plan.indexes_to_update.size(), index_cursors.size());

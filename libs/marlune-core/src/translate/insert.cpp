@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quern_core/schema/index.hpp"
+#include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/optimizer.hpp"
@@ -402,7 +403,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     if (upsert && upsert->skips_rowid()) {
       program.emit_insn(insn::Goto{row_done});
     } else if (const UpsertAction::Update* update = upsert ? upsert->update_for_rowid() : nullptr) {
-      TRY_VOID(emit_upsert_do_update(program, written_name, columns, table_cursor, first_column_reg, rowid_reg,
+      TRY_VOID(emit_upsert_do_update(program, *table, written_name, columns, table_cursor, first_column_reg, rowid_reg,
                                      *update, row_done, statement_savepoint, index_cursors, resolver));
     } else if (resolution == ast::ResolveType::Ignore) {
       program.emit_insn(insn::Goto{row_done});
@@ -418,6 +419,10 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
 
   emit_column_affinities(program, columns, first_column_reg);
   if (table->is_strict) program.emit_insn(insn::TypeCheck{first_column_reg, n, true, table});
+  const bool ignore_failed_checks = insert.or_conflict == ast::ResolveType::Ignore;
+  TRY_VOID(emit_check_constraints(program, *table, first_column_reg, rowid_reg,
+                                  ignore_failed_checks ? std::optional(row_done) : std::nullopt, statement_savepoint,
+                                  resolver));
 
   // The key and record of every index entry.
   struct IndexInsertPlan {
@@ -472,7 +477,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
       const BranchOffset positioned = program.allocate_label();
       program.emit_insn(insn::IdxRowId{plan.entry->cursor, holder});
       program.emit_insn(insn::SeekRowid{table_cursor, holder, positioned});
-      TRY_VOID(emit_upsert_do_update(program, written_name, columns, table_cursor, first_column_reg, rowid_reg,
+      TRY_VOID(emit_upsert_do_update(program, *table, written_name, columns, table_cursor, first_column_reg, rowid_reg,
                                      *update, row_done, statement_savepoint, index_cursors, resolver));
       program.preassign_label_to_next_insn(positioned);
     } else if (resolution == ast::ResolveType::Replace) {
@@ -606,9 +611,13 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
         insn::HaltIfNull{first_column_reg + i, table_name + "." + column.name.value_or(""), kNotNullFailed});
   }
 
+  const BranchOffset row_done = program.allocate_label();
+  const bool ignore_failed_checks = insert.or_conflict == ast::ResolveType::Ignore;
+  TRY_VOID(emit_check_constraints(program, *table, first_column_reg, std::nullopt,
+                                  ignore_failed_checks ? std::optional(row_done) : std::nullopt, statement_savepoint,
+                                  resolver));
   const BranchOffset key_free = program.allocate_label();
   program.emit_insn(insn::NoConflict{cursor, key_free, first_column_reg, k});
-  const BranchOffset row_done = program.allocate_label();
   const ast::ResolveType resolution = insert.or_conflict.value_or(table->primary_key_conflict);
   if (resolution == ast::ResolveType::Replace) {
     program.emit_insn(insn::Delete{cursor});

@@ -17,6 +17,7 @@
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/update.hpp"
+#include "quern_core/vdbe/explain.hpp"
 
 namespace quern_core {
 namespace {
@@ -212,6 +213,44 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
       stmt.node);
 }
 
+namespace {
+
+// EXPLAIN: a program that gives the listing of `compiled` as rows (address,
+// opcode, p1 to p5, comment) and runs nothing of it.
+vdbe::Program listing_program(const vdbe::Program& compiled, const SharedDatabaseHeader& header,
+                              const ConnectionRef& connection) {
+  ProgramBuilder program(ProgramBuilderOptions{1, 2, 2, vdbe::CompileMode::Normal});
+  program.begin_program();
+  program.set_schema_cookie(header->lock()->schema_cookie);
+  const std::size_t r = program.allocate_registers(8);
+  for (std::size_t i = 0; i < compiled.instructions.size(); ++i) {
+    const auto address = static_cast<std::uint32_t>(i);
+    const vdbe::explain::ListingRow row =
+        vdbe::explain::listing_row(compiled, compiled.instructions[i].first, compiled.comment_at(address));
+    program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r});
+    program.emit_insn(insn::String8{row.opcode, r + 1});
+    program.emit_insn(insn::Integer{row.p1, r + 2});
+    program.emit_insn(insn::Integer{row.p2, r + 3});
+    program.emit_insn(insn::Integer{row.p3, r + 4});
+    program.emit_insn(insn::String8{row.p4, r + 5});
+    program.emit_insn(insn::Integer{row.p5, r + 6});
+    program.emit_insn(insn::String8{row.comment, r + 7});
+    program.emit_insn(insn::ResultRow{r, 8});
+  }
+  program.epilogue(vdbe::EpilogueTransaction::NoTransaction);
+  vdbe::Program built = std::move(program).build(header, false);
+  built.connection = connection;
+  built.parameters = compiled.parameters;
+  auto columns = std::make_shared<ProgramResultColumns>();
+  for (const char* name : {"addr", "opcode", "p1", "p2", "p3", "p4", "p5", "comment"})
+    columns->columns.push_back(
+        ResultSetColumn{ast::Expr(ast::Expr::Literal{ast::Literal::null()}), std::string(name), AggregateMask{}});
+  built.result_columns = std::move(columns);
+  return built;
+}
+
+}  // namespace
+
 QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const SharedDatabaseHeader& header,
                                      const PagerRef& pager, const ConnectionRef& connection,
                                      const SymbolTable& symbols, vdbe::CompileMode mode) {
@@ -233,6 +272,7 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
   vdbe::Program built = std::move(program).build(header, counting);
   built.connection = connection;
   if (!result_columns->columns.empty()) built.result_columns = std::move(result_columns);
+  if (mode == vdbe::CompileMode::Explain) return listing_program(built, header, connection);
   return built;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "quern_core/schema/index.hpp"
+#include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/parser/ast/debug.hpp"
@@ -131,7 +132,8 @@ void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, s
 
 }  // namespace
 
-QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std::string& table_name,
+QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTreeTable& table,
+                                        const std::string& table_name,
                                         std::span<const Column> columns, std::size_t table_cursor,
                                         std::size_t new_columns_reg, std::size_t new_rowid_reg,
                                         const UpsertAction::Update& update, vdbe::BranchOffset row_done,
@@ -208,6 +210,7 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std
   }
 
   emit_column_affinities(program, columns, values);
+  TRY_VOID(emit_check_constraints(program, table, values, updated_rowid, std::nullopt, statement_savepoint, resolver));
 
   if (new_rowid_expr != nullptr) {
     // The register already holds the existing rowid: the value must be

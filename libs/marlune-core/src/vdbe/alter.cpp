@@ -1,10 +1,14 @@
 #include "quern_core/vdbe/alter.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/dialect/token.hpp"
+#include "quern_sqlite3_parser/lexer/scan.hpp"
 #include "schema/sql_reader.hpp"
 #include "vdbe/register_value.hpp"
 
@@ -41,6 +45,94 @@ void rename_column_ref(ast::Expr& e, std::string_view from, const ast::Name& to)
   } else if (auto* name = e.get_if<ast::Expr::Name>()) {
     if (normalize_ident(name->name.as_str()) == from) name->name = to;
   }
+}
+
+// The CREATE TABLE text with every reference to the column `from` (key
+// form) written as `to`: the column's own name, and the names in CHECK,
+// DEFAULT and generated-column expressions and in key lists. The text is
+// edited in place, so that everything else in it stays as it was written.
+// Left alone are the table's name, type words, constraint and collation
+// names, function names, and the columns of the table a foreign key refers to.
+std::optional<std::string> rename_column_in_table_sql(std::string_view sql, std::string_view from,
+                                                      std::string_view to) {
+  using dialect::TokenType;
+  quern_sqlite3_parser::lexer::Scanner scanner;
+  struct Token {
+    TokenType kind;
+    std::size_t start, end;
+    std::string_view text;
+  };
+  std::vector<Token> tokens;
+  for (;;) {
+    auto scanned = scanner.scan(sql);
+    if (!scanned) return std::nullopt;
+    if (!scanned->token) break;
+    tokens.push_back(Token{scanned->token->kind, scanned->start, scanned->end, scanned->token->text});
+  }
+  const auto starts_constraint = [](TokenType k) {
+    switch (k) {
+      case TokenType::CONSTRAINT: case TokenType::PRIMARY: case TokenType::NOT: case TokenType::NULL_:
+      case TokenType::UNIQUE: case TokenType::CHECK: case TokenType::DEFAULT: case TokenType::COLLATE:
+      case TokenType::REFERENCES: case TokenType::GENERATED: case TokenType::AS: case TokenType::FOREIGN:
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> edits;  // byte ranges to replace
+  std::size_t i = 0;
+  while (i < tokens.size() && tokens[i].kind != TokenType::LEFT_PAREN) ++i;
+  int depth = 0;
+  bool at_definition_start = true;
+  bool in_type = false;
+  int references_depth = -1;  // the depth of a REFERENCES clause's column list being skipped
+  for (; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenType::LEFT_PAREN) {
+      ++depth;
+      if (depth == 1) at_definition_start = true;
+      continue;
+    }
+    if (t.kind == TokenType::RIGHT_PAREN) {
+      if (depth == references_depth) references_depth = -1;
+      if (--depth == 0) break;
+      continue;
+    }
+    if (depth == 1 && t.kind == TokenType::COMMA) {
+      at_definition_start = true;
+      in_type = false;
+      continue;
+    }
+    const bool is_name = t.kind == TokenType::IDENTIFIER;
+    if (at_definition_start) {
+      at_definition_start = false;
+      if (!starts_constraint(t.kind) && is_name) {
+        // A column definition: its name, then its type words.
+        if (normalize_ident(t.text) == from) edits.emplace_back(t.start, t.end);
+        in_type = true;
+        continue;
+      }
+    }
+    if (in_type) {
+      if (depth > 1 || !starts_constraint(t.kind)) continue;
+      in_type = false;
+    }
+    if (t.kind == TokenType::REFERENCES) {
+      // The table referred to, and its column list.
+      if (i + 2 < tokens.size() && tokens[i + 2].kind == TokenType::LEFT_PAREN) references_depth = depth + 1;
+      ++i;
+      continue;
+    }
+    if (references_depth != -1 || !is_name) continue;
+    const TokenType before = i > 0 ? tokens[i - 1].kind : TokenType::EOI;
+    if (before == TokenType::CONSTRAINT || before == TokenType::COLLATE) continue;
+    if (i + 1 < tokens.size() && tokens[i + 1].kind == TokenType::LEFT_PAREN) continue;  // a function
+    if (i + 1 < tokens.size() && tokens[i + 1].kind == TokenType::DOT) continue;         // a qualifier
+    if (normalize_ident(t.text) == from) edits.emplace_back(t.start, t.end);
+  }
+  std::string out(sql);
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) out.replace(it->first, it->second - it->first, to);
+  return out;
 }
 
 QuernError malformed(std::string_view what, std::string_view sql) {
@@ -143,35 +235,13 @@ QuernResult<SchemaRowValues> exec_rename_column(std::span<const Register> args) 
           else if (k == to) throw InternalFault("column being renamed to should not be present");
         }
         if (!found) throw InternalFault("column being renamed should be present");
-        // The renamed column keeps its place among the others.
-        const ast::Name new_key = written_name(to);
-        ast::NameMap<ast::ColumnDefinition> columns;
-        for (auto& [key, def] : body->columns) {
-          if (normalize_ident(key.as_str()) == from) {
-            def.col_name = new_key;
-            (void)columns.insert(new_key, std::move(def));
-          } else {
-            (void)columns.insert(std::move(key), std::move(def));
-          }
-        }
-        body->columns = std::move(columns);
-        // Key and foreign-key column lists name columns directly; left
-        // alone they would name a column that no longer exists, and the
-        // stored table would lose its key when read back.
-        if (body->constraints) {
-          for (ast::NamedTableConstraint& named : *body->constraints) {
-            auto& c = named.constraint.value;
-            if (auto* pk = std::get_if<ast::TableConstraint::PrimaryKey>(&c)) {
-              for (ast::SortedColumn& term : pk->columns) rename_column_ref(term.expr, from, new_key);
-            } else if (auto* unique = std::get_if<ast::TableConstraint::Unique>(&c)) {
-              for (ast::SortedColumn& term : unique->columns) rename_column_ref(term.expr, from, new_key);
-            } else if (auto* fk = std::get_if<ast::TableConstraint::ForeignKey>(&c)) {
-              for (ast::IndexedColumn& col : fk->columns)
-                if (normalize_ident(col.col_name.as_str()) == from) col.col_name = new_key;
-            }
-          }
-        }
-        new_sql = Value::build_text(ast::format(*stmt));
+        // The renamed column keeps its place among the others; every
+        // reference to the column, in key lists and expressions as well, is
+        // renamed too: left alone it would name a column that no longer
+        // exists.
+        const auto edited = rename_column_in_table_sql(sql, from, written_name(to).as_str());
+        if (!edited) return fail(malformed("ALTER TABLE RENAME COLUMN", sql));
+        new_sql = Value::build_text(*edited);
       }
     } else if (!std::holds_alternative<ast::Stmt::CreateTrigger>(stmt->node) &&
                !std::holds_alternative<ast::Stmt::CreateView>(stmt->node) &&

@@ -652,4 +652,17 @@ std::string insn_to_str(const Program& program, std::uint32_t address, const Ins
   return out;
 }
 
+ListingRow listing_row(const Program& program, const Insn& insn, std::optional<std::string_view> comment) {
+  Line line;
+  line.opcode = insn.kind_name();
+  render(line, Namer(program), insn);
+  ListingRow row{std::string(line.opcode), line.p1, line.p2, line.p3, std::move(line.p4), line.p5,
+                 std::move(line.comment)};
+  if (comment) {
+    if (!row.comment.empty()) row.comment += "; ";
+    row.comment += *comment;
+  }
+  return row;
+}
+
 }  // namespace quern_core::vdbe::explain

@@ -178,6 +178,47 @@ TEST_F(AnalyzeAlter, DropColumnRewritesEveryRow) {
   EXPECT_EQ(failure_of("SELECT b FROM t3"), "Parse error: Column b not found");
 }
 
+TEST_F(AnalyzeAlter, ColumnChangesEditTheStoredText) {
+  // A text as another writer may have left it: constraints, sized types, a
+  // generated column, a comment.
+  ImageBuilder b;
+  b.table("t",
+          "CREATE TABLE t(a INT CHECK (a > 0), b VARCHAR(5), g AS (a * 2) STORED, -- note\n"
+          "  CHECK (b <> 'z'))",
+          {{1, {i64(1), text("x"), i64(2)}}});
+  open(b.bytes());
+  const auto stored = [&] {
+    const Rows sql = rows_of("SELECT sql FROM sqlite_schema WHERE name = 't'");
+    return sql.size() == 1 ? sql[0][0].to_string() : std::string("?");
+  };
+  EXPECT_TRUE(rows_of("ALTER TABLE t ADD c INT").empty());
+  EXPECT_EQ(stored(),
+            "CREATE TABLE t(a INT CHECK (a > 0), b VARCHAR(5), g AS (a * 2) STORED, c INT, -- note\n"
+            "  CHECK (b <> 'z'))");
+  EXPECT_TRUE(rows_of("ALTER TABLE t DROP COLUMN c").empty());
+  EXPECT_EQ(stored(),
+            "CREATE TABLE t(a INT CHECK (a > 0), b VARCHAR(5), g AS (a * 2) STORED, -- note\n"
+            "  CHECK (b <> 'z'))");
+  EXPECT_EQ(failure_of("ALTER TABLE t DROP COLUMN a"), "Parse error: cannot drop column \"a\": used by another definition");
+  EXPECT_EQ(failure_of("ALTER TABLE t DROP COLUMN b"), "Parse error: cannot drop column \"b\": used by another definition");
+  // A rename reaches the expressions and nothing else.
+  EXPECT_TRUE(rows_of("ALTER TABLE t RENAME COLUMN a TO \"a x\"").empty());
+  EXPECT_EQ(stored(),
+            "CREATE TABLE t(\"a x\" INT CHECK (\"a x\" > 0), b VARCHAR(5), g AS (\"a x\" * 2) STORED, -- note\n"
+            "  CHECK (b <> 'z'))");
+  // The constraints still hold after the changes.
+  EXPECT_EQ(failure_of("INSERT INTO t(\"a x\", b) VALUES(1, 'z')"), "Runtime error: CHECK constraint failed: b <> 'z' (19)");
+  EXPECT_EQ(failure_of("INSERT INTO t(\"a x\", b) VALUES(0, 'y')"),
+            "Runtime error: CHECK constraint failed: \"a x\" > 0 (19)");
+  // A dropped column takes the separator in front of it along.
+  EXPECT_TRUE(rows_of("ALTER TABLE t ADD COLUMN d").empty());
+  EXPECT_TRUE(rows_of("ALTER TABLE t DROP COLUMN g").empty());
+  EXPECT_EQ(stored(),
+            "CREATE TABLE t(\"a x\" INT CHECK (\"a x\" > 0), b VARCHAR(5), d, -- note\n"
+            "  CHECK (b <> 'z'))");
+  EXPECT_EQ(rows_of("SELECT \"a x\", b, d FROM t"), (Rows{{i64(1), text("x"), Value()}}));
+}
+
 TEST_F(AnalyzeAlter, AlterErrors) {
   open(alter_image());
   const std::pair<const char*, const char*> cases[] = {

@@ -141,9 +141,10 @@ TEST_F(Engine, PrepareTakesTheFirstCommandOnly) {
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_NE(plan->find("crs"), std::string::npos);
 
-  // EXPLAIN compiles in the listing mode, with comments.
+  // EXPLAIN gives the listing of the statement as rows.
   Statement explain = prepare("EXPLAIN SELECT 1");
-  EXPECT_TRUE(explain.program().comments.has_value());
+  EXPECT_EQ(explain.num_columns(), 8u);
+  EXPECT_EQ(explain.get_column_name(1), "opcode");
 }
 
 TEST_F(Engine, UnsupportedStatementsAreRefused) {

@@ -85,22 +85,28 @@ TEST(AlterRenameTable, NamesThatNeedQuotesAreQuoted) {
 TEST(AlterRenameColumn, ColumnsKeepTheirPlace) {
   expect_row(rename_column({T("table"), T("t"), T("t"), I(2), T("CREATE TABLE t(a INTEGER, b TEXT NOT NULL, d)")},
                            "t", "b", "c"),
-             {T("table"), T("t"), T("t"), I(2), T("CREATE TABLE t (a INTEGER, c TEXT NOT NULL, d)")});
+             {T("table"), T("t"), T("t"), I(2), T("CREATE TABLE t(a INTEGER, c TEXT NOT NULL, d)")});
   expect_row(rename_column({T("table"), T("t"), T("t"), I(2), T("CREATE TABLE t(a, \"B\", d)")}, "t", "\"b\"", "[C]"),
-             {T("table"), T("t"), T("t"), I(2), T("CREATE TABLE t (a, c, d)")});
+             {T("table"), T("t"), T("t"), I(2), T("CREATE TABLE t(a, c, d)")});
   expect_row(rename_column({T("index"), T("i"), T("t"), I(3), T("CREATE INDEX i ON t(a, B, b + 1) WHERE b > 0")}, "t",
                            "b", "c"),
              {T("index"), T("i"), T("t"), I(3), T("CREATE INDEX i ON t (a, c, b + 1) WHERE b > 0")});
-  // Key column lists follow the rename; CHECK expressions do not.
+  // The text is edited in place: key column lists and CHECK expressions
+  // follow the rename, the columns of the table referred to do not.
   expect_row(rename_column({T("table"), T("t"), T("t"), I(2),
                             T("CREATE TABLE t(a, b, PRIMARY KEY(a, \"B\" DESC), UNIQUE(b), "
                               "FOREIGN KEY(b) REFERENCES p(b), CHECK(b > 0))")},
                            "t", "b", "c"),
              {T("table"), T("t"), T("t"), I(2),
-              T("CREATE TABLE t (a, c, PRIMARY KEY (a, c DESC), UNIQUE (c), FOREIGN KEY (c) REFERENCES p (b), "
-                "CHECK (b > 0))")});
+              T("CREATE TABLE t(a, c, PRIMARY KEY(a, c DESC), UNIQUE(c), FOREIGN KEY(c) REFERENCES p(b), "
+                "CHECK(c > 0))")});
+  // Names that only look alike stay: the table's, a type word, a constraint
+  // name, a function name.
+  expect_row(rename_column({T("table"), T("b"), T("b"), I(2), T("CREATE TABLE b(b b CONSTRAINT b CHECK (b(b) > b.b))")},
+                           "b", "b", "c"),
+             {T("table"), T("b"), T("b"), I(2), T("CREATE TABLE b(c b CONSTRAINT b CHECK (b(c) > b.c))")});
   expect_row(rename_column({T("table"), T("T"), T("T"), I(2), T("CREATE TABLE T(b)")}, "t", "b", "c"),
-             {T("table"), T("T"), T("T"), I(2), T("CREATE TABLE T (c)")});
+             {T("table"), T("T"), T("T"), I(2), T("CREATE TABLE T(c)")});
   // A row of another table is returned without parsing its sql.
   expect_row(rename_column({T("table"), T("s"), T("s"), I(5), T("not even sql")}, "t", "b", "c"),
              {T("table"), T("s"), T("s"), I(5), T("not even sql")});

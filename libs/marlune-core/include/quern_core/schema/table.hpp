@@ -46,6 +46,13 @@ struct ForeignKeyDef {
 ForeignKeyDef build_fk_def(std::uint32_t id, std::vector<std::string> from_cols,
                            const ast::ForeignKeyClause& clause);
 
+// A CHECK constraint: its name (without quotes) when it has one.
+struct CheckConstraint {
+  std::optional<std::string> name;
+  ast::Expr expr;
+  bool operator==(const CheckConstraint&) const = default;
+};
+
 struct BTreeTable {
   PageNumber root_page = 0;  // for a WITHOUT ROWID table, the root of its key B-tree
   std::string name;          // key form
@@ -56,6 +63,8 @@ struct BTreeTable {
   std::optional<std::vector<UniqueSet>> unique_sets;
   ast::ResolveType primary_key_conflict = ast::ResolveType::Abort;
   std::vector<ForeignKeyDef> foreign_keys;
+  std::vector<CheckConstraint> checks;  // column constraints first, then the table's
+  std::string sql;  // the CREATE TABLE text as stored; empty for tables not read from one
 
   // The table a stored CREATE TABLE text describes, with its root page.
   static QuernResult<BTreeTable> from_sql(std::string_view sql, PageNumber root_page);

@@ -72,10 +72,28 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
 QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
                                     const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors);
 
+// Adds the row in `count` registers from `start` to the ephemeral index on
+// `cursor`; into a set of distinct rows only when no equal row is there yet.
+void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
+                     std::size_t count);
+
 // Ends the statement with a UNIQUE constraint error, first rolling back to
 // the statement savepoint under ROLLBACK or ABORT resolution.
 void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::ResolveType> or_conflict,
                         std::optional<ast::ResolveType> constraint_conflict, const std::string& description);
+
+// Checks a row about to be written against the CHECK constraints of
+// `table`: the row's column values are in the registers from `first_column_reg`
+// (the register of the INTEGER PRIMARY KEY column aside: the rowid in
+// `rowid_reg`, given for tables with a rowid, is its value). A constraint that is false (not NULL) ends the
+// statement with "CHECK constraint failed: {name or expression}", first
+// rolling back to the statement savepoint when `rollback_statement`, or jumps
+// to `skip_row` when one is given (OR IGNORE).
+QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BTreeTable& table,
+                                         std::size_t first_column_reg,
+                                         std::optional<std::size_t> rowid_reg,
+                                         std::optional<vdbe::BranchOffset> skip_row,
+                                         bool rollback_statement, const Resolver& resolver);
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms);

@@ -70,8 +70,10 @@ struct IndexCursor {
 // onwards, its rowid in `new_rowid_reg`): the SET list reads the existing
 // row by the column names and the proposed row as excluded.<column>. The
 // code ends in a jump to `row_done`; a false WHERE jumps there too. The
+// updated row is checked against the table's CHECK constraints. The
 // resolver's register cache is left empty.
-QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const std::string& table_name,
+QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTreeTable& table,
+                                        const std::string& table_name,
                                         std::span<const Column> columns, std::size_t table_cursor,
                                         std::size_t new_columns_reg, std::size_t new_rowid_reg,
                                         const UpsertAction::Update& update, vdbe::BranchOffset row_done,

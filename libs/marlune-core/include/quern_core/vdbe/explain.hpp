@@ -20,4 +20,16 @@ namespace quern_core::vdbe::explain {
 std::string insn_to_str(const Program& program, std::uint32_t address, const Insn& insn, std::string_view indent,
                         std::optional<std::string_view> comment);
 
+// The fields of the same line, as the rows of EXPLAIN give them.
+struct ListingRow {
+  std::string opcode;
+  std::int32_t p1 = 0;
+  std::int32_t p2 = 0;
+  std::int32_t p3 = 0;
+  std::string p4;
+  std::uint16_t p5 = 0;
+  std::string comment;
+};
+ListingRow listing_row(const Program& program, const Insn& insn, std::optional<std::string_view> comment);
+
 }  // namespace quern_core::vdbe::explain

@@ -137,6 +137,7 @@ R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<P
   std::string text;
   if (err_code == 1299) text = not_null_text + description + " (19)";
   else if (err_code == 1555) text = "UNIQUE constraint failed: " + description + " (19)";
+  else if (err_code == 275) text = "CHECK constraint failed: " + description + " (19)";
   else text = "undocumented halt error code " + description;
   return fail(QuernError(QuernError::Constraint, std::move(text)));
 }

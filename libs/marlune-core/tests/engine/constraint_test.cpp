@@ -1,0 +1,65 @@
+// CHECK constraints on every write, tables with generated columns, and
+// EXPLAIN of a write.
+#include "sql_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+class Constraints : public SqlTest {};
+
+TEST_F(Constraints, ChecksHoldOnInsertAndUpdate) {
+  exec("CREATE TABLE c(id INTEGER PRIMARY KEY, x CHECK (x > 0), y, CONSTRAINT ordered CHECK (y IS NULL OR y > x))");
+  const std::pair<const char*, const char*> cases[] = {
+      {"INSERT INTO c(x) VALUES(-1)", "error: Runtime error: CHECK constraint failed: x > 0 (19)"},
+      {"INSERT INTO c(x, y) VALUES(5, 1)", "error: Runtime error: CHECK constraint failed: ordered (19)"},
+      {"INSERT INTO c(x) VALUES(NULL)", ""},  // NULL is no failure
+      {"INSERT INTO c(x, y) VALUES(1, 2), (2, 3)", ""},
+      {"UPDATE c SET x = -5 WHERE id = 2", "error: Runtime error: CHECK constraint failed: x > 0 (19)"},
+      {"UPDATE c SET y = 0 WHERE x = 2", "error: Runtime error: CHECK constraint failed: ordered (19)"},
+      {"UPDATE c SET y = y + 1 WHERE id = 3", ""},
+      // OR IGNORE skips the failing row and keeps the others.
+      {"INSERT OR IGNORE INTO c(x) VALUES(-2), (7)", ""},
+      {"UPDATE OR IGNORE c SET x = x - 2", ""},
+      // The row of an upsert's DO UPDATE is checked too.
+      {"INSERT INTO c(id, x) VALUES(2, 9) ON CONFLICT(id) DO UPDATE SET x = -9", "error: Runtime error: CHECK constraint failed: x > 0 (19)"},
+      {"SELECT id, x, y FROM c ORDER BY id", "1|NULL|NULL;2|1|2;3|2|4;4|5|NULL"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+TEST_F(Constraints, ChecksReadTheRowidAndWithoutRowidTables) {
+  exec("CREATE TABLE r(id INTEGER PRIMARY KEY, v, CHECK (id < 10 AND rowid = id AND r.v IS NOT 'bad'));"
+       "CREATE TABLE w(k TEXT PRIMARY KEY, v CHECK (length(v) < 3)) WITHOUT ROWID");
+  EXPECT_EQ(q("INSERT INTO r VALUES(3, 'ok')"), "");
+  EXPECT_EQ(q("INSERT INTO r(v) VALUES('ok')"), "");  // a rowid the table chooses
+  EXPECT_EQ(q("INSERT INTO r VALUES(12, 'ok')").rfind("error: Runtime error: CHECK constraint failed: ", 0), 0u);
+  EXPECT_EQ(q("INSERT INTO r VALUES(5, 'bad')").rfind("error: Runtime error: CHECK constraint failed: ", 0), 0u);
+  EXPECT_EQ(q("UPDATE r SET id = 11 WHERE id = 3").rfind("error: Runtime error: CHECK constraint failed: ", 0), 0u);
+  EXPECT_EQ(q("INSERT INTO w VALUES('a', 'abcd')"), "error: Runtime error: CHECK constraint failed: length (v) < 3 (19)");
+  EXPECT_EQ(q("INSERT INTO w VALUES('a', 'ab')"), "");
+  EXPECT_EQ(q("SELECT id, v FROM r ORDER BY id"), "3|'ok';4|'ok'");
+  EXPECT_EQ(q("SELECT k, v FROM w"), "'a'|'ab'");
+}
+
+TEST_F(Constraints, GeneratedColumnsAreRefused) {
+  EXPECT_EQ(q("CREATE TABLE g(a, b AS (a * 2))"), "error: Parse error: generated columns are not supported");
+  EXPECT_EQ(q("CREATE TABLE g(a, b GENERATED ALWAYS AS (a + 1) STORED)"),
+            "error: Parse error: generated columns are not supported");
+  exec("CREATE TABLE g(a)");
+  EXPECT_EQ(q("ALTER TABLE g ADD COLUMN b AS (a * 2)"), "error: Parse error: generated columns are not supported");
+  EXPECT_EQ(q("SELECT count(*) FROM pragma_table_info('g')"), "1");
+}
+
+TEST_F(Constraints, ExplainOfAWriteRunsNothing) {
+  exec("CREATE TABLE c(x CHECK (x > 0)); INSERT INTO c VALUES(1)");
+  // One row per instruction: address, opcode, p1 to p5, comment.
+  const std::string listing = q("EXPLAIN INSERT INTO c VALUES(5)");
+  EXPECT_EQ(listing.rfind("0|'Init'|", 0), 0u) << listing;
+  EXPECT_NE(listing.find("|'Insert'|"), std::string::npos) << listing;
+  EXPECT_EQ(q("EXPLAIN INSERT INTO c VALUES(-5)").rfind("error", 0), std::string::npos);
+  EXPECT_EQ(q("EXPLAIN DELETE FROM c").rfind("error", 0), std::string::npos);
+  EXPECT_EQ(q("SELECT x FROM c"), "1");
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
