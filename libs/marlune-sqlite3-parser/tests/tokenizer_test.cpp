@@ -69,7 +69,8 @@ TEST(Dialect, FixedTextsAndFallback) {
   }
   int fallbacks = 0;
   for (int k = 0; k < 168; ++k) fallbacks += dialect::falls_back_to_identifier(static_cast<TokenType>(k));
-  EXPECT_EQ(fallbacks, 73);
+  EXPECT_EQ(fallbacks, 74);
+  EXPECT_TRUE(dialect::falls_back_to_identifier(TokenType::NOTHING));
   EXPECT_TRUE(dialect::falls_back_to_identifier(TokenType::KEY));
   EXPECT_FALSE(dialect::falls_back_to_identifier(TokenType::AS));
   EXPECT_FALSE(dialect::falls_back_to_identifier(TokenType::JOIN_WORD));

@@ -8,7 +8,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/emitter.hpp"
@@ -74,9 +76,7 @@ void emit_forward_row(vdbe::ProgramBuilder& program, std::size_t start, std::siz
     else program.emit_insn(insn::ResultRow{start, count});
     if (counters.limit) program.emit_insn(insn::DecrJumpZero{counters.limit->reg_limit, end});
   } else if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&d)) {
-    const std::size_t record = program.allocate_register();
-    program.emit_insn(insn::MakeRecord{start, count, record, ix->index->name});
-    program.emit_insn(insn::IdxInsert{ix->cursor_id, record, std::nullopt, std::nullopt, {}});
+    emit_set_insert(program, ix->cursor_id, *ix->index, start, count);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(d);
     const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
@@ -146,86 +146,122 @@ void emit_intersect_probe_and_forward(vdbe::ProgramBuilder& program, std::size_t
 QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSelectPlan plan, const Schema& schema,
                                        const SymbolTable* symbols, const CompoundCounters& counters,
                                        std::optional<std::size_t> shared_result_regs) {
-  SelectPlan& r = plan.right_most;
-  const QueryDestination dest = r.query_destination;
-  TranslateCtx ctx(program, schema, symbols, r.table_references.joined_tables.size(), r.result_columns.size());
-  if (shared_result_regs) ctx.reg_result_cols_start = shared_result_regs;
-  if (plan.left.empty()) {
-    if (counters.limit || counters.offset) apply_arm_settings(r, ctx, plan, counters);
-    return emit_arm(program, r, ctx);
-  }
-  auto [s, op] = std::move(plan.left.back());
-  plan.left.pop_back();
-  const auto left_operand = [&](SelectPlan arm) {
-    CompoundSelectPlan l;
-    l.left = std::move(plan.left);
-    l.right_most = std::move(arm);
-    l.limit = plan.limit;
-    l.offset = plan.offset;
-    return l;
+  // The chain is left-nested: ((a op1 b) op2 c) .... Each operator, from the
+  // last one down, first prepares where the operand on its left goes and
+  // then, once that operand is emitted, emits its right arm and what follows
+  // it. The operators are walked down into a list and back up again, so that
+  // a chain of thousands of arms needs no deep recursion.
+  struct Level {
+    SelectPlan right;
+    ast::CompoundOperator op;
+    QueryDestination dest;  // of the operand this operator ends
+    CompoundCounters counters;
+    std::unique_ptr<TranslateCtx> ctx;
+    std::size_t cursor = 0;  // UNION: its index; EXCEPT, INTERSECT: the left rows
+    std::shared_ptr<Index> index;
+    bool enclosing = false;  // UNION into the index of an enclosing UNION
   };
   const auto index_dest = [](std::size_t cursor, const std::shared_ptr<Index>& index) {
     return QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
   };
-  const std::size_t n = r.result_columns.size();
-  switch (op) {
-    case ast::CompoundOperator::UnionAll: {
-      if (!std::holds_alternative<QueryDestination::ResultRows>(dest.value) &&
-          !std::holds_alternative<QueryDestination::CoroutineYield>(dest.value))
-        s.query_destination = dest;
-      TRY_VOID(emit_compound_select(program, left_operand(std::move(s)), schema, symbols, counters,
-                                    shared_result_regs));
-      const vdbe::BranchOffset skip = program.allocate_label();
-      if (counters.limit) program.emit_insn(insn::IfNot{counters.limit->reg_limit, skip, true});
-      if (counters.limit || counters.offset) apply_arm_settings(r, ctx, plan, counters);
-      TRY_VOID(emit_arm(program, r, ctx));
-      program.preassign_label_to_next_insn(skip);
-      return {};
+  const auto make_ctx = [&](const SelectPlan& arm) {
+    auto ctx = std::make_unique<TranslateCtx>(program, schema, symbols, arm.table_references.joined_tables.size(),
+                                              arm.result_columns.size());
+    if (shared_result_regs) ctx->reg_result_cols_start = shared_result_regs;
+    return ctx;
+  };
+
+  std::vector<Level> levels;
+  SelectPlan r = std::move(plan.right_most);
+  CompoundCounters c = counters;
+  for (;;) {
+    std::unique_ptr<TranslateCtx> ctx = make_ctx(r);
+    if (plan.left.empty()) {
+      // The leftmost arm.
+      if (c.limit || c.offset) apply_arm_settings(r, *ctx, plan, c);
+      TRY_VOID(emit_arm(program, r, *ctx));
+      break;
     }
-    case ast::CompoundOperator::Union: {
-      const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&dest.value);
-      std::size_t cursor = 0;
-      std::shared_ptr<Index> index;
-      if (enclosing != nullptr) {
-        cursor = enclosing->cursor_id;
-        index = enclosing->index;
-      } else {
-        std::tie(cursor, index) = create_compound_dedupe_index(program, r, "union");
+    auto [s, op] = std::move(plan.left.back());
+    plan.left.pop_back();
+    Level level{std::move(r), op, {}, c, std::move(ctx), 0, nullptr, false};
+    level.dest = level.right.query_destination;
+    CompoundCounters next;
+    switch (op) {
+      case ast::CompoundOperator::UnionAll:
+        if (!std::holds_alternative<QueryDestination::ResultRows>(level.dest.value) &&
+            !std::holds_alternative<QueryDestination::CoroutineYield>(level.dest.value))
+          s.query_destination = level.dest;
+        next = c;
+        break;
+      case ast::CompoundOperator::Union:
+        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&level.dest.value)) {
+          level.enclosing = true;
+          level.cursor = enclosing->cursor_id;
+          level.index = enclosing->index;
+        } else {
+          std::tie(level.cursor, level.index) = create_compound_dedupe_index(program, level.right, "union");
+        }
+        s.query_destination = index_dest(level.cursor, level.index);
+        break;
+      case ast::CompoundOperator::Except:
+      case ast::CompoundOperator::Intersect:
+        std::tie(level.cursor, level.index) = create_compound_dedupe_index(
+            program, level.right, op == ast::CompoundOperator::Except ? "except" : "intersect");
+        s.query_destination = index_dest(level.cursor, level.index);
+        break;
+    }
+    levels.push_back(std::move(level));
+    r = std::move(s);
+    c = next;
+  }
+
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    Level& level = *it;
+    SelectPlan& arm = level.right;
+    TranslateCtx& ctx = *level.ctx;
+    const CompoundCounters& counters_here = level.counters;
+    switch (level.op) {
+      case ast::CompoundOperator::UnionAll: {
+        const vdbe::BranchOffset skip = program.allocate_label();
+        if (counters_here.limit) program.emit_insn(insn::IfNot{counters_here.limit->reg_limit, skip, true});
+        if (counters_here.limit || counters_here.offset) apply_arm_settings(arm, ctx, plan, counters_here);
+        TRY_VOID(emit_arm(program, arm, ctx));
+        program.preassign_label_to_next_insn(skip);
+        break;
       }
-      s.query_destination = index_dest(cursor, index);
-      TRY_VOID(emit_compound_select(program, left_operand(std::move(s)), schema, symbols, {}, shared_result_regs));
-      r.query_destination = index_dest(cursor, index);
-      TRY_VOID(emit_arm(program, r, ctx));
-      if (enclosing == nullptr) {
+      case ast::CompoundOperator::Union: {
+        arm.query_destination = index_dest(level.cursor, level.index);
+        TRY_VOID(emit_arm(program, arm, ctx));
+        if (!level.enclosing) {
+          const vdbe::BranchOffset end = program.allocate_label();
+          emit_forward_all_rows(program, level.cursor, level.index->columns.size(), level.dest, counters_here, end);
+          program.preassign_label_to_next_insn(end);
+        }
+        break;
+      }
+      case ast::CompoundOperator::Except:
+      case ast::CompoundOperator::Intersect: {
+        const bool except = level.op == ast::CompoundOperator::Except;
+        const std::size_t n = arm.result_columns.size();
+        const auto [probe_cursor, probe_index] =
+            create_compound_dedupe_index(program, arm, except ? "except_probe" : "intersect_probe");
+        arm.query_destination = index_dest(probe_cursor, probe_index);
+        TRY_VOID(emit_arm(program, arm, ctx));
         const vdbe::BranchOffset end = program.allocate_label();
-        emit_forward_all_rows(program, cursor, index->columns.size(), dest, counters, end);
+        if (except) {
+          emit_except_subtract(program, probe_cursor, probe_index->columns.size(), level.cursor);
+          emit_forward_all_rows(program, level.cursor, n, level.dest, counters_here, end);
+        } else {
+          emit_intersect_probe_and_forward(program, probe_cursor, probe_index->columns.size(), level.cursor,
+                                           level.dest, counters_here, end);
+        }
         program.preassign_label_to_next_insn(end);
+        break;
       }
-      return {};
-    }
-    case ast::CompoundOperator::Except:
-    case ast::CompoundOperator::Intersect: {
-      const bool except = op == ast::CompoundOperator::Except;
-      const auto [left_cursor, left_index] = create_compound_dedupe_index(program, r, except ? "except" : "intersect");
-      s.query_destination = index_dest(left_cursor, left_index);
-      TRY_VOID(emit_compound_select(program, left_operand(std::move(s)), schema, symbols, {}, shared_result_regs));
-      const auto [probe_cursor, probe_index] =
-          create_compound_dedupe_index(program, r, except ? "except_probe" : "intersect_probe");
-      r.query_destination = index_dest(probe_cursor, probe_index);
-      TRY_VOID(emit_arm(program, r, ctx));
-      const vdbe::BranchOffset end = program.allocate_label();
-      if (except) {
-        emit_except_subtract(program, probe_cursor, probe_index->columns.size(), left_cursor);
-        emit_forward_all_rows(program, left_cursor, n, dest, counters, end);
-      } else {
-        emit_intersect_probe_and_forward(program, probe_cursor, probe_index->columns.size(), left_cursor, dest,
-                                         counters, end);
-      }
-      program.preassign_label_to_next_insn(end);
-      return {};
     }
   }
-  throw InternalFault("unknown compound operator");
+  return {};
 }
 
 namespace {

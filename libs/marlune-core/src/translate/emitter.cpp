@@ -3,6 +3,7 @@
 #include <numeric>
 #include <string>
 
+#include "quern_core/stack_room.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/aggregation.hpp"
 #include "quern_core/translate/expr/condition.hpp"
@@ -134,6 +135,7 @@ QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectP
 }
 
 QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& plan, TranslateCtx& ctx) {
+  TRY_VOID(check_stack_room());
   QUERN_DIAG(Debug, "emit_query");
   if (!plan.values.empty()) return emit_values(program, plan, ctx.resolver);
 
@@ -304,6 +306,18 @@ QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolv
   return {};
 }
 
+void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
+                     std::size_t count) {
+  // A row equal to one already in a set of distinct rows (1 and 1.0, texts
+  // equal under the column's collation) leaves the first one in place.
+  const vdbe::BranchOffset present = program.allocate_label();
+  if (index.unique) program.emit_insn(insn::Found{cursor, present, start, count});
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{start, count, record, index.name});
+  program.emit_insn(insn::IdxInsert{cursor, record, std::nullopt, std::nullopt, {}});
+  program.preassign_label_to_next_insn(present);
+}
+
 void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& plan, std::size_t result_start_reg,
                                std::optional<LimitCtx> limit_ctx,
                                std::optional<vdbe::BranchOffset> label_on_limit_reached) {
@@ -314,9 +328,7 @@ void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& 
   } else if (const auto* co = std::get_if<QueryDestination::CoroutineYield>(&dest)) {
     program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
   } else if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&dest)) {
-    const std::size_t record = program.allocate_register();
-    program.emit_insn(insn::MakeRecord{result_start_reg, n, record, ix->index->name});
-    program.emit_insn(insn::IdxInsert{ix->cursor_id, record, std::nullopt, std::nullopt, {}});
+    emit_set_insert(program, ix->cursor_id, *ix->index, result_start_reg, n);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(dest);
     const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;

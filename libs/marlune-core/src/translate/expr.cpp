@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quern_core/functions/datetime.hpp"
+#include "quern_core/stack_room.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/collate.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
@@ -727,6 +728,7 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
 
 QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                         const ast::Expr& expr, std::size_t target, const Resolver& resolver) {
+  TRY_VOID(check_stack_room());
   // A constant expression is computed once, behind the body: it opens a span
   // unless an enclosing constant expression already did. Anything else ends
   // the open span, so it runs where it is emitted.

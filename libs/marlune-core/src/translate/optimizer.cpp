@@ -1,5 +1,6 @@
 #include "quern_core/translate/optimizer.hpp"
 
+#include "quern_core/stack_room.hpp"
 #include "quern_core/translate/correlation.hpp"
 
 #include <string>
@@ -177,6 +178,7 @@ QuernResult<void> optimize_plan_variant(Plan& plan, const Schema& schema) {
 }  // namespace
 
 QuernResult<void> optimize_plan(Plan& plan, const Schema& schema) {
+  TRY_VOID(check_stack_room());
   TRY_VOID(optimize_plan_variant(plan, schema));
   // The plan is rendered only when someone listens.
   QUERN_DIAG(Debug, to_sql_string(plan));

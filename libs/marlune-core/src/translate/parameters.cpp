@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "quern_core/stack_room.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 
 namespace quern_core {
@@ -56,6 +57,7 @@ class Numbering {
   }
 
   QuernResult<void> select(ast::Select& s) {
+    TRY_VOID(check_stack_room());
     TRY_VOID(with(s.with));
     if (s.body.select) TRY_VOID(one_select(*s.body.select));
     if (s.body.compounds)

@@ -179,6 +179,16 @@ std::optional<std::pair<Type, std::string>> JoinedTable::source_column_type_for(
   return std::pair<Type, std::string>{column->ty, column->ty_str};
 }
 
+CteScope::~CteScope() {
+  // Unlink the links no one else holds one by one; each of them then dies
+  // with an empty `outer`.
+  std::shared_ptr<const CteScope> next = std::move(outer);
+  while (next && next.use_count() == 1) {
+    std::shared_ptr<const CteScope> after = std::move(const_cast<CteScope&>(*next).outer);
+    next = std::move(after);
+  }
+}
+
 const JoinedTable* find_cte(const CteScopePtr& scope, std::string_view identifier) noexcept {
   for (const CteScope* entry = scope.get(); entry != nullptr; entry = entry->outer.get())
     if (entry->table.identifier == identifier) return &entry->table;

@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "quern_core/function.hpp"
@@ -556,6 +556,7 @@ QuernResult<CteScopePtr> parse_with_ctes(const Schema& schema, ast::With with, c
   // outer-query references: those would put their columns in scope of a
   // body that never opens them.
   CteScopePtr scope = enclosing_ctes;
+  std::unordered_set<std::string> declared;
   for (ast::CommonTableExpr& cte : with.ctes) {
     if (cte.materialized == ast::Materialized::Yes)
       return fail(QuernError::parse("Materialized CTEs are not yet supported"));
@@ -569,10 +570,9 @@ QuernResult<CteScopePtr> parse_with_ctes(const Schema& schema, ast::With with, c
     Plan plan = TRY(prepare_select_plan(schema, std::move(*cte.select), syms, outer_query_refs, counter,
                                         QueryDestination::coroutine_placeholder(), scope));
     JoinedTable entry = JoinedTable::new_subquery(std::move(name), std::move(plan), std::nullopt, counter.next_id());
-    bool repeated = false;
-    for (const CteScope* e = scope.get(); e != enclosing_ctes.get() && !repeated; e = e->outer.get())
-      repeated = e->table.identifier == entry.identifier;
-    if (!repeated) scope = std::make_shared<const CteScope>(CteScope{std::move(entry), std::move(scope)});
+    // A name declared again in the same list keeps its first body.
+    if (declared.insert(entry.identifier).second)
+      scope = std::make_shared<CteScope>(std::move(entry), std::move(scope));
   }
   return scope;
 }

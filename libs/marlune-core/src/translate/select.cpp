@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quern_core/function.hpp"
+#include "quern_core/stack_room.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/util.hpp"
@@ -326,6 +327,7 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
                                       const std::vector<OuterQueryReference>& outer_query_refs,
                                       TableRefIdCounter& counter, QueryDestination query_destination,
                                       const CteScopePtr& enclosing_ctes) {
+  TRY_VOID(check_stack_room());
   CteScopePtr ctes = enclosing_ctes;
   std::optional<ast::With> with_copy;
   if (select.with) {

@@ -32,10 +32,10 @@ constexpr std::array<const char*, kTerminalCount> kFixedText = {
     "THEN", "ELSE", "INDEX", "ALTER", "ADD", "WINDOW", "OVER", "FILTER",
 };
 
-// Kinds that may stand for IDENTIFIER: 2-5, 7-9, 11-14, 18, 21, 26-42, 47-48, 61-101.
+// Kinds that may stand for IDENTIFIER: 2-5, 7-9, 11-14, 18, 21, 26-42, 47-48, 61-101, 153.
 constexpr bool in_fallback(std::uint16_t k) {
   return (k >= 2 && k <= 5) || (k >= 7 && k <= 9) || (k >= 11 && k <= 14) || k == 18 || k == 21 ||
-         (k >= 26 && k <= 42) || k == 47 || k == 48 || (k >= 61 && k <= 101);
+         (k >= 26 && k <= 42) || k == 47 || k == 48 || (k >= 61 && k <= 101) || k == 153;
 }
 
 struct KeywordEntry {

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "parser/engine.hpp"
-#include "parser/utf8.hpp"
 #include "support/ascii.hpp"
 
 namespace quern_sqlite3_parser::parser::ast {
@@ -17,31 +16,6 @@ namespace {
 
 support::Unexpected<ParserError> fail(std::string message) {
   return support::unexpected(ParserError::custom(std::move(message)));
-}
-
-// A string's debug form: quoted, with quotes and backslashes escaped.
-std::string debug_str(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-// Debug form of the UTF-8 conversion of a join word: Ok("word") or the error.
-std::string debug_utf8(std::string_view word) {
-  if (auto e = utf8_error(word)) {
-    std::string len = e->second == 0 ? "None" : "Some(" + std::to_string(e->second) + ")";
-    return "Err(Utf8Error { valid_up_to: " + std::to_string(e->first) + ", error_len: " + len + " })";
-  }
-  return "Ok(" + debug_str(word) + ")";
-}
-
-std::string debug_opt_name(const std::optional<Name>& n) {
-  if (!n) return "None";
-  return "Some(Name(" + debug_str(n->as_str()) + "))";
 }
 
 }  // namespace
@@ -260,11 +234,9 @@ VoidResult values_push(std::vector<std::vector<Expr>>& rows, std::vector<Expr> r
   return {};
 }
 
-VoidResult add_cte(std::vector<CommonTableExpr>& ctes, CommonTableExpr cte) {
-  for (const auto& c : ctes) {
-    if (c.tbl_name == cte.tbl_name) return fail("duplicate WITH table name: " + display(cte.tbl_name));
-  }
-  ctes.push_back(std::move(cte));
+VoidResult add_cte(CteList& list, CommonTableExpr cte) {
+  if (!list.names.insert(cte.tbl_name).second) return fail("duplicate WITH table name: " + display(cte.tbl_name));
+  list.ctes.push_back(std::move(cte));
   return {};
 }
 
@@ -285,7 +257,7 @@ support::Result<JoinType, ParserError> join_type_try_from(std::string_view word)
   for (const auto& e : kWords) {
     if (support::ascii_iequals(word, e.word)) return JoinType{e.bits};
   }
-  return fail("unsupported JOIN type: " + debug_utf8(word));
+  return fail("unsupported JOIN type: " + std::string(word));
 }
 
 support::Result<JoinOperator, ParserError> join_operator_from(const dialect::Token& word,
@@ -298,8 +270,10 @@ support::Result<JoinOperator, ParserError> join_operator_from(const dialect::Tok
   const bool lone_outer =
       jt.contains(JoinType::OUTER) && !jt.contains(JoinType::LEFT) && !jt.contains(JoinType::RIGHT);
   if (inner_outer || lone_outer) {
-    return fail("unsupported JOIN type: " + debug_utf8(word.text()) + " " + debug_opt_name(second) + " " +
-                debug_opt_name(third));
+    std::string words(word.text());
+    for (const std::optional<Name>* n : {&second, &third})
+      if (*n) words += " " + (*n)->as_str();
+    return fail("unsupported JOIN type: " + words);
   }
   return JoinOperator{JoinOperator::TypedJoin{jt}};
 }

@@ -222,9 +222,17 @@ struct OuterQueryReference {
 // the CTEs of the level's own WITH clause, last first, then those of the
 // enclosing levels. Each entry is a template that every FROM reference
 // copies. A chain is never changed once built, so nested levels share it.
+// Scopes are made as non-const objects (held through pointers to const), so
+// that the destructor may unlink a long chain one link at a time instead of
+// recursing along it.
 struct CteScope {
   JoinedTable table;
   std::shared_ptr<const CteScope> outer;  // declared before this one, or around its level
+
+  CteScope(JoinedTable t, std::shared_ptr<const CteScope> o) : table(std::move(t)), outer(std::move(o)) {}
+  CteScope(const CteScope&) = delete;
+  CteScope& operator=(const CteScope&) = delete;
+  ~CteScope();
 };
 using CteScopePtr = std::shared_ptr<const CteScope>;
 

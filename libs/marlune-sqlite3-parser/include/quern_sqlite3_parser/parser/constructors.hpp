@@ -66,7 +66,7 @@ VoidResult select_body_push(SelectBody& body, OneSelect select, CompoundOperator
 VoidResult values_push(std::vector<std::vector<Expr>>& rows, std::vector<Expr> row);
 
 // Appends a common table expression; its name must be new in the list.
-VoidResult add_cte(std::vector<CommonTableExpr>& ctes, CommonTableExpr cte);
+VoidResult add_cte(CteList& list, CommonTableExpr cte);
 
 // The flags of one join word (CROSS, FULL, INNER, LEFT, NATURAL, OUTER, RIGHT).
 support::Result<JoinType, ParserError> join_type_try_from(std::string_view word);

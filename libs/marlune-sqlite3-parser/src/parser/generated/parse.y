@@ -32,7 +32,7 @@
   DETACH EACH FAIL MATCH LIKE_WORD COLUMN DO FOR IGNORE INITIALLY INSTEAD NO KEY OF OFFSET PRAGMA
   RAISE RECURSIVE REPLACE RESTRICT ROW ROWS TRIGGER VACUUM VIEW VIRTUAL WITH NULLS FIRST LAST
   CURRENT FOLLOWING PARTITION PRECEDING RANGE UNBOUNDED EXCLUDE GROUPS OTHERS TIES GENERATED ALWAYS
-  MATERIALIZED REINDEX RENAME CTIME_WORD.
+  MATERIALIZED REINDEX RENAME CTIME_WORD NOTHING.
 
 // Inside the argument list of CREATE VIRTUAL TABLE any token that has no
 // action of its own is taken as an argument token.
@@ -536,7 +536,7 @@ ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap(
 %type nulls_order_opt {std::optional<ast::NullsOrder>}
 %type limit_opt {std::optional<ast::Limit>}
 %type with_clause_opt {std::optional<ast::With>}
-%type cte_list {std::vector<ast::CommonTableExpr>}
+%type cte_list {ast::CteList}
 %type cte {ast::CommonTableExpr}
 %type materialized_opt {ast::Materialized}
 
@@ -544,15 +544,15 @@ ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap(
 102 select(A) ::= select_body(B) order_by_opt(O) limit_opt(L).
   { A = ast::Select{std::nullopt, std::move(B), std::move(O), owned(std::move(L))}; }
 100 select(A) ::= WITH cte_list(C) select_body(B) order_by_opt(O) limit_opt(L).
-  { A = ast::Select{ast::With{false, std::move(C)}, std::move(B), std::move(O), owned(std::move(L))}; }
+  { A = ast::Select{ast::With{false, std::move(C.ctes)}, std::move(B), std::move(O), owned(std::move(L))}; }
 101 select(A) ::= WITH RECURSIVE cte_list(C) select_body(B) order_by_opt(O) limit_opt(L).
-  { A = ast::Select{ast::With{true, std::move(C)}, std::move(B), std::move(O), owned(std::move(L))}; }
+  { A = ast::Select{ast::With{true, std::move(C.ctes)}, std::move(B), std::move(O), owned(std::move(L))}; }
 332 with_clause_opt(A) ::= . { A = std::nullopt; }
-333 with_clause_opt(A) ::= WITH cte_list(C). { A = ast::With{false, std::move(C)}; }
-334 with_clause_opt(A) ::= WITH RECURSIVE cte_list(C). { A = ast::With{true, std::move(C)}; }
+333 with_clause_opt(A) ::= WITH cte_list(C). { A = ast::With{false, std::move(C.ctes)}; }
+334 with_clause_opt(A) ::= WITH RECURSIVE cte_list(C). { A = ast::With{true, std::move(C.ctes)}; }
 339 cte_list(A) ::= cte(C). {
   A = {};
-  A.push_back(std::move(C));
+  TRY_VOID(ast::add_cte(A, std::move(C)));
 }
 340 cte_list(A) ::= cte_list(A) COMMA cte(C). { TRY_VOID(ast::add_cte(A, std::move(C))); }
 338 cte(A) ::= name(N) column_list_opt(C) materialized_opt(M) LEFT_PAREN select(S) RIGHT_PAREN.

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -526,6 +527,13 @@ struct With {
   bool recursive = false;
   std::vector<CommonTableExpr> ctes;
   bool operator==(const With&) const = default;
+};
+
+// The common table expressions of a WITH clause being read, with their
+// names, so that each new name is checked in constant time.
+struct CteList {
+  std::vector<CommonTableExpr> ctes;
+  std::unordered_set<Name, NameHash> names;
 };
 
 struct ResultColumn {

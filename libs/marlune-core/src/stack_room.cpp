@@ -1,0 +1,70 @@
+#include "quern_core/stack_room.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
+namespace quern_core {
+namespace {
+
+struct StackBounds {
+  std::uintptr_t low = 0;  // the end the stack grows towards
+  std::size_t size = 0;
+};
+
+// The address of a local of the caller; not inlined, so that it lies in a
+// frame of its own below the caller's.
+[[gnu::noinline]] std::uintptr_t frame_address() noexcept {
+  volatile char marker = 0;
+  return reinterpret_cast<std::uintptr_t>(&marker);
+}
+
+StackBounds find_bounds() noexcept {
+  StackBounds b;
+#if defined(__APPLE__)
+  const pthread_t self = pthread_self();
+  b.size = pthread_get_stacksize_np(self);
+  b.low = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(self)) - b.size;
+#elif defined(__linux__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+      b.low = reinterpret_cast<std::uintptr_t>(addr);
+      b.size = size;
+    }
+    pthread_attr_destroy(&attr);
+  }
+#endif
+  if (b.size == 0) {
+    // Unknown: assume a small stack below the first frame seen.
+    b.size = std::size_t{1} << 20;
+    b.low = frame_address() - b.size;
+  }
+  return b;
+}
+
+const StackBounds& bounds() noexcept {
+  thread_local const StackBounds b = find_bounds();
+  return b;
+}
+
+}  // namespace
+
+std::size_t stack_room() noexcept {
+  const std::uintptr_t here = frame_address();
+  const StackBounds& b = bounds();
+  return here > b.low ? here - b.low : 0;
+}
+
+QuernResult<void> check_stack_room() {
+  const std::size_t reserve = std::min<std::size_t>(bounds().size / 4, std::size_t{1} << 20);
+  if (stack_room() < reserve) return fail(QuernError::parse("statement too deeply nested"));
+  return {};
+}
+
+}  // namespace quern_core
