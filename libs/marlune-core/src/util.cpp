@@ -1,6 +1,7 @@
 #include "quern_core/util.hpp"
 
 #include <charconv>
+#include <optional>
 
 #include "functions/unicode_case.hpp"
 #include "support/numeric.hpp"
@@ -14,17 +15,6 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool is_exponent(char c) noexcept { return c == 'e' || c == 'E'; }
 
 bool contains(std::string_view s, std::string_view part) noexcept { return s.find(part) != std::string_view::npos; }
-
-// The value of an optional "-" and ASCII digits (at least one) that fit in
-// 64 bits.
-std::optional<std::int64_t> read_minus_digits(std::string_view s) noexcept {
-  std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  const std::size_t digits = i;
-  while (i < s.size() && is_digit(s[i])) ++i;
-  if (i == digits) return std::nullopt;
-  return support::parse_i64(s.substr(0, i));
-}
 
 // The closing quote of an opening one, or 0 when `c` opens no identifier.
 constexpr char closing_quote(char c) noexcept {
@@ -83,9 +73,44 @@ bool starts_with_hex_prefix(std::string_view s) noexcept {
 // ---------------------------------------------------------------------------
 // Identifiers
 
+namespace {
+
+// The characters of an identifier inside its quote pair, a doubled quote
+// character of the quoting kind taken as one.
+class Unquoted {
+ public:
+  explicit Unquoted(std::string_view ident) noexcept
+      : text_(strip_quotes(ident)), quote_(is_quoted(ident) && ident.front() != '[' ? ident.front() : 0) {}
+  bool next(char& c) noexcept {
+    if (at_ >= text_.size()) return false;
+    c = text_[at_];
+    at_ += quote_ != 0 && c == quote_ && at_ + 1 < text_.size() && text_[at_ + 1] == quote_ ? 2 : 1;
+    return true;
+  }
+  // The whole text, when no character is doubled in it.
+  std::optional<std::string_view> plain() const noexcept {
+    if (quote_ != 0 && text_.find(quote_) != std::string_view::npos) return std::nullopt;
+    return text_;
+  }
+
+ private:
+  std::string_view text_;
+  char quote_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
 std::string normalize_ident(std::string_view ident) {
   std::string out;
-  unicode::append_lower(out, strip_quotes(ident));
+  Unquoted u(ident);
+  if (const auto plain = u.plain()) {
+    unicode::append_lower(out, *plain);
+    return out;
+  }
+  std::string undoubled;
+  for (char c; u.next(c);) undoubled += c;
+  unicode::append_lower(out, undoubled);
   return out;
 }
 
@@ -109,12 +134,16 @@ std::string_view strip_quotes(std::string_view ident) noexcept {
 }
 
 bool check_ident_equivalency(std::string_view a, std::string_view b) noexcept {
-  a = strip_quotes(a);
-  b = strip_quotes(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (support::ascii_lower(a[i]) != support::ascii_lower(b[i])) return false;
-  return true;
+  Unquoted x(a);
+  Unquoted y(b);
+  for (;;) {
+    char c = 0;
+    char d = 0;
+    const bool more = x.next(c);
+    if (more != y.next(d)) return false;
+    if (!more) return true;
+    if (support::ascii_lower(c) != support::ascii_lower(d)) return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -163,10 +192,23 @@ NumericPrefix parse_numeric_str(std::string_view text) noexcept {
 }
 
 std::int64_t cast_text_to_integer(std::string_view text) noexcept {
+  // A sign and the digits after it; a number beyond the range gives the
+  // nearest end of the range.
   const std::string_view s = support::trim_white_space(text);
-  if (s.empty()) return 0;
-  if (auto whole = support::parse_i64(s)) return *whole;
-  return read_minus_digits(s).value_or(0);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of INT64_MIN
+  std::uint64_t magnitude = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    if (magnitude > kMaxMagnitude) {
+      magnitude = kMaxMagnitude + 1;
+      break;
+    }
+  }
+  if (negative) return magnitude >= kMaxMagnitude ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+  return magnitude >= kMaxMagnitude ? INT64_MAX : static_cast<std::int64_t>(magnitude);
 }
 
 std::optional<Value> checked_cast_text_to_numeric(std::string_view text) noexcept {

@@ -31,9 +31,9 @@ enum class Affinity : std::uint8_t { Integer, Text, Blob, Real, Numeric };
 // enclosed in "..", `..` or [..]; single quotes never count. Only one pair
 // is ever removed.
 
-// The key form of an identifier: without its quote pair, lower-cased by full
-// Unicode lower-casing. Every name the catalogue files or looks up is in
-// this form.
+// The key form of an identifier: without its quote pair, doubled quote
+// characters of the quoting kind made single, lower-cased by full Unicode
+// lower-casing. Every name the catalogue files or looks up is in this form.
 std::string normalize_ident(std::string_view ident);
 
 // A result-column alias as the user sees it: without its quote pair, doubled
@@ -44,8 +44,9 @@ std::string alias_name(const ast::Name& name);
 // The identifier without its quote pair (unchanged when it is not quoted).
 std::string_view strip_quotes(std::string_view ident) noexcept;
 
-// Whether two identifiers are the same: quotes stripped, ASCII letters
-// folded, every other byte compared as it is.
+// Whether two identifiers are the same: quotes stripped and doubled quote
+// characters made single, ASCII letters folded, every other byte compared as
+// it is.
 bool check_ident_equivalency(std::string_view a, std::string_view b) noexcept;
 
 // ---------------------------------------------------------------------------

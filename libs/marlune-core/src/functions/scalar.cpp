@@ -39,10 +39,12 @@ std::size_t char_count(std::string_view s) noexcept {
   return n;
 }
 
-// Moves a byte offset back to the start of the character it falls in.
-std::size_t char_boundary(std::string_view s, std::size_t i) noexcept {
-  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
+// The byte offset of the character at index `chars` (the size of `s` past
+// its last character).
+std::size_t byte_offset(std::string_view s, std::size_t chars) noexcept {
+  std::size_t i = 0;
+  for (; chars > 0 && i < s.size(); --chars) i += support::utf8_char_at(s, i).length;
+  return std::min(i, s.size());
 }
 
 std::size_t find_bytes(std::string_view hay, std::string_view needle) noexcept {
@@ -211,13 +213,17 @@ Value Value::exec_instr(const Value& needle) const {
   const std::string_view hay = is_blob() && needle.is_blob() ? blob_bytes(as_blob()) : text_form(*this, hbuf);
   const std::string_view pat = is_blob() && needle.is_blob() ? blob_bytes(needle.as_blob()) : text_form(needle, nbuf);
   const std::size_t at = find_bytes(hay, pat);
-  return from_i64(at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1);
+  if (at == std::string_view::npos) return from_i64(0);
+  // In a text the position counts characters, in a blob bytes.
+  const std::size_t position = is_blob() && needle.is_blob() ? at : char_count(hay.substr(0, at));
+  return from_i64(static_cast<std::int64_t>(position) + 1);
 }
 
 Value Value::exec_substring(const Value& start, const Value* length) const {
   if (!is_text() || !start.is_integer()) return Value::null();
   const std::string_view s = text_view();
-  const auto n = static_cast<std::int64_t>(s.size());
+  // Positions and lengths count characters.
+  const auto n = static_cast<std::int64_t>(char_count(s));
   const std::int64_t y = start.as_integer();
   std::int64_t a = 0;
   if (y >= 0) a = y - 1;
@@ -229,9 +235,8 @@ Value Value::exec_substring(const Value& start, const Value* length) const {
     b = length->as_integer() > 0 ? INT64_MAX : INT64_MIN;
   const std::int64_t lo = std::clamp<std::int64_t>(std::min(a, b), 0, n);
   const std::int64_t hi = std::clamp<std::int64_t>(std::max(a, b), 0, n);
-  // Offsets count bytes; one inside a character moves to that character's start.
-  const std::size_t from = char_boundary(s, static_cast<std::size_t>(lo));
-  const std::size_t to = char_boundary(s, static_cast<std::size_t>(hi));
+  const std::size_t from = byte_offset(s, static_cast<std::size_t>(lo));
+  const std::size_t to = from + byte_offset(s.substr(from), static_cast<std::size_t>(hi - lo));
   return text_result(std::string(s.substr(from, to - from)));
 }
 

@@ -191,7 +191,7 @@ QuernResult<std::ptrdiff_t> resize(Jsonb& v, std::size_t pos, std::ptrdiff_t del
 
 class Navigator {
  public:
-  Navigator(Jsonb& v, PathMode mode) : v_(v), d_(v.data()), mode_(mode) {}
+  Navigator(Jsonb& v, PathMode mode) : v_(v), d_(v.data()), mode_(mode), final_mode_(mode) {}
 
   QuernResult<std::vector<JsonTraversalResult>> run(const JsonPath& path) {
     const auto& steps = path.elements;
@@ -201,6 +201,10 @@ class Navigator {
     for (std::size_t i = 0; i < steps.size();) {
       const ArrayIndex* index = i + 1 < steps.size() ? std::get_if<ArrayIndex>(&steps[i + 1]) : nullptr;
       JsonTraversalResult r = ValueResult{};
+      // The mode concerns the last step; the steps before it go into what
+      // exists, and an insert creates what is missing on the way.
+      const bool last = i + (index ? 2 : 1) >= steps.size();
+      mode_ = last || final_mode_ == PathMode::ReplaceOnly ? final_mode_ : PathMode::InsertOrReplace;
       if (std::holds_alternative<Root>(steps[i])) {
         if (index) r = TRY(root_index(cursor, *index));
         else r = ValueResult{ValueContext::Root, 0, cursor, 0};
@@ -332,12 +336,10 @@ class Navigator {
     const auto [_, end] = TRY(container(c));
     const std::optional<Member> m = TRY(find_member(c + h.header_size, end, key));
     if (m) {
-      if (mode_ == PathMode::InsertOnly) return fail(parse_error("Not found"));
+      // The member is only passed through: the mode concerns the element.
       const ElementType t = TRY(v_.element_type_at(m->value_pos));
       if (t != ElementType::ARRAY) return fail(parse_error("Should be array"));
-      if (!index.index) {
-        return fail(parse_error(mode_ == PathMode::ReplaceOnly ? "Cant insert" : "Not found"));
-      }
+      if (!index.index && mode_ == PathMode::ReplaceOnly) return fail(parse_error("Cant insert"));
       return apply_index(m->value_pos, index, ArrayContext::Key, m->key_pos);
     }
     if (mode_ == PathMode::ReplaceOnly) return fail(parse_error("Not found"));
@@ -417,7 +419,8 @@ class Navigator {
 
   Jsonb& v_;
   std::vector<std::uint8_t>& d_;
-  PathMode mode_;
+  PathMode mode_;        // of the step being taken
+  PathMode final_mode_;  // of the last step
   std::vector<Undo> undo_;
 };
 

@@ -43,11 +43,11 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
       program.epilogue(vdbe::EpilogueTransaction::NoTransaction);
       return {};
     }
-    return parse_error("Error: index with name '" + name + "' already exists.");
+    return parse_error("index " + name + " already exists");
   }
   const auto found = schema.get_table(tbl_name);
-  if (!found) return parse_error("Error: table '" + tbl_name + "' does not exist.");
-  if (found->btree() == nullptr) return parse_error("Error: table '" + tbl_name + "' is not a b-tree table.");
+  if (!found) return parse_error("no such table: " + table_name.as_str());
+  if (found->btree() == nullptr) return parse_error("cannot create an index on " + table_name.as_str() + ": not a table");
   const std::shared_ptr<BTreeTable>& table = *found->btree();
 
   auto index = std::make_shared<Index>();
@@ -62,11 +62,11 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
     const std::string* written = nullptr;
     if (const auto* id = std::get_if<ast::Expr::Id>(&term.expr.node)) written = &id->id.text;
     if (const auto* nm = std::get_if<ast::Expr::Name>(&term.expr.node)) written = &nm->name.as_str();
-    if (written == nullptr) return parse_error("Error: cannot use expressions in CREATE INDEX");
+    if (written == nullptr) return parse_error("expressions in CREATE INDEX are not supported");
     const std::string column_name = normalize_ident(*written);
     const auto column = table->get_column(column_name);
     if (!column) {
-      return parse_error("Error: column '" + column_name + "' does not exist in table '" + tbl_name + "'");
+      return parse_error("no such column: " + *written);
     }
     const auto& [pos, col] = *column;
     if (!col->name) return fail(QuernError::internal("column name is None"));

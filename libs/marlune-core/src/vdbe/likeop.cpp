@@ -69,7 +69,12 @@ Value exec_char(std::span<const Register> args) {
   std::string out;
   for (const Register& r : args) {
     const Value& v = register_value(r);
-    if (v.is_integer()) unicode::append_utf8(out, static_cast<char32_t>(static_cast<std::uint64_t>(v.as_integer()) & 0xFF));
+    if (!v.is_integer()) continue;
+    // A number that is no code point (negative, past U+10FFFF, a surrogate)
+    // gives U+FFFD.
+    const std::int64_t code = v.as_integer();
+    const bool valid = code >= 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    unicode::append_utf8(out, valid ? static_cast<char32_t>(code) : char32_t{0xFFFD});
   }
   return Value::build_text(std::move(out));
 }

@@ -297,7 +297,7 @@ TEST_F(Ddl, CreateIndexFillsTheIndexFromTheRows) {
   EXPECT_EQ(rows_of("SELECT code FROM pts WHERE code >= 20 ORDER BY code"), (Rows{{i64(20)}, {i64(30)}}));
   // The new index is named across all tables.
   EXPECT_EQ(error_of(conn_->prepare("CREATE INDEX myidx ON crs(code)")),
-            "Parse error: Error: index with name 'myidx' already exists.");
+            "Parse error: index myidx already exists");
 
   // An index on an empty table: its row and an empty b-tree.
   EXPECT_TRUE(rows_of("CREATE TABLE e(x)").empty());
@@ -381,10 +381,10 @@ TEST_F(Ddl, DropIndexOfAnAutomaticIndex) {
 TEST_F(Ddl, IndexStatementErrors) {
   EXPECT_TRUE(rows_of("CREATE VIEW v AS SELECT 1 AS x").empty());
   const std::pair<const char*, const char*> cases[] = {
-      {"CREATE INDEX i ON Gone(x)", "Parse error: Error: table 'gone' does not exist."},
-      {"CREATE INDEX i ON v(x)", "Parse error: Error: table 'v' is not a b-tree table."},
-      {"CREATE INDEX i ON crs(code + 1)", "Parse error: Error: cannot use expressions in CREATE INDEX"},
-      {"CREATE INDEX i ON crs(nope)", "Parse error: Error: column 'nope' does not exist in table 'crs'"},
+      {"CREATE INDEX i ON Gone(x)", "Parse error: no such table: Gone"},
+      {"CREATE INDEX i ON v(x)", "Parse error: cannot create an index on v: not a table"},
+      {"CREATE INDEX i ON crs(code + 1)", "Parse error: expressions in CREATE INDEX are not supported"},
+      {"CREATE INDEX i ON crs(nope)", "Parse error: no such column: nope"},
       {"DROP INDEX Gone", "Invalid argument supplied: No such index: gone"},
   };
   for (const auto& [sql, message] : cases) EXPECT_EQ(error_of(conn_->prepare(sql)), message) << sql;

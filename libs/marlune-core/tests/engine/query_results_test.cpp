@@ -222,5 +222,67 @@ TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
   });
 }
 
+TEST_F(QueryResults, DeepNestingRunsOrFailsWithAnError) {
+  const auto repeat = [](const char* piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Within the parser's depth limit, whatever the stack allows runs and the
+  // rest fails with an error; nothing overflows the stack.
+  const std::string deep_expr = "SELECT " + repeat("(SELECT ", 700) + "1" + repeat(")", 700);
+  const std::string deep_from = "SELECT x FROM " + repeat("(SELECT x FROM ", 900) + "(SELECT 1 AS x)" + repeat(")", 900);
+  for (const std::string& sql : {deep_expr, deep_from}) {
+    const std::string r = q(sql);
+    EXPECT_TRUE(r == "1" || r == "error: Parse error: statement too deeply nested") << r;
+  }
+  EXPECT_EQ(q("SELECT " + repeat("(SELECT ", 20) + "1" + repeat(")", 20)), "1");
+
+  // Long chains and lists are walked, not recursed along.
+  std::string chain = "SELECT count(*), sum(v) FROM (SELECT 0 AS v";
+  for (int i = 1; i < 5000; ++i) chain += (i % 2 ? " UNION ALL SELECT " : " UNION SELECT ") + std::to_string(i);
+  EXPECT_EQ(q(chain + ")"), "5000|12497500");
+  std::string ctes = "WITH c0 AS (SELECT 0 AS v)";
+  for (int i = 1; i < 20000; ++i) ctes += ", c" + std::to_string(i) + " AS (SELECT " + std::to_string(i) + " AS v)";
+  EXPECT_EQ(q(ctes + " SELECT v FROM c19999"), "19999");
+  EXPECT_EQ(q("WITH a AS (SELECT 1 AS v), A AS (SELECT 2 AS v) SELECT v FROM a"),
+            "error: duplicate WITH table name: A at (1, 55)");
+}
+
+TEST_F(QueryResults, NamesWithDoubledQuotesAndKeywords) {
+  exec("CREATE TABLE q(\"a\"\"b\", [x y], `z``w`);"
+       "INSERT INTO q VALUES (1, 2, 3);"
+       "CREATE TABLE nothing(nothing); INSERT INTO nothing VALUES (4)");
+  check({
+      {"SELECT \"a\"\"b\" FROM (SELECT 1 AS \"a\"\"b\")", "1"},
+      {"SELECT \"a\"\"b\", \"x y\", \"z`w\", `a\"b` FROM q", "1|2|3|1"},
+      {"SELECT name FROM pragma_table_info('q') ORDER BY cid", "'a\"b';'x y';'z`w'"},
+      {"SELECT nothing FROM nothing", "4"},
+      {"INSERT INTO nothing VALUES (4) ON CONFLICT DO NOTHING", ""},
+  });
+}
+
+TEST_F(QueryResults, FunctionsOnText) {
+  exec("CREATE TABLE g(a); INSERT INTO g VALUES (1)");
+  check({
+      {"SELECT substr('a\xC2\xB0" "b\xC2\xB0" "c', 2, 1), instr('\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E', '\xE8\xAA\x9E')",
+       "'\xC2\xB0'|3"},
+      {"SELECT char(8364), CAST('9223372036854775808' AS INTEGER)", "'\xE2\x82\xAC'|9223372036854775807"},
+      {"SELECT typeof(group_concat(a)), group_concat(a) FROM g", "'text'|'1'"},
+      {"SELECT json_insert('{\"a\":[1]}', '$.a[1]', 2), json_set('{\"a\":[1]}', '$.a[#]', 2)",
+       "'{\"a\":[1,2]}'|'{\"a\":[1,2]}'"},
+      {"SELECT 1 UNION SELECT 1.0", "1"},
+  });
+}
+
+TEST_F(QueryResults, ErrorsSpeakSql) {
+  exec("CREATE TABLE t(a)");
+  check({
+      {"SELECT * FROM t OUTER JOIN t AS u", "error: unsupported JOIN type: OUTER at (1, 29)"},
+      {"CREATE INDEX i ON nosuch(a)", "error: Parse error: no such table: nosuch"},
+      {"CREATE INDEX i ON t(b)", "error: Parse error: no such column: b"},
+  });
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

@@ -53,7 +53,8 @@ TEST(ScalarText, InstrSubstrReplace) {
   const Value abcdef = T("abcdef");
   run({
       {"instr('abc','')", [] { return T("abc").exec_instr(T("")); }, I(1)},
-      {"instr('héllo','l')", [] { return T("h\xC3\xA9llo").exec_instr(T("l")); }, I(4)},
+      {"instr('héllo','l') counts characters", [] { return T("h\xC3\xA9llo").exec_instr(T("l")); }, I(3)},
+      {"instr('日本語','語')", [] { return T("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E").exec_instr(T("\xE8\xAA\x9E")); }, I(3)},
       {"instr(X'010203',X'0203')", [] { return B({1, 2, 3}).exec_instr(B({2, 3})); }, I(2)},
       {"instr(X'01',X'')", [] { return B({1}).exec_instr(B({})); }, I(1)},
       {"instr(X'01',X'0102')", [] { return B({1}).exec_instr(B({1, 2})); }, I(0)},
@@ -72,10 +73,14 @@ TEST(ScalarText, InstrSubstrReplace) {
       {"substr('abc',2,NULL)", [&] { return T("abc").exec_substring(I(2), &nul); }, T("bc")},
       {"substr('abc',-9e18)", [] { return T("abc").exec_substring(I(INT64_MIN), nullptr); }, T("abc")},
       {"substr('abc',2,max)", [&] { return T("abc").exec_substring(I(2), &big); }, T("bc")},
-      {"substr('héllo',2,2) keeps whole characters", [&] {
+      {"substr('héllo',2,2) counts characters", [&] {
          const Value two = I(2);
-         return T("h\xC3\xA9llo").exec_substring(I(3), &two);
+         return T("h\xC3\xA9llo").exec_substring(I(2), &two);
        }, T("\xC3\xA9l")},
+      {"substr('a°b°c',-2,1)", [&] {
+         const Value one = I(1);
+         return T("a\xC2\xB0" "b\xC2\xB0" "c").exec_substring(I(-2), &one);
+       }, T("\xC2\xB0")},
       {"replace('aaa','aa','b')", [] { return T("aaa").exec_replace(T("aa"), T("b")); }, T("ba")},
       {"replace('abc','','x')", [] { return T("abc").exec_replace(T(""), T("x")); }, T("abc")},
       {"replace(NULL,'a','b')", [] { return N().exec_replace(T("a"), T("b")); }, N()},
@@ -182,9 +187,13 @@ TEST(ScalarText, Cast) {
       {"CAST(1e30 AS INTEGER)", [] { return F(1e30).exec_cast("INTEGER"); }, I(INT64_MAX)},
       {"CAST(NaN AS INTEGER)", [] { return F(std::nan("")).exec_cast("INTEGER"); }, I(0)},
       {"CAST(' 12abc' AS INT)", [] { return T(" 12abc").exec_cast("INT"); }, I(12)},
-      {"CAST('+12abc' AS INT)", [] { return T("+12abc").exec_cast("INT"); }, I(0)},
+      {"CAST('+12abc' AS INT)", [] { return T("+12abc").exec_cast("INT"); }, I(12)},
       {"CAST('+12' AS INT)", [] { return T("+12").exec_cast("INT"); }, I(12)},
-      {"CAST('99999999999999999999' AS INT)", [] { return T("99999999999999999999").exec_cast("INT"); }, I(0)},
+      // Beyond the range: the nearest end of it.
+      {"CAST('99999999999999999999' AS INT)", [] { return T("99999999999999999999").exec_cast("INT"); }, I(INT64_MAX)},
+      {"CAST('9223372036854775808' AS INT)", [] { return T("9223372036854775808").exec_cast("INT"); }, I(INT64_MAX)},
+      {"CAST('-9223372036854775808' AS INT)", [] { return T("-9223372036854775808").exec_cast("INT"); }, I(INT64_MIN)},
+      {"CAST('-99999999999999999999x' AS INT)", [] { return T("-99999999999999999999x").exec_cast("INT"); }, I(INT64_MIN)},
       {"CAST(X'3432' AS INT)", [] { return B({0x34, 0x32}).exec_cast("BIGINT"); }, I(42)},
       {"CAST(' 12abc' AS REAL)", [] { return T(" 12abc").exec_cast("REAL"); }, F(12.0)},
       {"CAST('abc' AS REAL)", [] { return T("abc").exec_cast("DOUBLE"); }, F(0.0)},

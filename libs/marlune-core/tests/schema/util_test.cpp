@@ -67,8 +67,10 @@ TEST(NumericText, Casts) {
   EXPECT_EQ(big->as_float(), 9.22337203685478e18);
 
   const std::pair<const char*, std::int64_t> ints[] = {
-      {" 42 ", 42}, {"+42", 42}, {"+42abc", 0}, {"-42abc", -42}, {"4.9", 4},
-      {"1e5", 1},   {"abc", 0},  {"", 0},       {"-", 0},        {"99999999999999999999", 0},
+      {" 42 ", 42}, {"+42", 42}, {"+42abc", 42}, {"-42abc", -42}, {"4.9", 4},
+      {"1e5", 1},   {"abc", 0},  {"", 0},       {"-", 0},
+      // Beyond the range: the nearest end of it.
+      {"99999999999999999999", INT64_MAX}, {"-9223372036854775809", INT64_MIN}, {"9223372036854775807", INT64_MAX},
   };
   for (const auto& [text, want] : ints) EXPECT_EQ(cast_text_to_integer(text), want) << text;
 }

@@ -38,8 +38,10 @@ TEST(Likeop, ConcatAndChar) {
       {"concat_ws()", exec_concat_ws, {}, N()},
       {"concat_ws(',')", exec_concat_ws, {T(",")}, T("")},
       {"char(72,105)", exec_char, {I(72), I(105)}, T("Hi")},
-      {"char(256+72)", exec_char, {I(256 + 72)}, T("H")},
-      {"char(-191)", exec_char, {I(-191)}, T("A")},
+      {"char(8364)", exec_char, {I(8364)}, T("\xE2\x82\xAC")},
+      {"char(0x10FFFF)", exec_char, {I(0x10FFFF)}, T("\xF4\x8F\xBF\xBF")},
+      {"char(-191, 0xD800, 0x110000)", exec_char, {I(-191), I(0xD800), I(0x110000)},
+       T("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")},
       {"char('72',NULL,72.0)", exec_char, {T("72"), N(), F(72.0)}, T("")},
       {"char(233)", exec_char, {I(233)}, T("\xC3\xA9")},
   };

@@ -197,7 +197,11 @@ QUERN_OP(op_agg_final) {
     case AggFunc::Count:
     case AggFunc::Count0: out = std::move(accumulator_as<AggContext::Count>(*acc, i.func).value); break;
     case AggFunc::GroupConcat:
-    case AggFunc::StringAgg: out = std::move(accumulator_as<AggContext::GroupConcat>(*acc, i.func).value); break;
+    case AggFunc::StringAgg:
+      out = std::move(accumulator_as<AggContext::GroupConcat>(*acc, i.func).value);
+      // A single value is the text of that value.
+      if (!out.is_null() && !out.is_text()) out = out.exec_cast("TEXT");
+      break;
     case AggFunc::Max: {
       auto& m = accumulator_as<AggContext::Max>(*acc, i.func).value;
       if (m) out = std::move(*m);

@@ -27,11 +27,22 @@ using R = QuernResult<InsnFunctionStepResult>;
   throw InternalFault(std::string("not yet implemented: temp databases not implemented yet") + suffix);
 }
 
-// "Value(Integer(1))", "Record(ImmutableRecord { ... })", "Aggregate(...)".
-std::string register_debug(const Register& r) {
-  if (const auto* v = std::get_if<Value>(&r.content)) return "Value(" + v->debug() + ")";
-  if (const auto* rec = std::get_if<ImmutableRecord>(&r.content)) return "Record(" + rec->debug() + ")";
-  return "Aggregate(" + std::get<AggContext>(r.content).debug() + ")";
+// What a register holds, for a message: "a value", "a record" or "an aggregate".
+const char* register_kind(const Register& r) {
+  if (std::holds_alternative<Value>(r.content)) return "a value";
+  if (std::holds_alternative<ImmutableRecord>(r.content)) return "a record";
+  return "an aggregate";
+}
+
+// The values of a key as SQL literals: (1, 'a', NULL).
+std::string key_text(ProgramState& state, std::size_t start, std::size_t count) {
+  std::string out = "(";
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k) out += ", ";
+    const auto* v = std::get_if<Value>(&state.reg(start + k).content);
+    out += v != nullptr ? v->exec_quote().to_string() : std::string("?");
+  }
+  return out + ")";
 }
 
 // Random draws made for a new rowid once the largest rowid is taken.
@@ -96,7 +107,7 @@ QUERN_OP(op_idx_insert) {
   if (slot == nullptr) throw InternalFault("IdxInsert: not a BTree index cursor");
   const Register& reg = state.reg(i.record_reg);
   const auto* record = std::get_if<ImmutableRecord>(&reg.content);
-  if (record == nullptr) return fail(QuernError::internal("expected record, got " + register_debug(reg)));
+  if (record == nullptr) return fail(QuernError::internal(std::string("IdxInsert: expected a record, got ") + register_kind(reg)));
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
   bool moved_before = (i.flags.bits & IdxInsertFlags::kUseSeek) != 0;
@@ -145,9 +156,8 @@ QUERN_OP(op_idx_delete) {
         // Only an entry equal to the key is deleted: a cursor that stopped on
         // a neighbouring entry must not take that one instead.
         if (!rowid_io.value() || !c.at_entry) {
-          return fail(QuernError::corrupt("IdxDelete: no matching index entry found for record " +
-                                          ImmutableRecord::from_registers(register_range(state, i.start_reg, i.num_regs))
-                                              .debug()));
+          return fail(QuernError::corrupt("IdxDelete: no matching index entry found for key " +
+                                          key_text(state, i.start_reg, i.num_regs)));
         }
         state.idx_delete_state = OpIdxDeleteState::Deleting;
         break;

@@ -68,7 +68,7 @@ TEST(VdbeAggregate, BuiltInAggregates) {
       {"group_concat leading NULL", AggFunc::GroupConcat, {Value(), text("a")}, text("a")},
       {"group_concat keeps an empty first text", AggFunc::GroupConcat, {text(""), text("b")}, text(",b")},
       {"group_concat of numbers", AggFunc::StringAgg, {i64(1), f64(2.5)}, text("1,2.5")},
-      {"group_concat single number keeps its kind", AggFunc::GroupConcat, {i64(7)}, i64(7)},
+      {"group_concat of a single number is text", AggFunc::GroupConcat, {i64(7)}, text("7")},
       {"group_concat of only NULL", AggFunc::GroupConcat, {Value()}, Value()},
       {"max", AggFunc::Max, {i64(3), i64(7), i64(5)}, i64(7)},
       {"max across integer and float", AggFunc::Max, {i64(1), f64(2.5)}, f64(2.5)},

@@ -277,7 +277,7 @@ TEST(VdbeMutate, IndexInstructionsReportTheirFaults) {
                                    4, {index_slot(f.index)});
   auto out = run(no_record, f.db.pager());
   ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error->message(), "Internal error: expected record, got Value(Integer(4))");
+  EXPECT_EQ(out.error->message(), "Internal error: IdxInsert: expected a record, got a value");
   // IdxInsert through a table slot.
   Program table_cursor = f.db.program({insn::OpenWrite{0, RegisterOrLiteral::literal(f.table_root), "t"},
                                        insn::IdxInsert{0, 1, std::nullopt, std::nullopt, IdxInsertFlags{}}},
@@ -297,7 +297,7 @@ TEST(VdbeMutate, IndexInstructionsReportTheirFaults) {
     out = run(del, s, f.db.pager());
     ASSERT_TRUE(out.error) << key;
     EXPECT_EQ(*out.error, QuernError::Corrupt);
-    EXPECT_NE(out.error->message().find("IdxDelete: no matching index entry found for record"), std::string::npos);
+    EXPECT_NE(out.error->message().find("IdxDelete: no matching index entry found for key ("), std::string::npos);
     // A new run starts the IdxDelete afresh.
     s.reset();
     EXPECT_FALSE(s.idx_delete_state);
