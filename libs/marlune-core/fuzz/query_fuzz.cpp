@@ -318,8 +318,10 @@ class Generator {
         Scope inner;
         for (const ColumnDef& c : t.columns) inner.columns.push_back(inner_alias + "." + c.name);
         const int n = 1 + pick(3);
+        // No DISTINCT here: of equal rows (1 and 1.0) the one that stays
+        // depends on the scan, and expressions of the enclosing query (typeof,
+        // ||, length) would tell them apart.
         std::string body = "SELECT ";
-        if (chance(20)) body += "DISTINCT ";
         for (int k = 0; k < n; ++k) {
           if (k) body += ", ";
           body += expr(inner, 1) + " AS x" + std::to_string(k);
@@ -355,8 +357,9 @@ class Generator {
     }
   }
 
-  // The ORDER BY of a query of n result columns: a few random keys, then
-  // every column in turn, so that the order of the rows is fixed.
+  // The ORDER BY of a query of n result columns: a few random keys (result
+  // columns only when `grouped`), then every column in turn, so that the
+  // order of the rows is fixed.
   std::string order_by(const Scope& scope, std::size_t n, bool grouped) {
     std::string s;
     const int keys = pick(3);
@@ -401,7 +404,9 @@ class Generator {
     }
     if (chance(80)) q.where = pred(scope, 3);
     if (chance(40)) {
-      q.order_by = order_by(scope, q.columns.size(), q.aggregate);
+      // Under DISTINCT a key that is no result column would depend on which
+      // of the equal rows stays, which no rule fixes.
+      q.order_by = order_by(scope, q.columns.size(), q.aggregate || q.distinct);
       if (chance(50)) {
         q.limit = "LIMIT " + std::to_string(pick(6));
         if (chance(40)) q.limit += " OFFSET " + std::to_string(pick(4));

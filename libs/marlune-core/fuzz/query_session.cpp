@@ -36,8 +36,10 @@ std::string canonical(const Value& v) {
       const double d = v.as_float();
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15)
         return std::to_string(static_cast<std::int64_t>(d));
+      // Fifteen digits: a sum or an average taken in another row order may
+      // differ in the last bits.
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", d);
+      std::snprintf(buf, sizeof buf, "%.15g", d);
       return buf;
     }
     case ValueType::Text: return "'" + std::string(v.text_view()) + "'";

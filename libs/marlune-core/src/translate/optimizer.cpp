@@ -312,7 +312,17 @@ bool is_nonnull(const ast::Expr& expr, const TableReferences& table_references) 
           if (column == nullptr) throw InternalFault("column index out of range for its table");
           return column->primary_key || column->notnull;
         } else if constexpr (std::is_same_v<N, E::Binary>) {
-          return is_nonnull(*n.lhs, refs) && is_nonnull(*n.rhs, refs);
+          // A division or remainder by zero, and a JSON path that finds
+          // nothing, give NULL from operands that are not.
+          switch (n.op) {
+            case ast::Operator::Divide:
+            case ast::Operator::Modulus:
+            case ast::Operator::ArrowRight:
+            case ast::Operator::ArrowRightShift:
+              return false;
+            default:
+              return is_nonnull(*n.lhs, refs) && is_nonnull(*n.rhs, refs);
+          }
         } else if constexpr (std::is_same_v<N, E::Between>) {
           return is_nonnull(*n.lhs, refs) && is_nonnull(*n.start, refs) && is_nonnull(*n.end, refs);
         } else if constexpr (std::is_same_v<N, E::Like>) {

@@ -126,7 +126,7 @@ TEST_F(Insert, ConstraintViolationsAndConflictClauses) {
       {"INSERT INTO t VALUES (1, 'x', 99, 0)", "UNIQUE constraint failed: t.id (19)"},
       {"INSERT INTO t VALUES (3, 'x', 10, 0)", "UNIQUE constraint failed: t.b (19)"},
       {"INSERT INTO t VALUES (3, NULL, 30, 0)", "NOT NULL constraint failed: t.a (19)"},
-      {"INSERT INTO t VALUES ('abc', 'x', 30, 0)", "MustBeInt"},
+      {"INSERT INTO t VALUES ('abc', 'x', 30, 0)", "datatype mismatch"},
   };
   for (const auto& [sql, message] : failures) {
     const std::string error = exec(sql);

@@ -222,6 +222,23 @@ TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
   });
 }
 
+TEST_F(QueryResults, TextsThatOnlyBeginWithANumberStayTexts) {
+  exec("CREATE TABLE z(a INTEGER, b REAL, c NUMERIC); INSERT INTO z VALUES ('1ab', '2.5x', ' 3 ');"
+       "CREATE TABLE y(k INTEGER PRIMARY KEY, v INTEGER); INSERT INTO y VALUES (1, 1), (2, 2);"
+       "CREATE INDEX yv ON y(v)");
+  check({
+      {"SELECT a, typeof(a), b, typeof(b), c, typeof(c) FROM z", "'1ab'|'text'|'2.5x'|'text'|3|'integer'"},
+      // Neither a rowid seek nor an index seek turns '1ab' into 1.
+      {"SELECT k FROM y WHERE k = '1ab'", ""},
+      {"SELECT k FROM y WHERE v = (1 || 'ab')", ""},
+      {"SELECT k FROM y WHERE k = ' 2 '", "2"},
+      {"INSERT INTO y(k) VALUES ('3x')", "error: Parse error: datatype mismatch"},
+      // A key computed to NULL (a division by zero) finds nothing.
+      {"SELECT k FROM y WHERE v = ('' / 'ab')", ""},
+      {"SELECT k FROM y WHERE v = 1 % 0", ""},
+  });
+}
+
 TEST_F(QueryResults, DeepNestingRunsOrFailsWithAnError) {
   const auto repeat = [](const char* piece, int n) {
     std::string out;

@@ -480,11 +480,11 @@ QUERN_OP(op_must_be_int) {
     const double f = v.as_float();
     if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
   } else if (v.is_text()) {
-    if (std::optional<Value> num = checked_cast_text_to_numeric(v.text_view())) {
+    if (std::optional<Value> num = numeric_text_value(v.text_view())) {
       n = num->is_integer() ? num->as_integer() : support::saturating_cast<std::int64_t>(num->as_float());
     }
   }
-  if (!n) return fail(QuernError::parse("MustBeInt: the value in register cannot be cast to integer"));
+  if (!n) return fail(QuernError::parse("datatype mismatch"));
   state.set_value(i.reg, Value::from_i64(*n));
   return advance(state);
 }

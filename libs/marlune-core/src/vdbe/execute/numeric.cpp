@@ -93,7 +93,9 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
 bool text_to_numeric(Value& v, Affinity affinity) {
   const std::string_view text = v.text_view();
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') return false;
-  std::optional<Value> number = checked_cast_text_to_numeric(text);
+  // Only a text that is wholly a number, blanks around it aside, changes:
+  // '1ab' stays the text it is.
+  std::optional<Value> number = numeric_text_value(text);
   if (!number) return false;
   if (number->is_float() && affinity == Affinity::Numeric) return try_float_to_integer_affinity(v, number->as_float());
   v = std::move(*number);

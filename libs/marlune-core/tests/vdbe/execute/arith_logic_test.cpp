@@ -343,6 +343,8 @@ TEST(VdbeArith, MustBeInt) {
       {text("3.9"), 3},
       {text("12"), 12},
       {text("abc"), std::nullopt},
+      {text("1ab"), std::nullopt},  // not wholly a number
+      {text(" 7 "), 7},
       {Value(), std::nullopt},
       {Value::from_blob(Blob{'1'}), std::nullopt},
   };
@@ -355,7 +357,7 @@ TEST(VdbeArith, MustBeInt) {
       EXPECT_EQ(x.get(1), i64(*out)) << in;
     } else {
       ASSERT_FALSE(r) << in;
-      EXPECT_EQ(r.error().message(), "Parse error: MustBeInt: the value in register cannot be cast to integer");
+      EXPECT_EQ(r.error().message(), "Parse error: datatype mismatch");
     }
   }
 }

@@ -62,6 +62,10 @@ TEST(VdbeNumeric, ColumnAffinities) {
       {text("1.5e3"), Affinity::Numeric, Value::from_i64(1500), true},
       {text("0x1A"), Affinity::Numeric, text("0x1A"), false},
       {text("abc"), Affinity::Integer, text("abc"), false},
+      // A number followed by other text is no number: the text stays.
+      {text("1ab"), Affinity::Integer, text("1ab"), false},
+      {text("2.5x"), Affinity::Real, text("2.5x"), false},
+      {text(" 3 "), Affinity::Numeric, Value::from_i64(3), true},
       {text("3.0"), Affinity::Integer, Value::from_f64(3.0), true},
       {text("3.0"), Affinity::Numeric, Value::from_i64(3), true},
       {text("2.5"), Affinity::Numeric, Value::from_f64(2.5), false},
