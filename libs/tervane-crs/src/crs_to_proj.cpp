@@ -105,7 +105,13 @@ ProjResult<std::string> Crs::to_proj_string() const {
     case CrsKind::Projected: {
       const auto& p = std::get<ProjectedCrs>(value);
       const auto& frame = p.base_crs.datum;
-      out = "+proj=" + p.conversion.proj_method;
+      // A method no table knows keeps the name it was read with (WKT), which
+      // may hold white space; unprotected it would split and could bring in
+      // parameters of its own. A name that no quoting protects, or none at
+      // all, gives no string.
+      const std::string& method = p.conversion.proj_method;
+      out = "+proj=";
+      if (method.empty() || !detail::append_value(out, method)) return tervane_core::fail(ProjError::Other);
       detail::append_raw_params(out, p.conversion.proj_params);
       append_part(out, ellipsoid_proj_tokens(frame));
       append_part(out, datum_shift_tokens(frame));

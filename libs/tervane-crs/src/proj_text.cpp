@@ -62,18 +62,22 @@ void append_raw_params(std::string& out, std::span<const RawParam> params) {
     out += p.key;
     if (!p.value) continue;
     out += '=';
-    // The reader splits at white space and drops white space after '=' and
-    // ',', so an empty value or one with white space or a trailing '=' or
-    // ',' would swallow or split into its neighbours: such a value is quoted.
-    // A value with a double quote of its own cannot be protected and is
-    // written as it is.
-    const std::string_view v = *p.value;
-    const bool fragile = v.empty() || has_white_space(v) || v.back() == '=' || v.back() == ',';
-    const bool quote = fragile && v.find('"') == std::string_view::npos;
-    if (quote) out += '"';
-    out += *p.value;
-    if (quote) out += '"';
+    append_value(out, *p.value);
   }
+}
+
+bool append_value(std::string& out, std::string_view v) {
+  // The reader splits at white space and drops white space after '=' and
+  // ',', so an empty value or one with white space or a trailing '=' or ','
+  // would swallow or split into its neighbours: such a value is quoted. A
+  // value with a double quote of its own cannot be protected and is written
+  // as it is.
+  const bool fragile = v.empty() || has_white_space(v) || v.back() == '=' || v.back() == ',';
+  const bool quote = fragile && v.find('"') == std::string_view::npos;
+  if (quote) out += '"';
+  out += v;
+  if (quote) out += '"';
+  return !fragile || quote;
 }
 
 }  // namespace tervane_crs::detail

@@ -121,6 +121,28 @@ TEST(ProjStringWrite, KindsWithoutAString) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ProjError::Other);
   }
+  // A WKT method no table knows keeps its name; one with white space is
+  // quoted so that it reads back whole instead of bringing in parameters of
+  // its own, and one that no quoting protects gives no string.
+  ProjectedCrs p = std::get<ProjectedCrs>(read("+proj=utm +zone=1").value);
+  p.conversion.proj_params.clear();
+  for (const char* method : {"a\" b", ""}) {
+    p.conversion.proj_method = method;
+    auto r = Crs(p).to_proj_string();
+    ASSERT_FALSE(r) << method << ": " << *r;
+    EXPECT_EQ(r.error(), ProjError::Other);
+  }
+  const auto wkt = Crs::from_wkt(R"(PROJCS["x",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257223563]]],)"
+                                 R"(PROJECTION["Mercator +lat_ts=80"],UNIT["metre",1]])");
+  ASSERT_TRUE(wkt);
+  const auto text = wkt->to_proj_string();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "+proj=\"mercator +lat_ts=80\" +a=6378137 +rf=298.257223563 +units=m +no_defs +type=crs");
+  const auto again = Crs::from_proj_string(*text);
+  ASSERT_TRUE(again);
+  const auto& conversion = std::get<ProjectedCrs>(again->value).conversion;
+  EXPECT_EQ(conversion.proj_method, "mercator +lat_ts=80");
+  for (const RawParam& raw : conversion.proj_params) EXPECT_NE(raw.key, "lat_ts");
 }
 
 TEST(ProjStringWrite, BoundCompoundAndVertical) {
