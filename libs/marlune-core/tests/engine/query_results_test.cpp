@@ -239,6 +239,15 @@ TEST_F(QueryResults, TextsThatOnlyBeginWithANumberStayTexts) {
   });
 }
 
+TEST_F(QueryResults, GroupsOverAJoinStayWholeWhenAnIndexKeyRepeats) {
+  exec("CREATE TABLE a(x); INSERT INTO a VALUES ('A'), ('A'), (NULL), (NULL); CREATE INDEX ax ON a(x DESC);"
+       "CREATE TABLE b(y); INSERT INTO b VALUES (1), (2); CREATE INDEX by_y ON b(y)");
+  check({
+      {"SELECT a.x, b.y, count(*) FROM a JOIN b GROUP BY a.x, b.y", "NULL|1|2;NULL|2|2;'A'|1|2;'A'|2|2"},
+      {"SELECT a.x, b.y FROM a, b ORDER BY a.x DESC, b.y", "'A'|1;'A'|1;'A'|2;'A'|2;NULL|1;NULL|1;NULL|2;NULL|2"},
+  });
+}
+
 TEST_F(QueryResults, DeepNestingRunsOrFailsWithAnError) {
   const auto repeat = [](const char* piece, int n) {
     std::string out;

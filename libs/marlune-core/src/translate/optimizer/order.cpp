@@ -122,7 +122,10 @@ bool plan_satisfies_order_target(const JoinN& plan, const AccessMethodArena& are
         if (want.order != delivered) return false;
       }
       if (c + index_columns.size() >= cols.size()) return true;
-      c += index_columns.size();
+      // The next table's rows follow in order only under a single row of
+      // this one for each key; an index key may repeat (even a unique
+      // index's, with NULLs), so the order ends here.
+      return false;
     } else {
       const auto alias = rowid_alias_column(table.table);
       if (!alias || cols[c].column != *alias) return false;
