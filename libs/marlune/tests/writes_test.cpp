@@ -3,6 +3,10 @@
 // one connection wrote is what every connection reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -255,6 +259,105 @@ TEST_F(Writes, UpdateOfATableWithoutRowid) {
   EXPECT_EQ(q("SELECT k, n FROM w"), "'az'|45;'c'|3");
   EXPECT_EQ(q("UPDATE w SET n = 0 WHERE k = 'c' RETURNING k, n"), "'c'|0");
   EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
+// Random writes inside and outside transactions, many of them failing on a
+// UNIQUE key part-way, checked after every statement against a plain model
+// of the rows: a failed statement changes nothing, ROLLBACK returns to the
+// state before BEGIN, COMMIT keeps what the transaction did.
+TEST_F(Writes, RandomStatementsFailingPartWayMatchAModel) {
+  struct Row {
+    std::int64_t u;
+    std::int64_t pad;
+  };
+  using Model = std::map<std::int64_t, Row>;
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, u INTEGER UNIQUE, w INTEGER, pad BLOB)");
+  exec("CREATE INDEX tw ON t(w)");
+  Model model, committed;
+  bool in_transaction = false;
+  // WRITES_SEED runs another sequence.
+  const char* seed = std::getenv("WRITES_SEED");
+  std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 2024u);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto render_model = [](const Model& m) {
+    std::string out;
+    for (const auto& [id, row] : m)
+      out += (out.empty() ? "" : ";") + std::to_string(id) + "|" + std::to_string(row.u) + "|" +
+             std::to_string(row.pad) + "|" + std::to_string(row.pad);
+    return out;
+  };
+  const auto u_taken = [](const Model& m, std::int64_t u, std::int64_t except) {
+    for (const auto& [id, row] : m)
+      if (row.u == u && id != except) return true;
+    return false;
+  };
+  for (int step = 0; step < 600; ++step) {
+    const int what = pick(0, 9);
+    std::string sql;
+    Model after = model;
+    bool fails = false;
+    if (what == 0 && !in_transaction) {
+      sql = "BEGIN";
+      committed = model;
+      in_transaction = true;
+    } else if (what == 0) {
+      sql = pick(0, 1) ? "COMMIT" : "ROLLBACK";
+      if (sql == "ROLLBACK") after = committed;
+      in_transaction = false;
+    } else if (what <= 4) {
+      const int n = pick(1, 8);
+      sql = "INSERT INTO t VALUES ";
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t id = pick(1, 300), u = pick(1, 600), pad = pick(0, 3) == 0 ? pick(500, 1500) : pick(0, 60);
+        sql += (i ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(u) + ", " + std::to_string(pad) +
+               ", zeroblob(" + std::to_string(pad) + "))";
+        fails = fails || after.contains(id) || u_taken(after, u, -1);
+        after[id] = Row{u, pad};
+      }
+    } else if (what <= 7) {
+      const std::int64_t lo = pick(1, 300), hi = lo + pick(0, 40), pad = pick(0, 1200);
+      const bool set_u = pick(0, 2) == 0;
+      const std::int64_t u = pick(1, 600);
+      sql = "UPDATE t SET w = " + std::to_string(pad) + ", pad = zeroblob(" + std::to_string(pad) + ")" +
+            (set_u ? ", u = " + std::to_string(u) : "") +
+            " WHERE id BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+      int matched = 0;
+      std::int64_t first = 0;
+      for (auto& [id, row] : after) {
+        if (id < lo || id > hi) continue;
+        if (matched++ == 0) first = id;
+        row.pad = pad;
+        if (set_u) row.u = u;
+      }
+      fails = set_u && (matched > 1 || (matched == 1 && u_taken(model, u, first)));
+    } else {
+      const std::int64_t lo = pick(1, 300), hi = lo + pick(0, 30);
+      sql = "DELETE FROM t WHERE id BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+      for (auto it = after.lower_bound(lo); it != after.end() && it->first <= hi;) it = after.erase(it);
+    }
+    const std::string r = q(sql);
+    if (std::getenv("WRITES_TRACE")) std::printf("%d %s -> %s\n", step, sql.c_str(), r.substr(0, 80).c_str());
+    ASSERT_EQ(failed(r), fails) << step << ": " << sql << ": " << r;
+    if (!fails) model = std::move(after);
+    ASSERT_EQ(conn_->is_autocommit(), !in_transaction) << step << ": " << sql;
+    ASSERT_EQ(q("SELECT id, u, w, length(pad) FROM t ORDER BY id"), render_model(model)) << step << ": " << sql;
+    if (!model.empty()) {
+      // A point lookup through the table and one through the UNIQUE index.
+      auto it = model.begin();
+      std::advance(it, pick(0, static_cast<int>(model.size()) - 1));
+      const std::string expected = std::to_string(it->first) + "|" + std::to_string(it->second.u);
+      ASSERT_EQ(q("SELECT id, u FROM t WHERE id = " + std::to_string(it->first)), expected) << step << ": " << sql;
+      ASSERT_EQ(q("SELECT id, u FROM t WHERE u = " + std::to_string(it->second.u)), expected) << step << ": " << sql;
+    }
+    if (what == 0 || step % 50 == 0 || std::getenv("WRITES_CHECK_ALL")) {
+      ASSERT_EQ(q("SELECT count(*) FROM t WHERE u > 0"), std::to_string(model.size())) << step;
+      ASSERT_EQ(q("SELECT count(*) FROM t WHERE w >= 0"), std::to_string(model.size())) << step;
+      ASSERT_EQ(q("PRAGMA integrity_check"), "'ok'") << step << ": " << sql;
+    }
+  }
+  if (in_transaction) exec("COMMIT");
+  Connection c2 = other();
+  EXPECT_EQ(quern::q(c2, "SELECT id, u, w, length(pad) FROM t ORDER BY id"), render_model(model));
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ void JsonCacheCell::clear() {
 ProgramState::ProgramState(std::size_t register_count, std::size_t cursor_count)
     : registers(register_count),
       deferred_seeks(cursor_count),
+      moved_by_delete(cursor_count, false),
       ended_coroutines(register_count, false),
       cursors_(cursor_count) {}
 
@@ -110,6 +111,7 @@ void ProgramState::reset() {
   result_row.reset();
   last_comparison.reset();
   for (auto& d : deferred_seeks) d.reset();
+  std::fill(moved_by_delete.begin(), moved_by_delete.end(), false);
   std::fill(ended_coroutines.begin(), ended_coroutines.end(), false);
   interrupted = false;
   parameters_.clear();

@@ -253,6 +253,10 @@ class ProgramState {
   // Per table cursor: the (index cursor, table cursor) pair whose seek waits
   // for the next read of the table cursor.
   std::vector<std::optional<std::pair<std::size_t, std::size_t>>> deferred_seeks;
+  // Per cursor: a Delete moved it since it last wrote. A delete leaves the
+  // cursor on the entry before the deleted one, possibly on another leaf,
+  // so the next Insert on it finds its place afresh.
+  std::vector<bool> moved_by_delete;
   // Entry n: the coroutine whose yield register is n has ended. One entry per
   // register, so a coroutine may use any register the program has.
   std::vector<bool> ended_coroutines;

@@ -81,9 +81,12 @@ QUERN_OP(op_insert) {
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor).as_btree();
   // The row goes where the instruction before left the cursor; a cursor that
-  // was never moved has no page to write to and finds its place first.
-  const bool moved_before = !c.stack.empty();
+  // was never moved has no page to write to, and one a Delete moved may
+  // stand on the leaf before the row's, so both find their place first.
+  const bool after_delete = i.cursor < state.moved_by_delete.size() && state.moved_by_delete[i.cursor];
+  const bool moved_before = !c.stack.empty() && !after_delete;
   QUERN_AWAIT(written, c.insert(BTreeKey::table(key->as_integer(), record), moved_before));
+  if (after_delete) state.moved_by_delete[i.cursor] = false;
   if (c.root_page == 1) return advance(state);
   // The row just written carries the key as its rowid. Nothing after the
   // write may wait for I/O: a resumed instruction would write the row again.
@@ -97,6 +100,7 @@ QUERN_OP(op_delete) {
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
   QUERN_AWAIT(deleted, c.delete_());
+  if (i.cursor_id < state.moved_by_delete.size()) state.moved_by_delete[i.cursor_id] = true;
   program.change_count += 1;
   return advance(state);
 }
