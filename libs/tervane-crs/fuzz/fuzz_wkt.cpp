@@ -8,8 +8,8 @@
 // settle: the CRS read back from the second text writes that text again.
 // (The first pass reduces a CRS to what the writer draws; parameters it
 // fills in may let the second read recognise more, UTM for example.) The
-// PROJ string of a geographic, geocentric or projected CRS must read back
-// as well.
+// PROJ string of a geographic, geocentric or projected CRS, when it has
+// one, must read back as well.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +39,9 @@ const char* wkt_defect(std::string_view text) {
   }
   const CrsKind kind = first->kind();
   if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
-    const auto proj = first->to_proj_string();
-    if (!proj) return "no PROJ string";
-    if (!Crs::from_proj_string(*proj)) return "the written PROJ string does not read";
+    // (A method name that cannot stand in a PROJ string gives none.)
+    if (const auto proj = first->to_proj_string())
+      if (!Crs::from_proj_string(*proj)) return "the written PROJ string does not read";
   }
   return nullptr;
 }

@@ -4,7 +4,8 @@
 // the inputs of fixed findings too.
 //
 // A CRS that is made must describe itself: its WKT2 text reads back, and
-// so does the PROJ string of a geographic, geocentric or projected CRS;
+// so does the PROJ string of a geographic, geocentric or projected CRS
+// that has one;
 // from the string read back on, writing and reading are inverses.
 
 #include <cstddef>
@@ -43,8 +44,9 @@ const char* crs_text_defect(std::string_view text) {
   using tervane_crs::CrsKind;
   const CrsKind kind = c->value().kind();
   if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
+    // (A method name that cannot stand in a PROJ string gives none.)
     const auto proj = c->to_proj_string();
-    if (!proj) return "no PROJ string";
+    if (!proj) return nullptr;
     const auto again = Crs::from_proj(*proj);
     if (!again) return "the written PROJ string does not read";
     const auto proj2 = again->to_proj_string();
