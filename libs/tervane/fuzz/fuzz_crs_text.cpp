@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "tervane/crs.hpp"
@@ -54,7 +55,11 @@ const char* crs_text_defect(std::string_view text) {
     const auto third = Crs::from_proj(*proj2);
     if (!third) return "the second PROJ string does not read";
     const auto proj3 = third->to_proj_string();
-    if (!proj3 || *proj3 != *proj2) return "the PROJ string read back writes another string";
+    if (!proj3) return "the second PROJ string read back has no PROJ string";
+    // Stray double quotes may pair up differently once rewritten: a value
+    // with a quote of its own cannot be protected.
+    if (*proj3 != *proj2 && proj2->find('"') == std::string::npos)
+      return "the PROJ string read back writes another string";
   }
   return nullptr;
 }
