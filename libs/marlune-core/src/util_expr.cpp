@@ -45,13 +45,12 @@ bool equivalent_lists(const std::vector<ast::Expr>& a, const std::vector<ast::Ex
 bool literals_equivalent(const ast::Literal& a, const ast::Literal& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case ast::Literal::Kind::Numeric: {
-      const auto x = support::parse_f64(a.text);
-      const auto y = support::parse_f64(b.text);
-      if (x && y) return *x == *y;
+    case ast::Literal::Kind::Numeric:
+      // 1 and 1.0 are of two types, 'a' and 'A' two texts: only the same
+      // spelling is the same value.
       return a.text == b.text;
-    }
     case ast::Literal::Kind::String:
+      return a.text == b.text;
     case ast::Literal::Kind::Keyword:
       return check_ident_equivalency(a.text, b.text);
     case ast::Literal::Kind::Blob:

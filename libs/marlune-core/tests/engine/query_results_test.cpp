@@ -298,6 +298,8 @@ TEST_F(QueryResults, FunctionsOnText) {
       {"SELECT json_insert('{\"a\":[1]}', '$.a[1]', 2), json_set('{\"a\":[1]}', '$.a[#]', 2)",
        "'{\"a\":[1,2]}'|'{\"a\":[1,2]}'"},
       {"SELECT 1 UNION SELECT 1.0", "1"},
+      // Literals that only compare equal are still two values.
+      {"SELECT 'a', 'A', 1, 1.0 FROM g", "'a'|'A'|1|1.0"},
   });
 }
 
