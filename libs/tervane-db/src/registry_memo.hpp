@@ -114,6 +114,8 @@ struct RegistryMemos {
   memo::Memo<DatumRecord> datum{2048};
   memo::Memo<PrimeMeridianRecord> prime_meridian{128};
   memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
+  // The filter of transformations by authority (one entry).
+  memo::Memo<std::string> authority_gate{1};
   // Names of conversion methods and parameters by code.
   memo::Memo<NameRow> method_name{256};
   memo::Memo<NameRow> param_name{256};

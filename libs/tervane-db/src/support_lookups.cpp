@@ -7,6 +7,7 @@
 #include "support/ascii.hpp"
 #include "support/unicode.hpp"
 #include "tervane_db/database.hpp"
+#include "registry_memo.hpp"
 
 namespace tervane_db {
 namespace {
@@ -41,6 +42,12 @@ std::vector<std::string> first_codes(const std::vector<calvet_core::Row>& rows) 
 
 std::vector<std::string> Database::allowed_op_authorities(std::string_view source_authority,
                                                           std::string_view target_authority) const {
+  bool failed = false;
+  return allowed_op_authorities(source_authority, target_authority, failed);
+}
+
+std::vector<std::string> Database::allowed_op_authorities(std::string_view source_authority,
+                                                          std::string_view target_authority, bool& failed) const {
   if (is_safe_code(source_authority) && is_safe_code(target_authority)) {
     const std::pair<std::string_view, std::string_view> pairs[] = {
         {source_authority, target_authority},
@@ -52,6 +59,7 @@ std::vector<std::string> Database::allowed_op_authorities(std::string_view sourc
       const auto rows = query("SELECT allowed_authorities FROM authority_to_authority_preference WHERE "
                               "source_auth_name=$1 AND target_auth_name=$2",
                               {text_value(source), text_value(target)});
+      if (!rows) failed = true;
       if (!rows || rows->empty()) continue;
       const std::optional<std::string> list = row_str(rows->front(), 0);
       if (!list) continue;
@@ -72,7 +80,18 @@ std::vector<std::string> Database::allowed_op_authorities(std::string_view sourc
 }
 
 std::string Database::op_authority_gate() const {
-  const std::vector<std::string> allowed = allowed_op_authorities("EPSG", "EPSG");
+  // The same for every lookup of the bundled registry: remembered once read
+  // without failure.
+  if (memos_) {
+    if (std::optional<std::string> gate = memos_->authority_gate.find("")) return std::move(*gate);
+  }
+  bool failed = false;
+  std::string gate = authority_gate_from(allowed_op_authorities("EPSG", "EPSG", failed));
+  if (memos_ && !failed) memos_->authority_gate.keep("", gate);
+  return gate;
+}
+
+std::string Database::authority_gate_from(const std::vector<std::string>& allowed) {
   std::string list;
   for (const std::string& a : allowed)
     if (a == "any") return {};

@@ -65,6 +65,7 @@ TEST(RegistryMemo, RememberedRowsEqualFreshOnes) {
     // Conversions with their method and parameter names.
     EXPECT_EQ(db->get_conversion("EPSG", "19916").value(), plain.get_conversion("EPSG", "19916").value());
     EXPECT_EQ(db->get_conversion("EPSG", "19916")->method_name, "Transverse Mercator");
+    EXPECT_EQ(db->op_authority_gate(), plain.op_authority_gate());
     EXPECT_EQ(db->get_unit("EPSG", "1").error(), ProjError::FileNotFoundOrInvalid);
     EXPECT_EQ(db->get_unit("EPSG", "90 01").error(), ProjError::IllegalParameterValue);
   }

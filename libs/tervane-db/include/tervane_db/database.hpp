@@ -203,6 +203,11 @@ class Database final : public RegistryRows {
 
   GridTransformRecord map_grid_row(const calvet_core::Row& row) const;
   ConcatOpRecord map_concat_row(const calvet_core::Row& row) const;
+  // allowed_op_authorities, telling whether a statement failed.
+  std::vector<std::string> allowed_op_authorities(std::string_view source_authority,
+                                                  std::string_view target_authority, bool& failed) const;
+  // The filter text of op_authority_gate for these authorities.
+  static std::string authority_gate_from(const std::vector<std::string>& allowed);
   ProjResult<EllipsoidRecord> get_ellipsoid_uncached(std::string_view authority, std::string_view code) const;
   ProjResult<UnitRecord> get_unit_uncached(std::string_view authority, std::string_view code) const;
   ProjResult<DatumRecord> get_datum_uncached(std::string_view authority, std::string_view code) const;
