@@ -48,6 +48,9 @@ const char* crs_text_defect(std::string_view text) {
     // (A method name that cannot stand in a PROJ string gives none.)
     const auto proj = c->to_proj_string();
     if (!proj) return nullptr;
+    // A value with a double quote of its own is written as it is, which no
+    // quoting protects: such a string need not read back.
+    if (proj->find('"') != std::string::npos) return nullptr;
     const auto again = Crs::from_proj(*proj);
     if (!again) return "the written PROJ string does not read";
     const auto proj2 = again->to_proj_string();
@@ -56,10 +59,7 @@ const char* crs_text_defect(std::string_view text) {
     if (!third) return "the second PROJ string does not read";
     const auto proj3 = third->to_proj_string();
     if (!proj3) return "the second PROJ string read back has no PROJ string";
-    // Stray double quotes may pair up differently once rewritten: a value
-    // with a quote of its own cannot be protected.
-    if (*proj3 != *proj2 && proj2->find('"') == std::string::npos)
-      return "the PROJ string read back writes another string";
+    if (*proj3 != *proj2) return "the PROJ string read back writes another string";
   }
   return nullptr;
 }
