@@ -38,6 +38,15 @@ class Statement {
   // Completes the I/O started so far.
   QuernResult<void> run_once();
 
+  // Interrupts every run of the statement once it has executed `count`
+  // instructions: the step then reports Interrupt, and so does every later
+  // step until reset(). For callers that run statements they do not trust
+  // to end.
+  void set_instruction_limit(std::uint64_t count) noexcept {
+    run_state_.instruction_limit = count;
+    run_state_.instructions_left = count;
+  }
+
   // Binds a value to a 1-based parameter index, replacing an earlier one.
   // Indexes the program never reads are accepted and ignored.
   void bind_at(std::size_t index, Value value);

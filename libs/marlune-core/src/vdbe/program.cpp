@@ -114,6 +114,7 @@ void ProgramState::reset() {
   std::fill(moved_by_delete.begin(), moved_by_delete.end(), false);
   std::fill(ended_coroutines.begin(), ended_coroutines.end(), false);
   interrupted = false;
+  instructions_left = instruction_limit;
   parameters_.clear();
   json_cache.clear();
   // GLOB and REGEXP patterns stay for the statement's life; LIKE patterns are compiled afresh.
@@ -172,6 +173,11 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
   } depth(connection.get());
   for (;;) {
     if (state.interrupted) return StepResult::Interrupt;
+    if (state.instructions_left == 0) {
+      state.interrupted = true;
+      return StepResult::Interrupt;
+    }
+    --state.instructions_left;
     state.result_row.reset();
     if (state.pc >= instructions.size())
       throw InternalFault("program counter " + std::to_string(state.pc) + " past the end of the program");

@@ -88,6 +88,23 @@ TEST(VdbeStep, InterruptedStatesRunNothing) {
   EXPECT_TRUE(value_in(s, 1).is_null());
 }
 
+TEST(VdbeStep, AnInstructionLimitInterruptsEveryRunAtTheSamePoint) {
+  // An endless loop: Integer, Goto back to it.
+  Program p = program_of({insn::Integer{5, 1}, insn::Goto{at(0)}});
+  ProgramState s(p.register_count);
+  s.instruction_limit = s.instructions_left = 7;
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(*p.step(s, nullptr, nullptr), StepResult::Interrupt);
+    EXPECT_EQ(s.pc, 1u);  // seven instructions: four Integer, three Goto
+    EXPECT_EQ(*p.step(s, nullptr, nullptr), StepResult::Interrupt);
+    s.reset();
+  }
+  Program finite = program_of({insn::Integer{5, 1}, insn::Halt{}});
+  ProgramState t(finite.register_count);
+  t.instruction_limit = t.instructions_left = 2;
+  EXPECT_EQ(*finite.step(t, nullptr, nullptr), StepResult::Done);
+}
+
 TEST(VdbeStep, ErrorsComeBackUnchanged) {
   Program p = program_of({insn::Integer{1, 1}, insn::Halt{1555, "t.a"}});
   ProgramState s(p.register_count);

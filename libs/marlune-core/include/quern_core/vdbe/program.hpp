@@ -263,6 +263,11 @@ class ProgramState {
   // Once instructions already passed in this run.
   std::vector<std::uint32_t> once_done;
   bool interrupted = false;
+  // The instructions a run may execute before it is interrupted (set by
+  // Statement::set_instruction_limit; unlimited by default), and what is
+  // left of them in the current run.
+  std::uint64_t instruction_limit = UINT64_MAX;
+  std::uint64_t instructions_left = UINT64_MAX;
   CommitState commit_state = CommitState::Ready;
   // This run opened the pager's statement journal (a write inside a
   // transaction): it closes it when it ends, or rolls it back on failure.
