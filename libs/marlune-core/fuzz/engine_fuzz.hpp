@@ -1,0 +1,174 @@
+#pragma once
+// What the engine harnesses share: database images made by the engine
+// itself, and a runner that takes statements from text it does not trust
+// through the whole engine with a budget, so that no input runs long.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quern_core/connection.hpp"
+#include "quern_core/database.hpp"
+#include "quern_core/io/memory.hpp"
+#include "quern_core/statement.hpp"
+#include "quern_core/storage/buffer_pool.hpp"
+#include "quern_core/storage/database.hpp"
+#include "quern_sqlite3_parser/lexer/parser.hpp"
+
+namespace quern_core::fuzz {
+
+inline void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The bytes of the file behind a database opened from bytes.
+inline std::vector<std::uint8_t> image_of(Database& db) {
+  auto* storage = dynamic_cast<DatabaseFile*>(db.storage.get());
+  check(storage != nullptr);
+  const FileRef& file = storage->file();
+  const auto size = file->size();
+  check(size.has_value());
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(*size));
+  BufferRef buf = Buffer::allocate(static_cast<std::size_t>(*size), nullptr);
+  bool done = false;
+  auto c = Completion::read(buf, [&](const BufferRef& b) {
+    const auto s = b->as_slice();
+    out.assign(s.begin(), s.end());
+    done = true;
+  });
+  check(file->pread(0, c).has_value());
+  while (!done) check(db.io->run_once().has_value());
+  return out;
+}
+
+// A new database image without tables.
+inline std::vector<std::uint8_t> empty_image() {
+  MemoryIO io;
+  auto file = std::make_shared<MemoryFile>();
+  check(maybe_init_database_file(file, io).has_value());
+  const auto size = file->size();
+  check(size.has_value());
+  BufferRef buf = Buffer::allocate(static_cast<std::size_t>(*size), nullptr);
+  check(file->pread(0, Completion::read(buf, nullptr)).has_value());
+  const auto s = buf->as_slice();
+  return {s.begin(), s.end()};
+}
+
+struct RunLimits {
+  std::size_t statements = 24;        // statements run from one text
+  std::uint64_t instructions = 50000; // per statement
+  std::size_t rows = 2000;            // read per statement
+};
+
+// How one statement ended.
+enum class Outcome : std::uint8_t { Done, Error, Interrupted, NotRun };
+
+// Runs statements on one connection. An exception that escapes the engine
+// is a fault of the engine: the runner lets it end the process.
+class Runner {
+ public:
+  explicit Runner(ConnectionRef conn, RunLimits limits = {}) : conn_(std::move(conn)), limits_(limits) {}
+
+  // Runs every statement of `sql` in turn (up to the limit); returns the
+  // outcome of the last, NotRun when the text holds none.
+  Outcome run_all(std::string_view sql) {
+    quern_sqlite3_parser::lexer::sql::Parser parser(sql);
+    Outcome last = Outcome::NotRun;
+    for (std::size_t n = 0; n < limits_.statements; ++n) {
+      auto cmd = parser.next();
+      if (!cmd || !*cmd) break;
+      last = run_cmd(std::move(**cmd));
+    }
+    return last;
+  }
+
+  // Runs the first statement of `sql`, keeping its rows.
+  Outcome run(std::string_view sql, std::vector<std::vector<Value>>* rows = nullptr) {
+    quern_sqlite3_parser::lexer::sql::Parser parser(sql);
+    auto cmd = parser.next();
+    if (!cmd || !*cmd) return Outcome::NotRun;
+    return run_cmd(std::move(**cmd), rows);
+  }
+
+  // Runs a statement that must succeed (building a database), naming it
+  // and its error when it does not.
+  void must_run(std::string_view sql) {
+    const Outcome o = run(sql);
+    if (o == Outcome::Done) return;
+    std::fprintf(stderr, "setup statement failed: %.*s\n%s\n", static_cast<int>(sql.size()), sql.data(),
+                 error_ ? error_->message().c_str() : "(interrupted)");
+    std::abort();
+  }
+
+  const QuernError* last_error() const { return error_ ? &*error_ : nullptr; }
+  const ConnectionRef& connection() const { return conn_; }
+
+ private:
+  Outcome run_cmd(quern_sqlite3_parser::parser::ast::Cmd cmd, std::vector<std::vector<Value>>* rows = nullptr) {
+    error_.reset();
+    // The plan listing goes to standard output from query(); asked for
+    // directly it is only text.
+    if (cmd.kind == quern_sqlite3_parser::parser::ast::Cmd::Kind::ExplainQueryPlan) {
+      auto plan = conn_->explain_query_plan(std::move(cmd.stmt));
+      return plan ? Outcome::Done : fail(std::move(plan).error());
+    }
+    auto prepared = conn_->run_cmd(std::move(cmd));
+    if (!prepared) return fail(std::move(prepared).error());
+    if (!*prepared) return Outcome::Done;
+    Statement& stmt = **prepared;
+    stmt.set_instruction_limit(limits_.instructions);
+    Outcome out = Outcome::Done;
+    for (std::size_t read = 0;;) {
+      auto r = stmt.step();
+      if (!r) {
+        out = fail(std::move(r).error());
+        break;
+      }
+      if (*r == vdbe::StepResult::IO) {
+        if (auto io = stmt.run_once(); !io) {
+          out = fail(std::move(io).error());
+          break;
+        }
+        continue;
+      }
+      if (*r == vdbe::StepResult::Row) {
+        // Every value of a row must be readable.
+        std::vector<Value> row;
+        for (std::size_t k = 0; k < stmt.row_len(); ++k) row.push_back(stmt.row_value(k));
+        if (rows) rows->push_back(std::move(row));
+        if (++read >= limits_.rows) {
+          out = Outcome::Interrupted;
+          break;
+        }
+        continue;
+      }
+      if (*r == vdbe::StepResult::Done) break;
+      out = Outcome::Interrupted;  // Interrupt (the budget) or Busy
+      break;
+    }
+    // An unfinished run gives up its transaction; that may fail (a
+    // corrupt image), but it must not throw.
+    (void)stmt.reset();
+    return out;
+  }
+
+  Outcome fail(QuernError e) {
+    error_ = std::move(e);
+    return Outcome::Error;
+  }
+
+  ConnectionRef conn_;
+  RunLimits limits_;
+  std::optional<QuernError> error_;
+};
+
+}  // namespace quern_core::fuzz

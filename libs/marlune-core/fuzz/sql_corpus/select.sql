@@ -1,0 +1,1 @@
+SELECT a, b AS c, t.* FROM t JOIN u USING (id) WHERE x > 1 ORDER BY a DESC LIMIT 10, 5;
