@@ -156,10 +156,14 @@ class Workload {
     std::ostringstream out;
     out << "rows differ from the model (" << o.rows.size() << " read, " << want.size() << " expected)";
     for (std::size_t k = 0; k < std::max(o.rows.size(), want.size()); ++k) {
+      // Long values show their start and their length.
       const auto line = [](const Rendered& r, std::size_t at) {
         if (at >= r.size()) return std::string("(none)");
         std::string s;
-        for (const std::string& v : r[at]) s += (s.empty() ? "" : "|") + (v.size() > 40 ? v.substr(0, 40) + "..." : v);
+        for (const std::string& v : r[at]) {
+          s += s.empty() ? "" : "|";
+          s += v.size() > 40 ? v.substr(0, 40) + "...(" + std::to_string(v.size()) + " chars)" : v;
+        }
         return s;
       };
       if (k < o.rows.size() && k < want.size() && o.rows[k] == want[k]) continue;

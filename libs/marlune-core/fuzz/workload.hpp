@@ -18,9 +18,10 @@ struct Options {
   std::size_t batch = 20;
   // BEGIN, COMMIT, ROLLBACK and savepoints among the statements.
   bool transactions = true;
-  // Also make statements fail on purpose inside explicit transactions (the
-  // failing statement alone is undone, the transaction stays open).
-  bool errors_in_transactions = false;
+  // Statements that fail on purpose also inside explicit transactions (the
+  // failing statement alone is undone, the transaction stays open), not
+  // only in autocommit.
+  bool errors_in_transactions = true;
   // Also change a table's integer primary key and update WITHOUT ROWID rows.
   bool key_updates = false;
 };

@@ -2,7 +2,7 @@
 // model of the tables.
 //
 //   quern_workload [--seed FIRST] [--seeds COUNT] [--statements PER_SEED]
-//                  [--batch N] [--no-transactions] [--errors-in-transactions]
+//                  [--batch N] [--no-transactions] [--errors-only-in-autocommit]
 //                  [--key-updates]
 //                  [--script FILE]
 //       runs seeds FIRST .. FIRST+COUNT-1; the first seed that fails is
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     else if (a == "--seeds" && has_value) seeds = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--statements" && has_value) opt.statements = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--batch" && has_value) opt.batch = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--errors-in-transactions") opt.errors_in_transactions = true;
+    else if (a == "--errors-only-in-autocommit") opt.errors_in_transactions = false;
     else if (a == "--no-transactions") opt.transactions = false;
     else if (a == "--key-updates") opt.key_updates = true;
     else if (a == "--script" && has_value) script = argv[++i];

@@ -61,6 +61,23 @@ QuernResult<void> check_image_header(std::span<const std::uint8_t> bytes) {
   if (page_size == 1) page_size = kMaxPageSize;
   if (page_size < kMinPageSize || (page_size & (page_size - 1)) != 0)
     return fail(QuernError::corrupt("invalid page size " + std::to_string(page_size) + " in database header"));
+  // Fields a reader must not accept: a file format newer than this reader,
+  // a text encoding other than UTF-8, UTF-16le and UTF-16be, and payload
+  // fractions other than the fixed ones.
+  if (bytes[19] > 2) {
+    return fail(QuernError::corrupt("unsupported file format: read version " + std::to_string(bytes[19]) +
+                                    " in database header"));
+  }
+  const std::uint32_t encoding = (std::uint32_t{bytes[56]} << 24) | (std::uint32_t{bytes[57]} << 16) |
+                                 (std::uint32_t{bytes[58]} << 8) | bytes[59];
+  if (encoding < 1 || encoding > 3) {
+    return fail(QuernError::corrupt("invalid text encoding " + std::to_string(encoding) + " in database header"));
+  }
+  if (bytes[21] != 64 || bytes[22] != 32 || bytes[23] != 32) {
+    return fail(QuernError::corrupt("invalid payload fractions " + std::to_string(bytes[21]) + "/" +
+                                    std::to_string(bytes[22]) + "/" + std::to_string(bytes[23]) +
+                                    " in database header"));
+  }
   return {};
 }
 

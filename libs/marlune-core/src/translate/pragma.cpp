@@ -203,9 +203,24 @@ QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t lar
 }
 
 void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
+  // Every b-tree of the schema, tables first in the order of their roots,
+  // so that the pages nothing holds can be found once all were walked.
   std::vector<std::size_t> roots;
   for (const auto& [name, table] : schema.tables())
     if (const auto* btree = table->btree()) roots.push_back(static_cast<std::size_t>((*btree)->root_page));
+  std::sort(roots.begin(), roots.end());
+  std::vector<std::size_t> index_roots;
+  for (const auto& [table_name, list] : schema.indexes()) {
+    const auto table = schema.get_table(table_name);
+    const auto* btree = table ? table->btree() : nullptr;
+    for (const auto& index : list) {
+      if (index->ephemeral || index->root_page == 0) continue;
+      if (btree && (*btree)->root_page == index->root_page) continue;
+      index_roots.push_back(static_cast<std::size_t>(index->root_page));
+    }
+  }
+  std::sort(index_roots.begin(), index_roots.end());
+  roots.insert(roots.end(), index_roots.begin(), index_roots.end());
   const std::size_t message = program.allocate_register();
   program.emit_insn(insn::IntegrityCk{10, std::move(roots), message});
   program.emit_insn(insn::ResultRow{message, 1});

@@ -80,5 +80,18 @@ TEST_F(StorageWrite, DeleteEveryRowOfAWithoutRowidTable) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// A rollback gives back the pages its transaction allocated, also when
+// several statements of the transaction wrote.
+TEST_F(StorageWrite, RollbackForgetsThePagesOfEveryStatement) {
+  exec("CREATE TABLE t(a, c)");
+  const std::string pages = q("PRAGMA page_count");
+  exec("BEGIN;"
+       "INSERT INTO t VALUES (1, zeroblob(7558));"
+       "INSERT INTO t VALUES (2, zeroblob(10));"
+       "ROLLBACK");
+  EXPECT_EQ(q("PRAGMA page_count"), pages);
+  EXPECT_EQ(check(), "'ok'");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

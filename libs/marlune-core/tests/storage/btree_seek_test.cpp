@@ -383,7 +383,9 @@ TEST(BTreeIntegrity, Findings) {
     const std::vector<std::string> found = integrity_findings(db, fb);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found[0], "Page 2 detected freeblock that extends page start=510 end=510");
-    EXPECT_EQ(integrity_findings(db, loop), (std::vector<std::string>{"error: Corrupt database: Page 3 is referenced more than once"}));
+    // The page's cell and its right-most pointer both lead back to it.
+    EXPECT_EQ(integrity_findings(db, loop), (std::vector<std::string>{"Page 3 is used more than once (met again from page 3)",
+                                                                      "Page 3 is used more than once (met again from page 3)"}));
   }
 }
 

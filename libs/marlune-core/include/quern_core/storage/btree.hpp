@@ -336,20 +336,30 @@ struct IntegrityCheckPageEntry {
   std::size_t page_idx = 0;
   std::size_t level = 0;
   std::int64_t max_rowid = std::numeric_limits<std::int64_t>::max();
+  // The page whose pointer led here (0 for a root), and whether that page
+  // belongs to an index tree.
+  std::size_t parent = 0;
+  bool index_tree = false;
 };
 
 struct IntegrityCheckState {
   std::optional<std::size_t> first_leaf_level;
   std::vector<IntegrityCheckPageEntry> page_stack;
-  // Pages of the current tree already taken from the stack: a page met
-  // twice means the tree's pointers loop or cross, and the walk stops.
+  // Pages of the current tree already taken from the stack.
   std::unordered_set<std::size_t> visited;
+  // Per page of the database, whether a tree, an overflow chain or the
+  // freelist holds it; kept across the trees of one check, so that a page
+  // two of them claim and a page none of them holds are both found.
+  std::vector<bool> page_used;
+  // Entries of the current tree: table rows, or index entries.
+  std::uint64_t entries = 0;
 
   // Forgets the last tree and seeds the walk with the root of the next.
   void start(std::size_t root_page) {
     first_leaf_level.reset();
     page_stack.clear();
     visited.clear();
+    entries = 0;
     page_stack.push_back({root_page, 0, std::numeric_limits<std::int64_t>::max()});
   }
 };
@@ -369,6 +379,17 @@ struct IntegrityCheckError {
     FreeblockPastPage,
     RangeOverlap,
     FragmentationDiffers,
+    // Damage found across pages: page numbers out of range or claimed
+    // twice, overflow chains, record headers, the freelist, pages that
+    // nothing holds and index entries that do not match their table.
+    PageNumberInvalid,
+    PageUsedTwice,
+    PageKindDiffers,
+    OverflowChainInvalid,
+    RecordHeaderInvalid,
+    FreelistInvalid,
+    PageNeverUsed,
+    IndexEntryCountDiffers,
   };
   Kind kind = CellRangeInvalid;
   std::size_t page_idx = 0;
@@ -385,6 +406,9 @@ struct IntegrityCheckError {
   std::int64_t max_rowid = 0;
   std::int64_t next_rowid = 0;
   bool is_free_block = false;
+  // A name or description the message shows (index and table names, what
+  // is wrong with a chain or the freelist).
+  std::string detail{};
 
   // The finding's message.
   std::string to_string() const;
@@ -395,5 +419,10 @@ struct IntegrityCheckError {
 // `errors`. IoPending asks for another call; done means the tree is checked.
 QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
                                              Pager& pager);
+
+// After every tree was checked: walks the freelist and reports the pages
+// that no tree, overflow chain or freelist entry holds.
+QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
+                                        Pager& pager);
 
 }  // namespace quern_core

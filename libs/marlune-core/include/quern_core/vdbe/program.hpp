@@ -102,6 +102,8 @@ struct OpIntegrityCheckState {
   std::size_t current_root = 0;
   std::vector<IntegrityCheckError> errors;
   std::size_t root_index = 0;
+  // The entries each root's tree held, by root page.
+  std::vector<std::pair<std::size_t, std::uint64_t>> entries;
 };
 
 class Sorter;

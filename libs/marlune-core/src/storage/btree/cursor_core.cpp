@@ -124,7 +124,24 @@ QuernResult<bool> BTreeCursor::page_ready(const BTreePage& handle) {
   return true;
 }
 
+namespace {
+
+// A child pointer must name a page of the database other than page 1 and
+// the page that holds it; anything else is damage, reported before the
+// walk follows it. (With an empty stack the page is a tree's root.)
+QuernResult<void> check_child(Pager& pager, std::size_t page_no, const PageStack& stack) {
+  if (stack.empty()) return {};
+  const std::size_t db_size = pager.db_header()->lock()->database_size;
+  if (page_no < 2 || page_no > db_size || stack.top()->page->id == page_no) {
+    return fail(QuernError::corrupt("Invalid child page number " + std::to_string(page_no)));
+  }
+  return {};
+}
+
+}  // namespace
+
 QuernResult<void> BTreeCursor::push_child(std::size_t page_no, std::int32_t cell_index) {
+  TRY_VOID(check_child(*pager, page_no, stack));
   PageRef page = TRY(pager->read_page(page_no));
   return stack.push_ref(std::move(page), cell_index);
 }
@@ -218,6 +235,7 @@ QuernResult<IoOutcome<bool>> BTreeCursor::get_prev_record() {
     const std::int32_t i = stack.current_cell_index();
 
     if (i == PageStack::kFromRight && !going_upwards && !leaf) {
+      TRY_VOID(check_child(*pager, content.read_u32(8), stack));
       PageRef child = TRY(pager->read_page(content.read_u32(8)));
       TRY_VOID(stack.push_ref(std::move(child), PageStack::kFromRight));
       continue;
@@ -284,6 +302,7 @@ QuernResult<IoOutcome<bool>> descend_rightmost(BTreeCursor& c, LeafIndex leaf_in
       return count > 0;
     }
     c.stack.set_cell_index(count + 1);
+    TRY_VOID(check_child(*c.pager, content.read_u32(8), c.stack));
     PageRef child = TRY(c.pager->read_page(content.read_u32(8)));
     TRY_VOID(c.stack.push_ref(std::move(child), -1));
   }

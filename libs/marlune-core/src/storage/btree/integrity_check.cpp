@@ -37,14 +37,129 @@ std::string IntegrityCheckError::to_string() const {
     case FragmentationDiffers:
       return "Page " + to_string(page_idx) + " unexpected fragmentation got=" + to_string(start) +
              ", expected=" + to_string(end);
+    case PageNumberInvalid:
+      return "Page " + to_string(page_idx) + " refers to invalid page number " + to_string(start);
+    case PageUsedTwice:
+      return "Page " + to_string(start) + " is used more than once (met again " +
+             (page_idx == 0 ? std::string("as the root of another tree") : "from page " + to_string(page_idx)) + ")";
+    case PageKindDiffers:
+      return "Page " + to_string(start) + " below page " + to_string(page_idx) + " is not a page of the same tree";
+    case OverflowChainInvalid:
+      return "Page " + to_string(page_idx) + " cell " + to_string(cell_idx) + ": overflow chain " + detail;
+    case RecordHeaderInvalid:
+      return "Page " + to_string(page_idx) + " cell " + to_string(cell_idx) + ": invalid record header";
+    case FreelistInvalid:
+      return "Freelist: " + detail;
+    case PageNeverUsed:
+      return "Page " + to_string(page_idx) + " is never used";
+    case IndexEntryCountDiffers:
+      return "Index " + detail + " has " + to_string(start) + " entries for " + to_string(end) + " table rows";
   }
   return {};
 }
+
+namespace {
+
+std::size_t database_size(Pager& pager) { return pager.db_header()->lock()->database_size; }
+
+// A page read to its end: the in-memory back-end completes a read when run.
+// A freed page stays cached with its contents but without its loaded bit;
+// the freelist's trunk pages are such pages, and their contents count.
+QuernResult<PageRef> load_page(Pager& pager, std::size_t page_no) {
+  PageRef page = TRY(pager.read_page(page_no));
+  for (int spins = 0; page->is_locked() && spins < 1000; ++spins) TRY_VOID(pager.io()->run_once());
+  if (page->is_locked() || !page->contents) {
+    return fail(QuernError::corrupt("Page " + std::to_string(page_no) + " cannot be loaded"));
+  }
+  return page;
+}
+
+// Claims a page for the check; false when something else holds it already.
+bool claim(IntegrityCheckState& state, std::size_t page_no) {
+  if (page_no >= state.page_used.size()) return true;
+  if (state.page_used[page_no]) return false;
+  state.page_used[page_no] = true;
+  return true;
+}
+
+// Whether a record header (the start of `payload`, of `payload_size` bytes
+// in all) is well formed and describes exactly the payload's size.
+bool record_header_valid(std::span<const std::uint8_t> payload, std::uint64_t payload_size) {
+  std::uint64_t header_size = 0;
+  std::size_t at = decode_varint(payload, header_size);
+  if (at == 0 || header_size < at || header_size > payload_size) return false;
+  if (header_size > payload.size()) return true;  // the rest of the header is on overflow pages
+  std::uint64_t body = 0;
+  while (at < header_size) {
+    std::uint64_t serial = 0;
+    const std::size_t n = decode_varint(payload.subspan(at, static_cast<std::size_t>(header_size) - at), serial);
+    if (n == 0) return false;
+    at += n;
+    static constexpr std::uint8_t kFixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    if (serial == 10 || serial == 11) return false;
+    body += serial < 12 ? kFixed[serial] : (serial - 12) / 2;
+    if (body > payload_size) return false;
+  }
+  return at == header_size && header_size + body == payload_size;
+}
+
+// Follows the overflow chain of cell `cell_idx` of page `page_no`, claiming
+// its pages; findings for a chain that leaves the database, meets a page
+// already in use, or is longer or shorter than its payload.
+QuernResult<void> check_overflow_chain(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
+                                       Pager& pager, std::size_t page_no, std::size_t cell_idx,
+                                       std::uint32_t first, std::uint64_t payload_size, std::size_t local,
+                                       std::size_t usable) {
+  const std::size_t db_size = database_size(pager);
+  const auto finding = [&](const std::string& what) {
+    IntegrityCheckError e{IntegrityCheckError::OverflowChainInvalid, page_no, cell_idx};
+    e.detail = what;
+    errors.push_back(std::move(e));
+  };
+  if (payload_size <= local) {
+    finding("on a cell whose payload fits on its page");
+    return {};
+  }
+  const std::uint64_t expected = (payload_size - local + (usable - 5)) / (usable - 4);
+  std::uint32_t next = first;
+  for (std::uint64_t k = 0; k < expected; ++k) {
+    if (next < 2 || next > db_size) {
+      finding("refers to invalid page number " + std::to_string(next));
+      return {};
+    }
+    if (!claim(state, next)) {
+      finding("meets page " + std::to_string(next) + ", which is used elsewhere");
+      return {};
+    }
+    const PageRef page = TRY(load_page(pager, next));
+    const std::span<const std::uint8_t> bytes = page->get_contents().as_slice();
+    next = btree_detail::be32(bytes.data());
+  }
+  if (next != 0) finding("continues past the end of its payload to page " + std::to_string(next));
+  return {};
+}
+
+}  // namespace
 
 QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
                                              Pager& pager) {
   if (state.page_stack.empty()) return IoOutcome<void>::done();
   const IntegrityCheckPageEntry entry = state.page_stack.back();
+  const std::size_t db_size = database_size(pager);
+  if (state.page_used.size() < db_size + 1) state.page_used.resize(db_size + 1, false);
+  // A pointer to no page, to page 1 (only ever a root) or past the end of
+  // the database, and a page some tree already holds, are findings; the
+  // walk does not enter them.
+  if (entry.page_idx == 0 || entry.page_idx > db_size || (entry.page_idx == 1 && entry.parent != 0)) {
+    state.page_stack.pop_back();
+    errors.push_back({IntegrityCheckError::PageNumberInvalid, entry.parent, 0, entry.page_idx, 0});
+    return IoPending;
+  }
+  if (entry.page_idx < state.page_used.size() && state.page_used[entry.page_idx]) {
+    state.page_stack.pop_back();
+    errors.push_back({IntegrityCheckError::PageUsedTwice, entry.parent, 0, entry.page_idx, 0});
+    return IoPending;
+  }
   PageRef page = TRY(pager.read_page(entry.page_idx));
   if (page->is_locked()) return IoPending;
   if (!page->is_loaded() || !page->contents) {
@@ -58,8 +173,14 @@ QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::ve
   if (entry.level >= static_cast<std::size_t>(PageStack::kMaxDepth)) {
     return fail(QuernError::corrupt("corrupted database, stack is bigger than expected"));
   }
-  if (!state.visited.insert(entry.page_idx).second) {
-    return fail(QuernError::corrupt("Page " + std::to_string(entry.page_idx) + " is referenced more than once"));
+  state.visited.insert(entry.page_idx);
+  claim(state, entry.page_idx);
+  {
+    const auto kind = page->get_contents().page_type();
+    if (!kind || (entry.parent != 0 && btree_detail::is_index(*kind) != entry.index_tree)) {
+      errors.push_back({IntegrityCheckError::PageKindDiffers, entry.parent, 0, entry.page_idx, 0});
+      return IoPending;
+    }
   }
 
   const PageContent& content = page->get_contents();
@@ -109,17 +230,52 @@ QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::ve
     }
     ranges.push_back({start, end, false});
     const BTreeCell cell = TRY(content.cell_get(i, max_local, min_local, usable));
+    const bool index_tree = btree_detail::is_index(type);
+    // The payload of a cell that has one: its header must describe it, and
+    // its overflow chain must hold exactly the rest.
+    std::span<const std::uint8_t> payload;
+    std::uint64_t payload_size = 0;
+    std::optional<std::uint32_t> overflow;
     if (const auto* ti = std::get_if<TableInteriorCell>(&cell)) {
-      state.page_stack.push_back({ti->_left_child_page, entry.level + 1, ti->_rowid});
+      state.page_stack.push_back({ti->_left_child_page, entry.level + 1, ti->_rowid, page_no, false});
       rowid_order(i, ti->_rowid);
     } else if (const auto* tl = std::get_if<TableLeafCell>(&cell)) {
       leaf_depth();
       rowid_order(i, tl->_rowid);
+      ++state.entries;
+      payload = tl->_payload;
+      payload_size = tl->payload_size;
+      overflow = tl->first_overflow_page;
     } else if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) {
-      state.page_stack.push_back({ii->left_child_page, entry.level + 1, max_rowid});
+      state.page_stack.push_back({ii->left_child_page, entry.level + 1, max_rowid, page_no, true});
+      ++state.entries;
+      payload = ii->payload;
+      payload_size = ii->payload_size;
+      overflow = ii->first_overflow_page;
     } else {
+      const auto& il = std::get<IndexLeafCell>(cell);
       leaf_depth();
+      ++state.entries;
+      payload = il.payload;
+      payload_size = il.payload_size;
+      overflow = il.first_overflow_page;
     }
+    (void)index_tree;
+    if (!std::holds_alternative<TableInteriorCell>(cell)) {
+      if (!record_header_valid(payload, payload_size)) {
+        errors.push_back({IntegrityCheckError::RecordHeaderInvalid, page_no, i});
+      }
+      if (overflow) {
+        TRY_VOID(check_overflow_chain(state, errors, pager, page_no, i, *overflow, payload_size, payload.size(),
+                                      usable));
+      }
+    }
+  }
+  // The right-most child holds the keys after the last cell's.
+  if (!btree_detail::is_leaf(type)) {
+    state.page_stack.insert(state.page_stack.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                         count, state.page_stack.size())),
+                            {content.read_u32(8), entry.level + 1, max_rowid, page_no, btree_detail::is_index(type)});
   }
 
   // Freeblocks. Their list runs towards the end of the page; an offset that
@@ -161,6 +317,85 @@ QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::ve
     errors.push_back({IntegrityCheckError::FragmentationDiffers, page_no, 0, computed, header_frag});
   }
   return IoPending;
+}
+
+}  // namespace quern_core
+
+namespace quern_core {
+
+QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
+                                        Pager& pager) {
+  std::size_t db_size = 0;
+  std::uint32_t trunk = 0;
+  std::uint32_t free_count = 0;
+  std::size_t usable = 0;
+  std::size_t page_size = 0;
+  bool pointer_maps = false;
+  {
+    auto header = pager.db_header()->lock();
+    db_size = header->database_size;
+    trunk = header->freelist_trunk_page;
+    free_count = header->freelist_pages;
+    usable = header->usable_size();
+    page_size = header->page_size_bytes();
+    pointer_maps = header->vacuum_mode_largest_root_page != 0;
+  }
+  if (state.page_used.size() < db_size + 1) state.page_used.resize(db_size + 1, false);
+  state.page_used[0] = true;
+  if (db_size >= 1) state.page_used[1] = true;
+  const auto finding = [&](const std::string& what) {
+    IntegrityCheckError e{IntegrityCheckError::FreelistInvalid};
+    e.detail = what;
+    errors.push_back(std::move(e));
+  };
+
+  // The freelist: a chain of trunk pages, each listing leaf pages.
+  std::uint64_t listed = 0;
+  const std::size_t max_leaves = usable / 4 - 2;
+  for (std::size_t trunks = 0; trunk != 0; ++trunks) {
+    if (trunk < 2 || trunk > db_size) {
+      finding("trunk page number " + std::to_string(trunk) + " is invalid");
+      break;
+    }
+    if (!claim(state, trunk)) {
+      finding("trunk page " + std::to_string(trunk) + " is used elsewhere");
+      break;
+    }
+    ++listed;
+    const PageRef page = TRY(load_page(pager, trunk));
+    const std::span<const std::uint8_t> bytes = page->get_contents().as_slice();
+    const std::uint32_t next = btree_detail::be32(bytes.data());
+    const std::uint32_t leaves = btree_detail::be32(bytes.data() + 4);
+    if (leaves > max_leaves) {
+      finding("trunk page " + std::to_string(trunk) + " lists " + std::to_string(leaves) + " leaves");
+      break;
+    }
+    for (std::uint32_t k = 0; k < leaves; ++k) {
+      const std::uint32_t leaf = btree_detail::be32(bytes.data() + 8 + 4 * k);
+      if (leaf < 2 || leaf > db_size) {
+        finding("leaf page number " + std::to_string(leaf) + " on trunk page " + std::to_string(trunk) + " is invalid");
+      } else if (!claim(state, leaf)) {
+        finding("leaf page " + std::to_string(leaf) + " is used elsewhere");
+      } else {
+        ++listed;
+      }
+    }
+    trunk = next;
+  }
+  if (listed != free_count) {
+    finding("the header counts " + std::to_string(free_count) + " free pages, the list holds " +
+            std::to_string(listed));
+  }
+
+  // Pointer-map pages of an auto-vacuum database are held by no tree.
+  if (pointer_maps && page_size >= 512) {
+    const std::size_t span = page_size / 5 + 1;
+    for (std::size_t p = 2; p <= db_size; p += span) state.page_used[p] = true;
+  }
+  for (std::size_t p = 2; p <= db_size; ++p) {
+    if (!state.page_used[p]) errors.push_back({IntegrityCheckError::PageNeverUsed, p});
+  }
+  return {};
 }
 
 }  // namespace quern_core

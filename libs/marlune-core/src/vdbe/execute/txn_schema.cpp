@@ -101,9 +101,11 @@ QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
       if (takes_read_lock) TRY(pager.wal()->end_read_tx());
       return TxStatus::Busy;
     }
+    // The header as the write transaction found it, which a rollback
+    // restores; later statements of the transaction do not move it.
+    pager.note_write_tx_begun();
   }
   conn.transaction_state = ConnectionTxState::Write;
-  pager.note_write_tx_begun();
   return TxStatus::Ok;
 }
 
@@ -390,6 +392,32 @@ void start_root(OpIntegrityCheckState& s, std::size_t root) {
   s.check.start(root);
 }
 
+// Every index holds one entry per row of its table.
+void check_index_entry_counts(Connection& conn, OpIntegrityCheckState& s) {
+  const auto entries_of = [&](std::size_t root) -> std::optional<std::uint64_t> {
+    for (const auto& [r, n] : s.entries)
+      if (r == root) return n;
+    return std::nullopt;
+  };
+  std::shared_lock lock(conn.schema->lock);
+  const Schema& schema = conn.schema->schema;
+  for (const auto& [table_name, list] : schema.indexes()) {
+    const auto table = schema.get_table(table_name);
+    const auto* btree = table ? table->btree() : nullptr;
+    if (!btree) continue;
+    const auto rows = entries_of(static_cast<std::size_t>((*btree)->root_page));
+    for (const auto& index : list) {
+      if (index->ephemeral || index->root_page == (*btree)->root_page) continue;
+      const auto held = entries_of(static_cast<std::size_t>(index->root_page));
+      if (!rows || !held || *rows == *held) continue;
+      IntegrityCheckError e{IntegrityCheckError::IndexEntryCountDiffers, 0, 0, static_cast<std::size_t>(*held),
+                            static_cast<std::size_t>(*rows)};
+      e.detail = index->name;
+      s.errors.push_back(std::move(e));
+    }
+  }
+}
+
 }  // namespace
 
 QUERN_OP(op_parse_schema) {
@@ -485,11 +513,17 @@ QUERN_OP(op_integrity_ck) {
     return fail(std::move(r).error());
   }
   if (r->is_pending()) return InsnFunctionStepResult::IO;
+  s.entries.emplace_back(s.current_root, s.check.entries);
   s.root_index += 1;
   if (s.root_index < i.roots.size()) {
     start_root(s, i.roots[s.root_index]);
     return InsnFunctionStepResult::Step;
   }
+  if (auto pages = integrity_check_pages(s.check, s.errors, *pager); !pages) {
+    state.integrity_check_state.reset();
+    return fail(std::move(pages).error());
+  }
+  check_index_entry_counts(connection_of(program), s);
   std::string message;
   if (s.errors.empty()) {
     message = "ok";

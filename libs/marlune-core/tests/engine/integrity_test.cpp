@@ -1,0 +1,195 @@
+// PRAGMA integrity_check and reads over damaged images: each image is made
+// by the B-tree code, then one structure of it is broken by hand.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+Value i64(std::int64_t v) { return Value::from_i64(v); }
+
+// t: 300 rows over several leaves below an interior root, with an index on
+// code; u: one row whose blob spans overflow pages.
+Bytes healthy_image(bool index_misses_a_row = false) {
+  ImageBuilder b;
+  std::vector<std::pair<std::int64_t, std::vector<Value>>> rows;
+  std::vector<std::vector<Value>> entries;
+  for (std::int64_t r = 1; r <= 300; ++r) {
+    rows.push_back({r, {i64(1000 + r), Value::build_text(std::string(60, static_cast<char>('a' + r % 26)))}});
+    if (!(index_misses_a_row && r == 150)) entries.push_back({i64(1000 + r), i64(r)});
+  }
+  b.table("t", "CREATE TABLE t(code INTEGER, name TEXT)", rows);
+  b.keyed("index", "t_code", "t", "CREATE INDEX t_code ON t(code)", entries);
+  b.table("u", "CREATE TABLE u(x)", {{1, {Value::from_blob(std::vector<std::uint8_t>(10000, 7))}}});
+  return b.bytes();
+}
+
+std::size_t page_size(const Bytes& image) { return (std::size_t{image[16]} << 8) | image[17]; }
+std::uint8_t* page(Bytes& image, std::size_t no) { return image.data() + (no - 1) * page_size(image); }
+std::uint32_t get32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+}
+std::size_t cell_offset(std::uint8_t* pg, std::size_t header, std::size_t i) {
+  return (std::size_t{pg[header + 2 * i]} << 8) | pg[header + 2 * i + 1];
+}
+
+std::shared_ptr<Database> open(const Bytes& image) {
+  auto db = Database::open_from_bytes(image, false);
+  if (!db) throw std::runtime_error(db.error().message());
+  return *db;
+}
+
+// The rows of one statement as "a|b;c|d", or "error: {message}".
+std::string query(const std::shared_ptr<Database>& db, std::string_view sql) {
+  auto conn = db->connect();
+  if (!conn) return "error: " + conn.error().message();
+  auto stmt = (*conn)->prepare(sql);
+  if (!stmt) return "error: " + stmt.error().message();
+  const Ran r = run(*stmt);
+  if (r.error) return "error: " + r.error->message();
+  std::string out;
+  for (const auto& row : r.rows) {
+    if (!out.empty()) out += ';';
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (k) out += '|';
+      out += row[k].is_integer() ? std::to_string(row[k].as_integer()) : std::string(row[k].text_view());
+    }
+  }
+  return out;
+}
+
+std::uint32_t root_of(const Bytes& image, const std::string& name) {
+  return static_cast<std::uint32_t>(
+      std::stoul(query(open(image), "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'")));
+}
+
+// The page number of u's first overflow page and where the cell keeps it.
+std::uint8_t* overflow_pointer(Bytes& image) {
+  std::uint8_t* leaf = page(image, root_of(image, "u"));
+  const std::size_t cell = cell_offset(leaf, 8, 0);
+  std::uint64_t payload = 0;
+  std::uint64_t rowid = 0;
+  const std::span<const std::uint8_t> bytes(leaf + cell, 16);
+  const std::size_t a = decode_varint(bytes, payload);
+  const std::size_t b = decode_varint(bytes.subspan(a), rowid);
+  const std::size_t usable = page_size(image);
+  const std::size_t max_local = usable - 35;
+  const std::size_t min_local = (usable - 12) * 32 / 255 - 23;
+  std::size_t local = min_local + (payload - min_local) % (usable - 4);
+  if (local > max_local) local = min_local;
+  return leaf + cell + a + b + local;
+}
+
+TEST(IntegrityCheck, FindsDamageAcrossPages) {
+  const Bytes healthy = healthy_image();
+  ASSERT_EQ(query(open(healthy), "PRAGMA integrity_check"), "ok");
+  const std::uint32_t t_root = root_of(healthy, "t");
+  const std::uint32_t pages = get32(healthy.data() + 28);
+  ASSERT_EQ(healthy[(t_root - 1) * page_size(healthy)], 0x05) << "t's root is an interior page";
+
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* finding;
+  };
+  const auto child = [&](Bytes& image, std::uint32_t to) {
+    std::uint8_t* root = page(image, t_root);
+    put32(root + cell_offset(root, 12, 0), to);
+  };
+  const std::vector<Case> cases = {
+      {"child pointer to page 0", [&](Bytes& im) { child(im, 0); }, "invalid page number 0"},
+      {"child pointer to page 1", [&](Bytes& im) { child(im, 1); }, "invalid page number 1"},
+      {"child pointer to its own page", [&](Bytes& im) { child(im, t_root); }, "is used more than once"},
+      {"child pointer past the end", [&](Bytes& im) { child(im, pages + 3); }, "invalid page number"},
+      {"right-most child shared with a left child",
+       [&](Bytes& im) {
+         std::uint8_t* root = page(im, t_root);
+         put32(root + 8, get32(root + cell_offset(root, 12, 0)));
+       },
+       "is used more than once"},
+      {"overflow chain cut short",
+       [&](Bytes& im) { put32(page(im, get32(overflow_pointer(im))), 0); },
+       "overflow chain"},
+      {"overflow chain into a tree page",
+       [&](Bytes& im) { put32(page(im, get32(overflow_pointer(im))), t_root); },
+       "overflow chain"},
+      {"overflow pointer to page 1", [&](Bytes& im) { put32(overflow_pointer(im), 1); }, "overflow chain"},
+      {"freelist count without a list", [&](Bytes& im) { put32(im.data() + 36, 2); }, "Freelist"},
+      {"freelist trunk out of range",
+       [&](Bytes& im) {
+         put32(im.data() + 32, pages + 9);
+         put32(im.data() + 36, 1);
+       },
+       "Freelist"},
+      {"record header that does not describe the payload",
+       [&](Bytes& im) {
+         std::uint8_t* leaf = page(im, root_of(im, "u"));
+         // Cell: payload size (2 bytes), rowid (1 byte), then the header.
+         leaf[cell_offset(leaf, 8, 0) + 4] = 1;  // the blob's serial type becomes an integer
+       },
+       "invalid record header"},
+      {"a page nothing holds",
+       [&](Bytes& im) {
+         im.resize(im.size() + page_size(im), 0);
+         put32(im.data() + 28, pages + 1);
+       },
+       "is never used"},
+  };
+  for (const Case& c : cases) {
+    Bytes image = healthy;
+    c.damage(image);
+    const std::string found = query(open(image), "PRAGMA integrity_check");
+    EXPECT_NE(found.find(c.finding), std::string::npos) << c.what << ": " << found;
+  }
+}
+
+TEST(IntegrityCheck, ComparesIndexesWithTheirTablesAndSchemaRoots) {
+  EXPECT_EQ(query(open(healthy_image(true)), "PRAGMA integrity_check"), "Index t_code has 299 entries for 300 table rows");
+
+  // A schema row whose root page is another table's.
+  ImageBuilder b;
+  b.table("a", "CREATE TABLE a(x)", {{1, {i64(1)}}});
+  const Bytes one = b.bytes();
+  b.schema_row({Value::build_text("table"), Value::build_text("b"), Value::build_text("b"),
+                i64(root_of(one, "a")), Value::build_text("CREATE TABLE b(y)")});
+  const std::string found = query(open(b.bytes()), "PRAGMA integrity_check");
+  EXPECT_NE(found.find("is used more than once"), std::string::npos) << found;
+}
+
+TEST(IntegrityCheck, ReadsStopAtDamagedChildPointers) {
+  Bytes image = healthy_image();
+  std::uint8_t* root = page(image, root_of(image, "t"));
+  for (const std::uint32_t to : {0u, 1u, root_of(image, "t"), get32(image.data() + 28) + 1}) {
+    put32(root + cell_offset(root, 12, 0), to);
+    EXPECT_EQ(query(open(image), "SELECT count(name) FROM t"),
+              "error: Corrupt database: Invalid child page number " + std::to_string(to));
+  }
+}
+
+TEST(IntegrityCheck, RefusesHeaderFieldsAReaderMustNotAccept) {
+  const Bytes healthy = healthy_image();
+  const std::vector<std::pair<std::function<void(Bytes&)>, std::string>> cases = {
+      {[](Bytes& im) { im[19] = 3; }, "unsupported file format: read version 3 in database header"},
+      {[](Bytes& im) { put32(im.data() + 56, 0); }, "invalid text encoding 0 in database header"},
+      {[](Bytes& im) { put32(im.data() + 56, 4); }, "invalid text encoding 4 in database header"},
+      {[](Bytes& im) { im[21] = 63; }, "invalid payload fractions 63/32/32 in database header"},
+      {[](Bytes& im) { im[23] = 31; }, "invalid payload fractions 64/32/31 in database header"},
+  };
+  for (const auto& [damage, message] : cases) {
+    Bytes image = healthy;
+    damage(image);
+    auto db = Database::open_from_bytes(image, false);
+    ASSERT_FALSE(db) << message;
+    EXPECT_EQ(db.error().message(), "Corrupt database: " + message);
+    EXPECT_FALSE(Database::open_read_only(image));
+  }
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
