@@ -168,7 +168,7 @@ TEST(IntegrityCheck, ReadsStopAtDamagedChildPointers) {
   for (const std::uint32_t to : {0u, 1u, root_of(image, "t"), get32(image.data() + 28) + 1}) {
     put32(root + cell_offset(root, 12, 0), to);
     EXPECT_EQ(query(open(image), "SELECT count(name) FROM t"),
-              "error: Corrupt database: Invalid child page number " + std::to_string(to));
+              "error: Corrupt database: Invalid page number " + std::to_string(to));
   }
 }
 

@@ -266,9 +266,7 @@ TEST(BTreeCursor, DamagedTreesAreCorruptNotEndless) {
   };
   const std::vector<Case> cases = {
       {"bad page type", [](TreeImage& img) { img.pages[3 - 1][0] = 7; }, "Invalid page type: 7"},
-      {"child is the root",
-       [](TreeImage& img) { testing::put32(&img.pages[2 - 1][8], 2); },
-       "corrupted database, stack is bigger than expected"},
+      {"child is the root", [](TreeImage& img) { testing::put32(&img.pages[2 - 1][8], 2); }, "Invalid page number 2"},
       {"lying cell count", [](TreeImage& img) { testing::put16(&img.pages[3 - 1][3], 400); }, ""},
       {"child page 0", [](TreeImage& img) { testing::put32(&img.pages[2 - 1][8], 0); }, "Invalid page number 0"},
   };

@@ -337,24 +337,28 @@ TEST(BTreeIntegrity, ValidTreesHaveNoFindings) {
 TEST(BTreeIntegrity, Findings) {
   {  // rowids 1, 3, 2 in cell order
     TreeImage img;
-    const std::uint32_t leaf = img.leaf(13, {testing::table_leaf_cell(1, Bytes(4, 0)), testing::table_leaf_cell(3, Bytes(4, 0)),
-                                             testing::table_leaf_cell(2, Bytes(4, 0))});
+    // Each payload is a record of one 2-byte integer.
+    const Bytes rec{2, 2, 0, 7};
+    const std::uint32_t leaf = img.leaf(13, {testing::table_leaf_cell(1, rec), testing::table_leaf_cell(3, rec),
+                                             testing::table_leaf_cell(2, rec)});
     testing::OpenDb db = open(img);
     EXPECT_EQ(integrity_findings(db, leaf), (std::vector<std::string>{
                                    "Page 2 cell 1 has rowid=3 in wrong order. Parent cell has "
                                    "parent_rowid=9223372036854775807 and next_rowid=2"}));
   }
-  {  // leaves at depths 1 and 2
+  {  // leaves at depths 1 and 2; right-most children are checked too
     TreeImage img;
     const std::uint32_t deep = img.add(rows_leaf(512, 4, 5));
     const std::uint32_t shallow = img.add(rows_leaf(512, 1, 2));
-    const std::uint32_t deeper_mid = img.interior(5, {table_interior_cell(deep, 5)}, deep);
-    const std::uint32_t root = img.interior(5, {table_interior_cell(shallow, 2), table_interior_cell(deeper_mid, 5)},
-                                            shallow);
+    const std::uint32_t last = img.add(rows_leaf(512, 6, 6));
+    const std::uint32_t deeper_mid = img.interior(5, {table_interior_cell(deep, 5)}, last);
+    const std::uint32_t root = img.interior(5, {table_interior_cell(shallow, 2)}, deeper_mid);
     testing::OpenDb db = open(img);
     const std::vector<std::string> found = integrity_findings(db, root);
     const std::string msg = "Page 2 is at different depth from another leaf page this_page_depth=2, other_page_depth=1 ";
-    EXPECT_EQ(found, (std::vector<std::string>{msg, msg}));
+    EXPECT_EQ(found, (std::vector<std::string>{msg, msg,
+                                               "Page 4 is at different depth from another leaf page this_page_depth=2, "
+                                               "other_page_depth=1 "}));
   }
   {  // fragmented-byte count, a cell before the content area
     TreeImage img;

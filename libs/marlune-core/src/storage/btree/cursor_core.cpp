@@ -133,7 +133,7 @@ QuernResult<void> check_child(Pager& pager, std::size_t page_no, const PageStack
   if (stack.empty()) return {};
   const std::size_t db_size = pager.db_header()->lock()->database_size;
   if (page_no < 2 || page_no > db_size || stack.top()->page->id == page_no) {
-    return fail(QuernError::corrupt("Invalid child page number " + std::to_string(page_no)));
+    return fail(QuernError::corrupt("Invalid page number " + std::to_string(page_no)));
   }
   return {};
 }

@@ -519,11 +519,15 @@ QUERN_OP(op_integrity_ck) {
     start_root(s, i.roots[s.root_index]);
     return InsnFunctionStepResult::Step;
   }
-  if (auto pages = integrity_check_pages(s.check, s.errors, *pager); !pages) {
-    state.integrity_check_state.reset();
-    return fail(std::move(pages).error());
+  // A database's check (on a connection, over all of its trees) also
+  // accounts for every page and compares indexes with their tables.
+  if (program.connection) {
+    if (auto pages = integrity_check_pages(s.check, s.errors, *pager); !pages) {
+      state.integrity_check_state.reset();
+      return fail(std::move(pages).error());
+    }
+    check_index_entry_counts(*program.connection, s);
   }
-  check_index_entry_counts(connection_of(program), s);
   std::string message;
   if (s.errors.empty()) {
     message = "ok";

@@ -256,8 +256,10 @@ TEST(VdbeSchema, IntegrityCkReportsFindingsOfEveryRoot) {
   CheckDb c;
   EXPECT_EQ(c.check({1, c.good}), "ok");
   EXPECT_EQ(c.check({c.good, c.bad}), "Page 3 unexpected fragmentation got=0, expected=3");
+  // A root listed twice is a page two trees claim.
   EXPECT_EQ(c.check({c.bad, c.good, c.bad}),
-            "Page 3 unexpected fragmentation got=0, expected=3\nPage 3 unexpected fragmentation got=0, expected=3");
+            "Page 3 unexpected fragmentation got=0, expected=3\n"
+            "Page 3 is used more than once (met again as the root of another tree)");
   EXPECT_EQ(fault_of([&] { c.check({}); }), "IntegrityCk without roots");
 }
 
