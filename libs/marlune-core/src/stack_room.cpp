@@ -15,11 +15,11 @@ struct StackBounds {
   std::size_t size = 0;
 };
 
-// The address of a local of the caller; not inlined, so that it lies in a
-// frame of its own below the caller's.
+// The frame of this call; not inlined, so that it lies below the caller's.
+// The frame address, not a local's: with AddressSanitizer locals may live on
+// a heap-allocated fake stack, far from the thread's stack.
 [[gnu::noinline]] std::uintptr_t frame_address() noexcept {
-  volatile char marker = 0;
-  return reinterpret_cast<std::uintptr_t>(&marker);
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
 
 StackBounds find_bounds() noexcept {
@@ -58,7 +58,10 @@ const StackBounds& bounds() noexcept {
 std::size_t stack_room() noexcept {
   const std::uintptr_t here = frame_address();
   const StackBounds& b = bounds();
-  return here > b.low ? here - b.low : 0;
+  // A frame outside the known bounds (an alternate stack, say) gives no
+  // reading: assume room rather than refuse a statement.
+  if (here <= b.low || here - b.low > b.size) return b.size;
+  return here - b.low;
 }
 
 QuernResult<void> check_stack_room() {

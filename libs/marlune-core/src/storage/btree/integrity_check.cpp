@@ -352,7 +352,7 @@ QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<
   // The freelist: a chain of trunk pages, each listing leaf pages.
   std::uint64_t listed = 0;
   const std::size_t max_leaves = usable / 4 - 2;
-  for (std::size_t trunks = 0; trunk != 0; ++trunks) {
+  while (trunk != 0) {
     if (trunk < 2 || trunk > db_size) {
       finding("trunk page number " + std::to_string(trunk) + " is invalid");
       break;
