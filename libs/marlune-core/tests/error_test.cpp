@@ -100,7 +100,7 @@ TEST(QuernError, DebugForms) {
 
 TEST(QuernError, MisuseOfPayloadKindsIsAnInternalFault) {
   EXPECT_THROW(QuernError(QuernError::Busy, "text"), InternalFault);
-  EXPECT_THROW(QuernError(QuernError::LexerError), InternalFault);
+  EXPECT_THROW((void)QuernError(QuernError::LexerError), InternalFault);
   EXPECT_THROW(QuernError(QuernError::IOError, "x"), InternalFault);
 }
 
