@@ -7,8 +7,6 @@
 namespace quern_core::engine_test {
 namespace {
 
-using Rows = std::vector<std::vector<Value>>;
-
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 
@@ -36,39 +34,10 @@ Bytes stats_image(bool stale = false) {
   return b.bytes();
 }
 
-class AnalyzeAlter : public ::testing::Test {
+class AnalyzeAlter : public ConnectionTest {
  protected:
   void SetUp() override { open(stats_image()); }
-  void open(const Bytes& image) {
-    auto db = Database::open_from_bytes(image, false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
-
-  Rows rows_of(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) {
-      ADD_FAILURE() << sql << ": " << s.error().message();
-      return {};
-    }
-    Ran r = run(*s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return r.rows;
-  }
-  // The message of a statement that fails to prepare or to run.
-  std::string failure_of(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) return s.error().message();
-    Ran r = run(*s);
-    return r.error ? r.error->message() : "no error";
-  }
   Rows stats() { return rows_of("SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx"); }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 TEST_F(AnalyzeAlter, AnalyzeCreatesTheStatisticsTableAndFillsIt) {
@@ -113,8 +82,8 @@ TEST_F(AnalyzeAlter, AnalyzeOfOneObjectReplacesOnlyItsRows) {
 }
 
 TEST_F(AnalyzeAlter, AnalyzeErrors) {
-  EXPECT_EQ(failure_of("ANALYZE gone"), "Parse error: no such table: gone");
-  EXPECT_EQ(failure_of("ANALYZE other.crs"), "Parse error: no such database: other");
+  EXPECT_EQ(failure("ANALYZE gone"), "Parse error: no such table: gone");
+  EXPECT_EQ(failure("ANALYZE other.crs"), "Parse error: no such database: other");
 }
 
 // t3 has three columns and two rows, u unique columns, one a single column.
@@ -150,7 +119,7 @@ TEST_F(AnalyzeAlter, RenameColumnRewritesTheStoredText) {
   const Rows sql = rows_of("SELECT sql FROM sqlite_schema WHERE name = 'crs_code'");
   ASSERT_EQ(sql.size(), 1u);
   EXPECT_NE(sql[0][0].to_string().find("srid"), std::string::npos) << sql[0][0].to_string();
-  EXPECT_EQ(failure_of("SELECT code FROM crs"), "Parse error: Column code not found");
+  EXPECT_EQ(failure("SELECT code FROM crs"), "Parse error: Column code not found");
 }
 
 TEST_F(AnalyzeAlter, AddColumnStoresTheNewTextAndOldRowsReadTheDefault) {
@@ -175,7 +144,7 @@ TEST_F(AnalyzeAlter, DropColumnRewritesEveryRow) {
   EXPECT_EQ(conn_->schema->schema.get_btree_table("t3")->columns.size(), 3u);
   EXPECT_EQ(rows_of("SELECT a, c, d FROM t3 ORDER BY a"),
             (Rows{{i64(1), i64(10), text("q'd")}, {i64(2), i64(20), text("q'd")}}));
-  EXPECT_EQ(failure_of("SELECT b FROM t3"), "Parse error: Column b not found");
+  EXPECT_EQ(failure("SELECT b FROM t3"), "Parse error: Column b not found");
 }
 
 TEST_F(AnalyzeAlter, ColumnChangesEditTheStoredText) {
@@ -199,16 +168,16 @@ TEST_F(AnalyzeAlter, ColumnChangesEditTheStoredText) {
   EXPECT_EQ(stored(),
             "CREATE TABLE t(a INT CHECK (a > 0), b VARCHAR(5), g AS (a * 2) STORED, -- note\n"
             "  CHECK (b <> 'z'))");
-  EXPECT_EQ(failure_of("ALTER TABLE t DROP COLUMN a"), "Parse error: cannot drop column \"a\": used by another definition");
-  EXPECT_EQ(failure_of("ALTER TABLE t DROP COLUMN b"), "Parse error: cannot drop column \"b\": used by another definition");
+  EXPECT_EQ(failure("ALTER TABLE t DROP COLUMN a"), "Parse error: cannot drop column \"a\": used by another definition");
+  EXPECT_EQ(failure("ALTER TABLE t DROP COLUMN b"), "Parse error: cannot drop column \"b\": used by another definition");
   // A rename reaches the expressions and nothing else.
   EXPECT_TRUE(rows_of("ALTER TABLE t RENAME COLUMN a TO \"a x\"").empty());
   EXPECT_EQ(stored(),
             "CREATE TABLE t(\"a x\" INT CHECK (\"a x\" > 0), b VARCHAR(5), g AS (\"a x\" * 2) STORED, -- note\n"
             "  CHECK (b <> 'z'))");
   // The constraints still hold after the changes.
-  EXPECT_EQ(failure_of("INSERT INTO t(\"a x\", b) VALUES(1, 'z')"), "Runtime error: CHECK constraint failed: b <> 'z' (19)");
-  EXPECT_EQ(failure_of("INSERT INTO t(\"a x\", b) VALUES(0, 'y')"),
+  EXPECT_EQ(failure("INSERT INTO t(\"a x\", b) VALUES(1, 'z')"), "Runtime error: CHECK constraint failed: b <> 'z' (19)");
+  EXPECT_EQ(failure("INSERT INTO t(\"a x\", b) VALUES(0, 'y')"),
             "Runtime error: CHECK constraint failed: \"a x\" > 0 (19)");
   // A dropped column takes the separator in front of it along.
   EXPECT_TRUE(rows_of("ALTER TABLE t ADD COLUMN d").empty());
@@ -239,7 +208,7 @@ TEST_F(AnalyzeAlter, AlterErrors) {
       {"ALTER TABLE crs DROP COLUMN code", "Parse error: cannot drop column \"code\": indexed"},
       {"ALTER TABLE w DROP COLUMN v", "Parse error: DROP COLUMN on a WITHOUT ROWID table not supported yet"},
   };
-  for (const auto& [sql, message] : cases) EXPECT_EQ(failure_of(sql), message) << sql;
+  for (const auto& [sql, message] : cases) EXPECT_EQ(failure(sql), message) << sql;
   // Nothing was changed by the refused statements; RENAME TO an index name is not refused.
   EXPECT_TRUE(rows_of("ALTER TABLE u DROP COLUMN p").empty());
   EXPECT_TRUE(rows_of("ALTER TABLE one RENAME TO crs_code").empty());

@@ -8,7 +8,6 @@ namespace quern_core::engine_test {
 namespace {
 
 namespace insn = vdbe::insn;
-using Rows = std::vector<std::vector<Value>>;
 
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
@@ -21,41 +20,14 @@ std::vector<const T*> all_of(const vdbe::Program& p) {
   return out;
 }
 
-class Ddl : public ::testing::Test {
+class Ddl : public ConnectionTest {
  protected:
   void SetUp() override {
     ImageBuilder b;
     b.table("crs", "CREATE TABLE crs(code INTEGER, name TEXT)", {{1, {i64(4326), text("WGS 84")}}});
-    open(b);
-  }
-  void open(ImageBuilder& b) {
-    auto db = Database::open_from_bytes(b.bytes(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
-
-  vdbe::Program compiled(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) throw std::runtime_error(std::string(sql) + ": " + s.error().message());
-    return s->program();
-  }
-  Rows rows_of(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) {
-      ADD_FAILURE() << sql << ": " << s.error().message();
-      return {};
-    }
-    Ran r = run(*s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return r.rows;
+    open(b.bytes());
   }
   const Schema& schema() const { return conn_->schema->schema; }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 TEST_F(Ddl, CreateTableWritesTheTableAndItsAutomaticIndexes) {
@@ -276,7 +248,7 @@ TEST_F(Ddl, CreateIndexFillsTheIndexFromTheRows) {
            {2, {Value(), i64(10), text("a")}},
            {3, {Value(), i64(20), text("b")}},
            {4, {Value(), i64(10), text("d")}}});
-  open(b);
+  open(b.bytes());
 
   const vdbe::Program program = compiled("CREATE UNIQUE INDEX \"ByCode\" ON Pts(code DESC, name)");
   EXPECT_TRUE(program.counts_changes);

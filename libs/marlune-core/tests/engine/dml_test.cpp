@@ -11,7 +11,6 @@
 namespace quern_core::engine_test {
 namespace {
 
-using Rows = std::vector<std::vector<Value>>;
 
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
@@ -44,16 +43,9 @@ Bytes unit_image() {
   return b.bytes();
 }
 
-class Dml : public ::testing::Test {
+class Dml : public ConnectionTest {
  protected:
-  void SetUp() override {
-    auto db = Database::open_from_bytes(unit_image(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
+  void SetUp() override { open(unit_image()); }
 
   Ran exec(std::string_view sql) {
     auto s = conn_->prepare(sql);
@@ -64,18 +56,10 @@ class Dml : public ::testing::Test {
     }
     return run(*s);
   }
-  Rows rows_of(std::string_view sql) {
-    Ran r = exec(sql);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return r.rows;
-  }
   // Every row by rowid, and the entries of both indexes read alone.
   Rows table_rows() { return rows_of("SELECT rowid, code, name FROM unit"); }
   Rows name_entries() { return rows_of("SELECT name FROM unit WHERE name > '' ORDER BY name"); }
   Rows factor_entries() { return rows_of("SELECT factor, code FROM unit WHERE factor > 0 ORDER BY factor, code"); }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 TEST_F(Dml, DeleteWithWhereRemovesRowsAndIndexEntries) {

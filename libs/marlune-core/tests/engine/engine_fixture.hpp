@@ -1,10 +1,14 @@
 #pragma once
 // Database images made with the engine's own B-tree code: a schema table
 // with CREATE TABLE texts and the tables' rows, written into a fresh pager
-// and copied out page by page.
+// and copied out page by page; a test fixture holding a connection over one.
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../storage/btree_fixture.hpp"
@@ -118,5 +122,64 @@ inline Ran run(Statement& stmt) {
 }
 
 inline std::string error_of(const auto& result) { return result ? "no error" : result.error().message(); }
+
+using Rows = std::vector<std::vector<Value>>;
+
+// A connection over an image, and the ways the engine tests run statements
+// on it.
+class ConnectionTest : public ::testing::Test {
+ protected:
+  // Opens the image and connects to it, in place of any earlier database.
+  void open(const Bytes& image) {
+    auto db = Database::open_from_bytes(image, false);
+    ASSERT_TRUE(db) << db.error().message();
+    db_ = *db;
+    auto conn = db_->connect();
+    ASSERT_TRUE(conn) << conn.error().message();
+    conn_ = *conn;
+  }
+
+  // The rows of a statement; failing to prepare or to run fails the test.
+  Rows rows_of(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) {
+      ADD_FAILURE() << sql << ": " << s.error().message();
+      return {};
+    }
+    Ran r = run(*s);
+    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
+    return r.rows;
+  }
+  // The column names and rows of a statement.
+  std::pair<std::vector<std::string>, Rows> result(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) {
+      ADD_FAILURE() << sql << ": " << s.error().message();
+      return {};
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < s->num_columns(); ++i) names.push_back(s->get_column_name(i));
+    Ran r = run(*s);
+    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
+    return {names, r.rows};
+  }
+  // The message of a statement that fails to prepare or to run, or
+  // "no error".
+  std::string failure(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) return s.error().message();
+    Ran r = run(*s);
+    return r.error ? r.error->message() : "no error";
+  }
+  // The program a statement compiles to.
+  vdbe::Program compiled(std::string_view sql) {
+    auto s = conn_->prepare(sql);
+    if (!s) throw std::runtime_error(std::string(sql) + ": " + s.error().message());
+    return s->program();
+  }
+
+  std::shared_ptr<Database> db_;
+  ConnectionRef conn_;
+};
 
 }  // namespace quern_core::engine_test

@@ -11,8 +11,6 @@ namespace quern_core::engine_test {
 namespace {
 
 namespace insn = vdbe::insn;
-using Rows = std::vector<std::vector<Value>>;
-
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 
@@ -26,31 +24,15 @@ Bytes registry_image() {
   return b.bytes();
 }
 
-class Engine : public ::testing::Test {
+class Engine : public ConnectionTest {
  protected:
-  void SetUp() override {
-    auto db = Database::open_from_bytes(registry_image(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
+  void SetUp() override { open(registry_image()); }
 
   Statement prepare(std::string_view sql) {
     auto s = conn_->prepare(sql);
     if (!s) throw std::runtime_error(std::string(sql) + ": " + s.error().message());
     return std::move(*s);
   }
-  Rows rows_of(std::string_view sql) {
-    Statement s = prepare(sql);
-    Ran r = run(s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return r.rows;
-  }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 TEST_F(Engine, OpensTheSchemaAndRunsBoundLookups) {

@@ -6,8 +6,6 @@
 namespace quern_core::engine_test {
 namespace {
 
-using Rows = std::vector<std::vector<Value>>;
-
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 Value null() { return Value(); }
@@ -28,16 +26,9 @@ Bytes insert_image() {
   return b.bytes();
 }
 
-class Insert : public ::testing::Test {
+class Insert : public ConnectionTest {
  protected:
-  void SetUp() override {
-    auto db = Database::open_from_bytes(insert_image(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
+  void SetUp() override { open(insert_image()); }
 
   // Runs the statement; the error text, or "" when it succeeded.
   std::string exec(std::string_view sql) {
@@ -48,16 +39,6 @@ class Insert : public ::testing::Test {
     return r.error ? r.error->message() : "";
   }
   void ok(std::string_view sql) { EXPECT_EQ(exec(sql), "") << sql; }
-  Rows rows_of(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) {
-      ADD_FAILURE() << sql << ": " << s.error().message();
-      return {};
-    }
-    Ran r = run(*s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return r.rows;
-  }
   // The rows of t, by the table and by each of its indexes: the three must
   // agree whatever the statement did.
   Rows t_rows() {
@@ -74,9 +55,6 @@ class Insert : public ::testing::Test {
     EXPECT_EQ(rows_of("SELECT count(*) FROM t WHERE c = 7"), Rows({{i64(with_c)}}));
     return by_table;
   }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 TEST_F(Insert, ValuesAndSelectRowsAreWrittenWithTheirIndexEntries) {

@@ -9,8 +9,6 @@
 namespace quern_core::engine_test {
 namespace {
 
-using Rows = std::vector<std::vector<Value>>;
-
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 const Value null;
@@ -24,39 +22,9 @@ Bytes image() {
   return b.bytes();
 }
 
-class PragmaFunction : public ::testing::Test {
+class PragmaFunction : public ConnectionTest {
  protected:
-  void SetUp() override {
-    auto db = Database::open_from_bytes(image(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
-
-  std::pair<std::vector<std::string>, Rows> result(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) {
-      ADD_FAILURE() << sql << ": " << s.error().message();
-      return {};
-    }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < s->num_columns(); ++i) names.push_back(s->get_column_name(i));
-    Ran r = run(*s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return {names, r.rows};
-  }
-  Rows rows_of(std::string_view sql) { return result(sql).second; }
-  std::string failure(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) return s.error().message();
-    Ran r = run(*s);
-    return r.error ? r.error->message() : "no error";
-  }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
+  void SetUp() override { open(image()); }
 };
 
 TEST_F(PragmaFunction, TableInfoAsATable) {

@@ -6,8 +6,6 @@
 namespace quern_core::engine_test {
 namespace {
 
-using Rows = std::vector<std::vector<Value>>;
-
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
 
@@ -21,34 +19,9 @@ Bytes pragma_image() {
   return b.bytes();
 }
 
-class Pragma : public ::testing::Test {
+class Pragma : public ConnectionTest {
  protected:
-  void SetUp() override {
-    auto db = Database::open_from_bytes(pragma_image(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
-
-  // The column names and rows of a statement.
-  std::pair<std::vector<std::string>, Rows> result(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) {
-      ADD_FAILURE() << sql << ": " << s.error().message();
-      return {};
-    }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < s->num_columns(); ++i) names.push_back(s->get_column_name(i));
-    Ran r = run(*s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return {names, r.rows};
-  }
-  Rows rows_of(std::string_view sql) { return result(sql).second; }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
+  void SetUp() override { open(pragma_image()); }
 };
 
 TEST_F(Pragma, ListAndNames) {

@@ -30,17 +30,9 @@ inline std::string render_value(const Value& v) {
   }
 }
 
-class SqlTest : public ::testing::Test {
+class SqlTest : public ConnectionTest {
  protected:
-  void SetUp() override {
-    ImageBuilder b;
-    auto db = Database::open_from_bytes(b.bytes(), false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-  }
+  void SetUp() override { open(ImageBuilder().bytes()); }
 
   // Runs one statement: its rows, or "error: {message}".
   std::string q(std::string_view sql) {
@@ -80,9 +72,6 @@ class SqlTest : public ::testing::Test {
       ASSERT_EQ(r.rfind("error: ", 0), std::string::npos) << sql << ": " << r;
     }
   }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 }  // namespace quern_core::engine_test

@@ -12,7 +12,6 @@ namespace quern_core::engine_test {
 namespace {
 
 namespace insn = vdbe::insn;
-using Rows = std::vector<std::vector<Value>>;
 
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 Value text(const char* s) { return Value::build_text(s); }
@@ -33,7 +32,7 @@ Bytes base_image() {
   return b.bytes();
 }
 
-class VTab : public ::testing::Test {
+class VTab : public ConnectionTest {
  protected:
   void SetUp() override {
     reset_modules();
@@ -44,44 +43,13 @@ class VTab : public ::testing::Test {
     db_.reset();
   }
   void open(const Bytes& image) {
-    auto db = Database::open_from_bytes(image, false);
-    ASSERT_TRUE(db) << db.error().message();
-    db_ = *db;
-    auto conn = db_->connect();
-    ASSERT_TRUE(conn) << conn.error().message();
-    conn_ = *conn;
-    register_test_modules(conn_->registry);
-  }
-
-  Rows rows_of(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) {
-      ADD_FAILURE() << sql << ": " << s.error().message();
-      return {};
-    }
-    Ran r = run(*s);
-    if (r.error) ADD_FAILURE() << sql << ": " << r.error->message();
-    return r.rows;
-  }
-  // The error of preparing or running the statement.
-  std::string failure(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) return s.error().message();
-    Ran r = run(*s);
-    return r.error ? r.error->message() : "no error";
-  }
-  vdbe::Program compiled(std::string_view sql) {
-    auto s = conn_->prepare(sql);
-    if (!s) throw std::runtime_error(std::string(sql) + ": " + s.error().message());
-    return s->program();
+    ConnectionTest::open(image);
+    if (conn_) register_test_modules(conn_->registry);
   }
   void make_kv() {
     rows_of("CREATE VIRTUAL TABLE kv USING kv(a, 'b c')");
     rows_of("INSERT INTO kv VALUES ('b', 20), ('a', 10), ('c', 30)");
   }
-
-  std::shared_ptr<Database> db_;
-  ConnectionRef conn_;
 };
 
 TEST_F(VTab, CreateStoresTheTableAndPassesTheArgumentTexts) {
