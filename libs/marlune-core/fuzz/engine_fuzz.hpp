@@ -1,7 +1,8 @@
 #pragma once
 // What the engine harnesses share: database images made by the engine
-// itself, and a runner that takes statements from text it does not trust
-// through the whole engine with a budget, so that no input runs long.
+// itself, blob literals, and a runner that takes statements from text it
+// does not trust through the whole engine with a budget, so that no input
+// runs long.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,20 @@ inline std::vector<std::uint8_t> empty_image() {
   check(file->pread(0, Completion::read(buf, nullptr)).has_value());
   const auto s = buf->as_slice();
   return {s.begin(), s.end()};
+}
+
+// Bytes as an SQL blob literal: x'0A1B'.
+inline std::string blob_literal(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * bytes.size() + 3);
+  out += "x'";
+  for (const std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  out += '\'';
+  return out;
 }
 
 struct RunLimits {

@@ -64,13 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  static const char* kHex = "0123456789abcdef";
-  std::string literal = "x'";
-  for (std::uint8_t b : bytes) {
-    literal += kHex[b >> 4];
-    literal += kHex[b & 15];
-  }
-  literal += '\'';
+  const std::string literal = fuzz::blob_literal(bytes);
   for (std::string_view q : kQueries) {
     std::string sql;
     for (std::size_t at = 0;;) {

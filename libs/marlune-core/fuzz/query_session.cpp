@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "engine_fuzz.hpp"
 #include "quern_core/io/memory.hpp"
 #include "quern_core/statement.hpp"
 #include "quern_core/vdbe/explain.hpp"
@@ -43,15 +44,7 @@ std::string canonical(const Value& v) {
       return buf;
     }
     case ValueType::Text: return "'" + std::string(v.text_view()) + "'";
-    case ValueType::Blob: {
-      std::string out = "x'";
-      static const char* hex = "0123456789ABCDEF";
-      for (std::uint8_t b : v.as_blob()) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-      }
-      return out + "'";
-    }
+    case ValueType::Blob: return fuzz::blob_literal(v.as_blob());
     default: return "?";
   }
 }

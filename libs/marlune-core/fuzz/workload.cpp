@@ -5,11 +5,16 @@
 #include <random>
 #include <sstream>
 
+#include "engine_fuzz.hpp"
 #include "query_session.hpp"
 
 namespace quern_core::workload {
 
 namespace {
+
+std::string blob_literal(std::string_view bytes) {
+  return fuzz::blob_literal({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
 
 // A stored value, with the SQL text that produces it.
 struct Val {
@@ -31,31 +36,14 @@ struct Val {
     return v;
   }
   static Val zeros(std::size_t n) { return Val{Blob, 0, std::string(n, '\0'), "zeroblob(" + std::to_string(n) + ")"}; }
-  static Val bytes(const std::string& b) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string lit = "x'";
-    for (unsigned char c : b) {
-      lit += hex[c >> 4];
-      lit += hex[c & 15];
-    }
-    return Val{Blob, 0, b, lit + "'"};
-  }
+  static Val bytes(const std::string& b) { return Val{Blob, 0, b, blob_literal(b)}; }
 
   std::string canonical() const {
     switch (kind) {
       case Null: return "NULL";
       case Int: return std::to_string(i);
       case Text: return "'" + s + "'";
-      case Blob: {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out = "x'";
-        out.reserve(2 * s.size() + 3);
-        for (unsigned char c : s) {
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        }
-        return out + "'";
-      }
+      case Blob: return blob_literal(s);
     }
     return "?";
   }
