@@ -6,28 +6,10 @@
 #include <stdexcept>
 
 #include "engine_fuzz.hpp"
-#include "quern_core/io/memory.hpp"
 #include "quern_core/statement.hpp"
 #include "quern_core/vdbe/explain.hpp"
-#include "quern_core/storage/buffer_pool.hpp"
-#include "quern_core/storage/database.hpp"
 
 namespace quern_core::query_fuzz {
-
-namespace {
-
-std::vector<std::uint8_t> empty_image() {
-  MemoryIO io;
-  auto file = std::make_shared<MemoryFile>();
-  if (auto r = maybe_init_database_file(file, io); !r) throw std::runtime_error(r.error().message());
-  const std::size_t size = static_cast<std::size_t>(*file->size());
-  BufferRef buf = Buffer::allocate(size, nullptr);
-  if (auto r = file->pread(0, Completion::read(buf, nullptr)); !r) throw std::runtime_error(r.error().message());
-  const auto s = buf->as_slice();
-  return {s.begin(), s.end()};
-}
-
-}  // namespace
 
 std::string canonical(const Value& v) {
   switch (v.value_type()) {
@@ -50,8 +32,7 @@ std::string canonical(const Value& v) {
 }
 
 Session::Session() {
-  const auto image = empty_image();
-  auto db = Database::open_from_bytes(image, false);
+  auto db = Database::open_from_bytes(fuzz::empty_image(), false);
   if (!db) throw std::runtime_error(db.error().message());
   db_ = *db;
   auto conn = db_->connect();
