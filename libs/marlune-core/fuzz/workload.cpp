@@ -1,7 +1,6 @@
 #include "workload.hpp"
 
 #include <algorithm>
-#include <map>
 #include <random>
 #include <sstream>
 
@@ -261,10 +260,9 @@ class Workload {
     return row;
   }
 
-  std::string values_sql(const Table& t, const Row& row) const {
+  static std::string values_sql(const Row& row) {
     std::string s = "(";
     for (std::size_t c = 0; c < row.cols.size(); ++c) s += (c ? ", " : "") + row.cols[c].sql;
-    (void)t;
     return s + ")";
   }
 
@@ -279,7 +277,7 @@ class Workload {
                       " INTO " + t.name + " VALUES ";
     for (std::size_t k = 0; k < n; ++k) {
       Row row = new_row(ti);
-      sql += (k ? ", " : "") + values_sql(t, row);
+      sql += (k ? ", " : "") + values_sql(row);
       if (t.keying == Table::ImplicitRowid) row.rowid = next_rowid(after);
       const std::vector<std::size_t> hit = conflicts(after, row, SIZE_MAX);
       if (!hit.empty()) {
