@@ -9,6 +9,9 @@
 namespace quern_core::engine_test {
 namespace {
 
+using quern_core::testing::get32;
+using quern_core::testing::put32;
+
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 
 // t: 300 rows over several leaves below an interior root, with an index on
@@ -29,12 +32,6 @@ Bytes healthy_image(bool index_misses_a_row = false) {
 
 std::size_t page_size(const Bytes& image) { return (std::size_t{image[16]} << 8) | image[17]; }
 std::uint8_t* page(Bytes& image, std::size_t no) { return image.data() + (no - 1) * page_size(image); }
-std::uint32_t get32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-}
 std::size_t cell_offset(std::uint8_t* pg, std::size_t header, std::size_t i) {
   return (std::size_t{pg[header + 2 * i]} << 8) | pg[header + 2 * i + 1];
 }
