@@ -218,26 +218,26 @@ bool Transformer::inside_area(double x, double y) const {
 
 TransformResult<Xy> Transformer::transform(double x, double y) const {
   if (options.inverse) {
-    auto r = run_inverse({x, y, 0.0, kInf});
+    auto r = run({x, y, 0.0, kInf}, true);
     if (!r) return support::unexpected(std::move(r).error());
     return Xy{(*r)[0], (*r)[1]};
   }
   if (area_of_use_ && options.reject_outside_area && !inside_area(x, y))
     return support::unexpected(TransformError::outside_area_of_use());
-  auto r = run({x, y, 0.0, kInf});
+  auto r = run({x, y, 0.0, kInf}, false);
   if (!r) return support::unexpected(std::move(r).error());
   return Xy{(*r)[0], (*r)[1]};
 }
 
 TransformResult<Xyz> Transformer::transform_3d(double x, double y, double z) const {
   if (options.inverse) {
-    auto r = run_inverse({x, y, z, kInf});
+    auto r = run({x, y, z, kInf}, true);
     if (!r) return support::unexpected(std::move(r).error());
     return Xyz{(*r)[0], (*r)[1], (*r)[2]};
   }
   if (area_of_use_ && options.reject_outside_area && !inside_area(x, y))
     return support::unexpected(TransformError::outside_area_of_use());
-  auto r = run({x, y, z, kInf});
+  auto r = run({x, y, z, kInf}, false);
   if (!r) return support::unexpected(std::move(r).error());
   return Xyz{(*r)[0], (*r)[1], (*r)[2]};
 }
@@ -277,54 +277,38 @@ std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double 
   return std::nullopt;
 }
 
-TransformResult<Xyzt> Transformer::run(Xyzt c) const {
-  if (source_swap()) std::swap(c[0], c[1]);
-  std::optional<std::pair<double, double>> place;
-  if (options.per_point_selection) place = locate(c, true);
-  if (source_geographic_ && !options.source_in_radians) {
-    c[0] *= source_unit_;
-    c[1] *= source_unit_;
-  }
+TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
+  // The side the point comes from and the side it goes to.
+  const bool in_swap = inverse ? target_swap() : source_swap();
+  const bool out_swap = inverse ? source_swap() : target_swap();
+  const bool in_degrees = inverse ? target_geographic_ && !options.target_in_radians
+                                  : source_geographic_ && !options.source_in_radians;
+  const bool out_degrees = inverse ? source_geographic_ && !options.source_in_radians
+                                   : target_geographic_ && !options.target_in_radians;
+  const double in_unit = inverse ? target_unit_ : source_unit_;
+  const double out_unit = inverse ? source_unit_ : target_unit_;
 
+  if (in_swap) std::swap(c[0], c[1]);
+  std::optional<std::pair<double, double>> place;
+  if (options.per_point_selection) place = locate(c, !inverse);
+  if (in_degrees) {
+    c[0] *= in_unit;
+    c[1] *= in_unit;
+  }
   std::optional<Xyzt> result;
-  if (place) result = run_selected(c, place->first, place->second, false);
+  if (place) result = run_selected(c, place->first, place->second, inverse);
   if (!result) {
-    auto r = transformation_.transform(c);
+    auto r = inverse ? transformation_.transform_inverse(c) : transformation_.transform(c);
     if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
     if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
     result = *r;
   }
   Xyzt out = *result;
-  if (target_geographic_ && !options.target_in_radians) {
-    out[0] /= target_unit_;
-    out[1] /= target_unit_;
+  if (out_degrees) {
+    out[0] /= out_unit;
+    out[1] /= out_unit;
   }
-  if (target_swap()) std::swap(out[0], out[1]);
-  return out;
-}
-
-TransformResult<Xyzt> Transformer::run_inverse(Xyzt c) const {
-  if (target_swap()) std::swap(c[0], c[1]);
-  std::optional<std::pair<double, double>> place;
-  if (options.per_point_selection) place = locate(c, false);
-  if (target_geographic_ && !options.target_in_radians) {
-    c[0] *= target_unit_;
-    c[1] *= target_unit_;
-  }
-  std::optional<Xyzt> result;
-  if (place) result = run_selected(c, place->first, place->second, true);
-  if (!result) {
-    auto r = transformation_.transform_inverse(c);
-    if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
-    if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
-    result = *r;
-  }
-  Xyzt out = *result;
-  if (source_geographic_ && !options.source_in_radians) {
-    out[0] /= source_unit_;
-    out[1] /= source_unit_;
-  }
-  if (source_swap()) std::swap(out[0], out[1]);
+  if (out_swap) std::swap(out[0], out[1]);
   return out;
 }
 

@@ -112,8 +112,10 @@ class Transformer {
   Transformer(tervane_crs::Transformation t, OperationInfo info, tervane_crs::Crs source, tervane_crs::Crs target,
               std::vector<SelectionCandidate> candidates, std::optional<tervane_crs::AreaOfUse> area);
 
-  TransformResult<Xyzt> run(Xyzt c) const;
-  TransformResult<Xyzt> run_inverse(Xyzt c) const;
+  // The point through the operation of its region, else the primary one,
+  // from source to target or (inverse) back, in each side's own units and
+  // axis order.
+  TransformResult<Xyzt> run(Xyzt c, bool inverse) const;
   // The point's longitude and latitude in degrees, from the coordinates of
   // one side (after its axis swap, in its own units): a geographic side's
   // own, a projected side's through its inverse projection; none when the
