@@ -77,7 +77,7 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
       target_(std::move(target)),
       candidates_(std::move(candidates)),
       area_of_use_(std::move(area)),
-      last_used_(std::make_unique<LastUsed>()) {
+      last_used_(std::make_unique<std::atomic<std::size_t>>(kNoneUsed)) {
   source_geographic_ = is_geographic_like(source_);
   target_geographic_ = is_geographic_like(target_);
   source_easting_first_ = source_.is_easting_first();
@@ -99,7 +99,7 @@ Transformer::Transformer(const Transformer& other)
       target_(other.target_),
       candidates_(other.candidates_),
       area_of_use_(other.area_of_use_),
-      last_used_(std::make_unique<LastUsed>()),
+      last_used_(std::make_unique<std::atomic<std::size_t>>(other.last_used_->load(std::memory_order_relaxed))),
       source_geographic_(other.source_geographic_),
       target_geographic_(other.target_geographic_),
       source_easting_first_(other.source_easting_first_),
@@ -107,9 +107,7 @@ Transformer::Transformer(const Transformer& other)
       source_unit_(other.source_unit_),
       target_unit_(other.target_unit_),
       source_locator_(other.source_locator_),
-      target_locator_(other.target_locator_) {
-  last_used_->name = other.last_used();
-}
+      target_locator_(other.target_locator_) {}
 
 Transformer& Transformer::operator=(const Transformer& other) {
   if (this != &other) *this = Transformer(other);
@@ -187,14 +185,14 @@ ProjResult<Transformer> Transformer::with_area_of_use_from_epsg_code(Transformer
 }
 
 std::optional<std::string> Transformer::last_used() const {
-  std::lock_guard<std::mutex> lock(last_used_->mutex);
-  return last_used_->name;
+  const std::size_t index = last_used_->load(std::memory_order_relaxed);
+  if (index >= candidates_.size()) return std::nullopt;
+  return candidates_[index].name;
 }
 
 void Transformer::record_last_used(std::size_t index) const {
   if (index >= candidates_.size()) return;
-  std::lock_guard<std::mutex> lock(last_used_->mutex);
-  last_used_->name = candidates_[index].name;
+  last_used_->store(index, std::memory_order_relaxed);
 }
 
 bool Transformer::source_swap() const {

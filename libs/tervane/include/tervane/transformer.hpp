@@ -8,14 +8,13 @@
 // Geographic(-like) sides take and give their axes' angular unit (the
 // degree, or the grad of a few EPSG CRSs); pipelines run in radians.
 // A transformer may be used by several threads at once: transforming reads
-// everything and writes only the name of the last used candidate, under a
-// mutex.
+// everything and writes only which candidate it used last (an atomic index).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,10 +103,8 @@ class Transformer {
   double target_angle_unit() const noexcept { return target_unit_; }
 
  private:
-  struct LastUsed {
-    std::mutex mutex;
-    std::optional<std::string> name;
-  };
+  // No candidate used yet.
+  static constexpr std::size_t kNoneUsed = static_cast<std::size_t>(-1);
 
   Transformer(tervane_crs::Transformation t, OperationInfo info, tervane_crs::Crs source, tervane_crs::Crs target,
               std::vector<SelectionCandidate> candidates, std::optional<tervane_crs::AreaOfUse> area);
@@ -136,7 +133,9 @@ class Transformer {
   tervane_crs::Crs target_;
   std::vector<SelectionCandidate> candidates_;
   std::optional<tervane_crs::AreaOfUse> area_of_use_;
-  std::unique_ptr<LastUsed> last_used_;
+  // The index of the candidate used last; held apart so that the
+  // transformer stays movable.
+  std::unique_ptr<std::atomic<std::size_t>> last_used_;
   bool source_geographic_ = false;
   bool target_geographic_ = false;
   bool source_easting_first_ = true;
