@@ -76,32 +76,6 @@ std::optional<Record> optional_record(ProjResult<Row> row) {
   return to_record(std::move(row).value());
 }
 
-// Whether the outer box holds the inner one (boxes with west greater than
-// east cross the antimeridian).
-bool box_contains(const tervane_crs::GeoBox& outer, const tervane_crs::GeoBox& inner) {
-  if (!(outer.south <= inner.south && inner.north <= outer.north)) return false;
-  struct Interval {
-    double lo, hi;
-  };
-  const auto split = [](const tervane_crs::GeoBox& g, Interval out[2]) {
-    if (g.west <= g.east) {
-      out[0] = {g.west, g.east};
-      return 1;
-    }
-    out[0] = {g.west, 180.0};
-    out[1] = {-180.0, g.east};
-    return 2;
-  };
-  Interval o[2], n[2];
-  const int no = split(outer, o), nn = split(inner, n);
-  for (int i = 0; i < nn; ++i) {
-    bool inside = false;
-    for (int j = 0; j < no && !inside; ++j) inside = o[j].lo <= n[i].lo && n[i].hi <= o[j].hi;
-    if (!inside) return false;
-  }
-  return true;
-}
-
 // Whether an operation's name marks it as offshore, as the transformer's
 // choice among candidates reads it.
 bool names_offshore(std::string_view name) {
@@ -306,7 +280,7 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
     if (!ranks[i].accuracy || !out[i].area) continue;
     for (std::size_t j = 0; j < out.size() && !dominated[i]; ++j) {
       if (j == i || dominated[j] || !out[j].area || ranks[j].offshore || !ranks[j].accuracy) continue;
-      dominated[i] = *ranks[j].accuracy < *ranks[i].accuracy && box_contains(*out[j].area, *out[i].area);
+      dominated[i] = *ranks[j].accuracy < *ranks[i].accuracy && tervane_crs::box_contains(*out[j].area, *out[i].area);
     }
   }
   std::vector<tervane_crs::PivotRecord> kept;

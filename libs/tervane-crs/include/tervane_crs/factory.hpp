@@ -146,8 +146,12 @@ struct PivotRecord {
   std::optional<GeoBox> area;
 };
 
-// The part of the world two boxes share: none when they do not meet. A box
-// with west greater than east crosses the antimeridian; so may the result.
+// Boxes with west greater than east cross the antimeridian. Whether two
+// boxes share a point; whether the outer box holds the inner one; the part
+// of the world two boxes share, none when they do not meet (it may cross
+// the antimeridian too).
+bool boxes_meet(const GeoBox& a, const GeoBox& b);
+bool box_contains(const GeoBox& outer, const GeoBox& inner);
 std::optional<GeoBox> intersect_boxes(const GeoBox& a, const GeoBox& b);
 
 // One proposed registry code for a CRS.

@@ -3,7 +3,6 @@
 
 #include "tervane_crs/factory_builders.hpp"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -214,43 +213,6 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
   op.extent_code = record.extent_code;
   op.grids = record.grids;
   return op;
-}
-
-std::optional<GeoBox> intersect_boxes(const GeoBox& a, const GeoBox& b) {
-  const double south = std::max(a.south, b.south), north = std::min(a.north, b.north);
-  if (!(south <= north)) return std::nullopt;
-  // Each longitude range as one or two intervals of [-180, 180].
-  struct Interval {
-    double lo, hi;
-  };
-  const auto split = [](const GeoBox& g, Interval out[2]) {
-    if (g.west <= g.east) {
-      out[0] = {g.west, g.east};
-      return 1;
-    }
-    out[0] = {g.west, 180.0};
-    out[1] = {-180.0, g.east};
-    return 2;
-  };
-  Interval ia[2], ib[2], pieces[4];
-  const int na = split(a, ia), nb = split(b, ib);
-  int n = 0;
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j) {
-      const double lo = std::max(ia[i].lo, ib[j].lo), hi = std::min(ia[i].hi, ib[j].hi);
-      if (lo <= hi) pieces[n++] = {lo, hi};
-    }
-  if (n == 0) return std::nullopt;
-  if (n == 1) return GeoBox{pieces[0].lo, south, pieces[0].hi, north};
-  // Two pieces: the one ending at 180 and the one starting at -180 are one
-  // range across the antimeridian; otherwise (two crossing boxes overlapping
-  // on both sides) the range that spans them both.
-  double west = pieces[0].lo, east = pieces[0].hi;
-  for (int i = 0; i < n; ++i) {
-    if (pieces[i].hi == 180.0) west = pieces[i].lo;
-    if (pieces[i].lo == -180.0) east = pieces[i].hi;
-  }
-  return GeoBox{west, south, east, north};
 }
 
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,

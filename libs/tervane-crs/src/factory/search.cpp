@@ -67,41 +67,6 @@ bool grids_available(const std::vector<std::string>& grids) {
   return true;
 }
 
-// A longitude range as one or two closed intervals; a range with west
-// greater than east crosses the antimeridian.
-struct LonIntervals {
-  double lo[2];
-  double hi[2];
-  int count;
-};
-
-LonIntervals split(double west, double east) {
-  if (west > east) return {{west, -180.0}, {180.0, east}, 2};
-  return {{west, 0.0}, {east, 0.0}, 1};
-}
-
-bool boxes_meet(const GeoBox& area, const GeoBox& box) {
-  if (!(area.north >= box.south && area.south <= box.north)) return false;
-  const LonIntervals a = split(area.west, area.east);
-  const LonIntervals b = split(box.west, box.east);
-  for (int i = 0; i < a.count; ++i)
-    for (int j = 0; j < b.count; ++j)
-      if (a.lo[i] <= b.hi[j] && b.lo[j] <= a.hi[i]) return true;
-  return false;
-}
-
-bool box_contains(const GeoBox& box, const GeoBox& area) {
-  if (!(box.south <= area.south && box.north >= area.north)) return false;
-  const LonIntervals a = split(area.west, area.east);
-  const LonIntervals b = split(box.west, box.east);
-  for (int i = 0; i < a.count; ++i) {
-    bool inside = false;
-    for (int j = 0; j < b.count && !inside; ++j) inside = b.lo[j] <= a.lo[i] && b.hi[j] >= a.hi[i];
-    if (!inside) return false;
-  }
-  return true;
-}
-
 bool passes_filter(const CoordinateOperation& op, const OperationContext& context,
                    const AuthorityDatabase& database) {
   if (context.desired_accuracy && op.accuracy && *op.accuracy > *context.desired_accuracy) return false;
