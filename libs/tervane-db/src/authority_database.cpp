@@ -7,7 +7,6 @@
 #include <map>
 #include <utility>
 
-#include "support/ascii.hpp"
 #include "tervane_db/database.hpp"
 #include "registry_memo.hpp"
 
@@ -74,14 +73,6 @@ template <class Record, class Row>
 std::optional<Record> optional_record(ProjResult<Row> row) {
   if (!row) return std::nullopt;
   return to_record(std::move(row).value());
-}
-
-// Whether an operation's name marks it as offshore, as the transformer's
-// choice among candidates reads it.
-bool names_offshore(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = support::ascii_lower(c);
-  return lower.find("- offshore") != std::string::npos;
 }
 
 bool is_ascii_alnum(std::string_view text) noexcept {
@@ -273,7 +264,7 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
   for (const tervane_crs::PivotRecord& p : out) {
     std::optional<double> accuracy;
     if (p.source_leg->accuracy && p.target_leg->accuracy) accuracy = *p.source_leg->accuracy + *p.target_leg->accuracy;
-    ranks.push_back({accuracy, names_offshore(p.source_leg->name) || names_offshore(p.target_leg->name)});
+    ranks.push_back({accuracy, tervane_crs::names_offshore(p.source_leg->name) || tervane_crs::names_offshore(p.target_leg->name)});
   }
   std::vector<bool> dominated(out.size(), false);
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -15,13 +15,6 @@ constexpr std::string_view kPreferred[] = {
     "NAD83 to NAD83(HARN) (50)", "GDA94 to WGS 84 (1)",        "GDA2020 to WGS 84 (2)",
 };
 
-bool contains_offshore(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("- offshore") != std::string::npos;
-}
-
 double wrap_longitude(double lon) {
   if (lon >= -180.0 && lon <= 180.0) return lon;
   if (lon > 180.0 && lon <= 540.0) return lon - 360.0;
@@ -59,7 +52,7 @@ SelectionCandidate prepared(tervane_crs::Transformation transformation, const te
   }
   c.accuracy = op.accuracy;
   c.name = op.name;
-  c.offshore = contains_offshore(c.name);
+  c.offshore = tervane_crs::names_offshore(c.name);
   for (std::string_view p : kPreferred)
     if (c.name.find(p) != std::string::npos) c.preferred = true;
   c.uses_grids = !op.grids.empty();

@@ -154,6 +154,10 @@ bool boxes_meet(const GeoBox& a, const GeoBox& b);
 bool box_contains(const GeoBox& outer, const GeoBox& inner);
 std::optional<GeoBox> intersect_boxes(const GeoBox& a, const GeoBox& b);
 
+// Whether an operation's name marks it as offshore: it holds "- offshore"
+// in any letter case.
+bool names_offshore(std::string_view name);
+
 // One proposed registry code for a CRS.
 struct IdentifyCandidate {
   std::string code;

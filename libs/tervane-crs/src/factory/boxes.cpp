@@ -1,7 +1,11 @@
-// Longitude-latitude boxes of areas of use, compared and intersected; a box
-// with west greater than east crosses the antimeridian.
+// Longitude-latitude boxes of areas of use, compared and intersected (a box
+// with west greater than east crosses the antimeridian), and the names that
+// mark an operation as offshore.
 
 #include <algorithm>
+#include <string_view>
+
+#include "support/ascii.hpp"
 
 #include "tervane_crs/factory.hpp"
 
@@ -72,6 +76,13 @@ std::optional<GeoBox> intersect_boxes(const GeoBox& a, const GeoBox& b) {
     if (lo[i] == -180.0) east = hi[i];
   }
   return GeoBox{west, south, east, north};
+}
+
+bool names_offshore(std::string_view name) {
+  constexpr std::string_view kMark = "- offshore";
+  for (std::size_t i = 0; i + kMark.size() <= name.size(); ++i)
+    if (support::ascii_iequals(name.substr(i, kMark.size()), kMark)) return true;
+  return false;
 }
 
 }  // namespace tervane_crs
