@@ -1,11 +1,15 @@
 #include "crs.hpp"
 
-#include <cctype>
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "args.hpp"
 #include "errors.hpp"
+#include "support/ascii.hpp"
 #include "text.hpp"
 #include "tervane/transformer.hpp"
 #include "tervane_crs/factory.hpp"
@@ -270,21 +274,20 @@ PyObject* crs_to_wkt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
   bool pretty = false;
   if (!to_optional_text(kToWktSig, 0, given[0], version)) return nullptr;
   if (given[1] && !to_bool(kToWktSig, 1, given[1], pretty)) return nullptr;
+  // The version names taken (in any letter case) and the writer's code of each.
+  static constexpr std::pair<std::string_view, std::uint8_t> kVersions[] = {
+      {"WKT2_2019", 0}, {"WKT2_2018", 0}, {"WKT2", 0}, {"WKT2_2015", 1}, {"WKT1_GDAL", 2}, {"WKT1", 2},
+  };
   std::uint8_t code = 0;
   if (version) {
-    std::string v;
-    for (char ch : *version) v.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
-    if (v == "WKT2_2019" || v == "WKT2_2018" || v == "WKT2") {
-      code = 0;
-    } else if (v == "WKT2_2015") {
-      code = 1;
-    } else if (v == "WKT1_GDAL" || v == "WKT1") {
-      code = 2;
-    } else {
+    const auto* known = std::find_if(std::begin(kVersions), std::end(kVersions),
+                                     [&](const auto& v) { return support::ascii_iequals(*version, v.first); });
+    if (known == std::end(kVersions)) {
       PyErr_Format(PyExc_ValueError,
                    "unknown WKT version '%s': expected WKT2_2019, WKT2_2015 or WKT1_GDAL", version->c_str());
       return nullptr;
     }
+    code = known->second;
   }
   const PyCrs* c = ready_crs(self);
   if (!c) return nullptr;

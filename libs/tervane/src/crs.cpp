@@ -1,5 +1,6 @@
 #include "tervane/crs.hpp"
 
+#include "support/ascii.hpp"
 #include "support/unicode.hpp"
 #include "tervane_db/database.hpp"
 
@@ -50,14 +51,8 @@ CrsText classify_crs_text(std::string_view text) {
       "GEOGCRS", "GEODCRS", "PROJCRS", "BOUNDCRS", "COMPOUNDCRS", "VERTCRS",  "ENGCRS",      "TIMECRS",
       "GEOGCS",  "PROJCS",  "GEOCCS",  "VERT_CS",  "COMPD_CS",    "LOCAL_CS", "GEODETICCRS",
   };
-  const auto starts_with = [](std::string_view t, std::string_view upper) {
-    if (t.size() < upper.size()) return false;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-      char c = t[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != upper[i]) return false;
-    }
-    return true;
+  const auto starts_with = [](std::string_view t, std::string_view prefix) {
+    return t.size() >= prefix.size() && support::ascii_iequals(t.substr(0, prefix.size()), prefix);
   };
   const std::string_view t = support::trim_white_space(text);
   if (t.empty()) return {};
