@@ -12,11 +12,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../../pellor-lzw/tests/lzw_writer.hpp"
 
 namespace tervane_grids::test_files {
 
@@ -166,39 +167,10 @@ inline std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& d)
   return out;
 }
 
-// TIFF LZW: MSB-first codes, clear first, early width change, clear when the
-// table fills.
+// TIFF LZW, with a clear code when the table fills (the LZW package's test
+// encoder).
 inline std::vector<std::uint8_t> lzw(const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> out;
-  std::uint64_t acc = 0;
-  unsigned nacc = 0, width = 9;
-  auto put = [&](unsigned code) {
-    acc = (acc << width) | code;
-    nacc += width;
-    while (nacc >= 8) out.push_back(static_cast<std::uint8_t>(acc >> (nacc - 8))), nacc -= 8;
-  };
-  std::map<std::pair<unsigned, std::uint8_t>, unsigned> table;
-  unsigned next = 258;
-  put(256);
-  if (!data.empty()) {
-    unsigned w = data[0];
-    for (std::size_t i = 1; i < data.size(); ++i) {
-      auto it = table.find({w, data[i]});
-      if (it != table.end()) {
-        w = it->second;
-        continue;
-      }
-      put(w);
-      table[{w, data[i]}] = next++;
-      if (next == (1u << width) && width < 12) ++width;
-      if (next == 4094) put(256), table.clear(), next = 258, width = 9;
-      w = data[i];
-    }
-    put(w);
-  }
-  put(257);
-  if (nacc > 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - nacc)));
-  return out;
+  return pellor_lzw::testing::lzw_encode(data, true);
 }
 
 // The forward predictors on one chunk (rows of `row_length` bytes).
