@@ -7,8 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "env_guard.hpp"
 #include "fake_authority_database.hpp"
+#include "grid_files.hpp"
 #include "tervane_crs/factory_builders.hpp"
 
 namespace tervane_crs {
@@ -200,76 +200,22 @@ TEST(Concat, OnlyStepLookupsAreUsed) {
   EXPECT_EQ(f.db.log, (std::vector<std::string>{"helmert_op_by_code(h1)", "helmert_op_by_code(h2)"}));
 }
 
-// A one-sub-grid NTv2 file (little-endian) that shifts every point of the
-// box (degrees) by dlat north and dlon east (arc-seconds).
+// A one-sub-grid NTv2 file that shifts every point of the box (degrees) by
+// dlat north and dlon east (arc-seconds).
 void write_ntv2(const std::filesystem::path& path, double south, double north, double west, double east, double inc,
                 float dlat, float dlon) {
-  std::string out;
-  auto record = [&](const char* key, auto value) {
-    char k[8];
-    std::memset(k, ' ', 8);
-    std::memcpy(k, key, std::strlen(key));
-    out.append(k, 8);
-    char v[8] = {};
-    if constexpr (std::is_same_v<decltype(value), std::int32_t>) {
-      std::memcpy(v, &value, 4);
-    } else if constexpr (std::is_same_v<decltype(value), double>) {
-      std::memcpy(v, &value, 8);
-    } else {
-      std::memset(v, ' ', 8);
-      std::memcpy(v, value, std::strlen(value));
-    }
-    out.append(v, 8);
-  };
-  const auto rows = static_cast<std::int32_t>(std::lround((north - south) / inc) + 1);
-  const auto cols = static_cast<std::int32_t>(std::lround((east - west) / inc) + 1);
-  record("NUM_OREC", std::int32_t{11});
-  record("NUM_SREC", std::int32_t{11});
-  record("NUM_FILE", std::int32_t{1});
-  record("GS_TYPE", "SECONDS");
-  record("VERSION", "NTv2.0");
-  record("SYSTEM_F", "MID");
-  record("SYSTEM_T", "DST");
-  record("MAJOR_F", 6378137.0);
-  record("MINOR_F", 6356752.314);
-  record("MAJOR_T", 6378137.0);
-  record("MINOR_T", 6356752.314);
-  record("SUB_NAME", "TEST");
-  record("PARENT", "NONE");
-  record("CREATED", "20260101");
-  record("UPDATED", "20260101");
-  record("S_LAT", south * 3600.0);
-  record("N_LAT", north * 3600.0);
-  record("E_LONG", -east * 3600.0);  // positive west
-  record("W_LONG", -west * 3600.0);
-  record("LAT_INC", inc * 3600.0);
-  record("LONG_INC", inc * 3600.0);
-  record("GS_COUNT", rows * cols);
-  const float node[4] = {dlat, -dlon, 0.0f, 0.0f};
-  for (std::int32_t i = 0; i < rows * cols; ++i) out.append(reinterpret_cast<const char*>(node), sizeof node);
-  out.append("END     ", 8);
-  out.append(8, '\0');
-  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+  tervane_grids::test_files::Ntv2SubGridSpec s;
+  s.name = "TEST";
+  s.s_lat = south * 3600.0;
+  s.n_lat = north * 3600.0;
+  s.e_long = -east * 3600.0;  // positive west
+  s.w_long = -west * 3600.0;
+  s.lat_inc = s.long_inc = inc * 3600.0;
+  s.nodes.assign(tervane_grids::test_files::ntv2_node_count(s), {dlat, -dlon});
+  const std::vector<std::uint8_t> bytes = tervane_grids::test_files::ntv2({s});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Geodetic to geocentric and back on an ellipsoid (a, f), radians.
 std::array<double, 3> to_ecef(double lon, double lat, double a, double f) {
@@ -297,8 +243,8 @@ TEST(Concat, HelmertStepBeforeAGridLeavesOnItsTargetEllipsoid) {
   const fs::path dir = fs::temp_directory_path() / ("concat_grids_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   write_ntv2(dir / "concat_test_shift.gsb", 37.0, 40.0, -100.0, -96.0, 0.5, 1.5f, -2.25f);
-  const ScopedEnv data("PROJ_DATA", dir.string());
-  const ScopedEnv lib("PROJ_LIB", "");
+  tervane_grids::testing_env::EnvGuard env;
+  env.set("PROJ_DATA", dir.string());
 
   const Crs source = crs_from("+proj=longlat +ellps=clrk66");
   const Crs target = crs_from("+proj=longlat +ellps=WGS84");

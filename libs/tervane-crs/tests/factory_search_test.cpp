@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "env_guard.hpp"
 #include "fake_authority_database.hpp"
 #include "tervane_crs/factory_builders.hpp"
 #include "tervane_grids/local.hpp"
@@ -389,31 +389,13 @@ TEST(Compound, IdenticalStringsAreIdentity) {
   EXPECT_EQ(names(ops), std::vector<std::string>{"Identity transformation + ballpark vertical transformation"});
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(GridCheck, OnlyWithoutNetwork) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("factory_grids_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "present.gtx") << "x";
-  const ScopedEnv data("PROJ_DATA", dir.string());
-  const ScopedEnv lib("PROJ_LIB", "");
-  const ScopedEnv user("PROJ_USER_WRITABLE_DIRECTORY", "");
+  tervane_grids::testing_env::EnvGuard env;
+  env.set("PROJ_DATA", dir.string());
 
   const Pair p;
   FakeAuthorityDatabase db;
