@@ -110,6 +110,24 @@ void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::Resolv
 
 namespace {
 
+// The RETURNING row of an updated row, its columns read from the registers
+// the resolver's cache names; the cache is left empty.
+QuernResult<void> emit_returning_row(vdbe::ProgramBuilder& program, const UpdatePlan& plan, TranslateCtx& ctx) {
+  auto& cache = ctx.resolver.owned_expr_to_reg_cache;
+  const std::size_t count = plan.returning->size();
+  const std::size_t q = program.allocate_registers(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto r = translate_expr(program, &plan.table_references, (*plan.returning)[i].expr, q + i, ctx.resolver);
+    if (!r) {
+      cache.clear();
+      return fail(std::move(r).error());
+    }
+  }
+  cache.clear();
+  program.emit_insn(insn::ResultRow{q, count});
+  return {};
+}
+
 // A table without rowid stores each row as its own key, the primary key
 // leading. An UPDATE notes every matched row's old and new values in a
 // buffer while the loop runs, and changes the table once the loop is over:
@@ -200,17 +218,7 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
     cache.clear();
     for (std::size_t i = 0; i < n; ++i)
       cache.emplace_back(ast::Expr::Column{std::nullopt, table.internal_id, i, false}, c + i);
-    const std::size_t count = plan.returning->size();
-    const std::size_t q = program.allocate_registers(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      auto r = translate_expr(program, &plan.table_references, (*plan.returning)[i].expr, q + i, ctx.resolver);
-      if (!r) {
-        cache.clear();
-        return fail(std::move(r).error());
-      }
-    }
-    cache.clear();
-    program.emit_insn(insn::ResultRow{q, count});
+    TRY_VOID(emit_returning_row(program, plan, ctx));
   }
   if (ctx.limit_ctx) program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, loop_end});
   return {};
@@ -476,17 +484,7 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       cache.emplace_back(ast::Expr::Column{std::nullopt, table.internal_id, i, columns[i].is_rowid_alias}, reg);
     }
     cache.emplace_back(ast::Expr::RowId{std::nullopt, table.internal_id}, is_virtual ? b : new_rowid);
-    const std::size_t count = plan.returning->size();
-    const std::size_t q = program.allocate_registers(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      auto r = translate_expr(program, &plan.table_references, (*plan.returning)[i].expr, q + i, ctx.resolver);
-      if (!r) {
-        cache.clear();
-        return fail(std::move(r).error());
-      }
-    }
-    cache.clear();
-    program.emit_insn(insn::ResultRow{q, count});
+    TRY_VOID(emit_returning_row(program, plan, ctx));
   }
 
   if (ctx.limit_ctx) program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, loop_end});
