@@ -228,7 +228,7 @@ vdbe::Program listing_program(const vdbe::Program& compiled, const SharedDatabas
     const vdbe::explain::ListingRow row =
         vdbe::explain::listing_row(compiled, compiled.instructions[i].first, compiled.comment_at(address));
     program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r});
-    program.emit_insn(insn::String8{row.opcode, r + 1});
+    program.emit_insn(insn::String8{std::string(row.opcode), r + 1});
     program.emit_insn(insn::Integer{row.p1, r + 2});
     program.emit_insn(insn::Integer{row.p2, r + 3});
     program.emit_insn(insn::Integer{row.p3, r + 4});

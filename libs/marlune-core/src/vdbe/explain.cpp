@@ -47,16 +47,6 @@ int64_t last(std::size_t start, std::size_t count) {
   return static_cast<int64_t>(start) + static_cast<int64_t>(count) - 1;
 }
 
-struct Line {
-  std::string_view opcode;
-  std::int32_t p1 = 0;
-  std::int32_t p2 = 0;
-  std::int32_t p3 = 0;
-  std::string p4;
-  std::uint16_t p5 = 0;
-  std::string comment;
-};
-
 class Namer {
  public:
   explicit Namer(const Program& program) : program_(program) {}
@@ -121,7 +111,7 @@ std::string collation_name(const std::optional<CollationSeq>& c) {
 }
 
 template <class T>
-void binary(Line& l, const T& i, std::string_view op) {
+void binary(ListingRow& l, const T& i, std::string_view op) {
   l.p1 = p(i.lhs);
   l.p2 = p(i.rhs);
   l.p3 = p(i.dest);
@@ -130,7 +120,7 @@ void binary(Line& l, const T& i, std::string_view op) {
 
 // ShiftRight, ShiftLeft, Concat, And and Or list rhs before lhs.
 template <class T>
-void binary_swapped(Line& l, const T& i, std::string_view before, std::string_view op, std::string_view after) {
+void binary_swapped(ListingRow& l, const T& i, std::string_view before, std::string_view op, std::string_view after) {
   l.p1 = p(i.rhs);
   l.p2 = p(i.lhs);
   l.p3 = p(i.dest);
@@ -138,7 +128,7 @@ void binary_swapped(Line& l, const T& i, std::string_view before, std::string_vi
 }
 
 template <class T>
-void comparison(Line& l, const T& i, std::string_view op) {
+void comparison(ListingRow& l, const T& i, std::string_view op) {
   l.p1 = p(i.lhs);
   l.p2 = p(i.rhs);
   l.p3 = p(i.target_pc);
@@ -147,13 +137,13 @@ void comparison(Line& l, const T& i, std::string_view op) {
 }
 
 template <class T>
-void cursor_jump(Line& l, const T& i, BranchOffset target) {
+void cursor_jump(ListingRow& l, const T& i, BranchOffset target) {
   l.p1 = p(i.cursor_id);
   l.p2 = p(target);
 }
 
 template <class T>
-void seek(Line& l, const T& i) {
+void seek(ListingRow& l, const T& i) {
   l.p1 = p(i.cursor_id);
   l.p2 = p(i.target_pc);
   l.p3 = p(i.start_reg);
@@ -161,18 +151,18 @@ void seek(Line& l, const T& i) {
 }
 
 template <class T>
-void found(Line& l, const T& i, std::string_view neg) {
+void found(ListingRow& l, const T& i, std::string_view neg) {
   l.p1 = p(i.cursor_id);
   l.p2 = p(i.target_pc);
   l.p3 = p(i.record_reg);
   l.comment = cat("if ", neg, "found goto ", i.target_pc);
 }
 
-void null_comment(Line& l, std::size_t dest, const std::optional<std::size_t>& dest_end) {
+void null_comment(ListingRow& l, std::size_t dest, const std::optional<std::size_t>& dest_end) {
   l.comment = dest_end ? cat("r[", dest, "..", *dest_end, "]=NULL") : cat("r[", dest, "]=NULL");
 }
 
-void render(Line& l, const Namer& names, const Insn& insn) {
+void render(ListingRow& l, const Namer& names, const Insn& insn) {
   using namespace insn;
   std::visit(
       [&]<class T>(const T& i) {
@@ -622,9 +612,7 @@ void pad(std::string& out, std::string_view text, std::size_t width) {
 
 std::string insn_to_str(const Program& program, std::uint32_t address, const Insn& insn, std::string_view indent,
                         std::optional<std::string_view> comment) {
-  Line line;
-  line.opcode = insn.kind_name();
-  render(line, Namer(program), insn);
+  const ListingRow line = listing_row(program, insn, std::nullopt);
 
   std::string opcode(indent);
   opcode += line.opcode;
@@ -653,11 +641,9 @@ std::string insn_to_str(const Program& program, std::uint32_t address, const Ins
 }
 
 ListingRow listing_row(const Program& program, const Insn& insn, std::optional<std::string_view> comment) {
-  Line line;
-  line.opcode = insn.kind_name();
-  render(line, Namer(program), insn);
-  ListingRow row{std::string(line.opcode), line.p1, line.p2, line.p3, std::move(line.p4), line.p5,
-                 std::move(line.comment)};
+  ListingRow row;
+  row.opcode = insn.kind_name();
+  render(row, Namer(program), insn);
   if (comment) {
     if (!row.comment.empty()) row.comment += "; ";
     row.comment += *comment;

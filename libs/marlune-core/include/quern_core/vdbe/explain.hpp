@@ -20,9 +20,10 @@ namespace quern_core::vdbe::explain {
 std::string insn_to_str(const Program& program, std::uint32_t address, const Insn& insn, std::string_view indent,
                         std::optional<std::string_view> comment);
 
-// The fields of the same line, as the rows of EXPLAIN give them.
+// The fields of the same line, as the rows of EXPLAIN give them. The opcode
+// is static text.
 struct ListingRow {
-  std::string opcode;
+  std::string_view opcode;
   std::int32_t p1 = 0;
   std::int32_t p2 = 0;
   std::int32_t p3 = 0;
