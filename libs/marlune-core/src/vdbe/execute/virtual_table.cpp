@@ -28,11 +28,14 @@ const VirtualTable& virtual_table_of(const Program& program, std::size_t cursor_
   return *entry->table;
 }
 
-VirtualTableCursor& virtual_cursor(CursorSlots& slots, std::size_t cursor_id) {
-  Cursor& c = slots.get(cursor_id);
-  auto* v = std::get_if<std::shared_ptr<VirtualTableCursor>>(&c.repr);
+// The cursor in slot `cursor_id`, held apart from the slots: they are not
+// held while the module runs, since its callbacks may run statements of
+// their own on this connection.
+std::shared_ptr<VirtualTableCursor> virtual_cursor(ProgramState& state, std::size_t cursor_id) {
+  CursorSlots slots = state.cursors();
+  auto* v = std::get_if<std::shared_ptr<VirtualTableCursor>>(&slots.get(cursor_id).repr);
   if (v == nullptr || !*v) throw InternalFault("Cursor is not a virtual cursor");
-  return **v;
+  return *v;
 }
 
 std::vector<Value> copy_registers(ProgramState& state, std::size_t start, std::size_t count) {
@@ -92,14 +95,7 @@ QUERN_OP(op_vfilter) {
   const std::vector<Value> args = copy_registers(state, i.args_reg, i.arg_count);
   std::optional<std::string> idx_str;
   if (i.idx_str) idx_str = state.value(*i.idx_str).to_string();
-  // The slots are not held while the module runs: its callbacks may run
-  // statements of their own on this connection.
-  std::shared_ptr<VirtualTableCursor> cursor;
-  {
-    CursorSlots slots = state.cursors();
-    virtual_cursor(slots, i.cursor_id);
-    cursor = std::get<std::shared_ptr<VirtualTableCursor>>(slots.get(i.cursor_id).repr);
-  }
+  const std::shared_ptr<VirtualTableCursor> cursor = virtual_cursor(state, i.cursor_id);
   const bool has_row =
       TRY(cursor->filter(args, idx_str ? std::optional<std::string_view>(*idx_str) : std::nullopt,
                          static_cast<std::int32_t>(i.idx_num)));
@@ -109,12 +105,7 @@ QUERN_OP(op_vfilter) {
 
 QUERN_OP(op_vcolumn) {
   const auto& i = expect<insn::VColumn>(insn);
-  std::shared_ptr<VirtualTableCursor> cursor;
-  {
-    CursorSlots slots = state.cursors();
-    virtual_cursor(slots, i.cursor_id);
-    cursor = std::get<std::shared_ptr<VirtualTableCursor>>(slots.get(i.cursor_id).repr);
-  }
+  const std::shared_ptr<VirtualTableCursor> cursor = virtual_cursor(state, i.cursor_id);
   Value value = TRY(cursor->column(i.column));
   state.set_value(i.dest, std::move(value));
   return advance(state);
@@ -122,12 +113,7 @@ QUERN_OP(op_vcolumn) {
 
 QUERN_OP(op_vnext) {
   const auto& i = expect<insn::VNext>(insn);
-  std::shared_ptr<VirtualTableCursor> cursor;
-  {
-    CursorSlots slots = state.cursors();
-    virtual_cursor(slots, i.cursor_id);
-    cursor = std::get<std::shared_ptr<VirtualTableCursor>>(slots.get(i.cursor_id).repr);
-  }
+  const std::shared_ptr<VirtualTableCursor> cursor = virtual_cursor(state, i.cursor_id);
   if (TRY(cursor->next())) return jump(state, i.pc_if_next);
   return advance(state);
 }
