@@ -13,6 +13,9 @@ namespace {
 struct StackBounds {
   std::uintptr_t low = 0;  // the end the stack grows towards
   std::size_t size = 0;
+  // A frame below this address has less than the reserve left: a quarter
+  // of the stack, at most 1 MiB.
+  std::uintptr_t floor = 0;
 };
 
 // The frame of this call; not inlined, so that it lies below the caller's.
@@ -45,6 +48,7 @@ StackBounds find_bounds() noexcept {
     b.size = std::size_t{1} << 20;
     b.low = frame_address() - b.size;
   }
+  b.floor = b.low + std::min<std::size_t>(b.size / 4, std::size_t{1} << 20);
   return b;
 }
 
@@ -55,18 +59,14 @@ const StackBounds& bounds() noexcept {
 
 }  // namespace
 
-std::size_t stack_room() noexcept {
-  const std::uintptr_t here = frame_address();
+// Called at every nesting level of a statement's translation: one read of
+// the thread's bounds and one comparison.
+QuernResult<void> check_stack_room() {
   const StackBounds& b = bounds();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   // A frame outside the known bounds (an alternate stack, say) gives no
   // reading: assume room rather than refuse a statement.
-  if (here <= b.low || here - b.low > b.size) return b.size;
-  return here - b.low;
-}
-
-QuernResult<void> check_stack_room() {
-  const std::size_t reserve = std::min<std::size_t>(bounds().size / 4, std::size_t{1} << 20);
-  if (stack_room() < reserve) return fail(QuernError::parse("statement too deeply nested"));
+  if (here > b.low && here < b.floor) return fail(QuernError::parse("statement too deeply nested"));
   return {};
 }
 

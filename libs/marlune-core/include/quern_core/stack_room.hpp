@@ -5,17 +5,13 @@
 // nested deeper than the thread's stack allows fails with an error instead
 // of overflowing the stack.
 
-#include <cstddef>
-
 #include "quern_core/error.hpp"
 
 namespace quern_core {
 
-// Bytes between the caller's frame and the end of this thread's stack.
-std::size_t stack_room() noexcept;
-
 // Fails with "statement too deeply nested" when less than a reserve (a
-// quarter of the stack, at most 1 MiB) is left.
+// quarter of the stack, at most 1 MiB) is left between the caller's frame
+// and the end of this thread's stack.
 QuernResult<void> check_stack_room();
 
 }  // namespace quern_core
