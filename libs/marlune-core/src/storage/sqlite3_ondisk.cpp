@@ -456,6 +456,20 @@ QuernResult<BTreeCell> PageContent::cell_get(std::size_t idx, std::size_t max_lo
   }
 }
 
+QuernResult<std::int64_t> PageContent::table_leaf_rowid(std::size_t idx) const {
+  PageType type{};
+  const std::size_t start = TRY(cell_start(idx, type));
+  if (type != PageType::TableLeaf) throw InternalFault("table_leaf_rowid() on a page that is no table leaf");
+  const std::span<const std::uint8_t> buf = buffer->as_slice();
+  if (start > buf.size()) return fail(cell_pointer_out_of_range());
+  std::uint64_t payload_size = 0;
+  const std::size_t n = decode_varint(buf.subspan(start), payload_size);
+  if (n == 0) return fail(invalid_varint());
+  std::uint64_t rowid = 0;
+  if (decode_varint(buf.subspan(start + n), rowid) == 0) return fail(invalid_varint());
+  return static_cast<std::int64_t>(rowid);
+}
+
 QuernResult<std::pair<std::size_t, std::size_t>> PageContent::cell_get_raw_region(std::size_t idx,
                                                                                   std::size_t max_local,
                                                                                   std::size_t min_local,

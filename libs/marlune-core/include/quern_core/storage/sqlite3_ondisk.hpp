@@ -293,6 +293,9 @@ class PageContent {
   // Decodes cell `idx`. The payload view borrows this page's buffer.
   QuernResult<BTreeCell> cell_get(std::size_t idx, std::size_t max_local, std::size_t min_local,
                                   std::size_t usable_size) const;
+  // The rowid of cell `idx` of a table leaf, read from the cell's head
+  // without decoding its payload.
+  QuernResult<std::int64_t> table_leaf_rowid(std::size_t idx) const;
   // The start and length of cell `idx` in the buffer; the region lies inside
   // the buffer.
   QuernResult<std::pair<std::size_t, std::size_t>> cell_get_raw_region(std::size_t idx, std::size_t max_local,

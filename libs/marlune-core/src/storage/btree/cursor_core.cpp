@@ -511,10 +511,8 @@ QuernResult<IoOutcome<std::optional<std::int64_t>>> BTreeCursor::rowid() {
   // overflow pages, is not read.
   const std::int32_t idx = stack.current_cell_index();
   if (idx < 0) throw InternalFault("rowid() on a cursor without a current cell");
-  const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
-  const auto* leaf = std::get_if<TableLeafCell>(&cell);
-  if (!leaf) throw InternalFault("rowid() on a table interior cell");
-  return std::optional<std::int64_t>(leaf->_rowid);
+  if (type != PageType::TableLeaf) throw InternalFault("rowid() on a table interior cell");
+  return std::optional<std::int64_t>(TRY(content.table_leaf_rowid(static_cast<std::size_t>(idx))));
 }
 
 QuernResult<std::optional<std::int64_t>> BTreeCursor::get_index_rowid_from_record() const {
