@@ -274,7 +274,8 @@ class BTreeCursor {
 
   // Inserts or overwrites the entry of `key`. `moved_before`: the cursor
   // already stands where the key belongs (and on every re-entry after
-  // IoPending).
+  // IoPending); a delete leaves it on the entry before the deleted one,
+  // possibly on another leaf, which is no such place.
   QuernResult<IoOutcome<void>> insert(const BTreeKey& key, bool moved_before);
   // Replaces leaf cell `cell_idx` of `page` (or an index entry on an
   // interior page, keeping its left child) by a cell of `record`. When the

@@ -90,26 +90,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved
     // are made on leaves, so the position is sought again.
     const BTreePage top = stack.top();
     if (!TRY(page_ready(top))) return IoPending;
-    const PageContent& content = top->page->get_contents();
-    const PageType type = TRY(content.page_type());
-    seek = !btree_detail::is_leaf(type);
-    // A rowid outside the range of the leaf's cells may belong to a
-    // neighbouring leaf (a delete leaves the cursor on the entry before the
-    // deleted one, possibly at the end of the leaf to the left): only a leaf
-    // without parent, or one whose cells enclose the rowid, takes it as is.
-    if (!seek && key.is_table() && stack.has_parent()) {
-      const std::size_t n = content.cell_count();
-      if (n == 0) {
-        seek = true;
-      } else {
-        const PageLimits limits(*pager);
-        const BTreeCell first = TRY(limits.cell(content, type, 0));
-        const BTreeCell last = TRY(limits.cell(content, type, n - 1));
-        const auto* f = std::get_if<TableLeafCell>(&first);
-        const auto* l = std::get_if<TableLeafCell>(&last);
-        seek = f == nullptr || l == nullptr || *key.rowid < f->_rowid || *key.rowid > l->_rowid;
-      }
-    }
+    seek = !btree_detail::is_leaf(TRY(top->page->get_contents().page_type()));
   }
   if (seek) {
     SeekKey sk = key.is_table() ? SeekKey(*key.rowid) : SeekKey(key.record);
