@@ -171,8 +171,9 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
   } depth(connection.get());
+  // Only the instruction limit interrupts a run, and it returns at once.
+  if (state.interrupted) return StepResult::Interrupt;
   for (;;) {
-    if (state.interrupted) return StepResult::Interrupt;
     if (state.instructions_left == 0) {
       state.interrupted = true;
       return StepResult::Interrupt;
