@@ -108,30 +108,29 @@ Value Row::get_value(std::size_t index) const {
 }
 
 Result<std::optional<Row>> Rows::next() {
-  return guarded([&]() -> Result<std::optional<Row>> { return next_unguarded(); });
-}
-
-Result<std::optional<Row>> Rows::next_unguarded() {
-  for (;;) {
-    std::lock_guard guard(cell_->lock);
-    quern_core::Statement& s = cell_->statement;
-    auto step = s.step();
-    if (!step) return engine_failure(step.error());
-    switch (*step) {
-      case quern_core::vdbe::StepResult::IO:
-        if (auto io = s.run_once(); !io) return engine_failure(io.error());
-        continue;
-      case quern_core::vdbe::StepResult::Row: {
-        if (!s.has_row())
-          return support::Unexpected<Error>(Error(Error::Kind::ExecutionFailure, "row unavailable after Row step result"));
-        std::vector<quern_core::Value> values;
-        values.reserve(s.row_len());
-        for (std::size_t i = 0; i < s.row_len(); ++i) values.push_back(s.row_value(i));
-        return std::optional<Row>(Row(std::move(values)));
+  return guarded([&]() -> Result<std::optional<Row>> {
+    for (;;) {
+      std::lock_guard guard(cell_->lock);
+      quern_core::Statement& s = cell_->statement;
+      auto step = s.step();
+      if (!step) return engine_failure(step.error());
+      switch (*step) {
+        case quern_core::vdbe::StepResult::IO:
+          if (auto io = s.run_once(); !io) return engine_failure(io.error());
+          continue;
+        case quern_core::vdbe::StepResult::Row: {
+          if (!s.has_row())
+            return support::Unexpected<Error>(
+                Error(Error::Kind::ExecutionFailure, "row unavailable after Row step result"));
+          std::vector<quern_core::Value> values;
+          values.reserve(s.row_len());
+          for (std::size_t i = 0; i < s.row_len(); ++i) values.push_back(s.row_value(i));
+          return std::optional<Row>(Row(std::move(values)));
+        }
+        default: return std::optional<Row>();
       }
-      default: return std::optional<Row>();
     }
-  }
+  });
 }
 
 std::vector<Column> Statement::columns() const {
@@ -144,30 +143,26 @@ std::vector<Column> Statement::columns() const {
 }
 
 Result<void> Statement::bind_named_params(const Params::Named& params) {
-  return guarded([&]() -> Result<void> { return bind_named_params_unguarded(params); });
-}
-
-Result<void> Statement::bind_named_params_unguarded(const Params::Named& params) {
-  std::lock_guard guard(cell_->lock);
-  if (auto ready = make_ready(*cell_); !ready) return ready;
-  return bind_named(*cell_, params);
+  return guarded([&]() -> Result<void> {
+    std::lock_guard guard(cell_->lock);
+    if (auto ready = make_ready(*cell_); !ready) return ready;
+    return bind_named(*cell_, params);
+  });
 }
 
 Result<Rows> Statement::query(const Params& params) {
-  return guarded([&]() -> Result<Rows> { return query_unguarded(params); });
-}
-
-Result<Rows> Statement::query_unguarded(const Params& params) {
-  std::lock_guard guard(cell_->lock);
-  // Bindings made since the last execution belong to this one.
-  if (auto ready = make_ready(*cell_); !ready) return support::Unexpected<Error>(ready.error());
-  if (const auto* positional = std::get_if<Params::Positional>(&params.repr)) {
-    for (std::size_t i = 0; i < positional->size(); ++i) cell_->statement.bind_at(i + 1, to_engine((*positional)[i]));
-  } else if (const auto* named = std::get_if<Params::Named>(&params.repr)) {
-    if (auto bound = bind_named(*cell_, *named); !bound) return support::Unexpected<Error>(bound.error());
-  }
-  cell_->executed = true;
-  return Rows(cell_);
+  return guarded([&]() -> Result<Rows> {
+    std::lock_guard guard(cell_->lock);
+    // Bindings made since the last execution belong to this one.
+    if (auto ready = make_ready(*cell_); !ready) return support::Unexpected<Error>(ready.error());
+    if (const auto* positional = std::get_if<Params::Positional>(&params.repr)) {
+      for (std::size_t i = 0; i < positional->size(); ++i) cell_->statement.bind_at(i + 1, to_engine((*positional)[i]));
+    } else if (const auto* named = std::get_if<Params::Named>(&params.repr)) {
+      if (auto bound = bind_named(*cell_, *named); !bound) return support::Unexpected<Error>(bound.error());
+    }
+    cell_->executed = true;
+    return Rows(cell_);
+  });
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {

@@ -105,7 +105,6 @@ class Rows {
   Result<std::optional<Row>> next();
 
  private:
-  Result<std::optional<Row>> next_unguarded();
   std::shared_ptr<detail::StatementCell> cell_;
 };
 
@@ -126,8 +125,6 @@ class Statement {
   Result<Rows> query(const Params& params);
 
  private:
-  Result<void> bind_named_params_unguarded(const Params::Named& params);
-  Result<Rows> query_unguarded(const Params& params);
   std::shared_ptr<detail::StatementCell> cell_;
 };
 
