@@ -379,4 +379,24 @@ const Column* Table::get_column_at(std::size_t pos) const noexcept {
   return pos < cols.size() ? &cols[pos] : nullptr;
 }
 
+FromClauseSubquery::~FromClauseSubquery() {
+  if (!plan) return;
+  // The outermost destructor on this thread drains the list; the nested ones
+  // it sets off only hand their plans over.
+  thread_local std::vector<std::unique_ptr<SubqueryPlan>>* pending = nullptr;
+  if (pending != nullptr) {
+    pending->push_back(std::move(plan));
+    return;
+  }
+  std::vector<std::unique_ptr<SubqueryPlan>> list;
+  list.push_back(std::move(plan));
+  pending = &list;
+  while (!list.empty()) {
+    std::unique_ptr<SubqueryPlan> next = std::move(list.back());
+    list.pop_back();
+    next.reset();
+  }
+  pending = nullptr;
+}
+
 }  // namespace quern_core

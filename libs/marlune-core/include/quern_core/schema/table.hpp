@@ -235,7 +235,11 @@ struct FromClauseSubquery {
     return *this;
   }
   FromClauseSubquery& operator=(FromClauseSubquery&&) noexcept = default;
-  ~FromClauseSubquery() = default;
+  // Plans nest through their FROM-clause subqueries as deep as a statement
+  // does; the nested plans are released one after the other, not each inside
+  // its parent's destructor, so that tearing down a deep plan needs no more
+  // stack than a shallow one.
+  ~FromClauseSubquery();
 };
 
 // Any table-like entry. Copying shares the B-tree table, pseudo table,
