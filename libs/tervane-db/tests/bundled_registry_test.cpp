@@ -324,6 +324,42 @@ TEST(BundledAuthorityFactory, CrssOffGreenwichCarryTheirPrimeMeridian) {
   EXPECT_EQ(osgb->to_proj_string()->find("+pm="), std::string::npos);
 }
 
+// Parameters EPSG gives as round numbers come out as those numbers, whatever
+// unit they are given in: degrees (not 48.99999999999996 for 49), grads
+// (52 grads are 46.8 degrees, the Paris meridian 2.5969213 grads is
+// 2.33722917 degrees), US survey feet (984250 ftUS are 300000 m) and
+// sexagesimal DMS; rounding to the shortest text must leave nothing to hide.
+TEST(BundledAuthorityFactory, RoundParametersGiveRoundProjStrings) {
+  const struct {
+    unsigned code;
+    const char* proj;
+  } cases[] = {
+      {27700, "+proj=tmerc +lat_0=49 +lon_0=-2 +k_0=0.9996012717 +x_0=400000 +y_0=-100000 +units=m +ellps=airy "
+              "+no_defs +type=crs"},
+      {3413, "+proj=stere +lat_0=90 +lon_0=-45 +lat_ts=70 +x_0=0 +y_0=0 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {3031, "+proj=stere +lat_0=-90 +lon_0=0 +lat_ts=-71 +x_0=0 +y_0=0 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {2263, "+proj=lcc +lat_0=40.166666666666664 +lon_0=-74 +lat_1=41.03333333333333 +lat_2=40.666666666666664 "
+             "+x_0=300000 +y_0=0 +units=us-ft +datum=NAD83 +no_defs +type=crs"},
+      {31370, "+proj=lcc +lat_0=90 +lon_0=4.367486666666666 +lat_1=51.16666723333333 +lat_2=49.8333339 "
+              "+x_0=150000.013 +y_0=5400088.438 +units=m +a=6378388 +rf=297 +no_defs +type=crs"},
+      {32632, "+proj=utm +zone=32 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {3035, "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +units=m +ellps=GRS80 +no_defs +type=crs"},
+      {5070, "+proj=aea +lat_0=23 +lon_0=-96 +lat_1=29.5 +lat_2=45.5 +x_0=0 +y_0=0 +units=m +datum=NAD83 +no_defs "
+             "+type=crs"},
+      {2193, "+proj=tmerc +lat_0=0 +lon_0=173 +k_0=0.9996 +x_0=1600000 +y_0=10000000 +units=m +ellps=GRS80 "
+             "+no_defs +type=crs"},
+      {6933, "+proj=cea +lon_0=0 +lat_ts=30 +x_0=0 +y_0=0 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {27572, "+proj=lcc +lat_0=46.8 +lon_0=0 +lat_1=46.8 +k_0=0.99987742 +x_0=600000 +y_0=2200000 +units=m "
+              "+a=6378249.2 +rf=293.4660212936265 +pm=2.33722917 +no_defs +type=crs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto crs = from_epsg(c.code);
+    ASSERT_TRUE(crs) << crs.error();
+    EXPECT_EQ(crs->to_proj_string().value_or(""), c.proj);
+  }
+}
+
 // Registry CRSs of methods whose parameters the projection reads under
 // other names, or whose variant changes the formula, against EPSG's
 // published worked examples (to their 0.01 m), or the method's formula

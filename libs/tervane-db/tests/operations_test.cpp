@@ -35,9 +35,9 @@ TEST(HelmertOps, CoordinateFrameRowBecomesPositionVector) {
   EXPECT_EQ(h->tx, 582.0);
   EXPECT_EQ(h->ty, 105.0);
   EXPECT_EQ(h->tz, 414.0);
-  EXPECT_EQ(h->rx, 1.039999999999999);
-  EXPECT_EQ(h->ry, 0.3499999999999996);
-  EXPECT_EQ(h->rz, -3.079999999999997);
+  EXPECT_EQ(h->rx, 1.04);
+  EXPECT_EQ(h->ry, 0.35);
+  EXPECT_EQ(h->rz, -3.08);
   EXPECT_EQ(h->scale_difference, 8.3);
   EXPECT_TRUE(h->seven_parameter);
   EXPECT_EQ(f.received().front(), sql);
@@ -62,13 +62,13 @@ TEST(HelmertOps, UnitsAndDefaults) {
   h = f.db.helmert_op_by_code("1");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->tx, 1.0);
-  EXPECT_EQ(h->rx, -0.10000000000000002);
+  EXPECT_EQ(h->rx, -0.1);
   EXPECT_EQ(h->scale_difference, 1e-16);
   EXPECT_TRUE(h->seven_parameter);
   f.answer_row(sql, helmert_values(I(1), I(1033), {F(1), F(2), F(3), N()}, {F(0.1), F(0), F(0), N()},
                                    {F(1e-15), N()}));
   h = f.db.helmert_op_by_code("1");
-  EXPECT_EQ(h->rx, 0.10000000000000002);
+  EXPECT_EQ(h->rx, 0.1);
   f.answer_row(sql, helmert_values(I(1), I(1033), {F(1), F(2), F(3), N()}, {F(0), F(-1e-15), F(0), N()},
                                    {F(1e-15), N()}));
   EXPECT_FALSE(f.db.helmert_op_by_code("1")->seven_parameter);  // the comparisons are strict
