@@ -918,19 +918,25 @@ class Builder {
       // The dataset lists the steps without directions: a step runs forward
       // when it starts where the chain stands, in reverse when it ends there
       // (the chain then stands at its source), and is left undecided when
-      // it does neither.
+      // it does neither. Where stands means the same CRS or, failing that,
+      // another CRS of the same datum: chains pass from a geographic CRS
+      // to a step given between the geocentric CRSs of its datum.
       const auto chain = d_.operations.find(code);
       const bool placed = chain != d_.operations.end() && chain->second.source.has_value();
       std::int64_t at = placed ? *chain->second.source : 0;
+      const auto same_datum = [&](std::int64_t a, std::int64_t b) {
+        const auto da = d_.crs_datum(a), db = d_.crs_datum(b);
+        return da && db && *da == *db;
+      };
       for (const auto& [step, single] : list) {
         Value direction = Value::null();
         const auto op = d_.operations.find(single);
         if (placed && op != d_.operations.end() && op->second.source && op->second.target) {
           const std::int64_t from = *op->second.source, to = *op->second.target;
-          if (from == at) {
+          if (from == at || (to != at && same_datum(from, at))) {
             direction = text("forward");
             at = to;
-          } else if (to == at) {
+          } else if (to == at || same_datum(to, at)) {
             direction = text("reverse");
             at = from;
           } else {

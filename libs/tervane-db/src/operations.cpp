@@ -1,6 +1,7 @@
 // Helmert, grid, "other" and concatenated transformations of the registry,
 // between two EPSG CRSs and by code, with their parameters converted.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -242,15 +243,14 @@ ConcatOpRecord Database::map_concat_row(const calvet_core::Row& row) const {
     if (steps) {
       out.step_codes.reserve(steps->size());
       for (const calvet_core::Row& r : *steps) {
-        // Steps are run forward: a chain with a step that has to run in
-        // reverse is given no steps, so that it builds no candidate rather
-        // than a wrong one.
-        if (row_str(r, 1) == std::optional<std::string>("reverse")) {
-          out.step_codes.clear();
-          break;
-        }
-        if (std::optional<std::string> c = row_code(r, 0)) out.step_codes.push_back(std::move(*c));
+        std::optional<std::string> c = row_code(r, 0);
+        if (!c) continue;
+        out.step_codes.push_back(std::move(*c));
+        // The image records the direction each step continues the chain in.
+        out.reversed.push_back(row_str(r, 1) == std::optional<std::string>("reverse"));
       }
+      // All forwards is the common case; it needs no list.
+      if (std::find(out.reversed.begin(), out.reversed.end(), true) == out.reversed.end()) out.reversed.clear();
     }
   }
   return out;

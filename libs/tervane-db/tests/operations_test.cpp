@@ -245,16 +245,20 @@ TEST(ConcatOps, StepsInStepOrder) {
   f.answer_row(usage_sql("concatenated_operation", "8047"), {I(2330)});
   auto c = f.db.concat_op_by_code("8047");
   ASSERT_TRUE(c);
-  EXPECT_EQ(*c, (ConcatOpRecord{1.0, "8047", "ED50 to WGS 84 (14)", {"1311", "1612"}, "2330"}));
+  EXPECT_EQ(*c, (ConcatOpRecord{1.0, "8047", "ED50 to WGS 84 (14)", {"1311", "1612"}, "2330", {}}));
 
-  // A chain with a step that runs in reverse offers no steps (it would run
-  // every step forward).
+  // Steps that run in reverse are marked by position; an undecided one
+  // runs forwards.
   f.answer(steps_sql("8047"),
-           {testing::row({I(1311), T("forward")}), testing::row({I(1612), T("reverse")})});
-  EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
+           {testing::row({I(1311), T("reverse")}), testing::row({N(), T("reverse")}), testing::row({I(1612), T("forward")})});
+  c = f.db.concat_op_by_code("8047");
+  EXPECT_EQ(c->step_codes, (Names{"1311", "1612"}));
+  EXPECT_EQ(c->reversed, (std::vector<bool>{true, false}));
   f.answer(steps_sql("8047"),
            {testing::row({I(1311), T("forward")}), testing::row({I(1612), N()})});
-  EXPECT_EQ(f.db.concat_op_by_code("8047")->step_codes, (Names{"1311", "1612"}));
+  c = f.db.concat_op_by_code("8047");
+  EXPECT_EQ(c->step_codes, (Names{"1311", "1612"}));
+  EXPECT_TRUE(c->reversed.empty());
 
   f.fail(steps_sql("8047"));
   EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
