@@ -183,7 +183,10 @@ TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->area_of_use());
 
-  for (const char* code : {"1", "43_26", "4326 ", "", "43a6", "abc", "EPSG"}) {
+  // Not a CRS (no code, a datum's, a transformation's), not a code at all,
+  // or text meant to reach the SQL: each is a code the registry lacks.
+  for (const char* code : {"1", "0", "6326", "1241", "43_26", "4326 ", "", "43a6", "abc", "EPSG", "-4326", "4326'--",
+                           "4326;DROP TABLE usage", "99999999999999999999", "18446744073709551616"}) {
     const auto missing = (*factory)->build_crs("EPSG", code);
     ASSERT_FALSE(missing) << code;
     EXPECT_EQ(missing.error(), ProjError::FileNotFoundOrInvalid) << code;
