@@ -71,16 +71,46 @@ def test_current_codes_build(code):
     [
         "EPSG:999999",  # no such code
         "EPSG:32767",  # reserved, never in the dataset
+        "EPSG:0",
+        "EPSG:4294967295",
+        "EPSG:6326",  # a datum's code, not a CRS's
+        "EPSG:1241",  # a transformation's
         "EPSG:43a6",
         "EPSG:",
+        "EPSG: ",
+        "EPSG:4326.0",
         "EPSG:4326'--",
+        "EPSG:4326;DROP TABLE usage",
         "EPSG:-4326",
+        "EPSG:-0",
         "EPSG:99999999999999999999",
+        "EPSG:\uff14\uff13\uff12\uff16",  # full-width digits
+        "EPSG:4326\0",
+        "EPSG:" + "9" * 5000,
     ],
 )
 def test_bad_codes_are_crs_errors(text):
     with pytest.raises(tervane.CRSError):
         tervane.CRS(text)
+    with pytest.raises(tervane.CRSError):
+        tervane.Transformer.from_crs("EPSG:4326", text)
+    with pytest.raises(tervane.CRSError):
+        tervane.Transformer.from_crs(text, "EPSG:4326")
+
+
+@pytest.mark.parametrize(
+    "code, tokens",
+    [
+        (27700, "+lat_0=49 +lon_0=-2 +k_0=0.9996012717 +x_0=400000 +y_0=-100000 "),
+        (3413, "+lat_0=90 +lon_0=-45 +lat_ts=70 "),
+        (2263, "+lon_0=-74 +lat_1=41.03333333333333 +lat_2=40.666666666666664 +x_0=300000 +y_0=0 +units=us-ft "),
+        (27572, "+lat_0=46.8 +lon_0=0 +lat_1=46.8 "),
+    ],
+)
+def test_round_parameters_stay_round(code, tokens):
+    # Degrees, grads and US survey feet as EPSG gives them, without last-bit
+    # noise (49, not 48.99999999999996).
+    assert tokens in tervane.CRS(f"EPSG:{code}").to_proj4()
 
 
 def test_unmapped_projection_method_is_a_crs_error():

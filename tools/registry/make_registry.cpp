@@ -15,7 +15,11 @@
 // The mapping from IOGP's schema:
 // - units: the factor to the base unit (metre, radian, unity, second) is
 //   factor_b / factor_c, followed through target units that are not base
-//   units; units without factors (the sexagesimal ones) keep none;
+//   units; units without factors (the sexagesimal ones) keep none. The
+//   dataset writes pi with 15 digits (factor_b 3.14159265358979 for the
+//   degree): that is pi, not a unit a few parts in 10^15 smaller. Values
+//   are converted as value * b / c rounded once, so that 984250 US survey
+//   feet are 300000 m and 2.5969213 grads 2.33722917 degrees;
 // - ellipsoids: axes converted to metres; the inverse flattening or the
 //   semi-minor axis as the dataset gives it (spheres give a = b);
 // - datums: geodetic (static and dynamic) and vertical datums; an ensemble
@@ -48,6 +52,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <optional>
 #include <set>
@@ -65,6 +70,7 @@
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
+#include "tervane_core/units.hpp"
 
 namespace {
 
@@ -488,18 +494,42 @@ class Dataset {
     }
   }
 
-  // The factor from the unit to its base unit, none when the dataset gives
-  // none (the sexagesimal and other representation-only units).
-  std::optional<double> factor(std::int64_t code) const {
-    std::optional<double> f = 1.0;
+  // The factor from a unit to its base unit as the dataset gives it: num /
+  // den, times pi when pi_factor (the angles in fractions of a circle).
+  struct Factor {
+    double num = 1.0, den = 1.0;
+    bool pi_factor = false;
+    // 12 / 39.37 for the US survey foot is 1200 / 3937 rounded once.
+    double value() const { return tervane_core::scale_exact(pi_factor ? std::numbers::pi : 1.0, num, den); }
+  };
+
+  // EPSG's 15-digit pi.
+  static bool is_pi(double b) { return std::fabs(b - std::numbers::pi) < 1e-13; }
+
+  // None when the dataset gives no factor (the sexagesimal and other
+  // representation-only units).
+  std::optional<Factor> factor_of(std::int64_t code) const {
+    std::optional<Factor> f;
     for (int depth = 0; depth < 8; ++depth) {
       const Unit& u = unit(code);
       if (!u.b || !u.c || *u.c == 0.0) return std::nullopt;
-      f = *f * (*u.b / *u.c);
+      Factor step{is_pi(*u.b) ? 1.0 : *u.b, *u.c, is_pi(*u.b)};
+      if (!f) {
+        f = step;
+      } else {
+        // Chains are rare and short; their terms multiply.
+        if (f->pi_factor && step.pi_factor) die("unit " + std::to_string(code) + " chains pi twice");
+        f = Factor{f->num * step.num, f->den * step.den, f->pi_factor || step.pi_factor};
+      }
       if (u.target == code) return f;
       code = u.target;
     }
     die("unit chain too long");
+  }
+
+  std::optional<double> factor(std::int64_t code) const {
+    const auto f = factor_of(code);
+    return f ? std::optional<double>(f->value()) : std::nullopt;
   }
 
   const Unit& unit(std::int64_t code) const {
@@ -511,9 +541,9 @@ class Dataset {
   // A length in the unit, in metres.
   double metres(double value, std::int64_t uom) const {
     if (unit(uom).type != "length") die("unit " + std::to_string(uom) + " is no length");
-    const auto f = factor(uom);
-    if (!f) die("length unit " + std::to_string(uom) + " has no factor");
-    return value * *f;
+    const auto f = factor_of(uom);
+    if (!f || f->pi_factor) die("length unit " + std::to_string(uom) + " has no factor");
+    return tervane_core::scale_exact(value, f->num, f->den);
   }
 
   // An angle in the unit, in degrees; the sexagesimal DDD.MMSSsss unit is
@@ -529,9 +559,11 @@ class Dataset {
       return value < 0 ? -d : d;
     }
     if (unit(uom).type != "angle") die("unit " + std::to_string(uom) + " is no angle");
-    const auto f = factor(uom);
+    const auto f = factor_of(uom);
     if (!f) die("angle unit " + std::to_string(uom) + " has no factor");
-    return value * *f * (180.0 / M_PI);
+    // pi / 180 per degree: the degrees of a fraction of a circle are 180 num / den.
+    if (f->pi_factor) return tervane_core::scale_exact(value, 180.0 * f->num, f->den);
+    return tervane_core::angle_in_degrees(value, f->value());
   }
 
   // The datum of a CRS, through its base CRSs.
@@ -886,19 +918,25 @@ class Builder {
       // The dataset lists the steps without directions: a step runs forward
       // when it starts where the chain stands, in reverse when it ends there
       // (the chain then stands at its source), and is left undecided when
-      // it does neither.
+      // it does neither. Where stands means the same CRS or, failing that,
+      // another CRS of the same datum: chains pass from a geographic CRS
+      // to a step given between the geocentric CRSs of its datum.
       const auto chain = d_.operations.find(code);
       const bool placed = chain != d_.operations.end() && chain->second.source.has_value();
       std::int64_t at = placed ? *chain->second.source : 0;
+      const auto same_datum = [&](std::int64_t a, std::int64_t b) {
+        const auto da = d_.crs_datum(a), db = d_.crs_datum(b);
+        return da && db && *da == *db;
+      };
       for (const auto& [step, single] : list) {
         Value direction = Value::null();
         const auto op = d_.operations.find(single);
         if (placed && op != d_.operations.end() && op->second.source && op->second.target) {
           const std::int64_t from = *op->second.source, to = *op->second.target;
-          if (from == at) {
+          if (from == at || (to != at && same_datum(from, at))) {
             direction = text("forward");
             at = to;
-          } else if (to == at) {
+          } else if (to == at || same_datum(to, at)) {
             direction = text("reverse");
             at = from;
           } else {
@@ -938,11 +976,12 @@ class Builder {
         }
         double v = *it->second->value;
         if (it->second->uom != uom) {
-          const auto from = it->second->uom ? d_.factor(*it->second->uom) : std::nullopt;
-          const auto to = uom ? d_.factor(*uom) : std::nullopt;
-          if (!from || !to || d_.unit(*it->second->uom).type != d_.unit(*uom).type)
+          const auto from = it->second->uom ? d_.factor_of(*it->second->uom) : std::nullopt;
+          const auto to = uom ? d_.factor_of(*uom) : std::nullopt;
+          if (!from || !to || from->pi_factor != to->pi_factor ||
+              d_.unit(*it->second->uom).type != d_.unit(*uom).type)
             die("transformation " + std::to_string(code) + ": parameters of one group in units that do not convert");
-          v = v * *from / *to;
+          v = tervane_core::scale_exact(v, from->num * to->den, from->den * to->num);
         }
         row.push_back(Value::from_f64(v));
       }

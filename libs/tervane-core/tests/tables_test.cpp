@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "tervane_core/datum.hpp"
@@ -30,6 +32,49 @@ TEST(Units, LookupsAreExact) {
   EXPECT_EQ(find_angular_unit("rad")->factor, 1.0);
   EXPECT_EQ(find_angular_unit("degree"), nullptr);
   EXPECT_EQ(find_angular_unit("m"), nullptr);  // the tables are separate
+}
+
+// Round values in a unit give the double nearest to the exact result, where
+// the rounded factor (or a detour through radians) leaves the last bits
+// wrong: 984250 * 0.30480060960121924 is 300000.00000000006, 0.1 * 3 is
+// 0.30000000000000004, 49 degrees through radians 48.99999999999996.
+TEST(Units, ConversionsByFactorKeepRoundValuesRound) {
+  const double us_foot = 1200.0 / 3937.0;
+  const struct {
+    const char* what;
+    double got, want;
+  } cases[] = {
+      {"US survey feet, factor", scale_by_factor(984250, us_foot), 300000},
+      {"US survey feet, dataset terms", scale_exact(984250, 12, 39.37), 300000},
+      {"feet", scale_by_factor(2000000, 0.3048), 609600},
+      {"a decimal times a whole number", scale_exact(0.1, 3, 1), 0.3},
+      {"negative", scale_exact(-52, 180, 200), -46.8},
+      {"grads of the Paris meridian", scale_exact(2.5969213, 180, 200), 2.33722917},
+      {"millimetres", scale_by_factor(4.5, 0.001), 0.0045},
+      {"degrees", angle_in_degrees(49, kDeg), 49},
+      {"degrees, beyond the detour's luck", angle_in_degrees(60, kDeg), 60},
+      {"grads", angle_in_degrees(52, std::numbers::pi / 200), 46.8},
+      {"arc-seconds in degrees", angle_in_degrees(3600, std::numbers::pi / 648000), 1},
+      {"arc-seconds", angle_in_arcseconds(1.04, std::numbers::pi / 648000), 1.04},
+      {"milliarc-seconds", angle_in_arcseconds(1.5, std::numbers::pi / 648000000), 0.0015},
+      {"degrees in arc-seconds", angle_in_arcseconds(0.5, kDeg), 1800},
+      // No ratio of small whole numbers: the plain product.
+      {"radians", angle_in_degrees(1, 1.0), 180 / std::numbers::pi},
+      {"microradians", angle_in_arcseconds(10, 1e-6), 10 * 1e-6 / (std::numbers::pi / 648000)},
+      {"Clarke's foot", scale_by_factor(20926348, 0.3047972654), 20926348 * 0.3047972654},
+      // Digits that do not fit in 53 bits: the plain product.
+      {"huge", scale_exact(1e300, 10, 3), 1e300 * 10 / 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_TRUE(std::signbit(scale_exact(-0.0, 12, 39.37)));
+  EXPECT_TRUE(std::isnan(scale_by_factor(std::nan(""), 0.3048)));
+
+  ASSERT_TRUE(unit_ratio(us_foot));
+  EXPECT_EQ(unit_ratio(us_foot)->num, 1200);
+  EXPECT_EQ(unit_ratio(us_foot)->den, 3937);
+  EXPECT_EQ(unit_ratio(0.3048)->den, 1250);
+  for (double f : {0.0, -0.3048, std::numeric_limits<double>::infinity(), std::nan(""), 0.3047972654})
+    EXPECT_FALSE(unit_ratio(f)) << f;
 }
 
 TEST(PrimeMeridians, OffsetsInRadians) {

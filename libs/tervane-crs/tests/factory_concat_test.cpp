@@ -115,6 +115,50 @@ TEST(Concat, MixedChainFramesEachHelmertStep) {
   EXPECT_EQ(op->steps[1].grids, std::vector<std::string>{"a.tif"});
 }
 
+// A step given the other way round runs as its inverse: a Helmert step,
+// framed from the CRS it now starts at, a grid step, and a whole nested
+// chain, last step first.
+TEST(Concat, ReversedStepsRunAsTheirInverses) {
+  Fixture f;
+  // h3 joins the target's frame to the middle one: the chain needs it from
+  // the middle to the target.
+  f.db.helmert_by_code["h3"] = helmert_record("h3", "third", 7, 8, 9, 1.0, "dst", "mid");
+  ConcatOpRecord all_helmert = chain("c", {"h1", "h3"});
+  all_helmert.reversed = {false, true};
+  auto op = f.build(all_helmert);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +step +proj=helmert "
+            "+x=7 +y=8 +z=9 +inv +step +proj=cart +ellps=intl +inv");
+  ASSERT_EQ(op->steps.size(), 2u);
+  EXPECT_EQ(op->steps[1].name, "third");
+  EXPECT_EQ(op->steps[1].transformation.pipeline(), "+proj=pipeline +step +proj=helmert +x=7 +y=8 +z=9 +inv");
+  EXPECT_EQ(op->accuracy, 2.0);
+
+  ConcatOpRecord mixed = chain("m", {"g1", "h3"});
+  mixed.reversed = {true, true};
+  op = f.build(mixed);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +proj=affine +xoff=1 +inv +step +proj=cart +ellps=clrk66 +step +proj=helmert +x=7 "
+            "+y=8 +z=9 +inv +step +proj=cart +ellps=intl +inv");
+  EXPECT_EQ(op->steps[0].transformation.pipeline(), "+proj=affine +xoff=1 +inv");
+
+  // A nested chain run in reverse: its steps last first, each inverted
+  // (and a step it reverses itself runs forwards).
+  ConcatOpRecord inner = chain("inner", {"h3", "g1"});
+  inner.reversed = {true, false};
+  f.db.concat_by_code["inner"] = inner;
+  ConcatOpRecord outer = chain("outer", {"inner"});
+  outer.reversed = {true};
+  op = f.build(outer);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +proj=affine +xoff=1 +inv +step +proj=cart +ellps=intl +step +proj=helmert +x=7 "
+            "+y=8 +z=9 +step +proj=cart +ellps=clrk66 +inv");
+  EXPECT_EQ(names_of(op->steps), (std::vector<std::string>{"grid", "third"}));
+}
+
 TEST(Concat, NestedChainsFlatten) {
   Fixture f;
   f.db.concat_by_code["inner"] = chain("inner", {"h2", "g1"});
@@ -159,14 +203,41 @@ TEST(Concat, UnresolvableChainsBuildNothing) {
       {"missing"},    // unknown code
       {"h1", "gbad"}, // a step that does not compile
       // A Helmert step between grid steps whose frame cannot be known: its
-      // CRSs are not given, not known, or not geographic.
+      // CRSs are not given or not known.
       {"hnocrs", "g1"},
       {"hgone", "g1"},
-      {"hgeoc", "g1"},
   };
   for (const auto& steps : cases) EXPECT_FALSE(f.build(chain("c", steps))) << steps.front();
   // A chain of Helmert steps alone needs no step CRSs.
   EXPECT_TRUE(f.build(chain("c", {"hnocrs", "h2"})));
+}
+
+// EPSG gives many Helmert steps between geocentric CRSs; between grid steps
+// they are framed by the ellipsoids of those CRSs' datums. A geocentric end
+// of a mixed chain is brought to geographic coordinates for the grid and
+// back.
+TEST(Concat, GeocentricCrssInMixedChains) {
+  Fixture f;
+  f.db.crss["geocentric"] = crs_from("+proj=geocent +ellps=clrk66");
+  f.db.helmert_by_code["hgeoc"] = helmert_record("hgeoc", "geocentric", 1, 2, 3, std::nullopt, "src", "geocentric");
+  auto op = f.build(chain("c", {"hgeoc", "g1"}));
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +step +proj=cart "
+            "+ellps=clrk66 +inv +step +proj=affine +xoff=1");
+
+  const Crs geocentric_source = crs_from("+proj=geocent +ellps=GRS80");
+  op = build_concat_op(geocentric_source, f.target, chain("c", {"g1", "h2"}), f.db);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +inv +step +proj=affine +xoff=1 +step +proj=cart "
+            "+ellps=clrk66 +step +proj=helmert +x=4 +y=5 +z=6 +step +proj=cart +ellps=intl +inv");
+  const Crs geocentric_target = crs_from("+proj=geocent +ellps=intl");
+  op = build_concat_op(f.source, geocentric_target, chain("c", {"h1", "g1"}), f.db);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +step +proj=cart "
+            "+ellps=clrk66 +inv +step +proj=affine +xoff=1 +step +proj=cart +ellps=intl");
 }
 
 TEST(Concat, NestingDepth) {

@@ -111,7 +111,7 @@ TEST(RegistryPath, QueriesInOrderAndDirections) {
   db.grid[{"1000", "2000"}].push_back(g);
   g.name = "reverse grid";  // grid operations are asked source to target only
   db.grid[{"2000", "1000"}].push_back(g);
-  db.concat_by_code["9"] = ConcatOpRecord{std::nullopt, "9", "chain", {"1"}, std::nullopt};
+  db.concat_by_code["9"] = ConcatOpRecord{std::nullopt, "9", "chain", {"1"}, std::nullopt, {}};
   db.concat[{"1000", "2000"}].push_back(db.concat_by_code["9"]);
   OtherOpRecord o;
   o.name = "other";

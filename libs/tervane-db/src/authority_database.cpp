@@ -52,7 +52,8 @@ tervane_crs::OtherOpRecord to_record(OtherOpRow r) {
 }
 
 tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {
-  return {r.accuracy, std::move(r.code), std::move(r.name), std::move(r.step_codes), std::move(r.extent_code)};
+  return {r.accuracy, std::move(r.code), std::move(r.name), std::move(r.step_codes), std::move(r.extent_code),
+          std::move(r.reversed)};
 }
 
 // Known accuracies first, ascending; the lookup's order among equals. None

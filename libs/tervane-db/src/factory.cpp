@@ -11,6 +11,7 @@
 
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
+#include "tervane_core/units.hpp"
 #include "support/ascii.hpp"
 #include "tervane_db/parammappings.hpp"
 
@@ -114,13 +115,13 @@ bool is_angular_key(std::string_view key) noexcept {
 double converted_value(const RegistryRows& rows, std::string_view key, const ConversionParam& p) {
   if (is_linear_key(key)) {
     auto unit = rows.get_unit(kEpsg, p.unit_code);
-    if (unit && unit->type == "length") return p.value * unit->conv_factor;
+    if (unit && unit->type == "length") return tervane_core::scale_by_factor(p.value, unit->conv_factor);
     return p.value;
   }
   if (is_angular_key(key)) {
     if (p.unit_code == "9110" || p.unit_code == "9121") return tervane_core::decode_sexagesimal_dms(p.value);
     auto unit = rows.get_unit(kEpsg, p.unit_code);
-    if (unit && unit->type == "angle") return (p.value * unit->conv_factor) * kRadToDeg;
+    if (unit && unit->type == "angle") return tervane_core::angle_in_degrees(p.value, unit->conv_factor);
     return p.value;
   }
   return p.value;

@@ -13,6 +13,7 @@
 #include "lookup_support.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_db/database.hpp"
 
@@ -25,8 +26,6 @@ using sql_helpers::row_code;
 using sql_helpers::row_f64;
 using sql_helpers::row_str;
 namespace methods = tervane_crs::wkt::methods;
-
-constexpr double kRadToDeg = 57.29577951308232;
 
 // The EPSG datums behind the PROJ datum identifiers.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kProjDatums{{
@@ -124,9 +123,11 @@ std::optional<double> parameter_value(double value, const std::optional<std::str
     return tervane_core::decode_sexagesimal_dms(value);
   const UnitRecord* u = units.get(*unit_code);
   if (u == nullptr) return std::nullopt;
-  if (kind == methods::ParamUnit::Angle) return u->type == "angle" ? std::optional<double>(value * u->conv_factor * kRadToDeg) : std::nullopt;
-  if (kind == methods::ParamUnit::Length) return u->type == "length" ? std::optional<double>(value * u->conv_factor) : std::nullopt;
-  return value * u->conv_factor;
+  if (kind == methods::ParamUnit::Angle)
+    return u->type == "angle" ? std::optional<double>(tervane_core::angle_in_degrees(value, u->conv_factor)) : std::nullopt;
+  if (kind == methods::ParamUnit::Length)
+    return u->type == "length" ? std::optional<double>(tervane_core::scale_by_factor(value, u->conv_factor)) : std::nullopt;
+  return tervane_core::scale_by_factor(value, u->conv_factor);
 }
 
 }  // namespace

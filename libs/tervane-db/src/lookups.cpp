@@ -6,6 +6,7 @@
 
 #include "lookup_support.hpp"
 #include "registry_memo.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane_db {
@@ -18,8 +19,6 @@ using sql_helpers::row_f64;
 using sql_helpers::row_str;
 using sql_helpers::code_value;
 using sql_helpers::text_value;
-
-constexpr double kArcSecond = 4.84813681109536e-06;  // radians
 
 using Rows = std::vector<calvet_core::Row>;
 
@@ -336,7 +335,7 @@ ProjResult<ConversionRecord> Database::get_conversion(std::string_view authority
 double Database::linear_metres(std::optional<std::string_view> unit_code, double value) const {
   if (!unit_code) return value;
   const ProjResult<UnitRecord> unit = get_unit("EPSG", *unit_code);
-  if (unit && unit->conv_factor > 0.0) return value * unit->conv_factor;
+  if (unit && unit->conv_factor > 0.0) return tervane_core::scale_by_factor(value, unit->conv_factor);
   return value;
 }
 
@@ -355,7 +354,7 @@ double Database::angular_arcsec(std::optional<std::string_view> unit_code, doubl
     return angle * 3600.0;
   }
   const ProjResult<UnitRecord> unit = get_unit("EPSG", *unit_code);
-  if (unit && unit->conv_factor > 0.0) return value * unit->conv_factor / kArcSecond;
+  if (unit && unit->conv_factor > 0.0) return tervane_core::angle_in_arcseconds(value, unit->conv_factor);
   return value;
 }
 

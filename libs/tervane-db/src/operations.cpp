@@ -1,11 +1,14 @@
 // Helmert, grid, "other" and concatenated transformations of the registry,
 // between two EPSG CRSs and by code, with their parameters converted.
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "lookup_support.hpp"
 #include "support/numeric.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane_db {
@@ -20,7 +23,7 @@ using sql_helpers::code_value;
 
 using Rows = std::vector<calvet_core::Row>;
 
-constexpr double kArcSecond = 4.84813681109536e-06;  // radians
+constexpr double kArcSecond = std::numbers::pi / 648000.0;  // radians
 constexpr double kPartsPerMillion = 1e-06;
 // The registry's year (its unit 1029), in seconds: rates are stored per
 // second of it.
@@ -86,21 +89,23 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
   out.tx = row_f64(row, 4).value_or(0.0);
   out.ty = row_f64(row, 5).value_or(0.0);
   out.tz = row_f64(row, 6).value_or(0.0);
+  // Unit conversions through the units' exact ratios: 1.04 arc-seconds or
+  // 4.5 millimetres stay 1.04 and 0.0045, without a last-bit error.
   if (row_code(row, 7)) {
     const double f = *factor(7, 1.0);
-    out.tx *= f;
-    out.ty *= f;
-    out.tz *= f;
+    out.tx = tervane_core::scale_by_factor(out.tx, f);
+    out.ty = tervane_core::scale_by_factor(out.ty, f);
+    out.tz = tervane_core::scale_by_factor(out.tz, f);
   }
 
   const double rf = *factor(11, kArcSecond);
   const double sign = sql_helpers::is_coordinate_frame_method(out.method_code) ? -1.0 : 1.0;
-  out.rx = sign * (row_f64(row, 8).value_or(0.0) * rf / kArcSecond);
-  out.ry = sign * (row_f64(row, 9).value_or(0.0) * rf / kArcSecond);
-  out.rz = sign * (row_f64(row, 10).value_or(0.0) * rf / kArcSecond);
+  out.rx = sign * tervane_core::angle_in_arcseconds(row_f64(row, 8).value_or(0.0), rf);
+  out.ry = sign * tervane_core::angle_in_arcseconds(row_f64(row, 9).value_or(0.0), rf);
+  out.rz = sign * tervane_core::angle_in_arcseconds(row_f64(row, 10).value_or(0.0), rf);
 
   const double sf = *factor(13, kPartsPerMillion);
-  out.scale_difference = row_f64(row, 12).value_or(0.0) * sf / kPartsPerMillion;
+  out.scale_difference = tervane_core::scale_by_factor(row_f64(row, 12).value_or(0.0), sf / kPartsPerMillion);
 
   // A Molodensky-Badekas transformation rotates and scales about its pivot
   // point P: X' = T + P + m R (X - P). The record has no pivot, so the pivot
@@ -135,18 +140,19 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
   const std::optional<double> rtx = row_f64(row, 14), rty = row_f64(row, 15), rtz = row_f64(row, 16);
   if (rtx || rty || rtz) {
     const double f = per_year(17, 1.0);
-    out.rate_tx = rtx.value_or(0.0) * f;
-    out.rate_ty = rty.value_or(0.0) * f;
-    out.rate_tz = rtz.value_or(0.0) * f;
+    out.rate_tx = tervane_core::scale_by_factor(rtx.value_or(0.0), f);
+    out.rate_ty = tervane_core::scale_by_factor(rty.value_or(0.0), f);
+    out.rate_tz = tervane_core::scale_by_factor(rtz.value_or(0.0), f);
   }
   const std::optional<double> rrx = row_f64(row, 18), rry = row_f64(row, 19), rrz = row_f64(row, 20);
   if (rrx || rry || rrz) {
-    const double f = sign * per_year(21, kArcSecond);
-    out.rate_rx = rrx.value_or(0.0) * f;
-    out.rate_ry = rry.value_or(0.0) * f;
-    out.rate_rz = rrz.value_or(0.0) * f;
+    const double f = per_year(21, kArcSecond);
+    out.rate_rx = sign * tervane_core::scale_by_factor(rrx.value_or(0.0), f);
+    out.rate_ry = sign * tervane_core::scale_by_factor(rry.value_or(0.0), f);
+    out.rate_rz = sign * tervane_core::scale_by_factor(rrz.value_or(0.0), f);
   }
-  if (const std::optional<double> rs = row_f64(row, 22)) out.rate_scale_difference = *rs * per_year(23, kPartsPerMillion);
+  if (const std::optional<double> rs = row_f64(row, 22))
+    out.rate_scale_difference = tervane_core::scale_by_factor(*rs, per_year(23, kPartsPerMillion));
   if (const std::optional<double> epoch = row_f64(row, 24)) {
     // In years; an epoch in another time unit is converted through its factor.
     out.epoch = *epoch;
@@ -237,15 +243,14 @@ ConcatOpRecord Database::map_concat_row(const calvet_core::Row& row) const {
     if (steps) {
       out.step_codes.reserve(steps->size());
       for (const calvet_core::Row& r : *steps) {
-        // Steps are run forward: a chain with a step that has to run in
-        // reverse is given no steps, so that it builds no candidate rather
-        // than a wrong one.
-        if (row_str(r, 1) == std::optional<std::string>("reverse")) {
-          out.step_codes.clear();
-          break;
-        }
-        if (std::optional<std::string> c = row_code(r, 0)) out.step_codes.push_back(std::move(*c));
+        std::optional<std::string> c = row_code(r, 0);
+        if (!c) continue;
+        out.step_codes.push_back(std::move(*c));
+        // The image records the direction each step continues the chain in.
+        out.reversed.push_back(row_str(r, 1) == std::optional<std::string>("reverse"));
       }
+      // All forwards is the common case; it needs no list.
+      if (std::find(out.reversed.begin(), out.reversed.end(), true) == out.reversed.end()) out.reversed.clear();
     }
   }
   return out;

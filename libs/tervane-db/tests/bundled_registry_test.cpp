@@ -183,7 +183,10 @@ TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->area_of_use());
 
-  for (const char* code : {"1", "43_26", "4326 ", "", "43a6", "abc", "EPSG"}) {
+  // Not a CRS (no code, a datum's, a transformation's), not a code at all,
+  // or text meant to reach the SQL: each is a code the registry lacks.
+  for (const char* code : {"1", "0", "6326", "1241", "43_26", "4326 ", "", "43a6", "abc", "EPSG", "-4326", "4326'--",
+                           "4326;DROP TABLE usage", "99999999999999999999", "18446744073709551616"}) {
     const auto missing = (*factory)->build_crs("EPSG", code);
     ASSERT_FALSE(missing) << code;
     EXPECT_EQ(missing.error(), ProjError::FileNotFoundOrInvalid) << code;
@@ -324,6 +327,42 @@ TEST(BundledAuthorityFactory, CrssOffGreenwichCarryTheirPrimeMeridian) {
   EXPECT_EQ(osgb->to_proj_string()->find("+pm="), std::string::npos);
 }
 
+// Parameters EPSG gives as round numbers come out as those numbers, whatever
+// unit they are given in: degrees (not 48.99999999999996 for 49), grads
+// (52 grads are 46.8 degrees, the Paris meridian 2.5969213 grads is
+// 2.33722917 degrees), US survey feet (984250 ftUS are 300000 m) and
+// sexagesimal DMS; rounding to the shortest text must leave nothing to hide.
+TEST(BundledAuthorityFactory, RoundParametersGiveRoundProjStrings) {
+  const struct {
+    unsigned code;
+    const char* proj;
+  } cases[] = {
+      {27700, "+proj=tmerc +lat_0=49 +lon_0=-2 +k_0=0.9996012717 +x_0=400000 +y_0=-100000 +units=m +ellps=airy "
+              "+no_defs +type=crs"},
+      {3413, "+proj=stere +lat_0=90 +lon_0=-45 +lat_ts=70 +x_0=0 +y_0=0 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {3031, "+proj=stere +lat_0=-90 +lon_0=0 +lat_ts=-71 +x_0=0 +y_0=0 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {2263, "+proj=lcc +lat_0=40.166666666666664 +lon_0=-74 +lat_1=41.03333333333333 +lat_2=40.666666666666664 "
+             "+x_0=300000 +y_0=0 +units=us-ft +datum=NAD83 +no_defs +type=crs"},
+      {31370, "+proj=lcc +lat_0=90 +lon_0=4.367486666666666 +lat_1=51.16666723333333 +lat_2=49.8333339 "
+              "+x_0=150000.013 +y_0=5400088.438 +units=m +a=6378388 +rf=297 +no_defs +type=crs"},
+      {32632, "+proj=utm +zone=32 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {3035, "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +units=m +ellps=GRS80 +no_defs +type=crs"},
+      {5070, "+proj=aea +lat_0=23 +lon_0=-96 +lat_1=29.5 +lat_2=45.5 +x_0=0 +y_0=0 +units=m +datum=NAD83 +no_defs "
+             "+type=crs"},
+      {2193, "+proj=tmerc +lat_0=0 +lon_0=173 +k_0=0.9996 +x_0=1600000 +y_0=10000000 +units=m +ellps=GRS80 "
+             "+no_defs +type=crs"},
+      {6933, "+proj=cea +lon_0=0 +lat_ts=30 +x_0=0 +y_0=0 +units=m +datum=WGS84 +no_defs +type=crs"},
+      {27572, "+proj=lcc +lat_0=46.8 +lon_0=0 +lat_1=46.8 +k_0=0.99987742 +x_0=600000 +y_0=2200000 +units=m "
+              "+a=6378249.2 +rf=293.4660212936265 +pm=2.33722917 +no_defs +type=crs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto crs = from_epsg(c.code);
+    ASSERT_TRUE(crs) << crs.error();
+    EXPECT_EQ(crs->to_proj_string().value_or(""), c.proj);
+  }
+}
+
 // Registry CRSs of methods whose parameters the projection reads under
 // other names, or whose variant changes the formula, against EPSG's
 // published worked examples (to their 0.01 m), or the method's formula
@@ -400,15 +439,23 @@ TEST(BundledRegistryOperations, MolodenskyBadekasPivotGoesIntoTheTranslations) {
   EXPECT_NEAR(out[0], 2550138.46, 0.01);
   EXPECT_NEAR(out[1], -5749799.87, 0.01);
   EXPECT_NEAR(out[2], 1054530.82, 0.01);
-  // Concatenated operations: steps in path order, all forward; Amersfoort
-  // to ED50 (1) goes back through ED50 to WGS 84 (18) in reverse, and is
-  // given no steps rather than a wrong chain.
+  // Concatenated operations: steps in path order, with the direction each
+  // continues the chain in. Amersfoort to ED50 (1) goes back through ED50
+  // to WGS 84 (18) in reverse; GDA2020 to GDA94 by way of ITRF2014 runs the
+  // GDA94 to GDA2020 grid in reverse, though the chain reaches it from the
+  // geocentric CRS of GDA2020.
   const auto chain = db->concat_op_by_code("8047");
   ASSERT_TRUE(chain);
   EXPECT_EQ(chain->step_codes, (std::vector<std::string>{"1147", "1146"}));
+  EXPECT_TRUE(chain->reversed.empty());
   const auto reversed = db->concat_op_by_code("4837");
   ASSERT_TRUE(reversed);
-  EXPECT_TRUE(reversed->step_codes.empty());
+  EXPECT_EQ(reversed->step_codes, (std::vector<std::string>{"1672", "1311"}));
+  EXPECT_EQ(reversed->reversed, (std::vector<bool>{false, true}));
+  const auto by_datum = db->concat_op_by_code("9683");
+  ASSERT_TRUE(by_datum);
+  EXPECT_EQ(by_datum->step_codes, (std::vector<std::string>{"8049", "8447"}));
+  EXPECT_EQ(by_datum->reversed, (std::vector<bool>{false, true}));
 
   // A transformation without pivot keeps its translations.
   const auto plain = db->helmert_op_by_code("1237");
@@ -484,6 +531,79 @@ TEST(BundledRegistryOperations, TimeDependentHelmertAppliesItsRates) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR((*none)[i], at_epoch[i], 1e-4) << i;
   // The rates matter: 20 years move the point by centimetres.
   EXPECT_GT(std::fabs(expected(x, 2013.9)[0] - at_epoch[0]), 0.01);
+}
+
+}  // namespace
+}  // namespace tervane_db
+
+namespace tervane_db {
+namespace {
+
+struct Figure {
+  double a, rf;
+};
+
+std::array<double, 3> to_geocentric(double lon, double lat, const Figure& f) {
+  const double e2 = (2 - 1 / f.rf) / f.rf;
+  const double n = f.a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+  return {n * std::cos(lat) * std::cos(lon), n * std::cos(lat) * std::sin(lon), n * (1 - e2) * std::sin(lat)};
+}
+
+std::array<double, 2> to_geographic(const std::array<double, 3>& x, const Figure& f) {
+  const double e2 = (2 - 1 / f.rf) / f.rf;
+  const double p = std::hypot(x[0], x[1]);
+  double lat = std::atan2(x[2], p * (1 - e2));
+  for (int i = 0; i < 10; ++i) {
+    const double n = f.a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+    lat = std::atan2(x[2] + e2 * n * std::sin(lat), p);
+  }
+  return {std::atan2(x[1], x[0]), lat};
+}
+
+// A concatenated operation whose path takes a step from its target to its
+// source runs that step as its inverse: Amersfoort to ED50 (1), EPSG 4837,
+// is Amersfoort to WGS 84 (2) (EPSG 1672, coordinate frame) followed by ED50
+// to WGS 84 (18) (EPSG 1311, position vector) in reverse. Run forwards, the
+// second step would move the point twice the datum shift the wrong way.
+TEST(BundledRegistryOperations, ConcatenatedOperationRunsAReversedStepAsItsInverse) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto amersfoort = (*factory)->create_crs("EPSG", "4289");
+  const auto ed50 = (*factory)->create_crs("EPSG", "4230");
+  ASSERT_TRUE(amersfoort && ed50);
+  auto ops = tervane_crs::CoordinateOperationFactory::create_operations(*amersfoort, *ed50, {}, factory->get());
+  const auto op = std::find_if(ops.begin(), ops.end(), [](const auto& o) { return o.name == "Amersfoort to ED50 (1)"; });
+  ASSERT_NE(op, ops.end());
+  EXPECT_EQ(op->method, "Concatenated");
+
+  // The two published transformations, evaluated here.
+  constexpr double kDeg = M_PI / 180.0, kArcSecond = M_PI / 648000.0;
+  const Figure bessel{6377397.155, 299.1528128}, international{6378388.0, 297.0};
+  const auto expected = [&](double lon, double lat) {
+    const auto x = to_geocentric(lon, lat, bessel);
+    // 1672, coordinate frame rotation, rotations in microradians.
+    const double rx = 1.9848e-6, ry = -1.7439e-6, rz = 9.0587e-6, m1 = 1 + 4.0772e-6;
+    const std::array<double, 3> w{565.04 + m1 * (x[0] + rz * x[1] - ry * x[2]),
+                                  49.91 + m1 * (-rz * x[0] + x[1] + rx * x[2]),
+                                  465.84 + m1 * (ry * x[0] - rx * x[1] + x[2])};
+    // 1311 backwards: solve w = T + m R y, position vector, a rotation
+    // about z alone, for y.
+    const double z = -0.156 * kArcSecond, m2 = 1 + 1.2e-6;
+    const double u = (w[0] + 89.5) / m2, v = (w[1] + 93.8) / m2, s = (w[2] + 123.1) / m2;
+    const double det = 1 + z * z;
+    const std::array<double, 3> y{(u + z * v) / det, (v - z * u) / det, s};
+    return to_geographic(y, international);
+  };
+  for (const auto& [lon, lat] : {std::pair{5.387638889, 52.156160556}, std::pair{6.9, 53.3}, std::pair{4.0, 51.4}}) {
+    SCOPED_TRACE(lat);
+    const auto r = op->transformation.transform({lon * kDeg, lat * kDeg, 0, 0});
+    ASSERT_TRUE(r);
+    const auto want = expected(lon * kDeg, lat * kDeg);
+    EXPECT_NEAR((*r)[0], want[0], 1e-10);  // radians: 0.6 mm
+    EXPECT_NEAR((*r)[1], want[1], 1e-10);
+    // The shift is real: about a hundred metres.
+    EXPECT_GT(std::hypot((*r)[0] - lon * kDeg, (*r)[1] - lat * kDeg), 1e-6);
+  }
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
          metre("False northing", -100000)}},
        "6277",
        ProjectedUnit::metre(),
-       "+proj=tmerc +lat_0=48.99999999999996 +lon_0=-1.999999999999998 +k_0=0.9996012717 +x_0=400000 +y_0=-100000 "
+       "+proj=tmerc +lat_0=49 +lon_0=-2 +k_0=0.9996012717 +x_0=400000 +y_0=-100000 "
        "+ellps=airy +units=m +no_defs +type=crs",
        0.5, 50.5, 577274.99, 69740.50, 0.01},
       {"Texas South Central, US survey feet",
@@ -186,7 +186,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
        "6267",
        us_ft,
        "+proj=lcc +lat_0=27.833333333333332 +lon_0=-99 +lat_1=28.383333333333333 +lat_2=30.283333333333335 "
-       "+x_0=609601.2192024385 +y_0=0 +ellps=clrk66 +units=us-ft +no_defs +type=crs",
+       "+x_0=609601.2192024384 +y_0=0 +ellps=clrk66 +units=us-ft +no_defs +type=crs",
        -96, 28.5, 2963503.91, 254759.80, 0.01},
       // A one-parallel Lambert conic: its natural origin's latitude is the
       // standard parallel (published example: JAD69 / Jamaica National Grid).
@@ -198,7 +198,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
          metre("False northing", 150000)}},
        "6242",
        ProjectedUnit::metre(),
-       "+proj=lcc +lat_0=17.999999999999982 +lon_0=-76.99999999999993 +lat_1=17.999999999999982 +k_0=1 "
+       "+proj=lcc +lat_0=18 +lon_0=-77 +lat_1=18 +k_0=1 "
        "+x_0=250000 +y_0=150000 +ellps=clrk66 +units=m +no_defs +type=crs",
        -(76 + 56.0 / 60 + 37.26 / 3600), 17 + 55.0 / 60 + 55.80 / 3600, 255966.58, 142493.51, 0.01},
       // The same cone oriented westwards, a false westing of 250000: the
@@ -211,7 +211,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
          metre("False northing", 150000)}},
        "6242",
        ProjectedUnit::metre(),
-       "+proj=lcc +axis=wnu +lat_0=17.999999999999982 +lon_0=-76.99999999999993 +lat_1=17.999999999999982 +k_0=1 "
+       "+proj=lcc +axis=wnu +lat_0=18 +lon_0=-77 +lat_1=18 +k_0=1 "
        "+x_0=-250000 +y_0=150000 +ellps=clrk66 +units=m +no_defs +type=crs",
        -(76 + 56.0 / 60 + 37.26 / 3600), 17 + 55.0 / 60 + 55.80 / 3600, 250000 - 5966.58, 142493.51, 0.01},
       // Published example: Hartebeesthoek94 / Lo29, westing and southing
@@ -223,7 +223,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
          unity("Scale factor at natural origin", 1), metre("False easting", 0), metre("False northing", 0)}},
        "6326",
        ProjectedUnit::metre(),
-       "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=28.99999999999997 +k_0=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m "
+       "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=29 +k_0=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m "
        "+no_defs +type=crs",
        28 + 16.0 / 60 + 57.479 / 3600, -(25 + 43.0 / 60 + 55.302 / 3600), 71984.49, 2847342.74, 0.02},
       {"Antarctic polar stereographic",
@@ -233,7 +233,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
          metre("False northing", 6000000)}},
        "6326",
        ProjectedUnit::metre(),
-       "+proj=stere +lat_0=-90 +lon_0=69.99999999999993 +lat_ts=-70.99999999999993 +x_0=6000000 +y_0=6000000 "
+       "+proj=stere +lat_0=-90 +lon_0=70 +lat_ts=-71 +x_0=6000000 +y_0=6000000 "
        "+datum=WGS84 +units=m +no_defs +type=crs",
        120, -75, 7255380.79, 7053389.56, 0.01},
       {"Krovak, southing and westing",
@@ -292,27 +292,27 @@ TEST(ProjectedProjString, UtmFormNeedsEveryCondition) {
     const char* expected;
   } cases[] = {
       {"foot unit", transverse_mercator(3, 0), foot,
-       "+proj=tmerc +lat_0=0 +lon_0=2.999999999999997 +k_0=0.9996 +x_0=500000 +y_0=0 "
+       "+proj=tmerc +lat_0=0 +lon_0=3 +k_0=0.9996 +x_0=500000 +y_0=0 "
        "+datum=WGS84 +units=ft +no_defs +type=crs"},
       // (0 + 183) / 6 = 30.5 rounds to zone 31, whose meridian is 3.
       {"meridian 0", transverse_mercator(0, 0), ProjectedUnit::metre(),
        "+proj=tmerc +lat_0=0 +lon_0=0 +k_0=0.9996 +x_0=500000 +y_0=0 +datum=WGS84 +units=m +no_defs +type=crs"},
       {"meridian between zones", transverse_mercator(4, 0), ProjectedUnit::metre(),
-       "+proj=tmerc +lat_0=0 +lon_0=3.999999999999996 +k_0=0.9996 +x_0=500000 +y_0=0 "
+       "+proj=tmerc +lat_0=0 +lon_0=4 +k_0=0.9996 +x_0=500000 +y_0=0 "
        "+datum=WGS84 +units=m +no_defs +type=crs"},
       {"zone 1", transverse_mercator(-177, 0), ProjectedUnit::metre(),
        "+proj=utm +zone=1 +datum=WGS84 +units=m +no_defs +type=crs"},
       {"zone 60", transverse_mercator(177, 10000000), ProjectedUnit::metre(),
        "+proj=utm +zone=60 +south +datum=WGS84 +units=m +no_defs +type=crs"},
       {"beyond zone 60", transverse_mercator(183, 0), ProjectedUnit::metre(),
-       "+proj=tmerc +lat_0=0 +lon_0=182.9999999999998 +k_0=0.9996 +x_0=500000 +y_0=0 "
+       "+proj=tmerc +lat_0=0 +lon_0=183 +k_0=0.9996 +x_0=500000 +y_0=0 "
        "+datum=WGS84 +units=m +no_defs +type=crs"},
       {"odd false northing", transverse_mercator(3, 5000), ProjectedUnit::metre(),
-       "+proj=tmerc +lat_0=0 +lon_0=2.999999999999997 +k_0=0.9996 +x_0=500000 +y_0=5000 "
+       "+proj=tmerc +lat_0=0 +lon_0=3 +k_0=0.9996 +x_0=500000 +y_0=5000 "
        "+datum=WGS84 +units=m +no_defs +type=crs"},
       {"latitude of origin", with(transverse_mercator(3, 0), deg("Latitude of natural origin", 1)),
        ProjectedUnit::metre(),
-       "+proj=tmerc +lat_0=0.999999999999999 +lon_0=2.999999999999997 +k_0=0.9996 +x_0=500000 +y_0=0 "
+       "+proj=tmerc +lat_0=1 +lon_0=3 +k_0=0.9996 +x_0=500000 +y_0=0 "
        "+datum=WGS84 +units=m +no_defs +type=crs"},
       // Without false northing and latitude of origin, with the scale under "k".
       {"minimal",
@@ -325,11 +325,11 @@ TEST(ProjectedProjString, UtmFormNeedsEveryCondition) {
        {"", "Transverse Mercator",
         {deg("Longitude of natural origin", 9), unity("Scale factor at natural origin", 0.9996)}},
        ProjectedUnit::metre(),
-       "+proj=tmerc +lon_0=8.999999999999991 +k_0=0.9996 +datum=WGS84 +units=m +no_defs +type=crs"},
+       "+proj=tmerc +lon_0=9 +k_0=0.9996 +datum=WGS84 +units=m +no_defs +type=crs"},
       {"no scale",
        {"", "Transverse Mercator", {deg("Longitude of natural origin", 9), metre("False easting", 500000)}},
        ProjectedUnit::metre(),
-       "+proj=tmerc +lon_0=8.999999999999991 +x_0=500000 +datum=WGS84 +units=m +no_defs +type=crs"},
+       "+proj=tmerc +lon_0=9 +x_0=500000 +datum=WGS84 +units=m +no_defs +type=crs"},
       {"NaN meridian",
        {"", "Transverse Mercator",
         {{"Longitude of natural origin", std::numeric_limits<double>::quiet_NaN(), "9122"},
@@ -373,7 +373,7 @@ TEST(ProjectedProjString, ParameterUnitsAndOrder) {
   auto text = projected_proj_string(rows, conversion, "+ellps=GRS80", ProjectedUnit::metre());
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
-            "+proj=tpeqd +lat_1=45.00000000000001 +lat_2=45.5 +k_0=2 +x_0=304.8 +y_0=3 +lon_1=9 +lon_2=20.5 +h=0.6096 "
+            "+proj=tpeqd +lat_1=45 +lat_2=45.5 +k_0=2 +x_0=304.8 +y_0=3 +lon_1=9 +lon_2=20.5 +h=0.6096 "
             "+h=5 +ellps=GRS80 +units=m +no_defs +type=crs");
   // One lookup for each linear or angular parameter not in sexagesimal
   // degrees; none for the scale factor or for parameters without a key.
@@ -384,7 +384,7 @@ TEST(ProjectedProjString, MethodSpecifics) {
   const ConversionRecord polar_b_north{
       "", "POLAR STEREOGRAPHIC (VARIANT B)", {deg("Latitude of standard parallel", 71), deg("Longitude of origin", 0)}};
   EXPECT_EQ(build(polar_b_north),
-            "+proj=stere +lat_0=90 +lon_0=0 +lat_ts=70.99999999999993 +datum=WGS84 +units=m +no_defs +type=crs");
+            "+proj=stere +lat_0=90 +lon_0=0 +lat_ts=71 +datum=WGS84 +units=m +no_defs +type=crs");
   const ConversionRecord polar_b_bare{"", "Polar Stereographic (variant B)", {}};
   EXPECT_EQ(build(polar_b_bare), "+proj=stere +lat_0=90 +datum=WGS84 +units=m +no_defs +type=crs");
   // A latitude of origin given is kept; variant A is not completed.
@@ -392,7 +392,7 @@ TEST(ProjectedProjString, MethodSpecifics) {
       "", "Polar Stereographic (variant B)",
       {deg("Latitude of standard parallel", -71), deg("Latitude of natural origin", 45)}};
   EXPECT_EQ(build(polar_b_given),
-            "+proj=stere +lat_0=44.99999999999996 +lat_ts=-70.99999999999993 +datum=WGS84 +units=m +no_defs +type=crs");
+            "+proj=stere +lat_0=45 +lat_ts=-71 +datum=WGS84 +units=m +no_defs +type=crs");
   const ConversionRecord polar_a{"", "Polar Stereographic (variant A)", {deg("Longitude of natural origin", 0)}};
   EXPECT_EQ(build(polar_a), "+proj=stere +lon_0=0 +datum=WGS84 +units=m +no_defs +type=crs");
 
@@ -402,7 +402,7 @@ TEST(ProjectedProjString, MethodSpecifics) {
   const ConversionRecord south_tm{"", "Transverse Mercator (South Orientated)", transverse_mercator(3, 0).params};
   const std::string south = build(south_tm);
   EXPECT_EQ(south,
-            "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=2.999999999999997 +k_0=0.9996 +x_0=-500000 +y_0=0 +datum=WGS84 "
+            "+proj=tmerc +axis=wsu +lat_0=0 +lon_0=3 +k_0=0.9996 +x_0=-500000 +y_0=0 +datum=WGS84 "
             "+units=m +no_defs +type=crs");
   auto pj = tervane_engine::create::create(south);
   ASSERT_TRUE(pj.has_value()) << pj.error();

@@ -63,7 +63,7 @@ inline FakeDb registry() {
   FakeDb f;
   f.answer_row(preference_sql("EPSG", "EPSG"), {T("PROJ,EPSG,NKG")});
   f.answer_row(unit_sql("9001"), {T("metre"), T("length"), F(1.0)});
-  f.answer_row(unit_sql("9104"), {T("arc-second"), T("angle"), F(4.848136811095355e-06)});
+  f.answer_row(unit_sql("9104"), {T("arc-second"), T("angle"), F(4.84813681109536e-06)});
   f.answer_row(unit_sql("9105"), {T("grad"), T("angle"), F(0.015707963267948967)});
   f.answer_row(unit_sql("9202"), {T("parts per million"), T("scale"), F(1e-06)});
   f.answer_row(unit_sql("9036"), {T("kilometre"), T("length"), F(1000.0)});

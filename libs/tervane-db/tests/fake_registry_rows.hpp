@@ -24,7 +24,7 @@ class FakeRegistryRows : public RegistryRows {
     r.units["9001"] = {"metre", "length", 1.0};
     r.units["9002"] = {"foot", "length", 0.3048};
     r.units["9003"] = {"US survey foot", "length", 0.30480060960121924};
-    r.units["9102"] = {"degree", "angle", 0.017453292519943278};
+    r.units["9102"] = {"degree", "angle", 0.017453292519943295};
     r.units["9105"] = {"grad", "angle", 0.015707963267948967};
     r.units["9201"] = {"unity", "scale", 1.0};
     r.datums["6277"] = {"Ordnance Survey of Great Britain 1936", "7001", "8901"};

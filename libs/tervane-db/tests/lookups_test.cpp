@@ -298,14 +298,14 @@ TEST(RowLookups, ConversionMethodFailures) {
 
 TEST(RowLookups, AngularArcsecConvertsThroughTheUnit) {
   FakeDb f;
-  f.answer_row(unit_sql("9102"), {T("degree"), T("angle"), F(0.017453292519943278)});
+  f.answer_row(unit_sql("9102"), {T("degree"), T("angle"), F(0.017453292519943295)});
   f.answer_row(unit_sql("9105"), {T("grad"), T("angle"), F(0.015707963267948967)});
   const double dms = (30.0 + 15.0 / 60.0 + 30.0 / 3600.0) * 3600.0;
   EXPECT_NEAR(f.db.angular_arcsec("9110", 30.153), dms, 1e-6);
   EXPECT_NEAR(f.db.angular_arcsec("9110", -30.153), -dms, 1e-6);
   EXPECT_EQ(std::signbit(f.db.angular_arcsec("9110", -0.0)), false);
-  EXPECT_NEAR(f.db.angular_arcsec("9102", 1.0), 3600.0, 1e-9);
-  EXPECT_NEAR(f.db.angular_arcsec("9105", 1.0), 3240.0, 1e-9);
+  EXPECT_EQ(f.db.angular_arcsec("9102", 1.0), 3600.0);
+  EXPECT_EQ(f.db.angular_arcsec("9105", 1.0), 3240.0);
   EXPECT_EQ(f.db.angular_arcsec(std::nullopt, 12.5), 12.5);
   EXPECT_EQ(f.db.angular_arcsec("9104", 12.5), 12.5);
   f.forget();

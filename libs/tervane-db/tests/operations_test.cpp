@@ -35,9 +35,9 @@ TEST(HelmertOps, CoordinateFrameRowBecomesPositionVector) {
   EXPECT_EQ(h->tx, 582.0);
   EXPECT_EQ(h->ty, 105.0);
   EXPECT_EQ(h->tz, 414.0);
-  EXPECT_EQ(h->rx, 1.039999999999999);
-  EXPECT_EQ(h->ry, 0.3499999999999996);
-  EXPECT_EQ(h->rz, -3.079999999999997);
+  EXPECT_EQ(h->rx, 1.04);
+  EXPECT_EQ(h->ry, 0.35);
+  EXPECT_EQ(h->rz, -3.08);
   EXPECT_EQ(h->scale_difference, 8.3);
   EXPECT_TRUE(h->seven_parameter);
   EXPECT_EQ(f.received().front(), sql);
@@ -62,13 +62,13 @@ TEST(HelmertOps, UnitsAndDefaults) {
   h = f.db.helmert_op_by_code("1");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->tx, 1.0);
-  EXPECT_EQ(h->rx, -0.10000000000000002);
+  EXPECT_EQ(h->rx, -0.1);
   EXPECT_EQ(h->scale_difference, 1e-16);
   EXPECT_TRUE(h->seven_parameter);
   f.answer_row(sql, helmert_values(I(1), I(1033), {F(1), F(2), F(3), N()}, {F(0.1), F(0), F(0), N()},
                                    {F(1e-15), N()}));
   h = f.db.helmert_op_by_code("1");
-  EXPECT_EQ(h->rx, 0.10000000000000002);
+  EXPECT_EQ(h->rx, 0.1);
   f.answer_row(sql, helmert_values(I(1), I(1033), {F(1), F(2), F(3), N()}, {F(0), F(-1e-15), F(0), N()},
                                    {F(1e-15), N()}));
   EXPECT_FALSE(f.db.helmert_op_by_code("1")->seven_parameter);  // the comparisons are strict
@@ -245,16 +245,20 @@ TEST(ConcatOps, StepsInStepOrder) {
   f.answer_row(usage_sql("concatenated_operation", "8047"), {I(2330)});
   auto c = f.db.concat_op_by_code("8047");
   ASSERT_TRUE(c);
-  EXPECT_EQ(*c, (ConcatOpRecord{1.0, "8047", "ED50 to WGS 84 (14)", {"1311", "1612"}, "2330"}));
+  EXPECT_EQ(*c, (ConcatOpRecord{1.0, "8047", "ED50 to WGS 84 (14)", {"1311", "1612"}, "2330", {}}));
 
-  // A chain with a step that runs in reverse offers no steps (it would run
-  // every step forward).
+  // Steps that run in reverse are marked by position; an undecided one
+  // runs forwards.
   f.answer(steps_sql("8047"),
-           {testing::row({I(1311), T("forward")}), testing::row({I(1612), T("reverse")})});
-  EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());
+           {testing::row({I(1311), T("reverse")}), testing::row({N(), T("reverse")}), testing::row({I(1612), T("forward")})});
+  c = f.db.concat_op_by_code("8047");
+  EXPECT_EQ(c->step_codes, (Names{"1311", "1612"}));
+  EXPECT_EQ(c->reversed, (std::vector<bool>{true, false}));
   f.answer(steps_sql("8047"),
            {testing::row({I(1311), T("forward")}), testing::row({I(1612), N()})});
-  EXPECT_EQ(f.db.concat_op_by_code("8047")->step_codes, (Names{"1311", "1612"}));
+  c = f.db.concat_op_by_code("8047");
+  EXPECT_EQ(c->step_codes, (Names{"1311", "1612"}));
+  EXPECT_TRUE(c->reversed.empty());
 
   f.fail(steps_sql("8047"));
   EXPECT_TRUE(f.db.concat_op_by_code("8047")->step_codes.empty());

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <optional>
 #include <set>
@@ -445,7 +446,7 @@ TEST(RegistryImage, RowCountsAndRowsByKey) {
   // Prime meridians in degrees, also those given in grads or sexagesimal DMS.
   auto paris = image.find("prime_meridian", {Value::build_text("EPSG"), Value::from_i64(8903)});
   ASSERT_TRUE(paris.has_value());
-  EXPECT_NEAR((*paris)[3].as_float(), 2.33722917, 1e-8);
+  EXPECT_EQ((*paris)[3].as_float(), 2.33722917);  // 2.5969213 grads, without a last-bit error
   auto bern = image.find("prime_meridian", {Value::build_text("EPSG"), Value::from_i64(8907)});
   ASSERT_TRUE(bern.has_value());
   EXPECT_NEAR((*bern)[3].as_float(), 7 + 26.0 / 60 + 22.5 / 3600, 1e-12);
@@ -455,7 +456,11 @@ TEST(RegistryImage, RowCountsAndRowsByKey) {
   EXPECT_EQ((*dms)[4].value_type(), ValueType::Null);  // no factor for sexagesimal DMS
   auto degree = image.find("unit_of_measure", {Value::build_text("EPSG"), Value::from_i64(9102)});
   ASSERT_TRUE(degree.has_value());
-  EXPECT_EQ((*degree)[4].as_float(), 0.017453292519943278);
+  // The dataset's 15-digit pi (factor_b 3.14159265358979) is read as pi.
+  EXPECT_EQ((*degree)[4].as_float(), std::numbers::pi / 180.0);
+  auto us_foot = image.find("unit_of_measure", {Value::build_text("EPSG"), Value::from_i64(9003)});
+  ASSERT_TRUE(us_foot.has_value());
+  EXPECT_EQ((*us_foot)[4].as_float(), 1200.0 / 3937.0);
 
   // Extents: south, north, west, east in degrees.
   auto world = image.find("extent", {Value::build_text("EPSG"), Value::from_i64(1262)});

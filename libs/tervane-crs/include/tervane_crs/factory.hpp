@@ -130,6 +130,10 @@ struct ConcatOpRecord {
   std::string name;
   std::vector<std::string> step_codes;
   std::optional<std::string> extent_code;
+  // The steps that run from their target to their source along the chain
+  // (as their inverse), by position in step_codes; positions past its end
+  // run forwards.
+  std::vector<bool> reversed;
 };
 
 // A way from the source datum to the target datum through a hub CRS: the

@@ -94,14 +94,17 @@ inline constexpr int kMaxConcatDepth = 16;
 
 // Resolves the record's step codes through the database (Helmert, then
 // grid, then concatenated). Any code that does not resolve or build, and
-// nesting deeper than kMaxConcatDepth, resolves to nothing.
+// nesting deeper than kMaxConcatDepth, resolves to nothing. A step the
+// record marks reversed runs as its inverse; with `inverse` the whole chain
+// does, its steps in the opposite order (a nested chain run in reverse).
 std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& target, const ConcatOpRecord& record,
-                                             const AuthorityDatabase& database, int depth);
-// The candidate of a concatenated operation, every step applied forwards.
-// A chain of Helmert steps shares one geocentric round trip between the
-// ellipsoids of the two CRSs; a chain with a grid step frames each Helmert
-// step by the ellipsoids of the CRSs that step joins, and builds nothing
-// when the database cannot give them.
+                                             const AuthorityDatabase& database, int depth, bool inverse = false);
+// The candidate of a concatenated operation, each step in the direction the
+// record gives it. A chain of Helmert steps shares one geocentric round
+// trip between the ellipsoids of the two CRSs; a chain with a grid step
+// frames each Helmert step by the ellipsoids of the CRSs that step joins
+// (in the direction it runs), and builds nothing when the database cannot
+// give them.
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
                                                    const ConcatOpRecord& record, const AuthorityDatabase& database);
 

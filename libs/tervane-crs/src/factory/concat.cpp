@@ -14,21 +14,38 @@ void add_accuracy(double& sum, bool& all_known, const std::optional<double>& acc
   else all_known = false;
 }
 
+// Geographic to geocentric coordinates on the ellipsoid of the CRS's
+// geodetic datum, whatever kind of CRS it is (a step given between the
+// geocentric CRSs of two datums still starts and ends on their
+// ellipsoids); empty without a geodetic datum.
+std::string ellipsoid_cart(const Crs& crs, bool inverse) {
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr) return {};
+  return join_step({"+proj=cart", ellps_step_tokens(*frame), inverse ? "+inv" : ""});
+}
+
 }  // namespace
 
 std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& target, const ConcatOpRecord& record,
-                                             const AuthorityDatabase& database, int depth) {
+                                             const AuthorityDatabase& database, int depth, bool inverse) {
   if (record.step_codes.empty()) return std::nullopt;
   ResolvedConcat out;
   double sum = 0.0;
   bool all_known = true;
-  for (const std::string& code : record.step_codes) {
+  const std::size_t n = record.step_codes.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // A chain run in reverse takes its steps last first, each the other way.
+    const std::size_t i = inverse ? n - 1 - k : k;
+    const std::string& code = record.step_codes[i];
+    const bool step_inverse = (i < record.reversed.size() && record.reversed[i]) != inverse;
     if (std::optional<HelmertOpRecord> h = database.helmert_op_by_code(code)) {
-      std::string helmert = helmert_step(*h, false);
+      std::string helmert = helmert_step(*h, step_inverse);
       const std::string alone[] = {helmert};
       auto t = Transformation::from_pipeline(source, target, make_pipeline(alone));
       if (!t) return std::nullopt;
-      out.pieces.push_back({helmert, true, h->source_crs_code, h->target_crs_code});
+      // Run in reverse, the step goes from its target CRS to its source.
+      out.pieces.push_back({helmert, true, step_inverse ? h->target_crs_code : h->source_crs_code,
+                            step_inverse ? h->source_crs_code : h->target_crs_code});
       out.helmert_texts.push_back(std::move(helmert));
       out.steps.push_back(CoordinateOperation{.accuracy = h->accuracy,
                                               .transformation = std::move(*t),
@@ -41,6 +58,8 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
                                               .is_ballpark = false});
       add_accuracy(sum, all_known, h->accuracy);
     } else if (std::optional<GridOpRecord> g = database.grid_op_by_code(code)) {
+      // A grid shift runs backwards as the inverse of its operation.
+      if (step_inverse && !g->proj_string.empty()) g->proj_string += " +inv";
       std::optional<CoordinateOperation> step = build_grid_op(source, target, *g);
       if (!step) return std::nullopt;
       out.pieces.push_back({g->proj_string, false, std::nullopt, std::nullopt});
@@ -50,7 +69,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
     } else if (std::optional<ConcatOpRecord> c = database.concat_op_by_code(code)) {
       // The bound also stops a chain that names itself.
       if (depth + 1 > kMaxConcatDepth) return std::nullopt;
-      std::optional<ResolvedConcat> nested = resolve_concat(source, target, *c, database, depth + 1);
+      std::optional<ResolvedConcat> nested = resolve_concat(source, target, *c, database, depth + 1, step_inverse);
       if (!nested) return std::nullopt;
       for (CoordinateOperation& s : nested->steps) out.steps.push_back(std::move(s));
       for (ChainPiece& piece : nested->pieces) out.pieces.push_back(std::move(piece));
@@ -76,8 +95,13 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
     texts.push_back(cart_step_inv(target));
   } else {
     // Between grid steps the coordinates are geographic on the CRS the last
-    // step reached: each Helmert step goes to geocentric coordinates on its
-    // own source's ellipsoid and back on its own target's.
+    // step reached: each Helmert step goes to geocentric coordinates on the
+    // ellipsoid of the CRS it starts from and back on that of the CRS it
+    // ends at. Geocentric ends of the chain are brought to geographic
+    // coordinates and back.
+    const bool geocentric_source = source.coordinate_kind() == CrsKind::Geocentric;
+    const bool geocentric_target = target.coordinate_kind() == CrsKind::Geocentric;
+    if (geocentric_source) texts.push_back(ellipsoid_cart(source, true));
     for (ChainPiece& piece : r->pieces) {
       if (!piece.helmert) {
         texts.push_back(std::move(piece.text));
@@ -87,13 +111,13 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
       const std::optional<Crs> from = database.crs_by_code(*piece.source_crs_code);
       const std::optional<Crs> to = database.crs_by_code(*piece.target_crs_code);
       if (!from || !to) return std::nullopt;
-      std::string into = cart_step(*from), back = cart_step_inv(*to);
-      // Only geographic ends fit between grid steps.
+      std::string into = ellipsoid_cart(*from, false), back = ellipsoid_cart(*to, true);
       if (into.empty() || back.empty()) return std::nullopt;
       texts.push_back(std::move(into));
       texts.push_back(std::move(piece.text));
       texts.push_back(std::move(back));
     }
+    if (geocentric_target) texts.push_back(ellipsoid_cart(target, false));
   }
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));

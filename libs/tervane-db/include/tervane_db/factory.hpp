@@ -4,7 +4,7 @@
 // whole string of a projected CRS from its conversion.
 //
 // Numbers are written as the shortest positional decimal text that reads
-// back to the same double ("6378137", "0.9996", "48.99999999999996").
+// back to the same double ("6378137", "0.9996", "40.166666666666664").
 // Apart from the method's own extra tokens the strings carry no axis order,
 // no datum shift and no prime meridian.
 

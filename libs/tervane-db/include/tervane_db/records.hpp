@@ -185,6 +185,9 @@ struct ConcatOpRecord {
   std::string name;
   std::vector<std::string> step_codes;
   std::optional<std::string> extent_code;
+  // By position in step_codes, the steps that run in reverse along the
+  // chain; empty when every step runs forwards.
+  std::vector<bool> reversed;
 
   friend bool operator==(const ConcatOpRecord&, const ConcatOpRecord&) = default;
 };
