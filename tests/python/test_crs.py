@@ -182,8 +182,18 @@ OSGB36_BOUND = (
 )
 
 
-def test_bound_crs_applies_its_transformation_both_ways():
-    bound = tervane.CRS(OSGB36_BOUND)
+# The same transformation as ISO 19162 writes it: values without units, in
+# the units the method's parameters usually take (metres, arc-seconds, parts
+# per million).
+OSGB36_BOUND_WITHOUT_UNITS = re.sub(r",(LENGTHUNIT|ANGLEUNIT|SCALEUNIT)\[[^\]]*\]\]", "]", OSGB36_BOUND.replace(
+    'METHOD["Position Vector transformation (geog2D domain)",ID["EPSG",9606]]',
+    'METHOD["Position Vector transformation (geog2D domain)"]'))
+
+
+@pytest.mark.parametrize("text", [OSGB36_BOUND, OSGB36_BOUND_WITHOUT_UNITS], ids=["units", "no units"])
+def test_bound_crs_applies_its_transformation_both_ways(text):
+    assert "SCALEUNIT" not in OSGB36_BOUND_WITHOUT_UNITS and "-20.489]" in OSGB36_BOUND_WITHOUT_UNITS
+    bound = tervane.CRS(text)
     t = tervane.Transformer(bound, "EPSG:4326", always_xy=True)
     lon, lat = t.transform(-1.5, 52.5)
     assert (lon, lat) == pytest.approx((-1.501488, 52.500374), abs=5e-7)
@@ -195,6 +205,22 @@ def test_bound_crs_applies_its_transformation_both_ways():
     assert [a.direction for a in bound.axis_info] == ["north", "east"]
     # As a PROJ string it is its source with the shift.
     assert "+towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489" in bound.to_proj4()
+
+
+def test_bound_crs_whose_transformation_cannot_be_applied_is_refused():
+    # Applied without its grid or its evaluation point, or to a datum it does
+    # not lead to, the shift would give wrong coordinates without a word.
+    head, tail = OSGB36_BOUND.split("ABRIDGEDTRANSFORMATION[")
+    for transformation in (
+        'ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],PARAMETERFILE["Latitude and longitude difference file","a.gsb"]]]',
+        "ABRIDGEDTRANSFORMATION[" + tail[:-2] + ',PARAMETER["Ordinate 1 of evaluation point",3900000]]]',
+    ):
+        with pytest.raises(tervane.CRSError, match="transformation of a bound CRS"):
+            tervane.CRS(head + transformation)
+    with pytest.raises(tervane.CRSError, match="other than WGS 84"):
+        tervane.CRS(OSGB36_BOUND.replace('TARGETCRS[GEOGCRS["WGS 84"', 'TARGETCRS[GEOGCRS["ETRS89"').replace(
+            'DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563',
+            'DATUM["European Terrestrial Reference System 1989",ELLIPSOID["GRS 1980",6378137,298.257222101'))
 
 
 @pytest.mark.parametrize(

@@ -397,8 +397,8 @@ TEST(WktRoundTrip, GeographicAxisOrderSurvivesEveryFlavour) {
 
 TEST(WktRoundTrip, DamagedTextFailsCleanly) {
   // Every truncation and a set of single-character damages of the samples
-  // either read or fail with a syntax error (or an ellipsoid's own error);
-  // none may crash.
+  // either read or fail with a syntax error (or an ellipsoid's own error,
+  // or the refusal of a unit without a positive factor); none may crash.
   const char replacements[] = {'[', ']', ',', '"', '1', '\0'};
   std::size_t failures = 0;
   auto check = [&](const std::string& text) {
@@ -407,7 +407,7 @@ TEST(WktRoundTrip, DamagedTextFailsCleanly) {
     ++failures;
     const auto kind = r.error().kind();
     EXPECT_TRUE(kind == tervane_core::ProjError::InvalidSyntax ||
-                kind == tervane_core::ProjError::IllegalParameterValue)
+                kind == tervane_core::ProjError::IllegalParameterValue || kind == tervane_core::ProjError::InvalidCrs)
         << static_cast<int>(kind) << " for " << text;
   };
   for (const Sample& s : kSamples) {

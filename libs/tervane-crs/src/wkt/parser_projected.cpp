@@ -189,9 +189,20 @@ Conversion conversion_of_method(const methods::Method& m, std::vector<ReadParam>
   return c;
 }
 
+// The kind of a parameter written without a unit: that of the EPSG
+// parameter of its code or name, else that of its PROJ key; a parameter
+// known by neither is a length.
+methods::ParamUnit unit_without_element(std::string_view name, std::optional<std::uint32_t> code,
+                                        const std::optional<std::string>& key) {
+  for (const methods::Method& m : methods::all_methods())
+    if (const auto i = methods::param_index(m, name, code)) return m.params[*i].unit;
+  if (key) return methods::proj_key_unit(*key);
+  return methods::ParamUnit::Length;
+}
+
 }  // namespace
 
-Conversion build_conversion_wkt2(const WktNode& node) {
+Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
   struct Entry {
     std::string name;
     double value;
@@ -224,8 +235,13 @@ Conversion build_conversion_wkt2(const WktNode& node) {
     } else if (const WktNode* lu = p.child_node("LENGTHUNIT")) {
       e.value = e.value * lu->nth_number(0).value_or(1.0);
       e.kind = "length";
-    } else if (e.key) {
-      e.kind = kind_word(methods::proj_key_unit(*e.key));
+    } else {
+      // Without a unit a value is in the unit its kind takes in the CRS: an
+      // angle in the base CRS's, a length in the coordinate system's.
+      const methods::ParamUnit implied_unit = unit_without_element(e.name, e.code, e.key);
+      e.kind = kind_word(implied_unit);
+      if (implied_unit == methods::ParamUnit::Angle) e.value = angle_to_degrees(e.value, implied.radians_per_angle);
+      if (implied_unit == methods::ParamUnit::Length) e.value *= implied.metres_per_length;
     }
     entries.push_back(std::move(e));
   }
@@ -264,8 +280,9 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
 
   const WktNode* conversion = projcrs.child_node("CONVERSION");
   if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
-  out.conversion = build_conversion_wkt2(*conversion);
-  out.cs = projected_cs(find_linear_cs_unit(projcrs), out.conversion);
+  const LinearUnit unit = find_linear_cs_unit(projcrs);
+  out.conversion = build_conversion_wkt2(*conversion, ParameterUnits{find_angle_unit_factor(*base), unit.factor});
+  out.cs = projected_cs(unit, out.conversion);
   out.identifier = parse_identifier(projcrs);
   out.area_of_use = parse_usage_area(projcrs);
   return out;
@@ -279,7 +296,7 @@ ProjResult<Crs> build_derived_projected_wkt2(const WktNode& node) {
   out.base_crs = TRY(build_projected_crs_inner(*base));
   const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
   if (deriving == nullptr) return fail(ProjError::InvalidSyntax);
-  out.conversion = build_conversion_wkt2(*deriving);
+  out.conversion = build_conversion_wkt2(*deriving, ParameterUnits{});
   out.identifier = parse_identifier(node);
   out.area_of_use = parse_usage_area(node);
   out.cs = CoordinateSystem::cartesian_2d_en_metre();
