@@ -86,6 +86,44 @@ CoordinateSystem projected_cs(const LinearUnit& unit, Conversion& conversion) {
   return cartesian_cs_2d(unit.name, unit.factor);
 }
 
+// The order of the horizontal axes that a projected CRS's AXIS elements
+// state, as the letters of a PROJ axis option ("ne" for northing first);
+// nothing for easting then northing, or when the first two axes are not one
+// easting and one northing.
+std::optional<std::string> stated_axis_order(const WktNode& crs) {
+  std::string letters;
+  for (const auto& v : crs.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
+    char letter = 0;
+    for (const auto& w : v.node.values) {
+      if (w.kind != WktValue::Kind::Word) continue;
+      if (keyword_equals(w.text, "east")) letter = 'e';
+      if (keyword_equals(w.text, "west")) letter = 'w';
+      if (keyword_equals(w.text, "north")) letter = 'n';
+      if (keyword_equals(w.text, "south")) letter = 's';
+      break;
+    }
+    if (letter == 0) return std::nullopt;
+    letters.push_back(letter);
+    if (letters.size() == 2) break;
+  }
+  if (letters.size() != 2) return std::nullopt;
+  const auto northing = [](char c) { return c == 'n' || c == 's'; };
+  if (northing(letters[0]) == northing(letters[1]) || letters == "en") return std::nullopt;
+  return letters;
+}
+
+// A conversion written from raw PROJ parameters (no EPSG method of the
+// table) states a turned axis order in its AXIS elements only: it becomes
+// the conversion's axis option. A method of the table has its axes as EPSG
+// gives them, whatever the text says.
+void take_stated_axis_order(const WktNode& crs, Conversion& conversion) {
+  if (methods::find_by_name(conversion.method_name) != nullptr || conversion.proj_method == "utm") return;
+  for (const auto& p : conversion.proj_params)
+    if (p.key == "axis") return;
+  if (auto order = stated_axis_order(crs)) conversion.proj_params.push_back(RawParam{"axis", *order + "u"});
+}
+
 LinearUnit read_unit(const WktNode& unit) {
   auto name = unit.first_quoted();
   return LinearUnit{name ? std::string(*name) : std::string("metre"), unit.nth_number(0).value_or(1.0)};
@@ -282,6 +320,7 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
   if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
   const LinearUnit unit = find_linear_cs_unit(projcrs);
   out.conversion = build_conversion_wkt2(*conversion, ParameterUnits{find_angle_unit_factor(*base), unit.factor});
+  take_stated_axis_order(projcrs, out.conversion);
   out.cs = projected_cs(unit, out.conversion);
   out.identifier = parse_identifier(projcrs);
   out.area_of_use = parse_usage_area(projcrs);
@@ -375,6 +414,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
         out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});
     }
   }
+  take_stated_axis_order(projcs, out.conversion);
   out.cs = projected_cs(unit, out.conversion);
   out.identifier = parse_identifier(projcs);
   return Crs(std::move(out));
