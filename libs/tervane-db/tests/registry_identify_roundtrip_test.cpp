@@ -180,7 +180,7 @@ TEST_F(RegistryRoundTrip, EveryProjectedCrsSurvivesItsWkt) {
   EXPECT_TRUE(misses.empty()) << misses;
 }
 
-TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesAndDatumThroughItsWkt) {
+TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesUnitsAndDatumThroughItsWkt) {
   std::size_t checked = 0;
   std::string misses;
   for (const auto& code : codes("geodetic_crs", " AND type LIKE 'geographic%'", kWktStride)) {
@@ -195,8 +195,10 @@ TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesAndDatumThroughItsWkt) {
                   std::fabs(bg->datum.ellipsoid.a - g.datum.ellipsoid.a) < 1e-3 &&
                   std::fabs(bg->datum.ellipsoid.es - g.datum.ellipsoid.es) < 1e-12 &&
                   std::fabs(bg->datum.prime_meridian.longitude - g.datum.prime_meridian.longitude) < 1e-12;
+      // Directions and units: WKT1 gives the unit once, as the GEOGCS's.
       for (std::size_t i = 0; same && i < g.cs.axes.size(); ++i)
-        same = bg->cs.axes[i].direction == g.cs.axes[i].direction;
+        same = bg->cs.axes[i].direction == g.cs.axes[i].direction &&
+               std::fabs(bg->cs.axes[i].unit.factor - g.cs.axes[i].unit.factor) <= 1e-12 * g.cs.axes[i].unit.factor;
       if (!same) misses += code + " in version " + std::to_string(version) + "\n";
     }
   }

@@ -111,9 +111,10 @@ std::optional<UnitOfMeasure> non_metre_unit(const CoordinateSystem& cs) {
 // threshold is the one below which PROJ strings write no +pm either.
 bool is_greenwich(const PrimeMeridian& pm) noexcept { return std::fabs(pm.longitude) < 1e-15; }
 
-std::string primem_head(const PrimeMeridian& pm) {
+// The meridian's name and longitude in a unit of `radians_per_unit`.
+std::string primem_head(const PrimeMeridian& pm, double radians_per_unit = kDegree) {
   if (is_greenwich(pm)) return R"w("Greenwich",0)w";
-  return head_with_num(pm.name, in_unit(pm.longitude, kDegree));
+  return head_with_num(pm.name, in_unit(pm.longitude, radians_per_unit));
 }
 
 // Whether a geographic coordinate system has the axes the writers draw by
@@ -800,8 +801,10 @@ std::string utm_params_wkt1(std::size_t d, std::string_view name, double value) 
 
 ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   std::vector<std::string> ch;
-  const Crs base(GeographicCrs{p.base_crs.name, p.base_crs.datum, p.base_crs.cs, p.base_crs.identifier,
-                               p.base_crs.area_of_use});
+  // The base is written in degrees, the unit the projection's angles are
+  // written in, whatever unit its own axes have.
+  const Crs base(GeographicCrs{p.base_crs.name, p.base_crs.datum, CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+                               p.base_crs.identifier, p.base_crs.area_of_use});
   ch.push_back(TRY(format_wkt1(base, d + 1)));
 
   std::optional<Conversion> storage;
@@ -926,9 +929,18 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   std::vector<std::string> ch;
   if (const auto* g = crs->get_if<GeographicCrs>()) {
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
-    // The GEOGCS unit is the degree, so the meridian is written in degrees.
-    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian)));
-    ch.push_back(node(d + 1, "UNIT", kAngleUnitHead));
+    // WKT1 gives the unit of the coordinates, and of the meridian, once for
+    // the GEOGCS: that of the axes (the grad of a few CRSs), else the degree.
+    std::optional<UnitOfMeasure> unit;
+    if (!g->cs.axes.empty()) {
+      const UnitOfMeasure& u = g->cs.axes.front().unit;
+      if (u.kind == UnitKind::Angular && std::isfinite(u.factor) && u.factor > 0.0 &&
+          !(std::fabs(u.factor - kDegree) <= 1e-15 * kDegree))
+        unit = u;
+    }
+    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian, unit ? unit->factor : kDegree)));
+    ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
+                      : node(d + 1, "UNIT", kAngleUnitHead));
     // Only an order other than latitude, longitude, or a height, needs its
     // AXIS elements.
     if (!default_geographic_axes(g->cs) || g->cs.kind == CsKind::Ellipsoidal3D) {
