@@ -374,7 +374,7 @@ TEST(ProjStringRead, ArbitraryTextNeverCrashes) {
                           "+towgs84=1e308,-1e308,nan", "+pm=paris", "+pm=1e400", "+pm=nan", "+pm=-", "+R=1",
                           "+R=-0", "+a=1e300", "+a=nan", "+rf=1", "+rf=inf", "+f=0", "+es=0.99999999999", "+e=2",
                           "+b=1e-300", "+lat_0=91", "+lon_0=1e30", "+k=", "+x_0=nan", "\"", "=", "+", " ", "\t",
-                          "+=", "+title=\"a b", "\xff\xfe", "+step", "+inv", "+proj=pipeline", "+proj=cart", "+towgs84=\xe2\x80\x83" "1,2,3"};
+                          "+=", "+title=\"a b", "\xff\xfe", "+step", "+inv", "+proj=pipeline", "+proj=cart", ("+towgs84=\xe2\x80\x83" "1,2,3")};
   std::uint64_t state = 0x9e3779b97f4a7c15ull;
   auto next = [&] {
     state ^= state << 13;

@@ -149,6 +149,7 @@ TEST_F(RegistryRoundTrip, EveryCrsIsIdentifiedByItsDefinition) {
       misses.push_back(code + " -> " + from_proj + " / " + from_wkt);
   }
   EXPECT_GT(built, 0u);
+  EXPECT_EQ(identified_count + misses.size(), built);
   std::string all_misses;
   for (const auto& m : misses) all_misses += m + "\n";
   EXPECT_TRUE(misses.empty()) << misses.size() << " of " << built << ":\n" << all_misses;
