@@ -711,6 +711,10 @@ TEST(WktReaderEntry, Bound) {
        R"~(PARAMETER["Scale difference",0.9999795110,SCALEUNIT["unity",1]])~", 0.15, -20.489},
       {"Position Vector transformation (geog2D domain)",
        R"~(PARAMETER["Scale difference",1.0000024,SCALEUNIT["parts per million",1E-06]])~", 0.15, 1.0000024},
+      {"Position Vector transformation (geog2D domain)",
+       R"~(PARAMETER["Scale difference",1000000,SCALEUNIT["parts per million",1E-06]])~", 0.15, 1000000},
+      {"Position Vector transformation (geog2D domain)",
+       R"~(PARAMETER["Scale difference",9.71,SCALEUNIT["parts per billion",1E-09]])~", 0.15, 0.00971},
   };
   for (const auto& u : unitless) {
     SCOPED_TRACE(u.scale);

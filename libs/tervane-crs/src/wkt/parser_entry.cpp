@@ -242,12 +242,13 @@ constexpr double kArcSecond = 4.84813681109536e-06;
 constexpr double kScaleFactorTolerance = 1e-3;
 
 // A scale difference in parts per million from a value in a unit of
-// `ratio_per_unit` (parts per million when none is given), or from the scale
-// factor 1 + difference that some writers give instead.
+// `ratio_per_unit` (parts per million when none is given), or, without a
+// unit or in unity, from the scale factor 1 + difference that some writers
+// give instead.
 double scale_difference_ppm(double value, std::optional<double> ratio_per_unit) {
+  const bool ratio_or_factor = !ratio_per_unit || *ratio_per_unit == 1.0;
+  if (ratio_or_factor && std::fabs(value - 1.0) < kScaleFactorTolerance) return (value - 1.0) * 1000000.0;
   const double per_unit = ratio_per_unit.value_or(1e-6);
-  const double ratio = ratio_per_unit ? value * per_unit : value;
-  if (std::fabs(ratio - 1.0) < kScaleFactorTolerance) return (ratio - 1.0) * 1000000.0;
   if (std::fabs(per_unit - 1e-6) <= 1e-18) return value;  // parts per million as written
   return value * per_unit * 1000000.0;
 }
