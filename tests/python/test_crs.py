@@ -182,8 +182,18 @@ OSGB36_BOUND = (
 )
 
 
-def test_bound_crs_applies_its_transformation_both_ways():
-    bound = tervane.CRS(OSGB36_BOUND)
+# The same transformation as ISO 19162 writes it: values without units, in
+# the units the method's parameters usually take (metres, arc-seconds, parts
+# per million).
+OSGB36_BOUND_WITHOUT_UNITS = re.sub(r",(LENGTHUNIT|ANGLEUNIT|SCALEUNIT)\[[^\]]*\]\]", "]", OSGB36_BOUND.replace(
+    'METHOD["Position Vector transformation (geog2D domain)",ID["EPSG",9606]]',
+    'METHOD["Position Vector transformation (geog2D domain)"]'))
+
+
+@pytest.mark.parametrize("text", [OSGB36_BOUND, OSGB36_BOUND_WITHOUT_UNITS], ids=["units", "no units"])
+def test_bound_crs_applies_its_transformation_both_ways(text):
+    assert "SCALEUNIT" not in OSGB36_BOUND_WITHOUT_UNITS and "-20.489]" in OSGB36_BOUND_WITHOUT_UNITS
+    bound = tervane.CRS(text)
     t = tervane.Transformer(bound, "EPSG:4326", always_xy=True)
     lon, lat = t.transform(-1.5, 52.5)
     assert (lon, lat) == pytest.approx((-1.501488, 52.500374), abs=5e-7)
@@ -195,6 +205,22 @@ def test_bound_crs_applies_its_transformation_both_ways():
     assert [a.direction for a in bound.axis_info] == ["north", "east"]
     # As a PROJ string it is its source with the shift.
     assert "+towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489" in bound.to_proj4()
+
+
+def test_bound_crs_whose_transformation_cannot_be_applied_is_refused():
+    # Applied without its grid or its evaluation point, or to a datum it does
+    # not lead to, the shift would give wrong coordinates without a word.
+    head, tail = OSGB36_BOUND.split("ABRIDGEDTRANSFORMATION[")
+    for transformation in (
+        'ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],PARAMETERFILE["Latitude and longitude difference file","a.gsb"]]]',
+        "ABRIDGEDTRANSFORMATION[" + tail[:-2] + ',PARAMETER["Ordinate 1 of evaluation point",3900000]]]',
+    ):
+        with pytest.raises(tervane.CRSError, match="transformation of a bound CRS"):
+            tervane.CRS(head + transformation)
+    with pytest.raises(tervane.CRSError, match="other than WGS 84"):
+        tervane.CRS(OSGB36_BOUND.replace('TARGETCRS[GEOGCRS["WGS 84"', 'TARGETCRS[GEOGCRS["ETRS89"').replace(
+            'DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563',
+            'DATUM["European Terrestrial Reference System 1989",ELLIPSOID["GRS 1980",6378137,298.257222101'))
 
 
 @pytest.mark.parametrize(
@@ -211,9 +237,10 @@ def test_bound_crs_applies_its_transformation_both_ways():
          "+towgs84=446.448,-125.157,542.06,0.15,0.247,0.842,-20.489", (-1.5, 52.5)),
     ],
 )
-def test_wkt_round_trip_transforms_like_the_crs(proj, lonlat):
+@pytest.mark.parametrize("version", ["WKT2_2019", "WKT2_2015", "WKT1_GDAL"])
+def test_wkt_round_trip_transforms_like_the_crs(proj, lonlat, version):
     crs = tervane.CRS(proj + " +type=crs")
-    again = tervane.CRS(crs.to_wkt())
+    again = tervane.CRS(crs.to_wkt(version))
     a = tervane.Transformer(GEO, crs, always_xy=True).transform(*lonlat)
     b = tervane.Transformer(GEO, again, always_xy=True).transform(*lonlat)
     assert b == pytest.approx(a, abs=1e-6)
@@ -234,6 +261,46 @@ def test_to_epsg_identifies_the_whole_crs():
     wkt = re.sub(r',\s*ID\["EPSG",27700\]', "", tervane.CRS("EPSG:27700").to_wkt())
     assert "27700" not in wkt
     assert tervane.CRS(wkt).to_epsg() == 27700
+
+
+def without_own_code(code, version):
+    """The CRS's WKT without its own identifier (its base keeps its own)."""
+    wkt = tervane.CRS(f"EPSG:{code}").to_wkt(version)
+    stripped = re.sub(r',\s*(ID\["EPSG",|AUTHORITY\["EPSG",")' + str(code) + r'"?\]', "", wkt)
+    assert str(code) not in stripped
+    return stripped
+
+
+@pytest.mark.parametrize("version", ["WKT2_2019", "WKT2_2015", "WKT1_GDAL"])
+@pytest.mark.parametrize("code", [4326, 4258, 32632, 27700, 2193, 3857, 28992, 3035])
+def test_registry_crs_read_from_its_own_wkt_is_identified(code, version):
+    crs = tervane.CRS(without_own_code(code, version))
+    assert crs.to_epsg() == code
+    assert crs.to_authority() == ("EPSG", str(code))
+
+
+def test_near_misses_of_a_registry_crs_are_not_identified():
+    utm = without_own_code(32632, "WKT2_2019")
+    geo = without_own_code(4326, "WKT2_2019")
+    lat_axis = 'AXIS["geodetic latitude (Lat)",north'
+    lon_axis = 'AXIS["geodetic longitude (Lon)",east'
+    near_misses = {
+        "false easting": utm.replace('"False easting",500000,', '"False easting",500001,'),
+        "other datum": utm.replace("6378137,298.257223563", "6378137,298.257222101"),
+        "other unit": utm.replace('LENGTHUNIT["metre",1]]', 'LENGTHUNIT["foot",0.3048]]'),
+        "longitude first": geo.replace(lat_axis, "@").replace(lon_axis, lat_axis).replace("@", lon_axis),
+        "grads": geo.replace('ANGLEUNIT["degree",0.0174532925199433]]', 'ANGLEUNIT["grad",0.015707963267949]]'),
+        "northing first": "+proj=utm +zone=32 +datum=WGS84 +axis=neu +type=crs",
+        "westing, southing": "+proj=utm +zone=32 +datum=WGS84 +axis=wsu +type=crs",
+        "other zone's meridian": "+proj=tmerc +lon_0=10 +k=0.9996 +x_0=500000 +datum=WGS84 +type=crs",
+    }
+    for what, text in near_misses.items():
+        crs = tervane.CRS(text)
+        assert crs.to_epsg(min_confidence=0) is None, what
+        assert crs.to_authority(min_confidence=0) is None, what
+    # Each changed text still reads: the edits hit what they meant to.
+    assert tervane.CRS(near_misses["longitude first"]).axis_info[0].direction == "east"
+    assert tervane.CRS(near_misses["other unit"]).axis_info[0].unit_name == "foot"
 
 
 def test_malformed_ellipsoid_is_refused():

@@ -234,3 +234,22 @@ def test_zero_dimensional_arrays_take_the_scalar_road(utm):
     # One-element arrays stay arrays.
     assert utm.transform(np.array([9.0]), np.array([52.0])) == ([expected[0]], [expected[1]])
 
+
+
+def test_geocentric_coordinates_are_taken_x_first():
+    # Only a latitude-first geographic side is read and written swapped; a
+    # geocentric one is X, Y, Z whatever always_xy says.
+    for always_xy in (False, True):
+        to_geographic = tervane.Transformer.from_crs("EPSG:4978", "EPSG:4326", always_xy=always_xy)
+        lon_lat = to_geographic.transform(0.0, 6378137.0, 0.0)
+        assert lon_lat[:2] == pytest.approx((90, 0) if always_xy else (0, 90), abs=1e-9)
+        assert to_geographic.transform(*lon_lat, direction="INVERSE") == pytest.approx((0, 6378137, 0), abs=1e-6)
+    # ITRF2008 to GDA94 at its reference epoch, from the published parameters.
+    itrf_to_gda94 = tervane.Transformer.from_crs("EPSG:5332", "EPSG:4938")
+    assert itrf_to_gda94.transform(-3789470.702, 4841770.411, -1690893.950) == pytest.approx(
+        (-3789470.7486, 4841770.4862, -1690893.9659), abs=1e-4
+    )
+    # A compound CRS on a latitude-first geographic CRS stays latitude first.
+    assert tervane.Transformer.from_crs("EPSG:9518", "EPSG:4979").transform(52, 9, 0)[:2] == pytest.approx(
+        (52, 9), abs=1e-9
+    )

@@ -3,12 +3,17 @@
 // back: one CRS per PROJ projection that has an EPSG method, every
 // variant of the Lambert conic, Albers, Mercator, stereographic and
 // transverse Mercator projections, and forms in feet, US feet and with a
-// datum shift to WGS 84.
+// datum shift to WGS 84, and axis orders that only the WKT axes state.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
@@ -122,11 +127,50 @@ const Case kCases[] = {
      "+ellps=bessel",
      8, 46.5},
     {"+proj=lcca +lat_0=34.65 +lon_0=37.35 +k_0=0.9996256 +x_0=300000 +y_0=300000 +ellps=clrk80", 37, 35},
+    {"+proj=laea +R_A +lat_0=45 +lon_0=-100 +x_0=1 +y_0=2 +ellps=clrk66", -98, 44},
+    {"+proj=cea +R_A +lat_ts=30 +lon_0=-100 +x_0=1 +y_0=2 +ellps=clrk66", -98, 44},
+    {"+proj=mod_krovak +axis=swu +lat_0=49.5 +lon_0=24.83333333333333 +k=0.9999 +x_0=5000000 +y_0=5000000 "
+     "+ellps=bessel",
+     15, 50},
+    {"+proj=ortho +lat_0=50 +lon_0=4 +alpha=10 +k=0.9999 +x_0=3 +y_0=4 +ellps=WGS84", 5, 51},
+    // Axes turned in a way no EPSG method carries, stated by the WKT axes.
+    {"+proj=utm +zone=32 +axis=neu +datum=WGS84", 9, 52},
+    {"+proj=utm +zone=33 +south +axis=wsu +datum=WGS84", 15, -20},
+    {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +axis=neu +ellps=airy", -2.5, 52.5},
+    {"+proj=lcc +lat_1=33 +lat_2=45 +lat_0=23 +lon_0=-96 +axis=wsu +datum=NAD83", -100, 40},
+    {"+proj=robin +lon_0=20 +axis=nwu +datum=WGS84", 30, 10},
     // Projections without an EPSG method keep their PROJ parameters.
     {"+proj=stere +lat_0=45 +lat_ts=45 +lon_0=5 +k=0.9 +x_0=1 +datum=WGS84", 6, 46},
     {"+proj=robin +lon_0=20 +x_0=1 +y_0=2 +datum=WGS84", 30, 10},
     {"+proj=tpeqd +lat_1=40 +lon_1=-100 +lat_2=45 +lon_2=-80 +datum=WGS84", -90, 43},
 };
+
+// The Lambert conic, Albers, Mercator, stereographic and transverse Mercator
+// projections are also tried with their lengths in feet and in US survey
+// feet and with a datum shift to WGS 84, each form that the case does not
+// have already.
+std::vector<std::string> forms_of(const Case& c) {
+  const std::string proj = c.proj;
+  std::vector<std::string> out{proj};
+  const std::string key = proj.substr(6, proj.find(' ') - 6);
+  static constexpr std::string_view kFamilies[] = {"lcc", "aea",    "merc",  "webmerc", "stere",
+                                                   "sterea", "tmerc", "etmerc", "utm"};
+  if (std::find(std::begin(kFamilies), std::end(kFamilies), key) == std::end(kFamilies)) return out;
+  if (proj.find("+units=") == std::string::npos) {
+    out.push_back(proj + " +units=ft");
+    out.push_back(proj + " +units=us-ft");
+  }
+  if (proj.find("+towgs84=") == std::string::npos) {
+    // A datum of its own would stand for its own shift.
+    std::string shifted = proj;
+    for (const auto& [datum, ellps] :
+         {std::pair{"+datum=WGS84", "+ellps=WGS84"}, std::pair{"+datum=NAD83", "+ellps=GRS80"}}) {
+      if (const auto at = shifted.find(datum); at != std::string::npos) shifted.replace(at, std::strlen(datum), ellps);
+    }
+    out.push_back(shifted + " +towgs84=-87.5,98.2,121.9,0.3,-0.2,0.45,-1.2");
+  }
+  return out;
+}
 
 Crs read_proj(const std::string& text) {
   auto r = Crs::from_proj_string(text);
@@ -162,35 +206,46 @@ double largest_difference(const Transformation& a, const Transformation& b, cons
   return worst;
 }
 
-TEST(ProjectionWktRoundTrip, EveryProjectionFamilyWithinAMillimetre) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.proj);
-    const Crs crs = read_proj(std::string(c.proj) + " +type=crs");
-    ASSERT_EQ(crs.kind(), CrsKind::Projected);
-    const double unit = std::get<ProjectedCrs>(crs.value).cs.axes.at(0).unit.factor;
-    const auto reference = from_wgs84(crs);
-    ASSERT_TRUE(reference);
-    for (std::uint8_t version : {0, 1, 2}) {
-      SCOPED_TRACE(static_cast<int>(version));
-      const std::string wkt = *crs.to_wkt(version);
-      auto back = Crs::from_wkt(wkt);
-      ASSERT_TRUE(back) << wkt;
-      const auto again = from_wgs84(*back);
-      ASSERT_TRUE(again) << wkt;
-      EXPECT_LT(largest_difference(*reference, *again, c, unit), 0.001) << wkt << "\n" << again->pipeline();
-      // One pass reduces a CRS to what the writer draws; from then on writing
-      // and reading are exact inverses.
-      const std::string wkt2 = *back->to_wkt(version);
-      EXPECT_EQ(*Crs::from_wkt(wkt2)->to_wkt(version), wkt2);
+// The CRS of the PROJ string `form` against what its WKT of each version
+// reads back as, and against the PROJ string of that.
+void check_round_trips(const std::string& form, const Case& c) {
+  SCOPED_TRACE(form);
+  const Crs crs = read_proj(form + " +type=crs");
+  ASSERT_EQ(crs.kind(), CrsKind::Projected);
+  const double unit = std::get<ProjectedCrs>(crs.value).cs.axes.at(0).unit.factor;
+  const auto reference = from_wgs84(crs);
+  ASSERT_TRUE(reference);
+  for (std::uint8_t version : {0, 1, 2}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    const std::string wkt = *crs.to_wkt(version);
+    auto back = Crs::from_wkt(wkt);
+    ASSERT_TRUE(back) << wkt;
+    const auto again = from_wgs84(*back);
+    ASSERT_TRUE(again) << wkt;
+    EXPECT_LT(largest_difference(*reference, *again, c, unit), 0.001) << wkt << "\n" << again->pipeline();
+    // One pass reduces a CRS to what the writer draws; from then on writing
+    // and reading are exact inverses.
+    const std::string wkt2 = *back->to_wkt(version);
+    EXPECT_EQ(*Crs::from_wkt(wkt2)->to_wkt(version), wkt2);
 
-      // Its PROJ string is the same projection.
-      auto proj = back->to_proj_string();
-      ASSERT_TRUE(proj) << wkt;
-      const auto from_proj = from_wgs84(read_proj(*proj));
-      ASSERT_TRUE(from_proj) << *proj;
-      EXPECT_LT(largest_difference(*reference, *from_proj, c, unit), 0.001) << *proj;
+    // Its PROJ string is the same projection.
+    auto proj = back->to_proj_string();
+    ASSERT_TRUE(proj) << wkt;
+    const auto from_proj = from_wgs84(read_proj(*proj));
+    ASSERT_TRUE(from_proj) << *proj;
+    EXPECT_LT(largest_difference(*reference, *from_proj, c, unit), 0.001) << *proj;
+  }
+}
+
+TEST(ProjectionWktRoundTrip, EveryProjectionFamilyWithinAMillimetre) {
+  std::size_t tried = 0;
+  for (const Case& c : kCases) {
+    for (const std::string& form : forms_of(c)) {
+      check_round_trips(form, c);
+      ++tried;
     }
   }
+  EXPECT_GT(tried, std::size(kCases) * 2);
 }
 
 }  // namespace

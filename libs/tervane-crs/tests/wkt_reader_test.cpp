@@ -402,6 +402,55 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
   EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.proj_method, "some method");
 }
 
+TEST(WktReaderProjected, ParametersWithoutUnitsAreInTheCrsUnits) {
+  // A value without a unit element is an angle in the base CRS's unit and a
+  // length in the unit of the coordinate system, as WKT1 gives them.
+  Crs crs = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                 R"~(,ANGLEUNIT["grad",0.015707963267948967]],CONVERSION["c",METHOD["Transverse Mercator"],)~"
+                 R"~(PARAMETER["Latitude of natural origin",50],PARAMETER["Longitude of natural origin",10],)~"
+                 R"~(PARAMETER["Scale factor at natural origin",0.9996],PARAMETER["False easting",1000],)~"
+                 R"~(PARAMETER["False northing",3,LENGTHUNIT["metre",1]]],)~"
+                 R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["US survey foot",0.304800609601219]],)~"
+                 R"~(AXIS["N",north,LENGTHUNIT["US survey foot",0.304800609601219]]])~");
+  const auto& params = as<ProjectedCrs>(crs).conversion.parameters;
+  ASSERT_EQ(params.size(), 5u);
+  EXPECT_NEAR(params[0].value, 45.0, 1e-12);
+  EXPECT_NEAR(params[1].value, 9.0, 1e-12);
+  EXPECT_EQ(params[2].value, 0.9996);
+  EXPECT_EQ(params[3].value, 1000 * 0.304800609601219);
+  EXPECT_EQ(params[4].value, 3);  // its own unit
+  // Without units anywhere: degrees and metres, kept exactly.
+  Crs plain = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                   R"~(],CONVERSION["c",METHOD["Transverse Mercator"],PARAMETER["Latitude of natural origin",49.1],)~"
+                   R"~(PARAMETER["False easting",400000.5]]])~");
+  EXPECT_EQ(as<ProjectedCrs>(plain).conversion.parameters[0].value, 49.1);
+  EXPECT_EQ(as<ProjectedCrs>(plain).conversion.parameters[1].value, 400000.5);
+}
+
+TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {
+  // Refused when read, with the reason, rather than failing later in a
+  // transformation or being taken as another unit.
+  const std::string datum = R"~(DATUM["d",ELLIPSOID["e",6378137,298.257223563]])~";
+  for (const std::string& text : {
+           R"~(GEOGCRS["g",)~" + datum + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0]])~",
+           R"~(GEOGCRS["g",)~" + datum + R"~(,CS[ellipsoidal,2],AXIS["lat",north,ANGLEUNIT["d",-0.01]],AXIS["lon",east]])~",
+           R"~(GEOGCRS["g",)~" + datum + R"~(,PRIMEM["Greenwich",1e999]])~",
+           R"~(PROJCRS["p",BASEGEOGCRS["b",)~" + datum +
+               R"~(],CONVERSION["c",METHOD["Transverse Mercator"]],CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["m",0]]])~",
+           R"~(PROJCRS["p",BASEGEOGCRS["b",)~" + datum +
+               R"~(],CONVERSION["c",METHOD["Transverse Mercator"],PARAMETER["False easting",1e400]]])~",
+           std::string(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]]],)~"
+                       R"~(PROJECTION["Mercator_1SP"],UNIT["metre",0]])~"),
+           std::string(R"~(GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]],UNIT["degree",-0.0174532925199433]])~"),
+       }) {
+    auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
+  }
+  // A unit without a factor is still the default of its place.
+  EXPECT_TRUE(parse_wkt(R"~(GEOGCRS["g",)~" + datum + R"~(,ANGLEUNIT["degree"]])~"));
+}
+
 TEST(WktReaderProjected, DegreeValuesKeptExactly) {
   // The degree as printed (0.0174532925199433) is not pi/180 to the last
   // bit; converting through it would move every angle by an ulp per read.
@@ -639,10 +688,63 @@ TEST(WktReaderEntry, Bound) {
   EXPECT_EQ(zero.transformation->form, DatumShiftKind::Wgs84);
   auto rot = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["Z-axis rotation",0]]])~"));
   EXPECT_EQ(rot.transformation->form, DatumShiftKind::SevenParameter);
-  EXPECT_EQ(as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["Other",1]]])~")).transformation,
-            std::nullopt);
   EXPECT_EQ(as<BoundCrs>(read("BOUNDCRS[SOURCECRS[" + src + "],TARGETCRS[" + tgt + "]]")).transformation,
             std::nullopt);
+
+  // Without units the values are in the method's usual ones: metres,
+  // arc-seconds and parts per million, as ISO 19162 writes them; a scale
+  // within a thousandth of 1 is the scale factor some writers give.
+  const std::string osgb36 =
+      R"~(PARAMETER["X-axis translation",446.448],PARAMETER["Y-axis translation",-125.157],)~"
+      R"~(PARAMETER["Z-axis translation",542.06],PARAMETER["X-axis rotation",0.15],)~"
+      R"~(PARAMETER["Y-axis rotation",0.247],PARAMETER["Z-axis rotation",0.842],)~";
+  const struct {
+    const char* method;
+    const char* scale;
+    double rx, ds;
+  } unitless[] = {
+      {"Position Vector transformation (geog2D domain)", R"~(PARAMETER["Scale difference",-20.489])~", 0.15, -20.489},
+      {"Coordinate Frame rotation (geog2D domain)", R"~(PARAMETER["Scale difference",-20.489])~", -0.15, -20.489},
+      {"Position Vector transformation (geog2D domain)", R"~(PARAMETER["Scale difference",0.9999795110])~", 0.15,
+       -20.489},
+      {"Position Vector transformation (geog2D domain)",
+       R"~(PARAMETER["Scale difference",0.9999795110,SCALEUNIT["unity",1]])~", 0.15, -20.489},
+      {"Position Vector transformation (geog2D domain)",
+       R"~(PARAMETER["Scale difference",1.0000024,SCALEUNIT["parts per million",1E-06]])~", 0.15, 1.0000024},
+      {"Position Vector transformation (geog2D domain)",
+       R"~(PARAMETER["Scale difference",1000000,SCALEUNIT["parts per million",1E-06]])~", 0.15, 1000000},
+      {"Position Vector transformation (geog2D domain)",
+       R"~(PARAMETER["Scale difference",9.71,SCALEUNIT["parts per billion",1E-09]])~", 0.15, 0.00971},
+  };
+  for (const auto& u : unitless) {
+    SCOPED_TRACE(u.scale);
+    auto shifted = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD[")~" + u.method + "\"]," +
+                                       osgb36 + u.scale + "]]"));
+    ASSERT_TRUE(shifted.transformation);
+    EXPECT_EQ(shifted.transformation->tx, 446.448);
+    EXPECT_EQ(shifted.transformation->rx, u.rx);
+    EXPECT_NEAR(shifted.transformation->ds, u.ds, 1e-6);
+  }
+
+  // A transformation that is more than such a shift would be applied without
+  // its grid, its other parameters, or to a target that is not WGS 84: it is
+  // refused, and says so.
+  const std::string ed50_tgt = "GEOGCRS[\"ED50\",DATUM[\"European Datum 1950\",ELLIPSOID[\"Intl\",6378388,297]]]";
+  for (const std::string& unusable :
+       {head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["Other",1]]])~",
+        head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],PARAMETERFILE["Latitude and longitude difference )~"
+               R"~(file","ntv2_0.gsb"]]])~",
+        head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["Molodensky-Badekas (PV geog2D domain)"],)~" + osgb36 +
+            R"~(PARAMETER["Scale difference",-20.489],PARAMETER["Ordinate 1 of evaluation point",3900000]]])~",
+        head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["Time-dependent Position Vector tfm (geocentric)"],)~" +
+            osgb36 + R"~(PARAMETER["Scale difference",-20.489],PARAMETER["Rate of change of X-axis translation",1]]])~",
+        "BOUNDCRS[SOURCECRS[" + src + "],TARGETCRS[" + ed50_tgt + "],ABRIDGEDTRANSFORMATION[\"t\"," +
+            translations + "]]"}) {
+    auto r = parse_wkt(unusable);
+    ASSERT_FALSE(r) << unusable;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs);
+    EXPECT_NE(r.error().message().find("transformation of a bound CRS"), std::string::npos) << r.error().message();
+  }
 
   for (const std::string& bad : {"BOUNDCRS[SOURCECRS[" + src + "]]", "BOUNDCRS[TARGETCRS[" + tgt + "]]",
                                  "BOUNDCRS[SOURCECRS[\"x\"],TARGETCRS[" + tgt + "]]",

@@ -385,11 +385,22 @@ TEST(WktRoundTrip, GeographicAxisOrderSurvivesEveryFlavour) {
     EXPECT_EQ(again.get_if<GeographicCrs>()->cs, lonlat.cs) << static_cast<int>(version);
     EXPECT_TRUE(again.is_easting_first());
   }
-  // WKT2 keeps another angular unit too; the usual axes stay the usual ones.
+  // Every version keeps another angular unit too (WKT1 as the GEOGCS unit,
+  // in which it also gives the meridian); the usual axes stay the usual ones.
   GeographicCrs grads = lonlat;
   grads.cs = usual;
+  grads.datum.prime_meridian = PrimeMeridian{"Paris", 2.5969213 * 0.015707963267948967};
   for (Axis& a : grads.cs.axes) a.unit = UnitOfMeasure{"grad", 0.015707963267948967, UnitKind::Angular};
-  EXPECT_EQ(read(write(Crs(grads), 0)).get_if<GeographicCrs>()->cs, grads.cs);
+  for (std::uint8_t version : {0, 1, 2}) {
+    const Crs again = read(write(Crs(grads), version));
+    EXPECT_EQ(again.get_if<GeographicCrs>()->cs, grads.cs) << static_cast<int>(version);
+    EXPECT_NEAR(again.get_if<GeographicCrs>()->datum.prime_meridian.longitude,
+                grads.datum.prime_meridian.longitude, 1e-15);
+  }
+  // A WKT1 GEOGCS in grads without AXIS elements has its coordinates in grads.
+  const Crs wkt1_grads = read(R"~(GEOGCS["NTF (Paris)",DATUM["NTF",SPHEROID["Clarke 1880 (IGN)",6378249.2,)~"
+                              R"~(293.4660212936269]],PRIMEM["Paris",2.5969213],UNIT["grad",0.01570796326794897]])~");
+  for (const Axis& a : wkt1_grads.get_if<GeographicCrs>()->cs.axes) EXPECT_EQ(a.unit.name, "grad");
   const std::string plain = write(read(kSamples[0].text), 0);
   EXPECT_EQ(read(plain).get_if<GeographicCrs>()->cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
   EXPECT_NE(plain.find("AXIS[\"geodetic latitude (Lat)\",north,"), std::string::npos);
@@ -397,8 +408,8 @@ TEST(WktRoundTrip, GeographicAxisOrderSurvivesEveryFlavour) {
 
 TEST(WktRoundTrip, DamagedTextFailsCleanly) {
   // Every truncation and a set of single-character damages of the samples
-  // either read or fail with a syntax error (or an ellipsoid's own error);
-  // none may crash.
+  // either read or fail with a syntax error (or an ellipsoid's own error,
+  // or the refusal of a unit without a positive factor); none may crash.
   const char replacements[] = {'[', ']', ',', '"', '1', '\0'};
   std::size_t failures = 0;
   auto check = [&](const std::string& text) {
@@ -407,7 +418,7 @@ TEST(WktRoundTrip, DamagedTextFailsCleanly) {
     ++failures;
     const auto kind = r.error().kind();
     EXPECT_TRUE(kind == tervane_core::ProjError::InvalidSyntax ||
-                kind == tervane_core::ProjError::IllegalParameterValue)
+                kind == tervane_core::ProjError::IllegalParameterValue || kind == tervane_core::ProjError::InvalidCrs)
         << static_cast<int>(kind) << " for " << text;
   };
   for (const Sample& s : kSamples) {

@@ -540,12 +540,14 @@ TEST(WktWriter1, PrimeMeridianAndProjectedUnit) {
                             {}};
   const std::string named = wkt(Crs(p), 2);
   EXPECT_TRUE(contains(named, "PARAMETER[\"latitude_of_origin\",52],\n    PARAMETER[\"false_northing\",1000],"));
-  // Raw values are rewritten only when they are lengths that read as numbers.
+  // Raw values are rewritten only when they are lengths that read as numbers;
+  // a value that is no number has no PARAMETER form (written bare, it would
+  // read back as a word, and the parameter as zero).
   p.conversion = Conversion{"Lambert Cylindrical Equal Area", "cea", {},
                             {{"x_0", "304.8006096012192"}, {"y_0", "abc"}, {"lon_0", "1.50"}}};
   EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PARAMETER["false_easting",1000],)~"},
-                                              {4, R"~(PARAMETER["false_northing",abc],)~"},
                                               {4, R"~(PARAMETER["central_meridian",1.50],)~"}})));
+  EXPECT_FALSE(contains(wkt(Crs(p), 2), "abc"));
 
   GeocentricCrs gc{"geocentric", wgs84_frame(), CoordinateSystem::cartesian_3d_geocentric_metre(), std::nullopt,
                    std::nullopt};

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "conic.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_core/units.hpp"
@@ -17,6 +18,9 @@
 
 namespace tervane_db {
 namespace {
+
+using detail::kBelgianConeTurn;
+using detail::lcc_cone_constant;
 
 using support::append_f64_shortest;
 using support::ascii_iequals;
@@ -151,9 +155,6 @@ std::optional<std::pair<int, bool>> utm_zone(const Slots& s, const ProjectedUnit
   return std::pair{zone, south};
 }
 
-// 29.2985 seconds, in degrees.
-constexpr double kBelgianConeTurn = 29.2985 / 3600.0;
-
 struct Figure {
   double a;   // semi-major axis, metres
   double e2;  // squared eccentricity
@@ -192,23 +193,6 @@ constexpr std::array kReversedOffsets = {
     ReversedOffsets{"lambert conic conformal (west orientated)", true, false},
     ReversedOffsets{"bonne (south orientated)", true, true},
 };
-
-// The cone constant of a Lambert conic with two standard parallels
-// (degrees) on an ellipsoid of squared eccentricity e2.
-double lcc_cone_constant(double e2, double lat_1, double lat_2) {
-  const double e = std::sqrt(e2);
-  const auto m = [&](double phi) {
-    const double s = std::sin(phi);
-    return std::cos(phi) / std::sqrt(1.0 - e2 * s * s);
-  };
-  const auto t = [&](double phi) {
-    const double s = std::sin(phi);
-    return std::tan(std::numbers::pi / 4.0 - phi / 2.0) / std::pow((1.0 - e * s) / (1.0 + e * s), e / 2.0);
-  };
-  const double p1 = lat_1 / kRadToDeg, p2 = lat_2 / kRadToDeg;
-  if (std::fabs(p1 - p2) < 1e-12) return std::sin(p1);
-  return (std::log(m(p1)) - std::log(m(p2))) / (std::log(t(p1)) - std::log(t(p2)));
-}
 
 void append_tail(std::string& out, std::string_view datum_tokens, const ProjectedUnit& unit) {
   out += ' ';

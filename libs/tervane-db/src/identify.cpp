@@ -11,14 +11,21 @@
 #include <vector>
 
 #include "lookup_support.hpp"
+#include "registry_memo.hpp"
+#include "conic.hpp"
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_db/database.hpp"
+#include "tervane_db/parammappings.hpp"
 
 namespace tervane_db {
 namespace {
+
+using detail::kBelgianConeTurn;
+using detail::lcc_cone_constant;
 
 using detail::cat;
 using sql_helpers::is_safe_code;
@@ -229,6 +236,26 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   // Every method of the same PROJ projection: a registry conversion is
   // brought to the form the writer gives it before comparing (a tangent
   // cone given by two equal parallels is the one-parallel variant B).
+  // The codes of the registry's methods that are written as the PROJ
+  // projection `proj` but that the method table does not hold.
+  auto other_method_codes = [&](std::string_view proj) {
+    auto read = [&]() -> std::optional<std::vector<std::string>> {
+      const std::vector<std::string_view> names = parammappings::epsg_methods_of_projection(proj);
+      auto rows = db_.query("SELECT code, name FROM conversion_method WHERE auth_name='EPSG'");
+      if (!rows) return std::nullopt;
+      std::vector<std::string> codes;
+      for (const auto& r : *rows) {
+        const auto code = row_code(r, 0);
+        const auto name = row_str(r, 1);
+        if (!code || !name || !is_safe_code(*code) || methods::find_by_name(*name) != nullptr) continue;
+        for (const std::string_view n : names)
+          if (support::ascii_iequals(*name, n)) codes.push_back(*code);
+      }
+      return codes;
+    };
+    return memo::remembered(memos_ ? &memos_->other_methods_of_projection : nullptr, {proj}, read)
+        .value_or(std::vector<std::string>());
+  };
   std::string method_codes;
   for (const auto& m : methods::all_methods()) {
     if (m.proj != form->method->proj) continue;
@@ -240,6 +267,10 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   constexpr std::uint16_t kPseudoMercator = 1024;
   const bool spherical_mercator = form->method->proj == "merc" && frame->ellipsoid.es == 0.0;
   if (spherical_mercator) method_codes += "," + std::to_string(kPseudoMercator);
+  // So are the CRSs of registry methods that the table does not hold but
+  // that are written as the same PROJ projection (the Lambert conic of
+  // Belgium, the polar stereographic of variant C).
+  for (const std::string& code : other_method_codes(form->method->proj)) method_codes += "," + code;
   std::string params;
   for (int n = 1; n <= 7; ++n) {
     const std::string p = "c.param" + std::to_string(n);
@@ -253,10 +284,20 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
       longitude = form->values[i];
       break;
     }
+  // A Lambert conic of Belgium is filed under the longitude it publishes,
+  // which its projection moves by a turn of the cone.
+  std::optional<double> belgian_longitude;
+  if (longitude && form->method->code == 9802) {
+    const double n = lcc_cone_constant(frame->ellipsoid.es, form->values[2], form->values[3]);
+    if (std::isfinite(n) && n != 0.0) belgian_longitude = *longitude - kBelgianConeTurn / n;
+  }
   std::vector<calvet_core::Row> rows;
   for (const std::string& base : bases) {
     if (longitude) {
-      for (const std::int64_t key : longitude_keys(*longitude)) {
+      std::vector<std::int64_t> keys = longitude_keys(*longitude);
+      if (belgian_longitude)
+        for (const std::int64_t key : longitude_keys(*belgian_longitude)) keys.push_back(key);
+      for (const std::int64_t key : keys) {
         auto found = db_.query(
             cat({"SELECT p.code, c.method_code", params,
                  " FROM projected_crs_origin o JOIN projected_crs p ON p.auth_name=o.auth_name AND p.code=o.code "
@@ -298,7 +339,11 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
     }
     const std::optional<double> mc = method_code ? support::parse_f64(*method_code) : std::nullopt;
     const methods::Method* method = mc ? methods::find_by_code(static_cast<std::uint16_t>(*mc)) : nullptr;
-    if (method == nullptr) continue;
+    if (method == nullptr) {
+      // A method of the registry's own: built as it is written.
+      build(*code);
+      continue;
+    }
     // The registry's values, in the method's order.
     std::vector<std::optional<double>> values(method->params.size());
     bool usable = true;

@@ -179,6 +179,13 @@ std::optional<std::pair<std::string_view, std::string_view>> epsg_method_to_proj
   return std::nullopt;
 }
 
+std::vector<std::string_view> epsg_methods_of_projection(std::string_view keyword) {
+  std::vector<std::string_view> out;
+  for (const MethodEntry& e : kMethods)
+    if (e.keyword == keyword) out.push_back(e.name);
+  return out;
+}
+
 std::optional<std::string_view> epsg_param_to_proj_key(std::string_view param_name) noexcept {
   if (param_name.empty()) return std::nullopt;
   for (const ParamEntry& e : kParams) {

@@ -119,6 +119,9 @@ struct RegistryMemos {
   // Names of conversion methods and parameters by code.
   memo::Memo<NameRow> method_name{256};
   memo::Memo<NameRow> param_name{256};
+  // Codes of the registry's methods written as a PROJ projection that the
+  // WKT method table does not hold, by projection.
+  memo::Memo<std::vector<std::string>> other_methods_of_projection{64};
 
   // The tables of the process, made on first use and never destroyed.
   static RegistryMemos& bundled() {

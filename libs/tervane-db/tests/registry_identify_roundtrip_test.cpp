@@ -55,14 +55,13 @@ class RegistryRoundTrip : public ::testing::Test {
   static inline AuthorityFactory* factory_ = nullptr;
 };
 
-// Identification asks the registry a few questions per CRS; a regular
-// sample of the registry shows the same faults as the whole of it. Under
-// the sanitizers every step takes far longer and the samples are sparser.
+// Every CRS of the registry is checked; under the sanitizers every step
+// takes far longer and a regular sample stands for the whole.
 #ifdef TERVANE_SANITIZED
 constexpr std::size_t kIdentifyStride = 97;
 constexpr std::size_t kWktStride = 5;
 #else
-constexpr std::size_t kIdentifyStride = 17;
+constexpr std::size_t kIdentifyStride = 1;
 constexpr std::size_t kWktStride = 1;
 #endif
 
@@ -95,8 +94,27 @@ TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
       {"+proj=merc +a=6378137 +b=6378137 +type=crs", "none"},
       {"+proj=longlat +ellps=GRS80 +type=crs", "none"},
       {"+proj=utm +zone=32 +datum=WGS84 +units=ft +type=crs", "none"},
+      // The same zone with its axes turned, or another false easting.
+      {"+proj=utm +zone=32 +datum=WGS84 +axis=neu +type=crs", "none"},
+      {"+proj=utm +zone=32 +datum=WGS84 +axis=wsu +type=crs", "none"},
+      {"+proj=tmerc +lon_0=9 +k=0.9996 +x_0=500000 +axis=neu +datum=WGS84 +type=crs", "none"},
+      {"+proj=tmerc +lon_0=9 +k=0.9996 +x_0=500001 +datum=WGS84 +type=crs", "none"},
+      {"+proj=tmerc +lon_0=9 +k=0.9996 +x_0=500000 +datum=WGS84 +type=crs", "32632"},
   };
   for (const auto& c : cases) EXPECT_EQ(identified(read(c.proj), factory()), c.code) << c.proj;
+}
+
+TEST_F(RegistryRoundTrip, CrsOfARegistryMethodWrittenAsAnotherIsIdentified) {
+  // The registry writes the Lambert conic of Belgium (its central meridian
+  // moved by the turn of its cone) and the polar stereographic of variant C
+  // as methods of the WKT table; read back, they are still found.
+  for (const char* code : {"31300", "2985", "2986"}) {
+    auto crs = factory().create_crs("EPSG", code);
+    ASSERT_TRUE(crs) << code;
+    for (std::uint8_t version : {0, 1, 2})
+      EXPECT_EQ(identified(without_identifier(*Crs::from_wkt(*crs->to_wkt(version))), factory()), code)
+          << code << " in version " << static_cast<int>(version);
+  }
 }
 
 TEST_F(RegistryRoundTrip, EveryCrsIsIdentifiedByItsDefinition) {
@@ -114,7 +132,9 @@ TEST_F(RegistryRoundTrip, EveryCrsIsIdentifiedByItsDefinition) {
     auto proj = crs->to_proj_string();
     ASSERT_TRUE(proj) << code;
     const std::string from_proj = identified(*Crs::from_proj_string(*proj), factory());
-    const std::string from_wkt = identified(without_identifier(*Crs::from_wkt(*crs->to_wkt(0))), factory());
+    // Through each WKT version in turn.
+    const auto version = static_cast<std::uint8_t>(i / step % 3);
+    const std::string from_wkt = identified(without_identifier(*Crs::from_wkt(*crs->to_wkt(version))), factory());
     // Another registry CRS of the same definition is an answer too.
     auto same = [&](const std::string& other) {
       if (other == code) return true;
@@ -181,7 +201,7 @@ TEST_F(RegistryRoundTrip, EveryProjectedCrsSurvivesItsWkt) {
   EXPECT_TRUE(misses.empty()) << misses;
 }
 
-TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesAndDatumThroughItsWkt) {
+TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesUnitsAndDatumThroughItsWkt) {
   std::size_t checked = 0;
   std::string misses;
   for (const auto& code : codes("geodetic_crs", " AND type LIKE 'geographic%'", kWktStride)) {
@@ -196,8 +216,10 @@ TEST_F(RegistryRoundTrip, EveryGeographicCrsKeepsItsAxesAndDatumThroughItsWkt) {
                   std::fabs(bg->datum.ellipsoid.a - g.datum.ellipsoid.a) < 1e-3 &&
                   std::fabs(bg->datum.ellipsoid.es - g.datum.ellipsoid.es) < 1e-12 &&
                   std::fabs(bg->datum.prime_meridian.longitude - g.datum.prime_meridian.longitude) < 1e-12;
+      // Directions and units: WKT1 gives the unit once, as the GEOGCS's.
       for (std::size_t i = 0; same && i < g.cs.axes.size(); ++i)
-        same = bg->cs.axes[i].direction == g.cs.axes[i].direction;
+        same = bg->cs.axes[i].direction == g.cs.axes[i].direction &&
+               std::fabs(bg->cs.axes[i].unit.factor - g.cs.axes[i].unit.factor) <= 1e-12 * g.cs.axes[i].unit.factor;
       if (!same) misses += code + " in version " + std::to_string(version) + "\n";
     }
   }

@@ -161,14 +161,19 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   reverse.options.inverse = true;
 
   const tervane::crs::Crs src(*source), tgt(*target);
+  // Only a latitude-first geographic side (or compound CRS on one) is given
+  // and read in swapped order; the axes of geocentric, projected and other
+  // sides are taken as they come, X before Y.
+  const bool source_easting_first = src.is_easting_first() || !tervane::is_geographic_like(src.value());
+  const bool target_easting_first = tgt.is_easting_first() || !tervane::is_geographic_like(tgt.value());
   PyTransformer t;
   t.from_description = describe_crs(src);
   t.to_description = describe_crs(tgt);
   t.backend.always_xy = opt.always_xy;
   t.backend.facade = std::make_unique<Facade>(Facade{
       std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(*source), std::move(*target),
-      src.is_easting_first(), src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic,
-      tgt.is_easting_first(), tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic});
+      source_easting_first, src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic,
+      target_easting_first, tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic});
   return t;
 }
 

@@ -111,9 +111,10 @@ std::optional<UnitOfMeasure> non_metre_unit(const CoordinateSystem& cs) {
 // threshold is the one below which PROJ strings write no +pm either.
 bool is_greenwich(const PrimeMeridian& pm) noexcept { return std::fabs(pm.longitude) < 1e-15; }
 
-std::string primem_head(const PrimeMeridian& pm) {
+// The meridian's name and longitude in a unit of `radians_per_unit`.
+std::string primem_head(const PrimeMeridian& pm, double radians_per_unit = kDegree) {
   if (is_greenwich(pm)) return R"w("Greenwich",0)w";
-  return head_with_num(pm.name, in_unit(pm.longitude, kDegree));
+  return head_with_num(pm.name, in_unit(pm.longitude, radians_per_unit));
 }
 
 // Whether a geographic coordinate system has the axes the writers draw by
@@ -147,9 +148,28 @@ std::string axis_unit_node(std::size_t d, const UnitOfMeasure& u) {
   return node(d, "LENGTHUNIT", head_with_num(u.name, u.factor));
 }
 
-void projected_tail(std::vector<std::string>& children, std::size_t d, const CoordinateSystem& cs) {
+void projected_tail(std::vector<std::string>& children, std::size_t d, const CoordinateSystem& cs,
+                    std::string_view axis_order = "en") {
   children.push_back(node(d + 1, "CS", "Cartesian,2"));
-  for (auto& axis : projected_axes_wkt2(d + 2, cs)) children.push_back(std::move(axis));
+  for (auto& axis : projected_axes_wkt2(d + 2, cs, axis_order)) children.push_back(std::move(axis));
+}
+
+// The direction word, abbreviation and WKT1 name of a projected axis by its
+// letter in a PROJ axis option.
+struct AxisWord {
+  std::string_view direction;
+  std::string_view abbreviation;
+  std::string_view wkt1_name;
+};
+
+AxisWord axis_word(char letter) {
+  switch (letter) {
+    case 'w': return {"west", "W", "Westing"};
+    case 'n': return {"north", "N", "Northing"};
+    case 's': return {"south", "S", "Southing"};
+    default: break;
+  }
+  return {"east", "E", "Easting"};
 }
 
 }  // namespace
@@ -391,9 +411,34 @@ bool write_named(const Conversion& c) {
   return !c.parameters.empty() && (c.proj_params.empty() || parameters_cover_raw(c));
 }
 
+// A UTM zone with options of its own (an axis order, a longitude wrap),
+// which the zone's five parameters cannot carry.
+bool utm_with_options(const Conversion& c) {
+  if (c.proj_method != "utm") return false;
+  for (const auto& p : c.proj_params)
+    if (!methods::is_set_by_zone(p.key) && !is_non_projection_key(p.key)) return true;
+  return false;
+}
+
+// The conversion as it is written: such a UTM zone as the Transverse Mercator
+// it is, any other as it stands.
+const Conversion& written_conversion(const Conversion& c, std::optional<Conversion>& storage) {
+  if (utm_with_options(c)) storage = methods::utm_as_tmerc(c);
+  return storage ? *storage : c;
+}
+
+// The axis order the written axes must state: that of a conversion written
+// from its raw parameters, whose method cannot carry it ("en" otherwise).
+std::string written_axis_order(const Conversion& written) {
+  if (written.proj_method == "utm" || epsg_form_of(written)) return "en";
+  return methods::projected_axis_order(written.proj_params).value_or("en");
+}
+
 }  // namespace
 
-std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& c, std::string_view keyword) {
+std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& given, std::string_view keyword) {
+  std::optional<Conversion> storage;
+  const Conversion& c = written_conversion(given, storage);
   const bool utm = c.proj_method == "utm";
   const bool south = has_key(c.proj_params, "south");
   const std::optional<methods::EpsgForm> form = epsg_form_of(c);
@@ -467,14 +512,20 @@ std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& c, std::st
   return node(d, keyword, q(display), children);
 }
 
-std::vector<std::string> projected_axes_wkt2(std::size_t d, const CoordinateSystem& cs) {
-  // Easting and northing always; only the unit follows the coordinate system.
+std::vector<std::string> projected_axes_wkt2(std::size_t d, const CoordinateSystem& cs, std::string_view axis_order) {
+  // Easting and northing unless the conversion turns its axes; the unit
+  // follows the coordinate system.
   const auto unit = non_metre_unit(cs);
   auto unit_node = [&] {
     return unit ? node(d + 1, "LENGTHUNIT", head_with_num(unit->name, unit->factor)) : lengthunit(d + 1);
   };
-  return {node(d, "AXIS", R"w("(E)",east)w", std::vector<std::string>{order(d + 1, "1"), unit_node()}),
-          node(d, "AXIS", R"w("(N)",north)w", std::vector<std::string>{order(d + 1, "2"), unit_node()})};
+  std::vector<std::string> axes;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const AxisWord w = axis_word(i < axis_order.size() ? axis_order[i] : (i == 0 ? 'e' : 'n'));
+    axes.push_back(node(d, "AXIS", "\"(" + std::string(w.abbreviation) + ")\"," + std::string(w.direction),
+                        std::vector<std::string>{order(d + 1, i == 0 ? "1" : "2"), unit_node()}));
+  }
+  return axes;
 }
 
 std::string id_block_wkt2(std::size_t d, const Identifier& id) {
@@ -628,7 +679,8 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   if (const auto* p = crs.get_if<ProjectedCrs>()) {
     ch.push_back(basegeogcrs_block_wkt2(d + 1, p->base_crs, wkt2019));
     ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "CONVERSION"));
-    projected_tail(ch, d, p->cs);
+    std::optional<Conversion> storage;
+    projected_tail(ch, d, p->cs, written_axis_order(written_conversion(p->conversion, storage)));
     usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id);
     return node(d, "PROJCRS", q(p->name), ch);
   }
@@ -749,11 +801,14 @@ std::string utm_params_wkt1(std::size_t d, std::string_view name, double value) 
 
 ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   std::vector<std::string> ch;
-  const Crs base(GeographicCrs{p.base_crs.name, p.base_crs.datum, p.base_crs.cs, p.base_crs.identifier,
-                               p.base_crs.area_of_use});
+  // The base is written in degrees, the unit the projection's angles are
+  // written in, whatever unit its own axes have.
+  const Crs base(GeographicCrs{p.base_crs.name, p.base_crs.datum, CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+                               p.base_crs.identifier, p.base_crs.area_of_use});
   ch.push_back(TRY(format_wkt1(base, d + 1)));
 
-  const Conversion& c = p.conversion;
+  std::optional<Conversion> storage;
+  const Conversion& c = written_conversion(p.conversion, storage);
   const bool utm = c.proj_method == "utm";
   const std::optional<methods::EpsgForm> form = epsg_form_of(c);
   auto underscored = [](std::string_view text) {
@@ -821,12 +876,24 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
         ch.push_back(node(d + 1, "PARAMETER", name + "," + fmt_num(length(*number))));
       else if (angle)
         ch.push_back(node(d + 1, "PARAMETER", name + "," + fmt_num(*angle)));
-      else
+      else if (number)
         ch.push_back(node(d + 1, "PARAMETER", name + "," + *raw.value));
+      // A value that is no number (an axis order, which the AXIS elements
+      // state) has no PARAMETER form.
     }
   }
   ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
                     : node(d + 1, "UNIT", kLengthUnitHead));
+  // Axes are written only when a conversion written from its raw
+  // parameters turns them.
+  if (const std::string axis_order = written_axis_order(c); axis_order != "en") {
+    for (char letter : axis_order) {
+      const AxisWord w = axis_word(letter);
+      std::string word(w.direction);
+      for (char& ch_ : word) ch_ = static_cast<char>(ch_ - 'a' + 'A');
+      ch.push_back(node(d + 1, "AXIS", q(w.wkt1_name) + "," + word));
+    }
+  }
   if (p.identifier) ch.push_back(authority_block_wkt1(d + 1, *p.identifier));
   return node(d, "PROJCS", q(p.name), ch);
 }
@@ -862,9 +929,18 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   std::vector<std::string> ch;
   if (const auto* g = crs->get_if<GeographicCrs>()) {
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
-    // The GEOGCS unit is the degree, so the meridian is written in degrees.
-    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian)));
-    ch.push_back(node(d + 1, "UNIT", kAngleUnitHead));
+    // WKT1 gives the unit of the coordinates, and of the meridian, once for
+    // the GEOGCS: that of the axes (the grad of a few CRSs), else the degree.
+    std::optional<UnitOfMeasure> unit;
+    if (!g->cs.axes.empty()) {
+      const UnitOfMeasure& u = g->cs.axes.front().unit;
+      if (u.kind == UnitKind::Angular && std::isfinite(u.factor) && u.factor > 0.0 &&
+          !(std::fabs(u.factor - kDegree) <= 1e-15 * kDegree))
+        unit = u;
+    }
+    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian, unit ? unit->factor : kDegree)));
+    ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
+                      : node(d + 1, "UNIT", kAngleUnitHead));
     // Only an order other than latitude, longitude, or a height, needs its
     // AXIS elements.
     if (!default_geographic_axes(g->cs) || g->cs.kind == CsKind::Ellipsoidal3D) {

@@ -1,5 +1,6 @@
 #include "tervane_crs/wkt/methods.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -369,9 +370,12 @@ bool same_form(const Method& a, const Method& b) noexcept {
   return true;
 }
 
-std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion) {
-  if (conversion.proj_method != "utm") return epsg_form(conversion.proj_method, conversion.proj_params);
-  // The zone's Transverse Mercator; a zone that does not read makes none.
+namespace {
+
+// The raw parameters of a UTM zone's Transverse Mercator: the zone's own
+// values, then any other option of the conversion (an axis order, a longitude
+// wrap). Nothing when the zone does not read.
+std::optional<std::vector<RawParam>> utm_tmerc_params(const Conversion& conversion) {
   std::optional<std::int64_t> zone;
   bool south = false;
   for (const auto& p : conversion.proj_params) {
@@ -379,12 +383,48 @@ std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion) {
     if (p.key == "south") south = true;
   }
   if (!zone || *zone < 1 || *zone > 60) return std::nullopt;
-  const std::vector<RawParam> tmerc = {{"lat_0", "0"},
-                                       {"lon_0", formatter::fmt_num(static_cast<double>(*zone) * 6.0 - 183.0)},
-                                       {"k_0", "0.9996"},
-                                       {"x_0", "500000"},
-                                       {"y_0", south ? "10000000" : "0"}};
-  return epsg_form("tmerc", tmerc);
+  std::vector<RawParam> tmerc = {{"lat_0", "0"},
+                                 {"lon_0", formatter::fmt_num(static_cast<double>(*zone) * 6.0 - 183.0)},
+                                 {"k_0", "0.9996"},
+                                 {"x_0", "500000"},
+                                 {"y_0", south ? "10000000" : "0"}};
+  for (const auto& p : conversion.proj_params)
+    if (!is_set_by_zone(p.key)) tmerc.push_back(p);
+  return tmerc;
+}
+
+}  // namespace
+
+bool is_set_by_zone(std::string_view key) noexcept {
+  static constexpr std::string_view kKeys[] = {"zone", "south", "lat_0", "lon_0", "k_0", "k", "x_0", "y_0"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion) {
+  if (conversion.proj_method != "utm") return epsg_form(conversion.proj_method, conversion.proj_params);
+  const auto tmerc = utm_tmerc_params(conversion);
+  if (!tmerc) return std::nullopt;
+  return epsg_form("tmerc", *tmerc);
+}
+
+std::optional<Conversion> utm_as_tmerc(const Conversion& conversion) {
+  if (conversion.proj_method != "utm") return std::nullopt;
+  auto tmerc = utm_tmerc_params(conversion);
+  if (!tmerc) return std::nullopt;
+  return Conversion{std::string(), "tmerc", {}, std::move(*tmerc)};
+}
+
+std::optional<std::string> projected_axis_order(std::span<const RawParam> params) {
+  const RawParam* axis = find_raw(params, "axis");
+  if (axis == nullptr || !axis->value) return std::nullopt;
+  const std::string_view a = *axis->value;
+  auto horizontal = [](char c) { return c == 'e' || c == 'w' || c == 'n' || c == 's'; };
+  auto northing = [](char c) { return c == 'n' || c == 's'; };
+  // Two horizontal axes, one of each kind, and the height up.
+  if (a.size() != 3 || !horizontal(a[0]) || !horizontal(a[1]) || northing(a[0]) == northing(a[1]) || a[2] != 'u')
+    return std::nullopt;
+  if (a == "enu") return std::nullopt;
+  return std::string(a.substr(0, 2));
 }
 
 bool same_values(const Method& method, std::span<const double> a, std::span<const double> b) noexcept {

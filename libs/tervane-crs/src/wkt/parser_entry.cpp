@@ -76,6 +76,40 @@ std::string ascii_lower_strip(std::string_view s) {
   return out;
 }
 
+ProjError unsupported_transformation(std::string_view what) {
+  return ProjError::invalid_crs(std::nullopt, "the transformation of a bound CRS " + std::string(what) +
+                                                  ": only translations, rotations and a scale difference "
+                                                  "to WGS 84 are applied");
+}
+
+bool is_unit_keyword(std::string_view keyword) {
+  for (std::string_view k : {"UNIT", "ANGLEUNIT", "LENGTHUNIT", "SCALEUNIT", "TIMEUNIT", "PARAMETRICUNIT"})
+    if (keyword_equals(keyword, k)) return true;
+  return false;
+}
+
+// Numbers no CRS can be built on are refused here, before any builder takes
+// them as a size, an angle or a divisor: a value too large for a float
+// (read as infinity), and a unit whose factor is not a positive number.
+std::optional<ProjError> unusable_number(const WktNode& node) {
+  const bool unit = is_unit_keyword(node.keyword);
+  bool first_number = true;
+  for (const auto& v : node.values) {
+    if (v.kind == WktValue::Kind::Node) {
+      if (auto e = unusable_number(v.node)) return e;
+      continue;
+    }
+    if (v.kind != WktValue::Kind::Number) continue;
+    if (!std::isfinite(v.number))
+      return ProjError::invalid_crs(std::nullopt, "a number in " + node.keyword + " is too large");
+    if (unit && first_number && !(v.number > 0.0))
+      return ProjError::invalid_crs(std::nullopt, "the unit \"" + std::string(node.first_quoted().value_or("")) +
+                                                      "\" has no positive factor");
+    first_number = false;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ProjResult<Crs> parse_wkt(std::string_view text) {
@@ -83,6 +117,7 @@ ProjResult<Crs> parse_wkt(std::string_view text) {
   if (tokens.empty() || tokens.front().kind != Token::Kind::Word) return fail(ProjError::InvalidSyntax);
   Cursor cursor{tokens};
   const WktNode root = TRY(parse_element(cursor));
+  if (auto e = unusable_number(root)) return fail(std::move(*e));
   return build_crs(root);
 }
 
@@ -187,8 +222,13 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
   out.source_crs = std::move(source_crs);
   out.target_crs = std::move(target_crs);
   out.identifier = parse_identifier(boundcrs);
-  if (const WktNode* t = boundcrs.child_node("ABRIDGEDTRANSFORMATION"))
-    out.transformation = parse_abridged_transformation(*t);
+  if (const WktNode* t = boundcrs.child_node("ABRIDGEDTRANSFORMATION")) {
+    out.transformation = TRY(parse_abridged_transformation(*t));
+    // The shift is applied as one to WGS 84; to another target it would be
+    // applied to the wrong datum, or not at all.
+    if (out.transformation && !wgs84_shift_of(out))
+      return fail(unsupported_transformation("leads to a CRS other than WGS 84"));
+  }
   return Crs(std::move(out));
 }
 
@@ -196,11 +236,28 @@ namespace {
 
 constexpr double kArcSecond = 4.84813681109536e-06;
 
+// A scale within this of 1 is a scale factor (1 + difference): the largest
+// scale difference of a published transformation is a few hundred parts
+// per million, and a difference of one whole unit is no transformation.
+constexpr double kScaleFactorTolerance = 1e-3;
+
+// A scale difference in parts per million from a value in a unit of
+// `ratio_per_unit` (parts per million when none is given), or, without a
+// unit or in unity, from the scale factor 1 + difference that some writers
+// give instead.
+double scale_difference_ppm(double value, std::optional<double> ratio_per_unit) {
+  const bool ratio_or_factor = !ratio_per_unit || *ratio_per_unit == 1.0;
+  if (ratio_or_factor && std::fabs(value - 1.0) < kScaleFactorTolerance) return (value - 1.0) * 1000000.0;
+  const double per_unit = ratio_per_unit.value_or(1e-6);
+  if (std::fabs(per_unit - 1e-6) <= 1e-18) return value;  // parts per million as written
+  return value * per_unit * 1000000.0;
+}
+
 // The value of a PARAMETER in the unit a datum shift stores: metres,
 // arc-seconds or parts per million. A value with a unit element is
-// converted from that unit; one without is taken as stored, except the
-// scale difference, which is then the scale factor (1 + difference) this
-// writer wrote before it gave units.
+// converted from that unit; one without is in the unit the method's
+// parameters usually take, which is the stored one: metres, arc-seconds,
+// parts per million (or, for the scale, the scale factor some writers give).
 double shift_value(const WktNode& parameter, std::string_view key) {
   const double value = parameter.nth_number(0).value_or(0.0);
   auto factor_of = [&](std::string_view unit_keyword) -> std::optional<double> {
@@ -208,13 +265,7 @@ double shift_value(const WktNode& parameter, std::string_view key) {
     if (u == nullptr) return std::nullopt;
     return u->nth_number(0);
   };
-  if (key == "scaledifference") {
-    if (const auto f = factor_of("SCALEUNIT")) {
-      if (std::fabs(*f - 1e-6) <= 1e-18) return value;  // parts per million as written
-      return value * *f * 1000000.0;
-    }
-    return (value - 1.0) * 1000000.0;
-  }
+  if (key == "scaledifference") return scale_difference_ppm(value, factor_of("SCALEUNIT"));
   if (key.ends_with("rotation")) {
     if (const auto f = factor_of("ANGLEUNIT")) {
       if (std::fabs(*f / kArcSecond - 1.0) < 1e-9) return value;
@@ -228,7 +279,7 @@ double shift_value(const WktNode& parameter, std::string_view key) {
 
 }  // namespace
 
-std::optional<DatumShift> parse_abridged_transformation(const WktNode& transformation) {
+ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNode& transformation) {
   // Shifts are stored in the position-vector convention: a coordinate-frame
   // method gives its rotations the other sign.
   bool coordinate_frame = false;
@@ -239,7 +290,12 @@ std::optional<DatumShift> parse_abridged_transformation(const WktNode& transform
   DatumShift s;
   bool any = false, rotation_or_scale = false;
   for (const auto& v : transformation.values) {
-    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
+    if (v.kind != WktValue::Kind::Node) continue;
+    // A grid, an evaluation point, rates or any other parameter would be
+    // lost: the shift is refused rather than applied without it.
+    if (keyword_equals(v.node.keyword, "PARAMETERFILE"))
+      return fail(unsupported_transformation("uses a grid file"));
+    if (!keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
     const std::string key = ascii_lower_strip(pname ? *pname : std::string_view());
     const double value = shift_value(v.node, key);
@@ -259,18 +315,18 @@ std::optional<DatumShift> parse_abridged_transformation(const WktNode& transform
     } else if (key == "scaledifference") {
       s.ds = value, rotation_or_scale = true;
     } else {
-      continue;
+      return fail(unsupported_transformation("has the parameter \"" + std::string(pname.value_or("")) + "\""));
     }
     any = true;
   }
-  if (!any) return std::nullopt;
+  if (!any) return std::optional<DatumShift>();
   if (rotation_or_scale)
     s.form = DatumShiftKind::SevenParameter;
   else if (s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0)
     s.form = DatumShiftKind::Wgs84;
   else
     s.form = DatumShiftKind::ThreeParameter;
-  return s;
+  return std::optional<DatumShift>(s);
 }
 
 Crs build_temporal_wkt2(const WktNode& timecrs) {

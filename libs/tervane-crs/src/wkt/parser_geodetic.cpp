@@ -314,17 +314,23 @@ ProjResult<Crs> build_geographic_wkt1(const WktNode& geogcs) {
   std::string name = geogcs.name_or_unknown();
   GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geogcs));
   // A longitude-first order is kept; the GEOGCS unit (in which WKT1 gives
-  // angles) is the unit of both axes.
+  // angles) is the unit of both axes: coordinates of a GEOGCS in grads are
+  // in grads.
   std::size_t axis_count = 0;
   for (const auto& v : geogcs.values)
     if (v.kind == WktValue::Kind::Node && keyword_equals(v.node.keyword, "AXIS")) ++axis_count;
   const bool three_d = axis_count == 3;
   CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
-  if (auto stated = stated_geographic_axes(geogcs, three_d, kDegree)) {
-    for (Axis& a : stated->axes)
-      if (a.unit.kind == UnitKind::Angular) a.unit = UnitOfMeasure::degree();
-    cs = std::move(*stated);
+  if (auto stated = stated_geographic_axes(geogcs, three_d, kDegree)) cs = std::move(*stated);
+  const double factor = find_angle_unit_factor(geogcs);
+  UnitOfMeasure unit = UnitOfMeasure::degree();
+  if (factor != kDegree) {
+    const WktNode* u = geogcs.child_node_any({"UNIT", "ANGLEUNIT"});
+    const std::string_view unit_name = u != nullptr ? u->first_quoted().value_or("unknown") : "unknown";
+    unit = UnitOfMeasure{std::string(unit_name), factor, UnitKind::Angular};
   }
+  for (Axis& a : cs.axes)
+    if (a.unit.kind == UnitKind::Angular) a.unit = unit;
   return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs),
                            parse_identifier(geogcs), std::nullopt});
 }

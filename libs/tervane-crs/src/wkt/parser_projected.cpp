@@ -86,6 +86,44 @@ CoordinateSystem projected_cs(const LinearUnit& unit, Conversion& conversion) {
   return cartesian_cs_2d(unit.name, unit.factor);
 }
 
+// The order of the horizontal axes that a projected CRS's AXIS elements
+// state, as the letters of a PROJ axis option ("ne" for northing first);
+// nothing for easting then northing, or when the first two axes are not one
+// easting and one northing.
+std::optional<std::string> stated_axis_order(const WktNode& crs) {
+  std::string letters;
+  for (const auto& v : crs.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
+    char letter = 0;
+    for (const auto& w : v.node.values) {
+      if (w.kind != WktValue::Kind::Word) continue;
+      if (keyword_equals(w.text, "east")) letter = 'e';
+      if (keyword_equals(w.text, "west")) letter = 'w';
+      if (keyword_equals(w.text, "north")) letter = 'n';
+      if (keyword_equals(w.text, "south")) letter = 's';
+      break;
+    }
+    if (letter == 0) return std::nullopt;
+    letters.push_back(letter);
+    if (letters.size() == 2) break;
+  }
+  if (letters.size() != 2) return std::nullopt;
+  const auto northing = [](char c) { return c == 'n' || c == 's'; };
+  if (northing(letters[0]) == northing(letters[1]) || letters == "en") return std::nullopt;
+  return letters;
+}
+
+// A conversion written from raw PROJ parameters (no EPSG method of the
+// table) states a turned axis order in its AXIS elements only: it becomes
+// the conversion's axis option. A method of the table has its axes as EPSG
+// gives them, whatever the text says.
+void take_stated_axis_order(const WktNode& crs, Conversion& conversion) {
+  if (methods::find_by_name(conversion.method_name) != nullptr || conversion.proj_method == "utm") return;
+  for (const auto& p : conversion.proj_params)
+    if (p.key == "axis") return;
+  if (auto order = stated_axis_order(crs)) conversion.proj_params.push_back(RawParam{"axis", *order + "u"});
+}
+
 LinearUnit read_unit(const WktNode& unit) {
   auto name = unit.first_quoted();
   return LinearUnit{name ? std::string(*name) : std::string("metre"), unit.nth_number(0).value_or(1.0)};
@@ -189,9 +227,20 @@ Conversion conversion_of_method(const methods::Method& m, std::vector<ReadParam>
   return c;
 }
 
+// The kind of a parameter written without a unit: that of the EPSG
+// parameter of its code or name, else that of its PROJ key; a parameter
+// known by neither is a length.
+methods::ParamUnit unit_without_element(std::string_view name, std::optional<std::uint32_t> code,
+                                        const std::optional<std::string>& key) {
+  for (const methods::Method& m : methods::all_methods())
+    if (const auto i = methods::param_index(m, name, code)) return m.params[*i].unit;
+  if (key) return methods::proj_key_unit(*key);
+  return methods::ParamUnit::Length;
+}
+
 }  // namespace
 
-Conversion build_conversion_wkt2(const WktNode& node) {
+Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
   struct Entry {
     std::string name;
     double value;
@@ -224,8 +273,13 @@ Conversion build_conversion_wkt2(const WktNode& node) {
     } else if (const WktNode* lu = p.child_node("LENGTHUNIT")) {
       e.value = e.value * lu->nth_number(0).value_or(1.0);
       e.kind = "length";
-    } else if (e.key) {
-      e.kind = kind_word(methods::proj_key_unit(*e.key));
+    } else {
+      // Without a unit a value is in the unit its kind takes in the CRS: an
+      // angle in the base CRS's, a length in the coordinate system's.
+      const methods::ParamUnit implied_unit = unit_without_element(e.name, e.code, e.key);
+      e.kind = kind_word(implied_unit);
+      if (implied_unit == methods::ParamUnit::Angle) e.value = angle_to_degrees(e.value, implied.radians_per_angle);
+      if (implied_unit == methods::ParamUnit::Length) e.value *= implied.metres_per_length;
     }
     entries.push_back(std::move(e));
   }
@@ -264,8 +318,10 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
 
   const WktNode* conversion = projcrs.child_node("CONVERSION");
   if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
-  out.conversion = build_conversion_wkt2(*conversion);
-  out.cs = projected_cs(find_linear_cs_unit(projcrs), out.conversion);
+  const LinearUnit unit = find_linear_cs_unit(projcrs);
+  out.conversion = build_conversion_wkt2(*conversion, ParameterUnits{find_angle_unit_factor(*base), unit.factor});
+  take_stated_axis_order(projcrs, out.conversion);
+  out.cs = projected_cs(unit, out.conversion);
   out.identifier = parse_identifier(projcrs);
   out.area_of_use = parse_usage_area(projcrs);
   return out;
@@ -279,7 +335,7 @@ ProjResult<Crs> build_derived_projected_wkt2(const WktNode& node) {
   out.base_crs = TRY(build_projected_crs_inner(*base));
   const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
   if (deriving == nullptr) return fail(ProjError::InvalidSyntax);
-  out.conversion = build_conversion_wkt2(*deriving);
+  out.conversion = build_conversion_wkt2(*deriving, ParameterUnits{});
   out.identifier = parse_identifier(node);
   out.area_of_use = parse_usage_area(node);
   out.cs = CoordinateSystem::cartesian_2d_en_metre();
@@ -358,6 +414,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
         out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});
     }
   }
+  take_stated_axis_order(projcs, out.conversion);
   out.cs = projected_cs(unit, out.conversion);
   out.identifier = parse_identifier(projcs);
   return Crs(std::move(out));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tervane_db::parammappings {
 
@@ -22,6 +23,10 @@ namespace tervane_db::parammappings {
 // views refer to static storage.
 std::optional<std::pair<std::string_view, std::string_view>> epsg_method_to_proj(
     std::string_view method_name) noexcept;
+
+// The lower-cased names of the methods written as the projection of this
+// keyword, in table order; the views refer to static storage.
+std::vector<std::string_view> epsg_methods_of_projection(std::string_view keyword);
 
 // The PROJ parameter key of a conversion parameter; the view refers to
 // static storage.

@@ -67,8 +67,11 @@ std::string primem_block_wkt2(std::size_t depth, const PrimeMeridian& pm);
 std::string basegeogcrs_block_wkt2(std::size_t depth, const GeographicCrs& base, bool wkt2019);
 std::string conversion_block_wkt2_kw(std::size_t depth, const Conversion& conversion, std::string_view keyword);
 std::string parameter_node_wkt2(std::size_t depth, std::string_view name, std::string_view unit_kind, double value);
-// Easting and northing in the linear unit of `cs` (metres when it has none).
-std::vector<std::string> projected_axes_wkt2(std::size_t depth, const CoordinateSystem& cs);
+// Two axes in the linear unit of `cs` (metres when it has none), in the
+// order and directions of `axis_order`, two of the letters e, w, n, s of a
+// PROJ axis option ("en", easting then northing, when it is empty).
+std::vector<std::string> projected_axes_wkt2(std::size_t depth, const CoordinateSystem& cs,
+                                             std::string_view axis_order = "en");
 std::string id_block_wkt2(std::size_t depth, const Identifier& id);
 std::string usage_block(std::size_t depth, const AreaOfUse& area);
 std::string abridged_transformation_block(std::size_t depth, const std::optional<DatumShift>& shift);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +58,24 @@ struct EpsgForm {
 std::optional<EpsgForm> epsg_form(std::string_view proj, std::span<const RawParam> params);
 
 // The EPSG form of a conversion's raw PROJ parameters, a UTM zone as the
-// Transverse Mercator it is.
+// Transverse Mercator it is (with any other option the conversion has, so
+// that a zone with its axes turned has none).
 std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion);
+
+// Whether a UTM zone sets this raw parameter itself (so that one given with
+// the zone changes nothing).
+bool is_set_by_zone(std::string_view key) noexcept;
+
+// A UTM conversion as the Transverse Mercator it is, written from raw
+// parameters only: the zone's values and the conversion's other options.
+// Nothing for other conversions, or a zone that does not read.
+std::optional<Conversion> utm_as_tmerc(const Conversion& conversion);
+
+// The order and directions of a projected CRS's horizontal axes that the
+// raw "axis" parameter gives, as two of the letters e, w, n, s ("ne" for
+// northing first); nothing when it gives none, the usual easting and
+// northing, or no order of two horizontal axes with the height up.
+std::optional<std::string> projected_axis_order(std::span<const RawParam> params);
 
 // Whether two methods are written as the same PROJ projection from the same
 // parameters (an azimuthal equidistant and its modified form).

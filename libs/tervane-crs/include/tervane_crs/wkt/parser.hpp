@@ -5,8 +5,11 @@
 // meaning of its own. The builders decide which keywords count where and what
 // a missing element defaults to. Keyword lookups ignore the case of ASCII
 // letters and only ever look at the direct children of one node, taking the
-// first match in value order. Every failure of the reader is
-// ProjError::InvalidSyntax without text.
+// first match in value order. Text that is not WKT, or lacks an element a
+// CRS needs, fails with ProjError::InvalidSyntax without text; WKT whose
+// values no CRS can be built on (a unit without a positive factor, a number
+// too large for a float, a bound CRS's transformation that cannot be
+// applied) fails with ProjError::InvalidCrs saying why.
 
 #include <cstddef>
 #include <cstdint>
@@ -149,7 +152,15 @@ struct LinearUnit {
 
 tervane_core::ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs);
 tervane_core::ProjResult<Crs> build_derived_projected_wkt2(const WktNode& node);
-Conversion build_conversion_wkt2(const WktNode& conversion);
+// The units a PARAMETER without a unit element is taken in.
+struct ParameterUnits {
+  double radians_per_angle = 0.017453292519943295;
+  double metres_per_length = 1.0;
+};
+// A CONVERSION or DERIVINGCONVERSION element; values without a unit are in
+// `implied` units (the base CRS's angle unit and the CS's length unit of a
+// projected CRS).
+Conversion build_conversion_wkt2(const WktNode& conversion, const ParameterUnits& implied);
 tervane_core::ProjResult<Crs> build_projected_wkt1(const WktNode& projcs);
 Conversion build_utm_conversion(std::string_view method_name, std::int64_t zone, bool south);
 LinearUnit find_linear_cs_unit(const WktNode& node);
@@ -162,6 +173,9 @@ tervane_core::ProjResult<Crs> build_compound_wkt2(const WktNode& compound);
 tervane_core::ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs);
 Crs build_temporal_wkt2(const WktNode& timecrs);
 Crs build_engineering_wkt2(const WktNode& engcrs);
-std::optional<DatumShift> parse_abridged_transformation(const WktNode& transformation);
+// The shift of an ABRIDGEDTRANSFORMATION, none when it names no parameter;
+// a transformation that is not a shift of translations, rotations and scale
+// (a grid file, other parameters) is refused.
+tervane_core::ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNode& transformation);
 
 }  // namespace tervane_crs::wkt::parser
