@@ -241,11 +241,38 @@ TEST_F(VTab, AFailingCallbackGivesItsErrorAndTheConnectionGoesOn) {
   EXPECT_EQ(rows_of("SELECT count(*) FROM kv"), (Rows{{i64(3)}}));
   EXPECT_EQ(modules().closes, closes + 1);
   modules().fail.clear();
+}
 
-  // An argument position past the arguments would write outside them.
-  modules().bad_argv_index = true;
-  EXPECT_EQ(failure("SELECT * FROM kv WHERE key = 'a'"),
-            "Extension error: best_idx of kv gave the argument position 7 among 1 arguments");
+TEST_F(VTab, AWrongBestIdxAnswerIsRefusedOrIgnored) {
+  make_kv();
+  struct Case {
+    const char* fault;
+    const char* sql;
+    const char* message;
+  };
+  // Positions past the arguments, taken twice or given to a constraint
+  // whose value is not known yet would hand filter unset registers.
+  const Case refused[] = {
+      {"past", "SELECT * FROM kv WHERE key = 'a'",
+       "Extension error: best_idx of kv gave the argument position 7 among 1 arguments"},
+      {"twice", "SELECT * FROM kv WHERE key = 'a' AND value > 1",
+       "Extension error: best_idx of kv gave the argument position 1 twice"},
+      {"unusable", "SELECT * FROM kv WHERE key = random()",
+       "Extension error: best_idx of kv gave an argument position to constraint 0, which is not usable"},
+  };
+  for (const Case& c : refused) {
+    modules().best_idx_fault = c.fault;
+    EXPECT_EQ(failure(c.sql), c.message) << c.fault;
+  }
+  // Position 0, or a count without an array: no constraint is used, and the
+  // engine tests every one itself.
+  for (const char* fault : {"zero", "no array"}) {
+    modules().best_idx_fault = fault;
+    EXPECT_EQ(rows_of("SELECT key FROM kv WHERE key = 'b' AND value > 1"), (Rows{{text("b")}})) << fault;
+    EXPECT_EQ(modules().filter_args, std::vector<std::string>{}) << fault;
+  }
+  modules().best_idx_fault.clear();
+  EXPECT_EQ(rows_of("SELECT count(*) FROM kv WHERE key = 'b'"), (Rows{{i64(1)}}));
 }
 
 TEST_F(VTab, MalformedSchemaTextsAreRefused) {
