@@ -286,6 +286,8 @@ TEST_F(VTab, MalformedSchemaTextsAreRefused) {
       {nullptr, "Parse error: Failed to parse schema from virtual table module"},
       {"CREATE TABLE x AS SELECT 1", "Parse error: CREATE TABLE body must contain columns and constraints"},
       {"CREATE TABLE x(a COLLATE nosuch)", "no such collation"},
+      // The module would number v 2 where the engine numbers it 1.
+      {"CREATE TABLE x(k, h HIDDEN, v)", "Parse error: virtual table column v follows the hidden column h"},
   };
   for (const Case& c : cases) {
     modules().schema = c.schema ? c.schema : "";
@@ -300,7 +302,7 @@ TEST_F(VTab, MalformedSchemaTextsAreRefused) {
   EXPECT_EQ(modules().destroys, destroys + 1) << "a table the engine cannot use is destroyed";
 
   // Only the first statement counts; HIDDEN columns are left out.
-  modules().schema = "CREATE TABLE x(k, h HIDDEN, v); SELECT 1";
+  modules().schema = "CREATE TABLE x(k, v, h HIDDEN); SELECT 1";
   modules().null_schema = false;
   rows_of("CREATE VIRTUAL TABLE good USING kv");
   const auto table = conn_->schema->schema.get_table("good");
