@@ -407,5 +407,63 @@ TEST_F(VTab, AnUnregisteredModuleWarnsAndTheRestOfTheSchemaLoads) {
   EXPECT_EQ(conn_->schema->schema.get_table("kv"), nullptr);
 }
 
+TEST_F(VTab, ATableOfAMissingModuleKeepsItsNameAndItsRow) {
+  ImageBuilder b;
+  b.schema_row({text("table"), text("gone"), text("gone"), i64(0), text("CREATE VIRTUAL TABLE  gone USING nomodule")});
+  b.table("t", "CREATE TABLE t(a INTEGER, b TEXT)", {});
+  ::testing::internal::CaptureStderr();
+  open(b.bytes());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\tWarning: Virtual table module not found: nomodule\n");
+
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM gone", "Parse error: no such module: nomodule"},
+      {"INSERT INTO gone VALUES (1)", "Parse error: no such module: nomodule"},
+      {"UPDATE gone SET x = 1", "Parse error: no such module: nomodule"},
+      {"DELETE FROM gone", "Parse error: no such module: nomodule"},
+      // Without its module the table cannot be destroyed, so its row stays.
+      {"DROP TABLE gone", "Parse error: no such module: nomodule"},
+      {"DROP TABLE IF EXISTS \"GONE\"", "Parse error: no such module: nomodule"},
+      // A second row of the same name would make the schema ambiguous.
+      {"CREATE TABLE gone(x)", "Parse error: Table gone already exists"},
+      {"CREATE VIEW Gone AS SELECT 1", "Parse error: Table Gone already exists"},
+      {"CREATE VIRTUAL TABLE gone USING kv", "Parse error: Table gone already exists"},
+      {"ALTER TABLE t RENAME TO gone",
+       "Parse error: there is already another table or index with this name: gone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.sql), c.message) << c.sql;
+  rows_of("CREATE TABLE IF NOT EXISTS gone(x)");
+  EXPECT_EQ(rows_of("SELECT count(*) FROM sqlite_schema WHERE name = 'gone'"), (Rows{{i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM t"), (Rows{{i64(0)}}));
+}
+
+TEST_F(VTab, TheSchemaKeepsATableMadeByAnotherConnection) {
+  make_kv();
+  // The schema is the database's, the module and its table this
+  // connection's: another connection reads the table through it.
+  auto other = db_->connect();
+  ASSERT_TRUE(other);
+  const auto run_on_other = [&](const char* sql) {
+    auto s = (*other)->prepare(sql);
+    if (!s) return s.error().message();
+    Ran r = run(*s);
+    return r.error ? r.error->message() : std::to_string(r.rows.size()) + " rows";
+  };
+  EXPECT_EQ(run_on_other("SELECT * FROM kv"), "3 rows");
+  // A reload there, where the module is unknown, keeps the table for all.
+  EXPECT_EQ(run_on_other("ANALYZE"), "0 rows");
+  EXPECT_EQ(rows_of("SELECT count(*) FROM kv"), (Rows{{i64(3)}}));
+  // Only the connection that made it can destroy it.
+  EXPECT_EQ(run_on_other("DROP TABLE kv"),
+            "Parse error: virtual table kv was made by another connection and cannot be dropped on this one");
+  EXPECT_EQ(modules().destroys, 0);
+  rows_of("DROP TABLE kv");
+  EXPECT_EQ(modules().destroys, 1);
+  EXPECT_EQ(run_on_other("SELECT * FROM kv"), "Parse error: Table kv not found");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test
