@@ -71,7 +71,7 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
   emit_schema_entry(program, cursor, SchemaEntryType::View, name, name, 0, sql);
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{0, "tbl_name = '" + name + "' AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{0, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
   program.epilogue(EpilogueTransaction::Write);
   return {};
 }
