@@ -268,8 +268,18 @@ QuernResult<Value> parse_signed_number(const ast::Expr& expr) {
 QuernResult<std::vector<Column>> columns_from_create_table_body(const ast::NameMap<ast::ColumnDefinition>& columns) {
   std::vector<Column> out;
   out.reserve(columns.size());
+  // The engine numbers a virtual table's columns without the hidden ones,
+  // the module with them: the numbers agree only while every hidden column
+  // comes after the others.
+  const std::string* hidden = nullptr;
   for (const auto& [name, def] : columns) {
-    if (def.col_type && contains(def.col_type->name, "HIDDEN")) continue;
+    if (def.col_type && contains(def.col_type->name, "HIDDEN")) {
+      if (hidden == nullptr) hidden = &name.as_str();
+      continue;
+    }
+    if (hidden != nullptr)
+      return fail(QuernError::parse("virtual table column " + name.as_str() + " follows the hidden column " + *hidden +
+                                    ": hidden columns must come last"));
     Column col;
     col.name = normalize_ident(name.as_str());
     if (def.col_type) {

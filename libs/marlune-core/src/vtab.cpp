@@ -376,9 +376,24 @@ std::shared_ptr<VirtualTable> SymbolTableVirtualTables::registered(std::string_v
 QuernResult<std::shared_ptr<VirtualTable>> SymbolTableVirtualTables::create(std::string_view name,
                                                                            std::string_view module_name,
                                                                            std::vector<ext::Value> args) {
-  std::shared_ptr<VirtualTable> table = TRY(VirtualTable::table(name, module_name, std::move(args), symbols_));
-  symbols_.add_virtual_table(std::string(name), table);
-  return table;
+  QuernResult<std::shared_ptr<VirtualTable>> made = VirtualTable::table(name, module_name, std::move(args), symbols_);
+  if (!made) {
+    if (made.error() == QuernError::ExtensionError)
+      for (const std::shared_ptr<VirtualTable>& table : held_)
+        if (table->name == name) return table;
+    return made;
+  }
+  symbols_.add_virtual_table(std::string(name), *made);
+  return made;
+}
+
+std::vector<std::shared_ptr<VirtualTable>> virtual_tables_of(const Schema& schema) {
+  std::vector<std::shared_ptr<VirtualTable>> out;
+  for (const auto& [key, table] : schema.tables()) {
+    const std::shared_ptr<VirtualTable>* v = table ? table->virtual_table() : nullptr;
+    if (v != nullptr && *v && (*v)->kind == VTabKind::VirtualTable) out.push_back(*v);
+  }
+  return out;
 }
 
 }  // namespace quern_core

@@ -72,7 +72,9 @@ void close(Conn& conn) noexcept {
 IndexInfo IndexInfo::from_ffi(ExtIndexInfo info) {
   IndexInfo out;
   if (info.constraint_count != 0) {
-    out.constraint_usages.assign(info.constraint_usages, info.constraint_usages + info.constraint_count);
+    // A count without an array reads as no usages.
+    if (info.constraint_usages != nullptr)
+      out.constraint_usages.assign(info.constraint_usages, info.constraint_usages + info.constraint_count);
     std::free(info.constraint_usages);
   }
   if (info.idx_str) out.idx_str = take_c_string(info.idx_str);

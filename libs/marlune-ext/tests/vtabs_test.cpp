@@ -81,6 +81,11 @@ TEST(IndexInfo, TakesOverTheCRecord) {
   const IndexInfo bare = IndexInfo::from_ffi(ExtIndexInfo{});
   EXPECT_TRUE(bare.constraint_usages.empty());
   EXPECT_EQ(bare.idx_str, std::nullopt);
+
+  // A count without an array is no usages, not a read through null.
+  ExtIndexInfo counted_only{};
+  counted_only.constraint_count = 3;
+  EXPECT_TRUE(IndexInfo::from_ffi(counted_only).constraint_usages.empty());
 }
 
 int g_create_argc = -1;

@@ -93,7 +93,8 @@ QuernResult<Value> parse_signed_number(const ast::Expr& expr);
 // The columns a module declares with its CREATE TABLE text, in declaration
 // order, without the columns whose type name contains "HIDDEN". For each
 // constraint kind the first one counts. A COLLATE naming an unknown
-// collation is the error of CollationSeq::from_name.
+// collation is the error of CollationSeq::from_name; a column after a
+// hidden one is a ParseError.
 QuernResult<std::vector<Column>> columns_from_create_table_body(const ast::NameMap<ast::ColumnDefinition>& columns);
 
 // The module name of a stored CREATE VIRTUAL TABLE text: the word after the

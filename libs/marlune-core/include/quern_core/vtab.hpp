@@ -18,6 +18,7 @@
 
 #include "quern_core/connection.hpp"
 #include "quern_core/error.hpp"
+#include "quern_core/schema/container.hpp"
 #include "quern_core/schema/loading.hpp"
 #include "quern_core/schema/table.hpp"
 #include "quern_core/statement.hpp"
@@ -102,16 +103,26 @@ class ConnectionTableFunctions final : public TableValuedFunctions {
 // The virtual tables of a symbol table as schema loading sees them: those
 // the connection holds by name, and new ones made with VirtualTable::table,
 // which the connection then holds too (so that DROP TABLE finds them).
+//
+// A table this connection cannot make (its module is registered on another
+// connection only, or refuses) may be one the database's schema already
+// holds, made by another connection: that instance is kept, in `held`, so
+// that a reload here does not take the table away from the others.
 class SymbolTableVirtualTables final : public VirtualTableProvider {
  public:
-  explicit SymbolTableVirtualTables(SymbolTable& symbols) : symbols_(symbols) {}
+  explicit SymbolTableVirtualTables(SymbolTable& symbols, std::vector<std::shared_ptr<VirtualTable>> held = {})
+      : symbols_(symbols), held_(std::move(held)) {}
   std::shared_ptr<VirtualTable> registered(std::string_view name) const override;
   QuernResult<std::shared_ptr<VirtualTable>> create(std::string_view name, std::string_view module_name,
                                                      std::vector<quern_ext::types::Value> args) override;
 
  private:
   SymbolTable& symbols_;
+  std::vector<std::shared_ptr<VirtualTable>> held_;
 };
+
+// The created virtual tables a schema holds (not table-valued functions).
+std::vector<std::shared_ptr<VirtualTable>> virtual_tables_of(const Schema& schema);
 
 }  // namespace quern_core
 

@@ -30,7 +30,19 @@ Schema::Schema() {
 }
 
 void Schema::file(std::string_view name, Table table) {
-  tables_.insert_or_assign(normalize_ident(name), std::make_shared<Table>(std::move(table)));
+  std::string key = normalize_ident(name);
+  if (const auto it = unavailable_virtual_tables_.find(key); it != unavailable_virtual_tables_.end())
+    unavailable_virtual_tables_.erase(it);
+  tables_.insert_or_assign(std::move(key), std::make_shared<Table>(std::move(table)));
+}
+
+void Schema::add_unavailable_virtual_table(std::string_view name, std::string module_name) {
+  unavailable_virtual_tables_.insert_or_assign(normalize_ident(name), std::move(module_name));
+}
+
+const std::string* Schema::unavailable_virtual_table(std::string_view name) const {
+  const auto it = unavailable_virtual_tables_.find(normalize_ident(name));
+  return it == unavailable_virtual_tables_.end() ? nullptr : &it->second;
 }
 
 void Schema::add_btree_table(std::shared_ptr<BTreeTable> table) {

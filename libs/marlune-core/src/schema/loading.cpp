@@ -140,6 +140,7 @@ class SchemaRowFiler {
       // and the first such failure is reported once loading is done.
       if (created.error() != QuernError::ExtensionError) return fail(std::move(created).error());
       if (!skipped_) skipped_ = std::move(created).error();
+      schema_.add_unavailable_virtual_table(name, module_name);
       return {};
     }
     schema_.add_virtual_table(std::move(*created));

@@ -296,7 +296,7 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   if (temporary) return parse_error("TEMPORARY table not supported yet");
   const std::string& name = table_name.name.as_str();
   const std::string qualified = ast::format(table_name);
-  if (schema.get_table(name)) {
+  if (schema.get_table(name) || schema.unavailable_virtual_table(name)) {
     if (if_not_exists) {
       program.epilogue(vdbe::EpilogueTransaction::Write);
       return {};
@@ -364,7 +364,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
     return parse_error("module " + module_name + " is not a virtual table");
 
   const std::string& name = create.tbl_name.name.as_str();
-  if (schema.get_table(name)) {
+  if (schema.get_table(name) || schema.unavailable_virtual_table(name)) {
     if (create.if_not_exists) {
       program.epilogue(vdbe::EpilogueTransaction::Write);
       return {};

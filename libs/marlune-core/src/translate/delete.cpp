@@ -25,7 +25,11 @@ QuernResult<Plan> prepare_delete_plan(const Schema& schema, const ast::Qualified
                                       vdbe::TableRefIdCounter& counter) {
   const std::string& name = table_name.name.as_str();
   const std::shared_ptr<Table> found = schema.get_table(name);
-  if (!found) return fail(QuernError::parse("no such table: " + qualified_text(table_name)));
+  if (!found) {
+    if (const std::string* module = schema.unavailable_virtual_table(name))
+      return fail(QuernError::parse("no such module: " + *module));
+    return fail(QuernError::parse("no such table: " + qualified_text(table_name)));
+  }
   if (found->view() != nullptr) return fail(QuernError::parse("cannot modify " + name + " because it is a view"));
   if (found->btree() == nullptr && found->virtual_table() == nullptr)
     return fail(QuernError::parse("Table is neither a virtual table nor a btree table"));

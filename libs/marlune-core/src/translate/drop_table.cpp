@@ -30,9 +30,13 @@ vdbe::CmpInsFlags no_flags() { return vdbe::CmpInsFlags{}; }
 }  // namespace
 
 QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, bool if_exists, const Schema& schema,
-                                       vdbe::ProgramBuilder& program) {
+                                       const SymbolTable& symbols, vdbe::ProgramBuilder& program) {
   const std::string& name = table_name.name.as_str();
   const auto found = schema.get_table(name);
+  // A stored virtual table whose module is missing here cannot be
+  // destroyed, and its row stays: IF EXISTS does not hide that.
+  if (const std::string* module = schema.unavailable_virtual_table(name))
+    return fail(QuernError::parse("no such module: " + *module));
   if (!found) {
     if (if_exists) {
       program.epilogue(vdbe::EpilogueTransaction::Write);
@@ -41,6 +45,9 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
     return fail(QuernError::parse("No such table: " + name));
   }
   if (found->view() != nullptr) return fail(QuernError::parse("use DROP VIEW to delete view " + name));
+  if (const auto* v = found->virtual_table(); v != nullptr && !symbols.virtual_table((*v)->name))
+    return fail(QuernError::parse("virtual table " + name +
+                                  " was made by another connection and cannot be dropped on this one"));
   const std::shared_ptr<BTreeTable>* stored = found->btree();
   // Page 1 holds the schema itself and is never freed.
   if (stored != nullptr && (*stored)->root_page == 1) {

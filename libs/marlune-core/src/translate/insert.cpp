@@ -292,7 +292,11 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
   if (insert.with) return fail(parse_error("WITH clause is not supported"));
   const std::string& written_name = insert.tbl_name.name.as_str();
   const std::shared_ptr<Table> found = schema.get_table(written_name);
-  if (!found) return fail(parse_error("no such table: " + written_name));
+  if (!found) {
+    if (const std::string* module = schema.unavailable_virtual_table(written_name))
+      return fail(parse_error("no such module: " + *module));
+    return fail(parse_error("no such table: " + written_name));
+  }
   if (found->view() != nullptr) return fail(parse_error("cannot modify " + written_name + " because it is a view"));
   Resolver resolver(schema, &symbols);
   if (const auto* vtab = found->virtual_table())

@@ -382,30 +382,45 @@ QuernResult<void> emit_vtab_filter(vdbe::ProgramBuilder& program, TranslateCtx& 
   if (!order_terms.empty() && ordering->from_order_by && info.order_by_consumed) ctx.order_by_consumed_by_vtab = true;
 
   // 5. The values of the constraints the module uses, at the positions it
-  // gave them among filter's arguments.
+  // gave them among filter's arguments. Position 0 means unused. The
+  // positions must number the arguments 1 to n once each, and only usable
+  // constraints may have one: anything else would hand filter unset
+  // registers or values of rows not yet read.
   const std::size_t used = std::min(info.constraint_usages.size(), constraints.size());
+  const auto position_of = [&](std::size_t k) -> std::uint32_t {
+    const auto p = info.constraint_usages[k].argv();
+    return p ? *p : 0;
+  };
+  const auto bad_answer = [&](const std::string& what) {
+    return fail(QuernError(QuernError::ExtensionError, "best_idx of " + vtab.name + " gave " + what));
+  };
   std::size_t arg_count = 0;
   for (std::size_t k = 0; k < used; ++k)
-    if (info.constraint_usages[k].argv()) ++arg_count;
+    if (position_of(k) != 0) ++arg_count;
+  std::vector<bool> taken(arg_count, false);
   for (std::size_t k = 0; k < used; ++k) {
-    const auto p = info.constraint_usages[k].argv();
-    if (p && *p > arg_count)
-      return fail(QuernError(QuernError::ExtensionError, "best_idx of " + vtab.name + " gave the argument position " +
-                                                             std::to_string(*p) + " among " +
-                                                             std::to_string(arg_count) + " arguments"));
+    const std::uint32_t p = position_of(k);
+    if (p == 0) continue;
+    if (p > arg_count)
+      return bad_answer("the argument position " + std::to_string(p) + " among " + std::to_string(arg_count) +
+                        " arguments");
+    if (taken[p - 1]) return bad_answer("the argument position " + std::to_string(p) + " twice");
+    taken[p - 1] = true;
+    if (constraints[k].usable == 0)
+      return bad_answer("an argument position to constraint " + std::to_string(k) + ", which is not usable");
   }
   const std::size_t a = program.allocate_registers(arg_count);
   for (std::size_t k = 0; k < used; ++k) {
     const quern_ext::ConstraintUsage& usage = info.constraint_usages[k];
-    const auto p = usage.argv();
-    if (!p || *p == 0) continue;
+    const std::uint32_t p = position_of(k);
+    if (p == 0) continue;
     const quern_ext::ConstraintInfo& c = constraints[k];
     const WhereTerm& term = predicates.at(c.plan_info >> 1);
     const auto* bin = without_parens(term.expr).get_if<ast::Expr::Binary>();
     if (bin == nullptr) continue;
     const ast::Expr& value = (c.plan_info & 1) != 0 ? *bin->lhs : *bin->rhs;
-    TRY(translate_expr(program, &tables, value, a + *p - 1, ctx.resolver));
-    if (c.usable != 0 && usage.omit != 0) term.consumed = true;
+    TRY(translate_expr(program, &tables, value, a + p - 1, ctx.resolver));
+    if (usage.omit != 0) term.consumed = true;
   }
   // 6. and 7.
   std::optional<std::size_t> idx_str;

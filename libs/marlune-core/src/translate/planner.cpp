@@ -209,6 +209,8 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
                                       counter.next_id(), std::nullopt, ColumnUsedMask{}});
     return {};
   }
+  if (const std::string* module = schema.unavailable_virtual_table(name))
+    return fail(QuernError::parse("no such module: " + *module));
   for (const OuterQueryReference& r : refs.outer_query_refs) {
     if (r.identifier != name) continue;
     if (r.table.subquery() == nullptr) break;

@@ -55,7 +55,7 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
   program.extend(ProgramBuilderOptions{1, 30, 1, vdbe::CompileMode::Normal});
 
   const std::string name = view.view_name.name.as_str();
-  if (schema.get_table(name)) {
+  if (schema.get_table(name) || schema.unavailable_virtual_table(name)) {
     if (view.if_not_exists) {
       program.epilogue(EpilogueTransaction::Write);
       return {};
@@ -71,7 +71,7 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
   emit_schema_entry(program, cursor, SchemaEntryType::View, name, name, 0, sql);
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{0, "tbl_name = '" + name + "' AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{0, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
   program.epilogue(EpilogueTransaction::Write);
   return {};
 }
@@ -202,7 +202,7 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {
           return translate_drop_index(s.idx_name.name, s.if_exists, schema, program);
         } else if constexpr (std::is_same_v<T, S::DropTable>) {
-          return translate_drop_table(s.tbl_name, s.if_exists, schema, program);
+          return translate_drop_table(s.tbl_name, s.if_exists, schema, symbols, program);
         } else if constexpr (std::is_same_v<T, S::Insert>) {
           return translate_insert(schema, std::move(s), symbols, program);
         } else {

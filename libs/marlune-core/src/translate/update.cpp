@@ -27,7 +27,11 @@ QuernResult<Plan> prepare_update_plan(const Schema& schema, ast::Stmt::Update& u
   if (update.with) return fail(QuernError::parse("WITH clause is not supported"));
   const std::string& name = update.tbl_name.name.as_str();
   const std::shared_ptr<Table> found = schema.get_table(name);
-  if (!found) return fail(QuernError::parse("no such table: " + name));
+  if (!found) {
+    if (const std::string* module = schema.unavailable_virtual_table(name))
+      return fail(QuernError::parse("no such module: " + *module));
+    return fail(QuernError::parse("no such table: " + name));
+  }
   if (found->view() != nullptr) return fail(QuernError::parse("cannot modify " + name + " because it is a view"));
   if (found->btree() == nullptr && found->virtual_table() == nullptr)
     throw InternalFault("UPDATE target is neither a b-tree nor a virtual table");

@@ -125,6 +125,8 @@ TEST_F(Ddl, NewObjectsReachTheSchemaWhateverTheirNames) {
   EXPECT_TRUE(rows_of("CREATE INDEX \"o'k\" ON pre(x)").empty());
   ASSERT_EQ(schema().get_indices("pre").size(), 1u);
   EXPECT_EQ(schema().get_indices("pre")[0]->name, "o'k");
+  EXPECT_TRUE(rows_of("CREATE VIEW \"v'w\" AS SELECT 1").empty());
+  EXPECT_TRUE(schema().get_table("v'w"));
   EXPECT_TRUE(rows_of("CREATE TABLE q(\"My Col\", [b])").empty());
   EXPECT_TRUE(rows_of("CREATE INDEX qi ON q(\"my col\", b)").empty());
   ASSERT_EQ(schema().get_indices("q").size(), 1u);

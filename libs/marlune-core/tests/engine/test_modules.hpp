@@ -56,7 +56,11 @@ struct ModuleState {
   std::string fail;  // the callback that fails: "create", "open", "filter", ...
   std::string schema = "CREATE TABLE x(key TEXT, value INTEGER)";
   bool null_schema = false;
-  bool bad_argv_index = false;
+  // A wrong answer of best_idx: "past" (an argument position past the
+  // arguments), "twice" (position 1 for every constraint), "unusable"
+  // (position 1 for the first constraint, usable or not), "zero" (position
+  // 0 for every constraint), "no array" (a count without an array).
+  std::string best_idx_fault;
   int destroys = 0;
   int closes = 0;
   std::vector<quern_ext::ConstraintInfo> constraints;
@@ -219,7 +223,16 @@ inline quern_ext::ExtIndexInfo kv_best_idx(const quern_ext::ConstraintInfo* cons
     usages[value_at] = {1, next++, 0};
     out.idx_num |= 2;
   }
-  if (m.bad_argv_index) usages[0] = {1, 7, 0};
+  const std::string& fault = m.best_idx_fault;
+  if (fault == "past") usages[0] = {1, 7, 0};
+  if (fault == "unusable") usages[0] = {1, 1, 0};
+  if (fault == "twice" || fault == "zero")
+    for (std::int32_t i = 0; i < n; ++i) usages[i] = {1, fault == "twice" ? 1u : 0u, 1};
+  if (fault == "zero" || fault == "no array") out.idx_num = 0;
+  if (fault == "no array") {
+    std::free(usages);
+    usages = nullptr;
+  }
   out.constraint_usages = usages;
   out.constraint_count = static_cast<std::uint64_t>(n);
   if (out.idx_num != 0) out.idx_str = c_string("kv-index");

@@ -241,11 +241,38 @@ TEST_F(VTab, AFailingCallbackGivesItsErrorAndTheConnectionGoesOn) {
   EXPECT_EQ(rows_of("SELECT count(*) FROM kv"), (Rows{{i64(3)}}));
   EXPECT_EQ(modules().closes, closes + 1);
   modules().fail.clear();
+}
 
-  // An argument position past the arguments would write outside them.
-  modules().bad_argv_index = true;
-  EXPECT_EQ(failure("SELECT * FROM kv WHERE key = 'a'"),
-            "Extension error: best_idx of kv gave the argument position 7 among 1 arguments");
+TEST_F(VTab, AWrongBestIdxAnswerIsRefusedOrIgnored) {
+  make_kv();
+  struct Case {
+    const char* fault;
+    const char* sql;
+    const char* message;
+  };
+  // Positions past the arguments, taken twice or given to a constraint
+  // whose value is not known yet would hand filter unset registers.
+  const Case refused[] = {
+      {"past", "SELECT * FROM kv WHERE key = 'a'",
+       "Extension error: best_idx of kv gave the argument position 7 among 1 arguments"},
+      {"twice", "SELECT * FROM kv WHERE key = 'a' AND value > 1",
+       "Extension error: best_idx of kv gave the argument position 1 twice"},
+      {"unusable", "SELECT * FROM kv WHERE key = random()",
+       "Extension error: best_idx of kv gave an argument position to constraint 0, which is not usable"},
+  };
+  for (const Case& c : refused) {
+    modules().best_idx_fault = c.fault;
+    EXPECT_EQ(failure(c.sql), c.message) << c.fault;
+  }
+  // Position 0, or a count without an array: no constraint is used, and the
+  // engine tests every one itself.
+  for (const char* fault : {"zero", "no array"}) {
+    modules().best_idx_fault = fault;
+    EXPECT_EQ(rows_of("SELECT key FROM kv WHERE key = 'b' AND value > 1"), (Rows{{text("b")}})) << fault;
+    EXPECT_EQ(modules().filter_args, std::vector<std::string>{}) << fault;
+  }
+  modules().best_idx_fault.clear();
+  EXPECT_EQ(rows_of("SELECT count(*) FROM kv WHERE key = 'b'"), (Rows{{i64(1)}}));
 }
 
 TEST_F(VTab, MalformedSchemaTextsAreRefused) {
@@ -259,6 +286,8 @@ TEST_F(VTab, MalformedSchemaTextsAreRefused) {
       {nullptr, "Parse error: Failed to parse schema from virtual table module"},
       {"CREATE TABLE x AS SELECT 1", "Parse error: CREATE TABLE body must contain columns and constraints"},
       {"CREATE TABLE x(a COLLATE nosuch)", "no such collation"},
+      // The module would number v 2 where the engine numbers it 1.
+      {"CREATE TABLE x(k, h HIDDEN, v)", "Parse error: virtual table column v follows the hidden column h"},
   };
   for (const Case& c : cases) {
     modules().schema = c.schema ? c.schema : "";
@@ -273,7 +302,7 @@ TEST_F(VTab, MalformedSchemaTextsAreRefused) {
   EXPECT_EQ(modules().destroys, destroys + 1) << "a table the engine cannot use is destroyed";
 
   // Only the first statement counts; HIDDEN columns are left out.
-  modules().schema = "CREATE TABLE x(k, h HIDDEN, v); SELECT 1";
+  modules().schema = "CREATE TABLE x(k, v, h HIDDEN); SELECT 1";
   modules().null_schema = false;
   rows_of("CREATE VIRTUAL TABLE good USING kv");
   const auto table = conn_->schema->schema.get_table("good");
@@ -376,6 +405,64 @@ TEST_F(VTab, AnUnregisteredModuleWarnsAndTheRestOfTheSchemaLoads) {
   rows_of("DROP TABLE kv");
   EXPECT_EQ(modules().destroys, 1);
   EXPECT_EQ(conn_->schema->schema.get_table("kv"), nullptr);
+}
+
+TEST_F(VTab, ATableOfAMissingModuleKeepsItsNameAndItsRow) {
+  ImageBuilder b;
+  b.schema_row({text("table"), text("gone"), text("gone"), i64(0), text("CREATE VIRTUAL TABLE  gone USING nomodule")});
+  b.table("t", "CREATE TABLE t(a INTEGER, b TEXT)", {});
+  ::testing::internal::CaptureStderr();
+  open(b.bytes());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\tWarning: Virtual table module not found: nomodule\n");
+
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM gone", "Parse error: no such module: nomodule"},
+      {"INSERT INTO gone VALUES (1)", "Parse error: no such module: nomodule"},
+      {"UPDATE gone SET x = 1", "Parse error: no such module: nomodule"},
+      {"DELETE FROM gone", "Parse error: no such module: nomodule"},
+      // Without its module the table cannot be destroyed, so its row stays.
+      {"DROP TABLE gone", "Parse error: no such module: nomodule"},
+      {"DROP TABLE IF EXISTS \"GONE\"", "Parse error: no such module: nomodule"},
+      // A second row of the same name would make the schema ambiguous.
+      {"CREATE TABLE gone(x)", "Parse error: Table gone already exists"},
+      {"CREATE VIEW Gone AS SELECT 1", "Parse error: Table Gone already exists"},
+      {"CREATE VIRTUAL TABLE gone USING kv", "Parse error: Table gone already exists"},
+      {"ALTER TABLE t RENAME TO gone",
+       "Parse error: there is already another table or index with this name: gone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.sql), c.message) << c.sql;
+  rows_of("CREATE TABLE IF NOT EXISTS gone(x)");
+  EXPECT_EQ(rows_of("SELECT count(*) FROM sqlite_schema WHERE name = 'gone'"), (Rows{{i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM t"), (Rows{{i64(0)}}));
+}
+
+TEST_F(VTab, TheSchemaKeepsATableMadeByAnotherConnection) {
+  make_kv();
+  // The schema is the database's, the module and its table this
+  // connection's: another connection reads the table through it.
+  auto other = db_->connect();
+  ASSERT_TRUE(other);
+  const auto run_on_other = [&](const char* sql) {
+    auto s = (*other)->prepare(sql);
+    if (!s) return s.error().message();
+    Ran r = run(*s);
+    return r.error ? r.error->message() : std::to_string(r.rows.size()) + " rows";
+  };
+  EXPECT_EQ(run_on_other("SELECT * FROM kv"), "3 rows");
+  // A reload there, where the module is unknown, keeps the table for all.
+  EXPECT_EQ(run_on_other("ANALYZE"), "0 rows");
+  EXPECT_EQ(rows_of("SELECT count(*) FROM kv"), (Rows{{i64(3)}}));
+  // Only the connection that made it can destroy it.
+  EXPECT_EQ(run_on_other("DROP TABLE kv"),
+            "Parse error: virtual table kv was made by another connection and cannot be dropped on this one");
+  EXPECT_EQ(modules().destroys, 0);
+  rows_of("DROP TABLE kv");
+  EXPECT_EQ(modules().destroys, 1);
+  EXPECT_EQ(run_on_other("SELECT * FROM kv"), "Parse error: Table kv not found");
 }
 
 }  // namespace

@@ -263,6 +263,13 @@ TEST(VirtualTableColumns, DeclaredColumns) {
   const auto bad = columns("CREATE TABLE x(a COLLATE foo)");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "Parse error: no such collation sequence: foo");
+
+  // The module counts hidden columns, the engine does not: a column after a
+  // hidden one would be read under another column's number.
+  const auto misplaced = columns("CREATE TABLE x(k, h HIDDEN, v, w HIDDEN)");
+  ASSERT_FALSE(misplaced);
+  EXPECT_EQ(misplaced.error().message(),
+            "Parse error: virtual table column v follows the hidden column h: hidden columns must come last");
 }
 
 }  // namespace

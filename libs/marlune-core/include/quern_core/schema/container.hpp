@@ -42,6 +42,14 @@ class Schema {
   // The first index of the table's list named exactly `index_name`.
   std::shared_ptr<Index> get_index(std::string_view table_name, std::string_view index_name) const;
 
+  // A stored virtual table that could not be made when its row was read
+  // (its module is not registered): it is no table of this schema, but its
+  // name stays taken, and statements naming it learn which module is
+  // missing. Filing a table of that name clears the entry.
+  void add_unavailable_virtual_table(std::string_view name, std::string module_name);
+  // The missing module of such a table, or null.
+  const std::string* unavailable_virtual_table(std::string_view name) const;
+
   void remove_table(std::string_view name);
   void remove_indices_for_table(std::string_view table_name);
   // Removes every index of that name from its table's list; the list stays,
@@ -57,6 +65,7 @@ class Schema {
   void file(std::string_view name, Table table);
 
   StringMap<std::shared_ptr<Table>> tables_;
+  StringMap<std::string> unavailable_virtual_tables_;
   StringMap<std::vector<std::shared_ptr<Index>>> indexes_;
   SchemaStats stats_;
 };

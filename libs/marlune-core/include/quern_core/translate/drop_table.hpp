@@ -6,13 +6,17 @@
 // in-memory schema.
 
 #include "quern_core/error.hpp"
+#include "quern_core/ext.hpp"
 #include "quern_core/schema/container.hpp"
 #include "quern_core/vdbe/builder.hpp"
 
 namespace quern_core {
 
-// Compiles DROP TABLE into `program`, whose prologue is already emitted.
+// Compiles DROP TABLE into `program`, whose prologue is already emitted. A
+// virtual table is destroyed through the instance `symbols` holds: one made
+// by another connection (the schema is shared, the instances are not) is a
+// ParseError.
 QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, bool if_exists, const Schema& schema,
-                                       vdbe::ProgramBuilder& program);
+                                       const SymbolTable& symbols, vdbe::ProgramBuilder& program);
 
 }  // namespace quern_core

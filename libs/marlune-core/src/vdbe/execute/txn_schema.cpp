@@ -328,15 +328,17 @@ QuernResult<std::unique_ptr<RowSource>> prepare_rows(Connection& conn, std::stri
 }
 
 // A stored virtual table that this connection cannot make (its module is
-// registered on another connection, or nowhere) is left out with a warning:
-// the statement that changed the schema has done its work.
-QuernResult<void> load_schema_rows(Connection& conn, std::unique_ptr<RowSource> rows, Schema& schema) {
+// registered on another connection, or nowhere) keeps the instance the
+// database's schema holds (`held`), or else is left out with a warning: the
+// statement that changed the schema has done its work.
+QuernResult<void> load_schema_rows(Connection& conn, std::unique_ptr<RowSource> rows, Schema& schema,
+                                   std::vector<std::shared_ptr<VirtualTable>> held) {
   if (!conn.io) throw InternalFault("ParseSchema on a connection without an I/O back-end");
   QuernResult<void> loaded;
   if (conn.virtual_tables) {
     loaded = parse_schema_rows(std::move(rows), schema, *conn.io, *conn.virtual_tables);
   } else {
-    SymbolTableVirtualTables own(conn.registry);
+    SymbolTableVirtualTables own(conn.registry, std::move(held));
     loaded = parse_schema_rows(std::move(rows), schema, *conn.io, own);
   }
   if (!loaded && loaded.error() == QuernError::ExtensionError) {
@@ -424,19 +426,24 @@ QUERN_OP(op_parse_schema) {
   const auto& i = expect<insn::ParseSchema>(insn);
   Connection& conn = connection_of(program);
   LockedSchema& locked = *conn.schema;
+  std::vector<std::shared_ptr<VirtualTable>> held;
+  {
+    std::shared_lock lock(locked.lock);
+    held = virtual_tables_of(locked.schema);
+  }
   if (i.where_clause) {
     std::unique_ptr<RowSource> rows = TRY(prepare_rows(conn, "SELECT * FROM sqlite_schema WHERE " + *i.where_clause));
     QuernResult<void> loaded;
     {
       std::unique_lock lock(locked.lock);
-      loaded = load_schema_rows(conn, std::move(rows), locked.schema);
+      loaded = load_schema_rows(conn, std::move(rows), locked.schema, std::move(held));
     }
     TRY_VOID(std::move(loaded));
     return advance(state);
   }
   std::unique_ptr<RowSource> rows = TRY(prepare_rows(conn, "SELECT * FROM sqlite_schema"));
   Schema fresh;
-  TRY_VOID(load_schema_rows(conn, std::move(rows), fresh));
+  TRY_VOID(load_schema_rows(conn, std::move(rows), fresh, std::move(held)));
   {
     std::unique_lock lock(locked.lock);
     locked.schema = std::move(fresh);

@@ -127,7 +127,7 @@ TEST_F(VirtualTableInsns, ConstructorsAndColumnDeclarations) {
   ASSERT_TRUE(shadowed);
   EXPECT_NE((*shadowed)->external(), nullptr);
 
-  auto columns = VirtualTable::resolve_columns("CREATE TABLE x(value, arg HIDDEN, schema hidden)");
+  auto columns = VirtualTable::resolve_columns("CREATE TABLE x(value, schema hidden, arg HIDDEN)");
   ASSERT_TRUE(columns);
   ASSERT_EQ(columns->size(), 2u);
   EXPECT_EQ((*columns)[0].ty, Type::Null);
