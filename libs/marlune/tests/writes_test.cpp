@@ -261,6 +261,66 @@ TEST_F(Writes, UpdateOfATableWithoutRowid) {
   EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
 }
 
+// An UPDATE that changes the INTEGER PRIMARY KEY moves each row it reaches;
+// every matched row is changed once, whatever the loop reads through, and
+// a collision on the way undoes the whole statement.
+TEST_F(Writes, UpdatesThatMoveRowsChangeEveryMatchedRowOnce) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT UNIQUE, c INTEGER)");
+  exec("CREATE INDEX tc ON t(c)");
+  const std::string base = "1|'a';2|'b';3|'c';20|'d'";
+  struct Case {
+    const char* sql;
+    const char* rows;  // id|s after the statement, in s order
+  };
+  const Case cases[] = {
+      {"UPDATE t SET id = id + 10", "11|'a';12|'b';13|'c';30|'d'"},
+      {"UPDATE t SET id = id + 10 WHERE rowid BETWEEN 1 AND 3", "11|'a';12|'b';13|'c';20|'d'"},
+      {"UPDATE t SET id = id + 100 WHERE c < 40", "101|'a';102|'b';103|'c';20|'d'"},
+      {"UPDATE t SET id = id + 100 WHERE s BETWEEN 'a' AND 'c'", "101|'a';102|'b';103|'c';20|'d'"},
+      {"UPDATE t SET id = -id WHERE id > 1 LIMIT 2", "1|'a';-2|'b';-3|'c';20|'d'"},
+      // Each row may take a rowid that a row before it left.
+      {"UPDATE t SET id = CASE id WHEN 1 THEN 5 ELSE id - 1 END WHERE id < 4", "5|'a';1|'b';2|'c';20|'d'"},
+      // 20 -> 1 collides after 3 -> 18 moved: nothing stays.
+      {"UPDATE t SET id = 21 - id WHERE c > 20", nullptr},
+      {"UPDATE t SET id = id + 1", nullptr},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM t");
+    exec("INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (20, 'd', 40)");
+    const std::string r = q(c.sql);
+    if (c.rows == nullptr) {
+      EXPECT_EQ(r, "error: SQL execution failure: `Runtime error: UNIQUE constraint failed: t.id (19)`") << c.sql;
+      EXPECT_EQ(q("SELECT id, s FROM t ORDER BY s"), base) << c.sql;
+    } else {
+      EXPECT_EQ(r, "") << c.sql;
+      EXPECT_EQ(q("SELECT id, s FROM t ORDER BY s"), c.rows) << c.sql;
+    }
+    // Every index entry names its row's new rowid.
+    EXPECT_EQ(q("SELECT count(*) FROM t WHERE c >= 10"), "4") << c.sql;
+    EXPECT_EQ(q("SELECT s FROM t WHERE c = 20"), "'b'") << c.sql;
+    EXPECT_EQ(q("SELECT c FROM t WHERE s = 'c'"), "30") << c.sql;
+    EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'") << c.sql;
+  }
+  EXPECT_EQ(q("UPDATE t SET id = id + 100 WHERE s < 'd' RETURNING id"), "101;102;103");
+  Connection c2 = other();
+  EXPECT_EQ(quern::q(c2, "SELECT id, c FROM t ORDER BY c"), "101|10;102|20;103|30;20|40");
+}
+
+// A WHERE clause that is never true runs no row and is no error, in and
+// out of a transaction.
+TEST_F(Writes, AnUpdateThatReachesNoRowSucceeds) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec("INSERT INTO t VALUES (1, 10)");
+  for (const char* sql : {"UPDATE t SET v = 0 WHERE 0", "UPDATE t SET id = 5 WHERE 1 = 2", "UPDATE t SET v = 0 LIMIT 0"}) {
+    EXPECT_EQ(q(sql), "") << sql;
+    EXPECT_TRUE(conn_->is_autocommit()) << sql;
+    exec("BEGIN");
+    EXPECT_EQ(q(sql), "") << sql;
+    exec("COMMIT");
+  }
+  EXPECT_EQ(q("SELECT id, v FROM t"), "1|10");
+}
+
 // Random writes inside and outside transactions, many of them failing on a
 // UNIQUE key part-way, checked after every statement against a plain model
 // of the rows: a failed statement changes nothing, ROLLBACK returns to the
