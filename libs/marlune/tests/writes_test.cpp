@@ -321,6 +321,25 @@ TEST_F(Writes, AnUpdateThatReachesNoRowSucceeds) {
   EXPECT_EQ(q("SELECT id, v FROM t"), "1|10");
 }
 
+// Deleting rows of a table without rowid removes their entries from its
+// indexes, which end with the primary key instead of a rowid.
+TEST_F(Writes, DeletesFromATableWithoutRowidKeepItsIndexesInStep) {
+  exec("CREATE TABLE w(k TEXT PRIMARY KEY, a INTEGER, b TEXT) WITHOUT ROWID");
+  exec("INSERT INTO w VALUES " + values(1, 40, "('k#', # % 5, 'b' || (# % 3))"));
+  exec("CREATE INDEX wa ON w(a)");
+  exec("CREATE INDEX wbk ON w(b, k)");
+  exec("DELETE FROM w WHERE k = 'k7'");
+  exec("DELETE FROM w WHERE a = 3");
+  exec("DELETE FROM w WHERE b = 'b1' AND k > 'k3'");
+  EXPECT_EQ(q("SELECT count(*) FROM w"), "26");
+  EXPECT_EQ(q("SELECT k FROM w WHERE a = 1 ORDER BY k"), "'k1';'k11';'k16';'k21';'k26';'k36';'k6'");
+  EXPECT_EQ(q("SELECT k FROM w WHERE b = 'b1' ORDER BY k"), "'k1';'k10';'k16';'k19';'k22';'k25'");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+  exec("DELETE FROM w");
+  EXPECT_EQ(q("SELECT count(*) FROM w WHERE a >= 0"), "0");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
 // Random writes inside and outside transactions, many of them failing on a
 // UNIQUE key part-way, checked after every statement against a plain model
 // of the rows: a failed statement changes nothing, ROLLBACK returns to the

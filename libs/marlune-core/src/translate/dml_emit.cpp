@@ -60,12 +60,17 @@ QuernResult<void> emit_delete_insns(vdbe::ProgramBuilder& program, TranslateCtx&
     const auto* btree = table.table.btree();
     if (btree != nullptr) {
       for (const std::shared_ptr<Index>& index : ctx.resolver.schema->get_indices((*btree)->name)) {
+        // The entry ends with the rowid, or with the primary-key columns that
+        // find a row of a table without rowid.
+        const std::vector<std::size_t> tail = TRY(row_key_tail(**btree, *index));
         const std::size_t k = index->columns.size();
-        const std::size_t start = program.allocate_registers(k + 1);
+        const std::size_t n = k + ((*btree)->has_rowid ? 1 : tail.size());
+        const std::size_t start = program.allocate_registers(n);
         for (std::size_t j = 0; j < k; ++j)
           emit_index_key_column(program, cursor, table.table.columns(), index->columns[j].pos_in_table, start + j);
-        program.emit_insn(insn::RowId{cursor, start + k});
-        program.emit_insn(insn::IdxDelete{start, k + 1, program.resolve_cursor_id({id, index})});
+        if ((*btree)->has_rowid) program.emit_insn(insn::RowId{cursor, start + k});
+        for (std::size_t j = 0; j < tail.size(); ++j) program.emit_column(cursor, tail[j], start + k + j);
+        program.emit_insn(insn::IdxDelete{start, n, program.resolve_cursor_id({id, index})});
       }
     }
     program.emit_insn(insn::Delete{cursor});
