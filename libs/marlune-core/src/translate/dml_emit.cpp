@@ -393,7 +393,12 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
 
   for (const CheckConstraint& check : table.checks) {
     const std::size_t reg = program.allocate_register();
-    TRY_VOID(translate_expr_no_constant_opt(program, nullptr, check.expr, reg, row, NoConstantOptReason::RegisterReuse));
+    // Compiled as a WHERE term is: BETWEEN and the names TRUE and FALSE are
+    // rewritten first.
+    ast::Expr expr = check.expr;
+    std::size_t parameters = 0;
+    TRY_VOID(rewrite_expr(expr, parameters));
+    TRY_VOID(translate_expr_no_constant_opt(program, nullptr, expr, reg, row, NoConstantOptReason::RegisterReuse));
     const vdbe::BranchOffset holds = program.allocate_label();
     program.emit_insn(insn::If{reg, holds, true});
     if (skip_row) {
