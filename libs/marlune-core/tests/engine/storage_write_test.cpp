@@ -93,5 +93,32 @@ TEST_F(StorageWrite, RollbackForgetsThePagesOfEveryStatement) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// With the smallest page cache, most of it held by the pages a transaction
+// changed, reading a row on overflow pages needs its leaf and an overflow
+// page at once. Either it fits or the statement fails with "Page cache is
+// full"; it never goes on reading the one page out of the cache for the
+// other.
+TEST_F(StorageWrite, ASmallPageCacheNeverKeepsAStatementRunning) {
+  exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b);"
+       "INSERT INTO t VALUES (1, zeroblob(20000));"
+       "CREATE TABLE u(x)");
+  exec("PRAGMA cache_size = 10");
+  exec("BEGIN");
+  bool filled = false;
+  // One more changed page at each round, until no write fits.
+  for (int round = 0; round < 20 && !filled; ++round) {
+    const std::string r = q("SELECT length(b) FROM t");
+    if (r != "20000") {
+      EXPECT_EQ(r, "error: Page cache is full") << round;
+      filled = true;
+    }
+    filled = filled || q("INSERT INTO u VALUES (zeroblob(3000))") == "error: Page cache is full";
+  }
+  EXPECT_TRUE(filled);
+  exec("ROLLBACK");
+  EXPECT_EQ(q("SELECT count(*) FROM u"), "0");
+  EXPECT_EQ(check(), "'ok'");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test
