@@ -321,6 +321,60 @@ TEST_F(Writes, AnUpdateThatReachesNoRowSucceeds) {
   EXPECT_EQ(q("SELECT id, v FROM t"), "1|10");
 }
 
+// Statements that fail part-way, for every kind of failure, leave the
+// database and the connection as they were before them: in autocommit
+// mode, inside BEGIN after earlier work, and inside a savepoint.
+TEST_F(Writes, EveryKindOfFailureUndoesItsStatementOnly) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, u UNIQUE, nn NOT NULL, c CHECK (c < 100), v)");
+  exec("CREATE INDEX tv ON t(v)");
+  exec("CREATE TABLE w(k TEXT PRIMARY KEY, n NOT NULL, v) WITHOUT ROWID");
+  exec("INSERT INTO t VALUES (1, 'a', 1, 1, 10), (2, 'b', 1, 2, zeroblob(6000)), (3, 'c', 1, 3, 30)");
+  exec("INSERT INTO w VALUES ('a', 1, zeroblob(5000)), ('b', 2, 2), ('c', 3, 3)");
+  const char* failing[] = {
+      // UNIQUE, NOT NULL, CHECK and a text rowid, after rows already written.
+      "INSERT INTO t VALUES (10, 'x', 1, 1, zeroblob(5000)), (11, 'a', 1, 1, 1)",
+      "INSERT INTO t VALUES (10, 'x', 1, 1, 1), (11, 'y', NULL, 1, 1)",
+      "INSERT INTO t VALUES (10, 'x', 1, 1, 1), (11, 'y', 1, 100, 1)",
+      "INSERT INTO t VALUES (10, 'x', 1, 1, 1), ('eleven', 'y', 1, 1, 1)",
+      "INSERT INTO t SELECT id + 10, CASE WHEN id = 3 THEN 'a' ELSE u || 'z' END, nn, c, v FROM t",
+      // A function that fails on the third row, after two were rewritten.
+      "UPDATE t SET v = CASE WHEN id = 3 THEN json('{bad') ELSE zeroblob(3000) END",
+      "UPDATE t SET c = c + 97",
+      "UPDATE t SET nn = CASE WHEN id = 2 THEN NULL ELSE 5 END",
+      "UPDATE t SET id = id + 1",
+      "DELETE FROM t WHERE CASE WHEN id = 3 THEN json('{bad') ELSE 1 END",
+      "INSERT INTO w VALUES ('x', 1, zeroblob(5000)), ('a', 2, 2)",
+      "INSERT INTO w VALUES ('x', 1, 1), ('y', NULL, 2)",
+      "UPDATE w SET n = CASE WHEN k = 'c' THEN NULL ELSE n + 1 END",
+      "UPDATE w SET k = 'c' WHERE k < 'c'",
+      "DELETE FROM w WHERE CASE WHEN k = 'c' THEN json('{bad') ELSE 1 END",
+  };
+  const auto snapshot = [&](Connection& c) {
+    return quern::q(c, "SELECT id, u, nn, c, length(v) FROM t") + " / " +
+           quern::q(c, "SELECT id FROM t WHERE v IS NOT NULL ORDER BY v") + " / " +
+           quern::q(c, "SELECT id FROM t WHERE u >= 'a' ORDER BY u") + " / " + quern::q(c, "SELECT k, n, length(v) FROM w");
+  };
+  enum Mode { Autocommit, InTransaction, InSavepoint };
+  for (const char* sql : failing) {
+    for (const Mode mode : {Autocommit, InTransaction, InSavepoint}) {
+      if (mode == InTransaction) exec("BEGIN");
+      if (mode == InSavepoint) exec("SAVEPOINT s");
+      if (mode != Autocommit) exec("INSERT INTO t VALUES (7, 'g', 1, 7, 70)");
+      const std::string before = snapshot(*conn_);
+      EXPECT_TRUE(failed(q(sql))) << sql << " " << mode;
+      EXPECT_EQ(conn_->is_autocommit(), mode == Autocommit) << sql << " " << mode;
+      EXPECT_EQ(snapshot(*conn_), before) << sql << " " << mode;
+      if (mode == InTransaction) exec("COMMIT");
+      if (mode == InSavepoint) exec("RELEASE s");
+      EXPECT_TRUE(conn_->is_autocommit()) << sql << " " << mode;
+      Connection c2 = other();
+      EXPECT_EQ(snapshot(c2), before) << sql << " " << mode;
+      EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'") << sql << " " << mode;
+      if (mode != Autocommit) exec("DELETE FROM t WHERE id = 7");
+    }
+  }
+}
+
 // Deleting rows of a table without rowid removes their entries from its
 // indexes, which end with the primary key instead of a rowid.
 TEST_F(Writes, DeletesFromATableWithoutRowidKeepItsIndexesInStep) {

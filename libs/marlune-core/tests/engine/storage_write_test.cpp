@@ -93,6 +93,27 @@ TEST_F(StorageWrite, RollbackForgetsThePagesOfEveryStatement) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// Rows that shrink give their pages back: after each UPDATE every page of
+// the file is in a tree or on the freelist (the integrity check accounts
+// for each one), and the rows read back whole.
+TEST_F(StorageWrite, RowsThatShrinkGiveTheirPagesBack) {
+  exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b)");
+  std::string sizes;
+  for (int a = 1; a <= 60; ++a) {
+    const int size = a % 7 == 0 ? 9000 : 400 + (a * 137) % 1900;
+    exec("INSERT INTO t VALUES (" + std::to_string(a) + ", zeroblob(" + std::to_string(size) + "))");
+  }
+  // Largest first, down to a few bytes, in an order that leaves neighbours
+  // of changed rows unchanged for a while.
+  for (int step = 0; step < 60; ++step) {
+    const int a = 1 + (step * 23) % 60;
+    const std::string sql = "UPDATE t SET b = zeroblob(" + std::to_string(step % 3) + ") WHERE a = " + std::to_string(a);
+    ASSERT_EQ(q(sql), "") << sql;
+    ASSERT_EQ(check(), "'ok'") << sql;
+  }
+  EXPECT_EQ(q("SELECT count(*), sum(length(b)) FROM t"), "60|60");
+}
+
 // With the smallest page cache, most of it held by the pages a transaction
 // changed, reading a row on overflow pages needs its leaf and an overflow
 // page at once. Either it fits or the statement fails with "Page cache is
