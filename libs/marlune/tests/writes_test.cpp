@@ -311,7 +311,8 @@ TEST_F(Writes, UpdatesThatMoveRowsChangeEveryMatchedRowOnce) {
 TEST_F(Writes, AnUpdateThatReachesNoRowSucceeds) {
   exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
   exec("INSERT INTO t VALUES (1, 10)");
-  for (const char* sql : {"UPDATE t SET v = 0 WHERE 0", "UPDATE t SET id = 5 WHERE 1 = 2", "UPDATE t SET v = 0 LIMIT 0"}) {
+  for (const char* sql :
+       {"UPDATE t SET v = 0 WHERE 0", "UPDATE t SET id = 5 WHERE 1 = 2", "UPDATE t SET v = 0 LIMIT 0"}) {
     EXPECT_EQ(q(sql), "") << sql;
     EXPECT_TRUE(conn_->is_autocommit()) << sql;
     exec("BEGIN");
@@ -352,7 +353,8 @@ TEST_F(Writes, EveryKindOfFailureUndoesItsStatementOnly) {
   const auto snapshot = [&](Connection& c) {
     return quern::q(c, "SELECT id, u, nn, c, length(v) FROM t") + " / " +
            quern::q(c, "SELECT id FROM t WHERE v IS NOT NULL ORDER BY v") + " / " +
-           quern::q(c, "SELECT id FROM t WHERE u >= 'a' ORDER BY u") + " / " + quern::q(c, "SELECT k, n, length(v) FROM w");
+           quern::q(c, "SELECT id FROM t WHERE u >= 'a' ORDER BY u") + " / " +
+           quern::q(c, "SELECT k, n, length(v) FROM w");
   };
   enum Mode { Autocommit, InTransaction, InSavepoint };
   for (const char* sql : failing) {

@@ -107,7 +107,8 @@ TEST_F(StorageWrite, RowsThatShrinkGiveTheirPagesBack) {
   // of changed rows unchanged for a while.
   for (int step = 0; step < 60; ++step) {
     const int a = 1 + (step * 23) % 60;
-    const std::string sql = "UPDATE t SET b = zeroblob(" + std::to_string(step % 3) + ") WHERE a = " + std::to_string(a);
+    const std::string sql =
+        "UPDATE t SET b = zeroblob(" + std::to_string(step % 3) + ") WHERE a = " + std::to_string(a);
     ASSERT_EQ(q(sql), "") << sql;
     ASSERT_EQ(check(), "'ok'") << sql;
   }
