@@ -3,8 +3,8 @@
 #   scripts/workload.sh [SEEDS [STATEMENTS [FIRST_SEED [OPTIONS...]]]]
 # SEEDS seeds (default 20) of STATEMENTS statements each (default 100000)
 # from FIRST_SEED (default 1); further options go to quern_workload as they
-# are (--no-transactions, --errors-only-in-autocommit, --key-updates,
-# --batch N). The first seed that fails is reported, and the statements
+# are (--no-transactions, --errors-only-in-autocommit, --no-key-updates,
+# --no-cache-pressure, --batch N). The first seed that fails is reported, and the statements
 # that led to it are written to build/workload-failure.sql, which
 # quern_query_fuzz --script replays. The exit status is 1 on a failure.
 set -euo pipefail

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "engine_fuzz.hpp"
 #include "quern_core/statement.hpp"
@@ -31,14 +32,25 @@ std::string canonical(const Value& v) {
   }
 }
 
-Session::Session() {
+namespace {
+
+std::shared_ptr<Database> empty_database() {
   auto db = Database::open_from_bytes(fuzz::empty_image(), false);
   if (!db) throw std::runtime_error(db.error().message());
-  db_ = *db;
+  return *db;
+}
+
+}  // namespace
+
+Session::Session() : Session(empty_database()) {}
+
+Session::Session(std::shared_ptr<Database> db) : db_(std::move(db)) {
   auto conn = db_->connect();
   if (!conn) throw std::runtime_error(conn.error().message());
   conn_ = *conn;
 }
+
+Session Session::another_connection() const { return Session(db_); }
 
 Outcome Session::run(std::string_view sql, std::size_t max_steps) {
   Outcome out;

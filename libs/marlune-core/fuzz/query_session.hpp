@@ -40,8 +40,12 @@ class Session {
   std::vector<std::pair<std::string, Outcome>> run_script(std::string_view script);
   // The program listing of a statement, for reading what a finding ran.
   std::string listing(std::string_view sql);
+  // Another connection to the same database.
+  Session another_connection() const;
 
  private:
+  explicit Session(std::shared_ptr<Database> db);
+
   std::shared_ptr<Database> db_;
   ConnectionRef conn_;
 };

@@ -125,19 +125,29 @@ class Workload {
     result_.failure = out.str();
   }
 
-  // Runs a write; `expect_error` says whether the model refuses it.
-  void write(const std::string& sql, bool expect_error) {
+  // Runs a write; `expect_error` says whether the model refuses it. True
+  // when the statement succeeded, so that the model takes its effect. Under
+  // cache pressure any write may fail for want of pages.
+  bool write(const std::string& sql, bool expect_error) {
     const query_fuzz::Outcome o = exec(sql);
     ++result_.statements_run;
-    if (o.fault || o.too_long) return fail("internal fault", sql, o);
-    if (o.error && !expect_error) return fail("unexpected error", sql, o);
-    if (!o.error && expect_error) return fail("statement succeeded where the model refuses it", sql, o);
+    if (o.fault || o.too_long) {
+      fail("internal fault", sql, o);
+    } else if (o.error && cache_full_possible_ && *o.error == "Page cache is full") {
+    } else if (o.error && !expect_error) {
+      fail("unexpected error", sql, o);
+    } else if (!o.error && expect_error) {
+      fail("statement succeeded where the model refuses it", sql, o);
+    }
+    return !o.error && !result_.failure;
   }
 
   using Rendered = std::vector<std::vector<std::string>>;
 
-  void expect_rows(const std::string& sql, const Rendered& want) {
-    const query_fuzz::Outcome o = exec(sql);
+  void expect_rows(const std::string& sql, const Rendered& want, query_fuzz::Session* on = nullptr) {
+    // The reads of the other connection go into the script as comments.
+    if (on != nullptr) result_.script.push_back("-- other connection: " + sql);
+    const query_fuzz::Outcome o = on != nullptr ? on->run(sql) : exec(sql);
     if (!o.ok()) return fail("read failed", sql, o);
     if (o.rows == want) return;
     std::ostringstream out;
@@ -162,6 +172,16 @@ class Workload {
 
   // ---- the schema ---------------------------------------------------------
 
+  // Outside what r1's CHECK and w1's NOT NULL allow for n.
+  static bool refused(const Table& t, const Row& row) {
+    if (t.name == "r1") {
+      const Val& n = row.cols[2];
+      return row.cols[0].kind != Val::Int || (n.kind == Val::Int && (n.i < -kNLimit || n.i > kNLimit));
+    }
+    return t.name == "w1" && row.cols[1].kind == Val::Null;
+  }
+  static constexpr std::int64_t kNLimit = 30;
+
   void setup() {
     Table r1{"r1", {"id", "k", "n", "v"}, Table::IntegerKey, {{0}, {1}}, {{"r1k", {1}}, {"r1n", {2}}}, {}};
     Table r2{"r2", {"a", "b", "c"}, Table::ImplicitRowid, {{0}}, {{"r2a", {0}}, {"r2b", {1, 0}}}, {}};
@@ -169,13 +189,13 @@ class Workload {
     Table w1{"w1", {"k", "n", "v"}, Table::TextKey, {{0}}, {}, {}};
     state_ = {r1, r2, w1};
     const char* ddl[] = {
-        "CREATE TABLE r1(id INTEGER PRIMARY KEY, k TEXT, n INTEGER, v)",
+        "CREATE TABLE r1(id INTEGER PRIMARY KEY, k TEXT, n INTEGER CHECK (n BETWEEN -30 AND 30), v)",
         "CREATE UNIQUE INDEX r1k ON r1(k)",
         "CREATE INDEX r1n ON r1(n)",
         "CREATE TABLE r2(a INTEGER, b TEXT, c)",
         "CREATE UNIQUE INDEX r2a ON r2(a)",
         "CREATE INDEX r2b ON r2(b, a)",
-        "CREATE TABLE w1(k TEXT PRIMARY KEY, n INTEGER, v) WITHOUT ROWID",
+        "CREATE TABLE w1(k TEXT PRIMARY KEY, n INTEGER NOT NULL, v) WITHOUT ROWID",
     };
     for (const char* sql : ddl) write(sql, false);
   }
@@ -277,7 +297,15 @@ class Workload {
                       " INTO " + t.name + " VALUES ";
     for (std::size_t k = 0; k < n; ++k) {
       Row row = new_row(ti);
+      // A row its table refuses (a text rowid, an n outside the CHECK, a NULL
+      // n), on purpose; OR IGNORE and OR REPLACE are not given one.
+      if (mode == 0 && chance(3)) {
+        if (ti == 0 && chance(30)) row.cols[0] = Val::text("id", 0, std::to_string(pick(10)));
+        else if (ti == 0) row.cols[2] = Val::integer((chance(50) ? 1 : -1) * (kNLimit + 1 + between(0, 4)));
+        else if (ti == 2) row.cols[1] = Val::null();
+      }
       sql += (k ? ", " : "") + values_sql(row);
+      if (refused(t, row)) error = true;
       if (t.keying == Table::ImplicitRowid) row.rowid = next_rowid(after);
       const std::vector<std::size_t> hit = conflicts(after, row, SIZE_MAX);
       if (!hit.empty()) {
@@ -288,8 +316,7 @@ class Workload {
       after.rows.push_back(std::move(row));
     }
     if (error && !can_fail()) return;
-    write(sql, error);
-    if (!error) t = std::move(after);
+    if (write(sql, error)) t = std::move(after);
   }
 
   // The rows of `t` a generated WHERE clause selects, with its text.
@@ -340,8 +367,7 @@ class Workload {
       sel.clear();
       for (std::size_t r = 0; r < t.rows.size(); ++r) sel.push_back(r);
     }
-    write("DELETE FROM " + t.name + (clause.empty() ? "" : " WHERE " + clause), false);
-    remove_rows(t, sel);
+    if (write("DELETE FROM " + t.name + (clause.empty() ? "" : " WHERE " + clause), false)) remove_rows(t, sel);
   }
 
   void update() {
@@ -357,16 +383,31 @@ class Workload {
       // Non-unique columns: n (or c for r2) and the value column.
       const Val v = any_value();
       const std::int64_t d = between(-3, 3);
+      // Now and then the new value is a function call that fails for the
+      // rows whose integer column (a, or n) holds a chosen number: the
+      // statement fails part-way when it reaches one of them.
+      std::string value = v.sql;
+      const std::size_t int_col = ti == 1 ? 0 : (ti == 0 ? 2 : 1);
+      if (chance(10)) {
+        const std::int64_t trap = ti == 1 ? between(0, 300) : between(-20, 20);
+        value = "CASE WHEN " + t.columns[int_col] + " = " + std::to_string(trap) + " THEN json('x') ELSE " + v.sql +
+                " END";
+        for (std::size_t r : sel) {
+          const Val& c = t.rows[r].cols[int_col];
+          error = error || (c.kind == Val::Int && c.i == trap);
+        }
+      }
       if (ti == 1) {
-        set = "c = " + v.sql;
+        set = "c = " + value;
         for (std::size_t r : sel) after.rows[r].cols[2] = v;
       } else {
         const std::size_t n_col = ti == 0 ? 2 : 1;
-        set = "n = n + " + std::to_string(d) + ", v = " + v.sql;
+        set = "n = n + " + std::to_string(d) + ", v = " + value;
         for (std::size_t r : sel) {
           Val& n = after.rows[r].cols[n_col];
           if (n.kind == Val::Int) n = Val::integer(n.i + d);
           after.rows[r].cols[n_col + 1] = v;
+          error = error || refused(t, after.rows[r]);
         }
       }
     } else {
@@ -387,8 +428,7 @@ class Workload {
       }
     }
     if (error && !can_fail()) return;
-    write("UPDATE " + t.name + " SET " + set + " WHERE " + clause, error);
-    if (!error) t = std::move(after);
+    if (write("UPDATE " + t.name + " SET " + set + " WHERE " + clause, error)) t = std::move(after);
   }
 
   bool can_fail() const { return frames_.empty() || opt_.errors_in_transactions; }
@@ -448,12 +488,29 @@ class Workload {
     std::size_t total = 0;
     for (const Table& t : state_) total += t.rows.size();
     const std::size_t roll = pick(100);
+    // The smallest page cache lets a write fail when it needs more pages
+    // than that (counting those its transaction changed before it).
+    const bool pressed = roll >= 8 && opt_.cache_pressure && chance(3);
+    if (pressed) {
+      cache_full_possible_ = true;
+      set_cache_size(10);
+    }
     if (roll < 8) {
       if (opt_.transactions) transaction();
     }
     else if (roll < (total > 250 ? 30 : 18)) remove();
     else if (roll < (total > 250 ? 45 : 38)) update();
     else insert();
+    if (pressed) {
+      set_cache_size(2000);
+      cache_full_possible_ = false;
+    }
+  }
+
+  void set_cache_size(int pages) {
+    const std::string sql = "PRAGMA cache_size = " + std::to_string(pages);
+    const query_fuzz::Outcome o = exec(sql);
+    if (!o.ok() && !result_.failure) fail("cache size not set", sql, o);
   }
 
   // ---- comparing ----------------------------------------------------------
@@ -501,6 +558,11 @@ class Workload {
       expect_rows("SELECT " + std::string(t.has_rowid() ? "rowid, " : "") + cols + " FROM " + t.name,
                   render(t, ordered(t, {}), all, t.has_rowid()));
       expect_rows("SELECT count(*) FROM " + t.name, {{std::to_string(t.rows.size())}});
+      // What is committed is what every connection reads.
+      if (frames_.empty()) {
+        expect_rows("SELECT " + std::string(t.has_rowid() ? "rowid, " : "") + cols + " FROM " + t.name,
+                    render(t, ordered(t, {}), all, t.has_rowid()), &other_);
+      }
       // Through each index: the indexed columns and the key of each entry.
       for (const auto& [index, icols] : t.indexes) {
         if (result_.failure) return;
@@ -550,6 +612,8 @@ class Workload {
   Options opt_;
   std::mt19937_64 rng_;
   query_fuzz::Session session_;
+  query_fuzz::Session other_ = session_.another_connection();
+  bool cache_full_possible_ = false;
   State state_;
   std::vector<Frame> frames_;
   Result result_;

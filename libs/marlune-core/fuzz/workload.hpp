@@ -2,7 +2,8 @@
 // A seeded random workload of writes, run side by side on the engine and on
 // a plain in-memory model of the same tables. After every batch the tables
 // are read back (full scans, scans through each index, point lookups and
-// counts) and compared with the model, and the integrity check must pass.
+// counts) and compared with the model, and the integrity check must pass;
+// outside a transaction a second connection must read what the model holds.
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,10 @@ struct Options {
   // only in autocommit.
   bool errors_in_transactions = true;
   // Also change a table's integer primary key and update WITHOUT ROWID rows.
-  bool key_updates = false;
+  bool key_updates = true;
+  // Now and then a write runs with the page cache at its smallest, where it
+  // may fail with "Page cache is full" (and then changes nothing).
+  bool cache_pressure = true;
 };
 
 struct Result {

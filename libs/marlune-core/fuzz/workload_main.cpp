@@ -3,7 +3,7 @@
 //
 //   quern_workload [--seed FIRST] [--seeds COUNT] [--statements PER_SEED]
 //                  [--batch N] [--no-transactions] [--errors-only-in-autocommit]
-//                  [--key-updates]
+//                  [--no-key-updates] [--no-cache-pressure]
 //                  [--script FILE]
 //       runs seeds FIRST .. FIRST+COUNT-1; the first seed that fails is
 //       reported and, with --script, the statements that led to it are
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     else if (a == "--batch" && has_value) opt.batch = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--errors-only-in-autocommit") opt.errors_in_transactions = false;
     else if (a == "--no-transactions") opt.transactions = false;
-    else if (a == "--key-updates") opt.key_updates = true;
+    else if (a == "--no-key-updates") opt.key_updates = false;
+    else if (a == "--no-cache-pressure") opt.cache_pressure = false;
     else if (a == "--script" && has_value) script = argv[++i];
     else {
       std::cerr << "unknown argument " << a << "\n";

@@ -261,6 +261,141 @@ TEST_F(Writes, UpdateOfATableWithoutRowid) {
   EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
 }
 
+// An UPDATE that changes the INTEGER PRIMARY KEY moves each row it reaches;
+// every matched row is changed once, whatever the loop reads through, and
+// a collision on the way undoes the whole statement.
+TEST_F(Writes, UpdatesThatMoveRowsChangeEveryMatchedRowOnce) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT UNIQUE, c INTEGER)");
+  exec("CREATE INDEX tc ON t(c)");
+  const std::string base = "1|'a';2|'b';3|'c';20|'d'";
+  struct Case {
+    const char* sql;
+    const char* rows;  // id|s after the statement, in s order
+  };
+  const Case cases[] = {
+      {"UPDATE t SET id = id + 10", "11|'a';12|'b';13|'c';30|'d'"},
+      {"UPDATE t SET id = id + 10 WHERE rowid BETWEEN 1 AND 3", "11|'a';12|'b';13|'c';20|'d'"},
+      {"UPDATE t SET id = id + 100 WHERE c < 40", "101|'a';102|'b';103|'c';20|'d'"},
+      {"UPDATE t SET id = id + 100 WHERE s BETWEEN 'a' AND 'c'", "101|'a';102|'b';103|'c';20|'d'"},
+      {"UPDATE t SET id = -id WHERE id > 1 LIMIT 2", "1|'a';-2|'b';-3|'c';20|'d'"},
+      // Each row may take a rowid that a row before it left.
+      {"UPDATE t SET id = CASE id WHEN 1 THEN 5 ELSE id - 1 END WHERE id < 4", "5|'a';1|'b';2|'c';20|'d'"},
+      // 20 -> 1 collides after 3 -> 18 moved: nothing stays.
+      {"UPDATE t SET id = 21 - id WHERE c > 20", nullptr},
+      {"UPDATE t SET id = id + 1", nullptr},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM t");
+    exec("INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (20, 'd', 40)");
+    const std::string r = q(c.sql);
+    if (c.rows == nullptr) {
+      EXPECT_EQ(r, "error: SQL execution failure: `Runtime error: UNIQUE constraint failed: t.id (19)`") << c.sql;
+      EXPECT_EQ(q("SELECT id, s FROM t ORDER BY s"), base) << c.sql;
+    } else {
+      EXPECT_EQ(r, "") << c.sql;
+      EXPECT_EQ(q("SELECT id, s FROM t ORDER BY s"), c.rows) << c.sql;
+    }
+    // Every index entry names its row's new rowid.
+    EXPECT_EQ(q("SELECT count(*) FROM t WHERE c >= 10"), "4") << c.sql;
+    EXPECT_EQ(q("SELECT s FROM t WHERE c = 20"), "'b'") << c.sql;
+    EXPECT_EQ(q("SELECT c FROM t WHERE s = 'c'"), "30") << c.sql;
+    EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'") << c.sql;
+  }
+  EXPECT_EQ(q("UPDATE t SET id = id + 100 WHERE s < 'd' RETURNING id"), "101;102;103");
+  Connection c2 = other();
+  EXPECT_EQ(quern::q(c2, "SELECT id, c FROM t ORDER BY c"), "101|10;102|20;103|30;20|40");
+}
+
+// A WHERE clause that is never true runs no row and is no error, in and
+// out of a transaction.
+TEST_F(Writes, AnUpdateThatReachesNoRowSucceeds) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec("INSERT INTO t VALUES (1, 10)");
+  for (const char* sql :
+       {"UPDATE t SET v = 0 WHERE 0", "UPDATE t SET id = 5 WHERE 1 = 2", "UPDATE t SET v = 0 LIMIT 0"}) {
+    EXPECT_EQ(q(sql), "") << sql;
+    EXPECT_TRUE(conn_->is_autocommit()) << sql;
+    exec("BEGIN");
+    EXPECT_EQ(q(sql), "") << sql;
+    exec("COMMIT");
+  }
+  EXPECT_EQ(q("SELECT id, v FROM t"), "1|10");
+}
+
+// Statements that fail part-way, for every kind of failure, leave the
+// database and the connection as they were before them: in autocommit
+// mode, inside BEGIN after earlier work, and inside a savepoint.
+TEST_F(Writes, EveryKindOfFailureUndoesItsStatementOnly) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, u UNIQUE, nn NOT NULL, c CHECK (c < 100), v)");
+  exec("CREATE INDEX tv ON t(v)");
+  exec("CREATE TABLE w(k TEXT PRIMARY KEY, n NOT NULL, v) WITHOUT ROWID");
+  exec("INSERT INTO t VALUES (1, 'a', 1, 1, 10), (2, 'b', 1, 2, zeroblob(6000)), (3, 'c', 1, 3, 30)");
+  exec("INSERT INTO w VALUES ('a', 1, zeroblob(5000)), ('b', 2, 2), ('c', 3, 3)");
+  const char* failing[] = {
+      // UNIQUE, NOT NULL, CHECK and a text rowid, after rows already written.
+      "INSERT INTO t VALUES (10, 'x', 1, 1, zeroblob(5000)), (11, 'a', 1, 1, 1)",
+      "INSERT INTO t VALUES (10, 'x', 1, 1, 1), (11, 'y', NULL, 1, 1)",
+      "INSERT INTO t VALUES (10, 'x', 1, 1, 1), (11, 'y', 1, 100, 1)",
+      "INSERT INTO t VALUES (10, 'x', 1, 1, 1), ('eleven', 'y', 1, 1, 1)",
+      "INSERT INTO t SELECT id + 10, CASE WHEN id = 3 THEN 'a' ELSE u || 'z' END, nn, c, v FROM t",
+      // A function that fails on the third row, after two were rewritten.
+      "UPDATE t SET v = CASE WHEN id = 3 THEN json('{bad') ELSE zeroblob(3000) END",
+      "UPDATE t SET c = c + 97",
+      "UPDATE t SET nn = CASE WHEN id = 2 THEN NULL ELSE 5 END",
+      "UPDATE t SET id = id + 1",
+      "DELETE FROM t WHERE CASE WHEN id = 3 THEN json('{bad') ELSE 1 END",
+      "INSERT INTO w VALUES ('x', 1, zeroblob(5000)), ('a', 2, 2)",
+      "INSERT INTO w VALUES ('x', 1, 1), ('y', NULL, 2)",
+      "UPDATE w SET n = CASE WHEN k = 'c' THEN NULL ELSE n + 1 END",
+      "UPDATE w SET k = 'c' WHERE k < 'c'",
+      "DELETE FROM w WHERE CASE WHEN k = 'c' THEN json('{bad') ELSE 1 END",
+  };
+  const auto snapshot = [&](Connection& c) {
+    return quern::q(c, "SELECT id, u, nn, c, length(v) FROM t") + " / " +
+           quern::q(c, "SELECT id FROM t WHERE v IS NOT NULL ORDER BY v") + " / " +
+           quern::q(c, "SELECT id FROM t WHERE u >= 'a' ORDER BY u") + " / " +
+           quern::q(c, "SELECT k, n, length(v) FROM w");
+  };
+  enum Mode { Autocommit, InTransaction, InSavepoint };
+  for (const char* sql : failing) {
+    for (const Mode mode : {Autocommit, InTransaction, InSavepoint}) {
+      if (mode == InTransaction) exec("BEGIN");
+      if (mode == InSavepoint) exec("SAVEPOINT s");
+      if (mode != Autocommit) exec("INSERT INTO t VALUES (7, 'g', 1, 7, 70)");
+      const std::string before = snapshot(*conn_);
+      EXPECT_TRUE(failed(q(sql))) << sql << " " << mode;
+      EXPECT_EQ(conn_->is_autocommit(), mode == Autocommit) << sql << " " << mode;
+      EXPECT_EQ(snapshot(*conn_), before) << sql << " " << mode;
+      if (mode == InTransaction) exec("COMMIT");
+      if (mode == InSavepoint) exec("RELEASE s");
+      EXPECT_TRUE(conn_->is_autocommit()) << sql << " " << mode;
+      Connection c2 = other();
+      EXPECT_EQ(snapshot(c2), before) << sql << " " << mode;
+      EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'") << sql << " " << mode;
+      if (mode != Autocommit) exec("DELETE FROM t WHERE id = 7");
+    }
+  }
+}
+
+// Deleting rows of a table without rowid removes their entries from its
+// indexes, which end with the primary key instead of a rowid.
+TEST_F(Writes, DeletesFromATableWithoutRowidKeepItsIndexesInStep) {
+  exec("CREATE TABLE w(k TEXT PRIMARY KEY, a INTEGER, b TEXT) WITHOUT ROWID");
+  exec("INSERT INTO w VALUES " + values(1, 40, "('k#', # % 5, 'b' || (# % 3))"));
+  exec("CREATE INDEX wa ON w(a)");
+  exec("CREATE INDEX wbk ON w(b, k)");
+  exec("DELETE FROM w WHERE k = 'k7'");
+  exec("DELETE FROM w WHERE a = 3");
+  exec("DELETE FROM w WHERE b = 'b1' AND k > 'k3'");
+  EXPECT_EQ(q("SELECT count(*) FROM w"), "26");
+  EXPECT_EQ(q("SELECT k FROM w WHERE a = 1 ORDER BY k"), "'k1';'k11';'k16';'k21';'k26';'k36';'k6'");
+  EXPECT_EQ(q("SELECT k FROM w WHERE b = 'b1' ORDER BY k"), "'k1';'k10';'k16';'k19';'k22';'k25'");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+  exec("DELETE FROM w");
+  EXPECT_EQ(q("SELECT count(*) FROM w WHERE a >= 0"), "0");
+  EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+}
+
 // Random writes inside and outside transactions, many of them failing on a
 // UNIQUE key part-way, checked after every statement against a plain model
 // of the rows: a failed statement changes nothing, ROLLBACK returns to the

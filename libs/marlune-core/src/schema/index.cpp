@@ -157,4 +157,18 @@ std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& tabl
   return idx;
 }
 
+QuernResult<std::vector<std::size_t>> row_key_tail(const BTreeTable& table, const Index& index) {
+  std::vector<std::size_t> tail;
+  if (table.has_rowid) return tail;
+  for (const auto& [name, order] : table.primary_key_columns) {
+    const auto column = table.get_column(name);
+    if (!column) return fail(QuernError::internal("primary key column " + name + " not found"));
+    const std::size_t pos = column->first;
+    const bool held = std::any_of(index.columns.begin(), index.columns.end(),
+                                  [&](const IndexColumn& c) { return c.pos_in_table == pos; });
+    if (!held) tail.push_back(pos);
+  }
+  return tail;
+}
+
 }  // namespace quern_core

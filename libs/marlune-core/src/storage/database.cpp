@@ -20,7 +20,15 @@ QuernResult<void> DatabaseFile::read_page(std::size_t page_idx, CompletionRef c)
   const std::size_t size = c->as_read()->len();
   if (page_idx < 1) throw InternalFault("page number 0 passed to read_page");
   if (!is_page_size(size)) return fail(QuernError(QuernError::NotADB));
-  return file_->pread((page_idx - 1) * size, std::move(c));
+  const std::size_t pos = (page_idx - 1) * size;
+  // The file's read leaves the bytes past its end as they were.
+  const std::uint64_t stored = TRY(file_->size());
+  if (pos + size > stored) {
+    const std::size_t held = pos < stored ? static_cast<std::size_t>(stored - pos) : 0;
+    const std::span<std::uint8_t> out = c->as_read()->as_mut_slice();
+    std::memset(out.data() + held, 0, size - held);
+  }
+  return file_->pread(pos, std::move(c));
 }
 
 QuernResult<void> DatabaseFile::write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) {

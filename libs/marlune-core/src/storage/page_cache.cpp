@@ -191,7 +191,10 @@ CacheResult DumbLruPageCache::make_room_for(std::size_t n) {
                              : need + over;
   for (Entry* e = tail_; e != nullptr;) {
     Entry* prev = e->prev;
-    if (delete_(e->key)) {
+    // A page someone still holds (a cursor's path, a page being balanced)
+    // stays: dropping its contents would have it read again, which would
+    // drop another page it needs, without end.
+    if (e->page.use_count() == 1 && delete_(e->key)) {
       if (--to_evict == 0) return {};
     }
     e = prev;

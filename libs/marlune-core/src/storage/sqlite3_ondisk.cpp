@@ -524,7 +524,7 @@ QuernResult<void> begin_read_page(DatabaseStorage& storage, const BufferPoolRef&
   // A pooled vector still holds the bytes of the page it carried last; a
   // read that stops at the end of the file must not leave them behind as if
   // they were this page's.
-  std::memset(buf->data(), 0, buf->len());
+  if (!storage.reads_whole_buffers()) std::memset(buf->data(), 0, buf->len());
   CompletionRef c = Completion::read(std::move(buf), [page, page_idx](const BufferRef& b) {
     if (!finish_read_page(page_idx, b, page)) page->set_error();
   });

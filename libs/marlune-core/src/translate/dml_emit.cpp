@@ -1,11 +1,13 @@
 // The DELETE program and its row body, the UPDATE program and its row body.
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/optimizer.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -58,12 +60,17 @@ QuernResult<void> emit_delete_insns(vdbe::ProgramBuilder& program, TranslateCtx&
     const auto* btree = table.table.btree();
     if (btree != nullptr) {
       for (const std::shared_ptr<Index>& index : ctx.resolver.schema->get_indices((*btree)->name)) {
+        // The entry ends with the rowid, or with the primary-key columns that
+        // find a row of a table without rowid.
+        const std::vector<std::size_t> tail = TRY(row_key_tail(**btree, *index));
         const std::size_t k = index->columns.size();
-        const std::size_t start = program.allocate_registers(k + 1);
+        const std::size_t n = k + ((*btree)->has_rowid ? 1 : tail.size());
+        const std::size_t start = program.allocate_registers(n);
         for (std::size_t j = 0; j < k; ++j)
           emit_index_key_column(program, cursor, table.table.columns(), index->columns[j].pos_in_table, start + j);
-        program.emit_insn(insn::RowId{cursor, start + k});
-        program.emit_insn(insn::IdxDelete{start, k + 1, program.resolve_cursor_id({id, index})});
+        if ((*btree)->has_rowid) program.emit_insn(insn::RowId{cursor, start + k});
+        for (std::size_t j = 0; j < tail.size(); ++j) program.emit_column(cursor, tail[j], start + k + j);
+        program.emit_insn(insn::IdxDelete{start, n, program.resolve_cursor_id({id, index})});
       }
     }
     program.emit_insn(insn::Delete{cursor});
@@ -279,6 +286,89 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   program.preassign_label_to_next_insn(done);
 }
 
+// An assignment to the INTEGER PRIMARY KEY moves every row it reaches to
+// another place of the table, where a loop still walking the table could
+// meet it again or from where it would step past rows not yet visited. The
+// loop notes the rowid of each matched row in a buffer, and the rows are
+// updated once it is over, each found again by its rowid.
+bool moves_rows_while_looping(const UpdatePlan& plan) {
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const auto* btree = table.table.btree();
+  if (btree == nullptr || !(*btree)->has_rowid) return false;
+  // A search for one rowid visits one row at most.
+  if (const auto* search = std::get_if<Search>(&table.op.value);
+      search != nullptr && std::holds_alternative<Search::RowidEq>(search->value))
+    return false;
+  const std::span<const Column> columns = table.table.columns();
+  for (const auto& [pos, expr] : plan.set_clauses)
+    if (pos < columns.size() && columns[pos].is_rowid_alias) return true;
+  return false;
+}
+
+std::size_t open_rowid_buffer(vdbe::ProgramBuilder& program) {
+  auto buffer = std::make_shared<BTreeTable>();
+  buffer->columns.resize(1);
+  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{buffer}});
+  program.emit_insn(insn::OpenEphemeral{cursor, true});
+  return cursor;
+}
+
+// The body of the loop: OFFSET, the terms that read no column, the rowid
+// noted, LIMIT.
+QuernResult<void> emit_rowid_noted(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
+                                   std::size_t buffer) {
+  const vdbe::BranchOffset loop_end = *ctx.label_main_loop_end;
+  const vdbe::BranchOffset next = ctx.labels_main_loop.front().next;
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const std::size_t cursor = program.resolve_cursor_id({table.internal_id.value, nullptr});
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, true, loop_end, ctx.resolver));
+  if (ctx.reg_offset) program.emit_insn(insn::IfPos{*ctx.reg_offset, next, 1});
+  TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, true, next, ctx.resolver));
+  const std::size_t rowid = program.allocate_register();
+  program.emit_insn(insn::RowId{cursor, rowid});
+  const std::size_t record = program.allocate_register();
+  program.emit_insn(insn::MakeRecord{rowid, 1, record, std::nullopt});
+  program.emit_insn(
+      insn::Insert{buffer, rowid, record, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
+  if (ctx.limit_ctx) program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, loop_end});
+  return {};
+}
+
+// After the loop: each noted row, found again by its rowid, is updated as
+// the loop would have updated it. A row moves only to a rowid that was free
+// or that an updated row left, so no row is met twice.
+QuernResult<void> emit_noted_rows_update(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
+                                         const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors,
+                                         std::size_t buffer, vdbe::BranchOffset end) {
+  const JoinedTable& table = plan.table_references.joined_tables.front();
+  const std::size_t cursor = program.resolve_cursor_id({table.internal_id.value, nullptr});
+  // The rows were chosen by the loop: the body runs without the WHERE
+  // terms, OFFSET and LIMIT, and reads the row through the table cursor.
+  UpdatePlan rows = plan;
+  rows.where_clause.clear();
+  rows.table_references.joined_tables.front().op = Operation{Operation::Scan{}};
+  const vdbe::BranchOffset top = program.allocate_label();
+  const vdbe::BranchOffset next = program.allocate_label();
+  program.emit_insn(insn::Rewind{buffer, end});
+  program.preassign_label_to_next_insn(top);
+  const std::size_t rowid = program.allocate_register();
+  program.emit_insn(insn::RowId{buffer, rowid});
+  program.emit_insn(insn::NotExists{cursor, rowid, next});
+  const vdbe::BranchOffset loop_next = std::exchange(ctx.labels_main_loop.front().next, next);
+  const std::optional<std::size_t> offset = std::exchange(ctx.reg_offset, std::nullopt);
+  const std::optional<LimitCtx> limit = std::exchange(ctx.limit_ctx, std::nullopt);
+  const std::optional<vdbe::BranchOffset> loop_end = std::exchange(ctx.label_main_loop_end, end);
+  QuernResult<void> body = emit_update_insns(rows, ctx, program, index_cursors);
+  ctx.labels_main_loop.front().next = loop_next;
+  ctx.reg_offset = offset;
+  ctx.limit_ctx = limit;
+  ctx.label_main_loop_end = loop_end;
+  TRY_VOID(std::move(body));
+  program.preassign_label_to_next_insn(next);
+  program.emit_insn(insn::Next{buffer, top});
+  return {};
+}
+
 }  // namespace
 
 QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BTreeTable& table,
@@ -303,7 +393,12 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
 
   for (const CheckConstraint& check : table.checks) {
     const std::size_t reg = program.allocate_register();
-    TRY_VOID(translate_expr_no_constant_opt(program, nullptr, check.expr, reg, row, NoConstantOptReason::RegisterReuse));
+    // Compiled as a WHERE term is: BETWEEN and the names TRUE and FALSE are
+    // rewritten first.
+    ast::Expr expr = check.expr;
+    std::size_t parameters = 0;
+    TRY_VOID(rewrite_expr(expr, parameters));
+    TRY_VOID(translate_expr_no_constant_opt(program, nullptr, expr, reg, row, NoConstantOptReason::RegisterReuse));
     const vdbe::BranchOffset holds = program.allocate_label();
     program.emit_insn(insn::If{reg, holds, true});
     if (skip_row) {
@@ -503,15 +598,25 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   }
   if (plan.table_references.joined_tables.empty()) throw InternalFault("UPDATE plan without a table");
   const vdbe::BranchOffset end = program.allocate_label();
-  ctx.label_main_loop_end = end;
+  const bool moves_rows = moves_rows_while_looping(plan);
+  // Rows that move are updated after the loop, which then ends before `end`.
+  const vdbe::BranchOffset loop_end = moves_rows ? program.allocate_label() : end;
+  ctx.label_main_loop_end = loop_end;
   ctx.label_query_end = end;
+  // Opened before anything may jump to `end`, where it is released.
+  const bool savepoint = !plan.or_conflict || plan.or_conflict == ast::ResolveType::Rollback ||
+                         plan.or_conflict == ast::ResolveType::Abort;
+  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
   TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
   std::optional<KeyedUpdate> keyed;
+  std::optional<std::size_t> noted_rows;
   const JoinedTable& target = plan.table_references.joined_tables.front();
   if (const auto* btree = target.table.btree(); btree && !(*btree)->has_rowid) {
     if (const std::shared_ptr<Index>* index = target.op.index(); index != nullptr && (*index)->ephemeral)
       return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table through an automatic index not supported yet"));
     keyed = TRY(open_keyed_update(program, **btree, schema));
+  } else if (moves_rows) {
+    noted_rows = open_rowid_buffer(program);
   }
   if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{end});
   std::vector<Aggregate> no_aggregates;
@@ -532,14 +637,16 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
     }
     index_cursors.emplace_back(*cursor, program.allocate_register());
   }
-  const bool savepoint = !plan.or_conflict || plan.or_conflict == ast::ResolveType::Rollback ||
-                         plan.or_conflict == ast::ResolveType::Abort;
-  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
   const std::vector<JoinOrderMember> one = single_table_order(plan.table_references);
   TRY_VOID(open_loop(program, ctx, plan.table_references, one, plan.where_clause, nullptr, nullptr));
   if (keyed) TRY_VOID(emit_keyed_update_row(plan, ctx, program, *keyed));
+  else if (noted_rows) TRY_VOID(emit_rowid_noted(plan, ctx, program, *noted_rows));
   else TRY_VOID(emit_update_insns(plan, ctx, program, index_cursors));
   TRY_VOID(close_loop(program, ctx, plan.table_references, one));
+  if (noted_rows) {
+    program.preassign_label_to_next_insn(loop_end);
+    TRY_VOID(emit_noted_rows_update(plan, ctx, program, index_cursors, *noted_rows, end));
+  }
   program.preassign_label_to_next_insn(end);
   if (keyed) emit_keyed_update_writes(program, plan, keyed_cursor(program, target), *keyed);
   if (after) TRY_VOID(after(program));

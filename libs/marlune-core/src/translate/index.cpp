@@ -102,17 +102,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   // An entry ends with what finds its row: the rowid, or for a table
   // without rowid the primary-key columns the index does not hold already,
   // in key order (the layout index reads expect).
-  std::vector<std::size_t> key_tail;
-  if (!table->has_rowid) {
-    for (const auto& [pk_name, pk_order] : table->primary_key_columns) {
-      const auto pk_column = table->get_column(pk_name);
-      if (!pk_column) return fail(QuernError::internal("primary key column " + pk_name + " not found"));
-      const std::size_t pos = pk_column->first;
-      const bool held = std::any_of(index->columns.begin(), index->columns.end(),
-                                    [&](const IndexColumn& c) { return c.pos_in_table == pos; });
-      if (!held) key_tail.push_back(pos);
-    }
-  }
+  const std::vector<std::size_t> key_tail = TRY(row_key_tail(*table, *index));
   const std::size_t tail = table->has_rowid ? 1 : key_tail.size();
 
   program.emit_insn(insn::SorterOpen{sorter, n, orders, table->column_collations()});

@@ -7,6 +7,7 @@
 #include "quern_core/numeric.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/display.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/to_sql_string.hpp"
 #include "support/ascii.hpp"
@@ -202,6 +203,115 @@ QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t lar
   return pager.write_database_header(*guard);
 }
 
+// Every row of a table must have its entry in each index of the table. The
+// entry counts are compared by IntegrityCk; here each row's entry is sought
+// and a row without one is reported (at most kMissingReported of them), so
+// that an index that holds the right number of wrong entries is found too.
+// The rows are read only when the trees themselves were found sound.
+constexpr std::int64_t kMissingReported = 10;
+
+void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::size_t message) {
+  std::vector<std::pair<std::shared_ptr<BTreeTable>, std::vector<std::shared_ptr<Index>>>> checked;
+  for (const auto& [table_name, list] : schema.indexes()) {
+    const auto table = schema.get_table(table_name);
+    const auto* btree = table ? table->btree() : nullptr;
+    if (btree == nullptr) continue;
+    std::vector<std::shared_ptr<Index>> indexes;
+    for (const auto& index : list)
+      if (!index->ephemeral && index->root_page != 0 && index->root_page != (*btree)->root_page)
+        indexes.push_back(index);
+    if (!indexes.empty()) checked.emplace_back(*btree, std::move(indexes));
+  }
+  if (checked.empty()) return;
+  std::sort(checked.begin(), checked.end(),
+            [](const auto& a, const auto& b) { return a.first->root_page < b.first->root_page; });
+
+  const vdbe::BranchOffset done = program.allocate_label();
+  const std::size_t ok = program.allocate_register();
+  program.emit_insn(insn::String8{"ok", ok});
+  program.emit_insn(insn::Ne{message, ok, done, {}, std::nullopt});
+  const std::size_t budget = program.allocate_register();
+  program.emit_insn(insn::Integer{kMissingReported, budget});
+  const std::size_t newline = program.allocate_register();
+  program.emit_insn(insn::String8{"\n", newline});
+  const std::size_t line = program.allocate_register();
+  const std::size_t part = program.allocate_register();
+
+  for (const auto& [table, indexes] : checked) {
+    const std::size_t cursor =
+        table->has_rowid
+            ? program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}})
+            : program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{
+                  std::shared_ptr<const Index>(Index::synthetic_for_without_rowid(*table))}});
+    program.emit_insn(insn::OpenRead{cursor, static_cast<std::size_t>(table->root_page)});
+    std::vector<std::size_t> index_cursors;
+    for (const auto& index : indexes) {
+      index_cursors.push_back(program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}}));
+      program.emit_insn(insn::OpenRead{index_cursors.back(), static_cast<std::size_t>(index->root_page)});
+    }
+    const vdbe::BranchOffset rows_done = program.allocate_label();
+    const vdbe::BranchOffset row = program.allocate_label();
+    program.emit_insn(insn::Rewind{cursor, rows_done});
+    program.preassign_label_to_next_insn(row);
+    for (std::size_t x = 0; x < indexes.size(); ++x) {
+      const Index& index = *indexes[x];
+      // The entry: the index's columns, then the rowid or the primary key.
+      std::vector<std::size_t> tail;
+      if (auto t = row_key_tail(*table, index)) tail = std::move(*t);
+      const std::size_t k = index.columns.size();
+      const std::size_t n = k + (table->has_rowid ? 1 : tail.size());
+      const std::size_t key = program.allocate_registers(n);
+      for (std::size_t j = 0; j < k; ++j)
+        emit_index_key_column(program, cursor, table->columns, index.columns[j].pos_in_table, key + j);
+      if (table->has_rowid) program.emit_insn(insn::RowId{cursor, key + k});
+      for (std::size_t j = 0; j < tail.size(); ++j) program.emit_column(cursor, tail[j], key + k + j);
+      const vdbe::BranchOffset found = program.allocate_label();
+      program.emit_insn(insn::Found{index_cursors[x], found, key, n});
+      const vdbe::BranchOffset report = program.allocate_label();
+      program.emit_insn(insn::IfPos{budget, report, 1});
+      program.emit_insn(insn::Goto{found});
+      program.preassign_label_to_next_insn(report);
+      // "row {rowid} missing from index {name}"; a row without rowid is
+      // named by its primary key.
+      program.emit_insn(insn::String8{"row ", line});
+      const std::vector<std::size_t> named =
+          table->has_rowid ? std::vector<std::size_t>{key + k} : [&] {
+            std::vector<std::size_t> regs;
+            for (const auto& [pk_name, order] : table->primary_key_columns)
+              if (const auto column = table->get_column(pk_name)) regs.push_back(column->first);
+            for (std::size_t& r : regs) {
+              const std::size_t reg = program.allocate_register();
+              program.emit_column(cursor, r, reg);
+              r = reg;
+            }
+            return regs;
+          }();
+      for (std::size_t r = 0; r < named.size(); ++r) {
+        if (r > 0) {
+          program.emit_insn(insn::String8{", ", part});
+          program.emit_insn(insn::Concat{line, part, line});
+        }
+        program.emit_insn(insn::Concat{line, named[r], line});
+      }
+      program.emit_insn(insn::String8{" missing from index " + index.name, part});
+      program.emit_insn(insn::Concat{line, part, line});
+      const vdbe::BranchOffset first = program.allocate_label();
+      const vdbe::BranchOffset append = program.allocate_label();
+      program.emit_insn(insn::Eq{message, ok, first, {}, std::nullopt});
+      program.emit_insn(insn::Concat{message, newline, message});
+      program.emit_insn(insn::Goto{append});
+      program.preassign_label_to_next_insn(first);
+      program.emit_insn(insn::String8{"", message});
+      program.preassign_label_to_next_insn(append);
+      program.emit_insn(insn::Concat{message, line, message});
+      program.preassign_label_to_next_insn(found);
+    }
+    program.emit_insn(insn::Next{cursor, row});
+    program.preassign_label_to_next_insn(rows_done);
+  }
+  program.preassign_label_to_next_insn(done);
+}
+
 void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
   // Every b-tree of the schema, tables first in the order of their roots,
   // so that the pages nothing holds can be found once all were walked.
@@ -223,6 +333,7 @@ void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
   roots.insert(roots.end(), index_roots.begin(), index_roots.end());
   const std::size_t message = program.allocate_register();
   program.emit_insn(insn::IntegrityCk{10, std::move(roots), message});
+  emit_index_entry_check(schema, program, message);
   program.emit_insn(insn::ResultRow{message, 1});
 }
 

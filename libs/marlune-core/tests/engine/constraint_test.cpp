@@ -41,6 +41,25 @@ TEST_F(Constraints, ChecksReadTheRowidAndWithoutRowidTables) {
   EXPECT_EQ(q("SELECT k, v FROM w"), "'a'|'ab'");
 }
 
+// A CHECK is compiled as a WHERE term is: BETWEEN and the names TRUE and
+// FALSE are rewritten first (left as they are, they ended the statement
+// with an internal fault).
+TEST_F(Constraints, ChecksWithBetweenAndTruthNames) {
+  exec("CREATE TABLE b(n CHECK (n BETWEEN -3 AND 3), m CHECK (m NOT BETWEEN 1 AND 2), f CHECK (f IS NOT false))");
+  const std::pair<const char*, bool> cases[] = {
+      {"INSERT INTO b VALUES(0, 0, 1)", true},    {"INSERT INTO b VALUES(3, 5, true)", true},
+      {"INSERT INTO b VALUES(4, 0, 1)", false},   {"INSERT INTO b VALUES(0, 1, 1)", false},
+      {"INSERT INTO b VALUES(0, 0, 0)", false},   {"UPDATE b SET n = n + 1", false},
+      {"UPDATE b SET n = n - 3 WHERE m = 0", true},
+  };
+  for (const auto& [sql, holds] : cases) {
+    const std::string r = q(sql);
+    if (holds) EXPECT_EQ(r, "") << sql;
+    else EXPECT_EQ(r.rfind("error: Runtime error: CHECK constraint failed: ", 0), 0u) << sql << ": " << r;
+  }
+  EXPECT_EQ(q("SELECT n, m, f FROM b ORDER BY n"), "-3|0|1;3|5|1");
+}
+
 TEST_F(Constraints, GeneratedColumnsAreRefused) {
   EXPECT_EQ(q("CREATE TABLE g(a, b AS (a * 2))"), "error: Parse error: generated columns are not supported");
   EXPECT_EQ(q("CREATE TABLE g(a, b GENERATED ALWAYS AS (a + 1) STORED)"),

@@ -2,6 +2,7 @@
 // by the B-tree code, then one structure of it is broken by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine_fixture.hpp"
@@ -14,15 +15,21 @@ using quern_core::testing::put32;
 
 Value i64(std::int64_t v) { return Value::from_i64(v); }
 
+// What the index of healthy_image holds for row 150.
+enum class Entry150 { Right, Missing, OtherRowid };
+
 // t: 300 rows over several leaves below an interior root, with an index on
 // code; u: one row whose blob spans overflow pages.
-Bytes healthy_image(bool index_misses_a_row = false) {
+Bytes healthy_image(Entry150 entry = Entry150::Right) {
   ImageBuilder b;
   std::vector<std::pair<std::int64_t, std::vector<Value>>> rows;
   std::vector<std::vector<Value>> entries;
   for (std::int64_t r = 1; r <= 300; ++r) {
     rows.push_back({r, {i64(1000 + r), Value::build_text(std::string(60, static_cast<char>('a' + r % 26)))}});
-    if (!(index_misses_a_row && r == 150)) entries.push_back({i64(1000 + r), i64(r)});
+    if (r != 150 || entry == Entry150::Right) entries.push_back({i64(1000 + r), i64(r)});
+    // The entry of a row whose rowid changed, left behind: it still names
+    // the old rowid, which no row has.
+    else if (entry == Entry150::OtherRowid) entries.push_back({i64(1000 + r), i64(900)});
   }
   b.table("t", "CREATE TABLE t(code INTEGER, name TEXT)", rows);
   b.keyed("index", "t_code", "t", "CREATE INDEX t_code ON t(code)", entries);
@@ -147,7 +154,30 @@ TEST(IntegrityCheck, FindsDamageAcrossPages) {
 }
 
 TEST(IntegrityCheck, ComparesIndexesWithTheirTablesAndSchemaRoots) {
-  EXPECT_EQ(query(open(healthy_image(true)), "PRAGMA integrity_check"), "Index t_code has 299 entries for 300 table rows");
+  EXPECT_EQ(query(open(healthy_image(Entry150::Missing)), "PRAGMA integrity_check"),
+            "Index t_code has 299 entries for 300 table rows");
+  // As many entries as rows, one of them for no row.
+  EXPECT_EQ(query(open(healthy_image(Entry150::OtherRowid)), "PRAGMA integrity_check"),
+            "row 150 missing from index t_code");
+
+  // A table without rowid: its index entries end with the primary key.
+  {
+    ImageBuilder w;
+    std::vector<std::vector<Value>> rows;
+    std::vector<std::vector<Value>> entries;
+    for (std::int64_t n = 1; n <= 200; ++n) {
+      const Value key = Value::build_text("k" + std::to_string(1000 + n));
+      rows.push_back({key, i64(n % 7)});
+      entries.push_back({i64(n % 7), n == 77 ? Value::build_text("k0") : key});
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return std::make_pair(a[0].as_integer(), std::string(a[1].text_view())) <
+             std::make_pair(b[0].as_integer(), std::string(b[1].text_view()));
+    });
+    w.keyed("table", "w", "w", "CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID", rows);
+    w.keyed("index", "wn", "w", "CREATE INDEX wn ON w(n)", entries);
+    EXPECT_EQ(query(open(w.bytes()), "PRAGMA integrity_check"), "row k1077 missing from index wn");
+  }
 
   // A schema row whose root page is another table's.
   ImageBuilder b;

@@ -93,5 +93,54 @@ TEST_F(StorageWrite, RollbackForgetsThePagesOfEveryStatement) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// Rows that shrink give their pages back: after each UPDATE every page of
+// the file is in a tree or on the freelist (the integrity check accounts
+// for each one), and the rows read back whole.
+TEST_F(StorageWrite, RowsThatShrinkGiveTheirPagesBack) {
+  exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b)");
+  std::string sizes;
+  for (int a = 1; a <= 60; ++a) {
+    const int size = a % 7 == 0 ? 9000 : 400 + (a * 137) % 1900;
+    exec("INSERT INTO t VALUES (" + std::to_string(a) + ", zeroblob(" + std::to_string(size) + "))");
+  }
+  // Largest first, down to a few bytes, in an order that leaves neighbours
+  // of changed rows unchanged for a while.
+  for (int step = 0; step < 60; ++step) {
+    const int a = 1 + (step * 23) % 60;
+    const std::string sql =
+        "UPDATE t SET b = zeroblob(" + std::to_string(step % 3) + ") WHERE a = " + std::to_string(a);
+    ASSERT_EQ(q(sql), "") << sql;
+    ASSERT_EQ(check(), "'ok'") << sql;
+  }
+  EXPECT_EQ(q("SELECT count(*), sum(length(b)) FROM t"), "60|60");
+}
+
+// With the smallest page cache, most of it held by the pages a transaction
+// changed, reading a row on overflow pages needs its leaf and an overflow
+// page at once. Either it fits or the statement fails with "Page cache is
+// full"; it never goes on reading the one page out of the cache for the
+// other.
+TEST_F(StorageWrite, ASmallPageCacheNeverKeepsAStatementRunning) {
+  exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b);"
+       "INSERT INTO t VALUES (1, zeroblob(20000));"
+       "CREATE TABLE u(x)");
+  exec("PRAGMA cache_size = 10");
+  exec("BEGIN");
+  bool filled = false;
+  // One more changed page at each round, until no write fits.
+  for (int round = 0; round < 20 && !filled; ++round) {
+    const std::string r = q("SELECT length(b) FROM t");
+    if (r != "20000") {
+      EXPECT_EQ(r, "error: Page cache is full") << round;
+      filled = true;
+    }
+    filled = filled || q("INSERT INTO u VALUES (zeroblob(3000))") == "error: Page cache is full";
+  }
+  EXPECT_TRUE(filled);
+  exec("ROLLBACK");
+  EXPECT_EQ(q("SELECT count(*) FROM u"), "0");
+  EXPECT_EQ(check(), "'ok'");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

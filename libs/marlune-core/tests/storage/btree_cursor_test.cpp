@@ -322,11 +322,12 @@ TEST(BTreeCursor, TwentyLevelsAreTheLimit) {
 }
 
 TEST(BTreeCursor, ResumesAfterAPageLeftTheCache) {
-  // A page cache of 2 pages drops pages the walk still holds on its stack;
-  // every step must then reload and go on without skipping or repeating.
+  // Clearing the cache (as a read transaction does when others committed)
+  // drops pages the walk still holds on its stack; every step must then
+  // reload and go on without skipping or repeating.
   std::uint32_t root = 0;
   TreeImage img = three_level_table(&root);
-  auto opened = testing::open_image(img.bytes(), 2);
+  auto opened = testing::open_image(img.bytes(), 4);
   ASSERT_TRUE(opened.has_value());
   BTreeCursor c = BTreeCursor::new_table(opened->pager, root);
   std::vector<std::int64_t> seen;

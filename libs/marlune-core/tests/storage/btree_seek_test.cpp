@@ -1,6 +1,8 @@
 // Seeks, counts, index statistics, destroying trees and checking them.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "btree_fixture.hpp"
 
 namespace quern_core {
@@ -75,6 +77,66 @@ TEST(BTreeSeek, TableSeeks) {
   BTreeCursor c = BTreeCursor::new_table(db.pager, 2);
   EXPECT_TRUE(drive_cursor([&] { return c.exists(Value::from_i64(10)); })->value());
   EXPECT_FALSE(drive_cursor([&] { return c.exists(Value::from_i64(11)); })->value());
+}
+
+// Seeks guess a rowid's place in a page from the rowids around it; every
+// spread of rowids must still give the answer of a plain search: dense
+// runs, wide gaps, both ends of the 64-bit range, pages of a few and of
+// many cells, probed at each rowid and beside it with every operation.
+TEST(BTreeSeek, TableSeeksWhateverTheRowidsSpread) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::set<std::int64_t> ids = {kMin, kMin + 1, -(std::int64_t{1} << 62), -1000, -1, 0, kMax - 1, kMax};
+  for (std::int64_t k = 1; k <= 300; ++k) ids.insert(k);                      // dense
+  for (std::int64_t k = 0; k < 200; ++k) ids.insert(1000 + k * k * k);         // ever wider gaps
+  for (std::int64_t k = 0; k < 200; ++k) ids.insert((std::int64_t{1} << 40) + (k % 10 == 0 ? k << 30 : k));
+  testing::WritableDb db(TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  {
+    BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+    for (const std::int64_t id : ids) {
+      const ImmutableRecord rec = testing::row(id, 3);
+      ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); }).has_value());
+    }
+  }
+  std::vector<std::int64_t> probes;
+  for (const std::int64_t id : ids) {
+    probes.push_back(id);
+    if (id != kMin) probes.push_back(id - 1);
+    if (id != kMax) probes.push_back(id + 1);
+  }
+  const auto expected = [&](std::int64_t key, SeekOp op) -> std::optional<std::int64_t> {
+    switch (op.kind) {
+      case SeekOp::GE:
+      case SeekOp::GT: {
+        auto it = op.kind == SeekOp::GE ? ids.lower_bound(key) : ids.upper_bound(key);
+        if (it == ids.end() || (op.eq_only && *it != key)) return std::nullopt;
+        return *it;
+      }
+      case SeekOp::LE:
+      case SeekOp::LT: {
+        auto it = op.kind == SeekOp::LE ? ids.upper_bound(key) : ids.lower_bound(key);
+        if (it == ids.begin()) return std::nullopt;
+        --it;
+        if (op.eq_only && *it != key) return std::nullopt;
+        return *it;
+      }
+    }
+    return std::nullopt;
+  };
+  for (const std::int64_t key : probes) {
+    for (const SeekOp op : {SeekOp::ge(true), SeekOp::ge(false), SeekOp::gt(), SeekOp::le(true), SeekOp::le(false),
+                            SeekOp::lt()}) {
+      BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+      auto r = drive_cursor([&] { return c.seek(SeekKey(key), op); });
+      ASSERT_TRUE(r.has_value()) << key;
+      const std::optional<std::int64_t> want = expected(key, op);
+      ASSERT_EQ(r->value(), want.has_value()) << key << " op " << int(op.kind) << " eq " << op.eq_only;
+      if (want) {
+        EXPECT_EQ(drive_cursor([&] { return c.rowid(); })->value(), want) << key << " op " << int(op.kind);
+      }
+    }
+  }
 }
 
 TEST(BTreeSeek, RestoreContextSeeksBackBeforeStepping) {

@@ -63,6 +63,17 @@ TEST(PageIO, ReadFillsThePageAndReleasesTheLock) {
   ASSERT_TRUE(begin_read_page(storage, pool, beyond, 9).has_value());
   EXPECT_EQ(beyond->get_contents().as_slice()[0], 0);
   EXPECT_EQ(beyond->get_contents().page_type().error().text(), "Invalid page type: 0");
+
+  // So do the bytes of a page the file holds in part.
+  Bytes cut = testing::simple_image(3);
+  cut.insert(cut.end(), 10, 7);
+  DatabaseFile short_storage(MemoryFile::from_bytes(cut));
+  pool->put(Bytes(4096, 13));
+  PageRef part = Page::make(4);
+  ASSERT_TRUE(begin_read_page(short_storage, pool, part, 4).has_value());
+  const auto bytes = part->get_contents().as_slice();
+  EXPECT_EQ(bytes[9], 7);
+  EXPECT_EQ(std::count(bytes.begin() + 10, bytes.end(), 0), 4096 - 10);
 }
 
 TEST(ConstImageStorage, LendsPagesInPlaceAndRefusesWrites) {

@@ -46,25 +46,29 @@ TEST(PageCache, InsertingACachedKeyFails) {
   EXPECT_EQ(c.cache.len(), 2u);
 }
 
-TEST(PageCache, EvictionSkipsDirtyAndLockedPages) {
-  Cache c(3);
+TEST(PageCache, EvictionSkipsDirtyLockedAndHeldPages) {
+  Cache c(4);
   PageRef one = c.add(1);
-  PageRef two = c.add(2);
-  c.add(3);
+  c.add(2);
+  PageRef three = c.add(3);
+  c.add(4);
   one->set_dirty();
-  c.add(4);  // evicts 2, the least recently used clean page
-  EXPECT_EQ(c.cache.keys_mru(), (Keys{4, 3, 1}));
-  // The evicted page stays valid for its holder, without contents.
-  EXPECT_FALSE(two->contents);
-  EXPECT_FALSE(two->is_loaded());
+  c.add(5);  // evicts 2, the least recently used clean page
+  EXPECT_EQ(c.cache.keys_mru(), (Keys{5, 4, 3, 1}));
+  // A page someone holds stays with its contents: 3 is older than 4, and 4
+  // goes.
+  c.add(6);
+  EXPECT_EQ(c.cache.keys_mru(), (Keys{6, 5, 3, 1}));
+  EXPECT_TRUE(three->is_loaded());
+  three.reset();
 
-  for (std::size_t k : {3, 4}) c.cache.peek(PageCacheKey{k}, false)->set_locked();
+  for (std::size_t k : {3, 5, 6}) c.cache.peek(PageCacheKey{k}, false)->set_locked();
   auto full = c.cache.make_room_for(1);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error(), CacheError::Full);
-  EXPECT_EQ(c.cache.insert(PageCacheKey{5}, Page::make(5)).error(), CacheError::Full);
-  EXPECT_EQ(c.cache.len(), 3u);
-  EXPECT_EQ(c.cache.make_room_for(4).error(), CacheError::Full);
+  EXPECT_EQ(c.cache.insert(PageCacheKey{7}, Page::make(7)).error(), CacheError::Full);
+  EXPECT_EQ(c.cache.len(), 4u);
+  EXPECT_EQ(c.cache.make_room_for(5).error(), CacheError::Full);
   EXPECT_EQ(DumbLruPageCache(2).make_room_for(3).error(), CacheError::Full);
 }
 

@@ -321,9 +321,9 @@ TEST_F(RunUpdateKeys, RowidUpdateMovesTheRowAndItsIndexEntry) {
 TEST_F(RunUpdateKeys, RowidUpdateProgram) {
   EXPECT_EQ(update_listing("SELECT 500, k, id FROM w WHERE id = 1", {0}),
             "0     Init               0     37    0                    0   Start at 37\n"
-            "1     OpenWrite          0     4     0                    0   root=4; w\n"
-            "2     OpenWrite          1     5     0                    0   root=5; wk\n"
-            "3     Savepoint          0     0     0                    0   name=_stmt\n"
+            "1     Savepoint          0     0     0                    0   name=_stmt\n"
+            "2     OpenWrite          0     4     0                    0   root=4; w\n"
+            "3     OpenWrite          1     5     0                    0   root=5; wk\n"
             "4     SeekRowid          0     2     35                   0   if (r[2]!=cursor 0 for table w.rowid) goto 35\n"
             "5     RowId              0     3     0                    0   r[3]=w.rowid\n"
             "6     NotExists          0     35    3                    0   \n"

@@ -51,4 +51,10 @@ struct Index {
   bool operator==(const Index&) const = default;
 };
 
+// What an entry of `index` holds after the index's own columns to find its
+// row in a table without rowid: the positions of the primary-key columns
+// the index does not hold, in key order. (An entry of a rowid table's index
+// ends with the rowid instead; for such a table the list is empty.)
+QuernResult<std::vector<std::size_t>> row_key_tail(const BTreeTable& table, const Index& index);
+
 }  // namespace quern_core

@@ -29,6 +29,9 @@ class DatabaseStorage {
   virtual std::optional<std::span<const std::uint8_t>> lend_page(std::size_t page_idx, std::size_t page_size) const {
     return std::nullopt;
   }
+  // Whether read_page sets every byte of the buffer (zeros past the end of
+  // the stored pages); otherwise the reader clears the buffer first.
+  virtual bool reads_whole_buffers() const noexcept { return false; }
 };
 
 using DatabaseStorageRef = std::shared_ptr<DatabaseStorage>;
@@ -40,6 +43,7 @@ class DatabaseFile : public DatabaseStorage {
   QuernResult<void> read_page(std::size_t page_idx, CompletionRef c) override;
   QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) override;
   QuernResult<void> sync(CompletionRef c) override;
+  bool reads_whole_buffers() const noexcept override { return true; }
   const FileRef& file() const noexcept { return file_; }
 
  private:

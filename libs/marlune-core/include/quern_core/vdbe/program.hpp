@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -118,6 +119,14 @@ struct PseudoCursor {
 // are held through handles so that their classes stay their own modules'.
 struct Cursor {
   std::variant<BTreeCursor, PseudoCursor, std::shared_ptr<Sorter>, std::shared_ptr<VirtualTableCursor>> repr;
+
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Cursor>)
+  Cursor(T&& content) : repr(std::forward<T>(content)) {}
+  // Made in place: a B-tree cursor is large, and a statement opens its
+  // cursors on every run.
+  template <class T, class... A>
+  explicit Cursor(std::in_place_type_t<T> kind, A&&... args) : repr(kind, std::forward<A>(args)...) {}
 
   // The content of one kind; another kind is an InternalFault ("Cursor is
   // not a btree", "... a pseudo cursor", "... a sorter cursor", "... a

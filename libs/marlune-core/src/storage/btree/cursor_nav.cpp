@@ -1,4 +1,7 @@
 // Seeking, counting and index statistics.
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "btree_internal.hpp"
@@ -33,6 +36,37 @@ QuernResult<std::int64_t> table_cell_rowid(const PageContent& content, bool leaf
   if (decode_varint(buf.subspan(pos), v) == 0) return fail(QuernError::corrupt("Invalid varint"));
   return static_cast<std::int64_t>(v);
 }
+
+// The next cell to probe in a search of cells lo..hi of a table page for
+// rowid r. Rowids rise from cell to cell, most often by one: once the
+// rowids of the cells just outside the range are known, r's place between
+// them is a close guess, and the first probes read the range's ends to know
+// them (a new largest rowid is found by its first probe). A spread that
+// misleads the guesses only costs probes: after a few, the search halves
+// the range. Any cell of the range keeps the search correct.
+class RowidProbe {
+ public:
+  std::ptrdiff_t next(std::ptrdiff_t lo, std::ptrdiff_t hi, std::int64_t r) {
+    if (hi - lo < 4 || guesses_ >= 4) return (lo + hi) >> 1;
+    ++guesses_;
+    if (!above_) return hi;
+    if (!below_) return lo;
+    // Cells lo - 1 and hi + 1 hold below and above.
+    const double spread = static_cast<double>(*above_) - static_cast<double>(*below_);
+    const double at = static_cast<double>(lo - 1) + (static_cast<double>(r) - static_cast<double>(*below_)) /
+                                                        spread * static_cast<double>(hi - lo + 2);
+    if (!(spread > 0) || !std::isfinite(at)) return (lo + hi) >> 1;
+    return static_cast<std::ptrdiff_t>(std::clamp(at, static_cast<double>(lo), static_cast<double>(hi)));
+  }
+  // The probed cell's rowid, now just below or just above the range.
+  void went_right(std::int64_t c) { below_ = c; }
+  void went_left(std::int64_t c) { above_ = c; }
+
+ private:
+  std::optional<std::int64_t> below_;
+  std::optional<std::int64_t> above_;
+  int guesses_ = 0;
+};
 
 // Whether the target of a table seek lies in the left subtree of a cell
 // whose divider is `d`.
@@ -104,12 +138,17 @@ QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
       seek_state.max_cell_idx = static_cast<std::ptrdiff_t>(count) - 1;
       seek_state.eq_seen = eq_seen;
     }
+    RowidProbe probe;
     while (seek_state.min_cell_idx <= seek_state.max_cell_idx) {
-      const std::ptrdiff_t m = (seek_state.min_cell_idx + seek_state.max_cell_idx) >> 1;
+      std::ptrdiff_t m = (seek_state.min_cell_idx + seek_state.max_cell_idx) >> 1;
       bool left = false;
       if (!index) {
+        const std::int64_t r = std::get<std::int64_t>(key);
+        m = probe.next(seek_state.min_cell_idx, seek_state.max_cell_idx, r);
         const std::int64_t d = TRY(table_cell_rowid(content, false, static_cast<std::size_t>(m)));
-        left = table_goes_left(d, std::get<std::int64_t>(key), op);
+        left = table_goes_left(d, r, op);
+        if (left) probe.went_left(d);
+        else probe.went_right(d);
       } else {
         const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));
         if (!std::holds_alternative<IndexInteriorCell>(cell)) {
@@ -194,8 +233,9 @@ QuernResult<IoOutcome<bool>> BTreeCursor::table_leaf_search(std::int64_t r, Seek
   std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(count) - 1;
   std::optional<std::size_t> nearest;
   const bool forward = is_forward(op);
+  RowidProbe probe;
   while (lo <= hi) {
-    const std::ptrdiff_t m = (lo + hi) >> 1;
+    const std::ptrdiff_t m = probe.next(lo, hi, r);
     const std::int64_t c = TRY(table_cell_rowid(content, true, static_cast<std::size_t>(m)));
     bool satisfied = false;
     switch (op.kind) {
@@ -212,13 +252,17 @@ QuernResult<IoOutcome<bool>> BTreeCursor::table_leaf_search(std::int64_t r, Seek
       nearest = static_cast<std::size_t>(m);
       if (forward) {
         hi = m - 1;
+        probe.went_left(c);
       } else {
         lo = m + 1;
+        probe.went_right(c);
       }
     } else if (c > r || (c == r && !forward)) {
       hi = m - 1;
+      probe.went_left(c);
     } else {
       lo = m + 1;
+      probe.went_right(c);
     }
   }
   if (nearest) {

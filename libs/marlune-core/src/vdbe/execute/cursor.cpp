@@ -52,25 +52,36 @@ IndexKeyLayout layout_of(const Index& index) {
   return layout;
 }
 
-// An index cursor of the connection's database: key collations from the
-// columns of the index's table as the schema knows them, read under the
-// schema's read lock, which is never waited for.
-QuernResult<BTreeCursor> open_index_cursor(const Program& program, const PagerRef& pager, std::size_t root_page,
-                                           const Index& index) {
+// Opens a cursor of the connection's database in `id`: a table cursor, or an
+// index cursor whose key collations come from the columns of the index's
+// table as the schema knows them, read under the schema's read lock, which
+// is never waited for.
+QuernResult<void> open_btree_cursor(const Program& program, ProgramState& state, std::size_t id,
+                                    const PagerRef& pager, std::size_t root_page, const Index* index) {
+  if (index == nullptr) {
+    CursorSlots slots = state.cursors();
+    slots.slot(id).emplace(std::in_place_type<BTreeCursor>, pager, root_page);
+    return {};
+  }
   if (!program.connection) throw InternalFault("index cursor opened by a program without a connection");
   const LockedSchema& locked = *program.connection->schema;
   std::shared_lock lock(locked.lock, std::try_to_lock);
   if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
   std::vector<CollationSeq> collations;
-  if (std::shared_ptr<BTreeTable> table = locked.schema.get_btree_table(index.table_name)) {
-    collations.reserve(index.columns.size());
-    for (const IndexColumn& c : index.columns) {
+  if (std::shared_ptr<BTreeTable> table = locked.schema.get_btree_table(index->table_name)) {
+    collations.reserve(index->columns.size());
+    for (const IndexColumn& c : index->columns) {
       if (c.pos_in_table >= table->columns.size())
         throw InternalFault("index column " + c.name + " is past the columns of table " + table->name);
       collations.push_back(table->columns[c.pos_in_table].collation.value_or(CollationSeq::Binary));
     }
   }
-  return BTreeCursor::new_index(pager, root_page, layout_of(index), std::move(collations));
+  CursorSlots slots = state.cursors();
+  std::optional<Cursor>& slot = slots.slot(id);
+  BTreeCursor& c = std::get<BTreeCursor>(slot.emplace(std::in_place_type<BTreeCursor>, pager, root_page).repr);
+  c.index_key_layout = layout_of(*index);
+  c.collations = std::move(collations);
+  return {};
 }
 
 // The result of a cursor operation that may wait: IO when it has to.
@@ -310,21 +321,15 @@ QUERN_OP(op_open_read) {
       const auto* tbl = std::get_if<CursorType::BTreeTable>(&cursor_type(program, i.cursor_id).repr);
       if (tbl != nullptr && tbl->table && !tbl->table->has_rowid) {
         const std::shared_ptr<Index> key = Index::synthetic_for_without_rowid(*tbl->table);
-        BTreeCursor c = TRY(open_index_cursor(program, pager, i.root_page, *key));
-        CursorSlots slots = state.cursors();
-        slots.slot(i.cursor_id) = Cursor{std::move(c)};
+        TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, i.root_page, key.get()));
         break;
       }
-      BTreeCursor c(pager, i.root_page);
-      CursorSlots slots = state.cursors();
-      slots.slot(i.cursor_id) = Cursor{std::move(c)};
+      TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, i.root_page, nullptr));
       break;
     }
     case SlotKind::Index: {
       const auto& index = std::get<CursorType::BTreeIndex>(cursor_type(program, i.cursor_id).repr).index;
-      BTreeCursor c = TRY(open_index_cursor(program, pager, i.root_page, *index));
-      CursorSlots slots = state.cursors();
-      slots.slot(i.cursor_id) = Cursor{std::move(c)};
+      TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, i.root_page, index.get()));
       break;
     }
     case SlotKind::Pseudo:
@@ -346,14 +351,8 @@ QUERN_OP(op_open_write) {
     root_page = static_cast<std::size_t>(static_cast<std::uint64_t>(v.as_integer()));
   }
   const CursorType& type = cursor_type(program, i.cursor_id);
-  if (const auto* idx = std::get_if<CursorType::BTreeIndex>(&type.repr)) {
-    BTreeCursor c = TRY(open_index_cursor(program, pager, root_page, *idx->index));
-    CursorSlots slots = state.cursors();
-    slots.slot(i.cursor_id) = Cursor{std::move(c)};
-  } else {
-    CursorSlots slots = state.cursors();
-    slots.slot(i.cursor_id) = Cursor{BTreeCursor(pager, root_page)};
-  }
+  const auto* idx = std::get_if<CursorType::BTreeIndex>(&type.repr);
+  TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, root_page, idx ? idx->index.get() : nullptr));
   return advance(state);
 }
 

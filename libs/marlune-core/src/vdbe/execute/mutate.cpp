@@ -156,10 +156,11 @@ QUERN_OP(op_idx_delete) {
         break;
       }
       case OpIdxDeleteState::Verifying: {
-        QUERN_AWAIT(rowid, c.rowid());
-        // Only an entry equal to the key is deleted: a cursor that stopped on
-        // a neighbouring entry must not take that one instead.
-        if (!rowid_io.value() || !c.at_entry) {
+        // Only an entry equal to the key is deleted (the seek stands on one
+        // only then): a cursor that stopped on a neighbouring entry must not
+        // take that one instead. The key ends with the rowid, or with the
+        // primary key of a table without rowid.
+        if (!c.at_entry) {
           return fail(QuernError::corrupt("IdxDelete: no matching index entry found for key " +
                                           key_text(state, i.start_reg, i.num_regs)));
         }
