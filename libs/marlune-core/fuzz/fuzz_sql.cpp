@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,22 @@ const std::vector<std::uint8_t>& template_image() {
   return image;
 }
 
-bool integrity_ok(Runner& r) {
+// Whether the integrity check passes; when it does not, what it reported
+// goes to standard error first.
+bool integrity_ok(Runner& r, const char* when) {
   std::vector<std::vector<Value>> rows;
-  if (r.run("PRAGMA integrity_check", &rows) != Outcome::Done) return false;
-  return rows.size() == 1 && rows[0].size() == 1 && rows[0][0].value_type() == ValueType::Text &&
-         rows[0][0].text_view() == "ok";
+  const Outcome o = r.run("PRAGMA integrity_check", &rows);
+  if (o == Outcome::Done && rows.size() == 1 && rows[0].size() == 1 && rows[0][0].value_type() == ValueType::Text &&
+      rows[0][0].text_view() == "ok")
+    return true;
+  std::fprintf(stderr, "integrity check %s:", when);
+  if (const QuernError* e = r.last_error()) std::fprintf(stderr, " error %s", e->message().c_str());
+  for (const auto& row : rows)
+    for (const Value& v : row)
+      if (v.value_type() == ValueType::Text)
+        std::fprintf(stderr, "\n  %.*s", static_cast<int>(v.text_view().size()), v.text_view().data());
+  std::fprintf(stderr, "\n");
+  return false;
 }
 
 }  // namespace
@@ -69,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runner.run_all(sql);
     // A transaction the input left open is given up.
     if (!(*conn)->auto_commit) runner.run("ROLLBACK");
-    check(integrity_ok(runner));
+    check(integrity_ok(runner, "after the input"));
     if (runner.run("PRAGMA wal_checkpoint") == Outcome::Done) image = fuzz::image_of(**db);
     (*conn)->close();
   }
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto conn = (*again)->connect();
     check(conn.has_value());
     Runner runner(*conn);
-    check(integrity_ok(runner));
+    check(integrity_ok(runner, "of the image written out"));
     (*conn)->close();
   }
   return 0;

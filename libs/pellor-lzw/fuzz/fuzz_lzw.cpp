@@ -1,10 +1,11 @@
 // libFuzzer harness for the TIFF LZW decoder.
 //
-// Every input is decoded as a stream, and a decode asked for fewer bytes
-// must give exactly the first bytes of the full decode. The input after its
-// first byte is also written by the test writer (with or without a clear
-// code once the table is full, as the first byte says) and must decode back
-// to itself. Crashes, sanitizer reports and broken invariants are findings.
+// Every input is decoded as a stream; a decode asked for exactly the bytes
+// of the full decode must give them all, and one asked for fewer exactly
+// the first bytes. The input after its first byte is also written by the
+// test writer (with or without a clear code once the table is full, as the
+// first byte says) and must decode back to itself. Crashes, sanitizer
+// reports and broken invariants are findings.
 
 #include <algorithm>
 #include <cstddef>
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto full = pellor_lzw::decompress_tiff(in, kCap);
   if (full) {
     check(full->size() <= kCap);
+    auto exact = pellor_lzw::decompress_tiff(in, full->size());
+    check(exact.has_value() && *exact == *full);
     const std::size_t half = full->size() / 2;
     auto part = pellor_lzw::decompress_tiff(in, half);
     check(part.has_value() && part->size() == half && std::equal(part->begin(), part->end(), full->begin()));

@@ -28,6 +28,11 @@ std::optional<std::string_view> value_of(const ParamList& list, std::string_view
   return p->value.value_or(std::string_view());
 }
 
+// A value that is no finite number (inf, nan, or digits beyond the range of
+// a double) describes no CRS: it could neither be used nor written in a
+// form that reads back. Such values are refused wherever the CRS keeps one.
+bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
+
 // Three or seven comma-separated numbers; every piece must read whole.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   double v[7] = {};
@@ -36,7 +41,7 @@ ProjResult<DatumShift> parse_towgs84(std::string_view text) {
     const std::size_t comma = text.find(',');
     const std::string_view piece = support::trim_white_space(text.substr(0, comma));
     const auto number = support::parse_f64(piece);
-    if (!number || count == 7) return fail(ProjError::IllegalParameterValue);
+    if (!number || !std::isfinite(*number) || count == 7) return fail(ProjError::IllegalParameterValue);
     v[count++] = *number;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
@@ -65,11 +70,14 @@ ProjResult<Ellipsoid> select_ellipsoid(const ParamList& list) {
   return Ellipsoid::calc_params(*a, 0.0);
 }
 
-PrimeMeridian select_prime_meridian(const ParamList& list) {
+ProjResult<PrimeMeridian> select_prime_meridian(const ParamList& list) {
   const auto pm = value_of(list, "pm");
   if (!pm) return PrimeMeridian::greenwich();
   if (auto known = PrimeMeridian::from_name(*pm)) return std::move(*known);
-  if (const auto lon = tervane_core::dmstor(*pm)) return PrimeMeridian{std::string(*pm), *lon};
+  if (const auto lon = tervane_core::dmstor(*pm)) {
+    if (!std::isfinite(*lon)) return fail(ProjError::IllegalParameterValue);
+    return PrimeMeridian{std::string(*pm), *lon};
+  }
   return PrimeMeridian::greenwich();
 }
 
@@ -88,17 +96,21 @@ std::vector<RawParam> build_conversion(const ParamList& list) {
   return out;
 }
 
-std::vector<Parameter> named_parameters(const ParamList& list) {
-  std::vector<Parameter> out;
-  if (const auto v = list.get_dms("lat_0"))
-    out.push_back({"Latitude of natural origin", UnitOfMeasure::degree(), *v * kRadToDeg});
-  if (const auto v = list.get_dms("lon_0"))
-    out.push_back({"Longitude of natural origin", UnitOfMeasure::degree(), *v * kRadToDeg});
+ProjResult<std::vector<Parameter>> named_parameters(const ParamList& list) {
+  const auto lat_0 = list.get_dms("lat_0");
+  const auto lon_0 = list.get_dms("lon_0");
   auto k = list.get_f64("k_0");
   if (!k) k = list.get_f64("k");
+  const auto x_0 = list.get_f64("x_0");
+  const auto y_0 = list.get_f64("y_0");
+  if (!finite(lat_0) || !finite(lon_0) || !finite(k) || !finite(x_0) || !finite(y_0))
+    return fail(ProjError::IllegalParameterValue);
+  std::vector<Parameter> out;
+  if (lat_0) out.push_back({"Latitude of natural origin", UnitOfMeasure::degree(), *lat_0 * kRadToDeg});
+  if (lon_0) out.push_back({"Longitude of natural origin", UnitOfMeasure::degree(), *lon_0 * kRadToDeg});
   if (k) out.push_back({"Scale factor at natural origin", UnitOfMeasure::scale_unity(), *k});
-  if (const auto v = list.get_f64("x_0")) out.push_back({"False easting", UnitOfMeasure::metre(), *v});
-  if (const auto v = list.get_f64("y_0")) out.push_back({"False northing", UnitOfMeasure::metre(), *v});
+  if (x_0) out.push_back({"False easting", UnitOfMeasure::metre(), *x_0});
+  if (y_0) out.push_back({"False northing", UnitOfMeasure::metre(), *y_0});
   return out;
 }
 
@@ -156,7 +168,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   } else if (datum.proj_datum) {
     datum.towgs84 = TRY(tervane_core::datum_params(*datum.proj_datum));
   }
-  datum.prime_meridian = select_prime_meridian(list);
+  datum.prime_meridian = TRY(select_prime_meridian(list));
   datum.name = datum.proj_datum.value_or("Unknown");
 
   if (*proj == "longlat" || *proj == "latlong" || *proj == "lonlat" || *proj == "latlon")
@@ -172,7 +184,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   p.base_crs = GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}};
   p.conversion.method_name = proj_method_name(*proj);
   p.conversion.proj_method = std::string(*proj);
-  p.conversion.parameters = named_parameters(list);
+  p.conversion.parameters = TRY(named_parameters(list));
   p.conversion.proj_params = build_conversion(list);
   p.cs = projected_cs(list);
   return Crs(std::move(p));

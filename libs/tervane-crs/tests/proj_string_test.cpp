@@ -269,6 +269,17 @@ TEST(ProjStringRead, Errors) {
       {"+proj=longlat +a=6378137 +es=1", ProjError::IllegalParameterValue},
       {"+proj=longlat +a=6378137 +f=-0.1", ProjError::IllegalParameterValue},
       {"+proj=longlat +a=6378137 +b=0", ProjError::IllegalParameterValue},
+      // Values no CRS can keep: infinite or not a number, also where an
+      // angle's digits overflow (lat_0 with a hemisphere letter behind).
+      {"+proj=longlat +towgs84=1e999,0,0", ProjError::IllegalParameterValue},
+      {"+proj=longlat +towgs84=nan,0,0", ProjError::IllegalParameterValue},
+      {"+proj=longlat +pm=1e999", ProjError::IllegalParameterValue},
+      {"+proj=lcc +lat_0=33.9666E66666WGS666 +lat_2=32.1", ProjError::IllegalParameterValue},
+      {"+proj=tmerc +lon_0=-1e400", ProjError::IllegalParameterValue},
+      {"+proj=tmerc +k_0=inf", ProjError::IllegalParameterValue},
+      {"+proj=tmerc +k=nan", ProjError::IllegalParameterValue},
+      {"+proj=tmerc +x_0=-inf", ProjError::IllegalParameterValue},
+      {"+proj=tmerc +y_0=1e309", ProjError::IllegalParameterValue},
   };
   for (const auto& [text, kind] : cases) {
     auto r = Crs::from_proj_string(text);

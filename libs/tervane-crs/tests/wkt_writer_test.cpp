@@ -264,6 +264,20 @@ TEST(WktWriter2, ProjectedConversions) {
   EXPECT_TRUE(contains(raw, "PARAMETER[\"False easting\",12.5,"));
   EXPECT_FALSE(contains(raw, "Latitude"));
   EXPECT_FALSE(contains(raw, "Scale factor"));
+  // So is a value that reads as no finite number (an exponent beyond a
+  // double, a word): such a value is no parameter, and WKT cannot say it.
+  for (const char* value : {"1e999", "-inf", "nan", "33.e6666666666666"}) {
+    p.conversion = Conversion{"", "lcc", {}, {{"lat_1", "10"}, {"lat_2", value}, {"lat_0e", value}, {"x_0", "12.5"}}};
+    const std::string wkt2 = wkt(Crs(p), 0);
+    EXPECT_TRUE(contains(wkt2, "METHOD[\"lcc\"]")) << value;
+    EXPECT_TRUE(contains(wkt2, "PARAMETER[\"False easting\",12.5,")) << value;
+    EXPECT_FALSE(contains(wkt2, "inf") || contains(wkt2, "nan") || contains(wkt2, "lat_0e")) << value << wkt2;
+    EXPECT_TRUE(Crs::from_wkt(wkt2)) << value;
+    const std::string wkt1 = wkt(Crs(p), 2);
+    EXPECT_FALSE(contains(wkt1, "inf") || contains(wkt1, "nan") || contains(wkt1, "e999") ||
+                 contains(wkt1, "e666") || contains(wkt1, "lat_0e")) << value << wkt1;
+    EXPECT_TRUE(Crs::from_wkt(wkt1)) << value;
+  }
   // A polar stereographic name on a PROJ "stere" away from the poles.
   p.conversion = Conversion{"Polar Stereographic (variant A)", "stere", {}, {{"lat_0", "45"}, {"lat_ts", "30"}}};
   const std::string oblique = wkt(Crs(p), 0);

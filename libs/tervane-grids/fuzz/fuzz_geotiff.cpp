@@ -1,32 +1,26 @@
-// libFuzzer harness for the GeoTIFF grid reader.
-//
-// Every input is read as a whole file by the three entry points and the
-// metadata reader. Crashes and sanitizer reports are findings, and so is a
-// returned grid that breaks the grid model's promises: at least one band,
-// every band on the same extent, exactly row count x column count values.
+// libFuzzer harness for the GeoTIFF grid reader: every input is read as a
+// whole file by the three entry points and the metadata reader. Crashes and
+// sanitizer reports are findings, and so is an input that breaks a promise
+// checked here: the harness names it and aborts. The seed corpus keeps the
+// inputs of fixed findings too.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include "grid_checks.hpp"
 #include "tervane_grids/geotiff.hpp"
 
+namespace tervane_grids::fuzz {
 namespace {
 
-void check(const tervane_grids::GridSet& g) {
-  if (g.bands.empty()) std::abort();
-  const auto& extent = g.bands.front().extent;
-  const std::uint64_t rows = extent.row_count(), cols = extent.column_count();
-  for (const auto& band : g.bands) {
-    if (!(band.extent == extent)) std::abort();
-    if (rows == 0 || cols == 0 || band.values.size() / rows != cols || band.values.size() % rows != 0) std::abort();
-  }
-}
+using Bytes = std::span<const std::uint8_t>;
 
 // Equality with NaN values compared by their bits.
-bool same(const tervane_grids::GridSet& a, const tervane_grids::GridSet& b) {
+bool same(const GridSet& a, const GridSet& b) {
   if (a.bands.size() != b.bands.size() || !(a.source == b.source)) return false;
   for (std::size_t i = 0; i < a.bands.size(); ++i) {
     const auto &x = a.bands[i], &y = b.bands[i];
@@ -37,21 +31,34 @@ bool same(const tervane_grids::GridSet& a, const tervane_grids::GridSet& b) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace gt = tervane_grids::geotiff;
-  const std::span<const std::uint8_t> in(data, size);
-  auto first = gt::read_geotiff(in, "fuzz.tif");
-  if (first) check(*first);
-  auto all = gt::read_geotiff_all(in, "fuzz.tif");
+// Every grid read keeps the grid model's promises; the first directory's
+// grid leads the chain of all of them, and the hierarchy holds as many.
+const char* geotiff_defect(Bytes in) {
+  namespace gt = geotiff;
+  const auto first = gt::read_geotiff(in, "fuzz.tif");
+  if (first)
+    if (const char* d = grid_defect(*first)) return d;
+  const auto all = gt::read_geotiff_all(in, "fuzz.tif");
+  if (first && !all) return "the first grid reads alone but not in the chain";
   if (all) {
-    for (const auto& g : *all) check(g);
-    // The first directory's grid, when it decodes, leads the chain.
-    if (first && !same(all->front(), *first)) std::abort();
-    auto ordered = gt::read_geotiff_hierarchy(in, "fuzz.tif");
-    if (!ordered || ordered->size() != all->size()) std::abort();
+    if (all->empty()) return "a file without grids read";
+    for (const GridSet& g : *all)
+      if (const char* d = grid_defect(g)) return d;
+    if (first && !same(all->front(), *first)) return "the first grid does not lead the chain";
+    const auto ordered = gt::read_geotiff_hierarchy(in, "fuzz.tif");
+    if (!ordered || ordered->size() != all->size()) return "the hierarchy does not hold every grid";
   }
   (void)gt::read_geotiff_gdal_metadata(in);
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace tervane_grids::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (const char* defect = tervane_grids::fuzz::geotiff_defect({data, size})) {
+    std::fprintf(stderr, "geotiff: %s\n", defect);
+    std::abort();
+  }
   return 0;
 }

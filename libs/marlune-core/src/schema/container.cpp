@@ -90,6 +90,13 @@ std::shared_ptr<Index> Schema::get_index(std::string_view table_name, std::strin
   return nullptr;
 }
 
+std::shared_ptr<Index> Schema::find_index(std::string_view name) const {
+  for (const auto& [table, list] : indexes_)
+    for (const auto& idx : list)
+      if (idx->name == name) return idx;
+  return nullptr;
+}
+
 void Schema::remove_table(std::string_view name) {
   const auto it = tables_.find(normalize_ident(name));
   if (it != tables_.end()) tables_.erase(it);

@@ -107,18 +107,29 @@ class SchemaRowFiler {
     for (const UnparsedFromSqlIndex& u : deferred_) {
       const auto table = schema_.get_btree_table(u.table_name);
       if (!table) return fail(QuernError::internal("invariant: table must exist before index is added"));
-      schema_.add_index(std::make_shared<Index>(TRY(Index::from_sql(u.sql, u.root_page, *table))));
+      Index index = TRY(Index::from_sql(u.sql, u.root_page, *table));
+      TRY_VOID(file_index(std::move(index)));
     }
     for (AutomaticIndexGroup& g : automatic_) {
       const auto table = schema_.get_btree_table(g.table_name);
       if (!table) return fail(QuernError::internal("invariant: table must exist before automatic index"));
       auto indexes = TRY(Index::automatic_from_primary_key_and_unique(*table, std::move(g.rows)));
-      for (Index& index : indexes) schema_.add_index(std::make_shared<Index>(std::move(index)));
+      for (Index& index : indexes) TRY_VOID(file_index(std::move(index)));
     }
     return {};
   }
 
  private:
+  // Index names are unique in a database: a second row of the same name (a
+  // damaged schema table) would have every statement on the table keep
+  // that index twice.
+  QuernResult<void> file_index(Index index) {
+    if (schema_.find_index(index.name))
+      return fail(QuernError::corrupt("index " + index.name + " is stored twice in sqlite_schema"));
+    schema_.add_index(std::make_shared<Index>(std::move(index)));
+    return {};
+  }
+
   QuernResult<void> file_table() {
     const PageNumber root_page = TRY(read_root_page(rows_));
     const std::string_view sql = TRY(read_text(rows_, kSql));

@@ -318,6 +318,9 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
   } else {
     page = TRY(read_page(page_id));
   }
+  // The freelist's head and length live in page 1's header, which is
+  // written out with them: a commit that changes no other header field
+  // would otherwise leave the freed pages on no list in the file.
   std::size_t usable = 0;
   {
     auto header = db_header_->lock();
@@ -339,7 +342,7 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
       tc.write_u32(8 + 4 * static_cast<std::size_t>(leaves), static_cast<std::uint32_t>(page_id));
       page->clear_uptodate();
       page->clear_loaded();
-      return {};
+      return write_database_header(*db_header_->lock());
     }
   }
   if (!page->contents)
@@ -348,10 +351,11 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
   add_dirty(page_id);
   page->contents->write_u32(0, trunk);
   page->contents->write_u32(4, 0);
-  db_header_->lock()->freelist_trunk_page = static_cast<std::uint32_t>(page_id);
   page->clear_uptodate();
   page->clear_loaded();
-  return {};
+  auto header = db_header_->lock();
+  header->freelist_trunk_page = static_cast<std::uint32_t>(page_id);
+  return write_database_header(*header);
 }
 
 QuernResult<void> Pager::update_dirty_loaded_page_in_cache(std::size_t id, const PageRef& page) {

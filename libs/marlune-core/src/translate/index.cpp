@@ -15,16 +15,6 @@ namespace insn = vdbe::insn;
 
 support::Unexpected<QuernError> parse_error(std::string message) { return fail(QuernError::parse(std::move(message))); }
 
-// The index of that key-form name on any table.
-std::shared_ptr<Index> find_index(const Schema& schema, const std::string& name) {
-  for (const auto& [table, indices] : schema.indexes()) {
-    for (const auto& index : indices) {
-      if (index->name == name) return index;
-    }
-  }
-  return nullptr;
-}
-
 QuernResult<std::shared_ptr<BTreeTable>> schema_table(const Schema& schema) {
   auto table = schema.get_btree_table("sqlite_schema");
   if (!table) return fail(QuernError::internal("sqlite_schema table not found"));
@@ -38,7 +28,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
                                          const Schema& schema, vdbe::ProgramBuilder& program) {
   const std::string name = normalize_ident(index_name.as_str());
   const std::string tbl_name = normalize_ident(table_name.as_str());
-  if (find_index(schema, name)) {
+  if (schema.find_index(name)) {
     if (if_not_exists) {
       program.epilogue(vdbe::EpilogueTransaction::NoTransaction);
       return {};
@@ -158,7 +148,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
 QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exists, const Schema& schema,
                                        vdbe::ProgramBuilder& program) {
   const std::string name = normalize_ident(index_name.as_str());
-  const std::shared_ptr<Index> index = find_index(schema, name);
+  const std::shared_ptr<Index> index = schema.find_index(name);
   if (!index) {
     if (if_exists) {
       program.epilogue(vdbe::EpilogueTransaction::Write);

@@ -142,5 +142,51 @@ TEST_F(StorageWrite, ASmallPageCacheNeverKeepsAStatementRunning) {
   EXPECT_EQ(check(), "'ok'");
 }
 
+// Schema changes undone by ROLLBACK or ROLLBACK TO are undone in the
+// schema too: no table on a root page the undo gave back, no dropped index
+// whose pages the next write takes. Each case runs its change, undoes it,
+// and must leave the schema table, the table's rows and the integrity
+// check as they were; then the database must take new schema changes.
+TEST_F(StorageWrite, UndoneSchemaChangesLeaveTheSchemaAsItWas) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"BEGIN", "CREATE TABLE q(a)"},
+      {"BEGIN", "CREATE INDEX t_c ON t(c)"},
+      {"BEGIN", "DROP INDEX t_b"},
+      {"BEGIN", "DROP TABLE t"},
+      {"BEGIN", "ALTER TABLE t ADD COLUMN z DEFAULT 7"},
+      {"BEGIN", "ALTER TABLE t RENAME TO t9"},
+      {"BEGIN", "ANALYZE"},
+      {"SAVEPOINT s", "CREATE TABLE q(a)"},
+      {"SAVEPOINT s", "DROP INDEX t_b"},
+      {"BEGIN; SAVEPOINT s", "DROP TABLE t"},
+  };
+  const char* const kSchema = "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema ORDER BY name";
+  for (const auto& [begin, change] : cases) {
+    SCOPED_TRACE(std::string(begin) + "; " + change);
+    open(ImageBuilder().bytes());
+    exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c);"
+         "CREATE INDEX t_b ON t(b);"
+         "INSERT INTO t VALUES (1, 'one', zeroblob(5000)), (2, 'two', 2), (3, NULL, 3)");
+    const std::string schema = q(kSchema);
+    const std::string rows = q("SELECT * FROM t ORDER BY b");
+    const bool savepoint = std::string_view(begin).ends_with("SAVEPOINT s");
+    exec(begin);
+    exec(change);
+    exec(savepoint ? "ROLLBACK TO s" : "ROLLBACK");
+    if (!conn_->auto_commit) exec("COMMIT");
+    EXPECT_EQ(q(kSchema), schema);
+    EXPECT_EQ(q("SELECT * FROM t ORDER BY b"), rows);
+    EXPECT_EQ(q("SELECT name FROM pragma_table_info('t')"), "'a';'b';'c'");
+    EXPECT_EQ(q("SELECT * FROM q"), "error: Parse error: Table q not found");
+    EXPECT_EQ(check(), "'ok'");
+    exec("CREATE TABLE q(x);"
+         "INSERT INTO q VALUES (zeroblob(9000));"
+         "CREATE INDEX t_c ON t(c);"
+         "INSERT INTO t(b, c) VALUES ('four', 4)");
+    EXPECT_EQ(q("SELECT count(*) FROM t WHERE c = 4"), "1");
+    EXPECT_EQ(check(), "'ok'");
+  }
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

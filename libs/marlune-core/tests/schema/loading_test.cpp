@@ -266,6 +266,33 @@ TEST_F(SchemaLoading, FailuresStopAndKeepWhatWasFiled) {
   ASSERT_FALSE(r);
   EXPECT_EQ(index_names(schema, "t"), (std::vector<std::string>{"i1@3"}));
 
+  // An index stored twice (a damaged schema table): the same row again, the
+  // name on another table, an automatic index repeated. The first stays;
+  // the second is refused, as statements would keep that index twice.
+  const Event table_u = schema_row("table", "u", "u", 6, "CREATE TABLE u (b UNIQUE)");
+  const std::vector<std::pair<Event, Event>> twice = {
+      {schema_row("index", "i1", "t", 3, "CREATE INDEX i1 ON t (a)"),
+       schema_row("index", "i1", "t", 3, "CREATE INDEX i1 ON t (a)")},
+      {schema_row("index", "i1", "t", 3, "CREATE INDEX i1 ON t (a)"),
+       schema_row("index", "i1", "u", 4, "CREATE INDEX i1 ON u (b)")},
+      {schema_row("index", "sqlite_autoindex_u_1", "u", 7, std::nullopt),
+       schema_row("index", "sqlite_autoindex_u_1", "u", 7, std::nullopt)},
+  };
+  for (const auto& [first, second] : twice) {
+    Schema filed;
+    const auto dup = parse_schema_rows(rows({table_t, table_u, first, second}), filed, io, vtabs);
+    ASSERT_FALSE(dup);
+    EXPECT_EQ(dup.error().kind(), QuernError::Corrupt) << dup.error().message();
+    std::size_t count = 0;
+    for (const auto& [table, list] : filed.indexes()) count += list.size();
+    EXPECT_LE(count, 1u) << dup.error().message();
+  }
+  Schema dup_row;
+  const auto r2 = parse_schema_rows(rows({table_t, twice[0].first, twice[0].second}), dup_row, io, vtabs);
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().message(), "Corrupt database: index i1 is stored twice in sqlite_schema");
+  EXPECT_EQ(index_names(dup_row, "t"), (std::vector<std::string>{"i1@3"}));
+
   io.failure = QuernError(IoError{"disk gone"});
   const auto io_failed = load({outcome(Step::IO), table_t});
   ASSERT_FALSE(io_failed);

@@ -235,6 +235,14 @@ TEST(PageOps, DamagedPagesAreCorrupt) {
          p.write_u16_no_offset(4002, 8);
        },
        [](PageContent& p) { return free_cell_range(p, 3996, 8, kU); }, "Invalid block overlap"},
+      // A cell count whose pointer array runs past the page: dropping the
+      // first cell would move the pointers from beyond the page down.
+      {"cell count past the page",
+       [](PageContent& p) {
+         ASSERT_TRUE(insert_into_cell(p, leaf_cell(1, 10), 0, kU).has_value());
+         p.write_u16(3, 0x6C00);
+       },
+       [](PageContent& p) { return drop_cell(p, 0, kU); }, "Cell pointer array extends beyond the page"},
   };
   for (const Case& c : cases) {
     PageContent page = fresh(PageType::TableLeaf);

@@ -164,6 +164,14 @@ TEST(Pager, PointerMapGeometry) {
 
 TEST(Pager, FreedPagesFormTheFreelist) {
   OpenDb db = open_db(5);
+  // Page 1 is what the file keeps of the list: its header must name the
+  // trunk and count the pages after every free, and be written out.
+  const auto page1_says = [&](std::uint32_t trunk_page, std::uint32_t count) {
+    const PageRef page1 = *db.pager->read_page(1);
+    EXPECT_TRUE(page1->is_dirty());
+    EXPECT_EQ(get32(page1->get_contents().as_slice().data() + 32), trunk_page);
+    EXPECT_EQ(get32(page1->get_contents().as_slice().data() + 36), count);
+  };
   ASSERT_TRUE(db.pager->free_page(nullptr, 3).has_value());
   const PageRef trunk = *db.pager->read_page(3);
   EXPECT_EQ(Bytes(trunk->get_contents().as_slice().begin(), trunk->get_contents().as_slice().begin() + 8), Bytes(8, 0));
@@ -171,11 +179,13 @@ TEST(Pager, FreedPagesFormTheFreelist) {
   EXPECT_FALSE(trunk->is_loaded());
   EXPECT_EQ(db.header->lock()->freelist_trunk_page, 3u);
   EXPECT_EQ(db.header->lock()->freelist_pages, 1u);
+  page1_says(3, 1);
 
   ASSERT_TRUE(db.pager->free_page(*db.pager->read_page(4), 4).has_value());
   EXPECT_EQ(trunk->get_contents().read_u32(4), 1u);
   EXPECT_EQ(trunk->get_contents().read_u32(8), 4u);
   EXPECT_EQ(db.header->lock()->freelist_pages, 2u);
+  page1_says(3, 2);
 
   // A full trunk (1022 leaves on 4096-byte pages): the freed page becomes
   // the new trunk and points to the old one.
@@ -183,6 +193,7 @@ TEST(Pager, FreedPagesFormTheFreelist) {
   ASSERT_TRUE(db.pager->free_page(nullptr, 5).has_value());
   EXPECT_EQ(db.header->lock()->freelist_trunk_page, 5u);
   EXPECT_EQ(db.pager->read_page(5).value()->get_contents().read_u32(0), 3u);
+  page1_says(5, 3);
 
   for (std::size_t bad : {0, 1, 6}) {
     auto r = db.pager->free_page(nullptr, bad);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "support/numeric.hpp"
-#include "tervane_core/dms.hpp"
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
@@ -357,16 +356,6 @@ bool is_non_projection_key(std::string_view key) {
   return false;
 }
 
-// A raw value in degrees for an angle key (a sexagesimal text included), as
-// a number otherwise; nothing when it does not read.
-std::optional<double> raw_number(const RawParam& p) {
-  if (!p.value) return std::nullopt;
-  if (auto v = support::parse_f64(*p.value)) return v;
-  if (methods::proj_key_unit(p.key) == methods::ParamUnit::Angle)
-    if (auto r = tervane_core::dmstor(*p.value)) return *r * 57.29577951308232;
-  return std::nullopt;
-}
-
 // Whether the named parameters say everything the raw ones do: each raw
 // parameter with a value is one of them (the scale factor under either key).
 bool parameters_cover_raw(const Conversion& c) {
@@ -499,9 +488,9 @@ std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& given, std
     // reader takes back as they are.
     for (const auto& p : c.proj_params) {
       if (is_non_projection_key(p.key)) continue;
-      const auto value = raw_number(p);
-      if (!value) continue;
       const methods::ParamUnit u = methods::proj_key_unit(p.key);
+      const auto value = methods::raw_value(p, u);
+      if (!value) continue;
       if (auto w2 = mappings::proj_key_to_wkt2_param(p.key))
         children.push_back(parameter_node_wkt2(d + 1, w2->name, w2->unit_kind, *value));
       else
@@ -870,7 +859,10 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
       // length must change unit or an angle is a sexagesimal text (written
       // in degrees).
       const std::optional<double> number = support::parse_f64(*raw.value);
-      const std::optional<double> angle = number ? std::nullopt : raw_number(raw);
+      // (One that is no finite number is no parameter; WKT cannot say it.)
+      if (number && !std::isfinite(*number)) continue;
+      const std::optional<double> angle =
+          number ? std::nullopt : methods::raw_value(raw, methods::proj_key_unit(raw.key));
       const std::string name = q(w1 ? *w1 : raw.key);
       if (number && unit && is_length_key(raw.key))
         ch.push_back(node(d + 1, "PARAMETER", name + "," + fmt_num(length(*number))));

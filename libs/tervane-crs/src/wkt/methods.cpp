@@ -208,14 +208,6 @@ std::string_view value_text(const RawParam* p) noexcept {
   return p != nullptr && p->value ? std::string_view(*p->value) : std::string_view();
 }
 
-// A number, or for an angle also a sexagesimal text, in degrees.
-std::optional<double> read_value(const RawParam& p, ParamUnit unit) {
-  if (!p.value) return std::nullopt;
-  if (auto v = support::parse_f64(*p.value)) return v;
-  if (unit == ParamUnit::Angle)
-    if (auto r = tervane_core::dmstor(*p.value)) return *r * kRadToDeg;
-  return std::nullopt;
-}
 
 // The value a PROJ string gives a key: the scale factor is "k_0" or "k",
 // whichever is given first in that order. Nothing when the key is absent;
@@ -234,7 +226,7 @@ KeyValue key_value(std::span<const RawParam> params, std::string_view key, Param
     p = find_raw(params, key);
   }
   if (p == nullptr) return {};
-  return {true, read_value(*p, unit)};
+  return {true, raw_value(*p, unit)};
 }
 
 // Options that change coordinates in ways no method of the table carries.
@@ -585,6 +577,17 @@ ParamUnit proj_key_unit(std::string_view key) noexcept {
   for (std::string_view k : kLengths)
     if (k == key) return ParamUnit::Length;
   return ParamUnit::Scale;
+}
+
+std::optional<double> raw_value(const RawParam& p, ParamUnit unit) {
+  if (!p.value) return std::nullopt;
+  std::optional<double> v = support::parse_f64(*p.value);
+  if (!v && unit == ParamUnit::Angle)
+    if (const auto r = tervane_core::dmstor(*p.value)) v = *r * kRadToDeg;
+  // Infinite or not a number: no value a projection can have, nor one a
+  // written text could give back.
+  if (v && !std::isfinite(*v)) return std::nullopt;
+  return v;
 }
 
 }  // namespace tervane_crs::wkt::methods

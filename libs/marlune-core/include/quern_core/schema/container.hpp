@@ -41,6 +41,8 @@ class Schema {
   std::span<const std::shared_ptr<Index>> get_indices(std::string_view table_name) const;
   // The first index of the table's list named exactly `index_name`.
   std::shared_ptr<Index> get_index(std::string_view table_name, std::string_view index_name) const;
+  // The index named exactly `name` (its key form) on any table, or null.
+  std::shared_ptr<Index> find_index(std::string_view name) const;
 
   // A stored virtual table that could not be made when its row was read
   // (its module is not registered): it is no table of this schema, but its

@@ -256,12 +256,16 @@ QuernResult<void> insert_into_cell(PageContent& page, std::span<const std::uint8
 
 QuernResult<void> drop_cell(PageContent& page, std::size_t idx, std::size_t usable) {
   const auto [start, len] = TRY(raw_region(page, idx, usable));
+  // The pointers after the cell's move down: a cell count that lies would
+  // have them read from past the page.
+  const std::size_t end = pointer_array_end(page);
+  if (end > usable)
+    return fail(corrupt("Cell pointer array extends beyond the page"));
   TRY_VOID(free_cell_range(page, start, len, usable));
   const std::size_t ncells = page.cell_count();
   if (ncells > 1) {
     const std::span<std::uint8_t> buf = page.as_ptr();
     const std::size_t slot = pointer_array_start(page) + 2 * idx;
-    const std::size_t end = pointer_array_end(page);
     std::memmove(buf.data() + slot, buf.data() + slot + 2, end - slot - 2);
   } else {
     page.write_u16(5, static_cast<std::uint16_t>(usable));

@@ -14,6 +14,11 @@
 
 namespace quern_core::vdbe {
 
+namespace execute {
+// Defined with the schema instructions below.
+QuernResult<void> reload_schema(Connection& conn);
+}  // namespace execute
+
 namespace {
 
 void count_changes(const Program& program, Connection& conn) {
@@ -109,10 +114,28 @@ QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
   return TxStatus::Ok;
 }
 
+std::uint32_t schema_cookie(const Pager& pager) { return pager.db_header()->lock()->schema_cookie; }
+
+// Every schema change writes a new schema cookie, which an undo of pages
+// puts back; the schema that every connection shares still holds what was
+// undone (tables whose root pages no longer exist, dropped indexes whose
+// pages are in use again) until it is read anew from the schema table as
+// the undo left it. Runs inside the transaction, whose read lock keeps those
+// pages, and never commits it.
+QuernResult<void> reload_schema_after_undo(Connection& conn, const Pager& pager, std::uint32_t cookie_before) {
+  if (schema_cookie(pager) == cookie_before) return {};
+  const bool auto_commit = std::exchange(conn.auto_commit, false);
+  QuernResult<void> reloaded = reload_schema(conn);
+  conn.auto_commit = auto_commit;
+  return reloaded;
+}
+
 // Drops the connection's uncommitted pages, releases the log locks its
 // transaction holds and leaves it in auto-commit mode.
 QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
+  const std::uint32_t cookie = schema_cookie(pager);
   pager.rollback();
+  QuernResult<void> reloaded = reload_schema_after_undo(conn, pager, cookie);
   const ConnectionTxState held = conn.transaction_state;
   conn.auto_commit = true;
   conn.transaction_state = ConnectionTxState::None;
@@ -122,7 +145,7 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
   } else if (held == ConnectionTxState::Read) {
     TRY(pager.wal()->end_read_tx());
   }
-  return {};
+  return reloaded;
 }
 
 R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<Pager>& pager, MvStore* mv_store,
@@ -162,8 +185,10 @@ void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state
   if (std::exchange(state.owns_statement_journal, false) && !own_transaction) {
     // Inside the transaction: the run's changes and savepoints go, the
     // transaction's earlier work stays.
+    const std::uint32_t cookie = execute::schema_cookie(*pager);
     pager->rollback_statement();
     if (savepoints) pager->drop_savepoints_after(*savepoints);
+    (void)execute::reload_schema_after_undo(conn, *pager, cookie);
     return;
   }
   // Inside a transaction a run that opened no journal changed nothing.
@@ -275,9 +300,12 @@ QUERN_OP(op_savepoint) {
       conn.auto_commit = true;
       return commit(program, state, pager, mv_store);
     }
-    case SavepointOp::RollbackTo:
+    case SavepointOp::RollbackTo: {
+      const std::uint32_t cookie = schema_cookie(*pager);
       TRY_VOID(pager->rollback_to_savepoint(i.name));
+      TRY_VOID(reload_schema_after_undo(conn, *pager, cookie));
       return advance(state);
+    }
   }
   throw InternalFault("unknown savepoint operation");
 }
@@ -425,13 +453,13 @@ void check_index_entry_counts(Connection& conn, OpIntegrityCheckState& s) {
 QUERN_OP(op_parse_schema) {
   const auto& i = expect<insn::ParseSchema>(insn);
   Connection& conn = connection_of(program);
-  LockedSchema& locked = *conn.schema;
-  std::vector<std::shared_ptr<VirtualTable>> held;
-  {
-    std::shared_lock lock(locked.lock);
-    held = virtual_tables_of(locked.schema);
-  }
   if (i.where_clause) {
+    LockedSchema& locked = *conn.schema;
+    std::vector<std::shared_ptr<VirtualTable>> held;
+    {
+      std::shared_lock lock(locked.lock);
+      held = virtual_tables_of(locked.schema);
+    }
     std::unique_ptr<RowSource> rows = TRY(prepare_rows(conn, "SELECT * FROM sqlite_schema WHERE " + *i.where_clause));
     QuernResult<void> loaded;
     {
@@ -440,6 +468,20 @@ QUERN_OP(op_parse_schema) {
     }
     TRY_VOID(std::move(loaded));
     return advance(state);
+  }
+  TRY_VOID(reload_schema(conn));
+  return advance(state);
+}
+
+// The whole schema and its statistics, read anew from the schema table and
+// sqlite_stat1 through the connection's own statements. Virtual tables the
+// schema holds keep their instances.
+QuernResult<void> reload_schema(Connection& conn) {
+  LockedSchema& locked = *conn.schema;
+  std::vector<std::shared_ptr<VirtualTable>> held;
+  {
+    std::shared_lock lock(locked.lock);
+    held = virtual_tables_of(locked.schema);
   }
   std::unique_ptr<RowSource> rows = TRY(prepare_rows(conn, "SELECT * FROM sqlite_schema"));
   Schema fresh;
@@ -460,7 +502,7 @@ QUERN_OP(op_parse_schema) {
     locked.schema.stats() = SchemaStats{};
     TRY_VOID(load_stat1(std::move(stat_rows), locked.schema, *conn.io));
   }
-  return advance(state);
+  return {};
 }
 
 QUERN_OP(op_read_cookie) {

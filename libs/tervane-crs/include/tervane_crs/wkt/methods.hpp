@@ -107,5 +107,9 @@ std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::
 std::optional<std::string_view> generic_param_key(std::string_view name) noexcept;
 // Whether a PROJ key takes an angle, a length or a number without unit.
 ParamUnit proj_key_unit(std::string_view key) noexcept;
+// The value of a raw PROJ parameter: a number, or for an angle also a
+// sexagesimal text, in degrees. Nothing for a flag, a text that does not
+// read, or a number that is not finite.
+std::optional<double> raw_value(const RawParam& p, ParamUnit unit);
 
 }  // namespace tervane_crs::wkt::methods

@@ -1,0 +1,3 @@
+DROP INDEX t1_bc;
+INSERT INTO t2 VALUES (11, 'eleven', zeroblob(30000));
+DELETE FROM t2 WHERE x = 11;
