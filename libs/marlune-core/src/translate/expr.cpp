@@ -214,6 +214,7 @@ OuterCursors outer_cursors(const vdbe::ProgramBuilder& program, vdbe::TableRefer
 QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, const Expr::Column& c,
                                    std::size_t target) {
   if (refs == nullptr) throw InternalFault("column reference without table references");
+  program.note_table_read(c.table.value);
   const Table* table = nullptr;
   std::shared_ptr<const Index> index;
   bool covering = false;
@@ -278,6 +279,7 @@ QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, con
 QuernResult<void> translate_rowid(vdbe::ProgramBuilder& program, Refs refs, const Expr::RowId& r,
                                   std::size_t target) {
   if (refs == nullptr) throw InternalFault("rowid reference without table references");
+  program.note_table_read(r.table.value);
   const vdbe::TableReferenceId id = r.table.value;
   if (const JoinedTable* jt = refs->find_joined_table(r.table); jt != nullptr && jt->utilizes_covering_index()) {
     const std::shared_ptr<Index>* index = jt->op.index();

@@ -63,6 +63,8 @@ std::size_t subquery_term_position(const WhereTerm& term, const EvalPosition& at
                                    const std::vector<JoinOrderMember>& join_order, const Resolver& resolver) {
   const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
   std::size_t pos = at.before_loop ? 0 : std::min(at.loop, last);
+  // With one loop there is no other place to choose.
+  if (last == 0) return 0;
   const TableMask read = subquery_table_mask(term.expr, tables, resolver.schema,
                                              PlanningSymbols{resolver.symbol_table, connection_table_functions()});
   for (std::size_t k = 0; k < join_order.size(); ++k)

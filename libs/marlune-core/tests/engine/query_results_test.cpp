@@ -2,6 +2,12 @@
 // ended in an internal fault: outer joins that produce the row of NULLs,
 // correlated subqueries at any depth and wherever the enclosing row is
 // read from, and sorts, groups and sets that met an unusual shape.
+#include <functional>
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -248,22 +254,74 @@ TEST_F(QueryResults, GroupsOverAJoinStayWholeWhenAnIndexKeyRepeats) {
   });
 }
 
-TEST_F(QueryResults, DeepNestingRunsOrFailsWithAnError) {
-  const auto repeat = [](const char* piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-  };
-  // Within the parser's depth limit, whatever the stack allows runs and the
-  // rest fails with an error; nothing overflows the stack.
-  const std::string deep_expr = "SELECT " + repeat("(SELECT ", 700) + "1" + repeat(")", 700);
-  const std::string deep_from = "SELECT x FROM " + repeat("(SELECT x FROM ", 900) + "(SELECT 1 AS x)" + repeat(")", 900);
-  for (const std::string& sql : {deep_expr, deep_from}) {
-    const std::string r = q(sql);
-    EXPECT_TRUE(r == "1" || r == "error: Parse error: statement too deeply nested") << r;
-  }
-  EXPECT_EQ(q("SELECT " + repeat("(SELECT ", 20) + "1" + repeat(")", 20)), "1");
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
 
+#if defined(__linux__) || defined(__APPLE__)
+// Runs `fn` on a thread of its own whose stack is `kib` KiB, as a caller of
+// the engine (a thread of the Python interpreter, say) may be.
+void on_stack_of(std::size_t kib, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kib << 10), 0);
+  pthread_t thread;
+  const auto body = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+TEST_F(QueryResults, NestingAsDeepAsTheParserAllowsRunsOnASmallStack) {
+  // Every kind of nesting the parser takes (up to its depth of 1000) runs,
+  // on a thread of 256 KiB as on any other; what no plan can hold fails
+  // with an error. Statements kept in the schema (a view, a CHECK) are
+  // read, run and dropped there too.
+  exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  const int deep = 990;     // expressions, FROM subqueries, parenthesized joins
+  const int planned = 700;  // expression subqueries, each a query of its own
+  std::string joins = "SELECT count(*) FROM ";
+  for (int i = 0; i < deep; ++i) joins += "(t AS a" + std::to_string(i) + " JOIN ";
+  joins += "t AS z" + repeat(")", deep);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT " + repeat("(SELECT ", planned) + "1" + repeat(")", planned), "1"},
+      {"SELECT " + repeat("EXISTS (SELECT ", planned) + "1" + repeat(")", planned), "1"},
+      {"SELECT x FROM t WHERE x IN " + repeat("(SELECT x FROM t WHERE x IN ", planned) + "(SELECT 2)" +
+           repeat(")", planned),
+       "2"},
+      {"SELECT x FROM " + repeat("(SELECT x FROM ", deep) + "t" + repeat(")", deep) + " WHERE x = 3", "3"},
+      {"SELECT " + repeat("CASE WHEN 1 THEN ", deep) + "1" + repeat(" END", deep), "1"},
+      {"SELECT " + repeat("abs(", deep) + "-1" + repeat(")", deep), "1"},
+      {"SELECT x FROM t WHERE " + repeat("(", deep) + "x" + repeat(")", deep) + " = 2", "2"},
+      {"SELECT 0" + repeat(" + 1", deep), std::to_string(deep)},
+      {"SELECT " + repeat("NOT ", deep) + "0", "0"},
+      {"SELECT sum(" + repeat("abs(", deep) + "x" + repeat(")", deep) + ") FROM t", "6"},
+      {joins, "error: Parse error: at most 126 tables can be joined"},
+      {"CREATE VIEW v AS SELECT " + repeat("(SELECT ", planned) + "x" + repeat(")", planned) + " AS y FROM t", ""},
+      {"SELECT sum(y) FROM v", "6"},
+      {"CREATE TABLE c(a CHECK (" + repeat("abs(", deep) + "a" + repeat(")", deep) + " < 5))", ""},
+      {"INSERT INTO c VALUES (4)", ""},
+      {"INSERT INTO c VALUES (-7)", "error: Runtime error: CHECK constraint failed: " +
+                                        repeat("abs (", deep) + "a" + repeat(")", deep) + " < 5 (19)"},
+  };
+  on_stack_of(256, [&] {
+    for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql.substr(0, 80);
+    // A tree dropped half built, at a syntax error.
+    const std::string broken = q("SELECT " + repeat("(SELECT ", deep) + "1" + repeat(")", deep) + " x y");
+    EXPECT_EQ(broken.rfind("error: near \"y\": syntax error", 0), 0u) << broken;
+    // The schema, deep view and CHECK included, goes on this thread.
+    conn_.reset();
+    db_.reset();
+  });
+}
+#endif
+
+TEST_F(QueryResults, LongChainsAndListsRunInLinearTime) {
   // Long chains and lists are walked, not recursed along.
   std::string chain = "SELECT count(*), sum(v) FROM (SELECT 0 AS v";
   for (int i = 1; i < 5000; ++i) chain += (i % 2 ? " UNION ALL SELECT " : " UNION SELECT ") + std::to_string(i);
