@@ -9,6 +9,7 @@
 #include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/display.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -289,6 +290,40 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
   return std::optional<AutomaticIndexRegisters>{AutomaticIndexRegisters{program.allocate_registers(count), count}};
 }
 
+namespace {
+
+bool is_aggregate_call(const ast::Expr::FunctionCall& f) {
+  const auto func = Func::resolve_function(normalize_ident(f.name.text), f.args ? f.args->size() : 0);
+  return func && func->get_if<AggFunc>() != nullptr;
+}
+
+}  // namespace
+
+QuernResult<void> validate_check_constraints(const BTreeTable& table, const Schema& schema,
+                                             const SymbolTable* symbols) {
+  for (const CheckConstraint& check : table.checks) {
+    std::optional<std::string> refused;
+    (void)walk_expr(check.expr, [&](const ast::Expr& e) -> QuernResult<void> {
+      if (refused) return {};
+      if (e.is<ast::Expr::Exists>() || e.is<ast::Expr::Subquery>() || e.is<ast::Expr::InSelect>())
+        refused = "subqueries prohibited in CHECK constraints";
+      else if (e.is<ast::Expr::Variable>())
+        refused = "parameters prohibited in CHECK constraints";
+      else if (const auto* f = e.get_if<ast::Expr::FunctionCall>(); f != nullptr && is_aggregate_call(*f))
+        refused = "misuse of aggregate function " + f->name.text + "()";
+      else if (const auto* star = e.get_if<ast::Expr::FunctionCallStar>())
+        refused = "misuse of aggregate function " + star->name.text + "()";
+      return {};
+    });
+    if (refused) return parse_error(*refused);
+  }
+  vdbe::ProgramBuilder scratch(vdbe::ProgramBuilderOptions{});
+  const std::size_t columns = scratch.allocate_registers(table.columns.size());
+  const std::optional<std::size_t> rowid =
+      table.has_rowid ? std::optional<std::size_t>(scratch.allocate_register()) : std::nullopt;
+  return emit_check_constraints(scratch, table, columns, rowid, std::nullopt, false, Resolver(schema, symbols));
+}
+
 QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
                                          const ast::CreateTableBody& body, bool if_not_exists,
                                          const Schema& schema, const SymbolTable* symbols,
@@ -322,6 +357,12 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
   if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));
   const auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
+  if (columns->constraints || std::any_of(columns->columns.begin(), columns->columns.end(), [](const auto& c) {
+        return !c.second.constraints.empty();
+      })) {
+    const BTreeTable table = TRY(create_table(normalize_ident(name), body, 0));
+    TRY_VOID(validate_check_constraints(table, schema, symbols));
+  }
 
   const std::size_t root_reg = program.allocate_register();
   program.emit_insn(insn::CreateBtree{

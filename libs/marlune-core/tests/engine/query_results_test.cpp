@@ -331,6 +331,43 @@ TEST_F(QueryResults, LongChainsAndListsRunInLinearTime) {
   EXPECT_EQ(q(ctes + " SELECT v FROM c19999"), "19999");
   EXPECT_EQ(q("WITH a AS (SELECT 1 AS v), A AS (SELECT 2 AS v) SELECT v FROM a"),
             "error: duplicate WITH table name: A at (1, 55)");
+
+  // Subqueries nested in subqueries that read nothing around them run once
+  // each: 40 levels over three rows end in a few thousand instructions, not
+  // in 3^40 runs of the innermost one.
+  exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  for (const std::string& sql :
+       {"SELECT x FROM t WHERE x IN " + repeat("(SELECT x FROM t WHERE x IN ", 40) + "(SELECT 2)" + repeat(")", 40),
+        "SELECT x FROM t WHERE " + repeat("EXISTS (SELECT 1 FROM t WHERE ", 40) + "x = 2" + repeat(")", 40)}) {
+    auto s = conn_->prepare(sql);
+    ASSERT_TRUE(s) << s.error().message();
+    s->set_instruction_limit(100000);
+    const Ran r = run(*s);
+    EXPECT_FALSE(r.error) << r.error->message();
+  }
+  // A chain of BETWEENs, each the operand of the next, is read once per
+  // level rather than copied into both comparisons at every level.
+  EXPECT_EQ(q("SELECT 1" + repeat(" BETWEEN 0 AND 2", 200)), "1");
+}
+
+TEST_F(QueryResults, BetweenReadsItsOperandOnceUnderEachComparisonsAffinity) {
+  exec("CREATE TABLE b(s TEXT, n INTEGER); INSERT INTO b VALUES ('-1', 5), ('4', 12), ('2', NULL)");
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    if (indexed) exec("CREATE INDEX bs ON b(s); CREATE INDEX bn ON b(n)");
+    check({
+        // 2.25 meets s as the text '2.25', and 3 as the number it is: one
+        // comparison must not turn the operand into text for the other,
+        // nor for the next row.
+        {"SELECT s FROM b WHERE 2.25 BETWEEN 3 AND s", ""},
+        {"SELECT s, 2.25 BETWEEN 3 AND s FROM b ORDER BY rowid", "'-1'|0;'4'|0;'2'|0"},
+        {"SELECT n FROM b WHERE n BETWEEN '1' AND '9'", "5"},
+        {"SELECT n FROM b WHERE n + 0 BETWEEN '1' AND '9'", ""},
+        {"SELECT n FROM b WHERE n NOT BETWEEN 6 AND 20", "5"},
+        {"SELECT n NOT BETWEEN NULL AND 6, n BETWEEN NULL AND 6 FROM b ORDER BY rowid", "NULL|NULL;1|0;NULL|NULL"},
+        {"SELECT 'B' COLLATE NOCASE BETWEEN 'a' AND 'c', 'B' BETWEEN 'a' AND 'c'", "1|0"},
+        {"SELECT count(*) FROM b WHERE (SELECT count(*) FROM b AS i WHERE i.n <= b.n) BETWEEN 1 AND 1", "1"},
+    });
+  }
 }
 
 TEST_F(QueryResults, NamesWithDoubledQuotesAndKeywords) {

@@ -52,8 +52,10 @@ TEST(ExpressionRewrites, BetweenBooleansAndParameters) {
   EXPECT_EQ(rewritten("TRUE + true - True"), "1 + 1 - 1");
   EXPECT_EQ(rewritten("false OR FALSE"), "0 OR 0");
   EXPECT_EQ(rewritten("\"true\""), "\"true\"");  // a quoted name is not the keyword
-  // Parameters inside a BETWEEN are numbered start, lhs copy, lhs, end.
-  EXPECT_EQ(rewritten("? BETWEEN :s AND :e"), ":s <= ?__param_1 AND ?__param_2 <= :e");
+  // Only a column is read twice; any other operand, a parameter included,
+  // stays in its BETWEEN, read once and numbered once.
+  EXPECT_EQ(rewritten("? BETWEEN :s AND :e"), "?__param_1 BETWEEN :s AND :e");
+  EXPECT_EQ(rewritten("x + 1 BETWEEN 1 AND 5"), "x + 1 BETWEEN 1 AND 5");
 }
 
 TEST(ExpressionRewrites, ParametersNumberedAcrossALevel) {
