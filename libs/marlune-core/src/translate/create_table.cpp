@@ -128,7 +128,7 @@ std::string as_select_sql(const std::string& table_name, const std::vector<Colum
 
 // CREATE TABLE ... AS SELECT: the table is created, then filled from the
 // SELECT's rows, which a coroutine hands over one at a time.
-QuernResult<void> translate_create_table_as_select(const std::string& name,
+QuernResult<void> translate_create_table_as_select(const std::string& name, const std::string& stored,
                                                    const ast::Select& select, const Schema& schema,
                                                    const SymbolTable* symbols, vdbe::ProgramBuilder& program) {
   const PlanningSymbols syms{symbols, connection_table_functions()};
@@ -148,11 +148,11 @@ QuernResult<void> translate_create_table_as_select(const std::string& name,
   if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
   const std::size_t schema_cursor =
       program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
-  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), name});
-  emit_schema_entry(program, schema_cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), stored});
+  emit_schema_entry(program, schema_cursor, SchemaEntryType::Table, stored, stored, root_reg, sql);
 
   auto table = std::make_shared<BTreeTable>();
-  table->name = name;
+  table->name = normalize_ident(name);
   table->columns = std::move(columns);
   table->has_rowid = true;
 
@@ -171,7 +171,7 @@ QuernResult<void> translate_create_table_as_select(const std::string& name,
   }
 
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), name});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), stored});
   const vdbe::BranchOffset done = program.allocate_label();
   const vdbe::BranchOffset loop = program.allocate_label();
   program.preassign_label_to_next_insn(loop);
@@ -180,12 +180,13 @@ QuernResult<void> translate_create_table_as_select(const std::string& name,
   program.emit_insn(insn::MakeRecord{first_reg, column_count, record_reg, std::nullopt});
   const std::size_t rowid_reg = program.allocate_register();
   program.emit_insn(insn::NewRowid{cursor, rowid_reg, 0});
-  program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, name});
+  program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, stored});
   program.emit_insn(insn::Goto{loop});
   program.preassign_label_to_next_insn(done);
 
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{schema_cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(
+      insn::ParseSchema{schema_cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
@@ -342,7 +343,8 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const auto* columns = std::get_if<Body>(&body.value);
   if (columns == nullptr) {
     const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
-    return translate_create_table_as_select(name, *as_select.select, schema, symbols, program);
+    return translate_create_table_as_select(name, alias_name(table_name.name), *as_select.select, schema, symbols,
+                                            program);
   }
 
   // Their values would have to be computed on every write and, for the
@@ -354,6 +356,8 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
         return parse_error("generated columns are not supported");
 
   const std::string sql = "CREATE TABLE " + name + " " + ast::format(body);
+  // The schema rows hold the name without its quotes, as written otherwise.
+  const std::string stored = alias_name(table_name.name);
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
   if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));
   const auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
@@ -376,18 +380,18 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const auto schema_table = schema.get_btree_table("sqlite_schema");
   if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
 
-  emit_schema_entry(program, cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+  emit_schema_entry(program, cursor, SchemaEntryType::Table, stored, stored, root_reg, sql);
   if (automatic) {
     for (std::size_t i = 0; i < automatic->count; ++i) {
-      const std::string index_name = "sqlite_autoindex_" + name + "_" + std::to_string(i + 1);
-      emit_schema_entry(program, cursor, SchemaEntryType::Index, index_name, name, automatic->first + i,
+      const std::string index_name = "sqlite_autoindex_" + stored + "_" + std::to_string(i + 1);
+      emit_schema_entry(program, cursor, SchemaEntryType::Index, index_name, stored, automatic->first + i,
                         std::nullopt);
     }
   }
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
@@ -405,6 +409,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
     return parse_error("module " + module_name + " is not a virtual table");
 
   const std::string& name = create.tbl_name.name.as_str();
+  const std::string stored = alias_name(create.tbl_name.name);
   if (schema.get_table(name)) {
     if (create.if_not_exists) {
       program.epilogue(vdbe::EpilogueTransaction::Write);
@@ -416,7 +421,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
   const std::size_t module_reg = program.allocate_register();
   program.emit_insn(insn::String8{module_name, module_reg});
   const std::size_t table_reg = program.allocate_register();
-  program.emit_insn(insn::String8{name, table_reg});
+  program.emit_insn(insn::String8{stored, table_reg});
   const std::vector<std::string> args = create_vtable_body_to_str(create);
   std::optional<std::size_t> args_reg;
   if (!args.empty()) {
@@ -430,7 +435,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
   const auto schema_table = schema.get_btree_table("sqlite_schema");
   if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
 
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -439,9 +444,9 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
   }
   const std::string sql = "CREATE VIRTUAL TABLE " + std::string(create.if_not_exists ? "IF NOT EXISTS " : "") + " " +
                           name + " USING " + module_name + (joined.empty() ? std::string() : "(" + joined + ")");
-  emit_schema_entry(program, cursor, SchemaEntryType::Table, name, name, 0, sql);
+  emit_schema_entry(program, cursor, SchemaEntryType::Table, stored, stored, 0, sql);
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }

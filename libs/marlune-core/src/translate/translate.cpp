@@ -90,15 +90,17 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
     return fail(QuernError::parse("Table " + name + " already exists"));
   }
 
+  // The schema rows hold the name without its quotes, as written otherwise.
+  const std::string stored = alias_name(view.view_name.name);
   view.if_not_exists = false;
   const std::string sql = ast::format(ast::Stmt(std::move(view)));
 
   const auto table = TRY(schema_table(schema));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
-  emit_schema_entry(program, cursor, SchemaEntryType::View, name, name, 0, sql);
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
+  emit_schema_entry(program, cursor, SchemaEntryType::View, stored, stored, 0, sql);
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{0, "tbl_name = '" + name + "' AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{0, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(EpilogueTransaction::Write);
   return {};
 }
@@ -130,14 +132,16 @@ QuernResult<void> translate_drop_view(const Schema& schema, const ast::Stmt::Dro
   const vdbe::BranchOffset skip = program.allocate_label();
 
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
-  program.emit_insn(insn::String8{name, name_reg});
+  // The rows name the view without quotes, in the letter case it was made
+  // with, which may differ from this statement's.
+  program.emit_insn(insn::String8{alias_name(drop.view_name.name), name_reg});
   program.mark_last_insn_constant();
   program.emit_insn(insn::String8{"trigger", trigger_reg});
   program.mark_last_insn_constant();
   program.emit_insn(insn::Rewind{cursor, end});
   program.preassign_label_to_next_insn(loop);
   program.emit_column(cursor, 2, column_reg);
-  program.emit_insn(insn::Ne{column_reg, name_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
+  program.emit_insn(insn::Ne{column_reg, name_reg, skip, vdbe::CmpInsFlags{}, CollationSeq{CollationSeq::NoCase}});
   program.emit_column(cursor, 0, column_reg);
   program.emit_insn(insn::Eq{column_reg, trigger_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
   program.emit_insn(insn::RowId{cursor, rowid_reg});
