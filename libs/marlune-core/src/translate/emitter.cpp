@@ -44,8 +44,17 @@ QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const Select
     }
     return r;
   }
+  if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&dest)) {
+    // The rows of x IN (VALUES ...).
+    const std::size_t r = program.allocate_registers(n);
+    for (const auto& row : plan.values) {
+      TRY_VOID(emit_row(row, r));
+      emit_set_insert(program, ix->cursor_id, *ix->index, r, n);
+    }
+    return r;
+  }
   if (!std::holds_alternative<QueryDestination::ResultRows>(dest))
-    throw InternalFault("a VALUES body goes to result rows or a coroutine");
+    throw InternalFault("a VALUES body goes to result rows, a coroutine or an IN set");
   if (plan.values.size() == 1) {
     const std::size_t r = program.allocate_registers(n);
     TRY_VOID(emit_row(plan.values.front(), r));

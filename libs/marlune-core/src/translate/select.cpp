@@ -323,6 +323,25 @@ QuernResult<SelectPlan> prepare_one_select_plan(const Schema& schema, ast::OneSe
                           ctes, syms, outer_query_refs, counter, std::move(query_destination));
 }
 
+namespace {
+
+// A VALUES list as the SELECT core SELECT * FROM (VALUES ...): a core takes
+// an ORDER BY and a LIMIT, and every destination of a compound arm, which a
+// bare VALUES list does not.
+void values_as_core(ast::OneSelect& one) {
+  if (!std::holds_alternative<ast::OneSelect::Values>(one.value)) return;
+  ast::Select rows;
+  rows.body.select = ast::Owned<ast::OneSelect>(std::move(one));
+  ast::SelectInner core;
+  core.columns.push_back(ast::ResultColumn{ast::ResultColumn::Star{}});
+  core.from.emplace();
+  core.from->select = ast::Owned<ast::SelectTable>(
+      ast::SelectTable{ast::SelectTable::Select{ast::Owned<ast::Select>(std::move(rows)), std::nullopt}});
+  one = ast::OneSelect{ast::OneSelect::Select{ast::Owned<ast::SelectInner>(std::move(core))}};
+}
+
+}  // namespace
+
 QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                       const std::vector<OuterQueryReference>& outer_query_refs,
                                       TableRefIdCounter& counter, QueryDestination query_destination,
@@ -337,7 +356,14 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
   std::optional<ast::Limit> limit;
   if (select.limit) limit = std::move(*select.limit);
 
-  if (!select.body.compounds || select.body.compounds->empty()) {
+  const bool compound_body = select.body.compounds && !select.body.compounds->empty();
+  if (compound_body || limit || select.order_by) {
+    values_as_core(*select.body.select);
+    if (compound_body)
+      for (ast::CompoundSelect& member : *select.body.compounds) values_as_core(*member.select);
+  }
+
+  if (!compound_body) {
     SelectPlan plan = TRY(prepare_one_select_plan(schema, std::move(*select.body.select), std::move(limit),
                                                   std::move(select.order_by), std::move(with_copy), ctes, syms,
                                                   outer_query_refs, counter, std::move(query_destination)));
@@ -368,10 +394,6 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
   }
 
   if (select.order_by) {
-    bool has_values_arm = !compound.right_most.values.empty();
-    for (const auto& arm : compound.left) has_values_arm = has_values_arm || !arm.first.values.empty();
-    if (has_values_arm)
-      return fail(QuernError::parse("ORDER BY on a compound SELECT with a VALUES arm is not supported yet"));
     compound.order_by = TRY(resolve_compound_order_by(std::move(*select.order_by), compound.first_arm()));
   }
   return Plan{std::move(compound)};

@@ -370,6 +370,26 @@ TEST_F(QueryResults, BetweenReadsItsOperandOnceUnderEachComparisonsAffinity) {
   }
 }
 
+TEST_F(QueryResults, ValuesListsTakeOrderByLimitAndEveryCompoundOperator) {
+  check({
+      // ORDER BY and LIMIT were ignored.
+      {"VALUES (2, 'b'), (1, 'a'), (3, 'c') ORDER BY 1 LIMIT 2", "1|'a';2|'b'"},
+      {"VALUES (2), (1), (3) LIMIT 1 OFFSET 1", "1"},
+      {"WITH w AS (SELECT 1) VALUES (2), (1) ORDER BY 1 DESC", "2;1"},
+      // A compound's LIMIT was ignored by its VALUES arms ...
+      {"VALUES (3) UNION ALL SELECT 1 LIMIT 1", "3"},
+      {"SELECT 5 UNION ALL VALUES (3), (4) LIMIT 2", "5;3"},
+      {"SELECT 5 UNION ALL VALUES (3), (4) ORDER BY 1 LIMIT 2", "3;4"},
+      // ... and a VALUES arm of UNION, INTERSECT and EXCEPT, like the rows
+      // of x IN (VALUES ...), ended in an internal fault.
+      {"VALUES (1) UNION VALUES (2), (1) LIMIT 5", "1;2"},
+      {"VALUES (3), (NULL) INTERSECT VALUES (NULL), (2)", "NULL"},
+      {"VALUES (1), (2) EXCEPT SELECT 2", "1"},
+      {"SELECT 1 WHERE 2 IN (VALUES (1), (2))", "1"},
+      {"SELECT 2 IN (VALUES (1), (NULL)), 2 NOT IN (VALUES (1), (3))", "NULL|1"},
+  });
+}
+
 TEST_F(QueryResults, NamesWithDoubledQuotesAndKeywords) {
   exec("CREATE TABLE q(\"a\"\"b\", [x y], `z``w`);"
        "INSERT INTO q VALUES (1, 2, 3);"
