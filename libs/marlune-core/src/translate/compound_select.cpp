@@ -46,15 +46,18 @@ QuernResult<void> emit_arm(vdbe::ProgramBuilder& program, SelectPlan& arm, Trans
 
 }  // namespace
 
-std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(vdbe::ProgramBuilder& program,
-                                                                            const SelectPlan& plan,
-                                                                            std::string_view base_name) {
+// Rows equal under the collations of the compound's columns (those of its
+// first SELECT, as for its ORDER BY) are one row of each set.
+std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(
+    vdbe::ProgramBuilder& program, const SelectPlan& plan, std::string_view base_name,
+    const std::vector<std::optional<CollationSeq>>& collations) {
   auto index = std::make_shared<Index>();
   index->name = std::string(base_name) + "_dedupe";
   index->columns.reserve(plan.result_columns.size());
-  for (const ResultSetColumn& rc : plan.result_columns)
-    index->columns.push_back(IndexColumn{rc.name(plan.table_references).value_or(""), ast::SortOrder::Asc, 0,
-                                         std::nullopt, std::nullopt});
+  for (std::size_t i = 0; i < plan.result_columns.size(); ++i)
+    index->columns.push_back(IndexColumn{plan.result_columns[i].name(plan.table_references).value_or(""),
+                                         ast::SortOrder::Asc, 0, i < collations.size() ? collations[i] : std::nullopt,
+                                         std::nullopt});
   index->unique = true;
   index->ephemeral = true;
   index->has_rowid = false;
@@ -126,19 +129,21 @@ void emit_except_subtract(vdbe::ProgramBuilder& program, std::size_t probe, std:
   program.emit_insn(insn::Close{probe});
 }
 
+// The rows of the left operand that the right one holds too: of two equal
+// rows (1 and 1.0, texts equal under a collation) the left one is given.
 void emit_intersect_probe_and_forward(vdbe::ProgramBuilder& program, std::size_t probe, std::size_t count,
                                       std::size_t left, const QueryDestination& dest,
                                       const CompoundCounters& counters, vdbe::BranchOffset end) {
   const vdbe::BranchOffset next = program.allocate_label();
   const vdbe::BranchOffset loop = program.allocate_label();
   const std::size_t row = row_registers(program, dest, count);
-  program.emit_insn(insn::Rewind{probe, next});
+  program.emit_insn(insn::Rewind{left, next});
   program.preassign_label_to_next_insn(loop);
-  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{probe, i, row + i, std::nullopt});
-  program.emit_insn(insn::NotFound{left, next, row, count});
+  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{left, i, row + i, std::nullopt});
+  program.emit_insn(insn::NotFound{probe, next, row, count});
   emit_forward_row(program, row, count, dest, counters, end, next);
   program.preassign_label_to_next_insn(next);
-  program.emit_insn(insn::Next{probe, loop});
+  program.emit_insn(insn::Next{left, loop});
   program.emit_insn(insn::Close{probe});
   program.emit_insn(insn::Close{left});
 }
@@ -171,6 +176,10 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
     return ctx;
   };
 
+  std::vector<std::optional<CollationSeq>> collations;
+  for (std::size_t i = 0; i < plan.first_arm().result_columns.size(); ++i)
+    collations.push_back(column_collation(plan.first_arm(), i));
+
   std::vector<Level> levels;
   SelectPlan r = std::move(plan.right_most);
   CompoundCounters c = counters;
@@ -200,14 +209,15 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
           level.cursor = enclosing->cursor_id;
           level.index = enclosing->index;
         } else {
-          std::tie(level.cursor, level.index) = create_compound_dedupe_index(program, level.right, "union");
+          std::tie(level.cursor, level.index) =
+              create_compound_dedupe_index(program, level.right, "union", collations);
         }
         s.query_destination = index_dest(level.cursor, level.index);
         break;
       case ast::CompoundOperator::Except:
       case ast::CompoundOperator::Intersect:
         std::tie(level.cursor, level.index) = create_compound_dedupe_index(
-            program, level.right, op == ast::CompoundOperator::Except ? "except" : "intersect");
+            program, level.right, op == ast::CompoundOperator::Except ? "except" : "intersect", collations);
         s.query_destination = index_dest(level.cursor, level.index);
         break;
     }
@@ -245,7 +255,7 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
         const bool except = level.op == ast::CompoundOperator::Except;
         const std::size_t n = arm.result_columns.size();
         const auto [probe_cursor, probe_index] =
-            create_compound_dedupe_index(program, arm, except ? "except_probe" : "intersect_probe");
+            create_compound_dedupe_index(program, arm, except ? "except_probe" : "intersect_probe", collations);
         arm.query_destination = index_dest(probe_cursor, probe_index);
         TRY_VOID(emit_arm(program, arm, ctx));
         const vdbe::BranchOffset end = program.allocate_label();
@@ -291,7 +301,13 @@ QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
 
 std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position) {
   if (position >= plan.result_columns.size()) return std::nullopt;
-  const auto* col = plan.result_columns[position].expr.get_if<ast::Expr::Column>();
+  const ast::Expr& expr = plan.result_columns[position].expr;
+  // A COLLATE written on the column's expression takes precedence.
+  if (const auto* collate = expr.get_if<ast::Expr::Collate>()) {
+    auto seq = CollationSeq::from_name(collate->collation);
+    return seq ? std::optional<CollationSeq>(*seq) : std::optional<CollationSeq>(CollationSeq::Binary);
+  }
+  const auto* col = expr.get_if<ast::Expr::Column>();
   if (col == nullptr) return CollationSeq(CollationSeq::Binary);
   const Table* table = nullptr;
   if (const JoinedTable* joined = plan.table_references.find_joined_table(col->table)) table = &joined->table;
