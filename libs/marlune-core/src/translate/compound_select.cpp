@@ -82,10 +82,9 @@ void emit_forward_row(vdbe::ProgramBuilder& program, std::size_t start, std::siz
     emit_set_insert(program, ix->cursor_id, *ix->index, start, count);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(d);
-    const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
-    const std::size_t k = keys.size();
+    const std::size_t k = sorter.sort_key_ordinals->size();
     const std::size_t block = program.allocate_registers(k + count);
-    for (std::size_t i = 0; i < k; ++i) program.emit_insn(insn::Copy{start + keys[i], block + i, 0});
+    emit_sort_keys(program, sorter, start, block);
     if (count != 0) program.emit_insn(insn::Copy{start, block + k, count - 1});
     program.emit_insn(insn::MakeRecord{block, k + count, sorter.reg_sorter_data, std::nullopt});
     program.emit_insn(insn::SorterInsert{sorter.cursor_id, sorter.reg_sorter_data});
@@ -276,6 +275,32 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
 
 namespace {
 
+// A resolved ORDER BY term of a compound: the ordinal, under a COLLATE when
+// one was written, or the flag `ordinal IS NULL` that NULLS FIRST or LAST
+// against the direction puts before it.
+struct CompoundKey {
+  std::size_t ordinal = 0;
+  std::optional<std::string> collation;
+  bool is_null = false;
+};
+
+QuernResult<std::size_t> ordinal_of(const ast::Expr& term);
+
+QuernResult<CompoundKey> key_of(const ast::Expr& term) {
+  CompoundKey key;
+  const ast::Expr* e = &term;
+  if (const auto* flag = e->get_if<ast::Expr::IsNull>()) {
+    key.is_null = true;
+    e = flag->expr.get();
+  }
+  if (const auto* collate = e->get_if<ast::Expr::Collate>()) {
+    key.collation = collate->collation;
+    e = collate->expr.get();
+  }
+  key.ordinal = TRY(ordinal_of(*e));
+  return key;
+}
+
 // The 0-based result column an ORDER BY term names: its text is an
 // unsigned decimal, optionally with a leading plus sign, not 0.
 QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
@@ -324,17 +349,19 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
                                                 const CompoundCounters& counters,
                                                 const std::vector<OrderByTerm>& order_by, const SelectPlan& last) {
   std::vector<std::size_t> ordinals;
+  std::vector<bool> is_null;
   std::vector<ast::SortOrder> orders;
-  ordinals.reserve(order_by.size());
-  orders.reserve(order_by.size());
-  for (const auto& [expr, order] : order_by) {
-    ordinals.push_back(TRY(ordinal_of(expr)));
-    orders.push_back(order);
-  }
-  const SelectPlan& first = plan.first_arm();
   std::vector<std::optional<CollationSeq>> collations;
-  collations.reserve(ordinals.size());
-  for (const std::size_t ordinal : ordinals) collations.push_back(column_collation(first, ordinal));
+  const SelectPlan& first = plan.first_arm();
+  for (const auto& [expr, order] : order_by) {
+    const CompoundKey key = TRY(key_of(expr));
+    ordinals.push_back(key.ordinal);
+    is_null.push_back(key.is_null);
+    orders.push_back(order);
+    if (key.is_null) collations.emplace_back(CollationSeq::Binary);
+    else if (key.collation) collations.emplace_back(TRY(CollationSeq::from_name(*key.collation)));
+    else collations.push_back(column_collation(first, key.ordinal));
+  }
 
   const std::size_t k = ordinals.size();
   const std::size_t n = last.result_columns.size();
@@ -342,8 +369,9 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
   program.emit_insn(insn::SorterOpen{sorter, k, orders, std::move(collations)});
   const std::size_t data = program.allocate_registers(1 + k + n);
   const QueryDestination real = last.query_destination;
-  plan.right_most.query_destination = QueryDestination{QueryDestination::Sorter{
-      sorter, data, std::make_shared<const std::vector<std::size_t>>(std::move(ordinals))}};
+  plan.right_most.query_destination = QueryDestination{
+      QueryDestination::Sorter{sorter, data, std::make_shared<const std::vector<std::size_t>>(std::move(ordinals)),
+                               std::make_shared<const std::vector<bool>>(std::move(is_null))}};
   TRY_VOID(emit_compound_select(program, std::move(plan), schema, symbols, {}, data + 1 + k));
 
   // The sorted rows, read back through a pseudo cursor over the record.

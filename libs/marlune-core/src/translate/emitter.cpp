@@ -315,6 +315,22 @@ QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolv
   return {};
 }
 
+void emit_sort_keys(vdbe::ProgramBuilder& program, const QueryDestination::Sorter& sorter, std::size_t start,
+                    std::size_t dest) {
+  const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    if (sorter.sort_key_is_null && (*sorter.sort_key_is_null)[j]) {
+      const vdbe::BranchOffset not_null = program.allocate_label();
+      program.emit_insn(insn::Integer{0, dest + j});
+      program.emit_insn(insn::NotNull{start + keys[j], not_null});
+      program.emit_insn(insn::Integer{1, dest + j});
+      program.preassign_label_to_next_insn(not_null);
+    } else {
+      program.emit_insn(insn::Copy{start + keys[j], dest + j, 0});
+    }
+  }
+}
+
 void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
                      std::size_t count) {
   // A row equal to one already in a set of distinct rows (1 and 1.0, texts
@@ -340,10 +356,8 @@ void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& 
     emit_set_insert(program, ix->cursor_id, *ix->index, result_start_reg, n);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(dest);
-    const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
-    const std::size_t k = keys.size();
-    for (std::size_t j = 0; j < k; ++j)
-      program.emit_insn(insn::Copy{result_start_reg + keys[j], result_start_reg - k + j, 0});
+    const std::size_t k = sorter.sort_key_ordinals->size();
+    emit_sort_keys(program, sorter, result_start_reg, result_start_reg - k);
     program.emit_insn(insn::MakeRecord{result_start_reg - k, k + n, sorter.reg_sorter_data, std::nullopt});
     program.emit_insn(insn::SorterInsert{sorter.cursor_id, sorter.reg_sorter_data});
   }

@@ -406,7 +406,14 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
   const std::size_t count = first_arm.result_columns.size();
   for (ast::SortedColumn& term : order_by) {
     std::size_t ordinal = 0;
-    if (const auto* id = term.expr.get_if<ast::Expr::Id>()) {
+    // A COLLATE on the term sorts the column under that collation.
+    std::optional<std::string> collation;
+    const ast::Expr* named = &term.expr;
+    while (const auto* collate = named->get_if<ast::Expr::Collate>()) {
+      if (!collation) collation = collate->collation;
+      named = collate->expr.get();
+    }
+    if (const auto* id = named->get_if<ast::Expr::Id>()) {
       const std::string name = normalize_ident(id->id.text);
       for (std::size_t k = 0; k < count && ordinal == 0; ++k) {
         auto rc_name = first_arm.result_columns[k].name(first_arm.table_references);
@@ -414,7 +421,7 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
       }
       if (ordinal == 0)
         return fail(QuernError::parse("ORDER BY term does not match any column in the result set: " + id->id.text));
-    } else if (const auto* lit = term.expr.get_if<ast::Expr::Literal>();
+    } else if (const auto* lit = named->get_if<ast::Expr::Literal>();
                lit != nullptr && lit->value.kind == ast::Literal::Kind::Numeric) {
       ordinal = TRY(checked_ordinal(lit->value.text, count));
     } else {
@@ -422,10 +429,14 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
           "ORDER BY terms in a compound SELECT must be a result column name or an ordinal position"));
     }
     const ast::SortOrder order = term.order.value_or(ast::SortOrder::Asc);
+    ast::Expr key = ast::Expr::numeric(std::to_string(ordinal));
+    // NULLs go first in an ascending sort: NULLS LAST there (NULLS FIRST in
+    // a descending one) is a key `column IS NULL` in the same direction,
+    // ahead of the column's own.
     if (term.nulls && (*term.nulls == ast::NullsOrder::Last) != (order == ast::SortOrder::Desc))
-      return fail(QuernError::parse("NULLS FIRST and NULLS LAST against the direction of the sort are not supported "
-                                    "in the ORDER BY of a compound SELECT"));
-    out.emplace_back(ast::Expr::numeric(std::to_string(ordinal)), order);
+      out.emplace_back(ast::Expr{ast::Expr::IsNull{ast::Owned<ast::Expr>(key)}}, order);
+    if (collation) key = ast::Expr{ast::Expr::Collate{ast::Owned<ast::Expr>(std::move(key)), *collation}};
+    out.emplace_back(std::move(key), order);
   }
   return out;
 }

@@ -142,6 +142,13 @@ TEST_F(QueryResults, NullsOrderCollatedOrdinalsAndLimitValues) {
         {"SELECT a FROM t LIMIT 1.5", "error: Parse error: datatype mismatch"},
         {"SELECT a FROM t LIMIT 2 OFFSET 0.5", "error: Parse error: datatype mismatch"},
         {"SELECT 1 UNION SELECT 2 LIMIT 1.5", "error: Parse error: datatype mismatch"},
+        // The same in the ORDER BY of a compound SELECT, which refused both.
+        {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY 1 NULLS LAST", "1;2;3;NULL;NULL"},
+        {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY a DESC NULLS FIRST", "NULL;NULL;3;2;1"},
+        {"SELECT x FROM (SELECT a AS x FROM t UNION SELECT 0 ORDER BY 1 NULLS LAST LIMIT 3)", "0;1;2"},
+        {"SELECT b FROM t UNION ALL SELECT 'B' ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'B';'b';'C'"},
+        {"SELECT a, b FROM t UNION ALL SELECT NULL, 'z' ORDER BY 1 NULLS LAST, b COLLATE NOCASE DESC",
+         "1|'a';2|'b';NULL|'z';NULL|'C';NULL|'A'"},
     });
   }
 }
