@@ -205,6 +205,12 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
     }
     if (found->btree() == nullptr && found->virtual_table() == nullptr)
       return fail(QuernError(QuernError::InvalidArgument, "Table type not supported"));
+    // The planner chooses its indexes itself; an index named that the table
+    // does not have is still a mistake to report.
+    if (item.indexed)
+      if (const auto* by = std::get_if<ast::Indexed::IndexedBy>(&item.indexed->value);
+          by != nullptr && !schema.get_index(name, normalize_ident(by->index.as_str())))
+        return fail(QuernError::parse("no such index: " + by->index.as_str()));
     refs.add_joined_table(JoinedTable{Operation{}, *found, item.alias ? alias_identifier(item.alias) : name,
                                       counter.next_id(), std::nullopt, ColumnUsedMask{}});
     return {};

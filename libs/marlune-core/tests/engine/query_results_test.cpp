@@ -106,6 +106,18 @@ TEST_F(QueryResults, EnclosingRowReadThroughACoveringIndex) {
       {"SELECT p.b, (SELECT count(*) FROM t3 WHERE t3.x = length(p.b) + 2) FROM t1 AS p ORDER BY p.b",
        "'a'|2;'b'|2;'c'|2"},
   });
+  // The inner table of a join read through an automatic index: the index
+  // holds the rowid and every column the subqueries read.
+  exec("CREATE TABLE a(id INTEGER PRIMARY KEY, k); INSERT INTO a VALUES (1, 10), (2, 30);"
+       "CREATE TABLE u(v, w); INSERT INTO u VALUES (10, 'x'), (30, 'yy'), (30, 'z'), (90, 'q')");
+  const std::string listing = q("EXPLAIN SELECT a.id, u.w FROM a, u WHERE u.v = a.k");
+  ASSERT_NE(listing.find("'OpenAutoindex'"), std::string::npos) << listing;
+  check({
+      {"SELECT a.id, u.w, (SELECT count(*) FROM t3 WHERE t3.x = u.rowid) FROM a, u WHERE u.v = a.k",
+       "1|'x'|1;2|'yy'|0;2|'z'|2"},
+      {"SELECT u.w FROM a, u WHERE u.v = a.k AND (SELECT count(*) FROM t3 WHERE t3.x = u.rowid) = 2", "'z'"},
+      {"SELECT u.w FROM a, u WHERE u.v = a.k AND EXISTS (SELECT 1 FROM t3 WHERE t3.x = length(u.w) + 1)", "'yy'"},
+  });
 }
 
 TEST_F(QueryResults, NullBoundsAndDistinctOffsets) {
@@ -446,8 +458,14 @@ TEST_F(QueryResults, FunctionsOnText) {
 }
 
 TEST_F(QueryResults, ErrorsSpeakSql) {
-  exec("CREATE TABLE t(a)");
+  exec("CREATE TABLE t(a PRIMARY KEY); CREATE TABLE u(b); CREATE INDEX ub ON u(b)");
   check({
+      {"INSERT INTO t VALUES (1) ON CONFLICT(lower(a)) DO NOTHING",
+       "error: Parse error: unsupported ON CONFLICT target expression: lower (a)"},
+      // An index the table does not have was passed over in silence.
+      {"SELECT a FROM t INDEXED BY nosuch", "error: Parse error: no such index: nosuch"},
+      {"SELECT a FROM t INDEXED BY ub", "error: Parse error: no such index: ub"},
+      {"SELECT b FROM u INDEXED BY ub", ""},
       {"SELECT * FROM t OUTER JOIN t AS u", "error: unsupported JOIN type: OUTER at (1, 29)"},
       {"CREATE INDEX i ON nosuch(a)", "error: Parse error: no such table: nosuch"},
       {"CREATE INDEX i ON t(b)", "error: Parse error: no such column: b"},
