@@ -220,6 +220,9 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::Analyze>) {
           return translate_analyze(mode, schema, s.obj_name, program);
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
+          // An index holds every row of its table here; its text would say
+          // otherwise to every other reader of the file.
+          if (s.where_clause) return fail(QuernError::parse("partial indexes are not supported"));
           return translate_create_index(s.unique, s.if_not_exists, s.idx_name.name, s.tbl_name, s.columns, schema,
                                         program);
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {

@@ -130,6 +130,14 @@ TEST_F(Ddl, QuotedNamesAreStoredWithoutTheirQuotes) {
             (Rows{{text("crs")}, {text("We\"ird")}, {text("Co py")}}));
 }
 
+TEST_F(Ddl, PartialIndexesAreRefused) {
+  // The index would hold every row, while its stored text tells every other
+  // reader of the file that it holds only those its WHERE admits.
+  EXPECT_EQ(failure("CREATE INDEX named ON crs(code) WHERE name IS NOT NULL"),
+            "Parse error: partial indexes are not supported");
+  EXPECT_EQ(rows_of("SELECT count(*) FROM sqlite_schema WHERE type = 'index'"), (Rows{{i64(0)}}));
+}
+
 // The reload after CREATE selects the new rows by the name they are stored
 // under: without the database prefix, and with quotes in the name doubled.
 TEST_F(Ddl, NewObjectsReachTheSchemaWhateverTheirNames) {
