@@ -200,6 +200,21 @@ TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
   });
 }
 
+TEST_F(QueryResults, ComparisonsLeaveTheirOperandsAsTheyAre) {
+  // A comparison under TEXT affinity turns a number into text only for
+  // itself: the constant 2, computed once for the run, stayed the text '2'
+  // after meeting 'q', so that the next row's 2.0 no longer equalled it.
+  exec("CREATE TABLE s(t TEXT); INSERT INTO s VALUES ('q'); CREATE TABLE i(n INTEGER);"
+       "INSERT INTO i VALUES ('2.0'), ('1e2'), ('2.5'), (' 4 ')");
+  check({
+      {"SELECT x IS 2, CASE WHEN x IS 2 THEN 1 ELSE 0 END FROM (SELECT t AS x FROM s UNION ALL SELECT 2.0)",
+       "0|0;1|1"},
+      {"SELECT count(*) FROM (SELECT t AS x FROM s UNION ALL SELECT 2.0) WHERE x = 2", "1"},
+      // INTEGER affinity reads a text as NUMERIC does.
+      {"SELECT n, typeof(n) FROM i", "2|'integer';100|'integer';2.5|'real';4|'integer'"},
+  });
+}
+
 TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
   exec("CREATE TABLE t(s VARCHAR(3), b, n INTEGER);"
        "INSERT INTO t VALUES ('3', 5, 1), ('2', '5', 2), ('x', 7, 3), ('', 'a', 4);"
