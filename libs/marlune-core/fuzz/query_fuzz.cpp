@@ -199,7 +199,7 @@ class Generator {
       case 3: return "(" + expr(scope, d) + " / " + expr(scope, d) + ")";
       case 4: return "(" + expr(scope, d) + " % " + expr(scope, d) + ")";
       case 5: return "(" + expr(scope, d) + " || " + expr(scope, d) + ")";
-      case 6: return "(-" + expr(scope, d) + ")";
+      case 6: return "(- " + expr(scope, d) + ")";  // "--" would begin a comment
       case 7:
         return one_of(std::vector<std::string>{"abs", "lower", "upper", "length", "typeof", "quote", "trim",
                                                "round", "hex"}) +

@@ -420,6 +420,8 @@ Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_r
     const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
     return column == nullptr ? Affinity::Blob : affinity(column->ty_str);
   }
+  // A rowid is an integer like the INTEGER PRIMARY KEY column naming it.
+  if (e->is<ast::Expr::RowId>()) return Affinity::Integer;
   if (const auto* cast = e->get_if<ast::Expr::Cast>(); cast != nullptr && cast->type_name)
     return affinity(cast->type_name->name);
   return Affinity::Blob;

@@ -212,6 +212,11 @@ TEST_F(QueryResults, ComparisonsLeaveTheirOperandsAsTheyAre) {
       {"SELECT count(*) FROM (SELECT t AS x FROM s UNION ALL SELECT 2.0) WHERE x = 2", "1"},
       // INTEGER affinity reads a text as NUMERIC does.
       {"SELECT n, typeof(n) FROM i", "2|'integer';100|'integer';2.5|'real';4|'integer'"},
+      // A rowid compares as an integer, as its INTEGER PRIMARY KEY does: a
+      // text meeting it is read as a number.
+      {"SELECT rowid, '1' >= rowid, NOT ('1' >= rowid), '2' = rowid FROM i ORDER BY rowid",
+       "1|1|0|0;2|0|1|1;3|0|1|0;4|0|1|0"},
+      {"SELECT count(*) FROM i WHERE NOT ('1' >= rowid)", "3"},
   });
 }
 
