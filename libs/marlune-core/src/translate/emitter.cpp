@@ -167,7 +167,6 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   ctx.label_main_loop_end = program.allocate_label();
   ctx.label_query_end = program.allocate_label();
   TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
-  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{*ctx.label_main_loop_end});
 
   if (!plan.aggregates.empty() && !plan.group_by) {
     bool plain_column = false;
@@ -186,6 +185,9 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   init_distinct(program, plan);
   TRY_VOID(init_loop(program, ctx, plan.table_references, plan.aggregates,
                      plan.group_by ? &*plan.group_by : nullptr, OperationMode::Select));
+  // No row can pass: straight to what follows the loops, whose sorters and
+  // sets are open by now.
+  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{*ctx.label_main_loop_end});
 
   if (plan.is_simple_count()) {
     TRY_VOID(emit_simple_count(program, plan));

@@ -179,6 +179,24 @@ TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
   });
 }
 
+TEST_F(QueryResults, AConditionNoRowMeetsStillOpensWhatFollowsTheLoops) {
+  // The jump past the loops skipped the opening of the GROUP BY sorter,
+  // which the grouping after the loops then read: an internal error.
+  exec("CREATE TABLE t(a, b, c); INSERT INTO t VALUES (1, 2, 3); CREATE INDEX tb ON t(b, c DESC)");
+  check({
+      {"SELECT b FROM t WHERE 0 GROUP BY b", ""},
+      {"SELECT a, count(*) FROM t WHERE a IN () GROUP BY a", ""},
+      {"SELECT count(*), max(a) FROM t WHERE 0", "0|NULL"},
+      // ... and the accumulators, which a subquery run again found holding
+      // the last run's values.
+      {"SELECT (SELECT total(o.a) FROM t WHERE 0), (SELECT sum(o.a) FROM t WHERE b IN ()) FROM t AS o",
+       "0.0|NULL"},
+      {"SELECT DISTINCT c FROM t WHERE 0", ""},
+      {"SELECT c FROM t WHERE 0 ORDER BY c", ""},
+      {"SELECT count(*) FROM (SELECT b FROM t WHERE 0 GROUP BY b UNION ALL SELECT 1)", "1"},
+  });
+}
+
 TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
   exec("CREATE TABLE x(a INTEGER, b NUMERIC, c TEXT, d REAL, e);"
        "INSERT INTO x VALUES ('5', '2.0', 5, '1', '7');"
