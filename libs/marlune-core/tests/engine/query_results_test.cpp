@@ -264,6 +264,17 @@ TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
       {"SELECT c FROM u WHERE c = 1.0", "'1.0'"},
       {"SELECT c FROM u WHERE 1.0 <= c ORDER BY c", "'1.0';'2.5'"},
   });
+  // The column of a compound subquery takes the declared type of its first
+  // arm's column (INTEGER here), but holds what each arm gives, such as the
+  // text ' 3': a key read from it is converted like any other text, to
+  // find the integer 3 through the index as without it.
+  exec("CREATE TABLE s(t TEXT); INSERT INTO s VALUES (' 3')");
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    if (indexed) exec("CREATE INDEX tn ON t(n)");
+    check({{"SELECT x FROM (SELECT n AS x FROM t WHERE 0 UNION ALL SELECT t FROM s) "
+            "WHERE EXISTS (SELECT 1 FROM t AS i WHERE i.n = x)",
+            "' 3'"}});
+  }
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
