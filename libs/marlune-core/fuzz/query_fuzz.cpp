@@ -311,7 +311,9 @@ class Generator {
       case 15: return "avg(DISTINCT " + e + ")";
       case 16: return "total(DISTINCT " + e + ")";
       case 17: return "min(DISTINCT " + e + ")";
-      case 18: return "length(group_concat(DISTINCT " + e + "))";
+      // Not group_concat(DISTINCT): of equal values (1 and 1.0) the one it
+      // keeps depends on the scan, and so does the length of the text.
+      case 18: return "count(DISTINCT " + e + ")";
       case 0: return "count(*)";
       case 1: return "count(" + e + ")";
       case 2: return "count(DISTINCT " + e + ")";
@@ -422,8 +424,9 @@ class Generator {
   // SELECTs over one table each, and VALUES lists; with `ordered`, an
   // ORDER BY over every column (some under a collation, some with their
   // NULLs placed) and a LIMIT. Without `sets` the arms are joined by UNION
-  // ALL only: of equal rows (1 and 1.0) the one a set keeps depends on the
-  // scan, and an enclosing query's typeof() or || would tell them apart.
+  // ALL only and not grouped: of equal rows (1 and 1.0) the one a set or a
+  // group keeps depends on the scan, and an enclosing query's typeof() or
+  // || would tell them apart.
   std::string compound_body(int n, bool ordered, bool sets) {
     const int arms = 2 + pick(2);
     std::string s;
@@ -448,7 +451,10 @@ class Generator {
       Scope scope;
       for (const ColumnDef& c : t.columns) scope.columns.push_back(alias + "." + c.name);
       std::string arm = "SELECT ";
-      const bool grouped = chance(25);
+      // Grouped arms only where the rows are not read further: which of the
+      // equal rows of a group (0 and -0.0) gives its value depends on the
+      // scan, as for a set.
+      const bool grouped = sets && chance(25);
       std::string group;
       for (int k = 0; k < n; ++k) {
         std::string e;
