@@ -580,6 +580,9 @@ QuernResult<void> translate_json(vdbe::ProgramBuilder& program, Refs refs, JsonF
 
 QuernResult<void> translate_function_call(vdbe::ProgramBuilder& program, Refs refs, const Expr::FunctionCall& call,
                                           std::size_t target, const Resolver& resolver) {
+  // Expressions that were never bound (those of a CHECK, say) are checked
+  // here.
+  TRY_VOID(check_call_clauses(call));
   const std::string name = normalize_ident(call.name.text);
   const std::vector<Expr>* args = call.args ? &*call.args : nullptr;
   const std::size_t n = args ? args->size() : 0;

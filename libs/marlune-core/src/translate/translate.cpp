@@ -231,6 +231,12 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return translate_create_virtual_table(s, schema, symbols, program);
         } else if constexpr (std::is_same_v<T, S::Delete>) {
+          // Each was dropped without a word: the rows a WITH named were
+          // not found, ORDER BY ... LIMIT deleted other rows than those it
+          // chose, and RETURNING gave no rows.
+          if (s.with) return fail(QuernError::parse("WITH clause is not supported"));
+          if (s.order_by) return fail(QuernError::parse("ORDER BY on DELETE is not supported"));
+          if (s.returning) return fail(QuernError::parse("RETURNING on DELETE is not supported"));
           return translate_delete(mode, schema, s.tbl_name, std::move(s.where_clause), std::move(s.limit), symbols,
                                   program);
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {

@@ -506,6 +506,24 @@ TEST_F(QueryResults, FunctionsOnText) {
   });
 }
 
+TEST_F(QueryResults, ClausesTheEngineDoesNotComputeAreRefused) {
+  // Each was accepted and passed over: the window, the FILTER and the
+  // argument order gave the plain aggregate, and a RIGHT or FULL join ran as
+  // a LEFT one.
+  exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 2), (3, 4); CREATE TABLE u(a, c); INSERT INTO u VALUES (1, 5)");
+  check({
+      {"SELECT sum(a) OVER (ORDER BY a) FROM t", "error: Parse error: window functions are not supported"},
+      {"SELECT a FROM t WHERE a > (SELECT count(*) OVER () FROM u)",
+       "error: Parse error: window functions are not supported"},
+      {"SELECT count(*) FILTER (WHERE a > 1) FROM t", "error: Parse error: FILTER clauses are not supported"},
+      {"SELECT group_concat(a ORDER BY b DESC) FROM t",
+       "error: Parse error: ORDER BY in the arguments of group_concat() is not supported"},
+      {"SELECT * FROM t RIGHT JOIN u USING (a)", "error: Parse error: RIGHT and FULL joins are not supported"},
+      {"SELECT * FROM t FULL OUTER JOIN u ON t.a = u.a", "error: Parse error: RIGHT and FULL joins are not supported"},
+      {"SELECT t.a, u.c FROM t LEFT OUTER JOIN u USING (a)", "1|5;3|NULL"},
+  });
+}
+
 TEST_F(QueryResults, ErrorsSpeakSql) {
   exec("CREATE TABLE t(a PRIMARY KEY); CREATE TABLE u(b); CREATE INDEX ub ON u(b)");
   check({
