@@ -294,10 +294,12 @@ bool is_constant(const ast::Expr& expr, const SymbolTable* functions) {
 namespace {
 
 // The right-hand table of an outer join reads as a row of NULLs when
-// nothing matched, whatever its columns declare.
+// nothing matched, whatever its columns declare. A table of an enclosing
+// query may be one, which this level cannot tell.
 bool outer_joined(const TableReferences& refs, ast::TableReferenceId id) noexcept {
   const JoinedTable* table = refs.find_joined_table(id);
-  return table != nullptr && table->join_info && table->join_info->outer;
+  if (table == nullptr) return refs.find_outer_query_ref(id) != nullptr;
+  return table->join_info && table->join_info->outer;
 }
 
 }  // namespace

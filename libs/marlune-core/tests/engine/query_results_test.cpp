@@ -47,6 +47,20 @@ TEST_F(QueryResults, OuterJoinNullRowReadsNullEverywhere) {
   });
 }
 
+TEST_F(QueryResults, OuterJoinNullRowKeysACorrelatedSeek) {
+  // The INTEGER PRIMARY KEY of the NULL row is NULL: a subquery seeking an
+  // index on it found every entry above NULL, as if it were never NULL.
+  exec("CREATE TABLE a(k); INSERT INTO a VALUES (1), (2);"
+       "CREATE TABLE b(id INTEGER PRIMARY KEY, w NOT NULL); INSERT INTO b VALUES (7, 'x');"
+       "CREATE TABLE c(v); INSERT INTO c VALUES (-1), ('z'), (NULL); CREATE INDEX cv ON c(v)");
+  check({
+      {"SELECT a.k, b.id, (SELECT count(*) FROM c WHERE c.v > b.id) FROM a LEFT JOIN b ON b.id = a.k",
+       "1|NULL|0;2|NULL|0"},
+      {"SELECT a.k FROM a LEFT JOIN b ON b.id = a.k WHERE EXISTS (SELECT 1 FROM c WHERE c.v > b.w)", ""},
+      {"SELECT a.k, (SELECT count(*) FROM c WHERE c.v < b.w) FROM a LEFT JOIN b ON 1 ORDER BY 1", "1|1;2|1"},
+  });
+}
+
 TEST_F(QueryResults, OuterJoinNullRowEndsTheInnerLoop) {
   // After the NULL row of an unmatched outer row, the inner loop's Next
   // must not go on from where an earlier outer row left the cursor.

@@ -240,8 +240,10 @@ TEST_F(Optimizer, CorrelatedSeekKeys) {
   ASSERT_NE(s, nullptr);  // a value of the enclosing row is a constant here
   EXPECT_EQ(s->index->name, "ta");
   ASSERT_EQ(s->seek_def.key.size(), 1u);
-  // The key reads the enclosing query's NOT NULL column: never NULL.
-  EXPECT_TRUE(is_nonnull(s->seek_def.key[0].first, p.table_references));
+  // The key reads the enclosing query's NOT NULL column, which may still be
+  // NULL: the enclosing table may be the right-hand side of an outer join,
+  // read as its row of NULLs.
+  EXPECT_FALSE(is_nonnull(s->seek_def.key[0].first, p.table_references));
 }
 
 TEST_F(Optimizer, SeekDefinitionTable) {
