@@ -535,6 +535,7 @@ TEST_F(QueryResults, ClausesTheEngineDoesNotComputeAreRefused) {
       {"SELECT * FROM t RIGHT JOIN u USING (a)", "error: Parse error: RIGHT and FULL joins are not supported"},
       {"SELECT * FROM t FULL OUTER JOIN u ON t.a = u.a", "error: Parse error: RIGHT and FULL joins are not supported"},
       {"SELECT t.a, u.c FROM t LEFT OUTER JOIN u USING (a)", "1|5;3|NULL"},
+      {"UPDATE t SET b = u.c FROM u WHERE u.a = t.a", "error: Parse error: UPDATE ... FROM is not supported"},
   });
 }
 
