@@ -23,6 +23,13 @@ class QueryResults : public SqlTest {
   void check(std::initializer_list<Case> cases) {
     for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
   }
+  // The cases without indexes, then again once `indexes` are made: an
+  // index must change no answer.
+  void check_with_and_without(std::string_view indexes, std::initializer_list<Case> cases) {
+    check(cases);
+    exec(indexes);
+    check(cases);
+  }
 };
 
 TEST_F(QueryResults, OuterJoinNullRowReadsNullEverywhere) {
@@ -151,32 +158,29 @@ TEST_F(QueryResults, NullBoundsAndDistinctOffsets) {
 
 TEST_F(QueryResults, NullsOrderCollatedOrdinalsAndLimitValues) {
   exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (2, 'b'), (NULL, 'A'), (1, 'a'), (NULL, 'C')");
-  for (int indexed = 0; indexed < 2; ++indexed) {
-    if (indexed) exec("CREATE INDEX ta ON t(a); CREATE INDEX tb ON t(b)");
-    check({
-        {"SELECT a FROM t ORDER BY a NULLS LAST", "1;2;NULL;NULL"},
-        {"SELECT a FROM t ORDER BY a DESC NULLS FIRST", "NULL;NULL;2;1"},
-        {"SELECT a FROM t ORDER BY a NULLS FIRST", "NULL;NULL;1;2"},
-        {"SELECT a FROM t ORDER BY a DESC NULLS LAST", "2;1;NULL;NULL"},
-        {"SELECT a, b FROM t ORDER BY 1 NULLS LAST, 2 DESC LIMIT 3", "1|'a';2|'b';NULL|'C'"},
-        // An ordinal with COLLATE sorts by its column under the collation.
-        {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'b';'C'"},
-        {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE DESC, 1", "'C';'b';'A';'a'"},
-        // LIMIT and OFFSET take whole numbers in any numeric form.
-        {"SELECT a FROM t ORDER BY b LIMIT 1e0", "NULL"},
-        {"SELECT b FROM t ORDER BY b LIMIT 0x2 OFFSET 1.0", "'C';'a'"},
-        {"SELECT a FROM t LIMIT 1.5", "error: Parse error: datatype mismatch"},
-        {"SELECT a FROM t LIMIT 2 OFFSET 0.5", "error: Parse error: datatype mismatch"},
-        {"SELECT 1 UNION SELECT 2 LIMIT 1.5", "error: Parse error: datatype mismatch"},
-        // The same in the ORDER BY of a compound SELECT, which refused both.
-        {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY 1 NULLS LAST", "1;2;3;NULL;NULL"},
-        {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY a DESC NULLS FIRST", "NULL;NULL;3;2;1"},
-        {"SELECT x FROM (SELECT a AS x FROM t UNION SELECT 0 ORDER BY 1 NULLS LAST LIMIT 3)", "0;1;2"},
-        {"SELECT b FROM t UNION ALL SELECT 'B' ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'B';'b';'C'"},
-        {"SELECT a, b FROM t UNION ALL SELECT NULL, 'z' ORDER BY 1 NULLS LAST, b COLLATE NOCASE DESC",
-         "1|'a';2|'b';NULL|'z';NULL|'C';NULL|'A'"},
-    });
-  }
+  check_with_and_without("CREATE INDEX ta ON t(a); CREATE INDEX tb ON t(b)", {
+      {"SELECT a FROM t ORDER BY a NULLS LAST", "1;2;NULL;NULL"},
+      {"SELECT a FROM t ORDER BY a DESC NULLS FIRST", "NULL;NULL;2;1"},
+      {"SELECT a FROM t ORDER BY a NULLS FIRST", "NULL;NULL;1;2"},
+      {"SELECT a FROM t ORDER BY a DESC NULLS LAST", "2;1;NULL;NULL"},
+      {"SELECT a, b FROM t ORDER BY 1 NULLS LAST, 2 DESC LIMIT 3", "1|'a';2|'b';NULL|'C'"},
+      // An ordinal with COLLATE sorts by its column under the collation.
+      {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'b';'C'"},
+      {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE DESC, 1", "'C';'b';'A';'a'"},
+      // LIMIT and OFFSET take whole numbers in any numeric form.
+      {"SELECT a FROM t ORDER BY b LIMIT 1e0", "NULL"},
+      {"SELECT b FROM t ORDER BY b LIMIT 0x2 OFFSET 1.0", "'C';'a'"},
+      {"SELECT a FROM t LIMIT 1.5", "error: Parse error: datatype mismatch"},
+      {"SELECT a FROM t LIMIT 2 OFFSET 0.5", "error: Parse error: datatype mismatch"},
+      {"SELECT 1 UNION SELECT 2 LIMIT 1.5", "error: Parse error: datatype mismatch"},
+      // The same in the ORDER BY of a compound SELECT, which refused both.
+      {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY 1 NULLS LAST", "1;2;3;NULL;NULL"},
+      {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY a DESC NULLS FIRST", "NULL;NULL;3;2;1"},
+      {"SELECT x FROM (SELECT a AS x FROM t UNION SELECT 0 ORDER BY 1 NULLS LAST LIMIT 3)", "0;1;2"},
+      {"SELECT b FROM t UNION ALL SELECT 'B' ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'B';'b';'C'"},
+      {"SELECT a, b FROM t UNION ALL SELECT NULL, 'z' ORDER BY 1 NULLS LAST, b COLLATE NOCASE DESC",
+       "1|'a';2|'b';NULL|'z';NULL|'C';NULL|'A'"},
+  });
 }
 
 TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
@@ -283,12 +287,9 @@ TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
   // text ' 3': a key read from it is converted like any other text, to
   // find the integer 3 through the index as without it.
   exec("CREATE TABLE s(t TEXT); INSERT INTO s VALUES (' 3')");
-  for (int indexed = 0; indexed < 2; ++indexed) {
-    if (indexed) exec("CREATE INDEX tn ON t(n)");
-    check({{"SELECT x FROM (SELECT n AS x FROM t WHERE 0 UNION ALL SELECT t FROM s) "
-            "WHERE EXISTS (SELECT 1 FROM t AS i WHERE i.n = x)",
-            "' 3'"}});
-  }
+  check_with_and_without("CREATE INDEX tn ON t(n)", {{"SELECT x FROM (SELECT n AS x FROM t WHERE 0 UNION ALL "
+                                                       "SELECT t FROM s) WHERE EXISTS (SELECT 1 FROM t AS i WHERE i.n = x)",
+                                                       "' 3'"}});
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
@@ -434,22 +435,19 @@ TEST_F(QueryResults, LongChainsAndListsRunInLinearTime) {
 
 TEST_F(QueryResults, BetweenReadsItsOperandOnceUnderEachComparisonsAffinity) {
   exec("CREATE TABLE b(s TEXT, n INTEGER); INSERT INTO b VALUES ('-1', 5), ('4', 12), ('2', NULL)");
-  for (int indexed = 0; indexed < 2; ++indexed) {
-    if (indexed) exec("CREATE INDEX bs ON b(s); CREATE INDEX bn ON b(n)");
-    check({
-        // 2.25 meets s as the text '2.25', and 3 as the number it is: one
-        // comparison must not turn the operand into text for the other,
-        // nor for the next row.
-        {"SELECT s FROM b WHERE 2.25 BETWEEN 3 AND s", ""},
-        {"SELECT s, 2.25 BETWEEN 3 AND s FROM b ORDER BY rowid", "'-1'|0;'4'|0;'2'|0"},
-        {"SELECT n FROM b WHERE n BETWEEN '1' AND '9'", "5"},
-        {"SELECT n FROM b WHERE n + 0 BETWEEN '1' AND '9'", ""},
-        {"SELECT n FROM b WHERE n NOT BETWEEN 6 AND 20", "5"},
-        {"SELECT n NOT BETWEEN NULL AND 6, n BETWEEN NULL AND 6 FROM b ORDER BY rowid", "NULL|NULL;1|0;NULL|NULL"},
-        {"SELECT 'B' COLLATE NOCASE BETWEEN 'a' AND 'c', 'B' BETWEEN 'a' AND 'c'", "1|0"},
-        {"SELECT count(*) FROM b WHERE (SELECT count(*) FROM b AS i WHERE i.n <= b.n) BETWEEN 1 AND 1", "1"},
-    });
-  }
+  check_with_and_without("CREATE INDEX bs ON b(s); CREATE INDEX bn ON b(n)", {
+      // 2.25 meets s as the text '2.25', and 3 as the number it is: one
+      // comparison must not turn the operand into text for the other,
+      // nor for the next row.
+      {"SELECT s FROM b WHERE 2.25 BETWEEN 3 AND s", ""},
+      {"SELECT s, 2.25 BETWEEN 3 AND s FROM b ORDER BY rowid", "'-1'|0;'4'|0;'2'|0"},
+      {"SELECT n FROM b WHERE n BETWEEN '1' AND '9'", "5"},
+      {"SELECT n FROM b WHERE n + 0 BETWEEN '1' AND '9'", ""},
+      {"SELECT n FROM b WHERE n NOT BETWEEN 6 AND 20", "5"},
+      {"SELECT n NOT BETWEEN NULL AND 6, n BETWEEN NULL AND 6 FROM b ORDER BY rowid", "NULL|NULL;1|0;NULL|NULL"},
+      {"SELECT 'B' COLLATE NOCASE BETWEEN 'a' AND 'c', 'B' BETWEEN 'a' AND 'c'", "1|0"},
+      {"SELECT count(*) FROM b WHERE (SELECT count(*) FROM b AS i WHERE i.n <= b.n) BETWEEN 1 AND 1", "1"},
+  });
 }
 
 TEST_F(QueryResults, ValuesListsTakeOrderByLimitAndEveryCompoundOperator) {
