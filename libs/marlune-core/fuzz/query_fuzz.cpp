@@ -326,7 +326,10 @@ class Generator {
       case 9: return "length(group_concat(" + e + ", ';'))";
       case 10: return "length(string_agg(" + e + ", ','))";
       case 11: return "length(json_group_array(" + e + "))";
-      case 12: return "sum(DISTINCT " + e + ")";
+      // Not sum(DISTINCT): of 1 and 1.0 the one it keeps depends on the
+      // scan, and so does whether the sum is an integer, which a TEXT
+      // comparison around it tells apart ('1' against '1.0').
+      case 12: return "avg(DISTINCT " + e + ")";
       case 13: return "length(json_group_object(ifnull(" + column(scope) + ", 'n') || '', " + e + "))";
       default: return "max(DISTINCT " + e + ")";
     }
