@@ -482,7 +482,10 @@ class Generator {
         if (chance(30)) s += " DESC";
         if (chance(20)) s += chance(50) ? " NULLS FIRST" : " NULLS LAST";
       }
-      if (chance(60)) s += " LIMIT " + std::to_string(pick(5)) + (chance(40) ? " OFFSET " + std::to_string(pick(3)) : "");
+      // A LIMIT only where the rows are not read further: of rows equal
+      // under the ORDER BY (2 and 2.0) the one it keeps depends on the scan.
+      if (sets && chance(60))
+        s += " LIMIT " + std::to_string(pick(5)) + (chance(40) ? " OFFSET " + std::to_string(pick(3)) : "");
     }
     return s;
   }
