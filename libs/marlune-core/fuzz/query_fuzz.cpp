@@ -106,6 +106,26 @@ class Generator {
       }
       tables.push_back(std::move(def));
     }
+    // Views over the tables, read like any other FROM item.
+    const int views = pick(3);
+    for (int v = 0; v < views; ++v) {
+      const TableDef& t = one_of(tables);
+      TableDef view;
+      view.name = "v" + std::to_string(v);
+      const std::string inner = "w" + std::to_string(v);
+      Scope scope;
+      for (const ColumnDef& c : t.columns) scope.columns.push_back(inner + "." + c.name);
+      std::string sql = "CREATE VIEW " + view.name + " AS SELECT ";
+      const int width = 1 + pick(3);
+      for (int k = 0; k < width; ++k) {
+        sql += (k ? ", " : "") + expr(scope, 1) + " AS x" + std::to_string(k);
+        view.columns.push_back({"x" + std::to_string(k), ""});
+      }
+      sql += " FROM " + t.name + " AS " + inner;
+      if (chance(60)) sql += " WHERE " + pred(scope, 1);
+      out.push_back(sql);
+      views_.push_back(std::move(view));
+    }
     return out;
   }
 
@@ -133,16 +153,20 @@ class Generator {
   }
 
   std::string value() {
-    switch (pick(10)) {
+    // No blobs: the JSON aggregates refuse them, and whether a statement
+    // meets one in a subquery that AND or CASE may leave unevaluated is no
+    // fault.
+    switch (pick(11)) {
       case 0:
       case 1: return "NULL";
       case 2:
       case 3:
       case 4: return std::to_string(pick(10) - 3);
-      case 5: return one_of(std::vector<std::string>{"-1.5", "0.5", "1.0", "2.25", "3.0", "0.0"});
+      case 5: return one_of(std::vector<std::string>{"-1.5", "0.5", "1.0", "2.25", "3.0", "0.0", "-0.0", "1e3"});
+      case 6: return one_of(std::vector<std::string>{"'2.5'", "' 3'", "'1e2'", "1000", "-700"});
       default:
         return one_of(std::vector<std::string>{"'a'", "'A'", "'b'", "'B'", "'ab'", "'Ab'", "'a '", "''", "'1'",
-                                               "'2.0'", "'x%'", "'B_'"});
+                                               "'2.0'", "'x%'", "'B_'", "' 3'", "'b*'"});
     }
   }
 
@@ -168,14 +192,14 @@ class Generator {
   std::string expr(const Scope& scope, int depth) {
     if (depth <= 0 || chance(45)) return chance(75) ? column(scope) : literal();
     const int d = depth - 1;
-    switch (pick(17)) {
+    switch (pick(18)) {
       case 0: return "(" + expr(scope, d) + " + " + expr(scope, d) + ")";
       case 1: return "(" + expr(scope, d) + " - " + expr(scope, d) + ")";
       case 2: return "(" + expr(scope, d) + " * " + expr(scope, d) + ")";
       case 3: return "(" + expr(scope, d) + " / " + expr(scope, d) + ")";
       case 4: return "(" + expr(scope, d) + " % " + expr(scope, d) + ")";
       case 5: return "(" + expr(scope, d) + " || " + expr(scope, d) + ")";
-      case 6: return "(-" + expr(scope, d) + ")";
+      case 6: return "(- " + expr(scope, d) + ")";  // "--" would begin a comment
       case 7:
         return one_of(std::vector<std::string>{"abs", "lower", "upper", "length", "typeof", "quote", "trim",
                                                "round", "hex"}) +
@@ -196,6 +220,9 @@ class Generator {
         if (depth >= 2 && chance(50)) return scalar_subquery(scope, d);
         return column(scope);
       case 15: return "(" + pred(scope, d) + ")";
+      case 16:
+        return "(" + expr(scope, d) + one_of(std::vector<std::string>{" & ", " | ", " << ", " >> "}) +
+               std::to_string(pick(4)) + ")";
       default: return column(scope);
     }
   }
@@ -220,11 +247,14 @@ class Generator {
         return expr(scope, d) + (chance(25) ? " NOT" : "") + " BETWEEN " + expr(scope, d) + " AND " + expr(scope, d);
       case 8: {
         std::string s = expr(scope, d) + (chance(25) ? " NOT IN (" : " IN (");
-        const int n = 1 + pick(3);
+        const int n = chance(5) ? 0 : 1 + pick(3);
         for (int i = 0; i < n; ++i) s += (i ? ", " : "") + (chance(70) ? literal() : expr(scope, 0));
         return s + ")";
       }
       case 9:
+        if (chance(25))
+          return expr(scope, d) + (chance(25) ? " NOT GLOB " : " GLOB ") +
+                 one_of(std::vector<std::string>{"'a*'", "'*b'", "'?'", "'[aA]*'", "'*'", "'b\\*'"});
         return expr(scope, d) + (chance(25) ? " NOT LIKE " : " LIKE ") +
                one_of(std::vector<std::string>{"'a%'", "'%b'", "'_'", "'A%'", "'%'", "'_b%'", "'1'", "'x\\%' ESCAPE '\\'"});
       case 10:
@@ -241,7 +271,8 @@ class Generator {
   }
 
   std::string cmp_op() {
-    return one_of(std::vector<std::string>{"=", "<>", "<", "<=", ">", ">=", "IS", "IS NOT", "==", "!="});
+    return one_of(std::vector<std::string>{"=", "<>", "<", "<=", ">", ">=", "IS", "IS NOT", "==", "!=",
+                                           "IS DISTINCT FROM", "IS NOT DISTINCT FROM"});
   }
 
   std::string compare(const Scope& scope, int depth) {
@@ -276,7 +307,13 @@ class Generator {
 
   std::string aggregate(const Scope& scope) {
     const std::string e = chance(70) ? column(scope) : expr(scope, 1);
-    switch (pick(15)) {
+    switch (pick(19)) {
+      case 15: return "avg(DISTINCT " + e + ")";
+      case 16: return "total(DISTINCT " + e + ")";
+      case 17: return "min(DISTINCT " + e + ")";
+      // Not group_concat(DISTINCT): of equal values (1 and 1.0) the one it
+      // keeps depends on the scan, and so does the length of the text.
+      case 18: return "count(DISTINCT " + e + ")";
       case 0: return "count(*)";
       case 1: return "count(" + e + ")";
       case 2: return "count(DISTINCT " + e + ")";
@@ -289,7 +326,10 @@ class Generator {
       case 9: return "length(group_concat(" + e + ", ';'))";
       case 10: return "length(string_agg(" + e + ", ','))";
       case 11: return "length(json_group_array(" + e + "))";
-      case 12: return "sum(DISTINCT " + e + ")";
+      // Not sum(DISTINCT): of 1 and 1.0 the one it keeps depends on the
+      // scan, and so does whether the sum is an integer, which a TEXT
+      // comparison around it tells apart ('1' against '1.0').
+      case 12: return "avg(DISTINCT " + e + ")";
       case 13: return "length(json_group_object(ifnull(" + column(scope) + ", 'n') || '', " + e + "))";
       default: return "max(DISTINCT " + e + ")";
     }
@@ -302,15 +342,29 @@ class Generator {
     scope.outer = outer;
     const int items = 1 + pick(3);
     std::vector<std::string> ctes;
+    // Names of the columns of the stored tables joined so far, for USING.
+    std::vector<std::string> table_columns;
     for (int i = 0; i < items; ++i) {
       const std::string alias = "a" + std::to_string(alias_counter_++);
       std::string item;
       std::vector<std::string> cols;
-      const int kind = pick(10);
+      const TableDef* stored = nullptr;
+      const int kind = pick(12);
       if (kind < 7) {
-        const TableDef& t = one_of(tables);
-        item = t.name + " AS " + alias;
-        for (const ColumnDef& c : t.columns) cols.push_back(alias + "." + c.name);
+        stored = &one_of(tables);
+        item = stored->name + " AS " + alias;
+        for (const ColumnDef& c : stored->columns) cols.push_back(alias + "." + c.name);
+        // The rowid, which a seek can serve.
+        if (chance(20)) cols.push_back(alias + ".rowid");
+      } else if (kind < 8 && !views_.empty()) {
+        const TableDef& v = one_of(views_);
+        item = v.name + " AS " + alias;
+        for (const ColumnDef& c : v.columns) cols.push_back(alias + "." + c.name);
+      } else if (kind < 9) {
+        // A compound FROM-clause subquery.
+        const int n = 1 + pick(2);
+        item = "(" + compound_body(n, chance(30), false) + ") AS " + alias;
+        for (int k = 0; k < n; ++k) cols.push_back(alias + ".x" + std::to_string(k));
       } else {
         // A FROM-clause subquery or a CTE over one table.
         const TableDef& t = one_of(tables);
@@ -329,25 +383,37 @@ class Generator {
         }
         body += " FROM " + t.name + " AS " + inner_alias;
         if (chance(60)) body += " WHERE " + pred(inner, 1);
-        if (kind < 9) {
+        if (kind < 11) {
           item = "(" + body + ") AS " + alias;
         } else {
           const std::string name = "w" + std::to_string(alias_counter_++);
-          ctes.push_back(name + " AS " + (chance(20) ? std::string("MATERIALIZED ") : std::string()) + "(" + body + ")");
+          ctes.push_back(name + " AS " + (chance(20) ? std::string("NOT MATERIALIZED ") : std::string()) + "(" +
+                         body + ")");
           item = name + " AS " + alias;
         }
       }
       if (i == 0) {
         q.from = item;
       } else {
-        const int j = pick(10);
+        const int j = pick(11);
         Scope on_scope = scope;
         for (const std::string& c : cols) on_scope.columns.push_back(c);
+        // USING a column both a stored table here and one before it have.
+        std::string common;
+        if (stored != nullptr)
+          for (const ColumnDef& c : stored->columns)
+            if (common.empty() && std::find(table_columns.begin(), table_columns.end(), c.name) != table_columns.end() &&
+                chance(50))
+              common = c.name;
         if (j < 2) q.from += ", " + item;
         else if (j < 3) q.from += " CROSS JOIN " + item;
-        else if (j < 6) q.from += " JOIN " + item + " ON " + pred(on_scope, 1);
+        else if (j < 5) q.from += " JOIN " + item + " ON " + pred(on_scope, 1);
+        else if (j < 7) q.from += " LEFT JOIN " + item + " ON " + pred(on_scope, 1);
+        else if (!common.empty()) q.from += (j < 9 ? " JOIN " : " LEFT JOIN ") + item + " USING (" + common + ")";
         else q.from += " LEFT JOIN " + item + " ON " + pred(on_scope, 1);
       }
+      if (stored != nullptr)
+        for (const ColumnDef& c : stored->columns) table_columns.push_back(c.name);
       for (std::string& c : cols) scope.columns.push_back(std::move(c));
     }
     if (!ctes.empty()) {
@@ -355,6 +421,73 @@ class Generator {
       for (std::size_t i = 0; i < ctes.size(); ++i) q.with += (i ? ", " : "") + ctes[i];
       q.with += " ";
     }
+  }
+
+  // The arms of a compound of n columns named x0, x1, ...: plain or grouped
+  // SELECTs over one table each, and VALUES lists; with `ordered`, an
+  // ORDER BY over every column (some under a collation, some with their
+  // NULLs placed) and a LIMIT. Without `sets` the arms are joined by UNION
+  // ALL only and not grouped: of equal rows (1 and 1.0) the one a set or a
+  // group keeps depends on the scan, and an enclosing query's typeof() or
+  // || would tell them apart.
+  std::string compound_body(int n, bool ordered, bool sets) {
+    const int arms = 2 + pick(2);
+    std::string s;
+    for (int i = 0; i < arms; ++i) {
+      if (i)
+        s += " " +
+             (sets ? one_of(std::vector<std::string>{"UNION", "UNION ALL", "UNION ALL", "INTERSECT", "EXCEPT"})
+                   : std::string("UNION ALL")) +
+             " ";
+      if (i > 0 && chance(10)) {
+        // A VALUES arm of one or two rows.
+        s += "VALUES ";
+        for (int r = 0, rows = 1 + pick(2); r < rows; ++r) {
+          s += r ? ", (" : "(";
+          for (int k = 0; k < n; ++k) s += (k ? ", " : "") + literal();
+          s += ")";
+        }
+        continue;
+      }
+      const TableDef& t = one_of(tables);
+      const std::string alias = "k" + std::to_string(alias_counter_++);
+      Scope scope;
+      for (const ColumnDef& c : t.columns) scope.columns.push_back(alias + "." + c.name);
+      std::string arm = "SELECT ";
+      // Grouped arms only where the rows are not read further: which of the
+      // equal rows of a group (0 and -0.0) gives its value depends on the
+      // scan, as for a set.
+      const bool grouped = sets && chance(25);
+      std::string group;
+      for (int k = 0; k < n; ++k) {
+        std::string e;
+        if (grouped && k > 0) {
+          e = aggregate(scope);
+        } else {
+          e = expr(scope, 1);
+          if (grouped) group = e;
+        }
+        arm += (k ? ", " : "") + e + (i == 0 ? " AS x" + std::to_string(k) : "");
+      }
+      arm += " FROM " + t.name + " AS " + alias;
+      if (chance(60)) arm += " WHERE " + pred(scope, 1);
+      if (grouped) arm += " GROUP BY " + group;
+      s += arm;
+    }
+    if (ordered) {
+      s += " ORDER BY ";
+      for (int k = 1; k <= n; ++k) {
+        s += (k > 1 ? ", " : "") + std::to_string(k);
+        if (chance(20)) s += " COLLATE NOCASE, " + std::to_string(k);
+        if (chance(30)) s += " DESC";
+        if (chance(20)) s += chance(50) ? " NULLS FIRST" : " NULLS LAST";
+      }
+      // A LIMIT only where the rows are not read further: of rows equal
+      // under the ORDER BY (2 and 2.0) the one it keeps depends on the scan.
+      if (sets && chance(60))
+        s += " LIMIT " + std::to_string(pick(5)) + (chance(40) ? " OFFSET " + std::to_string(pick(3)) : "");
+    }
+    return s;
   }
 
   // The ORDER BY of a query of n result columns: a few random keys (result
@@ -419,38 +552,33 @@ class Generator {
   // A predicate over the last query's FROM columns.
   std::string partition_predicate(const Query&) { return pred(last_scope_, 2); }
 
-  // A compound of two or three simple arms with the same column count.
-  std::string compound() {
-    const int arms = 2 + pick(2);
-    const int n = 1 + pick(2);
-    std::string s;
-    for (int i = 0; i < arms; ++i) {
-      if (i) s += " " + one_of(std::vector<std::string>{"UNION", "UNION ALL", "INTERSECT", "EXCEPT"}) + " ";
-      Query q;
-      Scope scope;
-      from_clause(q, scope, nullptr);
-      for (int k = 0; k < n; ++k) q.columns.push_back(expr(scope, 1));
-      if (chance(60)) q.where = pred(scope, 2);
-      if (!q.with.empty()) {
-        // A WITH belongs to the whole statement: inline the CTE bodies as
-        // FROM subqueries instead.
-        q.with.clear();
-        q.from = "(SELECT 1 AS x0) AS dummy";
-        q.columns.assign(static_cast<std::size_t>(n), literal());
-        q.where.clear();
-      }
-      s += q.text();
-    }
-    if (chance(50)) {
-      s += " ORDER BY ";
-      for (int k = 1; k <= n; ++k) s += (k > 1 ? ", " : "") + std::to_string(k) + (chance(30) ? " DESC" : "");
-      if (chance(50)) s += " LIMIT " + std::to_string(pick(5));
-    }
-    return s;
+  // A predicate over the groups of the last query: on an aggregate of them.
+  std::string having_predicate() {
+    if (chance(20)) return "(" + aggregate(last_scope_) + ") IS NULL";
+    return aggregate(last_scope_) + " " + cmp_op() + " " + literal();
   }
+
+  // An aggregate over the last query's FROM columns whose value over all
+  // rows is that of the combining aggregate over its values on any
+  // partition of the rows: (aggregate, combining aggregate).
+  std::pair<std::string, std::string> partitionable_aggregate() {
+    const std::string e = chance(70) ? column(last_scope_) : expr(last_scope_, 1);
+    switch (pick(6)) {
+      case 0: return {"count(*)", "sum"};
+      case 1: return {"count(" + e + ")", "sum"};
+      case 2: return {"min(" + e + ")", "min"};
+      case 3: return {"max(" + e + ")", "max"};
+      case 4: return {"total(" + e + ")", "total"};
+      default: return {"sum(" + e + ")", "sum"};
+    }
+  }
+
+  // A compound statement of one or two columns.
+  std::string compound() { return compound_body(1 + pick(2), chance(50), true); }
 
  private:
   std::mt19937_64 rng_;
+  std::vector<TableDef> views_;
   int sub_counter_ = 0;
   int alias_counter_ = 0;
   Scope last_scope_;
@@ -534,6 +662,29 @@ class Run {
         return false;
       }
     }
+    if (q.aggregate && !q.group_by.empty()) {
+      // Ternary logic partitioning of the groups by a HAVING predicate.
+      const std::string h = gen_.having_predicate();
+      Query part = q;
+      part.order_by.clear();
+      const std::string kept = q.having.empty() ? "" : "(" + q.having + ") AND ";
+      Rows rows;
+      for (const std::string& f : {kept + "(" + h + ")", kept + "NOT (" + h + ")", kept + "((" + h + ") IS NULL)"}) {
+        part.having = f;
+        const std::optional<Outcome> o = same_in_both(part.text(), Order::Any);
+        if (!o) return false;
+        if (!o->ok()) return true;
+        rows.insert(rows.end(), o->rows.begin(), o->rows.end());
+      }
+      ++stats_.checks;
+      if (sorted(both->rows) != sorted(rows)) {
+        record("ternary partitioning of groups", base + "\n" + show(sorted(both->rows)) +
+                                                     "-- the three partitions on HAVING " + h + " give\n" +
+                                                     show(sorted(rows)));
+        return false;
+      }
+    }
+    if (q.aggregate && q.group_by.empty() && !partitioned_aggregate(q, p)) return false;
     // The count of a filter, optimisable and not.
     Query count = q;
     count.distinct = false;
@@ -562,6 +713,39 @@ class Run {
   }
 
   std::string script() const { return script_ + "-- indexes of the indexed database\n" + index_script_; }
+
+ private:
+  // An aggregate over the rows of `q` equals the combining aggregate over
+  // its values on the three partitions of the rows by `p`, computed in one
+  // statement. False once a finding is recorded.
+  bool partitioned_aggregate(const Query& q, const std::string& p) {
+    const auto [aggregate, combine] = gen_.partitionable_aggregate();
+    Query whole = q;
+    whole.distinct = false;
+    whole.order_by.clear();
+    whole.columns = {aggregate};
+    Query arm = whole;
+    arm.with.clear();
+    arm.columns = {aggregate + " AS v"};
+    const std::string w = q.where.empty() ? "" : "(" + q.where + ") AND ";
+    const std::string combined = q.with + "SELECT " + combine + "(v) FROM (" + arm.text(w + "(" + p + ")") +
+                                 " UNION ALL " + arm.text(w + "NOT (" + p + ")") + " UNION ALL " +
+                                 arm.text(w + "((" + p + ") IS NULL)") + ")";
+    const std::optional<Outcome> direct = same_in_both(whole.text(), Order::Any);
+    if (!direct) return false;
+    if (!direct->ok()) return true;
+    const std::optional<Outcome> parts = same_in_both(combined, Order::Any);
+    if (!parts) return false;
+    if (!parts->ok()) return true;
+    ++stats_.checks;
+    if (direct->rows != parts->rows) {
+      record("partitioned aggregate", whole.text() + "\n" + show(direct->rows) + combined + "\n" + show(parts->rows));
+      return false;
+    }
+    return true;
+  }
+
+ public:
 
  private:
   enum class Order { Any, Kept };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quern_core/database.hpp"
+#include "quern_core/stack_room.hpp"
 #include "quern_core/statement.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/delete.hpp"
@@ -57,50 +58,64 @@ void Connection::close() noexcept {
 
 QuernResult<void> Connection::register_builtins() { return quern_core::register_builtins(registry); }
 
+// The nesting a statement may reach once the views and constraints it reads
+// are planned into it. (A schema held elsewhere refuses the compilation
+// anyway.)
+static std::uint32_t nesting_with_schema(const ast::Cmd& cmd, LockedSchema& schema) {
+  std::shared_lock lock(schema.lock, std::try_to_lock);
+  if (!lock.owns_lock()) return cmd.nesting;
+  return cmd.nesting + schema.schema.deepest_nesting();
+}
+
 // Compiles one statement under a read lock on the schema that is never
-// waited for.
-static QuernResult<Statement> compile(Connection& conn, ast::Stmt stmt, vdbe::CompileMode mode) {
-  std::shared_lock lock(conn.schema->lock, std::try_to_lock);
-  if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
-  vdbe::Program program = TRY(translate(conn.schema->schema, std::move(stmt), conn.header, conn.pager,
-                                        conn.shared_from_this(), conn.registry, mode));
-  lock.unlock();
-  std::shared_ptr<mvcc::MvStore> mv_store = conn.database ? conn.database->multiversion_store : nullptr;
-  return Statement(std::make_shared<const vdbe::Program>(std::move(program)), std::move(mv_store), conn.pager);
+// waited for, on a stack with room for its nesting.
+static QuernResult<Statement> compile(Connection& conn, ast::Cmd& cmd) {
+  const vdbe::CompileMode mode = mode_of(cmd);
+  const std::uint32_t nesting = nesting_with_schema(cmd, *conn.schema);
+  return with_stack_room(stack_needed_for_nesting(nesting), [&]() -> QuernResult<Statement> {
+    std::shared_lock lock(conn.schema->lock, std::try_to_lock);
+    if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
+    vdbe::Program program = TRY(translate(conn.schema->schema, std::move(cmd.stmt), conn.header, conn.pager,
+                                          conn.shared_from_this(), conn.registry, mode));
+    lock.unlock();
+    std::shared_ptr<mvcc::MvStore> mv_store = conn.database ? conn.database->multiversion_store : nullptr;
+    return Statement(std::make_shared<const vdbe::Program>(std::move(program)), std::move(mv_store), conn.pager);
+  });
 }
 
 QuernResult<Statement> Connection::prepare(std::string_view sql) {
   QUERN_DIAG(Trace, "prepare");
   if (sql.empty()) return fail(no_statements());
   QUERN_DIAG(Trace, "Preparing: ", sql);
-  std::optional<ast::Cmd> cmd = TRY(first_command(sql));
-  if (!cmd) return fail(no_statements());
-  if (cmd->kind == ast::Cmd::Kind::ExplainQueryPlan)
-    return fail(QuernError::parse(
-        "EXPLAIN QUERY PLAN is not supported via Connection::prepare(); use Connection::query() or "
-        "Connection::execute() instead"));
-  const vdbe::CompileMode mode = mode_of(*cmd);
-  return compile(*this, std::move(cmd->stmt), mode);
+  return with_stack_room(stack_needed_for_text(sql.size()), [&]() -> QuernResult<Statement> {
+    std::optional<ast::Cmd> cmd = TRY(first_command(sql));
+    if (!cmd) return fail(no_statements());
+    if (cmd->kind == ast::Cmd::Kind::ExplainQueryPlan)
+      return fail(QuernError::parse("EXPLAIN QUERY PLAN cannot be prepared as a statement: it gives no rows"));
+    return compile(*this, *cmd);
+  });
 }
 
 QuernResult<std::optional<Statement>> Connection::query(std::string_view sql) {
   QUERN_DIAG(Trace, "query");
   QUERN_DIAG(Trace, "Querying: ", sql);
-  std::optional<ast::Cmd> cmd = TRY(first_command(sql));
-  if (!cmd) return std::optional<Statement>();
-  return run_cmd(std::move(*cmd));
+  return with_stack_room(stack_needed_for_text(sql.size()), [&]() -> QuernResult<std::optional<Statement>> {
+    std::optional<ast::Cmd> cmd = TRY(first_command(sql));
+    if (!cmd) return std::optional<Statement>();
+    return run_cmd(std::move(*cmd));
+  });
 }
 
 QuernResult<std::optional<Statement>> Connection::run_cmd(ast::Cmd cmd) {
   QUERN_DIAG(Trace, "run_cmd");
   if (cmd.kind == ast::Cmd::Kind::ExplainQueryPlan) {
-    const std::string text = TRY(explain_query_plan(std::move(cmd.stmt)));
+    const std::string text = TRY(with_stack_room(stack_needed_for_nesting(nesting_with_schema(cmd, *schema)),
+                                                 [&] { return explain_query_plan(std::move(cmd.stmt)); }));
     // A failed write to standard output is not the statement's failure.
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
     return std::optional<Statement>();
   }
-  const vdbe::CompileMode mode = mode_of(cmd);
-  return std::optional<Statement>(TRY(compile(*this, std::move(cmd.stmt), mode)));
+  return std::optional<Statement>(TRY(compile(*this, cmd)));
 }
 
 QuernResult<std::string> Connection::explain_query_plan(ast::Stmt stmt) {

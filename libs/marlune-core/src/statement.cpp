@@ -3,8 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "quern_core/translate/display.hpp"
-#include "quern_core/translate/select.hpp"
 
 namespace quern_core {
 
@@ -82,40 +80,17 @@ QuernResult<void> Statement::run_once() { return pager_->io()->run_once(); }
 void Statement::bind_at(std::size_t index, Value value) { run_state_.bind_at(index, std::move(value)); }
 
 std::size_t Statement::num_columns() const noexcept {
-  return program_->result_columns ? program_->result_columns->columns.size() : 0;
+  return program_->result_columns ? program_->result_columns->names.size() : 0;
 }
 
 std::string Statement::get_column_name(std::size_t index) const {
   if (index >= num_columns()) throw InternalFault("No column");
-  const ProgramResultColumns& result = *program_->result_columns;
-  const ResultSetColumn& column = result.columns[index];
-  if (auto name = column.name(result.table_references)) return std::move(*name);
-  // Bound column references print by name only through the tables.
-  const PlanContext context({&result.table_references});
-  return quern_sqlite3_parser::to_sql_string::to_sql_string(column.expr, context);
+  return program_->result_columns->names[index];
 }
 
 std::optional<std::string> Statement::get_column_decl_type(std::size_t index) const {
   if (index >= num_columns()) return std::nullopt;
-  const ProgramResultColumns& result = *program_->result_columns;
-  const auto* ref = result.columns[index].expr.get_if<ast::Expr::Column>();
-  if (ref == nullptr) return std::nullopt;
-  const Table* table = nullptr;
-  for (const JoinedTable& t : result.table_references.joined_tables)
-    if (t.internal_id == ref->table) {
-      table = &t.table;
-      break;
-    }
-  if (table == nullptr)
-    for (const OuterQueryReference& t : result.table_references.outer_query_refs)
-      if (t.internal_id == ref->table) {
-        table = &t.table;
-        break;
-      }
-  if (table == nullptr) return std::nullopt;
-  const Column* column = table->get_column_at(ref->column);
-  if (column == nullptr) return std::nullopt;
-  return column->ty_str;
+  return program_->result_columns->decl_types[index];
 }
 
 const Value& Statement::row_value(std::size_t index) {

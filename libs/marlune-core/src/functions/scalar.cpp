@@ -220,21 +220,33 @@ Value Value::exec_instr(const Value& needle) const {
 }
 
 Value Value::exec_substring(const Value& start, const Value* length) const {
-  if (!is_text() || !start.is_integer()) return Value::null();
-  const std::string_view s = text_view();
-  // Positions and lengths count characters.
-  const auto n = static_cast<std::int64_t>(char_count(s));
-  const std::int64_t y = start.as_integer();
+  if (is_null() || start.is_null() || (length != nullptr && length->is_null())) return Value::null();
+  // A blob is cut by bytes and stays a blob; anything else is cut from its
+  // text by characters. The start and length are read as integers, as
+  // CAST would read them.
+  const auto integer_of = [](const Value& v) {
+    return v.is_integer() ? v.as_integer() : v.exec_cast("INTEGER").as_integer();
+  };
+  std::string buf;
+  const std::string_view s = is_blob() ? blob_bytes(as_blob()) : text_form(*this, buf);
+  const auto n = static_cast<std::int64_t>(is_blob() ? s.size() : char_count(s));
+  const std::int64_t y = integer_of(start);
   std::int64_t a = 0;
   if (y >= 0) a = y - 1;
   else if (__builtin_add_overflow(n, y, &a)) a = INT64_MIN;
   std::int64_t b = n;
   // The end saturates: a wrapped end would turn a huge length into a cut
   // before the start.
-  if (length && length->is_integer() && __builtin_add_overflow(a, length->as_integer(), &b))
-    b = length->as_integer() > 0 ? INT64_MAX : INT64_MIN;
+  if (length != nullptr) {
+    const std::int64_t z = integer_of(*length);
+    if (__builtin_add_overflow(a, z, &b)) b = z > 0 ? INT64_MAX : INT64_MIN;
+  }
   const std::int64_t lo = std::clamp<std::int64_t>(std::min(a, b), 0, n);
   const std::int64_t hi = std::clamp<std::int64_t>(std::max(a, b), 0, n);
+  if (is_blob()) {
+    const auto* data = as_blob().data();
+    return Value::from_blob(std::span<const std::uint8_t>(data + lo, data + hi));
+  }
   const std::size_t from = byte_offset(s, static_cast<std::size_t>(lo));
   const std::size_t to = from + byte_offset(s.substr(from), static_cast<std::size_t>(hi - lo));
   return text_result(std::string(s.substr(from, to - from)));

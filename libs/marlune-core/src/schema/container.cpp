@@ -46,11 +46,13 @@ const std::string* Schema::unavailable_virtual_table(std::string_view name) cons
 }
 
 void Schema::add_btree_table(std::shared_ptr<BTreeTable> table) {
+  deepest_nesting_ = std::max(deepest_nesting_, table->nesting);
   const std::string name = table->name;
   file(name, Table(std::move(table)));
 }
 
 void Schema::add_view(std::shared_ptr<View> view) {
+  deepest_nesting_ = std::max(deepest_nesting_, view->nesting);
   const std::string name = view->name;
   file(name, Table(std::move(view)));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "quern_core/stack_room.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/lexer/parser.hpp"
@@ -261,11 +262,17 @@ void file_stat_row(const RowSource& rows, SchemaStats& stats) {
 QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& schema, IO& io,
                                     VirtualTableProvider& virtual_tables) {
   if (!rows) return {};
-  SchemaRowFiler filer(*rows, schema, virtual_tables);
-  TRY_VOID(for_each_row(*rows, io, [&] { return filer.file_row(); }));
-  TRY_VOID(filer.file_indexes());
-  if (filer.skipped_) return fail(std::move(*filer.skipped_));
-  return {};
+  // A stored statement may be nested as deep as the parser allows, and its
+  // expressions are copied into the schema by recursion: the schema loads
+  // alike on every thread, whatever its stack.
+  constexpr std::size_t kAnyLength = std::numeric_limits<std::size_t>::max();
+  return with_stack_room(stack_needed_for_text(kAnyLength), [&]() -> QuernResult<void> {
+    SchemaRowFiler filer(*rows, schema, virtual_tables);
+    TRY_VOID(for_each_row(*rows, io, [&] { return filer.file_row(); }));
+    TRY_VOID(filer.file_indexes());
+    if (filer.skipped_) return fail(std::move(*filer.skipped_));
+    return {};
+  });
 }
 
 QuernResult<void> load_stat1(std::unique_ptr<RowSource> rows, Schema& schema, IO& io) {

@@ -6,12 +6,13 @@
 
 namespace quern_core::schema_detail {
 
-QuernResult<std::optional<ast::Stmt>> first_plain_statement(std::string_view sql) {
+QuernResult<std::optional<ast::Stmt>> first_plain_statement(std::string_view sql, std::uint32_t* nesting) {
   quern_sqlite3_parser::lexer::sql::Parser parser(sql);
   auto cmd = parser.next();
   if (!cmd.has_value()) return fail(QuernError(std::move(cmd).error()));
   std::optional<ast::Cmd>& c = cmd.value();
   if (!c || c->kind != ast::Cmd::Kind::Stmt) return std::optional<ast::Stmt>{};
+  if (nesting != nullptr) *nesting = c->nesting;
   return std::optional<ast::Stmt>(std::move(c->stmt));
 }
 

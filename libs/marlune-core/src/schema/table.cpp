@@ -112,13 +112,15 @@ ForeignKeyDef build_fk_def(std::uint32_t id, std::vector<std::string> from_cols,
 }
 
 QuernResult<BTreeTable> BTreeTable::from_sql(std::string_view sql, PageNumber root_page) {
-  std::optional<ast::Stmt> stmt = TRY(schema_detail::first_plain_statement(sql));
+  std::uint32_t nesting = 0;
+  std::optional<ast::Stmt> stmt = TRY(schema_detail::first_plain_statement(sql, &nesting));
   auto* create = stmt ? std::get_if<ast::Stmt::CreateTable>(&stmt->node) : nullptr;
   if (create == nullptr)
     return fail(QuernError::corrupt("malformed sqlite_schema entry: expected a CREATE TABLE statement, got: " +
                                     std::string(sql)));
   BTreeTable t = TRY(create_table(normalize_ident(create->tbl_name.name.as_str()), std::move(create->body), root_page));
   t.sql = std::string(sql);
+  t.nesting = nesting;
   return t;
 }
 
@@ -346,13 +348,15 @@ std::string BTreeTable::to_sql() const {
 }
 
 QuernResult<View> View::from_sql(std::string_view sql, std::string_view row_name) {
-  std::optional<ast::Stmt> stmt = TRY(schema_detail::first_plain_statement(sql));
+  std::uint32_t nesting = 0;
+  std::optional<ast::Stmt> stmt = TRY(schema_detail::first_plain_statement(sql, &nesting));
   auto* create = stmt ? std::get_if<ast::Stmt::CreateView>(&stmt->node) : nullptr;
   if (create == nullptr)
     return fail(QuernError::corrupt("malformed sqlite_schema entry: expected a CREATE VIEW statement for " +
                                     std::string(row_name) + ", got: " + std::string(sql)));
   View v;
   v.name = normalize_ident(create->view_name.name.as_str());
+  v.nesting = nesting;
   if (create->columns) {
     std::vector<std::string> names;
     for (const ast::IndexedColumn& c : *create->columns) names.push_back(normalize_ident(c.col_name.as_str()));

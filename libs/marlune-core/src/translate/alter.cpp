@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quern_core/translate/collate.hpp"
+#include "quern_core/translate/create_table.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/dialect/token.hpp"
 #include "quern_sqlite3_parser/lexer/scan.hpp"
@@ -239,8 +240,8 @@ bool is_constant_default(const ast::Expr& e) noexcept {
   }
 }
 
-QuernResult<void> add_column(ProgramBuilder& program, const Schema& schema, BTreeTable copy,
-                             const ast::ColumnDefinition& def) {
+QuernResult<void> add_column(ProgramBuilder& program, const Schema& schema, const SymbolTable& symbols,
+                             BTreeTable copy, const ast::ColumnDefinition& def) {
   Column column = TRY(Column::from(def));
   if (column.default_ && !is_constant_default(*column.default_)) {
     return fail(QuernError(QuernError::Constraint, "Cannot add a column with non-constant default"));
@@ -253,6 +254,10 @@ QuernResult<void> add_column(ProgramBuilder& program, const Schema& schema, BTre
   // The stored text keeps what it says; the new definition goes after the
   // last column, ahead of the table constraints.
   const std::string sql = TRY(sql_with_column(copy, ast::format(def)));
+  if (!def.constraints.empty()) {
+    const BTreeTable altered = TRY(BTreeTable::from_sql(sql, copy.root_page));
+    TRY_VOID(validate_check_constraints(altered, schema, &symbols));
+  }
   copy.columns.push_back(std::move(column));
   TRY_VOID(emit_store_table_sql(program, schema, copy.name, sql));
   emit_reload(program);
@@ -298,7 +303,7 @@ QuernResult<void> drop_column(ProgramBuilder& program, const Schema& schema, con
 
 }  // namespace
 
-QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, const SymbolTable& /*symbols*/,
+QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, const SymbolTable& symbols,
                                         const Schema& schema, ProgramBuilder& program) {
   const std::string& target = alter.tbl_name.name.as_str();
   const auto found = schema.get_table(target);
@@ -321,7 +326,7 @@ QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, cons
     if (copy.get_column(to)) return fail(QuernError::parse("duplicate column name: \"" + to + "\""));
     TRY_VOID(emit_rename_loop(program, schema, AlterTableFunc::RenameColumn, {target, from, to}, target));
   } else if (const auto* add = std::get_if<ast::AlterTableBody::AddColumn>(&body)) {
-    TRY_VOID(add_column(program, schema, std::move(copy), add->column));
+    TRY_VOID(add_column(program, schema, symbols, std::move(copy), add->column));
   } else {
     TRY_VOID(drop_column(program, schema, table, std::move(copy), std::get<ast::AlterTableBody::DropColumn>(body).name));
   }

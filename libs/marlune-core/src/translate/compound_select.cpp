@@ -46,15 +46,18 @@ QuernResult<void> emit_arm(vdbe::ProgramBuilder& program, SelectPlan& arm, Trans
 
 }  // namespace
 
-std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(vdbe::ProgramBuilder& program,
-                                                                            const SelectPlan& plan,
-                                                                            std::string_view base_name) {
+// Rows equal under the collations of the compound's columns (those of its
+// first SELECT, as for its ORDER BY) are one row of each set.
+std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(
+    vdbe::ProgramBuilder& program, const SelectPlan& plan, std::string_view base_name,
+    const std::vector<std::optional<CollationSeq>>& collations) {
   auto index = std::make_shared<Index>();
   index->name = std::string(base_name) + "_dedupe";
   index->columns.reserve(plan.result_columns.size());
-  for (const ResultSetColumn& rc : plan.result_columns)
-    index->columns.push_back(IndexColumn{rc.name(plan.table_references).value_or(""), ast::SortOrder::Asc, 0,
-                                         std::nullopt, std::nullopt});
+  for (std::size_t i = 0; i < plan.result_columns.size(); ++i)
+    index->columns.push_back(IndexColumn{plan.result_columns[i].name(plan.table_references).value_or(""),
+                                         ast::SortOrder::Asc, 0, i < collations.size() ? collations[i] : std::nullopt,
+                                         std::nullopt});
   index->unique = true;
   index->ephemeral = true;
   index->has_rowid = false;
@@ -79,10 +82,9 @@ void emit_forward_row(vdbe::ProgramBuilder& program, std::size_t start, std::siz
     emit_set_insert(program, ix->cursor_id, *ix->index, start, count);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(d);
-    const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
-    const std::size_t k = keys.size();
+    const std::size_t k = sorter.sort_key_ordinals->size();
     const std::size_t block = program.allocate_registers(k + count);
-    for (std::size_t i = 0; i < k; ++i) program.emit_insn(insn::Copy{start + keys[i], block + i, 0});
+    emit_sort_keys(program, sorter, start, block);
     if (count != 0) program.emit_insn(insn::Copy{start, block + k, count - 1});
     program.emit_insn(insn::MakeRecord{block, k + count, sorter.reg_sorter_data, std::nullopt});
     program.emit_insn(insn::SorterInsert{sorter.cursor_id, sorter.reg_sorter_data});
@@ -126,19 +128,21 @@ void emit_except_subtract(vdbe::ProgramBuilder& program, std::size_t probe, std:
   program.emit_insn(insn::Close{probe});
 }
 
+// The rows of the left operand that the right one holds too: of two equal
+// rows (1 and 1.0, texts equal under a collation) the left one is given.
 void emit_intersect_probe_and_forward(vdbe::ProgramBuilder& program, std::size_t probe, std::size_t count,
                                       std::size_t left, const QueryDestination& dest,
                                       const CompoundCounters& counters, vdbe::BranchOffset end) {
   const vdbe::BranchOffset next = program.allocate_label();
   const vdbe::BranchOffset loop = program.allocate_label();
   const std::size_t row = row_registers(program, dest, count);
-  program.emit_insn(insn::Rewind{probe, next});
+  program.emit_insn(insn::Rewind{left, next});
   program.preassign_label_to_next_insn(loop);
-  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{probe, i, row + i, std::nullopt});
-  program.emit_insn(insn::NotFound{left, next, row, count});
+  for (std::size_t i = 0; i < count; ++i) program.emit_insn(insn::Column{left, i, row + i, std::nullopt});
+  program.emit_insn(insn::NotFound{probe, next, row, count});
   emit_forward_row(program, row, count, dest, counters, end, next);
   program.preassign_label_to_next_insn(next);
-  program.emit_insn(insn::Next{probe, loop});
+  program.emit_insn(insn::Next{left, loop});
   program.emit_insn(insn::Close{probe});
   program.emit_insn(insn::Close{left});
 }
@@ -171,6 +175,10 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
     return ctx;
   };
 
+  std::vector<std::optional<CollationSeq>> collations;
+  for (std::size_t i = 0; i < plan.first_arm().result_columns.size(); ++i)
+    collations.push_back(column_collation(plan.first_arm(), i));
+
   std::vector<Level> levels;
   SelectPlan r = std::move(plan.right_most);
   CompoundCounters c = counters;
@@ -200,14 +208,15 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
           level.cursor = enclosing->cursor_id;
           level.index = enclosing->index;
         } else {
-          std::tie(level.cursor, level.index) = create_compound_dedupe_index(program, level.right, "union");
+          std::tie(level.cursor, level.index) =
+              create_compound_dedupe_index(program, level.right, "union", collations);
         }
         s.query_destination = index_dest(level.cursor, level.index);
         break;
       case ast::CompoundOperator::Except:
       case ast::CompoundOperator::Intersect:
         std::tie(level.cursor, level.index) = create_compound_dedupe_index(
-            program, level.right, op == ast::CompoundOperator::Except ? "except" : "intersect");
+            program, level.right, op == ast::CompoundOperator::Except ? "except" : "intersect", collations);
         s.query_destination = index_dest(level.cursor, level.index);
         break;
     }
@@ -245,7 +254,7 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
         const bool except = level.op == ast::CompoundOperator::Except;
         const std::size_t n = arm.result_columns.size();
         const auto [probe_cursor, probe_index] =
-            create_compound_dedupe_index(program, arm, except ? "except_probe" : "intersect_probe");
+            create_compound_dedupe_index(program, arm, except ? "except_probe" : "intersect_probe", collations);
         arm.query_destination = index_dest(probe_cursor, probe_index);
         TRY_VOID(emit_arm(program, arm, ctx));
         const vdbe::BranchOffset end = program.allocate_label();
@@ -265,6 +274,32 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
 }
 
 namespace {
+
+// A resolved ORDER BY term of a compound: the ordinal, under a COLLATE when
+// one was written, or the flag `ordinal IS NULL` that NULLS FIRST or LAST
+// against the direction puts before it.
+struct CompoundKey {
+  std::size_t ordinal = 0;
+  std::optional<std::string> collation;
+  bool is_null = false;
+};
+
+QuernResult<std::size_t> ordinal_of(const ast::Expr& term);
+
+QuernResult<CompoundKey> key_of(const ast::Expr& term) {
+  CompoundKey key;
+  const ast::Expr* e = &term;
+  if (const auto* flag = e->get_if<ast::Expr::IsNull>()) {
+    key.is_null = true;
+    e = flag->expr.get();
+  }
+  if (const auto* collate = e->get_if<ast::Expr::Collate>()) {
+    key.collation = collate->collation;
+    e = collate->expr.get();
+  }
+  key.ordinal = TRY(ordinal_of(*e));
+  return key;
+}
 
 // The 0-based result column an ORDER BY term names: its text is an
 // unsigned decimal, optionally with a leading plus sign, not 0.
@@ -291,7 +326,13 @@ QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
 
 std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position) {
   if (position >= plan.result_columns.size()) return std::nullopt;
-  const auto* col = plan.result_columns[position].expr.get_if<ast::Expr::Column>();
+  const ast::Expr& expr = plan.result_columns[position].expr;
+  // A COLLATE written on the column's expression takes precedence.
+  if (const auto* collate = expr.get_if<ast::Expr::Collate>()) {
+    auto seq = CollationSeq::from_name(collate->collation);
+    return seq ? std::optional<CollationSeq>(*seq) : std::optional<CollationSeq>(CollationSeq::Binary);
+  }
+  const auto* col = expr.get_if<ast::Expr::Column>();
   if (col == nullptr) return CollationSeq(CollationSeq::Binary);
   const Table* table = nullptr;
   if (const JoinedTable* joined = plan.table_references.find_joined_table(col->table)) table = &joined->table;
@@ -308,17 +349,19 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
                                                 const CompoundCounters& counters,
                                                 const std::vector<OrderByTerm>& order_by, const SelectPlan& last) {
   std::vector<std::size_t> ordinals;
+  std::vector<bool> is_null;
   std::vector<ast::SortOrder> orders;
-  ordinals.reserve(order_by.size());
-  orders.reserve(order_by.size());
-  for (const auto& [expr, order] : order_by) {
-    ordinals.push_back(TRY(ordinal_of(expr)));
-    orders.push_back(order);
-  }
-  const SelectPlan& first = plan.first_arm();
   std::vector<std::optional<CollationSeq>> collations;
-  collations.reserve(ordinals.size());
-  for (const std::size_t ordinal : ordinals) collations.push_back(column_collation(first, ordinal));
+  const SelectPlan& first = plan.first_arm();
+  for (const auto& [expr, order] : order_by) {
+    const CompoundKey key = TRY(key_of(expr));
+    ordinals.push_back(key.ordinal);
+    is_null.push_back(key.is_null);
+    orders.push_back(order);
+    if (key.is_null) collations.emplace_back(CollationSeq::Binary);
+    else if (key.collation) collations.emplace_back(TRY(CollationSeq::from_name(*key.collation)));
+    else collations.push_back(column_collation(first, key.ordinal));
+  }
 
   const std::size_t k = ordinals.size();
   const std::size_t n = last.result_columns.size();
@@ -326,8 +369,9 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
   program.emit_insn(insn::SorterOpen{sorter, k, orders, std::move(collations)});
   const std::size_t data = program.allocate_registers(1 + k + n);
   const QueryDestination real = last.query_destination;
-  plan.right_most.query_destination = QueryDestination{QueryDestination::Sorter{
-      sorter, data, std::make_shared<const std::vector<std::size_t>>(std::move(ordinals))}};
+  plan.right_most.query_destination = QueryDestination{
+      QueryDestination::Sorter{sorter, data, std::make_shared<const std::vector<std::size_t>>(std::move(ordinals)),
+                               std::make_shared<const std::vector<bool>>(std::move(is_null))}};
   TRY_VOID(emit_compound_select(program, std::move(plan), schema, symbols, {}, data + 1 + k));
 
   // The sorted rows, read back through a pseudo cursor over the record.

@@ -1,5 +1,6 @@
 #include "quern_core/translate/correlation.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "quern_core/translate/expr/walk.hpp"
@@ -9,9 +10,15 @@ namespace quern_core {
 
 namespace {
 
+// Columns read of one enclosing table, by its internal id.
+struct OuterTableUse {
+  ast::TableReferenceId id;
+  ColumnUsedMask columns;
+};
+
 // Subqueries nested deeper than this are taken to read everything around
 // them rather than followed.
-constexpr int kMaxDepth = 24;
+constexpr int kMaxDepth = 3;
 
 // Table ids of the plans made here start far above those a statement
 // hands out, so that they never meet an id of the tables around.
@@ -149,18 +156,6 @@ bool has_subquery(const ast::Expr& e) {
 
 }  // namespace
 
-std::optional<std::vector<OuterTableUse>> outer_tables_read(const Schema& schema, const PlanningSymbols& syms,
-                                                            const ast::Select& select,
-                                                            const TableReferences& scope) {
-  vdbe::TableRefIdCounter counter{kScratchIds};
-  Collector c = collector_for(scope, schema, syms, counter);
-  if (!c.select(select, scope)) return std::nullopt;
-  std::vector<OuterTableUse> out;
-  for (std::size_t i = 0; i < c.uses.size(); ++i)
-    if (c.read_[i]) out.push_back(c.uses[i]);
-  return out;
-}
-
 TableMask subquery_table_mask(const ast::Expr& expr, const TableReferences& tables, const Schema* schema,
                               const PlanningSymbols& syms) {
   TableMask mask;
@@ -190,6 +185,11 @@ TableMask subquery_table_mask(const ast::Expr& expr, const TableReferences& tabl
 
 void mark_columns_read_by_subqueries(SelectPlan& plan, const Schema& schema, const PlanningSymbols& syms) {
   TableReferences& refs = plan.table_references;
+  // Only a stored table is read through an index, its own or an automatic
+  // one, that may lack a column.
+  if (std::none_of(refs.joined_tables.begin(), refs.joined_tables.end(),
+                   [](const JoinedTable& t) { return t.table.btree() != nullptr; }))
+    return;
   bool any = false;
   const auto look = [&](const ast::Expr& e) { any = any || has_subquery(e); };
   for (const ResultSetColumn& c : plan.result_columns) look(c.expr);

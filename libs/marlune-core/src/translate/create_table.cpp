@@ -9,6 +9,7 @@
 #include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/display.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
@@ -127,7 +128,7 @@ std::string as_select_sql(const std::string& table_name, const std::vector<Colum
 
 // CREATE TABLE ... AS SELECT: the table is created, then filled from the
 // SELECT's rows, which a coroutine hands over one at a time.
-QuernResult<void> translate_create_table_as_select(const std::string& name,
+QuernResult<void> translate_create_table_as_select(const std::string& name, const std::string& stored,
                                                    const ast::Select& select, const Schema& schema,
                                                    const SymbolTable* symbols, vdbe::ProgramBuilder& program) {
   const PlanningSymbols syms{symbols, connection_table_functions()};
@@ -147,11 +148,11 @@ QuernResult<void> translate_create_table_as_select(const std::string& name,
   if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
   const std::size_t schema_cursor =
       program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
-  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), name});
-  emit_schema_entry(program, schema_cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+  program.emit_insn(insn::OpenWrite{schema_cursor, vdbe::RegisterOrLiteral::literal(1), stored});
+  emit_schema_entry(program, schema_cursor, SchemaEntryType::Table, stored, stored, root_reg, sql);
 
   auto table = std::make_shared<BTreeTable>();
-  table->name = name;
+  table->name = normalize_ident(name);
   table->columns = std::move(columns);
   table->has_rowid = true;
 
@@ -170,7 +171,7 @@ QuernResult<void> translate_create_table_as_select(const std::string& name,
   }
 
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), name});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), stored});
   const vdbe::BranchOffset done = program.allocate_label();
   const vdbe::BranchOffset loop = program.allocate_label();
   program.preassign_label_to_next_insn(loop);
@@ -179,12 +180,13 @@ QuernResult<void> translate_create_table_as_select(const std::string& name,
   program.emit_insn(insn::MakeRecord{first_reg, column_count, record_reg, std::nullopt});
   const std::size_t rowid_reg = program.allocate_register();
   program.emit_insn(insn::NewRowid{cursor, rowid_reg, 0});
-  program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, name});
+  program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, stored});
   program.emit_insn(insn::Goto{loop});
   program.preassign_label_to_next_insn(done);
 
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{schema_cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(
+      insn::ParseSchema{schema_cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
@@ -289,6 +291,40 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
   return std::optional<AutomaticIndexRegisters>{AutomaticIndexRegisters{program.allocate_registers(count), count}};
 }
 
+namespace {
+
+bool is_aggregate_call(const ast::Expr::FunctionCall& f) {
+  const auto func = Func::resolve_function(normalize_ident(f.name.text), f.args ? f.args->size() : 0);
+  return func && func->get_if<AggFunc>() != nullptr;
+}
+
+}  // namespace
+
+QuernResult<void> validate_check_constraints(const BTreeTable& table, const Schema& schema,
+                                             const SymbolTable* symbols) {
+  for (const CheckConstraint& check : table.checks) {
+    std::optional<std::string> refused;
+    (void)walk_expr(check.expr, [&](const ast::Expr& e) -> QuernResult<void> {
+      if (refused) return {};
+      if (e.is<ast::Expr::Exists>() || e.is<ast::Expr::Subquery>() || e.is<ast::Expr::InSelect>())
+        refused = "subqueries prohibited in CHECK constraints";
+      else if (e.is<ast::Expr::Variable>())
+        refused = "parameters prohibited in CHECK constraints";
+      else if (const auto* f = e.get_if<ast::Expr::FunctionCall>(); f != nullptr && is_aggregate_call(*f))
+        refused = "misuse of aggregate function " + f->name.text + "()";
+      else if (const auto* star = e.get_if<ast::Expr::FunctionCallStar>())
+        refused = "misuse of aggregate function " + star->name.text + "()";
+      return {};
+    });
+    if (refused) return parse_error(*refused);
+  }
+  vdbe::ProgramBuilder scratch(vdbe::ProgramBuilderOptions{});
+  const std::size_t columns = scratch.allocate_registers(table.columns.size());
+  const std::optional<std::size_t> rowid =
+      table.has_rowid ? std::optional<std::size_t>(scratch.allocate_register()) : std::nullopt;
+  return emit_check_constraints(scratch, table, columns, rowid, std::nullopt, false, Resolver(schema, symbols));
+}
+
 QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
                                          const ast::CreateTableBody& body, bool if_not_exists,
                                          const Schema& schema, const SymbolTable* symbols,
@@ -307,7 +343,8 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const auto* columns = std::get_if<Body>(&body.value);
   if (columns == nullptr) {
     const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
-    return translate_create_table_as_select(name, *as_select.select, schema, symbols, program);
+    return translate_create_table_as_select(name, alias_name(table_name.name), *as_select.select, schema, symbols,
+                                            program);
   }
 
   // Their values would have to be computed on every write and, for the
@@ -319,9 +356,17 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
         return parse_error("generated columns are not supported");
 
   const std::string sql = "CREATE TABLE " + name + " " + ast::format(body);
+  // The schema rows hold the name without its quotes, as written otherwise.
+  const std::string stored = alias_name(table_name.name);
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
   if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));
   const auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
+  if (columns->constraints || std::any_of(columns->columns.begin(), columns->columns.end(), [](const auto& c) {
+        return !c.second.constraints.empty();
+      })) {
+    const BTreeTable table = TRY(create_table(normalize_ident(name), body, 0));
+    TRY_VOID(validate_check_constraints(table, schema, symbols));
+  }
 
   const std::size_t root_reg = program.allocate_register();
   program.emit_insn(insn::CreateBtree{
@@ -335,18 +380,18 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const auto schema_table = schema.get_btree_table("sqlite_schema");
   if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
 
-  emit_schema_entry(program, cursor, SchemaEntryType::Table, name, name, root_reg, sql);
+  emit_schema_entry(program, cursor, SchemaEntryType::Table, stored, stored, root_reg, sql);
   if (automatic) {
     for (std::size_t i = 0; i < automatic->count; ++i) {
-      const std::string index_name = "sqlite_autoindex_" + name + "_" + std::to_string(i + 1);
-      emit_schema_entry(program, cursor, SchemaEntryType::Index, index_name, name, automatic->first + i,
+      const std::string index_name = "sqlite_autoindex_" + stored + "_" + std::to_string(i + 1);
+      emit_schema_entry(program, cursor, SchemaEntryType::Index, index_name, stored, automatic->first + i,
                         std::nullopt);
     }
   }
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
@@ -364,6 +409,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
     return parse_error("module " + module_name + " is not a virtual table");
 
   const std::string& name = create.tbl_name.name.as_str();
+  const std::string stored = alias_name(create.tbl_name.name);
   if (schema.get_table(name) || schema.unavailable_virtual_table(name)) {
     if (create.if_not_exists) {
       program.epilogue(vdbe::EpilogueTransaction::Write);
@@ -375,7 +421,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
   const std::size_t module_reg = program.allocate_register();
   program.emit_insn(insn::String8{module_name, module_reg});
   const std::size_t table_reg = program.allocate_register();
-  program.emit_insn(insn::String8{name, table_reg});
+  program.emit_insn(insn::String8{stored, table_reg});
   const std::vector<std::string> args = create_vtable_body_to_str(create);
   std::optional<std::size_t> args_reg;
   if (!args.empty()) {
@@ -389,7 +435,7 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
   const auto schema_table = schema.get_btree_table("sqlite_schema");
   if (!schema_table) return fail(QuernError::internal("sqlite_schema table not found"));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
 
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -398,9 +444,9 @@ QuernResult<void> translate_create_virtual_table(const ast::Stmt::CreateVirtualT
   }
   const std::string sql = "CREATE VIRTUAL TABLE " + std::string(create.if_not_exists ? "IF NOT EXISTS " : "") + " " +
                           name + " USING " + module_name + (joined.empty() ? std::string() : "(" + joined + ")");
-  emit_schema_entry(program, cursor, SchemaEntryType::Table, name, name, 0, sql);
+  emit_schema_entry(program, cursor, SchemaEntryType::Table, stored, stored, 0, sql);
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }

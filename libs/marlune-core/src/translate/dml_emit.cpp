@@ -213,6 +213,11 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
       program.emit_insn(insn::HaltIfNull{c + i, column_description(btree.name, columns[i]), kNotNullFailed});
   }
   if (btree.is_strict) program.emit_insn(insn::TypeCheck{c, n, true, *table.table.btree()});
+  // Nothing is written before the loop ends: a failed constraint leaves the
+  // table as it was without a rollback of its own.
+  const bool ignore = plan.or_conflict == ast::ResolveType::Ignore;
+  TRY_VOID(emit_check_constraints(program, btree, c, std::nullopt, ignore ? std::optional(next) : std::nullopt, false,
+                                  ctx.resolver));
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{old_values, 2 * n, record, std::nullopt});
   const std::size_t key = program.allocate_register();

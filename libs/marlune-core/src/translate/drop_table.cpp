@@ -56,7 +56,7 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
 
   const std::size_t column_reg = program.allocate_register();
   const std::size_t name_reg = program.allocate_register();
-  program.emit_insn(insn::String8{name, name_reg});
+  program.emit_insn(insn::String8{alias_name(table_name.name), name_reg});
   program.mark_last_insn_constant();
   const std::size_t trigger_reg = program.allocate_register();
   program.emit_insn(insn::String8{"trigger", trigger_reg});
@@ -68,9 +68,10 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_table}});
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
 
-  // The table's rows are those whose tbl_name is the name as written here,
-  // and, because the stored name may be quoted or cased differently, every
-  // non-trigger row on one of the table's or its indexes' root pages.
+  // The table's rows are those whose tbl_name is the name written here
+  // (without quotes, in any letter case), and, because a stored name may
+  // still be quoted, every non-trigger row on one of the table's or its
+  // indexes' root pages.
   const auto indices = schema.get_indices(name);
   std::vector<std::size_t> root_regs;
   if (stored != nullptr) {
@@ -95,7 +96,7 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
   program.emit_column(cursor, 0, column_reg);
   program.emit_insn(insn::Eq{column_reg, trigger_reg, next, no_flags(), program.current_collation()});
   program.emit_column(cursor, 2, column_reg);
-  program.emit_insn(insn::Ne{column_reg, name_reg, by_root, no_flags(), program.current_collation()});
+  program.emit_insn(insn::Ne{column_reg, name_reg, by_root, no_flags(), CollationSeq{CollationSeq::NoCase}});
   program.emit_insn(insn::Goto{remove});
   program.preassign_label_to_next_insn(by_root);
   program.emit_column(cursor, 3, root_col_reg);

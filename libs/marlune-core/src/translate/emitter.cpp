@@ -44,8 +44,17 @@ QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const Select
     }
     return r;
   }
+  if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&dest)) {
+    // The rows of x IN (VALUES ...).
+    const std::size_t r = program.allocate_registers(n);
+    for (const auto& row : plan.values) {
+      TRY_VOID(emit_row(row, r));
+      emit_set_insert(program, ix->cursor_id, *ix->index, r, n);
+    }
+    return r;
+  }
   if (!std::holds_alternative<QueryDestination::ResultRows>(dest))
-    throw InternalFault("a VALUES body goes to result rows or a coroutine");
+    throw InternalFault("a VALUES body goes to result rows, a coroutine or an IN set");
   if (plan.values.size() == 1) {
     const std::size_t r = program.allocate_registers(n);
     TRY_VOID(emit_row(plan.values.front(), r));
@@ -158,7 +167,6 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   ctx.label_main_loop_end = program.allocate_label();
   ctx.label_query_end = program.allocate_label();
   TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
-  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{*ctx.label_main_loop_end});
 
   if (!plan.aggregates.empty() && !plan.group_by) {
     bool plain_column = false;
@@ -177,6 +185,9 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   init_distinct(program, plan);
   TRY_VOID(init_loop(program, ctx, plan.table_references, plan.aggregates,
                      plan.group_by ? &*plan.group_by : nullptr, OperationMode::Select));
+  // No row can pass: straight to what follows the loops, whose sorters and
+  // sets are open by now.
+  if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{*ctx.label_main_loop_end});
 
   if (plan.is_simple_count()) {
     TRY_VOID(emit_simple_count(program, plan));
@@ -306,6 +317,22 @@ QuernResult<void> emit_select_result(vdbe::ProgramBuilder& program, const Resolv
   return {};
 }
 
+void emit_sort_keys(vdbe::ProgramBuilder& program, const QueryDestination::Sorter& sorter, std::size_t start,
+                    std::size_t dest) {
+  const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    if (sorter.sort_key_is_null && (*sorter.sort_key_is_null)[j]) {
+      const vdbe::BranchOffset not_null = program.allocate_label();
+      program.emit_insn(insn::Integer{0, dest + j});
+      program.emit_insn(insn::NotNull{start + keys[j], not_null});
+      program.emit_insn(insn::Integer{1, dest + j});
+      program.preassign_label_to_next_insn(not_null);
+    } else {
+      program.emit_insn(insn::Copy{start + keys[j], dest + j, 0});
+    }
+  }
+}
+
 void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
                      std::size_t count) {
   // A row equal to one already in a set of distinct rows (1 and 1.0, texts
@@ -331,10 +358,8 @@ void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& 
     emit_set_insert(program, ix->cursor_id, *ix->index, result_start_reg, n);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(dest);
-    const std::vector<std::size_t>& keys = *sorter.sort_key_ordinals;
-    const std::size_t k = keys.size();
-    for (std::size_t j = 0; j < k; ++j)
-      program.emit_insn(insn::Copy{result_start_reg + keys[j], result_start_reg - k + j, 0});
+    const std::size_t k = sorter.sort_key_ordinals->size();
+    emit_sort_keys(program, sorter, result_start_reg, result_start_reg - k);
     program.emit_insn(insn::MakeRecord{result_start_reg - k, k + n, sorter.reg_sorter_data, std::nullopt});
     program.emit_insn(insn::SorterInsert{sorter.cursor_id, sorter.reg_sorter_data});
   }

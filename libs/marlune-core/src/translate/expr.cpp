@@ -151,6 +151,35 @@ QuernResult<void> translate_unary(vdbe::ProgramBuilder& program, Refs refs, cons
   return {};
 }
 
+// x BETWEEN a AND b as a <= x AND x <= b (NOT BETWEEN: a > x OR x > b), with
+// x evaluated once: it may be costly, may differ between evaluations
+// (random(), a subquery) and may itself hold a BETWEEN, which copies of it
+// would double at every level. Each comparison reads a copy of x, since a
+// comparison may convert its operands in place, each under its own
+// affinity.
+QuernResult<void> translate_between(vdbe::ProgramBuilder& program, Refs refs, const Expr::Between& b,
+                                    std::size_t target, const Resolver& resolver) {
+  const ast::Operator op = b.not_ ? ast::Operator::Greater : ast::Operator::LessEquals;
+  const std::size_t x = program.allocate_register();
+  const std::size_t r = program.allocate_registers(6);
+  const std::size_t low_bound = r, low_x = r + 1, high_x = r + 2, high_bound = r + 3, low = r + 4, high = r + 5;
+  TRY_VOID(translate_expr(program, refs, *b.lhs, x, resolver));
+  const auto x_collation = program.collation_state();
+  program.clear_collation();
+  TRY_VOID(translate_expr(program, refs, *b.start, low_bound, resolver));
+  program.set_collation(comparison_collation(program.collation_state(), x_collation));
+  program.emit_insn(insn::Copy{x, low_x, 0});
+  TRY_VOID(emit_binary_insn(program, op, low_bound, low_x, low, *b.start, *b.lhs, refs));
+  program.clear_collation();
+  TRY_VOID(translate_expr(program, refs, *b.end, high_bound, resolver));
+  program.set_collation(comparison_collation(x_collation, program.collation_state()));
+  program.emit_insn(insn::Copy{x, high_x, 0});
+  TRY_VOID(emit_binary_insn(program, op, high_x, high_bound, high, *b.lhs, *b.end, refs));
+  program.clear_collation();
+  return emit_binary_insn(program, b.not_ ? ast::Operator::Or : ast::Operator::And, low, high, target, *b.start,
+                          *b.end, refs);
+}
+
 QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const Expr::Case& c, std::size_t target,
                                  const Resolver& resolver) {
   const vdbe::BranchOffset end = program.allocate_label();
@@ -214,6 +243,7 @@ OuterCursors outer_cursors(const vdbe::ProgramBuilder& program, vdbe::TableRefer
 QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, const Expr::Column& c,
                                    std::size_t target) {
   if (refs == nullptr) throw InternalFault("column reference without table references");
+  program.note_table_read(c.table.value);
   const Table* table = nullptr;
   std::shared_ptr<const Index> index;
   bool covering = false;
@@ -278,6 +308,7 @@ QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, con
 QuernResult<void> translate_rowid(vdbe::ProgramBuilder& program, Refs refs, const Expr::RowId& r,
                                   std::size_t target) {
   if (refs == nullptr) throw InternalFault("rowid reference without table references");
+  program.note_table_read(r.table.value);
   const vdbe::TableReferenceId id = r.table.value;
   if (const JoinedTable* jt = refs->find_joined_table(r.table); jt != nullptr && jt->utilizes_covering_index()) {
     const std::shared_ptr<Index>* index = jt->op.index();
@@ -549,6 +580,9 @@ QuernResult<void> translate_json(vdbe::ProgramBuilder& program, Refs refs, JsonF
 
 QuernResult<void> translate_function_call(vdbe::ProgramBuilder& program, Refs refs, const Expr::FunctionCall& call,
                                           std::size_t target, const Resolver& resolver) {
+  // Expressions that were never bound (those of a CHECK, say) are checked
+  // here.
+  TRY_VOID(check_call_clauses(call));
   const std::string name = normalize_ident(call.name.text);
   const std::vector<Expr>* args = call.args ? &*call.args : nullptr;
   const std::size_t n = args ? args->size() : 0;
@@ -634,6 +668,7 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     program.clear_collation();
     return {};
   }
+  if (const auto* b = std::get_if<Expr::Between>(&node)) return translate_between(program, refs, *b, target, resolver);
   if (const auto* c = std::get_if<Expr::Case>(&node)) return translate_case(program, refs, *c, target, resolver);
   if (const auto* c = std::get_if<Expr::Cast>(&node)) {
     if (!c->type_name) return fail(parse_error("CAST without a type name is not supported"));
@@ -654,8 +689,14 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     return translate_function_call(program, refs, *f, target, resolver);
   if (const auto* f = std::get_if<Expr::FunctionCallStar>(&node))
     return fail(parse_error(f->name.text + "(*) is invalid: '*' may only be used with an aggregate function"));
-  if (const auto* i = std::get_if<Expr::Id>(&node))
+  if (const auto* i = std::get_if<Expr::Id>(&node)) {
+    // TRUE and FALSE are names only where no column takes them.
+    if (support::ascii_iequals(i->id.text, "true") || support::ascii_iequals(i->id.text, "false")) {
+      program.emit_insn(insn::Integer{support::ascii_iequals(i->id.text, "true") ? 1 : 0, target});
+      return {};
+    }
     return fail(parse_error("no such column: " + i->id.text + " - should this be a string literal in single-quotes?"));
+  }
   if (const auto* c = std::get_if<Expr::Column>(&node)) return translate_column(program, refs, *c, target);
   if (const auto* r = std::get_if<Expr::RowId>(&node)) return translate_rowid(program, refs, *r, target);
   if (const auto* in = std::get_if<Expr::InList>(&node)) return translate_in_list(program, refs, *in, target, resolver);

@@ -290,6 +290,8 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
                                    vdbe::ProgramBuilder& program) {
   program.extend(vdbe::ProgramBuilderOptions{1, 30, 5, vdbe::CompileMode::Normal});
   if (insert.with) return fail(parse_error("WITH clause is not supported"));
+  // The rows would be written and none returned.
+  if (insert.returning) return fail(parse_error("RETURNING on INSERT is not supported"));
   const std::string& written_name = insert.tbl_name.name.as_str();
   const std::shared_ptr<Table> found = schema.get_table(written_name);
   if (!found) {

@@ -63,6 +63,8 @@ std::size_t subquery_term_position(const WhereTerm& term, const EvalPosition& at
                                    const std::vector<JoinOrderMember>& join_order, const Resolver& resolver) {
   const std::size_t last = join_order.empty() ? 0 : join_order.size() - 1;
   std::size_t pos = at.before_loop ? 0 : std::min(at.loop, last);
+  // With one loop there is no other place to choose.
+  if (last == 0) return 0;
   const TableMask read = subquery_table_mask(term.expr, tables, resolver.schema,
                                              PlanningSymbols{resolver.symbol_table, connection_table_functions()});
   for (std::size_t k = 0; k < join_order.size(); ++k)
@@ -150,8 +152,13 @@ bool key_is_numeric(const ast::Expr& expr, const TableReferences& tables) {
   if (expr.get_if<ast::Expr::RowId>() != nullptr) return true;
   if (const auto* col = expr.get_if<ast::Expr::Column>()) {
     if (col->is_rowid_alias) return true;
+    // Only a stored column holds what its affinity made of each value; the
+    // column of a FROM-clause subquery, a view or a compound merely takes
+    // the declared type of the column it reads first, and may hold a text
+    // such as ' 3' from another arm.
     const Table* table = tables.find_table(col->table);
-    const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
+    if (table == nullptr || table->btree() == nullptr) return false;
+    const Column* column = table->get_column_at(col->column);
     return column != nullptr && is_numeric_affinity(affinity(column->ty_str));
   }
   return false;

@@ -215,6 +215,17 @@ QuernResult<void> optimize_select_plan(SelectPlan& plan, const Schema& schema) {
   return {};
 }
 
+namespace {
+
+// A column reference, bound or not: reading it twice costs nothing and
+// gives the same value.
+bool names_a_column(const ast::Expr& e) {
+  return e.is<ast::Expr::Column>() || e.is<ast::Expr::RowId>() || e.is<ast::Expr::Id>() ||
+         e.is<ast::Expr::Qualified>() || e.is<ast::Expr::DoublyQualified>();
+}
+
+}  // namespace
+
 QuernResult<void> rewrite_expr(ast::Expr& expr, std::size_t& param_counter) {
   return walk_expr_mut(expr, [&](ast::Expr& node) -> QuernResult<void> {
     if (auto* var = node.get_if<ast::Expr::Variable>()) {
@@ -222,7 +233,9 @@ QuernResult<void> rewrite_expr(ast::Expr& expr, std::size_t& param_counter) {
     } else if (const auto* id = node.get_if<ast::Expr::Id>()) {
       if (support::ascii_iequals(id->id.text, "true")) node = ast::Expr::numeric("1");
       else if (support::ascii_iequals(id->id.text, "false")) node = ast::Expr::numeric("0");
-    } else if (auto* between = node.get_if<ast::Expr::Between>()) {
+    } else if (auto* between = node.get_if<ast::Expr::Between>(); between != nullptr && names_a_column(*between->lhs)) {
+      // On a column, the two comparisons may become the ends of a seek; any
+      // other operand is evaluated once by the BETWEEN itself.
       const ast::Operator op = between->not_ ? ast::Operator::Greater : ast::Operator::LessEquals;
       ast::Expr lhs_copy = *between->lhs;
       ast::Expr first = ast::Expr::binary(std::move(*between->start), op, std::move(lhs_copy));
@@ -281,10 +294,12 @@ bool is_constant(const ast::Expr& expr, const SymbolTable* functions) {
 namespace {
 
 // The right-hand table of an outer join reads as a row of NULLs when
-// nothing matched, whatever its columns declare.
+// nothing matched, whatever its columns declare. A table of an enclosing
+// query may be one, which this level cannot tell.
 bool outer_joined(const TableReferences& refs, ast::TableReferenceId id) noexcept {
   const JoinedTable* table = refs.find_joined_table(id);
-  return table != nullptr && table->join_info && table->join_info->outer;
+  if (table == nullptr) return refs.find_outer_query_ref(id) != nullptr;
+  return table->join_info && table->join_info->outer;
 }
 
 }  // namespace

@@ -205,6 +205,12 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
     }
     if (found->btree() == nullptr && found->virtual_table() == nullptr)
       return fail(QuernError(QuernError::InvalidArgument, "Table type not supported"));
+    // The planner chooses its indexes itself; an index named that the table
+    // does not have is still a mistake to report.
+    if (item.indexed)
+      if (const auto* by = std::get_if<ast::Indexed::IndexedBy>(&item.indexed->value);
+          by != nullptr && !schema.get_index(name, normalize_ident(by->index.as_str())))
+        return fail(QuernError::parse("no such index: " + by->index.as_str()));
     refs.add_joined_table(JoinedTable{Operation{}, *found, item.alias ? alias_identifier(item.alias) : name,
                                       counter.next_id(), std::nullopt, ColumnUsedMask{}});
     return {};
@@ -243,9 +249,29 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
 // ---------------------------------------------------------------------------
 // Name binding and WHERE terms
 
+QuernResult<void> check_call_clauses(const ast::Expr::FunctionCall& call) {
+  if (call.order_by)
+    return fail(QuernError::parse("ORDER BY in the arguments of " + call.name.text + "() is not supported"));
+  if (call.filter_over && call.filter_over->over_clause)
+    return fail(QuernError::parse("window functions are not supported"));
+  if (call.filter_over && call.filter_over->filter_clause)
+    return fail(QuernError::parse("FILTER clauses are not supported"));
+  return {};
+}
+
+QuernResult<void> check_call_clauses(const ast::Expr& node) {
+  if (const auto* f = node.get_if<ast::Expr::FunctionCall>()) return check_call_clauses(*f);
+  if (const auto* star = node.get_if<ast::Expr::FunctionCallStar>(); star != nullptr && star->filter_over) {
+    if (star->filter_over->over_clause) return fail(QuernError::parse("window functions are not supported"));
+    if (star->filter_over->filter_clause) return fail(QuernError::parse("FILTER clauses are not supported"));
+  }
+  return {};
+}
+
 QuernResult<void> bind_column_references(ast::Expr& expr, TableReferences& table_references,
                                          const std::vector<ResultSetColumn>* result_columns) {
   return walk_expr_mut(expr, [&](ast::Expr& node) -> QuernResult<void> {
+    TRY_VOID(check_call_clauses(node));
     if (const auto* id = node.get_if<ast::Expr::Id>()) {
       const ast::Expr::Id written = *id;
       return bind_identifier(node, written, table_references, result_columns);
@@ -416,6 +442,8 @@ Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_r
     const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
     return column == nullptr ? Affinity::Blob : affinity(column->ty_str);
   }
+  // A rowid is an integer like the INTEGER PRIMARY KEY column naming it.
+  if (e->is<ast::Expr::RowId>()) return Affinity::Integer;
   if (const auto* cast = e->get_if<ast::Expr::Cast>(); cast != nullptr && cast->type_name)
     return affinity(cast->type_name->name);
   return Affinity::Blob;
@@ -479,6 +507,10 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
   bool natural = false;
   if (const auto* typed = std::get_if<ast::JoinOperator::TypedJoin>(&join.operator_.value);
       typed != nullptr && typed->join_type) {
+    // The loops keep every row of the tables on the left only: a RIGHT or
+    // FULL join run as a LEFT one would lose the rows of its right table.
+    if (typed->join_type->contains(ast::JoinType::RIGHT))
+      return fail(QuernError::parse("RIGHT and FULL joins are not supported"));
     outer = typed->join_type->contains(ast::JoinType::OUTER);
     natural = typed->join_type->contains(ast::JoinType::NATURAL);
   }

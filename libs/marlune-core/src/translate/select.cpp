@@ -323,6 +323,25 @@ QuernResult<SelectPlan> prepare_one_select_plan(const Schema& schema, ast::OneSe
                           ctes, syms, outer_query_refs, counter, std::move(query_destination));
 }
 
+namespace {
+
+// A VALUES list as the SELECT core SELECT * FROM (VALUES ...): a core takes
+// an ORDER BY and a LIMIT, and every destination of a compound arm, which a
+// bare VALUES list does not.
+void values_as_core(ast::OneSelect& one) {
+  if (!std::holds_alternative<ast::OneSelect::Values>(one.value)) return;
+  ast::Select rows;
+  rows.body.select = ast::Owned<ast::OneSelect>(std::move(one));
+  ast::SelectInner core;
+  core.columns.push_back(ast::ResultColumn{ast::ResultColumn::Star{}});
+  core.from.emplace();
+  core.from->select = ast::Owned<ast::SelectTable>(
+      ast::SelectTable{ast::SelectTable::Select{ast::Owned<ast::Select>(std::move(rows)), std::nullopt}});
+  one = ast::OneSelect{ast::OneSelect::Select{ast::Owned<ast::SelectInner>(std::move(core))}};
+}
+
+}  // namespace
+
 QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                       const std::vector<OuterQueryReference>& outer_query_refs,
                                       TableRefIdCounter& counter, QueryDestination query_destination,
@@ -337,7 +356,14 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
   std::optional<ast::Limit> limit;
   if (select.limit) limit = std::move(*select.limit);
 
-  if (!select.body.compounds || select.body.compounds->empty()) {
+  const bool compound_body = select.body.compounds && !select.body.compounds->empty();
+  if (compound_body || limit || select.order_by) {
+    values_as_core(*select.body.select);
+    if (compound_body)
+      for (ast::CompoundSelect& member : *select.body.compounds) values_as_core(*member.select);
+  }
+
+  if (!compound_body) {
     SelectPlan plan = TRY(prepare_one_select_plan(schema, std::move(*select.body.select), std::move(limit),
                                                   std::move(select.order_by), std::move(with_copy), ctes, syms,
                                                   outer_query_refs, counter, std::move(query_destination)));
@@ -368,10 +394,6 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
   }
 
   if (select.order_by) {
-    bool has_values_arm = !compound.right_most.values.empty();
-    for (const auto& arm : compound.left) has_values_arm = has_values_arm || !arm.first.values.empty();
-    if (has_values_arm)
-      return fail(QuernError::parse("ORDER BY on a compound SELECT with a VALUES arm is not supported yet"));
     compound.order_by = TRY(resolve_compound_order_by(std::move(*select.order_by), compound.first_arm()));
   }
   return Plan{std::move(compound)};
@@ -384,7 +406,14 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
   const std::size_t count = first_arm.result_columns.size();
   for (ast::SortedColumn& term : order_by) {
     std::size_t ordinal = 0;
-    if (const auto* id = term.expr.get_if<ast::Expr::Id>()) {
+    // A COLLATE on the term sorts the column under that collation.
+    std::optional<std::string> collation;
+    const ast::Expr* named = &term.expr;
+    while (const auto* collate = named->get_if<ast::Expr::Collate>()) {
+      if (!collation) collation = collate->collation;
+      named = collate->expr.get();
+    }
+    if (const auto* id = named->get_if<ast::Expr::Id>()) {
       const std::string name = normalize_ident(id->id.text);
       for (std::size_t k = 0; k < count && ordinal == 0; ++k) {
         auto rc_name = first_arm.result_columns[k].name(first_arm.table_references);
@@ -392,7 +421,7 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
       }
       if (ordinal == 0)
         return fail(QuernError::parse("ORDER BY term does not match any column in the result set: " + id->id.text));
-    } else if (const auto* lit = term.expr.get_if<ast::Expr::Literal>();
+    } else if (const auto* lit = named->get_if<ast::Expr::Literal>();
                lit != nullptr && lit->value.kind == ast::Literal::Kind::Numeric) {
       ordinal = TRY(checked_ordinal(lit->value.text, count));
     } else {
@@ -400,10 +429,14 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
           "ORDER BY terms in a compound SELECT must be a result column name or an ordinal position"));
     }
     const ast::SortOrder order = term.order.value_or(ast::SortOrder::Asc);
+    ast::Expr key = ast::Expr::numeric(std::to_string(ordinal));
+    // NULLs go first in an ascending sort: NULLS LAST there (NULLS FIRST in
+    // a descending one) is a key `column IS NULL` in the same direction,
+    // ahead of the column's own.
     if (term.nulls && (*term.nulls == ast::NullsOrder::Last) != (order == ast::SortOrder::Desc))
-      return fail(QuernError::parse("NULLS FIRST and NULLS LAST against the direction of the sort are not supported "
-                                    "in the ORDER BY of a compound SELECT"));
-    out.emplace_back(ast::Expr::numeric(std::to_string(ordinal)), order);
+      out.emplace_back(ast::Expr{ast::Expr::IsNull{ast::Owned<ast::Expr>(key)}}, order);
+    if (collation) key = ast::Expr{ast::Expr::Collate{ast::Owned<ast::Expr>(std::move(key)), *collation}};
+    out.emplace_back(std::move(key), order);
   }
   return out;
 }

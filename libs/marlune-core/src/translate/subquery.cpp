@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "quern_core/storage/diagnostics.hpp"
-#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 
@@ -43,6 +42,7 @@ QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& progra
     outer.push_back({r.identifier, r.internal_id, r.table, {}});
 
   const PlanningSymbols syms{resolver.symbol_table, connection_table_functions()};
+  const std::uint64_t first_table_id = program.table_ref_counter().next;
   Plan plan = TRY(prepare_select_plan(*resolver.schema, select, syms, outer, program.table_ref_counter(),
                                       QueryDestination::coroutine_placeholder(), tables.cte_scope));
   if (plan.compound() != nullptr)
@@ -51,38 +51,59 @@ QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& progra
   TRY_VOID(optimize_plan(plan, *resolver.schema));
   SelectPlan* optimised = plan.select();
   if (optimised == nullptr) throw InternalFault("optimize_plan must not change the plan variant");
-  // Correlated when it reads an enclosing table at any depth (its own
-  // subqueries included), or when that cannot be told.
-  const auto read = outer_tables_read(*resolver.schema, syms, select, tables);
-  const bool correlated = !read || !read->empty();
-  return PlannedExprSubquery{std::move(*optimised), correlated};
+  bool correlated = false;
+  for (const OuterQueryReference& r : optimised->table_references.outer_query_refs)
+    correlated = correlated || !r.col_used_mask.is_empty();
+  return PlannedExprSubquery{std::move(*optimised), correlated, first_table_id};
 }
+
+namespace {
+
+// Emits the body of a subquery that `once` may guard: a Once instruction
+// that skips to `skip` when it is not correlated itself, then `body`. A
+// subquery inside it that reads the surroundings makes the guard a no-op,
+// since the body must then run afresh every time.
+template <class Body>
+QuernResult<void> emit_guarded(vdbe::ProgramBuilder& program, const PlannedExprSubquery& subquery,
+                               vdbe::BranchOffset skip, Body&& body) {
+  std::optional<std::size_t> once;
+  if (!subquery.correlated) {
+    once = program.instruction_count();
+    program.emit_insn(insn::Once{skip});
+  }
+  program.open_subquery(subquery.first_table_id);
+  QuernResult<void> emitted = body();
+  const bool reads_outside = program.close_subquery();
+  TRY_VOID(std::move(emitted));
+  if (once && reads_outside) program.replace_insn(*once, insn::Noop{});
+  return {};
+}
+
+}  // namespace
 
 QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
                                                  PlannedExprSubquery& subquery, bool exists, std::size_t target) {
   const vdbe::BranchOffset done = program.allocate_label();
-  std::optional<vdbe::BranchOffset> skip;
-  if (!subquery.correlated) {
-    skip = program.allocate_label();
-    program.emit_insn(insn::Once{*skip});
-  }
   SelectPlan& plan = subquery.plan;
-  const TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
-                         plan.result_columns.size());
-  const std::size_t first = TRY(emit_subquery(program, plan, ctx));
-  const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
-  if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
-  if (exists) {
-    program.emit_insn(insn::Integer{0, target});
-    program.emit_insn(insn::Yield{co->yield_reg, done});
-    program.emit_insn(insn::Integer{1, target});
-  } else {
-    program.emit_insn(insn::Null{target, std::nullopt});
-    program.emit_insn(insn::Yield{co->yield_reg, done});
-    program.emit_insn(insn::Copy{first, target, 0});
-  }
+  const auto body = [&]() -> QuernResult<void> {
+    const TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table,
+                           plan.table_references.joined_tables.size(), plan.result_columns.size());
+    const std::size_t first = TRY(emit_subquery(program, plan, ctx));
+    const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
+    if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
+    if (exists) {
+      program.emit_insn(insn::Integer{0, target});
+      program.emit_insn(insn::Yield{co->yield_reg, done});
+      program.emit_insn(insn::Integer{1, target});
+    } else {
+      program.emit_insn(insn::Null{target, std::nullopt});
+      program.emit_insn(insn::Yield{co->yield_reg, done});
+      program.emit_insn(insn::Copy{first, target, 0});
+    }
+    return {};
+  };
+  TRY_VOID(emit_guarded(program, subquery, done, body));
   program.preassign_label_to_next_insn(done);
-  if (skip) program.preassign_label_to_next_insn(*skip);
   return {};
 }
 
@@ -106,24 +127,27 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
   const std::size_t null_flag = program.allocate_registers(2);
   const std::size_t probe = null_flag + 1;
   const vdbe::BranchOffset build_done = program.allocate_label();
-  if (!subquery.correlated) program.emit_insn(insn::Once{build_done});
-  program.emit_insn(insn::Integer{0, null_flag});
-  program.emit_insn(insn::OpenEphemeral{cursor, false});
+  const auto build = [&]() -> QuernResult<void> {
+    program.emit_insn(insn::Integer{0, null_flag});
+    program.emit_insn(insn::OpenEphemeral{cursor, false});
 
-  plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
-  TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
-                   plan.result_columns.size());
-  TRY_VOID(emit_query(program, plan, ctx));
+    plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
+    TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
+                     plan.result_columns.size());
+    TRY_VOID(emit_query(program, plan, ctx));
 
-  // Index records put NULL before every other value: the first entry tells
-  // whether the result holds a NULL.
-  const vdbe::BranchOffset null_seen = program.allocate_label();
-  program.emit_insn(insn::Rewind{cursor, build_done});
-  program.emit_insn(insn::Column{cursor, 0, probe, std::nullopt});
-  program.emit_insn(insn::IsNull{probe, null_seen});
-  program.emit_insn(insn::Goto{build_done});
-  program.preassign_label_to_next_insn(null_seen);
-  program.emit_insn(insn::Integer{1, null_flag});
+    // Index records put NULL before every other value: the first entry
+    // tells whether the result holds a NULL.
+    const vdbe::BranchOffset null_seen = program.allocate_label();
+    program.emit_insn(insn::Rewind{cursor, build_done});
+    program.emit_insn(insn::Column{cursor, 0, probe, std::nullopt});
+    program.emit_insn(insn::IsNull{probe, null_seen});
+    program.emit_insn(insn::Goto{build_done});
+    program.preassign_label_to_next_insn(null_seen);
+    program.emit_insn(insn::Integer{1, null_flag});
+    return {};
+  };
+  TRY_VOID(emit_guarded(program, subquery, build_done, build));
   program.preassign_label_to_next_insn(build_done);
 
   const vdbe::BranchOffset found = program.allocate_label();

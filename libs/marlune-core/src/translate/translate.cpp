@@ -9,6 +9,7 @@
 #include "quern_core/translate/analyze.hpp"
 #include "quern_core/translate/create_table.hpp"
 #include "quern_core/translate/delete.hpp"
+#include "quern_core/translate/display.hpp"
 #include "quern_core/translate/drop_table.hpp"
 #include "quern_core/translate/index.hpp"
 #include "quern_core/translate/insert.hpp"
@@ -26,6 +27,32 @@ namespace insn = vdbe::insn;
 using vdbe::EpilogueTransaction;
 using vdbe::ProgramBuilder;
 using vdbe::ProgramBuilderOptions;
+
+// The name of each result column, and the declared type of the table
+// column it reads, if it reads one.
+std::shared_ptr<const vdbe::ResultColumnNames> names_of(const ProgramResultColumns& result) {
+  auto out = std::make_shared<vdbe::ResultColumnNames>();
+  out->names.reserve(result.columns.size());
+  out->decl_types.reserve(result.columns.size());
+  const PlanContext context({&result.table_references});
+  for (const ResultSetColumn& column : result.columns) {
+    std::optional<std::string> name = column.name(result.table_references);
+    // Bound column references print by name only through the tables.
+    out->names.push_back(name ? std::move(*name)
+                              : quern_sqlite3_parser::to_sql_string::to_sql_string(column.expr, context));
+    std::optional<std::string> decl;
+    if (const auto* ref = column.expr.get_if<ast::Expr::Column>()) {
+      const Table* table = nullptr;
+      for (const JoinedTable& t : result.table_references.joined_tables)
+        if (t.internal_id == ref->table) table = &t.table;
+      for (const OuterQueryReference& t : result.table_references.outer_query_refs)
+        if (table == nullptr && t.internal_id == ref->table) table = &t.table;
+      if (const Column* c = table != nullptr ? table->get_column_at(ref->column) : nullptr) decl = c->ty_str;
+    }
+    out->decl_types.push_back(std::move(decl));
+  }
+  return out;
+}
 
 support::Unexpected<QuernError> not_supported(std::string_view what) {
   return fail(QuernError::parse(std::string(what) + " not supported yet"));
@@ -63,15 +90,17 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
     return fail(QuernError::parse("Table " + name + " already exists"));
   }
 
+  // The schema rows hold the name without its quotes, as written otherwise.
+  const std::string stored = alias_name(view.view_name.name);
   view.if_not_exists = false;
   const std::string sql = ast::format(ast::Stmt(std::move(view)));
 
   const auto table = TRY(schema_table(schema));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
-  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), name});
-  emit_schema_entry(program, cursor, SchemaEntryType::View, name, name, 0, sql);
+  program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
+  emit_schema_entry(program, cursor, SchemaEntryType::View, stored, stored, 0, sql);
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{0, "tbl_name = " + sql_string_literal(name) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{0, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
   program.epilogue(EpilogueTransaction::Write);
   return {};
 }
@@ -103,14 +132,16 @@ QuernResult<void> translate_drop_view(const Schema& schema, const ast::Stmt::Dro
   const vdbe::BranchOffset skip = program.allocate_label();
 
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), "sqlite_schema"});
-  program.emit_insn(insn::String8{name, name_reg});
+  // The rows name the view without quotes, in the letter case it was made
+  // with, which may differ from this statement's.
+  program.emit_insn(insn::String8{alias_name(drop.view_name.name), name_reg});
   program.mark_last_insn_constant();
   program.emit_insn(insn::String8{"trigger", trigger_reg});
   program.mark_last_insn_constant();
   program.emit_insn(insn::Rewind{cursor, end});
   program.preassign_label_to_next_insn(loop);
   program.emit_column(cursor, 2, column_reg);
-  program.emit_insn(insn::Ne{column_reg, name_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
+  program.emit_insn(insn::Ne{column_reg, name_reg, skip, vdbe::CmpInsFlags{}, CollationSeq{CollationSeq::NoCase}});
   program.emit_column(cursor, 0, column_reg);
   program.emit_insn(insn::Eq{column_reg, trigger_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
   program.emit_insn(insn::RowId{cursor, rowid_reg});
@@ -189,6 +220,9 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::Analyze>) {
           return translate_analyze(mode, schema, s.obj_name, program);
         } else if constexpr (std::is_same_v<T, S::CreateIndex>) {
+          // An index holds every row of its table here; its text would say
+          // otherwise to every other reader of the file.
+          if (s.where_clause) return fail(QuernError::parse("partial indexes are not supported"));
           return translate_create_index(s.unique, s.if_not_exists, s.idx_name.name, s.tbl_name, s.columns, schema,
                                         program);
         } else if constexpr (std::is_same_v<T, S::CreateTable>) {
@@ -197,6 +231,12 @@ QuernResult<void> translate_inner(const Schema& schema, ast::Stmt stmt, const Sy
         } else if constexpr (std::is_same_v<T, S::CreateVirtualTable>) {
           return translate_create_virtual_table(s, schema, symbols, program);
         } else if constexpr (std::is_same_v<T, S::Delete>) {
+          // Each was dropped without a word: the rows a WITH named were
+          // not found, ORDER BY ... LIMIT deleted other rows than those it
+          // chose, and RETURNING gave no rows.
+          if (s.with) return fail(QuernError::parse("WITH clause is not supported"));
+          if (s.order_by) return fail(QuernError::parse("ORDER BY on DELETE is not supported"));
+          if (s.returning) return fail(QuernError::parse("RETURNING on DELETE is not supported"));
           return translate_delete(mode, schema, s.tbl_name, std::move(s.where_clause), std::move(s.limit), symbols,
                                   program);
         } else if constexpr (std::is_same_v<T, S::DropIndex>) {
@@ -241,10 +281,11 @@ vdbe::Program listing_program(const vdbe::Program& compiled, const SharedDatabas
   vdbe::Program built = std::move(program).build(header, false);
   built.connection = connection;
   built.parameters = compiled.parameters;
-  auto columns = std::make_shared<ProgramResultColumns>();
-  for (const char* name : {"addr", "opcode", "p1", "p2", "p3", "p4", "p5", "comment"})
-    columns->columns.push_back(
-        ResultSetColumn{ast::Expr(ast::Expr::Literal{ast::Literal::null()}), std::string(name), AggregateMask{}});
+  auto columns = std::make_shared<vdbe::ResultColumnNames>();
+  for (const char* name : {"addr", "opcode", "p1", "p2", "p3", "p4", "p5", "comment"}) {
+    columns->names.emplace_back(name);
+    columns->decl_types.emplace_back();
+  }
   built.result_columns = std::move(columns);
   return built;
 }
@@ -271,7 +312,7 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
 
   vdbe::Program built = std::move(program).build(header, counting);
   built.connection = connection;
-  if (!result_columns->columns.empty()) built.result_columns = std::move(result_columns);
+  if (!result_columns->columns.empty()) built.result_columns = names_of(*result_columns);
   if (mode == vdbe::CompileMode::Explain) return listing_program(built, header, connection);
   return built;
 }

@@ -25,6 +25,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept 
 QuernResult<Plan> prepare_update_plan(const Schema& schema, ast::Stmt::Update& update,
                                       vdbe::TableRefIdCounter& counter) {
   if (update.with) return fail(QuernError::parse("WITH clause is not supported"));
+  // Its tables would not be joined: their columns were reported missing.
+  if (update.from) return fail(QuernError::parse("UPDATE ... FROM is not supported"));
   const std::string& name = update.tbl_name.name.as_str();
   const std::shared_ptr<Table> found = schema.get_table(name);
   if (!found) {

@@ -35,9 +35,7 @@ QuernResult<std::set<std::string>> target_names(const ast::UpsertIndex& target) 
     } else if (const auto* name = std::get_if<ast::Expr::Name>(&column.expr.node)) {
       names.insert(normalize_ident(name->name.as_str()));
     } else {
-      std::string debug;
-      ast::append_debug(debug, column.expr);
-      return fail(QuernError::parse("unsupported ON CONFLICT target expression: " + debug));
+      return fail(QuernError::parse("unsupported ON CONFLICT target expression: " + ast::format(column.expr)));
     }
   }
   return names;

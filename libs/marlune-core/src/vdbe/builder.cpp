@@ -37,6 +37,25 @@ void ProgramBuilder::emit_insn(Insn insn) {
   instructions_.push_back(Emitted{std::move(insn), handler, instructions_.size()});
 }
 
+void ProgramBuilder::replace_insn(std::size_t position, Insn insn) {
+  if (position >= instructions_.size()) throw InternalFault("replace_insn past the last instruction");
+  InsnFunction handler = insn.to_function();
+  instructions_[position].insn = std::move(insn);
+  instructions_[position].handler = handler;
+}
+
+bool ProgramBuilder::close_subquery() {
+  if (subqueries_.empty()) throw InternalFault("close_subquery without an open subquery");
+  const bool reads_outside = subqueries_.back().reads_outside;
+  subqueries_.pop_back();
+  return reads_outside;
+}
+
+void ProgramBuilder::note_table_read(std::uint64_t table_id) noexcept {
+  for (auto it = subqueries_.rbegin(); it != subqueries_.rend() && table_id < it->first_table_id; ++it)
+    it->reads_outside = true;
+}
+
 std::size_t ProgramBuilder::alloc_registers_and_init_w_null(std::size_t n) {
   std::size_t first = allocate_registers(n);
   std::optional<std::size_t> last;

@@ -37,6 +37,8 @@ TEST_F(Constraints, ChecksReadTheRowidAndWithoutRowidTables) {
   EXPECT_EQ(q("UPDATE r SET id = 11 WHERE id = 3").rfind("error: Runtime error: CHECK constraint failed: ", 0), 0u);
   EXPECT_EQ(q("INSERT INTO w VALUES('a', 'abcd')"), "error: Runtime error: CHECK constraint failed: length (v) < 3 (19)");
   EXPECT_EQ(q("INSERT INTO w VALUES('a', 'ab')"), "");
+  EXPECT_EQ(q("UPDATE w SET v = 'abcd'"), "error: Runtime error: CHECK constraint failed: length (v) < 3 (19)");
+  EXPECT_EQ(q("UPDATE OR IGNORE w SET v = v || 'cd'"), "");
   EXPECT_EQ(q("SELECT id, v FROM r ORDER BY id"), "3|'ok';4|'ok'");
   EXPECT_EQ(q("SELECT k, v FROM w"), "'a'|'ab'");
 }
@@ -58,6 +60,42 @@ TEST_F(Constraints, ChecksWithBetweenAndTruthNames) {
     else EXPECT_EQ(r.rfind("error: Runtime error: CHECK constraint failed: ", 0), 0u) << sql << ": " << r;
   }
   EXPECT_EQ(q("SELECT n, m, f FROM b ORDER BY n"), "-3|0|1;3|5|1");
+}
+
+TEST_F(Constraints, ChecksNoRowCouldBeCheckedAgainstAreRefusedWhenMade) {
+  // Such a table could never be written to; it is refused at once.
+  exec("CREATE TABLE t(a)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE TABLE c(a CHECK (a IN (SELECT a FROM t)))", "error: Parse error: subqueries prohibited in CHECK constraints"},
+      {"CREATE TABLE c(a, CHECK (a > (SELECT 1)))", "error: Parse error: subqueries prohibited in CHECK constraints"},
+      {"CREATE TABLE c(a, CHECK (EXISTS (SELECT 1)))", "error: Parse error: subqueries prohibited in CHECK constraints"},
+      {"CREATE TABLE c(a CHECK (a > ?))", "error: Parse error: parameters prohibited in CHECK constraints"},
+      {"CREATE TABLE c(a CHECK (a > :low))", "error: Parse error: parameters prohibited in CHECK constraints"},
+      {"CREATE TABLE c(a CHECK (count(*) > 0))", "error: Parse error: misuse of aggregate function count()"},
+      {"CREATE TABLE c(a CHECK (max(a) > 0))", "error: Parse error: misuse of aggregate function max()"},
+      {"CREATE TABLE c(a CHECK (b > 0))",
+       "error: Parse error: no such column: b - should this be a string literal in single-quotes?"},
+      {"ALTER TABLE t ADD COLUMN b CHECK (b IN (SELECT 1))",
+       "error: Parse error: subqueries prohibited in CHECK constraints"},
+      {"SELECT name FROM sqlite_schema", "'t'"},
+      {"SELECT count(*) FROM pragma_table_info('t')", "1"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+TEST_F(Constraints, ChecksWithBetweenAndTruthValues) {
+  // Both once failed every write: the BETWEEN and TRUE of a CHECK reached
+  // code generation without the rewrites a query's expressions get.
+  exec("CREATE TABLE c(a CHECK (a BETWEEN 1 AND 5), b CHECK (b IS NOT false), CHECK ((a > 2) = true OR a < 3))");
+  const std::pair<const char*, const char*> cases[] = {
+      {"INSERT INTO c VALUES (3, 1)", ""},
+      {"INSERT INTO c VALUES (2, NULL)", ""},
+      {"INSERT INTO c VALUES (7, 1)", "error: Runtime error: CHECK constraint failed: a BETWEEN 1 AND 5 (19)"},
+      {"INSERT INTO c VALUES (4, 0)", "error: Runtime error: CHECK constraint failed: b IS NOT false (19)"},
+      {"UPDATE c SET a = 9", "error: Runtime error: CHECK constraint failed: a BETWEEN 1 AND 5 (19)"},
+      {"SELECT a, b FROM c ORDER BY a", "2|NULL;3|1"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
 TEST_F(Constraints, GeneratedColumnsAreRefused) {

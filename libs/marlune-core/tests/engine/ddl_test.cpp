@@ -106,11 +106,36 @@ TEST_F(Ddl, WithoutRowidTablesHaveAnIndexRootAndNoAutomaticIndex) {
   EXPECT_TRUE(rows_of("SELECT k, v FROM w").empty());
 }
 
-TEST_F(Ddl, QuotedTableNamesAreStoredAsWritten) {
-  EXPECT_TRUE(rows_of("CREATE TABLE \"Odd\"(x)").empty());
-  EXPECT_EQ(rows_of("SELECT name, tbl_name FROM sqlite_schema WHERE type = 'table' AND name != 'crs'"),
-            (Rows{{text("\"Odd\""), text("\"Odd\"")}}));
+TEST_F(Ddl, QuotedNamesAreStoredWithoutTheirQuotes) {
+  // The rows name tables, their automatic indexes and views as written but
+  // without quotes; the statements that find the rows again by name (ALTER
+  // TABLE, DROP VIEW, DROP TABLE) find them in any letter case. With the
+  // quotes kept, ALTER TABLE ADD and DROP COLUMN and DROP VIEW reported
+  // success and changed nothing.
+  for (const char* sql :
+       {"CREATE TABLE \"Odd\"(x UNIQUE)", "CREATE TABLE [We\"ird](x)", "CREATE VIEW \"a'V\" AS SELECT 1",
+        "CREATE TABLE \"Co py\" AS SELECT code FROM crs", "ALTER TABLE \"Odd\" ADD COLUMN y",
+        "ALTER TABLE [We\"ird] ADD COLUMN y", "ALTER TABLE [We\"ird] DROP COLUMN x"})
+    EXPECT_EQ(failure(sql), "no error") << sql;
+  EXPECT_EQ(rows_of("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name != 'crs' ORDER BY rowid"),
+            (Rows{{text("table"), text("Odd"), text("Odd"), text("CREATE TABLE \"Odd\" (x UNIQUE, y)")},
+                  {text("index"), text("sqlite_autoindex_Odd_1"), text("Odd"), Value::null()},
+                  {text("table"), text("We\"ird"), text("We\"ird"), text("CREATE TABLE [We\"ird] (y)")},
+                  {text("view"), text("a'V"), text("a'V"), text("CREATE VIEW \"a'V\" AS SELECT 1")},
+                  {text("table"), text("Co py"), text("Co py"), text("CREATE TABLE \"Co py\" ( code INTEGER )")}}));
   EXPECT_TRUE(schema().get_table("odd"));
+  EXPECT_EQ(failure("DROP VIEW \"A'v\""), "no error");
+  EXPECT_EQ(failure("DROP TABLE odd"), "no error");
+  EXPECT_EQ(rows_of("SELECT name FROM sqlite_schema ORDER BY rowid"),
+            (Rows{{text("crs")}, {text("We\"ird")}, {text("Co py")}}));
+}
+
+TEST_F(Ddl, PartialIndexesAreRefused) {
+  // The index would hold every row, while its stored text tells every other
+  // reader of the file that it holds only those its WHERE admits.
+  EXPECT_EQ(failure("CREATE INDEX named ON crs(code) WHERE name IS NOT NULL"),
+            "Parse error: partial indexes are not supported");
+  EXPECT_EQ(rows_of("SELECT count(*) FROM sqlite_schema WHERE type = 'index'"), (Rows{{i64(0)}}));
 }
 
 // The reload after CREATE selects the new rows by the name they are stored

@@ -88,8 +88,8 @@ TEST_F(Dml, DeleteWithoutWhereEmptiesTableAndIndexes) {
 }
 
 TEST_F(Dml, DeleteLimitAndOffset) {
-  // ORDER BY is not applied: the first rows of the scan go.
-  ASSERT_FALSE(exec("DELETE FROM unit ORDER BY code DESC LIMIT 2").error);
+  // Without ORDER BY the first rows of the scan go.
+  ASSERT_FALSE(exec("DELETE FROM unit LIMIT 2").error);
   EXPECT_EQ(conn_->changes, 2);
   EXPECT_EQ(rows_of("SELECT rowid FROM unit"), (Rows{{i64(3)}, {i64(4)}, {i64(5)}}));
   ASSERT_FALSE(exec("DELETE FROM unit LIMIT 1 OFFSET 1").error);
@@ -97,11 +97,22 @@ TEST_F(Dml, DeleteLimitAndOffset) {
   EXPECT_EQ(name_entries(), (Rows{{text("radian")}, {text("us foot")}}));
 }
 
-TEST_F(Dml, DeleteReturningGivesNoRows) {
-  Ran r = exec("DELETE FROM unit WHERE code = 9001 RETURNING code");
-  ASSERT_FALSE(r.error) << r.error->message();
-  EXPECT_TRUE(r.rows.empty());
-  EXPECT_EQ(rows_of("SELECT count(*) FROM unit"), (Rows{{i64(4)}}));
+TEST_F(Dml, DeleteRefusesTheClausesItWouldPassOver) {
+  // ORDER BY ... LIMIT deleted the first rows of the scan rather than those
+  // it chose, RETURNING gave no rows, and the tables of a WITH were not
+  // found.
+  const std::pair<const char*, const char*> cases[] = {
+      {"DELETE FROM unit ORDER BY code DESC LIMIT 2", "Parse error: ORDER BY on DELETE is not supported"},
+      {"DELETE FROM unit WHERE code = 9001 RETURNING code", "Parse error: RETURNING on DELETE is not supported"},
+      {"WITH c AS (SELECT 9001 AS x) DELETE FROM unit WHERE code IN (SELECT x FROM c)",
+       "Parse error: WITH clause is not supported"},
+  };
+  for (const auto& [sql, want] : cases) {
+    const Ran r = exec(sql);
+    ASSERT_TRUE(r.error) << sql;
+    EXPECT_EQ(r.error->message(), want) << sql;
+  }
+  EXPECT_EQ(rows_of("SELECT count(*) FROM unit"), (Rows{{i64(5)}}));
 }
 
 TEST_F(Dml, DeleteErrors) {

@@ -164,7 +164,9 @@ TEST_F(Insert, DoUpdateReadsQualifiedNamesAndTheRowid) {
 TEST_F(Insert, DefaultValuesReturningAndChangeCounts) {
   ok("INSERT INTO u DEFAULT VALUES");
   EXPECT_EQ(rows_of("SELECT x, y, z FROM u"), Rows({{null(), null(), text("dflt")}}));
-  ok("INSERT INTO t(a) VALUES ('r') RETURNING id");  // the program gives no rows
+  // RETURNING wrote the row and returned none.
+  EXPECT_EQ(failure("INSERT INTO t(a) VALUES ('r') RETURNING id"), "Parse error: RETURNING on INSERT is not supported");
+  ok("INSERT INTO t(a) VALUES ('r')");
   EXPECT_EQ(conn_->changes, 1);
   ok("INSERT INTO t(a, b) VALUES ('s', 1), ('t', 2), ('u', 3)");
   EXPECT_EQ(conn_->changes, 3);

@@ -2,6 +2,12 @@
 // ended in an internal fault: outer joins that produce the row of NULLs,
 // correlated subqueries at any depth and wherever the enclosing row is
 // read from, and sorts, groups and sets that met an unusual shape.
+#include <functional>
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -16,6 +22,13 @@ class QueryResults : public SqlTest {
  protected:
   void check(std::initializer_list<Case> cases) {
     for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
+  }
+  // The cases without indexes, then again once `indexes` are made: an
+  // index must change no answer.
+  void check_with_and_without(std::string_view indexes, std::initializer_list<Case> cases) {
+    check(cases);
+    exec(indexes);
+    check(cases);
   }
 };
 
@@ -38,6 +51,20 @@ TEST_F(QueryResults, OuterJoinNullRowReadsNullEverywhere) {
       // An index read with a deferred table seek.
       {"SELECT l.id, s.w FROM l LEFT JOIN s ON s.v = l.a + 1", "1|NULL;2|NULL"},
       {"SELECT l.id, s.w, s.rowid FROM l LEFT JOIN s ON s.v = l.a", "1|'p'|1;2|NULL|NULL"},
+  });
+}
+
+TEST_F(QueryResults, OuterJoinNullRowKeysACorrelatedSeek) {
+  // The INTEGER PRIMARY KEY of the NULL row is NULL: a subquery seeking an
+  // index on it found every entry above NULL, as if it were never NULL.
+  exec("CREATE TABLE a(k); INSERT INTO a VALUES (1), (2);"
+       "CREATE TABLE b(id INTEGER PRIMARY KEY, w NOT NULL); INSERT INTO b VALUES (7, 'x');"
+       "CREATE TABLE c(v); INSERT INTO c VALUES (-1), ('z'), (NULL); CREATE INDEX cv ON c(v)");
+  check({
+      {"SELECT a.k, b.id, (SELECT count(*) FROM c WHERE c.v > b.id) FROM a LEFT JOIN b ON b.id = a.k",
+       "1|NULL|0;2|NULL|0"},
+      {"SELECT a.k FROM a LEFT JOIN b ON b.id = a.k WHERE EXISTS (SELECT 1 FROM c WHERE c.v > b.w)", ""},
+      {"SELECT a.k, (SELECT count(*) FROM c WHERE c.v < b.w) FROM a LEFT JOIN b ON 1 ORDER BY 1", "1|1;2|1"},
   });
 }
 
@@ -100,6 +127,18 @@ TEST_F(QueryResults, EnclosingRowReadThroughACoveringIndex) {
       {"SELECT p.b, (SELECT count(*) FROM t3 WHERE t3.x = length(p.b) + 2) FROM t1 AS p ORDER BY p.b",
        "'a'|2;'b'|2;'c'|2"},
   });
+  // The inner table of a join read through an automatic index: the index
+  // holds the rowid and every column the subqueries read.
+  exec("CREATE TABLE a(id INTEGER PRIMARY KEY, k); INSERT INTO a VALUES (1, 10), (2, 30);"
+       "CREATE TABLE u(v, w); INSERT INTO u VALUES (10, 'x'), (30, 'yy'), (30, 'z'), (90, 'q')");
+  const std::string listing = q("EXPLAIN SELECT a.id, u.w FROM a, u WHERE u.v = a.k");
+  ASSERT_NE(listing.find("'OpenAutoindex'"), std::string::npos) << listing;
+  check({
+      {"SELECT a.id, u.w, (SELECT count(*) FROM t3 WHERE t3.x = u.rowid) FROM a, u WHERE u.v = a.k",
+       "1|'x'|1;2|'yy'|0;2|'z'|2"},
+      {"SELECT u.w FROM a, u WHERE u.v = a.k AND (SELECT count(*) FROM t3 WHERE t3.x = u.rowid) = 2", "'z'"},
+      {"SELECT u.w FROM a, u WHERE u.v = a.k AND EXISTS (SELECT 1 FROM t3 WHERE t3.x = length(u.w) + 1)", "'yy'"},
+  });
 }
 
 TEST_F(QueryResults, NullBoundsAndDistinctOffsets) {
@@ -119,25 +158,29 @@ TEST_F(QueryResults, NullBoundsAndDistinctOffsets) {
 
 TEST_F(QueryResults, NullsOrderCollatedOrdinalsAndLimitValues) {
   exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (2, 'b'), (NULL, 'A'), (1, 'a'), (NULL, 'C')");
-  for (int indexed = 0; indexed < 2; ++indexed) {
-    if (indexed) exec("CREATE INDEX ta ON t(a); CREATE INDEX tb ON t(b)");
-    check({
-        {"SELECT a FROM t ORDER BY a NULLS LAST", "1;2;NULL;NULL"},
-        {"SELECT a FROM t ORDER BY a DESC NULLS FIRST", "NULL;NULL;2;1"},
-        {"SELECT a FROM t ORDER BY a NULLS FIRST", "NULL;NULL;1;2"},
-        {"SELECT a FROM t ORDER BY a DESC NULLS LAST", "2;1;NULL;NULL"},
-        {"SELECT a, b FROM t ORDER BY 1 NULLS LAST, 2 DESC LIMIT 3", "1|'a';2|'b';NULL|'C'"},
-        // An ordinal with COLLATE sorts by its column under the collation.
-        {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'b';'C'"},
-        {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE DESC, 1", "'C';'b';'A';'a'"},
-        // LIMIT and OFFSET take whole numbers in any numeric form.
-        {"SELECT a FROM t ORDER BY b LIMIT 1e0", "NULL"},
-        {"SELECT b FROM t ORDER BY b LIMIT 0x2 OFFSET 1.0", "'C';'a'"},
-        {"SELECT a FROM t LIMIT 1.5", "error: Parse error: datatype mismatch"},
-        {"SELECT a FROM t LIMIT 2 OFFSET 0.5", "error: Parse error: datatype mismatch"},
-        {"SELECT 1 UNION SELECT 2 LIMIT 1.5", "error: Parse error: datatype mismatch"},
-    });
-  }
+  check_with_and_without("CREATE INDEX ta ON t(a); CREATE INDEX tb ON t(b)", {
+      {"SELECT a FROM t ORDER BY a NULLS LAST", "1;2;NULL;NULL"},
+      {"SELECT a FROM t ORDER BY a DESC NULLS FIRST", "NULL;NULL;2;1"},
+      {"SELECT a FROM t ORDER BY a NULLS FIRST", "NULL;NULL;1;2"},
+      {"SELECT a FROM t ORDER BY a DESC NULLS LAST", "2;1;NULL;NULL"},
+      {"SELECT a, b FROM t ORDER BY 1 NULLS LAST, 2 DESC LIMIT 3", "1|'a';2|'b';NULL|'C'"},
+      // An ordinal with COLLATE sorts by its column under the collation.
+      {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'b';'C'"},
+      {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE DESC, 1", "'C';'b';'A';'a'"},
+      // LIMIT and OFFSET take whole numbers in any numeric form.
+      {"SELECT a FROM t ORDER BY b LIMIT 1e0", "NULL"},
+      {"SELECT b FROM t ORDER BY b LIMIT 0x2 OFFSET 1.0", "'C';'a'"},
+      {"SELECT a FROM t LIMIT 1.5", "error: Parse error: datatype mismatch"},
+      {"SELECT a FROM t LIMIT 2 OFFSET 0.5", "error: Parse error: datatype mismatch"},
+      {"SELECT 1 UNION SELECT 2 LIMIT 1.5", "error: Parse error: datatype mismatch"},
+      // The same in the ORDER BY of a compound SELECT, which refused both.
+      {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY 1 NULLS LAST", "1;2;3;NULL;NULL"},
+      {"SELECT a FROM t UNION ALL SELECT 3 ORDER BY a DESC NULLS FIRST", "NULL;NULL;3;2;1"},
+      {"SELECT x FROM (SELECT a AS x FROM t UNION SELECT 0 ORDER BY 1 NULLS LAST LIMIT 3)", "0;1;2"},
+      {"SELECT b FROM t UNION ALL SELECT 'B' ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'B';'b';'C'"},
+      {"SELECT a, b FROM t UNION ALL SELECT NULL, 'z' ORDER BY 1 NULLS LAST, b COLLATE NOCASE DESC",
+       "1|'a';2|'b';NULL|'z';NULL|'C';NULL|'A'"},
+  });
 }
 
 TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
@@ -151,6 +194,24 @@ TEST_F(QueryResults, RepeatedOrderByTermsAndLargeSets) {
       {"SELECT count(*) FROM (SELECT i FROM n UNION SELECT i FROM n)", "1000"},
       {"SELECT count(*) FROM (SELECT i FROM n INTERSECT SELECT i FROM n)", "1000"},
       {"SELECT count(DISTINCT i) FROM (SELECT i FROM n UNION ALL SELECT i FROM n)", "1000"},
+  });
+}
+
+TEST_F(QueryResults, AConditionNoRowMeetsStillOpensWhatFollowsTheLoops) {
+  // The jump past the loops skipped the opening of the GROUP BY sorter,
+  // which the grouping after the loops then read: an internal error.
+  exec("CREATE TABLE t(a, b, c); INSERT INTO t VALUES (1, 2, 3); CREATE INDEX tb ON t(b, c DESC)");
+  check({
+      {"SELECT b FROM t WHERE 0 GROUP BY b", ""},
+      {"SELECT a, count(*) FROM t WHERE a IN () GROUP BY a", ""},
+      {"SELECT count(*), max(a) FROM t WHERE 0", "0|NULL"},
+      // ... and the accumulators, which a subquery run again found holding
+      // the last run's values.
+      {"SELECT (SELECT total(o.a) FROM t WHERE 0), (SELECT sum(o.a) FROM t WHERE b IN ()) FROM t AS o",
+       "0.0|NULL"},
+      {"SELECT DISTINCT c FROM t WHERE 0", ""},
+      {"SELECT c FROM t WHERE 0 ORDER BY c", ""},
+      {"SELECT count(*) FROM (SELECT b FROM t WHERE 0 GROUP BY b UNION ALL SELECT 1)", "1"},
   });
 }
 
@@ -172,6 +233,26 @@ TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
   check({
       {"SELECT typeof(b), b, typeof(c) FROM x WHERE a = 5", "'integer'|9|'text'"},
       {"SELECT v, typeof(v) FROM u", "6|'integer'"},
+  });
+}
+
+TEST_F(QueryResults, ComparisonsLeaveTheirOperandsAsTheyAre) {
+  // A comparison under TEXT affinity turns a number into text only for
+  // itself: the constant 2, computed once for the run, stayed the text '2'
+  // after meeting 'q', so that the next row's 2.0 no longer equalled it.
+  exec("CREATE TABLE s(t TEXT); INSERT INTO s VALUES ('q'); CREATE TABLE i(n INTEGER);"
+       "INSERT INTO i VALUES ('2.0'), ('1e2'), ('2.5'), (' 4 ')");
+  check({
+      {"SELECT x IS 2, CASE WHEN x IS 2 THEN 1 ELSE 0 END FROM (SELECT t AS x FROM s UNION ALL SELECT 2.0)",
+       "0|0;1|1"},
+      {"SELECT count(*) FROM (SELECT t AS x FROM s UNION ALL SELECT 2.0) WHERE x = 2", "1"},
+      // INTEGER affinity reads a text as NUMERIC does.
+      {"SELECT n, typeof(n) FROM i", "2|'integer';100|'integer';2.5|'real';4|'integer'"},
+      // A rowid compares as an integer, as its INTEGER PRIMARY KEY does: a
+      // text meeting it is read as a number.
+      {"SELECT rowid, '1' >= rowid, NOT ('1' >= rowid), '2' = rowid FROM i ORDER BY rowid",
+       "1|1|0|0;2|0|1|1;3|0|1|0;4|0|1|0"},
+      {"SELECT count(*) FROM i WHERE NOT ('1' >= rowid)", "3"},
   });
 }
 
@@ -201,6 +282,14 @@ TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
       {"SELECT c FROM u WHERE c = 1.0", "'1.0'"},
       {"SELECT c FROM u WHERE 1.0 <= c ORDER BY c", "'1.0';'2.5'"},
   });
+  // The column of a compound subquery takes the declared type of its first
+  // arm's column (INTEGER here), but holds what each arm gives, such as the
+  // text ' 3': a key read from it is converted like any other text, to
+  // find the integer 3 through the index as without it.
+  exec("CREATE TABLE s(t TEXT); INSERT INTO s VALUES (' 3')");
+  check_with_and_without("CREATE INDEX tn ON t(n)", {{"SELECT x FROM (SELECT n AS x FROM t WHERE 0 UNION ALL "
+                                                       "SELECT t FROM s) WHERE EXISTS (SELECT 1 FROM t AS i WHERE i.n = x)",
+                                                       "' 3'"}});
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
@@ -248,22 +337,74 @@ TEST_F(QueryResults, GroupsOverAJoinStayWholeWhenAnIndexKeyRepeats) {
   });
 }
 
-TEST_F(QueryResults, DeepNestingRunsOrFailsWithAnError) {
-  const auto repeat = [](const char* piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-  };
-  // Within the parser's depth limit, whatever the stack allows runs and the
-  // rest fails with an error; nothing overflows the stack.
-  const std::string deep_expr = "SELECT " + repeat("(SELECT ", 700) + "1" + repeat(")", 700);
-  const std::string deep_from = "SELECT x FROM " + repeat("(SELECT x FROM ", 900) + "(SELECT 1 AS x)" + repeat(")", 900);
-  for (const std::string& sql : {deep_expr, deep_from}) {
-    const std::string r = q(sql);
-    EXPECT_TRUE(r == "1" || r == "error: Parse error: statement too deeply nested") << r;
-  }
-  EXPECT_EQ(q("SELECT " + repeat("(SELECT ", 20) + "1" + repeat(")", 20)), "1");
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
 
+#if defined(__linux__) || defined(__APPLE__)
+// Runs `fn` on a thread of its own whose stack is `kib` KiB, as a caller of
+// the engine (a thread of the Python interpreter, say) may be.
+void on_stack_of(std::size_t kib, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kib << 10), 0);
+  pthread_t thread;
+  const auto body = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+TEST_F(QueryResults, NestingAsDeepAsTheParserAllowsRunsOnASmallStack) {
+  // Every kind of nesting the parser takes (up to its depth of 1000) runs,
+  // on a thread of 256 KiB as on any other; what no plan can hold fails
+  // with an error. Statements kept in the schema (a view, a CHECK) are
+  // read, run and dropped there too.
+  exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  const int deep = 990;     // expressions, FROM subqueries, parenthesized joins
+  const int planned = 700;  // expression subqueries, each a query of its own
+  std::string joins = "SELECT count(*) FROM ";
+  for (int i = 0; i < deep; ++i) joins += "(t AS a" + std::to_string(i) + " JOIN ";
+  joins += "t AS z" + repeat(")", deep);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT " + repeat("(SELECT ", planned) + "1" + repeat(")", planned), "1"},
+      {"SELECT " + repeat("EXISTS (SELECT ", planned) + "1" + repeat(")", planned), "1"},
+      {"SELECT x FROM t WHERE x IN " + repeat("(SELECT x FROM t WHERE x IN ", planned) + "(SELECT 2)" +
+           repeat(")", planned),
+       "2"},
+      {"SELECT x FROM " + repeat("(SELECT x FROM ", deep) + "t" + repeat(")", deep) + " WHERE x = 3", "3"},
+      {"SELECT " + repeat("CASE WHEN 1 THEN ", deep) + "1" + repeat(" END", deep), "1"},
+      {"SELECT " + repeat("abs(", deep) + "-1" + repeat(")", deep), "1"},
+      {"SELECT x FROM t WHERE " + repeat("(", deep) + "x" + repeat(")", deep) + " = 2", "2"},
+      {"SELECT 0" + repeat(" + 1", deep), std::to_string(deep)},
+      {"SELECT " + repeat("NOT ", deep) + "0", "0"},
+      {"SELECT sum(" + repeat("abs(", deep) + "x" + repeat(")", deep) + ") FROM t", "6"},
+      {joins, "error: Parse error: at most 126 tables can be joined"},
+      {"CREATE VIEW v AS SELECT " + repeat("(SELECT ", planned) + "x" + repeat(")", planned) + " AS y FROM t", ""},
+      {"SELECT sum(y) FROM v", "6"},
+      {"CREATE TABLE c(a CHECK (" + repeat("abs(", deep) + "a" + repeat(")", deep) + " < 5))", ""},
+      {"INSERT INTO c VALUES (4)", ""},
+      {"INSERT INTO c VALUES (-7)", "error: Runtime error: CHECK constraint failed: " +
+                                        repeat("abs (", deep) + "a" + repeat(")", deep) + " < 5 (19)"},
+  };
+  on_stack_of(256, [&] {
+    for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql.substr(0, 80);
+    // A tree dropped half built, at a syntax error.
+    const std::string broken = q("SELECT " + repeat("(SELECT ", deep) + "1" + repeat(")", deep) + " x y");
+    EXPECT_EQ(broken.rfind("error: near \"y\": syntax error", 0), 0u) << broken;
+    // The schema, deep view and CHECK included, goes on this thread.
+    conn_.reset();
+    db_.reset();
+  });
+}
+#endif
+
+TEST_F(QueryResults, LongChainsAndListsRunInLinearTime) {
   // Long chains and lists are walked, not recursed along.
   std::string chain = "SELECT count(*), sum(v) FROM (SELECT 0 AS v";
   for (int i = 1; i < 5000; ++i) chain += (i % 2 ? " UNION ALL SELECT " : " UNION SELECT ") + std::to_string(i);
@@ -273,6 +414,80 @@ TEST_F(QueryResults, DeepNestingRunsOrFailsWithAnError) {
   EXPECT_EQ(q(ctes + " SELECT v FROM c19999"), "19999");
   EXPECT_EQ(q("WITH a AS (SELECT 1 AS v), A AS (SELECT 2 AS v) SELECT v FROM a"),
             "error: duplicate WITH table name: A at (1, 55)");
+
+  // Subqueries nested in subqueries that read nothing around them run once
+  // each: 40 levels over three rows end in a few thousand instructions, not
+  // in 3^40 runs of the innermost one.
+  exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  for (const std::string& sql :
+       {"SELECT x FROM t WHERE x IN " + repeat("(SELECT x FROM t WHERE x IN ", 40) + "(SELECT 2)" + repeat(")", 40),
+        "SELECT x FROM t WHERE " + repeat("EXISTS (SELECT 1 FROM t WHERE ", 40) + "x = 2" + repeat(")", 40)}) {
+    auto s = conn_->prepare(sql);
+    ASSERT_TRUE(s) << s.error().message();
+    s->set_instruction_limit(100000);
+    const Ran r = run(*s);
+    EXPECT_FALSE(r.error) << r.error->message();
+  }
+  // A chain of BETWEENs, each the operand of the next, is read once per
+  // level rather than copied into both comparisons at every level.
+  EXPECT_EQ(q("SELECT 1" + repeat(" BETWEEN 0 AND 2", 200)), "1");
+}
+
+TEST_F(QueryResults, BetweenReadsItsOperandOnceUnderEachComparisonsAffinity) {
+  exec("CREATE TABLE b(s TEXT, n INTEGER); INSERT INTO b VALUES ('-1', 5), ('4', 12), ('2', NULL)");
+  check_with_and_without("CREATE INDEX bs ON b(s); CREATE INDEX bn ON b(n)", {
+      // 2.25 meets s as the text '2.25', and 3 as the number it is: one
+      // comparison must not turn the operand into text for the other,
+      // nor for the next row.
+      {"SELECT s FROM b WHERE 2.25 BETWEEN 3 AND s", ""},
+      {"SELECT s, 2.25 BETWEEN 3 AND s FROM b ORDER BY rowid", "'-1'|0;'4'|0;'2'|0"},
+      {"SELECT n FROM b WHERE n BETWEEN '1' AND '9'", "5"},
+      {"SELECT n FROM b WHERE n + 0 BETWEEN '1' AND '9'", ""},
+      {"SELECT n FROM b WHERE n NOT BETWEEN 6 AND 20", "5"},
+      {"SELECT n NOT BETWEEN NULL AND 6, n BETWEEN NULL AND 6 FROM b ORDER BY rowid", "NULL|NULL;1|0;NULL|NULL"},
+      {"SELECT 'B' COLLATE NOCASE BETWEEN 'a' AND 'c', 'B' BETWEEN 'a' AND 'c'", "1|0"},
+      {"SELECT count(*) FROM b WHERE (SELECT count(*) FROM b AS i WHERE i.n <= b.n) BETWEEN 1 AND 1", "1"},
+  });
+}
+
+TEST_F(QueryResults, ValuesListsTakeOrderByLimitAndEveryCompoundOperator) {
+  check({
+      // ORDER BY and LIMIT were ignored.
+      {"VALUES (2, 'b'), (1, 'a'), (3, 'c') ORDER BY 1 LIMIT 2", "1|'a';2|'b'"},
+      {"VALUES (2), (1), (3) LIMIT 1 OFFSET 1", "1"},
+      {"WITH w AS (SELECT 1) VALUES (2), (1) ORDER BY 1 DESC", "2;1"},
+      // A compound's LIMIT was ignored by its VALUES arms ...
+      {"VALUES (3) UNION ALL SELECT 1 LIMIT 1", "3"},
+      {"SELECT 5 UNION ALL VALUES (3), (4) LIMIT 2", "5;3"},
+      {"SELECT 5 UNION ALL VALUES (3), (4) ORDER BY 1 LIMIT 2", "3;4"},
+      // ... and a VALUES arm of UNION, INTERSECT and EXCEPT, like the rows
+      // of x IN (VALUES ...), ended in an internal fault.
+      {"VALUES (1) UNION VALUES (2), (1) LIMIT 5", "1;2"},
+      {"VALUES (3), (NULL) INTERSECT VALUES (NULL), (2)", "NULL"},
+      {"VALUES (1), (2) EXCEPT SELECT 2", "1"},
+      {"SELECT 1 WHERE 2 IN (VALUES (1), (2))", "1"},
+      {"SELECT 2 IN (VALUES (1), (NULL)), 2 NOT IN (VALUES (1), (3))", "NULL|1"},
+  });
+}
+
+TEST_F(QueryResults, CompoundSetsKeepTheFirstArmsRowsUnderItsCollations) {
+  // Of equal rows the left one stays (INTERSECT gave the right one), and
+  // rows are equal under the collation of the first SELECT's column,
+  // declared or written with COLLATE, as for the compound's ORDER BY (the
+  // sets compared under BINARY whatever the column's collation).
+  exec("CREATE TABLE t(a COLLATE NOCASE); INSERT INTO t VALUES ('x'), ('Y'), ('y')");
+  check({
+      {"SELECT typeof(v) FROM (SELECT 1 AS v INTERSECT SELECT 1.0)", "'integer'"},
+      {"SELECT typeof(v) FROM (SELECT 1.0 AS v INTERSECT SELECT 1)", "'real'"},
+      {"SELECT typeof(v) FROM (SELECT 1 AS v UNION SELECT 1.0)", "'integer'"},
+      {"SELECT a FROM t UNION SELECT a FROM t", "'x';'Y'"},
+      {"SELECT a FROM t INTERSECT SELECT 'y'", "'Y'"},
+      {"SELECT a FROM t EXCEPT SELECT 'X'", "'Y'"},
+      {"SELECT a FROM t INTERSECT SELECT 'X' UNION ALL SELECT 'z'", "'x';'z'"},
+      {"SELECT 'Y' UNION SELECT a FROM t", "'Y';'x';'y'"},
+      {"SELECT 'a' COLLATE NOCASE INTERSECT SELECT 'A'", "'a'"},
+      {"SELECT 'b' COLLATE NOCASE UNION ALL SELECT 'A' ORDER BY 1", "'A';'b'"},
+  });
 }
 
 TEST_F(QueryResults, NamesWithDoubledQuotesAndKeywords) {
@@ -303,9 +518,34 @@ TEST_F(QueryResults, FunctionsOnText) {
   });
 }
 
-TEST_F(QueryResults, ErrorsSpeakSql) {
-  exec("CREATE TABLE t(a)");
+TEST_F(QueryResults, ClausesTheEngineDoesNotComputeAreRefused) {
+  // Each was accepted and passed over: the window, the FILTER and the
+  // argument order gave the plain aggregate, and a RIGHT or FULL join ran as
+  // a LEFT one.
+  exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 2), (3, 4); CREATE TABLE u(a, c); INSERT INTO u VALUES (1, 5)");
   check({
+      {"SELECT sum(a) OVER (ORDER BY a) FROM t", "error: Parse error: window functions are not supported"},
+      {"SELECT a FROM t WHERE a > (SELECT count(*) OVER () FROM u)",
+       "error: Parse error: window functions are not supported"},
+      {"SELECT count(*) FILTER (WHERE a > 1) FROM t", "error: Parse error: FILTER clauses are not supported"},
+      {"SELECT group_concat(a ORDER BY b DESC) FROM t",
+       "error: Parse error: ORDER BY in the arguments of group_concat() is not supported"},
+      {"SELECT * FROM t RIGHT JOIN u USING (a)", "error: Parse error: RIGHT and FULL joins are not supported"},
+      {"SELECT * FROM t FULL OUTER JOIN u ON t.a = u.a", "error: Parse error: RIGHT and FULL joins are not supported"},
+      {"SELECT t.a, u.c FROM t LEFT OUTER JOIN u USING (a)", "1|5;3|NULL"},
+      {"UPDATE t SET b = u.c FROM u WHERE u.a = t.a", "error: Parse error: UPDATE ... FROM is not supported"},
+  });
+}
+
+TEST_F(QueryResults, ErrorsSpeakSql) {
+  exec("CREATE TABLE t(a PRIMARY KEY); CREATE TABLE u(b); CREATE INDEX ub ON u(b)");
+  check({
+      {"INSERT INTO t VALUES (1) ON CONFLICT(lower(a)) DO NOTHING",
+       "error: Parse error: unsupported ON CONFLICT target expression: lower (a)"},
+      // An index the table does not have was passed over in silence.
+      {"SELECT a FROM t INDEXED BY nosuch", "error: Parse error: no such index: nosuch"},
+      {"SELECT a FROM t INDEXED BY ub", "error: Parse error: no such index: ub"},
+      {"SELECT b FROM u INDEXED BY ub", ""},
       {"SELECT * FROM t OUTER JOIN t AS u", "error: unsupported JOIN type: OUTER at (1, 29)"},
       {"CREATE INDEX i ON nosuch(a)", "error: Parse error: no such table: nosuch"},
       {"CREATE INDEX i ON t(b)", "error: Parse error: no such column: b"},

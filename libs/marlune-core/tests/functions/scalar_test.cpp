@@ -68,9 +68,23 @@ TEST(ScalarText, InstrSubstrReplace) {
       {"substr('abcdef',3,-2)", [&] { return abcdef.exec_substring(I(3), &neg2); }, T("ab")},
       {"substr('abc',5)", [] { return T("abc").exec_substring(I(5), nullptr); }, T("")},
       {"substr('abc',2,0)", [&] { return T("abc").exec_substring(I(2), &zero); }, T("")},
-      {"substr(123,1)", [] { return I(123).exec_substring(I(1), nullptr); }, N()},
-      {"substr('abc',1.0)", [] { return T("abc").exec_substring(F(1.0), nullptr); }, N()},
-      {"substr('abc',2,NULL)", [&] { return T("abc").exec_substring(I(2), &nul); }, T("bc")},
+      // Numbers are cut from their text, blobs by bytes; positions are read
+      // as integers; a NULL anywhere gives NULL.
+      {"substr(12345,2,3)", [&] { return I(12345).exec_substring(I(2), &three); }, T("234")},
+      {"substr(-1.5,2)", [] { return F(-1.5).exec_substring(I(2), nullptr); }, T("1.5")},
+      {"substr(X'0102C2B0',3,1)", [] {
+         const Value one = I(1);
+         return B({1, 2, 0xC2, 0xB0}).exec_substring(I(3), &one);
+       }, B({0xC2})},
+      {"substr(X'010203',-2)", [] { return B({1, 2, 3}).exec_substring(I(-2), nullptr); }, B({2, 3})},
+      {"substr('abc',2.9)", [] { return T("abc").exec_substring(F(2.9), nullptr); }, T("bc")},
+      {"substr('abc','2','1')", [] {
+         const Value one = T("1");
+         return T("abc").exec_substring(T("2"), &one);
+       }, T("b")},
+      {"substr('abc',2,NULL)", [&] { return T("abc").exec_substring(I(2), &nul); }, N()},
+      {"substr('abc',NULL)", [] { return T("abc").exec_substring(N(), nullptr); }, N()},
+      {"substr(NULL,1)", [] { return N().exec_substring(I(1), nullptr); }, N()},
       {"substr('abc',-9e18)", [] { return T("abc").exec_substring(I(INT64_MIN), nullptr); }, T("abc")},
       {"substr('abc',2,max)", [&] { return T("abc").exec_substring(I(2), &big); }, T("bc")},
       {"substr('héllo',2,2) counts characters", [&] {

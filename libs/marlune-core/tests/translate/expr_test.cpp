@@ -282,9 +282,8 @@ TEST_F(ExpressionTranslation, ParametersAreNumberedInTextOrder) {
       {"SELECT ?, :a, ?", {1, 2, 3}},
       {"SELECT ?, ?5, :a, :a, ?", {1, 5, 6, 6, 7}},
       {"SELECT ?2, ?, @b, ?1, @b, :b", {2, 3, 4, 1, 4, 5}},
-      // The operand of BETWEEN is read in both comparisons, with one index:
-      // start, operand, operand, end.
-      {"SELECT ? BETWEEN ? AND ?", {2, 1, 1, 3}},
+      // The operand of BETWEEN is read once, before its bounds.
+      {"SELECT ? BETWEEN ? AND ?", {1, 2, 3}},
   };
   for (const auto& [sql, indexes] : in_order) EXPECT_EQ(indexes_of(sql), indexes) << sql;
 

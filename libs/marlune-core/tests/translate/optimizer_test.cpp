@@ -52,8 +52,10 @@ TEST(ExpressionRewrites, BetweenBooleansAndParameters) {
   EXPECT_EQ(rewritten("TRUE + true - True"), "1 + 1 - 1");
   EXPECT_EQ(rewritten("false OR FALSE"), "0 OR 0");
   EXPECT_EQ(rewritten("\"true\""), "\"true\"");  // a quoted name is not the keyword
-  // Parameters inside a BETWEEN are numbered start, lhs copy, lhs, end.
-  EXPECT_EQ(rewritten("? BETWEEN :s AND :e"), ":s <= ?__param_1 AND ?__param_2 <= :e");
+  // Only a column is read twice; any other operand, a parameter included,
+  // stays in its BETWEEN, read once and numbered once.
+  EXPECT_EQ(rewritten("? BETWEEN :s AND :e"), "?__param_1 BETWEEN :s AND :e");
+  EXPECT_EQ(rewritten("x + 1 BETWEEN 1 AND 5"), "x + 1 BETWEEN 1 AND 5");
 }
 
 TEST(ExpressionRewrites, ParametersNumberedAcrossALevel) {
@@ -238,8 +240,10 @@ TEST_F(Optimizer, CorrelatedSeekKeys) {
   ASSERT_NE(s, nullptr);  // a value of the enclosing row is a constant here
   EXPECT_EQ(s->index->name, "ta");
   ASSERT_EQ(s->seek_def.key.size(), 1u);
-  // The key reads the enclosing query's NOT NULL column: never NULL.
-  EXPECT_TRUE(is_nonnull(s->seek_def.key[0].first, p.table_references));
+  // The key reads the enclosing query's NOT NULL column, which may still be
+  // NULL: the enclosing table may be the right-hand side of an outer join,
+  // read as its row of NULLs.
+  EXPECT_FALSE(is_nonnull(s->seek_def.key[0].first, p.table_references));
 }
 
 TEST_F(Optimizer, SeekDefinitionTable) {

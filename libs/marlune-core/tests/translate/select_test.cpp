@@ -112,14 +112,21 @@ TEST_F(SelectPlanning, StarsAndLimits) {
 }
 
 TEST_F(SelectPlanning, ValuesLists) {
-  SelectPlan p = select_plan(schema, "VALUES (1, 2), (3, 4) ORDER BY 1 LIMIT 0");
+  SelectPlan p = select_plan(schema, "VALUES (1, 2), (3, 4)");
   ASSERT_EQ(p.result_columns.size(), 2u);
   EXPECT_EQ(text_of(p.result_columns[0].expr), "0");
   EXPECT_EQ(text_of(p.result_columns[1].expr), "1");
   EXPECT_EQ(p.values.size(), 2u);
-  EXPECT_FALSE(p.order_by.has_value());
-  EXPECT_FALSE(p.limit.has_value());
   EXPECT_TRUE(p.table_references.joined_tables.empty());
+  // With ORDER BY or LIMIT (which it once ignored), or as an arm of a
+  // compound, a VALUES list is read as SELECT * FROM (VALUES ...).
+  SelectPlan sorted = select_plan(schema, "VALUES (1, 2), (3, 4) ORDER BY 1 LIMIT 0");
+  EXPECT_TRUE(sorted.values.empty());
+  ASSERT_EQ(sorted.table_references.joined_tables.size(), 1u);
+  EXPECT_NE(sorted.table_references.joined_tables[0].table.subquery(), nullptr);
+  EXPECT_EQ(sorted.result_columns.size(), 2u);
+  EXPECT_TRUE(sorted.order_by.has_value());
+  EXPECT_EQ(sorted.limit, 0);
 }
 
 TEST_F(SelectPlanning, CompoundSelects) {
@@ -156,8 +163,7 @@ TEST_F(SelectPlanning, CompoundSelects) {
       {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 2", std::nullopt, "Parse error: invalid column index: 2"},
       {"SELECT a FROM t UNION SELECT b FROM u ORDER BY a + 1", std::nullopt,
        "Parse error: ORDER BY terms in a compound SELECT must be a result column name or an ordinal position"},
-      {"SELECT 1 UNION VALUES (2) ORDER BY 1", std::nullopt,
-       "Parse error: ORDER BY on a compound SELECT with a VALUES arm is not supported yet"},
+      {"SELECT 1 UNION VALUES (2) ORDER BY 1", std::nullopt, nullptr},
   };
   for (const Case& k : cases) {
     auto r = plan_sql(schema, k.sql);

@@ -21,6 +21,7 @@ support::Result<std::optional<ast::Cmd>, Error> Parser::next() {
   if (im.finished) return std::optional<ast::Cmd>{};
   parser::Context& ctx = im.engine.ctx();
   ctx.reset();
+  (void)im.engine.take_deepest_nesting();
   Scanner& scanner = im.scanner;
 
   // Every error ends the parsing: a caller that keeps calling gets nothing.
@@ -88,6 +89,7 @@ support::Result<std::optional<ast::Cmd>, Error> Parser::next() {
              : *ctx.explain == parser::ExplainKind::Explain ? ast::Cmd::Kind::Explain
                                                              : ast::Cmd::Kind::ExplainQueryPlan;
   cmd.stmt = std::move(*ctx.stmt);
+  cmd.nesting = im.engine.take_deepest_nesting();
   ctx.stmt.reset();
   ctx.explain.reset();
   if (auto checked = ast::check_stmt(cmd.stmt); !checked) return finish_with(placed(std::move(checked).error()));

@@ -14,6 +14,7 @@
 // before a tree is built that later recursive walks (copy, compare, print,
 // destroy) could not handle.
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -96,6 +97,10 @@ class LalrEngine {
 
   std::size_t depth() const { return yyidx_; }
 
+  // The deepest nesting of any value built since the last call, which
+  // starts the count afresh.
+  std::uint32_t take_deepest_nesting() noexcept { return std::exchange(deepest_, 0); }
+
   // Counts reductions per rule into `hits` (YYNRULE entries) while set; used
   // to measure which rules a test corpus exercises.
   void set_rule_hits(std::uint32_t* hits) { rule_hits_ = hits; }
@@ -174,6 +179,7 @@ class LalrEngine {
     if (yyRuleNest[rule] != 0) ++d;
     if (yyRuleNest[rule] == 2) d = std::max(d, stack_[yyidx_ + 1 - static_cast<std::size_t>(n)].depth);
     if (d > kMaxNestingDepth) return support::unexpected(ParserError::custom(kNestingTooDeep));
+    deepest_ = std::max(deepest_, d);
     if (rule_hits_ != nullptr) ++rule_hits_[rule];
     auto r = Actions::reduce(*this, rule);
     if (!r) return support::unexpected(std::move(r).error());
@@ -191,6 +197,7 @@ class LalrEngine {
   std::vector<Entry> stack_;
   std::size_t yyidx_ = 0;
   std::uint32_t* rule_hits_ = nullptr;
+  std::uint32_t deepest_ = 0;
 };
 
 }  // namespace quern_sqlite3_parser::parser

@@ -60,6 +60,10 @@ class Schema {
 
   const StringMap<std::shared_ptr<Table>>& tables() const noexcept { return tables_; }
   const StringMap<std::vector<std::shared_ptr<Index>>>& indexes() const noexcept { return indexes_; }
+  // The deepest nesting of the stored statements of the tables and views
+  // filed so far: what a statement that reads them may add to its own.
+  std::uint32_t deepest_nesting() const noexcept { return deepest_nesting_; }
+
   const SchemaStats& stats() const noexcept { return stats_; }
   SchemaStats& stats() noexcept { return stats_; }
 
@@ -68,6 +72,7 @@ class Schema {
 
   StringMap<std::shared_ptr<Table>> tables_;
   StringMap<std::string> unavailable_virtual_tables_;
+  std::uint32_t deepest_nesting_ = 0;
   StringMap<std::vector<std::shared_ptr<Index>>> indexes_;
   SchemaStats stats_;
 };

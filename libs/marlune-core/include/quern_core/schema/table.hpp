@@ -65,6 +65,7 @@ struct BTreeTable {
   std::vector<ForeignKeyDef> foreign_keys;
   std::vector<CheckConstraint> checks;  // column constraints first, then the table's
   std::string sql;  // the CREATE TABLE text as stored; empty for tables not read from one
+  std::uint32_t nesting = 0;  // of that text's expressions, as the parser measures it
 
   // The table a stored CREATE TABLE text describes, with its root page.
   static QuernResult<BTreeTable> from_sql(std::string_view sql, PageNumber root_page);
@@ -85,6 +86,7 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
 struct View {
   std::string name;  // key form
   std::string sql;   // the CREATE VIEW text as stored
+  std::uint32_t nesting = 0;  // of that text, as the parser measures it
   std::shared_ptr<ast::Select> select;
   std::optional<std::vector<std::string>> explicit_column_names;  // key form
   std::vector<Column> columns;  // empty until the view's columns are resolved

@@ -44,15 +44,17 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
                                                 const CompoundCounters& counters,
                                                 const std::vector<OrderByTerm>& order_by, const SelectPlan& last);
 
-// The sort collation of result column `position`: the declared one of a
-// plain column reference, BINARY for anything else, none out of range.
+// The sort collation of result column `position`: the one written with
+// COLLATE on its expression, else the declared one of a plain column
+// reference, BINARY for anything else; none out of range.
 std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position);
 
 // Opens an ephemeral unique index named "{base_name}_dedupe" with one column
-// per result column of `plan`; returns its cursor and the index.
-std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(vdbe::ProgramBuilder& program,
-                                                                            const SelectPlan& plan,
-                                                                            std::string_view base_name);
+// per result column of `plan`, compared under `collations` (those of the
+// compound's first SELECT); returns its cursor and the index.
+std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(
+    vdbe::ProgramBuilder& program, const SelectPlan& plan, std::string_view base_name,
+    const std::vector<std::optional<CollationSeq>>& collations);
 
 // One row in `count` registers from `start` to `dest`; OFFSET skips to
 // `skip`, an exhausted LIMIT jumps to `end`.

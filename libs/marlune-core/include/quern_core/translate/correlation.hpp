@@ -19,18 +19,6 @@ namespace quern_core {
 
 class Schema;
 
-// Columns read of one enclosing table, by its internal id.
-struct OuterTableUse {
-  ast::TableReferenceId id;
-  ColumnUsedMask columns;
-};
-
-// What a subquery reads of the tables visible to it from outside: the
-// joined tables and outer-query references of `scope`. None when unknown.
-std::optional<std::vector<OuterTableUse>> outer_tables_read(const Schema& schema, const PlanningSymbols& syms,
-                                                            const ast::Select& select,
-                                                            const TableReferences& scope);
-
 // The tables of `tables` (by position) that the subqueries of `expr` read;
 // every table when that cannot be told. Empty for an expression without
 // subquery.

@@ -33,6 +33,13 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
     const ast::CreateTableBody::ColumnsAndConstraints& body, const ast::QualifiedName& table_name,
     vdbe::ProgramBuilder& program);
 
+// Refuses CHECK constraints of `table` that no row could be checked
+// against: subqueries, parameters, aggregates, unknown names or functions.
+// They are compiled once, into a program that is thrown away, so that the
+// table is refused when it is made instead of every write to it failing.
+QuernResult<void> validate_check_constraints(const BTreeTable& table, const Schema& schema,
+                                             const SymbolTable* symbols);
+
 // Compiles CREATE TABLE into `program`, whose prologue is already emitted.
 QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, bool temporary,
                                          const ast::CreateTableBody& body, bool if_not_exists,

@@ -74,6 +74,11 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
 
 // Adds the row in `count` registers from `start` to the ephemeral index on
 // `cursor`; into a set of distinct rows only when no equal row is there yet.
+// The sort keys of a row in `start` and on, for a Sorter destination, into
+// the registers from `dest`.
+void emit_sort_keys(vdbe::ProgramBuilder& program, const QueryDestination::Sorter& sorter, std::size_t start,
+                    std::size_t dest);
+
 void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
                      std::size_t count);
 

@@ -352,7 +352,11 @@ struct QueryDestination {
   struct Sorter {
     std::size_t cursor_id = 0;
     std::size_t reg_sorter_data = 0;
+    // The result column of each sort key; a key flagged in
+    // `sort_key_is_null` is 1 when that column is NULL, else 0 (how NULLS
+    // FIRST and LAST go against the direction of the sort).
     std::shared_ptr<const std::vector<std::size_t>> sort_key_ordinals;
+    std::shared_ptr<const std::vector<bool>> sort_key_is_null;
   };
   std::variant<ResultRows, CoroutineYield, EphemeralIndex, Sorter> value = ResultRows{};
 

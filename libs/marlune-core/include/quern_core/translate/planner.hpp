@@ -55,6 +55,12 @@ struct PlanningSymbols {
 // ---------------------------------------------------------------------------
 // Name binding and WHERE terms
 
+// Refuses what a function call may carry that the engine does not compute:
+// a window (OVER), a FILTER clause and an ORDER BY of an aggregate's
+// arguments. Accepting them would give the value of the plain call.
+QuernResult<void> check_call_clauses(const ast::Expr& node);
+QuernResult<void> check_call_clauses(const ast::Expr::FunctionCall& call);
+
 // Turns the identifiers of an expression into Column and RowId references
 // of the level's tables (then of its outer-query references) and marks the
 // columns used. With `result_columns`, a name that matches no column may

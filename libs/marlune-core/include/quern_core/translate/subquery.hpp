@@ -5,6 +5,7 @@
 // no column of an enclosing query runs once per run of the program.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "quern_core/error.hpp"
 #include "quern_core/translate/emitter.hpp"
@@ -15,10 +16,13 @@
 namespace quern_core {
 
 // An expression subquery planned and optimised while its expression is
-// translated; `correlated` when it reads a column of an enclosing query.
+// translated; `correlated` when it reads a column of an enclosing query
+// itself. Whether the subqueries inside it do is learnt while it is
+// emitted: its tables, and theirs, take ids from `first_table_id` on.
 struct PlannedExprSubquery {
   SelectPlan plan;
   bool correlated = false;
+  std::uint64_t first_table_id = 0;
 };
 
 // Emits `plan` as a coroutine and fills in its CoroutineYield destination;

@@ -18,6 +18,8 @@
 
 namespace quern_core {
 
+struct ProgramResultColumns;
+
 // Compiles `stmt` against `schema`, which the caller holds for reading
 // throughout. The schema cookie is read from `header` once, at the start.
 // The program is bound to `connection` and counts changed rows only for

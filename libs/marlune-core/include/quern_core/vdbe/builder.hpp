@@ -137,6 +137,20 @@ class ProgramBuilder {
   // The statement's table-reference ids; planning takes them from here.
   TableRefIdCounter& table_ref_counter() noexcept { return table_ref_counter_; }
 
+  // Replaces the instruction emitted at `position` (an instruction_count()
+  // taken before it was emitted), before the program is built.
+  void replace_insn(std::size_t position, Insn insn);
+
+  // Subqueries being emitted, innermost last. A subquery's own tables, and
+  // those of everything planned inside it, take ids from `first_table_id`
+  // on; a read of a table with a smaller id while it is open makes it read
+  // its surroundings, which note_table_read records for every open
+  // subquery the table lies outside of. close_subquery tells whether the
+  // innermost one did.
+  void open_subquery(std::uint64_t first_table_id) { subqueries_.push_back({first_table_id, false}); }
+  bool close_subquery();
+  void note_table_read(std::uint64_t table_id) noexcept;
+
  private:
   static constexpr std::size_t kOpenSpan = std::numeric_limits<std::size_t>::max();
 
@@ -168,6 +182,11 @@ class ProgramBuilder {
   std::uint32_t schema_cookie_ = 0;
   std::optional<std::pair<CollationSeq, bool>> collation_;
   TableRefIdCounter table_ref_counter_;
+  struct OpenSubquery {
+    std::uint64_t first_table_id;
+    bool reads_outside;
+  };
+  std::vector<OpenSubquery> subqueries_;
   Parameters parameters_;
 };
 

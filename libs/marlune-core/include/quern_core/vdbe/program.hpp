@@ -21,11 +21,14 @@
 #include "quern_core/vdbe/likeop.hpp"
 #include "quern_core/vdbe/parameters.hpp"
 
-namespace quern_core {
-struct ProgramResultColumns;
-}  // namespace quern_core
-
 namespace quern_core::vdbe {
+
+// The names of a program's result columns, and the declared type of the
+// table column each reads, if it reads one.
+struct ResultColumnNames {
+  std::vector<std::string> names;
+  std::vector<std::optional<std::string>> decl_types;
+};
 
 // Identifies one table reference of a statement.
 using TableReferenceId = std::size_t;
@@ -205,9 +208,10 @@ class Program {
   // cannot open index cursors or take part in transactions.
   ConnectionRef connection;
   std::size_t register_count = 0;
-  // The result columns of the top-level query, for column names and
-  // declared types; null for statements without a query.
-  std::shared_ptr<const ProgramResultColumns> result_columns;
+  // The names and declared types of the result columns of the top-level
+  // query; null for statements without a query. Worked out when the
+  // program is built, so that a program keeps no syntax tree.
+  std::shared_ptr<const ResultColumnNames> result_columns;
   // The statement's parameter references, for binding by name.
   Parameters parameters;
   // Rows changed by the current run; the only field a run changes.

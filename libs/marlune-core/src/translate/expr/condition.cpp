@@ -97,7 +97,6 @@ QuernResult<void> translate_condition_expr(vdbe::ProgramBuilder& program, const 
     if (p->exprs.size() != 1) return fail(QuernError::parse("parenthesized conditional should have exactly one expression"));
     return translate_condition_expr(program, referenced_tables, p->exprs.front(), meta, resolver);
   }
-  if (expr.is<Expr::Between>()) throw InternalFault("BETWEEN reached condition translation unrewritten");
   const std::size_t r = program.allocate_register();
   TRY_VOID(translate_expr(program, referenced_tables, expr, r, resolver));
   emit_cond_jump(program, meta, r);

@@ -168,11 +168,13 @@ std::pair<ast::Expr, ast::SortOrder> ConstraintRef::as_seek_key_column(
   return {constraints[constraint_vec_pos].get_constraining_expr(where_clause), sort_order};
 }
 
-// The tables a constraining expression reads, those its subqueries read
-// included.
+// The tables a constraining expression reads: those its subqueries read
+// included when the constraint may become a seek key (`key`), otherwise
+// only those it names itself, which is all that estimates need.
 QuernResult<TableMask> constraining_mask(const ast::Expr& expr, const TableReferences& table_references,
-                                         const Schema* schema) {
+                                         const Schema* schema, bool key) {
   TableMask mask = TRY(table_mask_from_expr(expr, table_references));
+  if (!key) return mask;
   const TableMask inner = subquery_table_mask(expr, table_references, schema, PlanningSymbols{});
   for (std::size_t p = 0; p < table_references.joined_tables.size(); ++p)
     if (inner.contains_table(p)) mask.add_table(p);
@@ -245,13 +247,23 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
       const auto converts = [&](std::size_t col, const ast::Expr& other) {
         return comparison_converts_column(column_affinity(col), get_expr_affinity(other, &table_references));
       };
+      // Only the rowid and the columns of an index can be sought; in a join,
+      // an inner table may get an automatic index on any column.
+      const bool automatic = table_references.joined_tables.size() > 1 && table.table.btree() != nullptr;
+      const auto keyed = [&](std::size_t col) {
+        if (automatic || (rowid_alias && col == *rowid_alias)) return true;
+        for (std::size_t c = 0; c + 1 < tc.candidates.size(); ++c)
+          for (const IndexColumn& ic : tc.candidates[c].index->columns)
+            if (ic.pos_in_table == col) return true;
+        return false;
+      };
       if (lhs_col && !converts(*lhs_col, *bin->rhs)) {
-        const TableMask mask = TRY(constraining_mask(*bin->rhs, table_references, schema));
+        const TableMask mask = TRY(constraining_mask(*bin->rhs, table_references, schema, keyed(*lhs_col)));
         tc.constraints.push_back(
             {{i, BinaryExprSide::Rhs}, mask, *lhs_col, selectivity(bin->op, *lhs_col), bin->op, collation});
       }
       if (rhs_col && !converts(*rhs_col, *bin->lhs)) {
-        const TableMask mask = TRY(constraining_mask(*bin->lhs, table_references, schema));
+        const TableMask mask = TRY(constraining_mask(*bin->lhs, table_references, schema, keyed(*rhs_col)));
         const ast::Operator op = turned_round(bin->op);
         tc.constraints.push_back({{i, BinaryExprSide::Lhs}, mask, *rhs_col, selectivity(op, *rhs_col), op, collation});
       }

@@ -150,10 +150,10 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
   const CollationSeq collation = i.collation.value_or(CollationSeq::Binary);
   std::optional<Value> ca = convert_operand(a, affinity, b.is_text());
   std::optional<Value> cb = convert_operand(b, affinity, a.is_text());
+  // The conversion holds for this comparison only: a register compared
+  // under one affinity (a constant computed once for the whole run, say)
+  // keeps its value for the next comparison, which may apply another.
   const std::partial_ordering c = order_of(ca ? *ca : a, cb ? *cb : b, collation);
-  // The conversion persists in the registers.
-  if (ca) state.set_value(i.lhs, std::move(*ca));
-  if (cb) state.set_value(i.rhs, std::move(*cb));
   return holds(rel, c) ? jump(state, target) : advance(state);
 }
 

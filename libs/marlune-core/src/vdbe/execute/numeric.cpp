@@ -97,7 +97,9 @@ bool text_to_numeric(Value& v, Affinity affinity) {
   // '1ab' stays the text it is.
   std::optional<Value> number = numeric_text_value(text);
   if (!number) return false;
-  if (number->is_float() && affinity == Affinity::Numeric) return try_float_to_integer_affinity(v, number->as_float());
+  // INTEGER affinity takes a text as NUMERIC does: '2.0' is the integer 2.
+  if (number->is_float() && (affinity == Affinity::Numeric || affinity == Affinity::Integer))
+    return try_float_to_integer_affinity(v, number->as_float());
   v = std::move(*number);
   return true;
 }

@@ -145,43 +145,44 @@ TEST(VdbeArith, ComparisonsWithNulls) {
   EXPECT_EQ(x.state.pc, 100u);
 }
 
-TEST(VdbeArith, ComparisonAffinityConvertsTheRegisters) {
-  // NUMERIC: the text '10' becomes the integer 10, which is not < 9.
+TEST(VdbeArith, ComparisonAffinityConvertsForTheComparisonOnly) {
+  // The registers keep their values: a constant computed once for a whole
+  // run, compared with a text under TEXT affinity, was once left a text for
+  // every later row, whatever their values.
   Exec x;
+  // NUMERIC: the text '10' compares as the integer 10, which is not < 9.
   x.set(1, text("10"));
   x.set(2, i64(9));
   EXPECT_FALSE(x.jumped(insn::Lt{1, 2, kTarget, flags('C'), {}}));
-  EXPECT_EQ(x.get(1), i64(10));
-  // TEXT: the integer 9 becomes '9', and '10' < '9'.
-  x.set(1, text("10"));
-  EXPECT_TRUE(x.jumped(insn::Lt{1, 2, kTarget, flags('B'), {}}));
-  EXPECT_EQ(x.get(2), text("9"));
   EXPECT_EQ(x.get(1), text("10"));
+  // TEXT: the integer 9 compares as '9', and '10' < '9'.
+  EXPECT_TRUE(x.jumped(insn::Lt{1, 2, kTarget, flags('B'), {}}));
+  EXPECT_EQ(x.get(2), i64(9));
+  EXPECT_EQ(x.get(1), text("10"));
+  // ... but only against a text: two numbers compare as numbers.
+  x.set(1, f64(9.0));
+  EXPECT_TRUE(x.jumped(insn::Eq{1, 2, kTarget, flags('B'), {}}));
   // Two numeric-looking texts under NUMERIC compare as numbers.
   x.set(1, text("10"));
   x.set(2, text("9"));
   EXPECT_TRUE(x.jumped(insn::Gt{1, 2, kTarget, flags('C'), {}}));
-  EXPECT_EQ(x.get(2), i64(9));
+  EXPECT_EQ(x.get(2), text("9"));
   // Without affinity the same texts compare as text.
-  x.set(1, text("10"));
-  x.set(2, text("9"));
   EXPECT_TRUE(x.jumped(insn::Lt{1, 2, kTarget, flags(), {}}));
-  // REAL: integers become floats.
+  // REAL: integers compare as floats.
   x.set(1, i64(3));
   x.set(2, text("3.0"));
   EXPECT_TRUE(x.jumped(insn::Eq{1, 2, kTarget, flags('E'), {}}));
-  EXPECT_EQ(x.get(1).value_type(), ValueType::Float);
-  EXPECT_EQ(x.get(2), f64(3.0));
+  EXPECT_EQ(x.get(1), i64(3));
+  EXPECT_EQ(x.get(2), text("3.0"));
   // INTEGER with two numbers: nothing changes; an unknown letter converts
   // nothing.
   x.set(1, f64(2.5));
   x.set(2, i64(2));
   EXPECT_TRUE(x.jumped(insn::Gt{1, 2, kTarget, flags('D'), {}}));
-  EXPECT_EQ(x.get(1), f64(2.5));
   x.set(1, text("1"));
   x.set(2, i64(1));
   EXPECT_TRUE(x.jumped(insn::Gt{1, 2, kTarget, flags('F'), {}}));
-  EXPECT_EQ(x.get(1), text("1"));
 }
 
 TEST(VdbeArith, ComparisonCollationsAndOrder) {

@@ -66,7 +66,10 @@ TEST(VdbeNumeric, ColumnAffinities) {
       {text("1ab"), Affinity::Integer, text("1ab"), false},
       {text("2.5x"), Affinity::Real, text("2.5x"), false},
       {text(" 3 "), Affinity::Numeric, Value::from_i64(3), true},
-      {text("3.0"), Affinity::Integer, Value::from_f64(3.0), true},
+      // INTEGER takes a text as NUMERIC does (it once kept 3.0 a real).
+      {text("3.0"), Affinity::Integer, Value::from_i64(3), true},
+      {text("1e2"), Affinity::Integer, Value::from_i64(100), true},
+      {text("2.5"), Affinity::Integer, Value::from_f64(2.5), false},
       {text("3.0"), Affinity::Numeric, Value::from_i64(3), true},
       {text("2.5"), Affinity::Numeric, Value::from_f64(2.5), false},
       {text("5"), Affinity::Real, Value::from_i64(5), true},

@@ -5,9 +5,12 @@
 // of that depth. The four operations below therefore never recurse along an
 // edge from an Expr to a child Expr; they keep the pending children on an
 // explicit work list. Other node kinds held by an expression (a subquery, a
-// function tail, a declared type) are handled by their own operations, and
-// those re-enter this file with a fresh work list; such nesting needs
-// written parentheses, which the parser bounds.
+// function tail, a declared type) are copied and compared by their own
+// operations, and those re-enter this file with a fresh work list; such
+// nesting needs written parentheses, which the parser bounds. Teardown goes
+// further: subqueries and FROM items join the expressions on one list per
+// thread, so that a tree is dropped without recursion along its nesting,
+// wherever it nests and on whatever thread it is dropped.
 
 #include "writer.hpp"
 
@@ -252,6 +255,49 @@ void detach_children(Expr& e, std::vector<Expr>& stack) {
       e.node);
 }
 
+// What is being dropped on this thread: the first teardown to start works
+// through the lists until they are empty; a drop that happens meanwhile
+// (the parts of an entry being released) only adds to them.
+struct Teardown {
+  std::vector<Expr> exprs;
+  std::vector<std::unique_ptr<Select>> selects;
+  std::vector<std::unique_ptr<SelectTable>> tables;
+};
+
+thread_local Teardown* active_teardown = nullptr;
+
+template <class Park>
+void tear_down(Park&& park) noexcept {
+  if (active_teardown != nullptr) {
+    park(*active_teardown);
+    return;
+  }
+  Teardown t;
+  active_teardown = &t;
+  park(t);
+  for (;;) {
+    // Each entry goes at the end of its own step; its parts land on the
+    // lists instead of being released inside it.
+    if (!t.exprs.empty()) {
+      Expr e = std::move(t.exprs.back());
+      t.exprs.pop_back();
+    } else if (!t.selects.empty()) {
+      std::unique_ptr<Select> s = std::move(t.selects.back());
+      t.selects.pop_back();
+    } else if (!t.tables.empty()) {
+      std::unique_ptr<SelectTable> s = std::move(t.tables.back());
+      t.tables.pop_back();
+    } else {
+      break;
+    }
+  }
+  active_teardown = nullptr;
+}
+
+bool holds_subquery(const Expr& e) {
+  return e.is<Expr::Exists>() || e.is<Expr::Subquery>() || e.is<Expr::InSelect>();
+}
+
 void collect_children(const Expr& e, std::vector<const Expr*>& out) {
   for_each_child(e, [&out](const Expr& c) { out.push_back(&c); });
 }
@@ -304,14 +350,26 @@ Expr& Expr::operator=(Expr&& other) noexcept {
 }
 
 Expr::~Expr() {
-  if (!has_children(*this)) return;
-  std::vector<Expr> stack;
-  detach_children(*this, stack);
-  while (!stack.empty()) {
-    Expr e = std::move(stack.back());
-    stack.pop_back();
-    detach_children(e, stack);
-  }
+  if (!has_children(*this) && !holds_subquery(*this)) return;
+  // A subquery held here is released with the node, once this body has
+  // run; inside a teardown it only joins the list.
+  tear_down([this](Teardown& t) { detach_children(*this, t.exprs); });
+}
+
+void OwnedRelease<Select>::release(std::unique_ptr<Select>& p) noexcept {
+  tear_down([&p](Teardown& t) { t.selects.push_back(std::move(p)); });
+}
+
+void OwnedRelease<SelectTable>::release(std::unique_ptr<SelectTable>& p) noexcept {
+  tear_down([&p](Teardown& t) { t.tables.push_back(std::move(p)); });
+}
+
+FromClause::~FromClause() {
+  if (!joins || joins->empty()) return;
+  tear_down([this](Teardown& t) {
+    for (JoinedSelectTable& join : *joins) t.tables.push_back(std::make_unique<SelectTable>(std::move(join.table)));
+    joins.reset();
+  });
 }
 
 bool operator==(const Expr& a, const Expr& b) {

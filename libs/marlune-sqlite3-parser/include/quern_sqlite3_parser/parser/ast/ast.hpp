@@ -32,8 +32,21 @@ namespace quern_sqlite3_parser::parser::ast {
 
 struct Expr;
 struct Select;
+struct SelectTable;
 struct SortedColumn;
 struct Over;
+
+// Subqueries and FROM items are released through the teardown of Expr
+// (expr.cpp), so that dropping a tree nested as deep as the parser allows
+// takes no more stack than dropping a flat one.
+template <>
+struct OwnedRelease<Select> {
+  static void release(std::unique_ptr<Select>& p) noexcept;
+};
+template <>
+struct OwnedRelease<SelectTable> {
+  static void release(std::unique_ptr<SelectTable>& p) noexcept;
+};
 
 // ---------------------------------------------------------------------------
 // Small enumerations
@@ -457,13 +470,23 @@ struct JoinConstraint {
   bool operator==(const JoinConstraint&) const = default;
 };
 
-struct SelectTable;
 struct JoinedSelectTable;
 
 struct FromClause {
   Owned<SelectTable> select;  // present in every finished clause
   std::optional<std::vector<JoinedSelectTable>> joins;
   std::optional<JoinOperator> op;  // parked while the parser reads the next item
+
+  FromClause() = default;
+  FromClause(Owned<SelectTable> first, std::optional<std::vector<JoinedSelectTable>> rest,
+             std::optional<JoinOperator> pending);
+  FromClause(const FromClause&) = default;
+  FromClause(FromClause&&) noexcept = default;
+  FromClause& operator=(const FromClause&) = default;
+  FromClause& operator=(FromClause&&) noexcept = default;
+  // Parenthesized joins nest through the joined items, which are held by
+  // value: the teardown of Expr takes them over (expr.cpp).
+  ~FromClause();
   bool operator==(const FromClause&) const;
 };
 
@@ -500,6 +523,10 @@ struct JoinedSelectTable {
   std::optional<JoinConstraint> constraint;
   bool operator==(const JoinedSelectTable&) const = default;
 };
+
+inline FromClause::FromClause(Owned<SelectTable> first, std::optional<std::vector<JoinedSelectTable>> rest,
+                              std::optional<JoinOperator> pending)
+    : select(std::move(first)), joins(std::move(rest)), op(std::move(pending)) {}
 
 inline bool FromClause::operator==(const FromClause& o) const {
   return select == o.select && joins == o.joins && op == o.op;
@@ -1075,6 +1102,10 @@ struct Cmd {
   enum class Kind : std::uint8_t { Explain, ExplainQueryPlan, Stmt };
   Kind kind = Kind::Stmt;
   ast::Stmt stmt;
+  // The deepest nesting of expressions, subqueries and parenthesized joins
+  // in the statement, at most the parser's limit of 1000: what the walks of
+  // later phases, which recurse along it, must have stack for.
+  std::uint32_t nesting = 0;
   bool operator==(const Cmd&) const = default;
 };
 

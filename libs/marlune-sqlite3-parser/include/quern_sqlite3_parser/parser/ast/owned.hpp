@@ -9,6 +9,15 @@
 
 namespace quern_sqlite3_parser::parser::ast {
 
+// How an Owned gives up its pointee. The node kinds through which a tree
+// nests without a bound of their own (subqueries, FROM items) specialise it
+// to hand the pointee to a teardown that works through a list instead of
+// recursing along the nesting; anything else is simply deleted.
+template <class T>
+struct OwnedRelease {
+  static void release(std::unique_ptr<T>& p) noexcept { p.reset(); }
+};
+
 template <class T>
 class Owned {
  public:
@@ -26,18 +35,33 @@ class Owned {
   Owned(const Owned& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
   Owned(Owned&& other) noexcept = default;
   Owned& operator=(const Owned& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    if (this != &other) {
+      std::unique_ptr<T> old = std::exchange(p_, other.p_ ? std::make_unique<T>(*other.p_) : nullptr);
+      if (old) OwnedRelease<T>::release(old);
+    }
     return *this;
   }
-  // Safe when the source is owned by the current pointee.
-  Owned& operator=(Owned&& other) noexcept = default;
-  ~Owned() = default;
+  // Safe when the source is owned by the current pointee: it is taken over
+  // before the old pointee goes.
+  Owned& operator=(Owned&& other) noexcept {
+    if (this != &other) {
+      std::unique_ptr<T> old = std::exchange(p_, std::move(other.p_));
+      if (old) OwnedRelease<T>::release(old);
+    }
+    return *this;
+  }
+  ~Owned() {
+    if (p_) OwnedRelease<T>::release(p_);
+  }
 
   explicit operator bool() const noexcept { return p_ != nullptr; }
   T* get() const noexcept { return p_.get(); }
   T& operator*() const noexcept { return *p_; }
   T* operator->() const noexcept { return p_.get(); }
-  void reset() noexcept { p_.reset(); }
+  void reset() noexcept {
+    std::unique_ptr<T> old = std::move(p_);
+    if (old) OwnedRelease<T>::release(old);
+  }
   std::unique_ptr<T> release_unique() noexcept { return std::move(p_); }
 
   // Both absent, or both present with equal values.
