@@ -163,6 +163,7 @@ QuernResult<void> translate_between(vdbe::ProgramBuilder& program, Refs refs, co
   const std::size_t x = program.allocate_register();
   const std::size_t r = program.allocate_registers(6);
   const std::size_t low_bound = r, low_x = r + 1, high_x = r + 2, high_bound = r + 3, low = r + 4, high = r + 5;
+  program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *b.lhs, x, resolver));
   const auto x_collation = program.collation_state();
   program.clear_collation();
@@ -189,6 +190,7 @@ QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const
   if (c.base) {
     base_reg = program.allocate_registers(2);
     when_reg = *base_reg + 1;
+    program.clear_collation();
     TRY_VOID(translate_expr(program, refs, *c.base, *base_reg, resolver));
   } else {
     when_reg = program.allocate_register();
@@ -334,6 +336,7 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
     return {};
   }
   const std::size_t lhs = program.allocate_register();
+  program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *in.lhs, lhs, resolver));
   const auto& items = *in.rhs;
   TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, items.front(), in.not_, target));
@@ -652,6 +655,9 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
   const auto& node = expr.node;
   if (const auto* b = std::get_if<Expr::Binary>(&node)) {
     const bool arrow = b->op == ast::Operator::ArrowRight || b->op == ast::Operator::ArrowRightShift;
+    // A comparison's collation comes from its operands only, never from an
+    // expression translated before it (a sort key's COLLATE, say).
+    program.clear_collation();
     if (!arrow && exprs_are_equivalent(*b->lhs, *b->rhs)) {
       const std::size_t r = program.allocate_register();
       TRY_VOID(translate_expr(program, refs, *b->lhs, r, resolver));

@@ -167,6 +167,12 @@ TEST_F(QueryResults, NullsOrderCollatedOrdinalsAndLimitValues) {
       // An ordinal with COLLATE sorts by its column under the collation.
       {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A';'a';'b';'C'"},
       {"SELECT b FROM t ORDER BY 1 COLLATE NOCASE DESC, 1", "'C';'b';'A';'a'"},
+      // ... and its collation stays with the sort: the comparisons of the
+      // result columns keep their own (it made 'b' <> 'B' false).
+      {"SELECT b, 'b' <> b FROM t ORDER BY 1 COLLATE NOCASE, 1", "'A'|1;'a'|1;'b'|0;'C'|1"},
+      {"SELECT DISTINCT 1, 'b' <> b FROM t ORDER BY 1 COLLATE NOCASE, 2", "1|0;1|1"},
+      {"SELECT 'B' IN (b), 'B' BETWEEN b AND b, CASE 'B' WHEN b THEN 1 ELSE 0 END FROM t ORDER BY 1 COLLATE NOCASE, b",
+       "0|0|0;0|0|0;0|0|0;0|0|0"},
       // LIMIT and OFFSET take whole numbers in any numeric form.
       {"SELECT a FROM t ORDER BY b LIMIT 1e0", "NULL"},
       {"SELECT b FROM t ORDER BY b LIMIT 0x2 OFFSET 1.0", "'C';'a'"},

@@ -31,6 +31,7 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
     return {};
   }
   const std::size_t r = program.allocate_register();
+  program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *in.lhs, r, resolver));
   const vdbe::BranchOffset when_true =
       meta.jump_if_condition_is_true ? meta.jump_target_when_true : program.allocate_label();
