@@ -10,6 +10,21 @@
 namespace quern_core {
 namespace {
 
+// AddressSanitizer makes frames several times larger (redzones around the
+// locals, its own slots), so a sanitized build needs that much more stack
+// for the same nesting.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFrameScale = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kFrameScale = 3;
+#else
+constexpr std::size_t kFrameScale = 1;
+#endif
+#else
+constexpr std::size_t kFrameScale = 1;
+#endif
+
 // What check_stack_room keeps free for the walks that do not check: a copy
 // of a subquery nested a thousand deep takes most of it.
 constexpr std::size_t kReserve = std::size_t{1} << 20;
@@ -92,14 +107,14 @@ std::size_t stack_needed_for_nesting(std::uint32_t nesting) noexcept {
   // check_stack_room, which must stay free for the walks that do not check.
   constexpr std::size_t kBase = std::size_t{2} << 20;
   constexpr std::size_t kPerLevel = std::size_t{24} << 10;
-  return kBase + kPerLevel * nesting;
+  return (kBase + kPerLevel * nesting) * kFrameScale;
 }
 
 std::size_t stack_needed_for_text(std::size_t length) noexcept {
   constexpr std::size_t kBase = std::size_t{256} << 10;
   constexpr std::size_t kPerLevel = std::size_t{1} << 10;
   constexpr std::size_t kDeepest = 1000;  // the parser's limit
-  return kBase + kPerLevel * std::min(length, kDeepest);
+  return (kBase + kPerLevel * std::min(length, kDeepest)) * kFrameScale;
 }
 
 namespace detail {

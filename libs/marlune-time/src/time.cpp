@@ -262,8 +262,11 @@ std::optional<Time> Time::add(std::int64_t seconds, std::uint32_t nanos) const n
 }
 
 std::optional<Time> Time::add_nanos(std::int64_t nanos) const noexcept {
-  const std::int64_t secs = floor_div(nanos, kNanosPerSec);
-  return add(secs, static_cast<std::uint32_t>(nanos - secs * kNanosPerSec));
+  // The remainder is taken directly: secs * kNanosPerSec would overflow
+  // for nanos near INT64_MIN.
+  std::int64_t rem = nanos % kNanosPerSec;
+  if (rem < 0) rem += kNanosPerSec;
+  return add(floor_div(nanos, kNanosPerSec), static_cast<std::uint32_t>(rem));
 }
 
 TimeResult<Time> Time::time_add_date(std::int32_t years, std::int32_t months, std::int64_t days) const noexcept {
