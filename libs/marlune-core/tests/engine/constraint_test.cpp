@@ -1,5 +1,5 @@
-// CHECK constraints on every write, tables with generated columns, and
-// EXPLAIN of a write.
+// CHECK constraints on every write, tables with generated columns, EXPLAIN
+// of a write, and constraints that could not be kept (refused when made).
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -116,6 +116,32 @@ TEST_F(Constraints, ExplainOfAWriteRunsNothing) {
   EXPECT_EQ(q("EXPLAIN INSERT INTO c VALUES(-5)").rfind("error", 0), std::string::npos);
   EXPECT_EQ(q("EXPLAIN DELETE FROM c").rfind("error", 0), std::string::npos);
   EXPECT_EQ(q("SELECT x FROM c"), "1");
+}
+
+TEST_F(Constraints, ConstraintsThatCouldNotBeKeptAreRefused) {
+  exec("CREATE TABLE t(a); INSERT INTO t VALUES(1)");
+  const std::string no_unique = "error: Parse error: UNIQUE constraint on a WITHOUT ROWID table not supported yet";
+  const std::string no_null_default = "error: Runtime error: Cannot add a NOT NULL column with default value NULL";
+  const std::pair<const char*, std::string> cases[] = {
+      // Only the primary key of a table without rowid is kept.
+      {"CREATE TABLE w(k PRIMARY KEY, u UNIQUE) WITHOUT ROWID", no_unique},
+      {"CREATE TABLE w(k, u, PRIMARY KEY(k), UNIQUE(u)) WITHOUT ROWID", no_unique},
+      {"CREATE TABLE w(k, j, PRIMARY KEY(k, j), UNIQUE(k)) WITHOUT ROWID", no_unique},
+      {"CREATE TABLE w(k PRIMARY KEY UNIQUE, u) WITHOUT ROWID", ""},
+      {"CREATE TABLE w2(k, j, PRIMARY KEY(k, j), UNIQUE(j, k)) WITHOUT ROWID", ""},
+      {"INSERT INTO w VALUES('a', 1), ('b', 1)", ""},
+      {"INSERT INTO w VALUES('a', 2)", "error: Runtime error: UNIQUE constraint failed: w.k (19)"},
+      // A column added to a table with rows starts as its default in each.
+      {"ALTER TABLE t ADD COLUMN b UNIQUE", "error: Cannot add a UNIQUE column at (1, 34)"},
+      {"ALTER TABLE t ADD COLUMN b PRIMARY KEY", "error: Cannot add a PRIMARY KEY column at (1, 39)"},
+      {"ALTER TABLE t ADD COLUMN b NOT NULL", no_null_default},
+      {"ALTER TABLE t ADD COLUMN b INTEGER NOT NULL DEFAULT NULL", no_null_default},
+      {"ALTER TABLE t ADD COLUMN b DEFAULT (abs(-1))", "error: Runtime error: Cannot add a column with non-constant default"},
+      {"ALTER TABLE t ADD COLUMN b NOT NULL DEFAULT 3", ""},
+      {"SELECT a, b FROM t", "1|3"},
+      {"SELECT name FROM sqlite_schema ORDER BY name", "'t';'w';'w2'"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
 }  // namespace
