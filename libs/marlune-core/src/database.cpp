@@ -139,6 +139,7 @@ QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io,
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     // Any other failure leaves the schema with the entries loaded so far.
+    mark_damaged_roots(db->schema->schema, db->header->lock()->database_size);
   }
 
   TRY_VOID(conn->load_persistent_stats());

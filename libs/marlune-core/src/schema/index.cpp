@@ -135,6 +135,7 @@ std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& tabl
   idx->name = "__without_rowid_pk_" + table.name;
   idx->table_name = table.name;
   idx->root_page = table.root_page;
+  idx->root_damage = table.root_damage;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Column& c = table.columns[i];
     IndexColumn col;

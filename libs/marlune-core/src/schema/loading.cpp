@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 
@@ -273,6 +274,54 @@ QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& sch
     if (filer.skipped_) return fail(std::move(*filer.skipped_));
     return {};
   });
+}
+
+void mark_damaged_roots(Schema& schema, std::uint64_t database_size) {
+  struct Owner {
+    PageNumber root;
+    std::string what;  // "table t" or "index i"
+    std::string* damage;
+  };
+  std::vector<Owner> owners;
+  // The key index of a table without rowid shares the table's root.
+  std::vector<std::pair<Index*, const BTreeTable*>> key_indexes;
+  for (const auto& [key, table] : schema.tables()) {
+    const auto* btree = table->btree();
+    if (btree == nullptr || (*btree)->name == "sqlite_schema") continue;
+    owners.push_back({(*btree)->root_page, "table " + (*btree)->name, &(*btree)->root_damage});
+  }
+  for (const auto& [table_name, list] : schema.indexes()) {
+    const auto table = schema.get_btree_table(table_name);
+    for (const std::shared_ptr<Index>& index : list) {
+      if (index->ephemeral) continue;
+      if (table && !table->has_rowid && index->root_page == table->root_page) {
+        key_indexes.emplace_back(index.get(), table.get());
+        continue;
+      }
+      owners.push_back({index->root_page, "index " + index->name, &index->root_damage});
+    }
+  }
+  std::sort(owners.begin(), owners.end(),
+            [](const Owner& a, const Owner& b) { return std::tie(a.root, a.what) < std::tie(b.root, b.what); });
+  const std::string root_text = "root page ";
+  std::vector<Owner*> healthy;
+  for (Owner& o : owners) {
+    if (!o.damage->empty()) continue;
+    const std::string root = root_text + std::to_string(o.root);
+    if (o.root == 0) *o.damage = root + " names no page";
+    else if (o.root == 1) *o.damage = root + " is the schema table's";
+    else if (o.root > database_size)
+      *o.damage = root + " is past the end of the database (" + std::to_string(database_size) + " pages)";
+    else healthy.push_back(&o);
+  }
+  for (std::size_t i = 0; i < healthy.size(); ++i) {
+    const Owner* same = nullptr;
+    if (i > 0 && healthy[i - 1]->root == healthy[i]->root) same = healthy[i - 1];
+    else if (i + 1 < healthy.size() && healthy[i + 1]->root == healthy[i]->root) same = healthy[i + 1];
+    if (same != nullptr)
+      *healthy[i]->damage = root_text + std::to_string(healthy[i]->root) + " is also the root of " + same->what;
+  }
+  for (const auto& [index, table] : key_indexes) index->root_damage = table->root_damage;
 }
 
 QuernResult<void> load_stat1(std::unique_ptr<RowSource> rows, Schema& schema, IO& io) {

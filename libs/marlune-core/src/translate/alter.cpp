@@ -240,12 +240,20 @@ bool is_constant_default(const ast::Expr& e) noexcept {
   }
 }
 
+bool is_null_literal(const ast::Expr& e) noexcept {
+  const auto* literal = std::get_if<ast::Expr::Literal>(&e.node);
+  return literal != nullptr && literal->value.kind == ast::Literal::Kind::Null_;
+}
+
 QuernResult<void> add_column(ProgramBuilder& program, const Schema& schema, const SymbolTable& symbols,
                              BTreeTable copy, const ast::ColumnDefinition& def) {
   Column column = TRY(Column::from(def));
   if (column.default_ && !is_constant_default(*column.default_)) {
     return fail(QuernError(QuernError::Constraint, "Cannot add a column with non-constant default"));
   }
+  // The rows already stored would read NULL in it.
+  if (column.notnull && (!column.default_ || is_null_literal(*column.default_)))
+    return fail(QuernError(QuernError::Constraint, "Cannot add a NOT NULL column with default value NULL"));
   // A second column of the same name would leave a CREATE text that no
   // longer loads, and with it a table that cannot be read.
   const std::string& written = def.col_name.as_str();

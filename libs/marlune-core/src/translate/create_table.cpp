@@ -266,7 +266,19 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
     }
   }
 
-  if (body.options.contains(ast::TableOptions::WITHOUT_ROWID)) return std::optional<AutomaticIndexRegisters>{};
+  if (body.options.contains(ast::TableOptions::WITHOUT_ROWID)) {
+    // Its rows are stored by primary key alone; no other index is written
+    // with them, so a UNIQUE set other than the key could not be kept.
+    std::set<std::string> key;
+    if (pk.kind == PrimaryKeyState::Kind::Single) key.insert(normalize_ident(pk.column));
+    for (const std::string& name : pk.columns) key.insert(normalize_ident(name));
+    for (const std::set<std::string>& set : unique_sets) {
+      std::set<std::string> names;
+      for (const std::string& name : set) names.insert(normalize_ident(name));
+      if (names != key) return parse_error("UNIQUE constraint on a WITHOUT ROWID table not supported yet");
+    }
+    return std::optional<AutomaticIndexRegisters>{};
+  }
 
   unique_sets.erase(std::unique(unique_sets.begin(), unique_sets.end()), unique_sets.end());
 

@@ -135,6 +135,25 @@ QuernResult<void> emit_returning_row(vdbe::ProgramBuilder& program, const Update
   return {};
 }
 
+// Deletes the row the table cursor stands on, its index entries first: the
+// row an UPDATE OR REPLACE gives way to. Every index of the table is in
+// `indexes` then (see prepare_update_plan).
+void emit_conflicting_row_deletion(vdbe::ProgramBuilder& program, std::size_t cursor, std::span<const Column> columns,
+                                   const std::vector<std::shared_ptr<Index>>& indexes,
+                                   const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors) {
+  const std::size_t pairs = std::min(indexes.size(), index_cursors.size());
+  for (std::size_t x = 0; x < pairs; ++x) {
+    const Index& index = *indexes[x];
+    const std::size_t k = index.columns.size();
+    const std::size_t start = program.allocate_registers(k + 1);
+    for (std::size_t j = 0; j < k; ++j)
+      emit_index_key_column(program, cursor, columns, index.columns[j].pos_in_table, start + j);
+    program.emit_insn(insn::RowId{cursor, start + k});
+    program.emit_insn(insn::IdxDelete{start, k + 1, index_cursors[x].first});
+  }
+  program.emit_insn(insn::Delete{cursor});
+}
+
 // A table without rowid stores each row as its own key, the primary key
 // leading. An UPDATE notes every matched row's old and new values in a
 // buffer while the loop runs, and changes the table once the loop is over:
@@ -237,7 +256,8 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
 }
 
 // After the loop: the old entries go, then the new ones are written, each
-// checked against the keys already there.
+// checked against the keys already there. Under OR IGNORE the rows are
+// rewritten one by one instead, so that a skipped row keeps its place.
 void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, std::size_t cursor,
                               const KeyedUpdate& keyed) {
   const JoinedTable& table = plan.table_references.joined_tables.front();
@@ -246,6 +266,38 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   const std::size_t k = keyed.key_count;
   const std::size_t buffer = keyed.buffer_cursor;
   const vdbe::BranchOffset done = program.allocate_label();
+  const ast::ResolveType resolution = plan.or_conflict.value_or(btree.primary_key_conflict);
+
+  if (resolution == ast::ResolveType::Ignore) {
+    // Row by row: a row whose new key another row holds keeps its old
+    // values, so no row is ever lost. A row still waiting here always
+    // holds its old key: no other row can have been moved onto it.
+    program.emit_insn(insn::Rewind{buffer, done});
+    const vdbe::BranchOffset row = program.allocate_label();
+    const vdbe::BranchOffset row_done = program.allocate_label();
+    const vdbe::BranchOffset key_free = program.allocate_label();
+    program.preassign_label_to_next_insn(row);
+    const std::size_t regs = program.allocate_registers(2 * n);
+    for (std::size_t i = 0; i < 2 * n; ++i) program.emit_insn(insn::Column{buffer, i, regs + i, std::nullopt});
+    const std::size_t old_values = regs;
+    const std::size_t values = regs + n;
+    program.emit_insn(insn::NotFound{cursor, row_done, old_values, n});
+    program.emit_insn(insn::Delete{cursor});
+    program.emit_insn(insn::NoConflict{cursor, key_free, values, k});
+    const std::size_t old_record = program.allocate_register();
+    program.emit_insn(insn::MakeRecord{old_values, n, old_record, "__without_rowid_pk_" + btree.name});
+    program.emit_insn(
+        insn::IdxInsert{cursor, old_record, old_values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+    program.emit_insn(insn::Goto{row_done});
+    program.preassign_label_to_next_insn(key_free);
+    const std::size_t record = program.allocate_register();
+    program.emit_insn(insn::MakeRecord{values, n, record, "__without_rowid_pk_" + btree.name});
+    program.emit_insn(insn::IdxInsert{cursor, record, values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+    program.preassign_label_to_next_insn(row_done);
+    program.emit_insn(insn::Next{buffer, row});
+    program.preassign_label_to_next_insn(done);
+    return;
+  }
 
   program.emit_insn(insn::Rewind{buffer, done});
   const vdbe::BranchOffset remove = program.allocate_label();
@@ -264,12 +316,8 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   const std::size_t values = program.allocate_registers(n);
   for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Column{buffer, n + i, values + i, std::nullopt});
   const vdbe::BranchOffset key_free = program.allocate_label();
-  const vdbe::BranchOffset written = program.allocate_label();
   program.emit_insn(insn::NoConflict{cursor, key_free, values, k});
-  const ast::ResolveType resolution = plan.or_conflict.value_or(btree.primary_key_conflict);
-  if (resolution == ast::ResolveType::Ignore) {
-    program.emit_insn(insn::Goto{written});
-  } else if (resolution == ast::ResolveType::Replace) {
+  if (resolution == ast::ResolveType::Replace) {
     program.emit_insn(insn::Delete{cursor});
     const vdbe::BranchOffset positioned = program.allocate_label();
     program.emit_insn(insn::SeekGE{true, cursor, values, k, positioned, false});
@@ -286,9 +334,22 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{values, n, record, "__without_rowid_pk_" + btree.name});
   program.emit_insn(insn::IdxInsert{cursor, record, values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
-  program.preassign_label_to_next_insn(written);
   program.emit_insn(insn::Next{buffer, write});
   program.preassign_label_to_next_insn(done);
+}
+
+// Whether a conflict of the statement can resolve by deleting the other
+// row: its own OR REPLACE, or, without a clause, a constraint declared ON
+// CONFLICT REPLACE that the statement can break.
+bool update_may_replace(const UpdatePlan& plan, const BTreeTable& table) {
+  if (plan.or_conflict) return *plan.or_conflict == ast::ResolveType::Replace;
+  for (const std::shared_ptr<Index>& index : plan.indexes_to_update)
+    if (index->unique && index->on_conflict == ast::ResolveType::Replace) return true;
+  if (table.primary_key_conflict != ast::ResolveType::Replace) return false;
+  const std::span<const Column> columns = table.columns;
+  for (const auto& [pos, expr] : plan.set_clauses)
+    if (pos < columns.size() && columns[pos].is_rowid_alias) return true;
+  return false;
 }
 
 // An assignment to the INTEGER PRIMARY KEY moves every row it reaches to
@@ -304,6 +365,9 @@ bool moves_rows_while_looping(const UpdatePlan& plan) {
   if (const auto* search = std::get_if<Search>(&table.op.value);
       search != nullptr && std::holds_alternative<Search::RowidEq>(search->value))
     return false;
+  // A row that gives way to an updated one may lie anywhere in the table:
+  // deleting it under a running loop could make the loop skip rows.
+  if (update_may_replace(plan, **btree)) return true;
   const std::span<const Column> columns = table.table.columns();
   for (const auto& [pos, expr] : plan.set_clauses)
     if (pos < columns.size() && columns[pos].is_rowid_alias) return true;
@@ -532,12 +596,21 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       const std::size_t r = program.allocate_register();
       program.emit_insn(insn::IdxRowId{index_cursor, r});
       program.emit_insn(insn::Eq{b, r, ok, {}, current_collation(program)});
-      std::string description;
-      for (std::size_t j = 0; j < k; ++j) {
-        if (j > 0) description += ", ";
-        description += column_description(table_name, columns[index.columns[j].pos_in_table]);
+      const ast::ResolveType resolution = plan.or_conflict.value_or(index.on_conflict);
+      if (resolution == ast::ResolveType::Ignore) {
+        program.emit_insn(insn::Goto{next});
+      } else if (resolution == ast::ResolveType::Replace) {
+        program.emit_insn(insn::NotExists{cursor, r, ok});
+        emit_conflicting_row_deletion(program, cursor, columns, plan.indexes_to_update, index_cursors);
+        program.emit_insn(insn::NotExists{cursor, b, next});
+      } else {
+        std::string description;
+        for (std::size_t j = 0; j < k; ++j) {
+          if (j > 0) description += ", ";
+          description += column_description(table_name, columns[index.columns[j].pos_in_table]);
+        }
+        emit_conflict_halt(program, plan.or_conflict, index.on_conflict, description);
       }
-      emit_conflict_halt(program, plan.or_conflict, index.on_conflict, description);
       program.preassign_label_to_next_insn(ok);
     }
   }
@@ -551,8 +624,17 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       const vdbe::BranchOffset free = program.allocate_label();
       program.emit_insn(insn::Eq{*new_rowid_reg, b, free, {}, current_collation(program)});
       program.emit_insn(insn::NotExists{cursor, *new_rowid_reg, free});
-      emit_conflict_halt(program, plan.or_conflict, (*btree)->primary_key_conflict,
-                         column_description(table_name, columns[*alias]));
+      const ast::ResolveType resolution = plan.or_conflict.value_or((*btree)->primary_key_conflict);
+      if (resolution == ast::ResolveType::Ignore) {
+        program.emit_insn(insn::Goto{next});
+      } else if (resolution == ast::ResolveType::Replace) {
+        // The cursor stands on the row holding the new rowid; the row being
+        // updated is found again below.
+        emit_conflicting_row_deletion(program, cursor, columns, plan.indexes_to_update, index_cursors);
+      } else {
+        emit_conflict_halt(program, plan.or_conflict, (*btree)->primary_key_conflict,
+                           column_description(table_name, columns[*alias]));
+      }
       program.preassign_label_to_next_insn(free);
     }
     const std::size_t record = program.allocate_register();

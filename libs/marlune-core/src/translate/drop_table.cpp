@@ -49,6 +49,13 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
     return fail(QuernError::parse("virtual table " + name +
                                   " was made by another connection and cannot be dropped on this one"));
   const std::shared_ptr<BTreeTable>* stored = found->btree();
+  // Its pages, as the damaged root names them, may be another object's.
+  if (stored != nullptr && !(*stored)->root_damage.empty())
+    return fail(QuernError::corrupt("table " + (*stored)->name + ": " + (*stored)->root_damage));
+  if (stored != nullptr)
+    for (const auto& index : schema.get_indices(name))
+      if (!index->root_damage.empty())
+        return fail(QuernError::corrupt("index " + index->name + ": " + index->root_damage));
   // Page 1 holds the schema itself and is never freed.
   if (stored != nullptr && (*stored)->root_page == 1) {
     return fail(QuernError::parse("table " + name + " may not be dropped"));

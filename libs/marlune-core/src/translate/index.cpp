@@ -156,6 +156,9 @@ QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exis
     }
     return fail(QuernError(QuernError::InvalidArgument, "No such index: " + name));
   }
+  // Its pages, as the damaged root names them, may be another object's.
+  if (!index->root_damage.empty())
+    return fail(QuernError::corrupt("index " + index->name + ": " + index->root_damage));
 
   const std::size_t name_reg = program.allocate_register();
   program.emit_insn(insn::String8{name, name_reg});

@@ -215,10 +215,11 @@ void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::
   for (const auto& [table_name, list] : schema.indexes()) {
     const auto table = schema.get_table(table_name);
     const auto* btree = table ? table->btree() : nullptr;
-    if (btree == nullptr) continue;
+    if (btree == nullptr || !(*btree)->root_damage.empty()) continue;
     std::vector<std::shared_ptr<Index>> indexes;
     for (const auto& index : list)
-      if (!index->ephemeral && index->root_page != 0 && index->root_page != (*btree)->root_page)
+      if (!index->ephemeral && index->root_page != 0 && index->root_page != (*btree)->root_page &&
+          index->root_damage.empty())
         indexes.push_back(index);
     if (!indexes.empty()) checked.emplace_back(*btree, std::move(indexes));
   }
@@ -312,6 +313,42 @@ void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::
   program.preassign_label_to_next_insn(done);
 }
 
+namespace {
+
+// A line for each table and index whose stored root page cannot be its
+// own, known from the schema alone: "ok" gives way to them.
+void emit_root_damage_findings(const Schema& schema, ProgramBuilder& program, std::size_t message) {
+  std::vector<std::string> lines;
+  for (const auto& [name, table] : schema.tables())
+    if (const auto* btree = table->btree(); btree != nullptr && !(*btree)->root_damage.empty())
+      lines.push_back("Table " + (*btree)->name + ": " + (*btree)->root_damage);
+  for (const auto& [table_name, list] : schema.indexes())
+    for (const auto& index : list)
+      if (!index->ephemeral && !index->root_damage.empty())
+        lines.push_back("Index " + index->name + ": " + index->root_damage);
+  if (lines.empty()) return;
+  std::sort(lines.begin(), lines.end());
+  const std::size_t ok = program.allocate_register();
+  program.emit_insn(insn::String8{"ok", ok});
+  const std::size_t newline = program.allocate_register();
+  program.emit_insn(insn::String8{"\n", newline});
+  const std::size_t line = program.allocate_register();
+  for (const std::string& text : lines) {
+    program.emit_insn(insn::String8{text, line});
+    const vdbe::BranchOffset first = program.allocate_label();
+    const vdbe::BranchOffset appended = program.allocate_label();
+    program.emit_insn(insn::Eq{message, ok, first, {}, std::nullopt});
+    program.emit_insn(insn::Concat{message, newline, message});
+    program.emit_insn(insn::Concat{message, line, message});
+    program.emit_insn(insn::Goto{appended});
+    program.preassign_label_to_next_insn(first);
+    program.emit_insn(insn::String8{text, message});
+    program.preassign_label_to_next_insn(appended);
+  }
+}
+
+}  // namespace
+
 void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
   // Every b-tree of the schema, tables first in the order of their roots,
   // so that the pages nothing holds can be found once all were walked.
@@ -333,6 +370,7 @@ void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
   roots.insert(roots.end(), index_roots.begin(), index_roots.end());
   const std::size_t message = program.allocate_register();
   program.emit_insn(insn::IntegrityCk{10, std::move(roots), message});
+  emit_root_damage_findings(schema, program, message);
   emit_index_entry_check(schema, program, message);
   program.emit_insn(insn::ResultRow{message, 1});
 }

@@ -102,8 +102,20 @@ QuernResult<Plan> prepare_update_plan(const Schema& schema, ast::Stmt::Update& u
   // INTEGER PRIMARY KEY moves the row, and all its entries with it.
   bool moves_row = false;
   for (const auto& [position, expr] : plan.set_clauses) moves_row = moves_row || columns[position].is_rowid_alias;
+  // A row deleted to make way for an updated one (OR REPLACE) loses its
+  // entries in every index: all of them are then written by the statement.
+  bool may_replace = update.or_conflict == ast::ResolveType::Replace;
+  if (const auto* btree = found->btree(); !update.or_conflict && btree != nullptr)
+    may_replace = moves_row && (*btree)->primary_key_conflict == ast::ResolveType::Replace;
   for (const std::shared_ptr<Index>& index : schema.get_indices(name)) {
     bool touched = moves_row;
+    for (const IndexColumn& column : index->columns)
+      for (const auto& [position, expr] : plan.set_clauses) touched = touched || column.pos_in_table == position;
+    if (touched && !update.or_conflict && index->unique && index->on_conflict == ast::ResolveType::Replace)
+      may_replace = true;
+  }
+  for (const std::shared_ptr<Index>& index : schema.get_indices(name)) {
+    bool touched = moves_row || may_replace;
     for (const IndexColumn& column : index->columns)
       for (const auto& [position, expr] : plan.set_clauses) touched = touched || column.pos_in_table == position;
     if (touched) plan.indexes_to_update.push_back(index);

@@ -1,5 +1,6 @@
-// CHECK constraints on every write, tables with generated columns, and
-// EXPLAIN of a write.
+// CHECK constraints on every write, tables with generated columns, EXPLAIN
+// of a write, constraints that could not be kept (refused when made), and
+// the conflict clauses of UPDATE and INSERT.
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -116,6 +117,99 @@ TEST_F(Constraints, ExplainOfAWriteRunsNothing) {
   EXPECT_EQ(q("EXPLAIN INSERT INTO c VALUES(-5)").rfind("error", 0), std::string::npos);
   EXPECT_EQ(q("EXPLAIN DELETE FROM c").rfind("error", 0), std::string::npos);
   EXPECT_EQ(q("SELECT x FROM c"), "1");
+}
+
+TEST_F(Constraints, ConstraintsThatCouldNotBeKeptAreRefused) {
+  exec("CREATE TABLE t(a); INSERT INTO t VALUES(1)");
+  const std::string no_unique = "error: Parse error: UNIQUE constraint on a WITHOUT ROWID table not supported yet";
+  const std::string no_null_default = "error: Runtime error: Cannot add a NOT NULL column with default value NULL";
+  const std::pair<const char*, std::string> cases[] = {
+      // Only the primary key of a table without rowid is kept.
+      {"CREATE TABLE w(k PRIMARY KEY, u UNIQUE) WITHOUT ROWID", no_unique},
+      {"CREATE TABLE w(k, u, PRIMARY KEY(k), UNIQUE(u)) WITHOUT ROWID", no_unique},
+      {"CREATE TABLE w(k, j, PRIMARY KEY(k, j), UNIQUE(k)) WITHOUT ROWID", no_unique},
+      {"CREATE TABLE w(k PRIMARY KEY UNIQUE, u) WITHOUT ROWID", ""},
+      {"CREATE TABLE w2(k, j, PRIMARY KEY(k, j), UNIQUE(j, k)) WITHOUT ROWID", ""},
+      {"INSERT INTO w VALUES('a', 1), ('b', 1)", ""},
+      {"INSERT INTO w VALUES('a', 2)", "error: Runtime error: UNIQUE constraint failed: w.k (19)"},
+      // A column added to a table with rows starts as its default in each.
+      {"ALTER TABLE t ADD COLUMN b UNIQUE", "error: Cannot add a UNIQUE column at (1, 34)"},
+      {"ALTER TABLE t ADD COLUMN b PRIMARY KEY", "error: Cannot add a PRIMARY KEY column at (1, 39)"},
+      {"ALTER TABLE t ADD COLUMN b NOT NULL", no_null_default},
+      {"ALTER TABLE t ADD COLUMN b INTEGER NOT NULL DEFAULT NULL", no_null_default},
+      {"ALTER TABLE t ADD COLUMN b DEFAULT (abs(-1))", "error: Runtime error: Cannot add a column with non-constant default"},
+      {"ALTER TABLE t ADD COLUMN b NOT NULL DEFAULT 3", ""},
+      {"SELECT a, b FROM t", "1|3"},
+      {"SELECT name FROM sqlite_schema ORDER BY name", "'t';'w';'w2'"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+// OR IGNORE skips the row that would break a constraint and goes on with
+// the others; OR REPLACE deletes the row in the way, with its index
+// entries. Rows are taken one after the other, in the order of the loop.
+TEST_F(Constraints, ConflictClausesOfUpdateAndInsert) {
+  exec("CREATE TABLE r(id INTEGER PRIMARY KEY, u UNIQUE, v); CREATE INDEX rv ON r(v);"
+       "INSERT INTO r VALUES(1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40);"
+       "CREATE TABLE w(k TEXT PRIMARY KEY, n) WITHOUT ROWID;"
+       "INSERT INTO w VALUES('a', 1), ('b', 2), ('c', 3), ('d', 4)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UPDATE r SET u = 'a' WHERE id = 2", "error: Runtime error: UNIQUE constraint failed: r.u (19)"},
+      {"UPDATE OR IGNORE r SET u = 'x' WHERE id <= 2", ""},
+      {"SELECT id, u FROM r ORDER BY id", "1|'x';2|'b';3|'c';4|'d'"},
+      {"UPDATE OR IGNORE r SET id = id + 1", ""},
+      {"SELECT id, u FROM r ORDER BY id", "1|'x';2|'b';3|'c';5|'d'"},
+      {"UPDATE OR REPLACE r SET u = 'b' WHERE id = 3", ""},
+      {"SELECT id, u, v FROM r ORDER BY id", "1|'x'|10;3|'b'|30;5|'d'|40"},
+      {"SELECT id FROM r WHERE v = 20", ""},
+      {"UPDATE OR REPLACE r SET id = 1 WHERE u = 'd'", ""},
+      {"SELECT id, u, v FROM r ORDER BY id", "1|'d'|40;3|'b'|30"},
+      // Through the index the loop walks: each row in turn takes the value
+      // from the one before it.
+      {"INSERT INTO r VALUES(7, 'e', 50)", ""},
+      {"UPDATE OR REPLACE r SET u = 'z' WHERE v >= 30", ""},
+      {"SELECT id, u, v FROM r ORDER BY id", "7|'z'|50"},
+      {"SELECT id FROM r WHERE v = 30 OR v = 40 OR u = 'd' OR u = 'b'", ""},
+      // INSERT: the same resolutions.
+      {"INSERT INTO r VALUES(8, 'z', 60)", "error: Runtime error: UNIQUE constraint failed: r.u (19)"},
+      {"INSERT OR IGNORE INTO r VALUES(8, 'z', 60), (9, 'y', 70)", ""},
+      {"INSERT OR REPLACE INTO r VALUES(10, 'y', 80), (7, 'w', 90)", ""},
+      {"SELECT id, u, v FROM r ORDER BY id", "7|'w'|90;10|'y'|80"},
+      {"SELECT id FROM r WHERE v IN (50, 70) OR u IN ('z')", ""},
+
+      // A table without rowid: a row kept by OR IGNORE keeps its old key.
+      {"UPDATE w SET k = 'c' WHERE k = 'a'", "error: Runtime error: UNIQUE constraint failed: w.k (19)"},
+      {"UPDATE OR IGNORE w SET k = 'c' WHERE k IN ('a', 'b')", ""},
+      {"SELECT k, n FROM w", "'a'|1;'b'|2;'c'|3;'d'|4"},
+      {"UPDATE OR IGNORE w SET k = 'd', n = n * 10 WHERE k >= 'b'", ""},
+      {"SELECT k, n FROM w", "'a'|1;'b'|2;'c'|3;'d'|40"},
+      {"UPDATE OR IGNORE w SET k = k || 'x' WHERE k < 'c'", ""},
+      {"UPDATE OR REPLACE w SET k = 'd' WHERE k = 'c'", ""},
+      {"SELECT k, n FROM w", "'ax'|1;'bx'|2;'d'|3"},
+      {"INSERT OR IGNORE INTO w VALUES('ax', 9), ('e', 5)", ""},
+      {"INSERT OR REPLACE INTO w VALUES('bx', 9)", ""},
+      {"SELECT k, n FROM w", "'ax'|1;'bx'|9;'d'|3;'e'|5"},
+      {"PRAGMA integrity_check", "'ok'"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+// Constraints declared ON CONFLICT IGNORE or REPLACE resolve so for an
+// UPDATE without a clause of its own.
+TEST_F(Constraints, DeclaredConflictResolutionHoldsForUpdate) {
+  exec("CREATE TABLE c(id INTEGER PRIMARY KEY ON CONFLICT REPLACE, u UNIQUE ON CONFLICT IGNORE, v UNIQUE ON CONFLICT REPLACE);"
+       "INSERT INTO c VALUES(1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UPDATE c SET u = 'a' WHERE id = 2", ""},
+      {"UPDATE c SET v = 10 WHERE id = 3", ""},
+      {"SELECT id, u, v FROM c ORDER BY id", "2|'b'|20;3|'c'|10"},
+      {"UPDATE c SET id = 2 WHERE id = 3", ""},
+      {"SELECT id, u, v FROM c ORDER BY id", "2|'c'|10"},
+      {"UPDATE OR ABORT c SET id = 5", ""},
+      {"SELECT id FROM c WHERE u = 'c' AND v = 10", "5"},
+      {"PRAGMA integrity_check", "'ok'"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(Ddl, AutomaticIndexRule) {
       {"CREATE TABLE t(A, B, PRIMARY KEY(A, B), UNIQUE(A, B))", 2},
       {"CREATE TABLE t(a, b, PRIMARY KEY(a, b))", 1},
       {"CREATE TABLE t(a, b, CHECK (a > b))", 0},
-      {"CREATE TABLE t(a PRIMARY KEY, b UNIQUE) WITHOUT ROWID", 0},
+      {"CREATE TABLE t(a PRIMARY KEY UNIQUE, b) WITHOUT ROWID", 0},
   };
   for (const auto& [sql, count] : cases) {
     const vdbe::Program program = compiled(sql);
@@ -92,7 +92,7 @@ TEST_F(Ddl, AutomaticIndexRule) {
 }
 
 TEST_F(Ddl, WithoutRowidTablesHaveAnIndexRootAndNoAutomaticIndex) {
-  const char* sql = "CREATE TABLE w(k TEXT, v, PRIMARY KEY(k), UNIQUE(v)) WITHOUT ROWID";
+  const char* sql = "CREATE TABLE w(k TEXT, v, PRIMARY KEY(k), UNIQUE(k)) WITHOUT ROWID";
   const vdbe::Program program = compiled(sql);
   const auto roots = all_of<insn::CreateBtree>(program);
   ASSERT_EQ(roots.size(), 1u);

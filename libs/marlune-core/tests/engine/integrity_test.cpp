@@ -189,6 +189,74 @@ TEST(IntegrityCheck, ComparesIndexesWithTheirTablesAndSchemaRoots) {
   EXPECT_NE(found.find("is used more than once"), std::string::npos) << found;
 }
 
+// A schema row whose root page cannot be its object's: page 0, page 1,
+// past the end of the file, or another object's root. Its object is never
+// read or written, DROP frees no page through it, and the check names it.
+TEST(IntegrityCheck, DamagedSchemaRootsAreNeverFollowed) {
+  const auto base = [](ImageBuilder& b) {
+    b.table("a", "CREATE TABLE a(x)", {{1, {i64(5)}}});
+    b.keyed("index", "ax", "a", "CREATE INDEX ax ON a(x)", {{i64(5), i64(1)}});
+  };
+  ImageBuilder healthy;
+  base(healthy);
+  const Bytes image = healthy.bytes();
+  const std::uint32_t a_root = root_of(image, "a");
+  const std::uint32_t ax_root = root_of(image, "ax");
+  const std::uint32_t pages = get32(image.data() + 28);
+  struct Case {
+    std::uint32_t root;
+    std::string damage;
+  };
+  const Case cases[] = {
+      {0, "root page 0 names no page"},
+      {1, "root page 1 is the schema table's"},
+      {pages + 1, "root page " + std::to_string(pages + 1) + " is past the end of the database (" +
+                      std::to_string(pages) + " pages)"},
+      {a_root, "root page " + std::to_string(a_root) + " is also the root of table a"},
+      {ax_root, "root page " + std::to_string(ax_root) + " is also the root of index ax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("root " + std::to_string(c.root));
+    // A table b, and an index bx on a, each stored with that root.
+    for (const bool index : {false, true}) {
+      ImageBuilder b;
+      base(b);
+      if (index)
+        b.schema_row({Value::build_text("index"), Value::build_text("bx"), Value::build_text("a"), i64(c.root),
+                      Value::build_text("CREATE INDEX bx ON a(x)")});
+      else
+        b.schema_row({Value::build_text("table"), Value::build_text("b"), Value::build_text("b"), i64(c.root),
+                      Value::build_text("CREATE TABLE b(y)")});
+      const auto db = open(b.bytes());
+      const std::string corrupt = "error: Corrupt database: " + std::string(index ? "index bx: " : "table b: ") + c.damage;
+      if (index) {
+        EXPECT_EQ(query(db, "DROP INDEX bx"), corrupt);
+        // Sharing the root of a or of ax, that object is refused first.
+        const std::string shared = " is also the root of index bx";
+        const std::string refused =
+            c.root == a_root    ? "error: Corrupt database: table a: root page " + std::to_string(a_root) + shared
+            : c.root == ax_root ? "error: Corrupt database: index ax: root page " + std::to_string(ax_root) + shared
+                                : corrupt;
+        EXPECT_EQ(query(db, "INSERT INTO a VALUES(6)"), refused);
+        EXPECT_EQ(query(db, "DROP TABLE a"), refused);
+      } else {
+        EXPECT_EQ(query(db, "SELECT y FROM b"), corrupt);
+        EXPECT_EQ(query(db, "SELECT count(*) FROM b"), corrupt);
+        EXPECT_EQ(query(db, "INSERT INTO b VALUES(1)"), corrupt);
+        EXPECT_EQ(query(db, "DROP TABLE b"), corrupt);
+      }
+      const std::string found = query(db, "PRAGMA integrity_check");
+      EXPECT_NE(found.find(std::string(index ? "Index bx: " : "Table b: ") + c.damage), std::string::npos) << found;
+      // Nothing of a was freed or changed; a shares its root with the
+      // damaged row in the last cases and is then refused as well.
+      if (c.root != a_root && c.root != ax_root) {
+        EXPECT_EQ(query(db, "SELECT x FROM a"), "5");
+        EXPECT_EQ(query(db, "SELECT count(*) FROM sqlite_schema"), "3");
+      }
+    }
+  }
+}
+
 TEST(IntegrityCheck, ReadsStopAtDamagedChildPointers) {
   Bytes image = healthy_image();
   std::uint8_t* root = page(image, root_of(image, "t"));

@@ -225,7 +225,7 @@ TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
   exec("CREATE TABLE x(a INTEGER, b NUMERIC, c TEXT, d REAL, e);"
        "INSERT INTO x VALUES ('5', '2.0', 5, '1', '7');"
        "INSERT INTO x SELECT '8', '3.5', 4.0, 2, 'z';"
-       "CREATE TABLE k(id INTEGER PRIMARY KEY, v INTEGER UNIQUE) WITHOUT ROWID;"
+       "CREATE TABLE k(id INTEGER PRIMARY KEY, v INTEGER) WITHOUT ROWID;"
        "INSERT INTO k VALUES ('3', '4');"
        "CREATE TABLE u(id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO u VALUES (3, 4)");
   check({

@@ -33,6 +33,8 @@ struct Index {
   bool ephemeral = false;
   bool has_rowid = true;  // the key then ends with the rowid
   ast::ResolveType on_conflict = ast::ResolveType::Abort;
+  // Why the stored root page cannot be this index's; empty when it can.
+  std::string root_damage;
 
   // The index a stored CREATE [UNIQUE] INDEX text describes. Only plain
   // column terms are supported; an expression term is refused.

@@ -73,6 +73,12 @@ class VirtualTableProvider {
 QuernResult<void> parse_schema_rows(std::unique_ptr<RowSource> rows, Schema& schema, IO& io,
                                     VirtualTableProvider& virtual_tables);
 
+// Marks every b-tree table and index of the schema whose root page cannot
+// be its own: page 0, page 1 (the schema table's), a page past the
+// `database_size` pages of the file, or the root of another object of the
+// schema. Objects marked before are left as they are and claim no page.
+void mark_damaged_roots(Schema& schema, std::uint64_t database_size);
+
 // Adds the rows of sqlite_stat1 (tbl, idx, stat) to the schema's statistics.
 // A table's row count is the largest first number of its stat texts; an
 // index's list holds the numbers after the first, up to the first word that

@@ -66,6 +66,9 @@ struct BTreeTable {
   std::vector<CheckConstraint> checks;  // column constraints first, then the table's
   std::string sql;  // the CREATE TABLE text as stored; empty for tables not read from one
   std::uint32_t nesting = 0;  // of that text's expressions, as the parser measures it
+  // Why the stored root page cannot be this table's (a damaged schema
+  // table); empty when it can. No cursor is opened on such a table.
+  std::string root_damage;
 
   // The table a stored CREATE TABLE text describes, with its root page.
   static QuernResult<BTreeTable> from_sql(std::string_view sql, PageNumber root_page);

@@ -311,8 +311,25 @@ std::span<Register> register_range(ProgramState& state, std::size_t start, std::
 
 // ---- Opening and closing
 
+namespace {
+
+// A table or index whose stored root page cannot be its own (see
+// mark_damaged_roots) is never read: its root holds another tree, or none.
+QuernResult<void> check_root(const CursorType& type) {
+  if (const auto* t = std::get_if<CursorType::BTreeTable>(&type.repr); t != nullptr && t->table &&
+                                                                       !t->table->root_damage.empty())
+    return fail(QuernError::corrupt("table " + t->table->name + ": " + t->table->root_damage));
+  if (const auto* x = std::get_if<CursorType::BTreeIndex>(&type.repr); x != nullptr && x->index &&
+                                                                       !x->index->root_damage.empty())
+    return fail(QuernError::corrupt("index " + x->index->name + ": " + x->index->root_damage));
+  return {};
+}
+
+}  // namespace
+
 QUERN_OP(op_open_read) {
   const auto& i = expect<insn::OpenRead>(insn);
+  TRY_VOID(check_root(cursor_type(program, i.cursor_id)));
   switch (slot_kind(program, i.cursor_id)) {
     case SlotKind::Table: {
       // A table without rowid is stored as an index B-tree keyed by its
@@ -351,6 +368,7 @@ QUERN_OP(op_open_write) {
     root_page = static_cast<std::size_t>(static_cast<std::uint64_t>(v.as_integer()));
   }
   const CursorType& type = cursor_type(program, i.cursor_id);
+  TRY_VOID(check_root(type));
   const auto* idx = std::get_if<CursorType::BTreeIndex>(&type.repr);
   TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, root_page, idx ? idx->index.get() : nullptr));
   return advance(state);

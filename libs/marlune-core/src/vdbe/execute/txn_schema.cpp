@@ -369,6 +369,7 @@ QuernResult<void> load_schema_rows(Connection& conn, std::unique_ptr<RowSource> 
     SymbolTableVirtualTables own(conn.registry, std::move(held));
     loaded = parse_schema_rows(std::move(rows), schema, *conn.io, own);
   }
+  if (conn.pager) mark_damaged_roots(schema, conn.pager->db_header()->lock()->database_size);
   if (!loaded && loaded.error() == QuernError::ExtensionError) {
     QUERN_DIAG(Warn, "virtual table left out of the schema: ", loaded.error().message());
     return {};
