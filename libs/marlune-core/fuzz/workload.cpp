@@ -371,6 +371,7 @@ class Workload {
   }
 
   void update() {
+    if (chance(25)) return update_resolving();
     const std::size_t ti = pick(3);
     Table& t = table(ti);
     if (ti == 2 && !opt_.key_updates) return;
@@ -429,6 +430,46 @@ class Workload {
     }
     if (error && !can_fail()) return;
     if (write("UPDATE " + t.name + " SET " + set + " WHERE " + clause, error)) t = std::move(after);
+  }
+
+  // UPDATE OR IGNORE / OR REPLACE of a unique column of one row, found by
+  // its key: the row keeps its values when another row holds the new one
+  // (IGNORE), or that other row goes (REPLACE). One row at a time, so that
+  // the outcome does not depend on the order the rows are visited in.
+  void update_resolving() {
+    const std::size_t ti = pick(3);
+    Table& t = table(ti);
+    if (t.rows.empty()) return;
+    const bool replace = chance(50);
+    const std::size_t r = pick(t.rows.size());
+    const Row& row = t.rows[r];
+    std::string clause;
+    if (ti == 0) clause = "id = " + row.cols[0].sql;
+    else if (ti == 1) clause = "rowid = " + std::to_string(row.rowid);
+    else clause = "k = " + row.cols[0].sql;
+    // r1: its INTEGER PRIMARY KEY or its unique k; r2: its unique a; w1:
+    // its text key.
+    std::size_t col = 0;
+    Val v;
+    if (ti == 0) {
+      col = opt_.key_updates && chance(50) ? 0 : 1;
+      v = col == 0 ? Val::integer(between(1, 400)) : (chance(5) ? Val::null() : key_text());
+    } else if (ti == 1) {
+      v = chance(10) ? Val::null() : Val::integer(between(0, 300));
+    } else {
+      if (!opt_.key_updates) return;
+      v = key_text();
+    }
+    Table after = t;
+    after.rows[r].cols[col] = v;
+    const std::vector<std::size_t> hit = conflicts(after, after.rows[r], r);
+    if (!hit.empty()) {
+      if (replace) remove_rows(after, hit);
+      else after = t;
+    }
+    const std::string sql = std::string(replace ? "UPDATE OR REPLACE " : "UPDATE OR IGNORE ") + t.name + " SET " +
+                            t.columns[col] + " = " + v.sql + " WHERE " + clause;
+    if (write(sql, false)) t = std::move(after);
   }
 
   bool can_fail() const { return frames_.empty() || opt_.errors_in_transactions; }
