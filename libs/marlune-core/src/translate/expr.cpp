@@ -767,6 +767,10 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     return emit_in_subquery(program, resolver, sub, lhs, target, in->not_);
   }
   if (expr.is<Expr::InTable>()) return fail(parse_error("IN with a table name is not supported"));
+  // A qualified name no table of the statement bound (the VALUES of an
+  // INSERT read none).
+  if (expr.is<Expr::Qualified>() || expr.is<Expr::DoublyQualified>())
+    return fail(parse_error("no such column: " + ast::display(expr)));
   if (expr.is<Expr::Raise>()) return fail(parse_error("RAISE is only allowed inside a trigger"));
   throw InternalFault("expression reached translation unbound or unrewritten: " + ast::display(expr));
 }

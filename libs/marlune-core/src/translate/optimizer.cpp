@@ -282,9 +282,8 @@ bool is_constant(const ast::Expr& expr, const SymbolTable* functions) {
           return !n.message || is_constant(*n.message, functions);
         } else if constexpr (std::is_same_v<N, E::FunctionCall>) {
           return function_is_constant(n, functions);
-        } else if constexpr (std::is_same_v<N, E::DoublyQualified>) {
-          throw InternalFault("DoublyQualified should have been rewritten as Column");
         } else {
+          // Names, qualified or not, read a column: never constant.
           return false;
         }
       },

@@ -95,6 +95,11 @@ TEST_F(Insert, StatementErrors) {
       {"WITH w AS (SELECT 1) INSERT INTO u SELECT * FROM w", "WITH clause is not supported"},
       {"INSERT INTO t VALUES (1, 'x', 1, 1) ON CONFLICT(c) DO NOTHING",
        "ON CONFLICT clause does not match any PRIMARY KEY or UNIQUE constraint"},
+      // VALUES read no table: a qualified name once reached code generation
+      // unbound, an internal fault.
+      {"INSERT INTO t(a) VALUES (t.a)", "no such column: t.a"},
+      {"INSERT INTO t(a) VALUES ('s'.x)", "no such column: 's'.x"},
+      {"INSERT INTO t(a) VALUES (main.t.a)", "no such column: main.t.a"},
   };
   for (const auto& [sql, message] : cases) EXPECT_EQ(exec(sql), std::string("Parse error: ") + message) << sql;
 }
