@@ -1,6 +1,8 @@
 #include "query_fuzz.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
@@ -715,6 +717,31 @@ class Run {
   std::string script() const { return script_ + "-- indexes of the indexed database\n" + index_script_; }
 
  private:
+  // Whether the rows are equal, reals within rounding: a sum of reals
+  // taken in another order (over the partitions, then combined) may differ
+  // in its last digits.
+  static bool sums_agree(const std::vector<std::vector<std::string>>& a,
+                         const std::vector<std::vector<std::string>>& b) {
+    if (a.size() != b.size()) return false;
+    const auto real = [](const std::string& text, double& out) {
+      if (text.find_first_of(".eEI") == std::string::npos) return false;
+      char* end = nullptr;
+      out = std::strtod(text.c_str(), &end);
+      return !text.empty() && end == text.c_str() + text.size() && std::isfinite(out);
+    };
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      if (a[r].size() != b[r].size()) return false;
+      for (std::size_t c = 0; c < a[r].size(); ++c) {
+        if (a[r][c] == b[r][c]) continue;
+        double x = 0;
+        double y = 0;
+        if (!real(a[r][c], x) || !real(b[r][c], y)) return false;
+        if (std::fabs(x - y) > 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)})) return false;
+      }
+    }
+    return true;
+  }
+
   // An aggregate over the rows of `q` equals the combining aggregate over
   // its values on the three partitions of the rows by `p`, computed in one
   // statement. False once a finding is recorded.
@@ -738,7 +765,7 @@ class Run {
     if (!parts) return false;
     if (!parts->ok()) return true;
     ++stats_.checks;
-    if (direct->rows != parts->rows) {
+    if (!sums_agree(direct->rows, parts->rows)) {
       record("partitioned aggregate", whole.text() + "\n" + show(direct->rows) + combined + "\n" + show(parts->rows));
       return false;
     }
