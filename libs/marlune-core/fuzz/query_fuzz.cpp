@@ -718,9 +718,9 @@ class Run {
 
  private:
   // Whether the rows are equal, reals within rounding: a sum of reals
-  // taken in another order (over the partitions, then combined) may differ
-  // in its last digits.
-  static bool sums_agree(const std::vector<std::vector<std::string>>& a,
+  // taken in another order (over the partitions and then combined, or in
+  // the order of an index) may differ in its last digits.
+  static bool rows_agree(const std::vector<std::vector<std::string>>& a,
                          const std::vector<std::vector<std::string>>& b) {
     if (a.size() != b.size()) return false;
     const auto real = [](const std::string& text, double& out) {
@@ -765,7 +765,7 @@ class Run {
     if (!parts) return false;
     if (!parts->ok()) return true;
     ++stats_.checks;
-    if (!sums_agree(direct->rows, parts->rows)) {
+    if (!rows_agree(direct->rows, parts->rows)) {
       record("partitioned aggregate", whole.text() + "\n" + show(direct->rows) + combined + "\n" + show(parts->rows));
       return false;
     }
@@ -802,7 +802,7 @@ class Run {
       return a_;
     }
     ++stats_.checks;
-    const bool same = order == Order::Kept ? a_.rows == b.rows : sorted(a_.rows) == sorted(b.rows);
+    const bool same = order == Order::Kept ? rows_agree(a_.rows, b.rows) : rows_agree(sorted(a_.rows), sorted(b.rows));
     if (!same) {
       record("indexes change the rows", sql + "\nwithout indexes:\n" + show(a_.rows) + "with indexes:\n" +
                                             show(b.rows));
