@@ -8,6 +8,7 @@
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/upsert.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -133,25 +134,6 @@ QuernResult<void> emit_returning_row(vdbe::ProgramBuilder& program, const Update
   cache.clear();
   program.emit_insn(insn::ResultRow{q, count});
   return {};
-}
-
-// Deletes the row the table cursor stands on, its index entries first: the
-// row an UPDATE OR REPLACE gives way to. Every index of the table is in
-// `indexes` then (see prepare_update_plan).
-void emit_conflicting_row_deletion(vdbe::ProgramBuilder& program, std::size_t cursor, std::span<const Column> columns,
-                                   const std::vector<std::shared_ptr<Index>>& indexes,
-                                   const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors) {
-  const std::size_t pairs = std::min(indexes.size(), index_cursors.size());
-  for (std::size_t x = 0; x < pairs; ++x) {
-    const Index& index = *indexes[x];
-    const std::size_t k = index.columns.size();
-    const std::size_t start = program.allocate_registers(k + 1);
-    for (std::size_t j = 0; j < k; ++j)
-      emit_index_key_column(program, cursor, columns, index.columns[j].pos_in_table, start + j);
-    program.emit_insn(insn::RowId{cursor, start + k});
-    program.emit_insn(insn::IdxDelete{start, k + 1, index_cursors[x].first});
-  }
-  program.emit_insn(insn::Delete{cursor});
 }
 
 // A table without rowid stores each row as its own key, the primary key
@@ -578,6 +560,11 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
 
   // 9. UNIQUE checks and the new index records.
   const std::size_t pairs = std::min(plan.indexes_to_update.size(), index_cursors.size());
+  // A row an OR REPLACE deletes loses its entries in every index: all of
+  // them are among the indexes to update then (see prepare_update_plan).
+  std::vector<IndexCursor> replace_victim_indexes;
+  for (std::size_t x = 0; x < pairs; ++x)
+    replace_victim_indexes.push_back({plan.indexes_to_update[x], index_cursors[x].first});
   for (std::size_t x = 0; x < pairs; ++x) {
     const Index& index = *plan.indexes_to_update[x];
     const auto [index_cursor, record_reg] = index_cursors[x];
@@ -601,7 +588,7 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
         program.emit_insn(insn::Goto{next});
       } else if (resolution == ast::ResolveType::Replace) {
         program.emit_insn(insn::NotExists{cursor, r, ok});
-        emit_conflicting_row_deletion(program, cursor, columns, plan.indexes_to_update, index_cursors);
+        emit_replace_victim_deletion(program, cursor, replace_victim_indexes, columns);
         program.emit_insn(insn::NotExists{cursor, b, next});
       } else {
         std::string description;
@@ -630,7 +617,7 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       } else if (resolution == ast::ResolveType::Replace) {
         // The cursor stands on the row holding the new rowid; the row being
         // updated is found again below.
-        emit_conflicting_row_deletion(program, cursor, columns, plan.indexes_to_update, index_cursors);
+        emit_replace_victim_deletion(program, cursor, replace_victim_indexes, columns);
       } else {
         emit_conflict_halt(program, plan.or_conflict, (*btree)->primary_key_conflict,
                            column_description(table_name, columns[*alias]));

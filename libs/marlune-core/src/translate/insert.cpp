@@ -114,19 +114,6 @@ QuernResult<void> populate_columns_multiple_rows(vdbe::ProgramBuilder& program,
   return {};
 }
 
-// Deletes the row the table cursor stands on, its index entries first.
-void emit_replace_victim_deletion(vdbe::ProgramBuilder& program, std::size_t table_cursor,
-                                  std::span<const IndexCursor> index_cursors, std::span<const Column> columns) {
-  for (const IndexCursor& entry : index_cursors) {
-    const std::size_t k = entry.index->columns.size();
-    const std::size_t start = program.allocate_registers(k + 1);
-    for (std::size_t j = 0; j < k; ++j)
-      emit_index_key_column(program, table_cursor, columns, entry.index->columns[j].pos_in_table, start + j);
-    program.emit_insn(insn::RowId{table_cursor, start + k});
-    program.emit_insn(insn::IdxDelete{start, k + 1, entry.cursor});
-  }
-  program.emit_insn(insn::Delete{table_cursor});
-}
 
 // Where the rows of an INSERT come from.
 struct InsertSource {
@@ -249,6 +236,19 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
                                                  bool statement_savepoint);
 
 }  // namespace
+
+void emit_replace_victim_deletion(vdbe::ProgramBuilder& program, std::size_t table_cursor,
+                                  std::span<const IndexCursor> index_cursors, std::span<const Column> columns) {
+  for (const IndexCursor& entry : index_cursors) {
+    const std::size_t k = entry.index->columns.size();
+    const std::size_t start = program.allocate_registers(k + 1);
+    for (std::size_t j = 0; j < k; ++j)
+      emit_index_key_column(program, table_cursor, columns, entry.index->columns[j].pos_in_table, start + j);
+    program.emit_insn(insn::RowId{table_cursor, start + k});
+    program.emit_insn(insn::IdxDelete{start, k + 1, entry.cursor});
+  }
+  program.emit_insn(insn::Delete{table_cursor});
+}
 
 QuernResult<std::vector<ColumnMapping>> resolve_columns_for_insert(std::span<const Column> columns,
                                                                    const std::string& table_name,

@@ -65,6 +65,11 @@ struct IndexCursor {
   std::size_t cursor = 0;
 };
 
+// Deletes the row the table cursor stands on, its entries in the indexes of
+// `index_cursors` first: the row a REPLACE gives way to.
+void emit_replace_victim_deletion(vdbe::ProgramBuilder& program, std::size_t table_cursor,
+                                  std::span<const IndexCursor> index_cursors, std::span<const Column> columns);
+
 // Emits the DO UPDATE that rewrites the existing row the table cursor stands
 // on in place of inserting the new one (its values in `new_columns_reg`
 // onwards, its rowid in `new_rowid_reg`): the SET list reads the existing
