@@ -38,6 +38,8 @@ tervane_crs::HelmertOpRecord to_record(HelmertOpRow r) {
   out.rate_rz = r.rate_rz;
   out.rate_scale_difference = r.rate_scale_difference;
   out.epoch = r.epoch;
+  out.full_matrix = r.full_matrix;
+  out.pivot = r.pivot;
   return out;
 }
 

@@ -7,6 +7,7 @@
 // left out, and an unknown code is an empty answer.
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,11 @@ struct HelmertOpRecord {
   double rate_rx = 0.0, rate_ry = 0.0, rate_rz = 0.0;
   double rate_scale_difference = 0.0;
   std::optional<double> epoch;
+  // The exact rotation matrix instead of the small-angle one.
+  bool full_matrix = false;
+  // Molodensky-Badekas: the geocentric point (metres) the rotations and
+  // the scale turn about.
+  std::optional<std::array<double, 3>> pivot;
 };
 
 // A grid-based transformation whose text already runs source to target.
