@@ -346,3 +346,13 @@ def test_time_specific_coordinate_frame_rotation_turns_the_frame():
     out = tervane.Transformer.from_crs("EPSG:4922", "EPSG:7677").transform(x, y, z)
     for got, want in zip(out, expected):
         assert got == pytest.approx(want, abs=1e-4)
+
+
+def test_chain_through_a_longitude_rotation_matches_its_greenwich_datum():
+    # MGI (Ferro) to WGS 84 runs MGI (Ferro) to MGI, a longitude rotation of
+    # 17 degrees 40 minutes, then MGI to WGS 84: the point on MGI carries it
+    # to the same place.
+    via_ferro = tervane.Transformer.from_crs("EPSG:4805", "EPSG:4326").transform(47.0, 30.0)
+    direct = tervane.Transformer.from_crs("EPSG:4312", "EPSG:4326").transform(47.0, 30.0 - _dms(17, 40, 0))
+    assert via_ferro == pytest.approx(direct, abs=1e-9)
+    assert abs(via_ferro[0] - 47.0) > 1e-5  # a datum shift, not only the meridian

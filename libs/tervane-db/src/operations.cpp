@@ -39,7 +39,8 @@ constexpr std::string_view kHelmertColumns =
 constexpr std::string_view kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
     "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
-    "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code";
+    "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code, source_crs_code, "
+    "target_crs_code";
 constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
 constexpr std::string_view kConcatColumns = "code, name, accuracy";
 
@@ -211,6 +212,8 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
 
   if (const std::optional<std::string> grid = row_str(row, 12); grid && !grid->empty())
     out.grids.push_back(resolve_grid_name(*grid));
+  out.source_crs_code = row_code(row, 21);
+  out.target_crs_code = row_code(row, 22);
 
   if (method_auth == "EPSG" && out.method_code.size() == 4) {
     std::string& s = out.proj_string;
@@ -221,8 +224,9 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
     const std::string_view m = out.method_code;
     if (m == "9601") {
       // Longitude rotation.
+      out.longitude_rotation = arcsec(0);
       s = "+proj=geogoffset +dlat=0";
-      add(" +dlon=", arcsec(0));
+      add(" +dlon=", *out.longitude_rotation);
     } else if (m == "9619" || m == "9660" || m == "9618") {
       // Geographic offsets; the 3D ones add an ellipsoidal height offset,
       // the height offsets one from the gravity-related height of a

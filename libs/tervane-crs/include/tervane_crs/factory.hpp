@@ -127,6 +127,11 @@ struct OtherOpRecord {
   std::string proj_string;  // one pipeline step; empty when not expressible
   std::vector<std::string> grids;
   std::optional<std::string> extent_code;
+  std::optional<std::string> source_crs_code = std::nullopt, target_crs_code = std::nullopt;
+  // A longitude rotation's offset (arc-seconds east): a chain that brings
+  // its ends to Greenwich applies only what it adds to the change of prime
+  // meridian.
+  std::optional<double> longitude_rotation = std::nullopt;
 };
 
 // A chain of registry operations applied in order.

@@ -181,6 +181,9 @@ struct OtherOpRow {
   std::string proj_string;         // one operation; empty when not expressible
   std::vector<std::string> grids;  // zero or one name
   std::optional<std::string> extent_code;
+  std::optional<std::string> source_crs_code, target_crs_code;  // EPSG codes
+  // A longitude rotation's offset, arc-seconds east.
+  std::optional<double> longitude_rotation;
 
   friend bool operator==(const OtherOpRow&, const OtherOpRow&) = default;
 };
