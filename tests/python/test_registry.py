@@ -305,3 +305,54 @@ def test_grid_candidates_need_their_files(tmp_path):
     without = _nad27_to_nad83(lat, lon, empty)
     assert without != pytest.approx(shifted, abs=1e-7)
     assert abs(without[0] - lat) < 0.01 and abs(without[1] - lon) < 0.01
+
+
+def _dms(d, m, s):
+    return d + m / 60 + s / 3600
+
+
+# IOGP's worked examples and published definitions, reached by EPSG code:
+# similarity (5166), affine parametric in feet to metres (10087),
+# geographic offsets (1891), longitude rotations from Ferro whose offset is
+# written as -17.4 in packed degrees-minutes-seconds (1884, 3895).
+@pytest.mark.parametrize(
+    "source, target, point, expected, tolerance",
+    [
+        ("EPSG:23031", "EPSG:25831", (300000.0, 4500000.0), (299905.060, 4499796.515), 1e-3),
+        ("EPSG:24100", "EPSG:24200", (553900.0, 482500.0), (251190.497, 175146.067), 1e-3),
+        ("EPSG:4120", "EPSG:4121", (_dms(38, 8, 36.565), _dms(23, 48, 16.235)),
+         (_dms(38, 8, 30.705), _dms(23, 48, 16.515)), 1e-9),
+        ("EPSG:4818", "EPSG:4156", (49.5, 32.0), (49.5, 32.0 - _dms(17, 40, 0)), 1e-12),
+        ("EPSG:4805", "EPSG:4312", (47.0, 30.0), (47.0, 30.0 - _dms(17, 40, 0)), 1e-12),
+    ],
+)
+def test_grid_free_methods_by_code(source, target, point, expected, tolerance):
+    t = tervane.Transformer.from_crs(source, target)
+    out = t.transform(*point)
+    assert out[0] == pytest.approx(expected[0], abs=tolerance)
+    assert out[1] == pytest.approx(expected[1], abs=tolerance)
+    back = t.transform(*out, direction="INVERSE")
+    assert back[0] == pytest.approx(point[0], abs=tolerance)
+    assert back[1] == pytest.approx(point[1], abs=tolerance)
+
+
+def test_time_specific_coordinate_frame_rotation_turns_the_frame():
+    # PZ-90 to PZ-90.02 (7702): rz = -130 milliarc-seconds in the
+    # coordinate-frame sense, scale -0.22 ppm, as IOGP's formula applies it.
+    x, y, z = 2845455.0, 2160422.0, 5265313.0
+    rz = -0.130 * math.pi / 648000
+    m = 1 - 0.22e-6
+    expected = (-1.07 + m * (x + rz * y), -0.03 + m * (-rz * x + y), 0.02 + m * z)
+    out = tervane.Transformer.from_crs("EPSG:4922", "EPSG:7677").transform(x, y, z)
+    for got, want in zip(out, expected):
+        assert got == pytest.approx(want, abs=1e-4)
+
+
+def test_chain_through_a_longitude_rotation_matches_its_greenwich_datum():
+    # MGI (Ferro) to WGS 84 runs MGI (Ferro) to MGI, a longitude rotation of
+    # 17 degrees 40 minutes, then MGI to WGS 84: the point on MGI carries it
+    # to the same place.
+    via_ferro = tervane.Transformer.from_crs("EPSG:4805", "EPSG:4326").transform(47.0, 30.0)
+    direct = tervane.Transformer.from_crs("EPSG:4312", "EPSG:4326").transform(47.0, 30.0 - _dms(17, 40, 0))
+    assert via_ferro == pytest.approx(direct, abs=1e-9)
+    assert abs(via_ferro[0] - 47.0) > 1e-5  # a datum shift, not only the meridian

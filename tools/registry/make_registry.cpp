@@ -30,9 +30,12 @@
 //   (a derived vertical CRS takes the datum of its base) and compound;
 // - conversions with their parameters in the method's parameter order;
 // - transformations split by method: Helmert methods (translations,
-//   rotations, scale, rates, reference epoch, pivot point), grid shifts whose
-//   files are horizontal or vertical offset grids, every other single
-//   transformation; concatenated operations with their steps in path order,
+//   rotations, scale, rates, reference epoch, pivot point; each method's name
+//   must state its rotation convention), grid shifts whose files are
+//   horizontal or vertical offset grids, every other single transformation
+//   with its first seven parameters, each in its method's position (plane
+//   offsets of transformations between projected CRSs in the unit of the
+//   target CRS); concatenated operations with their steps in path order,
 //   each with the direction in which it continues the chain;
 // - extents, scopes and usages (each usage filed under the table its object
 //   went to), deprecation flags;
@@ -70,6 +73,8 @@
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
+#include "tervane_core/dms.hpp"
+#include "tervane_core/helmert_method.hpp"
 #include "tervane_core/units.hpp"
 
 namespace {
@@ -311,6 +316,14 @@ const char* const kSchema[] = {
     "param3_auth_name TEXT, param3_code INTEGER_OR_TEXT, param3_name TEXT, param3_value FLOAT, "
     "param3_uom_auth_name TEXT, param3_uom_code INTEGER_OR_TEXT, "
     "grid_name TEXT, deprecated BOOLEAN NOT NULL, "
+    "param4_auth_name TEXT, param4_code INTEGER_OR_TEXT, param4_name TEXT, param4_value FLOAT, "
+    "param4_uom_auth_name TEXT, param4_uom_code INTEGER_OR_TEXT, "
+    "param5_auth_name TEXT, param5_code INTEGER_OR_TEXT, param5_name TEXT, param5_value FLOAT, "
+    "param5_uom_auth_name TEXT, param5_uom_code INTEGER_OR_TEXT, "
+    "param6_auth_name TEXT, param6_code INTEGER_OR_TEXT, param6_name TEXT, param6_value FLOAT, "
+    "param6_uom_auth_name TEXT, param6_uom_code INTEGER_OR_TEXT, "
+    "param7_auth_name TEXT, param7_code INTEGER_OR_TEXT, param7_name TEXT, param7_value FLOAT, "
+    "param7_uom_auth_name TEXT, param7_uom_code INTEGER_OR_TEXT, "
     "CONSTRAINT pk_other_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
 
     "CREATE TABLE concatenated_operation(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
@@ -414,6 +427,7 @@ struct CrsRow {
 
 struct ParamValue {
   std::int64_t param = 0;
+  std::size_t slot = 0;  // position among the method's parameters
   std::optional<double> value;
   std::string file;
   std::optional<std::int64_t> uom;
@@ -437,6 +451,7 @@ class Dataset {
   std::map<std::int64_t, Operation> operations;
   std::map<std::int64_t, std::string> method_names;
   std::map<std::int64_t, std::string> param_names;
+  std::map<std::int64_t, std::int64_t> first_axis_unit;  // by coordinate system
 
   void load() {
     for (const auto& r : in_.rows("SELECT uom_code, unit_of_meas_name, unit_of_meas_type, target_uom_code, factor_b, "
@@ -470,11 +485,25 @@ class Dataset {
           Operation{text_of(r[1]),         text_of(r[2]),          opt_int(r[3], "source"), opt_int(r[4], "target"),
                     opt_int(r[5], "method"), opt_real(r[6]), int_of(r[7], "deprecated") != 0, {}};
     }
+    for (const auto& r : in_.rows("SELECT coord_sys_code, uom_code FROM epsg_coordinateaxis "
+                                  "WHERE coord_axis_order = 1"))
+      if (const auto uom = opt_int(r[1], "uom")) first_axis_unit[int_of(r[0], "cs")] = *uom;
     // Parameter values in the order the method lists its parameters.
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> sort_order;
     for (const auto& r : in_.rows("SELECT coord_op_method_code, parameter_code, sort_order "
                                   "FROM epsg_coordoperationparamusage"))
       sort_order[{int_of(r[0], "method"), int_of(r[1], "param")}] = int_of(r[2], "sort_order");
+    // Each parameter's position in its method's list, gaps in the sort
+    // orders closed.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> slot_of;
+    {
+      std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> by_method;
+      for (const auto& [key, order] : sort_order) by_method[key.first].push_back({order, key.second});
+      for (auto& [method, list] : by_method) {
+        std::sort(list.begin(), list.end());
+        for (std::size_t i = 0; i < list.size(); ++i) slot_of[{method, list[i].second}] = i;
+      }
+    }
     std::map<std::int64_t, std::vector<std::pair<std::int64_t, ParamValue>>> values;
     for (const auto& r : in_.rows("SELECT coord_op_code, coord_op_method_code, parameter_code, parameter_value, "
                                   "param_value_file_ref, uom_code FROM epsg_coordoperationparamvalue")) {
@@ -484,7 +513,8 @@ class Dataset {
       const auto order = sort_order.find({method, param});
       if (order == sort_order.end())
         die("operation " + std::to_string(op) + ": parameter " + std::to_string(param) + " is not one of its method's");
-      values[op].push_back({order->second, ParamValue{param, opt_real(r[3]), text_of(r[4]), opt_int(r[5], "uom")}});
+      values[op].push_back({order->second, ParamValue{param, slot_of.at({method, param}), opt_real(r[3]),
+                                                      text_of(r[4]), opt_int(r[5], "uom")}});
     }
     for (auto& [op, list] : values) {
       auto it = operations.find(op);
@@ -546,18 +576,11 @@ class Dataset {
     return tervane_core::scale_exact(value, f->num, f->den);
   }
 
-  // An angle in the unit, in degrees; the sexagesimal DDD.MMSSsss unit is
-  // decoded.
+  // An angle in the unit, in degrees; the packed sexagesimal units are
+  // taken apart by their digits.
   double degrees(double value, std::int64_t uom) const {
-    if (uom == 9110) {
-      const double a = std::fabs(value);
-      double d = std::trunc(a);
-      double rest = std::round((a - d) * 1e10) / 1e6;  // MMSS.ssss, free of binary noise
-      const double m = std::trunc(rest / 100.0);
-      const double s = rest - m * 100.0;
-      d += m / 60.0 + s / 3600.0;
-      return value < 0 ? -d : d;
-    }
+    if (const auto form = tervane_core::sexagesimal_form_of_unit(std::to_string(uom)))
+      return tervane_core::decode_sexagesimal(value, *form);
     if (unit(uom).type != "angle") die("unit " + std::to_string(uom) + " is no angle");
     const auto f = factor_of(uom);
     if (!f) die("angle unit " + std::to_string(uom) + " has no factor");
@@ -842,10 +865,37 @@ class Builder {
     }
   }
 
+  // Every Helmert method that rotates names its rotation convention; one
+  // that named neither would be applied with a guessed sign.
+  void check_helmert_methods() const {
+    for (const std::int64_t method : kHelmertMethods) {
+      const auto it = d_.method_names.find(method);
+      if (it == d_.method_names.end() || it->second.starts_with("Geocentric translations")) continue;
+      if (tervane_core::rotation_convention_of_method(it->second) == tervane_core::RotationConvention::Unstated)
+        die("Helmert method " + std::to_string(method) + " (" + it->second +
+            ") names neither the position-vector nor the coordinate-frame convention");
+    }
+  }
+
+  // The offsets of the methods between plane CRSs are applied to the target
+  // CRS's coordinates: they are stored in the unit of its axes. Other values
+  // stay as they are.
+  std::pair<std::optional<double>, std::optional<std::int64_t>> in_target_unit(const Operation& op,
+                                                                                const ParamValue& p) const {
+    static const std::set<std::int64_t> kTargetOffsets = {8621, 8622, 8623, 8639, 8728, 8729};
+    const std::optional<std::int64_t> to = target_unit(op);
+    if (!p.value || !p.uom || !to || *to == *p.uom || !kTargetOffsets.count(p.param)) return {p.value, p.uom};
+    if (d_.unit(*p.uom).type != "length" || d_.unit(*to).type != "length") return {p.value, p.uom};
+    const auto f = d_.factor_of(*p.uom), g = d_.factor_of(*to);
+    if (!f || !g) die("transformation offset in a length unit without factor");
+    return {tervane_core::scale_exact(*p.value, f->num * g->den, f->den * g->num), to};
+  }
+
   void transformations() {
+    check_helmert_methods();
     Inserter helmert(out_, "helmert_transformation_table", 46);
     Inserter grid(out_, "grid_transformation", 20);
-    Inserter other(out_, "other_transformation", 31);
+    Inserter other(out_, "other_transformation", 55);
     Inserter concat(out_, "concatenated_operation", 9);
     for (const auto& [code, op] : d_.operations) {
       if (op.type != "transformation" && op.type != "concatenated operation") continue;
@@ -892,17 +942,26 @@ class Builder {
         grid.add(std::move(row));
         table_of_op_[code] = "grid_transformation";
       } else {
+        // Seven slots, each parameter in its method's position (a value the
+        // operation lacks leaves its slot empty); methods with more
+        // parameters (the polynomials) are not applied from here.
+        std::vector<Value> slots[7];
+        for (const ParamValue& p : op.params) {
+          if (p.slot >= 7 || !p.file.empty()) continue;
+          const auto [value, uom] = in_target_unit(op, p);
+          slots[p.slot] = {kEpsg,      integer(p.param),           text(d_.param_names.at(p.param)),
+                           real(value), uom ? kEpsg : Value::null(), opt_integer(uom)};
+        }
         for (std::size_t i = 0; i < 3; ++i) {
-          if (i < op.params.size() && op.params[i].file.empty()) {
-            const ParamValue& p = op.params[i];
-            row.insert(row.end(), {kEpsg, integer(p.param), text(d_.param_names.at(p.param)), real(p.value),
-                                   p.uom ? kEpsg : Value::null(), opt_integer(p.uom)});
-          } else {
-            row.insert(row.end(), 6, Value::null());
-          }
+          if (slots[i].empty()) slots[i].assign(6, Value::null());
+          row.insert(row.end(), slots[i].begin(), slots[i].end());
         }
         row.push_back(files.empty() ? Value::null() : text(files.front()->file));
         row.push_back(boolean(op.deprecated));
+        for (std::size_t i = 3; i < 7; ++i) {
+          if (slots[i].empty()) slots[i].assign(6, Value::null());
+          row.insert(row.end(), slots[i].begin(), slots[i].end());
+        }
         other.add(std::move(row));
         table_of_op_[code] = "other_transformation";
       }
@@ -946,6 +1005,15 @@ class Builder {
         steps.add({kEpsg, integer(code), integer(step), kEpsg, integer(single), std::move(direction)});
       }
     }
+  }
+
+  // The unit of the first axis of the operation's target CRS.
+  std::optional<std::int64_t> target_unit(const Operation& op) const {
+    if (!op.target) return std::nullopt;
+    const auto crs = d_.crss.find(*op.target);
+    if (crs == d_.crss.end() || !crs->second.cs) return std::nullopt;
+    const auto u = d_.first_axis_unit.find(*crs->second.cs);
+    return u == d_.first_axis_unit.end() ? std::nullopt : std::optional<std::int64_t>(u->second);
   }
 
   static bool has_value(const Operation& op, std::int64_t param) {

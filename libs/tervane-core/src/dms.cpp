@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tervane_core {
 namespace {
@@ -186,29 +187,76 @@ ProjResult<double> dmstor(std::string_view text) {
   return result_negative ? -sum : sum;
 }
 
-double decode_sexagesimal_dms(double x) noexcept {
+std::optional<SexagesimalForm> sexagesimal_form_of_unit(std::string_view code) noexcept {
+  if (code == "9110") return SexagesimalForm::Dms;
+  if (code == "9111") return SexagesimalForm::Dm;
+  if (code == "9121") return SexagesimalForm::DmsIntegral;
+  return std::nullopt;
+}
+
+namespace {
+
+// A run of decimal digits, with the digits `fraction` as its fraction;
+// either may be empty.
+double digits_value(std::string_view whole, std::string_view fraction) noexcept {
+  std::string text;
+  text.reserve(whole.size() + fraction.size() + 3);
+  text += whole.empty() ? std::string_view("0") : whole;
+  if (!fraction.empty()) {
+    text += '.';
+    text += fraction;
+  }
+  double v = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  return v;
+}
+
+}  // namespace
+
+double sexagesimal_arcseconds(double x, SexagesimalForm form) noexcept {
   if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
-  const double ax = std::fabs(x);
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::fixed, 12);
-  std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  const std::size_t dot = s.find('.');
-  double minutes = 0.0;
-  double seconds = 0.0;
-  if (dot != std::string_view::npos) {
-    std::string_view mm = s.substr(dot + 1, 2);
-    double v = 0.0;
-    if (std::from_chars(mm.data(), mm.data() + mm.size(), v).ec == std::errc()) minutes = v;
-    std::string_view rest = dot + 3 <= s.size() ? s.substr(dot + 3) : std::string_view();
-    if (!rest.empty()) {
-      double sv = 0.0;
-      auto r = std::from_chars(rest.data(), rest.data() + rest.size(), sv);
-      if (r.ec == std::errc() && r.ptr == rest.data() + rest.size())
-        seconds = sv / std::pow(10.0, static_cast<double>(rest.size()) - 2.0);
+  // The shortest fixed form of a finite double has at most 309 digits
+  // before the point and 327 after it.
+  char buf[700];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
+  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  // Digits missing at the end of the fraction are zeros: 10.3 is 10.30.
+  std::string fraction(dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1));
+  double degrees = 0.0, minutes = 0.0, seconds = 0.0;
+  switch (form) {
+    case SexagesimalForm::Dms:
+      if (fraction.size() < 4) fraction.resize(4, '0');
+      degrees = digits_value(whole, {});
+      minutes = digits_value(std::string_view(fraction).substr(0, 2), {});
+      seconds = digits_value(std::string_view(fraction).substr(2, 2), std::string_view(fraction).substr(4));
+      break;
+    case SexagesimalForm::Dm:
+      if (fraction.size() < 2) fraction.resize(2, '0');
+      degrees = digits_value(whole, {});
+      minutes = digits_value(std::string_view(fraction).substr(0, 2), std::string_view(fraction).substr(2));
+      break;
+    case SexagesimalForm::DmsIntegral: {
+      const std::size_t n = whole.size();
+      const std::size_t s_at = n >= 2 ? n - 2 : 0;
+      const std::size_t m_at = s_at >= 2 ? s_at - 2 : 0;
+      degrees = digits_value(whole.substr(0, m_at), {});
+      minutes = digits_value(whole.substr(m_at, s_at - m_at), {});
+      seconds = digits_value(whole.substr(s_at), fraction);
+      break;
     }
   }
-  const double deg = std::floor(ax) + minutes / 60.0 + seconds / 3600.0;
-  return x < 0 ? -deg : deg;
+  // Whole degrees and minutes are exact in seconds; only the seconds'
+  // fraction rounds.
+  const double total = degrees * 3600.0 + minutes * 60.0 + seconds;
+  return x < 0 ? -total : total;
 }
+
+double decode_sexagesimal(double x, SexagesimalForm form) noexcept {
+  return sexagesimal_arcseconds(x, form) / 3600.0;
+}
+
+double decode_sexagesimal_dms(double x) noexcept { return decode_sexagesimal(x, SexagesimalForm::Dms); }
 
 }  // namespace tervane_core

@@ -82,11 +82,49 @@ TEST(DecodeSexagesimal, PackedDegreesMinutesSeconds) {
   EXPECT_NEAR(decode_sexagesimal_dms(10.213045), 10 + 21 / 60.0 + 30.45 / 3600, 1e-12);
 }
 
+// Values whose minutes or seconds digits have no exact binary form: taken
+// apart arithmetically, 17.4 reads as 17 degrees 39 minutes 99.99 seconds.
+TEST(DecodeSexagesimal, DigitsAsWritten) {
+  struct Case {
+    double packed;
+    SexagesimalForm form;
+    double arcseconds;
+  };
+  const Case cases[] = {
+      {-17.4, SexagesimalForm::Dms, -63600.0},
+      {0.4, SexagesimalForm::Dms, 2400.0},
+      {10.59, SexagesimalForm::Dms, 39540.0},
+      {2.5959, SexagesimalForm::Dms, 7200.0 + 3540.0 + 59.0},
+      {0.596, SexagesimalForm::Dms, 3600.0},  // 59'60" carries into the degree
+      {0.5960, SexagesimalForm::Dms, 3600.0},
+      {-0.0001, SexagesimalForm::Dms, -1.0},
+      {12.3030, SexagesimalForm::Dms, 45030.0},
+      {45.0, SexagesimalForm::Dms, 162000.0},
+      {10.305, SexagesimalForm::Dm, 37830.0},
+      {-0.4, SexagesimalForm::Dm, -2400.0},
+      {1793000.5, SexagesimalForm::DmsIntegral, 179 * 3600.0 + 1800.0 + 0.5},
+      {3015.25, SexagesimalForm::DmsIntegral, 1815.25},
+      {-45.0, SexagesimalForm::DmsIntegral, -45.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sexagesimal_arcseconds(c.packed, c.form), c.arcseconds) << c.packed;
+    EXPECT_EQ(decode_sexagesimal(c.packed, c.form), c.arcseconds / 3600.0) << c.packed;
+  }
+  EXPECT_EQ(decode_sexagesimal_dms(-17.4), -63600.0 / 3600.0);
+  EXPECT_EQ(sexagesimal_form_of_unit("9110"), SexagesimalForm::Dms);
+  EXPECT_EQ(sexagesimal_form_of_unit("9111"), SexagesimalForm::Dm);
+  EXPECT_EQ(sexagesimal_form_of_unit("9121"), SexagesimalForm::DmsIntegral);
+  EXPECT_EQ(sexagesimal_form_of_unit("9107"), std::nullopt);  // a text representation
+  EXPECT_EQ(sexagesimal_form_of_unit("9102"), std::nullopt);
+}
+
 TEST(DecodeSexagesimal, NonFiniteGivesNaN) {
   EXPECT_TRUE(std::isnan(decode_sexagesimal_dms(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(decode_sexagesimal_dms(-std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(decode_sexagesimal_dms(std::nan(""))));
   EXPECT_TRUE(std::isfinite(decode_sexagesimal_dms(1e300)));
+  EXPECT_TRUE(std::isnan(sexagesimal_arcseconds(std::nan(""), SexagesimalForm::DmsIntegral)));
+  EXPECT_LT(decode_sexagesimal(5e-324, SexagesimalForm::Dms), 1e-300);
 }
 
 }  // namespace

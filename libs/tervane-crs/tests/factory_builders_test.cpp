@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ TEST(HelmertBuilder, PipelineTexts) {
   const HelmertOpRecord three = helmert_record("1", "three", -87, -98, -121);
   HelmertOpRecord seven_zero = helmert_record("2", "seven", 1, 2, 3);
   seven_zero.seven_parameter = true;
+  HelmertOpRecord full = seven_zero;
+  full.rz = 100;
+  full.full_matrix = true;
+  HelmertOpRecord badekas = seven_zero;
+  badekas.pivot = std::array<double, 3>{4000000, 500000, 4900000.5};
 
   const std::string helmert = "+proj=helmert +x=-87 +y=-98 +z=-121";
   const struct {
@@ -54,8 +60,15 @@ TEST(HelmertBuilder, PipelineTexts) {
            " +inv +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
       {"seven-parameter form with zero rotations", grs80, intl, seven_zero, false,
        "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 "
-       "+rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +exact +step +proj=cart +ellps=intl +inv +step "
+       "+rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +step +proj=cart +ellps=intl +inv +step "
        "+proj=pop +v_3"},
+      // Only the full-matrix methods rotate with the exact matrix.
+      {"full matrix", geocent_a, geocent_b, full, true,
+       "+proj=pipeline +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=100 +s=0 +convention=position_vector "
+       "+exact +inv"},
+      {"Molodensky-Badekas", geocent_a, geocent_b, badekas, false,
+       "+proj=pipeline +step +proj=molobadekas +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0 +s=0 "
+       "+convention=position_vector +px=4000000 +py=500000 +pz=4900000.5"},
       {"3D pair: no height guard", grs80_3d, intl_3d, three, false,
        "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
       {"2D to 3D: no height guard", grs80, intl_3d, three, false,
@@ -82,6 +95,47 @@ TEST(HelmertBuilder, PipelineTexts) {
     EXPECT_EQ(op->name, c.record.name) << c.what;
     EXPECT_EQ(op->method, "Helmert") << c.what;
     EXPECT_FALSE(op->is_ballpark) << c.what;
+  }
+}
+
+// The worked examples of IOGP's guidance for the position-vector and the
+// Molodensky-Badekas transformations, between geocentric coordinates.
+TEST(HelmertBuilder, GuidanceExamples) {
+  const Crs from = crs_from("+proj=geocent +ellps=WGS72");
+  const Crs to = crs_from("+proj=geocent +ellps=WGS84");
+  HelmertOpRecord pv = helmert_record("1", "WGS 72 to WGS 84", 0, 0, 4.5);
+  pv.rz = 0.554;
+  pv.scale_difference = 0.219;
+  pv.seven_parameter = true;
+  HelmertOpRecord mb = helmert_record("2", "La Canoa to REGVEN", -270.933, 115.599, -360.226);
+  mb.rx = 5.266;
+  mb.ry = 1.238;
+  mb.rz = -2.381;
+  mb.scale_difference = -5.109;
+  mb.seven_parameter = true;
+  mb.pivot = std::array<double, 3>{2464351.59, -5783466.61, 974809.81};
+  const struct {
+    const HelmertOpRecord& record;
+    Xyzt in, out;
+    double tolerance;
+  } cases[] = {
+      // The published figures carry the rounding of their intermediate
+      // values, up to 1.5 cm; a rotation about the geocentre instead of the
+      // pivot would be hundreds of metres away, the other convention metres.
+      {pv, {3657660.66, 255768.55, 5201382.11, 0}, {3657660.78, 255778.43, 5201387.75, 0}, 0.01},
+      {mb, {2550408.965, -5749912.266, 1054891.114, 0}, {2550138.467, -5749799.862, 1054530.826, 0}, 0.02},
+  };
+  for (const auto& c : cases) {
+    auto op = build_helmert_op(from, to, c.record, false);
+    ASSERT_TRUE(op) << c.record.name;
+    auto out = op->transformation.transform(c.in);
+    ASSERT_TRUE(out) << c.record.name;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*out)[i], c.out[i], c.tolerance) << c.record.name << " axis " << i;
+    // The small-angle matrix is inverted by its transpose: second order in
+    // the angles, well under a millimetre here.
+    auto back = op->transformation.transform_inverse(*out);
+    ASSERT_TRUE(back);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*back)[i], c.in[i], 1e-3) << c.record.name;
   }
 }
 

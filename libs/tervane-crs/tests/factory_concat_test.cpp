@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env_guard.hpp"
@@ -191,6 +192,48 @@ TEST(Concat, Accuracy) {
   }
 }
 
+// A chain brings its ends to Greenwich and back, so a longitude rotation in
+// it applies only what it adds to the change of prime meridian: nothing for
+// a rotation that is that change, the difference (14" here) for one that
+// is not.
+TEST(Concat, LongitudeRotationsBetweenPrimeMeridians) {
+  FakeAuthorityDatabase db;
+  const Crs ferro = crs_from("+proj=longlat +ellps=bessel +pm=ferro");
+  const Crs greenwich = crs_from("+proj=longlat +ellps=bessel");
+  db.crss["fer"] = ferro;
+  db.crss["grw"] = greenwich;
+  const auto rotation = [&](const char* code, double arcsec) {
+    OtherOpRecord o;
+    o.code = code;
+    o.name = code;
+    o.proj_string = "+proj=geogoffset +dlat=0 +dlon=" + std::to_string(arcsec);
+    o.longitude_rotation = arcsec;
+    o.source_crs_code = "fer";
+    o.target_crs_code = "grw";
+    o.accuracy = 0.0;
+    db.other_by_code[code] = o;
+  };
+  rotation("r1", -63600.0);   // 17 degrees 40 minutes west
+  rotation("r2", -63586.02);  // 17 degrees 39 minutes 46.02 seconds west
+  constexpr double kDeg = 0.017453292519943295;
+  const Xyzt p{30 * kDeg, 47 * kDeg, 0, 0};
+  for (const auto& [code, east] : {std::pair{"r1", 0.0}, std::pair{"r2", 13.98}}) {
+    auto op = build_concat_op(ferro, greenwich, chain("c", {code}), db);
+    ASSERT_TRUE(op) << code;
+    EXPECT_EQ(op->accuracy, 0.0);
+    auto out = op->transformation.transform(p);
+    ASSERT_TRUE(out) << code;
+    EXPECT_NEAR((*out)[0], (30 - (17 + 40 / 60.0) + east / 3600) * kDeg, 1e-12) << code;
+    EXPECT_NEAR((*out)[1], p[1], 1e-15) << code;
+    auto back = op->transformation.transform_inverse(*out);
+    ASSERT_TRUE(back) << code;
+    EXPECT_NEAR((*back)[0], p[0], 1e-12) << code;
+  }
+  // Without the CRSs of the rotation the chain cannot know the change.
+  db.other_by_code["r1"].target_crs_code = "gone";
+  EXPECT_FALSE(build_concat_op(ferro, greenwich, chain("c", {"r1"}), db));
+}
+
 TEST(Concat, UnresolvableChainsBuildNothing) {
   Fixture f;
   f.db.helmert_by_code["hnocrs"] = helmert_record("hnocrs", "no CRSs", 1, 1, 1);
@@ -199,7 +242,7 @@ TEST(Concat, UnresolvableChainsBuildNothing) {
   f.db.helmert_by_code["hgeoc"] = helmert_record("hgeoc", "geocentric", 1, 1, 1, std::nullopt, "src", "geocentric");
   const std::vector<std::vector<std::string>> cases = {
       {},             // no steps
-      {"h1", "o1"},   // another kind of transformation
+      {"h1", "o1"},   // a plane transformation among geographic steps
       {"missing"},    // unknown code
       {"h1", "gbad"}, // a step that does not compile
       // A Helmert step between grid steps whose frame cannot be known: its

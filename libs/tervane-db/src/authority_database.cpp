@@ -38,6 +38,8 @@ tervane_crs::HelmertOpRecord to_record(HelmertOpRow r) {
   out.rate_rz = r.rate_rz;
   out.rate_scale_difference = r.rate_scale_difference;
   out.epoch = r.epoch;
+  out.full_matrix = r.full_matrix;
+  out.pivot = r.pivot;
   return out;
 }
 
@@ -48,7 +50,8 @@ tervane_crs::GridOpRecord to_record(GridTransformRecord r) {
 
 tervane_crs::OtherOpRecord to_record(OtherOpRow r) {
   return {r.accuracy,           std::move(r.code),  std::move(r.name),       std::move(r.method_name),
-          std::move(r.proj_string), std::move(r.grids), std::move(r.extent_code)};
+          std::move(r.proj_string), std::move(r.grids), std::move(r.extent_code), std::move(r.source_crs_code),
+          std::move(r.target_crs_code), r.longitude_rotation};
 }
 
 tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {

@@ -123,7 +123,8 @@ double converted_value(const RegistryRows& rows, std::string_view key, const Con
     return p.value;
   }
   if (is_angular_key(key)) {
-    if (p.unit_code == "9110" || p.unit_code == "9121") return tervane_core::decode_sexagesimal_dms(p.value);
+    if (const auto form = tervane_core::sexagesimal_form_of_unit(p.unit_code))
+      return tervane_core::decode_sexagesimal(p.value, *form);
     auto unit = rows.get_unit(kEpsg, p.unit_code);
     if (unit && unit->type == "angle") return tervane_core::angle_in_degrees(p.value, unit->conv_factor);
     return p.value;

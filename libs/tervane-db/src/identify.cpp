@@ -126,8 +126,9 @@ class UnitCache {
 std::optional<double> parameter_value(double value, const std::optional<std::string>& unit_code,
                                       methods::ParamUnit kind, UnitCache& units) {
   if (!unit_code) return value;
-  if (kind == methods::ParamUnit::Angle && (*unit_code == "9110" || *unit_code == "9121"))
-    return tervane_core::decode_sexagesimal_dms(value);
+  if (kind == methods::ParamUnit::Angle)
+    if (const auto form = tervane_core::sexagesimal_form_of_unit(*unit_code))
+      return tervane_core::decode_sexagesimal(value, *form);
   const UnitRecord* u = units.get(*unit_code);
   if (u == nullptr) return std::nullopt;
   if (kind == methods::ParamUnit::Angle)

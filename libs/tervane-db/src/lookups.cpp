@@ -6,6 +6,7 @@
 
 #include "lookup_support.hpp"
 #include "registry_memo.hpp"
+#include "tervane_core/dms.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_db/database.hpp"
 
@@ -341,18 +342,8 @@ double Database::linear_metres(std::optional<std::string_view> unit_code, double
 
 double Database::angular_arcsec(std::optional<std::string_view> unit_code, double value) const {
   if (!unit_code || *unit_code == "9104") return value;
-  if (*unit_code == "9110") {
-    // Packed DDD.MMSSsss, taken apart digit group by digit group.
-    const double a = std::fabs(value);
-    const double d = std::trunc(a);
-    double f = (a - d) * 100.0;
-    if (f < 0.0) f = 0.0;
-    const double m = std::trunc(f);
-    const double s = (f - m) * 100.0;
-    double angle = d + m / 60.0 + s / 3600.0;
-    if (value < 0.0) angle = -angle;
-    return angle * 3600.0;
-  }
+  if (const auto form = tervane_core::sexagesimal_form_of_unit(*unit_code))
+    return tervane_core::sexagesimal_arcseconds(value, *form);
   const ProjResult<UnitRecord> unit = get_unit("EPSG", *unit_code);
   if (unit && unit->conv_factor > 0.0) return tervane_core::angle_in_arcseconds(value, unit->conv_factor);
   return value;

@@ -8,6 +8,7 @@
 
 #include "lookup_support.hpp"
 #include "support/numeric.hpp"
+#include "tervane_core/helmert_method.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_db/database.hpp"
 
@@ -34,10 +35,12 @@ constexpr std::string_view kHelmertColumns =
     "code, name, accuracy, method_code, tx, ty, tz, translation_uom_code, rx, ry, rz, rotation_uom_code, "
     "scale_difference, scale_difference_uom_code, rate_tx, rate_ty, rate_tz, rate_translation_uom_code, rate_rx, "
     "rate_ry, rate_rz, rate_rotation_uom_code, rate_scale_difference, rate_scale_difference_uom_code, epoch, "
-    "epoch_uom_code, px, py, pz, pivot_uom_code, source_crs_code, target_crs_code";
+    "epoch_uom_code, px, py, pz, pivot_uom_code, source_crs_code, target_crs_code, method_name";
 constexpr std::string_view kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
-    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
+    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
+    "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code, source_crs_code, "
+    "target_crs_code";
 constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
 constexpr std::string_view kConcatColumns = "code, name, accuracy";
 
@@ -98,8 +101,17 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
     out.tz = tervane_core::scale_by_factor(out.tz, f);
   }
 
+  // The method's name says how it rotates; a row without one falls back on
+  // the codes of the coordinate-frame methods.
+  const std::string method_name = row_str(row, 32).value_or(std::string());
+  const tervane_core::RotationConvention convention = tervane_core::rotation_convention_of_method(method_name);
+  const bool coordinate_frame = convention == tervane_core::RotationConvention::Unstated
+                                    ? sql_helpers::is_coordinate_frame_method(out.method_code)
+                                    : convention == tervane_core::RotationConvention::CoordinateFrame;
+  out.full_matrix = tervane_core::is_full_matrix_method(method_name);
+
   const double rf = *factor(11, kArcSecond);
-  const double sign = sql_helpers::is_coordinate_frame_method(out.method_code) ? -1.0 : 1.0;
+  const double sign = coordinate_frame ? -1.0 : 1.0;
   out.rx = sign * tervane_core::angle_in_arcseconds(row_f64(row, 8).value_or(0.0), rf);
   out.ry = sign * tervane_core::angle_in_arcseconds(row_f64(row, 9).value_or(0.0), rf);
   out.rz = sign * tervane_core::angle_in_arcseconds(row_f64(row, 10).value_or(0.0), rf);
@@ -108,21 +120,12 @@ std::optional<HelmertOpRow> Database::map_helmert_row(const calvet_core::Row& ro
   out.scale_difference = tervane_core::scale_by_factor(row_f64(row, 12).value_or(0.0), sf / kPartsPerMillion);
 
   // A Molodensky-Badekas transformation rotates and scales about its pivot
-  // point P: X' = T + P + m R (X - P). The record has no pivot, so the pivot
-  // goes into the translations, which gives the same transformation about
-  // the geocentre: T' = T + P - m R P (R the position-vector rotation of the
-  // record's small angles). Left out, the rotations would turn about the
-  // geocentre and move points by up to hundreds of metres.
+  // point: X' = T + P + m R (X - P).
   const std::optional<double> px = row_f64(row, 26), py = row_f64(row, 27), pz = row_f64(row, 28);
   if (px && py && pz && (*px != 0.0 || *py != 0.0 || *pz != 0.0)) {
     const double pf = row_code(row, 29) ? *factor(29, 1.0) : 1.0;
-    const double p[3] = {*px * pf, *py * pf, *pz * pf};
-    const double ox = out.rx * kArcSecond, oy = out.ry * kArcSecond, oz = out.rz * kArcSecond;
-    const double m = 1.0 + out.scale_difference * 1e-6;
-    const double rp[3] = {p[0] - oz * p[1] + oy * p[2], oz * p[0] + p[1] - ox * p[2], -oy * p[0] + ox * p[1] + p[2]};
-    out.tx += p[0] - m * rp[0];
-    out.ty += p[1] - m * rp[1];
-    out.tz += p[2] - m * rp[2];
+    out.pivot = std::array<double, 3>{tervane_core::scale_by_factor(*px, pf), tervane_core::scale_by_factor(*py, pf),
+                                      tervane_core::scale_by_factor(*pz, pf)};
   }
   out.seven_parameter = seven_parameter(out);
 
@@ -178,32 +181,86 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
   const std::string method_auth = row_str(row, 3).value_or(std::string());
   out.method_code = row_code(row, 4).value_or(std::string());
   out.method_name = row_str(row, 5).value_or(std::string());
-  const double p1 = row_f64(row, 6).value_or(0.0);
-  const double p2 = row_f64(row, 8).value_or(0.0);
-  const double p3 = row_f64(row, 10).value_or(0.0);
-  const std::optional<std::string> u1 = row_code(row, 7), u2 = row_code(row, 9), u3 = row_code(row, 11);
-  const auto unit = [](const std::optional<std::string>& u) -> std::optional<std::string_view> {
-    if (!u) return std::nullopt;
-    return std::string_view(*u);
+  // The parameters in their method's order: value and unit code.
+  constexpr std::size_t kValuePositions[] = {6, 8, 10, 13, 15, 17, 19};
+  std::optional<double> values[7];
+  std::optional<std::string> units[7];
+  for (std::size_t i = 0; i < 7; ++i) {
+    values[i] = row_f64(row, kValuePositions[i]);
+    units[i] = row_code(row, kValuePositions[i] + 1);
+  }
+  const auto unit = [&](std::size_t i) -> std::optional<std::string_view> {
+    if (!units[i]) return std::nullopt;
+    return std::string_view(*units[i]);
+  };
+  const auto value = [&](std::size_t i) { return values[i].value_or(0.0); };
+  const auto arcsec = [&](std::size_t i) { return angular_arcsec(unit(i), value(i)); };
+  const auto metres = [&](std::size_t i) { return linear_metres(unit(i), value(i)); };
+  // A plain factor: a scale unit (unity, coefficient, parts per million)
+  // converts; a value without one is taken as it is.
+  const auto factor = [&](std::size_t i) {
+    if (!units[i]) return value(i);
+    const ProjResult<UnitRecord> u = get_unit("EPSG", *units[i]);
+    return u && u->type == "scale" && u->conv_factor > 0.0 ? tervane_core::scale_by_factor(value(i), u->conv_factor)
+                                                            : value(i);
+  };
+  const auto all_given = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!values[i]) return false;
+    return true;
   };
 
   if (const std::optional<std::string> grid = row_str(row, 12); grid && !grid->empty())
     out.grids.push_back(resolve_grid_name(*grid));
+  out.source_crs_code = row_code(row, 21);
+  out.target_crs_code = row_code(row, 22);
 
   if (method_auth == "EPSG" && out.method_code.size() == 4) {
     std::string& s = out.proj_string;
-    if (out.method_code == "9601") {
-      s = "+proj=geogoffset +dlat=0 +dlon=";
-      support::append_f64_shortest(s, angular_arcsec(unit(u1), p1));
-    } else if (out.method_code == "9619" || out.method_code == "9660") {
-      s = "+proj=geogoffset +dlat=";
-      support::append_f64_shortest(s, angular_arcsec(unit(u1), p1));
-      s += " +dlon=";
-      support::append_f64_shortest(s, angular_arcsec(unit(u2), p2));
-      if (out.method_code == "9660") {
-        s += " +dh=";
-        support::append_f64_shortest(s, linear_metres(unit(u3), p3));
-      }
+    const auto add = [&s](std::string_view key, double v) {
+      s += key;
+      support::append_f64_shortest(s, v);
+    };
+    const std::string_view m = out.method_code;
+    if (m == "9601") {
+      // Longitude rotation.
+      out.longitude_rotation = arcsec(0);
+      s = "+proj=geogoffset +dlat=0";
+      add(" +dlon=", *out.longitude_rotation);
+    } else if (m == "9619" || m == "9660" || m == "9618") {
+      // Geographic offsets; the 3D ones add an ellipsoidal height offset,
+      // the height offsets one from the gravity-related height of a
+      // compound CRS to the ellipsoidal height.
+      s = "+proj=geogoffset";
+      add(" +dlat=", arcsec(0));
+      add(" +dlon=", arcsec(1));
+      if (m != "9619") add(" +dh=", metres(2));
+    } else if (m == "9656" && all_given(2)) {
+      // Cartesian grid offsets, in the target CRS's unit.
+      s = "+proj=affine";
+      add(" +xoff=", value(0));
+      add(" +yoff=", value(1));
+    } else if (m == "9621" && all_given(4)) {
+      // Similarity: XT = XT0 + M (XS cos q + YS sin q),
+      //             YT = YT0 + M (-XS sin q + YS cos q).
+      const double scale = factor(2);
+      const double q = arcsec(3) * kArcSecond;
+      s = "+proj=affine";
+      add(" +xoff=", value(0));
+      add(" +yoff=", value(1));
+      add(" +s11=", scale * std::cos(q));
+      add(" +s12=", scale * std::sin(q));
+      add(" +s21=", -scale * std::sin(q));
+      add(" +s22=", scale * std::cos(q));
+    } else if (m == "9624" && all_given(6)) {
+      // Affine parametric: XT = A0 + A1 XS + A2 YS, YT = B0 + B1 XS + B2 YS.
+      s = "+proj=affine";
+      add(" +xoff=", value(0));
+      add(" +s11=", factor(1));
+      add(" +s12=", factor(2));
+      add(" +yoff=", value(3));
+      add(" +s21=", factor(4));
+      add(" +s22=", factor(5));
     }
   }
 

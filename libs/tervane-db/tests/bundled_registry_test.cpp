@@ -421,21 +421,26 @@ TEST(BundledAuthorityFactory, ProjectedCrssMatchTheirMethodsWorkedExamples) {
 namespace tervane_db {
 namespace {
 
-// A Molodensky-Badekas transformation about its pivot point, as a Helmert
-// transformation about the geocentre: the published example of La Canoa to
-// REGVEN (EPSG 1771, coordinate frame convention, pivot in Venezuela).
-TEST(BundledRegistryOperations, MolodenskyBadekasPivotGoesIntoTheTranslations) {
+// A Molodensky-Badekas transformation keeps its pivot point, about which it
+// rotates and scales: the published example of La Canoa to REGVEN (EPSG
+// 1771, coordinate frame convention, pivot in Venezuela).
+TEST(BundledRegistryOperations, MolodenskyBadekasKeepsItsPivot) {
   auto db = Database::open_bundled();
   ASSERT_TRUE(db);
   const auto op = db->helmert_op_by_code("1771");
   ASSERT_TRUE(op);
   EXPECT_TRUE(op->seven_parameter);
-  const double x[3] = {2550408.96, -5749912.26, 1054891.11};
+  ASSERT_TRUE(op->pivot);
+  EXPECT_EQ(*op->pivot, (std::array<double, 3>{2464351.59, -5783466.61, 974809.81}));
+  EXPECT_EQ(op->tx, -270.933);
+  const double* p = op->pivot->data();
+  const double x[3] = {2550408.96 - p[0], -5749912.26 - p[1], 1054891.11 - p[2]};
   const double ox = op->rx * 4.84813681109536e-06, oy = op->ry * 4.84813681109536e-06,
                oz = op->rz * 4.84813681109536e-06;
   const double m = 1.0 + op->scale_difference * 1e-6;
-  const double out[3] = {op->tx + m * (x[0] - oz * x[1] + oy * x[2]), op->ty + m * (oz * x[0] + x[1] - ox * x[2]),
-                         op->tz + m * (-oy * x[0] + ox * x[1] + x[2])};
+  const double out[3] = {p[0] + op->tx + m * (x[0] - oz * x[1] + oy * x[2]),
+                         p[1] + op->ty + m * (oz * x[0] + x[1] - ox * x[2]),
+                         p[2] + op->tz + m * (-oy * x[0] + ox * x[1] + x[2])};
   EXPECT_NEAR(out[0], 2550138.46, 0.01);
   EXPECT_NEAR(out[1], -5749799.87, 0.01);
   EXPECT_NEAR(out[2], 1054530.82, 0.01);
@@ -461,6 +466,7 @@ TEST(BundledRegistryOperations, MolodenskyBadekasPivotGoesIntoTheTranslations) {
   const auto plain = db->helmert_op_by_code("1237");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->tz, 4.5);
+  EXPECT_FALSE(plain->pivot);
 }
 
 }  // namespace

@@ -16,10 +16,12 @@ inline constexpr const char* kHelmertColumns =
     "code, name, accuracy, method_code, tx, ty, tz, translation_uom_code, rx, ry, rz, rotation_uom_code, "
     "scale_difference, scale_difference_uom_code, rate_tx, rate_ty, rate_tz, rate_translation_uom_code, rate_rx, "
     "rate_ry, rate_rz, rate_rotation_uom_code, rate_scale_difference, rate_scale_difference_uom_code, epoch, "
-    "epoch_uom_code, px, py, pz, pivot_uom_code, source_crs_code, target_crs_code";
+    "epoch_uom_code, px, py, pz, pivot_uom_code, source_crs_code, target_crs_code, method_name";
 inline constexpr const char* kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
-    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
+    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
+    "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code, source_crs_code, "
+    "target_crs_code";
 inline constexpr const char* kGate = " AND auth_name IN ('PROJ','EPSG','NKG')";
 
 // An EPSG code bound as the registry stores it.

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <utility>
+
 #include "fake_connection.hpp"
 #include "fake_operation_rows.hpp"
+#include "support/numeric.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane_db {
@@ -72,6 +77,59 @@ TEST(HelmertOps, UnitsAndDefaults) {
   f.answer_row(sql, helmert_values(I(1), I(1033), {F(1), F(2), F(3), N()}, {F(0), F(-1e-15), F(0), N()},
                                    {F(1e-15), N()}));
   EXPECT_FALSE(f.db.helmert_op_by_code("1")->seven_parameter);  // the comparisons are strict
+}
+
+// The method's name says which convention it rotates in and whether it uses
+// the exact matrix; the codes of the coordinate-frame methods only serve
+// rows without a name.
+TEST(HelmertOps, MethodNameDecidesConventionAndMatrix) {
+  FakeDb f = registry();
+  const std::string sql = by_code(kHelmertColumns, "helmert_transformation_table", "7702");
+  const auto named = [](Value method, const char* name) {
+    std::vector<Value> v = helmert_values(I(7702), std::move(method), {F(-1.07), F(-0.03), F(0.02), I(9001)},
+                                          {F(0), F(0), F(-0.13), I(9104)}, {F(-0.22), I(9202)});
+    v.resize(33);
+    v[32] = T(name);
+    return v;
+  };
+  const struct {
+    Value method;
+    const char* name;
+    double rz;
+    bool full_matrix;
+  } cases[] = {
+      {I(1066), "Time-specific Coordinate Frame rotation (geocen)", 0.13, false},
+      {I(1065), "Time-specific Position Vector transform (geocen)", -0.13, false},
+      {I(1133), "Coordinate Frame rotation full matrix (geog2D)", 0.13, true},
+      {I(1063), "Molodensky-Badekas (PV geog2D domain)", -0.13, false},
+      {I(9636), "Molodensky-Badekas (CF geog2D domain)", 0.13, false},
+      {I(9607), "", 0.13, false},  // no name: the code's convention
+  };
+  for (const auto& c : cases) {
+    f.answer_row(sql, named(c.method, c.name));
+    const auto h = f.db.helmert_op_by_code("7702");
+    ASSERT_TRUE(h) << c.name;
+    EXPECT_EQ(h->rz, c.rz) << c.name;
+    EXPECT_EQ(h->full_matrix, c.full_matrix) << c.name;
+    EXPECT_FALSE(h->pivot) << c.name;
+  }
+
+  // A pivot point in its unit; a zero one is no pivot.
+  std::vector<Value> v = named(I(9636), "Molodensky-Badekas (CF geog2D domain)");
+  v[26] = F(2464.35159);
+  v[27] = F(-5783.46661);
+  v[28] = F(974.80981);
+  v[29] = I(9036);
+  f.answer_row(sql, v);
+  auto h = f.db.helmert_op_by_code("7702");
+  ASSERT_TRUE(h && h->pivot);
+  EXPECT_EQ(*h->pivot, (std::array<double, 3>{2464351.59, -5783466.61, 974809.81}));
+  EXPECT_EQ(h->tx, -1.07);  // the translations stay as published
+  v[26] = F(0);
+  v[27] = F(0);
+  v[28] = F(0);
+  f.answer_row(sql, v);
+  EXPECT_FALSE(f.db.helmert_op_by_code("7702")->pivot);
 }
 
 TEST(HelmertOps, LookupsAndTheirErrors) {
@@ -162,6 +220,65 @@ TEST(OtherOps, GeographicOffsetsBecomeProjText) {
   f.fail(list);
   ASSERT_TRUE(f.db.other_ops_between("4230", "4326"));
   EXPECT_TRUE(f.db.other_ops_between("4230", "4326")->empty());
+}
+
+// Parameters in up to seven slots, in their method's order.
+std::vector<Value> other_row(Value code, Value method_code, std::vector<Value> params) {
+  std::vector<Value> v = {std::move(code), T("name"), N(), T("EPSG"), std::move(method_code), T("method")};
+  v.resize(21);
+  constexpr std::size_t kPositions[] = {6, 8, 10, 13, 15, 17, 19};
+  for (std::size_t i = 0; i < params.size(); ++i) v[kPositions[i / 2] + i % 2] = std::move(params[i]);
+  return v;
+}
+
+TEST(OtherOps, PlaneAndHeightOffsetMethods) {
+  FakeDb f = registry();
+  f.answer_row(unit_sql("9201"), {T("unity"), T("scale"), F(1.0)});
+  f.answer_row(unit_sql("9203"), {T("coefficient"), T("scale"), F(1.0)});
+  f.answer_row(unit_sql("9102"), {T("degree"), T("angle"), F(0.017453292519943295)});
+  const std::string list = between(kOtherColumns, "other_transformation", "1", "2");
+  f.answer(list,
+           {
+               // Similarity, ED50 / UTM 31N to ETRS89 / UTM 31N (EPSG 5166).
+               testing::row(other_row(I(5166), I(9621),
+                                      {F(-129.549), I(9001), F(-208.185), I(9001), F(1.0000015504), I(9201),
+                                       F(1.56504), I(9104)})),
+               // Affine parametric, Jamaica Old Grid (feet) to JAD69 (EPSG 10087).
+               testing::row(other_row(I(10087), I(9624),
+                                      {F(82357.457), I(9001), F(0.304794369), I(9203), F(0.000015417425), I(9203),
+                                       F(28091.324), I(9001), F(-0.000015417425), I(9203), F(0.304794369),
+                                       I(9203)})),
+               testing::row(other_row(I(3), I(9656), {F(-1.5), I(9001), F(2.25), I(9001)})),
+               // Tokyo + JSLD height to WGS 84 (EPSG 15596).
+               testing::row(other_row(I(15596), I(9618),
+                                      {F(7.94), I(9104), F(-13.97), I(9104), F(26.9), I(9001)})),
+               // Longitude rotations from Ferro: 17 degrees 40 minutes, packed.
+               testing::row(other_row(I(1884), I(9601), {F(-17.4), I(9110)})),
+               testing::row(other_row(I(4), I(9601), {F(-17.4), I(9102)})),
+               // A similarity without its rotation is not applied.
+               testing::row(other_row(I(5), I(9621), {F(1), I(9001), F(2), I(9001), F(1), I(9201)})),
+           });
+  const auto rows = f.db.other_ops_between("1", "2");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 7u);
+  const double q = 1.56504 * 4.84813681109536e-06;  // radians
+  std::string similarity = "+proj=affine +xoff=-129.549 +yoff=-208.185";
+  for (const auto& [key, value] : {std::pair{" +s11=", 1.0000015504 * std::cos(q)},
+                                   std::pair{" +s12=", 1.0000015504 * std::sin(q)},
+                                   std::pair{" +s21=", -1.0000015504 * std::sin(q)},
+                                   std::pair{" +s22=", 1.0000015504 * std::cos(q)}}) {
+    similarity += key;
+    support::append_f64_shortest(similarity, value);
+  }
+  EXPECT_EQ((*rows)[0].proj_string, similarity);
+  EXPECT_EQ((*rows)[1].proj_string,
+            "+proj=affine +xoff=82357.457 +s11=0.304794369 +s12=0.000015417425 +yoff=28091.324 "
+            "+s21=-0.000015417425 +s22=0.304794369");
+  EXPECT_EQ((*rows)[2].proj_string, "+proj=affine +xoff=-1.5 +yoff=2.25");
+  EXPECT_EQ((*rows)[3].proj_string, "+proj=geogoffset +dlat=7.94 +dlon=-13.97 +dh=26.9");
+  EXPECT_EQ((*rows)[4].proj_string, "+proj=geogoffset +dlat=0 +dlon=-63600");
+  EXPECT_EQ((*rows)[5].proj_string, "+proj=geogoffset +dlat=0 +dlon=-62640");
+  EXPECT_EQ((*rows)[6].proj_string, "");
 }
 
 TEST(OtherOps, ByCodeTakesTheFirstRowWithThatCode) {

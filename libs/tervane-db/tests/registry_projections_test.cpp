@@ -159,7 +159,8 @@ std::optional<std::pair<double, double>> project(const tervane_engine::Pj& pj, d
 // A conversion parameter in degrees or metres; none when its unit cannot
 // be read.
 std::optional<double> degrees(const Database& db, const ConversionParam& p) {
-  if (p.unit_code == "9110" || p.unit_code == "9121") return tervane_core::decode_sexagesimal_dms(p.value);
+  if (const auto form = tervane_core::sexagesimal_form_of_unit(p.unit_code))
+    return tervane_core::decode_sexagesimal(p.value, *form);
   const auto unit = db.get_unit("EPSG", p.unit_code);
   if (!unit || unit->type != "angle") return std::nullopt;
   return p.value * unit->conv_factor / kDeg;

@@ -7,6 +7,7 @@
 // left out, and an unknown code is an empty answer.
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,11 @@ struct HelmertOpRecord {
   double rate_rx = 0.0, rate_ry = 0.0, rate_rz = 0.0;
   double rate_scale_difference = 0.0;
   std::optional<double> epoch;
+  // The exact rotation matrix instead of the small-angle one.
+  bool full_matrix = false;
+  // Molodensky-Badekas: the geocentric point (metres) the rotations and
+  // the scale turn about.
+  std::optional<std::array<double, 3>> pivot;
 };
 
 // A grid-based transformation whose text already runs source to target.
@@ -121,6 +127,11 @@ struct OtherOpRecord {
   std::string proj_string;  // one pipeline step; empty when not expressible
   std::vector<std::string> grids;
   std::optional<std::string> extent_code;
+  std::optional<std::string> source_crs_code = std::nullopt, target_crs_code = std::nullopt;
+  // A longitude rotation's offset (arc-seconds east): a chain that brings
+  // its ends to Greenwich applies only what it adds to the change of prime
+  // meridian.
+  std::optional<double> longitude_rotation = std::nullopt;
 };
 
 // A chain of registry operations applied in order.

@@ -93,7 +93,7 @@ struct ResolvedConcat {
 inline constexpr int kMaxConcatDepth = 16;
 
 // Resolves the record's step codes through the database (Helmert, then
-// grid, then concatenated). Any code that does not resolve or build, and
+// grid, then geographic offset, then concatenated). Any code that does not resolve or build, and
 // nesting deeper than kMaxConcatDepth, resolves to nothing. A step the
 // record marks reversed runs as its inverse; with `inverse` the whole chain
 // does, its steps in the opposite order (a nested chain run in reverse).

@@ -148,20 +148,39 @@ DatumShift record_shift(const HelmertOpRecord& r) {
 std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   const bool rates = r.rate_tx != 0 || r.rate_ty != 0 || r.rate_tz != 0 || r.rate_rx != 0 || r.rate_ry != 0 ||
                      r.rate_rz != 0 || r.rate_scale_difference != 0;
-  if (!rates) return helmert_tokens(record_shift(r), inverse);
-  // The seven-parameter form names the rotation convention, which the
-  // rotation rates need even where the rotations themselves are zero.
-  DatumShift shift = record_shift(r);
-  shift.form = DatumShiftKind::SevenParameter;
-  std::string out = helmert_tokens(shift, false);
-  const std::pair<const char*, double> tokens[] = {
-      {" +dx=", r.rate_tx},  {" +dy=", r.rate_ty},  {" +dz=", r.rate_tz},
-      {" +drx=", r.rate_rx}, {" +dry=", r.rate_ry}, {" +drz=", r.rate_rz},
-      {" +ds=", r.rate_scale_difference}, {" +t_epoch=", r.epoch.value_or(0.0)},
-  };
-  for (const auto& [key, value] : tokens) {
+  // Each method applies its parameters as IOGP defines it: the small-angle
+  // rotation matrix unless the method is a full-matrix one, and a
+  // Molodensky-Badekas transformation about its pivot point. (The shifts of
+  // CRS definitions, written by helmert_tokens, keep their exact matrix.)
+  std::string out = r.pivot ? "+proj=molobadekas" : "+proj=helmert";
+  const auto add = [&out](const char* key, double value) {
     out += key;
     support::append_f64_shortest(out, value);
+  };
+  add(" +x=", r.tx);
+  add(" +y=", r.ty);
+  add(" +z=", r.tz);
+  // The rotation convention is named wherever a rotation may act: the
+  // rotation rates need it even where the rotations themselves are zero.
+  if (r.seven_parameter || rates || r.pivot) {
+    add(" +rx=", r.rx);
+    add(" +ry=", r.ry);
+    add(" +rz=", r.rz);
+    add(" +s=", r.scale_difference);
+    out += " +convention=position_vector";
+    if (r.full_matrix) out += " +exact";
+  }
+  if (r.pivot) {
+    add(" +px=", (*r.pivot)[0]);
+    add(" +py=", (*r.pivot)[1]);
+    add(" +pz=", (*r.pivot)[2]);
+  } else if (rates) {
+    const std::pair<const char*, double> tokens[] = {
+        {" +dx=", r.rate_tx},  {" +dy=", r.rate_ty},  {" +dz=", r.rate_tz},
+        {" +drx=", r.rate_rx}, {" +dry=", r.rate_ry}, {" +drz=", r.rate_rz},
+        {" +ds=", r.rate_scale_difference}, {" +t_epoch=", r.epoch.value_or(0.0)},
+    };
+    for (const auto& [key, value] : tokens) add(key, value);
   }
   if (inverse) out += " +inv";
   return out;

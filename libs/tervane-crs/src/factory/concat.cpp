@@ -1,13 +1,18 @@
 // Concatenated registry operations: a chain of step codes resolved into
 // one pipeline and the candidates of its steps.
 
+#include <numbers>
+#include <string_view>
 #include <utility>
 
+#include "support/numeric.hpp"
 #include "tervane_crs/factory_builders.hpp"
 
 namespace tervane_crs {
 
 namespace {
+
+constexpr double kArcSecond = std::numbers::pi / 648000.0;  // radians
 
 void add_accuracy(double& sum, bool& all_known, const std::optional<double>& accuracy) {
   if (accuracy) sum += *accuracy;
@@ -65,6 +70,31 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       out.pieces.push_back({g->proj_string, false, std::nullopt, std::nullopt});
       out.steps.push_back(std::move(*step));
       add_accuracy(sum, all_known, g->accuracy);
+      out.all_helmert = false;
+    } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code);
+               o && std::string_view(o->proj_string).starts_with("+proj=geogoffset")) {
+      // Offsets of geographic coordinates run where grid steps do. The
+      // chain's ends bring its coordinates to Greenwich and back, so a
+      // longitude rotation adds only what differs from the change of prime
+      // meridian between its CRSs (nothing, mostly).
+      if (o->longitude_rotation) {
+        if (!o->source_crs_code || !o->target_crs_code) return std::nullopt;
+        const std::optional<Crs> from = database.crs_by_code(*o->source_crs_code);
+        const std::optional<Crs> to = database.crs_by_code(*o->target_crs_code);
+        const GeodeticReferenceFrame* f = from ? from->geodetic_frame() : nullptr;
+        const GeodeticReferenceFrame* t = to ? to->geodetic_frame() : nullptr;
+        if (f == nullptr || t == nullptr) return std::nullopt;
+        // Greenwich longitude = longitude + the meridian's longitude.
+        const double meridians = (f->prime_meridian.longitude - t->prime_meridian.longitude) / kArcSecond;
+        o->proj_string = "+proj=geogoffset +dlat=0 +dlon=";
+        support::append_f64_shortest(o->proj_string, *o->longitude_rotation - meridians);
+      }
+      std::optional<CoordinateOperation> step = build_other_op(source, target, *o, step_inverse);
+      if (!step) return std::nullopt;
+      out.pieces.push_back({step_inverse ? "+inv " + o->proj_string : o->proj_string, false, std::nullopt,
+                            std::nullopt});
+      out.steps.push_back(std::move(*step));
+      add_accuracy(sum, all_known, o->accuracy);
       out.all_helmert = false;
     } else if (std::optional<ConcatOpRecord> c = database.concat_op_by_code(code)) {
       // The bound also stops a chain that names itself.

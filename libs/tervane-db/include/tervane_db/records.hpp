@@ -6,6 +6,7 @@
 // ellipsoid's axes are in the ellipsoid's own unit, a conversion parameter
 // in the unit named by its unit code.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,12 @@ struct HelmertOpRow {
   double rate_rx = 0.0, rate_ry = 0.0, rate_rz = 0.0;
   double rate_scale_difference = 0.0;
   std::optional<double> epoch;
+  // Rotated with the exact matrix (the "full matrix" methods); the others
+  // are defined with the small-angle one.
+  bool full_matrix = false;
+  // The point a Molodensky-Badekas transformation rotates and scales about
+  // (geocentric, metres).
+  std::optional<std::array<double, 3>> pivot;
 
   friend bool operator==(const HelmertOpRow&, const HelmertOpRow&) = default;
 };
@@ -174,6 +181,9 @@ struct OtherOpRow {
   std::string proj_string;         // one operation; empty when not expressible
   std::vector<std::string> grids;  // zero or one name
   std::optional<std::string> extent_code;
+  std::optional<std::string> source_crs_code, target_crs_code;  // EPSG codes
+  // A longitude rotation's offset, arc-seconds east.
+  std::optional<double> longitude_rotation;
 
   friend bool operator==(const OtherOpRow&, const OtherOpRow&) = default;
 };
