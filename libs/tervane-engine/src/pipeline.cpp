@@ -15,8 +15,11 @@ bool stops_run(const Xyzt& c) noexcept {
 
 }  // namespace
 
-ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
-  auto scope = tervane_transformations::enter_pipeline_scope();
+Pipeline::Pipeline(std::vector<Pj> steps) : steps_(std::move(steps)) {
+  for (const Pj& step : steps_) uses_stack_ = uses_stack_ || step.op_name == "push" || step.op_name == "pop";
+}
+
+ProjResult<Xyzt> Pipeline::run_forward(Xyzt c) const {
   for (const Pj& step : steps_) {
     if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
     if (step.omit_fwd) continue;
@@ -27,8 +30,7 @@ ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
   return c;
 }
 
-ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
-  auto scope = tervane_transformations::enter_pipeline_scope();
+ProjResult<Xyzt> Pipeline::run_inverse(Xyzt c) const {
   for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
     if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
     if (it->omit_inv) continue;
@@ -37,6 +39,20 @@ ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
     c = *r;
   }
   return c;
+}
+
+// A frame costs two visits to thread-local storage per run: only pipelines
+// whose steps use it open one.
+ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
+  if (!uses_stack_) return run_forward(c);
+  auto scope = tervane_transformations::enter_pipeline_scope();
+  return run_forward(c);
+}
+
+ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
+  if (!uses_stack_) return run_inverse(c);
+  auto scope = tervane_transformations::enter_pipeline_scope();
+  return run_inverse(c);
 }
 
 // The two- and three-dimensional runs carry no time: the steps get "no time"

@@ -1,7 +1,8 @@
 #pragma once
 // A chain of compiled steps run as one operation: forwards in order,
-// backwards in reverse order. Each run opens its own frame on the calling
-// thread's push and pop stack, so push and pop steps pair within one run.
+// backwards in reverse order. Each run of a pipeline with push or pop steps
+// opens its own frame on the calling thread's push and pop stack, so push
+// and pop steps pair within one run.
 
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace tervane_engine {
 
 class Pipeline final : public Operation {
  public:
-  explicit Pipeline(std::vector<Pj> steps) : steps_(std::move(steps)) {}
+  explicit Pipeline(std::vector<Pj> steps);
 
   const std::vector<Pj>& steps() const noexcept { return steps_; }
 
@@ -28,7 +29,13 @@ class Pipeline final : public Operation {
   bool has_inverse() const override { return true; }
 
  private:
+  ProjResult<Xyzt> run_forward(Xyzt c) const;
+  ProjResult<Xyzt> run_inverse(Xyzt c) const;
+
   std::vector<Pj> steps_;
+  // Whether a step of its own reaches the stack; a nested pipeline opens
+  // its own frame.
+  bool uses_stack_ = false;
 };
 
 }  // namespace tervane_engine
