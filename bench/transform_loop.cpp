@@ -3,21 +3,43 @@
 // point through Transformer::transform (degrees in and out, axis handling,
 // error and finiteness checks), and the same points through the compiled
 // pipeline alone (Transformation::transform, radians in). The transformers
-// are built once, from the bundled registry.
+// are built once, from the bundled registry. Every run also counts heap
+// allocations, which must stay at zero per point.
+
+// The counting operator new below hands out malloc'ed memory and its
+// operator delete frees it; GCC cannot pair the two across inlined library
+// code and warns at every container in this file.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tervane/transformer.hpp"
 #include "tervane_db/database.hpp"
+
+namespace {
+
+std::atomic<std::size_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,19 +85,28 @@ std::vector<std::array<double, 2>> points(const Case& c) {
   return out;
 }
 
+void report(benchmark::State& state, std::size_t allocations, double sum) {
+  benchmark::DoNotOptimize(sum);
+  const auto points = static_cast<double>(state.iterations() * kPoints);
+  state.SetItemsProcessed(static_cast<std::int64_t>(points));
+  state.counters["allocs_per_point"] = static_cast<double>(allocations) / points;
+}
+
 void BM_Transformer(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   const tervane::Transformer& t = transformer(c);
   const auto in = points(c);
   double sum = 0;
+  std::size_t allocations = 0;
   for (auto _ : state) {
+    const std::size_t before = g_allocations.load(std::memory_order_relaxed);
     for (const auto& p : in) {
       auto r = t.transform(p[0], p[1]);
       sum += r ? (*r)[0] : 0.0;
     }
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
   }
-  benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+  report(state, allocations, sum);
   state.SetLabel(std::to_string(c.source) + "->" + std::to_string(c.target) + " " + t.transformation().pipeline());
 }
 
@@ -85,14 +116,16 @@ void BM_Pipeline(benchmark::State& state) {
   auto in = points(c);
   for (auto& p : in) p = {p[0] * kDegToRad, p[1] * kDegToRad};
   double sum = 0;
+  std::size_t allocations = 0;
   for (auto _ : state) {
+    const std::size_t before = g_allocations.load(std::memory_order_relaxed);
     for (const auto& p : in) {
       auto r = t.transform({p[0], p[1], 0.0, INFINITY});
       sum += r ? (*r)[0] : 0.0;
     }
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
   }
-  benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+  report(state, allocations, sum);
   state.SetLabel(std::to_string(c.source) + "->" + std::to_string(c.target));
 }
 
