@@ -10,12 +10,17 @@ Every figure is the median of --repeat runs.
 """
 
 import argparse
+import os
 import statistics
 import time
 
-import numpy as np
+# Nothing here uses BLAS: its worker threads, which spin for a while after
+# NumPy starts them, would only take cores from the batch loop's threads.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import tervane
+import numpy as np  # noqa: E402
+
+import tervane  # noqa: E402
 
 
 def median_of(fn, repeat):

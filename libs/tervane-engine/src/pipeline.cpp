@@ -1,6 +1,8 @@
 #include "tervane_engine/pipeline.hpp"
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tervane_transformations/pipeline_scope.hpp"
 
@@ -13,14 +15,9 @@ bool stops_run(const Xyzt& c) noexcept {
   return !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]);
 }
 
-}  // namespace
-
-Pipeline::Pipeline(std::vector<Pj> steps) : steps_(std::move(steps)) {
-  for (const Pj& step : steps_) uses_stack_ = uses_stack_ || step.op_name == "push" || step.op_name == "pop";
-}
-
-ProjResult<Xyzt> Pipeline::run_forward(Xyzt c) const {
-  for (const Pj& step : steps_) {
+// Inlined into both branches of the runs below, with and without a frame.
+[[gnu::always_inline]] inline ProjResult<Xyzt> run_forward(const std::vector<Pj>& steps, Xyzt c) {
+  for (const Pj& step : steps) {
     if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
     if (step.omit_fwd) continue;
     auto r = step.forward(c);
@@ -30,8 +27,8 @@ ProjResult<Xyzt> Pipeline::run_forward(Xyzt c) const {
   return c;
 }
 
-ProjResult<Xyzt> Pipeline::run_inverse(Xyzt c) const {
-  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+[[gnu::always_inline]] inline ProjResult<Xyzt> run_inverse(const std::vector<Pj>& steps, Xyzt c) {
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
     if (it->omit_inv) continue;
     auto r = it->inverse(c);
@@ -41,18 +38,24 @@ ProjResult<Xyzt> Pipeline::run_inverse(Xyzt c) const {
   return c;
 }
 
+}  // namespace
+
+Pipeline::Pipeline(std::vector<Pj> steps) : steps_(std::move(steps)) {
+  for (const Pj& step : steps_) uses_stack_ = uses_stack_ || step.op_name == "push" || step.op_name == "pop";
+}
+
 // A frame costs two visits to thread-local storage per run: only pipelines
 // whose steps use it open one.
 ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
-  if (!uses_stack_) return run_forward(c);
+  if (!uses_stack_) return run_forward(steps_, c);
   auto scope = tervane_transformations::enter_pipeline_scope();
-  return run_forward(c);
+  return run_forward(steps_, c);
 }
 
 ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
-  if (!uses_stack_) return run_inverse(c);
+  if (!uses_stack_) return run_inverse(steps_, c);
   auto scope = tervane_transformations::enter_pipeline_scope();
-  return run_inverse(c);
+  return run_inverse(steps_, c);
 }
 
 // The two- and three-dimensional runs carry no time: the steps get "no time"

@@ -29,9 +29,6 @@ class Pipeline final : public Operation {
   bool has_inverse() const override { return true; }
 
  private:
-  ProjResult<Xyzt> run_forward(Xyzt c) const;
-  ProjResult<Xyzt> run_inverse(Xyzt c) const;
-
   std::vector<Pj> steps_;
   // Whether a step of its own reaches the stack; a nested pipeline opens
   // its own frame.
