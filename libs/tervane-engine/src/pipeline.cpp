@@ -58,6 +58,19 @@ ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
   return run_inverse(steps_, c);
 }
 
+const Pj* sole_step(const Pj& pj) noexcept {
+  if (!pj.bypass_prepare_finalize || pj.inverted || pj.lon_wrap_center) return nullptr;
+  const auto* pipeline = dynamic_cast<const Pipeline*>(pj.operation.get());
+  if (pipeline == nullptr || pipeline->steps().size() != 1 || pipeline->uses_stack()) return nullptr;
+  return &pipeline->steps().front();
+}
+
+ProjResult<Xyzt> run_sole(const Pj& step, int direction, Xyzt c) {
+  if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
+  if (direction == -1) return step.omit_inv ? ProjResult<Xyzt>(c) : step.inverse(c);
+  return step.omit_fwd ? ProjResult<Xyzt>(c) : step.forward(c);
+}
+
 // The two- and three-dimensional runs carry no time: the steps get "no time"
 // (infinity), which time-dependent steps take as their reference epoch.
 ProjResult<tervane_core::Xy> Pipeline::forward_2d(double x, double y) const {

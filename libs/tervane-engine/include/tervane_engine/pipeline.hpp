@@ -15,6 +15,7 @@ class Pipeline final : public Operation {
   explicit Pipeline(std::vector<Pj> steps);
 
   const std::vector<Pj>& steps() const noexcept { return steps_; }
+  bool uses_stack() const noexcept { return uses_stack_; }
 
   std::string debug() const override;
   ProjResult<tervane_core::Xy> forward_2d(double x, double y) const override;
@@ -34,5 +35,16 @@ class Pipeline final : public Operation {
   // its own frame.
   bool uses_stack_ = false;
 };
+
+// The single step of a compiled pipeline that runs exactly as the whole
+// does: `pj` is a pipeline (not inverted as a whole, no longitude wrap
+// around it) of one step that needs no push and pop frame. Null otherwise.
+// Running that step with run_sole saves the pipeline's own layers of calls
+// on every point.
+const Pj* sole_step(const Pj& pj) noexcept;
+
+// What trans(pj, direction, c) gives, for the step that sole_step(pj) gave:
+// direction -1 backwards, otherwise forwards.
+ProjResult<Xyzt> run_sole(const Pj& step, int direction, Xyzt c);
 
 }  // namespace tervane_engine
