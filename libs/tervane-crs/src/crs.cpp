@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/ascii.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs {
@@ -155,15 +156,6 @@ bool same_axes(const CoordinateSystem& a, const CoordinateSystem& b) noexcept {
   return true;
 }
 
-bool same_text_nocase(std::string_view x, std::string_view y) noexcept {
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(x[i]) != lower(y[i])) return false;
-  }
-  return true;
-}
-
 // Raw keys that the coordinate system carries instead (the linear unit), and
 // "k", which is "k_0" under its older name.
 bool unit_key(std::string_view key) noexcept { return key == "units" || key == "to_meter"; }
@@ -226,18 +218,14 @@ bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
 // By code when both datums carry one of the same authority, else by name;
 // a vertical datum has no figures to compare.
 bool same_vertical_datum(const VerticalReferenceFrame& a, const VerticalReferenceFrame& b) noexcept {
-  if (a.identifier && b.identifier && same_text_nocase(a.identifier->authority, b.identifier->authority))
+  if (a.identifier && b.identifier && support::ascii_iequals(a.identifier->authority, b.identifier->authority))
     return a.identifier->code == b.identifier->code;
-  return same_text_nocase(a.name, b.name);
+  return support::ascii_iequals(a.name, b.name);
 }
 
 bool same_shift(const std::optional<DatumShift>& x, const std::optional<DatumShift>& y) noexcept {
   if (x.has_value() != y.has_value()) return false;
-  if (!x) return true;
-  auto close = [](double u, double v, double bound) { return std::fabs(u - v) < bound; };
-  return close(x->tx, y->tx, 1e-6) && close(x->ty, y->ty, 1e-6) && close(x->tz, y->tz, 1e-6) &&
-         close(x->rx, y->rx, 1e-9) && close(x->ry, y->ry, 1e-9) && close(x->rz, y->rz, 1e-9) &&
-         close(x->ds, y->ds, 1e-9);
+  return !x || tervane_crs::same_shift(*x, *y);
 }
 
 }  // namespace
@@ -284,11 +272,11 @@ bool Crs::is_equivalent(const Crs& other) const {
     case CrsKind::Temporal: {
       const auto& x = std::get<TemporalCrs>(value);
       const auto& y = std::get<TemporalCrs>(other.value);
-      return same_text_nocase(x.datum_name, y.datum_name) && x.time_origin == y.time_origin &&
-             same_text_nocase(x.time_unit, y.time_unit);
+      return support::ascii_iequals(x.datum_name, y.datum_name) && x.time_origin == y.time_origin &&
+             support::ascii_iequals(x.time_unit, y.time_unit);
     }
     case CrsKind::Engineering:
-      return same_text_nocase(std::get<EngineeringCrs>(value).datum_name,
+      return support::ascii_iequals(std::get<EngineeringCrs>(value).datum_name,
                               std::get<EngineeringCrs>(other.value).datum_name);
   }
   return false;
