@@ -1,27 +1,46 @@
 """Per-call and throughput figures of the Python transform calls.
 
 Run: python3 bench/python/transform_bench.py  (after scripts/install.sh)
+
+The NumPy batch figures are set beside the cost of building the same
+output by hand (NumPy's tolist() of two arrays of that size, timed in the
+same run): a batch transform returns two new lists of floats, so that cost
+is the floor under it, and the ratio is what the transform adds to it.
+Every figure is the median of --repeat runs.
 """
 
+import argparse
+import os
+import statistics
 import time
 
-import numpy as np
+# Nothing here uses BLAS: its worker threads, which spin for a while after
+# NumPy starts them, would only take cores from the batch loop's threads.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import tervane
+import numpy as np  # noqa: E402
+
+import tervane  # noqa: E402
 
 
-def best_of(fn, repeat=5):
-    best = float("inf")
+def median_of(fn, repeat):
+    times = []
     for _ in range(repeat):
         t0 = time.perf_counter()
         fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--points", type=int, default=1_000_000, help="points per batch")
+    parser.add_argument("--calls", type=int, default=200_000, help="scalar calls per run")
+    parser.add_argument("--repeat", type=int, default=7, help="runs per figure (the median is shown)")
+    args = parser.parse_args()
+    n, calls, repeat = args.points, args.calls, args.repeat
+
     utm = tervane.Transformer.from_pipeline("+proj=utm +zone=32 +ellps=WGS84")
-    calls = 200_000
 
     def scalar():
         f = utm.transform
@@ -33,10 +52,9 @@ def main():
         for _ in range(calls):
             f(9.0, 52.0)
 
-    print(f"transform(x, y)         {best_of(scalar) / calls * 1e6:8.3f} us/call")
-    print(f"transform_point(x, y)   {best_of(point) / calls * 1e6:8.3f} us/call")
+    print(f"transform(x, y)         {median_of(scalar, repeat) / calls * 1e6:8.3f} us/call")
+    print(f"transform_point(x, y)   {median_of(point, repeat) / calls * 1e6:8.3f} us/call")
 
-    n = 1_000_000
     rng = np.random.default_rng(1)
     lon = rng.uniform(6.0, 12.0, n)
     lat = rng.uniform(-80.0, 84.0, n)
@@ -49,8 +67,20 @@ def main():
         ("itransform(tuples)", lambda: utm.itransform(pts)),
         ("transform_many(tuples)", lambda: utm.transform_many(pts)),
     ]:
-        t = best_of(fn, repeat=3)
+        t = median_of(fn, repeat)
         print(f"{label:24s}{n / t / 1e6:8.2f} M points/s")
+
+    # CRS to CRS on NumPy arrays, against the lists they return.
+    print(f"\n{n} points from NumPy arrays, ms (ratio to building the two output lists)")
+    floor = median_of(lambda: (lon.tolist(), lat.tolist()), repeat)
+    print(f"{'tolist() of both arrays':32s}{floor * 1e3:8.1f}")
+    for label, t in [
+        ("EPSG:4326 -> EPSG:3857", tervane.Transformer.from_crs(4326, 3857, always_xy=True)),
+        ("EPSG:4326 -> EPSG:32632", tervane.Transformer.from_crs(4326, 32632, always_xy=True)),
+        ("+proj=noop", tervane.Transformer.from_pipeline("+proj=noop")),
+    ]:
+        s = median_of(lambda: t.transform(lon, lat), repeat)
+        print(f"{label:32s}{s * 1e3:8.1f}  ({s / floor:.2f}x)")
 
 
 if __name__ == "__main__":

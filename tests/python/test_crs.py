@@ -83,7 +83,7 @@ def test_kinds_and_parts():
     e = geo.ellipsoid
     assert isinstance(e, tervane.Ellipsoid)
     assert e.semi_major_metre == 6378137.0
-    assert e.inverse_flattening == pytest.approx(298.257223563, abs=1e-9)
+    assert e.inverse_flattening == 298.257223563
     assert e.semi_minor_metre == pytest.approx(6356752.314245179, abs=1e-6)
     axes = utm.axis_info
     assert [a.direction for a in axes] == ["east", "north"]

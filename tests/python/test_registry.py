@@ -29,6 +29,56 @@ def test_crs_from_code(code, name, kind_is_projected):
     assert west < east and south < north
 
 
+# Equality is what decides whether coordinates need transforming at all:
+# CRSs that give different coordinates must not compare equal.
+ZONE33_TMERC = "+proj=tmerc +lat_0=0 +lon_0=15 +k=0.9996 +x_0=500000 +y_0=0 +datum=WGS84 +type=crs"
+
+
+@pytest.mark.parametrize(
+    "x, y, equal",
+    [
+        (32633, 32634, False),  # UTM zones 6 degrees apart
+        (32633, 32733, False),  # north and south
+        (32633, ZONE33_TMERC, True),  # a zone and its Transverse Mercator
+        (32633, "+proj=utm +zone=33 +datum=WGS84 +units=us-ft +type=crs", False),
+        (2263, 32118, False),  # New York Long Island in US feet and in metres
+        (4326, "+proj=longlat +datum=WGS84 +type=crs", True),
+        (4326, 4979, False),  # 2D and 3D
+        (4807, "+proj=longlat +ellps=clrk80ign +pm=paris +towgs84=-168,-60,320 +type=crs", False),  # grads
+        (4326, 4258, False),
+        (5703, 5701, False),  # NAVD88 height and ODN height
+        (5703, 5703, True),
+        (5714, 5715, False),  # height and depth above the same datum
+        (5703, 6360, False),  # metres and US feet
+        (5498, 5498, True),
+        (5498, 7405, False),  # compound CRSs
+        (3857, 3395, False),
+    ],
+)
+def test_equality_tells_crss_apart(x, y, equal):
+    assert (tervane.CRS(x) == tervane.CRS(y)) == equal
+    assert (tervane.CRS(y) != tervane.CRS(x)) != equal
+
+
+@pytest.mark.parametrize("code", [27700, 32633, 2154, 3857, 3035, 28992, 3031, 5703, 7405])
+def test_code_equals_its_wkt(code):
+    crs = tervane.CRS(code)
+    assert crs == tervane.CRS(crs.to_wkt()) == tervane.CRS(crs.to_wkt("WKT1_GDAL"))
+
+
+def test_ellipsoid_reports_defining_figures():
+    wgs = tervane.CRS(4326).ellipsoid
+    assert wgs.inverse_flattening == 298.257223563
+    assert wgs.semi_major_metre == 6378137.0
+    airy = tervane.CRS(27700).ellipsoid
+    assert airy.inverse_flattening == 299.3249646
+    assert airy.inverse_flattening == tervane.CRS(tervane.CRS(27700).to_wkt()).ellipsoid.inverse_flattening
+    assert repr(airy) == 'Ellipsoid(name="airy", semi_major_metre=6377563.396, inverse_flattening=299.3249646)'
+    assert tervane.CRS(4229).ellipsoid.inverse_flattening == 298.3
+    sphere = tervane.CRS("+proj=longlat +R=6371000 +type=crs").ellipsoid
+    assert (sphere.semi_major_metre, sphere.inverse_flattening, sphere.semi_minor_metre) == (6371000, math.inf, 6371000)
+
+
 def test_from_epsg_integer_matches_text():
     assert tervane.CRS.from_epsg(3857).name == tervane.CRS("EPSG:3857").name
 

@@ -134,6 +134,27 @@ def test_failed_points_and_errcheck(utm):
         utm.transform_point(math.nan, 1.0, "ident", errcheck=True)
 
 
+def test_failed_points_of_a_split_crs_batch():
+    # Large enough to be split over several threads; two points out of the
+    # domain, in different parts, one of them beyond the first part.
+    t = tervane.Transformer.from_crs(4326, 3857, always_xy=True)
+    n = 100_000
+    lon = np.linspace(-170.0, 170.0, n)
+    lat = np.linspace(-80.0, 80.0, n)
+    lat[70_000] = 95.0
+    lat[90_000] = math.nan
+    z = np.arange(n, dtype=float)
+    xs, ys, zs = t.transform(lon, lat, z)
+    for i in (70_000, 90_000):
+        assert (xs[i], ys[i], zs[i]) == (math.inf, math.inf, math.inf)
+    for i in (0, 69_999, 70_001, n - 1):
+        assert (xs[i], ys[i], zs[i]) == t.transform_xyz(lon[i], lat[i], z[i])
+    with pytest.raises(tervane.ProjError, match="^point 70000: projection error: "):
+        t.transform(lon, lat, z, errcheck=True)
+    with pytest.raises(tervane.ProjError, match="^point 70000: projection error: "):
+        t.transform(lon, lat, errcheck=True)
+
+
 def test_itransform_and_transform_many(utm):
     pts = [(9.0, 52.0), (10.0, 47.0)]
     out = utm.itransform(pts)

@@ -1,6 +1,10 @@
 #include "tervane_crs/crs.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "support/ascii.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs {
 
@@ -93,8 +97,10 @@ std::optional<std::string> Crs::datum_name() const {
 std::optional<EllipsoidParams> Crs::ellipsoid_params() const {
   const GeodeticReferenceFrame* frame = geodetic_frame();
   if (frame == nullptr) return std::nullopt;
-  return EllipsoidParams{frame->proj_ellps.value_or("unknown"), frame->ellipsoid.a, frame->ellipsoid.rf,
-                         frame->ellipsoid.b};
+  // The inverse flattening as the definition gives it, not its quotient
+  // of the derived figures, which differs in the last digits.
+  const Ellipsoid& e = frame->ellipsoid;
+  return EllipsoidParams{frame->proj_ellps.value_or("unknown"), e.a, e.literal_rf.value_or(e.rf), e.b};
 }
 
 std::optional<AxisInfo> Crs::axis_info(std::size_t index) const {
@@ -130,22 +136,150 @@ bool Crs::is_easting_first() const {
   }
 }
 
+namespace {
+
+// Relative to the larger factor; NaN fails.
+bool same_factor(double x, double y) noexcept {
+  return std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
+}
+
+// The same axes in the same order, with the same directions and units (by
+// their factors: a unit's name does not change a coordinate).
+bool same_axes(const CoordinateSystem& a, const CoordinateSystem& b) noexcept {
+  if (a.kind != b.kind || a.axes.size() != b.axes.size()) return false;
+  for (std::size_t i = 0; i < a.axes.size(); ++i) {
+    const Axis& x = a.axes[i];
+    const Axis& y = b.axes[i];
+    if (x.direction != y.direction || x.unit.kind != y.unit.kind || !same_factor(x.unit.factor, y.unit.factor))
+      return false;
+  }
+  return true;
+}
+
+// Raw keys that the coordinate system carries instead (the linear unit), and
+// "k", which is "k_0" under its older name.
+bool unit_key(std::string_view key) noexcept { return key == "units" || key == "to_meter"; }
+std::string_view canonical_key(std::string_view key) noexcept { return key == "k" ? "k_0" : key; }
+
+const RawParam* first_raw(const std::vector<RawParam>& params, std::string_view key) noexcept {
+  for (const RawParam& p : params)
+    if (canonical_key(p.key) == key) return &p;
+  return nullptr;
+}
+
+// Every key of `a` (its first occurrence, which is the one a projection
+// reads) is in `b` with the same value: the same number within the
+// tolerance of the key's unit, or else the same text or flag.
+bool raw_params_within(const std::vector<RawParam>& a, const std::vector<RawParam>& b) {
+  namespace m = wkt::methods;
+  for (const RawParam& p : a) {
+    const std::string_view key = canonical_key(p.key);
+    if (unit_key(key) || first_raw(a, key) != &p) continue;
+    const RawParam* q = first_raw(b, key);
+    if (q == nullptr || p.value.has_value() != q->value.has_value()) return false;
+    if (!p.value) continue;
+    const m::ParamUnit unit = m::proj_key_unit(key);
+    const std::optional<double> x = m::raw_value(p, unit);
+    const std::optional<double> y = m::raw_value(*q, unit);
+    if (x && y) {
+      const double tolerance = unit == m::ParamUnit::Angle ? 1e-8 : unit == m::ParamUnit::Length ? 1e-3 : 1e-10;
+      if (!(std::fabs(*x - *y) <= tolerance)) return false;
+    } else if (x || y || *p.value != *q->value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same projection with the same parameters: compared in EPSG terms
+// when both conversions have such a form (so that a UTM zone equals its
+// Transverse Mercator, and a parameter left out equals its default), else
+// by PROJ method and raw parameters. A conversion with an EPSG form never
+// equals one without, which carries an option the form cannot.
+bool same_conversion(const Conversion& a, const Conversion& b) {
+  namespace m = wkt::methods;
+  const std::optional<m::EpsgForm> fa = m::conversion_epsg_form(a);
+  const std::optional<m::EpsgForm> fb = m::conversion_epsg_form(b);
+  if (fa && fb) return m::same_form(*fa->method, *fb->method) && m::same_values(*fa->method, fa->values, fb->values);
+  if (fa || fb) return false;
+  const std::optional<Conversion> ta = m::utm_as_tmerc(a);
+  const std::optional<Conversion> tb = m::utm_as_tmerc(b);
+  const Conversion& x = ta ? *ta : a;
+  const Conversion& y = tb ? *tb : b;
+  return x.proj_method == y.proj_method && raw_params_within(x.proj_params, y.proj_params) &&
+         raw_params_within(y.proj_params, x.proj_params);
+}
+
+bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
+  return a.base_crs.datum.is_equivalent(b.base_crs.datum) && same_axes(a.cs, b.cs) &&
+         same_conversion(a.conversion, b.conversion);
+}
+
+// By code when both datums carry one of the same authority, else by name;
+// a vertical datum has no figures to compare.
+bool same_vertical_datum(const VerticalReferenceFrame& a, const VerticalReferenceFrame& b) noexcept {
+  if (a.identifier && b.identifier && support::ascii_iequals(a.identifier->authority, b.identifier->authority))
+    return a.identifier->code == b.identifier->code;
+  return support::ascii_iequals(a.name, b.name);
+}
+
+bool same_shift(const std::optional<DatumShift>& x, const std::optional<DatumShift>& y) noexcept {
+  if (x.has_value() != y.has_value()) return false;
+  return !x || tervane_crs::same_shift(*x, *y);
+}
+
+}  // namespace
+
 bool Crs::is_equivalent(const Crs& other) const {
   if (kind() != other.kind()) return false;
   switch (kind()) {
-    case CrsKind::Geographic:
-      return std::get<GeographicCrs>(value).datum.is_equivalent(std::get<GeographicCrs>(other.value).datum);
-    case CrsKind::Geocentric:
-      return std::get<GeocentricCrs>(value).datum.is_equivalent(std::get<GeocentricCrs>(other.value).datum);
-    case CrsKind::Projected: {
-      const auto& x = std::get<ProjectedCrs>(value);
-      const auto& y = std::get<ProjectedCrs>(other.value);
-      return x.conversion.proj_method == y.conversion.proj_method && x.cs.kind == y.cs.kind &&
-             x.base_crs.datum.is_equivalent(y.base_crs.datum);
+    case CrsKind::Geographic: {
+      const auto& x = std::get<GeographicCrs>(value);
+      const auto& y = std::get<GeographicCrs>(other.value);
+      return x.datum.is_equivalent(y.datum) && same_axes(x.cs, y.cs);
     }
-    case CrsKind::DerivedProjected: return false;
-    default: return true;
+    case CrsKind::Geocentric: {
+      const auto& x = std::get<GeocentricCrs>(value);
+      const auto& y = std::get<GeocentricCrs>(other.value);
+      return x.datum.is_equivalent(y.datum) && same_axes(x.cs, y.cs);
+    }
+    case CrsKind::Projected: return same_projected(std::get<ProjectedCrs>(value), std::get<ProjectedCrs>(other.value));
+    case CrsKind::DerivedProjected: {
+      const auto& x = std::get<DerivedProjectedCrs>(value);
+      const auto& y = std::get<DerivedProjectedCrs>(other.value);
+      return same_projected(x.base_crs, y.base_crs) && same_conversion(x.conversion, y.conversion) &&
+             same_axes(x.cs, y.cs);
+    }
+    case CrsKind::Vertical: {
+      const auto& x = std::get<VerticalCrs>(value);
+      const auto& y = std::get<VerticalCrs>(other.value);
+      return same_vertical_datum(x.datum, y.datum) && same_axes(x.cs, y.cs);
+    }
+    case CrsKind::Compound: {
+      const auto& x = std::get<CompoundCrs>(value).components;
+      const auto& y = std::get<CompoundCrs>(other.value).components;
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!x[i].is_equivalent(y[i])) return false;
+      return true;
+    }
+    case CrsKind::Bound: {
+      const auto& x = std::get<BoundCrs>(value);
+      const auto& y = std::get<BoundCrs>(other.value);
+      return x.source_crs->is_equivalent(*y.source_crs) && x.target_crs->is_equivalent(*y.target_crs) &&
+             same_shift(x.transformation, y.transformation);
+    }
+    case CrsKind::Temporal: {
+      const auto& x = std::get<TemporalCrs>(value);
+      const auto& y = std::get<TemporalCrs>(other.value);
+      return support::ascii_iequals(x.datum_name, y.datum_name) && x.time_origin == y.time_origin &&
+             support::ascii_iequals(x.time_unit, y.time_unit);
+    }
+    case CrsKind::Engineering:
+      return support::ascii_iequals(std::get<EngineeringCrs>(value).datum_name,
+                              std::get<EngineeringCrs>(other.value).datum_name);
   }
+  return false;
 }
 
 std::optional<DatumShift> wgs84_shift_of(const BoundCrs& bound) {

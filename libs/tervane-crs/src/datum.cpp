@@ -11,13 +11,13 @@ namespace {
 // Strictly below the bound; NaN differences fail.
 bool close(double x, double y, double bound) noexcept { return std::fabs(x - y) < bound; }
 
+}  // namespace
+
 bool same_shift(const DatumShift& x, const DatumShift& y) noexcept {
   return close(x.tx, y.tx, 1e-6) && close(x.ty, y.ty, 1e-6) && close(x.tz, y.tz, 1e-6) &&
          close(x.rx, y.rx, 1e-9) && close(x.ry, y.ry, 1e-9) && close(x.rz, y.rz, 1e-9) &&
          close(x.ds, y.ds, 1e-9);
 }
-
-}  // namespace
 
 std::optional<PrimeMeridian> PrimeMeridian::from_name(std::string_view id) {
   if (tervane_core::find_prime_meridian(id) == nullptr) return std::nullopt;

@@ -108,9 +108,13 @@ ProjResult<Transformation> Transformation::from_pipeline(Crs source, Crs target,
   return Transformation(std::move(pj), std::move(source), std::move(target), std::move(pipeline));
 }
 
-ProjResult<Xyzt> Transformation::transform(Xyzt c) const { return tervane_engine::create::trans(*pj_, 1, c); }
+ProjResult<Xyzt> Transformation::transform(Xyzt c) const {
+  if (sole_) return tervane_engine::run_sole(*sole_, 1, c);
+  return tervane_engine::create::trans(*pj_, 1, c);
+}
 
 ProjResult<Xyzt> Transformation::transform_inverse(Xyzt c) const {
+  if (sole_) return tervane_engine::run_sole(*sole_, -1, c);
   return tervane_engine::create::trans(*pj_, -1, c);
 }
 

@@ -76,8 +76,19 @@ TEST(CrsModel, NestedBoundReportsInnermostDatum) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->name, "intl");
   EXPECT_EQ(p->a, 6378388.0);
-  EXPECT_NEAR(p->rf, 297.0, 1e-9);
+  EXPECT_EQ(p->rf, 297.0);
   EXPECT_EQ(p->b, Ellipsoid::named("intl")->b);
+}
+
+TEST(CrsModel, EllipsoidReportsItsDefiningInverseFlattening) {
+  // Recomputed from the derived figures these come out as 298.25722356300156
+  // and 299.32496460000436.
+  EXPECT_EQ(geographic(frame("WGS84")).ellipsoid_params()->rf, 298.257223563);
+  EXPECT_EQ(geographic(frame("airy")).ellipsoid_params()->rf, 299.3249646);
+  // Defined by its axes: the quotient is all there is.
+  const Ellipsoid clarke = *Ellipsoid::named("clrk66");
+  EXPECT_EQ(geographic(frame("clrk66")).ellipsoid_params()->rf, clarke.rf);
+  EXPECT_NEAR(clarke.rf, 294.978698214, 1e-8);
 }
 
 TEST(CrsModel, SphereWithoutIdentifierReportsUnknownAndInfiniteRf) {
@@ -221,36 +232,128 @@ TEST(CrsModel, DatumEquivalence) {
   }
 }
 
+ProjectedCrs with_raw(ProjectedCrs p, const char* method, std::vector<RawParam> raw) {
+  p.conversion.proj_method = method;
+  p.conversion.parameters.clear();
+  p.conversion.proj_params = std::move(raw);
+  return p;
+}
+
+Crs zone(const char* number, bool south = false) {
+  std::vector<RawParam> raw = {{"zone", number}};
+  if (south) raw.push_back({"south", std::nullopt});
+  return with_raw(projected(frame("WGS84"), 0), "utm", std::move(raw));
+}
+
 TEST(CrsModel, CrsEquivalence) {
   const Crs geo = geographic(frame("GRS80"));
-  Crs geo_renamed = geographic(frame("GRS80"), "another name");
-  std::get<GeographicCrs>(geo_renamed.value).cs.axes.pop_back();
-  ProjectedCrs other_method = projected(frame("GRS80"), 0);
-  other_method.conversion.proj_method = "utm";
-  ProjectedCrs other_cs = projected(frame("GRS80"), 0);
-  other_cs.cs.kind = CsKind::Ellipsoidal2D;
+  Crs lon_lat = geo;
+  auto& ll_axes = std::get<GeographicCrs>(lon_lat.value).cs.axes;
+  std::swap(ll_axes[0], ll_axes[1]);
+  Crs grads = geo;
+  for (Axis& a : std::get<GeographicCrs>(grads.value).cs.axes) a.unit = {"grad", 0.015707963267948967, UnitKind::Angular};
+  Crs geo_3d = geo;
+  std::get<GeographicCrs>(geo_3d.value).cs = CoordinateSystem::ellipsoidal_3d();
+
+  const Crs tmerc_15 = with_raw(projected(frame("WGS84"), 0), "tmerc",
+                                {{"lon_0", "15"}, {"k", "0.9996"}, {"x_0", "500000"}, {"y_0", "0"}});
+  ProjectedCrs us_ft = std::get<ProjectedCrs>(zone("33").value);
+  us_ft.cs = cartesian_cs_2d("US survey foot", 0.3048006096012192);
+  ProjectedCrs ft = us_ft;
+  ft.cs = cartesian_cs_2d("foot", 0.3048);
+  ProjectedCrs northing_first = std::get<ProjectedCrs>(zone("33").value);
+  std::swap(northing_first.cs.axes[0], northing_first.cs.axes[1]);
+  ProjectedCrs renamed = std::get<ProjectedCrs>(zone("33").value);
+  renamed.name = "another name";
+  renamed.identifier = Identifier{"EPSG", "32633"};
+  renamed.conversion.proj_params.push_back({"units", "m"});
+  const ProjectedCrs fe_mm = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"x_0", "0.0004"}});
+  const ProjectedCrs fe_cm = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"x_0", "0.01"}});
+  const ProjectedCrs wrapped = with_raw(projected(frame("GRS80"), 0), "tmerc", {{"lon_wrap", "180"}});
+  const ProjectedCrs own = with_raw(projected(frame("GRS80"), 0), "ownproj", {{"lat_1", "10"}, {"flag", {}}});
+  const ProjectedCrs own_dms = with_raw(projected(frame("GRS80"), 0), "ownproj", {{"flag", {}}, {"lat_1", "10d"}});
+  const ProjectedCrs own_other = with_raw(projected(frame("GRS80"), 0), "ownproj", {{"lat_1", "11"}, {"flag", {}}});
+  const ProjectedCrs own_less = with_raw(projected(frame("GRS80"), 0), "ownproj", {{"lat_1", "10"}});
+
   DerivedProjectedCrs derived;
-  derived.base_crs = projected(frame("GRS80"), 0);
+  derived.base_crs = std::get<ProjectedCrs>(zone("33").value);
+  derived.conversion = with_raw(projected(frame("WGS84"), 0), "affine", {{"xoff", "10"}}).conversion;
+  derived.cs = CoordinateSystem::cartesian_2d_en_metre();
+  DerivedProjectedCrs derived_shifted = derived;
+  derived_shifted.conversion.proj_params[0].value = "20";
+
+  VerticalCrs navd = std::get<VerticalCrs>(vertical("NAVD88").value);
+  navd.datum.identifier = Identifier{"EPSG", "5103"};
+  VerticalCrs navd_renamed = navd;
+  navd_renamed.name = "other";
+  navd_renamed.datum.name = "North American Vertical Datum 1988";
+  VerticalCrs odn = navd;
+  odn.datum.identifier = Identifier{"EPSG", "5101"};
+  VerticalCrs navd_ft = navd;
+  navd_ft.cs = CoordinateSystem::vertical_with_unit({"US survey foot", 0.3048006096012192, UnitKind::Linear});
+  VerticalCrs navd_depth = navd;
+  navd_depth.cs = CoordinateSystem::vertical_depth(UnitOfMeasure::metre());
+
+  Crs bound_other = bound(geo);
+  std::get<BoundCrs>(bound_other.value).transformation->tz = 4;
+  Crs bound_none = bound(geo);
+  std::get<BoundCrs>(bound_none.value).transformation.reset();
 
   const struct {
     Crs x, y;
     bool expected;
   } cases[] = {
-      {geo, geo_renamed, true},
+      {geo, geographic(frame("GRS80"), "another name"), true},
+      {geo, lon_lat, false},
+      {geo, grads, false},
+      {geo, geo_3d, false},
       {geo, geographic(frame("intl")), false},
-      {projected(frame("GRS80"), 0), projected(frame("GRS80"), 500000), true},
-      {projected(frame("GRS80"), 0), other_method, false},
-      {projected(frame("GRS80"), 0), other_cs, false},
-      {projected(frame("GRS80"), 0), projected(frame("intl"), 0), false},
-      {derived, derived, false},
-      {vertical("a"), vertical("b"), true},
-      {bound(geo), bound(vertical("v")), true},
-      {TemporalCrs{"a", "b", "c", "d", {}}, TemporalCrs{}, true},
       {geo, GeocentricCrs{"g", frame("GRS80"), CoordinateSystem::cartesian_3d_geocentric_metre(), {}, {}}, false},
+      // Projected: zones, hemispheres, a zone as its Transverse Mercator,
+      // units, axis order, parameters within or beyond their tolerance.
+      {zone("33"), zone("33"), true},
+      {zone("33"), zone("34"), false},
+      {zone("33"), zone("33", true), false},
+      {zone("33"), tmerc_15, true},
+      {zone("34"), tmerc_15, false},
+      {zone("33"), renamed, true},
+      {zone("33"), us_ft, false},
+      {us_ft, ft, false},
+      {zone("33"), northing_first, false},
+      {projected(frame("GRS80"), 0), projected(frame("intl"), 0), false},
+      {projected(frame("GRS80"), 0), projected(frame("GRS80"), 500000), false},
+      {projected(frame("GRS80"), 0), fe_mm, true},
+      {projected(frame("GRS80"), 0), fe_cm, false},
+      {projected(frame("GRS80"), 0), wrapped, false},
+      {own, own_dms, true},
+      {own, own_other, false},
+      {own, own_less, false},
+      {derived, derived, true},
+      {derived, derived_shifted, false},
+      // Vertical: datums by code, else by name; direction and unit.
+      {navd, navd_renamed, true},
+      {navd, odn, false},
+      {vertical("a"), vertical("A"), true},
+      {vertical("a"), vertical("b"), false},
+      {navd, navd_ft, false},
+      {navd, navd_depth, false},
+      {Crs::compound("c", zone("33"), navd), Crs::compound("d", zone("33"), navd_renamed), true},
+      {Crs::compound("c", zone("33"), navd), Crs::compound("c", zone("33"), odn), false},
+      {Crs::compound("c", zone("33"), navd), Crs::compound("c", zone("34"), navd), false},
+      {Crs::compound("c", zone("33"), navd), zone("33"), false},
+      {bound(geo), bound(geo), true},
+      {bound(geo), bound_other, false},
+      {bound(geo), bound_none, false},
+      {bound(geo), bound(geographic(frame("intl"))), false},
       {geo, bound(geo), false},
+      {TemporalCrs{"a", "Gregorian", "1970-01-01", "second", {}}, TemporalCrs{"b", "gregorian", "1970-01-01", "second", {}}, true},
+      {TemporalCrs{"a", "Gregorian", "1970-01-01", "second", {}}, TemporalCrs{"a", "Gregorian", "1980-01-06", "second", {}}, false},
+      {EngineeringCrs{"a", "site A", {}}, EngineeringCrs{"a", "site B", {}}, false},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i)
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].x.is_equivalent(cases[i].y), cases[i].expected) << "case " << i;
+    EXPECT_EQ(cases[i].y.is_equivalent(cases[i].x), cases[i].expected) << "case " << i;
+  }
 }
 
 TEST(CrsModel, FixedValues) {

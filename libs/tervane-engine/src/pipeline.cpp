@@ -1,6 +1,8 @@
 #include "tervane_engine/pipeline.hpp"
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tervane_transformations/pipeline_scope.hpp"
 
@@ -13,11 +15,9 @@ bool stops_run(const Xyzt& c) noexcept {
   return !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]);
 }
 
-}  // namespace
-
-ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
-  auto scope = tervane_transformations::enter_pipeline_scope();
-  for (const Pj& step : steps_) {
+// Inlined into both branches of the runs below, with and without a frame.
+[[gnu::always_inline]] inline ProjResult<Xyzt> run_forward(const std::vector<Pj>& steps, Xyzt c) {
+  for (const Pj& step : steps) {
     if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
     if (step.omit_fwd) continue;
     auto r = step.forward(c);
@@ -27,9 +27,8 @@ ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
   return c;
 }
 
-ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
-  auto scope = tervane_transformations::enter_pipeline_scope();
-  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+[[gnu::always_inline]] inline ProjResult<Xyzt> run_inverse(const std::vector<Pj>& steps, Xyzt c) {
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
     if (it->omit_inv) continue;
     auto r = it->inverse(c);
@@ -37,6 +36,39 @@ ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
     c = *r;
   }
   return c;
+}
+
+}  // namespace
+
+Pipeline::Pipeline(std::vector<Pj> steps) : steps_(std::move(steps)) {
+  for (const Pj& step : steps_) uses_stack_ = uses_stack_ || step.op_name == "push" || step.op_name == "pop";
+}
+
+// A frame costs two visits to thread-local storage per run: only pipelines
+// whose steps use it open one.
+ProjResult<Xyzt> Pipeline::forward_4d(Xyzt c) const {
+  if (!uses_stack_) return run_forward(steps_, c);
+  auto scope = tervane_transformations::enter_pipeline_scope();
+  return run_forward(steps_, c);
+}
+
+ProjResult<Xyzt> Pipeline::inverse_4d(Xyzt c) const {
+  if (!uses_stack_) return run_inverse(steps_, c);
+  auto scope = tervane_transformations::enter_pipeline_scope();
+  return run_inverse(steps_, c);
+}
+
+const Pj* sole_step(const Pj& pj) noexcept {
+  if (!pj.bypass_prepare_finalize || pj.inverted || pj.lon_wrap_center) return nullptr;
+  const auto* pipeline = dynamic_cast<const Pipeline*>(pj.operation.get());
+  if (pipeline == nullptr || pipeline->steps().size() != 1 || pipeline->uses_stack()) return nullptr;
+  return &pipeline->steps().front();
+}
+
+ProjResult<Xyzt> run_sole(const Pj& step, int direction, Xyzt c) {
+  if (stops_run(c)) return Xyzt{kInf, kInf, kInf, kInf};
+  if (direction == -1) return step.omit_inv ? ProjResult<Xyzt>(c) : step.inverse(c);
+  return step.omit_fwd ? ProjResult<Xyzt>(c) : step.forward(c);
 }
 
 // The two- and three-dimensional runs carry no time: the steps get "no time"

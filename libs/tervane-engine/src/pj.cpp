@@ -23,10 +23,7 @@ bool has_nan(const Xyzt& c) noexcept {
 
 // A step that turns numbers into NaN (degenerate parameters, a scale factor
 // of 0 say) has no result for the point: NaN is no success.
-ProjResult<Xyzt> refuse_nan(ProjResult<Xyzt> r, bool nan_in) {
-  if (r && !nan_in && has_nan(*r)) return tervane_core::fail(ProjError::GenericTransformError);
-  return r;
-}
+bool made_nan(const Xyzt& out, bool nan_in) noexcept { return !nan_in && has_nan(out); }
 
 }  // namespace
 
@@ -102,7 +99,8 @@ ProjResult<Xyzt> Pj::forward_impl(Xyzt c) const {
       else if (!over) o[0] = adjlon(o[0]);
       break;
   }
-  return refuse_nan(std::move(r), nan_in);
+  if (made_nan(*r, nan_in)) return tervane_core::fail(ProjError::GenericTransformError);
+  return r;
 }
 
 ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
@@ -143,7 +141,8 @@ ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
     if (geoc && ellipsoid.es != 0.0 && std::fabs(o[1]) < kGeocLimit)
       o[1] = std::atan(ellipsoid.one_es * std::tan(o[1]));
   }
-  return refuse_nan(std::move(r), nan_in);
+  if (made_nan(*r, nan_in)) return tervane_core::fail(ProjError::GenericTransformError);
+  return r;
 }
 
 namespace {

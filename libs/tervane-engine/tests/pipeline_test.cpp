@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <limits>
 #include <thread>
@@ -182,6 +183,51 @@ TEST(Pipeline, StopsAtNonFiniteCoordinates) {
   auto o = create::trans(omit, 1, {0.1, 0.8, 0.0, 0.0});
   ASSERT_TRUE(o);
   EXPECT_GT((*o)[0], 1000.0);  // still metres: the inverse step was skipped
+}
+
+// What a caller that runs the sole step directly gets must be what the whole
+// pipeline gives, bit for bit, errors included.
+TEST(Pipeline, SoleStepRunsAsTheWholePipeline) {
+  const char* const sole[] = {
+      "+proj=pipeline +step +proj=merc +a=6378137 +b=6378137",
+      "+proj=pipeline +step +proj=utm +zone=32 +ellps=WGS84",
+      "+proj=pipeline +step +inv +proj=tmerc +lon_0=9 +k=0.9996 +x_0=500000",
+      "+proj=pipeline +step +proj=utm +zone=32 +omit_inv",
+      "+proj=pipeline +step +proj=noop",
+      // The wrap is a global that reaches the step.
+      "+proj=pipeline +lon_wrap=180 +step +inv +proj=merc +R=1",
+  };
+  const Xyzt points[] = {
+      {0.1, 0.8, 0.0, kInf},      {-3.0, -1.5, 10.0, 2020.0}, {0.1, 2.0, 0.0, kInf},
+      {std::nan(""), 0.8, 0.0, kInf}, {0.1, 0.8, std::nan(""), kInf}, {kInf, 0.8, 0.0, kInf},
+      {500000.0, 5761038.2, 0.0, kInf},
+  };
+  auto same = [](const ProjResult<Xyzt>& a, const ProjResult<Xyzt>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return a.error().kind() == b.error().kind();
+    for (int i = 0; i < 4; ++i)
+      if (!(std::isnan((*a)[i]) && std::isnan((*b)[i])) && std::memcmp(&(*a)[i], &(*b)[i], sizeof(double)) != 0)
+        return false;
+    return true;
+  };
+  for (const char* text : sole) {
+    const Pj pj = compile(text);
+    const Pj* step = sole_step(pj);
+    ASSERT_NE(step, nullptr) << text;
+    for (const Xyzt& c : points)
+      for (int direction : {1, -1})
+        EXPECT_TRUE(same(run_sole(*step, direction, c), create::trans(pj, direction, c)))
+            << text << " direction " << direction << " at " << c[0] << " " << c[1] << " " << c[2];
+  }
+  // More than one step, a step that needs the frame, a pipeline inverted as
+  // a whole, or no pipeline at all.
+  for (const char* text : {"+proj=pipeline +step +proj=utm +zone=32 +step +inv +proj=utm +zone=32",
+                           "+proj=pipeline +step +proj=push +v_3", "+proj=pipeline +inv +step +proj=utm +zone=32",
+                           "+proj=utm +zone=32"}) {
+    auto pj = create::create(text);
+    ASSERT_TRUE(pj) << text;
+    EXPECT_EQ(sole_step(*pj), nullptr) << text;
+  }
 }
 
 TEST(Pipeline, EveryRunHasItsOwnFrame) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,7 +20,18 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 namespace {
 
-PointResult facade_scalar(const Facade& f, bool always_xy, Point p, bool three_d, bool forward, bool radians) {
+// The failure text of a point, written only when the caller wants it.
+template <class Error>
+bool failed(std::string* why, const Error& e, std::string_view prefix = {}) {
+  if (why) {
+    *why = prefix;
+    *why += e.message();
+  }
+  return false;
+}
+
+bool facade_compute(const Facade& f, bool always_xy, Point p, bool three_d, bool forward, bool radians, Point& out,
+                    std::string* why) {
   const tervane::Transformer& t = forward ? f.forward : f.reverse;
   const bool in_xy = always_xy || (forward ? f.source_easting_first : f.target_easting_first);
   const bool out_xy = always_xy || (forward ? f.target_easting_first : f.source_easting_first);
@@ -34,14 +47,13 @@ PointResult facade_scalar(const Facade& f, bool always_xy, Point p, bool three_d
     x /= in_unit;
     y /= in_unit;
   }
-  Point out{0.0, 0.0, 0.0};
   if (three_d) {
     auto r = t.transform_3d(x, y, p.z);
-    if (!r) return {p, false, r.error().message()};
+    if (!r) return failed(why, r.error());
     out = {(*r)[0], (*r)[1], (*r)[2]};
   } else {
     auto r = t.transform(x, y);
-    if (!r) return {p, false, r.error().message()};
+    if (!r) return failed(why, r.error());
     out = {(*r)[0], (*r)[1], 0.0};
   }
   if (radians && out_geo) {
@@ -49,15 +61,18 @@ PointResult facade_scalar(const Facade& f, bool always_xy, Point p, bool three_d
     out.y *= out_unit;
   }
   if (!out_xy) std::swap(out.x, out.y);
-  return {out, true, {}};
+  return true;
 }
 
 }  // namespace
 
-PointResult Backend::scalar(Point p, bool three_d, Direction dir, bool radians) const {
-  if (dir == Direction::Identity) return {p, true, {}};
+bool Backend::compute(Point p, bool three_d, Direction dir, bool radians, Point& out, std::string* why) const {
+  if (dir == Direction::Identity) {
+    out = p;
+    return true;
+  }
   const bool forward = dir == Direction::Forward;
-  if (facade) return facade_scalar(*facade, always_xy, p, three_d, forward, radians);
+  if (facade) return facade_compute(*facade, always_xy, p, three_d, forward, radians, out, why);
   const bool in_radians = forward ? pipeline->left_is_radians() : pipeline->right_is_radians();
   const bool out_radians = forward ? pipeline->right_is_radians() : pipeline->left_is_radians();
   double x = p.x, y = p.y;
@@ -68,13 +83,20 @@ PointResult Backend::scalar(Point p, bool three_d, Direction dir, bool radians) 
   // The call gives no time: the steps see "no time" (infinity), so that a
   // time-dependent step works at its own reference epoch.
   auto r = pipeline->run(forward ? 1 : -1, {x, y, p.z, kInf});
-  if (!r) return {p, false, "projection error: " + r.error().message()};
-  Point out{(*r)[0], (*r)[1], three_d ? (*r)[2] : 0.0};
+  if (!r) return failed(why, r.error(), "projection error: ");
+  out = {(*r)[0], (*r)[1], three_d ? (*r)[2] : 0.0};
   if (out_radians && !radians) {
     out.x *= kRadToDeg;
     out.y *= kRadToDeg;
   }
-  return {out, true, {}};
+  return true;
+}
+
+PointResult Backend::scalar(Point p, bool three_d, Direction dir, bool radians) const {
+  PointResult r{p, false, {}};
+  r.ok = compute(p, three_d, dir, radians, r.p, &r.error);
+  if (!r.ok) r.p = p;
+  return r;
 }
 
 PointResult finalize(PointResult r, bool three_d, bool errcheck) {
@@ -91,13 +113,22 @@ namespace {
 
 std::optional<BatchFailure> run_range(const Backend& b, double* x, double* y, double* z, std::size_t begin,
                                       std::size_t end, Direction dir, bool radians, bool errcheck) {
+  // finalize() point by point, without a result record per point: the
+  // failure text is only made for the point that stops the run.
   const bool three_d = z != nullptr;
+  std::string why;
   for (std::size_t i = begin; i < end; ++i) {
-    PointResult r = finalize(b.scalar({x[i], y[i], three_d ? z[i] : 0.0}, three_d, dir, radians), three_d, errcheck);
-    if (!r.ok) return BatchFailure{i, std::move(r.error)};
-    x[i] = r.p.x;
-    y[i] = r.p.y;
-    if (three_d) z[i] = r.p.z;
+    Point out;
+    if (b.compute({x[i], y[i], three_d ? z[i] : 0.0}, three_d, dir, radians, out, errcheck ? &why : nullptr)) {
+      if (errcheck && (!std::isfinite(out.x) || !std::isfinite(out.y) || (three_d && !std::isfinite(out.z))))
+        return BatchFailure{i, "transformed coordinate is not finite"};
+    } else {
+      if (errcheck) return BatchFailure{i, std::move(why)};
+      out = {kInf, kInf, kInf};
+    }
+    x[i] = out.x;
+    y[i] = out.y;
+    if (three_d) z[i] = out.z;
   }
   return std::nullopt;
 }

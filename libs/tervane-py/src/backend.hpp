@@ -65,6 +65,9 @@ struct Backend {
 
   // Transforms one point; `three_d` decides whether z is carried.
   PointResult scalar(Point p, bool three_d, Direction dir, bool radians) const;
+  // The same into `out`; false on failure, whose text goes to `why` when
+  // that is given (a batch without errcheck needs none).
+  bool compute(Point p, bool three_d, Direction dir, bool radians, Point& out, std::string* why) const;
 };
 
 // Applies the error policy: with errcheck a failure or a non-finite result

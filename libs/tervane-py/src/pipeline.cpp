@@ -1,15 +1,17 @@
 #include "backend.hpp"
 
 #include "tervane_engine/create.hpp"
+#include "tervane_engine/pipeline.hpp"
 
 namespace tervane_py {
 namespace {
 
 class EnginePipeline final : public CompiledPipeline {
  public:
-  explicit EnginePipeline(tervane_engine::Pj pj) : pj_(std::move(pj)) {}
+  explicit EnginePipeline(tervane_engine::Pj pj) : pj_(std::move(pj)), sole_(tervane_engine::sole_step(pj_)) {}
 
   tervane_core::ProjResult<tervane_core::Xyzt> run(int direction, tervane_core::Xyzt c) const override {
+    if (sole_) return tervane_engine::run_sole(*sole_, direction, c);
     return tervane_engine::create::trans(pj_, direction, c);
   }
   // The sides as the step runs forwards: an inverted step ("+inv") takes
@@ -19,6 +21,7 @@ class EnginePipeline final : public CompiledPipeline {
 
  private:
   tervane_engine::Pj pj_;
+  const tervane_engine::Pj* sole_;  // in pj_
 };
 
 }  // namespace

@@ -293,21 +293,26 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
     c[0] *= in_unit;
     c[1] *= in_unit;
   }
-  std::optional<Xyzt> result;
-  if (place) result = run_selected(c, place->first, place->second, inverse);
-  if (!result) {
+  // The point is carried in `c` from here on, without a copy per stage.
+  bool selected = false;
+  if (place) {
+    if (std::optional<Xyzt> r = run_selected(c, place->first, place->second, inverse)) {
+      c = *r;
+      selected = true;
+    }
+  }
+  if (!selected) {
     auto r = inverse ? transformation_.transform_inverse(c) : transformation_.transform(c);
     if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
-    if (!finite3(*r)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
-    result = *r;
+    c = *r;
+    if (!finite3(c)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
   }
-  Xyzt out = *result;
   if (out_degrees) {
-    out[0] /= out_unit;
-    out[1] /= out_unit;
+    c[0] /= out_unit;
+    c[1] /= out_unit;
   }
-  if (out_swap) std::swap(out[0], out[1]);
-  return out;
+  if (out_swap) std::swap(c[0], c[1]);
+  return c;
 }
 
 }  // namespace tervane

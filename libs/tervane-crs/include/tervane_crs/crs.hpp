@@ -232,10 +232,13 @@ class Crs {
   // first axis (or no axes), projected CRSs always; compound CRSs by their
   // first component, bound CRSs by their source.
   bool is_easting_first() const;
-  // Loose equivalence: geographic and geocentric CRSs by their datums,
-  // projected CRSs by method, axis kind and base datum; vertical, compound,
-  // bound, temporal and engineering CRSs match any CRS of their kind; a
-  // derived projected CRS matches nothing.
+  // Whether the two CRSs give the same coordinates to the same place,
+  // whatever their names, identifiers and areas of use: the same kind; the
+  // same axes in order, direction and unit; geodetic datums equivalent (see
+  // GeodeticReferenceFrame::is_equivalent); for projected CRSs the same
+  // method with every parameter within a tolerance of its unit; vertical
+  // datums by code or name; compound CRSs component by component; bound
+  // CRSs by source, hub and transformation.
   bool is_equivalent(const Crs& other) const;
 
   // The PROJ CRS string of a geographic, geocentric or projected CRS;

@@ -27,6 +27,10 @@ inline constexpr DatumShift::Form SevenParameter = DatumShift::SevenParams;
 inline constexpr DatumShift::Form Wgs84 = DatumShift::NoShift;
 }  // namespace DatumShiftKind
 
+// The same seven numbers: translations within 1e-6 m, rotations and scale
+// within 1e-9; the kinds are not compared, and NaN never matches.
+bool same_shift(const DatumShift& x, const DatumShift& y) noexcept;
+
 struct PrimeMeridian {
   std::string name;
   double longitude = 0.0;  // radians east of Greenwich

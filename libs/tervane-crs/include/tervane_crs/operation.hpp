@@ -15,6 +15,7 @@
 #include "tervane_core/operation.hpp"
 #include "tervane_crs/conversion.hpp"
 #include "tervane_crs/crs.hpp"
+#include "tervane_engine/pipeline.hpp"
 #include "tervane_engine/pj.hpp"
 
 namespace tervane_crs {
@@ -42,11 +43,15 @@ class Transformation {
  private:
   Transformation(tervane_engine::Pj pj, Crs source, Crs target, std::string pipeline)
       : pj_(std::make_shared<const tervane_engine::Pj>(std::move(pj))),
+        sole_(tervane_engine::sole_step(*pj_)),
         source_(std::move(source)),
         target_(std::move(target)),
         pipeline_(std::move(pipeline)) {}
 
   std::shared_ptr<const tervane_engine::Pj> pj_;
+  // The one step of a one-step pipeline, run directly; it lives in *pj_,
+  // which copies share.
+  const tervane_engine::Pj* sole_;
   Crs source_;
   Crs target_;
   std::string pipeline_;
