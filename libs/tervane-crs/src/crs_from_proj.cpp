@@ -210,7 +210,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   p.conversion.proj_method = std::string(*proj);
   p.conversion.parameters = TRY(named_parameters(list));
   p.conversion.proj_params = build_conversion(list);
-  p.cs = projected_cs(list);
+  p.cs = cs_following_axis_option(p.conversion, projected_cs(list));
   return Crs(std::move(p));
 }
 
