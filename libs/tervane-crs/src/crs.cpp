@@ -114,6 +114,26 @@ std::optional<AxisInfo> Crs::axis_info(std::size_t index) const {
       value);
 }
 
+std::string conversion_axis_letters(const Conversion& conversion) {
+  // The first axis option is the one the engine reads.
+  for (const RawParam& p : conversion.proj_params) {
+    if (p.key != "axis") continue;
+    const std::string_view v = p.value ? std::string_view(*p.value) : std::string_view();
+    const std::string letters(v.substr(0, 2));
+    if (cartesian_cs_2d_oriented(letters, "", 1.0)) return letters;
+    break;
+  }
+  return "en";
+}
+
+CoordinateSystem cs_following_axis_option(const Conversion& conversion, CoordinateSystem en) {
+  const std::string letters = conversion_axis_letters(conversion);
+  if (letters == "en" || en.axes.empty()) return en;
+  const UnitOfMeasure& unit = en.axes.front().unit;
+  if (auto turned = cartesian_cs_2d_oriented(letters, unit.name, unit.factor)) return std::move(*turned);
+  return en;
+}
+
 bool Crs::is_easting_first() const {
   const Crs* c = this;
   for (;;) {

@@ -33,6 +33,29 @@ std::optional<std::string_view> value_of(const ParamList& list, std::string_view
 // form that reads back. Such values are refused wherever the CRS keeps one.
 bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
+// Whether a value reads as a number or an angle that is not finite, by the
+// rules the engine reads numbers and angles with (the leading number of a
+// text included, "1e999m"). Texts that name things (ellipsoids, grids, axis
+// orders) start with a letter and read as no number.
+bool reads_non_finite(std::string_view value) {
+  if (const auto whole = support::parse_f64(support::trim_white_space(value))) return !std::isfinite(*whole);
+  if (const auto lead = tervane_core::parse_leading_f64(value)) return !std::isfinite(lead->first);
+  if (const auto angle = tervane_core::dmstor(value)) return !std::isfinite(*angle);
+  return false;
+}
+
+// Every parameter is checked, not only those the CRS keeps as numbers: the
+// string is compiled as written when the CRS is used, and a step refuses a
+// value that reads as no finite number.
+ProjResult<void> refuse_non_finite(const ParamList& list) {
+  for (const auto& p : list) {
+    // Its pieces are read and checked one by one.
+    if (p.key == "towgs84" || !p.value) continue;
+    if (reads_non_finite(*p.value)) return fail(ProjError::IllegalParameterValue);
+  }
+  return {};
+}
+
 // Three or seven comma-separated numbers; every piece must read whole.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   double v[7] = {};
@@ -149,6 +172,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList list = tervane_engine::params::parse(text);
   const auto proj = value_of(list, "proj");
   if (!proj || proj->empty()) return fail(ProjError::MissingParameter);
+  TRY_VOID(refuse_non_finite(list));
 
   GeodeticReferenceFrame datum;
   datum.ellipsoid = TRY(select_ellipsoid(list));
@@ -186,7 +210,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   p.conversion.proj_method = std::string(*proj);
   p.conversion.parameters = TRY(named_parameters(list));
   p.conversion.proj_params = build_conversion(list);
-  p.cs = projected_cs(list);
+  p.cs = cs_following_axis_option(p.conversion, projected_cs(list));
   return Crs(std::move(p));
 }
 

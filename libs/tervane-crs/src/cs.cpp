@@ -48,6 +48,49 @@ CoordinateSystem cartesian_cs_2d(std::string unit_name, double factor_to_metre) 
           CsKind::Cartesian2D};
 }
 
+namespace {
+
+char letter_of(AxisDirection d) {
+  switch (d) {
+    case AxisDirection::East: return 'e';
+    case AxisDirection::West: return 'w';
+    case AxisDirection::North: return 'n';
+    case AxisDirection::South: return 's';
+    default: return 0;
+  }
+}
+
+bool east_west(char c) { return c == 'e' || c == 'w'; }
+bool north_south(char c) { return c == 'n' || c == 's'; }
+
+bool plane_letters(std::string_view letters) {
+  return letters.size() == 2 && ((east_west(letters[0]) && north_south(letters[1])) ||
+                                 (north_south(letters[0]) && east_west(letters[1])));
+}
+
+}  // namespace
+
+std::optional<std::string> plane_axis_letters(const CoordinateSystem& cs) {
+  if (cs.axes.size() < 2) return std::nullopt;
+  std::string letters{letter_of(cs.axes[0].direction), letter_of(cs.axes[1].direction)};
+  if (!plane_letters(letters)) return std::nullopt;
+  return letters;
+}
+
+std::optional<CoordinateSystem> cartesian_cs_2d_oriented(std::string_view letters, std::string unit_name,
+                                                         double factor_to_metre) {
+  if (!plane_letters(letters)) return std::nullopt;
+  const UnitOfMeasure unit{std::move(unit_name), factor_to_metre, UnitKind::Linear};
+  CoordinateSystem cs{{}, CsKind::Cartesian2D};
+  for (const char c : letters) {
+    if (c == 'e') cs.axes.push_back(axis("Easting", "E", AxisDirection::East, unit));
+    if (c == 'w') cs.axes.push_back(axis("Westing", "W", AxisDirection::West, unit));
+    if (c == 'n') cs.axes.push_back(axis("Northing", "N", AxisDirection::North, unit));
+    if (c == 's') cs.axes.push_back(axis("Southing", "S", AxisDirection::South, unit));
+  }
+  return cs;
+}
+
 CoordinateSystem CoordinateSystem::cartesian_3d_geocentric_metre() {
   return {{axis("Geocentric X", "X", AxisDirection::GeocentricX, UnitOfMeasure::metre()),
            axis("Geocentric Y", "Y", AxisDirection::GeocentricY, UnitOfMeasure::metre()),

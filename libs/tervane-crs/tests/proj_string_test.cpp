@@ -280,6 +280,12 @@ TEST(ProjStringRead, Errors) {
       {"+proj=tmerc +k=nan", ProjError::IllegalParameterValue},
       {"+proj=tmerc +x_0=-inf", ProjError::IllegalParameterValue},
       {"+proj=tmerc +y_0=1e309", ProjError::IllegalParameterValue},
+      // Also where the CRS keeps the text only: the string is compiled as
+      // written when the CRS is used.
+      {"+proj=lcc +lat_1=30 +lat_2=inf", ProjError::IllegalParameterValue},
+      {"+proj=omerc +alpha=1e999abc", ProjError::IllegalParameterValue},
+      {"+proj=tmerc +x_0=1 +x_0=nan", ProjError::IllegalParameterValue},
+      {"+proj=longlat +a=6378137 +rf=inf", ProjError::IllegalParameterValue},
   };
   for (const auto& [text, kind] : cases) {
     auto r = Crs::from_proj_string(text);

@@ -427,6 +427,35 @@ TEST(WktReaderProjected, ParametersWithoutUnitsAreInTheCrsUnits) {
   EXPECT_EQ(as<ProjectedCrs>(plain).conversion.parameters[1].value, 400000.5);
 }
 
+// Stated axes that point south or west are the CRS's axes whatever its
+// method; easting and northing otherwise, turned only by a conversion's own
+// axis option. The writer states the same axes again.
+TEST(WktReaderProjected, AxesPointingSouthOrWest) {
+  const std::string head = std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                           R"~(],CONVERSION["c",METHOD["Cassini-Soldner"],PARAMETER["Latitude of natural origin",48]])~";
+  const auto letters = [](const Crs& c) { return plane_axis_letters(as<ProjectedCrs>(c).cs).value_or("?"); };
+  const struct {
+    const char* axes;
+    const char* letters;
+  } cases[] = {
+      {R"~(,CS[Cartesian,2],AXIS["x",south],AXIS["y",west])~", "sw"},
+      {R"~(,CS[Cartesian,2],AXIS["y",west],AXIS["x",south])~", "ws"},
+      {R"~(,CS[Cartesian,2],AXIS["n",north],AXIS["w",west])~", "nw"},
+      {R"~(,CS[Cartesian,2],AXIS["n",north],AXIS["e",east])~", "en"},  // north and east keep easting first
+      {"", "en"},
+  };
+  for (const auto& c : cases) {
+    const Crs crs = read(head + c.axes + "]");
+    EXPECT_EQ(letters(crs), c.letters) << c.axes;
+    for (std::uint8_t version : {0, 2})
+      EXPECT_EQ(letters(read(*crs.to_wkt(version))), c.letters) << c.axes << " in version " << int(version);
+  }
+  // A PROJ string's axis option is its CRS's axes.
+  EXPECT_EQ(letters(*Crs::from_proj_string("+proj=krovak +axis=swu +type=crs")), "sw");
+  EXPECT_EQ(letters(*Crs::from_proj_string("+proj=tmerc +axis=neu +type=crs")), "ne");
+  EXPECT_EQ(letters(*Crs::from_proj_string("+proj=tmerc +axis=enu +type=crs")), "en");
+}
+
 TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {
   // Refused when read, with the reason, rather than failing later in a
   // transformation or being taken as another unit.

@@ -189,7 +189,8 @@ ProjResult<Crs> AuthorityFactory::build_crs_uncached(std::string_view authority,
       projected->base_crs.name = base.name;
       projected->base_crs.identifier = tervane_crs::Identifier{"EPSG", row->geodetic_crs_code};
       patch_frame_names(projected->base_crs.datum, base.datum_code);
-      projected->cs = tervane_crs::cartesian_cs_2d(unit.name, unit.factor);
+      auto turned = projected_turned_axes(authority, code, unit);
+      projected->cs = turned ? std::move(*turned) : tervane_crs::cartesian_cs_2d(unit.name, unit.factor);
     }
     TRY_VOID(attach_geodetic_ensemble(crs, base.datum_code));
     return crs;
@@ -256,6 +257,36 @@ ProjResult<ProjectedUnit> AuthorityFactory::projected_axis_unit(std::string_view
   }
   out.token = linear_unit_token(out.factor, *unit_code);
   return out;
+}
+
+std::optional<tervane_crs::CoordinateSystem> AuthorityFactory::projected_turned_axes(std::string_view authority,
+                                                                                     std::string_view code,
+                                                                                     const ProjectedUnit& unit) const {
+  if (!factory_is_safe_code(authority) || !factory_is_safe_code(code)) return std::nullopt;
+  const auto crs_rows = db_.query(
+      "SELECT coordinate_system_auth_name, coordinate_system_code FROM projected_crs WHERE auth_name=$1 AND code=$2",
+      {sql_helpers::text_value(authority), sql_helpers::code_value(code)});
+  if (!crs_rows || crs_rows->empty()) return std::nullopt;
+  const std::optional<std::string> cs_auth = value_text(crs_rows->front().values(), 0);
+  const std::optional<std::string> cs_code = value_text(crs_rows->front().values(), 1);
+  if (!cs_auth || !cs_code || !factory_is_safe_code(*cs_auth) || !factory_is_safe_code(*cs_code)) return std::nullopt;
+  const auto axes = db_.query("SELECT name, abbrev, orientation FROM axis WHERE coordinate_system_auth_name=$1 AND "
+                              "coordinate_system_code=$2 ORDER BY coordinate_system_order ASC",
+                              {sql_helpers::text_value(*cs_auth), sql_helpers::code_value(*cs_code)});
+  if (!axes || axes->size() != 2) return std::nullopt;
+  tervane_crs::CoordinateSystem cs;
+  cs.kind = tervane_crs::CsKind::Cartesian2D;
+  for (const calvet_core::Row& row : *axes) {
+    const auto& v = row.values();
+    const std::optional<std::string> name = value_text(v, 0), abbrev = value_text(v, 1), orientation = value_text(v, 2);
+    const auto direction = orientation ? axis_direction(*orientation) : std::nullopt;
+    if (!name || !direction) return std::nullopt;
+    cs.axes.push_back({*name, abbrev.value_or(""), *direction,
+                       tervane_crs::UnitOfMeasure{unit.name, unit.factor, tervane_crs::UnitKind::Linear}});
+  }
+  const auto letters = tervane_crs::plane_axis_letters(cs);
+  if (!letters || letters->find_first_of("sw") == std::string::npos) return std::nullopt;
+  return cs;
 }
 
 std::optional<tervane_crs::CoordinateSystem> AuthorityFactory::geodetic_axes(std::string_view authority,

@@ -331,7 +331,8 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
     const auto code = row_code(r, 0);
     // The axes of a projected CRS are easting then northing in this
     // system, the registry's own CRSs included, whatever order the registry
-    // gives them: only their unit is compared, in full, by the caller.
+    // gives them, unless one points south or west: the caller compares
+    // them, with their unit, in full.
     if (!code || !is_safe_code(*code)) continue;
     const auto method_code = row_code(r, 1);
     if (spherical_mercator && method_code == std::to_string(kPseudoMercator)) {

@@ -95,8 +95,6 @@ struct FixedValue {
   double value;
 };
 constexpr FixedValue kFixedValues[] = {
-    {"krovak", "lat_ts", 78.5},         {"krovak", "alpha", 30.28813975277778},
-    {"mod_krovak", "lat_ts", 78.5},     {"mod_krovak", "alpha", 30.28813975277778},
     {"nzmg", "lat_0", -41.0},           {"nzmg", "lon_0", 173.0},
     {"nzmg", "x_0", 2510000.0},         {"nzmg", "y_0", 6023150.0},
     {"merc", "lat_0", 0.0},  // the Mercator's origin is on the equator
@@ -115,8 +113,7 @@ bool fixed_by_projection(const std::vector<Token>& tokens, std::string_view key,
   if (proj == "merc" && (key == "k" || key == "k_0") && lat_ts == 0.0) return value == 1.0;
   for (const FixedValue& f : kFixedValues)
     if (f.proj == proj && f.key == key) {
-      // Within a millimetre, or 1e-7 degrees (the modified Krovak's cone axis
-      // is given to the 0.001 second).
+      // Within a millimetre, or 1e-7 degrees.
       const double tolerance = key == "x_0" || key == "y_0" ? 1e-3 : 1e-7;
       return std::fabs(value - f.value) < tolerance;
     }

@@ -1,6 +1,7 @@
 #include "tervane_engine/params.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "support/numeric.hpp"
@@ -181,8 +182,20 @@ ParamList parse(std::string_view text) {
 
 }  // namespace params
 
-std::optional<double> ParamView::get_dms(std::string_view name) const { return list_->get_dms(name); }
-std::optional<double> ParamView::get_f64(std::string_view name) const { return list_->get_f64(name); }
+bool is_non_finite(const std::optional<double>& v) noexcept { return v && !std::isfinite(*v); }
+
+std::optional<double> ParamView::get_dms(std::string_view name) const {
+  const auto v = list_->get_dms(name);
+  if (is_non_finite(v)) read_non_finite_ = true;
+  return v;
+}
+
+std::optional<double> ParamView::get_f64(std::string_view name) const {
+  const auto v = list_->get_f64(name);
+  if (is_non_finite(v)) read_non_finite_ = true;
+  return v;
+}
+
 std::optional<std::int64_t> ParamView::get_int(std::string_view name) const { return list_->get_int(name); }
 bool ParamView::exists(std::string_view name) const { return list_->exists(name); }
 

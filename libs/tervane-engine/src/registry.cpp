@@ -79,12 +79,15 @@ ProjResult<std::optional<double>> read_lon_wrap(const ParamList& params) {
   return std::optional<double>(*centre);
 }
 
-double read_prime_meridian(const ParamList& params) {
+ProjResult<double> read_prime_meridian(const ParamList& params) {
   auto p = params.find("pm");
   if (!p) return 0.0;
   const std::string_view id = p->value.value_or("");
   if (auto offset = tervane_core::prime_meridian_offset(id)) return *offset;
-  if (auto angle = tervane_core::dmstor(id)) return *angle;
+  if (auto angle = tervane_core::dmstor(id)) {
+    if (!std::isfinite(*angle)) return fail(ProjError::IllegalParameterValue);
+    return *angle;
+  }
   return 0.0;
 }
 
@@ -142,13 +145,20 @@ bool twin_agrees(const Operation& op, const tervane_core::ProjectGenericBox& twi
 
 ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, const Ellipsoid& ellipsoid,
                                const Context& context) {
-  double lam0 = params.get_dms("lon_0").value_or(0.0);
-  double phi0 = params.get_dms("lat_0").value_or(0.0);
-  double x0 = params.get_f64("x_0").value_or(0.0);
-  double y0 = params.get_f64("y_0").value_or(0.0);
-  const double z0 = params.get_f64("z_0").value_or(0.0);
+  const std::optional<double> lon_0 = params.get_dms("lon_0");
+  const std::optional<double> lat_0 = params.get_dms("lat_0");
+  const std::optional<double> x_0 = params.get_f64("x_0");
+  const std::optional<double> y_0 = params.get_f64("y_0");
+  const std::optional<double> z_0 = params.get_f64("z_0");
   std::optional<double> k = params.get_f64("k_0");
   if (!k) k = params.get_f64("k");
+  for (const auto& v : {lon_0, lat_0, x_0, y_0, z_0, k})
+    if (is_non_finite(v)) return fail(ProjError::IllegalParameterValue);
+  double lam0 = lon_0.value_or(0.0);
+  double phi0 = lat_0.value_or(0.0);
+  double x0 = x_0.value_or(0.0);
+  double y0 = y_0.value_or(0.0);
+  const double z0 = z_0.value_or(0.0);
   double k0 = k.value_or(1.0);
 
   const Units horizontal = TRY(read_units(params, "to_meter", "units"));
@@ -158,10 +168,11 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
   bool over = view.get_bool("over");
   const bool geoc = view.get_bool("geoc");
   const std::optional<double> lon_wrap_center = TRY(read_lon_wrap(params));
-  const double from_greenwich = read_prime_meridian(params);
+  const double from_greenwich = TRY(read_prime_meridian(params));
 
   const tervane_projections::ProjBuildContext pctx{ellipsoid, view, phi0, k0};
   auto projection = tervane_projections::build(name, pctx);
+  if (projection && view.read_non_finite()) return fail(ProjError::IllegalParameterValue);
   if (projection) {
     tervane_projections::ProjBuild& b = *projection;
     const double factors_es = eccentricity_for_factors(name, *b.op, pctx);
@@ -200,6 +211,7 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
 
   const tervane_transformations::TransBuildContext tctx{ellipsoid, view, &context};
   auto step = TRY(tervane_transformations::build(name, tctx));
+  if (view.read_non_finite()) return fail(ProjError::IllegalParameterValue);
   Pj pj(std::move(step.op), ellipsoid);
   pj.left = step.left;
   pj.right = step.right;
@@ -207,7 +219,7 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
   pj.op_name = std::string(name);
   if (name == "cart" || name == "geocent") {
     // The engine's unit handling applies, so `units` scales the cartesian output.
-    pj.lam0 = params.get_dms("lon_0").value_or(0.0);
+    pj.lam0 = lon_0.value_or(0.0);
     pj.to_meter = horizontal.to_meter;
     pj.fr_meter = horizontal.fr_meter;
     pj.vto_meter = vertical.to_meter;

@@ -77,7 +77,8 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
   double es = 0.0;
   double f = 0.0;
   if (const auto rf = params.get_f64("rf")) {
-    if (!(*rf > 0.0)) return fail(ProjError::IllegalParameterValue);
+    // An infinite rf would quietly make a sphere.
+    if (!(*rf > 0.0 && std::isfinite(*rf))) return fail(ProjError::IllegalParameterValue);
     f = 1.0 / *rf;
     es = 2.0 * f - f * f;
   } else if (const auto given_f = params.get_f64("f")) {

@@ -162,6 +162,38 @@ TEST(Create, DatumOptions) {
   EXPECT_EQ(create::normalize_towgs84("1,2,3,4,5,6,7,8"), "1,2,3,4,5,6,7");
 }
 
+// A number or angle that reads as infinite or NaN is refused whatever key
+// carries it: the engine's own keys, the ellipsoid's, any projection's or
+// transformation's (read through the builder's parameter view), list values
+// and the leading number of a longer text.
+TEST(Create, NonFiniteValuesRefused) {
+  const char* texts[] = {
+      "+proj=helmert +x=0.1 +dx=0.0133333E333333333ame",  // a rate, read by its leading number
+      "+proj=helmert +x=0.1 +dx=0.01 +t_epoch=inf",
+      "+proj=helmert +x=nan",
+      "+proj=helmert +towgs84=1,2,1e999",
+      "+proj=helmert +towgs84=1,2,3,0,0,0,nan +convention=position_vector",
+      "+proj=horner +deg=1 +fwd_origin=0,inf +inv_origin=0,0 +fwd_u=1,2,3 +fwd_v=1,2,3 +inv_u=1,2,3 +inv_v=1,2,3",
+      "+proj=affine +xoff=inf",
+      "+proj=affine +s11=-1e400",
+      "+proj=lcc +lat_1=30 +lat_2=1e999",
+      "+proj=tmerc +lat_0=1e999N",
+      "+proj=tmerc +x_0=1e400",
+      "+proj=tmerc +k=infinity",
+      "+proj=tmerc +z_0=nan",
+      "+proj=merc +lat_ts=-1e999d",
+      "+proj=tmerc +ellps=GRS80 +rf=inf",
+      "+proj=tmerc +a=6378137 +rf=1e999",
+      "+proj=longlat +pm=1e999",
+      "+proj=utm +zone=32 +towgs84=1,inf,3",
+      "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=tmerc +lon_0=1e400W",
+  };
+  for (const char* t : texts) EXPECT_EQ(error_of(t), ProjError::IllegalParameterValue) << t;
+  // Large finite values and texts that are names, not numbers, still read.
+  for (const char* t : {"+proj=tmerc +x_0=1e300", "+proj=helmert +x=0.1 +dx=1e30", "+proj=merc +lat_ts=45d30'N"})
+    EXPECT_TRUE(create::create(t).has_value()) << t;
+}
+
 TEST(Create, GarbageNeverCrashes) {
   const char* texts[] = {
       "+", "++", "+=", "+=5", "proj", "+proj=+", "+proj=utm +zone=", "+proj=utm +zone=+", "+proj=utm +zone=1e3",

@@ -55,7 +55,6 @@ TEST(SetupEllipsoid, BasesAndOverrides) {
       {"+f=0", 6378137, 0},
       {"+e=0.1 +b=1", 6378137, 0.1 * 0.1},
       {"+ellps=intl +b=6356000", 6378388, 2 * (22388.0 / 6378388) - (22388.0 / 6378388) * (22388.0 / 6378388)},
-      {"+rf=inf", 6378137, 0},
   };
   for (const auto& c : cases) expect_same(select(c.text), c.a, c.es, c.text);
 }
@@ -105,6 +104,7 @@ TEST(SetupEllipsoid, Errors) {
       {"+ellps", ProjError::UnknownEllipsoid},
       {"+ellps=foo +datum=WGS84", ProjError::UnknownEllipsoid},
       {"+rf=0", ProjError::IllegalParameterValue},
+      {"+rf=inf", ProjError::IllegalParameterValue},  // no quiet sphere
       {"+rf=-300", ProjError::IllegalParameterValue},
       {"+rf=1", ProjError::IllegalParameterValue},
       {"+f=-0.1", ProjError::IllegalParameterValue},

@@ -87,6 +87,53 @@ TEST(Krovak, AxesAndEllipsoid) {
   }
 }
 
+// The modified form's worked example: its cone axis (30d17'17.303") is not
+// the national value (30d17'17.30311"), which alone moves the point by 3 mm.
+// False origin 5000000 m on both axes; longitudes east of Ferro.
+TEST(Krovak, ModifiedPublishedExampleReadsItsAngles) {
+  auto b = build_key("mod_krovak", bessel(),
+                     {{"czech", std::nullopt}, {"lat_0", "49d30"}, {"lon_0", "42d30"},
+                      {"alpha", "30d17'17.303\""}, {"lat_ts", "78d30"}, {"k", "0.9999"}});
+  ASSERT_TRUE(b.has_value());
+  const double lam = angle("34d30'59.179\"E") - angle("42d30");
+  const double phi = angle("50d12'32.442\"N");
+  auto xy = b->op->forward_2d(lam, phi);
+  ASSERT_TRUE(xy.has_value());
+  EXPECT_NEAR((*xy)[0] * kBesselA + 5000000, 5568990.91, 0.006);  // westing
+  EXPECT_NEAR((*xy)[1] * kBesselA + 5000000, 6050538.71, 0.006);  // southing
+  auto lp = b->op->inverse_2d((*xy)[0], (*xy)[1]);
+  ASSERT_TRUE(lp.has_value());
+  EXPECT_NEAR((*lp)[0], lam, 1e-12);
+  EXPECT_NEAR((*lp)[1], phi, 1e-12);
+  // The example is rounded to the centimetre: the national cone axis would
+  // pass it too, 3.4 mm further south.
+  auto fixed_axis = build_key("mod_krovak", bessel(),
+                              {{"czech", std::nullopt}, {"lat_0", "49d30"}, {"lon_0", "42d30"}, {"k", "0.9999"}});
+  ASSERT_TRUE(fixed_axis.has_value());
+  EXPECT_NEAR(((*xy)[1] - (*fixed_axis->op->forward_2d(lam, phi))[1]) * kBesselA, 0.0034, 0.0002);
+
+  // The pseudo standard parallel is read too; the national values given
+  // explicitly change nothing.
+  auto moved = build_key("krovak", bessel(), {{"lat_ts", "78d20"}});
+  auto national = build_key("krovak", bessel(), {{"alpha", "30d17'17.30311\""}, {"lat_ts", "78.5"}});
+  auto plain = build_key("krovak", bessel(), {});
+  ASSERT_TRUE(moved.has_value() && national.has_value() && plain.has_value());
+  const auto m = *moved->op->forward_2d(-0.1, 0.87);
+  const auto n = *national->op->forward_2d(-0.1, 0.87);
+  const auto p = *plain->op->forward_2d(-0.1, 0.87);
+  EXPECT_GT(std::fabs(m[1] - p[1]) * kBesselA, 100.0);
+  EXPECT_NEAR(n[0] * kBesselA, p[0] * kBesselA, 1e-6);
+  EXPECT_NEAR(n[1] * kBesselA, p[1] * kBesselA, 1e-6);
+
+  // A pseudo standard parallel at the equator, a pole or south of the
+  // equator makes no cone.
+  for (const char* bad : {"0", "90", "-10"}) {
+    auto r = build_key("krovak", bessel(), {{"lat_ts", bad}});
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue) << bad;
+  }
+}
+
 TEST(Krovak, ModifiedCorrection) {
   auto plain = build_key("krovak", bessel(), {{"czech", std::nullopt}});
   auto mod = build_key("mod_krovak", bessel(), {{"czech", std::nullopt}});

@@ -156,6 +156,9 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
     proj_err(forward.error());
     return std::nullopt;
   }
+  // Projected sides give and take their axes' values, the east-west axis
+  // first under always_xy; geographic sides are ordered below.
+  forward->options.source_xy_order = forward->options.target_xy_order = opt.always_xy;
   // The same operations, run backwards: a copy shares what was compiled.
   tervane::Transformer reverse = *forward;
   reverse.options.inverse = true;

@@ -47,6 +47,35 @@ double angle_unit_of(const tervane_crs::Crs& crs) {
   return kDegToRad;
 }
 
+// The projected CRS whose axes a side's plane coordinates follow.
+const tervane_crs::ProjectedCrs* projected_of(const tervane_crs::Crs& crs) {
+  const tervane_crs::Crs* c = &horizontal_of(crs);
+  while (const auto* b = c->get_if<tervane_crs::BoundCrs>()) c = &*b->source_crs;
+  return c->get_if<tervane_crs::ProjectedCrs>();
+}
+
+// A projected side's axes against what its conversion computes (easting and
+// northing, or the turned axes of its axis option), in the axes' own order
+// or with the east-west axis first. Axes that are not one east-west and one
+// north-south axis are taken as computed.
+PlaneAxes plane_axes_of(const tervane_crs::Crs& crs, bool east_west_first) {
+  PlaneAxes out;
+  const tervane_crs::ProjectedCrs* p = projected_of(crs);
+  if (p == nullptr) return out;
+  auto letters = tervane_crs::plane_axis_letters(p->cs);
+  if (!letters) return out;
+  const std::string computed = tervane_crs::conversion_axis_letters(p->conversion);
+  const auto east_west = [](char c) { return c == 'e' || c == 'w'; };
+  if (east_west_first && !east_west((*letters)[0])) std::swap((*letters)[0], (*letters)[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char want = (*letters)[i];
+    const std::uint8_t j = east_west(computed[0]) == east_west(want) ? 0 : 1;
+    out.index[i] = j;
+    out.sign[i] = computed[j] == want ? 1.0 : -1.0;
+  }
+  return out;
+}
+
 // The inverse projection of a projected side, to longitude and latitude on
 // Greenwich in radians; none for other sides.
 std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& crs) {
@@ -84,6 +113,10 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   target_easting_first_ = target_.is_easting_first();
   source_unit_ = angle_unit_of(source_);
   target_unit_ = angle_unit_of(target_);
+  source_axes_ = plane_axes_of(source_, false);
+  source_xy_axes_ = plane_axes_of(source_, true);
+  target_axes_ = plane_axes_of(target_, false);
+  target_xy_axes_ = plane_axes_of(target_, true);
   options.per_point_selection = candidates_.size() >= 2;
   if (options.per_point_selection) {
     source_locator_ = locator_of(source_);
@@ -106,6 +139,10 @@ Transformer::Transformer(const Transformer& other)
       target_easting_first_(other.target_easting_first_),
       source_unit_(other.source_unit_),
       target_unit_(other.target_unit_),
+      source_axes_(other.source_axes_),
+      source_xy_axes_(other.source_xy_axes_),
+      target_axes_(other.target_axes_),
+      target_xy_axes_(other.target_xy_axes_),
       source_locator_(other.source_locator_),
       target_locator_(other.target_locator_) {}
 
@@ -285,8 +322,14 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
                                    : target_geographic_ && !options.target_in_radians;
   const double in_unit = inverse ? target_unit_ : source_unit_;
   const double out_unit = inverse ? source_unit_ : target_unit_;
+  const bool source_xy = options.source_xy_order, target_xy = options.target_xy_order;
+  const PlaneAxes& source_axes = source_xy ? source_xy_axes_ : source_axes_;
+  const PlaneAxes& target_axes = target_xy ? target_xy_axes_ : target_axes_;
+  const PlaneAxes& in_axes = inverse ? target_axes : source_axes;
+  const PlaneAxes& out_axes = inverse ? source_axes : target_axes;
 
   if (in_swap) std::swap(c[0], c[1]);
+  in_axes.to_computed(c);
   std::optional<std::pair<double, double>> place;
   if (options.per_point_selection) place = locate(c, !inverse);
   if (in_degrees) {
@@ -312,6 +355,7 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
     c[1] /= out_unit;
   }
   if (out_swap) std::swap(c[0], c[1]);
+  out_axes.from_computed(c);
   return c;
 }
 

@@ -260,6 +260,14 @@ class Crs {
 // bound CRS has a transformation and its hub lies on WGS 84.
 std::optional<DatumShift> wgs84_shift_of(const BoundCrs& bound);
 
+// The plane axes a conversion gives its coordinates in, as the letters of
+// cartesian_cs_2d_oriented: those of its axis option, "en" without one.
+std::string conversion_axis_letters(const Conversion& conversion);
+// The coordinate system of a projected CRS whose source states no axes
+// beyond their unit: easting and northing in the unit of `en`, turned as the
+// conversion's axis option turns the coordinates.
+CoordinateSystem cs_following_axis_option(const Conversion& conversion, CoordinateSystem en);
+
 // The PROJ-string pieces of a geodetic datum, each one text that may hold
 // more than one token; used by Crs::to_proj_string.
 // "+datum=..." or "+ellps=...", else "+a=... +rf=..." or "+a=... +b=...".

@@ -94,4 +94,17 @@ struct CoordinateSystem {
 // Easting, northing in a linear unit of the given name and factor to metres.
 CoordinateSystem cartesian_cs_2d(std::string unit_name, double factor_to_metre);
 
+// Plane axes are told by two letters in coordinate order, one of 'e' and
+// 'w' and one of 'n' and 's' ("en", "ne", "sw", ...): the letters of a PROJ
+// axis option, and of an axis pointing east, west, north or south.
+
+// The letters of a coordinate system's first two axes; none when they are
+// not one east-west and one north-south axis.
+std::optional<std::string> plane_axis_letters(const CoordinateSystem& cs);
+// Easting, westing, northing or southing axes in the order and with the
+// directions of the letters, in a linear unit; none for letters that tell no
+// plane axes.
+std::optional<CoordinateSystem> cartesian_cs_2d_oriented(std::string_view letters, std::string unit_name,
+                                                         double factor_to_metre);
+
 }  // namespace tervane_crs

@@ -416,9 +416,13 @@ const Conversion& written_conversion(const Conversion& c, std::optional<Conversi
   return storage ? *storage : c;
 }
 
-// The axis order the written axes must state: that of a conversion written
-// from its raw parameters, whose method cannot carry it ("en" otherwise).
-std::string written_axis_order(const Conversion& written) {
+// The axis order the written axes must state: that of axes pointing south
+// or west, which the CRS's values follow whatever its conversion gives;
+// else that of a conversion written from its raw parameters, whose method
+// cannot carry it ("en" otherwise).
+std::string written_axis_order(const Conversion& written, const CoordinateSystem& cs) {
+  if (auto letters = plane_axis_letters(cs); letters && letters->find_first_of("sw") != std::string::npos)
+    return *letters;
   if (written.proj_method == "utm" || epsg_form_of(written)) return "en";
   return methods::projected_axis_order(written.proj_params).value_or("en");
 }
@@ -669,7 +673,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     ch.push_back(basegeogcrs_block_wkt2(d + 1, p->base_crs, wkt2019));
     ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "CONVERSION"));
     std::optional<Conversion> storage;
-    projected_tail(ch, d, p->cs, written_axis_order(written_conversion(p->conversion, storage)));
+    projected_tail(ch, d, p->cs, written_axis_order(written_conversion(p->conversion, storage), p->cs));
     usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id);
     return node(d, "PROJCRS", q(p->name), ch);
   }
@@ -878,7 +882,7 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
                     : node(d + 1, "UNIT", kLengthUnitHead));
   // Axes are written only when a conversion written from its raw
   // parameters turns them.
-  if (const std::string axis_order = written_axis_order(c); axis_order != "en") {
+  if (const std::string axis_order = written_axis_order(c, p.cs); axis_order != "en") {
     for (char letter : axis_order) {
       const AxisWord w = axis_word(letter);
       std::string word(w.direction);

@@ -72,13 +72,12 @@ constexpr std::array kLaborde{kLatCentre,
                               P{8813, "Azimuth at projection centre", "azimuth", "azi", U::Angle, 0},
                               P{8815, "Scale factor at projection centre", "scale_factor", "k_0", U::Scale, 1}, kFe,
                               kFn};
-// The cone axis and the pseudo standard parallel are fixed by the
-// projection; its origin and scale have national defaults.
+// Every parameter has the national value as its default.
 constexpr P kKrovakParams[] = {
     P{8811, "Latitude of projection centre", "latitude_of_center", "lat_0", U::Angle, 49.5},
     P{8833, "Longitude of origin", "longitude_of_center", "lon_0", U::Angle, 24.833333333333332},
-    P{1036, "Co-latitude of cone axis", "azimuth", "", U::Angle, 30.28813975277778},
-    P{8818, "Latitude of pseudo standard parallel", "pseudo_standard_parallel_1", "", U::Angle, 78.5},
+    P{1036, "Co-latitude of cone axis", "azimuth", "alpha", U::Angle, 30.28813975277778},
+    P{8818, "Latitude of pseudo standard parallel", "pseudo_standard_parallel_1", "lat_ts", U::Angle, 78.5},
     P{8819, "Scale factor on pseudo standard parallel", "scale_factor", "k", U::Scale, 0.9999},
     kFe,
     kFn};

@@ -124,6 +124,19 @@ void take_stated_axis_order(const WktNode& crs, Conversion& conversion) {
   if (auto order = stated_axis_order(crs)) conversion.proj_params.push_back(RawParam{"axis", *order + "u"});
 }
 
+// The coordinate system of the axes the text states when one of them points
+// south or west: the CRS's values are then those of its axes, whatever the
+// conversion gives. Otherwise easting and northing, turned as the
+// conversion's axis option turns them.
+CoordinateSystem oriented_cs(const WktNode& crs, const Conversion& conversion, CoordinateSystem en) {
+  if (const auto letters = stated_axis_order(crs);
+      letters && letters->find_first_of("sw") != std::string::npos && !en.axes.empty()) {
+    const UnitOfMeasure& unit = en.axes.front().unit;
+    if (auto cs = cartesian_cs_2d_oriented(*letters, unit.name, unit.factor)) return std::move(*cs);
+  }
+  return cs_following_axis_option(conversion, std::move(en));
+}
+
 LinearUnit read_unit(const WktNode& unit) {
   auto name = unit.first_quoted();
   return LinearUnit{name ? std::string(*name) : std::string("metre"), unit.nth_number(0).value_or(1.0)};
@@ -321,7 +334,7 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
   const LinearUnit unit = find_linear_cs_unit(projcrs);
   out.conversion = build_conversion_wkt2(*conversion, ParameterUnits{find_angle_unit_factor(*base), unit.factor});
   take_stated_axis_order(projcrs, out.conversion);
-  out.cs = projected_cs(unit, out.conversion);
+  out.cs = oriented_cs(projcrs, out.conversion, projected_cs(unit, out.conversion));
   out.identifier = parse_identifier(projcrs);
   out.area_of_use = parse_usage_area(projcrs);
   return out;
@@ -415,7 +428,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     }
   }
   take_stated_axis_order(projcs, out.conversion);
-  out.cs = projected_cs(unit, out.conversion);
+  out.cs = oriented_cs(projcs, out.conversion, projected_cs(unit, out.conversion));
   out.identifier = parse_identifier(projcs);
   return Crs(std::move(out));
 }

@@ -248,6 +248,13 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   // registry does not say. ProjError::IllegalParameterValue for an unsafe
   // authority or code, ProjError::Other when the CRS row cannot be read.
   ProjResult<ProjectedUnit> projected_axis_unit(std::string_view authority, std::string_view code) const;
+  // The axes of a projected CRS's registry coordinate system, in the given
+  // unit, when they are one east-west and one north-south axis and one of
+  // them points south or west; none otherwise (the CRS then keeps easting
+  // and northing, whatever order the registry gives).
+  std::optional<tervane_crs::CoordinateSystem> projected_turned_axes(std::string_view authority,
+                                                                     std::string_view code,
+                                                                     const ProjectedUnit& unit) const;
   // The axes of a geographic or geocentric CRS's registry coordinate system
   // (names, abbreviations, directions, order and units); none when the
   // registry does not describe them all.

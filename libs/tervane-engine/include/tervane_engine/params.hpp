@@ -122,6 +122,12 @@ ParamList parse(std::string_view text);
 // view. The same six operations serve projections (ProjParamLookup) and the
 // other step kinds, whose interface has the identical signatures, so one set
 // of definitions answers both.
+//
+// A number or angle that reads as infinite or NaN is handed to the builder
+// as read, and the view remembers it: no step can be built on such a value,
+// and the engine refuses the step once its builder has run. Keeping the
+// check here covers every key any builder reads, without each builder
+// testing its own.
 class ParamView : public tervane_projections::ProjParamLookup, public tervane_transformations::TransParamLookup {
  public:
   explicit ParamView(const ParamList& list) noexcept : list_(&list) {}
@@ -137,8 +143,16 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
   bool get_bool(std::string_view name) const override;
   bool exists(std::string_view name) const override;
 
+  // Some get_f64 or get_dms through this view gave an infinite or NaN value.
+  bool read_non_finite() const noexcept { return read_non_finite_; }
+
  private:
   const ParamList* list_;
+  mutable bool read_non_finite_ = false;
 };
+
+// Whether an optional number read from a PROJ string is present and not
+// finite: such a value is refused, never used.
+bool is_non_finite(const std::optional<double>& v) noexcept;
 
 }  // namespace tervane_engine

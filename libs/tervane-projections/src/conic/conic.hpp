@@ -288,7 +288,9 @@ class Krovak : public Projection<Krovak> {
   double k;
   double n;
   double rho0;
-  double ad;
+  double ad;  // co-latitude of the cone axis
+  double tan_s0_half;  // tan(S0/2 + pi/4), S0 the pseudo standard parallel
+  double tan_s0_half_pow_n;
   bool easting_northing;
   bool modified;
   double e;

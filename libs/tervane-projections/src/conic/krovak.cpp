@@ -17,12 +17,13 @@ constexpr double kOneEsB = 0.993325627769386;
 constexpr double kSqrtOneEsB = 0.9966572268184213;
 constexpr double kEB = 0.08169683121525584;
 
-constexpr double kSinS0 = 0.9799247046208299;  // S0 = 78.5 degrees on the conformal sphere
+// The national values of the pseudo standard parallel S0 (78.5 degrees on
+// the conformal sphere) and of the co-latitude of the cone axis, used when
+// the step does not give lat_ts or alpha.
+constexpr double kSinS0 = 0.9799247046208299;
 constexpr double kTanS0 = 4.915157031071239;
 constexpr double kTanS0Half = 9.93100876732591;  // tan(S0/2 + pi/4)
-// tan(S0/2 + pi/4)^n; the cone constant n is always sin S0.
-const double kTanS0HalfPowN = std::pow(kTanS0Half, kSinS0);
-constexpr double kAd = 0.5286277629901566;       // co-latitude of the cone axis
+constexpr double kAd = 0.5286277629901566;
 constexpr double kDefaultPhi0 = 0.863937979737193;  // 49.5 degrees
 constexpr double kDefaultK0 = 0.9999;
 // 42.5 degrees east of Ferro, the national prime meridian.
@@ -81,7 +82,7 @@ ProjResult<Xy> Krovak::fwd(double lam, double phi) const {
   if (cs < 1e-12) return Xy{0.0, 0.0};
   const double d = std::asin(std::cos(u) * std::sin(dv) / cs);
   const double eps = n * d;
-  const double rho = rho0 * kTanS0HalfPowN / std::pow(std::tan(0.5 * s + kFortPi), n);
+  const double rho = rho0 * tan_s0_half_pow_n / std::pow(std::tan(0.5 * s + kFortPi), n);
   double x = rho * std::sin(eps);
   double y = rho * std::cos(eps);
   if (modified) {
@@ -119,7 +120,7 @@ ProjResult<Xy> Krovak::inv(double x, double y) const {
   const double rho = std::hypot(xp, yp);
   const double eps = std::atan2(xp, yp);
   const double d = eps / n;
-  const double s = rho == 0 ? kHalfPi : 2 * std::atan(std::pow(rho0 / rho, 1 / n) * kTanS0Half) - kHalfPi;
+  const double s = rho == 0 ? kHalfPi : 2 * std::atan(std::pow(rho0 / rho, 1 / n) * tan_s0_half) - kHalfPi;
   double su = std::cos(ad) * std::sin(s) - std::cos(d) * std::cos(s) * std::sin(ad);
   if (su > 1) su = 1;
   else if (su < -1) su = -1;
@@ -148,6 +149,7 @@ std::string Krovak::fields() const {
       .num("n", n)
       .num("rho0", rho0)
       .num("ad", ad)
+      .num("tan_s0_half", tan_s0_half)
       .flag("easting_northing", easting_northing)
       .flag("modified", modified)
       .num("e", e)
@@ -179,9 +181,21 @@ ProjResult<ProjBuild> setup(const ProjBuildContext& ctx, bool modified) {
   const double g = std::pow((1 + kEB * s) / (1 - kEB * s), 0.5 * out.alpha * kEB);
   out.k = std::tan(0.5 * u0 + kFortPi) / std::pow(t0, out.alpha) * g;
   const double nu0 = kSqrtOneEsB / (1 - kEsB * s * s);
-  out.n = kSinS0;
-  out.rho0 = k0 * nu0 / kTanS0;
-  out.ad = kAd;
+  // The registry gives both angles with every Krovak CRS; the modified
+  // form's cone axis differs from the national value in the third decimal
+  // of its seconds, a few millimetres on the ground.
+  double sin_s0 = kSinS0, tan_s0 = kTanS0, tan_s0_half = kTanS0Half;
+  if (const auto s0 = p.get_dms("lat_ts")) {
+    if (!(*s0 > 0 && *s0 < kHalfPi)) return fail(ProjError::IllegalParameterValue);
+    sin_s0 = std::sin(*s0);
+    tan_s0 = std::tan(*s0);
+    tan_s0_half = std::tan(0.5 * *s0 + kFortPi);
+  }
+  out.n = sin_s0;
+  out.rho0 = k0 * nu0 / tan_s0;
+  out.ad = p.get_dms("alpha").value_or(kAd);
+  out.tan_s0_half = tan_s0_half;
+  out.tan_s0_half_pow_n = std::pow(tan_s0_half, sin_s0);
   out.easting_northing = !p.get_bool("czech");
   out.modified = modified;
   out.e = kEB;

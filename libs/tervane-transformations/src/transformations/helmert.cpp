@@ -211,7 +211,7 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
     std::size_t n = 0;
     const bool ok = internal::for_each_comma_item(params.get_str("towgs84").value_or(""), [&](std::string_view s) {
       const auto d = support::parse_f64(s);
-      if (!d || n == 7) return false;
+      if (!d || !std::isfinite(*d) || n == 7) return false;
       v[n++] = *d;
       return true;
     });

@@ -17,12 +17,12 @@ using internal::Xyzt;
 using tervane_core::fail;
 using Origin = std::pair<double, double>;
 
-// Exactly `count` comma-separated numbers.
+// Exactly `count` comma-separated finite numbers.
 ProjResult<std::vector<double>> parse_coefs(std::string_view text, std::uint64_t count) {
   std::vector<double> out;
   const bool ok = internal::for_each_comma_item(text, [&](std::string_view item) {
     const auto v = support::parse_f64(item);
-    if (!v || out.size() == count) return false;
+    if (!v || !std::isfinite(*v) || out.size() == count) return false;
     out.push_back(*v);
     return true;
   });

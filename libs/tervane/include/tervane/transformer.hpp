@@ -53,6 +53,11 @@ struct OperationInfo {
   bool is_ballpark = false;
 };
 
+// A geographic side takes and gives longitude and latitude while
+// no_axis_swap holds, else its own axis order unless its xy_order is set. A
+// projected side always takes and gives the values of its axes: one that
+// points south or west counts that way. They come in the axes' order, or
+// with the east-west axis first when the side's xy_order is set.
 struct TransformerOptions {
   bool per_point_selection = false;
   bool source_in_radians = false;
@@ -62,6 +67,24 @@ struct TransformerOptions {
   bool source_xy_order = false;
   bool target_xy_order = false;
   bool reject_outside_area = false;
+};
+
+// How the two plane coordinates of a projected side relate to those its
+// operation computes with: side[i] = sign[i] * computed[index[i]].
+struct PlaneAxes {
+  std::array<std::uint8_t, 2> index{0, 1};
+  std::array<double, 2> sign{1.0, 1.0};
+
+  void to_computed(Xyzt& c) const noexcept {
+    const double a = c[0], b = c[1];
+    c[index[0]] = sign[0] * a;
+    c[index[1]] = sign[1] * b;
+  }
+  void from_computed(Xyzt& c) const noexcept {
+    const double a = c[index[0]], b = c[index[1]];
+    c[0] = sign[0] * a;
+    c[1] = sign[1] * b;
+  }
 };
 
 class Transformer {
@@ -142,6 +165,9 @@ class Transformer {
   bool target_easting_first_ = true;
   double source_unit_ = 0.017453292519943295;
   double target_unit_ = 0.017453292519943295;
+  // A projected side's axes in their own order and with the east-west axis
+  // first; the identity for other sides.
+  PlaneAxes source_axes_, source_xy_axes_, target_axes_, target_xy_axes_;
   // The inverse projections of projected sides, which place their points
   // for the per-point choice.
   std::optional<tervane_crs::Transformation> source_locator_;
