@@ -47,9 +47,10 @@ Expr binary(BinOp op, Expr a, Expr b) {
   return e;
 }
 
-Expr collate(Expr k, Coll c) {
+Expr collate(Expr k, Coll c, bool paren = true) {
   Expr e = unary(Op::Collate, std::move(k));
   e.coll = c;
+  e.paren = paren;
   return e;
 }
 
@@ -281,7 +282,7 @@ struct Generator::Impl {
   // An operand of a comparison, sometimes with an explicit collation.
   Expr operand(const Scope& scope, int depth) {
     Expr e = expr(scope, depth);
-    if (chance(20)) e = collate(std::move(e), any_coll());
+    if (chance(20)) e = collate(std::move(e), any_coll(), chance(50));
     return e;
   }
 
@@ -348,7 +349,7 @@ struct Generator::Impl {
     }
     e.fname = one_of(std::vector<std::string>{"count", "sum", "total", "avg", "min", "max", "min", "max"});
     Expr arg = expr(inner, 1);
-    if ((e.fname == "min" || e.fname == "max") && chance(25)) arg = collate(std::move(arg), any_coll());
+    if ((e.fname == "min" || e.fname == "max") && chance(25)) arg = collate(std::move(arg), any_coll(), chance(50));
     e.kids.push_back(std::move(arg));
     return e;
   }
@@ -388,7 +389,7 @@ struct Generator::Impl {
         f.join = j < 3 ? FromItem::Join::Comma : j < 6 ? FromItem::Join::Inner : FromItem::Join::Left;
         if (f.join != FromItem::Join::Comma) {
           Scope on_scope{scope.srcs, nullptr};
-          f.on.push_back(pred(on_scope, 1));
+          f.on.push_back(pred(on_scope, depth >= 2 ? 0 : 1));
         }
       }
       s.from.push_back(std::move(f));
@@ -403,7 +404,7 @@ struct Generator::Impl {
       for (int i = 0; i < nkeys; ++i) {
         Expr k = column(inner);
         if (k.op != Op::Col) continue;
-        if (chance(20)) k = collate(std::move(k), any_coll());
+        if (chance(20)) k = collate(std::move(k), any_coll(), chance(50));
         keys.push_back(k);
       }
       s.group_by = keys;
@@ -423,10 +424,9 @@ struct Generator::Impl {
     Scope scope;
     bool aggregate = false;
     Select s = core(outer, depth, width, tables_only, 2, scope, aggregate);
-    for (ResultCol& r : s.cols) {
-      if (!opts.collation_through_subqueries) r.e = collate(std::move(r.e), Coll::Binary);
-      else if (chance(20)) r.e = collate(std::move(r.e), any_coll());
-    }
+    if (opts.collation_through_subqueries)
+      for (ResultCol& r : s.cols)
+        if (chance(20)) r.e = collate(std::move(r.e), any_coll(), chance(50));
     if (chance(10)) {
       // ORDER BY with LIMIT, so that the order decides which rows stay.
       for (std::size_t i = 0; i < s.cols.size(); ++i) {
@@ -508,8 +508,10 @@ struct Generator::Impl {
             o.pos = 1 + pick(static_cast<int>(s.cols.size()));
             if (chance(20)) o.coll = any_coll();
           } else {
-            o.e = expr(scope, 1);
-            if (chance(20)) o.e = collate(std::move(o.e), any_coll());
+            // Not a bare literal: an integer there numbers a column.
+            do o.e = expr(scope, 1);
+            while (o.e.op == Op::Lit);
+            if (chance(20)) o.e = collate(std::move(o.e), any_coll(), chance(50));
           }
           o.desc = chance(30);
           s.order_by.push_back(std::move(o));

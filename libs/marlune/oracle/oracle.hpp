@@ -86,6 +86,7 @@ struct Expr {
   int depth = 0, src = 0, col = 0;
   std::string qual, name;
   Coll coll = Coll::Binary;  // Collate
+  bool paren = true;         // Collate: written as (x COLLATE c)
   std::string type;          // Cast: the declared type
   std::string fname;         // Func, Agg (lower case)
   bool star = false;         // count(*)
@@ -206,8 +207,18 @@ struct Expected {
 
 Aff affinity_of_type(const std::string& declared);
 
+// Faults of the engine already reported, by name: a query whose answer
+// would show one of `skip` is Undetermined ("known fault: NAME") instead,
+// so that long runs can look past them.
+struct KnownFaults {
+  std::vector<std::string> skip;
+  bool has(const char* name) const;
+};
+// Every name KnownFaults recognises.
+const std::vector<std::string>& known_fault_names();
+
 // Throws Undetermined or Invalid.
-Expected evaluate(const Case& c);
+Expected evaluate(const Case& c, const KnownFaults& known = {});
 
 // The stored rows of a table after the column affinities, for checking
 // what the engine keeps.

@@ -7,7 +7,13 @@
 //
 //   quern_query_oracle [--seed FIRST] [--seeds COUNT] [--queries PER_SEED]
 //                      [--seconds S] [--no-subquery-collations]
+//                      [--skip-known | --skip NAME ...]
 //   quern_query_oracle --script FILE     runs a script and prints each answer
+//
+// --no-subquery-collations keeps collated columns out of the result columns
+// of subqueries, views and CTEs; --skip NAME passes over the queries whose
+// answer would show an engine fault already known by that name (every one
+// with --skip-known), so that a long run can look past them.
 //
 // The engine is reached only through its public client.
 #include <algorithm>
@@ -30,6 +36,13 @@ std::string value_text(const Val& v);
 using namespace oracle;
 
 namespace {
+
+KnownFaults g_known;
+double g_slow = 1e30;  // report queries and seeds that take longer
+
+double since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
 
 // ---- The engine
 
@@ -208,7 +221,7 @@ bool matches(const Expected& e, const std::vector<std::vector<Val>>& got) {
 Check check(const Case& c) {
   Check out;
   try {
-    out.expected = evaluate(c);
+    out.expected = evaluate(c, g_known);
   } catch (const Undetermined& u) {
     out.why = "undetermined: " + u.why;
     return out;
@@ -573,11 +586,14 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
     for (const Select& q : qs) {
       c.query = q;
       Check k;
+      const auto t0 = std::chrono::steady_clock::now();
       try {
-        k.expected = evaluate(c);
+        k.expected = evaluate(c, g_known);
+        if (since(t0) > g_slow) std::cerr << "evaluator took " << since(t0) << " s: " << render(q) << "\n";
         const Expected& e = k.expected;
         if (!e.ordered && (e.first > 0 || e.count < e.rows.size())) throw Undetermined{"LIMIT without ORDER BY"};
       } catch (const Undetermined& u) {
+        if (since(t0) > g_slow) std::cerr << "evaluator took " << since(t0) << " s to skip (" << u.why << "): " << render(q) << "\n";
         ++st.skipped;
         ++st.skip_reasons[u.why];
         continue;
@@ -587,7 +603,9 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
         ++st.skipped;
         continue;
       }
+      const auto t1 = std::chrono::steady_clock::now();
       k.got = engine.run(render(q));
+      if (since(t1) > g_slow) std::cerr << "engine took " << since(t1) << " s: " << render(q) << "\n";
       if (k.got.error) {
         k.verdict = Verdict::EngineError;
         k.why = *k.got.error;
@@ -669,7 +687,21 @@ int main(int argc, char** argv) {
     else if (a == "--seeds" && has_value) seeds = number(argv[++i]);
     else if (a == "--queries" && has_value) per_seed = static_cast<int>(number(argv[++i]));
     else if (a == "--seconds" && has_value) seconds = std::strtod(argv[++i], nullptr);
-    else if (a == "--no-subquery-collations") opts.collation_through_subqueries = false;
+    else if (a == "--no-subquery-collations") {
+      opts.collation_through_subqueries = false;
+      g_known.skip.emplace_back("subquery-collation");
+    }
+    else if (a == "--slow" && has_value) g_slow = std::strtod(argv[++i], nullptr);
+    else if (a == "--skip-known") g_known.skip = known_fault_names();
+    else if (a == "--skip" && has_value) {
+      const std::string name = argv[++i];
+      const auto& names = known_fault_names();
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        std::cerr << "unknown fault name " << name << "\n";
+        return 2;
+      }
+      g_known.skip.push_back(name);
+    }
     else {
       std::cerr << "unknown argument " << a << "\n";
       return 2;
@@ -684,8 +716,11 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 0 && elapsed >= seconds) break;
     bool failed_setup = false;
+    const auto seed_start = std::chrono::steady_clock::now();
     run_seed(seed, per_seed, opts, st, failed_setup);
     ++ran;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - seed_start).count();
+    if (took > g_slow) std::cerr << "seed " << seed << " took " << took << " s" << std::endl;
     if (ran % 500 == 0)
       std::cout << "seeds " << ran << ": " << st.clean << " clean, " << st.skipped << " skipped, " << st.findings
                 << " findings" << std::endl;

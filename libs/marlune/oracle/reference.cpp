@@ -97,6 +97,7 @@ bool integral_in_range(double r) { return std::floor(r) == r && r >= -9.2e18 && 
 std::string real_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  if (v == 0) return "0.0";  // negative zero too
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   std::string s = buf;
@@ -254,6 +255,8 @@ struct ColInfo {
   Aff aff = Aff::None;
   int kind = 1;  // collation kind as for expressions: 1 column, 2 explicit
   Coll coll = Coll::Binary;
+  bool via_collate = false;  // a subquery column whose expression is x COLLATE c
+  bool inherited = false;    // a subquery column with a collation other than BINARY
 };
 
 using Infos = std::vector<std::vector<ColInfo>>;
@@ -287,6 +290,21 @@ bool has_agg(const Expr& e) {
   return false;
 }
 
+bool has_op(const Expr& e, Op op) {
+  if (e.op == op) return true;
+  for (const Expr& k : e.kids)
+    if (has_op(k, op)) return true;
+  return false;
+}
+
+// An aggregate whose argument holds a BETWEEN.
+bool agg_over_between(const Expr& e) {
+  if (e.op == Op::Agg) return has_op(e, Op::Between);
+  for (const Expr& k : e.kids)
+    if (agg_over_between(k)) return true;
+  return false;
+}
+
 bool is_aggregate(const Select& s) {
   if (!s.group_by.empty()) return true;
   for (const ResultCol& c : s.cols)
@@ -307,9 +325,13 @@ struct Result {
   std::size_t first = 0, count = 0;
 };
 
+void known(const KnownFaults& k, const char* name) {
+  if (k.has(name)) throw Undetermined{std::string("known fault: ") + name};
+}
+
 class Evaluator {
  public:
-  explicit Evaluator(const Case& c) : case_(c) {
+  Evaluator(const Case& c, const KnownFaults& k) : case_(c), known_(k) {
     for (const Table& t : c.tables) stored_[t.name] = stored_rows(t);
   }
 
@@ -330,6 +352,8 @@ class Evaluator {
 
  private:
   const Case& case_;
+  const KnownFaults& known_;
+  bool in_agg_expr_ = false;  // evaluating an expression that holds an aggregate
   std::map<std::string, std::vector<Row>> stored_;
   std::map<std::string, const Select*> ctes_;
   int nesting_ = 0;
@@ -349,7 +373,67 @@ class Evaluator {
     return nullptr;
   }
 
+  // Column properties depend on the query's text only, and a SELECT that
+  // reads no enclosing query gives the same rows wherever it is read: both
+  // are kept by the SELECT's address for the evaluation.
+  std::map<const Select*, Infos> from_cache_;
+  std::map<const Select*, std::vector<ColInfo>> result_cache_;
+  std::map<const Select*, bool> correlated_cache_;
+  std::map<const Select*, Result> rows_cache_;
+
+  static void aliases(const Select& s, std::vector<std::string>& out, std::vector<const Expr*>& cols) {
+    std::function<void(const Expr&)> walk = [&](const Expr& e) {
+      if (e.op == Op::Col) cols.push_back(&e);
+      for (const Expr& k : e.kids) walk(k);
+      for (const Select& b : e.sub) aliases(b, out, cols);
+    };
+    for (const Cte& w : s.with)
+      for (const Select& b : w.body) aliases(b, out, cols);
+    for (const FromItem& f : s.from) {
+      out.push_back(f.alias);
+      for (const Select& b : f.sub) aliases(b, out, cols);
+      for (const Expr& o : f.on) walk(o);
+    }
+    for (const ResultCol& c : s.cols) walk(c.e);
+    for (const Expr& x : s.where) walk(x);
+    for (const Expr& x : s.group_by) walk(x);
+    for (const Expr& x : s.having) walk(x);
+    for (const auto& m : s.compound) aliases(m.second, out, cols);
+    for (const OrderTerm& o : s.order_by)
+      if (o.pos == 0) walk(o.e);
+  }
+
+  bool correlated(const Select& s) {
+    if (auto it = correlated_cache_.find(&s); it != correlated_cache_.end()) return it->second;
+    std::vector<std::string> names;
+    std::vector<const Expr*> cols;
+    aliases(s, names, cols);
+    bool out = false;
+    for (const Expr* c : cols)
+      if (std::find(names.begin(), names.end(), c->qual) == names.end()) out = true;
+    correlated_cache_[&s] = out;
+    return out;
+  }
+
+  // A nested SELECT's rows, from the cache when it reads no enclosing query.
+  const Result& sub_rows(const Select& s, const Frame* outer, Result& scratch) {
+    if (correlated(s)) {
+      scratch = select(s, outer, false);
+      return scratch;
+    }
+    if (auto it = rows_cache_.find(&s); it != rows_cache_.end()) return it->second;
+    Result r = select(s, outer, false);
+    return rows_cache_.emplace(&s, std::move(r)).first->second;
+  }
+
   Infos from_infos(const Select& s, const Frame* outer) {
+    if (auto it = from_cache_.find(&s); it != from_cache_.end()) return it->second;
+    Infos out = from_infos_uncached(s, outer);
+    from_cache_[&s] = out;
+    return out;
+  }
+
+  Infos from_infos_uncached(const Select& s, const Frame* outer) {
     Infos out;
     for (const FromItem& f : s.from) {
       if (!f.sub.empty()) {
@@ -371,6 +455,13 @@ class Evaluator {
   // The columns of a SELECT read as a FROM item: its result columns' names,
   // affinities and collations (a column's own or an explicit COLLATE).
   std::vector<ColInfo> result_infos(const Select& s, const Frame* outer) {
+    if (auto it = result_cache_.find(&s); it != result_cache_.end()) return it->second;
+    std::vector<ColInfo> out = result_infos_uncached(s, outer);
+    result_cache_[&s] = out;
+    return out;
+  }
+
+  std::vector<ColInfo> result_infos_uncached(const Select& s, const Frame* outer) {
     if (!s.compound.empty()) throw Undetermined{"compound SELECT as a FROM item"};
     Infos infos = from_infos(s, outer);
     std::vector<std::size_t> offsets = offsets_of(infos);
@@ -378,7 +469,9 @@ class Evaluator {
     std::vector<ColInfo> out;
     for (const ResultCol& c : s.cols) {
       CollOf k = coll_of(c.e, f);
-      out.push_back({c.alias, aff_of(c.e, f), 1, k.kind ? k.c : Coll::Binary});
+      const Aff a = aff_of(c.e, f);
+      const Coll coll = k.kind ? k.c : Coll::Binary;
+      out.push_back({c.alias, a, 1, coll, c.e.op == Op::Collate && a != Aff::None, coll != Coll::Binary});
     }
     return out;
   }
@@ -394,9 +487,10 @@ class Evaluator {
   }
 
   std::vector<Row> rows_of(const FromItem& f, const Frame* outer) {
-    if (!f.sub.empty()) return select(f.sub[0], outer, false).rows;
+    Result scratch;
+    if (!f.sub.empty()) return sub_rows(f.sub[0], outer, scratch).rows;
     if (auto it = stored_.find(f.name); it != stored_.end()) return it->second;
-    if (const Select* v = named_select(f.name)) return select(*v, nullptr, false).rows;
+    if (const Select* v = named_select(f.name)) return sub_rows(*v, nullptr, scratch).rows;
     throw Invalid{"no such table " + f.name};
   }
 
@@ -511,10 +605,15 @@ class Evaluator {
   }
 
   // Three-valued comparison of two values already read: -1 NULL, else 0/1.
-  static int compare_op(BinOp op, Val a, Val b, Aff la, Aff ra, Coll c) {
+  // `how` names the known faults a conversion here would meet: IN
+  // comparisons and operands under COLLATE.
+  int compare_op(BinOp op, Val a, Val b, Aff la, Aff ra, Coll c, const char* how = nullptr) {
     bool tt = false, tn = false;
     const std::uint8_t amb_a = a.amb, amb_b = b.amb;
+    if ((la == Aff::Text && ra == Aff::Blob && b.numeric()) || (ra == Aff::Text && la == Aff::Blob && a.numeric()))
+      known(known_, "blob-text-compare");
     compare_affinity(la, ra, a, b, tt, tn);
+    if (how != nullptr && (tt || tn)) known(known_, how);
     a.amb = amb_a;
     b.amb = amb_b;
     if (op == BinOp::Is || op == BinOp::IsNot) {
@@ -551,7 +650,13 @@ class Evaluator {
 
   Val arith(BinOp op, const Val& x, const Val& y) {
     if (x.is_null() || y.is_null()) return Val::null();
-    if (op == BinOp::Concat) return derived_if(Val::text(to_text(x) + to_text(y)), {&x, &y});
+    if (op == BinOp::Concat) {
+      for (const Val* v : {&x, &y})
+        if (v->t == Val::T::Real &&
+            (std::floor(v->r) == v->r || std::strtod(real_text(v->r).c_str(), nullptr) != v->r))
+          known(known_, "real-concat");
+      return derived_if(Val::text(to_text(x) + to_text(y)), {&x, &y});
+    }
     const Val a = to_number(x), b = to_number(y);
     Val out;
     if (a.t == Val::T::Int && b.t == Val::T::Int) {
@@ -591,6 +696,8 @@ class Evaluator {
           out = Val::real(p / q);
           break;
         case BinOp::Mod: {
+          for (const Val* v : {&x, &y})
+            if (v->t == Val::T::Text && !numeric_prefix(v->s).integer) known(known_, "mod-text");
           if (std::fabs(p) >= 9e18 || std::fabs(q) >= 9e18) throw Undetermined{"remainder of a large real"};
           const auto ia = static_cast<std::int64_t>(p);
           auto ib = static_cast<std::int64_t>(q);
@@ -631,6 +738,8 @@ class Evaluator {
         if (v.numeric()) out = v;
         else {
           Prefix p = numeric_prefix(v.s);
+          if ((p.any && !p.integer && std::floor(p.r) == p.r) || (!p.any && v.s.find('.') != std::string::npos))
+            known(known_, "cast-numeric");
           if (!p.any) out = Val::integer(0);
           else if (p.integer && p.fits) out = Val::integer(p.i);
           else if (std::floor(p.r) == p.r && std::fabs(p.r) < 2251799813685248.0)
@@ -659,6 +768,7 @@ class Evaluator {
     if (n == "lower" || n == "upper") {
       arity(1, 1);
       if (a[0].is_null()) return a[0];
+      if (a[0].numeric()) known(known_, "number-case");
       std::string s = to_text(a[0]);
       for (char& ch : s) {
         if (n == "lower" && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
@@ -724,6 +834,7 @@ class Evaluator {
         Val x = v;
         if (x.t == Val::T::Text) {
           Val num = numeric_affinity(x, false);
+          if (num.t == Val::T::Text && n == "sum") known(known_, "sum-text");
           x = num.t == Val::T::Text ? Val::real(to_double(x)) : num;
         }
         if (x.t == Val::T::Int) {
@@ -755,6 +866,19 @@ class Evaluator {
       std::vector<const Val*> ties;
       for (const Val& v : vals)
         if (compare(v, *best, c) == 0) ties.push_back(&v);
+      if (c != Coll::Binary) {
+        const Val* bin = &vals[0];
+        for (const Val& v : vals) {
+          const int r = compare(v, *bin, Coll::Binary);
+          if (n == "min" ? r < 0 : r > 0) bin = &v;
+        }
+        if (compare(*bin, *best, c) != 0) {
+          Frame row = f;
+          row.group = nullptr;
+          row.row = rows.empty() ? nullptr : rows[0];
+          known(known_, inherited(e.kids[0], row) ? "subquery-collation" : "minmax-collation");
+        }
+      }
       return representative(ties, c);
     }
     if (n == "group_concat") {
@@ -774,7 +898,7 @@ class Evaluator {
 
   // A column read in an aggregate query outside an aggregate: the same in
   // every row of the group (or equal under a GROUP BY term's collation).
-  Val group_column(const Bound& b) {
+  Val group_value(const Bound& b) {
     const Frame& g = *b.frame;
     const std::vector<const Row*>& rows = *g.group;
     if (rows.empty()) throw Undetermined{"column of an empty aggregate"};
@@ -804,6 +928,26 @@ class Evaluator {
       if (eq) return representative(vals, c);
     }
     throw Undetermined{"column neither grouped nor constant in its group"};
+  }
+
+  Val group_column(const Bound& b) {
+    Val v = group_value(b);
+    if (in_agg_expr_ && !grouped(b)) known(known_, "bare-column");
+    return v;
+  }
+
+  bool grouped(const Bound& b) {
+    const Frame& g = *b.frame;
+    if (g.group->empty()) return false;
+    for (const Expr& t : g.sel->group_by) {
+      if (t.op != Op::Col) continue;  // the engine does not see through COLLATE here
+      Frame row = g;
+      row.group = nullptr;
+      row.row = (*g.group)[0];
+      const Bound k = bind(t, row);
+      if (k.frame == &row && k.src == b.src && k.col == b.col) return true;
+    }
+    return false;
   }
 
   Val eval(const Expr& e, const Frame& f) {
@@ -854,8 +998,13 @@ class Evaluator {
           case BinOp::Ge:
           case BinOp::Is:
           case BinOp::IsNot:
-            return tri(compare_op(e.bop, a, b, aff_of(e.kids[0], f), aff_of(e.kids[1], f),
-                                  pick(coll_of(e.kids[0], f), coll_of(e.kids[1], f))));
+          {
+            const int r = compare_op(e.bop, a, b, aff_of(e.kids[0], f), aff_of(e.kids[1], f),
+                                     pick(coll_of(e.kids[0], f), coll_of(e.kids[1], f)), collate_how(e, f));
+            function_collation(e.kids[0], e.kids[1], a, b, e.bop, r, f);
+            check_inherited(e.kids[0], e.kids[1], a, b, e.bop, r, f);
+            return tri(r);
+          }
           default: return arith(e.bop, a, b);
         }
       }
@@ -865,8 +1014,17 @@ class Evaluator {
         const Val x = eval(e.kids[0], f), lo = eval(e.kids[1], f), hi = eval(e.kids[2], f);
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
-        const int a = compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(cx, coll_of(e.kids[1], f)));
-        const int b = compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(cx, coll_of(e.kids[2], f)));
+        const char* how = collate_how(e, f);
+        const CollOf clo = coll_of(e.kids[1], f), chi = coll_of(e.kids[2], f);
+        const int a = compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(cx, clo), how);
+        const int b = compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(cx, chi), how);
+        if (compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(clo, cx)) != a ||
+            compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(chi, cx)) != b)
+          known(known_, "between-collation");
+        function_collation(e.kids[0], e.kids[1], x, lo, BinOp::Ge, a, f);
+        function_collation(e.kids[0], e.kids[2], x, hi, BinOp::Le, b, f);
+        check_inherited(e.kids[0], e.kids[1], x, lo, BinOp::Ge, a, f);
+        check_inherited(e.kids[0], e.kids[2], x, hi, BinOp::Le, b, f);
         int r;
         if (a == 0 || b == 0) r = 0;
         else if (a < 0 || b < 0) r = -1;
@@ -880,6 +1038,7 @@ class Evaluator {
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
         std::vector<Val> items;
+        std::optional<Coll> in_sel_coll;
         Aff ay = Aff::None;
         Coll c = cx.kind ? cx.c : Coll::Binary;
         if (e.op == Op::InList) {
@@ -894,26 +1053,37 @@ class Evaluator {
           auto info = inner_first_column(s, f);
           ay = info.first;
           c = pick(cx, info.second);
-          for (Row& r : select(s, &f, false).rows) items.push_back(std::move(r[0]));
+          in_sel_coll = c;
+          Result scratch;
+          for (const Row& r : sub_rows(s, &f, scratch).rows) items.push_back(r[0]);
         }
-        if (items.empty()) return boolean(e.negated);
+        if (items.empty()) {
+          if (x.is_null()) known(known_, "null-in-empty");
+          return boolean(e.negated);
+        }
         if (x.is_null()) return Val::null();
         bool saw_null = false, found = false;
         for (const Val& y : items) {
-          const int r = compare_op(BinOp::Eq, x, y, ax, ay, c);
+          const int r = compare_op(BinOp::Eq, x, y, ax, ay, c, "in-affinity");
           if (r < 0) saw_null = true;
           else if (r == 1) found = true;
+          if (in_sel_coll && *in_sel_coll != Coll::Binary && compare_op(BinOp::Eq, x, y, ax, ay, Coll::Binary) != r)
+            known(known_, "in-subquery-collation");
+          if (!in_sel_coll && inherited(e.kids[0], f) && compare_op(BinOp::Eq, x, y, ax, ay, Coll::Binary) != r)
+            known(known_, "subquery-collation");
         }
         if (found) return boolean(!e.negated);
         if (saw_null) return Val::null();
         return boolean(e.negated);
       }
       case Op::Exists: {
-        const bool any = !select(e.sub[0], &f, false).rows.empty();
+        Result scratch;
+        const bool any = !sub_rows(e.sub[0], &f, scratch).rows.empty();
         return boolean(any != e.negated);
       }
       case Op::Scalar: {
-        const Result r = select(e.sub[0], &f, false);
+        Result scratch;
+        const Result& r = sub_rows(e.sub[0], &f, scratch);
         if (r.rows.empty()) return Val::null();
         if (r.rows[0].empty()) throw Invalid{"scalar subquery without columns"};
         for (const Row& row : r.rows)
@@ -934,6 +1104,76 @@ class Evaluator {
       case Op::Agg: return aggregate(e, f);
     }
     throw Invalid{"expression"};
+  }
+
+  // The engine lets an expression over a collated column (a function
+  // call, CASE, arithmetic) carry the column's collation into comparisons.
+  CollOf loose_coll(const Expr& e, const Frame& f) {
+    const CollOf k = coll_of(e, f);
+    if (k.kind != 0 || e.op == Op::Lit || !e.sub.empty()) return k;
+    for (const Expr& c : e.kids) {
+      const CollOf ck = loose_coll(c, f);
+      if (ck.kind != 0) return {1, ck.c};
+    }
+    return {};
+  }
+
+  void function_collation(const Expr& l, const Expr& r, const Val& a, const Val& b, BinOp op, int result,
+                          const Frame& f) {
+    const Coll loose = pick(loose_coll(l, f), loose_coll(r, f));
+    if (loose == pick(coll_of(l, f), coll_of(r, f))) return;
+    int other;
+    try {
+      other = compare_op(op, a, b, aff_of(l, f), aff_of(r, f), loose);
+    } catch (const Undetermined&) {
+      return;
+    }
+    if (other != result) known(known_, "function-collation");
+  }
+
+  // 0: not a column of a subquery, view or CTE whose collation the engine
+  // loses; 1: one whose collation is not BINARY; 2: one read from x COLLATE
+  // c, whose affinity it loses too.
+  int inherited(const Expr& e, const Frame& f) {
+    if (e.op != Op::Col) return 0;
+    const ColInfo& c = (*bind(e, f).frame->infos)[bind(e, f).src][bind(e, f).col];
+    return c.via_collate ? 2 : c.inherited ? 1 : 0;
+  }
+
+  // A comparison whose answer changes when the engine reads an inherited
+  // collation as BINARY.
+  void check_inherited(const Expr& l, const Expr& r, const Val& a, const Val& b, BinOp op, int result,
+                       const Frame& f) {
+    const bool il = inherited(l, f) != 0, ir = inherited(r, f) != 0;
+    if (!il && !ir) return;
+    CollOf cl = coll_of(l, f), cr = coll_of(r, f);
+    if (il) cl = {1, Coll::Binary};
+    if (ir) cr = {1, Coll::Binary};
+    try {
+      if (compare_op(op, a, b, aff_of(l, f), aff_of(r, f), pick(cl, cr)) != result) known(known_, "subquery-collation");
+    } catch (const Undetermined& u) {
+      if (u.why.rfind("known fault", 0) == 0) throw;
+    }
+  }
+
+  // Keys a collation orders otherwise than BINARY.
+  static bool order_differs(const std::vector<const Val*>& vals, Coll c) {
+    if (c == Coll::Binary) return false;
+    for (std::size_t i = 0; i < vals.size(); ++i)
+      for (std::size_t j = i + 1; j < vals.size(); ++j)
+        if (!vals[i]->is_null() && !vals[j]->is_null() &&
+            sign(compare(*vals[i], *vals[j], c)) != sign(compare(*vals[i], *vals[j], Coll::Binary)))
+          return true;
+    return false;
+  }
+
+  // Operands under COLLATE whose affinity a comparison would use.
+  const char* collate_how(const Expr& e, const Frame& f) {
+    for (const Expr& k : e.kids) {
+      if (k.op == Op::Collate && k.paren && aff_of(k, f) != Aff::None) return "paren-collate";
+      if (inherited(k, f) == 2) return "subquery-collation";
+    }
+    return nullptr;
   }
 
   std::pair<Aff, CollOf> inner_first_column(const Select& s, const Frame& outer) {
@@ -1047,6 +1287,7 @@ class Evaluator {
     if (s.distinct && !expr_terms.empty()) throw Undetermined{"DISTINCT ordered by an expression"};
 
     if (is_aggregate(s)) {
+      if (!s.having.empty() && agg_over_between(s.having[0])) known(known_, "having-between");
       std::vector<std::vector<const Row*>> groups;
       std::vector<Row> group_keys;
       std::vector<Coll> key_colls;
@@ -1073,15 +1314,39 @@ class Evaluator {
           }
           groups[gi].push_back(&r);
         }
+        // Collations the engine loses that merged unequal keys.
+        for (std::size_t t = 0; t < s.group_by.size(); ++t) {
+          const Expr& term = s.group_by[t];
+          const char* how = term.op == Op::Collate && term.paren ? "paren-collate"
+                            : inherited(strip_collate(term), base) && term.op != Op::Collate ? "subquery-collation"
+                                                                                            : nullptr;
+          if (how == nullptr) continue;
+          for (const auto& g : groups) {
+            Frame f = base;
+            f.row = g[0];
+            const Val first = eval(s.group_by[t], f);
+            for (const Row* r : g) {
+              f.row = r;
+              if (!eval(s.group_by[t], f).identical(first)) known(known_, how);
+            }
+          }
+        }
       }
       for (const auto& g : groups) {
         Frame f = base;
         f.group = &g;
-        if (!s.having.empty() && truth(s.having[0], f) != 1) continue;
+        auto with_flag = [&](const Expr& x, auto&& fn) {
+          const bool saved = in_agg_expr_;
+          in_agg_expr_ = has_agg(x);
+          auto r = fn();
+          in_agg_expr_ = saved;
+          return r;
+        };
+        if (!s.having.empty() && with_flag(s.having[0], [&] { return truth(s.having[0], f); }) != 1) continue;
         Row out_row;
-        for (const ResultCol& c : s.cols) out_row.push_back(eval(c.e, f));
+        for (const ResultCol& c : s.cols) out_row.push_back(with_flag(c.e, [&] { return eval(c.e, f); }));
         Row keys;
-        for (const OrderTerm* o : expr_terms) keys.push_back(eval(o->e, f));
+        for (const OrderTerm* o : expr_terms) keys.push_back(with_flag(o->e, [&] { return eval(o->e, f); }));
         out.rows.push_back(std::move(out_row));
         out.keys.push_back(std::move(keys));
       }
@@ -1102,7 +1367,9 @@ class Evaluator {
       std::vector<Coll> colls;
       for (const CollOf& k : out.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
       std::vector<std::size_t> kept;
+      const std::size_t binary_classes = distinct_rows(out.rows, std::vector<Coll>(colls.size(), Coll::Binary)).size();
       out.rows = distinct_rows(out.rows, colls, &kept);
+      if (out.rows.size() != binary_classes) known(known_, "distinct-collation");
       std::vector<Row> keys;
       for (std::size_t i : kept) keys.push_back(out.keys[i]);
       out.keys = std::move(keys);
@@ -1134,6 +1401,14 @@ class Evaluator {
     for (const CollOf& k : c.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
 
     if (!s.compound.empty()) {
+      bool intersect_or_except = false;
+      for (const auto& m : s.compound)
+        if (m.first == Compound::Intersect || m.first == Compound::Except) intersect_or_except = true;
+      if (intersect_or_except) {
+        if (is_aggregate(s) && s.group_by.empty()) known(known_, "compound-aggregate");
+        for (const auto& m : s.compound)
+          if (is_aggregate(m.second) && m.second.group_by.empty()) known(known_, "compound-aggregate");
+      }
       // A compound's column collation: that of the leftmost member whose
       // expression has one.
       std::vector<CollOf> pick_colls = c.colls;
@@ -1207,6 +1482,21 @@ class Evaluator {
       for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t t = 0; t < s.order_by.size(); ++t)
           if (!key(i, t).is_null()) need(key(i, t), term_colls[t], false, false);
+      for (std::size_t t = 0; t < s.order_by.size(); ++t) {
+        const OrderTerm& o = s.order_by[t];
+        const char* how = nullptr;
+        if (o.pos == 0 && o.e.op == Op::Collate && o.e.paren) how = "paren-collate";
+        if (o.pos == 0 && o.e.op == Op::Col && s.compound.empty()) {
+          Infos infos = from_infos(s, outer);
+          std::vector<std::size_t> offsets = offsets_of(infos);
+          Frame base{&s, &infos, &offsets, nullptr, nullptr, outer};
+          if (inherited(o.e, base)) how = "subquery-collation";
+        }
+        if (how == nullptr) continue;
+        std::vector<const Val*> vals;
+        for (std::size_t i = 0; i < rows.size(); ++i) vals.push_back(&key(i, t));
+        if (order_differs(vals, term_colls[t])) known(known_, how);
+      }
       std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return cmp_rows(a, b) < 0; });
       out.ordered = true;
       int tie = 0;
@@ -1284,8 +1574,22 @@ std::vector<std::vector<Val>> stored_rows(const Table& t) {
   return out;
 }
 
-Expected evaluate(const Case& c) {
-  Evaluator e(c);
+bool KnownFaults::has(const char* name) const {
+  return std::find(skip.begin(), skip.end(), name) != skip.end();
+}
+
+const std::vector<std::string>& known_fault_names() {
+  static const std::vector<std::string> names = {"blob-text-compare", "real-concat", "number-case", "sum-text",
+                                                 "bare-column", "paren-collate", "null-in-empty", "in-affinity",
+                                                 "having-between", "cast-numeric", "distinct-collation",
+                                                 "subquery-collation",
+                                                 "in-subquery-collation", "mod-text", "compound-aggregate",
+                                                 "between-collation", "function-collation", "minmax-collation"};
+  return names;
+}
+
+Expected evaluate(const Case& c, const KnownFaults& k) {
+  Evaluator e(c, k);
   return e.top();
 }
 

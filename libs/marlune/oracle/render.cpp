@@ -111,7 +111,10 @@ std::string render(const Expr& e) {
   switch (e.op) {
     case Op::Lit: return e.lit.sql();
     case Op::Col: return e.qual.empty() ? e.name : e.qual + "." + e.name;
-    case Op::Neg: return "(- " + render(e.kids[0]) + ")";
+    case Op::Neg:
+      // COLLATE binds tighter than the unary minus: keep it inside.
+      if (e.kids[0].op == Op::Collate && !e.kids[0].paren) return "(- (" + render(e.kids[0]) + "))";
+      return "(- " + render(e.kids[0]) + ")";
     case Op::Not: return "(NOT " + render(e.kids[0]) + ")";
     case Op::Bin: return "(" + render(e.kids[0]) + " " + bin_text(e.bop) + " " + render(e.kids[1]) + ")";
     case Op::IsNull: return "(" + render(e.kids[0]) + " IS NULL)";
@@ -127,7 +130,9 @@ std::string render(const Expr& e) {
       return "(" + render(e.kids[0]) + (e.negated ? " NOT" : "") + " IN (" + render(e.sub[0]) + "))";
     case Op::Exists: return std::string(e.negated ? "(NOT EXISTS (" : "(EXISTS (") + render(e.sub[0]) + "))";
     case Op::Scalar: return "(" + render(e.sub[0]) + ")";
-    case Op::Collate: return "(" + render(e.kids[0]) + " COLLATE " + coll_name(e.coll) + ")";
+    case Op::Collate:
+      return e.paren ? "(" + render(e.kids[0]) + " COLLATE " + coll_name(e.coll) + ")"
+                     : render(e.kids[0]) + " COLLATE " + coll_name(e.coll);
     case Op::Cast: return "CAST(" + render(e.kids[0]) + " AS " + e.type + ")";
     case Op::Case: {
       std::string s = "CASE";
