@@ -530,6 +530,7 @@ void report(const Case& c, const Check& k, const char* phase, std::uint64_t seed
 
 struct Stats {
   std::uint64_t clean = 0;       // query runs that matched
+  std::uint64_t clean_queries = 0;  // queries whose every run (one per database) matched
   std::uint64_t skipped = 0;     // undetermined or invalid
   std::uint64_t findings = 0;
   std::map<std::string, std::uint64_t> skip_reasons;
@@ -564,6 +565,7 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
   const std::vector<std::string> indexes = gen.indexes(base);
   failed_setup = false;
   static const char* phases[] = {"no indexes", "with indexes", "after ANALYZE"};
+  std::vector<int> clean_runs(qs.size(), 0);
   // One engine database per phase, built once; the shrinker rebuilds its own.
   for (int phase = 0; phase < 3; ++phase) {
     Case c = base;
@@ -583,7 +585,8 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
       }
     }
     if (!setup_ok) continue;
-    for (const Select& q : qs) {
+    for (std::size_t qi = 0; qi < qs.size(); ++qi) {
+      const Select& q = qs[qi];
       c.query = q;
       Check k;
       const auto t0 = std::chrono::steady_clock::now();
@@ -614,6 +617,7 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
       }
       if (k.verdict == Verdict::Clean) {
         ++st.clean;
+        ++clean_runs[qi];
         continue;
       }
       ++st.findings;
@@ -629,6 +633,8 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
       }
     }
   }
+  for (int n : clean_runs)
+    if (n == 3) ++st.clean_queries;
 }
 
 int run_script(const std::string& path) {
@@ -722,13 +728,14 @@ int main(int argc, char** argv) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - seed_start).count();
     if (took > g_slow) std::cerr << "seed " << seed << " took " << took << " s" << std::endl;
     if (ran % 500 == 0)
-      std::cout << "seeds " << ran << ": " << st.clean << " clean, " << st.skipped << " skipped, " << st.findings
+      std::cout << "seeds " << ran << ": " << st.clean_queries << " queries clean, " << st.skipped << " runs skipped, " << st.findings
                 << " findings" << std::endl;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "skipped as undetermined:\n";
   for (const auto& [why, n] : st.skip_reasons) std::cout << "  " << n << "  " << why << "\n";
-  std::cout << "seeds " << first << ".." << first + ran - 1 << ": " << st.clean << " query runs clean, " << st.skipped
-            << " skipped, " << st.findings << " findings in " << static_cast<int>(elapsed) << " s\n";
+  std::cout << "seeds " << first << ".." << first + ran - 1 << ": " << st.clean_queries
+            << " queries clean on all three databases (" << st.clean << " runs clean, " << st.skipped << " skipped), "
+            << st.findings << " findings in " << static_cast<int>(elapsed) << " s\n";
   return st.findings == 0 ? 0 : 1;
 }

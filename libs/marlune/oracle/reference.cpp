@@ -255,7 +255,7 @@ struct ColInfo {
   Aff aff = Aff::None;
   int kind = 1;  // collation kind as for expressions: 1 column, 2 explicit
   Coll coll = Coll::Binary;
-  bool via_collate = false;  // a subquery column whose expression is x COLLATE c
+  bool aff_lost = false;     // a subquery column whose affinity the engine does not see
   bool inherited = false;    // a subquery column with a collation other than BINARY
 };
 
@@ -335,7 +335,38 @@ class Evaluator {
     for (const Table& t : c.tables) stored_[t.name] = stored_rows(t);
   }
 
+  static bool any_having_between(const Select& s) {
+    if (!s.having.empty() && agg_over_between(s.having[0])) return true;
+    std::function<bool(const Expr&)> in_expr = [&](const Expr& e) {
+      for (const Select& b : e.sub)
+        if (any_having_between(b)) return true;
+      for (const Expr& k : e.kids)
+        if (in_expr(k)) return true;
+      return false;
+    };
+    for (const Cte& w : s.with)
+      for (const Select& b : w.body)
+        if (any_having_between(b)) return true;
+    for (const FromItem& f : s.from) {
+      for (const Select& b : f.sub)
+        if (any_having_between(b)) return true;
+      for (const Expr& o : f.on)
+        if (in_expr(o)) return true;
+    }
+    for (const ResultCol& c : s.cols)
+      if (in_expr(c.e)) return true;
+    for (const Expr& w : s.where)
+      if (in_expr(w)) return true;
+    for (const auto& m : s.compound)
+      if (any_having_between(m.second)) return true;
+    return false;
+  }
+
   Expected top() {
+    // Refused when compiled, whether or not the rows reach it.
+    bool hb = any_having_between(case_.query);
+    for (const View& v : case_.views) hb = hb || any_having_between(v.body);
+    if (hb) known(known_, "having-between");
     for (const Cte& w : case_.query.with) {
       if (w.body.size() != 1) throw Invalid{"CTE"};
       ctes_[w.name] = &w.body[0];
@@ -471,7 +502,18 @@ class Evaluator {
       CollOf k = coll_of(c.e, f);
       const Aff a = aff_of(c.e, f);
       const Coll coll = k.kind ? k.c : Coll::Binary;
-      out.push_back({c.alias, a, 1, coll, c.e.op == Op::Collate && a != Aff::None, coll != Coll::Binary});
+      // The engine keeps the affinity of a column read as it is, and no
+      // other (CAST, COLLATE).
+      bool lost = false;
+      if (a != Aff::None) {
+        if (c.e.op == Op::Col) {
+          const Bound b = bind(c.e, f);
+          lost = (*b.frame->infos)[b.src][b.col].aff_lost;
+        } else {
+          lost = true;
+        }
+      }
+      out.push_back({c.alias, a, 1, coll, lost, coll != Coll::Binary});
     }
     return out;
   }
@@ -999,8 +1041,9 @@ class Evaluator {
           case BinOp::Is:
           case BinOp::IsNot:
           {
-            const int r = compare_op(e.bop, a, b, aff_of(e.kids[0], f), aff_of(e.kids[1], f),
-                                     pick(coll_of(e.kids[0], f), coll_of(e.kids[1], f)), collate_how(e, f));
+            const Coll c = pick(coll_of(e.kids[0], f), coll_of(e.kids[1], f));
+            const int r = compare_op(e.bop, a, b, aff_of(e.kids[0], f), aff_of(e.kids[1], f), c);
+            check_affinity_loss(e.kids[0], e.kids[1], a, b, e.bop, c, r, f);
             function_collation(e.kids[0], e.kids[1], a, b, e.bop, r, f);
             check_inherited(e.kids[0], e.kids[1], a, b, e.bop, r, f);
             return tri(r);
@@ -1014,10 +1057,11 @@ class Evaluator {
         const Val x = eval(e.kids[0], f), lo = eval(e.kids[1], f), hi = eval(e.kids[2], f);
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
-        const char* how = collate_how(e, f);
         const CollOf clo = coll_of(e.kids[1], f), chi = coll_of(e.kids[2], f);
-        const int a = compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(cx, clo), how);
-        const int b = compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(cx, chi), how);
+        const int a = compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(cx, clo));
+        const int b = compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(cx, chi));
+        check_affinity_loss(e.kids[0], e.kids[1], x, lo, BinOp::Ge, pick(cx, clo), a, f);
+        check_affinity_loss(e.kids[0], e.kids[2], x, hi, BinOp::Le, pick(cx, chi), b, f);
         if (compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(clo, cx)) != a ||
             compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(chi, cx)) != b)
           known(known_, "between-collation");
@@ -1134,10 +1178,13 @@ class Evaluator {
   // 0: not a column of a subquery, view or CTE whose collation the engine
   // loses; 1: one whose collation is not BINARY; 2: one read from x COLLATE
   // c, whose affinity it loses too.
-  int inherited(const Expr& e, const Frame& f) {
+  int inherited(const Expr& x, const Frame& f) {
+    const Expr* k = &x;
+    while (k->op == Op::Cast) k = &k->kids[0];
+    const Expr& e = *k;
     if (e.op != Op::Col) return 0;
-    const ColInfo& c = (*bind(e, f).frame->infos)[bind(e, f).src][bind(e, f).col];
-    return c.via_collate ? 2 : c.inherited ? 1 : 0;
+    const Bound b = bind(e, f);
+    return (*b.frame->infos)[b.src][b.col].inherited ? 1 : 0;
   }
 
   // A comparison whose answer changes when the engine reads an inherited
@@ -1158,7 +1205,6 @@ class Evaluator {
 
   // Keys a collation orders otherwise than BINARY.
   static bool order_differs(const std::vector<const Val*>& vals, Coll c) {
-    if (c == Coll::Binary) return false;
     for (std::size_t i = 0; i < vals.size(); ++i)
       for (std::size_t j = i + 1; j < vals.size(); ++j)
         if (!vals[i]->is_null() && !vals[j]->is_null() &&
@@ -1167,13 +1213,39 @@ class Evaluator {
     return false;
   }
 
-  // Operands under COLLATE whose affinity a comparison would use.
-  const char* collate_how(const Expr& e, const Frame& f) {
-    for (const Expr& k : e.kids) {
-      if (k.op == Op::Collate && k.paren && aff_of(k, f) != Aff::None) return "paren-collate";
-      if (inherited(k, f) == 2) return "subquery-collation";
+  // The engine reads (x COLLATE c) without x's affinity, and a column of a
+  // subquery, view or CTE without the affinity of a CAST or COLLATE there.
+  Aff engine_aff(const Expr& k, const Frame& f, const char*& why) {
+    const Aff a = aff_of(k, f);
+    if (a == Aff::None) return a;
+    if (k.op == Op::Collate && k.paren) {
+      why = "paren-collate";
+      return Aff::None;
     }
-    return nullptr;
+    const Expr* in = &k;
+    while (in->op == Op::Collate && !in->paren) in = &in->kids[0];
+    if (in->op == Op::Col) {
+      const Bound b = bind(*in, f);
+      if ((*b.frame->infos)[b.src][b.col].aff_lost) {
+        why = "subquery-affinity";
+        return Aff::None;
+      }
+    }
+    return a;
+  }
+
+  void check_affinity_loss(const Expr& l, const Expr& r, const Val& a, const Val& b, BinOp op, Coll c, int result,
+                           const Frame& f) {
+    const char* why = nullptr;
+    const Aff el = engine_aff(l, f, why), er = engine_aff(r, f, why);
+    if (why == nullptr) return;
+    int alt;
+    try {
+      alt = compare_op(op, a, b, el, er, c);
+    } catch (const Undetermined&) {
+      return;
+    }
+    if (alt != result) known(known_, why);
   }
 
   std::pair<Aff, CollOf> inner_first_column(const Select& s, const Frame& outer) {
@@ -1384,6 +1456,8 @@ class Evaluator {
   }
 
   std::vector<Coll> order_colls_;
+  std::vector<Coll> compound_engine_colls_;
+  std::vector<bool> compound_inherited_;
 
   Result select(const Select& s, const Frame* outer, bool top) {
     if (++nesting_ > 12) throw Undetermined{"too deep"};
@@ -1410,43 +1484,95 @@ class Evaluator {
           if (is_aggregate(m.second) && m.second.group_by.empty()) known(known_, "compound-aggregate");
       }
       // A compound's column collation: that of the leftmost member whose
-      // expression has one.
+      // expression has one. The engine takes the first member's only, and
+      // reads a subquery column's as BINARY.
       std::vector<CollOf> pick_colls = c.colls;
+      std::vector<Coll> engine_colls;
+      std::vector<bool> inherited_col;
+      {
+        Infos infos = from_infos(s, outer);
+        std::vector<std::size_t> offsets = offsets_of(infos);
+        Frame base{&s, &infos, &offsets, nullptr, nullptr, outer};
+        for (std::size_t i = 0; i < s.cols.size(); ++i) {
+          const bool inh = inherited(s.cols[i].e, base) != 0;
+          inherited_col.push_back(inh);
+          engine_colls.push_back(c.colls[i].kind && !inh ? c.colls[i].c : Coll::Binary);
+        }
+      }
       std::vector<std::vector<Row>> members;
       for (const auto& [op, m] : s.compound) {
         if (!m.order_by.empty() || m.limit || m.offset || !m.with.empty()) throw Invalid{"member clauses"};
         Core mc = core(m, outer, false);
         if (mc.colls.size() != pick_colls.size()) throw Invalid{"compound members of different widths"};
+        Infos infos = from_infos(m, outer);
+        std::vector<std::size_t> offsets = offsets_of(infos);
+        Frame base{&m, &infos, &offsets, nullptr, nullptr, outer};
         for (std::size_t i = 0; i < pick_colls.size(); ++i)
-          if (pick_colls[i].kind == 0) pick_colls[i] = mc.colls[i];
+          if (pick_colls[i].kind == 0) {
+            pick_colls[i] = mc.colls[i];
+            if (mc.colls[i].kind != 0 && inherited(m.cols[i].e, base)) inherited_col[i] = true;
+          }
         members.push_back(std::move(mc.rows));
       }
       for (std::size_t i = 0; i < pick_colls.size(); ++i)
         colls[i] = pick_colls[i].kind ? pick_colls[i].c : Coll::Binary;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        const Compound op = s.compound[k].first;
-        std::vector<Row>& m = members[k];
-        if (op == Compound::UnionAll) {
-          rows.insert(rows.end(), m.begin(), m.end());
-        } else if (op == Compound::Union) {
-          rows.insert(rows.end(), m.begin(), m.end());
-          rows = distinct_rows(rows, colls);
-        } else {
-          std::vector<Row> left = distinct_rows(rows, colls);
-          rows.clear();
-          for (Row& l : left) {
-            bool in = false;
-            for (const Row& r : m)
-              if (same_row(l, r, colls)) in = true;
-            if (in == (op == Compound::Intersect)) rows.push_back(std::move(l));
+      auto combine = [&](std::vector<Row> acc, const std::vector<Coll>& cs) {
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          const Compound op = s.compound[k].first;
+          const std::vector<Row>& m = members[k];
+          if (op == Compound::UnionAll) {
+            acc.insert(acc.end(), m.begin(), m.end());
+          } else if (op == Compound::Union) {
+            acc.insert(acc.end(), m.begin(), m.end());
+            acc = distinct_rows(acc, cs);
+          } else {
+            std::vector<Row> left = distinct_rows(acc, cs);
+            acc.clear();
+            for (Row& l : left) {
+              bool in = false;
+              for (const Row& r : m)
+                if (same_row(l, r, cs)) in = true;
+              if (in == (op == Compound::Intersect)) acc.push_back(std::move(l));
+            }
           }
         }
+        return acc;
+      };
+      compound_engine_colls_ = engine_colls;
+      compound_inherited_ = inherited_col;
+      if (engine_colls != colls) {
+        std::vector<Row> alt;
+        try {
+          alt = combine(rows, engine_colls);
+        } catch (const Undetermined&) {
+          alt.clear();
+        }
+        std::vector<Row> right = combine(rows, colls);
+        if (alt.size() != right.size()) {
+          bool any_inherited = false;
+          for (std::size_t i = 0; i < colls.size(); ++i)
+            if (inherited_col[i] && engine_colls[i] != colls[i]) any_inherited = true;
+          known(known_, any_inherited ? "subquery-collation" : "compound-collation");
+        }
+        rows = std::move(right);
+      } else {
+        rows = combine(std::move(rows), colls);
       }
       keys.assign(rows.size(), Row{});
     }
 
     // ORDER BY
     Result out;
+    if (!s.compound.empty())
+      for (const OrderTerm& o : s.order_by) {
+        if (o.pos <= 0 || o.coll || static_cast<std::size_t>(o.pos) > colls.size()) continue;
+        const std::size_t i = static_cast<std::size_t>(o.pos) - 1;
+        if (compound_engine_colls_[i] == colls[i]) continue;
+        std::vector<const Val*> vals;
+        for (const Row& r : rows) vals.push_back(&r[i]);
+        if (order_differs(vals, colls[i]) || order_differs(vals, compound_engine_colls_[i]))
+          known(known_, compound_inherited_[i] ? "subquery-collation" : "compound-collation");
+      }
     std::vector<Coll> term_colls;
     {
       std::size_t ek = 0;
@@ -1486,11 +1612,13 @@ class Evaluator {
         const OrderTerm& o = s.order_by[t];
         const char* how = nullptr;
         if (o.pos == 0 && o.e.op == Op::Collate && o.e.paren) how = "paren-collate";
-        if (o.pos == 0 && o.e.op == Op::Col && s.compound.empty()) {
+        if (s.compound.empty() && !(o.pos > 0 && o.coll)) {
+          const Expr& term = o.pos > 0 ? s.cols[static_cast<std::size_t>(o.pos) - 1].e : o.e;
           Infos infos = from_infos(s, outer);
           std::vector<std::size_t> offsets = offsets_of(infos);
           Frame base{&s, &infos, &offsets, nullptr, nullptr, outer};
-          if (inherited(o.e, base)) how = "subquery-collation";
+          if (inherited(term, base)) how = "subquery-collation";
+          if (term.op == Op::Collate && term.paren && o.pos == 0) how = "paren-collate";
         }
         if (how == nullptr) continue;
         std::vector<const Val*> vals;
@@ -1584,7 +1712,8 @@ const std::vector<std::string>& known_fault_names() {
                                                  "having-between", "cast-numeric", "distinct-collation",
                                                  "subquery-collation",
                                                  "in-subquery-collation", "mod-text", "compound-aggregate",
-                                                 "between-collation", "function-collation", "minmax-collation"};
+                                                 "between-collation", "function-collation", "minmax-collation",
+                                                 "compound-collation", "subquery-affinity"};
   return names;
 }
 
