@@ -1101,6 +1101,14 @@ class Evaluator {
           Result scratch;
           for (const Row& r : sub_rows(s, &f, scratch).rows) items.push_back(r[0]);
         }
+        if (e.op == Op::InList) {
+          // As for comparisons: a function of a collated column.
+          const Coll loose = pick(loose_coll(e.kids[0], f), CollOf{});
+          if (loose != c && !x.is_null())
+            for (const Val& y : items)
+              if (!y.is_null() && compare_op(BinOp::Eq, x, y, ax, ay, c) != compare_op(BinOp::Eq, x, y, ax, ay, loose))
+                known(known_, "function-collation");
+        }
         if (items.empty()) {
           if (x.is_null()) known(known_, "null-in-empty");
           return boolean(e.negated);
@@ -1475,10 +1483,12 @@ class Evaluator {
     for (const CollOf& k : c.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
 
     if (!s.compound.empty()) {
-      bool intersect_or_except = false;
+      // The engine sends an aggregate member's one row straight to the
+      // output, past deduplication, INTERSECT, EXCEPT and ORDER BY.
+      bool processed = !s.order_by.empty() || s.limit || s.offset;
       for (const auto& m : s.compound)
-        if (m.first == Compound::Intersect || m.first == Compound::Except) intersect_or_except = true;
-      if (intersect_or_except) {
+        if (m.first != Compound::UnionAll) processed = true;
+      if (processed) {
         if (is_aggregate(s) && s.group_by.empty()) known(known_, "compound-aggregate");
         for (const auto& m : s.compound)
           if (is_aggregate(m.second) && m.second.group_by.empty()) known(known_, "compound-aggregate");
@@ -1619,6 +1629,7 @@ class Evaluator {
           Frame base{&s, &infos, &offsets, nullptr, nullptr, outer};
           if (inherited(term, base)) how = "subquery-collation";
           if (term.op == Op::Collate && term.paren && o.pos == 0) how = "paren-collate";
+          if (term.op == Op::Cast && how == nullptr) how = "cast-collation";
         }
         if (how == nullptr) continue;
         std::vector<const Val*> vals;
@@ -1644,6 +1655,8 @@ class Evaluator {
     if (s.limit && *s.limit >= 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(*s.limit));
     out.first = first;
     out.count = count;
+    if (top && first > 0 && s.compound.empty() && s.group_by.empty() && is_aggregate(s))
+      known(known_, "aggregate-offset");
     if (top) return out;
     if (first == 0 && count == out.rows.size()) return out;
     // Rows cut off by the window must not be interchangeable with kept ones
@@ -1713,7 +1726,8 @@ const std::vector<std::string>& known_fault_names() {
                                                  "subquery-collation",
                                                  "in-subquery-collation", "mod-text", "compound-aggregate",
                                                  "between-collation", "function-collation", "minmax-collation",
-                                                 "compound-collation", "subquery-affinity"};
+                                                 "compound-collation", "subquery-affinity", "aggregate-offset",
+                                                 "cast-collation"};
   return names;
 }
 
