@@ -484,7 +484,7 @@ struct Generator::Impl {
         bool ma = false;
         Select member = core(nullptr, 1, width, false, 2, ms, ma);
         const Compound op = static_cast<Compound>(pick(4));
-        s.compound.emplace_back(op, std::move(member));
+        s.compound.push_back({op, std::move(member)});
       }
       if (chance(60)) {
         for (int i = 0; i < width; ++i) {

@@ -77,6 +77,9 @@ enum class Op : std::uint8_t {
 };
 enum class BinOp : std::uint8_t { Add, Sub, Mul, Div, Mod, Concat, Eq, Ne, Lt, Le, Gt, Ge, Is, IsNot, And, Or };
 
+// The syntax tree holds SELECTs inside expressions and FROM items, so the
+// copy and move members of its nodes are defined once every node is
+// complete (below Select).
 struct Expr {
   Op op = Op::Lit;
   BinOp bop = BinOp::Add;
@@ -94,12 +97,14 @@ struct Expr {
   std::vector<Expr> kids;
   std::vector<Select> sub;  // InSel, Exists, Scalar: one SELECT
 
-  static Expr literal(Val v) {
-    Expr e;
-    e.op = Op::Lit;
-    e.lit = std::move(v);
-    return e;
-  }
+  Expr();
+  Expr(const Expr&);
+  Expr(Expr&&) noexcept;
+  Expr& operator=(const Expr&);
+  Expr& operator=(Expr&&) noexcept;
+  ~Expr();
+
+  static Expr literal(Val v);
 };
 
 struct FromItem {
@@ -108,6 +113,13 @@ struct FromItem {
   std::vector<Select> sub;  // a subquery: one SELECT
   enum class Join : std::uint8_t { Comma, Inner, Left } join = Join::Comma;
   std::vector<Expr> on;  // at most one
+
+  FromItem();
+  FromItem(const FromItem&);
+  FromItem(FromItem&&) noexcept;
+  FromItem& operator=(const FromItem&);
+  FromItem& operator=(FromItem&&) noexcept;
+  ~FromItem();
 };
 
 struct ResultCol {
@@ -127,7 +139,16 @@ enum class Compound : std::uint8_t { UnionAll, Union, Intersect, Except };
 struct Cte {
   std::string name;
   std::vector<Select> body;  // one SELECT
+
+  Cte();
+  Cte(const Cte&);
+  Cte(Cte&&) noexcept;
+  Cte& operator=(const Cte&);
+  Cte& operator=(Cte&&) noexcept;
+  ~Cte();
 };
+
+struct CompoundMember;
 
 struct Select {
   std::vector<Cte> with;
@@ -139,10 +160,53 @@ struct Select {
   std::vector<Expr> having;  // at most one
   // Members after this one; this SELECT's order and limit then apply to the
   // whole compound.
-  std::vector<std::pair<Compound, Select>> compound;
+  std::vector<CompoundMember> compound;
   std::vector<OrderTerm> order_by;
   std::optional<std::int64_t> limit, offset;
+
+  Select();
+  Select(const Select&);
+  Select(Select&&) noexcept;
+  Select& operator=(const Select&);
+  Select& operator=(Select&&) noexcept;
+  ~Select();
 };
+
+struct CompoundMember {
+  Compound op = Compound::UnionAll;
+  Select select;
+};
+
+inline Expr::Expr() = default;
+inline Expr::Expr(const Expr&) = default;
+inline Expr::Expr(Expr&&) noexcept = default;
+inline Expr& Expr::operator=(const Expr&) = default;
+inline Expr& Expr::operator=(Expr&&) noexcept = default;
+inline Expr::~Expr() = default;
+inline Expr Expr::literal(Val v) {
+  Expr e;
+  e.op = Op::Lit;
+  e.lit = std::move(v);
+  return e;
+}
+inline FromItem::FromItem() = default;
+inline FromItem::FromItem(const FromItem&) = default;
+inline FromItem::FromItem(FromItem&&) noexcept = default;
+inline FromItem& FromItem::operator=(const FromItem&) = default;
+inline FromItem& FromItem::operator=(FromItem&&) noexcept = default;
+inline FromItem::~FromItem() = default;
+inline Cte::Cte() = default;
+inline Cte::Cte(const Cte&) = default;
+inline Cte::Cte(Cte&&) noexcept = default;
+inline Cte& Cte::operator=(const Cte&) = default;
+inline Cte& Cte::operator=(Cte&&) noexcept = default;
+inline Cte::~Cte() = default;
+inline Select::Select() = default;
+inline Select::Select(const Select&) = default;
+inline Select::Select(Select&&) noexcept = default;
+inline Select& Select::operator=(const Select&) = default;
+inline Select& Select::operator=(Select&&) noexcept = default;
+inline Select::~Select() = default;
 
 struct ColumnDef {
   std::string name;

@@ -278,7 +278,7 @@ bool each_expr(Select& s, F& f) {
   for (Expr& h : s.having)
     if (each_expr(h, f)) return true;
   for (auto& m : s.compound)
-    if (each_expr(m.second, f)) return true;
+    if (each_expr(m.select, f)) return true;
   for (OrderTerm& o : s.order_by)
     if (o.pos == 0 && each_expr(o.e, f)) return true;
   return false;
@@ -304,7 +304,7 @@ bool each_select(Select& s, F& f) {
     for (Select& b : i.sub)
       if (each_select(b, f)) return true;
   for (auto& m : s.compound)
-    if (each_select(m.second, f)) return true;
+    if (each_select(m.select, f)) return true;
   std::function<bool(Expr&)> in_expr = [&](Expr& e) {
     for (Select& b : e.sub)
       if (each_select(b, f)) return true;
@@ -367,8 +367,8 @@ bool select_edit(Select& s, int n) {
   if (s.offset && step()) return s.offset.reset(), true;
   for (std::size_t i = 0; i < s.compound.size(); ++i)
     if (step()) return s.compound.erase(s.compound.begin() + static_cast<long>(i)), true;
-  if (s.compound.size() == 1 && s.compound[0].first != Compound::UnionAll && step())
-    return s.compound[0].first = Compound::UnionAll, true;
+  if (s.compound.size() == 1 && s.compound[0].op != Compound::UnionAll && step())
+    return s.compound[0].op = Compound::UnionAll, true;
   for (std::size_t i = 0; i < s.with.size(); ++i)
     if (step()) return s.with.erase(s.with.begin() + static_cast<long>(i)), true;
   for (std::size_t i = 1; i < s.from.size(); ++i) {
@@ -384,7 +384,7 @@ bool select_edit(Select& s, int n) {
       if (step()) {
         s.cols.erase(s.cols.begin() + static_cast<long>(i));
         for (auto& m : s.compound)
-          if (m.second.cols.size() > i) m.second.cols.erase(m.second.cols.begin() + static_cast<long>(i));
+          if (m.select.cols.size() > i) m.select.cols.erase(m.select.cols.begin() + static_cast<long>(i));
         return true;
       }
   return false;

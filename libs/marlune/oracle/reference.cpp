@@ -358,7 +358,7 @@ class Evaluator {
     for (const Expr& w : s.where)
       if (in_expr(w)) return true;
     for (const auto& m : s.compound)
-      if (any_having_between(m.second)) return true;
+      if (any_having_between(m.select)) return true;
     return false;
   }
 
@@ -429,7 +429,7 @@ class Evaluator {
     for (const Expr& x : s.where) walk(x);
     for (const Expr& x : s.group_by) walk(x);
     for (const Expr& x : s.having) walk(x);
-    for (const auto& m : s.compound) aliases(m.second, out, cols);
+    for (const auto& m : s.compound) aliases(m.select, out, cols);
     for (const OrderTerm& o : s.order_by)
       if (o.pos == 0) walk(o.e);
   }
@@ -1487,11 +1487,11 @@ class Evaluator {
       // output, past deduplication, INTERSECT, EXCEPT and ORDER BY.
       bool processed = !s.order_by.empty() || s.limit || s.offset;
       for (const auto& m : s.compound)
-        if (m.first != Compound::UnionAll) processed = true;
+        if (m.op != Compound::UnionAll) processed = true;
       if (processed) {
         if (is_aggregate(s) && s.group_by.empty()) known(known_, "compound-aggregate");
         for (const auto& m : s.compound)
-          if (is_aggregate(m.second) && m.second.group_by.empty()) known(known_, "compound-aggregate");
+          if (is_aggregate(m.select) && m.select.group_by.empty()) known(known_, "compound-aggregate");
       }
       // A compound's column collation: that of the leftmost member whose
       // expression has one. The engine takes the first member's only, and
@@ -1528,7 +1528,7 @@ class Evaluator {
         colls[i] = pick_colls[i].kind ? pick_colls[i].c : Coll::Binary;
       auto combine = [&](std::vector<Row> acc, const std::vector<Coll>& cs) {
         for (std::size_t k = 0; k < members.size(); ++k) {
-          const Compound op = s.compound[k].first;
+          const Compound op = s.compound[k].op;
           const std::vector<Row>& m = members[k];
           if (op == Compound::UnionAll) {
             acc.insert(acc.end(), m.begin(), m.end());
