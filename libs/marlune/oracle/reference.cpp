@@ -1103,11 +1103,12 @@ class Evaluator {
         }
         if (e.op == Op::InList) {
           // As for comparisons: a function of a collated column.
-          const Coll loose = pick(loose_coll(e.kids[0], f), CollOf{});
-          if (loose != c && !x.is_null())
-            for (const Val& y : items)
-              if (!y.is_null() && compare_op(BinOp::Eq, x, y, ax, ay, c) != compare_op(BinOp::Eq, x, y, ax, ay, loose))
-                known(known_, "function-collation");
+          if (!x.is_null())
+            for (const Coll loose : engine_candidates(e.kids[0], f))
+              for (const Val& y : items)
+                if (!y.is_null() &&
+                    compare_op(BinOp::Eq, x, y, ax, ay, c) != compare_op(BinOp::Eq, x, y, ax, ay, loose))
+                  known(known_, "function-collation");
         }
         if (items.empty()) {
           if (x.is_null()) known(known_, "null-in-empty");
@@ -1159,28 +1160,39 @@ class Evaluator {
   }
 
   // The engine lets an expression over a collated column (a function
-  // call, CASE, arithmetic) carry the column's collation into comparisons.
-  CollOf loose_coll(const Expr& e, const Frame& f) {
+  // call, CASE, arithmetic) carry some collation of its parts into
+  // comparisons: every collation found inside is a candidate.
+  void loose_colls(const Expr& e, const Frame& f, std::vector<Coll>& out) {
+    if (e.op == Op::Lit || !e.sub.empty()) return;
     const CollOf k = coll_of(e, f);
-    if (k.kind != 0 || e.op == Op::Lit || !e.sub.empty()) return k;
-    for (const Expr& c : e.kids) {
-      const CollOf ck = loose_coll(c, f);
-      if (ck.kind != 0) return {1, ck.c};
+    if (k.kind != 0) {
+      out.push_back(k.c);
+      return;
     }
-    return {};
+    for (const Expr& c : e.kids) loose_colls(c, f, out);
+  }
+
+  std::vector<Coll> engine_candidates(const Expr& x, const Frame& f) {
+    std::vector<Coll> out;
+    if (coll_of(x, f).kind == 0) loose_colls(x, f, out);
+    return out;
   }
 
   void function_collation(const Expr& l, const Expr& r, const Val& a, const Val& b, BinOp op, int result,
                           const Frame& f) {
-    const Coll loose = pick(loose_coll(l, f), loose_coll(r, f));
-    if (loose == pick(coll_of(l, f), coll_of(r, f))) return;
-    int other;
-    try {
-      other = compare_op(op, a, b, aff_of(l, f), aff_of(r, f), loose);
-    } catch (const Undetermined&) {
-      return;
+    const CollOf cl = coll_of(l, f), cr = coll_of(r, f);
+    std::vector<Coll> candidates;
+    for (const Coll c : engine_candidates(l, f)) candidates.push_back(pick({1, c}, cr));
+    for (const Coll c : engine_candidates(r, f)) candidates.push_back(pick(cl, {1, c}));
+    for (const Coll c : candidates) {
+      int other;
+      try {
+        other = compare_op(op, a, b, aff_of(l, f), aff_of(r, f), c);
+      } catch (const Undetermined&) {
+        continue;
+      }
+      if (other != result) known(known_, "function-collation");
     }
-    if (other != result) known(known_, "function-collation");
   }
 
   // 0: not a column of a subquery, view or CTE whose collation the engine
