@@ -347,7 +347,8 @@ struct Generator::Impl {
       e.star = true;
       return e;
     }
-    e.fname = one_of(std::vector<std::string>{"count", "sum", "total", "avg", "min", "max", "min", "max"});
+    e.fname = one_of(
+        std::vector<std::string>{"count", "sum", "total", "avg", "min", "max", "min", "max", "group_concat"});
     Expr arg = expr(inner, 1);
     if ((e.fname == "min" || e.fname == "max") && chance(25)) arg = collate(std::move(arg), any_coll(), chance(50));
     e.kids.push_back(std::move(arg));
