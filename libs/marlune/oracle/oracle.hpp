@@ -30,6 +30,7 @@ enum Amb : std::uint8_t {
   kExact = 0,
   kNoCase = 1,     // one of texts equal under NOCASE
   kRtrim = 2,      // one of texts equal under RTRIM
+  kInexact = 252,  // a real summed from several terms: its last digits depend on the order
   kNumeric = 253,  // an integer or a real of the same value
   kList = 254,     // group_concat: its parts in any order
   kDerived = 255,  // computed from an ambiguous value: nothing is known

@@ -191,7 +191,7 @@ bool matches(const Expected& e, const std::vector<std::vector<Val>>& got) {
   std::vector<std::uint8_t> mode(width, kExact);
   for (const auto& r : e.rows)
     for (std::size_t c = 0; c < width; ++c)
-      if (r[c].amb != kExact) mode[c] = mode[c] == kExact || mode[c] == r[c].amb ? r[c].amb : std::uint8_t{kDerived};
+      if (r[c].amb != kExact && r[c].amb != kInexact) mode[c] = mode[c] == kExact || mode[c] == r[c].amb ? r[c].amb : std::uint8_t{kDerived};
   auto row_key = [&](const std::vector<Val>& r) {
     std::string k;
     for (std::size_t c = 0; c < width; ++c) k += key(r[c], mode[c]) + '\x1f';

@@ -188,9 +188,15 @@ std::string fold(const std::string& s, Coll c) {
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // Two non-NULL values: numbers before texts, numbers by value, texts under
-// the collation.
+// the collation. Sums of reals that come out equal, or nearly, may compare
+// either way in another order of summing.
 int compare(const Val& a, const Val& b, Coll c) {
   if (a.numeric() && b.numeric()) {
+    if (a.amb == kInexact || b.amb == kInexact) {
+      const double x = a.as_double(), y = b.as_double();
+      if (std::fabs(x - y) <= 1e-9 * std::max({1e-300, std::fabs(x), std::fabs(y)}))
+        throw Undetermined{"reals equal within rounding"};
+    }
     if (a.t == Val::T::Int && b.t == Val::T::Int) return a.i < b.i ? -1 : a.i > b.i;
     const long double x = a.t == Val::T::Int ? static_cast<long double>(a.i) : a.r;
     const long double y = b.t == Val::T::Int ? static_cast<long double>(b.i) : b.r;
@@ -220,6 +226,9 @@ void need(const Val& v, Coll c, bool to_text, bool to_number) {
       return;
     case kNumeric:
       if (to_text) throw Undetermined{"chosen number converted to text"};
+      return;
+    case kInexact:
+      if (to_text) throw Undetermined{"rounded real converted to text"};
       return;
     default: throw Undetermined{"comparison of a value computed from a choice"};
   }
@@ -603,6 +612,7 @@ class Evaluator {
   static bool truth_known(const Val& v, bool& out) {
     if (v.is_null()) return false;
     if (v.amb == kList || v.amb == kDerived) throw Undetermined{"truth of a value computed from a choice"};
+    if (v.amb == kInexact && std::fabs(v.as_double()) <= 1e-9) throw Undetermined{"truth of a rounded zero"};
     out = v.t == Val::T::Int ? v.i != 0 : to_double(v) != 0.0;
     return true;
   }
@@ -684,9 +694,13 @@ class Evaluator {
 
   static Val tri(int v) { return v < 0 ? Val::null() : boolean(v == 1); }
 
+  // A result computed from chosen or rounded inputs: a number from rounded
+  // numbers is rounded, anything else is unknown.
   static Val derived_if(Val v, std::initializer_list<const Val*> inputs) {
-    for (const Val* i : inputs)
-      if (i->amb != kExact) v.amb = kDerived;
+    for (const Val* i : inputs) {
+      if (i->amb == kExact) continue;
+      v.amb = i->amb == kInexact && v.numeric() && v.amb != kDerived ? kInexact : kDerived;
+    }
     return v;
   }
 
@@ -892,7 +906,9 @@ class Evaluator {
       else if (vals.empty()) out = Val::null();
       else if (n == "avg") out = Val::real(static_cast<double>(total / static_cast<long double>(vals.size())));
       else out = approx ? Val::real(static_cast<double>(total)) : Val::integer(isum);
-      if (amb) out.amb = kDerived;
+      if (approx && vals.size() >= 2 && !out.is_null()) out.amb = kInexact;
+      for (const Val& v : vals)
+        if (v.amb != kExact) out.amb = v.amb == kInexact && out.amb != kDerived ? kInexact : kDerived;
       return out;
     }
     if (n == "min" || n == "max") {
