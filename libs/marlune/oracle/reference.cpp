@@ -1747,15 +1747,65 @@ bool KnownFaults::has(const char* name) const {
   return std::find(skip.begin(), skip.end(), name) != skip.end();
 }
 
+// The engine's faults this evaluator can recognise, each with a short case
+// (the right answer after "->").
 const std::vector<std::string>& known_fault_names() {
-  static const std::vector<std::string> names = {"blob-text-compare", "real-concat", "number-case", "sum-text",
-                                                 "bare-column", "paren-collate", "null-in-empty", "in-affinity",
-                                                 "having-between", "cast-numeric", "distinct-collation",
-                                                 "subquery-collation",
-                                                 "in-subquery-collation", "mod-text", "compound-aggregate",
-                                                 "between-collation", "function-collation", "minmax-collation",
-                                                 "compound-collation", "subquery-affinity", "aggregate-offset",
-                                                 "cast-collation"};
+  static const std::vector<std::string> names = {
+      // Collations and affinities through subqueries, views and CTEs:
+      // t(e TEXT COLLATE NOCASE) holding 'b':
+      // SELECT count(*) FROM (SELECT e AS o FROM t) WHERE o IN ('B') -> 1
+      "subquery-collation",
+      // t(c) holding '': SELECT count(*) FROM (SELECT CAST(c AS TEXT) AS x
+      // FROM t) WHERE -1.5 < x -> 0 (also x COLLATE c of an INT column)
+      "subquery-affinity",
+      // Other collations:
+      // GROUP BY (c COLLATE NOCASE), ORDER BY (c COLLATE NOCASE) and
+      // (i COLLATE NOCASE) = '5' act as if the parentheses dropped the
+      // collation or the affinity
+      "paren-collate",
+      // t(n COLLATE NOCASE) holding 'aB', 'AB': SELECT DISTINCT n FROM t -> one row
+      "distinct-collation",
+      // b untyped 'B', i INT COLLATE NOCASE 'aB': b BETWEEN i AND i -> 0
+      "between-collation",
+      // n COLLATE NOCASE 'ab': lower(n) = 'AB' -> 0, coalesce(n, 1) = 'AB' -> 0
+      "function-collation",
+      // n COLLATE NOCASE 'ab', 'B': max(n) -> 'B', min(n) -> 'ab'
+      "minmax-collation",
+      // n COLLATE NOCASE 'aB', 'AB': 'ab' IN (SELECT n FROM t) -> 1
+      "in-subquery-collation",
+      // SELECT 1 UNION SELECT n FROM t (n NOCASE 'aB', 'AB') -> two rows
+      "compound-collation",
+      // ORDER BY CAST(n AS TEXT) sorts under BINARY instead of n's collation
+      "cast-collation",
+      // Affinity and NULL rules of comparisons:
+      // t(i INT, s TEXT) holding 5, '5': i IN ('5'), s IN (5),
+      // i IN (SELECT '5') -> 1
+      "in-affinity",
+      // t(s TEXT, u) holding '1', 100.0: u > s -> 0
+      "blob-text-compare",
+      // NULL IN (SELECT 1 WHERE 0) -> 0, NULL NOT IN (SELECT 1 WHERE 0) -> 1
+      "null-in-empty",
+      // Aggregates and compounds:
+      // t(i) holding 5: SELECT i - count(*) FROM t -> 4
+      "bare-column",
+      // t(a) holding 1: SELECT 2 INTERSECT SELECT count(*) FROM t -> no row
+      "compound-aggregate",
+      // SELECT 1 FROM t GROUP BY a HAVING min(a BETWEEN 0 AND 9): refused
+      "having-between",
+      // SELECT count(*) FROM t LIMIT 5 OFFSET 1 -> no row
+      "aggregate-offset",
+      // sum over 'z' and 1 -> 1.0 (a real)
+      "sum-text",
+      // Values:
+      // lower(1) -> '1' (a text)
+      "number-case",
+      // 1 || 100.0 -> '1100.0'; (10.0 / 3) || '' -> '3.33333333333333'
+      "real-concat",
+      // 1 % '1e2' -> 1.0
+      "mod-text",
+      // CAST('1.0' AS NUMERIC) -> 1, CAST('.' AS NUMERIC) -> 0
+      "cast-numeric",
+  };
   return names;
 }
 
