@@ -1371,6 +1371,8 @@ class Evaluator {
           c.resize(c.size() + infos[k].size());
           next.push_back(std::move(c));
         }
+        // Joins of joins of views can reach millions of rows: skip those.
+        if (next.size() > 50000) throw Undetermined{"more than 50000 joined rows"};
       }
       acc = std::move(next);
     }
