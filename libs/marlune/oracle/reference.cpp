@@ -1078,9 +1078,28 @@ class Evaluator {
         const int b = compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(cx, chi));
         check_affinity_loss(e.kids[0], e.kids[1], x, lo, BinOp::Ge, pick(cx, clo), a, f);
         check_affinity_loss(e.kids[0], e.kids[2], x, hi, BinOp::Le, pick(cx, chi), b, f);
-        if (compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), pick(clo, cx)) != a ||
-            compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), pick(chi, cx)) != b)
-          known(known_, "between-collation");
+        // The engine may take a bound's collation before x's, and reads a
+        // subquery column's as BINARY: try each way it may choose.
+        {
+          const bool ix = inherited(e.kids[0], f) != 0;
+          auto ways = [&](CollOf bound, bool ib) {
+            std::vector<std::pair<Coll, bool>> out;  // collation, through a subquery column
+            for (int lx = 0; lx <= (ix ? 1 : 0); ++lx)
+              for (int lb = 0; lb <= (ib ? 1 : 0); ++lb) {
+                const CollOf x2 = lx ? CollOf{1, Coll::Binary} : cx;
+                const CollOf b2 = lb ? CollOf{1, Coll::Binary} : bound;
+                out.emplace_back(pick(x2, b2), lx || lb);
+                out.emplace_back(pick(b2, x2), lx || lb);
+              }
+            return out;
+          };
+          for (const auto& [c, sub] : ways(clo, inherited(e.kids[1], f) != 0))
+            if (compare_op(BinOp::Ge, x, lo, ax, aff_of(e.kids[1], f), c) != a)
+              known(known_, sub ? "subquery-collation" : "between-collation");
+          for (const auto& [c, sub] : ways(chi, inherited(e.kids[2], f) != 0))
+            if (compare_op(BinOp::Le, x, hi, ax, aff_of(e.kids[2], f), c) != b)
+              known(known_, sub ? "subquery-collation" : "between-collation");
+        }
         function_collation(e.kids[0], e.kids[1], x, lo, BinOp::Ge, a, f);
         function_collation(e.kids[0], e.kids[2], x, hi, BinOp::Le, b, f);
         check_inherited(e.kids[0], e.kids[1], x, lo, BinOp::Ge, a, f);
@@ -1528,15 +1547,17 @@ class Evaluator {
       // reads a subquery column's as BINARY.
       std::vector<CollOf> pick_colls = c.colls;
       std::vector<Coll> engine_colls;
-      std::vector<bool> inherited_col;
+      std::vector<bool> inherited_col, cast_col;
       {
         Infos infos = from_infos(s, outer);
         std::vector<std::size_t> offsets = offsets_of(infos);
         Frame base{&s, &infos, &offsets, nullptr, nullptr, outer};
         for (std::size_t i = 0; i < s.cols.size(); ++i) {
           const bool inh = inherited(s.cols[i].e, base) != 0;
+          const bool cast = s.cols[i].e.op == Op::Cast && c.colls[i].kind != 0;
           inherited_col.push_back(inh);
-          engine_colls.push_back(c.colls[i].kind && !inh ? c.colls[i].c : Coll::Binary);
+          cast_col.push_back(cast && !inh);
+          engine_colls.push_back(c.colls[i].kind && !inh && !cast ? c.colls[i].c : Coll::Binary);
         }
       }
       std::vector<std::vector<Row>> members;
@@ -1589,10 +1610,13 @@ class Evaluator {
         }
         std::vector<Row> right = combine(rows, colls);
         if (alt.size() != right.size()) {
-          bool any_inherited = false;
-          for (std::size_t i = 0; i < colls.size(); ++i)
-            if (inherited_col[i] && engine_colls[i] != colls[i]) any_inherited = true;
-          known(known_, any_inherited ? "subquery-collation" : "compound-collation");
+          const char* why = "compound-collation";
+          for (std::size_t i = 0; i < colls.size(); ++i) {
+            if (engine_colls[i] == colls[i]) continue;
+            if (inherited_col[i]) why = "subquery-collation";
+            else if (cast_col[i]) why = "cast-collation";
+          }
+          known(known_, why);
         }
         rows = std::move(right);
       } else {
