@@ -1,0 +1,210 @@
+// The reference evaluator on hand-worked cases: the rules the oracle holds
+// the engine to (affinities, the choice of collation, NULLs, ambiguity of
+// chosen values) must themselves be right.
+#include <gtest/gtest.h>
+
+#include "oracle.hpp"
+
+namespace oracle {
+namespace {
+
+Expr col(const std::string& qual, const std::string& name) {
+  Expr e;
+  e.op = Op::Col;
+  e.qual = qual;
+  e.name = name;
+  return e;
+}
+
+Expr lit(Val v) { return Expr::literal(std::move(v)); }
+
+Expr bin(BinOp op, Expr a, Expr b) {
+  Expr e;
+  e.op = Op::Bin;
+  e.bop = op;
+  e.kids = {std::move(a), std::move(b)};
+  return e;
+}
+
+Expr collate(Expr k, Coll c) {
+  Expr e;
+  e.op = Op::Collate;
+  e.coll = c;
+  e.kids = {std::move(k)};
+  return e;
+}
+
+Expr call(Op op, const std::string& name, std::vector<Expr> args) {
+  Expr e;
+  e.op = op;
+  e.fname = name;
+  e.kids = std::move(args);
+  return e;
+}
+
+FromItem from(const std::string& name, const std::string& alias) {
+  FromItem f;
+  f.name = name;
+  f.alias = alias;
+  return f;
+}
+
+FromItem from(Select sub, const std::string& alias) {
+  FromItem f;
+  f.sub.push_back(std::move(sub));
+  f.alias = alias;
+  return f;
+}
+
+Select select(std::vector<Expr> cols, std::vector<FromItem> items, std::optional<Expr> where = std::nullopt) {
+  Select s;
+  for (std::size_t i = 0; i < cols.size(); ++i) s.cols.push_back({std::move(cols[i]), "x" + std::to_string(i)});
+  s.from = std::move(items);
+  if (where) s.where.push_back(std::move(*where));
+  return s;
+}
+
+// t(i INTEGER, s TEXT, b, n TEXT COLLATE NOCASE, r REAL) with the rows given.
+Case table_case(std::vector<std::vector<Val>> rows, Select q) {
+  Case c;
+  Table t;
+  t.name = "t";
+  t.cols = {{"i", "INTEGER", std::nullopt, false},
+            {"s", "TEXT", std::nullopt, false},
+            {"b", "", std::nullopt, false},
+            {"n", "TEXT", Coll::NoCase, false},
+            {"r", "REAL", std::nullopt, false}};
+  t.rows = std::move(rows);
+  c.tables.push_back(std::move(t));
+  c.query = std::move(q);
+  return c;
+}
+
+std::vector<Val> row(Val i, Val s, Val b, Val n, Val r) { return {i, s, b, n, r}; }
+
+std::string text_of(const Expected& e) {
+  std::string out;
+  for (std::size_t k = e.first; k < e.first + e.count; ++k) {
+    for (std::size_t c = 0; c < e.rows[k].size(); ++c) out += (c ? "|" : "") + e.rows[k][c].sql();
+    out += ";";
+  }
+  return out;
+}
+
+TEST(ReferenceEvaluator, StoresValuesUnderTheColumnAffinity) {
+  Case c = table_case({row(Val::text("2.0"), Val::real(1.0), Val::text("1"), Val::integer(3), Val::integer(3))},
+                      Select{});
+  const auto stored = stored_rows(c.tables[0]);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0].t, Val::T::Int);  // '2.0' into INTEGER
+  EXPECT_EQ(stored[0][0].i, 2);
+  EXPECT_EQ(stored[0][1].s, "1.0");  // 1.0 into TEXT
+  EXPECT_EQ(stored[0][2].t, Val::T::Text);  // no affinity: kept
+  EXPECT_EQ(stored[0][3].s, "3");
+  EXPECT_EQ(stored[0][4].t, Val::T::Real);  // 3 into REAL
+}
+
+TEST(ReferenceEvaluator, ComparisonsApplyAffinityAndChooseCollations) {
+  const auto data = {row(Val::integer(5), Val::text("5"), Val::integer(5), Val::text("b"), Val::real(1))};
+  struct Case1 {
+    const char* what;
+    Expr pred;
+    bool holds;
+  };
+  const std::vector<Case1> cases = {
+      {"TEXT column against a number", bin(BinOp::Eq, col("a", "s"), lit(Val::integer(5))), true},
+      {"INTEGER column against a text", bin(BinOp::Eq, col("a", "i"), lit(Val::text("5"))), true},
+      {"column without affinity against a text", bin(BinOp::Eq, col("a", "b"), lit(Val::text("5"))), false},
+      {"TEXT against no-affinity column: no conversion", bin(BinOp::Eq, col("a", "s"), col("a", "b")), false},
+      {"NOCASE column on the right still decides", bin(BinOp::Eq, lit(Val::text("B")), col("a", "n")), true},
+      {"explicit COLLATE beats the column's", bin(BinOp::Eq, col("a", "n"), collate(lit(Val::text("B")), Coll::Binary)),
+       false},
+      {"a function of the column has no collation",
+       bin(BinOp::Eq, call(Op::Func, "lower", {col("a", "n")}), lit(Val::text("B"))), false},
+      {"numbers sort before texts", bin(BinOp::Lt, lit(Val::integer(100)), lit(Val::text("1"))), true},
+  };
+  for (const auto& k : cases) {
+    Case c = table_case(data, select({lit(Val::integer(1))}, {from("t", "a")}, k.pred));
+    EXPECT_EQ(evaluate(c).count, k.holds ? 1u : 0u) << k.what;
+  }
+}
+
+TEST(ReferenceEvaluator, SubqueryColumnsKeepCollationAndAffinity) {
+  // SELECT count(*) FROM (SELECT n AS x0, i AS x1 FROM t) AS q WHERE q.x0 IN ('B') AND q.x1 = '5'
+  Expr in;
+  in.op = Op::InList;
+  in.kids = {col("q", "x0"), lit(Val::text("B"))};
+  Expr count = call(Op::Agg, "count", {});
+  count.star = true;
+  Case c = table_case({row(Val::integer(5), Val::null(), Val::null(), Val::text("b"), Val::null())},
+                      select({count},
+                             {from(select({col("a", "n"), col("a", "i")}, {from("t", "a")}), "q")},
+                             bin(BinOp::And, in, bin(BinOp::Eq, col("q", "x1"), lit(Val::text("5"))))));
+  EXPECT_EQ(text_of(evaluate(c)), "1;");
+}
+
+TEST(ReferenceEvaluator, ThreeValuedInAndNull) {
+  const auto data = {row(Val::integer(2), Val::null(), Val::null(), Val::null(), Val::null())};
+  auto in_list = [](Expr x, std::vector<Val> items, bool negated) {
+    Expr e;
+    e.op = Op::InList;
+    e.negated = negated;
+    e.kids.push_back(std::move(x));
+    for (Val& v : items) e.kids.push_back(lit(std::move(v)));
+    return e;
+  };
+  // 2 NOT IN (1, NULL) is NULL; NULL IN (SELECT from no rows) is false.
+  Case c = table_case(data, select({in_list(col("a", "i"), {Val::integer(1), Val::null()}, true)}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "NULL;");
+  Expr in_empty;
+  in_empty.op = Op::InSel;
+  in_empty.kids.push_back(lit(Val::null()));
+  in_empty.sub.push_back(select({col("z", "i")}, {from("t", "z")}, lit(Val::integer(0))));
+  c = table_case(data, select({in_empty}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "0;");
+}
+
+TEST(ReferenceEvaluator, ValuesChosenAmongEqualsAreMarked) {
+  const auto data = {row(Val::null(), Val::null(), Val::null(), Val::text("a"), Val::null()),
+                     row(Val::null(), Val::null(), Val::null(), Val::text("A"), Val::null())};
+  // SELECT DISTINCT n FROM t: one row, either 'a' or 'A'.
+  Select d = select({col("a", "n")}, {from("t", "a")});
+  d.distinct = true;
+  Expected e = evaluate(table_case(data, d));
+  ASSERT_EQ(e.count, 1u);
+  EXPECT_EQ(e.rows[0][0].amb, kNoCase);
+  // Comparing that choice under BINARY has no single answer.
+  Case c = table_case(data, select({lit(Val::integer(1))}, {from(d, "q")},
+                                   bin(BinOp::Eq, col("q", "x0"), collate(lit(Val::text("a")), Coll::Binary))));
+  EXPECT_THROW(evaluate(c), Undetermined);
+  // Under NOCASE it has.
+  c = table_case(data, select({lit(Val::integer(1))}, {from(d, "q")},
+                              bin(BinOp::Eq, col("q", "x0"), lit(Val::text("A")))));
+  EXPECT_EQ(evaluate(c).count, 1u);
+}
+
+TEST(ReferenceEvaluator, AggregatesFollowTheirTypes) {
+  const auto data = {row(Val::integer(1), Val::text("a"), Val::null(), Val::null(), Val::null()),
+                     row(Val::integer(2), Val::text("x"), Val::null(), Val::null(), Val::null())};
+  Case c = table_case(data, select({call(Op::Agg, "sum", {col("a", "i")}), call(Op::Agg, "sum", {col("a", "s")}),
+                                    call(Op::Agg, "avg", {col("a", "i")}), call(Op::Agg, "max", {col("a", "s")})},
+                                   {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "3|0.0|1.5|'x';");
+  c = table_case(data, select({call(Op::Agg, "group_concat", {col("a", "s")})}, {from("t", "a")}));
+  EXPECT_EQ(evaluate(c).rows[0][0].amb, kList);
+}
+
+TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
+  const auto data = {row(Val::integer(1), Val::text("p"), Val::null(), Val::null(), Val::null()),
+                     row(Val::integer(1), Val::text("q"), Val::null(), Val::null(), Val::null())};
+  Select inner = select({col("a", "i"), col("a", "s")}, {from("t", "a")});
+  OrderTerm o;
+  o.pos = 1;
+  inner.order_by.push_back(o);
+  inner.limit = 1;
+  Case c = table_case(data, select({col("q", "x1")}, {from(inner, "q")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+}
+
+}  // namespace
+}  // namespace oracle
