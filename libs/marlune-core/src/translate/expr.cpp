@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/functions/datetime.hpp"
 #include "quern_core/stack_room.hpp"
 #include "quern_core/storage/diagnostics.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "quern_core/translate/collate.hpp"
+#include "quern_core/collate.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/util.hpp"
 

@@ -18,11 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
 #include "quern_core/function.hpp"
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/wal.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_core/types.hpp"
 #include "quern_sqlite3_parser/parser/ast/ast.hpp"
 
