@@ -138,6 +138,13 @@ TEST_F(Collations, ResultColumnsCarryTheCollationOfTheirExpression) {
       {"SELECT count(*) FROM (SELECT b COLLATE NOCASE AS x FROM t) WHERE 'B' COLLATE BINARY = x", "1"},
       {"SELECT count(*) FROM (SELECT b COLLATE NOCASE AS x, b FROM t) AS s, t WHERE t.b = s.x", "2"},
       {"SELECT count(*) FROM (SELECT b COLLATE NOCASE AS x, b FROM t) AS s, t WHERE s.x = t.b", "4"},
+      // A function's value is no column; CAST and unary plus keep the column.
+      {"SELECT count(*) FROM t WHERE upper(n) = 'b'", "0"},
+      {"SELECT count(*) FROM t WHERE CAST(n AS TEXT) = 'b' AND +n = 'b'", "2"},
+      {"SELECT count(*) FROM (SELECT +n AS x FROM t) WHERE x = 'b'", "2"},
+      // A group's key read back after grouping still compares as the column.
+      {"SELECT n = 'B', n IN ('B'), count(*) FROM t GROUP BY n", "1|1|2"},
+      {"SELECT x = 'B' FROM (SELECT n AS x FROM t) GROUP BY x", "1"},
       // Sorting, grouping and comparing by the column.
       {"SELECT count(*) FROM (SELECT x FROM (SELECT b COLLATE NOCASE AS x FROM t) GROUP BY x)", "1"},
       {"SELECT count(*) FROM (SELECT DISTINCT x FROM (SELECT n AS x FROM t))", "1"},
