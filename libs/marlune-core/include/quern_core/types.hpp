@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
-#include "quern_core/translate/collate.hpp"
 
 namespace quern_ext {
 struct AggCtx;

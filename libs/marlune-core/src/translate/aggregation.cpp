@@ -31,7 +31,10 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
       const std::size_t r = args.first(0, 1);
       TRY_VOID(args.load(0, r));
       handle_distinct(program, agg, r);
-      program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
+      std::optional<CollationSeq> collation;
+      if ((agg.func.kind == K::Max || agg.func.kind == K::Min) && tables != nullptr)
+        collation = named_collation(carried_collation(agg.args.front(), *tables));
+      program.emit_insn(insn::AggStep{acc, r, 0, agg.func, collation});
       break;
     }
     case K::Count: case K::Count0: {
@@ -39,7 +42,7 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
       const std::size_t r = agg.args.empty() ? program.allocate_register() : args.first(0, 1);
       if (!agg.args.empty()) TRY_VOID(args.load(0, r));
       handle_distinct(program, agg, r);
-      program.emit_insn(insn::AggStep{acc, r, 0, agg.func});
+      program.emit_insn(insn::AggStep{acc, r, 0, agg.func, std::nullopt});
       break;
     }
     case K::GroupConcat: case K::StringAgg: {
@@ -59,7 +62,7 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
       // column delimiter is read from the row it belongs to.
       if (given) TRY_VOID(args.load(1, d));
       else TRY_VOID(translate_expr(program, tables, comma, d, resolver));
-      program.emit_insn(insn::AggStep{acc, r, d, agg.func});
+      program.emit_insn(insn::AggStep{acc, r, d, agg.func, std::nullopt});
       break;
     }
     case K::JsonGroupObject: case K::JsonbGroupObject: {
@@ -68,7 +71,7 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
       TRY_VOID(args.load(0, r));
       handle_distinct(program, agg, r);
       TRY_VOID(args.load(1, r + 1));
-      program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func});
+      program.emit_insn(insn::AggStep{acc, r, r + 1, agg.func, std::nullopt});
       break;
     }
     case K::External: {
@@ -79,7 +82,7 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
       const std::size_t v = agg.args.empty() ? program.allocate_register() : args.first(0, agg.args.size());
       for (std::size_t a = 0; a < agg.args.size(); ++a) TRY_VOID(args.load(a, v + a));
       if (agg.args.size() == 1) handle_distinct(program, agg, v);
-      program.emit_insn(insn::AggStep{acc, v, 0, agg.func});
+      program.emit_insn(insn::AggStep{acc, v, 0, agg.func, std::nullopt});
       break;
     }
   }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "quern_core/translate/collate.hpp"
+#include "quern_core/collate.hpp"
 #include "quern_core/translate/create_table.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/dialect/token.hpp"

@@ -46,8 +46,8 @@ QuernResult<void> emit_arm(vdbe::ProgramBuilder& program, SelectPlan& arm, Trans
 
 }  // namespace
 
-// Rows equal under the collations of the compound's columns (those of its
-// first SELECT, as for its ORDER BY) are one row of each set.
+// Rows equal under the collations of the compound's columns (as for its
+// ORDER BY) are one row of each set.
 std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(
     vdbe::ProgramBuilder& program, const SelectPlan& plan, std::string_view base_name,
     const std::vector<std::optional<CollationSeq>>& collations) {
@@ -177,7 +177,7 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
 
   std::vector<std::optional<CollationSeq>> collations;
   for (std::size_t i = 0; i < plan.first_arm().result_columns.size(); ++i)
-    collations.push_back(column_collation(plan.first_arm(), i));
+    collations.push_back(column_collation(plan, i));
 
   std::vector<Level> levels;
   SelectPlan r = std::move(plan.right_most);
@@ -324,24 +324,13 @@ QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
 
 }  // namespace
 
-std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position) {
-  if (position >= plan.result_columns.size()) return std::nullopt;
-  const ast::Expr& expr = plan.result_columns[position].expr;
-  // A COLLATE written on the column's expression takes precedence.
-  if (const auto* collate = expr.get_if<ast::Expr::Collate>()) {
-    auto seq = CollationSeq::from_name(collate->collation);
-    return seq ? std::optional<CollationSeq>(*seq) : std::optional<CollationSeq>(CollationSeq::Binary);
-  }
-  const auto* col = expr.get_if<ast::Expr::Column>();
-  if (col == nullptr) return CollationSeq(CollationSeq::Binary);
-  const Table* table = nullptr;
-  if (const JoinedTable* joined = plan.table_references.find_joined_table(col->table)) table = &joined->table;
-  else if (const OuterQueryReference* outer = plan.table_references.find_outer_query_ref(col->table))
-    table = &outer->table;
-  if (table == nullptr) return CollationSeq(CollationSeq::Binary);
-  const std::span<const Column> columns = table->columns();
-  if (col->column >= columns.size()) return CollationSeq(CollationSeq::Binary);
-  return columns[col->column].collation;
+std::optional<CollationSeq> column_collation(const CompoundSelectPlan& plan, std::size_t position) {
+  std::optional<CarriedCollation> carried;
+  for (const auto& [arm, op] : plan.left)
+    if ((carried = result_column_collation(arm, position))) break;
+  if (!carried) carried = result_column_collation(plan.right_most, position);
+  if (!carried) return CollationSeq(CollationSeq::Binary);
+  return named_collation(carried);
 }
 
 QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, CompoundSelectPlan plan,
@@ -352,7 +341,6 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
   std::vector<bool> is_null;
   std::vector<ast::SortOrder> orders;
   std::vector<std::optional<CollationSeq>> collations;
-  const SelectPlan& first = plan.first_arm();
   for (const auto& [expr, order] : order_by) {
     const CompoundKey key = TRY(key_of(expr));
     ordinals.push_back(key.ordinal);
@@ -360,7 +348,7 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
     orders.push_back(order);
     if (key.is_null) collations.emplace_back(CollationSeq::Binary);
     else if (key.collation) collations.emplace_back(TRY(CollationSeq::from_name(*key.collation)));
-    else collations.push_back(column_collation(first, key.ordinal));
+    else collations.push_back(column_collation(plan, key.ordinal));
   }
 
   const std::size_t k = ordinals.size();

@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/functions/datetime.hpp"
 #include "quern_core/stack_room.hpp"
 #include "quern_core/storage/diagnostics.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer.hpp"
@@ -195,10 +195,14 @@ QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const
   } else {
     when_reg = program.allocate_register();
   }
+  // CASE x WHEN y compares as x = y does.
+  const auto base_collation = program.collation_state();
   constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
   for (const auto& [when, then] : c.when_then_pairs) {
+    if (base_reg) program.clear_collation();
     TRY_VOID(translate_expr_no_constant_opt(program, refs, when, when_reg, resolver, kReuse));
     if (base_reg) {
+      program.set_collation(comparison_collation(base_collation, program.collation_state()));
       program.emit_insn(insn::Ne{*base_reg, when_reg, next_case, vdbe::CmpInsFlags{}.jump_if_null(),
                                  program.current_collation()});
     } else {
@@ -338,14 +342,17 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
   const std::size_t lhs = program.allocate_register();
   program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *in.lhs, lhs, resolver));
+  // Each item is compared as lhs = item would be.
+  const auto lhs_collation = program.collation_state();
   const auto& items = *in.rhs;
-  TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, items.front(), in.not_, target));
+  TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_collation, items.front(), in.not_, target));
   for (std::size_t k = 1; k < items.size(); ++k) {
     const std::size_t s = program.allocate_register();
-    TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, items[k], in.not_, s));
+    TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_collation, items[k], in.not_, s));
     if (in.not_) program.emit_insn(insn::And{target, s, target});
     else program.emit_insn(insn::Or{target, s, target});
   }
+  program.clear_collation();
   return {};
 }
 
@@ -650,6 +657,12 @@ bool hoistable(const Expr& expr, const Resolver& resolver) {
   return !reads_cache;
 }
 
+bool passes_column_collation(const Expr& expr) {
+  if (expr.is<Expr::Column>() || expr.is<Expr::Cast>() || expr.is<Expr::Parenthesized>()) return true;
+  const auto* u = expr.get_if<Expr::Unary>();
+  return u != nullptr && u->op == ast::UnaryOperator::Positive;
+}
+
 QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const Expr& expr, std::size_t target,
                                  const Resolver& resolver) {
   const auto& node = expr.node;
@@ -762,9 +775,15 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
   if (const auto* in = std::get_if<Expr::InSelect>(&node)) {
     if (refs == nullptr) return fail(parse_error("IN (SELECT ...) requires an enclosing query with table references"));
     const std::size_t lhs = program.allocate_register();
+    program.clear_collation();
     TRY_VOID(translate_expr(program, refs, *in->lhs, lhs, resolver));
+    const auto lhs_collation = program.collation_state();
     PlannedExprSubquery sub = TRY(plan_expr_subquery(program, resolver, *refs, *in->rhs));
-    return emit_in_subquery(program, resolver, sub, lhs, target, in->not_);
+    // The values are found as the comparison lhs = value would find them.
+    const auto collation = comparison_collation(lhs_collation, result_column_collation(sub.plan, 0));
+    TRY_VOID(emit_in_subquery(program, resolver, sub, lhs, target, in->not_, named_collation(collation)));
+    program.clear_collation();
+    return {};
   }
   if (expr.is<Expr::InTable>()) return fail(parse_error("IN with a table name is not supported"));
   // A qualified name no table of the statement bound (the VALUES of an
@@ -788,8 +807,17 @@ QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const Tab
   else program.close_open_constant_span();
   if (std::optional<std::size_t> cached = resolver.cached_register(expr)) {
     program.emit_insn(insn::Copy{*cached, target, 0});
+    // A value computed earlier (a group's key, say) compares as the
+    // expression it stands for.
+    program.set_collation(referenced_tables != nullptr ? carried_collation(expr, *referenced_tables)
+                                                       : std::nullopt);
   } else {
     TRY_VOID(translate_node(program, referenced_tables, expr, target, resolver));
+    // A column's own collation reaches a comparison only through
+    // parentheses, CAST and unary plus; a function's or a subquery's value
+    // is no column. A COLLATE written anywhere inside stays.
+    if (const auto state = program.collation_state(); state && !state->second && !passes_column_collation(expr))
+      program.clear_collation();
   }
   if (opened) program.close_constant_span(*opened);
   return target;

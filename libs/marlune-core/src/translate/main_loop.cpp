@@ -32,11 +32,14 @@ std::shared_ptr<Index> ephemeral_index(std::string name, std::vector<IndexColumn
   return index;
 }
 
-IndexColumn key_column(std::string name, std::size_t pos_in_table) {
+// A key column of an ephemeral index, compared under the collation its
+// value carries: rows that compare equal are one distinct row.
+IndexColumn key_column(const ast::Expr& value, const TableReferences& tables, std::size_t pos_in_table) {
   IndexColumn c;
-  c.name = std::move(name);
+  c.name = ast::display(value);
   c.order = ast::SortOrder::Asc;
   c.pos_in_table = pos_in_table;
+  c.collation = named_collation(carried_collation(value, tables));
   return c;
 }
 
@@ -520,7 +523,7 @@ void init_distinct(vdbe::ProgramBuilder& program, SelectPlan& plan) {
   std::vector<IndexColumn> columns;
   columns.reserve(plan.result_columns.size());
   for (std::size_t i = 0; i < plan.result_columns.size(); ++i)
-    columns.push_back(key_column(ast::display(plan.result_columns[i].expr), i));
+    columns.push_back(key_column(plan.result_columns[i].expr, plan.table_references, i));
   auto index = ephemeral_index("distinct_" + std::to_string(program.instruction_count()), std::move(columns));
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
   plan.distinctness.ctx = DistinctCtx{cursor, index->name, program.allocate_label()};
@@ -537,7 +540,8 @@ QuernResult<void> init_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
     if (!agg.distinctness.is_distinct()) continue;
     if (agg.args.size() != 1) throw InternalFault("DISTINCT aggregate functions must have exactly one argument");
     const std::string arg = ast::display(agg.args.front());
-    auto index = ephemeral_index("distinct_agg_" + std::to_string(i) + "_" + arg, {key_column(arg, 0)});
+    auto index = ephemeral_index("distinct_agg_" + std::to_string(i) + "_" + arg,
+                                 {key_column(agg.args.front(), tables, 0)});
     const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
     if (group_by == nullptr) program.emit_insn(insn::OpenEphemeral{cursor, false});
     agg.distinctness.ctx = DistinctCtx{cursor, index->name, program.allocate_label()};

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "quern_core/translate/collate.hpp"
+#include "quern_core/collate.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/util.hpp"
 
@@ -11,8 +11,20 @@ namespace quern_core {
 
 namespace insn = vdbe::insn;
 
-QuernResult<std::optional<CollationSeq>> sort_key_collation(const ast::Expr& expr, const TableReferences& tables,
+QuernResult<std::optional<CollationSeq>> sort_key_collation(const ast::Expr& key, const TableReferences& tables,
                                                             bool with_outer, const char* missing_table) {
+  // A column keeps its collation through parentheses, CAST and unary plus,
+  // as it does in a comparison.
+  const ast::Expr* e = &key;
+  for (;;) {
+    if (const auto* cast = e->get_if<ast::Expr::Cast>()) e = cast->expr.get();
+    else if (const auto* u = e->get_if<ast::Expr::Unary>(); u != nullptr && u->op == ast::UnaryOperator::Positive)
+      e = u->expr.get();
+    else if (const auto* p = e->get_if<ast::Expr::Parenthesized>(); p != nullptr && p->exprs.size() == 1)
+      e = &p->exprs.front();
+    else break;
+  }
+  const ast::Expr& expr = *e;
   if (const auto* c = expr.get_if<ast::Expr::Collate>()) return TRY(CollationSeq::from_name(c->collation));
   if (const auto* col = expr.get_if<ast::Expr::Column>()) {
     const Table* table = nullptr;
@@ -76,7 +88,16 @@ QuernResult<void> order_by_sorter_insert(vdbe::ProgramBuilder& program, const Re
 
   if (plan.distinctness.is_distinct()) {
     if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
-    if (paired == k) {
+    // The DISTINCT index compares field i under result column i's
+    // collation; the record holds the values in its own order.
+    const auto collation_at = [&](std::size_t i) {
+      auto carried = carried_collation(plan.result_columns[i].expr, plan.table_references);
+      return carried ? carried->first : CollationSeq(CollationSeq::Binary);
+    };
+    bool same_collations = true;
+    for (std::size_t i = 0; i < n && same_collations && paired == k; ++i)
+      same_collations = collation_at(result_column_indexes[i]) == collation_at(i);
+    if (paired == k && same_collations) {
       // Every key is a result column: the record holds the result values.
       plan.distinctness.ctx->emit_deduplication_insns(program, fields, start);
     } else {

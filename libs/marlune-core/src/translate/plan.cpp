@@ -106,12 +106,61 @@ JoinedTable JoinedTable::new_subquery(std::string identifier, Plan plan, std::op
         col.ty = Type::Blob;
         col.ty_str = "BLOB";
       }
+      // The column keeps the collation of what it reads, so that the
+      // enclosing query compares, sorts and groups it as the subquery
+      // would; Binary is left unnamed, as on a table column without one.
+      col.collation = named_collation(result_column_collation(plan, columns.size()));
       columns.push_back(std::move(col));
     }
   }
   FromClauseSubquery subquery(identifier, std::make_unique<SubqueryPlanHolder>(std::move(plan)), std::move(columns));
   return JoinedTable{Operation{}, Table(std::move(subquery)), std::move(identifier), internal_id, std::move(join_info),
                      ColumnUsedMask{}};
+}
+
+std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences& tables) {
+  const ast::Expr* e = &expr;
+  for (;;) {
+    if (const auto* c = e->get_if<ast::Expr::Collate>()) {
+      auto seq = CollationSeq::from_name(c->collation);
+      if (!seq) return std::nullopt;
+      return CarriedCollation{*seq, true};
+    }
+    if (const auto* col = e->get_if<ast::Expr::Column>()) {
+      const Table* table = tables.find_table(col->table);
+      const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
+      if (column == nullptr) return std::nullopt;
+      return CarriedCollation{column->collation.value_or(CollationSeq::Binary), false};
+    }
+    if (const auto* cast = e->get_if<ast::Expr::Cast>()) {
+      e = cast->expr.get();
+    } else if (const auto* u = e->get_if<ast::Expr::Unary>(); u != nullptr && u->op == ast::UnaryOperator::Positive) {
+      e = u->expr.get();
+    } else if (const auto* p = e->get_if<ast::Expr::Parenthesized>(); p != nullptr && p->exprs.size() == 1) {
+      e = &p->exprs.front();
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+std::optional<CollationSeq> named_collation(std::optional<CarriedCollation> carried) noexcept {
+  if (!carried || (carried->first == CollationSeq::Binary && !carried->second)) return std::nullopt;
+  return carried->first;
+}
+
+std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, std::size_t position) {
+  if (position >= plan.result_columns.size()) return std::nullopt;
+  return carried_collation(plan.result_columns[position].expr, plan.table_references);
+}
+
+std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position) {
+  if (const auto* select = plan.select()) return result_column_collation(*select, position);
+  const auto* compound = plan.compound();
+  if (compound == nullptr) return std::nullopt;
+  for (const auto& [arm, op] : compound->left)
+    if (auto carried = result_column_collation(arm, position)) return carried;
+  return result_column_collation(compound->right_most, position);
 }
 
 std::pair<std::optional<std::size_t>, std::optional<std::size_t>> JoinedTable::open_cursors(

@@ -109,14 +109,14 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
 
 QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
                                    PlannedExprSubquery& subquery, std::size_t lhs_reg, std::size_t target,
-                                   bool negated) {
+                                   bool negated, std::optional<CollationSeq> collation) {
   SelectPlan& plan = subquery.plan;
   if (plan.result_columns.size() != 1)
     return fail(QuernError::parse("subquery on the right-hand side of IN must return one column"));
 
   auto index = std::make_shared<Index>();
   index->name = "in_subquery_" + std::to_string(program.instruction_count());
-  index->columns.push_back(IndexColumn{"value", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+  index->columns.push_back(IndexColumn{"value", ast::SortOrder::Asc, 0, collation, std::nullopt});
   index->root_page = 0;
   index->unique = false;
   index->ephemeral = true;

@@ -478,9 +478,10 @@ TEST_F(QueryResults, ValuesListsTakeOrderByLimitAndEveryCompoundOperator) {
 
 TEST_F(QueryResults, CompoundSetsKeepTheFirstArmsRowsUnderItsCollations) {
   // Of equal rows the left one stays (INTERSECT gave the right one), and
-  // rows are equal under the collation of the first SELECT's column,
-  // declared or written with COLLATE, as for the compound's ORDER BY (the
-  // sets compared under BINARY whatever the column's collation).
+  // rows are equal under the collation of the first SELECT, from the left,
+  // whose column carries one, declared or written with COLLATE, as for the
+  // compound's ORDER BY (the sets compared under BINARY whatever the
+  // column's collation).
   exec("CREATE TABLE t(a COLLATE NOCASE); INSERT INTO t VALUES ('x'), ('Y'), ('y')");
   check({
       {"SELECT typeof(v) FROM (SELECT 1 AS v INTERSECT SELECT 1.0)", "'integer'"},
@@ -490,7 +491,7 @@ TEST_F(QueryResults, CompoundSetsKeepTheFirstArmsRowsUnderItsCollations) {
       {"SELECT a FROM t INTERSECT SELECT 'y'", "'Y'"},
       {"SELECT a FROM t EXCEPT SELECT 'X'", "'Y'"},
       {"SELECT a FROM t INTERSECT SELECT 'X' UNION ALL SELECT 'z'", "'x';'z'"},
-      {"SELECT 'Y' UNION SELECT a FROM t", "'Y';'x';'y'"},
+      {"SELECT 'Y' UNION SELECT a FROM t", "'x';'Y'"},
       {"SELECT 'a' COLLATE NOCASE INTERSECT SELECT 'A'", "'a'"},
       {"SELECT 'b' COLLATE NOCASE UNION ALL SELECT 'A' ORDER BY 1", "'A';'b'"},
   });

@@ -389,7 +389,8 @@ TEST_F(SubqueryEmission, CompoundOrderBySortsThenLimits) {
             "33    Goto               0     1     0                    0   \n");
 }
 
-// The sort collation comes from the first SELECT's plain column references.
+// The sort collation comes from the first SELECT, from the left, whose
+// column there is a column reference or has a COLLATE.
 TEST_F(SubqueryEmission, CompoundOrderByCollation) {
   Schema with_nocase = make_schema({"CREATE TABLE n(p TEXT COLLATE NOCASE, q TEXT)"});
   const Compiled ok = compile(with_nocase, "SELECT p, q, 1 FROM n UNION SELECT q, p, 2 FROM n ORDER BY 1, 2, 3");
@@ -399,6 +400,12 @@ TEST_F(SubqueryEmission, CompoundOrderByCollation) {
   EXPECT_EQ(open->collations[0], CollationSeq(CollationSeq::NoCase));
   EXPECT_EQ(open->collations[1], std::nullopt);
   EXPECT_EQ(open->collations[2], CollationSeq(CollationSeq::Binary));
+  const Compiled late = compile(with_nocase, "SELECT 'a', 1 UNION SELECT p, q FROM n ORDER BY 1, 2");
+  ASSERT_TRUE(late.result) << error_of(late);
+  open = first_of<vdbe::insn::SorterOpen>(late.program);
+  ASSERT_EQ(open->collations.size(), 2u);
+  EXPECT_EQ(open->collations[0], CollationSeq(CollationSeq::NoCase));
+  EXPECT_EQ(open->collations[1], std::nullopt);
 }
 
 // Ordinals are unsigned decimals from 1; anything else in a term is a fault

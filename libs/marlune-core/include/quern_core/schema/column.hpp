@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_sqlite3_parser/parser/ast/ast.hpp"
 
 namespace quern_core {

@@ -25,13 +25,13 @@
 #include <variant>
 #include <vector>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
 #include "quern_core/io.hpp"
 #include "quern_core/storage/btree/cursor_write.hpp"
 #include "quern_core/storage/btree_page.hpp"
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_core/types.hpp"
 
 namespace quern_core {

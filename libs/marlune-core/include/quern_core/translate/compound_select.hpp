@@ -44,10 +44,11 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
                                                 const CompoundCounters& counters,
                                                 const std::vector<OrderByTerm>& order_by, const SelectPlan& last);
 
-// The sort collation of result column `position`: the one written with
-// COLLATE on its expression, else the declared one of a plain column
-// reference, BINARY for anything else; none out of range.
-std::optional<CollationSeq> column_collation(const SelectPlan& plan, std::size_t position);
+// The collation the compound's rows are sorted and made distinct by in
+// result column `position`: that of the first SELECT, from the left, whose
+// expression there is a column (none when it declares none) or carries a
+// COLLATE; BINARY when none is.
+std::optional<CollationSeq> column_collation(const CompoundSelectPlan& plan, std::size_t position);
 
 // Opens an ephemeral unique index named "{base_name}_dedupe" with one column
 // per result column of `plan`, compared under `collations` (those of the

@@ -462,6 +462,26 @@ void append_debug(std::string& out, const WhereTerm& term);
 void append_debug(std::string& out, const QueryDestination& destination);
 std::string debug(const Plan& plan);
 
+// The collation an expression carries into a comparison: that of its
+// outermost COLLATE (explicit), else the declared one of the column it reads
+// (implicit; Binary when the column declares none), looking through
+// parentheses, CAST and unary plus; none for anything else (a computed value
+// compares as Binary unless the other side carries one). An unknown
+// collation name carries none; translation reports it.
+std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences& tables);
+
+// The collation of result column `position` of a plan's rows: that of the
+// first SELECT, from the left, whose expression there carries one (a column,
+// or a COLLATE); none when no SELECT's does. A simple SELECT has only
+// itself to ask.
+std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position);
+std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, std::size_t position);
+
+// The collation to name where one is kept (an index or sorter column, a
+// subquery's column): none for Binary, which is what none means, unless a
+// COLLATE asked for it.
+std::optional<CollationSeq> named_collation(std::optional<CarriedCollation> carried) noexcept;
+
 // The plan a FROM-clause subquery entry of the catalogue owns.
 class SubqueryPlanHolder final : public SubqueryPlan {
  public:

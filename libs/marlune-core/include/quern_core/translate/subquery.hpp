@@ -41,9 +41,10 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
                                                  PlannedExprSubquery& subquery, bool exists, std::size_t target);
 
 // Writes `lhs IN (subquery)`, or NOT IN when `negated`, into `target`; the
-// value of the left operand is already in `lhs_reg`.
+// value of the left operand is already in `lhs_reg`. The subquery's values
+// are kept, and the left operand found among them, under `collation`.
 QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
                                    PlannedExprSubquery& subquery, std::size_t lhs_reg, std::size_t target,
-                                   bool negated);
+                                   bool negated, std::optional<CollationSeq> collation);
 
 }  // namespace quern_core

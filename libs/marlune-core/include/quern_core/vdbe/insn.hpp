@@ -18,11 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
 #include "quern_core/function.hpp"
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/wal.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_core/types.hpp"
 #include "quern_sqlite3_parser/parser/ast/ast.hpp"
 
@@ -359,7 +359,16 @@ QUERN_INSN_IDX_CMP(IdxGT)
 QUERN_INSN_IDX_CMP(IdxLE)
 QUERN_INSN_IDX_CMP(IdxLT)
 QUERN_INSN_TWO(DecrJumpZero, reg_t, reg, BranchOffset, target_pc)
-QUERN_INSN_FOUR(AggStep, reg_t, acc_reg, reg_t, col, reg_t, delimiter, AggFunc, func)
+// One row into an aggregate's accumulator; min and max compare texts under
+// `collation` (absent: Binary).
+struct AggStep {
+  reg_t acc_reg = 0;
+  reg_t col = 0;
+  reg_t delimiter = 0;
+  AggFunc func{};
+  std::optional<CollationSeq> collation;
+  QUERN_INSN_FIELDS(acc_reg, col, delimiter, func, collation)
+};
 QUERN_INSN_TWO(AggFinal, reg_t, register_, AggFunc, func)
 QUERN_INSN_FOUR(SorterOpen, cursor_t, cursor_id, size_t, columns, std::vector<SortOrder>, order,
                 std::vector<std::optional<CollationSeq>>, collations)

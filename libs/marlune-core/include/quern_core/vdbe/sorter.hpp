@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quern_core/translate/collate.hpp"
+#include "quern_core/collate.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/vdbe/insn.hpp"
 

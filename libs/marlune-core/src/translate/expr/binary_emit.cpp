@@ -110,10 +110,13 @@ QuernResult<void> emit_binary_insn(vdbe::ProgramBuilder& program, ast::Operator 
 
 QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
                                                const TableReferences* referenced_tables, const Resolver& resolver,
-                                               std::size_t lhs_reg, const ast::Expr& item, bool not_in,
-                                               std::size_t target) {
+                                               std::size_t lhs_reg,
+                                               std::optional<CarriedCollation> lhs_collation,
+                                               const ast::Expr& item, bool not_in, std::size_t target) {
   const std::size_t r = program.allocate_register();
+  program.clear_collation();
   TRY_VOID(translate_expr(program, referenced_tables, item, r, resolver));
+  program.set_collation(comparison_collation(lhs_collation, program.collation_state()));
   const vdbe::BranchOffset label = program.allocate_label();
   vdbe::Insn cmp = not_in ? vdbe::Insn{insn::Ne{lhs_reg, r, label, {}, program.current_collation()}}
                           : vdbe::Insn{insn::Eq{lhs_reg, r, label, {}, program.current_collation()}};

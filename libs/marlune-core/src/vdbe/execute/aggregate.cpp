@@ -83,13 +83,17 @@ void add_numeric(Value& sum, const Value& arg) {
 
 // max and min keep the greatest (least) non-NULL argument in value order
 // (numbers below text below blobs; integers and floats compare by value).
-void fold_extreme(std::optional<Value>& kept, const Value& arg, bool greatest, const char* message) {
+// Texts compare under the argument's collation.
+void fold_extreme(std::optional<Value>& kept, const Value& arg, bool greatest, CollationSeq collation,
+                  const char* message) {
   if (arg.is_null()) return;
   if (!kept) {
     kept = arg;
     return;
   }
-  const std::partial_ordering o = arg <=> *kept;
+  const std::partial_ordering o = arg.is_text() && kept->is_text()
+                                      ? std::partial_ordering(collation.compare_strings(arg.text_view(), kept->text_view()))
+                                      : arg <=> *kept;
   if (o == std::partial_ordering::unordered) {
     std::cerr << message << '\n';
     return;
@@ -141,11 +145,11 @@ QUERN_OP(op_agg_step) {
     }
     case AggFunc::Max:
       fold_extreme(accumulator_as<AggContext::Max>(acc, i.func).value, arg, true,
-                   "Unexpected types in max aggregation");
+                   i.collation.value_or(CollationSeq::Binary), "Unexpected types in max aggregation");
       break;
     case AggFunc::Min:
       fold_extreme(accumulator_as<AggContext::Min>(acc, i.func).value, arg, false,
-                   "Unexpected types in min aggregation");
+                   i.collation.value_or(CollationSeq::Binary), "Unexpected types in min aggregation");
       break;
     case AggFunc::Sum:
     case AggFunc::Total: {

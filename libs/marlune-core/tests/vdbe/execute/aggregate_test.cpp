@@ -29,7 +29,7 @@ Value aggregate(AggFunc::Kind kind, const std::vector<Value>& inputs) {
   x.set(2, text(","));
   for (const Value& v : inputs) {
     x.set(1, v);
-    auto r = x(insn::AggStep{5, 1, 2, AggFunc{kind, nullptr}});
+    auto r = x(insn::AggStep{5, 1, 2, AggFunc{kind, nullptr}, std::nullopt});
     if (!r) throw std::runtime_error(r.error().message());
   }
   auto r = x(insn::AggFinal{5, AggFunc{kind, nullptr}});
@@ -99,7 +99,7 @@ TEST(VdbeAggregate, ObjectsRestartsAndFaults) {
   for (auto [k, v] : {std::pair{"a", 1}, {"b", 2}}) {
     x.set(1, text(k));
     x.set(2, i64(v));
-    ASSERT_TRUE(x(insn::AggStep{5, 1, 2, obj}));
+    ASSERT_TRUE(x(insn::AggStep{5, 1, 2, obj, std::nullopt}));
   }
   ASSERT_TRUE(x(insn::AggFinal{5, obj}));
   EXPECT_EQ(x.get(5), text("{\"a\":1,\"b\":2}"));
@@ -107,14 +107,15 @@ TEST(VdbeAggregate, ObjectsRestartsAndFaults) {
   // After AggFinal the register is a plain value again: a later step starts
   // a fresh accumulator.
   const AggFunc count{AggFunc::Count0, nullptr};
-  ASSERT_TRUE(x(insn::AggStep{5, 1, 2, count}));
+  ASSERT_TRUE(x(insn::AggStep{5, 1, 2, count, std::nullopt}));
   ASSERT_TRUE(x(insn::AggFinal{5, count}));
   EXPECT_EQ(x.get(5), i64(1));
 
   x.set(6, i64(3));
   EXPECT_EQ(fault_of([&] { (void)x(insn::AggFinal{6, count}); }), "Unexpected value Integer(3) in AggFinal");
-  ASSERT_TRUE(x(insn::AggStep{7, 1, 2, AggFunc{AggFunc::Sum, nullptr}}));
-  EXPECT_NE(fault_of([&] { (void)x(insn::AggStep{7, 1, 2, AggFunc{AggFunc::Max, nullptr}}); }), "no fault");
+  ASSERT_TRUE(x(insn::AggStep{7, 1, 2, AggFunc{AggFunc::Sum, nullptr}, std::nullopt}));
+  EXPECT_NE(fault_of([&] { (void)x(insn::AggStep{7, 1, 2, AggFunc{AggFunc::Max, nullptr}, std::nullopt}); }),
+            "no fault");
 }
 
 // An extension aggregate summing the products of its two arguments.
@@ -142,7 +143,7 @@ TEST(VdbeAggregate, ExtensionAggregate) {
   for (auto [a, b] : {std::pair{2, 3}, {4, 5}}) {
     x.set(1, i64(a));
     x.set(2, text(std::to_string(b).c_str()));
-    ASSERT_TRUE(x(insn::AggStep{5, 1, 0, f}));
+    ASSERT_TRUE(x(insn::AggStep{5, 1, 0, f, std::nullopt}));
   }
   ASSERT_TRUE(x(insn::AggFinal{5, f}));
   EXPECT_EQ(x.get(5), i64(26));
@@ -151,7 +152,7 @@ TEST(VdbeAggregate, ExtensionAggregate) {
   delete g_finalized;
 
   const AggFunc scalar{AggFunc::External, std::make_shared<const ExtFunc>(ExtFunc{ExtFunc::Scalar{nullptr}})};
-  EXPECT_EQ(fault_of([&] { (void)x(insn::AggStep{6, 1, 0, scalar}); }), "scalar function called in aggregate context");
+  EXPECT_EQ(fault_of([&] { (void)x(insn::AggStep{6, 1, 0, scalar, std::nullopt}); }), "scalar function called in aggregate context");
 }
 
 TEST(VdbeSorter, OrderStabilityCollationAndEmpty) {
@@ -300,9 +301,9 @@ TEST(VdbeAggregate, GroupByThroughTheSorterRunsEndToEnd) {
   b.preassign_label_to_next_insn(same);
   b.emit_insn(insn::Column{pseudo, 1, row + 1, std::nullopt});
   b.emit_insn(insn::Column{pseudo, 2, row + 2, std::nullopt});
-  b.emit_insn(insn::AggStep{out + 1, row + 1, 0, AggFunc{AggFunc::Count0, nullptr}});
-  b.emit_insn(insn::AggStep{out + 2, row + 1, 0, AggFunc{AggFunc::Sum, nullptr}});
-  b.emit_insn(insn::AggStep{out + 3, row + 2, sep, AggFunc{AggFunc::GroupConcat, nullptr}});
+  b.emit_insn(insn::AggStep{out + 1, row + 1, 0, AggFunc{AggFunc::Count0, nullptr}, std::nullopt});
+  b.emit_insn(insn::AggStep{out + 2, row + 1, 0, AggFunc{AggFunc::Sum, nullptr}, std::nullopt});
+  b.emit_insn(insn::AggStep{out + 3, row + 2, sep, AggFunc{AggFunc::GroupConcat, nullptr}, std::nullopt});
   b.emit_insn(insn::SorterNext{sorter, loop});
   b.emit_insn(insn::Gosub{flush, ret});
   b.emit_insn(insn::Goto{done});

@@ -4,11 +4,13 @@
 // string literal texts and redundant parentheses.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
 #include "quern_core/function.hpp"
 #include "quern_core/util.hpp"
@@ -47,11 +49,13 @@ void wrap_eval_jump_expr(vdbe::ProgramBuilder& program, vdbe::Insn comparison, s
 void wrap_eval_jump_expr_zero_or_null(vdbe::ProgramBuilder& program, vdbe::Insn comparison, std::size_t target,
                                       vdbe::BranchOffset label, std::size_t lhs, std::size_t rhs);
 
-// lhs = item (lhs <> item when `not_in`) as 1, 0 or NULL in `target`.
+// lhs = item (lhs <> item when `not_in`) as 1, 0 or NULL in `target`,
+// under the collation of the left operand's and the item's, as for `=`.
 QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
                                                const TableReferences* referenced_tables, const Resolver& resolver,
-                                               std::size_t lhs_reg, const ast::Expr& item, bool not_in,
-                                               std::size_t target);
+                                               std::size_t lhs_reg,
+                                               std::optional<CarriedCollation> lhs_collation,
+                                               const ast::Expr& item, bool not_in, std::size_t target);
 
 // The arguments into consecutive registers, then Function into `target`.
 QuernResult<std::size_t> translate_function(vdbe::ProgramBuilder& program, const std::vector<ast::Expr>* args,

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
 #include "quern_core/schema/container.hpp"
 #include "quern_core/statistics.hpp"
-#include "quern_core/translate/collate.hpp"
 #include "quern_core/translate/plan.hpp"
 
 namespace quern_core {

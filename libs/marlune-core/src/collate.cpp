@@ -1,4 +1,4 @@
-#include "quern_core/translate/collate.hpp"
+#include "quern_core/collate.hpp"
 
 #include <algorithm>
 #include <cstring>

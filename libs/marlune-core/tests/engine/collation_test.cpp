@@ -1,0 +1,202 @@
+// A column's collation travels with it: read straight from its table, through
+// a FROM-clause subquery, a view, a CTE or a compound, every operator that
+// compares it gives the same answer.
+#include <string>
+#include <vector>
+
+#include "sql_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+struct Case {
+  const char* sql;
+  const char* want;
+};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class Collations : public SqlTest {
+ protected:
+  void check(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
+  }
+};
+
+TEST_F(Collations, TheReportedSubqueryCases) {
+  exec("CREATE TABLE t(e TEXT COLLATE NOCASE); INSERT INTO t VALUES('b')");
+  check({
+      {"SELECT count(*) FROM t WHERE e IN ('B')", "1"},
+      {"SELECT count(*) FROM (SELECT e AS o FROM t) WHERE o IN ('B')", "1"},
+      {"SELECT count(*) FROM (SELECT e AS o FROM t) WHERE o NOT IN ('B','x')", "0"},
+  });
+}
+
+// n is NOCASE and r RTRIM. Each query names its source as {S} (aliased s)
+// and may start with {W}, where a CTE source puts its WITH clause. The
+// answers are those of the table read directly; every other source must
+// give the same, with and without indexes on the columns compared.
+TEST_F(Collations, EveryComparingOperatorAgreesThroughEverySource) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, n TEXT COLLATE NOCASE, r TEXT COLLATE RTRIM);"
+       "INSERT INTO t VALUES (1, 'b', 'x'), (2, 'B', 'x  '), (3, 'a', 'y'), (4, 'C', 'Y'), (5, NULL, NULL);"
+       "CREATE TABLE p(id INTEGER PRIMARY KEY, n TEXT, r TEXT); INSERT INTO p SELECT * FROM t;"
+       "CREATE TABLE k(v TEXT); INSERT INTO k VALUES ('B'), ('x'), ('c');"
+       "CREATE TABLE k2(n TEXT); INSERT INTO k2 VALUES ('B'), ('c');"
+       "CREATE VIEW v AS SELECT id, n, r FROM t;"
+       "CREATE VIEW w AS SELECT id, n COLLATE NOCASE AS n, r COLLATE RTRIM AS r FROM p");
+  struct Source {
+    const char* with;
+    const char* from;
+  };
+  const std::vector<Source> sources = {
+      {"", "t"},
+      {"", "(SELECT id, n, r FROM t)"},
+      {"", "(SELECT * FROM (SELECT id AS id, n AS n, r AS r FROM t))"},
+      {"", "v"},
+      {"", "(SELECT * FROM v)"},
+      {"WITH c AS (SELECT id, n, r FROM t) ", "c"},
+      {"WITH c AS (SELECT id, n, r FROM t), d AS (SELECT * FROM c) ", "d"},
+      // A COLLATE written on a result column becomes the column's own.
+      {"", "(SELECT id, n COLLATE NOCASE AS n, r COLLATE RTRIM AS r FROM p)"},
+      {"", "w"},
+      {"", "(SELECT id, n, r FROM t WHERE id <= 2 UNION ALL SELECT id, n, r FROM p WHERE id > 2)"},
+  };
+  const std::vector<Case> cases = {
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n = 'B'", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE 'B' = n", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n IS 'B'", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n <> 'B'", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n < 'B'", "1"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n > 'a'", "3"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n >= 'b' AND n <= 'B'", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n BETWEEN 'B' AND 'c'", "3"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n IN ('B')", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n NOT IN ('B', 'x')", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n IN (SELECT v FROM k)", "3"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n NOT IN (SELECT v FROM k)", "1"},
+      // An explicit COLLATE beats the column's, on either side.
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n = 'B' COLLATE BINARY", "1"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE n COLLATE BINARY IN ('B', 'a')", "2"},
+      // Of two columns the left one's collation wins.
+      {"{W}SELECT count(*) FROM {S} AS s JOIN k ON s.n = k.v", "3"},
+      {"{W}SELECT count(*) FROM {S} AS s JOIN k ON k.v = s.n", "1"},
+      {"{W}SELECT count(*) FROM {S} AS s, k WHERE s.n = k.v", "3"},
+      {"{W}SELECT count(*) FROM {S} AS s LEFT JOIN k ON s.n = k.v WHERE k.v IS NULL", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s JOIN k2 USING (n)", "3"},
+      {"{W}SELECT count(*) FROM k WHERE v IN (SELECT n FROM {S} AS s)", "1"},
+      {"{W}SELECT count(*) FROM k WHERE EXISTS (SELECT 1 FROM {S} AS s WHERE s.n = k.v)", "2"},
+      {"{W}SELECT count(*) FROM (SELECT DISTINCT n FROM {S} AS s)", "4"},
+      {"{W}SELECT count(*) FROM (SELECT n FROM {S} AS s GROUP BY n)", "4"},
+      {"{W}SELECT count(DISTINCT n) FROM {S} AS s", "3"},
+      {"{W}SELECT min(n), max(n) FROM {S} AS s", "'a'|'C'"},
+      {"{W}SELECT id FROM {S} AS s ORDER BY n, id", "5;3;1;2;4"},
+      {"{W}SELECT id FROM {S} AS s ORDER BY n DESC, id", "4;1;2;3;5"},
+      {"{W}SELECT id FROM {S} AS s ORDER BY n COLLATE BINARY, id", "5;2;4;3;1"},
+      // A compound's sets compare under its first member's collations.
+      {"{W}SELECT count(*) FROM (SELECT n FROM {S} AS s UNION SELECT v FROM k)", "5"},
+      {"{W}SELECT count(*) FROM (SELECT v FROM k UNION SELECT n FROM {S} AS s)", "7"},
+      {"{W}SELECT count(*) FROM (SELECT n FROM {S} AS s INTERSECT SELECT v FROM k)", "2"},
+      {"{W}SELECT count(*) FROM (SELECT n FROM {S} AS s EXCEPT SELECT v FROM k)", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE r = 'x'", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE r IN ('x ', 'z')", "2"},
+      {"{W}SELECT count(*) FROM {S} AS s WHERE r > 'x'", "1"},
+      {"{W}SELECT count(*) FROM {S} AS s JOIN k ON s.r = k.v", "2"},
+      {"{W}SELECT count(DISTINCT r), count(*) FROM (SELECT r FROM {S} AS s GROUP BY r)", "3|4"},
+      {"{W}SELECT count(*) FROM (SELECT DISTINCT r FROM {S} AS s)", "4"},
+  };
+  const auto run_all = [&](const char* when) {
+    for (const Source& source : sources) {
+      for (const Case& c : cases) {
+        const std::string sql = replace_all(replace_all(c.sql, "{W}", source.with), "{S}", source.from);
+        EXPECT_EQ(q(sql), c.want) << sql << " (" << when << ")";
+      }
+    }
+  };
+  run_all("no index");
+  exec("CREATE INDEX tn ON t(n); CREATE INDEX tr ON t(r); CREATE INDEX pn ON p(n); CREATE INDEX kv ON k(v);"
+       "CREATE INDEX k2n ON k2(n)");
+  run_all("indexed");
+  exec("ANALYZE");
+  run_all("analyzed");
+}
+
+TEST_F(Collations, ResultColumnsCarryTheCollationOfTheirExpression) {
+  exec("CREATE TABLE t(n TEXT COLLATE NOCASE, b TEXT); INSERT INTO t VALUES ('b', 'b'), ('B', 'B')");
+  check({
+      // A computed value is no column: it compares as BINARY.
+      {"SELECT count(*) FROM (SELECT n || '' AS x FROM t) WHERE x = 'B'", "1"},
+      {"SELECT count(*) FROM (SELECT b AS x FROM t) WHERE x = 'b'", "1"},
+      // The outermost COLLATE names the column's collation.
+      {"SELECT count(*) FROM (SELECT b COLLATE RTRIM COLLATE NOCASE AS x FROM t) WHERE x = 'B'", "2"},
+      {"SELECT count(*) FROM (SELECT n COLLATE BINARY AS x FROM t) WHERE x = 'B'", "1"},
+      // At the next level it is the column's own, so an explicit COLLATE
+      // on the other side beats it.
+      {"SELECT count(*) FROM (SELECT b COLLATE NOCASE AS x FROM t) WHERE 'B' COLLATE BINARY = x", "1"},
+      {"SELECT count(*) FROM (SELECT b COLLATE NOCASE AS x, b FROM t) AS s, t WHERE t.b = s.x", "2"},
+      {"SELECT count(*) FROM (SELECT b COLLATE NOCASE AS x, b FROM t) AS s, t WHERE s.x = t.b", "4"},
+      // A function's value is no column; CAST and unary plus keep the column.
+      {"SELECT count(*) FROM t WHERE upper(n) = 'b'", "0"},
+      {"SELECT count(*) FROM t WHERE CAST(n AS TEXT) = 'b' AND +n = 'b'", "2"},
+      {"SELECT count(*) FROM (SELECT +n AS x FROM t) WHERE x = 'b'", "2"},
+      // A group's key read back after grouping still compares as the column.
+      {"SELECT n = 'B', n IN ('B'), count(*) FROM t GROUP BY n", "1|1|2"},
+      {"SELECT x = 'B' FROM (SELECT n AS x FROM t) GROUP BY x", "1"},
+      // Sorting, grouping and comparing by the column.
+      {"SELECT count(*) FROM (SELECT x FROM (SELECT b COLLATE NOCASE AS x FROM t) GROUP BY x)", "1"},
+      {"SELECT count(*) FROM (SELECT DISTINCT x FROM (SELECT n AS x FROM t))", "1"},
+      {"SELECT x FROM (SELECT b COLLATE NOCASE AS x, b FROM t) ORDER BY x, b DESC", "'b';'B'"},
+  });
+}
+
+TEST_F(Collations, CompoundColumnsTakeTheFirstMemberWithACollation) {
+  exec("CREATE TABLE t(a TEXT COLLATE NOCASE); INSERT INTO t VALUES ('x'), ('Y'), ('y')");
+  check({
+      // The literal carries none, so the column's NOCASE decides.
+      {"SELECT count(*) FROM (SELECT 'Y' UNION SELECT a FROM t)", "2"},
+      {"SELECT count(*) FROM (SELECT 'Y' UNION SELECT a COLLATE BINARY FROM t)", "3"},
+      {"SELECT v FROM (SELECT 'X' AS v UNION ALL SELECT a FROM t) ORDER BY 1", "'X';'x';'Y';'y'"},
+      {"SELECT 'y' AS v UNION ALL SELECT a FROM t ORDER BY 1, 1 COLLATE BINARY", "'x';'Y';'y';'y'"},
+  });
+}
+
+TEST_F(Collations, EachInListItemAndCaseArmComparesAsAnEquality) {
+  // An item that is a column does not change how later items compare.
+  exec("CREATE TABLE m(n TEXT COLLATE NOCASE, b TEXT); INSERT INTO m VALUES ('b', 'z'), ('B', 'z')");
+  check({
+      {"SELECT count(*) FROM m WHERE n IN (b, 'B')", "2"},
+      {"SELECT sum(n IN (b, 'B')), sum(n NOT IN (b, 'B')) FROM m", "2|0"},
+      {"SELECT count(*) FROM m WHERE b IN (n, 'Z')", "0"},
+      {"SELECT count(*) FROM m WHERE b NOT IN (n, 'Z')", "2"},
+      {"SELECT count(*) FROM (SELECT n AS o, b FROM m) WHERE o IN (b, 'B')", "2"},
+      {"SELECT CASE n WHEN b THEN 'col' WHEN 'B' THEN 'lit' END FROM m", "'lit';'lit'"},
+      {"SELECT CASE b WHEN n THEN 'col' WHEN 'Z' THEN 'lit' ELSE 'none' END FROM m", "'none';'none'"},
+  });
+}
+
+TEST_F(Collations, DistinctRowsCompareEachColumnUnderItsOwnCollation) {
+  exec("CREATE TABLE d(b TEXT, n TEXT COLLATE NOCASE); INSERT INTO d VALUES ('x', 'a'), ('x', 'A'), ('X', 'a')");
+  check({
+      {"SELECT count(*) FROM (SELECT DISTINCT b, n FROM d)", "2"},
+      // Sorted by the columns in another order than they are shown.
+      {"SELECT DISTINCT b, n FROM d ORDER BY n, b", "'X'|'a';'x'|'a'"},
+      {"SELECT DISTINCT n, b FROM d ORDER BY b, n", "'a'|'X';'a'|'x'"},
+      {"SELECT count(DISTINCT n), count(DISTINCT b) FROM d", "1|2"},
+  });
+}
+
+TEST_F(Collations, MinAndMaxCompareUnderTheArgumentsCollation) {
+  exec("CREATE TABLE t(g, n TEXT COLLATE NOCASE, b TEXT); INSERT INTO t VALUES (1, 'a', 'a'), (1, 'B', 'B'), (2, 'c', 'c')");
+  check({
+      {"SELECT min(n), max(n), min(b), max(b) FROM t", "'a'|'c'|'B'|'c'"},
+      {"SELECT g, min(n), max(n), min(b), max(b) FROM t GROUP BY g", "1|'a'|'B'|'B'|'a';2|'c'|'c'|'c'|'c'"},
+      {"SELECT max(b COLLATE NOCASE), min(n COLLATE BINARY) FROM t WHERE g = 1", "'B'|'B'"},
+      {"SELECT max(x) FROM (SELECT n AS x FROM t WHERE g = 1)", "'B'"},
+  });
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
