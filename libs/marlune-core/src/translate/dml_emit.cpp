@@ -280,8 +280,11 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
     c.description = keyed_index_description(btree, *entry.index);
     conflicts.push_back(std::move(c));
   }
-  std::stable_partition(conflicts.begin(), conflicts.end(),
-                        [](const Conflict& c) { return c.resolution != ast::ResolveType::Replace; });
+  std::vector<const Conflict*> order;
+  order.reserve(conflicts.size());
+  for (const bool last : {false, true})
+    for (const Conflict& c : conflicts)
+      if ((c.resolution == ast::ResolveType::Replace) == last) order.push_back(&c);
   const bool one_by_one = std::any_of(conflicts.begin(), conflicts.end(),
                                       [](const Conflict& c) { return c.resolution == ast::ResolveType::Ignore; });
 
@@ -289,7 +292,8 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   // itself when its own entries are still in place, so that they do not
   // count.
   const auto emit_conflicts = [&](std::size_t values, std::optional<std::size_t> own, vdbe::BranchOffset skip) {
-    for (const Conflict& c : conflicts) {
+    for (const Conflict* each : order) {
+      const Conflict& c = *each;
       const vdbe::BranchOffset free = program.allocate_label();
       const std::size_t cursor = c.index != nullptr ? c.index->cursor : keyed.cursor;
       const std::size_t probe = c.index != nullptr ? emit_keyed_entry(program, *c.index, values) : values;

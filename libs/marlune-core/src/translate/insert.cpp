@@ -661,9 +661,14 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
   const auto deletes_other = [](const Conflict& c) {
     return !c.skips && c.update == nullptr && c.resolution == ast::ResolveType::Replace;
   };
-  std::stable_partition(conflicts.begin(), conflicts.end(), [&](const Conflict& c) { return !deletes_other(c); });
+  std::vector<const Conflict*> order;
+  order.reserve(conflicts.size());
+  for (const bool last : {false, true})
+    for (const Conflict& c : conflicts)
+      if (deletes_other(c) == last) order.push_back(&c);
 
-  for (const Conflict& c : conflicts) {
+  for (const Conflict* each : order) {
+    const Conflict& c = *each;
     const BranchOffset free = program.allocate_label();
     program.emit_insn(insn::NoConflict{c.index != nullptr ? c.index->cursor : cursor, free, c.probe, c.len});
     // The key cursor is put on the row in the way: the conflict on the key
