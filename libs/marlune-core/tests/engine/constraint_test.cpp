@@ -267,6 +267,18 @@ TEST_F(Constraints, WithoutRowidTablesKeepTheirUniqueConstraintsAndIndexes) {
        "error: Parse error: index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped"},
       {"DROP TABLE w", ""},
       {"PRAGMA integrity_check", "'ok'"},
+      // Rows written before ADD COLUMN end early; they are written as well.
+      {"CREATE TABLE a(k PRIMARY KEY, x, u UNIQUE) WITHOUT ROWID", ""},
+      {"CREATE INDEX ax ON a(x)", ""},
+      {"INSERT INTO a VALUES(1, 1, 1), (2, 2, 2)", ""},
+      {"ALTER TABLE a ADD COLUMN d DEFAULT 5", ""},
+      {"INSERT INTO a VALUES(3, 3, 3, 3)", ""},
+      {"UPDATE a SET x = 9 WHERE k = 1", ""},
+      {"INSERT OR REPLACE INTO a VALUES(4, 4, 2, 4)", ""},
+      {"UPDATE OR IGNORE a SET u = 3", ""},
+      {"DELETE FROM a WHERE x = 3", ""},
+      {"SELECT k, x, u, d FROM a", "1|9|1|5;4|4|2|4"},
+      {"PRAGMA integrity_check", "'ok'"},
       // A STRICT one checks the types of what it is given.
       {"CREATE TABLE s(k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID, STRICT", ""},
       {"INSERT INTO s VALUES('a', 'x')", "error: Runtime error: cannot store TEXT value in INTEGER column s.n (19)"},
