@@ -1,6 +1,7 @@
 #include "workload.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -80,8 +81,17 @@ struct Table {
   // Indexes by name with their columns.
   std::vector<std::pair<std::string, std::vector<std::size_t>>> indexes;
   std::vector<Row> rows;
+  // The primary-key columns of a WITHOUT ROWID table, in key order.
+  std::vector<std::size_t> key = {};
 
   bool has_rowid() const { return keying != TextKey; }
+  // The key's columns as an ORDER BY lists them.
+  std::string key_order() const {
+    if (has_rowid()) return "rowid";
+    std::string s;
+    for (std::size_t c : key) s += (s.empty() ? "" : ", ") + columns[c];
+    return s;
+  }
   std::int64_t key_rowid(const Row& r) const { return keying == IntegerKey ? r.cols[0].i : r.rowid; }
 };
 
@@ -172,12 +182,14 @@ class Workload {
 
   // ---- the schema ---------------------------------------------------------
 
-  // Outside what r1's CHECK and w1's NOT NULL allow for n.
+  // Outside what r1's CHECK and w1's NOT NULL allow for n, and w2's CHECK
+  // for j.
   static bool refused(const Table& t, const Row& row) {
     if (t.name == "r1") {
       const Val& n = row.cols[2];
       return row.cols[0].kind != Val::Int || (n.kind == Val::Int && (n.i < -kNLimit || n.i > kNLimit));
     }
+    if (t.name == "w2") return row.cols[1].kind != Val::Int || row.cols[1].i < 0 || row.cols[1].i > 3;
     return t.name == "w1" && row.cols[1].kind == Val::Null;
   }
   static constexpr std::int64_t kNLimit = 30;
@@ -185,9 +197,12 @@ class Workload {
   void setup() {
     Table r1{"r1", {"id", "k", "n", "v"}, Table::IntegerKey, {{0}, {1}}, {{"r1k", {1}}, {"r1n", {2}}}, {}};
     Table r2{"r2", {"a", "b", "c"}, Table::ImplicitRowid, {{0}}, {{"r2a", {0}}, {"r2b", {1, 0}}}, {}};
-    // The engine writes WITHOUT ROWID tables without secondary indexes.
-    Table w1{"w1", {"k", "n", "v"}, Table::TextKey, {{0}}, {}, {}};
-    state_ = {r1, r2, w1};
+    Table w1{"w1", {"k", "n", "v"}, Table::TextKey, {{0}}, {}, {}, {0}};
+    // A two-column key, a UNIQUE column and an index that holds one key
+    // column: its entries end with the other.
+    Table w2{"w2", {"k", "j", "u", "n", "v"}, Table::TextKey, {{0, 1}, {2}},
+             {{"sqlite_autoindex_w2_2", {2}}, {"w2n", {3, 1}}}, {}, {0, 1}};
+    state_ = {r1, r2, w1, w2};
     const char* ddl[] = {
         "CREATE TABLE r1(id INTEGER PRIMARY KEY, k TEXT, n INTEGER CHECK (n BETWEEN -30 AND 30), v)",
         "CREATE UNIQUE INDEX r1k ON r1(k)",
@@ -196,6 +211,9 @@ class Workload {
         "CREATE UNIQUE INDEX r2a ON r2(a)",
         "CREATE INDEX r2b ON r2(b, a)",
         "CREATE TABLE w1(k TEXT PRIMARY KEY, n INTEGER NOT NULL, v) WITHOUT ROWID",
+        ("CREATE TABLE w2(k TEXT, j INTEGER CHECK (j BETWEEN 0 AND 3), u INTEGER UNIQUE, n INTEGER, v,"
+         " PRIMARY KEY(k, j)) WITHOUT ROWID"),
+        "CREATE INDEX w2n ON w2(n, j)",
     };
     for (const char* sql : ddl) write(sql, false);
   }
@@ -275,7 +293,11 @@ class Workload {
     switch (t) {
       case 0: row.cols = {Val::integer(between(1, 400)), chance(5) ? Val::null() : key_text(), small_int(), any_value()}; break;
       case 1: row.cols = {chance(10) ? Val::null() : Val::integer(between(0, 300)), key_text(), any_value()}; break;
-      default: row.cols = {key_text(), small_int(), any_value()}; break;
+      case 2: row.cols = {key_text(), small_int(), any_value()}; break;
+      default:
+        row.cols = {key_text(), Val::integer(between(0, 3)), chance(15) ? Val::null() : Val::integer(between(0, 300)),
+                    small_int(), any_value()};
+        break;
     }
     return row;
   }
@@ -287,7 +309,8 @@ class Workload {
   }
 
   void insert() {
-    const std::size_t ti = pick(3);
+    const std::size_t ti = pick(state_.size());
+    if (ti == 3 && chance(25)) return upsert();
     Table& t = table(ti);
     const int mode = static_cast<int>(pick(3));  // plain, OR REPLACE, OR IGNORE
     const std::size_t n = 1 + (chance(30) ? pick(4) : 0);
@@ -303,6 +326,7 @@ class Workload {
         if (ti == 0 && chance(30)) row.cols[0] = Val::text("id", 0, std::to_string(pick(10)));
         else if (ti == 0) row.cols[2] = Val::integer((chance(50) ? 1 : -1) * (kNLimit + 1 + between(0, 4)));
         else if (ti == 2) row.cols[1] = Val::null();
+        else if (ti == 3) row.cols[1] = Val::integer(chance(50) ? -1 - between(0, 3) : 4 + between(0, 3));
       }
       sql += (k ? ", " : "") + values_sql(row);
       if (refused(t, row)) error = true;
@@ -314,6 +338,56 @@ class Workload {
         remove_rows(after, hit);
       }
       after.rows.push_back(std::move(row));
+    }
+    if (error && !can_fail()) return;
+    if (write(sql, error)) t = std::move(after);
+  }
+
+  // One row into w2 with an ON CONFLICT clause: DO NOTHING; DO UPDATE on its
+  // key, which rewrites n and v of the row holding it; or DO UPDATE on u,
+  // which moves the row holding it to the new k. A conflict on another
+  // constraint than the target fails the statement.
+  void upsert() {
+    Table& t = table(3);
+    Row row = new_row(3);
+    const std::size_t kind = pick(3);
+    std::optional<std::size_t> key_hit;
+    std::optional<std::size_t> u_hit;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      const Row& other = t.rows[r];
+      if (same(other.cols[0], row.cols[0]) && same(other.cols[1], row.cols[1])) key_hit = r;
+      if (row.cols[2].kind != Val::Null && same(other.cols[2], row.cols[2])) u_hit = r;
+    }
+    Table after = t;
+    bool error = false;
+    std::string sql = "INSERT INTO w2 VALUES " + values_sql(row) + " ON CONFLICT";
+    if (kind == 0) {
+      sql += " DO NOTHING";
+      if (!key_hit && !u_hit) after.rows.push_back(row);
+    } else if (kind == 1) {
+      sql += "(k, j) DO UPDATE SET n = excluded.n, v = excluded.v";
+      if (key_hit) {
+        after.rows[*key_hit].cols[3] = row.cols[3];
+        after.rows[*key_hit].cols[4] = row.cols[4];
+      } else if (u_hit) {
+        error = true;
+      } else {
+        after.rows.push_back(row);
+      }
+    } else {
+      // Which of the two constraints is met first is not the model's to say.
+      if (key_hit && u_hit) return;
+      sql += "(u) DO UPDATE SET k = excluded.k, n = n + 1";
+      if (u_hit) {
+        Row& held = after.rows[*u_hit];
+        held.cols[0] = row.cols[0];
+        if (held.cols[3].kind == Val::Int) held.cols[3] = Val::integer(held.cols[3].i + 1);
+        error = !conflicts(after, held, *u_hit).empty();
+      } else if (key_hit) {
+        error = true;
+      } else {
+        after.rows.push_back(row);
+      }
     }
     if (error && !can_fail()) return;
     if (write(sql, error)) t = std::move(after);
@@ -344,6 +418,17 @@ class Workload {
         const Val& v = t.rows[r].cols[col];
         if (v.kind != Val::Null && compare(v, a) >= 0 && compare(v, b) <= 0) sel.push_back(r);
       }
+    } else if (t.name == "w2") {
+      // Through the index on n, or the UNIQUE index on u.
+      const bool by_u = chance(50);
+      const std::size_t col = by_u ? 2 : 3;
+      const std::int64_t lo = by_u ? between(0, 300) : between(-25, 25);
+      const std::int64_t hi = lo + between(0, by_u ? 30 : 3);
+      clause = t.columns[col] + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+      for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const Val& v = t.rows[r].cols[col];
+        if (v.kind == Val::Int && v.i >= lo && v.i <= hi) sel.push_back(r);
+      }
     } else {
       // The integer column with a secondary index: n, or r2's a.
       const std::size_t col = t.name == "r2" ? 0 : (t.name == "r1" ? 2 : 1);
@@ -359,7 +444,7 @@ class Workload {
   }
 
   void remove() {
-    const std::size_t ti = pick(3);
+    const std::size_t ti = pick(state_.size());
     Table& t = table(ti);
     auto [clause, sel] = where(t);
     if (chance(3)) {
@@ -372,7 +457,8 @@ class Workload {
 
   void update() {
     if (chance(25)) return update_resolving();
-    const std::size_t ti = pick(3);
+    const std::size_t ti = pick(state_.size());
+    if (ti == 3) return update_w2();
     Table& t = table(ti);
     if (ti == 2 && !opt_.key_updates) return;
     auto [clause, sel] = where(t);
@@ -432,12 +518,53 @@ class Workload {
     if (write("UPDATE " + t.name + " SET " + set + " WHERE " + clause, error)) t = std::move(after);
   }
 
+  // w2: n and v; u, a unique column; or k, part of the key. The new values
+  // are the same for every row, so a collision is one whatever the order
+  // the rows are visited in.
+  void update_w2() {
+    Table& t = table(3);
+    auto [clause, sel] = where(t);
+    Table after = t;
+    std::string set;
+    bool error = false;
+    const std::size_t shape = pick(3);
+    if (shape == 0) {
+      const Val v = any_value();
+      const std::int64_t d = between(-3, 3);
+      std::string value = v.sql;
+      if (chance(10)) {
+        const std::int64_t trap = between(-20, 20);
+        value = "CASE WHEN n = " + std::to_string(trap) + " THEN json('x') ELSE " + v.sql + " END";
+        for (std::size_t r : sel) {
+          const Val& c = t.rows[r].cols[3];
+          error = error || (c.kind == Val::Int && c.i == trap);
+        }
+      }
+      set = "n = n + " + std::to_string(d) + ", v = " + value;
+      for (std::size_t r : sel) {
+        Val& n = after.rows[r].cols[3];
+        if (n.kind == Val::Int) n = Val::integer(n.i + d);
+        after.rows[r].cols[4] = v;
+      }
+    } else {
+      const std::size_t col = shape == 1 || !opt_.key_updates ? 2 : 0;
+      const Val v = col == 0 ? key_text() : (chance(10) ? Val::null() : Val::integer(between(0, 300)));
+      set = t.columns[col] + " = " + v.sql;
+      for (std::size_t r : sel) after.rows[r].cols[col] = v;
+      for (std::size_t r = 0; r < after.rows.size() && !error; ++r) {
+        if (!conflicts(after, after.rows[r], r).empty()) error = true;
+      }
+    }
+    if (error && !can_fail()) return;
+    if (write("UPDATE w2 SET " + set + " WHERE " + clause, error)) t = std::move(after);
+  }
+
   // UPDATE OR IGNORE / OR REPLACE of a unique column of one row, found by
   // its key: the row keeps its values when another row holds the new one
   // (IGNORE), or that other row goes (REPLACE). One row at a time, so that
   // the outcome does not depend on the order the rows are visited in.
   void update_resolving() {
-    const std::size_t ti = pick(3);
+    const std::size_t ti = pick(state_.size());
     Table& t = table(ti);
     if (t.rows.empty()) return;
     const bool replace = chance(50);
@@ -446,7 +573,8 @@ class Workload {
     std::string clause;
     if (ti == 0) clause = "id = " + row.cols[0].sql;
     else if (ti == 1) clause = "rowid = " + std::to_string(row.rowid);
-    else clause = "k = " + row.cols[0].sql;
+    else if (ti == 2) clause = "k = " + row.cols[0].sql;
+    else clause = "k = " + row.cols[0].sql + " AND j = " + row.cols[1].sql;
     // r1: its INTEGER PRIMARY KEY or its unique k; r2: its unique a; w1:
     // its text key.
     std::size_t col = 0;
@@ -456,6 +584,10 @@ class Workload {
       v = col == 0 ? Val::integer(between(1, 400)) : (chance(5) ? Val::null() : key_text());
     } else if (ti == 1) {
       v = chance(10) ? Val::null() : Val::integer(between(0, 300));
+    } else if (ti == 3) {
+      // w2: its unique u, or its key column k.
+      col = opt_.key_updates && chance(50) ? 0 : 2;
+      v = col == 0 ? key_text() : (chance(10) ? Val::null() : Val::integer(between(0, 300)));
     } else {
       if (!opt_.key_updates) return;
       v = key_text();
@@ -579,7 +711,11 @@ class Workload {
         if (d != 0) return d < 0;
       }
       if (t.has_rowid()) return t.key_rowid(*a) < t.key_rowid(*b);
-      return compare(a->cols[0], b->cols[0]) < 0;
+      for (std::size_t c : t.key) {
+        const int d = compare(a->cols[c], b->cols[c]);
+        if (d != 0) return d < 0;
+      }
+      return false;
     });
     return rows;
   }
@@ -595,7 +731,7 @@ class Workload {
         return s;
       }();
       // The whole table in key order.
-      const std::string key_order = t.has_rowid() ? "rowid" : t.columns[0];
+      const std::string key_order = t.key_order();
       expect_rows("SELECT " + std::string(t.has_rowid() ? "rowid, " : "") + cols + " FROM " + t.name,
                   render(t, ordered(t, {}), all, t.has_rowid()));
       expect_rows("SELECT count(*) FROM " + t.name, {{std::to_string(t.rows.size())}});
@@ -615,9 +751,9 @@ class Workload {
         }
         order += ", " + key_order;
         std::vector<std::size_t> shown = icols;
-        if (!t.has_rowid()) shown.push_back(0);
+        if (!t.has_rowid()) shown.insert(shown.end(), t.key.begin(), t.key.end());
         expect_rows("SELECT " + std::string(t.has_rowid() ? "rowid, " : "") + select +
-                        (t.has_rowid() ? "" : ", " + t.columns[0]) + " FROM " + t.name + " INDEXED BY " + index +
+                        (t.has_rowid() ? "" : ", " + key_order) + " FROM " + t.name + " INDEXED BY " + index +
                         " ORDER BY " + order,
                     render(t, ordered(t, icols), shown, t.has_rowid()));
       }
@@ -630,7 +766,7 @@ class Workload {
             expect_rows("SELECT " + cols + " FROM " + t.name + " WHERE rowid = " + std::to_string(t.key_rowid(r)),
                         render(t, {&r}, all, false));
           }
-          const std::size_t col = t.name == "r1" ? 1 : 0;
+          const std::size_t col = t.name == "r1" ? 1 : (t.name == "w2" ? 2 : 0);
           if (r.cols[col].kind != Val::Null) {
             expect_rows("SELECT " + cols + " FROM " + t.name + " WHERE " + t.columns[col] + " = " + r.cols[col].sql,
                         render(t, {&r}, all, false));

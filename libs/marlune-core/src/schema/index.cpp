@@ -130,6 +130,31 @@ QuernResult<std::vector<Index>> Index::automatic_from_primary_key_and_unique(
   return out;
 }
 
+std::size_t Index::automatic_count(const BTreeTable& table) {
+  const auto& pk = table.primary_key_columns;
+  bool pk_has_index = pk.size() >= 2;
+  if (pk.size() == 1) {
+    const auto col = table.get_column(pk[0].first);
+    pk_has_index = !(col && col->second->is_rowid_alias);
+  }
+  std::size_t count = pk_has_index ? 1 : 0;
+  for (const Column& c : table.columns) {
+    if (!c.unique) continue;
+    if (pk_has_index && pk.size() == 1 && c.name && pk[0].first == *c.name) continue;
+    ++count;
+  }
+  if (table.unique_sets) {
+    for (const UniqueSet& set : *table.unique_sets) {
+      const bool duplicates_pk =
+          pk_has_index && set.columns.size() == pk.size() && std::all_of(pk.begin(), pk.end(), [&](const auto& p) {
+            return std::find(set.columns.begin(), set.columns.end(), p) != set.columns.end();
+          });
+      if (!duplicates_pk) ++count;
+    }
+  }
+  return count;
+}
+
 std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& table) {
   auto idx = std::make_shared<Index>();
   idx->name = "__without_rowid_pk_" + table.name;
@@ -170,6 +195,19 @@ QuernResult<std::vector<std::size_t>> row_key_tail(const BTreeTable& table, cons
     if (!held) tail.push_back(pos);
   }
   return tail;
+}
+
+bool is_table_key_index(const BTreeTable& table, const Index& index) noexcept {
+  return !table.has_rowid && !index.ephemeral && index.root_page == table.root_page;
+}
+
+std::vector<std::shared_ptr<Index>> maintained_indexes(const BTreeTable& table,
+                                                       std::span<const std::shared_ptr<Index>> indexes) {
+  std::vector<std::shared_ptr<Index>> out;
+  out.reserve(indexes.size());
+  for (const std::shared_ptr<Index>& index : indexes)
+    if (!is_table_key_index(table, *index)) out.push_back(index);
+  return out;
 }
 
 }  // namespace quern_core

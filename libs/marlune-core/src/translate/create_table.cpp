@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quern_core/schema/index.hpp"
 #include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/display.hpp"
 #include "quern_core/translate/emitter.hpp"
@@ -266,19 +267,10 @@ QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_req
     }
   }
 
-  if (body.options.contains(ast::TableOptions::WITHOUT_ROWID)) {
-    // Its rows are stored by primary key alone; no other index is written
-    // with them, so a UNIQUE set other than the key could not be kept.
-    std::set<std::string> key;
-    if (pk.kind == PrimaryKeyState::Kind::Single) key.insert(normalize_ident(pk.column));
-    for (const std::string& name : pk.columns) key.insert(normalize_ident(name));
-    for (const std::set<std::string>& set : unique_sets) {
-      std::set<std::string> names;
-      for (const std::string& name : set) names.insert(normalize_ident(name));
-      if (names != key) return parse_error("UNIQUE constraint on a WITHOUT ROWID table not supported yet");
-    }
-    return std::optional<AutomaticIndexRegisters>{};
-  }
+  // A table without rowid gets its automatic indexes by the rule of the
+  // schema loader, once its description is built (see
+  // translate_create_table).
+  if (body.options.contains(ast::TableOptions::WITHOUT_ROWID)) return std::optional<AutomaticIndexRegisters>{};
 
   unique_sets.erase(std::unique(unique_sets.begin(), unique_sets.end()), unique_sets.end());
 
@@ -372,12 +364,23 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const std::string stored = alias_name(table_name.name);
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
   if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));
-  const auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
+  auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
+  // The UNIQUE constraints of a table without rowid have indexes of their
+  // own, listed after the primary key's, which is the table's B-tree itself
+  // and so shares its root page.
+  bool key_row = false;
   if (columns->constraints || std::any_of(columns->columns.begin(), columns->columns.end(), [](const auto& c) {
         return !c.second.constraints.empty();
       })) {
     const BTreeTable table = TRY(create_table(normalize_ident(name), body, 0));
     TRY_VOID(validate_check_constraints(table, schema, symbols));
+    if (without_rowid) {
+      const std::size_t count = Index::automatic_count(table);
+      if (count > 1) {
+        key_row = true;
+        automatic = AutomaticIndexRegisters{program.allocate_registers(count - 1), count - 1};
+      }
+    }
   }
 
   const std::size_t root_reg = program.allocate_register();
@@ -395,9 +398,12 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(1), stored});
 
   emit_schema_entry(program, cursor, SchemaEntryType::Table, stored, stored, root_reg, sql);
+  if (key_row)
+    emit_schema_entry(program, cursor, SchemaEntryType::Index, "sqlite_autoindex_" + stored + "_1", stored, root_reg,
+                      std::nullopt);
   if (automatic) {
     for (std::size_t i = 0; i < automatic->count; ++i) {
-      const std::string index_name = "sqlite_autoindex_" + stored + "_" + std::to_string(i + 1);
+      const std::string index_name = "sqlite_autoindex_" + stored + "_" + std::to_string(i + 1 + (key_row ? 1 : 0));
       emit_schema_entry(program, cursor, SchemaEntryType::Index, index_name, stored, automatic->first + i,
                         std::nullopt);
     }

@@ -36,7 +36,8 @@ QuernResult<Plan> prepare_delete_plan(const Schema& schema, const ast::Qualified
 
   DeletePlan plan;
   const std::span<const std::shared_ptr<Index>> indexes = schema.get_indices(name);
-  plan.indexes.assign(indexes.begin(), indexes.end());
+  if (const auto* btree = found->btree()) plan.indexes = maintained_indexes(**btree, indexes);
+  else plan.indexes.assign(indexes.begin(), indexes.end());
   plan.table_references.add_joined_table(
       JoinedTable{Operation{}, *found, name, counter.next_id(), std::nullopt, ColumnUsedMask{}});
 

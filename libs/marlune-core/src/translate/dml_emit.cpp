@@ -1,4 +1,5 @@
 // The DELETE program and its row body, the UPDATE program and its row body.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/condition.hpp"
+#include "quern_core/translate/keyed_rows.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/upsert.hpp"
 #include "quern_core/util.hpp"
@@ -60,7 +62,8 @@ QuernResult<void> emit_delete_insns(vdbe::ProgramBuilder& program, TranslateCtx&
   } else {
     const auto* btree = table.table.btree();
     if (btree != nullptr) {
-      for (const std::shared_ptr<Index>& index : ctx.resolver.schema->get_indices((*btree)->name)) {
+      for (const std::shared_ptr<Index>& index :
+           maintained_indexes(**btree, ctx.resolver.schema->get_indices((*btree)->name))) {
         // The entry ends with the rowid, or with the primary-key columns that
         // find a row of a table without rowid.
         const std::vector<std::size_t> tail = TRY(row_key_tail(**btree, *index));
@@ -139,48 +142,42 @@ QuernResult<void> emit_returning_row(vdbe::ProgramBuilder& program, const Update
 // A table without rowid stores each row as its own key, the primary key
 // leading. An UPDATE notes every matched row's old and new values in a
 // buffer while the loop runs, and changes the table once the loop is over:
-// a row whose key moves is never met again by the loop, and rows that swap
-// keys do not collide half-way.
+// a row whose key moves is never met again by the loop, the loop's cursors
+// never see a changed table, and rows that swap keys do not collide
+// half-way.
 struct KeyedUpdate {
   std::size_t buffer_cursor = 0;
   std::size_t column_count = 0;
   std::size_t key_count = 0;
+  KeyedTable keyed;
+  // The indexes whose entries the statement changes: those holding an
+  // assigned column, and all of them when the key changes, which every
+  // entry ends with.
+  std::vector<bool> affected;
 };
 
-bool in_key(const BTreeTable& table, const Column& column) {
-  if (!column.name) return false;
-  for (const auto& [name, order] : table.primary_key_columns)
-    if (normalize_ident(name) == normalize_ident(*column.name)) return true;
-  return false;
-}
-
-QuernResult<KeyedUpdate> open_keyed_update(vdbe::ProgramBuilder& program, const BTreeTable& table,
-                                           const Schema& schema) {
-  const std::size_t n = table.columns.size();
-  const std::size_t k = table.primary_key_columns.size();
-  bool key_leads = k > 0 && k <= n;
-  for (std::size_t i = 0; key_leads && i < k; ++i) key_leads = in_key(table, table.columns[i]);
-  if (!key_leads)
-    return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table whose primary key is not its leading columns "
-                                  "not supported yet"));
-  if (!schema.get_indices(table.name).empty())
-    return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table with secondary indexes not supported yet"));
+QuernResult<KeyedUpdate> open_keyed_update(vdbe::ProgramBuilder& program, const UpdatePlan& plan,
+                                           const std::shared_ptr<BTreeTable>& table, const Schema& schema) {
+  TRY_VOID(check_key_leads(*table, "UPDATE of"));
+  const std::size_t n = table->columns.size();
+  const std::size_t k = table->primary_key_columns.size();
   auto buffer = std::make_shared<BTreeTable>();
   buffer->columns.resize(2 * n);
   KeyedUpdate out;
   out.buffer_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{buffer}});
   out.column_count = n;
   out.key_count = k;
+  out.keyed = TRY(alloc_keyed_table(program, schema, table));
+  bool key_moves = false;
+  for (const auto& [pos, expr] : plan.set_clauses) key_moves = key_moves || pos < k;
+  for (const KeyedIndex& entry : out.keyed.indexes) {
+    bool touched = key_moves;
+    for (const IndexColumn& column : entry.index->columns)
+      for (const auto& [pos, expr] : plan.set_clauses) touched = touched || column.pos_in_table == pos;
+    out.affected.push_back(touched);
+  }
   program.emit_insn(insn::OpenEphemeral{out.buffer_cursor, true});
   return out;
-}
-
-// The cursor on the table's key b-tree: the loop's own, which walks the
-// primary key when the WHERE clause seeks on it.
-std::size_t keyed_cursor(const vdbe::ProgramBuilder& program, const JoinedTable& table) {
-  if (const std::shared_ptr<Index>* index = table.op.index(); index != nullptr)
-    return program.resolve_cursor_id({table.internal_id.value, *index});
-  return program.resolve_cursor_id({table.internal_id.value, nullptr});
 }
 
 // The body of the loop: the row's old values, then its new ones, noted in
@@ -191,7 +188,9 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
   const vdbe::BranchOffset next = ctx.labels_main_loop.front().next;
   const JoinedTable& table = plan.table_references.joined_tables.front();
   const BTreeTable& btree = **table.table.btree();
-  const std::size_t cursor = keyed_cursor(program, table);
+  // The table's own cursor: when the loop walks an index, it finds the row
+  // by the primary key the entry ends with.
+  const std::size_t cursor = program.resolve_cursor_id({table.internal_id.value, nullptr});
   const std::span<const Column> columns = table.table.columns();
   const std::size_t n = keyed.column_count;
 
@@ -237,44 +236,110 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
   return {};
 }
 
-// After the loop: the old entries go, then the new ones are written, each
-// checked against the keys already there. Under OR IGNORE the rows are
-// rewritten one by one instead, so that a skipped row keeps its place.
-void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, std::size_t cursor,
-                              const KeyedUpdate& keyed) {
-  const JoinedTable& table = plan.table_references.joined_tables.front();
-  const BTreeTable& btree = **table.table.btree();
-  const std::size_t n = keyed.column_count;
-  const std::size_t k = keyed.key_count;
-  const std::size_t buffer = keyed.buffer_cursor;
+// After the loop. By default the old rows all go first, with their entries
+// in the indexes the statement changes, then the new ones are written, each
+// checked against the keys already there. When a conflict is to be ignored
+// the rows are rewritten one by one instead, each checked before anything
+// of it is written, so that a skipped row keeps its place and its entries.
+void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, const KeyedUpdate& update) {
+  const KeyedTable& keyed = update.keyed;
+  const BTreeTable& btree = *keyed.table;
+  const std::size_t n = update.column_count;
+  const std::size_t k = update.key_count;
+  const std::size_t buffer = update.buffer_cursor;
   const vdbe::BranchOffset done = program.allocate_label();
-  const ast::ResolveType resolution = plan.or_conflict.value_or(btree.primary_key_conflict);
+  open_keyed_table(program, keyed);
 
-  if (resolution == ast::ResolveType::Ignore) {
-    // Row by row: a row whose new key another row holds keeps its old
-    // values, so no row is ever lost. A row still waiting here always
-    // holds its old key: no other row can have been moved onto it.
+  // The places an updated row can collide: its key, and each UNIQUE index
+  // whose entry changes. A conflict that deletes the other row is looked
+  // for last.
+  struct Conflict {
+    const KeyedIndex* index = nullptr;  // null for the key
+    std::optional<ast::ResolveType> declared;
+    ast::ResolveType resolution = ast::ResolveType::Abort;
+    std::string description;
+  };
+  std::vector<Conflict> conflicts;
+  {
+    Conflict key;
+    key.declared = btree.primary_key_conflict;
+    key.resolution = plan.or_conflict.value_or(btree.primary_key_conflict);
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i > 0) key.description += ", ";
+      key.description += column_description(btree.name, btree.columns[i]);
+    }
+    conflicts.push_back(std::move(key));
+  }
+  for (std::size_t x = 0; x < keyed.indexes.size(); ++x) {
+    const KeyedIndex& entry = keyed.indexes[x];
+    if (!entry.index->unique || !update.affected[x]) continue;
+    Conflict c;
+    c.index = &entry;
+    c.declared = entry.index->on_conflict;
+    c.resolution = plan.or_conflict.value_or(entry.index->on_conflict);
+    c.description = keyed_index_description(btree, *entry.index);
+    conflicts.push_back(std::move(c));
+  }
+  std::vector<const Conflict*> order;
+  order.reserve(conflicts.size());
+  for (const bool last : {false, true})
+    for (const Conflict& c : conflicts)
+      if ((c.resolution == ast::ResolveType::Replace) == last) order.push_back(&c);
+  const bool one_by_one = std::any_of(conflicts.begin(), conflicts.end(),
+                                      [](const Conflict& c) { return c.resolution == ast::ResolveType::Ignore; });
+
+  // Each conflict of the new row in `values`; `own` is the key of the row
+  // itself when its own entries are still in place, so that they do not
+  // count.
+  const auto emit_conflicts = [&](std::size_t values, std::optional<std::size_t> own, vdbe::BranchOffset skip) {
+    for (const Conflict* each : order) {
+      const Conflict& c = *each;
+      const vdbe::BranchOffset free = program.allocate_label();
+      const std::size_t cursor = c.index != nullptr ? c.index->cursor : keyed.cursor;
+      const std::size_t probe = c.index != nullptr ? emit_keyed_entry(program, *c.index, values) : values;
+      const std::size_t len = c.index != nullptr ? c.index->index->columns.size() : k;
+      program.emit_insn(insn::NoConflict{cursor, free, probe, len});
+      std::size_t holder = 0;
+      if (c.index != nullptr) {
+        holder = emit_entry_primary_key(program, keyed, *c.index);
+      } else {
+        holder = program.allocate_registers(k);
+        for (std::size_t i = 0; i < k; ++i) program.emit_column(keyed.cursor, i, holder + i);
+      }
+      if (own) {
+        const vdbe::BranchOffset taken = program.allocate_label();
+        emit_key_differs(program, keyed, holder, *own, taken);
+        program.emit_insn(insn::Goto{free});
+        program.preassign_label_to_next_insn(taken);
+      }
+      if (c.resolution == ast::ResolveType::Ignore) {
+        program.emit_insn(insn::Goto{skip});
+      } else if (c.resolution == ast::ResolveType::Replace) {
+        if (c.index != nullptr) emit_seek_row(program, keyed, holder, free);
+        emit_keyed_row_deletion(program, keyed);
+      } else {
+        emit_conflict_halt(program, plan.or_conflict, c.declared, c.description);
+      }
+      program.preassign_label_to_next_insn(free);
+    }
+  };
+
+  if (one_by_one) {
     program.emit_insn(insn::Rewind{buffer, done});
     const vdbe::BranchOffset row = program.allocate_label();
     const vdbe::BranchOffset row_done = program.allocate_label();
-    const vdbe::BranchOffset key_free = program.allocate_label();
     program.preassign_label_to_next_insn(row);
     const std::size_t regs = program.allocate_registers(2 * n);
     for (std::size_t i = 0; i < 2 * n; ++i) program.emit_insn(insn::Column{buffer, i, regs + i, std::nullopt});
     const std::size_t old_values = regs;
     const std::size_t values = regs + n;
-    program.emit_insn(insn::NotFound{cursor, row_done, old_values, n});
-    program.emit_insn(insn::Delete{cursor});
-    program.emit_insn(insn::NoConflict{cursor, key_free, values, k});
-    const std::size_t old_record = program.allocate_register();
-    program.emit_insn(insn::MakeRecord{old_values, n, old_record, "__without_rowid_pk_" + btree.name});
-    program.emit_insn(
-        insn::IdxInsert{cursor, old_record, old_values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
-    program.emit_insn(insn::Goto{row_done});
-    program.preassign_label_to_next_insn(key_free);
-    const std::size_t record = program.allocate_register();
-    program.emit_insn(insn::MakeRecord{values, n, record, "__without_rowid_pk_" + btree.name});
-    program.emit_insn(insn::IdxInsert{cursor, record, values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+    // A row another one replaced is gone.
+    program.emit_insn(insn::NotFound{keyed.cursor, row_done, old_values, n});
+    emit_conflicts(values, old_values, row_done);
+    emit_seek_row(program, keyed, old_values, row_done);
+    emit_keyed_entries_delete(program, keyed, old_values, update.affected);
+    program.emit_insn(insn::Delete{keyed.cursor});
+    emit_keyed_row_write(program, keyed, values, update.affected, false);
     program.preassign_label_to_next_insn(row_done);
     program.emit_insn(insn::Next{buffer, row});
     program.preassign_label_to_next_insn(done);
@@ -287,8 +352,9 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   const std::size_t old_values = program.allocate_registers(n);
   for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Column{buffer, i, old_values + i, std::nullopt});
   const vdbe::BranchOffset removed = program.allocate_label();
-  program.emit_insn(insn::NotFound{cursor, removed, old_values, n});
-  program.emit_insn(insn::Delete{cursor});
+  program.emit_insn(insn::NotFound{keyed.cursor, removed, old_values, n});
+  emit_keyed_entries_delete(program, keyed, old_values, update.affected);
+  program.emit_insn(insn::Delete{keyed.cursor});
   program.preassign_label_to_next_insn(removed);
   program.emit_insn(insn::Next{buffer, remove});
 
@@ -297,25 +363,8 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   program.preassign_label_to_next_insn(write);
   const std::size_t values = program.allocate_registers(n);
   for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Column{buffer, n + i, values + i, std::nullopt});
-  const vdbe::BranchOffset key_free = program.allocate_label();
-  program.emit_insn(insn::NoConflict{cursor, key_free, values, k});
-  if (resolution == ast::ResolveType::Replace) {
-    program.emit_insn(insn::Delete{cursor});
-    const vdbe::BranchOffset positioned = program.allocate_label();
-    program.emit_insn(insn::SeekGE{true, cursor, values, k, positioned, false});
-    program.preassign_label_to_next_insn(positioned);
-  } else {
-    std::string description;
-    for (std::size_t i = 0; i < k; ++i) {
-      if (i > 0) description += ", ";
-      description += column_description(btree.name, btree.columns[i]);
-    }
-    emit_conflict_halt(program, plan.or_conflict, btree.primary_key_conflict, description);
-  }
-  program.preassign_label_to_next_insn(key_free);
-  const std::size_t record = program.allocate_register();
-  program.emit_insn(insn::MakeRecord{values, n, record, "__without_rowid_pk_" + btree.name});
-  program.emit_insn(insn::IdxInsert{cursor, record, values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+  emit_conflicts(values, std::nullopt, done);
+  emit_keyed_row_write(program, keyed, values, update.affected, false);
   program.emit_insn(insn::Next{buffer, write});
   program.preassign_label_to_next_insn(done);
 }
@@ -688,7 +737,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   if (const auto* btree = target.table.btree(); btree && !(*btree)->has_rowid) {
     if (const std::shared_ptr<Index>* index = target.op.index(); index != nullptr && (*index)->ephemeral)
       return fail(QuernError::parse("UPDATE of a WITHOUT ROWID table through an automatic index not supported yet"));
-    keyed = TRY(open_keyed_update(program, **btree, schema));
+    keyed = TRY(open_keyed_update(program, plan, *btree, schema));
   } else if (moves_rows) {
     noted_rows = open_rowid_buffer(program);
   }
@@ -699,7 +748,8 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   const vdbe::TableReferenceId id = plan.table_references.joined_tables.front().internal_id.value;
   std::vector<std::pair<std::size_t, std::size_t>> index_cursors;
   index_cursors.reserve(plan.indexes_to_update.size());
-  for (const std::shared_ptr<Index>& index : plan.indexes_to_update) {
+  // A table without rowid has its indexes written after the loop.
+  for (const std::shared_ptr<Index>& index : keyed ? std::vector<std::shared_ptr<Index>>{} : plan.indexes_to_update) {
     std::optional<std::size_t> cursor;
     const vdbe::CursorKey key{id, index};
     const auto& slots = program.cursor_table();
@@ -722,7 +772,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
     TRY_VOID(emit_noted_rows_update(plan, ctx, program, index_cursors, *noted_rows, end));
   }
   program.preassign_label_to_next_insn(end);
-  if (keyed) emit_keyed_update_writes(program, plan, keyed_cursor(program, target), *keyed);
+  if (keyed) emit_keyed_update_writes(program, plan, *keyed);
   if (after) TRY_VOID(after(program));
   if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
   program.epilogue(vdbe::EpilogueTransaction::Write);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quern_core/schema/index.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -118,7 +119,11 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
   program.emit_insn(insn::Next{cursor, loop});
   program.preassign_label_to_next_insn(end);
 
-  for (const auto& index : indices) program.emit_insn(insn::Destroy{index->root_page, 0, 0});
+  // The primary key of a table without rowid is the table's B-tree, freed
+  // once below.
+  for (const auto& index : indices)
+    if (stored == nullptr || !is_table_key_index(**stored, *index))
+      program.emit_insn(insn::Destroy{index->root_page, 0, 0});
   if (stored != nullptr) {
     program.emit_insn(insn::Destroy{(*stored)->root_page, column_reg, 0});
   } else if (const auto* virtual_table = found->virtual_table()) {

@@ -1,5 +1,6 @@
 #include "quern_core/translate/insert.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
+#include "quern_core/translate/keyed_rows.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/upsert.hpp"
@@ -232,7 +234,7 @@ QuernResult<void> translate_insert_virtual(ast::Stmt::Insert& insert, const Virt
 
 QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, const Schema& schema,
                                                  const std::shared_ptr<BTreeTable>& table, ast::Stmt::Insert& insert,
-                                                 const Resolver& resolver, const SymbolTable& symbols,
+                                                 Resolver& resolver, const SymbolTable& symbols,
                                                  bool statement_savepoint);
 
 }  // namespace
@@ -543,25 +545,20 @@ namespace {
 
 QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, const Schema& schema,
                                                  const std::shared_ptr<BTreeTable>& table, ast::Stmt::Insert& insert,
-                                                 const Resolver& resolver, const SymbolTable& symbols,
+                                                 Resolver& resolver, const SymbolTable& symbols,
                                                  bool statement_savepoint_clause) {
   const std::string table_name = table->name;
-  const std::shared_ptr<Index> key_index = Index::synthetic_for_without_rowid(*table);
   const std::vector<std::string> pk_names = pk_column_names(*table);
   const std::span<const Column> columns = table->columns;
   const std::size_t n = columns.size();
   const std::size_t k = pk_names.size();
   // The stored record is the row in column order and is its own key, so the
   // key check below compares the leading columns: they must be the primary
-  // key. Other indexes would have to be written alongside the row.
-  bool key_leads = k > 0 && k <= n;
-  for (std::size_t i = 0; key_leads && i < k; ++i)
-    key_leads = columns[i].name && normalize_ident(*columns[i].name) == pk_names[i];
-  if (!key_leads)
-    return fail(parse_error("INSERT into a WITHOUT ROWID table whose primary key is not its leading columns "
-                            "not supported yet"));
-  if (!schema.get_indices(table->name).empty())
-    return fail(parse_error("INSERT into a WITHOUT ROWID table with secondary indexes not supported yet"));
+  // key.
+  TRY_VOID(check_key_leads(*table, "INSERT into"));
+  std::optional<UpsertPlan> upsert;
+  if (auto* from_select = std::get_if<ast::InsertBody::Select>(&insert.body.value); from_select && from_select->upsert)
+    upsert = TRY(resolve_upsert_targets(*from_select->upsert, *table, schema));
 
   InsertSource source = TRY(take_source(insert.body));
   const bool statement_savepoint = source.several && statement_savepoint_clause;
@@ -571,13 +568,11 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
   std::vector<ColumnMapping> mappings;
   if (!source.several) mappings = TRY(resolve_columns_for_insert(columns, table_name, column_list, source.value_count));
 
-  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{key_index}});
+  const KeyedTable keyed = TRY(alloc_keyed_table(program, schema, table));
+  const std::size_t cursor = keyed.cursor;
   const BranchOffset end = program.allocate_label();
   const BranchOffset row_loop = program.allocate_label();
   const std::size_t first_column_reg = program.allocate_registers(n);
-  const auto open_table = [&] {
-    program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::literal(table->root_page), table_name});
-  };
 
   std::optional<BufferedRows> buffered;
   if (source.several) {
@@ -591,7 +586,7 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
     if (select_reads.table_references.contains_table(Table(table)))
       buffered = emit_buffer_rows(program, yield_reg, source.value_count);
     if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
-    open_table();
+    open_keyed_table(program, keyed);
     if (buffered) {
       program.emit_insn(insn::Rewind{buffered->cursor, buffered->empty});
       program.preassign_label_to_next_insn(buffered->loop);
@@ -603,12 +598,13 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
                                             buffered ? std::optional<std::size_t>(buffered->cursor) : std::nullopt,
                                             pk_names));
   } else {
-    open_table();
+    open_keyed_table(program, keyed);
     TRY_VOID(populate_column_registers(program, source.values, mappings, first_column_reg, first_column_reg,
                                        resolver, pk_names));
   }
 
   emit_column_affinities(program, columns, first_column_reg);
+  if (table->is_strict) program.emit_insn(insn::TypeCheck{first_column_reg, n, true, table});
   // Primary-key columns are never NULL.
   for (std::size_t i = 0; i < n; ++i) {
     const Column& column = columns[i];
@@ -622,29 +618,83 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
   TRY_VOID(emit_check_constraints(program, *table, first_column_reg, std::nullopt,
                                   ignore_failed_checks ? std::optional(row_done) : std::nullopt, statement_savepoint,
                                   resolver));
-  const BranchOffset key_free = program.allocate_label();
-  program.emit_insn(insn::NoConflict{cursor, key_free, first_column_reg, k});
-  const ast::ResolveType resolution = insert.or_conflict.value_or(table->primary_key_conflict);
-  if (resolution == ast::ResolveType::Replace) {
-    program.emit_insn(insn::Delete{cursor});
-    const BranchOffset positioned = program.allocate_label();
-    program.emit_insn(insn::SeekGE{true, cursor, first_column_reg, k, positioned, false});
-    program.preassign_label_to_next_insn(positioned);
-  } else if (resolution == ast::ResolveType::Ignore) {
-    program.emit_insn(insn::Goto{row_done});
-  } else {
-    std::string description = table_name + ".";
+
+  // The places the row can collide: its key, then each UNIQUE index. A
+  // conflict that deletes the other row is looked for last, so that no row
+  // gives way to one that another constraint then refuses.
+  struct Conflict {
+    const KeyedIndex* index = nullptr;  // null for the key
+    std::size_t probe = 0;
+    std::size_t len = 0;
+    ast::ResolveType resolution = ast::ResolveType::Abort;
+    bool skips = false;
+    const UpsertAction::Update* update = nullptr;
+    std::string description;
+  };
+  std::vector<Conflict> conflicts;
+  {
+    Conflict key;
+    key.probe = first_column_reg;
+    key.len = k;
+    key.resolution = insert.or_conflict.value_or(table->primary_key_conflict);
+    key.skips = upsert && upsert->skips_rowid();
+    key.update = upsert ? upsert->update_for_rowid() : nullptr;
+    key.description = table_name + ".";
     for (std::size_t i = 0; i < k; ++i) {
-      if (i > 0) description += ", ";
-      description += table->primary_key_columns[i].first;
+      if (i > 0) key.description += ", ";
+      key.description += table->primary_key_columns[i].first;
     }
-    emit_unique_halt(program, statement_savepoint, std::move(description));
+    conflicts.push_back(std::move(key));
   }
-  program.preassign_label_to_next_insn(key_free);
-  const std::size_t record = program.allocate_register();
-  program.emit_insn(insn::MakeRecord{first_column_reg, n, record, "__without_rowid_pk_" + table_name});
-  program.emit_insn(
-      insn::IdxInsert{cursor, record, first_column_reg, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+  for (const KeyedIndex& entry : keyed.indexes) {
+    if (!entry.index->unique) continue;
+    Conflict c;
+    c.index = &entry;
+    c.probe = emit_keyed_entry(program, entry, first_column_reg);
+    c.len = entry.index->columns.size();
+    c.resolution = insert.or_conflict.value_or(entry.index->on_conflict);
+    c.skips = upsert && upsert->skips_index(entry.index->name);
+    c.update = upsert ? upsert->update_for_index(entry.index->name) : nullptr;
+    c.description = keyed_index_description(*table, *entry.index);
+    conflicts.push_back(std::move(c));
+  }
+  const auto deletes_other = [](const Conflict& c) {
+    return !c.skips && c.update == nullptr && c.resolution == ast::ResolveType::Replace;
+  };
+  std::vector<const Conflict*> order;
+  order.reserve(conflicts.size());
+  for (const bool last : {false, true})
+    for (const Conflict& c : conflicts)
+      if (deletes_other(c) == last) order.push_back(&c);
+
+  for (const Conflict* each : order) {
+    const Conflict& c = *each;
+    const BranchOffset free = program.allocate_label();
+    program.emit_insn(insn::NoConflict{c.index != nullptr ? c.index->cursor : cursor, free, c.probe, c.len});
+    // The key cursor is put on the row in the way: the conflict on the key
+    // left it there already.
+    const auto find_other_row = [&] {
+      if (c.index == nullptr) return;
+      emit_seek_row(program, keyed, emit_entry_primary_key(program, keyed, *c.index), free);
+    };
+    if (c.skips) {
+      program.emit_insn(insn::Goto{row_done});
+    } else if (c.update != nullptr) {
+      find_other_row();
+      TRY_VOID(emit_keyed_upsert_do_update(program, keyed, table_name, first_column_reg, *c.update, row_done,
+                                           statement_savepoint, resolver));
+    } else if (c.resolution == ast::ResolveType::Ignore) {
+      program.emit_insn(insn::Goto{row_done});
+    } else if (c.resolution == ast::ResolveType::Replace) {
+      find_other_row();
+      emit_keyed_row_deletion(program, keyed);
+    } else {
+      emit_unique_halt(program, statement_savepoint, c.description);
+    }
+    program.preassign_label_to_next_insn(free);
+  }
+
+  emit_keyed_row_write(program, keyed, first_column_reg);
   program.preassign_label_to_next_insn(row_done);
   if (buffered) {
     program.emit_insn(insn::Next{buffered->cursor, buffered->loop});

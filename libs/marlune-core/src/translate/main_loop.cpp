@@ -598,7 +598,8 @@ QuernResult<void> init_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
       }
     }
     if (del && btree != nullptr) {
-      for (const std::shared_ptr<Index>& other : ctx.resolver.schema->get_indices((*btree)->name)) {
+      for (const std::shared_ptr<Index>& other :
+           maintained_indexes(**btree, ctx.resolver.schema->get_indices((*btree)->name))) {
         if (access_index != nullptr && (*access_index)->name == other->name) continue;
         const std::size_t cursor = program.alloc_cursor_id_keyed(
             vdbe::CursorKey{table.internal_id.value, other}, vdbe::CursorType{vdbe::CursorType::BTreeIndex{other}});

@@ -6,6 +6,7 @@
 #include "quern_core/schema/index.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
+#include "quern_core/translate/keyed_rows.hpp"
 #include "quern_core/util.hpp"
 #include "quern_sqlite3_parser/parser/ast/debug.hpp"
 #include "support/ascii.hpp"
@@ -76,6 +77,8 @@ QuernResult<UpsertPlan> resolve_upsert_targets(const ast::Upsert& upsert, const 
       break;
     }
   }
+  std::set<std::string> key_names;
+  for (const auto& [name, order] : table.primary_key_columns) key_names.insert(normalize_ident(name));
   // The chain is walked with a loop, however long it is.
   for (const ast::Upsert* clause = &upsert; clause != nullptr; clause = clause->next.get()) {
     if (clause->do_clause == nullptr) return fail(QuernError::internal("ON CONFLICT clause without an action"));
@@ -95,9 +98,16 @@ QuernResult<UpsertPlan> resolve_upsert_targets(const ast::Upsert& upsert, const 
       plan.rowid_action = std::move(action);
       continue;
     }
+    // The primary key of a table without rowid is the table's own key, and
+    // stands where the rowid does.
+    if (!table.has_rowid && names == key_names) {
+      if (plan.rowid_action) return fail(duplicate_target());
+      plan.rowid_action = std::move(action);
+      continue;
+    }
     const Index* match = nullptr;
     for (const std::shared_ptr<Index>& index : schema.get_indices(table.name)) {
-      if (!index->unique) continue;
+      if (!index->unique || is_table_key_index(table, *index)) continue;
       std::set<std::string> columns;
       for (const IndexColumn& column : index->columns) columns.insert(normalize_ident(column.name));
       if (columns == names) {
@@ -292,6 +302,103 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTr
         insn::IdxInsert{entry.cursor, index_record, start, static_cast<std::uint16_t>(c + 1), vdbe::IdxInsertFlags{}});
   }
 
+  program.emit_insn(insn::Goto{row_done});
+  return {};
+}
+
+QuernResult<void> emit_keyed_upsert_do_update(vdbe::ProgramBuilder& program, const KeyedTable& keyed,
+                                              const std::string& table_name, std::size_t new_columns_reg,
+                                              const UpsertAction::Update& update, vdbe::BranchOffset row_done,
+                                              bool statement_savepoint, Resolver& resolver) {
+  const BTreeTable& table = *keyed.table;
+  const std::span<const Column> columns = table.columns;
+  const std::size_t n = columns.size();
+  auto& cache = resolver.owned_expr_to_reg_cache;
+  cache.clear();
+
+  // The existing row, which the key cursor stands on.
+  const std::size_t existing = program.allocate_registers(n);
+  for (std::size_t j = 0; j < n; ++j) program.emit_column(keyed.cursor, j, existing + j);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!columns[j].name) continue;
+    const std::string& name = *columns[j].name;
+    cache.emplace_back(ast::Expr::id(name), existing + j);
+    cache.emplace_back(ast::Expr{ast::Expr::Qualified{ast::Name(table_name), ast::Name(name)}}, existing + j);
+    cache.emplace_back(ast::Expr{ast::Expr::Qualified{ast::Name("excluded"), ast::Name(name)}}, new_columns_reg + j);
+  }
+  struct ClearOnExit {
+    std::vector<std::pair<ast::Expr, std::size_t>>& cache;
+    ~ClearOnExit() { cache.clear(); }
+  } clear_on_exit{cache};
+
+  if (update.where_clause) {
+    const std::size_t w = program.allocate_register();
+    TRY_VOID(translate_expr(program, nullptr, *update.where_clause, w, resolver));
+    program.emit_insn(insn::IfNot{w, row_done, true});
+  }
+
+  std::vector<const ast::Expr*> assigned(n, nullptr);
+  for (const ast::Set& set : update.sets) {
+    for (const ast::Name& written : set.col_names) {
+      const std::string lowered = normalize_ident(written.as_str());
+      std::optional<std::size_t> found;
+      for (std::size_t j = 0; j < n && !found; ++j)
+        if (columns[j].name && support::ascii_iequals(*columns[j].name, lowered)) found = j;
+      if (!found) return fail(QuernError::parse("no such column in DO UPDATE SET: " + written.as_str()));
+      if (columns[*found].is_generated)
+        return fail(QuernError::parse("cannot UPDATE generated column \"" + columns[*found].name.value_or("") + "\""));
+      assigned[*found] = &set.expr;
+    }
+  }
+  const std::size_t values = program.allocate_registers(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (assigned[j] == nullptr) {
+      program.emit_insn(insn::Copy{existing + j, values + j, 0});
+      continue;
+    }
+    TRY_VOID(translate_expr(program, nullptr, *assigned[j], values + j, resolver));
+    if (columns[j].notnull || j < keyed.key_len)
+      program.emit_insn(insn::HaltIfNull{values + j, table_name + "." + columns[j].name.value_or(""), kNotNullFailed});
+  }
+  emit_column_affinities(program, columns, values);
+  TRY_VOID(emit_check_constraints(program, table, values, std::nullopt, std::nullopt, statement_savepoint, resolver));
+
+  // The updated row may not take a key that another row holds; its own
+  // does not count. Checked before anything is written.
+  const auto check = [&](std::size_t cursor, std::size_t probe, std::size_t len, const KeyedIndex* index,
+                         std::string description) {
+    const vdbe::BranchOffset free = program.allocate_label();
+    const vdbe::BranchOffset taken = program.allocate_label();
+    program.emit_insn(insn::NoConflict{cursor, free, probe, len});
+    std::size_t holder = 0;
+    if (index == nullptr) {
+      holder = program.allocate_registers(keyed.key_len);
+      for (std::size_t i = 0; i < keyed.key_len; ++i) program.emit_column(keyed.cursor, i, holder + i);
+    } else {
+      holder = emit_entry_primary_key(program, keyed, *index);
+    }
+    emit_key_differs(program, keyed, holder, existing, taken);
+    program.emit_insn(insn::Goto{free});
+    program.preassign_label_to_next_insn(taken);
+    emit_unique_halt(program, statement_savepoint, std::move(description));
+    program.preassign_label_to_next_insn(free);
+  };
+  std::string key_description = table_name + ".";
+  for (std::size_t i = 0; i < keyed.key_len; ++i) {
+    if (i > 0) key_description += ", ";
+    key_description += table.primary_key_columns[i].first;
+  }
+  check(keyed.cursor, values, keyed.key_len, nullptr, std::move(key_description));
+  for (const KeyedIndex& entry : keyed.indexes) {
+    if (!entry.index->unique) continue;
+    check(entry.cursor, emit_keyed_entry(program, entry, values), entry.index->columns.size(), &entry,
+          keyed_index_description(table, *entry.index));
+  }
+
+  emit_keyed_entries_delete(program, keyed, existing);
+  emit_seek_row(program, keyed, existing, row_done);
+  program.emit_insn(insn::Delete{keyed.cursor});
+  emit_keyed_row_write(program, keyed, values, {}, false);
   program.emit_insn(insn::Goto{row_done});
   return {};
 }

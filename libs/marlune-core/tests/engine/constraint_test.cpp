@@ -1,6 +1,7 @@
 // CHECK constraints on every write, tables with generated columns, EXPLAIN
-// of a write, constraints that could not be kept (refused when made), and
-// the conflict clauses of UPDATE and INSERT.
+// of a write, constraints that could not be kept (refused when made), the
+// conflict clauses of UPDATE and INSERT, and the UNIQUE constraints and
+// indexes of WITHOUT ROWID tables.
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -121,13 +122,8 @@ TEST_F(Constraints, ExplainOfAWriteRunsNothing) {
 
 TEST_F(Constraints, ConstraintsThatCouldNotBeKeptAreRefused) {
   exec("CREATE TABLE t(a); INSERT INTO t VALUES(1)");
-  const std::string no_unique = "error: Parse error: UNIQUE constraint on a WITHOUT ROWID table not supported yet";
   const std::string no_null_default = "error: Runtime error: Cannot add a NOT NULL column with default value NULL";
   const std::pair<const char*, std::string> cases[] = {
-      // Only the primary key of a table without rowid is kept.
-      {"CREATE TABLE w(k PRIMARY KEY, u UNIQUE) WITHOUT ROWID", no_unique},
-      {"CREATE TABLE w(k, u, PRIMARY KEY(k), UNIQUE(u)) WITHOUT ROWID", no_unique},
-      {"CREATE TABLE w(k, j, PRIMARY KEY(k, j), UNIQUE(k)) WITHOUT ROWID", no_unique},
       {"CREATE TABLE w(k PRIMARY KEY UNIQUE, u) WITHOUT ROWID", ""},
       {"CREATE TABLE w2(k, j, PRIMARY KEY(k, j), UNIQUE(j, k)) WITHOUT ROWID", ""},
       {"INSERT INTO w VALUES('a', 1), ('b', 1)", ""},
@@ -207,6 +203,117 @@ TEST_F(Constraints, DeclaredConflictResolutionHoldsForUpdate) {
       {"SELECT id, u, v FROM c ORDER BY id", "2|'c'|10"},
       {"UPDATE OR ABORT c SET id = 5", ""},
       {"SELECT id FROM c WHERE u = 'c' AND v = 10", "5"},
+      {"PRAGMA integrity_check", "'ok'"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+// A table without rowid keeps its UNIQUE constraints (each an automatic
+// index after the primary key's, which is the table's own B-tree) and its
+// indexes, whose entries end with the key columns they do not hold, whole
+// through every write.
+TEST_F(Constraints, WithoutRowidTablesKeepTheirUniqueConstraintsAndIndexes) {
+  exec("CREATE TABLE w(k TEXT, j INTEGER, u UNIQUE, n, PRIMARY KEY(k, j)) WITHOUT ROWID;"
+       "CREATE INDEX wn ON w(n, j);"
+       "INSERT INTO w VALUES('a', 1, 10, 1), ('a', 2, 20, 2), ('b', 1, 30, 1)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT changes()", "3"},
+      {"SELECT name, rootpage = (SELECT rootpage FROM sqlite_schema WHERE name = 'w') FROM sqlite_schema"
+       " WHERE type = 'index' ORDER BY name",
+       "'sqlite_autoindex_w_1'|1;'sqlite_autoindex_w_2'|0;'wn'|0"},
+      // INSERT, each conflict mode.
+      {"INSERT INTO w VALUES('c', 1, 10, 5)", "error: Runtime error: UNIQUE constraint failed: w.u (19)"},
+      {"INSERT INTO w VALUES('a', 1, 99, 5)", "error: Runtime error: UNIQUE constraint failed: w.k, j (19)"},
+      {"INSERT INTO w VALUES('c', 1, 40, 5), ('c', 2, 10, 5)", "error: Runtime error: UNIQUE constraint failed: w.u (19)"},
+      {"INSERT OR IGNORE INTO w VALUES('c', 2, 10, 5), ('c', 3, 50, 5)", ""},
+      {"SELECT k, j, u, n FROM w", "'a'|1|10|1;'a'|2|20|2;'b'|1|30|1;'c'|3|50|5"},
+      // The row in the way of the key and the one in the way of u both go.
+      {"INSERT OR REPLACE INTO w VALUES('a', 1, 30, 7)", ""},
+      {"SELECT k, j, u, n FROM w", "'a'|1|30|7;'a'|2|20|2;'c'|3|50|5"},
+      {"SELECT k, j FROM w WHERE n = 1", ""},
+      {"SELECT u, k, j FROM w INDEXED BY sqlite_autoindex_w_2 ORDER BY u", "20|'a'|2;30|'a'|1;50|'c'|3"},
+      // Upserts: on the key, on u, and a DO UPDATE that would take a key
+      // another row holds.
+      {"INSERT INTO w VALUES('a', 2, 60, 0) ON CONFLICT(k, j) DO UPDATE SET n = n + excluded.n + 100", ""},
+      {"INSERT INTO w VALUES('x', 0, 50, 0) ON CONFLICT(u) DO UPDATE SET k = excluded.k, u = 41", ""},
+      {"INSERT INTO w VALUES('y', 0, 41, 0) ON CONFLICT(u) DO UPDATE SET k = 'a', j = 1",
+       "error: Runtime error: UNIQUE constraint failed: w.k, j (19)"},
+      {"INSERT INTO w VALUES('a', 1, 0, 0) ON CONFLICT(u) DO NOTHING",
+       "error: Runtime error: UNIQUE constraint failed: w.k, j (19)"},
+      {"INSERT INTO w VALUES('a', 1, 0, 0) ON CONFLICT DO NOTHING", ""},
+      {"INSERT INTO w VALUES('a', 1, 0, 0) ON CONFLICT(k) DO NOTHING",
+       "error: Parse error: ON CONFLICT clause does not match any PRIMARY KEY or UNIQUE constraint"},
+      {"SELECT k, j, u, n FROM w", "'a'|1|30|7;'a'|2|20|102;'x'|3|41|5"},
+      {"PRAGMA integrity_check", "'ok'"},
+      // UPDATE: of u, of the key through the index on n, keys that swap.
+      {"UPDATE w SET u = 41 WHERE k = 'a' AND j = 1", "error: Runtime error: UNIQUE constraint failed: w.u (19)"},
+      {"UPDATE OR IGNORE w SET u = 41 WHERE n < 10", ""},
+      {"UPDATE OR REPLACE w SET u = 30 WHERE k = 'x'", ""},
+      {"SELECT k, j, u, n FROM w", "'a'|2|20|102;'x'|3|30|5"},
+      {"INSERT INTO w VALUES('a', 1, 60, 7)", ""},
+      {"UPDATE w SET k = 'b' WHERE n = 5", ""},
+      {"UPDATE w SET j = 3 - j WHERE k = 'a'", ""},
+      {"UPDATE w SET k = 'a', j = 1 WHERE k = 'b'", "error: Runtime error: UNIQUE constraint failed: w.k, w.j (19)"},
+      {"SELECT k, j, u, n FROM w", "'a'|1|20|102;'a'|2|60|7;'b'|3|30|5"},
+      {"SELECT n, j, k FROM w INDEXED BY wn ORDER BY n, j", "5|3|'b';7|2|'a';102|1|'a'"},
+      {"PRAGMA integrity_check", "'ok'"},
+      // DELETE through each index.
+      {"DELETE FROM w WHERE u = 60", ""},
+      {"DELETE FROM w WHERE n = 5", ""},
+      {"SELECT k, j, u, n FROM w", "'a'|1|20|102"},
+      {"PRAGMA integrity_check", "'ok'"},
+      // The key is the table: it cannot be dropped apart from it.
+      {"DROP INDEX sqlite_autoindex_w_1",
+       "error: Parse error: index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped"},
+      {"DROP TABLE w", ""},
+      {"PRAGMA integrity_check", "'ok'"},
+      // Rows written before ADD COLUMN end early; they are written as well.
+      {"CREATE TABLE a(k PRIMARY KEY, x, u UNIQUE) WITHOUT ROWID", ""},
+      {"CREATE INDEX ax ON a(x)", ""},
+      {"INSERT INTO a VALUES(1, 1, 1), (2, 2, 2)", ""},
+      {"ALTER TABLE a ADD COLUMN d DEFAULT 5", ""},
+      {"INSERT INTO a VALUES(3, 3, 3, 3)", ""},
+      {"UPDATE a SET x = 9 WHERE k = 1", ""},
+      {"INSERT OR REPLACE INTO a VALUES(4, 4, 2, 4)", ""},
+      {"UPDATE OR IGNORE a SET u = 3", ""},
+      {"DELETE FROM a WHERE x = 3", ""},
+      {"SELECT k, x, u, d FROM a", "1|9|1|5;4|4|2|4"},
+      {"PRAGMA integrity_check", "'ok'"},
+      // A STRICT one checks the types of what it is given.
+      {"CREATE TABLE s(k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID, STRICT", ""},
+      {"INSERT INTO s VALUES('a', 'x')", "error: Runtime error: cannot store TEXT value in INTEGER column s.n (19)"},
+      {"INSERT INTO s VALUES('a', '7')", ""},
+      {"SELECT k, n FROM s", "'a'|7"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+// A file laid out as the format has it: the primary key of a table without
+// rowid named in the schema as an automatic index on the table's own root
+// page, before the index of its UNIQUE column. That key index is the table,
+// not an index to write beside it.
+TEST_F(Constraints, WithoutRowidKeyIndexReadFromAFile) {
+  const auto t = [](const char* s) { return Value::build_text(s); };
+  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
+  ImageBuilder b;
+  b.keyed("table", "w", "w", "CREATE TABLE w(k TEXT PRIMARY KEY, u UNIQUE, n) WITHOUT ROWID",
+          {{t("a"), i(1), i(10)}, {t("b"), i(2), i(20)}});
+  b.schema_row({t("index"), t("sqlite_autoindex_w_1"), t("w"), i(2), Value::null()});
+  b.keyed("index", "sqlite_autoindex_w_2", "w", std::nullopt, {{i(1), t("a")}, {i(2), t("b")}});
+  open(b.bytes());
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT rootpage FROM sqlite_schema WHERE name IN ('w', 'sqlite_autoindex_w_1')", "2;2"},
+      {"PRAGMA integrity_check", "'ok'"},
+      {"INSERT INTO w VALUES('c', 1, 30)", "error: Runtime error: UNIQUE constraint failed: w.u (19)"},
+      {"INSERT OR REPLACE INTO w VALUES('c', 1, 30)", ""},
+      {"UPDATE w SET k = 'z' WHERE u = 2", ""},
+      {"DELETE FROM w WHERE k = 'c'", ""},
+      {"INSERT INTO w VALUES('d', 4, 40) ON CONFLICT(k) DO NOTHING", ""},
+      {"SELECT k, u, n FROM w", "'d'|4|40;'z'|2|20"},
+      {"SELECT u, k FROM w INDEXED BY sqlite_autoindex_w_2 ORDER BY u", "2|'z';4|'d'"},
+      {"PRAGMA integrity_check", "'ok'"},
+      {"DROP TABLE w", ""},
+      {"SELECT count(*) FROM sqlite_schema", "0"},
       {"PRAGMA integrity_check", "'ok'"},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;

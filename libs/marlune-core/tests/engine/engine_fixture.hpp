@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,9 +41,10 @@ class ImageBuilder {
                 Value::build_text(sql)});
   }
   // A B-tree of whole records in key order (a WITHOUT ROWID table's rows or
-  // an index's entries) with its schema row of the given type.
-  void keyed(const std::string& type, const std::string& name, const std::string& table_name, const std::string& sql,
-             const std::vector<std::vector<Value>>& records) {
+  // an index's entries) with its schema row of the given type; an automatic
+  // index's row has no SQL text.
+  void keyed(const std::string& type, const std::string& name, const std::string& table_name,
+             const std::optional<std::string>& sql, const std::vector<std::vector<Value>>& records) {
     auto created = db_.pager->btree_create(CreateBTreeFlags{CreateBTreeFlags::kIndex});
     if (!created || !created->is_done()) throw std::runtime_error("btree_create");
     const auto root = static_cast<std::int64_t>(created->value());
@@ -55,7 +57,7 @@ class ImageBuilder {
       if (!r) throw std::runtime_error(r.error().message());
     }
     schema_row({Value::build_text(type), Value::build_text(name), Value::build_text(table_name),
-                Value::from_i64(root), Value::build_text(sql)});
+                Value::from_i64(root), sql ? Value::build_text(*sql) : Value::null()});
   }
   // A row of the schema table as it stands.
   void schema_row(std::vector<Value> values) { insert(1, {{++schema_rows_, std::move(values)}}); }

@@ -189,8 +189,10 @@ TEST_F(Insert, WithoutRowidTablesKeepOneRowPerKey) {
   EXPECT_EQ(exec("INSERT INTO w VALUES ('N', 1, NULL)"), "Runtime error: NOT NULL constraint failed: w.c (19)");
   ok("INSERT OR IGNORE INTO w VALUES ('A', 1, 'ignored')");
   ok("INSERT OR REPLACE INTO w VALUES ('B', 1, 'replaced')");
+  // An upsert names the key, as for a rowid table.
   EXPECT_EQ(exec("INSERT INTO w VALUES ('A', 2, 'x') ON CONFLICT(a) DO NOTHING"),
-            "Runtime error: UNIQUE constraint failed: w.a, b (19)");  // ON CONFLICT has no effect here
+            "Parse error: ON CONFLICT clause does not match any PRIMARY KEY or UNIQUE constraint");
+  ok("INSERT INTO w VALUES ('A', 2, 'x') ON CONFLICT(b, a) DO NOTHING");
   EXPECT_EQ(rows_of("SELECT a, b, c FROM w"), Rows({{text("A"), i64(1), text("first")},
                                                     {text("A"), i64(2), text("second")},
                                                     {text("A"), i64(11), text("first!")},

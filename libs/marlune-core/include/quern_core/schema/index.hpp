@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,12 @@ struct Index {
   static QuernResult<std::vector<Index>> automatic_from_primary_key_and_unique(
       const BTreeTable& table, std::vector<std::pair<std::string, PageNumber>> rows);
 
+  // The number of automatic indexes the table's PRIMARY KEY and UNIQUE
+  // constraints get, as automatic_from_primary_key_and_unique matches them
+  // to rows. For a table without rowid the first stands for the primary key
+  // and shares the table's root page.
+  static std::size_t automatic_count(const BTreeTable& table);
+
   // The key B-tree of a WITHOUT ROWID table: every column in table order.
   static std::shared_ptr<Index> synthetic_for_without_rowid(const BTreeTable& table);
 
@@ -58,5 +65,15 @@ struct Index {
 // the index does not hold, in key order. (An entry of a rowid table's index
 // ends with the rowid instead; for such a table the list is empty.)
 QuernResult<std::vector<std::size_t>> row_key_tail(const BTreeTable& table, const Index& index);
+
+// Whether `index` is the table's own B-tree: the primary-key index of a table
+// without rowid, whose schema row shares the table's root page. Its entries
+// are the rows; nothing writes it as an index of the table.
+bool is_table_key_index(const BTreeTable& table, const Index& index) noexcept;
+
+// The indexes in `indexes` that a write of the table keeps in step: all but
+// its own key B-tree.
+std::vector<std::shared_ptr<Index>> maintained_indexes(const BTreeTable& table,
+                                                       std::span<const std::shared_ptr<Index>> indexes);
 
 }  // namespace quern_core

@@ -1,7 +1,8 @@
 #pragma once
-// ON CONFLICT clauses of an INSERT into a rowid table: the chain checked
-// against the table and turned into the action taken at each place where
-// the new row can collide (the rowid, each UNIQUE index).
+// ON CONFLICT clauses of an INSERT: the chain checked against the table and
+// turned into the action taken at each place where the new row can collide
+// (the rowid, or the primary key of a table without rowid; each UNIQUE
+// index).
 
 #include <memory>
 #include <optional>
@@ -84,5 +85,16 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTr
                                         const UpsertAction::Update& update, vdbe::BranchOffset row_done,
                                         bool statement_savepoint, std::span<const IndexCursor> index_cursors,
                                         Resolver& resolver);
+
+struct KeyedTable;
+
+// The DO UPDATE of an INSERT into a table without rowid: rewrites the row the
+// key cursor stands on, as emit_upsert_do_update does for a rowid table. The
+// updated row may change its key; it is checked against the key and every
+// UNIQUE index before anything is written.
+QuernResult<void> emit_keyed_upsert_do_update(vdbe::ProgramBuilder& program, const KeyedTable& keyed,
+                                              const std::string& table_name, std::size_t new_columns_reg,
+                                              const UpsertAction::Update& update, vdbe::BranchOffset row_done,
+                                              bool statement_savepoint, Resolver& resolver);
 
 }  // namespace quern_core

@@ -133,6 +133,8 @@ struct InsertFlags {
 // IdxInsert: bit 0x04 tells that the cursor already stands where the key
 // belongs, so the insert makes no seek of its own.
 struct IdxInsertFlags {
+  // The entry is a row (of a table without rowid): it counts as a change.
+  static constexpr std::uint8_t kCountChange = 0x01;
   static constexpr std::uint8_t kUseSeek = 0x04;
   std::uint8_t bits = 0;
   friend bool operator==(const IdxInsertFlags&, const IdxInsertFlags&) = default;

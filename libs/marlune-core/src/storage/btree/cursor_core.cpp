@@ -526,11 +526,20 @@ QuernResult<std::optional<std::int64_t>> BTreeCursor::get_index_rowid_from_recor
 
 QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_current_record(KeyView key,
                                                                                             SeekOp op) const {
-  if (!cached_record || cached_record->column_count() < key.values.size()) {
+  // A row of a table without rowid written before ADD COLUMN ends early: its
+  // key, the leading columns, is whole, and a key that goes on past it can
+  // only be the same row's (its missing values are defaults), so the values
+  // it has decide.
+  std::size_t compared = key.values.size();
+  if (cached_record && cached_record->column_count() < compared && index_key_layout &&
+      !index_key_layout->has_rowid && cached_record->column_count() > 0)
+    compared = cached_record->column_count();
+  if (!cached_record || cached_record->column_count() < compared) {
     return fail(QuernError::corrupt("Index record has fewer values than the key"));
   }
   const std::uint64_t mask = index_key_layout ? index_key_layout->sort_order_mask : 0;
-  const std::strong_ordering ord = compare_immutable(cached_record->key(key.values.size()), key, mask, collations);
+  const KeyView probe{key.values.first(compared), key.payload};
+  const std::strong_ordering ord = compare_immutable(cached_record->key(compared), probe, mask, collations);
   bool ok = false;
   switch (op.kind) {
     case SeekOp::GE: ok = op.eq_only ? ord == 0 : ord >= 0; break;

@@ -369,6 +369,14 @@ QUERN_OP(op_open_write) {
   }
   const CursorType& type = cursor_type(program, i.cursor_id);
   TRY_VOID(check_root(type));
+  // As for reading: a table without rowid is an index B-tree keyed by its
+  // primary key, which a deferred seek from a secondary index compares by.
+  if (const auto* tbl = std::get_if<CursorType::BTreeTable>(&type.repr); tbl != nullptr && tbl->table &&
+                                                                         !tbl->table->has_rowid) {
+    const std::shared_ptr<Index> key = Index::synthetic_for_without_rowid(*tbl->table);
+    TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, root_page, key.get()));
+    return advance(state);
+  }
   const auto* idx = std::get_if<CursorType::BTreeIndex>(&type.repr);
   TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, root_page, idx ? idx->index.get() : nullptr));
   return advance(state);

@@ -137,6 +137,7 @@ QUERN_OP(op_idx_insert) {
     }
   }
   QUERN_AWAIT(written, c.insert(BTreeKey::index(record), moved_before));
+  if ((i.flags.bits & IdxInsertFlags::kCountChange) != 0) program.change_count += 1;
   return advance(state);
 }
 
