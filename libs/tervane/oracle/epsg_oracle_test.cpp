@@ -1,0 +1,114 @@
+// Every grid-free EPSG transformation and every projected CRS of the
+// dataset, checked at the centre of its area against IOGP's own formulas
+// as this test writes them (oracle/*.cpp, sharing no code with the
+// engine), through the engine's Transformer built from the EPSG codes.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "dataset.hpp"
+#include "known.hpp"
+#include "oracle.hpp"
+#include "sweep.hpp"
+
+namespace oracle {
+namespace {
+
+#ifdef TERVANE_SANITIZED
+constexpr std::size_t kStride = 13;
+#else
+constexpr std::size_t kStride = 1;
+#endif
+
+const Dataset& dataset() {
+  static const Dataset ds(TERVANE_EPSG_DATABASE);
+  return ds;
+}
+
+struct Counts {
+  int checked = 0, agree = 0, mismatch = 0, skipped = 0;
+  std::map<std::string, int> skip_reasons;
+};
+
+std::string method_name(int code) {
+  auto it = dataset().methods.find(code);
+  return it == dataset().methods.end() ? std::string("?") : it->second.name;
+}
+
+// Prints the counts per method, the mismatches and the ties; fails on a
+// mismatch the known list does not name and on a known entry that agrees.
+void report(const char* what, const std::vector<Outcome>& outcomes, const std::map<int, const char*>& known) {
+  std::map<int, Counts> per_method;
+  std::vector<const Outcome*> unexpected, known_hits, ties;
+  std::set<int> seen_known;
+  std::vector<int> stale;
+  for (const Outcome& o : outcomes) {
+    Counts& c = per_method[o.method];
+    const bool is_known = known.count(o.code) != 0;
+    if (is_known) seen_known.insert(o.code);
+    switch (o.verdict) {
+      case Verdict::Agree:
+        ++c.checked;
+        ++c.agree;
+        if (is_known) stale.push_back(o.code);
+        break;
+      case Verdict::Mismatch:
+        ++c.checked;
+        ++c.mismatch;
+        (is_known ? known_hits : unexpected).push_back(&o);
+        break;
+      case Verdict::Skipped:
+        ++c.skipped;
+        ++c.skip_reasons[o.detail];
+        break;
+    }
+    if (!o.tie.empty()) ties.push_back(&o);
+  }
+  std::printf("\n==== %s: counts per method (checked = agree + mismatch) ====\n", what);
+  std::printf("%6s %-58s %7s %6s %8s %7s\n", "method", "name", "checked", "agree", "mismatch", "skipped");
+  Counts total;
+  for (const auto& [m, c] : per_method) {
+    std::printf("%6d %-58.58s %7d %6d %8d %7d\n", m, method_name(m).c_str(), c.checked, c.agree, c.mismatch,
+                c.skipped);
+    for (const auto& [reason, n] : c.skip_reasons) std::printf("%81s skipped %d: %s\n", "", n, reason.c_str());
+    total.checked += c.checked;
+    total.agree += c.agree;
+    total.mismatch += c.mismatch;
+    total.skipped += c.skipped;
+  }
+  std::printf("%6s %-58s %7d %6d %8d %7d\n", "", "total", total.checked, total.agree, total.mismatch,
+              total.skipped);
+  std::printf("\n---- %s: known mismatches (%zu) ----\n", what, known_hits.size());
+  for (const Outcome* o : known_hits)
+    std::printf("%6d [%d] %s: %s\n", o->code, o->method, known.at(o->code), o->detail.c_str());
+  std::printf("\n---- %s: ties (%zu) ----\n", what, ties.size());
+  for (const Outcome* o : ties) {
+    std::printf("%6d: expected %d, equally accurate:", o->code, o->expected);
+    for (int t : o->tie) std::printf(" %d", t);
+    std::printf("%s\n", o->tie_used ? " (the engine ran a tied one)" : "");
+  }
+  for (const Outcome* o : unexpected)
+    ADD_FAILURE() << what << " " << o->code << " [" << o->method << " " << method_name(o->method)
+                  << "] expected operation " << o->expected << ": " << o->detail;
+  if (kStride == 1) {
+    for (int code : stale)
+      ADD_FAILURE() << what << " " << code << " now agrees: take it off the known list (" << known.at(code) << ")";
+  }
+}
+
+TEST(EpsgOracle, Transformations) {
+  const Oracle o(dataset());
+  report("transformations", sweep_transformations(o, kStride), known_transformation_mismatches());
+}
+
+TEST(EpsgOracle, ProjectedCrss) {
+  const Oracle o(dataset());
+  report("projected CRSs", sweep_projections(o, kStride), known_projection_mismatches());
+}
+
+}  // namespace
+}  // namespace oracle
