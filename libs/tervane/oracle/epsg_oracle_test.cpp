@@ -1,11 +1,29 @@
-// Every grid-free EPSG transformation and every projected CRS of the
-// dataset, checked at the centre of its area against IOGP's own formulas
-// as this test writes them (oracle/*.cpp, sharing no code with the
-// engine), through the engine's Transformer built from the EPSG codes.
+// Every grid-free EPSG transformation and concatenated operation and every
+// projected CRS of the dataset, checked at the centre of its area against
+// IOGP's own formulas as this test writes them (oracle/*.cpp, sharing no
+// code with the engine), through the engine's Transformer built from the
+// EPSG codes (tervane::crs::Crs::from_epsg, Transformer::create).
+//
+// - The expected result of an operation is that of the dataset's most
+//   accurate operation between the same CRSs (or geodetic CRSs of the same
+//   datums) that holds at the point and needs no file; equally accurate
+//   ones that give another result are ties, and either is accepted.
+// - The Transformer takes and gives a geographic side longitude first, in
+//   its axes' unit, a projected side east-west value first (values on a
+//   south or west axis as the CRS counts them), a geocentric one X, Y, Z,
+//   and a vertical side (longitude, latitude, height) in degrees and its
+//   axis unit.
+// - Its calls take no time: time-dependent Helmert transformations run at
+//   their reference epoch, which is where the oracle evaluates them too.
+// - A disagreement fails the test unless known.cpp lists it; a listed one
+//   that has come to agree fails too, so the list shrinks as fixes land.
+//   ORACLE_VERBOSE=1 prints every outcome; ORACLE_DEBUG=<operation code>
+//   prints the coordinates of one transformation.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -36,6 +54,7 @@ struct Counts {
 
 std::string method_name(int code) {
   auto it = dataset().methods.find(code);
+  if (code == 0) return "(concatenated operations)";
   return it == dataset().methods.end() ? std::string("?") : it->second.name;
 }
 
@@ -82,6 +101,13 @@ void report(const char* what, const std::vector<Outcome>& outcomes, const std::m
   }
   std::printf("%6s %-58s %7d %6d %8d %7d\n", "", "total", total.checked, total.agree, total.mismatch,
               total.skipped);
+  if (std::getenv("ORACLE_VERBOSE")) {
+    std::printf("\n---- %s: every outcome ----\n", what);
+    for (const Outcome& o : outcomes)
+      std::printf("%6d [%d] %s expected %d: %s\n", o.code, o.method,
+                  o.verdict == Verdict::Agree ? "agree" : o.verdict == Verdict::Mismatch ? "MISMATCH" : "skipped",
+                  o.expected, o.detail.c_str());
+  }
   std::printf("\n---- %s: known mismatches (%zu) ----\n", what, known_hits.size());
   for (const Outcome* o : known_hits)
     std::printf("%6d [%d] %s: %s\n", o->code, o->method, known.at(o->code), o->detail.c_str());
@@ -102,7 +128,13 @@ void report(const char* what, const std::vector<Outcome>& outcomes, const std::m
 
 TEST(EpsgOracle, Transformations) {
   const Oracle o(dataset());
-  report("transformations", sweep_transformations(o, kStride), known_transformation_mismatches());
+  report("transformations", sweep_operations(o, "transformation", kStride), known_transformation_mismatches());
+}
+
+TEST(EpsgOracle, ConcatenatedOperations) {
+  const Oracle o(dataset());
+  report("concatenated operations", sweep_operations(o, "concatenated operation", kStride),
+         known_concatenated_mismatches());
 }
 
 TEST(EpsgOracle, ProjectedCrss) {

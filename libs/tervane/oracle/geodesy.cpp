@@ -1,5 +1,6 @@
 #include "geodesy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -120,6 +121,65 @@ double latitude_from_isometric(const Shape& s, double psi) {
     lat = next;
   }
   return lat;
+}
+
+namespace {
+
+// The end of the geodesic from (lat, lon) at azimuth az over the length s:
+// d(lat)/ds = cos(az) / rho, d(lon)/ds = sin(az) / (nu cos(lat)),
+// d(az)/ds = sin(az) tan(lat) / nu, integrated by the classical Runge-Kutta
+// rule in short steps.
+Vec3 geodesic_end(const Shape& sh, double lat, double lon, double az, double s) {
+  const auto f = [&](const Vec3& y) -> Vec3 {
+    const double nu = sh.nu(y[0]);
+    return {std::cos(y[2]) / sh.rho(y[0]), std::sin(y[2]) / (nu * std::cos(y[0])),
+            std::sin(y[2]) * std::tan(y[0]) / nu};
+  };
+  const int steps = std::max(64, static_cast<int>(std::fabs(s) / 2000.0));
+  const double h = s / steps;
+  Vec3 y{lat, lon, az};
+  for (int i = 0; i < steps; ++i) {
+    const Vec3 k1 = f(y);
+    const Vec3 k2 = f({y[0] + h / 2 * k1[0], y[1] + h / 2 * k1[1], y[2] + h / 2 * k1[2]});
+    const Vec3 k3 = f({y[0] + h / 2 * k2[0], y[1] + h / 2 * k2[1], y[2] + h / 2 * k2[2]});
+    const Vec3 k4 = f({y[0] + h * k3[0], y[1] + h * k3[1], y[2] + h * k3[2]});
+    for (std::size_t j = 0; j < 3; ++j) y[j] += h / 6 * (k1[j] + 2 * k2[j] + 2 * k3[j] + k4[j]);
+  }
+  return y;
+}
+
+}  // namespace
+
+Geodesic geodesic_inverse(const Shape& s, double lat1, double lon1, double lat2, double lon2) {
+  double dl = lon2 - lon1;
+  while (dl > std::numbers::pi) dl -= 2 * std::numbers::pi;
+  while (dl < -std::numbers::pi) dl += 2 * std::numbers::pi;
+  if (lat1 == lat2 && dl == 0) return {0.0, 0.0};
+  // A start on the sphere of the mean radius.
+  const double c = std::sin(lat1) * std::sin(lat2) + std::cos(lat1) * std::cos(lat2) * std::cos(dl);
+  double dist = std::acos(std::clamp(c, -1.0, 1.0)) * s.a;
+  double az = std::atan2(std::sin(dl) * std::cos(lat2),
+                         std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dl));
+  // Newton on the end point's northing and easting offsets (metres).
+  const auto miss = [&](double a, double d) {
+    const Vec3 e = geodesic_end(s, lat1, lon1, a, d);
+    double de = e[1] - lon1 - dl;
+    while (de > std::numbers::pi) de -= 2 * std::numbers::pi;
+    while (de < -std::numbers::pi) de += 2 * std::numbers::pi;
+    return std::pair{(e[0] - lat2) * s.rho(lat2), de * s.nu(lat2) * std::cos(lat2)};
+  };
+  for (int i = 0; i < 20; ++i) {
+    const auto [n0, e0] = miss(az, dist);
+    if (std::hypot(n0, e0) < 1e-7) break;
+    const double ha = 1e-8, hd = 1.0;
+    const auto [na, ea] = miss(az + ha, dist);
+    const auto [nd, ed] = miss(az, dist + hd);
+    const double j11 = (na - n0) / ha, j12 = (nd - n0) / hd, j21 = (ea - e0) / ha, j22 = (ed - e0) / hd;
+    const double det = j11 * j22 - j12 * j21;
+    az -= (j22 * n0 - j12 * e0) / det;
+    dist -= (j11 * e0 - j21 * n0) / det;
+  }
+  return {dist, az};
 }
 
 }  // namespace oracle

@@ -58,6 +58,16 @@ double authalic_q(const Shape& s, double lat);
 // Latitude back from the isometric latitude psi, iterated.
 double latitude_from_isometric(const Shape& s, double psi);
 
+// The inverse geodesic problem on the ellipsoid: the distance from point 1
+// to point 2 along the geodesic and its azimuth at point 1. Solved by
+// integrating the geodesic's differential equations and shooting on the
+// azimuth and length, which is exact to far below a micrometre.
+struct Geodesic {
+  double distance = 0.0;
+  double azimuth = 0.0;
+};
+Geodesic geodesic_inverse(const Shape& s, double lat1, double lon1, double lat2, double lon2);
+
 double deg(double radians);
 double rad(double degrees);
 

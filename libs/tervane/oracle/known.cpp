@@ -16,13 +16,19 @@ constexpr const char* kBadekas = "methods: Molodensky-Badekas differs from the n
 constexpr const char* kNotBuiltBallpark = "methods: method not built, the ballpark is used";
 constexpr const char* kNotBuiltHub = "methods: method not built, a route through WGS 84 is taken";
 constexpr const char* kNotBuiltOther = "methods: method not built, another operation is taken";
-constexpr const char* kCompound = "search/methods: operation from a compound CRS (9618) not found or not built, the ballpark is used";
+constexpr const char* kCompound =
+    "search/methods: operation from a compound CRS (9618) not found or not built, the ballpark is used";
 constexpr const char* kVertical = "search: vertical operation not found (\"other error\")";
 constexpr const char* kGeocentric = "search: operation between geocentric CRSs not found from the geographic ones";
 constexpr const char* kHub = "search: a route through WGS 84 is taken over the dataset's direct operation";
-constexpr const char* kKrovakOrder = "axes: Krovak's southing/westing come in the CRS's order, not east-west first";
-constexpr const char* kKrovakModified = "Krovak Modified: southing/westing order, and the cone axis and pseudo standard parallel not read";
-constexpr const char* kKrovakParameters = "Krovak Modified: the cone axis and pseudo standard parallel not read (3.4 mm)";
+constexpr const char* kChainNotOffered =
+    "search: chain with a step other than Helmert or grid (e.g. longitude rotation) not offered, the ballpark is used";
+constexpr const char* kKrovakOrder =
+    "axes: Krovak's southing/westing come in the CRS's order, not east-west first";
+constexpr const char* kKrovakModified =
+    "axes and Krovak: southing/westing order, and the cone axis and pseudo standard parallel not read";
+constexpr const char* kKrovakParameters =
+    "Krovak: the cone axis and pseudo standard parallel not read (3.4 mm)";
 constexpr const char* kSouthWest = "axes: values on south- and west-pointing axes not negated";
 
 }  // namespace
@@ -151,6 +157,30 @@ const std::map<int, const char*>& known_transformation_mismatches() {
       {6890, kHub}, {8435, kHub}, {10086, kHub}, {10339, kHub}, {10340, kHub}, {10341, kHub}, {10342, kHub},
       {10343, kHub}, {10344, kHub}, {10963, kHub}, {11229, kHub}, {15844, kHub}, {15899, kHub}, {15957, kHub},
       {15993, kHub},
+  };
+  return known;
+}
+
+const std::map<int, const char*>& known_concatenated_mismatches() {
+  static const std::map<int, const char*> known = {
+      // search: chain with a step other than Helmert or grid (e.g. longitude rotation) not offered, ballpark used (29)
+      {3896, kChainNotOffered}, {3966, kChainNotOffered}, {5190, kChainNotOffered}, {5192, kChainNotOffered},
+      {5230, kChainNotOffered}, {5240, kChainNotOffered}, {5242, kChainNotOffered}, {5838, kChainNotOffered},
+      {6874, kChainNotOffered}, {8094, kChainNotOffered}, {8174, kChainNotOffered}, {8175, kChainNotOffered},
+      {8176, kChainNotOffered}, {8178, kChainNotOffered}, {8186, kChainNotOffered}, {8188, kChainNotOffered},
+      {8211, kChainNotOffered}, {8241, kChainNotOffered}, {8636, kChainNotOffered}, {8638, kChainNotOffered},
+      {8639, kChainNotOffered}, {8641, kChainNotOffered}, {8642, kChainNotOffered}, {8643, kChainNotOffered},
+      {8644, kChainNotOffered}, {8648, kChainNotOffered}, {8649, kChainNotOffered}, {10755, kChainNotOffered},
+      {10756, kChainNotOffered},
+      // methods: the exact rotation matrix where the method defines the small-angle one (2)
+      {8568, kExactMatrix}, {8650, kExactMatrix},
+      // search: vertical operation not found, no transformer (18)
+      {7965, kVertical}, {7967, kVertical}, {7983, kVertical}, {7986, kVertical}, {10392, kVertical},
+      {10393, kVertical}, {10394, kVertical}, {10395, kVertical}, {10396, kVertical}, {10397, kVertical},
+      {10398, kVertical}, {10399, kVertical}, {10400, kVertical}, {10409, kVertical}, {10410, kVertical},
+      {10411, kVertical}, {10675, kVertical}, {10754, kVertical},
+      // search: a route through WGS 84 is taken over the dataset's direct operation (2)
+      {4837, kHub}, {8654, kHub},
   };
   return known;
 }

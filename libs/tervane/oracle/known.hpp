@@ -7,6 +7,7 @@
 namespace oracle {
 
 const std::map<int, const char*>& known_transformation_mismatches();
+const std::map<int, const char*>& known_concatenated_mismatches();
 const std::map<int, const char*>& known_projection_mismatches();
 
 // Operations whose dataset parameters the formulas cannot use as they stand,

@@ -390,11 +390,38 @@ std::optional<Pos> Oracle::run(const Operation& op, bool forward, int s, int t, 
     if (!forward) std::reverse(steps.begin(), steps.end());
     int cur = s;
     Pos pos = p;
-    for (int code : steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const int code = steps[i];
       const Operation* step = ds_.operation(code);
       if (!step) {
         if (why) *why = "concatenated operation with a missing step";
         return std::nullopt;
+      }
+      if (step->source == 0 && step->target == 0 && (step->method == 1068 || step->method == 1104)) {
+        // A conversion of the vertical axis (height to depth, or its unit)
+        // names no CRS: it leads to the CRS of the same datum the next step
+        // starts from (or the operation's end).
+        int next = t;
+        if (i + 1 < steps.size()) {
+          const Operation* n = ds_.operation(steps[i + 1]);
+          const Crs* c = ds_.crs(cur);
+          next = 0;
+          for (int end : {n ? n->source : 0, n ? n->target : 0}) {
+            const Crs* e = ds_.crs(end);
+            if (e && c && e->kind == "vertical" && c->kind == "vertical" && datum_of(ds_, *e) == datum_of(ds_, *c))
+              next = end;
+          }
+        }
+        const CrsView from = view(cur), to = view(next);
+        if (!from.vertical || !to.vertical) {
+          if (why) *why = "vertical axis conversion between CRSs that are not vertical";
+          return std::nullopt;
+        }
+        // Metres along the axis up, then into the next CRS's sense and unit.
+        const double up = pos.v[2] * from.vertical_unit * (from.depth ? -1.0 : 1.0);
+        pos.v[2] = up / to.vertical_unit * (to.depth ? -1.0 : 1.0);
+        cur = next;
+        continue;
       }
       bool fwd;
       if (links(step->source, cur)) fwd = true;
@@ -403,11 +430,9 @@ std::optional<Pos> Oracle::run(const Operation& op, bool forward, int s, int t, 
         if (why) *why = "concatenated operation whose step " + std::to_string(code) + " does not follow on";
         return std::nullopt;
       }
-      const int in = fwd ? step->source : step->target;
       const int out = fwd ? step->target : step->source;
       auto r = run(*step, fwd, cur, out, pos, variant, why);
       if (!r) return std::nullopt;
-      (void)in;
       pos = *r;
       cur = out;
     }

@@ -250,7 +250,7 @@ Cx add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
 }  // namespace
 
 const std::set<int>& covered_projection_methods() {
-  static const std::set<int> methods = {1024, 1027, 1028, 1041, 1042, 1043, 1051, 1052, 1078, 1102, 1111,
+  static const std::set<int> methods = {1024, 1027, 1125, 1028, 1041, 1042, 1043, 1051, 1052, 1078, 1102, 1111,
                                         1130, 9801, 9802, 9803, 9804, 9805, 9806, 9807, 9808, 9809, 9810,
                                         9811, 9812, 9813, 9815, 9817, 9818, 9819, 9820, 9822, 9826, 9828,
                                         9829, 9830, 9831, 9832, 9833, 9834, 9835};
@@ -278,7 +278,8 @@ std::optional<ProjectedPoint> project(int method, const ParamFn& p, const Shape&
       const double r0 = s.a * F * std::pow(lcc_t(s, lat0), n) * k0;
       const double r = s.a * F * std::pow(lcc_t(s, lat), n) * k0;
       const double theta = n * dlon(lon, p(kLonNat));
-      if (method == 9826) return ProjectedPoint{p(kFE) - r * std::sin(theta), p(kFN) + r0 - r * std::cos(theta), true, false};
+      if (method == 9826)
+        return ProjectedPoint{p(kFE) - r * std::sin(theta), p(kFN) + r0 - r * std::cos(theta), true, false};
       return en(p(kFE) + r * std::sin(theta), p(kFN) + r0 - r * std::cos(theta));
     }
     case 1102: {
@@ -410,8 +411,8 @@ std::optional<ProjectedPoint> project(int method, const ParamFn& p, const Shape&
       const double chi = std::asin((w - 1) / (w + 1));
       const double dL = n * dlon(lon, p(kLonNat));
       const double B = 1 + std::sin(chi) * std::sin(chi0) + std::cos(chi) * std::cos(chi0) * std::cos(dL);
-      return en(p(kFE) + 2 * R * k0 * std::cos(chi) * std::sin(dL) / B,
-                p(kFN) + 2 * R * k0 * (std::sin(chi) * std::cos(chi0) - std::cos(chi) * std::sin(chi0) * std::cos(dL)) / B);
+      const double v = std::sin(chi) * std::cos(chi0) - std::cos(chi) * std::sin(chi0) * std::cos(dL);
+      return en(p(kFE) + 2 * R * k0 * std::cos(chi) * std::sin(dL) / B, p(kFN) + 2 * R * k0 * v / B);
     }
     case 9804:
     case 9805: {
@@ -567,6 +568,12 @@ std::optional<ProjectedPoint> project(int method, const ParamFn& p, const Shape&
       const double lat1 = p(kLat1);
       const double k0 = lcc_m(s, lat1);
       return en(p(kFE) + s.a * k0 * dlon(lon, p(kLonNat)), p(kFN) + s.a * authalic_q(s, lat) / (2 * k0));
+    }
+    case 1125: {
+      // The note leaves the distance and azimuth to a rigorous solution of
+      // the inverse geodesic problem.
+      const Geodesic g = geodesic_inverse(s, p(kLatNat), p(kLonNat), lat, lon);
+      return en(p(kFE) + g.distance * std::sin(g.azimuth), p(kFN) + g.distance * std::cos(g.azimuth));
     }
     case 9811: {
       static const double A[10] = {0.6399175073, -0.1358797613, 0.063294409, -0.02526853, 0.0117879,

@@ -80,6 +80,18 @@ std::optional<std::array<double, 3>> engine_run(const tervane::Transformer& t, c
   return std::array<double, 3>{(*r)[0], (*r)[1], 0.0};
 }
 
+// Whether the engine ran an operation that needs grid files (present where
+// the test runs, which CI's machines do not have): the dataset's grid-based
+// operations are outside this test.
+bool used_grids(const tervane::Transformer& t) {
+  if (const auto n = t.last_used()) {
+    for (const auto& c : t.candidates())
+      if (c.name == *n) return c.uses_grids;
+    return false;
+  }
+  return !t.operation_info().grids.empty();
+}
+
 std::string used_name(const tervane::Transformer& t) {
   if (auto n = t.last_used()) return *n;
   return t.operation_info().name;
@@ -87,12 +99,12 @@ std::string used_name(const tervane::Transformer& t) {
 
 }  // namespace
 
-std::vector<Outcome> sweep_transformations(const Oracle& o, std::size_t stride) {
+std::vector<Outcome> sweep_operations(const Oracle& o, const std::string& type, std::size_t stride) {
   const Dataset& ds = o.dataset();
   std::vector<Outcome> out;
   std::size_t index = 0;
   for (const auto& [code, op] : ds.operations) {
-    if (op.deprecated || op.type != "transformation" || op.uses_files()) continue;
+    if (op.deprecated || op.type != type || o.needs_files(op)) continue;
     if (index++ % stride != 0) continue;
     Outcome r;
     r.code = code;
@@ -177,6 +189,10 @@ std::vector<Outcome> sweep_transformations(const Oracle& o, std::size_t stride) 
       out.push_back(r);
       continue;
     }
+    if (used_grids(*engine.t)) {
+      skip("the engine ran a grid-based operation whose files are present: " + used_name(*engine.t));
+      continue;
+    }
     const Pos actual = o.from_engine(vt, *got, *input);
     if (const char* dbg = std::getenv("ORACLE_DEBUG"); dbg && std::atoi(dbg) == code) {
       const auto in_e = o.to_engine(vs, *input);
@@ -240,7 +256,8 @@ std::vector<Outcome> sweep_transformations(const Oracle& o, std::size_t stride) 
         break;
       }
     }
-    if (engine.t->operation_info().is_ballpark && !engine.t->last_used()) cause += cause.empty() ? "ballpark" : ", ballpark";
+    if (engine.t->operation_info().is_ballpark && !engine.t->last_used())
+      cause += cause.empty() ? "ballpark" : ", ballpark";
     r.detail = "off by " + metres(best) + (cause.empty() ? "" : " (" + cause + ")") + "; engine used \"" +
                used_name(*engine.t) + "\"";
     out.push_back(r);
@@ -266,6 +283,10 @@ std::vector<Outcome> sweep_projections(const Oracle& o, std::size_t stride) {
     };
     if (!conv) {
       skip("no conversion");
+      continue;
+    }
+    if (conv->method == 9816 || conv->method == 9824) {
+      skip("no projection in the engine for the method (as its README says)");
       continue;
     }
     if (!covered_projection_methods().count(conv->method)) {
@@ -345,7 +366,8 @@ std::vector<Outcome> sweep_projections(const Oracle& o, std::size_t stride) {
       const auto db = o.difference(vb, *geo, g);
       if (!within(db, kProjection)) {
         error = std::max({error, db.horizontal, db.vertical});
-        detail += std::string(detail.empty() ? "" : "; ") + "inverse off by " + metres(std::max(db.horizontal, db.vertical));
+        detail += std::string(detail.empty() ? "" : "; ") + "inverse off by " +
+                  metres(std::max(db.horizontal, db.vertical));
       }
     }
     r.verdict = detail.empty() ? Verdict::Agree : Verdict::Mismatch;

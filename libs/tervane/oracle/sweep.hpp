@@ -30,7 +30,9 @@ struct Tolerance {
   double vertical;
 };
 
-std::vector<Outcome> sweep_transformations(const Oracle& o, std::size_t stride);
+// Operations of the given type ("transformation" or "concatenated
+// operation") that need no file.
+std::vector<Outcome> sweep_operations(const Oracle& o, const std::string& type, std::size_t stride);
 std::vector<Outcome> sweep_projections(const Oracle& o, std::size_t stride);
 
 }  // namespace oracle
