@@ -120,9 +120,16 @@ void report(const char* what, const std::vector<Outcome>& outcomes, const std::m
   for (const Outcome* o : unexpected)
     ADD_FAILURE() << what << " " << o->code << " [" << o->method << " " << method_name(o->method)
                   << "] expected operation " << o->expected << ": " << o->detail;
-  if (kStride == 1) {
-    for (int code : stale)
-      ADD_FAILURE() << what << " " << code << " now agrees: take it off the known list (" << known.at(code) << ")";
+  if (kStride == 1 && !stale.empty()) {
+    std::string codes;
+    for (int code : stale) codes += " " + std::to_string(code);
+    ADD_FAILURE() << what << ": " << stale.size() << " known mismatches now agree; take them off the known list:"
+                  << codes;
+  }
+  if (!unexpected.empty()) {
+    std::string codes;
+    for (const Outcome* o : unexpected) codes += " " + std::to_string(o->code);
+    std::printf("\n---- %s: mismatches not on the known list:%s\n", what, codes.c_str());
   }
 }
 

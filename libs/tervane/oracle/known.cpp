@@ -12,13 +12,14 @@ constexpr const char* kExactMatrixTie = "methods: the exact rotation matrix (on 
 constexpr const char* kFullMatrixOrder = "methods: full matrix with the rotations composed in the other order";
 constexpr const char* kFrameAsVector = "methods: coordinate frame rotation applied as a position vector (1066)";
 constexpr const char* kSexagesimal = "methods: sexagesimal longitude offset misread";
-constexpr const char* kBadekas = "methods: Molodensky-Badekas differs from the note's formula";
+constexpr const char* kBadekas =
+    "methods: Molodensky-Badekas about the origin with the exact matrix, its pivot term small-angle";
 constexpr const char* kNotBuiltBallpark = "methods: method not built, the ballpark is used";
 constexpr const char* kNotBuiltHub = "methods: method not built, a route through WGS 84 is taken";
 constexpr const char* kNotBuiltOther = "methods: method not built, another operation is taken";
 constexpr const char* kCompound =
     "search/methods: operation from a compound CRS (9618) not found or not built, the ballpark is used";
-constexpr const char* kVertical = "search: vertical operation not found (\"other error\")";
+constexpr const char* kVertical = "search: vertical operation not found, no transformer";
 constexpr const char* kGeocentric = "search: operation between geocentric CRSs not found from the geographic ones";
 constexpr const char* kHub = "search: a route through WGS 84 is taken over the dataset's direct operation";
 constexpr const char* kChainNotOffered =
@@ -37,7 +38,7 @@ constexpr const char* kSouthWest = "axes: values on south- and west-pointing axe
 // fixed (the sweep fails on an entry that has come to agree).
 const std::map<int, const char*>& known_transformation_mismatches() {
   static const std::map<int, const char*> known = {
-      // methods: the exact rotation matrix where the method defines the small-angle one (132)
+      // kExactMatrix (132)
       {1024, kExactMatrix}, {1074, kExactMatrix}, {1084, kExactMatrix}, {1085, kExactMatrix}, {1124, kExactMatrix},
       {1194, kExactMatrix}, {1206, kExactMatrix}, {1297, kExactMatrix}, {1300, kExactMatrix}, {1301, kExactMatrix},
       {1437, kExactMatrix}, {1586, kExactMatrix}, {1618, kExactMatrix}, {1619, kExactMatrix}, {1622, kExactMatrix},
@@ -67,28 +68,28 @@ const std::map<int, const char*>& known_transformation_mismatches() {
       {15889, kExactMatrix}, {15890, kExactMatrix}, {15892, kExactMatrix}, {15893, kExactMatrix},
       {15900, kExactMatrix}, {15902, kExactMatrix}, {15926, kExactMatrix}, {15927, kExactMatrix},
       {15969, kExactMatrix}, {15970, kExactMatrix},
-      // methods: the exact rotation matrix (on an equally accurate operation) (16)
+      // kExactMatrixTie (16)
       {1964, kExactMatrixTie}, {3916, kExactMatrixTie}, {3923, kExactMatrixTie}, {3928, kExactMatrixTie},
       {3962, kExactMatrixTie}, {3964, kExactMatrixTie}, {3965, kExactMatrixTie}, {5662, kExactMatrixTie},
       {6939, kExactMatrixTie}, {6940, kExactMatrixTie}, {8367, kExactMatrixTie}, {8689, kExactMatrixTie},
       {8823, kExactMatrixTie}, {9143, kExactMatrixTie}, {9226, kExactMatrixTie}, {15965, kExactMatrixTie},
-      // methods: full matrix with the rotations composed in the other order (6)
+      // kFullMatrixOrder (6)
       {10646, kFullMatrixOrder}, {10676, kFullMatrixOrder}, {10750, kFullMatrixOrder}, {10766, kFullMatrixOrder},
       {10769, kFullMatrixOrder}, {10804, kFullMatrixOrder},
-      // methods: coordinate frame rotation applied as a position vector (1066) (4)
+      // kFrameAsVector (4)
       {7702, kFrameAsVector}, {7703, kFrameAsVector}, {7705, kFrameAsVector}, {7960, kFrameAsVector},
-      // methods: sexagesimal longitude offset misread (3)
+      // kSexagesimal (3)
       {1884, kSexagesimal}, {3895, kSexagesimal}, {5238, kSexagesimal},
-      // methods: Molodensky-Badekas differs from the note's formula (7)
+      // kBadekas (7)
       {4065, kBadekas}, {4066, kBadekas}, {4067, kBadekas}, {4068, kBadekas}, {4827, kBadekas}, {4829, kBadekas},
       {8438, kBadekas},
-      // methods: method not built, the ballpark is used (15)
+      // kNotBuiltBallpark (15)
       {1026, kNotBuiltBallpark}, {1027, kNotBuiltBallpark}, {1028, kNotBuiltBallpark}, {10087, kNotBuiltBallpark},
       {11379, kNotBuiltBallpark}, {11380, kNotBuiltBallpark}, {11381, kNotBuiltBallpark},
       {11382, kNotBuiltBallpark}, {15487, kNotBuiltBallpark}, {15857, kNotBuiltBallpark},
       {15858, kNotBuiltBallpark}, {15859, kNotBuiltBallpark}, {15861, kNotBuiltBallpark},
       {15862, kNotBuiltBallpark}, {15863, kNotBuiltBallpark},
-      // methods: method not built, a route through WGS 84 is taken (40)
+      // kNotBuiltHub (40)
       {1044, kNotBuiltHub}, {1046, kNotBuiltHub}, {1048, kNotBuiltHub}, {6303, kNotBuiltHub}, {6304, kNotBuiltHub},
       {7008, kNotBuiltHub}, {7009, kNotBuiltHub}, {7010, kNotBuiltHub}, {7011, kNotBuiltHub}, {7012, kNotBuiltHub},
       {7013, kNotBuiltHub}, {7014, kNotBuiltHub}, {7015, kNotBuiltHub}, {7016, kNotBuiltHub}, {7017, kNotBuiltHub},
@@ -98,7 +99,7 @@ const std::map<int, const char*>& known_transformation_mismatches() {
       {10216, kNotBuiltHub}, {10221, kNotBuiltHub}, {10242, kNotBuiltHub}, {10243, kNotBuiltHub},
       {10244, kNotBuiltHub}, {10517, kNotBuiltHub}, {15753, kNotBuiltHub}, {15922, kNotBuiltHub},
       {15950, kNotBuiltHub}, {15951, kNotBuiltHub},
-      // methods: method not built, another operation is taken (27)
+      // kNotBuiltOther (27)
       {1041, kNotBuiltOther}, {1953, kNotBuiltOther}, {3929, kNotBuiltOther}, {3930, kNotBuiltOther},
       {3931, kNotBuiltOther}, {3932, kNotBuiltOther}, {3933, kNotBuiltOther}, {3934, kNotBuiltOther},
       {3935, kNotBuiltOther}, {3936, kNotBuiltOther}, {3937, kNotBuiltOther}, {3938, kNotBuiltOther},
@@ -106,7 +107,7 @@ const std::map<int, const char*>& known_transformation_mismatches() {
       {3952, kNotBuiltOther}, {3953, kNotBuiltOther}, {3954, kNotBuiltOther}, {3955, kNotBuiltOther},
       {3956, kNotBuiltOther}, {3957, kNotBuiltOther}, {3958, kNotBuiltOther}, {3959, kNotBuiltOther},
       {3960, kNotBuiltOther}, {3961, kNotBuiltOther}, {5166, kNotBuiltOther},
-      // search/methods: operation from a compound CRS (9618) not found or not built, the ballpark is used (102)
+      // kCompound (102)
       {15596, kCompound}, {15597, kCompound}, {15598, kCompound}, {15599, kCompound}, {15600, kCompound},
       {15601, kCompound}, {15602, kCompound}, {15603, kCompound}, {15604, kCompound}, {15605, kCompound},
       {15606, kCompound}, {15607, kCompound}, {15608, kCompound}, {15609, kCompound}, {15610, kCompound},
@@ -128,7 +129,7 @@ const std::map<int, const char*>& known_transformation_mismatches() {
       {15686, kCompound}, {15687, kCompound}, {15688, kCompound}, {15689, kCompound}, {15690, kCompound},
       {15691, kCompound}, {15692, kCompound}, {15693, kCompound}, {15694, kCompound}, {15695, kCompound},
       {15696, kCompound}, {15697, kCompound},
-      // search: vertical operation not found ("other error") (97)
+      // kVertical (97)
       {4441, kVertical}, {4442, kVertical}, {4443, kVertical}, {4444, kVertical}, {4445, kVertical},
       {4446, kVertical}, {4447, kVertical}, {4448, kVertical}, {4449, kVertical}, {4450, kVertical},
       {4451, kVertical}, {4452, kVertical}, {4453, kVertical}, {4651, kVertical}, {5196, kVertical},
@@ -149,9 +150,9 @@ const std::map<int, const char*>& known_transformation_mismatches() {
       {10383, kVertical}, {10384, kVertical}, {10385, kVertical}, {10386, kVertical}, {10387, kVertical},
       {10388, kVertical}, {10389, kVertical}, {10390, kVertical}, {10391, kVertical}, {10620, kVertical},
       {10657, kVertical}, {10752, kVertical},
-      // search: operation between geocentric CRSs not found from the geographic ones (1)
+      // kGeocentric (1)
       {7443, kGeocentric},
-      // search: a route through WGS 84 is taken over the dataset's direct operation (29)
+      // kHub (29)
       {1083, kHub}, {1274, kHub}, {1332, kHub}, {1504, kHub}, {1528, kHub}, {1545, kHub}, {1560, kHub},
       {1584, kHub}, {1771, kHub}, {1828, kHub}, {1902, kHub}, {5039, kHub}, {5040, kHub}, {5492, kHub},
       {6890, kHub}, {8435, kHub}, {10086, kHub}, {10339, kHub}, {10340, kHub}, {10341, kHub}, {10342, kHub},
@@ -163,7 +164,7 @@ const std::map<int, const char*>& known_transformation_mismatches() {
 
 const std::map<int, const char*>& known_concatenated_mismatches() {
   static const std::map<int, const char*> known = {
-      // search: chain with a step other than Helmert or grid (e.g. longitude rotation) not offered, ballpark used (29)
+      // kChainNotOffered (29)
       {3896, kChainNotOffered}, {3966, kChainNotOffered}, {5190, kChainNotOffered}, {5192, kChainNotOffered},
       {5230, kChainNotOffered}, {5240, kChainNotOffered}, {5242, kChainNotOffered}, {5838, kChainNotOffered},
       {6874, kChainNotOffered}, {8094, kChainNotOffered}, {8174, kChainNotOffered}, {8175, kChainNotOffered},
@@ -172,14 +173,14 @@ const std::map<int, const char*>& known_concatenated_mismatches() {
       {8639, kChainNotOffered}, {8641, kChainNotOffered}, {8642, kChainNotOffered}, {8643, kChainNotOffered},
       {8644, kChainNotOffered}, {8648, kChainNotOffered}, {8649, kChainNotOffered}, {10755, kChainNotOffered},
       {10756, kChainNotOffered},
-      // methods: the exact rotation matrix where the method defines the small-angle one (2)
+      // kExactMatrix (2)
       {8568, kExactMatrix}, {8650, kExactMatrix},
-      // search: vertical operation not found, no transformer (18)
+      // kVertical (18)
       {7965, kVertical}, {7967, kVertical}, {7983, kVertical}, {7986, kVertical}, {10392, kVertical},
       {10393, kVertical}, {10394, kVertical}, {10395, kVertical}, {10396, kVertical}, {10397, kVertical},
       {10398, kVertical}, {10399, kVertical}, {10400, kVertical}, {10409, kVertical}, {10410, kVertical},
       {10411, kVertical}, {10675, kVertical}, {10754, kVertical},
-      // search: a route through WGS 84 is taken over the dataset's direct operation (2)
+      // kHub (2)
       {4837, kHub}, {8654, kHub},
   };
   return known;
@@ -187,13 +188,13 @@ const std::map<int, const char*>& known_concatenated_mismatches() {
 
 const std::map<int, const char*>& known_projection_mismatches() {
   static const std::map<int, const char*> known = {
-      // axes: Krovak's southing/westing come in the CRS's order, not east-west first (3)
+      // kKrovakOrder (3)
       {2065, kKrovakOrder}, {5513, kKrovakOrder}, {8352, kKrovakOrder},
-      // Krovak Modified: southing/westing order, and the cone axis and pseudo standard parallel not read (2)
+      // kKrovakModified (2)
       {5224, kKrovakModified}, {5515, kKrovakModified},
-      // Krovak Modified: the cone axis and pseudo standard parallel not read (3.4 mm) (2)
+      // kKrovakParameters (2)
       {5225, kKrovakParameters}, {5516, kKrovakParameters},
-      // axes: values on south- and west-pointing axes not negated (2)
+      // kSouthWest (2)
       {8044, kSouthWest}, {8045, kSouthWest},
   };
   return known;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdio>
+#include <limits>
 #include <numbers>
+#include <string_view>
 
 namespace oracle {
 namespace {
@@ -485,11 +487,13 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
   // of the note, or an exact one. exact_frame: the frame rotated by the
   // coordinate frame angles; otherwise the vector rotated by the position
   // vector angles (the transposed frame rotation by those angles).
+  const bool about_origin = badekas && variant == Variant::BadekasAboutOrigin;
   const bool exact = (kind == HelmertKind::FullMatrix && variant != Variant::SmallAngleMatrix) ||
                      (kind != HelmertKind::FullMatrix && kind != HelmertKind::Translation &&
-                      (variant == Variant::ExactRotationMatrix || variant == Variant::ExactRotationMatrixOther));
-  const bool exact_frame = kind == HelmertKind::FullMatrix ? variant != Variant::ExactRotationMatrixOther
-                                                           : frame == (variant != Variant::ExactRotationMatrixOther);
+                      (variant == Variant::ExactRotationMatrix || variant == Variant::ExactRotationMatrixOther ||
+                       about_origin));
+  const bool other = variant == Variant::ExactRotationMatrixOther || about_origin;
+  const bool exact_frame = kind == HelmertKind::FullMatrix ? !other : frame == !other;
   // Position vector angles.
   const double sr = frame ? -1.0 : 1.0;
   const auto rotate = [&](const Helmert& q, const Vec3& v) -> Vec3 {
@@ -513,8 +517,17 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
     // The note's reverse of the small-angle methods: every parameter with
     // its sign turned (Molodensky-Badekas keeps its evaluation point).
     const Helmert q = forward ? h : Helmert{-h.tx, -h.ty, -h.tz, -h.rx, -h.ry, -h.rz, -h.ds};
-    const Vec3 r = rotate(q, Vec3{x[0] - pivot[0], x[1] - pivot[1], x[2] - pivot[2]});
-    y = {r[0] + pivot[0] + q.tx, r[1] + pivot[1] + q.ty, r[2] + pivot[2] + q.tz};
+    if (about_origin) {
+      const Vec3 r = rotate(q, x);
+      const Vec3 rp = position_vector(Helmert{0, 0, 0, sr * q.rx, sr * q.ry, sr * q.rz, q.ds}, pivot);
+      for (std::size_t i = 0; i < 3; ++i) y[i] = r[i] + pivot[i] - rp[i];
+      y[0] += q.tx;
+      y[1] += q.ty;
+      y[2] += q.tz;
+    } else {
+      const Vec3 r = rotate(q, Vec3{x[0] - pivot[0], x[1] - pivot[1], x[2] - pivot[2]});
+      y = {r[0] + pivot[0] + q.tx, r[1] + pivot[1] + q.ty, r[2] + pivot[2] + q.tz};
+    }
   } else {
     // The reverse of the full-matrix methods is their exact inverse: the
     // transposed rotation of the translated point, unscaled.

@@ -30,8 +30,8 @@ struct CrsView {
   double length_unit = 1.0;         // metres per unit of projected axes
   double vertical_unit = 1.0;       // metres per unit of the vertical axis
   bool depth = false;               // the vertical axis points down
-  // Projected: the sign of each axis against the formula's own sense, and
-  // whether the CRS lists northing first (the transformer takes easting first).
+  // Projected: whether the east-west axis points west and the north-south
+  // one south (the values the CRS counts along them).
   bool x_reversed = false, y_reversed = false;
   std::string why_not;  // set when the oracle cannot place points in the CRS
 };
@@ -55,6 +55,9 @@ enum class Variant {
   ExactRotationMatrix,  // a small-angle method run with the exact matrix
   ExactRotationMatrixOther,  // ... built in the other convention and turned
   SmallAngleMatrix,     // a full-matrix method run with the small-angle one
+  // Molodensky-Badekas as a Helmert about the origin: the exact matrix
+  // (other convention) on the point, the small-angle one on the pivot.
+  BadekasAboutOrigin,
 };
 
 class Oracle {

@@ -1,6 +1,8 @@
 #include "sweep.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -237,7 +239,7 @@ std::vector<Outcome> sweep_operations(const Oracle& o, const std::string& type, 
     for (const auto& c : cands) {
       if (!cause.empty()) break;
       for (Variant v : {Variant::Standard, Variant::RotationSignFlipped, Variant::ExactRotationMatrix,
-                        Variant::ExactRotationMatrixOther, Variant::SmallAngleMatrix}) {
+                        Variant::ExactRotationMatrixOther, Variant::SmallAngleMatrix, Variant::BadekasAboutOrigin}) {
         if (c.op->code == r.expected && v == Variant::Standard) continue;
         auto alt = o.run(*c.op, c.forward, op.source, op.target, *input, v, nullptr);
         if (!alt || !within(o.difference(vt, *alt, actual), kTransformation)) continue;
@@ -248,6 +250,7 @@ std::vector<Outcome> sweep_operations(const Oracle& o, const std::string& type, 
         cause = v == Variant::Standard              ? ""
                 : v == Variant::RotationSignFlipped ? "rotation sign convention"
                 : v == Variant::SmallAngleMatrix    ? "small-angle matrix"
+                : v == Variant::BadekasAboutOrigin  ? "about the origin with the exact matrix, pivot small-angle"
                 : full_matrix                       ? "full matrix with the rotations in the other order"
                                                     : "exact rotation matrix";
         if (other)
