@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 
 #include "dataset.hpp"
@@ -53,8 +52,8 @@ struct Counts {
 };
 
 std::string method_name(int code) {
-  auto it = dataset().methods.find(code);
   if (code == 0) return "(concatenated operations)";
+  auto it = dataset().methods.find(code);
   return it == dataset().methods.end() ? std::string("?") : it->second.name;
 }
 
@@ -63,12 +62,10 @@ std::string method_name(int code) {
 void report(const char* what, const std::vector<Outcome>& outcomes, const std::map<int, const char*>& known) {
   std::map<int, Counts> per_method;
   std::vector<const Outcome*> unexpected, known_hits, ties;
-  std::set<int> seen_known;
   std::vector<int> stale;
   for (const Outcome& o : outcomes) {
     Counts& c = per_method[o.method];
     const bool is_known = known.count(o.code) != 0;
-    if (is_known) seen_known.insert(o.code);
     switch (o.verdict) {
       case Verdict::Agree:
         ++c.checked;
