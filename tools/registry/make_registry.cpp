@@ -871,9 +871,16 @@ class Builder {
     for (const std::int64_t method : kHelmertMethods) {
       const auto it = d_.method_names.find(method);
       if (it == d_.method_names.end() || it->second.starts_with("Geocentric translations")) continue;
-      if (tervane_core::rotation_convention_of_method(it->second) == tervane_core::RotationConvention::Unstated)
+      const auto convention = tervane_core::rotation_convention_of_method(it->second);
+      if (convention == tervane_core::RotationConvention::Unstated)
         die("Helmert method " + std::to_string(method) + " (" + it->second +
             ") names neither the position-vector nor the coordinate-frame convention");
+      // Transformations keep their rotations in the position-vector sense;
+      // the full matrix is applied as the coordinate-frame one it is.
+      if (tervane_core::is_full_matrix_method(it->second) &&
+          convention != tervane_core::RotationConvention::CoordinateFrame)
+        die("Helmert method " + std::to_string(method) + " (" + it->second +
+            ") has a full matrix in a convention other than the coordinate-frame one");
     }
   }
 

@@ -162,13 +162,18 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   add(" +z=", r.tz);
   // The rotation convention is named wherever a rotation may act: the
   // rotation rates need it even where the rotations themselves are zero.
+  // The full-matrix methods are coordinate-frame ones, defined by the
+  // product R3(rz) R2(ry) R1(rx) of the exact rotations: that is the
+  // engine's exact coordinate-frame matrix with the method's own signs.
+  // (The exact position-vector matrix with the signs reversed is its
+  // transpose, the rotations composed in the other order.)
+  const auto turned = [&r](double v) { return r.full_matrix && v != 0.0 ? -v : v; };
   if (r.seven_parameter || rates || r.pivot) {
-    add(" +rx=", r.rx);
-    add(" +ry=", r.ry);
-    add(" +rz=", r.rz);
+    add(" +rx=", turned(r.rx));
+    add(" +ry=", turned(r.ry));
+    add(" +rz=", turned(r.rz));
     add(" +s=", r.scale_difference);
-    out += " +convention=position_vector";
-    if (r.full_matrix) out += " +exact";
+    out += r.full_matrix ? " +convention=coordinate_frame +exact" : " +convention=position_vector";
   }
   if (r.pivot) {
     add(" +px=", (*r.pivot)[0]);
@@ -177,7 +182,7 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   } else if (rates) {
     const std::pair<const char*, double> tokens[] = {
         {" +dx=", r.rate_tx},  {" +dy=", r.rate_ty},  {" +dz=", r.rate_tz},
-        {" +drx=", r.rate_rx}, {" +dry=", r.rate_ry}, {" +drz=", r.rate_rz},
+        {" +drx=", turned(r.rate_rx)}, {" +dry=", turned(r.rate_ry)}, {" +drz=", turned(r.rate_rz)},
         {" +ds=", r.rate_scale_difference}, {" +t_epoch=", r.epoch.value_or(0.0)},
     };
     for (const auto& [key, value] : tokens) add(key, value);
