@@ -265,6 +265,54 @@ TEST(GridAndOtherBuilders, Texts) {
   EXPECT_FALSE(build_other_op(a, b, o, false));
 }
 
+// An operation of several steps runs backwards as a whole; a one-way one is
+// not built backwards at all.
+TEST(GridAndOtherBuilders, StepsAndDirection) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  OtherOpRecord o;
+  o.proj_string = "+proj=affine +xoff=1 +step +proj=affine +s11=2 +s22=2";
+  auto fwd = build_other_op(a, b, o, false);
+  auto inv = build_other_op(b, a, o, true);
+  ASSERT_TRUE(fwd && inv);
+  EXPECT_EQ(fwd->transformation.transform({5, 6, 0, 0}).value()[0], 12.0);
+  EXPECT_EQ(inv->transformation.transform({12, 6, 0, 0}).value()[0], 5.0);
+  o.reversible = false;
+  EXPECT_TRUE(build_other_op(a, b, o, false));
+  EXPECT_FALSE(build_other_op(b, a, o, true));
+}
+
+// A record with a probe is built only where it agrees with the ballpark at
+// the probe: a small shift passes; a doubled scale, or an offset that puts
+// the point far away, does not. Backwards, the probe is taken on the
+// record's source side.
+TEST(GridAndOtherBuilders, ProbeAgainstTheBallpark) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  const Crs utm = crs_from("+proj=utm +zone=32 +ellps=intl");
+  OtherOpRecord o;
+  o.probe = std::array<double, 3>{9 * kDeg, 50 * kDeg, 1e-4};
+  const struct {
+    const char* text;
+    bool built;
+  } cases[] = {
+      {"+proj=affine +xoff=1e-6 +yoff=-2e-6", true},
+      {"+proj=affine +s11=2 +s22=2 +xoff=-0.157 +yoff=-0.873", false},
+      {"+proj=affine +xoff=0.01", false},
+      {"+proj=affine +s11=0 +s12=1 +s21=1 +s22=0", false},
+  };
+  for (const auto& c : cases) {
+    o.proj_string = c.text;
+    EXPECT_EQ(build_other_op(a, b, o, false).has_value(), c.built) << c.text;
+    EXPECT_EQ(build_other_op(b, a, o, true).has_value(), c.built) << c.text;
+  }
+  // Projected coordinates out of geographic ones: a unit mix-up is caught.
+  o.proj_string = "+proj=utm +zone=32 +ellps=intl";
+  EXPECT_TRUE(build_other_op(a, utm, o, false));
+  o.proj_string = "+proj=utm +zone=32 +ellps=intl +step +proj=affine +s11=0.3048 +s22=0.3048";
+  EXPECT_FALSE(build_other_op(a, utm, o, false));
+}
+
 TEST(PivotBuilder, LegsAndAccuracy) {
   const Crs a = crs_from("+proj=longlat +ellps=GRS80");
   const Crs b = crs_from("+proj=longlat +ellps=intl");
