@@ -672,6 +672,37 @@ TEST(BundledRegistryOperations, PolynomialsRunTheirWorkedExamples) {
   }
 }
 
+// Madrid 1870 (Madrid) to WGS 84 (1), EPSG 8241, chains the polynomial to
+// ED50 (1026), on longitudes from the Madrid meridian, with ED50 to WGS 84
+// (13), 1145: the chain is offered and lands where its two steps do.
+TEST(BundledRegistryOperations, ChainThroughAPolynomial) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto madrid = (*factory)->create_crs("EPSG", "4903");
+  const auto ed50 = (*factory)->create_crs("EPSG", "4230");
+  const auto wgs84 = (*factory)->create_crs("EPSG", "4326");
+  ASSERT_TRUE(madrid && ed50 && wgs84);
+  auto ops = tervane_crs::CoordinateOperationFactory::create_operations(*madrid, *wgs84, {}, factory->get());
+  const auto op =
+      std::find_if(ops.begin(), ops.end(), [](const auto& o) { return o.name == "Madrid 1870 (Madrid) to WGS 84 (1)"; });
+  ASSERT_NE(op, ops.end());
+  const auto polynomial = (*factory)->other_op_by_code("1026");
+  const auto helmert = (*factory)->helmert_op_by_code("1145");
+  ASSERT_TRUE(polynomial && helmert);
+  const auto first = tervane_crs::build_other_op(*madrid, *ed50, *polynomial, false);
+  const auto second = tervane_crs::build_helmert_op(*ed50, *wgs84, *helmert, false);
+  ASSERT_TRUE(first && second);
+  constexpr double kDeg = M_PI / 180.0;
+  const tervane_core::Xyzt p{3.659603 * kDeg, 42.647992 * kDeg, 0, 0};
+  const auto mid = first->transformation.transform(p);
+  ASSERT_TRUE(mid);
+  const auto want = second->transformation.transform(*mid);
+  const auto got = op->transformation.transform(p);
+  ASSERT_TRUE(want && got);
+  EXPECT_NEAR((*got)[0], (*want)[0], 1e-12);
+  EXPECT_NEAR((*got)[1], (*want)[1], 1e-12);
+}
+
 // Five polynomials of the dataset do not do what their method's formula
 // makes of their values: the offsets from the evaluation points counted
 // twice (1050) or cancelled (6304, 6306) by a first-order coefficient near

@@ -90,9 +90,9 @@ const std::map<int, const char*>& known_transformation_mismatches() {
 
 const std::map<int, const char*>& known_concatenated_mismatches() {
   static const std::map<int, const char*> known = {
-      // kChainNotOffered (6)
-      {3966, kChainNotOffered}, {5242, kChainNotOffered}, {8241, kChainNotOffered}, {8642, kChainNotOffered},
-      {10755, kChainNotOffered}, {10756, kChainNotOffered},
+      // kChainNotOffered (5)
+      {3966, kChainNotOffered}, {5242, kChainNotOffered}, {8642, kChainNotOffered}, {10755, kChainNotOffered},
+      {10756, kChainNotOffered},
       // kVertical (18)
       {7965, kVertical}, {7967, kVertical}, {7983, kVertical}, {7986, kVertical}, {10392, kVertical},
       {10393, kVertical}, {10394, kVertical}, {10395, kVertical}, {10396, kVertical}, {10397, kVertical},
