@@ -406,3 +406,61 @@ def test_chain_through_a_longitude_rotation_matches_its_greenwich_datum():
     direct = tervane.Transformer.from_crs("EPSG:4312", "EPSG:4326").transform(47.0, 30.0 - _dms(17, 40, 0))
     assert via_ferro == pytest.approx(direct, abs=1e-9)
     assert abs(via_ferro[0] - 47.0) > 1e-5  # a datum shift, not only the meridian
+
+
+# IOGP's worked examples of the polynomial methods, by EPSG code: the
+# reversible polynomial ED50 to ED87 (15753) both ways, its reverse with
+# the coefficients' signs changed; the complex polynomials RD to ED50 / UTM
+# 31N (1044, or the equally accurate 1046, within 5 cm of it) and Belgian
+# Lambert 72 to ED50 / UTM 31N (1048); Madrid 1870 (Madrid) to ED50, north
+# zone (1027), whose longitude is from the Madrid meridian.
+@pytest.mark.parametrize(
+    "source, target, point, expected, tolerance",
+    [
+        ("EPSG:4230", "EPSG:4231", (52.508333333, 2.0), (52.508333333 - 3.12958e-6, 2.0 + 9.80126e-6), 2e-10),
+        ("EPSG:4231", "EPSG:4230", (52.5083301944, 2.0000098055),
+         (52.5083301944 + 3.12957e-6, 2.0000098055 - 9.80124e-6), 2e-10),
+        ("EPSG:28992", "EPSG:23031", (200000.0, 500000.0), (707155.557, 5819663.128), 0.05),
+        ("EPSG:31300", "EPSG:23031", (200000.0, 100000.0), (647737.377, 5564124.227), 6e-4),
+        ("EPSG:4903", "EPSG:4230", (42.647992, 3.659603), (_dms(42, 38, 56.82), -_dms(0, 1, 35.97)), 0.006 / 3600),
+    ],
+)
+def test_polynomials_by_code(source, target, point, expected, tolerance):
+    out = tervane.Transformer.from_crs(source, target).transform(*point)
+    assert out[0] == pytest.approx(expected[0], abs=tolerance)
+    assert out[1] == pytest.approx(expected[1], abs=tolerance)
+
+
+def test_general_polynomial_between_grids_of_other_axis_orders():
+    # Viti Levu Grid (north, then east, in links) to Fiji Map Grid (east,
+    # north, metres), 15950: U and V are the northing and the easting times
+    # 1e-6, and each target ordinate continues the source's along the same
+    # direction, as the dataset's coefficients expect (they take that
+    # offset out again through -1/mS).
+    east, north = 1000000.0, 800000.0
+    u, v = north * 1e-6, east * 1e-6
+    expected = (
+        east + 1811328.51 - 874.49 * u - 798796.49 * v + 39.11 * u * u - 1.53 * u * v - 42.86 * v * v,
+        north + 3747242.86 - 798796.55 * u + 886.6 * v - 1.25 * u * u - 90.72 * u * v - 2.03 * v * v,
+    )
+    t = tervane.Transformer.from_crs("EPSG:3140", "EPSG:3460")
+    out = t.transform(east, north)
+    assert out == pytest.approx(expected, abs=1e-3)
+    # The datums' own route through WGS 84 (accurate to a few metres)
+    # comes to the same place.
+    lat, lon = tervane.Transformer.from_crs("EPSG:3140", "EPSG:4326").transform(east, north)
+    via = tervane.Transformer.from_crs("EPSG:4326", "EPSG:3460").transform(lat, lon)
+    assert math.hypot(out[0] - via[0], out[1] - via[1]) < 10.0
+    # Run backwards, the one-way polynomial is solved by iteration.
+    assert t.transform(*out, direction="INVERSE") == pytest.approx((east, north), abs=1e-6)
+
+
+def test_general_polynomial_scales_its_offsets():
+    # TM75 to ETRS89 (1041), degree 6: at the evaluation point 53.5 N 7.7 W
+    # only A0 and B0 remain, in arc-seconds (mT = 3600).
+    t = tervane.Transformer.from_crs("EPSG:4300", "EPSG:4258")
+    assert t.transform(53.5, -7.7) == pytest.approx((53.5 + 0.763 / 3600, -7.7 - 2.81 / 3600), abs=1e-11)
+    out = t.transform(54.5, -6.0)
+    # The datums are some tens of metres apart.
+    assert 0 < abs(out[0] - 54.5) < 2e-3 and 0 < abs(out[1] + 6.0) < 2e-3
+    assert t.transform(*out, direction="INVERSE") == pytest.approx((54.5, -6.0), abs=1e-10)

@@ -35,8 +35,10 @@
 //   horizontal or vertical offset grids, every other single transformation
 //   with its first seven parameters, each in its method's position (plane
 //   offsets of transformations between projected CRSs in the unit of the
-//   target CRS); concatenated operations with their steps in path order,
-//   each with the direction in which it continues the chain;
+//   target CRS), and whether its method runs backwards with the same values
+//   (the dataset's reverse_op); all parameters of the current polynomial
+//   transformations, as given; concatenated operations with their steps in
+//   path order, each with the direction in which it continues the chain;
 // - extents, scopes and usages (each usage filed under the table its object
 //   went to), deprecation flags;
 // - for identification, the projected CRSs by base CRS and the longitude of
@@ -323,8 +325,15 @@ const char* const kSchema[] = {
     "param6_auth_name TEXT, param6_code INTEGER_OR_TEXT, param6_name TEXT, param6_value FLOAT, "
     "param6_uom_auth_name TEXT, param6_uom_code INTEGER_OR_TEXT, "
     "param7_auth_name TEXT, param7_code INTEGER_OR_TEXT, param7_name TEXT, param7_value FLOAT, "
-    "param7_uom_auth_name TEXT, param7_uom_code INTEGER_OR_TEXT, "
+    "param7_uom_auth_name TEXT, param7_uom_code INTEGER_OR_TEXT, reversible BOOLEAN NOT NULL, "
     "CONSTRAINT pk_other_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
+
+    // Every parameter of the current polynomial transformations, which have
+    // more than the seven slots hold, in their method's order.
+    "CREATE TABLE other_transformation_param(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, "
+    "param_order INTEGER NOT NULL, param_code INTEGER_OR_TEXT NOT NULL, param_value FLOAT, "
+    "uom_code INTEGER_OR_TEXT, "
+    "CONSTRAINT pk_other_transformation_param PRIMARY KEY (auth_name, code, param_order)) WITHOUT ROWID",
 
     "CREATE TABLE concatenated_operation(auth_name TEXT NOT NULL, code INTEGER_OR_TEXT NOT NULL, name TEXT NOT NULL, "
     "source_crs_auth_name TEXT NOT NULL, source_crs_code INTEGER_OR_TEXT NOT NULL, "
@@ -450,6 +459,9 @@ class Dataset {
   std::map<std::int64_t, CrsRow> crss;
   std::map<std::int64_t, Operation> operations;
   std::map<std::int64_t, std::string> method_names;
+  // The methods whose formulas run backwards with the same parameter
+  // values; the others are one-way.
+  std::set<std::int64_t> reversible_methods;
   std::map<std::int64_t, std::string> param_names;
   std::map<std::int64_t, std::int64_t> first_axis_unit;  // by coordinate system
 
@@ -474,8 +486,11 @@ class Dataset {
                  opt_int(r[4], "datum"), opt_int(r[5], "base"),  opt_int(r[6], "conversion"),
                  opt_int(r[7], "horiz"), opt_int(r[8], "vert"), int_of(r[9], "deprecated") != 0};
     }
-    for (const auto& r : in_.rows("SELECT coord_op_method_code, coord_op_method_name FROM epsg_coordoperationmethod"))
+    for (const auto& r : in_.rows("SELECT coord_op_method_code, coord_op_method_name, reverse_op "
+                                  "FROM epsg_coordoperationmethod")) {
       method_names[int_of(r[0], "method code")] = text_of(r[1]);
+      if (int_of(r[2], "reverse_op") != 0) reversible_methods.insert(int_of(r[0], "method code"));
+    }
     for (const auto& r : in_.rows("SELECT parameter_code, parameter_name FROM epsg_coordoperationparam"))
       param_names[int_of(r[0], "parameter code")] = text_of(r[1]);
     for (const auto& r : in_.rows("SELECT coord_op_code, coord_op_name, coord_op_type, source_crs_code, "
@@ -634,6 +649,15 @@ bool is_grid_shift_method(std::int64_t code, const std::string& name) {
   if (has("Depth") || has("velocity") || has("TIN")) return false;
   return has("GravityRelatedHeight") || has("Vertical Offset by Grid Interpolation");
 }
+
+// The polynomial methods: more parameters than the seven slots hold, all
+// of them kept in other_transformation_param.
+const std::set<std::int64_t> kPolynomialMethods = {
+    9617,                    // Madrid to ED50 polynomial
+    9645, 9646, 9647, 9648,  // general polynomials of degree 2, 3, 4 and 6
+    9649, 9650, 9651, 9654,  // reversible polynomials of degree 2, 3, 4 and 13
+    9652, 9653,              // complex polynomials of degree 3 and 4
+};
 
 // Helmert parameter codes.
 enum : std::int64_t {
@@ -871,9 +895,16 @@ class Builder {
     for (const std::int64_t method : kHelmertMethods) {
       const auto it = d_.method_names.find(method);
       if (it == d_.method_names.end() || it->second.starts_with("Geocentric translations")) continue;
-      if (tervane_core::rotation_convention_of_method(it->second) == tervane_core::RotationConvention::Unstated)
+      const auto convention = tervane_core::rotation_convention_of_method(it->second);
+      if (convention == tervane_core::RotationConvention::Unstated)
         die("Helmert method " + std::to_string(method) + " (" + it->second +
             ") names neither the position-vector nor the coordinate-frame convention");
+      // Transformations keep their rotations in the position-vector sense;
+      // the full matrix is applied as the coordinate-frame one it is.
+      if (tervane_core::is_full_matrix_method(it->second) &&
+          convention != tervane_core::RotationConvention::CoordinateFrame)
+        die("Helmert method " + std::to_string(method) + " (" + it->second +
+            ") has a full matrix in a convention other than the coordinate-frame one");
     }
   }
 
@@ -895,7 +926,8 @@ class Builder {
     check_helmert_methods();
     Inserter helmert(out_, "helmert_transformation_table", 46);
     Inserter grid(out_, "grid_transformation", 20);
-    Inserter other(out_, "other_transformation", 55);
+    Inserter other(out_, "other_transformation", 56);
+    Inserter other_params(out_, "other_transformation_param", 6);
     Inserter concat(out_, "concatenated_operation", 9);
     for (const auto& [code, op] : d_.operations) {
       if (op.type != "transformation" && op.type != "concatenated operation") continue;
@@ -943,8 +975,8 @@ class Builder {
         table_of_op_[code] = "grid_transformation";
       } else {
         // Seven slots, each parameter in its method's position (a value the
-        // operation lacks leaves its slot empty); methods with more
-        // parameters (the polynomials) are not applied from here.
+        // operation lacks leaves its slot empty); the polynomials, which
+        // have more, are applied from other_transformation_param.
         std::vector<Value> slots[7];
         for (const ParamValue& p : op.params) {
           if (p.slot >= 7 || !p.file.empty()) continue;
@@ -962,8 +994,17 @@ class Builder {
           if (slots[i].empty()) slots[i].assign(6, Value::null());
           row.insert(row.end(), slots[i].begin(), slots[i].end());
         }
+        row.push_back(boolean(d_.reversible_methods.count(method) != 0));
         other.add(std::move(row));
         table_of_op_[code] = "other_transformation";
+        // The values as the dataset gives them, each in its own unit.
+        if (kPolynomialMethods.count(method) && !op.deprecated) {
+          for (std::size_t i = 0; i < op.params.size(); ++i) {
+            const ParamValue& p = op.params[i];
+            other_params.add({kEpsg, integer(code), integer(static_cast<std::int64_t>(i)), integer(p.param),
+                              real(p.value), opt_integer(p.uom)});
+          }
+        }
       }
     }
 

@@ -62,9 +62,10 @@ TEST(HelmertBuilder, PipelineTexts) {
        "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 "
        "+rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +step +proj=cart +ellps=intl +inv +step "
        "+proj=pop +v_3"},
-      // Only the full-matrix methods rotate with the exact matrix.
+      // Only the full-matrix methods rotate with the exact matrix, the
+      // coordinate-frame one with the method's own signs.
       {"full matrix", geocent_a, geocent_b, full, true,
-       "+proj=pipeline +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=100 +s=0 +convention=position_vector "
+       "+proj=pipeline +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=-100 +s=0 +convention=coordinate_frame "
        "+exact +inv"},
       {"Molodensky-Badekas", geocent_a, geocent_b, badekas, false,
        "+proj=pipeline +step +proj=molobadekas +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0 +s=0 "
@@ -137,6 +138,52 @@ TEST(HelmertBuilder, GuidanceExamples) {
     ASSERT_TRUE(back);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR((*back)[i], c.in[i], 1e-3) << c.record.name;
   }
+}
+
+// The full-matrix coordinate-frame methods rotate by R3(rz) R2(ry) R1(rx),
+// each an exact rotation of the frame. With large angles the order of the
+// product shows: the other order is metres away.
+TEST(HelmertBuilder, FullMatrixIsTheCoordinateFrameProduct) {
+  const Crs from = crs_from("+proj=geocent +ellps=GRS80");
+  const Crs to = crs_from("+proj=geocent +ellps=intl");
+  constexpr double kArcSecond = kDeg / 3600;
+  const double rx = 3000, ry = -2000, rz = 4000, ds = 1.5;  // the method's own signs
+  HelmertOpRecord r = helmert_record("1", "full matrix", 10, -20, 30);
+  r.rx = -rx;  // records keep the position-vector signs
+  r.ry = -ry;
+  r.rz = -rz;
+  r.scale_difference = ds;
+  r.seven_parameter = true;
+  r.full_matrix = true;
+  using M = std::array<std::array<double, 3>, 3>;
+  const auto product = [](const M& a, const M& b) {
+    M c{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+    return c;
+  };
+  const double x = rx * kArcSecond, y = ry * kArcSecond, z = rz * kArcSecond;
+  const M r1{{{1, 0, 0}, {0, std::cos(x), std::sin(x)}, {0, -std::sin(x), std::cos(x)}}};
+  const M r2{{{std::cos(y), 0, -std::sin(y)}, {0, 1, 0}, {std::sin(y), 0, std::cos(y)}}};
+  const M r3{{{std::cos(z), std::sin(z), 0}, {-std::sin(z), std::cos(z), 0}, {0, 0, 1}}};
+  const M m = product(r3, product(r2, r1));
+  const Xyzt in{3657660.66, 255768.55, 5201382.11, 0};
+  const double t[3] = {10, -20, 30};
+  auto op = build_helmert_op(from, to, r, false);
+  ASSERT_TRUE(op);
+  auto out = op->transformation.transform(in);
+  ASSERT_TRUE(out);
+  for (int i = 0; i < 3; ++i) {
+    const double want = t[i] + (1 + ds * 1e-6) * (m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2]);
+    EXPECT_NEAR((*out)[i], want, 1e-6) << i;
+  }
+  // Backwards by the same record, the matrix's transpose.
+  auto back = build_helmert_op(to, from, r, true);
+  ASSERT_TRUE(back);
+  auto again = back->transformation.transform(*out);
+  ASSERT_TRUE(again);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR((*again)[i], in[i], 1e-6) << i;
 }
 
 TEST(HelmertBuilder, CopiesRecordFieldsAndCrss) {
@@ -216,6 +263,54 @@ TEST(GridAndOtherBuilders, Texts) {
 
   o.proj_string.clear();
   EXPECT_FALSE(build_other_op(a, b, o, false));
+}
+
+// An operation of several steps runs backwards as a whole; a one-way one is
+// not built backwards at all.
+TEST(GridAndOtherBuilders, StepsAndDirection) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  OtherOpRecord o;
+  o.proj_string = "+proj=affine +xoff=1 +step +proj=affine +s11=2 +s22=2";
+  auto fwd = build_other_op(a, b, o, false);
+  auto inv = build_other_op(b, a, o, true);
+  ASSERT_TRUE(fwd && inv);
+  EXPECT_EQ(fwd->transformation.transform({5, 6, 0, 0}).value()[0], 12.0);
+  EXPECT_EQ(inv->transformation.transform({12, 6, 0, 0}).value()[0], 5.0);
+  o.reversible = false;
+  EXPECT_TRUE(build_other_op(a, b, o, false));
+  EXPECT_FALSE(build_other_op(b, a, o, true));
+}
+
+// A record with a probe is built only where it agrees with the ballpark at
+// the probe: a small shift passes; a doubled scale, or an offset that puts
+// the point far away, does not. Backwards, the probe is taken on the
+// record's source side.
+TEST(GridAndOtherBuilders, ProbeAgainstTheBallpark) {
+  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  const Crs utm = crs_from("+proj=utm +zone=32 +ellps=intl");
+  OtherOpRecord o;
+  o.probe = std::array<double, 3>{9 * kDeg, 50 * kDeg, 1e-4};
+  const struct {
+    const char* text;
+    bool built;
+  } cases[] = {
+      {"+proj=affine +xoff=1e-6 +yoff=-2e-6", true},
+      {"+proj=affine +s11=2 +s22=2 +xoff=-0.157 +yoff=-0.873", false},
+      {"+proj=affine +xoff=0.01", false},
+      {"+proj=affine +s11=0 +s12=1 +s21=1 +s22=0", false},
+  };
+  for (const auto& c : cases) {
+    o.proj_string = c.text;
+    EXPECT_EQ(build_other_op(a, b, o, false).has_value(), c.built) << c.text;
+    EXPECT_EQ(build_other_op(b, a, o, true).has_value(), c.built) << c.text;
+  }
+  // Projected coordinates out of geographic ones: a unit mix-up is caught.
+  o.proj_string = "+proj=utm +zone=32 +ellps=intl";
+  EXPECT_TRUE(build_other_op(a, utm, o, false));
+  o.proj_string = "+proj=utm +zone=32 +ellps=intl +step +proj=affine +s11=0.3048 +s22=0.3048";
+  EXPECT_FALSE(build_other_op(a, utm, o, false));
 }
 
 TEST(PivotBuilder, LegsAndAccuracy) {

@@ -234,6 +234,46 @@ TEST(Concat, LongitudeRotationsBetweenPrimeMeridians) {
   EXPECT_FALSE(build_concat_op(ferro, greenwich, chain("c", {"r1"}), db));
 }
 
+// A transformation of several steps between geographic CRSs (a
+// polynomial) runs in a chain on its own CRSs' longitudes, from their
+// prime meridians; run backwards, its steps come last first, each
+// inverted, and a one-way one is not run backwards at all.
+TEST(Concat, GeographicTransformationsOffGreenwich) {
+  FakeAuthorityDatabase db;
+  const Crs madrid = crs_from("+proj=longlat +ellps=intl +pm=madrid");
+  const Crs greenwich = crs_from("+proj=longlat +ellps=intl");
+  db.crss["mad"] = madrid;
+  db.crss["grw"] = greenwich;
+  OtherOpRecord o;
+  o.code = "p1";
+  o.name = "polynomial";
+  o.proj_string = "+proj=affine +xoff=0.01 +step +proj=affine +s11=1.5";
+  o.source_crs_code = "mad";
+  o.target_crs_code = "grw";
+  db.other_by_code["p1"] = o;
+  constexpr double kDeg = 0.017453292519943295;
+  const double lon = 3 * kDeg, lat = 40 * kDeg;
+
+  auto forwards = build_concat_op(madrid, greenwich, chain("c", {"p1"}), db);
+  ASSERT_TRUE(forwards);
+  auto out = forwards->transformation.transform({lon, lat, 0, 0});
+  ASSERT_TRUE(out);
+  EXPECT_NEAR((*out)[0], (lon + 0.01) * 1.5, 1e-15);
+  EXPECT_NEAR((*out)[1], lat, 1e-15);
+
+  ConcatOpRecord reversed = chain("r", {"p1"});
+  reversed.reversed = {true};
+  auto backwards = build_concat_op(greenwich, madrid, reversed, db);
+  ASSERT_TRUE(backwards);
+  out = backwards->transformation.transform({lon, lat, 0, 0});
+  ASSERT_TRUE(out);
+  EXPECT_NEAR((*out)[0], lon / 1.5 - 0.01, 1e-15);
+
+  db.other_by_code["p1"].reversible = false;
+  EXPECT_TRUE(build_concat_op(madrid, greenwich, chain("c", {"p1"}), db));
+  EXPECT_FALSE(build_concat_op(greenwich, madrid, reversed, db));
+}
+
 TEST(Concat, UnresolvableChainsBuildNothing) {
   Fixture f;
   f.db.helmert_by_code["hnocrs"] = helmert_record("hnocrs", "no CRSs", 1, 1, 1);

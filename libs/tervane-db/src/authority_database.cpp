@@ -51,7 +51,7 @@ tervane_crs::GridOpRecord to_record(GridTransformRecord r) {
 tervane_crs::OtherOpRecord to_record(OtherOpRow r) {
   return {r.accuracy,           std::move(r.code),  std::move(r.name),       std::move(r.method_name),
           std::move(r.proj_string), std::move(r.grids), std::move(r.extent_code), std::move(r.source_crs_code),
-          std::move(r.target_crs_code), r.longitude_rotation};
+          std::move(r.target_crs_code), r.longitude_rotation, r.reversible, r.probe};
 }
 
 tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {

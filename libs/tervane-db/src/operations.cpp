@@ -2,12 +2,16 @@
 // between two EPSG CRSs and by code, with their parameters converted.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "lookup_support.hpp"
 #include "support/numeric.hpp"
+#include "tervane_core/dms.hpp"
 #include "tervane_core/helmert_method.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_db/database.hpp"
@@ -40,7 +44,7 @@ constexpr std::string_view kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
     "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
     "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code, source_crs_code, "
-    "target_crs_code";
+    "target_crs_code, reversible";
 constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
 constexpr std::string_view kConcatColumns = "code, name, accuracy";
 
@@ -61,6 +65,388 @@ ProjResult<Rows> by_code(const Database& db, std::string_view columns, std::stri
                          std::string_view code) {
   return db.query(cat({"SELECT ", columns, " FROM ", table, " WHERE auth_name='EPSG' AND code=$1 AND deprecated=0"}),
                   {code_value(code)});
+}
+
+// --- Polynomials ------------------------------------------------------------
+//
+// A polynomial transformation works on the two CRSs' ordinates in the order
+// their registry axes are listed, each reduced by an evaluation point and
+// scaled:
+//   U = mS (XS - XS0), V = mS (YS - YS0),
+//   XT = XT0 + (XS - XS0) + dX, YT = YT0 + (YS - YS0) + dY,
+// where mT dX and mT dY are polynomials in U and V. The differences are in
+// the unit of the evaluation points. The engine's coordinates are
+// longitude and latitude in radians for a geographic CRS and easting first
+// for a projected one, so the steps take them to the ordinates and their
+// unit, reduce and scale them, evaluate the polynomial by Horner's scheme
+// (the added offsets folded into its linear terms: mT dX + (mT / mS) U),
+// and go back the same way on the target's side.
+
+constexpr double kDegree = std::numbers::pi / 180.0;  // radians
+
+// What a polynomial needs to know of one of its CRSs.
+struct PlaneAxes {
+  bool geographic = false;   // else projected
+  bool north_first = false;  // the first axis points north or south
+  double axis_unit = 1.0;    // radians or metres per unit of its axes
+  double engine_unit = 1.0;  // of the coordinates the engine gives it: radians, or its axes' unit
+};
+
+std::optional<PlaneAxes> plane_axes(const Database& db, const std::optional<std::string>& code) {
+  if (!code || !is_safe_code(*code)) return std::nullopt;
+  const auto rows = db.query(
+      "SELECT c.type, a.orientation, a.uom_code FROM geodetic_crs c JOIN axis a ON "
+      "a.coordinate_system_auth_name=c.coordinate_system_auth_name AND "
+      "a.coordinate_system_code=c.coordinate_system_code WHERE c.auth_name='EPSG' AND c.code=$1 AND "
+      "a.coordinate_system_order=1 UNION ALL "
+      "SELECT 'projected', a.orientation, a.uom_code FROM projected_crs c JOIN axis a ON "
+      "a.coordinate_system_auth_name=c.coordinate_system_auth_name AND "
+      "a.coordinate_system_code=c.coordinate_system_code WHERE c.auth_name='EPSG' AND c.code=$1 AND "
+      "a.coordinate_system_order=1",
+      {code_value(*code)});
+  if (!rows || rows->size() != 1) return std::nullopt;
+  const calvet_core::Row& r = rows->front();
+  const std::string type = row_str(r, 0).value_or(std::string());
+  const std::string orientation = row_str(r, 1).value_or(std::string());
+  const std::optional<std::string> uom = row_code(r, 2);
+  PlaneAxes out;
+  out.geographic = type.starts_with("geographic");
+  if (!out.geographic && type != "projected") return std::nullopt;
+  if (!uom) return std::nullopt;
+  const ProjResult<UnitRecord> unit = db.get_unit("EPSG", *uom);
+  if (!unit || !(unit->conv_factor > 0.0) || unit->type != (out.geographic ? "angle" : "length"))
+    return std::nullopt;
+  out.north_first = orientation == "north" || orientation == "south";
+  out.axis_unit = unit->conv_factor;
+  out.engine_unit = out.geographic ? 1.0 : unit->conv_factor;
+  return out;
+}
+
+struct PolyParam {
+  std::string code;
+  std::string name;
+  std::optional<double> value;
+  std::optional<std::string> uom;
+};
+
+// All parameters of the operation, in its method's order.
+std::optional<std::vector<PolyParam>> polynomial_params(const Database& db, std::string_view code) {
+  if (!is_safe_code(code)) return std::nullopt;
+  const auto rows = db.query(
+      "SELECT p.param_code, n.name, p.param_value, p.uom_code FROM other_transformation_param p JOIN "
+      "conversion_param n ON n.auth_name='EPSG' AND n.code=p.param_code WHERE p.auth_name='EPSG' AND p.code=$1 "
+      "ORDER BY p.param_order",
+      {code_value(code)});
+  if (!rows || rows->empty()) return std::nullopt;
+  std::vector<PolyParam> out;
+  out.reserve(rows->size());
+  for (const calvet_core::Row& r : *rows) {
+    std::optional<std::string> c = row_code(r, 0);
+    std::optional<std::string> n = row_str(r, 1);
+    if (!c || !n) return std::nullopt;
+    out.push_back({std::move(*c), std::move(*n), row_f64(r, 2), row_code(r, 3)});
+  }
+  return out;
+}
+
+// A coefficient or scaling factor: a value in a scale unit (unity,
+// coefficient), converted; none in any other unit.
+std::optional<double> scale_value(const Database& db, const PolyParam& p) {
+  if (!p.value || !std::isfinite(*p.value)) return std::nullopt;
+  if (!p.uom) return p.value;
+  const ProjResult<UnitRecord> u = db.get_unit("EPSG", *p.uom);
+  if (!u || u->type != "scale" || !(u->conv_factor > 0.0)) return std::nullopt;
+  return tervane_core::scale_by_factor(*p.value, u->conv_factor);
+}
+
+// An evaluation point and the unit (radians or metres per unit) in which
+// differences from it are taken: its own, the degree for a packed
+// sexagesimal one, the CRS's axis unit when it names none.
+struct EvaluationPoint {
+  double x = 0.0, y = 0.0;
+  double unit = 1.0;
+};
+
+std::optional<EvaluationPoint> evaluation_point(const Database& db, const PolyParam* first, const PolyParam* second,
+                                                const PlaneAxes& axes) {
+  if (first == nullptr || second == nullptr) return std::nullopt;
+  double values[2];
+  double units[2];
+  const PolyParam* ps[2] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    const PolyParam& p = *ps[i];
+    if (!p.value || !std::isfinite(*p.value)) return std::nullopt;
+    values[i] = *p.value;
+    units[i] = axes.axis_unit;
+    if (!p.uom) continue;
+    if (const auto form = tervane_core::sexagesimal_form_of_unit(*p.uom)) {
+      if (!axes.geographic) return std::nullopt;
+      values[i] = tervane_core::decode_sexagesimal(*p.value, *form);
+      units[i] = kDegree;
+      continue;
+    }
+    const ProjResult<UnitRecord> u = db.get_unit("EPSG", *p.uom);
+    if (!u || !(u->conv_factor > 0.0) || u->type != (axes.geographic ? "angle" : "length")) return std::nullopt;
+    units[i] = u->conv_factor;
+  }
+  if (units[0] != units[1]) return std::nullopt;
+  return EvaluationPoint{values[0], values[1], units[0]};
+}
+
+// "A0", "Au2v1", "B0", "Bu0v3": the coefficient of U^m V^n in dX (A) or
+// dY (B).
+struct Term {
+  bool b = false;
+  int m = 0, n = 0;
+};
+
+std::optional<Term> general_term(std::string_view name) {
+  if (name.size() < 2 || (name[0] != 'A' && name[0] != 'B')) return std::nullopt;
+  Term t{name[0] == 'B', 0, 0};
+  if (name.substr(1) == "0") return t;
+  // u<digits>v<digits>
+  std::size_t i = 1;
+  const auto digits = [&](char tag, int& out) {
+    if (i >= name.size() || name[i] != tag) return false;
+    ++i;
+    const std::size_t start = i;
+    out = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - start < 3) out = out * 10 + (name[i++] - '0');
+    return i > start;
+  };
+  if (!digits('u', t.m) || !digits('v', t.n) || i != name.size()) return std::nullopt;
+  return t;
+}
+
+void append_list(std::string& s, std::string_view key, const std::vector<double>& values) {
+  s += key;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) s += ',';
+    support::append_f64_shortest(s, values[i]);
+  }
+}
+
+std::string number_text(double v) {
+  std::string s;
+  support::append_f64_shortest(s, v);
+  return s;
+}
+
+// From the engine's coordinates of a CRS to its ordinates in the unit of
+// the differences (or back, when `to_engine`).
+void ordinate_steps(std::vector<std::string>& steps, const PlaneAxes& axes, double unit, bool to_engine) {
+  std::string convert;
+  if (axes.geographic) {
+    const std::string u = unit == kDegree ? std::string("deg") : number_text(unit);
+    convert = to_engine ? "+proj=unitconvert +xy_in=" + u + " +xy_out=rad"
+                        : "+proj=unitconvert +xy_in=rad +xy_out=" + u;
+  } else if (unit != axes.engine_unit) {
+    const std::string a = number_text(axes.engine_unit), b = number_text(unit);
+    convert = "+proj=unitconvert +xy_in=" + (to_engine ? b : a) + " +xy_out=" + (to_engine ? a : b);
+  }
+  const bool swap = axes.north_first;
+  if (!to_engine && !convert.empty()) steps.push_back(convert);
+  if (swap) steps.push_back("+proj=axisswap +order=2,1");
+  if (to_engine && !convert.empty()) steps.push_back(convert);
+}
+
+std::string join_steps(const std::vector<std::string>& steps) {
+  std::string out;
+  for (const std::string& s : steps) {
+    if (!out.empty()) out += " +step ";
+    out += s;
+  }
+  return out;
+}
+
+// Madrid to ED50: latitude and longitude (from the Madrid meridian) in
+// degrees and the gravity-related height in metres give the offsets in
+// arc-seconds,
+//   dLat = A0 + A1 lat + A2 lon + A3 H, dLon = B00 + B0 + B1 lat + B2 lon + B3 H,
+// added to the latitude and longitude; B00, the longitude of the Madrid
+// meridian, brings the longitude to Greenwich. One affine step gives the
+// new latitude and longitude in arc-seconds.
+std::string madrid_steps(const Database& db, const OtherOpRow& op, const std::vector<PolyParam>& params) {
+  const auto src = plane_axes(db, op.source_crs_code), tgt = plane_axes(db, op.target_crs_code);
+  if (!src || !tgt || !src->geographic || !tgt->geographic) return {};
+  std::optional<double> a[4], b[4], b00;
+  for (const PolyParam& p : params) {
+    const std::string& n = p.name;
+    if (n == "B00") {
+      if (!p.value || !std::isfinite(*p.value)) return {};
+      b00 = db.angular_arcsec(p.uom ? std::optional<std::string_view>(*p.uom) : std::nullopt, *p.value);
+    } else if (n.size() == 2 && (n[0] == 'A' || n[0] == 'B') && n[1] >= '0' && n[1] <= '3') {
+      (n[0] == 'A' ? a : b)[n[1] - '0'] = scale_value(db, p);
+    } else {
+      return {};
+    }
+  }
+  for (int i = 0; i < 4; ++i)
+    if (!a[i] || !b[i]) return {};
+  if (!b00) return {};
+  std::string affine = "+proj=affine";
+  const auto add = [&affine](std::string_view key, double v) {
+    affine += key;
+    support::append_f64_shortest(affine, v);
+  };
+  add(" +xoff=", *b00 + *b[0]);
+  add(" +s11=", 3600.0 + *b[2]);
+  add(" +s12=", *b[1]);
+  add(" +s13=", *b[3]);
+  add(" +yoff=", *a[0]);
+  add(" +s21=", *a[2]);
+  add(" +s22=", 3600.0 + *a[1]);
+  add(" +s23=", *a[3]);
+  const std::vector<std::string> steps = {"+proj=unitconvert +xy_in=rad +xy_out=deg", affine,
+                                          "+proj=unitconvert +xy_in=" + number_text(kArcSecond) + " +xy_out=rad"};
+  return join_steps(steps);
+}
+
+// The general (degree 2, 3, 4, 6), reversible (2, 3, 4, 13) and complex (3,
+// 4) polynomials; the reversible ones run backwards with their
+// coefficients' signs changed, as the method defines.
+enum class PolynomialForm { General, Reversible, Complex };
+
+struct PolynomialMethod {
+  std::string_view code;
+  PolynomialForm form;
+  std::size_t degree;
+};
+
+const PolynomialMethod* polynomial_method(std::string_view code) {
+  using enum PolynomialForm;
+  static constexpr PolynomialMethod kMethods[] = {
+      {"9645", General, 2},    {"9646", General, 3},    {"9647", General, 4},     {"9648", General, 6},
+      {"9649", Reversible, 2}, {"9650", Reversible, 3}, {"9651", Reversible, 4},  {"9654", Reversible, 13},
+      {"9652", Complex, 3},    {"9653", Complex, 4},
+  };
+  for (const PolynomialMethod& m : kMethods)
+    if (m.code == code) return &m;
+  return nullptr;
+}
+
+std::string polynomial_steps(const Database& db, const OtherOpRow& op, const PolynomialMethod& method,
+                             const std::vector<PolyParam>& params, std::optional<std::array<double, 3>>& probe) {
+  using Form = PolynomialForm;
+  const Form form = method.form;
+  const std::size_t d = method.degree;
+
+  const auto src = plane_axes(db, op.source_crs_code), tgt = plane_axes(db, op.target_crs_code);
+  if (!src || !tgt) return {};
+  const auto find = [&](std::string_view code) -> const PolyParam* {
+    for (const PolyParam& p : params)
+      if (p.code == code) return &p;
+    return nullptr;
+  };
+  std::optional<EvaluationPoint> s0, t0;
+  std::optional<double> ms, mt;
+  if (form == Form::Reversible) {
+    // One evaluation point and one scaling factor for both CRSs.
+    s0 = evaluation_point(db, find("8617"), find("8618"), *src);
+    t0 = evaluation_point(db, find("8617"), find("8618"), *tgt);
+    if (const PolyParam* m = find("8696")) ms = mt = scale_value(db, *m);
+  } else {
+    s0 = evaluation_point(db, find("8619"), find("8620"), *src);
+    t0 = evaluation_point(db, find("8621"), find("8622"), *tgt);
+    if (const PolyParam* m = find("8694")) ms = scale_value(db, *m);
+    if (const PolyParam* m = find("8695")) mt = scale_value(db, *m);
+  }
+  if (!s0 || !t0 || !ms || !mt || *ms == 0.0 || *mt == 0.0) return {};
+  static const std::string_view kFrame[] = {"8617", "8618", "8619", "8620", "8621", "8622", "8694", "8695", "8696"};
+  const auto is_frame = [](const std::string& code) {
+    return std::find(std::begin(kFrame), std::end(kFrame), code) != std::end(kFrame);
+  };
+
+  // Each target ordinate continues the source ordinate along the same axis
+  // direction: the one of the same rank when both CRSs list their axes in
+  // the same order, as the formula is written, the other one when they do
+  // not (north-east grids to east-north ones, whose coefficients the
+  // dataset writes for that).
+  const bool crossed = src->north_first != tgt->north_first;
+  const double k = *mt / *ms;
+
+  std::string horner;
+  if (form == Form::Complex) {
+    // mT (dX + i dY) = sum over k of (A(2k-1) + i A(2k)) (U + i V)^k. The
+    // step evaluates sum of C(k) z^k with z = y + i x and gives (Im, Re): the
+    // ordinates go in and come out swapped.
+    if (crossed) return {};
+    std::vector<double> c(2 * d + 2, 0.0);
+    for (const PolyParam& p : params) {
+      if (is_frame(p.code)) continue;
+      const std::string& n = p.name;
+      if (n.size() < 2 || n[0] != 'A' || n.find_first_not_of("0123456789", 1) != std::string::npos) return {};
+      const std::size_t i = static_cast<std::size_t>(std::stoul(n.substr(1, 3)));
+      if (i < 1 || i > 2 * d) return {};
+      const std::optional<double> v = scale_value(db, p);
+      if (!v) return {};
+      c[i + 1] = *v;  // A(2k-1) is the real part of order k, at 2k
+    }
+    c[2] += k;
+    horner = "+proj=axisswap +order=2,1 +step +proj=horner +deg=" + std::to_string(d);
+    append_list(horner, " +fwd_c=", c);
+    horner += " +step +proj=axisswap +order=2,1";
+  } else {
+    // The step's first list gives x' with x (U) the inner and y (V) the
+    // outer variable, its second y' with the roles exchanged; block i of
+    // each holds the coefficients of the outer variable's i-th power.
+    const std::size_t count = (d + 1) * (d + 2) / 2;
+    const auto block = [d](std::size_t i) { return i * (d + 1) - i * (i - 1) / 2; };
+    std::vector<double> u(count, 0.0), v(count, 0.0);
+    for (const PolyParam& p : params) {
+      if (is_frame(p.code)) continue;
+      const std::optional<Term> t = general_term(p.name);
+      if (!t || static_cast<std::size_t>(t->m + t->n) > d) return {};
+      const std::optional<double> value = scale_value(db, p);
+      if (!value) return {};
+      const std::size_t m = static_cast<std::size_t>(t->m), n = static_cast<std::size_t>(t->n);
+      if (t->b) v[block(m) + n] = *value;
+      else u[block(n) + m] = *value;
+    }
+    // The added offsets: U for x' and V for y', or V and U when crossed.
+    const std::size_t ux = crossed ? block(1) : 1, vy = crossed ? block(1) : 1;
+    const auto with_offsets = [&](std::vector<double> list, std::size_t at, double sign) {
+      for (double& x : list)
+        if (x != 0.0) x = sign * x;
+      list[at] += k;
+      return list;
+    };
+    horner = "+proj=horner +deg=" + std::to_string(d);
+    append_list(horner, " +fwd_u=", with_offsets(u, ux, 1.0));
+    append_list(horner, " +fwd_v=", with_offsets(v, vy, 1.0));
+    if (form == Form::Reversible) {
+      append_list(horner, " +inv_u=", with_offsets(u, ux, -1.0));
+      append_list(horner, " +inv_v=", with_offsets(v, vy, -1.0));
+    } else {
+      // Run backwards (a transformer's inverse), the step solves the
+      // polynomial by iteration; its variables are of the order of one.
+      horner += " +inv_tolerance=1e-11";
+    }
+  }
+
+  std::vector<std::string> steps;
+  ordinate_steps(steps, *src, s0->unit, false);
+  const auto affine = [](std::string_view a, double x, std::string_view b, double y) {
+    std::string s = "+proj=affine";
+    s += a;
+    support::append_f64_shortest(s, x);
+    s += b;
+    support::append_f64_shortest(s, y);
+    return s;
+  };
+  if (s0->x != 0.0 || s0->y != 0.0) steps.push_back(affine(" +xoff=", 0.0 - s0->x, " +yoff=", 0.0 - s0->y));
+  if (*ms != 1.0) steps.push_back(affine(" +s11=", *ms, " +s22=", *ms));
+  steps.push_back(std::move(horner));
+  if (*mt != 1.0) steps.push_back(affine(" +s11=", 1.0 / *mt, " +s22=", 1.0 / *mt));
+  if (t0->x != 0.0 || t0->y != 0.0) steps.push_back(affine(" +xoff=", t0->x, " +yoff=", t0->y));
+  ordinate_steps(steps, *tgt, t0->unit, true);
+
+  // The source evaluation point in the engine's coordinates, and a step
+  // that changes U or V by 0.01.
+  const double f = s0->unit / src->engine_unit;
+  const double px = s0->x * f, py = s0->y * f;
+  probe = std::array<double, 3>{src->north_first ? py : px, src->north_first ? px : py, 0.01 / *ms * f};
+  return join_steps(steps);
 }
 
 bool seven_parameter(const HelmertOpRow& h) noexcept {
@@ -214,6 +600,8 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
     out.grids.push_back(resolve_grid_name(*grid));
   out.source_crs_code = row_code(row, 21);
   out.target_crs_code = row_code(row, 22);
+  // A row that does not say is taken as reversible.
+  out.reversible = row_f64(row, 23).value_or(1.0) != 0.0;
 
   if (method_auth == "EPSG" && out.method_code.size() == 4) {
     std::string& s = out.proj_string;
@@ -261,6 +649,11 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
       add(" +yoff=", value(3));
       add(" +s21=", factor(4));
       add(" +s22=", factor(5));
+    } else if (m == "9617") {
+      if (const auto params = polynomial_params(*this, out.code)) s = madrid_steps(*this, out, *params);
+    } else if (const PolynomialMethod* method = polynomial_method(m)) {
+      if (const auto params = polynomial_params(*this, out.code))
+        s = polynomial_steps(*this, out, *method, *params, out.probe);
     }
   }
 

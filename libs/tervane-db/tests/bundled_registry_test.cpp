@@ -12,6 +12,7 @@
 #include "tervane_db/factory.hpp"
 #include "tervane_db/query.hpp"
 #include "tervane_crs/factory.hpp"
+#include "tervane_crs/factory_builders.hpp"
 #include "tervane_engine/create.hpp"
 
 namespace tervane_db {
@@ -610,6 +611,128 @@ TEST(BundledRegistryOperations, ConcatenatedOperationRunsAReversedStepAsItsInver
     // The shift is real: about a hundred metres.
     EXPECT_GT(std::hypot((*r)[0] - lon * kDeg, (*r)[1] - lat * kDeg), 1e-6);
   }
+}
+
+}  // namespace
+}  // namespace tervane_db
+
+namespace tervane_db {
+namespace {
+
+// The registry's polynomial transformations built between their CRSs, on
+// IOGP's worked examples: geographic coordinates as longitude and latitude
+// (in degrees here), projected ones easting first. The reversible
+// polynomial runs backwards with its coefficients' signs changed, which is
+// close to, not exactly, its inverse; the others are one-way.
+TEST(BundledRegistryOperations, PolynomialsRunTheirWorkedExamples) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  constexpr double kDeg = M_PI / 180.0;
+  const struct {
+    const char* code;
+    bool geographic;
+    std::array<double, 2> in, out;
+    double tolerance;  // degrees or metres
+    std::array<double, 2> back_in, back_out;  // where the method runs backwards
+  } cases[] = {
+      // ED50 to ED87 (1), reversible of degree 4: dX = -3.12958e-6 and
+      // dY = 9.80126e-6 degrees; backwards 3.12957e-6 and -9.80124e-6.
+      {"15753", true, {2.0, 52.508333333}, {2.0 + 9.80126e-6, 52.508333333 - 3.12958e-6}, 2e-10,
+       {2.0000098055, 52.5083301944}, {2.0000098055 - 9.80124e-6, 52.5083301944 + 3.12957e-6}},
+      // RD to ED50 / UTM zone 31N (1), complex of degree 4.
+      {"1044", false, {200000, 500000}, {707155.557, 5819663.128}, 6e-4, {}, {}},
+      // Belge Lambert 72 to ED50 / UTM zone 31N, complex of degree 3.
+      {"1048", false, {200000, 100000}, {647737.377, 5564124.227}, 6e-4, {}, {}},
+      // Madrid 1870 (Madrid) to ED50, north zone: 42 38 52.77 N, 3 39 34.57
+      // E of Madrid to 42 38 56.82 N, 0 01 35.97 W; to 0.01 arc-second.
+      {"1027", true, {3.659603, 42.647992}, {-(1 + 35.97 / 60) / 60, 42 + 38.0 / 60 + 56.82 / 3600}, 0.006 / 3600,
+       {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto record = (*factory)->other_op_by_code(c.code);
+    ASSERT_TRUE(record);
+    const auto source = (*factory)->crs_by_code(*record->source_crs_code);
+    const auto target = (*factory)->crs_by_code(*record->target_crs_code);
+    ASSERT_TRUE(source && target);
+    const double f = c.geographic ? kDeg : 1.0;
+    const auto op = tervane_crs::build_other_op(*source, *target, *record, false);
+    ASSERT_TRUE(op);
+    const auto out = op->transformation.transform({c.in[0] * f, c.in[1] * f, 0, 0});
+    ASSERT_TRUE(out);
+    EXPECT_NEAR((*out)[0] / f, c.out[0], c.tolerance);
+    EXPECT_NEAR((*out)[1] / f, c.out[1], c.tolerance);
+    const auto back = tervane_crs::build_other_op(*target, *source, *record, true);
+    EXPECT_EQ(back.has_value(), record->reversible);
+    if (!back) continue;
+    const auto r = back->transformation.transform({c.back_in[0] * f, c.back_in[1] * f, 0, 0});
+    ASSERT_TRUE(r);
+    EXPECT_NEAR((*r)[0] / f, c.back_out[0], c.tolerance);
+    EXPECT_NEAR((*r)[1] / f, c.back_out[1], c.tolerance);
+  }
+}
+
+// Madrid 1870 (Madrid) to WGS 84 (1), EPSG 8241, chains the polynomial to
+// ED50 (1026), on longitudes from the Madrid meridian, with ED50 to WGS 84
+// (13), 1145: the chain is offered and lands where its two steps do.
+TEST(BundledRegistryOperations, ChainThroughAPolynomial) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto madrid = (*factory)->create_crs("EPSG", "4903");
+  const auto ed50 = (*factory)->create_crs("EPSG", "4230");
+  const auto wgs84 = (*factory)->create_crs("EPSG", "4326");
+  ASSERT_TRUE(madrid && ed50 && wgs84);
+  auto ops = tervane_crs::CoordinateOperationFactory::create_operations(*madrid, *wgs84, {}, factory->get());
+  const auto op =
+      std::find_if(ops.begin(), ops.end(), [](const auto& o) { return o.name == "Madrid 1870 (Madrid) to WGS 84 (1)"; });
+  ASSERT_NE(op, ops.end());
+  const auto polynomial = (*factory)->other_op_by_code("1026");
+  const auto helmert = (*factory)->helmert_op_by_code("1145");
+  ASSERT_TRUE(polynomial && helmert);
+  const auto first = tervane_crs::build_other_op(*madrid, *ed50, *polynomial, false);
+  const auto second = tervane_crs::build_helmert_op(*ed50, *wgs84, *helmert, false);
+  ASSERT_TRUE(first && second);
+  constexpr double kDeg = M_PI / 180.0;
+  const tervane_core::Xyzt p{3.659603 * kDeg, 42.647992 * kDeg, 0, 0};
+  const auto mid = first->transformation.transform(p);
+  ASSERT_TRUE(mid);
+  const auto want = second->transformation.transform(*mid);
+  const auto got = op->transformation.transform(p);
+  ASSERT_TRUE(want && got);
+  EXPECT_NEAR((*got)[0], (*want)[0], 1e-12);
+  EXPECT_NEAR((*got)[1], (*want)[1], 1e-12);
+}
+
+// Five polynomials of the dataset do not do what their method's formula
+// makes of their values: the offsets from the evaluation points counted
+// twice (1050) or cancelled (6304, 6306) by a first-order coefficient near
+// 1/mS, a target evaluation point in the source CRS's range (6305), offsets
+// in arc-seconds divided by a scaling factor made for degrees (1052). Each
+// would move points by kilometres; none is offered, while operations of the
+// same kind between the same CRSs are. The Maritime Provinces method needs
+// residual files the dataset does not carry.
+TEST(BundledRegistryOperations, PolynomialsThatContradictTheirFormulaAreNotBuilt) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const struct {
+    const char* code;
+    bool built;
+  } cases[] = {{"1050", false}, {"6304", false}, {"6305", false}, {"6306", false}, {"1052", false},
+               {"1046", true},  {"6303", true},  {"1044", true},  {"15753", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto record = (*factory)->other_op_by_code(c.code);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->proj_string.empty());
+    EXPECT_TRUE(record->probe);
+    const auto source = (*factory)->crs_by_code(*record->source_crs_code);
+    const auto target = (*factory)->crs_by_code(*record->target_crs_code);
+    ASSERT_TRUE(source && target);
+    EXPECT_EQ(tervane_crs::build_other_op(*source, *target, *record, false).has_value(), c.built);
+  }
+  const auto maritime = (*factory)->other_op_by_code("1603");
+  ASSERT_TRUE(maritime);
+  EXPECT_TRUE(maritime->proj_string.empty());
 }
 
 }  // namespace

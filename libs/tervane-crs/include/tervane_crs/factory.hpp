@@ -124,7 +124,7 @@ struct OtherOpRecord {
   std::string code;
   std::string name;
   std::string method_name;
-  std::string proj_string;  // one pipeline step; empty when not expressible
+  std::string proj_string;  // its steps ("+step" between them); empty when not expressible
   std::vector<std::string> grids;
   std::optional<std::string> extent_code;
   std::optional<std::string> source_crs_code = std::nullopt, target_crs_code = std::nullopt;
@@ -132,6 +132,12 @@ struct OtherOpRecord {
   // its ends to Greenwich applies only what it adds to the change of prime
   // meridian.
   std::optional<double> longitude_rotation = std::nullopt;
+  // A one-way operation is built forwards only.
+  bool reversible = true;
+  // A point (x, y) of the source CRS, in the coordinates the operation
+  // takes, and a step there, at which the operation is checked against the
+  // ballpark before it is offered (a polynomial's evaluation point).
+  std::optional<std::array<double, 3>> probe = std::nullopt;
 };
 
 // A chain of registry operations applied in order.

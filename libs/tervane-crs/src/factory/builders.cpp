@@ -3,6 +3,9 @@
 
 #include "tervane_crs/factory_builders.hpp"
 
+#include <array>
+#include <cmath>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +14,9 @@
 namespace tervane_crs {
 
 namespace {
+
+// The time of a coordinate that has none.
+constexpr double kNoTime = std::numeric_limits<double>::infinity();
 
 // A bound CRS carries the coordinates of its source.
 const Crs& innermost(const Crs& crs) {
@@ -78,6 +84,46 @@ CoordinateOperation candidate(Transformation t, std::string name, std::string me
                              .extent_code = std::nullopt,
                              .area = std::nullopt,
                              .is_ballpark = false};
+}
+
+// Whether an operation from `from` to `to` (run backwards when
+// `backwards`) agrees with the ballpark at a point (x, y) of `from` and a
+// step h there: it takes the point no further from where the ballpark does
+// than five times the image of the step, and its local linear map differs
+// from the ballpark's by less than a tenth. A datum shift is small against
+// both. A registry record whose values put the point in the wrong CRS,
+// count its offsets twice or drop them is not: the dataset has such
+// polynomials, which the method's formula would take kilometres away.
+// Where the ballpark cannot be run there, nothing is decided against the
+// operation.
+bool agrees_with_ballpark(const Crs& from, const Crs& to, const Transformation& op, bool backwards,
+                          const std::array<double, 3>& probe) {
+  const std::optional<CoordinateOperation> ballpark = ballpark_op(from, to);
+  if (!ballpark) return true;
+  const double x = probe[0], y = probe[1], h = probe[2];
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(h) && h > 0.0)) return true;
+  const Xyzt points[3] = {{x, y, 0.0, kNoTime}, {x + h, y, 0.0, kNoTime}, {x, y + h, 0.0, kNoTime}};
+  double a[3][2], b[3][2];
+  for (int i = 0; i < 3; ++i) {
+    const ProjResult<Xyzt> r = backwards ? op.transform_inverse(points[i]) : op.transform(points[i]);
+    if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return false;
+    const ProjResult<Xyzt> q = ballpark->transformation.transform(points[i]);
+    if (!q || !std::isfinite((*q)[0]) || !std::isfinite((*q)[1])) return true;
+    for (int k = 0; k < 2; ++k) {
+      a[i][k] = (*r)[k];
+      b[i][k] = (*q)[k];
+    }
+  }
+  double map_difference = 0.0, map_size = 0.0;
+  for (int i = 1; i < 3; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const double da = (a[i][k] - a[0][k]) / h, db = (b[i][k] - b[0][k]) / h;
+      map_difference += (da - db) * (da - db);
+      map_size += db * db;
+    }
+  }
+  const double offset = std::hypot(a[0][0] - b[0][0], a[0][1] - b[0][1]);
+  return map_difference <= 0.01 * map_size && offset <= 5.0 * h * std::sqrt(map_size);
 }
 
 std::optional<double> sum_if_any(const std::optional<double>& a, const std::optional<double>& b) {
@@ -162,13 +208,18 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   add(" +z=", r.tz);
   // The rotation convention is named wherever a rotation may act: the
   // rotation rates need it even where the rotations themselves are zero.
+  // The full-matrix methods are coordinate-frame ones, defined by the
+  // product R3(rz) R2(ry) R1(rx) of the exact rotations: that is the
+  // engine's exact coordinate-frame matrix with the method's own signs.
+  // (The exact position-vector matrix with the signs reversed is its
+  // transpose, the rotations composed in the other order.)
+  const auto turned = [&r](double v) { return r.full_matrix && v != 0.0 ? -v : v; };
   if (r.seven_parameter || rates || r.pivot) {
-    add(" +rx=", r.rx);
-    add(" +ry=", r.ry);
-    add(" +rz=", r.rz);
+    add(" +rx=", turned(r.rx));
+    add(" +ry=", turned(r.ry));
+    add(" +rz=", turned(r.rz));
     add(" +s=", r.scale_difference);
-    out += " +convention=position_vector";
-    if (r.full_matrix) out += " +exact";
+    out += r.full_matrix ? " +convention=coordinate_frame +exact" : " +convention=position_vector";
   }
   if (r.pivot) {
     add(" +px=", (*r.pivot)[0]);
@@ -177,7 +228,7 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   } else if (rates) {
     const std::pair<const char*, double> tokens[] = {
         {" +dx=", r.rate_tx},  {" +dy=", r.rate_ty},  {" +dz=", r.rate_tz},
-        {" +drx=", r.rate_rx}, {" +dry=", r.rate_ry}, {" +drz=", r.rate_rz},
+        {" +drx=", turned(r.rate_rx)}, {" +dry=", turned(r.rate_ry)}, {" +drz=", turned(r.rate_rz)},
         {" +ds=", r.rate_scale_difference}, {" +t_epoch=", r.epoch.value_or(0.0)},
     };
     for (const auto& [key, value] : tokens) add(key, value);
@@ -223,10 +274,20 @@ std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& t
 std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
                                                   bool inverse) {
   if (record.proj_string.empty()) return std::nullopt;
-  std::string pipeline = inverse ? "+proj=pipeline +step +inv " : "+proj=pipeline +step ";
+  if (inverse && !record.reversible) return std::nullopt;
+  // An operation of several steps runs backwards as a whole.
+  const bool steps = record.proj_string.find(" +step ") != std::string::npos;
+  std::string pipeline = !inverse ? "+proj=pipeline +step "
+                         : steps  ? "+proj=pipeline +inv +step "
+                                  : "+proj=pipeline +step +inv ";
   pipeline += record.proj_string;
   auto t = compile(source, target, std::move(pipeline));
   if (!t) return std::nullopt;
+  // The probe is a point of the record's source CRS, which the operation
+  // reaches backwards when it runs from the record's target.
+  if (record.probe && !agrees_with_ballpark(inverse ? target : source, inverse ? source : target, *t, inverse,
+                                            *record.probe))
+    return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, record.method_name);
   op.accuracy = record.accuracy;
   op.extent_code = record.extent_code;

@@ -2,8 +2,10 @@
 // one pipeline and the candidates of its steps.
 
 #include <numbers>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "support/numeric.hpp"
 #include "tervane_crs/factory_builders.hpp"
@@ -27,6 +29,48 @@ std::string ellipsoid_cart(const Crs& crs, bool inverse) {
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
   if (frame == nullptr) return {};
   return join_step({"+proj=cart", ellps_step_tokens(*frame), inverse ? "+inv" : ""});
+}
+
+// A transformation between two geographic CRSs other than an offset (a
+// polynomial), as a piece of a chain and as a step of its own. It runs on
+// its CRSs' coordinates, their longitudes from their own prime meridians,
+// so the piece is framed by the changes of meridian from and to the
+// chain's Greenwich longitudes; backwards, its steps come last first, each
+// inverted. Nothing for a one-way transformation run backwards, or for one
+// between CRSs that are not geographic.
+std::optional<std::pair<std::string, CoordinateOperation>> geographic_other_step(const OtherOpRecord& o,
+                                                                                  bool inverse,
+                                                                                  const AuthorityDatabase& database) {
+  if (!o.source_crs_code || !o.target_crs_code) return std::nullopt;
+  const std::optional<Crs> from = database.crs_by_code(*o.source_crs_code);
+  const std::optional<Crs> to = database.crs_by_code(*o.target_crs_code);
+  if (!from || !to || from->kind() != CrsKind::Geographic || to->kind() != CrsKind::Geographic) return std::nullopt;
+  std::optional<CoordinateOperation> step =
+      inverse ? build_other_op(*to, *from, o, true) : build_other_op(*from, *to, o, false);
+  if (!step) return std::nullopt;
+  const Crs& first = inverse ? *to : *from;
+  const Crs& last = inverse ? *from : *to;
+  std::vector<std::string> texts{pm_geographic_shift_step(*first.geodetic_frame(), false)};
+  if (inverse) {
+    std::vector<std::string> forwards;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = o.proj_string.find(" +step ", start);
+      forwards.push_back(o.proj_string.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + std::string_view(" +step ").size();
+    }
+    for (auto it = forwards.rbegin(); it != forwards.rend(); ++it) texts.push_back(*it + " +inv");
+  } else {
+    texts.push_back(o.proj_string);
+  }
+  texts.push_back(pm_geographic_shift_step(*last.geodetic_frame(), true));
+  std::string text;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    if (!text.empty()) text += " +step ";
+    text += t;
+  }
+  return std::pair{std::move(text), std::move(*step)};
 }
 
 }  // namespace
@@ -71,8 +115,16 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       out.steps.push_back(std::move(*step));
       add_accuracy(sum, all_known, g->accuracy);
       out.all_helmert = false;
-    } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code);
-               o && std::string_view(o->proj_string).starts_with("+proj=geogoffset")) {
+    } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code); o && !o->proj_string.empty()) {
+      if (!std::string_view(o->proj_string).starts_with("+proj=geogoffset")) {
+        auto piece = geographic_other_step(*o, step_inverse, database);
+        if (!piece) return std::nullopt;
+        out.pieces.push_back({std::move(piece->first), false, std::nullopt, std::nullopt});
+        out.steps.push_back(std::move(piece->second));
+        add_accuracy(sum, all_known, o->accuracy);
+        out.all_helmert = false;
+        continue;
+      }
       // Offsets of geographic coordinates run where grid steps do. The
       // chain's ends bring its coordinates to Greenwich and back, so a
       // longitude rotation adds only what differs from the change of prime

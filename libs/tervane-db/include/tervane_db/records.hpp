@@ -178,12 +178,22 @@ struct OtherOpRow {
   std::string name;
   std::string method_code;
   std::string method_name;
-  std::string proj_string;         // one operation; empty when not expressible
+  std::string proj_string;         // its steps; empty when not expressible
   std::vector<std::string> grids;  // zero or one name
   std::optional<std::string> extent_code;
   std::optional<std::string> source_crs_code, target_crs_code;  // EPSG codes
   // A longitude rotation's offset, arc-seconds east.
   std::optional<double> longitude_rotation;
+  // Whether the method runs from the target to the source with the same
+  // values; a one-way operation (a general or complex polynomial, whose
+  // reverse the registry gives as an operation of its own) is offered
+  // forwards only.
+  bool reversible = true;
+  // For a polynomial: its source evaluation point in the coordinates the
+  // operation takes (x, y) and a step there (the polynomial's variables
+  // changed by 0.01), where it is compared with the ballpark before it is
+  // offered.
+  std::optional<std::array<double, 3>> probe;
 
   friend bool operator==(const OtherOpRow&, const OtherOpRow&) = default;
 };
