@@ -17,13 +17,6 @@ constexpr const char* kSelectionMeridian =
     "not Greenwich, and a less accurate operation is chosen";
 constexpr const char* kChainNotOffered =
     "search: chain with a step other than Helmert or grid (e.g. longitude rotation) not offered, the ballpark is used";
-constexpr const char* kKrovakOrder =
-    "axes: Krovak's southing/westing come in the CRS's order, not east-west first";
-constexpr const char* kKrovakModified =
-    "axes and Krovak: southing/westing order, and the cone axis and pseudo standard parallel not read";
-constexpr const char* kKrovakParameters =
-    "Krovak: the cone axis and pseudo standard parallel not read (3.4 mm)";
-constexpr const char* kSouthWest = "axes: values on south- and west-pointing axes not negated";
 
 }  // namespace
 
@@ -105,16 +98,7 @@ const std::map<int, const char*>& known_concatenated_mismatches() {
 }
 
 const std::map<int, const char*>& known_projection_mismatches() {
-  static const std::map<int, const char*> known = {
-      // kKrovakOrder (3)
-      {2065, kKrovakOrder}, {5513, kKrovakOrder}, {8352, kKrovakOrder},
-      // kKrovakModified (2)
-      {5224, kKrovakModified}, {5515, kKrovakModified},
-      // kKrovakParameters (2)
-      {5225, kKrovakParameters}, {5516, kKrovakParameters},
-      // kSouthWest (2)
-      {8044, kSouthWest}, {8045, kSouthWest},
-  };
+  static const std::map<int, const char*> known = {};
   return known;
 }
 

@@ -60,6 +60,10 @@ Engine make_engine(int s, int t) {
     e.error = "no transformer: " + tr.error().message();
     return e;
   }
+  // The oracle's plane coordinates put the east-west axis first, in the
+  // sign its axis points (westing where it points west), whatever order the
+  // CRS states.
+  tr->options.source_xy_order = tr->options.target_xy_order = true;
   e.t.emplace(std::move(*tr));
   return e;
 }
