@@ -310,6 +310,12 @@ const char* const kSchema[] = {
     "param2_uom_auth_name TEXT, param2_uom_code INTEGER_OR_TEXT, "
     "param3_auth_name TEXT, param3_code INTEGER_OR_TEXT, param3_name TEXT, param3_value FLOAT, "
     "param3_uom_auth_name TEXT, param3_uom_code INTEGER_OR_TEXT, "
+    "param4_auth_name TEXT, param4_code INTEGER_OR_TEXT, param4_name TEXT, param4_value FLOAT, "
+    "param4_uom_auth_name TEXT, param4_uom_code INTEGER_OR_TEXT, "
+    "param5_auth_name TEXT, param5_code INTEGER_OR_TEXT, param5_name TEXT, param5_value FLOAT, "
+    "param5_uom_auth_name TEXT, param5_uom_code INTEGER_OR_TEXT, "
+    "param6_auth_name TEXT, param6_code INTEGER_OR_TEXT, param6_name TEXT, param6_value FLOAT, "
+    "param6_uom_auth_name TEXT, param6_uom_code INTEGER_OR_TEXT, "
     "grid_name TEXT, deprecated BOOLEAN NOT NULL, "
     "CONSTRAINT pk_other_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
 
@@ -845,7 +851,7 @@ class Builder {
   void transformations() {
     Inserter helmert(out_, "helmert_transformation_table", 46);
     Inserter grid(out_, "grid_transformation", 20);
-    Inserter other(out_, "other_transformation", 31);
+    Inserter other(out_, "other_transformation", 49);
     Inserter concat(out_, "concatenated_operation", 9);
     for (const auto& [code, op] : d_.operations) {
       if (op.type != "transformation" && op.type != "concatenated operation") continue;
@@ -892,7 +898,8 @@ class Builder {
         grid.add(std::move(row));
         table_of_op_[code] = "grid_transformation";
       } else {
-        for (std::size_t i = 0; i < 3; ++i) {
+        // Six slots: the vertical offset and slope has six parameters.
+        for (std::size_t i = 0; i < 6; ++i) {
           if (i < op.params.size() && op.params[i].file.empty()) {
             const ParamValue& p = op.params[i];
             row.insert(row.end(), {kEpsg, integer(p.param), text(d_.param_names.at(p.param)), real(p.value),

@@ -359,8 +359,38 @@ TEST(Ballpark, FromTheCrssAlone) {
   EXPECT_TRUE(op->is_ballpark);
   EXPECT_FALSE(op->accuracy);
   EXPECT_EQ(op->transformation.pipeline(), create_operation(a, b)->pipeline());
-  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
-  EXPECT_FALSE(ballpark_op(a, vertical));
+}
+
+// Heights of a vertical CRS are taken over as they are: in metres, upwards.
+TEST(Ballpark, VerticalTakesTheHeightsOver) {
+  const Crs geog = crs_from("+proj=longlat +datum=WGS84");
+  const Crs metres = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs feet_depth =
+      VerticalCrs{"d", {}, CoordinateSystem::vertical_depth({"foot", 0.3048, UnitKind::Linear}), {}, {}};
+  struct Case {
+    const Crs* source;
+    const Crs* target;
+    const char* pipeline;
+  };
+  const Case cases[] = {
+      {&geog, &metres, "+proj=pipeline +step +proj=noop"},
+      {&metres, &geog, "+proj=pipeline +step +proj=noop"},
+      {&metres, &feet_depth, "+proj=pipeline +step +inv +proj=axisswap +order=1,2,-3 +step +inv +proj=unitconvert "
+                             "+z_in=0.3048 +z_out=m"},
+      {&feet_depth, &metres, "+proj=pipeline +step +proj=unitconvert +z_in=0.3048 +z_out=m +step +proj=axisswap "
+                             "+order=1,2,-3"},
+  };
+  for (const Case& c : cases) {
+    auto op = ballpark_op(*c.source, *c.target);
+    ASSERT_TRUE(op);
+    EXPECT_TRUE(op->is_ballpark);
+    EXPECT_EQ(op->transformation.pipeline(), c.pipeline);
+  }
+  auto op = ballpark_op(feet_depth, metres);
+  auto r = op->transformation.transform({0.1, 0.2, 10.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[2], -3.048, 1e-12);
+  EXPECT_EQ((*r)[0], 0.1);
 }
 
 TEST(CompoundWrapper, SavesTheHeight) {

@@ -68,6 +68,9 @@ struct Fixture {
     o.code = "o1";
     o.proj_string = "+proj=affine +xoff=1";
     db.other_by_code["o1"] = o;
+    o.code = "oempty";
+    o.proj_string.clear();
+    db.other_by_code["oempty"] = o;
   }
 
   std::optional<CoordinateOperation> build(const ConcatOpRecord& r) { return build_concat_op(source, target, r, db); }
@@ -199,7 +202,8 @@ TEST(Concat, UnresolvableChainsBuildNothing) {
   f.db.helmert_by_code["hgeoc"] = helmert_record("hgeoc", "geocentric", 1, 1, 1, std::nullopt, "src", "geocentric");
   const std::vector<std::vector<std::string>> cases = {
       {},             // no steps
-      {"h1", "o1"},   // another kind of transformation
+      {"h1", "conv"}, // a code of no transformation the database gives
+      {"h1", "oempty"}, // an other transformation without a text
       {"missing"},    // unknown code
       {"h1", "gbad"}, // a step that does not compile
       // A Helmert step between grid steps whose frame cannot be known: its
@@ -258,6 +262,25 @@ TEST(Concat, NestingDepth) {
   Fixture f;
   f.db.concat_by_code["self"] = chain("self", {"h1", "self"});
   EXPECT_FALSE(f.build(f.db.concat_by_code["self"]));
+}
+
+// An other transformation (a longitude rotation, a vertical offset) is a
+// step of its own text; the whole chain run backwards takes its steps last
+// first, each inverted.
+TEST(Concat, OtherStepsAndTheWholeChainInverted) {
+  Fixture f;
+  auto op = f.build(chain("c", {"g1", "o1"}));
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(), "+proj=pipeline +step +proj=affine +xoff=1 +step +proj=affine +xoff=1");
+  ASSERT_EQ(op->steps.size(), 2u);
+  op = build_concat_op(f.target, f.source, chain("c", {"h1", "g1", "o1"}), f.db, true);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +inv +proj=affine +xoff=1 +step +proj=affine +xoff=1 +inv +step +proj=cart "
+            "+ellps=clrk66 +step +proj=helmert +x=1 +y=2 +z=3 +inv +step +proj=cart +ellps=GRS80 +inv");
+  ASSERT_EQ(op->steps.size(), 3u);
+  EXPECT_EQ(op->steps[0].name, "");
+  EXPECT_EQ(op->steps[2].name, "first");
 }
 
 TEST(Concat, OnlyStepLookupsAreUsed) {

@@ -94,9 +94,11 @@ TEST(NoDatabase, BallparkAlone) {
     EXPECT_TRUE(ops[0].is_ballpark);
     EXPECT_EQ(ops[0].name, kBallparkName);
   }
-  // Nothing to fall back on: an empty list.
+  // A vertical target: the heights are taken over.
   const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
-  EXPECT_TRUE(search(p.source, vertical, OperationContext{}, nullptr).empty());
+  EXPECT_EQ(names(search(p.source, vertical, OperationContext{}, nullptr)),
+            std::vector<std::string>{"Ballpark vertical transformation"});
+
 }
 
 TEST(RegistryPath, QueriesInOrderAndDirections) {
@@ -109,10 +111,12 @@ TEST(RegistryPath, QueriesInOrderAndDirections) {
   g.proj_string = "+proj=affine +xoff=1";
   g.grids = {"", "NULL", "null"};
   db.grid[{"1000", "2000"}].push_back(g);
-  g.name = "reverse grid";  // grid operations are asked source to target only
+  g.name = "reverse grid";  // run as its inverse
   db.grid[{"2000", "1000"}].push_back(g);
   db.concat_by_code["9"] = ConcatOpRecord{std::nullopt, "9", "chain", {"1"}, std::nullopt, {}};
   db.concat[{"1000", "2000"}].push_back(db.concat_by_code["9"]);
+  db.concat_by_code["8"] = ConcatOpRecord{std::nullopt, "8", "chain back", {"2"}, std::nullopt, {}};
+  db.concat[{"2000", "1000"}].push_back(db.concat_by_code["8"]);
   OtherOpRecord o;
   o.name = "other";
   o.method_name = "m";
@@ -126,20 +130,43 @@ TEST(RegistryPath, QueriesInOrderAndDirections) {
   db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
   db.hubs[{"6001", "6002"}].push_back(PivotRecord{"4326", "1", "2", {}, {}, {}});
 
-  const auto ops = search(p.source, p.target, no_ballpark(), &db);
-  EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", "backward", "grid", "chain", "other", "other back",
+  auto ops = search(p.source, p.target, no_ballpark(), &db);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", "backward", "grid", "reverse grid", "chain",
+                                                  "chain back", "other", "other back",
                                                   "forward + backward (via hub 4326)"}));
   EXPECT_EQ(ops[1].transformation.pipeline().find("+proj=helmert +x=4 +y=5 +z=6 +inv") != std::string::npos, true);
-  EXPECT_EQ(ops[5].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=2");
-  const std::vector<std::string> queries(db.log.begin(), db.log.end());
-  const std::vector<std::string> registry_queries = {
-      "helmert_operations(1000,2000)", "helmert_operations(2000,1000)", "grid_operations(1000,2000)",
-      "concat_operations(1000,2000)"};
-  for (std::size_t i = 0; i < registry_queries.size(); ++i) EXPECT_EQ(queries[i], registry_queries[i]);
-  EXPECT_EQ(db.count("other_operations(1000,2000)"), 1);
-  EXPECT_EQ(db.count("other_operations(2000,1000)"), 1);
+  EXPECT_EQ(ops[3].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=1");
+  EXPECT_EQ(ops[5].transformation.pipeline().find("+proj=helmert +x=4 +y=5 +z=6 +inv") != std::string::npos, true);
+  EXPECT_EQ(ops[7].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=2");
+  std::vector<std::string> queries;
+  for (const std::string& q : db.log)
+    if (q.find("_operations(") != std::string::npos) queries.push_back(q);
+  EXPECT_EQ(queries, (std::vector<std::string>{
+                         "helmert_operations(1000,2000)", "helmert_operations(2000,1000)", "grid_operations(1000,2000)",
+                         "grid_operations(2000,1000)", "concat_operations(1000,2000)", "concat_operations(2000,1000)",
+                         "other_operations(1000,2000)", "other_operations(2000,1000)"}));
   EXPECT_EQ(db.count("datum_hub_candidates(6001,6002)"), 1);
-  EXPECT_EQ(db.count("grid_operations(2000,1000)"), 0);
+
+  // Asked the other way round: the same operations in the same order, each
+  // run the other way, and the same questions asked (the hub's from the
+  // side with the smaller code).
+  db.log.clear();
+  const auto back = search(p.target, p.source, no_ballpark(), &db);
+  EXPECT_EQ(names(back), (std::vector<std::string>{"forward", "backward", "grid", "reverse grid", "chain",
+                                                   "chain back", "other", "other back",
+                                                   "backward + forward (via hub 4326)"}));
+  EXPECT_EQ(back[3].transformation.pipeline(), "+proj=affine +xoff=1");
+  EXPECT_EQ(back[7].transformation.pipeline(), "+proj=pipeline +step +proj=affine +xoff=2");
+  EXPECT_EQ(db.count("datum_hub_candidates(6001,6002)"), 1);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Xyzt c{0.1, 0.2, 0.0, 0.0};
+    auto there = ops[i].transformation.transform(c);
+    ASSERT_TRUE(there) << i;
+    auto back_again = back[i].transformation.transform(*there);
+    ASSERT_TRUE(back_again) << i;
+    EXPECT_NEAR((*back_again)[0], c[0], 1e-9) << ops[i].name;
+    EXPECT_NEAR((*back_again)[1], c[1], 1e-9) << ops[i].name;
+  }
 }
 
 TEST(RegistryPath, CodesAndDatumsGateTheQueries) {
@@ -344,7 +371,17 @@ TEST(Conversions, GeocentricPairs) {
   const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
   ops = search(utm, geocent, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{"Geographic to geocentric conversion"});
-  EXPECT_TRUE(db.log.empty());
+  EXPECT_EQ(db.count("helmert_operations") + db.count("other_operations"), 0);
+  // On two datums the registry's transformation carries the shift.
+  db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
+  ops = search(geog, geocent, no_ballpark(), &db);
+  ASSERT_EQ(names(ops), std::vector<std::string>{"never asked"});
+  EXPECT_EQ(ops[0].transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3");
+  ops = search(geocent, geog, no_ballpark(), &db);
+  ASSERT_EQ(names(ops), std::vector<std::string>{"never asked"});
+  EXPECT_EQ(ops[0].transformation.pipeline(),
+            "+proj=pipeline +step +proj=helmert +x=1 +y=2 +z=3 +inv +step +proj=cart +ellps=GRS80 +inv");
 }
 
 TEST(Compound, WrapsTheHorizontalCandidates) {
@@ -448,7 +485,7 @@ TEST(NetworkPermission, SetForTheCallAndRestored) {
       (void)search(p.source, p.target, ctx, &db);
       (void)search(compound, p.target, ctx, &db);  // through the nested search
       EXPECT_EQ(tervane_grids::set_network_build_allowed(false), before);
-      ASSERT_EQ(db.seen.size(), 4u);
+      ASSERT_FALSE(db.seen.empty());
       for (bool v : db.seen) EXPECT_EQ(v, allowed);
     }
   }

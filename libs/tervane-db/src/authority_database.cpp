@@ -152,6 +152,16 @@ std::optional<std::string> AuthorityFactory::crs_datum_code(std::string_view crs
       .value_or(std::nullopt);
 }
 
+std::vector<tervane_crs::DatumCrsRecord> AuthorityFactory::datum_crs_records(std::string_view datum_code) const {
+  return memo::remembered(memos_ ? &memos_->crs_kinds_of_datum : nullptr, {datum_code},
+                          [&]() -> std::optional<std::vector<tervane_crs::DatumCrsRecord>> {
+                            auto list = db_.geodetic_crs_kinds_for_datum(datum_code);
+                            if (!list) return std::nullopt;
+                            return std::move(list).value();
+                          })
+      .value_or(std::vector<tervane_crs::DatumCrsRecord>());
+}
+
 std::optional<tervane_crs::GeoBox> AuthorityFactory::extent_bbox(std::string_view extent_code) const {
   if (!is_ascii_alnum(extent_code)) return std::nullopt;
   return memo::remembered(memos_ ? &memos_->extent_box : nullptr, {extent_code},

@@ -37,7 +37,8 @@ constexpr std::string_view kHelmertColumns =
     "epoch_uom_code, px, py, pz, pivot_uom_code, source_crs_code, target_crs_code";
 constexpr std::string_view kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
-    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name";
+    "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
+    "param5_value, param5_uom_code, param6_value, param6_uom_code";
 constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
 constexpr std::string_view kConcatColumns = "code, name, accuracy";
 
@@ -204,12 +205,61 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
         s += " +dh=";
         support::append_f64_shortest(s, linear_metres(unit(u3), p3));
       }
+    } else if (out.method_code == "9616") {
+      // Vertical offset: the target height is the source height plus the
+      // offset, both in metres along the same axis direction.
+      s = "+proj=geogoffset +dh=";
+      support::append_f64_shortest(s, linear_metres(unit(u1), p1));
+    } else if (out.method_code == "1046") {
+      s = vertical_offset_and_slope(row, p1, u1, p2, u2, p3, u3);
     }
   }
 
   auto extent = usage_extent_code("other_transformation", "EPSG", out.code);
   if (extent) out.extent_code = std::move(*extent);
   return out;
+}
+
+std::string Database::vertical_offset_and_slope(const calvet_core::Row& row, double lat0,
+                                                const std::optional<std::string>& lat0_unit, double lon0,
+                                                const std::optional<std::string>& lon0_unit, double offset,
+                                                const std::optional<std::string>& offset_unit) const {
+  const auto unit = [](const std::optional<std::string>& u) -> std::optional<std::string_view> {
+    if (!u) return std::nullopt;
+    return std::string_view(*u);
+  };
+  const std::optional<double> slope_lat = row_f64(row, 13), slope_lon = row_f64(row, 15);
+  const std::optional<double> horizontal = row_f64(row, 17);
+  if (!slope_lat || !slope_lon || !horizontal) return {};
+  // The radii of curvature at the evaluation point are those of the
+  // ellipsoid of the horizontal CRS the parameter names.
+  const std::string crs_code = std::to_string(static_cast<long long>(*horizontal));
+  const ProjResult<GeodeticCrsRow> crs = get_geodetic_crs_row("EPSG", crs_code);
+  if (!crs) return {};
+  const ProjResult<DatumRecord> datum = get_datum("EPSG", crs->datum_code);
+  if (!datum) return {};
+  const ProjResult<EllipsoidRecord> ellipsoid = get_ellipsoid("EPSG", datum->ellipsoid_code);
+  if (!ellipsoid) return {};
+  std::string s = "+proj=vertoffset +lat_0=";
+  support::append_f64_shortest(s, angular_arcsec(unit(lat0_unit), lat0) / 3600.0);
+  s += " +lon_0=";
+  support::append_f64_shortest(s, angular_arcsec(unit(lon0_unit), lon0) / 3600.0);
+  s += " +dh=";
+  support::append_f64_shortest(s, linear_metres(unit(offset_unit), offset));
+  s += " +slope_lat=";
+  support::append_f64_shortest(s, angular_arcsec(unit(row_code(row, 14)), *slope_lat));
+  s += " +slope_lon=";
+  support::append_f64_shortest(s, angular_arcsec(unit(row_code(row, 16)), *slope_lon));
+  s += " +a=";
+  support::append_f64_shortest(s, ellipsoid->semi_major_axis);
+  if (ellipsoid->inv_flattening && *ellipsoid->inv_flattening != 0.0) {
+    s += " +rf=";
+    support::append_f64_shortest(s, *ellipsoid->inv_flattening);
+  } else {
+    s += " +b=";
+    support::append_f64_shortest(s, ellipsoid->semi_minor_axis.value_or(ellipsoid->semi_major_axis));
+  }
+  return s;
 }
 
 GridTransformRecord Database::map_grid_row(const calvet_core::Row& row) const {

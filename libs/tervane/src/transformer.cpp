@@ -84,6 +84,24 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   target_easting_first_ = target_.is_easting_first();
   source_unit_ = angle_unit_of(source_);
   target_unit_ = angle_unit_of(target_);
+  // A vertical CRS has no horizontal axes of its own: the horizontal
+  // coordinates pass through it as the other side gives them, and between
+  // two vertical CRSs they are longitude and latitude in degrees (which a
+  // height operation that varies over the map reads).
+  const bool source_vertical = source_.coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  const bool target_vertical = target_.coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  if (source_vertical && target_vertical) {
+    source_geographic_ = target_geographic_ = true;
+    source_easting_first_ = target_easting_first_ = true;
+  } else if (target_vertical) {
+    target_geographic_ = source_geographic_;
+    target_easting_first_ = source_easting_first_;
+    target_unit_ = source_unit_;
+  } else if (source_vertical) {
+    source_geographic_ = target_geographic_;
+    source_easting_first_ = target_easting_first_;
+    source_unit_ = target_unit_;
+  }
   options.per_point_selection = candidates_.size() >= 2;
   if (options.per_point_selection) {
     source_locator_ = locator_of(source_);

@@ -150,6 +150,17 @@ struct PivotRecord {
   std::optional<GeoBox> area;
 };
 
+// A geodetic CRS of the registry and the kind of its coordinates: the
+// geographic 2D, geographic 3D and geocentric CRSs of one datum share the
+// datum's transformations.
+enum class GeodeticCrsType : std::uint8_t { Geographic2D, Geographic3D, Geocentric };
+struct DatumCrsRecord {
+  std::string code;
+  GeodeticCrsType type = GeodeticCrsType::Geographic2D;
+
+  friend bool operator==(const DatumCrsRecord&, const DatumCrsRecord&) = default;
+};
+
 // Boxes with west greater than east cross the antimeridian. Whether two
 // boxes share a point; whether the outer box holds the inner one; the part
 // of the world two boxes share, none when they do not meet (it may cross
@@ -204,6 +215,13 @@ class AuthorityDatabase {
                                                         std::string_view target_datum_code) const = 0;
   // The code of a CRS's geodetic datum.
   virtual std::optional<std::string> crs_datum_code(std::string_view crs_code) const = 0;
+  // The current geodetic CRSs of a datum, with their kinds, in the
+  // registry's order. A database that does not say knows none, and the
+  // search then keeps to the two CRSs' own codes.
+  virtual std::vector<DatumCrsRecord> datum_crs_records(std::string_view datum_code) const {
+    (void)datum_code;
+    return {};
+  }
   // An extent's bounding box in degrees.
   virtual std::optional<GeoBox> extent_bbox(std::string_view extent_code) const = 0;
   virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;

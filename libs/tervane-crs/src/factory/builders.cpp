@@ -3,6 +3,7 @@
 
 #include "tervane_crs/factory_builders.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -85,7 +86,153 @@ std::optional<double> sum_if_any(const std::optional<double>& a, const std::opti
   return a ? a : b;
 }
 
+// The axis of the CRS's heights: that of a vertical CRS, or of a compound
+// CRS's vertical component.
+const Axis* height_axis(const Crs& crs) {
+  const Crs* c = &innermost(crs);
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.size() < 2) return nullptr;
+    c = &innermost(compound->components[1]);
+  }
+  const auto* v = c->get_if<VerticalCrs>();
+  if (v == nullptr || v->cs.axes.empty()) return nullptr;
+  return &v->cs.axes.front();
+}
+
+// Heights in the axis's unit to metres; empty for the metre (or a unit
+// without a usable factor).
+std::string height_unit_step(const Crs& crs) {
+  const Axis* axis = height_axis(crs);
+  if (axis == nullptr) return {};
+  const double f = axis->unit.factor;
+  if (axis->unit.kind != UnitKind::Linear || !(f > 0.0) || f == 1.0) return {};
+  std::string out = "+proj=unitconvert +z_in=";
+  support::append_f64_shortest(out, f);
+  out += " +z_out=m";
+  return out;
+}
+
+std::string join_steps(std::initializer_list<std::string> texts) {
+  std::string out;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += t;
+  }
+  return out;
+}
+
+// "+inv" added to the step, or taken away from it.
+std::string toggled_inverse(std::string_view step) {
+  std::string out;
+  bool had = false;
+  std::size_t i = 0;
+  while (i < step.size()) {
+    while (i < step.size() && step[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < step.size() && step[j] != ' ') ++j;
+    if (j == i) break;
+    const std::string_view token = step.substr(i, j - i);
+    if (token == "+inv") {
+      had = true;
+    } else {
+      if (!out.empty()) out += ' ';
+      out += token;
+    }
+    i = j;
+  }
+  return had ? out : (out.empty() ? out : "+inv " + out);
+}
+
+// The steps of a step or pipeline text, without the pipeline's head; none
+// for a pipeline with options of its own.
+std::optional<std::vector<std::string>> split_steps(std::string_view text) {
+  constexpr std::string_view kHead = "+proj=pipeline";
+  constexpr std::string_view kStep = " +step ";
+  std::vector<std::string> steps;
+  if (text.starts_with(kHead)) {
+    text.remove_prefix(kHead.size());
+    if (!text.starts_with(kStep)) return std::nullopt;
+    text.remove_prefix(kStep.size());
+  }
+  while (true) {
+    const std::size_t at = text.find(kStep);
+    steps.emplace_back(text.substr(0, at));
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + kStep.size());
+  }
+  return steps;
+}
+
+// A record's text between two sides: the side steps around it, and a
+// two-dimensional pair's height kept aside when the coordinates pass
+// through another CRS of a datum.
+std::optional<Transformation> compile_framed(const Crs& source, const Crs& target, std::string_view text,
+                                             bool inverse, RecordEnd from, RecordEnd to) {
+  const std::string into = record_end_steps(source, from, true);
+  const std::string out = record_end_steps(target, to, false);
+  std::string body;
+  if (inverse) {
+    body = inverted_text(text);
+  } else {
+    const std::optional<std::vector<std::string>> steps = split_steps(text);
+    if (steps) {
+      for (const std::string& step : *steps) body += (body.empty() ? "" : " +step ") + step;
+    }
+  }
+  if (body.empty()) return std::nullopt;
+  const bool guard = has_two_axes(source) && has_two_axes(target) && (from != RecordEnd::Own || to != RecordEnd::Own);
+  const std::string texts[] = {guard ? "+proj=push +v_3" : "", into, body, out, guard ? "+proj=pop +v_3" : ""};
+  return compile(source, target, make_pipeline(texts));
+}
+
 }  // namespace
+
+std::string inverted_text(std::string_view text) {
+  const std::optional<std::vector<std::string>> steps = split_steps(text);
+  if (!steps) return {};
+  std::string out;
+  for (auto it = steps->rbegin(); it != steps->rend(); ++it) {
+    const std::string step = toggled_inverse(*it);
+    if (step.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += step;
+  }
+  return out;
+}
+
+std::string record_end_steps(const Crs& crs, RecordEnd end, bool into) {
+  const Crs& c = innermost(crs);
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  std::string steps;
+  if (end == RecordEnd::Own) {
+    steps = height_unit_step(crs);
+  } else if (frame != nullptr) {
+    const bool geocentric = c.kind() == CrsKind::Geocentric;
+    const bool geographic = c.kind() == CrsKind::Geographic;
+    if (end == RecordEnd::Geographic) {
+      // Geographic coordinates on the datum's own meridian: a geographic
+      // side of the same datum has them already.
+      if (geocentric) {
+        steps = join_steps({"+proj=cart " + ellps_step_tokens(*frame) + " +inv",
+                            pm_geographic_shift_step(*frame, false)});
+      } else if (!geographic) {
+        steps = join_steps({unproj_step(crs), pm_geographic_shift_step(*frame, false)});
+      }
+    } else if (!geocentric) {
+      steps = join_steps({unproj_step(crs), source_pm_step(crs), cart_step(crs)});
+    }
+  }
+  return into || steps.empty() ? steps : inverted_text(steps);
+}
+
+std::string height_up_steps(const Crs& crs, bool into) {
+  const Axis* axis = height_axis(crs);
+  if (axis == nullptr) return {};
+  const std::string steps =
+      join_steps({height_unit_step(crs), axis->direction == AxisDirection::Down ? "+proj=axisswap +order=1,2,-3" : ""});
+  return into || steps.empty() ? steps : inverted_text(steps);
+}
 
 std::string cart_step(const Crs& crs) {
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
@@ -191,8 +338,13 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
   return op;
 }
 
-std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record) {
-  auto t = compile(source, target, record.proj_string);
+std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record,
+                                                 bool inverse, RecordEnd from, RecordEnd to) {
+  std::optional<Transformation> t;
+  if (!inverse && record_end_steps(source, from, true).empty() && record_end_steps(target, to, false).empty())
+    t = compile(source, target, record.proj_string);
+  else
+    t = compile_framed(source, target, record.proj_string, inverse, from, to);
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Grid-based shift");
   op.accuracy = record.accuracy;
@@ -202,11 +354,9 @@ std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& t
 }
 
 std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
-                                                  bool inverse) {
+                                                  bool inverse, RecordEnd from, RecordEnd to) {
   if (record.proj_string.empty()) return std::nullopt;
-  std::string pipeline = inverse ? "+proj=pipeline +step +inv " : "+proj=pipeline +step ";
-  pipeline += record.proj_string;
-  auto t = compile(source, target, std::move(pipeline));
+  auto t = compile_framed(source, target, record.proj_string, inverse, from, to);
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, record.method_name);
   op.accuracy = record.accuracy;
@@ -291,6 +441,16 @@ std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs&
 }
 
 std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target) {
+  if (source.coordinate_kind() == CrsKind::Vertical || target.coordinate_kind() == CrsKind::Vertical) {
+    // A vertical CRS has no datum shift to WGS 84 to go by: its heights are
+    // taken over unchanged, in metres upwards.
+    const std::string texts[] = {height_up_steps(source, true), height_up_steps(target, false)};
+    auto t = compile(source, target, make_pipeline(texts));
+    if (!t) return std::nullopt;
+    CoordinateOperation op = candidate(std::move(*t), "Ballpark vertical transformation", "Ballpark vertical");
+    op.is_ballpark = true;
+    return op;
+  }
   auto t = create_operation(source, target);
   if (!t) return std::nullopt;
   CoordinateOperation op =

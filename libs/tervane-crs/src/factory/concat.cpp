@@ -75,6 +75,16 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       for (ChainPiece& piece : nested->pieces) out.pieces.push_back(std::move(piece));
       add_accuracy(sum, all_known, nested->accuracy);
       out.all_helmert = false;
+    } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code)) {
+      // A longitude rotation, a vertical offset and the like: its own text,
+      // on the coordinates the chain stands at.
+      std::optional<CoordinateOperation> step = build_other_op(source, target, *o, step_inverse);
+      if (!step) return std::nullopt;
+      out.pieces.push_back({step_inverse ? inverted_text(o->proj_string) : o->proj_string, false, std::nullopt,
+                            std::nullopt});
+      out.steps.push_back(std::move(*step));
+      add_accuracy(sum, all_known, o->accuracy);
+      out.all_helmert = false;
     } else {
       return std::nullopt;
     }
@@ -84,10 +94,13 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
 }
 
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
-                                                   const ConcatOpRecord& record, const AuthorityDatabase& database) {
-  std::optional<ResolvedConcat> r = resolve_concat(source, target, record, database, 0);
+                                                   const ConcatOpRecord& record, const AuthorityDatabase& database,
+                                                   bool inverse) {
+  std::optional<ResolvedConcat> r = resolve_concat(source, target, record, database, 0, inverse);
   if (!r) return std::nullopt;
-  std::vector<std::string> texts{unproj_step(source), source_pm_step(source)};
+  // Heights in another unit than the metre enter the chain in metres.
+  std::vector<std::string> texts{record_end_steps(source, RecordEnd::Own, true), unproj_step(source),
+                                 source_pm_step(source)};
   if (r->all_helmert) {
     // A chain of Helmert steps shares one geocentric round trip.
     texts.push_back(cart_step(source));
@@ -121,6 +134,7 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   }
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
+  texts.push_back(record_end_steps(target, RecordEnd::Own, false));
   auto t = Transformation::from_pipeline(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   return CoordinateOperation{.accuracy = r->accuracy,

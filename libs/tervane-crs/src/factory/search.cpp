@@ -34,10 +34,8 @@ std::optional<std::string> registry_code(const Crs& crs) {
   return std::nullopt;
 }
 
-// The registry keeps datum transformations between geodetic CRSs only: a
-// projected CRS reaches them through the EPSG code of its base geographic
-// CRS. Absent when the CRS is not projected, or when its base has no EPSG
-// code or the same code as the CRS itself.
+// The EPSG code of the geodetic base of a projected CRS; absent for other
+// kinds, and when the base has no EPSG code or the CRS's own.
 std::optional<std::string> base_registry_code(const Crs& crs, const std::optional<std::string>& own) {
   const auto* p = crs.get_if<ProjectedCrs>();
   if (p == nullptr) return std::nullopt;
@@ -201,52 +199,121 @@ void keep_if_passes(Candidates& list, std::optional<CoordinateOperation> op, con
   if (op && passes_filter(*op, context, database)) list.push_back(std::move(*op));
 }
 
+// A registry CRS whose records serve a side, and where the side's
+// coordinates meet them.
+struct SideCode {
+  std::string code;
+  RecordEnd end;
+};
+
+// The registry CRSs whose records serve one side: its own code; for a
+// projected CRS its geodetic base; and every other geodetic CRS of its
+// datum (geographic 2D, geographic 3D, geocentric), whose records carry
+// the same datum shift. A vertical or compound side has only its own.
+struct Side {
+  std::optional<std::string> datum;
+  std::vector<SideCode> codes;
+};
+
+RecordEnd end_of(GeodeticCrsType type) {
+  return type == GeodeticCrsType::Geocentric ? RecordEnd::Geocentric : RecordEnd::Geographic;
+}
+
+Side side_of(const Crs& crs, const std::optional<std::string>& own, const AuthorityDatabase& db) {
+  Side side;
+  const std::optional<std::string> base = base_registry_code(crs, own);
+  if (own) side.codes.push_back({*own, RecordEnd::Own});
+  if (base) side.codes.push_back({*base, RecordEnd::Geographic});
+  const CrsKind kind = crs.coordinate_kind();
+  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return side;
+  if (own) side.datum = db.crs_datum_code(*own);
+  if (!side.datum && base) side.datum = db.crs_datum_code(*base);
+  if (!side.datum) return side;
+  for (const DatumCrsRecord& r : db.datum_crs_records(*side.datum)) {
+    const bool known =
+        std::any_of(side.codes.begin(), side.codes.end(), [&](const SideCode& c) { return c.code == r.code; });
+    if (!known) side.codes.push_back({r.code, end_of(r.type)});
+  }
+  return side;
+}
+
+// Every grid a candidate or its steps need is on the local disk.
+bool candidate_grids_available(const CoordinateOperation& op) {
+  if (!grids_available(op.grids)) return false;
+  return std::all_of(op.steps.begin(), op.steps.end(), candidate_grids_available);
+}
+
+// The registry's records between two CRSs that serve the sides, in both
+// directions: `a` serves one side and `b` the other; `a_is_source` tells
+// which. Records from a to b come first, table by table, so that the list
+// is the same whichever way the pair was asked for.
+void records_between(Candidates& list, const Crs& source, const Crs& target, const SideCode& a, const SideCode& b,
+                     bool a_is_source, const OperationContext& context, const AuthorityDatabase& db) {
+  const RecordEnd from = a_is_source ? a.end : b.end;
+  const RecordEnd to = a_is_source ? b.end : a.end;
+  // A grid that is not on the disk leaves its candidate out, unless it
+  // could be fetched.
+  const auto keep = [&](std::optional<CoordinateOperation> op) {
+    if (op && !context.network_allowed && !candidate_grids_available(*op)) return;
+    keep_if_passes(list, std::move(op), context, db);
+  };
+  const std::string& ca = a.code;
+  const std::string& cb = b.code;
+  for (const HelmertOpRecord& r : db.helmert_operations(ca, cb))
+    keep(build_helmert_op(source, target, r, !a_is_source));
+  for (const HelmertOpRecord& r : db.helmert_operations(cb, ca))
+    keep(build_helmert_op(source, target, r, a_is_source));
+  for (const GridOpRecord& r : db.grid_operations(ca, cb))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_grid_op(source, target, r, !a_is_source, from, to));
+  for (const GridOpRecord& r : db.grid_operations(cb, ca))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_grid_op(source, target, r, a_is_source, from, to));
+  for (const ConcatOpRecord& r : db.concat_operations(ca, cb))
+    keep(build_concat_op(source, target, r, db, !a_is_source));
+  for (const ConcatOpRecord& r : db.concat_operations(cb, ca))
+    keep(build_concat_op(source, target, r, db, a_is_source));
+  for (const OtherOpRecord& r : db.other_operations(ca, cb))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_other_op(source, target, r, !a_is_source, from, to));
+  for (const OtherOpRecord& r : db.other_operations(cb, ca))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_other_op(source, target, r, a_is_source, from, to));
+}
+
+// The registry's candidates between the two sides. An operation of the
+// registry runs both ways, so the candidates are gathered in one order for
+// the pair whichever side is the source: the side with the smaller code
+// leads, and each record is built in the direction asked for.
 void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
-  // Grid availability is only tested when the grids could not be fetched.
-  auto grids_ok = [&](const std::vector<std::string>& grids) {
-    return context.network_allowed || grids_available(grids);
-  };
-  if (source_code && target_code) {
-    const std::string& s = *source_code;
-    const std::string& t = *target_code;
-    for (const HelmertOpRecord& r : db.helmert_operations(s, t))
-      keep_if_passes(list, build_helmert_op(source, target, r, false), context, db);
-    for (const HelmertOpRecord& r : db.helmert_operations(t, s))
-      keep_if_passes(list, build_helmert_op(source, target, r, true), context, db);
-    for (const GridOpRecord& r : db.grid_operations(s, t))
-      if (grids_ok(r.grids)) keep_if_passes(list, build_grid_op(source, target, r), context, db);
-    for (const ConcatOpRecord& r : db.concat_operations(s, t))
-      keep_if_passes(list, build_concat_op(source, target, r, db), context, db);
-    for (const OtherOpRecord& r : db.other_operations(s, t))
-      if (grids_ok(r.grids)) keep_if_passes(list, build_other_op(source, target, r, false), context, db);
-    for (const OtherOpRecord& r : db.other_operations(t, s))
-      if (grids_ok(r.grids)) keep_if_passes(list, build_other_op(source, target, r, true), context, db);
+  const Side s = side_of(source, source_code, db);
+  const Side t = side_of(target, target_code, db);
+  if (s.codes.empty() || t.codes.empty()) return;
+  const bool source_leads = s.codes.front().code <= t.codes.front().code;
+  const Side& first = source_leads ? s : t;
+  const Side& second = source_leads ? t : s;
+  // Between two CRSs of one datum the registry has conversions, not
+  // transformations: only the two CRSs' own records are asked for.
+  const bool one_datum = s.datum && t.datum && *s.datum == *t.datum;
+  for (const SideCode& a : first.codes) {
+    for (const SideCode& b : second.codes) {
+      if (a.code == b.code) continue;
+      if (one_datum && (a.end != RecordEnd::Own || b.end != RecordEnd::Own)) continue;
+      records_between(list, source, target, a, b, source_leads, context, db);
+    }
   }
-  // Helmert records between the geodetic bases of projected sides. Their
-  // pipelines are written from both CRSs (inverse projection, shift,
-  // projection), so a record keyed by a base code serves the projected CRS.
-  // Grid and other records carry fixed geographic pipelines and are not
-  // reused this way.
-  const std::optional<std::string> source_base = base_registry_code(source, source_code);
-  const std::optional<std::string> target_base = base_registry_code(target, target_code);
-  if ((source_base || source_code) && (target_base || target_code) && (source_base || target_base)) {
-    const std::string& s = source_base ? *source_base : *source_code;
-    const std::string& t = target_base ? *target_base : *target_code;
-    for (const HelmertOpRecord& r : db.helmert_operations(s, t))
-      keep_if_passes(list, build_helmert_op(source, target, r, false), context, db);
-    for (const HelmertOpRecord& r : db.helmert_operations(t, s))
-      keep_if_passes(list, build_helmert_op(source, target, r, true), context, db);
-  }
-  std::optional<std::string> source_datum;
-  std::optional<std::string> target_datum;
-  if (source_code) source_datum = db.crs_datum_code(*source_code);
-  if (target_code) target_datum = db.crs_datum_code(*target_code);
-  if (source_datum && target_datum && *source_datum != *target_datum) {
-    for (const PivotRecord& p : db.datum_hub_candidates(*source_datum, *target_datum))
+  if (s.datum && t.datum && !one_datum) {
+    for (PivotRecord& p : db.datum_hub_candidates(*first.datum, *second.datum)) {
+      if (!source_leads) {
+        // The route read from the other side: its legs change places.
+        std::swap(p.source_helmert_code, p.target_helmert_code);
+        std::swap(p.source_leg, p.target_leg);
+      }
       keep_if_passes(list, build_pivot_op(source, target, p, db), context, db);
+    }
   }
 }
 
@@ -265,14 +332,31 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     return list;
   }
 
-  if (source.kind() == CrsKind::Compound || target.kind() == CrsKind::Compound)
-    return compound_candidates(source, target, context, database);
+  if (source.kind() == CrsKind::Compound || target.kind() == CrsKind::Compound) {
+    // The registry's operations keyed by a compound CRS itself carry its
+    // heights; the horizontal candidates leave them as they are.
+    Candidates list;
+    if (database != nullptr) registry_candidates(list, source, target, source_code, target_code, context, *database);
+    if (list.empty()) return compound_candidates(source, target, context, database);
+    for (CoordinateOperation& op : compound_candidates(source, target, context, database)) list.push_back(std::move(op));
+    sort_candidates(list, context, database);
+    return list;
+  }
 
   const CrsKind sk = source.kind();
   const CrsKind tk = target.kind();
   const bool source_planar = sk == CrsKind::Geographic || sk == CrsKind::Projected;
   const bool target_planar = tk == CrsKind::Geographic || tk == CrsKind::Projected;
-  if ((source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar)) {
+  // Between the CRSs of two datums the registry's transformations apply
+  // whatever the kinds of coordinates; the plain conversion serves one datum.
+  const bool conversion = (source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar);
+  bool two_datums = false;
+  if (conversion && database != nullptr && source_code && target_code) {
+    const std::optional<std::string> sd = database->crs_datum_code(*source_code);
+    const std::optional<std::string> td = database->crs_datum_code(*target_code);
+    two_datums = sd && td && *sd != *td;
+  }
+  if (conversion && !two_datums) {
     std::optional<CoordinateOperation> op = sk == CrsKind::Geocentric
                                                 ? create_geocentric_to_geographic_op(source, target)
                                                 : create_geographic_to_geocentric_op(source, target);

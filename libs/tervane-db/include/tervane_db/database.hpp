@@ -145,6 +145,9 @@ class Database final : public RegistryRows {
   ProjResult<std::optional<std::string>> datum_code_for_crs(std::string_view crs_code) const;
   // The non-deprecated EPSG geodetic CRSs of a datum.
   ProjResult<std::vector<std::string>> geodetic_crs_for_datum(std::string_view datum_code) const;
+  // The same CRSs with their kinds; a CRS of another kind ("other") is left
+  // out.
+  ProjResult<std::vector<tervane_crs::DatumCrsRecord>> geodetic_crs_kinds_for_datum(std::string_view datum_code) const;
   // The codes of the non-deprecated Helmert transformations from an EPSG CRS
   // to WGS 84 (EPSG 4326).
   ProjResult<std::vector<std::string>> helmert_to_wgs84(std::string_view crs_code) const;
@@ -173,6 +176,14 @@ class Database final : public RegistryRows {
   // row without a code.
   std::optional<HelmertOpRow> map_helmert_row(const calvet_core::Row& row) const;
   std::optional<OtherOpRow> map_other_row(const calvet_core::Row& row) const;
+  // The text of a vertical offset and slope row: its evaluation point and
+  // offset (the first three parameters), its two inclinations and the
+  // horizontal CRS whose ellipsoid gives the radii of curvature (parameters
+  // four to six); empty when a parameter or that ellipsoid is missing.
+  std::string vertical_offset_and_slope(const calvet_core::Row& row, double lat0,
+                                        const std::optional<std::string>& lat0_unit, double lon0,
+                                        const std::optional<std::string>& lon0_unit, double offset,
+                                        const std::optional<std::string>& offset_unit) const;
 
  private:
   // The connection a handle runs its statements on, whatever its type.
@@ -285,6 +296,7 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<tervane_crs::PivotRecord> datum_hub_candidates(std::string_view source_datum_code,
                                                              std::string_view target_datum_code) const override;
   std::optional<std::string> crs_datum_code(std::string_view crs_code) const override;
+  std::vector<tervane_crs::DatumCrsRecord> datum_crs_records(std::string_view datum_code) const override;
   // Only codes of ASCII letters and digits are looked up.
   std::optional<tervane_crs::GeoBox> extent_bbox(std::string_view extent_code) const override;
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
