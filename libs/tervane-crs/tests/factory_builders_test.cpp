@@ -13,15 +13,12 @@ namespace tervane_crs {
 namespace {
 
 using testing::crs_from;
+using testing::geographic_3d;
+using testing::with_cs;
 using testing::FakeAuthorityDatabase;
 using testing::helmert_record;
 
 constexpr double kDeg = 0.017453292519943295;
-
-Crs with_cs(Crs crs, CoordinateSystem cs) {
-  if (auto* g = crs.get_if<GeographicCrs>()) g->cs = std::move(cs);
-  return crs;
-}
 
 TEST(HelmertBuilder, PipelineTexts) {
   const Crs grs80 = crs_from("+proj=longlat +ellps=GRS80");
@@ -38,51 +35,101 @@ TEST(HelmertBuilder, PipelineTexts) {
   seven_zero.seven_parameter = true;
 
   const std::string helmert = "+proj=helmert +x=-87 +y=-98 +z=-121";
+  // The steps of the way; between two CRSs without heights they are framed
+  // by the height kept aside (the way back, see below, comes before them
+  // for an inverse build, after them otherwise).
   const struct {
     const char* what;
     const Crs& source;
     const Crs& target;
     const HelmertOpRecord& record;
     bool inverse;
-    std::string pipeline;
+    bool kept;
+    std::string steps;
   } cases[] = {
-      {"2D pair", grs80, intl, three, false,
-       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
-           " +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
-      {"2D pair inverse", grs80, intl, three, true,
-       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
-           " +inv +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
-      {"seven-parameter form with zero rotations", grs80, intl, seven_zero, false,
-       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 "
-       "+rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +exact +step +proj=cart +ellps=intl +inv +step "
-       "+proj=pop +v_3"},
-      {"3D pair: no height guard", grs80_3d, intl_3d, three, false,
-       "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
-      {"2D to 3D: no height guard", grs80, intl_3d, three, false,
-       "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
-      {"geocentric pair", geocent_a, geocent_b, three, false, "+proj=pipeline +step " + helmert},
-      {"projected source", utm, intl, three, false,
-       "+proj=pipeline +step +proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=push +v_3 +step +proj=cart "
-       "+ellps=GRS80 +step " +
-           helmert + " +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
-      {"projected target", grs80, utm, three, false,
-       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
-           " +step +proj=cart +ellps=GRS80 +inv +step +proj=pop +v_3 +step +proj=utm +zone=32 +ellps=GRS80"},
-      {"prime meridian on both sides", paris, paris, three, false,
-       "+proj=pipeline +step +inv +proj=longlat +ellps=clrk80ign +pm=paris +step +proj=push +v_3 +step "
-       "+proj=cart +ellps=clrk80ign +step " +
-           helmert +
-           " +step +proj=cart +ellps=clrk80ign +inv +step +proj=pop +v_3 +step +proj=longlat +ellps=clrk80ign "
-           "+pm=paris"},
+      {"2D pair", grs80, intl, three, false, true,
+       "+proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"2D pair inverse", grs80, intl, three, true, true,
+       "+proj=cart +ellps=GRS80 +step " + helmert + " +inv +step +proj=cart +ellps=intl +inv"},
+      {"seven-parameter form with zero rotations", grs80, intl, seven_zero, false, true,
+       "+proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0 +s=0 "
+       "+convention=position_vector +exact +step +proj=cart +ellps=intl +inv"},
+      {"3D pair: no height kept aside", grs80_3d, intl_3d, three, false, false,
+       "+proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"2D to 3D: no height kept aside", grs80, intl_3d, three, false, false,
+       "+proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"geocentric pair", geocent_a, geocent_b, three, false, false, helmert},
+      {"projected source", utm, intl, three, false, true,
+       "+proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +step +proj=cart +ellps=intl +inv"},
+      {"projected target", grs80, utm, three, false, true,
+       "+proj=cart +ellps=GRS80 +step " + helmert +
+           " +step +proj=cart +ellps=GRS80 +inv +step +proj=utm +zone=32 +ellps=GRS80"},
+      {"prime meridian on both sides", paris, paris, three, false, true,
+       "+inv +proj=longlat +ellps=clrk80ign +pm=paris +step +proj=cart +ellps=clrk80ign +step " + helmert +
+           " +step +proj=cart +ellps=clrk80ign +inv +step +proj=longlat +ellps=clrk80ign +pm=paris"},
   };
   for (const auto& c : cases) {
     auto op = build_helmert_op(c.source, c.target, c.record, c.inverse);
     ASSERT_TRUE(op) << c.what;
-    EXPECT_EQ(op->transformation.pipeline(), c.pipeline) << c.what;
+    const std::string& text = op->transformation.pipeline();
+    if (!c.kept) {
+      EXPECT_EQ(text, "+proj=pipeline +step " + c.steps) << c.what;
+    } else if (c.inverse) {
+      EXPECT_TRUE(text.starts_with("+proj=pipeline +step +proj=push +v_3 +step +proj=push +v_1 +v_2 +omit_inv"))
+          << c.what << ": " << text;
+      EXPECT_TRUE(text.ends_with(" +step " + c.steps + " +step +proj=pop +v_3")) << c.what << ": " << text;
+    } else {
+      EXPECT_TRUE(text.starts_with("+proj=pipeline +step +proj=push +v_3 +step " + c.steps + " +step ")) << c.what
+                                                                                                       << ": " << text;
+      EXPECT_TRUE(text.ends_with(" +omit_fwd +step +proj=pop +v_3")) << c.what << ": " << text;
+    }
     EXPECT_EQ(op->name, c.record.name) << c.what;
     EXPECT_EQ(op->method, "Helmert") << c.what;
     EXPECT_FALSE(op->is_ballpark) << c.what;
   }
+}
+
+// Between two CRSs without heights the shift's height change is left out,
+// which on the way back would move the point: by 3 cm for a shift of a few
+// hundred metres between ellipsoids a kilometre apart. The way back first
+// finds that height, so there and back is the identity, built either way
+// round, and the caller's height comes back as it was.
+TEST(HelmertBuilder, TwoDimensionalPairComesBackExactly) {
+  const Crs grs80 = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs bessel = crs_from("+proj=longlat +ellps=bessel");
+  const HelmertOpRecord r = helmert_record("1", "x", -28, 199, 5);
+  auto forward = build_helmert_op(grs80, bessel, r, false);
+  auto backward = build_helmert_op(bessel, grs80, r, true);
+  ASSERT_TRUE(forward && backward);
+  for (double z : {0.0, 250.0}) {
+    const Xyzt p{-19 * kDeg, 65 * kDeg, z, 0};
+    auto there = forward->transformation.transform(p);
+    ASSERT_TRUE(there);
+    EXPECT_EQ((*there)[2], z);
+    EXPECT_GT(std::fabs((*there)[0] - p[0]), 1e-6);
+    // The other build runs the same two mappings.
+    auto there_too = backward->transformation.transform_inverse(p);
+    ASSERT_TRUE(there_too);
+    EXPECT_EQ((*there_too)[0], (*there)[0]);
+    EXPECT_EQ((*there_too)[1], (*there)[1]);
+    for (auto back : {forward->transformation.transform_inverse(*there), backward->transformation.transform(*there)}) {
+      ASSERT_TRUE(back);
+      EXPECT_NEAR((*back)[0], p[0], 1e-13);  // 0.3 mm of longitude
+      EXPECT_NEAR((*back)[1], p[1], 1e-13);
+      EXPECT_EQ((*back)[2], z);
+    }
+  }
+  // Without the height found first the way back misses by centimetres.
+  const std::string texts[] = {"+proj=cart +ellps=GRS80", helmert_step(r, false), "+proj=cart +ellps=bessel +inv"};
+  auto plain = Transformation::from_pipeline(grs80, bessel,
+                                             "+proj=pipeline +step +proj=push +v_3 +step " + make_pipeline(texts).substr(21) +
+                                                 " +step +proj=pop +v_3");
+  ASSERT_TRUE(plain);
+  const Xyzt p{-19 * kDeg, 65 * kDeg, 0, 0};
+  auto there = plain->transform(p);
+  auto back = plain->transform_inverse(*there);
+  EXPECT_GT(std::hypot((*back)[0] - p[0], (*back)[1] - p[1]) * 6.4e6, 0.01);
 }
 
 TEST(HelmertBuilder, CopiesRecordFieldsAndCrss) {
@@ -118,8 +165,10 @@ TEST(HelmertBuilder, RunsLikeTheDatabaseFreeShift) {
   ASSERT_TRUE(a && b && c);
   EXPECT_NEAR((*a)[0], (*c)[0], 1e-12);
   EXPECT_NEAR((*a)[1], (*c)[1], 1e-12);
-  EXPECT_NEAR((*b)[0], (*c)[0], 1e-12);
-  EXPECT_NEAR((*b)[1], (*c)[1], 1e-12);
+  // The inverse record's way back (the build's forward direction) takes the
+  // height the shift gives into account: a millimetre apart.
+  EXPECT_NEAR((*b)[0], (*c)[0], 1e-9);
+  EXPECT_NEAR((*b)[1], (*c)[1], 1e-9);
   // The height guard hands the input height back untouched.
   EXPECT_EQ((*a)[2], 0.0);
   EXPECT_GT(std::fabs((*a)[0] - p[0]), 1e-7);
@@ -165,8 +214,8 @@ TEST(GridAndOtherBuilders, Texts) {
 }
 
 TEST(PivotBuilder, LegsAndAccuracy) {
-  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
-  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  const Crs a = geographic_3d("+proj=longlat +ellps=GRS80");
+  const Crs b = geographic_3d("+proj=longlat +ellps=intl");
   const struct {
     std::optional<double> first, second, sum;
   } cases[] = {{std::nullopt, 2.0, 2.0}, {1.0, 2.0, 3.0}, {1.0, std::nullopt, 1.0}, {std::nullopt, std::nullopt, {}}};

@@ -23,6 +23,7 @@ namespace tervane_crs {
 namespace {
 
 using testing::crs_from;
+using testing::geographic_3d;
 using testing::FakeAuthorityDatabase;
 using testing::helmert_record;
 
@@ -41,9 +42,10 @@ ConcatOpRecord chain(std::string code, std::vector<std::string> steps) {
   return r;
 }
 
+// Geographic 3D ends: the chain's steps alone, no height kept aside.
 struct Fixture {
-  Crs source = crs_from("+proj=longlat +ellps=GRS80");
-  Crs target = crs_from("+proj=longlat +ellps=intl");
+  Crs source = geographic_3d("+proj=longlat +ellps=GRS80");
+  Crs target = geographic_3d("+proj=longlat +ellps=intl");
   FakeAuthorityDatabase db;
 
   Fixture() {

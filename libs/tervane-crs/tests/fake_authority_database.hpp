@@ -132,4 +132,14 @@ inline Crs crs_from(std::string_view text, std::optional<std::string> epsg = std
   return std::move(*crs);
 }
 
+// The CRS with another coordinate system (a geographic CRS given three axes,
+// say); other kinds unchanged.
+inline Crs with_cs(Crs crs, CoordinateSystem cs) {
+  if (auto* g = crs.get_if<GeographicCrs>()) g->cs = std::move(cs);
+  return crs;
+}
+
+// A geographic CRS from a PROJ string, with an ellipsoidal height.
+inline Crs geographic_3d(std::string_view text) { return with_cs(crs_from(text), CoordinateSystem::ellipsoidal_3d()); }
+
 }  // namespace tervane_crs::testing

@@ -61,6 +61,21 @@ ProjResult<Rows> by_code(const Database& db, std::string_view columns, std::stri
                   {code_value(code)});
 }
 
+// An angle in the unit, in degrees. A sexagesimal DDD.MMSSsss value is read
+// through its decimal digits: 46.55 is stored as 46.549999999999997, whose
+// truncated minutes would be 54.
+double evaluation_degrees(const Database& db, double value, const std::optional<std::string>& unit) {
+  if (unit == std::optional<std::string>("9110")) {
+    const double a = std::fabs(value);
+    const double d = std::trunc(a);
+    const double rest = std::round((a - d) * 1e10) / 1e6;  // MMSS.ssss
+    const double m = std::trunc(rest / 100.0);
+    const double deg = d + m / 60.0 + (rest - m * 100.0) / 3600.0;
+    return value < 0 ? -deg : deg;
+  }
+  return db.angular_arcsec(unit ? std::optional<std::string_view>(*unit) : std::nullopt, value) / 3600.0;
+}
+
 bool seven_parameter(const HelmertOpRow& h) noexcept {
   return std::fabs(h.scale_difference) > kSevenParameterThreshold || std::fabs(h.rx) > kSevenParameterThreshold ||
          std::fabs(h.ry) > kSevenParameterThreshold || std::fabs(h.rz) > kSevenParameterThreshold;
@@ -241,9 +256,9 @@ std::string Database::vertical_offset_and_slope(const calvet_core::Row& row, dou
   const ProjResult<EllipsoidRecord> ellipsoid = get_ellipsoid("EPSG", datum->ellipsoid_code);
   if (!ellipsoid) return {};
   std::string s = "+proj=vertoffset +lat_0=";
-  support::append_f64_shortest(s, angular_arcsec(unit(lat0_unit), lat0) / 3600.0);
+  support::append_f64_shortest(s, evaluation_degrees(*this, lat0, lat0_unit));
   s += " +lon_0=";
-  support::append_f64_shortest(s, angular_arcsec(unit(lon0_unit), lon0) / 3600.0);
+  support::append_f64_shortest(s, evaluation_degrees(*this, lon0, lon0_unit));
   s += " +dh=";
   support::append_f64_shortest(s, linear_metres(unit(offset_unit), offset));
   s += " +slope_lat=";

@@ -47,12 +47,18 @@ double angle_unit_of(const tervane_crs::Crs& crs) {
   return kDegToRad;
 }
 
-// The inverse projection of a projected side, to longitude and latitude on
-// Greenwich in radians; none for other sides.
+// The inverse projection of a projected side, or the geographic
+// coordinates of a geocentric side's points on its ellipsoid, to longitude
+// and latitude on Greenwich in radians; none for other sides.
 std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& crs) {
   const tervane_crs::Crs& h = horizontal_of(crs);
-  if (h.kind() != tervane_crs::CrsKind::Projected) return std::nullopt;
-  const std::string step = tervane_crs::unproj_step(h);
+  std::string step;
+  if (h.kind() == tervane_crs::CrsKind::Projected) {
+    step = tervane_crs::unproj_step(h);
+  } else if (const tervane_crs::GeodeticReferenceFrame* frame = h.geodetic_frame();
+             frame != nullptr && h.coordinate_kind() == tervane_crs::CrsKind::Geocentric) {
+    step = "+proj=cart " + tervane_crs::ellps_step_tokens(*frame) + " +inv";
+  }
   if (step.empty()) return std::nullopt;
   auto t = tervane_crs::Transformation::from_pipeline(h, h, "+proj=pipeline +step " + step);
   if (!t) return std::nullopt;
@@ -161,7 +167,9 @@ ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs
   bool regional = false;
   for (const auto& op : ops) regional = regional || !op.grids.empty() || op.extent_code || op.area;
   const auto placeable = [](const tervane_crs::Crs& crs) {
-    return is_geographic_like(crs) || horizontal_of(crs).kind() == tervane_crs::CrsKind::Projected;
+    const tervane_crs::CrsKind kind = horizontal_of(crs).coordinate_kind();
+    return is_geographic_like(crs) || kind == tervane_crs::CrsKind::Projected ||
+           kind == tervane_crs::CrsKind::Geocentric;
   };
   if (regional && (placeable(source) || placeable(target)) && ops.size() >= 2) {
     // The first candidate shares its compiled operation with the primary;
@@ -265,7 +273,7 @@ std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool
   }
   const std::optional<tervane_crs::Transformation>& locator = source_side ? source_locator_ : target_locator_;
   if (!locator) return std::nullopt;
-  auto r = locator->transform({c[0], c[1], 0.0, kInf});
+  auto r = locator->transform({c[0], c[1], c[2], kInf});
   if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return std::nullopt;
   return std::pair{(*r)[0] * kRadToDeg, (*r)[1] * kRadToDeg};
 }

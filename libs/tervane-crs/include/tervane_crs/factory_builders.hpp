@@ -44,6 +44,15 @@ std::string make_pipeline(std::span<const std::string> texts);
 // options of its own gives the empty text.
 std::string inverted_text(std::string_view text);
 
+// Whether the CRS's own coordinate system has exactly two axes; compound,
+// bound, temporal and engineering CRSs have none of their own.
+bool has_two_axes(const Crs& crs);
+
+// The steps of a candidate between two CRSs without heights whose way
+// passes through geocentric coordinates, given as the steps of that way;
+// see build_helmert_op.
+std::string height_kept(std::span<const std::string> body, bool correct_forward);
+
 // Where a registry record's end meets a side of the search: the side's own
 // CRS, or another registry CRS of the side's geodetic datum, which takes
 // geographic coordinates (2D or 3D) or geocentric ones.
@@ -75,6 +84,10 @@ DatumShift record_shift(const HelmertOpRecord& record);
 // time-dependent record, its rates and reference epoch.
 std::string helmert_step(const HelmertOpRecord& record, bool inverse);
 
+// Between two CRSs without heights the height is kept aside, and the
+// operation's inverse direction (the forward one of the pipeline when it is
+// built `inverse`) first finds the height its shift gives, so that there and
+// back is the identity.
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
                                                     const HelmertOpRecord& record, bool inverse);
 // A grid or other record's text runs between the CRSs it is keyed by:
@@ -89,8 +102,11 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
                                                   bool inverse, RecordEnd from = RecordEnd::Own,
                                                   RecordEnd to = RecordEnd::Own);
 // Two Helmert legs through a hub: the first forwards, the second inverse.
+// Between two CRSs without heights the direction that finds the height the
+// shift gives (see build_helmert_op) is the inverse one, or the forward one
+// with `correct_forward` (the route read from its other side).
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
-                                                  const AuthorityDatabase& database);
+                                                  const AuthorityDatabase& database, bool correct_forward = false);
 std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target);
 std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target);
 // The database-free operation of create_operation; between a vertical CRS

@@ -48,9 +48,8 @@ std::string pm_step(const Crs& crs, bool inverse) {
   return {};
 }
 
-// Whether the CRS's own coordinate system has exactly two axes; compound,
-// bound, temporal and engineering CRSs have none of their own.
-bool has_two_axes(const Crs& crs) {
+// Whether the CRS's own coordinate system has exactly two axes.
+bool two_axes(const Crs& crs) {
   return std::visit(
       [](const auto& c) {
         if constexpr (requires { c.cs.axes; }) return c.cs.axes.size() == 2;
@@ -164,6 +163,51 @@ std::optional<std::vector<std::string>> split_steps(std::string_view text) {
   return steps;
 }
 
+std::string with_flag(std::string_view steps, std::string_view flag) {
+  std::string out;
+  const std::optional<std::vector<std::string>> list = split_steps(steps);
+  if (!list) return out;
+  for (const std::string& step : *list) {
+    if (step.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += step;
+    out += ' ';
+    out += flag;
+  }
+  return out;
+}
+
+// The steps of a candidate between two CRSs without heights whose way
+// passes through geocentric coordinates. The height is kept aside, so that a
+// call's third coordinate comes back as it was; but the shift changes the
+// height, and the height taken on the way back (the caller's, not the one
+// the shift gave) moves the point by up to a few centimetres where the two
+// ellipsoids differ much. One direction therefore first finds that height:
+// it runs the way back, puts the caller's height in again, runs the way
+// there, and starts from the horizontal position it had with the height so
+// found. That direction is the forward one of the pipeline when
+// `correct_forward` is set, its inverse otherwise, so that a candidate and
+// the one built from the same operation the other way round run the same
+// mappings.
+std::string kept_height(std::span<const std::string> body, bool correct_forward) {
+  std::string there;
+  for (const std::string& t : body) {
+    if (t.empty()) continue;
+    if (!there.empty()) there += " +step ";
+    there += t;
+  }
+  if (there.empty()) return there;
+  const std::string back = inverted_text(there);
+  // The correction as it runs, from the side it starts at.
+  const std::string run = join_steps({"+proj=push +v_1 +v_2", correct_forward ? there : back,
+                                      "+proj=pop +v_3 +step +proj=push +v_3", correct_forward ? back : there,
+                                      "+proj=pop +v_1 +v_2"});
+  const std::string correction =
+      correct_forward ? with_flag(run, "+omit_inv") : with_flag(inverted_text(run), "+omit_fwd");
+  return correct_forward ? join_steps({"+proj=push +v_3", correction, there, "+proj=pop +v_3"})
+                         : join_steps({"+proj=push +v_3", there, correction, "+proj=pop +v_3"});
+}
+
 // A record's text between two sides: the side steps around it, and a
 // two-dimensional pair's height kept aside when the coordinates pass
 // through another CRS of a datum.
@@ -181,12 +225,27 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
     }
   }
   if (body.empty()) return std::nullopt;
-  const bool guard = has_two_axes(source) && has_two_axes(target) && (from != RecordEnd::Own || to != RecordEnd::Own);
-  const std::string texts[] = {guard ? "+proj=push +v_3" : "", into, body, out, guard ? "+proj=pop +v_3" : ""};
+  const std::string texts[] = {into, body, out};
+  if (two_axes(source) && two_axes(target)) {
+    if (from == RecordEnd::Geocentric || to == RecordEnd::Geocentric) {
+      const std::string kept[] = {kept_height(texts, inverse)};
+      return compile(source, target, make_pipeline(kept));
+    }
+    if (from != RecordEnd::Own || to != RecordEnd::Own) {
+      const std::string kept[] = {"+proj=push +v_3", into, body, out, "+proj=pop +v_3"};
+      return compile(source, target, make_pipeline(kept));
+    }
+  }
   return compile(source, target, make_pipeline(texts));
 }
 
 }  // namespace
+
+bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+std::string height_kept(std::span<const std::string> body, bool correct_forward) {
+  return kept_height(body, correct_forward);
+}
 
 std::string inverted_text(std::string_view text) {
   const std::optional<std::vector<std::string>> steps = split_steps(text);
@@ -318,19 +377,17 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
                                                     const HelmertOpRecord& record, bool inverse) {
   // A two-dimensional pair keeps its (absent) height out of the geocentric
   // round trip.
-  const bool guard = has_two_axes(source) && has_two_axes(target);
   const std::string texts[] = {
-      unproj_step(source),
-      source_pm_step(source),
-      guard ? "+proj=push +v_3" : "",
-      cart_step(source),
-      helmert_step(record, inverse),
-      cart_step_inv(target),
-      guard ? "+proj=pop +v_3" : "",
-      target_pm_step(target),
-      proj_step(target),
+      unproj_step(source), source_pm_step(source), cart_step(source), helmert_step(record, inverse),
+      cart_step_inv(target), target_pm_step(target), proj_step(target),
   };
-  auto t = compile(source, target, make_pipeline(texts));
+  std::optional<Transformation> t;
+  if (two_axes(source) && two_axes(target)) {
+    const std::string kept[] = {kept_height(texts, inverse)};
+    t = compile(source, target, make_pipeline(kept));
+  } else {
+    t = compile(source, target, make_pipeline(texts));
+  }
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Helmert");
   op.accuracy = record.accuracy;
@@ -366,7 +423,7 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
 }
 
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
-                                                  const AuthorityDatabase& database) {
+                                                  const AuthorityDatabase& database, bool correct_forward) {
   const std::optional<HelmertOpRecord> first =
       pivot.source_leg ? pivot.source_leg : database.helmert_op_by_code(pivot.source_helmert_code);
   if (!first) return std::nullopt;
@@ -395,7 +452,13 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
       target_pm_step(target),
       proj_step(target),
   };
-  auto t = compile(source, target, make_pipeline(texts));
+  std::optional<Transformation> t;
+  if (two_axes(source) && two_axes(target)) {
+    const std::string kept[] = {kept_height(texts, correct_forward)};
+    t = compile(source, target, make_pipeline(kept));
+  } else {
+    t = compile(source, target, make_pipeline(texts));
+  }
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), first->name + " + " + second->name + " (via hub " + pivot.hub + ")", "Helmert");

@@ -219,22 +219,38 @@ RecordEnd end_of(GeodeticCrsType type) {
   return type == GeodeticCrsType::Geocentric ? RecordEnd::Geocentric : RecordEnd::Geographic;
 }
 
+// The codes come in one order for every CRS of a datum, so that the
+// candidates, and the choice among equals, are the same from each of them:
+// a code outside the datum's list (a projected CRS, its base when that is
+// deprecated) first, then the datum's CRSs in the registry's order, the
+// side's own marked as such.
 Side side_of(const Crs& crs, const std::optional<std::string>& own, const AuthorityDatabase& db) {
   Side side;
   const std::optional<std::string> base = base_registry_code(crs, own);
-  if (own) side.codes.push_back({*own, RecordEnd::Own});
-  if (base) side.codes.push_back({*base, RecordEnd::Geographic});
   const CrsKind kind = crs.coordinate_kind();
-  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return side;
-  if (own) side.datum = db.crs_datum_code(*own);
-  if (!side.datum && base) side.datum = db.crs_datum_code(*base);
-  if (!side.datum) return side;
-  for (const DatumCrsRecord& r : db.datum_crs_records(*side.datum)) {
-    const bool known =
-        std::any_of(side.codes.begin(), side.codes.end(), [&](const SideCode& c) { return c.code == r.code; });
-    if (!known) side.codes.push_back({r.code, end_of(r.type)});
+  std::vector<DatumCrsRecord> members;
+  if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
+    if (own) side.datum = db.crs_datum_code(*own);
+    if (!side.datum && base) side.datum = db.crs_datum_code(*base);
+    if (side.datum) members = db.datum_crs_records(*side.datum);
+  }
+  const auto member = [&](const std::string& code) {
+    return std::any_of(members.begin(), members.end(), [&](const DatumCrsRecord& r) { return r.code == code; });
+  };
+  if (own && !member(*own)) side.codes.push_back({*own, RecordEnd::Own});
+  if (base && !member(*base)) side.codes.push_back({*base, RecordEnd::Geographic});
+  for (DatumCrsRecord& r : members) {
+    const RecordEnd end = own && r.code == *own ? RecordEnd::Own : end_of(r.type);
+    side.codes.push_back({std::move(r.code), end});
   }
   return side;
+}
+
+// Which side's codes lead the search: by datum where both sides have one,
+// else by code; the same answer whichever side is the source.
+bool leads(const Side& a, const Side& b) {
+  if (a.datum && b.datum && *a.datum != *b.datum) return *a.datum < *b.datum;
+  return a.codes.front().code <= b.codes.front().code;
 }
 
 // Every grid a candidate or its steps need is on the local disk.
@@ -292,7 +308,7 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
   const Side s = side_of(source, source_code, db);
   const Side t = side_of(target, target_code, db);
   if (s.codes.empty() || t.codes.empty()) return;
-  const bool source_leads = s.codes.front().code <= t.codes.front().code;
+  const bool source_leads = leads(s, t);
   const Side& first = source_leads ? s : t;
   const Side& second = source_leads ? t : s;
   // Between two CRSs of one datum the registry has conversions, not
@@ -312,7 +328,7 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
         std::swap(p.source_helmert_code, p.target_helmert_code);
         std::swap(p.source_leg, p.target_leg);
       }
-      keep_if_passes(list, build_pivot_op(source, target, p, db), context, db);
+      keep_if_passes(list, build_pivot_op(source, target, p, db, !source_leads), context, db);
     }
   }
 }
@@ -371,7 +387,29 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     registry_candidates(list, source, target, source_code, target_code, context, *database);
     sort_candidates(list, context, database);
   }
-  if (list.empty() || context.allow_ballpark) append_ballpark(list, source, target);
+  if (list.empty() || context.allow_ballpark) {
+    if (conversion) {
+      // Without the registry's shift: the conversion between the kinds of
+      // coordinates on the ellipsoid of the geographic or projected side
+      // (both ways alike), the datum difference left out.
+      const std::string text[] = {sk == CrsKind::Geocentric ? record_end_steps(target, RecordEnd::Geocentric, false)
+                                                            : record_end_steps(source, RecordEnd::Geocentric, true)};
+      if (auto t = Transformation::from_pipeline(source, target, make_pipeline(text))) {
+        list.push_back(CoordinateOperation{.accuracy = std::nullopt,
+                                           .transformation = std::move(*t),
+                                           .name = sk == CrsKind::Geocentric ? "Geocentric to geographic conversion"
+                                                                             : "Geographic to geocentric conversion",
+                                           .steps = {},
+                                           .grids = {},
+                                           .method = "Ballpark geocentric conversion",
+                                           .extent_code = std::nullopt,
+                                           .area = std::nullopt,
+                                           .is_ballpark = true});
+      }
+    } else {
+      append_ballpark(list, source, target);
+    }
+  }
   return list;
 }
 
