@@ -417,6 +417,141 @@ TEST(Compound, WrapsTheHorizontalCandidates) {
   EXPECT_TRUE(search(Crs(nested), target, OperationContext{}, &db).empty());
 }
 
+// Two datums, each with a geographic 2D, a geographic 3D and a geocentric
+// CRS, whose registry records are keyed by any of them.
+struct TwoDatums {
+  Crs a2 = crs_from("+proj=longlat +ellps=GRS80", "1000");
+  Crs a3 = testing::geographic_3d("+proj=longlat +ellps=GRS80");
+  Crs ac = crs_from("+proj=geocent +ellps=GRS80", "1002");
+  Crs b2 = crs_from("+proj=longlat +ellps=intl", "2000");
+  Crs bc = crs_from("+proj=geocent +ellps=intl", "2002");
+  Crs butm = crs_from("+proj=utm +zone=32 +ellps=intl", "2100");
+  FakeAuthorityDatabase db;
+
+  TwoDatums() {
+    a3.set_identifier(Identifier{"EPSG", "1001"});
+    if (auto* p = butm.get_if<ProjectedCrs>()) p->base_crs.identifier = Identifier{"EPSG", "2000"};
+    db.datum_of_crs = {{"1000", "6001"}, {"1001", "6001"}, {"1002", "6001"},
+                       {"2000", "6002"}, {"2002", "6002"}, {"2100", "6002"}};
+    db.datum_crss["6001"] = {{"1000", GeodeticCrsType::Geographic2D},
+                             {"1001", GeodeticCrsType::Geographic3D},
+                             {"1002", GeodeticCrsType::Geocentric}};
+    db.datum_crss["6002"] = {{"2000", GeodeticCrsType::Geographic2D}, {"2002", GeodeticCrsType::Geocentric}};
+  }
+};
+
+// A record keyed by any CRS of the two datums serves every CRS of them, in
+// both directions, framed by the conversions between the kinds of
+// coordinates; and every CRS of a datum finds the same candidates in the
+// same order.
+TEST(DatumCrss, RecordsOfEveryDimensionServeEveryCrs) {
+  TwoDatums d;
+  d.db.add_helmert("1002", "2002", helmert_record("1", "geocentric", 1, 2, 3, 1.0));
+  GridOpRecord g;
+  g.name = "geographic 3D to 2D";
+  g.proj_string = "+proj=affine +xoff=0.001";
+  g.accuracy = 2.0;
+  d.db.grid[{"1001", "2000"}].push_back(g);
+  OtherOpRecord o;
+  o.name = "geocentric back";
+  o.method_name = "m";
+  o.proj_string = "+proj=affine +zoff=7";
+  o.accuracy = 3.0;
+  d.db.other[{"2002", "1002"}].push_back(o);
+
+  const std::vector<std::string> expected{"geocentric", "geographic 3D to 2D", "geocentric back"};
+  const struct {
+    const Crs* source;
+    const Crs* target;
+    const char* grid_pipeline;
+  } cases[] = {
+      {&d.a2, &d.b2, "+proj=pipeline +step +proj=push +v_3 +step +proj=affine +xoff=0.001 +step +proj=pop +v_3"},
+      {&d.a3, &d.b2, "+proj=affine +xoff=0.001"},
+      {&d.ac, &d.b2, "+proj=pipeline +step +proj=cart +ellps=GRS80 +inv +step +proj=affine +xoff=0.001"},
+      {&d.a3, &d.bc, "+proj=pipeline +step +proj=affine +xoff=0.001 +step +proj=cart +ellps=intl"},
+      {&d.a3, &d.butm,
+       "+proj=pipeline +step +proj=affine +xoff=0.001 +step +proj=utm +zone=32 +ellps=intl"},
+  };
+  for (const auto& c : cases) {
+    const auto ops = search(*c.source, *c.target, no_ballpark(), &d.db);
+    ASSERT_EQ(names(ops), expected) << c.source->name() << " -> " << c.target->name();
+    EXPECT_EQ(ops[1].transformation.pipeline(), c.grid_pipeline);
+    // The same operations the other way round, each run backwards.
+    const auto back = search(*c.target, *c.source, no_ballpark(), &d.db);
+    ASSERT_EQ(names(back), expected);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const Xyzt p = c.source->kind() == CrsKind::Geocentric ? Xyzt{4e6, 1e6, 4.8e6, 0} : Xyzt{0.1, 0.8, 0, 0};
+      auto there = ops[i].transformation.transform(p);
+      ASSERT_TRUE(there) << ops[i].name;
+      auto again = back[i].transformation.transform(*there);
+      ASSERT_TRUE(again) << ops[i].name;
+      for (int k = 0; k < 2; ++k) EXPECT_NEAR((*again)[k], p[k], std::fabs(p[k]) * 1e-12) << ops[i].name;
+    }
+  }
+  // One datum on both sides: conversions only, no records asked for
+  // between the CRSs of the datum.
+  d.db.log.clear();
+  (void)search(d.a2, d.ac, no_ballpark(), &d.db);
+  EXPECT_EQ(d.db.count("helmert_operations"), 0);
+}
+
+// A compound CRS's own records carry its heights and rank before the
+// horizontal candidates, whose heights are a ballpark.
+TEST(Compound, OwnRecordsComeFirst) {
+  TwoDatums d;
+  const Crs feet{VerticalCrs{"h", {}, CoordinateSystem::vertical_with_unit({"foot", 0.3048, UnitKind::Linear}), {}, {}}};
+  Crs compound = Crs::compound("c", d.b2, feet);
+  compound.set_identifier(Identifier{"EPSG", "3000"});
+  d.db.add_helmert("1000", "2000", helmert_record("1", "horizontal", 1, 2, 3, 1.0));
+  OtherOpRecord o;
+  o.name = "heights";
+  o.method_name = "Geographic2D with Height Offsets";
+  o.proj_string = "+proj=geogoffset +dh=0.5";
+  o.accuracy = 2.0;
+  d.db.other[{"3000", "1001"}].push_back(o);
+  const auto ops = search(compound, d.a3, no_ballpark(), &d.db);
+  ASSERT_EQ(names(ops), (std::vector<std::string>{"heights", "horizontal + ballpark vertical transformation"}));
+  EXPECT_FALSE(ops[0].is_ballpark);
+  // Feet to metres, then the record's own text.
+  auto r = ops[0].transformation.transform({0.1, 0.8, 10.0, 0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[2], 3.548, 1e-12);
+  // From the 2D CRS of the datum the record serves as well.
+  EXPECT_EQ(names(search(d.a2, compound, no_ballpark(), &d.db))[0], "heights");
+}
+
+// Between vertical CRSs the registry's records run on heights in metres;
+// a record whose grid is not on the disk is left out, and the heights are
+// then taken over as they are.
+TEST(Vertical, RecordsRunInMetresAndAbsentGridsAreSkipped) {
+  const Crs feet{VerticalCrs{"ft", {}, CoordinateSystem::vertical_with_unit({"foot", 0.3048, UnitKind::Linear}),
+                             Identifier{"EPSG", "5000"}, {}}};
+  const Crs metres{VerticalCrs{"m", {}, CoordinateSystem::vertical_up_metre(), Identifier{"EPSG", "5001"}, {}}};
+  FakeAuthorityDatabase db;
+  OtherOpRecord o;
+  o.name = "offset";
+  o.method_name = "Vertical Offset";
+  o.proj_string = "+proj=geogoffset +dh=0.5";
+  db.other[{"5000", "5001"}].push_back(o);
+  GridOpRecord g;
+  g.name = "by grid";
+  g.grids = {"absent_vertical_grid.gtx"};
+  g.proj_string = "+proj=vgridshift +grids=absent_vertical_grid.gtx";
+  g.accuracy = 0.01;
+  db.grid[{"5000", "5001"}].push_back(g);
+  auto ops = search(feet, metres, OperationContext{}, &db);
+  ASSERT_EQ(names(ops), (std::vector<std::string>{"offset", "Ballpark vertical transformation"}));
+  auto r = ops[0].transformation.transform({0.1, 0.8, 10.0, 0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[2], 3.548, 1e-12);
+  ops = search(metres, feet, OperationContext{}, &db);
+  ASSERT_EQ(ops[0].name, "offset");
+  r = ops[0].transformation.transform({0.1, 0.8, 3.548, 0});
+  EXPECT_NEAR((*r)[2], 10.0, 1e-12);
+  db.other.clear();
+  EXPECT_EQ(names(search(feet, metres, no_ballpark(), &db)), std::vector<std::string>{"Ballpark vertical transformation"});
+}
+
 TEST(Compound, IdenticalStringsAreIdentity) {
   // Compound CRSs write no PROJ string, so the identity shortcut never
   // applies to them; equal horizontal parts give a wrapped identity.

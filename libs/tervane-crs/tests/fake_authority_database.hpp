@@ -23,6 +23,8 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   std::map<Pair, std::vector<OtherOpRecord>> other;
   std::map<Pair, std::vector<PivotRecord>> hubs;
   std::map<std::string, std::string> datum_of_crs;
+  std::map<std::string, std::vector<DatumCrsRecord>> datum_crss;
+  std::map<std::string, OtherOpRecord> vertical_conversions;
   std::map<std::string, GeoBox> extents;
   std::map<std::string, HelmertOpRecord> helmert_by_code;
   std::map<std::string, GridOpRecord> grid_by_code;
@@ -60,6 +62,12 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   }
   std::optional<std::string> crs_datum_code(std::string_view code) const override {
     return code_lookup("crs_datum_code", datum_of_crs, code);
+  }
+  std::vector<DatumCrsRecord> datum_crs_records(std::string_view datum) const override {
+    return code_lookup("datum_crs_records", datum_crss, datum).value_or(std::vector<DatumCrsRecord>{});
+  }
+  std::optional<OtherOpRecord> vertical_conversion_by_code(std::string_view code) const override {
+    return code_lookup("vertical_conversion_by_code", vertical_conversions, code);
   }
   std::optional<GeoBox> extent_bbox(std::string_view code) const override {
     return code_lookup("extent_bbox", extents, code);

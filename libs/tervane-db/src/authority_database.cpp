@@ -136,6 +136,20 @@ std::optional<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_op_by_code(s
   });
 }
 
+std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::vertical_conversion_by_code(std::string_view code) const {
+  const ProjResult<ConversionRecord> conversion = db_.get_conversion("EPSG", code);
+  if (!conversion) return std::nullopt;
+  tervane_crs::OtherOpRecord out;
+  out.code = std::string(code);
+  out.name = conversion->name;
+  out.method_name = conversion->method_name;
+  out.accuracy = 0.0;
+  if (conversion->method_name == "Height Depth Reversal") out.proj_string = "+proj=axisswap +order=1,2,-3";
+  else if (conversion->method_name == "Change of Vertical Unit") out.proj_string = "+proj=noop";
+  else return std::nullopt;
+  return out;
+}
+
 std::optional<tervane_crs::Crs> AuthorityFactory::crs_by_code(std::string_view code) const {
   auto crs = build_crs("EPSG", code);
   if (!crs) return std::nullopt;

@@ -229,10 +229,11 @@ TEST_F(RegistrySweep, ThereAndBackReturnsThePoint) {
   for (const std::string& f : failures) all += f + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " pairs:\n" << all;
   // The registry links over a thousand pairs, a hundred of them vertical;
-  // its vertical offsets (with or without slope) run most of these. Chains
-  // through a change of unit or of axis direction are not run yet.
+  // its vertical offsets (with or without slope, alone or in chains through
+  // a change of unit or of axis direction) run all but those that need a
+  // grid or a method not written here.
   EXPECT_GT(tried, 1000u / kStride);
-  EXPECT_GT(vertical_run, 80u / kStride);
+  EXPECT_GT(vertical_run, 100u / kStride);
   std::printf("[ sweep ] %zu linked pairs there and back, %zu of them vertical (%zu by their operation)\n", tried,
               vertical, vertical_run);
 }

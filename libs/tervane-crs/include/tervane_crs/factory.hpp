@@ -227,6 +227,14 @@ class AuthorityDatabase {
   virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;
   virtual std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const = 0;
   virtual std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const = 0;
+  // A conversion that a chain of vertical operations passes through (a
+  // height-depth reversal, a change of vertical unit), as a record whose
+  // text runs on heights in metres; none for any other conversion, and for
+  // a database that does not say.
+  virtual std::optional<OtherOpRecord> vertical_conversion_by_code(std::string_view code) const {
+    (void)code;
+    return std::nullopt;
+  }
   // The registry CRS with this code, as the registry builds it; none for a
   // code that is no CRS. A database without CRSs knows none.
   virtual std::optional<Crs> crs_by_code(std::string_view code) const {

@@ -398,7 +398,8 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
 std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record,
                                                  bool inverse, RecordEnd from, RecordEnd to) {
   std::optional<Transformation> t;
-  if (!inverse && record_end_steps(source, from, true).empty() && record_end_steps(target, to, false).empty())
+  if (!inverse && from == RecordEnd::Own && to == RecordEnd::Own && record_end_steps(source, from, true).empty() &&
+      record_end_steps(target, to, false).empty())
     t = compile(source, target, record.proj_string);
   else
     t = compile_framed(source, target, record.proj_string, inverse, from, to);

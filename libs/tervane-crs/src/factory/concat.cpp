@@ -24,6 +24,13 @@ std::string ellipsoid_cart(const Crs& crs, bool inverse) {
   return join_step({"+proj=cart", ellps_step_tokens(*frame), inverse ? "+inv" : ""});
 }
 
+// A transformation of another kind, or a conversion along a chain of
+// height operations.
+std::optional<OtherOpRecord> other_or_conversion(const AuthorityDatabase& database, std::string_view code) {
+  if (std::optional<OtherOpRecord> o = database.other_op_by_code(code)) return o;
+  return database.vertical_conversion_by_code(code);
+}
+
 }  // namespace
 
 std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& target, const ConcatOpRecord& record,
@@ -75,7 +82,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       for (ChainPiece& piece : nested->pieces) out.pieces.push_back(std::move(piece));
       add_accuracy(sum, all_known, nested->accuracy);
       out.all_helmert = false;
-    } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code)) {
+    } else if (std::optional<OtherOpRecord> o = other_or_conversion(database, code)) {
       // A longitude rotation, a vertical offset and the like: its own text,
       // on the coordinates the chain stands at.
       std::optional<CoordinateOperation> step = build_other_op(source, target, *o, step_inverse);

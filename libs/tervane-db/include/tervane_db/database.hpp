@@ -302,6 +302,9 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::GridOpRecord> grid_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::ConcatOpRecord> concat_op_by_code(std::string_view code) const override;
+  // A height-depth reversal turns the height over; a change of vertical
+  // unit is no step, as a chain's heights run in metres.
+  std::optional<tervane_crs::OtherOpRecord> vertical_conversion_by_code(std::string_view code) const override;
   // build_crs with "EPSG" and the code; none when it fails.
   std::optional<tervane_crs::Crs> crs_by_code(std::string_view code) const override;
   // The registry CRSs of the CRS's kind on its datum (known by the datum's
