@@ -173,13 +173,12 @@ TEST(RegistryPath, CodesAndDatumsGateTheQueries) {
   FakeAuthorityDatabase db;
   db.datum_of_crs = {{"1000", "6001"}, {"2000", "6001"}};
   db.add_helmert("1000", "2000", helmert_record("1", "forward", 1, 2, 3));
-  // Only the source has a code: no record query, no hub query, but its
-  // datum code is asked for.
+  // Only the source has a code: nothing to ask the registry.
   const Crs coded = crs_from("+proj=longlat +ellps=GRS80", "1000");
   const Crs uncoded = crs_from("+proj=longlat +ellps=intl");
   auto ops = search(coded, uncoded, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{kBallparkName});
-  EXPECT_EQ(db.log, std::vector<std::string>{"crs_datum_code(1000)"});
+  EXPECT_TRUE(db.log.empty());
   // Equal datum codes: no hub query.
   db.log.clear();
   const Crs other = crs_from("+proj=longlat +ellps=intl", "2000");

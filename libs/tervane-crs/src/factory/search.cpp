@@ -305,6 +305,10 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
+  // A side without a registry code has no records.
+  if ((!source_code && !base_registry_code(source, source_code)) ||
+      (!target_code && !base_registry_code(target, target_code)))
+    return;
   const Side s = side_of(source, source_code, db);
   const Side t = side_of(target, target_code, db);
   if (s.codes.empty() || t.codes.empty()) return;
