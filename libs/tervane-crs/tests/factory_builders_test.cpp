@@ -35,55 +35,47 @@ TEST(HelmertBuilder, PipelineTexts) {
   seven_zero.seven_parameter = true;
 
   const std::string helmert = "+proj=helmert +x=-87 +y=-98 +z=-121";
-  // The steps of the way; between two CRSs without heights they are framed
-  // by the height kept aside (the way back, see below, comes before them
-  // for an inverse build, after them otherwise).
   const struct {
     const char* what;
     const Crs& source;
     const Crs& target;
     const HelmertOpRecord& record;
     bool inverse;
-    bool kept;
-    std::string steps;
+    std::string pipeline;
   } cases[] = {
-      {"2D pair", grs80, intl, three, false, true,
-       "+proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
-      {"2D pair inverse", grs80, intl, three, true, true,
-       "+proj=cart +ellps=GRS80 +step " + helmert + " +inv +step +proj=cart +ellps=intl +inv"},
-      {"seven-parameter form with zero rotations", grs80, intl, seven_zero, false, true,
-       "+proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0 +s=0 "
-       "+convention=position_vector +exact +step +proj=cart +ellps=intl +inv"},
-      {"3D pair: no height kept aside", grs80_3d, intl_3d, three, false, false,
-       "+proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
-      {"2D to 3D: no height kept aside", grs80, intl_3d, three, false, false,
-       "+proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
-      {"geocentric pair", geocent_a, geocent_b, three, false, false, helmert},
-      {"projected source", utm, intl, three, false, true,
-       "+proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=cart +ellps=GRS80 +step " + helmert +
-           " +step +proj=cart +ellps=intl +inv"},
-      {"projected target", grs80, utm, three, false, true,
-       "+proj=cart +ellps=GRS80 +step " + helmert +
-           " +step +proj=cart +ellps=GRS80 +inv +step +proj=utm +zone=32 +ellps=GRS80"},
-      {"prime meridian on both sides", paris, paris, three, false, true,
-       "+inv +proj=longlat +ellps=clrk80ign +pm=paris +step +proj=cart +ellps=clrk80ign +step " + helmert +
-           " +step +proj=cart +ellps=clrk80ign +inv +step +proj=longlat +ellps=clrk80ign +pm=paris"},
+      {"2D pair", grs80, intl, three, false,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
+      {"2D pair inverse", grs80, intl, three, true,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +inv +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
+      {"seven-parameter form with zero rotations", grs80, intl, seven_zero, false,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3 "
+       "+rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +exact +step +proj=cart +ellps=intl +inv +step "
+       "+proj=pop +v_3"},
+      {"3D pair: no height guard", grs80_3d, intl_3d, three, false,
+       "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"2D to 3D: no height guard", grs80, intl_3d, three, false,
+       "+proj=pipeline +step +proj=cart +ellps=GRS80 +step " + helmert + " +step +proj=cart +ellps=intl +inv"},
+      {"geocentric pair", geocent_a, geocent_b, three, false, "+proj=pipeline +step " + helmert},
+      {"projected source", utm, intl, three, false,
+       "+proj=pipeline +step +proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=push +v_3 +step +proj=cart "
+       "+ellps=GRS80 +step " +
+           helmert + " +step +proj=cart +ellps=intl +inv +step +proj=pop +v_3"},
+      {"projected target", grs80, utm, three, false,
+       "+proj=pipeline +step +proj=push +v_3 +step +proj=cart +ellps=GRS80 +step " + helmert +
+           " +step +proj=cart +ellps=GRS80 +inv +step +proj=pop +v_3 +step +proj=utm +zone=32 +ellps=GRS80"},
+      {"prime meridian on both sides", paris, paris, three, false,
+       "+proj=pipeline +step +inv +proj=longlat +ellps=clrk80ign +pm=paris +step +proj=push +v_3 +step "
+       "+proj=cart +ellps=clrk80ign +step " +
+           helmert +
+           " +step +proj=cart +ellps=clrk80ign +inv +step +proj=pop +v_3 +step +proj=longlat +ellps=clrk80ign "
+           "+pm=paris"},
   };
   for (const auto& c : cases) {
     auto op = build_helmert_op(c.source, c.target, c.record, c.inverse);
     ASSERT_TRUE(op) << c.what;
-    const std::string& text = op->transformation.pipeline();
-    if (!c.kept) {
-      EXPECT_EQ(text, "+proj=pipeline +step " + c.steps) << c.what;
-    } else if (c.inverse) {
-      EXPECT_TRUE(text.starts_with("+proj=pipeline +step +proj=push +v_3 +step +proj=push +v_1 +v_2 +omit_inv"))
-          << c.what << ": " << text;
-      EXPECT_TRUE(text.ends_with(" +step " + c.steps + " +step +proj=pop +v_3")) << c.what << ": " << text;
-    } else {
-      EXPECT_TRUE(text.starts_with("+proj=pipeline +step +proj=push +v_3 +step " + c.steps + " +step ")) << c.what
-                                                                                                       << ": " << text;
-      EXPECT_TRUE(text.ends_with(" +omit_fwd +step +proj=pop +v_3")) << c.what << ": " << text;
-    }
+    EXPECT_EQ(op->transformation.pipeline(), c.pipeline) << c.what;
     EXPECT_EQ(op->name, c.record.name) << c.what;
     EXPECT_EQ(op->method, "Helmert") << c.what;
     EXPECT_FALSE(op->is_ballpark) << c.what;
@@ -91,23 +83,29 @@ TEST(HelmertBuilder, PipelineTexts) {
 }
 
 // Between two CRSs without heights the shift's height change is left out,
-// which on the way back would move the point: by 3 cm for a shift of a few
-// hundred metres between ellipsoids a kilometre apart. The way back first
-// finds that height, so there and back is the identity, built either way
-// round, and the caller's height comes back as it was.
+// which on the way back moves the point: by 2 cm for a shift of a few
+// hundred metres between ellipsoids a kilometre apart. Asked to, the
+// inverse direction first finds that height, so there and back is the
+// identity, built either way round; the forward direction runs the formula
+// as published, and the caller's height comes back as it was.
 TEST(HelmertBuilder, TwoDimensionalPairComesBackExactly) {
   const Crs grs80 = crs_from("+proj=longlat +ellps=GRS80");
   const Crs bessel = crs_from("+proj=longlat +ellps=bessel");
   const HelmertOpRecord r = helmert_record("1", "x", -28, 199, 5);
-  auto forward = build_helmert_op(grs80, bessel, r, false);
-  auto backward = build_helmert_op(bessel, grs80, r, true);
-  ASSERT_TRUE(forward && backward);
+  auto forward = build_helmert_op(grs80, bessel, r, false, true);
+  auto backward = build_helmert_op(bessel, grs80, r, true, true);
+  auto plain_forward = build_helmert_op(grs80, bessel, r, false);
+  ASSERT_TRUE(forward && backward && plain_forward);
+  EXPECT_TRUE(forward->transformation.pipeline().ends_with("+omit_fwd +step +proj=pop +v_3"));
+  EXPECT_TRUE(backward->transformation.pipeline().starts_with("+proj=pipeline +step +proj=push +v_3 +step "
+                                                                "+proj=push +v_1 +v_2 +omit_inv"));
   for (double z : {0.0, 250.0}) {
     const Xyzt p{-19 * kDeg, 65 * kDeg, z, 0};
     auto there = forward->transformation.transform(p);
     ASSERT_TRUE(there);
     EXPECT_EQ((*there)[2], z);
     EXPECT_GT(std::fabs((*there)[0] - p[0]), 1e-6);
+    EXPECT_EQ(*there, *plain_forward->transformation.transform(p));
     // The other build runs the same two mappings.
     auto there_too = backward->transformation.transform_inverse(p);
     ASSERT_TRUE(there_too);
@@ -120,16 +118,16 @@ TEST(HelmertBuilder, TwoDimensionalPairComesBackExactly) {
       EXPECT_EQ((*back)[2], z);
     }
   }
-  // Without the height found first the way back misses by centimetres.
-  const std::string texts[] = {"+proj=cart +ellps=GRS80", helmert_step(r, false), "+proj=cart +ellps=bessel +inv"};
-  auto plain = Transformation::from_pipeline(grs80, bessel,
-                                             "+proj=pipeline +step +proj=push +v_3 +step " + make_pipeline(texts).substr(21) +
-                                                 " +step +proj=pop +v_3");
-  ASSERT_TRUE(plain);
+  // Without the height found first the way back misses by centimetres,
+  // which is what the drift estimate tells.
   const Xyzt p{-19 * kDeg, 65 * kDeg, 0, 0};
-  auto there = plain->transform(p);
-  auto back = plain->transform_inverse(*there);
-  EXPECT_GT(std::hypot((*back)[0] - p[0], (*back)[1] - p[1]) * 6.4e6, 0.01);
+  auto there = plain_forward->transformation.transform(p);
+  auto back = plain_forward->transformation.transform_inverse(*there);
+  const double missed = std::hypot(((*back)[0] - p[0]) * std::cos(p[1]), (*back)[1] - p[1]) * 6378137.0;
+  EXPECT_GT(missed, 0.015);
+  const HelmertLeg leg[] = {{&r, false}};
+  EXPECT_NEAR(dropped_height_drift(grs80, bessel, leg, -19, 65), missed, 0.002);
+  EXPECT_LT(dropped_height_drift(grs80, crs_from("+proj=longlat +ellps=WGS84"), leg, -19, 65), 0.002);
 }
 
 TEST(HelmertBuilder, CopiesRecordFieldsAndCrss) {
@@ -165,10 +163,8 @@ TEST(HelmertBuilder, RunsLikeTheDatabaseFreeShift) {
   ASSERT_TRUE(a && b && c);
   EXPECT_NEAR((*a)[0], (*c)[0], 1e-12);
   EXPECT_NEAR((*a)[1], (*c)[1], 1e-12);
-  // The inverse record's way back (the build's forward direction) takes the
-  // height the shift gives into account: a millimetre apart.
-  EXPECT_NEAR((*b)[0], (*c)[0], 1e-9);
-  EXPECT_NEAR((*b)[1], (*c)[1], 1e-9);
+  EXPECT_NEAR((*b)[0], (*c)[0], 1e-12);
+  EXPECT_NEAR((*b)[1], (*c)[1], 1e-12);
   // The height guard hands the input height back untouched.
   EXPECT_EQ((*a)[2], 0.0);
   EXPECT_GT(std::fabs((*a)[0] - p[0]), 1e-7);

@@ -342,8 +342,8 @@ TEST(Concat, HelmertStepBeforeAGridLeavesOnItsTargetEllipsoid) {
   tervane_grids::testing_env::EnvGuard env;
   env.set("PROJ_DATA", dir.string());
 
-  const Crs source = crs_from("+proj=longlat +ellps=clrk66");
-  const Crs target = crs_from("+proj=longlat +ellps=WGS84");
+  const Crs source = geographic_3d("+proj=longlat +ellps=clrk66");
+  const Crs target = geographic_3d("+proj=longlat +ellps=WGS84");
   FakeAuthorityDatabase db;
   db.crss["nad"] = source;
   db.crss["wgs"] = target;

@@ -484,7 +484,9 @@ TEST(DatumCrss, RecordsOfEveryDimensionServeEveryCrs) {
       ASSERT_TRUE(there) << ops[i].name;
       auto again = back[i].transformation.transform(*there);
       ASSERT_TRUE(again) << ops[i].name;
-      for (int k = 0; k < 2; ++k) EXPECT_NEAR((*again)[k], p[k], std::fabs(p[k]) * 1e-12) << ops[i].name;
+      // Two geographic 2D ends take the height 0 each at their own source,
+      // which costs a few millimetres (1e-9 radians) there and back.
+      for (int k = 0; k < 2; ++k) EXPECT_NEAR((*again)[k], p[k], std::fabs(p[k]) * 2e-9) << ops[i].name;
     }
   }
   // One datum on both sides: conversions only, no records asked for

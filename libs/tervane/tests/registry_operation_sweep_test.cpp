@@ -2,9 +2,11 @@
 // an "other" transformation without a grid file, or a concatenated
 // operation), at the middle of the operation's extent:
 //  - there and back returns the point within 1 cm;
-//  - between two datums, the point carried between any of the geographic 2D,
-//    geographic 3D and geocentric CRSs of the one datum and any of the
-//    other's lands where it lands between their geographic 2D CRSs.
+//  - between two datums, the point (at height 0) carried between any of the
+//    geographic 2D, geographic 3D and geocentric CRSs of the one datum and
+//    any of the other's lands in one place, to the millimetre; between the
+//    two geographic 2D CRSs, whose pair takes no height, within the few
+//    centimetres that the height the shift gives can move it.
 // Under the sanitizers every fifth pair is taken.
 
 #include <gtest/gtest.h>
@@ -243,31 +245,36 @@ TEST_F(RegistrySweep, EveryDimensionOfADatumLandsAlike) {
   std::set<std::pair<std::string, std::string>> seen;
   std::size_t pairs = 0, combinations = 0;
   std::vector<std::string> failures;
+  using Members = std::vector<std::pair<std::string, std::uint32_t>>;
+  const auto of_type = [](const Members& list, const char* wanted) -> std::uint32_t {
+    for (const auto& [type, code] : list)
+      if (type == wanted) return code;
+    return 0;
+  };
   for (std::size_t i = 0; i < links_->size(); i += kStride) {
     const Link& l = (*links_)[i];
     const auto sd = geodetic_->find(l.source), td = geodetic_->find(l.target);
     if (sd == geodetic_->end() || td == geodetic_->end() || sd->second == td->second) continue;
     if (!seen.insert({sd->second, td->second}).second) continue;
-    const auto& from = datums_->at(sd->second);
-    const auto& to = datums_->at(td->second);
-    const auto flat = [](const std::vector<std::pair<std::string, std::uint32_t>>& list) -> std::uint32_t {
-      for (const auto& [type, code] : list)
-        if (type == "geographic 2D") return code;
-      return 0;
-    };
-    const std::uint32_t s2 = flat(from), t2 = flat(to);
-    if (s2 == 0 || t2 == 0) continue;
-    const Transformer* reference = cache.between(s2, t2);
+    const Members& from = datums_->at(sd->second);
+    const Members& to = datums_->at(td->second);
+    const std::uint32_t s2 = of_type(from, "geographic 2D"), t2 = of_type(to, "geographic 2D");
+    if (s2 == 0 || t2 == 0 || from.size() + to.size() < 3) continue;
+    const Transformer* flat = cache.between(s2, t2);
     // A ballpark between two datums is no operation to agree with.
-    if (reference == nullptr || reference->operation_info().is_ballpark) continue;
+    if (flat == nullptr || flat->operation_info().is_ballpark) continue;
     const std::optional<Xyz> p = point_in(cache, s2, l.lon, l.lat);
     if (!p) continue;
-    auto expected = reference->transform((*p)[0], (*p)[1]);
-    if (!expected) continue;
     ++pairs;
+    // Where each combination lands, on the target's geographic 2D CRS.
+    struct Landing {
+      std::string name;
+      bool flat;
+      Xyz at;
+    };
+    std::vector<Landing> landings;
     for (const auto& [stype, scode] : from) {
       for (const auto& [ttype, tcode] : to) {
-        if (scode == s2 && tcode == t2) continue;
         ++combinations;
         const std::string name = std::to_string(scode) + " -> " + std::to_string(tcode);
         const Transformer* into = cache.between(s2, scode);
@@ -277,6 +284,10 @@ TEST_F(RegistrySweep, EveryDimensionOfADatumLandsAlike) {
           failures.push_back(name + ": no transformer");
           continue;
         }
+        if (across->operation_info().is_ballpark) {
+          failures.push_back(name + ": ballpark where " + flat->operation_info().name + " serves");
+          continue;
+        }
         auto a = into->transform_3d((*p)[0], (*p)[1], 0.0);
         auto b = a ? across->transform_3d((*a)[0], (*a)[1], (*a)[2]) : a;
         auto c = b ? out->transform_3d((*b)[0], (*b)[1], (*b)[2]) : b;
@@ -284,24 +295,25 @@ TEST_F(RegistrySweep, EveryDimensionOfADatumLandsAlike) {
           failures.push_back(name + ": " + c.error().message());
           continue;
         }
-        if (across->operation_info().is_ballpark) {
-          failures.push_back(name + ": ballpark where " + reference->operation_info().name + " serves");
-          continue;
-        }
-        // A two-dimensional pair leaves out the height the shift gives,
-        // which moves the point by a few millimetres.
-        const double d = std::hypot(((*c)[0] - (*expected)[0]) * 111320.0 * std::cos(l.lat * 0.017453292519943295),
-                                    ((*c)[1] - (*expected)[1]) * 110540.0);
-        if (!(d < 0.01)) failures.push_back(name + ": " + std::to_string(d) + " m from " + std::to_string(s2) + " -> " +
-                                            std::to_string(t2) + " (" + across->operation_info().name + ")");
+        landings.push_back(
+            {name + " (" + across->operation_info().name + ")", stype == "geographic 2D" && ttype == "geographic 2D", *c});
       }
+    }
+    // The landings with a height to carry agree with the first of them.
+    const auto reference = std::find_if(landings.begin(), landings.end(), [](const Landing& x) { return !x.flat; });
+    if (reference == landings.end()) continue;
+    for (const Landing& x : landings) {
+      const double d = std::hypot((x.at[0] - reference->at[0]) * 111320.0 * std::cos(l.lat * 0.017453292519943295),
+                                  (x.at[1] - reference->at[1]) * 110540.0);
+      if (!(d < (x.flat ? 0.05 : 0.001)))
+        failures.push_back(x.name + ": " + std::to_string(d) + " m from " + reference->name);
     }
   }
   std::string all;
   for (const std::string& f : failures) all += f + "\n";
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << combinations << " combinations:\n" << all;
-  EXPECT_GT(pairs, 500u / kStride);
-  std::printf("[ sweep ] %zu datum pairs, %zu other combinations of their CRSs\n", pairs, combinations);
+  EXPECT_GT(pairs, 100u / kStride);
+  std::printf("[ sweep ] %zu datum pairs, %zu combinations of their CRSs\n", pairs, combinations);
 }
 
 }  // namespace

@@ -84,12 +84,29 @@ DatumShift record_shift(const HelmertOpRecord& record);
 // time-dependent record, its rates and reference epoch.
 std::string helmert_step(const HelmertOpRecord& record, bool inverse);
 
-// Between two CRSs without heights the height is kept aside, and the
+// Between two CRSs without heights the height is kept aside, and each
+// direction takes the caller's height (0 for a two-dimensional call) at its
+// own source, which runs the formula as published. With `exact_inverse` the
 // operation's inverse direction (the forward one of the pipeline when it is
-// built `inverse`) first finds the height its shift gives, so that there and
-// back is the identity.
+// built `inverse`) first finds the height the shift gives instead, so that
+// there and back is the identity where leaving it out would move the point
+// too far (see dropped_height_drift).
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
-                                                    const HelmertOpRecord& record, bool inverse);
+                                                    const HelmertOpRecord& record, bool inverse,
+                                                    bool exact_inverse = false);
+
+// One Helmert shift of a way between two datums, run forwards or inverse.
+struct HelmertLeg {
+  const HelmertOpRecord* record = nullptr;
+  bool inverse = false;
+};
+// How far there and back moves a point (longitude and latitude in degrees)
+// between two CRSs without heights whose way is the given shifts, when each
+// direction takes the height 0 at its own source: the height the shift gives
+// is dropped, and the way back starts from another height. Metres; an
+// estimate (small angles), 0 for a CRS without a geodetic datum.
+double dropped_height_drift(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, double lon,
+                            double lat);
 // A grid or other record's text runs between the CRSs it is keyed by:
 // `from` is where the source side's coordinates enter it (its source end,
 // or its target end when it runs inverse) and `to` where the target side
@@ -102,11 +119,13 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
                                                   bool inverse, RecordEnd from = RecordEnd::Own,
                                                   RecordEnd to = RecordEnd::Own);
 // Two Helmert legs through a hub: the first forwards, the second inverse.
-// Between two CRSs without heights the direction that finds the height the
-// shift gives (see build_helmert_op) is the inverse one, or the forward one
-// with `correct_forward` (the route read from its other side).
+// Between two CRSs without heights each direction takes the height at its
+// own source, or, with `correct_forward` given, one direction first finds
+// the height the shift gives (see build_helmert_op): the forward one when it
+// is set (the route read from its other side), the inverse one otherwise.
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
-                                                  const AuthorityDatabase& database, bool correct_forward = false);
+                                                  const AuthorityDatabase& database,
+                                                  std::optional<bool> correct_forward = std::nullopt);
 std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target);
 std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target);
 // The database-free operation of create_operation; between a vertical CRS

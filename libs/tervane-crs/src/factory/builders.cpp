@@ -4,6 +4,7 @@
 #include "tervane_crs/factory_builders.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -225,17 +226,8 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
     }
   }
   if (body.empty()) return std::nullopt;
-  const std::string texts[] = {into, body, out};
-  if (two_axes(source) && two_axes(target)) {
-    if (from == RecordEnd::Geocentric || to == RecordEnd::Geocentric) {
-      const std::string kept[] = {kept_height(texts, inverse)};
-      return compile(source, target, make_pipeline(kept));
-    }
-    if (from != RecordEnd::Own || to != RecordEnd::Own) {
-      const std::string kept[] = {"+proj=push +v_3", into, body, out, "+proj=pop +v_3"};
-      return compile(source, target, make_pipeline(kept));
-    }
-  }
+  const bool guard = two_axes(source) && two_axes(target) && (from != RecordEnd::Own || to != RecordEnd::Own);
+  const std::string texts[] = {guard ? "+proj=push +v_3" : "", into, body, out, guard ? "+proj=pop +v_3" : ""};
   return compile(source, target, make_pipeline(texts));
 }
 
@@ -245,6 +237,63 @@ bool has_two_axes(const Crs& crs) { return two_axes(crs); }
 
 std::string height_kept(std::span<const std::string> body, bool correct_forward) {
   return kept_height(body, correct_forward);
+}
+
+namespace {
+
+struct Xyz3 {
+  double x, y, z;
+};
+
+Xyz3 geocentric_of(const tervane_core::Ellipsoid& e, double lam, double phi, double h) {
+  const double n = e.a / std::sqrt(1.0 - e.es * std::sin(phi) * std::sin(phi));
+  return {(n + h) * std::cos(phi) * std::cos(lam), (n + h) * std::cos(phi) * std::sin(lam),
+          (n * (1.0 - e.es) + h) * std::sin(phi)};
+}
+
+// Longitude and latitude in radians; a few iterations suffice for an
+// estimate.
+std::pair<double, double> geographic_of(const tervane_core::Ellipsoid& e, const Xyz3& p) {
+  const double r = std::hypot(p.x, p.y);
+  double phi = std::atan2(p.z, r * (1.0 - e.es));
+  for (int i = 0; i < 5; ++i) {
+    const double n = e.a / std::sqrt(1.0 - e.es * std::sin(phi) * std::sin(phi));
+    const double h = r / std::cos(phi) - n;
+    phi = std::atan2(p.z, r * (1.0 - e.es * n / (n + h)));
+  }
+  return {std::atan2(p.y, p.x), phi};
+}
+
+// The record's shift in the small-angle position-vector form, or its
+// inverse.
+Xyz3 shifted(const HelmertOpRecord& r, bool inverse, const Xyz3& p) {
+  constexpr double kArcSecond = 4.84813681109536e-06;
+  const double rx = r.rx * kArcSecond, ry = r.ry * kArcSecond, rz = r.rz * kArcSecond;
+  const double m = 1.0 + r.scale_difference * 1e-6;
+  if (!inverse)
+    return {r.tx + m * (p.x - rz * p.y + ry * p.z), r.ty + m * (rz * p.x + p.y - rx * p.z),
+            r.tz + m * (-ry * p.x + rx * p.y + p.z)};
+  const Xyz3 q{(p.x - r.tx) / m, (p.y - r.ty) / m, (p.z - r.tz) / m};
+  return {q.x + rz * q.y - ry * q.z, -rz * q.x + q.y + rx * q.z, ry * q.x - rx * q.y + q.z};
+}
+
+}  // namespace
+
+double dropped_height_drift(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, double lon,
+                            double lat) {
+  const GeodeticReferenceFrame* s = source.geodetic_frame();
+  const GeodeticReferenceFrame* t = target.geodetic_frame();
+  if (s == nullptr || t == nullptr) return 0.0;
+  const tervane_core::Ellipsoid& es = s->ellipsoid;
+  const tervane_core::Ellipsoid& et = t->ellipsoid;
+  const double lam = lon * 0.017453292519943295, phi = lat * 0.017453292519943295;
+  Xyz3 p = geocentric_of(es, lam, phi, 0.0);
+  for (const HelmertLeg& leg : legs) p = shifted(*leg.record, leg.inverse, p);
+  const auto [lam1, phi1] = geographic_of(et, p);
+  Xyz3 q = geocentric_of(et, lam1, phi1, 0.0);
+  for (auto it = legs.rbegin(); it != legs.rend(); ++it) q = shifted(*it->record, !it->inverse, q);
+  const auto [lam2, phi2] = geographic_of(es, q);
+  return es.a * std::hypot((lam2 - lam) * std::cos(phi), phi2 - phi);
 }
 
 std::string inverted_text(std::string_view text) {
@@ -374,18 +423,30 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
 }
 
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
-                                                    const HelmertOpRecord& record, bool inverse) {
+                                                    const HelmertOpRecord& record, bool inverse, bool exact_inverse) {
   // A two-dimensional pair keeps its (absent) height out of the geocentric
   // round trip.
-  const std::string texts[] = {
-      unproj_step(source), source_pm_step(source), cart_step(source), helmert_step(record, inverse),
-      cart_step_inv(target), target_pm_step(target), proj_step(target),
-  };
+  const bool flat = two_axes(source) && two_axes(target);
   std::optional<Transformation> t;
-  if (two_axes(source) && two_axes(target)) {
+  if (flat && exact_inverse) {
+    const std::string texts[] = {
+        unproj_step(source), source_pm_step(source), cart_step(source), helmert_step(record, inverse),
+        cart_step_inv(target), target_pm_step(target), proj_step(target),
+    };
     const std::string kept[] = {kept_height(texts, inverse)};
     t = compile(source, target, make_pipeline(kept));
   } else {
+    const std::string texts[] = {
+        unproj_step(source),
+        source_pm_step(source),
+        flat ? "+proj=push +v_3" : "",
+        cart_step(source),
+        helmert_step(record, inverse),
+        cart_step_inv(target),
+        flat ? "+proj=pop +v_3" : "",
+        target_pm_step(target),
+        proj_step(target),
+    };
     t = compile(source, target, make_pipeline(texts));
   }
   if (!t) return std::nullopt;
@@ -424,7 +485,8 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
 }
 
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
-                                                  const AuthorityDatabase& database, bool correct_forward) {
+                                                  const AuthorityDatabase& database,
+                                                  std::optional<bool> correct_forward) {
   const std::optional<HelmertOpRecord> first =
       pivot.source_leg ? pivot.source_leg : database.helmert_op_by_code(pivot.source_helmert_code);
   if (!first) return std::nullopt;
@@ -443,23 +505,18 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
       area = a ? a : b;
     }
   }
-  const std::string texts[] = {
-      unproj_step(source),
-      source_pm_step(source),
-      cart_step(source),
-      helmert_step(*first, false),
-      helmert_step(*second, true),
-      cart_step_inv(target),
-      target_pm_step(target),
-      proj_step(target),
-  };
-  std::optional<Transformation> t;
-  if (two_axes(source) && two_axes(target)) {
-    const std::string kept[] = {kept_height(texts, correct_forward)};
-    t = compile(source, target, make_pipeline(kept));
-  } else {
-    t = compile(source, target, make_pipeline(texts));
+  const bool flat = two_axes(source) && two_axes(target);
+  const std::string shift[] = {cart_step(source), helmert_step(*first, false), helmert_step(*second, true),
+                               cart_step_inv(target)};
+  std::string way = make_pipeline(shift).substr(std::string_view("+proj=pipeline +step ").size());
+  if (flat) {
+    way = correct_forward ? kept_height(shift, *correct_forward)
+                          : "+proj=push +v_3 +step " + way + " +step +proj=pop +v_3";
   }
+  const std::string texts[] = {
+      unproj_step(source), source_pm_step(source), way, target_pm_step(target), proj_step(target),
+  };
+  std::optional<Transformation> t = compile(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), first->name + " + " + second->name + " (via hub " + pivot.hub + ")", "Helmert");

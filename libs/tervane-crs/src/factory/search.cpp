@@ -259,6 +259,21 @@ bool candidate_grids_available(const CoordinateOperation& op) {
   return std::all_of(op.steps.begin(), op.steps.end(), candidate_grids_available);
 }
 
+// Between two CRSs without heights each direction takes the height 0 at its
+// own source, as the registry's formulas do; there and back then misses by
+// what the height the shift gives moves a point, a few millimetres mostly.
+// Where it would move one in the middle of the operation's area by more than
+// this, one direction first finds that height instead.
+constexpr double kDropDriftLimit = 0.004;  // metres
+
+bool drifts(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const std::optional<GeoBox>& box) {
+  if (!has_two_axes(source) || !has_two_axes(target) || !box) return false;
+  double east = box->east;
+  if (box->west > east) east += 360.0;
+  const double lon = (box->west + east) / 2.0, lat = (box->south + box->north) / 2.0;
+  return dropped_height_drift(source, target, legs, lon, lat) > kDropDriftLimit;
+}
+
 // The registry's records between two CRSs that serve the sides, in both
 // directions: `a` serves one side and `b` the other; `a_is_source` tells
 // which. Records from a to b come first, table by table, so that the list
@@ -275,10 +290,13 @@ void records_between(Candidates& list, const Crs& source, const Crs& target, con
   };
   const std::string& ca = a.code;
   const std::string& cb = b.code;
-  for (const HelmertOpRecord& r : db.helmert_operations(ca, cb))
-    keep(build_helmert_op(source, target, r, !a_is_source));
-  for (const HelmertOpRecord& r : db.helmert_operations(cb, ca))
-    keep(build_helmert_op(source, target, r, a_is_source));
+  const auto helmert = [&](const HelmertOpRecord& r, bool inverse) {
+    const HelmertLeg leg[] = {{&r, inverse}};
+    const std::optional<GeoBox> box = r.extent_code ? db.extent_bbox(*r.extent_code) : std::nullopt;
+    keep(build_helmert_op(source, target, r, inverse, drifts(source, target, leg, box)));
+  };
+  for (const HelmertOpRecord& r : db.helmert_operations(ca, cb)) helmert(r, !a_is_source);
+  for (const HelmertOpRecord& r : db.helmert_operations(cb, ca)) helmert(r, a_is_source);
   for (const GridOpRecord& r : db.grid_operations(ca, cb))
     if (context.network_allowed || grids_available(r.grids))
       keep(build_grid_op(source, target, r, !a_is_source, from, to));
@@ -332,7 +350,12 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
         std::swap(p.source_helmert_code, p.target_helmert_code);
         std::swap(p.source_leg, p.target_leg);
       }
-      keep_if_passes(list, build_pivot_op(source, target, p, db, !source_leads), context, db);
+      std::optional<bool> correct_forward;
+      if (p.source_leg && p.target_leg) {
+        const HelmertLeg legs[] = {{&*p.source_leg, false}, {&*p.target_leg, true}};
+        if (drifts(source, target, legs, p.area)) correct_forward = !source_leads;
+      }
+      keep_if_passes(list, build_pivot_op(source, target, p, db, correct_forward), context, db);
     }
   }
 }
