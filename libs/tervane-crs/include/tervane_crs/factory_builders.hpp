@@ -48,11 +48,6 @@ std::string inverted_text(std::string_view text);
 // bound, temporal and engineering CRSs have none of their own.
 bool has_two_axes(const Crs& crs);
 
-// The steps of a candidate between two CRSs without heights whose way
-// passes through geocentric coordinates, given as the steps of that way;
-// see build_helmert_op.
-std::string height_kept(std::span<const std::string> body, bool correct_forward);
-
 // Where a registry record's end meets a side of the search: the side's own
 // CRS, or another registry CRS of the side's geodetic datum, which takes
 // geographic coordinates (2D or 3D) or geocentric ones.

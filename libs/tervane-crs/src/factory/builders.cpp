@@ -179,17 +179,17 @@ std::string with_flag(std::string_view steps, std::string_view flag) {
 }
 
 // The steps of a candidate between two CRSs without heights whose way
-// passes through geocentric coordinates. The height is kept aside, so that a
-// call's third coordinate comes back as it was; but the shift changes the
-// height, and the height taken on the way back (the caller's, not the one
-// the shift gave) moves the point by up to a few centimetres where the two
-// ellipsoids differ much. One direction therefore first finds that height:
-// it runs the way back, puts the caller's height in again, runs the way
-// there, and starts from the horizontal position it had with the height so
-// found. That direction is the forward one of the pipeline when
-// `correct_forward` is set, its inverse otherwise, so that a candidate and
-// the one built from the same operation the other way round run the same
-// mappings.
+// passes through geocentric coordinates, where there and back must be the
+// identity. The height is kept aside, so that a call's third coordinate
+// comes back as it was; but the shift changes the height, and the height
+// taken on the way back (the caller's, not the one the shift gave) moves the
+// point, by up to a few centimetres where the two ellipsoids differ much.
+// One direction therefore first finds that height: it runs the way back,
+// puts the caller's height in again, runs the way there, and starts from the
+// horizontal position it had with the height so found. That direction is
+// the forward one of the pipeline when `correct_forward` is set, its inverse
+// otherwise, so that a candidate and the one built from the same operation
+// the other way round run the same mappings.
 std::string kept_height(std::span<const std::string> body, bool correct_forward) {
   std::string there;
   for (const std::string& t : body) {
@@ -234,10 +234,6 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
 }  // namespace
 
 bool has_two_axes(const Crs& crs) { return two_axes(crs); }
-
-std::string height_kept(std::span<const std::string> body, bool correct_forward) {
-  return kept_height(body, correct_forward);
-}
 
 namespace {
 

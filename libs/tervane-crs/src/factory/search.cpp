@@ -317,8 +317,8 @@ void records_between(Candidates& list, const Crs& source, const Crs& target, con
 
 // The registry's candidates between the two sides. An operation of the
 // registry runs both ways, so the candidates are gathered in one order for
-// the pair whichever side is the source: the side with the smaller code
-// leads, and each record is built in the direction asked for.
+// the pair whichever side is the source (see leads), and each record is
+// built in the direction asked for.
 void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
