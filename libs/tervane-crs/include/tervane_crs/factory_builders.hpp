@@ -114,10 +114,10 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
                                                   bool inverse, RecordEnd from = RecordEnd::Own,
                                                   RecordEnd to = RecordEnd::Own);
 // Two Helmert legs through a hub: the first forwards, the second inverse.
-// Between two CRSs without heights each direction takes the height at its
-// own source, or, with `correct_forward` given, one direction first finds
-// the height the shift gives (see build_helmert_op): the forward one when it
-// is set (the route read from its other side), the inverse one otherwise.
+// Between two CRSs without heights, with `correct_forward` given, the
+// height is kept aside and one direction first finds the height the shift
+// gives (see build_helmert_op): the forward one when it is set (the route
+// read from its other side), the inverse one otherwise.
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
                                                   const AuthorityDatabase& database,
                                                   std::optional<bool> correct_forward = std::nullopt);

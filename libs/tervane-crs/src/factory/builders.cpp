@@ -247,12 +247,12 @@ Xyz3 geocentric_of(const tervane_core::Ellipsoid& e, double lam, double phi, dou
           (n * (1.0 - e.es) + h) * std::sin(phi)};
 }
 
-// Longitude and latitude in radians; a few iterations suffice for an
-// estimate.
+// Longitude and latitude in radians; two iterations bring the latitude of
+// a point near the surface well below a micrometre, enough for an estimate.
 std::pair<double, double> geographic_of(const tervane_core::Ellipsoid& e, const Xyz3& p) {
   const double r = std::hypot(p.x, p.y);
   double phi = std::atan2(p.z, r * (1.0 - e.es));
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 2; ++i) {
     const double n = e.a / std::sqrt(1.0 - e.es * std::sin(phi) * std::sin(phi));
     const double h = r / std::cos(phi) - n;
     phi = std::atan2(p.z, r * (1.0 - e.es * n / (n + h)));
@@ -501,14 +501,11 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
       area = a ? a : b;
     }
   }
-  const bool flat = two_axes(source) && two_axes(target);
   const std::string shift[] = {cart_step(source), helmert_step(*first, false), helmert_step(*second, true),
                                cart_step_inv(target)};
-  std::string way = make_pipeline(shift).substr(std::string_view("+proj=pipeline +step ").size());
-  if (flat) {
-    way = correct_forward ? kept_height(shift, *correct_forward)
-                          : "+proj=push +v_3 +step " + way + " +step +proj=pop +v_3";
-  }
+  std::string way = correct_forward && two_axes(source) && two_axes(target)
+                        ? kept_height(shift, *correct_forward)
+                        : make_pipeline(shift).substr(std::string_view("+proj=pipeline +step ").size());
   const std::string texts[] = {
       unproj_step(source), source_pm_step(source), way, target_pm_step(target), proj_step(target),
   };

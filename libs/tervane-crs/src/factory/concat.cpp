@@ -142,11 +142,6 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
   texts.push_back(record_end_steps(target, RecordEnd::Own, false));
-  if (has_two_axes(source) && has_two_axes(target)) {
-    // A two-dimensional pair keeps its (absent) height out of the chain.
-    texts.insert(texts.begin(), "+proj=push +v_3");
-    texts.push_back("+proj=pop +v_3");
-  }
   auto t = Transformation::from_pipeline(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   return CoordinateOperation{.accuracy = r->accuracy,
