@@ -41,6 +41,11 @@ BENCHMARK(BM_CandidatesNad27ToNad83)->Unit(benchmark::kMillisecond);
 void BM_CandidatesEd50ToEtrs89(benchmark::State& state) { candidates(state, 4230, 4258); }
 BENCHMARK(BM_CandidatesEd50ToEtrs89)->Unit(benchmark::kMillisecond);
 
+// ED50 to WGS 84: the registry's many regional transformations, and WGS 84
+// with its geographic 3D and geocentric CRSs.
+void BM_CandidatesEd50ToWgs84(benchmark::State& state) { candidates(state, 4230, 4326); }
+BENCHMARK(BM_CandidatesEd50ToWgs84)->Unit(benchmark::kMillisecond);
+
 // WGS 72 to ED50: world-wide legs on one side, regional on the other.
 void BM_CandidatesWgs72ToEd50(benchmark::State& state) { candidates(state, 4322, 4230); }
 BENCHMARK(BM_CandidatesWgs72ToEd50)->Unit(benchmark::kMillisecond);

@@ -325,7 +325,7 @@ const char* const kSchema[] = {
     "param6_auth_name TEXT, param6_code INTEGER_OR_TEXT, param6_name TEXT, param6_value FLOAT, "
     "param6_uom_auth_name TEXT, param6_uom_code INTEGER_OR_TEXT, "
     "param7_auth_name TEXT, param7_code INTEGER_OR_TEXT, param7_name TEXT, param7_value FLOAT, "
-    "param7_uom_auth_name TEXT, param7_uom_code INTEGER_OR_TEXT, reversible BOOLEAN NOT NULL, "
+    "param7_uom_auth_name TEXT, param7_uom_code INTEGER_OR_TEXT, "
     "CONSTRAINT pk_other_transformation PRIMARY KEY (auth_name, code)) WITHOUT ROWID",
 
     // Every parameter of the current polynomial transformations, which have
@@ -459,9 +459,6 @@ class Dataset {
   std::map<std::int64_t, CrsRow> crss;
   std::map<std::int64_t, Operation> operations;
   std::map<std::int64_t, std::string> method_names;
-  // The methods whose formulas run backwards with the same parameter
-  // values; the others are one-way.
-  std::set<std::int64_t> reversible_methods;
   std::map<std::int64_t, std::string> param_names;
   std::map<std::int64_t, std::int64_t> first_axis_unit;  // by coordinate system
 
@@ -486,11 +483,8 @@ class Dataset {
                  opt_int(r[4], "datum"), opt_int(r[5], "base"),  opt_int(r[6], "conversion"),
                  opt_int(r[7], "horiz"), opt_int(r[8], "vert"), int_of(r[9], "deprecated") != 0};
     }
-    for (const auto& r : in_.rows("SELECT coord_op_method_code, coord_op_method_name, reverse_op "
-                                  "FROM epsg_coordoperationmethod")) {
+    for (const auto& r : in_.rows("SELECT coord_op_method_code, coord_op_method_name FROM epsg_coordoperationmethod"))
       method_names[int_of(r[0], "method code")] = text_of(r[1]);
-      if (int_of(r[2], "reverse_op") != 0) reversible_methods.insert(int_of(r[0], "method code"));
-    }
     for (const auto& r : in_.rows("SELECT parameter_code, parameter_name FROM epsg_coordoperationparam"))
       param_names[int_of(r[0], "parameter code")] = text_of(r[1]);
     for (const auto& r : in_.rows("SELECT coord_op_code, coord_op_name, coord_op_type, source_crs_code, "
@@ -926,7 +920,7 @@ class Builder {
     check_helmert_methods();
     Inserter helmert(out_, "helmert_transformation_table", 46);
     Inserter grid(out_, "grid_transformation", 20);
-    Inserter other(out_, "other_transformation", 56);
+    Inserter other(out_, "other_transformation", 55);
     Inserter other_params(out_, "other_transformation_param", 6);
     Inserter concat(out_, "concatenated_operation", 9);
     for (const auto& [code, op] : d_.operations) {
@@ -994,7 +988,6 @@ class Builder {
           if (slots[i].empty()) slots[i].assign(6, Value::null());
           row.insert(row.end(), slots[i].begin(), slots[i].end());
         }
-        row.push_back(boolean(d_.reversible_methods.count(method) != 0));
         other.add(std::move(row));
         table_of_op_[code] = "other_transformation";
         // The values as the dataset gives them, each in its own unit.

@@ -14,15 +14,12 @@ namespace tervane_crs {
 namespace {
 
 using testing::crs_from;
+using testing::geographic_3d;
+using testing::with_cs;
 using testing::FakeAuthorityDatabase;
 using testing::helmert_record;
 
 constexpr double kDeg = 0.017453292519943295;
-
-Crs with_cs(Crs crs, CoordinateSystem cs) {
-  if (auto* g = crs.get_if<GeographicCrs>()) g->cs = std::move(cs);
-  return crs;
-}
 
 TEST(HelmertBuilder, PipelineTexts) {
   const Crs grs80 = crs_from("+proj=longlat +ellps=GRS80");
@@ -186,6 +183,54 @@ TEST(HelmertBuilder, FullMatrixIsTheCoordinateFrameProduct) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR((*again)[i], in[i], 1e-6) << i;
 }
 
+// Between two CRSs without heights the shift's height change is left out,
+// which on the way back moves the point: by 2 cm for a shift of a few
+// hundred metres between ellipsoids a kilometre apart. Asked to, the
+// inverse direction first finds that height, so there and back is the
+// identity, built either way round; the forward direction runs the formula
+// as published, and the caller's height comes back as it was.
+TEST(HelmertBuilder, TwoDimensionalPairComesBackExactly) {
+  const Crs grs80 = crs_from("+proj=longlat +ellps=GRS80");
+  const Crs bessel = crs_from("+proj=longlat +ellps=bessel");
+  const HelmertOpRecord r = helmert_record("1", "x", -28, 199, 5);
+  auto forward = build_helmert_op(grs80, bessel, r, false, true);
+  auto backward = build_helmert_op(bessel, grs80, r, true, true);
+  auto plain_forward = build_helmert_op(grs80, bessel, r, false);
+  ASSERT_TRUE(forward && backward && plain_forward);
+  EXPECT_TRUE(forward->transformation.pipeline().ends_with("+omit_fwd +step +proj=pop +v_3"));
+  EXPECT_TRUE(backward->transformation.pipeline().starts_with("+proj=pipeline +step +proj=push +v_3 +step "
+                                                                "+proj=push +v_1 +v_2 +omit_inv"));
+  for (double z : {0.0, 250.0}) {
+    const Xyzt p{-19 * kDeg, 65 * kDeg, z, 0};
+    auto there = forward->transformation.transform(p);
+    ASSERT_TRUE(there);
+    EXPECT_EQ((*there)[2], z);
+    EXPECT_GT(std::fabs((*there)[0] - p[0]), 1e-6);
+    EXPECT_EQ(*there, *plain_forward->transformation.transform(p));
+    // The other build runs the same two mappings.
+    auto there_too = backward->transformation.transform_inverse(p);
+    ASSERT_TRUE(there_too);
+    EXPECT_EQ((*there_too)[0], (*there)[0]);
+    EXPECT_EQ((*there_too)[1], (*there)[1]);
+    for (auto back : {forward->transformation.transform_inverse(*there), backward->transformation.transform(*there)}) {
+      ASSERT_TRUE(back);
+      EXPECT_NEAR((*back)[0], p[0], 1e-13);  // 0.3 mm of longitude
+      EXPECT_NEAR((*back)[1], p[1], 1e-13);
+      EXPECT_EQ((*back)[2], z);
+    }
+  }
+  // Without the height found first the way back misses by centimetres,
+  // which is what the drift estimate tells.
+  const Xyzt p{-19 * kDeg, 65 * kDeg, 0, 0};
+  auto there = plain_forward->transformation.transform(p);
+  auto back = plain_forward->transformation.transform_inverse(*there);
+  const double missed = std::hypot(((*back)[0] - p[0]) * std::cos(p[1]), (*back)[1] - p[1]) * 6378137.0;
+  EXPECT_GT(missed, 0.015);
+  const HelmertLeg leg[] = {{&r, false}};
+  EXPECT_NEAR(dropped_height_drift(grs80, bessel, leg, -19, 65), missed, 0.002);
+  EXPECT_LT(dropped_height_drift(grs80, crs_from("+proj=longlat +ellps=WGS84"), leg, -19, 65), 0.002);
+}
+
 TEST(HelmertBuilder, CopiesRecordFieldsAndCrss) {
   const Crs source = crs_from("+proj=longlat +ellps=GRS80", "4019");
   const Crs target = crs_from("+proj=longlat +ellps=intl", "4022");
@@ -265,8 +310,7 @@ TEST(GridAndOtherBuilders, Texts) {
   EXPECT_FALSE(build_other_op(a, b, o, false));
 }
 
-// An operation of several steps runs backwards as a whole; a one-way one is
-// not built backwards at all.
+// An operation of several steps runs backwards as a whole.
 TEST(GridAndOtherBuilders, StepsAndDirection) {
   const Crs a = crs_from("+proj=longlat +ellps=GRS80");
   const Crs b = crs_from("+proj=longlat +ellps=intl");
@@ -277,9 +321,6 @@ TEST(GridAndOtherBuilders, StepsAndDirection) {
   ASSERT_TRUE(fwd && inv);
   EXPECT_EQ(fwd->transformation.transform({5, 6, 0, 0}).value()[0], 12.0);
   EXPECT_EQ(inv->transformation.transform({12, 6, 0, 0}).value()[0], 5.0);
-  o.reversible = false;
-  EXPECT_TRUE(build_other_op(a, b, o, false));
-  EXPECT_FALSE(build_other_op(b, a, o, true));
 }
 
 // A record with a probe is built only where it agrees with the ballpark at
@@ -314,8 +355,8 @@ TEST(GridAndOtherBuilders, ProbeAgainstTheBallpark) {
 }
 
 TEST(PivotBuilder, LegsAndAccuracy) {
-  const Crs a = crs_from("+proj=longlat +ellps=GRS80");
-  const Crs b = crs_from("+proj=longlat +ellps=intl");
+  const Crs a = geographic_3d("+proj=longlat +ellps=GRS80");
+  const Crs b = geographic_3d("+proj=longlat +ellps=intl");
   const struct {
     std::optional<double> first, second, sum;
   } cases[] = {{std::nullopt, 2.0, 2.0}, {1.0, 2.0, 3.0}, {1.0, std::nullopt, 1.0}, {std::nullopt, std::nullopt, {}}};
@@ -508,8 +549,38 @@ TEST(Ballpark, FromTheCrssAlone) {
   EXPECT_TRUE(op->is_ballpark);
   EXPECT_FALSE(op->accuracy);
   EXPECT_EQ(op->transformation.pipeline(), create_operation(a, b)->pipeline());
-  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
-  EXPECT_FALSE(ballpark_op(a, vertical));
+}
+
+// Heights of a vertical CRS are taken over as they are: in metres, upwards.
+TEST(Ballpark, VerticalTakesTheHeightsOver) {
+  const Crs geog = crs_from("+proj=longlat +datum=WGS84");
+  const Crs metres = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs feet_depth =
+      VerticalCrs{"d", {}, CoordinateSystem::vertical_depth({"foot", 0.3048, UnitKind::Linear}), {}, {}};
+  struct Case {
+    const Crs* source;
+    const Crs* target;
+    const char* pipeline;
+  };
+  const Case cases[] = {
+      {&geog, &metres, "+proj=pipeline +step +proj=noop"},
+      {&metres, &geog, "+proj=pipeline +step +proj=noop"},
+      {&metres, &feet_depth, "+proj=pipeline +step +inv +proj=axisswap +order=1,2,-3 +step +inv +proj=unitconvert "
+                             "+z_in=0.3048 +z_out=m"},
+      {&feet_depth, &metres, "+proj=pipeline +step +proj=unitconvert +z_in=0.3048 +z_out=m +step +proj=axisswap "
+                             "+order=1,2,-3"},
+  };
+  for (const Case& c : cases) {
+    auto op = ballpark_op(*c.source, *c.target);
+    ASSERT_TRUE(op);
+    EXPECT_TRUE(op->is_ballpark);
+    EXPECT_EQ(op->transformation.pipeline(), c.pipeline);
+  }
+  auto op = ballpark_op(feet_depth, metres);
+  auto r = op->transformation.transform({0.1, 0.2, 10.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[2], -3.048, 1e-12);
+  EXPECT_EQ((*r)[0], 0.1);
 }
 
 TEST(CompoundWrapper, SavesTheHeight) {

@@ -24,6 +24,7 @@ namespace tervane_crs {
 namespace {
 
 using testing::crs_from;
+using testing::geographic_3d;
 using testing::FakeAuthorityDatabase;
 using testing::helmert_record;
 
@@ -42,9 +43,10 @@ ConcatOpRecord chain(std::string code, std::vector<std::string> steps) {
   return r;
 }
 
+// Geographic 3D ends: the chain's steps alone, no height kept aside.
 struct Fixture {
-  Crs source = crs_from("+proj=longlat +ellps=GRS80");
-  Crs target = crs_from("+proj=longlat +ellps=intl");
+  Crs source = geographic_3d("+proj=longlat +ellps=GRS80");
+  Crs target = geographic_3d("+proj=longlat +ellps=intl");
   FakeAuthorityDatabase db;
 
   Fixture() {
@@ -69,6 +71,17 @@ struct Fixture {
     o.code = "o1";
     o.proj_string = "+proj=affine +xoff=1";
     db.other_by_code["o1"] = o;
+    db.crss["plane_a"] = crs_from("+proj=utm +zone=31 +ellps=GRS80");
+    db.crss["plane_b"] = crs_from("+proj=utm +zone=31 +ellps=intl");
+    o.code = "oplane";
+    o.source_crs_code = "plane_a";
+    o.target_crs_code = "plane_b";
+    db.other_by_code["oplane"] = o;
+    o.source_crs_code.reset();
+    o.target_crs_code.reset();
+    o.code = "oempty";
+    o.proj_string.clear();
+    db.other_by_code["oempty"] = o;
   }
 
   std::optional<CoordinateOperation> build(const ConcatOpRecord& r) { return build_concat_op(source, target, r, db); }
@@ -268,10 +281,6 @@ TEST(Concat, GeographicTransformationsOffGreenwich) {
   out = backwards->transformation.transform({lon, lat, 0, 0});
   ASSERT_TRUE(out);
   EXPECT_NEAR((*out)[0], lon / 1.5 - 0.01, 1e-15);
-
-  db.other_by_code["p1"].reversible = false;
-  EXPECT_TRUE(build_concat_op(madrid, greenwich, chain("c", {"p1"}), db));
-  EXPECT_FALSE(build_concat_op(greenwich, madrid, reversed, db));
 }
 
 TEST(Concat, UnresolvableChainsBuildNothing) {
@@ -282,7 +291,9 @@ TEST(Concat, UnresolvableChainsBuildNothing) {
   f.db.helmert_by_code["hgeoc"] = helmert_record("hgeoc", "geocentric", 1, 1, 1, std::nullopt, "src", "geocentric");
   const std::vector<std::vector<std::string>> cases = {
       {},             // no steps
-      {"h1", "o1"},   // a plane transformation among geographic steps
+      {"h1", "oplane"}, // a plane transformation among geographic steps
+      {"h1", "conv"}, // a code of no transformation the database gives
+      {"h1", "oempty"}, // an other transformation without a text
       {"missing"},    // unknown code
       {"h1", "gbad"}, // a step that does not compile
       // A Helmert step between grid steps whose frame cannot be known: its
@@ -343,6 +354,25 @@ TEST(Concat, NestingDepth) {
   EXPECT_FALSE(f.build(f.db.concat_by_code["self"]));
 }
 
+// An other transformation (a longitude rotation, a vertical offset) is a
+// step of its own text; the whole chain run backwards takes its steps last
+// first, each inverted.
+TEST(Concat, OtherStepsAndTheWholeChainInverted) {
+  Fixture f;
+  auto op = f.build(chain("c", {"g1", "o1"}));
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(), "+proj=pipeline +step +proj=affine +xoff=1 +step +proj=affine +xoff=1");
+  ASSERT_EQ(op->steps.size(), 2u);
+  op = build_concat_op(f.target, f.source, chain("c", {"h1", "g1", "o1"}), f.db, true);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->transformation.pipeline(),
+            "+proj=pipeline +step +inv +proj=affine +xoff=1 +step +proj=affine +xoff=1 +inv +step +proj=cart "
+            "+ellps=clrk66 +step +proj=helmert +x=1 +y=2 +z=3 +inv +step +proj=cart +ellps=GRS80 +inv");
+  ASSERT_EQ(op->steps.size(), 3u);
+  EXPECT_EQ(op->steps[0].name, "");
+  EXPECT_EQ(op->steps[2].name, "first");
+}
+
 TEST(Concat, OnlyStepLookupsAreUsed) {
   // The steps, then the CRSs of a Helmert step between grid steps.
   Fixture f;
@@ -400,8 +430,8 @@ TEST(Concat, HelmertStepBeforeAGridLeavesOnItsTargetEllipsoid) {
   tervane_grids::testing_env::EnvGuard env;
   env.set("PROJ_DATA", dir.string());
 
-  const Crs source = crs_from("+proj=longlat +ellps=clrk66");
-  const Crs target = crs_from("+proj=longlat +ellps=WGS84");
+  const Crs source = geographic_3d("+proj=longlat +ellps=clrk66");
+  const Crs target = geographic_3d("+proj=longlat +ellps=WGS84");
   FakeAuthorityDatabase db;
   db.crss["nad"] = source;
   db.crss["wgs"] = target;

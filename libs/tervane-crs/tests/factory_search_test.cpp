@@ -94,9 +94,11 @@ TEST(NoDatabase, BallparkAlone) {
     EXPECT_TRUE(ops[0].is_ballpark);
     EXPECT_EQ(ops[0].name, kBallparkName);
   }
-  // Nothing to fall back on: an empty list.
+  // A vertical target: the heights are taken over.
   const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
-  EXPECT_TRUE(search(p.source, vertical, OperationContext{}, nullptr).empty());
+  EXPECT_EQ(names(search(p.source, vertical, OperationContext{}, nullptr)),
+            std::vector<std::string>{"Ballpark vertical transformation"});
+
 }
 
 TEST(RegistryPath, QueriesInOrderAndDirections) {
@@ -109,10 +111,12 @@ TEST(RegistryPath, QueriesInOrderAndDirections) {
   g.proj_string = "+proj=affine +xoff=1";
   g.grids = {"", "NULL", "null"};
   db.grid[{"1000", "2000"}].push_back(g);
-  g.name = "reverse grid";  // grid operations are asked source to target only
+  g.name = "reverse grid";  // run as its inverse
   db.grid[{"2000", "1000"}].push_back(g);
   db.concat_by_code["9"] = ConcatOpRecord{std::nullopt, "9", "chain", {"1"}, std::nullopt, {}};
   db.concat[{"1000", "2000"}].push_back(db.concat_by_code["9"]);
+  db.concat_by_code["8"] = ConcatOpRecord{std::nullopt, "8", "chain back", {"2"}, std::nullopt, {}};
+  db.concat[{"2000", "1000"}].push_back(db.concat_by_code["8"]);
   OtherOpRecord o;
   o.name = "other";
   o.method_name = "m";
@@ -126,33 +130,55 @@ TEST(RegistryPath, QueriesInOrderAndDirections) {
   db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
   db.hubs[{"6001", "6002"}].push_back(PivotRecord{"4326", "1", "2", {}, {}, {}});
 
-  const auto ops = search(p.source, p.target, no_ballpark(), &db);
-  EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", "backward", "grid", "chain", "other", "other back",
+  auto ops = search(p.source, p.target, no_ballpark(), &db);
+  EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", "backward", "grid", "reverse grid", "chain",
+                                                  "chain back", "other", "other back",
                                                   "forward + backward (via hub 4326)"}));
   EXPECT_EQ(ops[1].transformation.pipeline().find("+proj=helmert +x=4 +y=5 +z=6 +inv") != std::string::npos, true);
-  EXPECT_EQ(ops[5].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=2");
-  const std::vector<std::string> queries(db.log.begin(), db.log.end());
-  const std::vector<std::string> registry_queries = {
-      "helmert_operations(1000,2000)", "helmert_operations(2000,1000)", "grid_operations(1000,2000)",
-      "concat_operations(1000,2000)"};
-  for (std::size_t i = 0; i < registry_queries.size(); ++i) EXPECT_EQ(queries[i], registry_queries[i]);
-  EXPECT_EQ(db.count("other_operations(1000,2000)"), 1);
-  EXPECT_EQ(db.count("other_operations(2000,1000)"), 1);
+  EXPECT_EQ(ops[3].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=1");
+  EXPECT_EQ(ops[5].transformation.pipeline().find("+proj=helmert +x=4 +y=5 +z=6 +inv") != std::string::npos, true);
+  EXPECT_EQ(ops[7].transformation.pipeline(), "+proj=pipeline +step +inv +proj=affine +xoff=2");
+  std::vector<std::string> queries;
+  for (const std::string& q : db.log)
+    if (q.find("_operations(") != std::string::npos) queries.push_back(q);
+  EXPECT_EQ(queries, (std::vector<std::string>{
+                         "helmert_operations(1000,2000)", "helmert_operations(2000,1000)", "grid_operations(1000,2000)",
+                         "grid_operations(2000,1000)", "concat_operations(1000,2000)", "concat_operations(2000,1000)",
+                         "other_operations(1000,2000)", "other_operations(2000,1000)"}));
   EXPECT_EQ(db.count("datum_hub_candidates(6001,6002)"), 1);
-  EXPECT_EQ(db.count("grid_operations(2000,1000)"), 0);
+
+  // Asked the other way round: the same operations in the same order, each
+  // run the other way, and the same questions asked (the hub's from the
+  // side with the smaller code).
+  db.log.clear();
+  const auto back = search(p.target, p.source, no_ballpark(), &db);
+  EXPECT_EQ(names(back), (std::vector<std::string>{"forward", "backward", "grid", "reverse grid", "chain",
+                                                   "chain back", "other", "other back",
+                                                   "backward + forward (via hub 4326)"}));
+  EXPECT_EQ(back[3].transformation.pipeline(), "+proj=affine +xoff=1");
+  EXPECT_EQ(back[7].transformation.pipeline(), "+proj=pipeline +step +proj=affine +xoff=2");
+  EXPECT_EQ(db.count("datum_hub_candidates(6001,6002)"), 1);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Xyzt c{0.1, 0.2, 0.0, 0.0};
+    auto there = ops[i].transformation.transform(c);
+    ASSERT_TRUE(there) << i;
+    auto back_again = back[i].transformation.transform(*there);
+    ASSERT_TRUE(back_again) << i;
+    EXPECT_NEAR((*back_again)[0], c[0], 1e-9) << ops[i].name;
+    EXPECT_NEAR((*back_again)[1], c[1], 1e-9) << ops[i].name;
+  }
 }
 
 TEST(RegistryPath, CodesAndDatumsGateTheQueries) {
   FakeAuthorityDatabase db;
   db.datum_of_crs = {{"1000", "6001"}, {"2000", "6001"}};
   db.add_helmert("1000", "2000", helmert_record("1", "forward", 1, 2, 3));
-  // Only the source has a code: no record query, no hub query, but its
-  // datum code is asked for.
+  // Only the source has a code: nothing to ask the registry.
   const Crs coded = crs_from("+proj=longlat +ellps=GRS80", "1000");
   const Crs uncoded = crs_from("+proj=longlat +ellps=intl");
   auto ops = search(coded, uncoded, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{kBallparkName});
-  EXPECT_EQ(db.log, std::vector<std::string>{"crs_datum_code(1000)"});
+  EXPECT_TRUE(db.log.empty());
   // Equal datum codes: no hub query.
   db.log.clear();
   const Crs other = crs_from("+proj=longlat +ellps=intl", "2000");
@@ -344,7 +370,17 @@ TEST(Conversions, GeocentricPairs) {
   const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
   ops = search(utm, geocent, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{"Geographic to geocentric conversion"});
-  EXPECT_TRUE(db.log.empty());
+  EXPECT_EQ(db.count("helmert_operations") + db.count("other_operations"), 0);
+  // On two datums the registry's transformation carries the shift.
+  db.datum_of_crs = {{"1000", "6001"}, {"2000", "6002"}};
+  ops = search(geog, geocent, no_ballpark(), &db);
+  ASSERT_EQ(names(ops), std::vector<std::string>{"never asked"});
+  EXPECT_EQ(ops[0].transformation.pipeline(),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=1 +y=2 +z=3");
+  ops = search(geocent, geog, no_ballpark(), &db);
+  ASSERT_EQ(names(ops), std::vector<std::string>{"never asked"});
+  EXPECT_EQ(ops[0].transformation.pipeline(),
+            "+proj=pipeline +step +proj=helmert +x=1 +y=2 +z=3 +inv +step +proj=cart +ellps=GRS80 +inv");
 }
 
 TEST(Compound, WrapsTheHorizontalCandidates) {
@@ -378,6 +414,143 @@ TEST(Compound, WrapsTheHorizontalCandidates) {
   // compound CRS does not have.
   CompoundCrs nested{"n", {source, vertical}, {}, {}};
   EXPECT_TRUE(search(Crs(nested), target, OperationContext{}, &db).empty());
+}
+
+// Two datums, each with a geographic 2D, a geographic 3D and a geocentric
+// CRS, whose registry records are keyed by any of them.
+struct TwoDatums {
+  Crs a2 = crs_from("+proj=longlat +ellps=GRS80", "1000");
+  Crs a3 = testing::geographic_3d("+proj=longlat +ellps=GRS80");
+  Crs ac = crs_from("+proj=geocent +ellps=GRS80", "1002");
+  Crs b2 = crs_from("+proj=longlat +ellps=intl", "2000");
+  Crs bc = crs_from("+proj=geocent +ellps=intl", "2002");
+  Crs butm = crs_from("+proj=utm +zone=32 +ellps=intl", "2100");
+  FakeAuthorityDatabase db;
+
+  TwoDatums() {
+    a3.set_identifier(Identifier{"EPSG", "1001"});
+    if (auto* p = butm.get_if<ProjectedCrs>()) p->base_crs.identifier = Identifier{"EPSG", "2000"};
+    db.datum_of_crs = {{"1000", "6001"}, {"1001", "6001"}, {"1002", "6001"},
+                       {"2000", "6002"}, {"2002", "6002"}, {"2100", "6002"}};
+    db.datum_crss["6001"] = {{"1000", GeodeticCrsType::Geographic2D},
+                             {"1001", GeodeticCrsType::Geographic3D},
+                             {"1002", GeodeticCrsType::Geocentric}};
+    db.datum_crss["6002"] = {{"2000", GeodeticCrsType::Geographic2D}, {"2002", GeodeticCrsType::Geocentric}};
+  }
+};
+
+// A record keyed by any CRS of the two datums serves every CRS of them, in
+// both directions, framed by the conversions between the kinds of
+// coordinates; and every CRS of a datum finds the same candidates in the
+// same order.
+TEST(DatumCrss, RecordsOfEveryDimensionServeEveryCrs) {
+  TwoDatums d;
+  d.db.add_helmert("1002", "2002", helmert_record("1", "geocentric", 1, 2, 3, 1.0));
+  GridOpRecord g;
+  g.name = "geographic 3D to 2D";
+  g.proj_string = "+proj=affine +xoff=0.001";
+  g.accuracy = 2.0;
+  d.db.grid[{"1001", "2000"}].push_back(g);
+  OtherOpRecord o;
+  o.name = "geocentric back";
+  o.method_name = "m";
+  o.proj_string = "+proj=affine +zoff=7";
+  o.accuracy = 3.0;
+  d.db.other[{"2002", "1002"}].push_back(o);
+
+  const std::vector<std::string> expected{"geocentric", "geographic 3D to 2D", "geocentric back"};
+  const struct {
+    const Crs* source;
+    const Crs* target;
+    const char* grid_pipeline;
+  } cases[] = {
+      {&d.a2, &d.b2, "+proj=pipeline +step +proj=push +v_3 +step +proj=affine +xoff=0.001 +step +proj=pop +v_3"},
+      {&d.a3, &d.b2, "+proj=affine +xoff=0.001"},
+      {&d.ac, &d.b2, "+proj=pipeline +step +proj=cart +ellps=GRS80 +inv +step +proj=affine +xoff=0.001"},
+      {&d.a3, &d.bc, "+proj=pipeline +step +proj=affine +xoff=0.001 +step +proj=cart +ellps=intl"},
+      {&d.a3, &d.butm,
+       "+proj=pipeline +step +proj=affine +xoff=0.001 +step +proj=utm +zone=32 +ellps=intl"},
+  };
+  for (const auto& c : cases) {
+    const auto ops = search(*c.source, *c.target, no_ballpark(), &d.db);
+    ASSERT_EQ(names(ops), expected) << c.source->name() << " -> " << c.target->name();
+    EXPECT_EQ(ops[1].transformation.pipeline(), c.grid_pipeline);
+    // The same operations the other way round, each run backwards.
+    const auto back = search(*c.target, *c.source, no_ballpark(), &d.db);
+    ASSERT_EQ(names(back), expected);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const Xyzt p = c.source->kind() == CrsKind::Geocentric ? Xyzt{4e6, 1e6, 4.8e6, 0} : Xyzt{0.1, 0.8, 0, 0};
+      auto there = ops[i].transformation.transform(p);
+      ASSERT_TRUE(there) << ops[i].name;
+      auto again = back[i].transformation.transform(*there);
+      ASSERT_TRUE(again) << ops[i].name;
+      // Two geographic 2D ends take the height 0 each at their own source,
+      // which costs a few millimetres (1e-9 radians) there and back.
+      for (int k = 0; k < 2; ++k) EXPECT_NEAR((*again)[k], p[k], std::fabs(p[k]) * 2e-9) << ops[i].name;
+    }
+  }
+  // One datum on both sides: conversions only, no records asked for
+  // between the CRSs of the datum.
+  d.db.log.clear();
+  (void)search(d.a2, d.ac, no_ballpark(), &d.db);
+  EXPECT_EQ(d.db.count("helmert_operations"), 0);
+}
+
+// A compound CRS's own records carry its heights and rank before the
+// horizontal candidates, whose heights are a ballpark.
+TEST(Compound, OwnRecordsComeFirst) {
+  TwoDatums d;
+  const Crs feet{VerticalCrs{"h", {}, CoordinateSystem::vertical_with_unit({"foot", 0.3048, UnitKind::Linear}), {}, {}}};
+  Crs compound = Crs::compound("c", d.b2, feet);
+  compound.set_identifier(Identifier{"EPSG", "3000"});
+  d.db.add_helmert("1000", "2000", helmert_record("1", "horizontal", 1, 2, 3, 1.0));
+  OtherOpRecord o;
+  o.name = "heights";
+  o.method_name = "Geographic2D with Height Offsets";
+  o.proj_string = "+proj=geogoffset +dh=0.5";
+  o.accuracy = 2.0;
+  d.db.other[{"3000", "1001"}].push_back(o);
+  const auto ops = search(compound, d.a3, no_ballpark(), &d.db);
+  ASSERT_EQ(names(ops), (std::vector<std::string>{"heights", "horizontal + ballpark vertical transformation"}));
+  EXPECT_FALSE(ops[0].is_ballpark);
+  // Feet to metres, then the record's own text.
+  auto r = ops[0].transformation.transform({0.1, 0.8, 10.0, 0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[2], 3.548, 1e-12);
+  // From the 2D CRS of the datum the record serves as well.
+  EXPECT_EQ(names(search(d.a2, compound, no_ballpark(), &d.db))[0], "heights");
+}
+
+// Between vertical CRSs the registry's records run on heights in metres;
+// a record whose grid is not on the disk is left out, and the heights are
+// then taken over as they are.
+TEST(Vertical, RecordsRunInMetresAndAbsentGridsAreSkipped) {
+  const Crs feet{VerticalCrs{"ft", {}, CoordinateSystem::vertical_with_unit({"foot", 0.3048, UnitKind::Linear}),
+                             Identifier{"EPSG", "5000"}, {}}};
+  const Crs metres{VerticalCrs{"m", {}, CoordinateSystem::vertical_up_metre(), Identifier{"EPSG", "5001"}, {}}};
+  FakeAuthorityDatabase db;
+  OtherOpRecord o;
+  o.name = "offset";
+  o.method_name = "Vertical Offset";
+  o.proj_string = "+proj=geogoffset +dh=0.5";
+  db.other[{"5000", "5001"}].push_back(o);
+  GridOpRecord g;
+  g.name = "by grid";
+  g.grids = {"absent_vertical_grid.gtx"};
+  g.proj_string = "+proj=vgridshift +grids=absent_vertical_grid.gtx";
+  g.accuracy = 0.01;
+  db.grid[{"5000", "5001"}].push_back(g);
+  auto ops = search(feet, metres, OperationContext{}, &db);
+  ASSERT_EQ(names(ops), (std::vector<std::string>{"offset", "Ballpark vertical transformation"}));
+  auto r = ops[0].transformation.transform({0.1, 0.8, 10.0, 0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[2], 3.548, 1e-12);
+  ops = search(metres, feet, OperationContext{}, &db);
+  ASSERT_EQ(ops[0].name, "offset");
+  r = ops[0].transformation.transform({0.1, 0.8, 3.548, 0});
+  EXPECT_NEAR((*r)[2], 10.0, 1e-12);
+  db.other.clear();
+  EXPECT_EQ(names(search(feet, metres, no_ballpark(), &db)), std::vector<std::string>{"Ballpark vertical transformation"});
 }
 
 TEST(Compound, IdenticalStringsAreIdentity) {
@@ -448,7 +621,7 @@ TEST(NetworkPermission, SetForTheCallAndRestored) {
       (void)search(p.source, p.target, ctx, &db);
       (void)search(compound, p.target, ctx, &db);  // through the nested search
       EXPECT_EQ(tervane_grids::set_network_build_allowed(false), before);
-      ASSERT_EQ(db.seen.size(), 4u);
+      ASSERT_FALSE(db.seen.empty());
       for (bool v : db.seen) EXPECT_EQ(v, allowed);
     }
   }

@@ -23,6 +23,8 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   std::map<Pair, std::vector<OtherOpRecord>> other;
   std::map<Pair, std::vector<PivotRecord>> hubs;
   std::map<std::string, std::string> datum_of_crs;
+  std::map<std::string, std::vector<DatumCrsRecord>> datum_crss;
+  std::map<std::string, OtherOpRecord> vertical_conversions;
   std::map<std::string, GeoBox> extents;
   std::map<std::string, HelmertOpRecord> helmert_by_code;
   std::map<std::string, GridOpRecord> grid_by_code;
@@ -60,6 +62,12 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   }
   std::optional<std::string> crs_datum_code(std::string_view code) const override {
     return code_lookup("crs_datum_code", datum_of_crs, code);
+  }
+  std::vector<DatumCrsRecord> datum_crs_records(std::string_view datum) const override {
+    return code_lookup("datum_crs_records", datum_crss, datum).value_or(std::vector<DatumCrsRecord>{});
+  }
+  std::optional<OtherOpRecord> vertical_conversion_by_code(std::string_view code) const override {
+    return code_lookup("vertical_conversion_by_code", vertical_conversions, code);
   }
   std::optional<GeoBox> extent_bbox(std::string_view code) const override {
     return code_lookup("extent_bbox", extents, code);
@@ -131,5 +139,15 @@ inline Crs crs_from(std::string_view text, std::optional<std::string> epsg = std
   if (epsg) crs->set_identifier(Identifier{std::move(authority), std::move(*epsg)});
   return std::move(*crs);
 }
+
+// The CRS with another coordinate system (a geographic CRS given three axes,
+// say); other kinds unchanged.
+inline Crs with_cs(Crs crs, CoordinateSystem cs) {
+  if (auto* g = crs.get_if<GeographicCrs>()) g->cs = std::move(cs);
+  return crs;
+}
+
+// A geographic CRS from a PROJ string, with an ellipsoidal height.
+inline Crs geographic_3d(std::string_view text) { return with_cs(crs_from(text), CoordinateSystem::ellipsoidal_3d()); }
 
 }  // namespace tervane_crs::testing

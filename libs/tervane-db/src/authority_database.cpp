@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "tervane_crs/factory_builders.hpp"
 #include "tervane_db/database.hpp"
 #include "registry_memo.hpp"
 
@@ -51,7 +52,7 @@ tervane_crs::GridOpRecord to_record(GridTransformRecord r) {
 tervane_crs::OtherOpRecord to_record(OtherOpRow r) {
   return {r.accuracy,           std::move(r.code),  std::move(r.name),       std::move(r.method_name),
           std::move(r.proj_string), std::move(r.grids), std::move(r.extent_code), std::move(r.source_crs_code),
-          std::move(r.target_crs_code), r.longitude_rotation, r.reversible, r.probe};
+          std::move(r.target_crs_code), r.longitude_rotation, r.probe};
 }
 
 tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {
@@ -108,17 +109,40 @@ std::vector<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_operations(std
          }).value_or(std::vector<tervane_crs::ConcatOpRecord>());
 }
 
+std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::checked(tervane_crs::OtherOpRecord record) const {
+  if (!record.probe) return record;
+  if (!record.source_crs_code || !record.target_crs_code) return std::nullopt;
+  const std::optional<tervane_crs::Crs> source = crs_by_code(*record.source_crs_code);
+  const std::optional<tervane_crs::Crs> target = crs_by_code(*record.target_crs_code);
+  if (!source || !target || !tervane_crs::other_record_agrees_with_ballpark(*source, *target, record))
+    return std::nullopt;
+  record.probe.reset();
+  return record;
+}
+
 std::vector<tervane_crs::OtherOpRecord> AuthorityFactory::other_operations(std::string_view source_code,
                                                                            std::string_view target_code) const {
-  return memo::remembered(memos_ ? &memos_->other_between : nullptr, {source_code, target_code}, [&] {
-           return sorted_records<tervane_crs::OtherOpRecord>(db_.other_ops_between(source_code, target_code));
-         }).value_or(std::vector<tervane_crs::OtherOpRecord>());
+  return memo::remembered(memos_ ? &memos_->other_between : nullptr, {source_code, target_code},
+                          [&]() -> std::optional<std::vector<tervane_crs::OtherOpRecord>> {
+                            auto records = sorted_records<tervane_crs::OtherOpRecord>(
+                                db_.other_ops_between(source_code, target_code));
+                            if (!records) return records;
+                            std::vector<tervane_crs::OtherOpRecord> kept;
+                            kept.reserve(records->size());
+                            for (tervane_crs::OtherOpRecord& r : *records)
+                              if (auto c = checked(std::move(r))) kept.push_back(std::move(*c));
+                            return kept;
+                          })
+      .value_or(std::vector<tervane_crs::OtherOpRecord>());
 }
 
 std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::other_op_by_code(std::string_view code) const {
-  return memo::remembered(memos_ ? &memos_->other_by_code : nullptr, {code}, [&] {
-    return optional_record<tervane_crs::OtherOpRecord>(db_.other_op_by_code(code));
-  });
+  return memo::remembered(memos_ ? &memos_->other_by_code : nullptr, {code},
+                          [&]() -> std::optional<tervane_crs::OtherOpRecord> {
+                            auto record = optional_record<tervane_crs::OtherOpRecord>(db_.other_op_by_code(code));
+                            if (!record) return record;
+                            return checked(std::move(*record));
+                          });
 }
 
 std::optional<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_op_by_code(std::string_view code) const {
@@ -139,6 +163,20 @@ std::optional<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_op_by_code(s
   });
 }
 
+std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::vertical_conversion_by_code(std::string_view code) const {
+  const ProjResult<ConversionRecord> conversion = db_.get_conversion("EPSG", code);
+  if (!conversion) return std::nullopt;
+  tervane_crs::OtherOpRecord out;
+  out.code = std::string(code);
+  out.name = conversion->name;
+  out.method_name = conversion->method_name;
+  out.accuracy = 0.0;
+  if (conversion->method_name == "Height Depth Reversal") out.proj_string = "+proj=axisswap +order=1,2,-3";
+  else if (conversion->method_name == "Change of Vertical Unit") out.proj_string = "+proj=noop";
+  else return std::nullopt;
+  return out;
+}
+
 std::optional<tervane_crs::Crs> AuthorityFactory::crs_by_code(std::string_view code) const {
   auto crs = build_crs("EPSG", code);
   if (!crs) return std::nullopt;
@@ -153,6 +191,16 @@ std::optional<std::string> AuthorityFactory::crs_datum_code(std::string_view crs
                             return std::move(code).value();
                           })
       .value_or(std::nullopt);
+}
+
+std::vector<tervane_crs::DatumCrsRecord> AuthorityFactory::datum_crs_records(std::string_view datum_code) const {
+  return memo::remembered(memos_ ? &memos_->crs_kinds_of_datum : nullptr, {datum_code},
+                          [&]() -> std::optional<std::vector<tervane_crs::DatumCrsRecord>> {
+                            auto list = db_.geodetic_crs_kinds_for_datum(datum_code);
+                            if (!list) return std::nullopt;
+                            return std::move(list).value();
+                          })
+      .value_or(std::vector<tervane_crs::DatumCrsRecord>());
 }
 
 std::optional<tervane_crs::GeoBox> AuthorityFactory::extent_bbox(std::string_view extent_code) const {

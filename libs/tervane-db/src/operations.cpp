@@ -44,7 +44,7 @@ constexpr std::string_view kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
     "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
     "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code, source_crs_code, "
-    "target_crs_code, reversible";
+    "target_crs_code";
 constexpr std::string_view kGridColumns = "code, name, accuracy, grid_name, grid2_name, method_name";
 constexpr std::string_view kConcatColumns = "code, name, accuracy";
 
@@ -385,7 +385,8 @@ std::string polynomial_steps(const Database& db, const OtherOpRow& op, const Pol
     c[2] += k;
     horner = "+proj=axisswap +order=2,1 +step +proj=horner +deg=" + std::to_string(d);
     append_list(horner, " +fwd_c=", c);
-    horner += " +step +proj=axisswap +order=2,1";
+    // Run backwards, the step solves the polynomial by iteration.
+    horner += " +inv_tolerance=1e-11 +step +proj=axisswap +order=2,1";
   } else {
     // The step's first list gives x' with x (U) the inner and y (V) the
     // outer variable, its second y' with the roles exchanged; block i of
@@ -447,6 +448,16 @@ std::string polynomial_steps(const Database& db, const OtherOpRow& op, const Pol
   const double px = s0->x * f, py = s0->y * f;
   probe = std::array<double, 3>{src->north_first ? py : px, src->north_first ? px : py, 0.01 / *ms * f};
   return join_steps(steps);
+}
+
+// An angle in the unit, in degrees; a packed sexagesimal value is read
+// through its decimal digits.
+double evaluation_degrees(const Database& db, double value, const std::optional<std::string>& unit) {
+  if (unit) {
+    if (const auto form = tervane_core::sexagesimal_form_of_unit(*unit))
+      return tervane_core::decode_sexagesimal(value, *form);
+  }
+  return db.angular_arcsec(unit ? std::optional<std::string_view>(*unit) : std::nullopt, value) / 3600.0;
 }
 
 bool seven_parameter(const HelmertOpRow& h) noexcept {
@@ -600,8 +611,6 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
     out.grids.push_back(resolve_grid_name(*grid));
   out.source_crs_code = row_code(row, 21);
   out.target_crs_code = row_code(row, 22);
-  // A row that does not say is taken as reversible.
-  out.reversible = row_f64(row, 23).value_or(1.0) != 0.0;
 
   if (method_auth == "EPSG" && out.method_code.size() == 4) {
     std::string& s = out.proj_string;
@@ -654,12 +663,66 @@ std::optional<OtherOpRow> Database::map_other_row(const calvet_core::Row& row) c
     } else if (const PolynomialMethod* method = polynomial_method(m)) {
       if (const auto params = polynomial_params(*this, out.code))
         s = polynomial_steps(*this, out, *method, *params, out.probe);
+    } else if (m == "9616") {
+      // Vertical offset: the target height is the source height plus the
+      // offset, both in metres along the same axis direction.
+      s = "+proj=geogoffset";
+      add(" +dh=", metres(0));
+    } else if (m == "1136" || m == "1131") {
+      // A geoid height given as a value, not a grid: the gravity-related
+      // height is the ellipsoidal height less it.
+      s = "+proj=geogoffset";
+      add(" +dh=", 0.0 - metres(0));
+    } else if (m == "1046") {
+      s = vertical_offset_and_slope(row, value(0), units[0], value(1), units[1], value(2), units[2]);
     }
   }
 
   auto extent = usage_extent_code("other_transformation", "EPSG", out.code);
   if (extent) out.extent_code = std::move(*extent);
   return out;
+}
+
+std::string Database::vertical_offset_and_slope(const calvet_core::Row& row, double lat0,
+                                                const std::optional<std::string>& lat0_unit, double lon0,
+                                                const std::optional<std::string>& lon0_unit, double offset,
+                                                const std::optional<std::string>& offset_unit) const {
+  const auto unit = [](const std::optional<std::string>& u) -> std::optional<std::string_view> {
+    if (!u) return std::nullopt;
+    return std::string_view(*u);
+  };
+  const std::optional<double> slope_lat = row_f64(row, 13), slope_lon = row_f64(row, 15);
+  const std::optional<double> horizontal = row_f64(row, 17);
+  if (!slope_lat || !slope_lon || !horizontal) return {};
+  // The radii of curvature at the evaluation point are those of the
+  // ellipsoid of the horizontal CRS the parameter names.
+  const std::string crs_code = std::to_string(static_cast<long long>(*horizontal));
+  const ProjResult<GeodeticCrsRow> crs = get_geodetic_crs_row("EPSG", crs_code);
+  if (!crs) return {};
+  const ProjResult<DatumRecord> datum = get_datum("EPSG", crs->datum_code);
+  if (!datum) return {};
+  const ProjResult<EllipsoidRecord> ellipsoid = get_ellipsoid("EPSG", datum->ellipsoid_code);
+  if (!ellipsoid) return {};
+  std::string s = "+proj=vertoffset +lat_0=";
+  support::append_f64_shortest(s, evaluation_degrees(*this, lat0, lat0_unit));
+  s += " +lon_0=";
+  support::append_f64_shortest(s, evaluation_degrees(*this, lon0, lon0_unit));
+  s += " +dh=";
+  support::append_f64_shortest(s, linear_metres(unit(offset_unit), offset));
+  s += " +slope_lat=";
+  support::append_f64_shortest(s, angular_arcsec(unit(row_code(row, 14)), *slope_lat));
+  s += " +slope_lon=";
+  support::append_f64_shortest(s, angular_arcsec(unit(row_code(row, 16)), *slope_lon));
+  s += " +a=";
+  support::append_f64_shortest(s, ellipsoid->semi_major_axis);
+  if (ellipsoid->inv_flattening && *ellipsoid->inv_flattening != 0.0) {
+    s += " +rf=";
+    support::append_f64_shortest(s, *ellipsoid->inv_flattening);
+  } else {
+    s += " +b=";
+    support::append_f64_shortest(s, ellipsoid->semi_minor_axis.value_or(ellipsoid->semi_major_axis));
+  }
+  return s;
 }
 
 GridTransformRecord Database::map_grid_row(const calvet_core::Row& row) const {

@@ -191,6 +191,28 @@ ProjResult<std::vector<std::string>> Database::geodetic_crs_for_datum(std::strin
   return first_codes(rows);
 }
 
+ProjResult<std::vector<tervane_crs::DatumCrsRecord>> Database::geodetic_crs_kinds_for_datum(
+    std::string_view datum_code) const {
+  if (!is_safe_code(datum_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows = TRY(query("SELECT code, type FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' "
+                              "AND datum_code=$1 AND deprecated=0",
+                              {code_value(datum_code)}));
+  std::vector<tervane_crs::DatumCrsRecord> out;
+  out.reserve(rows.size());
+  for (const calvet_core::Row& r : rows) {
+    std::optional<std::string> code = row_code(r, 0);
+    const std::optional<std::string> type = sql_helpers::row_str(r, 1);
+    if (!code || !type) continue;
+    tervane_crs::GeodeticCrsType kind;
+    if (*type == "geographic 2D") kind = tervane_crs::GeodeticCrsType::Geographic2D;
+    else if (*type == "geographic 3D") kind = tervane_crs::GeodeticCrsType::Geographic3D;
+    else if (*type == "geocentric") kind = tervane_crs::GeodeticCrsType::Geocentric;
+    else continue;
+    out.push_back({std::move(*code), kind});
+  }
+  return out;
+}
+
 ProjResult<std::vector<std::string>> Database::helmert_to_wgs84(std::string_view crs_code) const {
   if (!is_safe_code(crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows = TRY(query(cat({"SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' "

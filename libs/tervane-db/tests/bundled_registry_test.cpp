@@ -623,7 +623,8 @@ namespace {
 // IOGP's worked examples: geographic coordinates as longitude and latitude
 // (in degrees here), projected ones easting first. The reversible
 // polynomial runs backwards with its coefficients' signs changed, which is
-// close to, not exactly, its inverse; the others are one-way.
+// close to, not exactly, its inverse; a one-way one backwards is its exact
+// inverse, solved by iteration.
 TEST(BundledRegistryOperations, PolynomialsRunTheirWorkedExamples) {
   auto factory = AuthorityFactory::open();
   ASSERT_TRUE(factory);
@@ -633,7 +634,7 @@ TEST(BundledRegistryOperations, PolynomialsRunTheirWorkedExamples) {
     bool geographic;
     std::array<double, 2> in, out;
     double tolerance;  // degrees or metres
-    std::array<double, 2> back_in, back_out;  // where the method runs backwards
+    std::array<double, 2> back_in, back_out;  // where the method runs backwards; none: out back to in
   } cases[] = {
       // ED50 to ED87 (1), reversible of degree 4: dX = -3.12958e-6 and
       // dY = 9.80126e-6 degrees; backwards 3.12957e-6 and -9.80124e-6.
@@ -663,12 +664,13 @@ TEST(BundledRegistryOperations, PolynomialsRunTheirWorkedExamples) {
     EXPECT_NEAR((*out)[0] / f, c.out[0], c.tolerance);
     EXPECT_NEAR((*out)[1] / f, c.out[1], c.tolerance);
     const auto back = tervane_crs::build_other_op(*target, *source, *record, true);
-    EXPECT_EQ(back.has_value(), record->reversible);
-    if (!back) continue;
-    const auto r = back->transformation.transform({c.back_in[0] * f, c.back_in[1] * f, 0, 0});
+    ASSERT_TRUE(back);
+    const bool worked = c.back_in != std::array<double, 2>{};
+    const auto r = worked ? back->transformation.transform({c.back_in[0] * f, c.back_in[1] * f, 0, 0})
+                          : back->transformation.transform(*out);
     ASSERT_TRUE(r);
-    EXPECT_NEAR((*r)[0] / f, c.back_out[0], c.tolerance);
-    EXPECT_NEAR((*r)[1] / f, c.back_out[1], c.tolerance);
+    EXPECT_NEAR((*r)[0] / f, worked ? c.back_out[0] : c.in[0], c.tolerance);
+    EXPECT_NEAR((*r)[1] / f, worked ? c.back_out[1] : c.in[1], c.tolerance);
   }
 }
 
@@ -721,14 +723,19 @@ TEST(BundledRegistryOperations, PolynomialsThatContradictTheirFormulaAreNotBuilt
                {"1046", true},  {"6303", true},  {"1044", true},  {"15753", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
+    // The registry gives no record for those, neither by code nor between
+    // their CRSs; the others come with their probe checked.
     const auto record = (*factory)->other_op_by_code(c.code);
-    ASSERT_TRUE(record);
+    ASSERT_EQ(record.has_value(), c.built);
+    if (!record) continue;
     EXPECT_FALSE(record->proj_string.empty());
-    EXPECT_TRUE(record->probe);
+    EXPECT_FALSE(record->probe);
     const auto source = (*factory)->crs_by_code(*record->source_crs_code);
     const auto target = (*factory)->crs_by_code(*record->target_crs_code);
     ASSERT_TRUE(source && target);
-    EXPECT_EQ(tervane_crs::build_other_op(*source, *target, *record, false).has_value(), c.built);
+    EXPECT_TRUE(tervane_crs::build_other_op(*source, *target, *record, false));
+    const auto between = (*factory)->other_operations(*record->source_crs_code, *record->target_crs_code);
+    EXPECT_TRUE(std::any_of(between.begin(), between.end(), [&](const auto& r) { return r.code == c.code; }));
   }
   const auto maritime = (*factory)->other_op_by_code("1603");
   ASSERT_TRUE(maritime);

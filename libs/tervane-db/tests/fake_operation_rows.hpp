@@ -21,7 +21,7 @@ inline constexpr const char* kOtherColumns =
     "code, name, accuracy, method_auth_name, method_code, method_name, param1_value, param1_uom_code, "
     "param2_value, param2_uom_code, param3_value, param3_uom_code, grid_name, param4_value, param4_uom_code, "
     "param5_value, param5_uom_code, param6_value, param6_uom_code, param7_value, param7_uom_code, source_crs_code, "
-    "target_crs_code, reversible";
+    "target_crs_code";
 inline constexpr const char* kGate = " AND auth_name IN ('PROJ','EPSG','NKG')";
 
 // An EPSG code bound as the registry stores it.

@@ -167,16 +167,28 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   // Only a latitude-first geographic side (or compound CRS on one) is given
   // and read in swapped order; the axes of geocentric, projected and other
   // sides are taken as they come, X before Y.
-  const bool source_easting_first = src.is_easting_first() || !tervane::is_geographic_like(src.value());
-  const bool target_easting_first = tgt.is_easting_first() || !tervane::is_geographic_like(tgt.value());
+  bool source_easting_first = src.is_easting_first() || !tervane::is_geographic_like(src.value());
+  bool target_easting_first = tgt.is_easting_first() || !tervane::is_geographic_like(tgt.value());
+  bool source_geographic = src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic;
+  bool target_geographic = tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic;
+  // A vertical side has no horizontal axes: the horizontal coordinates pass
+  // through it in the other side's order and unit.
+  const bool source_vertical = src.value().coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  const bool target_vertical = tgt.value().coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  if (target_vertical && !source_vertical) {
+    target_easting_first = source_easting_first;
+    target_geographic = source_geographic;
+  } else if (source_vertical && !target_vertical) {
+    source_easting_first = target_easting_first;
+    source_geographic = target_geographic;
+  }
   PyTransformer t;
   t.from_description = describe_crs(src);
   t.to_description = describe_crs(tgt);
   t.backend.always_xy = opt.always_xy;
   t.backend.facade = std::make_unique<Facade>(Facade{
       std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(*source), std::move(*target),
-      source_easting_first, src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic,
-      target_easting_first, tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic});
+      source_easting_first, source_geographic, target_easting_first, target_geographic});
   return t;
 }
 

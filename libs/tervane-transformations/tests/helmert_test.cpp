@@ -72,14 +72,28 @@ TEST(Helmert, SevenParametersByHand) {
   EXPECT_NEAR(out[1], 20 + mu * (rz * kPoint[0] + kPoint[1]), 1e-8);
   EXPECT_NEAR(out[2], 30 + mu * kPoint[2], 1e-8);
 
-  // The other convention rotates the other way: its inverse is this forward.
+  // The other convention rotates the other way: the same angles with their
+  // signs changed.
   auto cf = build_step("helmert", "rx=1 ry=-2 rz=3 convention=coordinate_frame");
-  auto pv = build_step("helmert", "rx=1 ry=-2 rz=3 convention=position_vector");
+  auto pv = build_step("helmert", "rx=-1 ry=2 rz=-3 convention=position_vector");
   ASSERT_TRUE(cf && pv);
   const Xyz a = fwd3(*pv, kPoint);
-  const Xyz b = inv3(*cf, kPoint);
+  const Xyz b = fwd3(*cf, kPoint);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-9);
-  EXPECT_GT(std::fabs(fwd3(*cf, kPoint)[0] - a[0]), 1.0);
+}
+
+// The small-angle matrix is no rotation: its transpose would undo it only
+// to the square of the angles (decimetres for a minute of arc). Backwards
+// the step undoes its forward exactly, whatever the angles.
+TEST(Helmert, InverseUndoesTheSmallAngleMatrix) {
+  for (const char* params : {"x=10 y=-20 z=30 rx=60 ry=-45 rz=90 s=12 convention=position_vector",
+                             "x=10 y=-20 z=30 rx=60 ry=-45 rz=90 s=12 convention=coordinate_frame",
+                             "x=10 y=-20 z=30 rx=60 ry=-45 rz=90 s=12 convention=position_vector exact"}) {
+    auto h = build_step("helmert", params);
+    ASSERT_TRUE(h) << params;
+    const Xyz back = inv3(*h, fwd3(*h, kPoint));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], kPoint[i], 1e-8) << params;
+  }
 }
 
 TEST(Helmert, Towgs84ListReplacesTheParameters) {

@@ -67,19 +67,37 @@ TEST(Horner, DegreeTwoFormulas) {
 TEST(Horner, ComplexDegreeOne) {
   auto h = build_step("horner", "deg=1 fwd_c=1,2,3,4 fwd_origin=10,20 uneg");
   ASSERT_TRUE(h);
-  EXPECT_FALSE(h->op->has_inverse());
   const double p = 1, q = 2, r = 3, s = 4;
   const double e = -(12.0 - 10.0), n = 25.0 - 20.0;
   const Xyzt out = *h->op->forward_4d({12, 25, 0, 0});
   EXPECT_EQ(out[1], p + r * n - s * e);
   EXPECT_EQ(out[0], q + s * n + r * e);
-  EXPECT_EQ(h->op->inverse_4d(out).error(), ProjError::NoInverse);
+  // Without inverse coefficients the polynomial is solved by iteration.
+  EXPECT_TRUE(h->op->has_inverse());
+  const Xyzt back = *h->op->inverse_4d(out);
+  EXPECT_NEAR(back[0], 12, 1e-12);
+  EXPECT_NEAR(back[1], 25, 1e-12);
 
   auto with_inv = build_step("horner", "deg=1 fwd_c=0,0,1,0 inv_c=0,0,1,0 inv_origin=5,5");
   ASSERT_TRUE(with_inv);
   EXPECT_TRUE(with_inv->op->has_inverse());
   // z = n + i e multiplied by 1: x' = e = dx, y' = n = dy.
   EXPECT_EQ(*with_inv->op->inverse_4d({6, 8, 0, 0}), (Xyzt{1, 3, 0, 0}));
+}
+
+// Newton's iteration undoes a complex polynomial of higher degree, with
+// the signs of both variables turned.
+TEST(Horner, ComplexInverseByIteration) {
+  auto h = build_step("horner", "deg=3 fwd_c=0.5,-0.25,1.1,0.2,0.03,-0.04,0.002,0.001 fwd_origin=1,2 uneg vneg "
+                                "inv_tolerance=1e-12");
+  ASSERT_TRUE(h);
+  for (const Xyzt in : {Xyzt{1.3, 2.4, 0, 0}, Xyzt{-0.5, 3.9, 0, 0}, Xyzt{1, 2, 0, 0}}) {
+    const Xyzt out = *h->op->forward_4d(in);
+    const ProjResult<Xyzt> back = h->op->inverse_4d(out);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR((*back)[0], in[0], 1e-11);
+    EXPECT_NEAR((*back)[1], in[1], 1e-11);
+  }
 }
 
 TEST(Horner, RangeLimit) {

@@ -671,7 +671,28 @@ std::optional<Pos> Oracle::apply(const Operation& op, bool forward, const Pos& p
     if (why) *why = "operation without a method";
     return std::nullopt;
   }
-  if (helmert_kind(mit->second) != HelmertKind::None) return apply_geodetic(op, forward, p, variant, why);
+  if (helmert_kind(mit->second) != HelmertKind::None) {
+    if (forward || (variant != Variant::ExactReverse3D && variant != Variant::ExactReverse2D))
+      return apply_geodetic(op, forward, p, variant, why);
+    // Solve the forward formula for the point it takes to p; it moves a
+    // point by little against its size, so repeating the correction
+    // converges fast.
+    const std::size_t free = variant == Variant::ExactReverse3D ? 3 : 2;
+    Pos x = p;
+    if (free == 2) x.v[2] = 0.0;
+    for (int i = 0; i < 50; ++i) {
+      const auto f = apply_geodetic(op, true, x, Variant::Standard, why);
+      if (!f) return std::nullopt;
+      double change = 0.0;
+      for (std::size_t k = 0; k < free; ++k) {
+        const double d = p.v[k] - f->v[k];
+        x.v[k] += d;
+        change = std::max(change, std::fabs(d) / std::max(1.0, std::fabs(x.v[k])));
+      }
+      if (change < 1e-13) break;
+    }
+    return x;
+  }
   const double sgn = forward ? 1.0 : -1.0;
   const CrsView in = view(forward ? op.source : op.target);
   const CrsView out = view(forward ? op.target : op.source);

@@ -58,6 +58,15 @@ enum class Variant {
   // Molodensky-Badekas as a Helmert about the origin: the exact matrix
   // (other convention) on the point, the small-angle one on the pivot.
   BadekasAboutOrigin,
+  // A Helmert-family operation run backwards as the exact inverse of its
+  // forward formula, where the note turns the parameters' signs (which
+  // inverts the small-angle matrix only to first order: decimetres for large
+  // rotations). Reverse2D keeps the height of a two-dimensional result at
+  // 0 on its own ellipsoid, as the forward formula takes it; Reverse3D
+  // starts from height 0 on the ellipsoid it is given and lets the height
+  // of the result come out as it does.
+  ExactReverse3D,
+  ExactReverse2D,
 };
 
 class Oracle {

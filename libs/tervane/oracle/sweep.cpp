@@ -217,14 +217,31 @@ std::vector<Outcome> sweep_operations(const Oracle& o, const std::string& type, 
         }
       }
     }
+    // An operation run backwards may also be its forward formula's exact
+    // inverse (see Variant): the note's reverse turns the parameters' signs,
+    // which undoes the small-angle matrix only to first order, and leaves
+    // open which height a two-dimensional side has.
+    const auto reverses = [&](int expected_code) {
+      std::vector<Pos> list;
+      for (const auto& c : cands) {
+        if (c.op->code != expected_code || c.forward) continue;
+        for (Variant v : {Variant::ExactReverse3D, Variant::ExactReverse2D})
+          if (auto e = o.run(*c.op, c.forward, op.source, op.target, *input, v, nullptr)) list.push_back(*e);
+      }
+      return list;
+    };
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      const auto d = o.difference(vt, expected[i].second, actual);
-      best = std::min(best, std::max(d.horizontal, d.vertical));
-      if (within(d, kTransformation)) {
-        r.verdict = Verdict::Agree;
-        r.tie_used = i > 0;
-        break;
+    for (std::size_t i = 0; i < expected.size() && r.verdict != Verdict::Agree; ++i) {
+      std::vector<Pos> accepted{expected[i].second};
+      for (Pos& p : reverses(expected[i].first)) accepted.push_back(std::move(p));
+      for (const Pos& e : accepted) {
+        const auto d = o.difference(vt, e, actual);
+        best = std::min(best, std::max(d.horizontal, d.vertical));
+        if (within(d, kTransformation)) {
+          r.verdict = Verdict::Agree;
+          r.tie_used = i > 0;
+          break;
+        }
       }
     }
     if (r.verdict == Verdict::Agree) {

@@ -47,6 +47,15 @@ double angle_unit_of(const tervane_crs::Crs& crs) {
   return kDegToRad;
 }
 
+// The longitude of a geographic side's prime meridian in degrees east of
+// Greenwich; 0 for other sides, whose locators give Greenwich longitudes.
+double meridian_of(const tervane_crs::Crs& crs) {
+  const tervane_crs::Crs& h = horizontal_of(crs);
+  if (h.kind() != tervane_crs::CrsKind::Geographic) return 0.0;
+  const tervane_crs::GeodeticReferenceFrame* frame = h.geodetic_frame();
+  return frame != nullptr ? frame->prime_meridian.longitude * kRadToDeg : 0.0;
+}
+
 // The projected CRS whose axes a side's plane coordinates follow.
 const tervane_crs::ProjectedCrs* projected_of(const tervane_crs::Crs& crs) {
   const tervane_crs::Crs* c = &horizontal_of(crs);
@@ -76,12 +85,18 @@ PlaneAxes plane_axes_of(const tervane_crs::Crs& crs, bool east_west_first) {
   return out;
 }
 
-// The inverse projection of a projected side, to longitude and latitude on
-// Greenwich in radians; none for other sides.
+// The inverse projection of a projected side, or the geographic
+// coordinates of a geocentric side's points on its ellipsoid, to longitude
+// and latitude on Greenwich in radians; none for other sides.
 std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& crs) {
   const tervane_crs::Crs& h = horizontal_of(crs);
-  if (h.kind() != tervane_crs::CrsKind::Projected) return std::nullopt;
-  const std::string step = tervane_crs::unproj_step(h);
+  std::string step;
+  if (h.kind() == tervane_crs::CrsKind::Projected) {
+    step = tervane_crs::unproj_step(h);
+  } else if (const tervane_crs::GeodeticReferenceFrame* frame = h.geodetic_frame();
+             frame != nullptr && h.coordinate_kind() == tervane_crs::CrsKind::Geocentric) {
+    step = "+proj=cart " + tervane_crs::ellps_step_tokens(*frame) + " +inv";
+  }
   if (step.empty()) return std::nullopt;
   auto t = tervane_crs::Transformation::from_pipeline(h, h, "+proj=pipeline +step " + step);
   if (!t) return std::nullopt;
@@ -113,10 +128,36 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   target_easting_first_ = target_.is_easting_first();
   source_unit_ = angle_unit_of(source_);
   target_unit_ = angle_unit_of(target_);
+  source_meridian_ = meridian_of(source_);
+  target_meridian_ = meridian_of(target_);
   source_axes_ = plane_axes_of(source_, false);
   source_xy_axes_ = plane_axes_of(source_, true);
   target_axes_ = plane_axes_of(target_, false);
   target_xy_axes_ = plane_axes_of(target_, true);
+  // A vertical CRS has no horizontal axes of its own: the horizontal
+  // coordinates pass through it as the other side gives them, and between
+  // two vertical CRSs they are longitude and latitude in degrees (which a
+  // height operation that varies over the map reads).
+  const bool source_vertical = source_.coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  const bool target_vertical = target_.coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  if (source_vertical && target_vertical) {
+    source_geographic_ = target_geographic_ = true;
+    source_easting_first_ = target_easting_first_ = true;
+  } else if (target_vertical) {
+    target_geographic_ = source_geographic_;
+    target_easting_first_ = source_easting_first_;
+    target_unit_ = source_unit_;
+    target_meridian_ = source_meridian_;
+    target_axes_ = source_axes_;
+    target_xy_axes_ = source_xy_axes_;
+  } else if (source_vertical) {
+    source_geographic_ = target_geographic_;
+    source_easting_first_ = target_easting_first_;
+    source_unit_ = target_unit_;
+    source_meridian_ = target_meridian_;
+    source_axes_ = target_axes_;
+    source_xy_axes_ = target_xy_axes_;
+  }
   options.per_point_selection = candidates_.size() >= 2;
   if (options.per_point_selection) {
     source_locator_ = locator_of(source_);
@@ -139,6 +180,8 @@ Transformer::Transformer(const Transformer& other)
       target_easting_first_(other.target_easting_first_),
       source_unit_(other.source_unit_),
       target_unit_(other.target_unit_),
+      source_meridian_(other.source_meridian_),
+      target_meridian_(other.target_meridian_),
       source_axes_(other.source_axes_),
       source_xy_axes_(other.source_xy_axes_),
       target_axes_(other.target_axes_),
@@ -180,9 +223,15 @@ ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs
   bool regional = false;
   for (const auto& op : ops) regional = regional || !op.grids.empty() || op.extent_code || op.area;
   const auto placeable = [](const tervane_crs::Crs& crs) {
-    return is_geographic_like(crs) || horizontal_of(crs).kind() == tervane_crs::CrsKind::Projected;
+    const tervane_crs::CrsKind kind = horizontal_of(crs).coordinate_kind();
+    return is_geographic_like(crs) || kind == tervane_crs::CrsKind::Projected ||
+           kind == tervane_crs::CrsKind::Geocentric;
   };
-  if (regional && (placeable(source) || placeable(target)) && ops.size() >= 2) {
+  // Between two vertical CRSs the horizontal coordinates that come with the
+  // heights are longitude and latitude (see the constructor).
+  const bool both_vertical = source.coordinate_kind() == tervane_crs::CrsKind::Vertical &&
+                             target.coordinate_kind() == tervane_crs::CrsKind::Vertical;
+  if (regional && (placeable(source) || placeable(target) || both_vertical) && ops.size() >= 2) {
     // The first candidate shares its compiled operation with the primary;
     // the others hand theirs over.
     candidates.push_back(SelectionCandidate::from_op(ops.front(), database));
@@ -279,12 +328,13 @@ TransformResult<Xyz> Transformer::transform_3d(double x, double y, double z) con
 
 std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool source_side) const {
   if (source_side ? source_geographic_ : target_geographic_) {
-    const double to_degrees = (source_side ? source_unit_ : target_unit_) * kRadToDeg;
-    return std::pair{c[0] * to_degrees, c[1] * to_degrees};
+    const bool radians = source_side ? options.source_in_radians : options.target_in_radians;
+    const double to_degrees = radians ? kRadToDeg : (source_side ? source_unit_ : target_unit_) * kRadToDeg;
+    return std::pair{c[0] * to_degrees + (source_side ? source_meridian_ : target_meridian_), c[1] * to_degrees};
   }
   const std::optional<tervane_crs::Transformation>& locator = source_side ? source_locator_ : target_locator_;
   if (!locator) return std::nullopt;
-  auto r = locator->transform({c[0], c[1], 0.0, kInf});
+  auto r = locator->transform({c[0], c[1], c[2], kInf});
   if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return std::nullopt;
   return std::pair{(*r)[0] * kRadToDeg, (*r)[1] * kRadToDeg};
 }

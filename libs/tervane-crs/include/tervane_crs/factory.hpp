@@ -48,6 +48,9 @@ struct CoordinateOperation {
   // ranking tests containment of the area of interest.
   std::optional<AreaOfUse> area;
   bool is_ballpark = false;
+  // A route through a hub datum, made of two operations of the registry that
+  // do not link the two CRSs themselves.
+  bool via_hub = false;
 
   // The compiled transformation; everything else of the candidate is dropped.
   Transformation into_transformation() && { return std::move(transformation); }
@@ -132,8 +135,6 @@ struct OtherOpRecord {
   // its ends to Greenwich applies only what it adds to the change of prime
   // meridian.
   std::optional<double> longitude_rotation = std::nullopt;
-  // A one-way operation is built forwards only.
-  bool reversible = true;
   // A point (x, y) of the source CRS, in the coordinates the operation
   // takes, and a step there, at which the operation is checked against the
   // ballpark before it is offered (a polynomial's evaluation point).
@@ -165,6 +166,17 @@ struct PivotRecord {
   std::optional<HelmertOpRecord> source_leg;
   std::optional<HelmertOpRecord> target_leg;
   std::optional<GeoBox> area;
+};
+
+// A geodetic CRS of the registry and the kind of its coordinates: the
+// geographic 2D, geographic 3D and geocentric CRSs of one datum share the
+// datum's transformations.
+enum class GeodeticCrsType : std::uint8_t { Geographic2D, Geographic3D, Geocentric };
+struct DatumCrsRecord {
+  std::string code;
+  GeodeticCrsType type = GeodeticCrsType::Geographic2D;
+
+  friend bool operator==(const DatumCrsRecord&, const DatumCrsRecord&) = default;
 };
 
 // Boxes with west greater than east cross the antimeridian. Whether two
@@ -221,11 +233,26 @@ class AuthorityDatabase {
                                                         std::string_view target_datum_code) const = 0;
   // The code of a CRS's geodetic datum.
   virtual std::optional<std::string> crs_datum_code(std::string_view crs_code) const = 0;
+  // The current geodetic CRSs of a datum, with their kinds, in the
+  // registry's order. A database that does not say knows none, and the
+  // search then keeps to the two CRSs' own codes.
+  virtual std::vector<DatumCrsRecord> datum_crs_records(std::string_view datum_code) const {
+    (void)datum_code;
+    return {};
+  }
   // An extent's bounding box in degrees.
   virtual std::optional<GeoBox> extent_bbox(std::string_view extent_code) const = 0;
   virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;
   virtual std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const = 0;
   virtual std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const = 0;
+  // A conversion that a chain of vertical operations passes through (a
+  // height-depth reversal, a change of vertical unit), as a record whose
+  // text runs on heights in metres; none for any other conversion, and for
+  // a database that does not say.
+  virtual std::optional<OtherOpRecord> vertical_conversion_by_code(std::string_view code) const {
+    (void)code;
+    return std::nullopt;
+  }
   // The registry CRS with this code, as the registry builds it; none for a
   // code that is no CRS. A database without CRSs knows none.
   virtual std::optional<Crs> crs_by_code(std::string_view code) const {

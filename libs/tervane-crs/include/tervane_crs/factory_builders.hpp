@@ -8,9 +8,11 @@
 // derived projected CRS with its base projection followed by its deriving
 // conversion (the same choice as create_operation).
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tervane_crs/factory.hpp"
@@ -37,6 +39,31 @@ std::string target_pm_step(const Crs& crs);
 // "+proj=pipeline +step +proj=noop" when there is none.
 std::string make_pipeline(std::span<const std::string> texts);
 
+// A step text, or a pipeline text, run backwards: its steps in the
+// opposite order, each with "+inv" added or taken away. A pipeline with
+// options of its own gives the empty text.
+std::string inverted_text(std::string_view text);
+
+// Whether the CRS's own coordinate system has exactly two axes; compound,
+// bound, temporal and engineering CRSs have none of their own.
+bool has_two_axes(const Crs& crs);
+
+// Where a registry record's end meets a side of the search: the side's own
+// CRS, or another registry CRS of the side's geodetic datum, which takes
+// geographic coordinates (2D or 3D) or geocentric ones.
+enum class RecordEnd : std::uint8_t { Own, Geographic, Geocentric };
+
+// The steps, joined with " +step ", that take the coordinates of `crs` to
+// those of a registry CRS at `end` (into), or that bring them back. At its
+// own CRS a side with a vertical axis in another unit than the metre has its
+// heights scaled to metres, the unit the registry's height operations use.
+std::string record_end_steps(const Crs& crs, RecordEnd end, bool into);
+
+// The third coordinate of a CRS as a height in metres, upwards (into), or
+// back: the unit and direction of the vertical axis of a vertical CRS or of
+// a compound CRS's vertical component; nothing for other CRSs.
+std::string height_up_steps(const Crs& crs, bool into);
+
 // The Helmert steps between two geocentric frames through WGS 84, and
 // whether any was written. Equivalent frames, and frames without a
 // non-zero towgs84, need none.
@@ -52,17 +79,58 @@ DatumShift record_shift(const HelmertOpRecord& record);
 // time-dependent record, its rates and reference epoch.
 std::string helmert_step(const HelmertOpRecord& record, bool inverse);
 
+// Between two CRSs without heights the height is kept aside, and each
+// direction takes the caller's height (0 for a two-dimensional call) at its
+// own source, which runs the formula as published. With `exact_inverse` the
+// operation's inverse direction (the forward one of the pipeline when it is
+// built `inverse`) first finds the height the shift gives instead, so that
+// there and back is the identity where leaving it out would move the point
+// too far (see dropped_height_drift).
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
-                                                    const HelmertOpRecord& record, bool inverse);
-std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record);
+                                                    const HelmertOpRecord& record, bool inverse,
+                                                    bool exact_inverse = false);
+
+// One Helmert shift of a way between two datums, run forwards or inverse.
+struct HelmertLeg {
+  const HelmertOpRecord* record = nullptr;
+  bool inverse = false;
+};
+// How far there and back moves a point (longitude and latitude in degrees)
+// between two CRSs without heights whose way is the given shifts, when each
+// direction takes the height 0 at its own source: the height the shift gives
+// is dropped, and the way back starts from another height. Metres; an
+// estimate (small angles), 0 for a CRS without a geodetic datum.
+double dropped_height_drift(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, double lon,
+                            double lat);
+// A grid or other record's text runs between the CRSs it is keyed by:
+// `from` is where the source side's coordinates enter it (its source end,
+// or its target end when it runs inverse) and `to` where the target side
+// takes them. A two-dimensional pair whose coordinates pass through another
+// CRS of their datums keeps its height out of the way.
+std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record,
+                                                 bool inverse = false, RecordEnd from = RecordEnd::Own,
+                                                 RecordEnd to = RecordEnd::Own);
 std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
-                                                  bool inverse);
+                                                  bool inverse, RecordEnd from = RecordEnd::Own,
+                                                  RecordEnd to = RecordEnd::Own);
+// Whether a record with a probe, run between its own CRSs, agrees with the
+// ballpark at the probe (true for a record without one). A record that does
+// not is wrong in the registry and is offered between no CRSs: a side of
+// another dimension of its datums cannot tell.
+bool other_record_agrees_with_ballpark(const Crs& source, const Crs& target, const OtherOpRecord& record);
 // Two Helmert legs through a hub: the first forwards, the second inverse.
+// Between two CRSs without heights, with `correct_forward` given, the
+// height is kept aside and one direction first finds the height the shift
+// gives (see build_helmert_op): the forward one when it is set (the route
+// read from its other side), the inverse one otherwise.
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
-                                                  const AuthorityDatabase& database);
+                                                  const AuthorityDatabase& database,
+                                                  std::optional<bool> correct_forward = std::nullopt);
 std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target);
 std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target);
-// The database-free operation of create_operation.
+// The database-free operation of create_operation; between a vertical CRS
+// and another CRS with heights, the heights taken over as they are (in
+// metres, upwards), the horizontal coordinates passing through.
 std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target);
 // A horizontal candidate carried between two compound (or mixed) CRSs:
 // the height is saved before it and restored after it.
@@ -72,8 +140,8 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
 
 // One step of a chain as it is written where the chain mixes kinds: a
 // Helmert step works on geocentric coordinates and is framed by the
-// ellipsoids of its own source and target CRSs (EPSG codes), a grid step
-// is written as its own text.
+// ellipsoids of its own source and target CRSs (EPSG codes), a grid or
+// other step is written as its own text.
 struct ChainPiece {
   std::string text;
   bool helmert = false;
@@ -93,7 +161,7 @@ struct ResolvedConcat {
 inline constexpr int kMaxConcatDepth = 16;
 
 // Resolves the record's step codes through the database (Helmert, then
-// grid, then geographic offset, then concatenated). Any code that does not resolve or build, and
+// grid, then geographic offset or other, then concatenated). Any code that does not resolve or build, and
 // nesting deeper than kMaxConcatDepth, resolves to nothing. A step the
 // record marks reversed runs as its inverse; with `inverse` the whole chain
 // does, its steps in the opposite order (a nested chain run in reverse).
@@ -105,7 +173,9 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
 // frames each Helmert step by the ellipsoids of the CRSs that step joins
 // (in the direction it runs), and builds nothing when the database cannot
 // give them.
+// With `inverse` the record runs from its target to its source.
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
-                                                   const ConcatOpRecord& record, const AuthorityDatabase& database);
+                                                   const ConcatOpRecord& record, const AuthorityDatabase& database,
+                                                   bool inverse = false);
 
 }  // namespace tervane_crs

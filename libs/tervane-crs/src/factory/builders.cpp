@@ -3,6 +3,7 @@
 
 #include "tervane_crs/factory_builders.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -53,9 +54,8 @@ std::string pm_step(const Crs& crs, bool inverse) {
   return {};
 }
 
-// Whether the CRS's own coordinate system has exactly two axes; compound,
-// bound, temporal and engineering CRSs have none of their own.
-bool has_two_axes(const Crs& crs) {
+// Whether the CRS's own coordinate system has exactly two axes.
+bool two_axes(const Crs& crs) {
   return std::visit(
       [](const auto& c) {
         if constexpr (requires { c.cs.axes; }) return c.cs.axes.size() == 2;
@@ -131,7 +131,257 @@ std::optional<double> sum_if_any(const std::optional<double>& a, const std::opti
   return a ? a : b;
 }
 
+// The axis of the CRS's heights: that of a vertical CRS, or of a compound
+// CRS's vertical component.
+const Axis* height_axis(const Crs& crs) {
+  const Crs* c = &innermost(crs);
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.size() < 2) return nullptr;
+    c = &innermost(compound->components[1]);
+  }
+  const auto* v = c->get_if<VerticalCrs>();
+  if (v == nullptr || v->cs.axes.empty()) return nullptr;
+  return &v->cs.axes.front();
+}
+
+// Heights in the axis's unit to metres; empty for the metre (or a unit
+// without a usable factor).
+std::string height_unit_step(const Crs& crs) {
+  const Axis* axis = height_axis(crs);
+  if (axis == nullptr) return {};
+  const double f = axis->unit.factor;
+  if (axis->unit.kind != UnitKind::Linear || !(f > 0.0) || f == 1.0) return {};
+  std::string out = "+proj=unitconvert +z_in=";
+  support::append_f64_shortest(out, f);
+  out += " +z_out=m";
+  return out;
+}
+
+std::string join_steps(std::initializer_list<std::string> texts) {
+  std::string out;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += t;
+  }
+  return out;
+}
+
+// "+inv" added to the step, or taken away from it.
+std::string toggled_inverse(std::string_view step) {
+  std::string out;
+  bool had = false;
+  std::size_t i = 0;
+  while (i < step.size()) {
+    while (i < step.size() && step[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < step.size() && step[j] != ' ') ++j;
+    if (j == i) break;
+    const std::string_view token = step.substr(i, j - i);
+    if (token == "+inv") {
+      had = true;
+    } else {
+      if (!out.empty()) out += ' ';
+      out += token;
+    }
+    i = j;
+  }
+  return had ? out : (out.empty() ? out : "+inv " + out);
+}
+
+// The steps of a step or pipeline text, without the pipeline's head; none
+// for a pipeline with options of its own.
+std::optional<std::vector<std::string>> split_steps(std::string_view text) {
+  constexpr std::string_view kHead = "+proj=pipeline";
+  constexpr std::string_view kStep = " +step ";
+  std::vector<std::string> steps;
+  if (text.starts_with(kHead)) {
+    text.remove_prefix(kHead.size());
+    if (!text.starts_with(kStep)) return std::nullopt;
+    text.remove_prefix(kStep.size());
+  }
+  while (true) {
+    const std::size_t at = text.find(kStep);
+    steps.emplace_back(text.substr(0, at));
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + kStep.size());
+  }
+  return steps;
+}
+
+std::string with_flag(std::string_view steps, std::string_view flag) {
+  std::string out;
+  const std::optional<std::vector<std::string>> list = split_steps(steps);
+  if (!list) return out;
+  for (const std::string& step : *list) {
+    if (step.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += step;
+    out += ' ';
+    out += flag;
+  }
+  return out;
+}
+
+// The steps of a candidate between two CRSs without heights whose way
+// passes through geocentric coordinates, where there and back must be the
+// identity. The height is kept aside, so that a call's third coordinate
+// comes back as it was; but the shift changes the height, and the height
+// taken on the way back (the caller's, not the one the shift gave) moves the
+// point, by up to a few centimetres where the two ellipsoids differ much.
+// One direction therefore first finds that height: it runs the way back,
+// puts the caller's height in again, runs the way there, and starts from the
+// horizontal position it had with the height so found. That direction is
+// the forward one of the pipeline when `correct_forward` is set, its inverse
+// otherwise, so that a candidate and the one built from the same operation
+// the other way round run the same mappings.
+std::string kept_height(std::span<const std::string> body, bool correct_forward) {
+  std::string there;
+  for (const std::string& t : body) {
+    if (t.empty()) continue;
+    if (!there.empty()) there += " +step ";
+    there += t;
+  }
+  if (there.empty()) return there;
+  const std::string back = inverted_text(there);
+  // The correction as it runs, from the side it starts at.
+  const std::string run = join_steps({"+proj=push +v_1 +v_2", correct_forward ? there : back,
+                                      "+proj=pop +v_3 +step +proj=push +v_3", correct_forward ? back : there,
+                                      "+proj=pop +v_1 +v_2"});
+  const std::string correction =
+      correct_forward ? with_flag(run, "+omit_inv") : with_flag(inverted_text(run), "+omit_fwd");
+  return correct_forward ? join_steps({"+proj=push +v_3", correction, there, "+proj=pop +v_3"})
+                         : join_steps({"+proj=push +v_3", there, correction, "+proj=pop +v_3"});
+}
+
+// A record's text between two sides: the side steps around it, and a
+// two-dimensional pair's height kept aside when the coordinates pass
+// through another CRS of a datum.
+std::optional<Transformation> compile_framed(const Crs& source, const Crs& target, std::string_view text,
+                                             bool inverse, RecordEnd from, RecordEnd to) {
+  const std::string into = record_end_steps(source, from, true);
+  const std::string out = record_end_steps(target, to, false);
+  std::string body;
+  if (inverse) {
+    body = inverted_text(text);
+  } else {
+    const std::optional<std::vector<std::string>> steps = split_steps(text);
+    if (steps) {
+      for (const std::string& step : *steps) body += (body.empty() ? "" : " +step ") + step;
+    }
+  }
+  if (body.empty()) return std::nullopt;
+  const bool guard = two_axes(source) && two_axes(target) && (from != RecordEnd::Own || to != RecordEnd::Own);
+  const std::string texts[] = {guard ? "+proj=push +v_3" : "", into, body, out, guard ? "+proj=pop +v_3" : ""};
+  return compile(source, target, make_pipeline(texts));
+}
+
 }  // namespace
+
+bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+namespace {
+
+struct Xyz3 {
+  double x, y, z;
+};
+
+Xyz3 geocentric_of(const tervane_core::Ellipsoid& e, double lam, double phi, double h) {
+  const double n = e.a / std::sqrt(1.0 - e.es * std::sin(phi) * std::sin(phi));
+  return {(n + h) * std::cos(phi) * std::cos(lam), (n + h) * std::cos(phi) * std::sin(lam),
+          (n * (1.0 - e.es) + h) * std::sin(phi)};
+}
+
+// Longitude and latitude in radians; two iterations bring the latitude of
+// a point near the surface well below a micrometre, enough for an estimate.
+std::pair<double, double> geographic_of(const tervane_core::Ellipsoid& e, const Xyz3& p) {
+  const double r = std::hypot(p.x, p.y);
+  double phi = std::atan2(p.z, r * (1.0 - e.es));
+  for (int i = 0; i < 2; ++i) {
+    const double n = e.a / std::sqrt(1.0 - e.es * std::sin(phi) * std::sin(phi));
+    const double h = r / std::cos(phi) - n;
+    phi = std::atan2(p.z, r * (1.0 - e.es * n / (n + h)));
+  }
+  return {std::atan2(p.y, p.x), phi};
+}
+
+// The record's shift in the small-angle position-vector form, or its
+// inverse.
+Xyz3 shifted(const HelmertOpRecord& r, bool inverse, const Xyz3& p) {
+  constexpr double kArcSecond = 4.84813681109536e-06;
+  const double rx = r.rx * kArcSecond, ry = r.ry * kArcSecond, rz = r.rz * kArcSecond;
+  const double m = 1.0 + r.scale_difference * 1e-6;
+  if (!inverse)
+    return {r.tx + m * (p.x - rz * p.y + ry * p.z), r.ty + m * (rz * p.x + p.y - rx * p.z),
+            r.tz + m * (-ry * p.x + rx * p.y + p.z)};
+  const Xyz3 q{(p.x - r.tx) / m, (p.y - r.ty) / m, (p.z - r.tz) / m};
+  return {q.x + rz * q.y - ry * q.z, -rz * q.x + q.y + rx * q.z, ry * q.x - rx * q.y + q.z};
+}
+
+}  // namespace
+
+double dropped_height_drift(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, double lon,
+                            double lat) {
+  const GeodeticReferenceFrame* s = source.geodetic_frame();
+  const GeodeticReferenceFrame* t = target.geodetic_frame();
+  if (s == nullptr || t == nullptr) return 0.0;
+  const tervane_core::Ellipsoid& es = s->ellipsoid;
+  const tervane_core::Ellipsoid& et = t->ellipsoid;
+  const double lam = lon * 0.017453292519943295, phi = lat * 0.017453292519943295;
+  Xyz3 p = geocentric_of(es, lam, phi, 0.0);
+  for (const HelmertLeg& leg : legs) p = shifted(*leg.record, leg.inverse, p);
+  const auto [lam1, phi1] = geographic_of(et, p);
+  Xyz3 q = geocentric_of(et, lam1, phi1, 0.0);
+  for (auto it = legs.rbegin(); it != legs.rend(); ++it) q = shifted(*it->record, !it->inverse, q);
+  const auto [lam2, phi2] = geographic_of(es, q);
+  return es.a * std::hypot((lam2 - lam) * std::cos(phi), phi2 - phi);
+}
+
+std::string inverted_text(std::string_view text) {
+  const std::optional<std::vector<std::string>> steps = split_steps(text);
+  if (!steps) return {};
+  std::string out;
+  for (auto it = steps->rbegin(); it != steps->rend(); ++it) {
+    const std::string step = toggled_inverse(*it);
+    if (step.empty()) continue;
+    if (!out.empty()) out += " +step ";
+    out += step;
+  }
+  return out;
+}
+
+std::string record_end_steps(const Crs& crs, RecordEnd end, bool into) {
+  const Crs& c = innermost(crs);
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  std::string steps;
+  if (end == RecordEnd::Own) {
+    steps = height_unit_step(crs);
+  } else if (frame != nullptr) {
+    const bool geocentric = c.kind() == CrsKind::Geocentric;
+    const bool geographic = c.kind() == CrsKind::Geographic;
+    if (end == RecordEnd::Geographic) {
+      // Geographic coordinates on the datum's own meridian: a geographic
+      // side of the same datum has them already.
+      if (geocentric) {
+        steps = join_steps({"+proj=cart " + ellps_step_tokens(*frame) + " +inv",
+                            pm_geographic_shift_step(*frame, false)});
+      } else if (!geographic) {
+        steps = join_steps({unproj_step(crs), pm_geographic_shift_step(*frame, false)});
+      }
+    } else if (!geocentric) {
+      steps = join_steps({unproj_step(crs), source_pm_step(crs), cart_step(crs)});
+    }
+  }
+  return into || steps.empty() ? steps : inverted_text(steps);
+}
+
+std::string height_up_steps(const Crs& crs, bool into) {
+  const Axis* axis = height_axis(crs);
+  if (axis == nullptr) return {};
+  const std::string steps =
+      join_steps({height_unit_step(crs), axis->direction == AxisDirection::Down ? "+proj=axisswap +order=1,2,-3" : ""});
+  return into || steps.empty() ? steps : inverted_text(steps);
+}
 
 std::string cart_step(const Crs& crs) {
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
@@ -238,22 +488,32 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
 }
 
 std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs& target,
-                                                    const HelmertOpRecord& record, bool inverse) {
+                                                    const HelmertOpRecord& record, bool inverse, bool exact_inverse) {
   // A two-dimensional pair keeps its (absent) height out of the geocentric
   // round trip.
-  const bool guard = has_two_axes(source) && has_two_axes(target);
-  const std::string texts[] = {
-      unproj_step(source),
-      source_pm_step(source),
-      guard ? "+proj=push +v_3" : "",
-      cart_step(source),
-      helmert_step(record, inverse),
-      cart_step_inv(target),
-      guard ? "+proj=pop +v_3" : "",
-      target_pm_step(target),
-      proj_step(target),
-  };
-  auto t = compile(source, target, make_pipeline(texts));
+  const bool flat = two_axes(source) && two_axes(target);
+  std::optional<Transformation> t;
+  if (flat && exact_inverse) {
+    const std::string texts[] = {
+        unproj_step(source), source_pm_step(source), cart_step(source), helmert_step(record, inverse),
+        cart_step_inv(target), target_pm_step(target), proj_step(target),
+    };
+    const std::string kept[] = {kept_height(texts, inverse)};
+    t = compile(source, target, make_pipeline(kept));
+  } else {
+    const std::string texts[] = {
+        unproj_step(source),
+        source_pm_step(source),
+        flat ? "+proj=push +v_3" : "",
+        cart_step(source),
+        helmert_step(record, inverse),
+        cart_step_inv(target),
+        flat ? "+proj=pop +v_3" : "",
+        target_pm_step(target),
+        proj_step(target),
+    };
+    t = compile(source, target, make_pipeline(texts));
+  }
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Helmert");
   op.accuracy = record.accuracy;
@@ -261,8 +521,14 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
   return op;
 }
 
-std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record) {
-  auto t = compile(source, target, record.proj_string);
+std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& target, const GridOpRecord& record,
+                                                 bool inverse, RecordEnd from, RecordEnd to) {
+  std::optional<Transformation> t;
+  if (!inverse && from == RecordEnd::Own && to == RecordEnd::Own && record_end_steps(source, from, true).empty() &&
+      record_end_steps(target, to, false).empty())
+    t = compile(source, target, record.proj_string);
+  else
+    t = compile_framed(source, target, record.proj_string, inverse, from, to);
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Grid-based shift");
   op.accuracy = record.accuracy;
@@ -272,21 +538,15 @@ std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& t
 }
 
 std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& target, const OtherOpRecord& record,
-                                                  bool inverse) {
+                                                  bool inverse, RecordEnd from, RecordEnd to) {
   if (record.proj_string.empty()) return std::nullopt;
-  if (inverse && !record.reversible) return std::nullopt;
-  // An operation of several steps runs backwards as a whole.
-  const bool steps = record.proj_string.find(" +step ") != std::string::npos;
-  std::string pipeline = !inverse ? "+proj=pipeline +step "
-                         : steps  ? "+proj=pipeline +inv +step "
-                                  : "+proj=pipeline +step +inv ";
-  pipeline += record.proj_string;
-  auto t = compile(source, target, std::move(pipeline));
+  auto t = compile_framed(source, target, record.proj_string, inverse, from, to);
   if (!t) return std::nullopt;
   // The probe is a point of the record's source CRS, which the operation
-  // reaches backwards when it runs from the record's target.
-  if (record.probe && !agrees_with_ballpark(inverse ? target : source, inverse ? source : target, *t, inverse,
-                                            *record.probe))
+  // reaches backwards when it runs from the record's target; where the
+  // sides are other CRSs of its datums, the database has checked it.
+  if (record.probe && from == RecordEnd::Own && to == RecordEnd::Own &&
+      !agrees_with_ballpark(inverse ? target : source, inverse ? source : target, *t, inverse, *record.probe))
     return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, record.method_name);
   op.accuracy = record.accuracy;
@@ -295,8 +555,16 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
   return op;
 }
 
+bool other_record_agrees_with_ballpark(const Crs& source, const Crs& target, const OtherOpRecord& record) {
+  if (!record.probe) return true;
+  const std::string text[] = {record.proj_string};
+  auto t = compile(source, target, make_pipeline(text));
+  return t && agrees_with_ballpark(source, target, *t, false, *record.probe);
+}
+
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
-                                                  const AuthorityDatabase& database) {
+                                                  const AuthorityDatabase& database,
+                                                  std::optional<bool> correct_forward) {
   const std::optional<HelmertOpRecord> first =
       pivot.source_leg ? pivot.source_leg : database.helmert_op_by_code(pivot.source_helmert_code);
   if (!first) return std::nullopt;
@@ -315,22 +583,21 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
       area = a ? a : b;
     }
   }
+  const std::string shift[] = {cart_step(source), helmert_step(*first, false), helmert_step(*second, true),
+                               cart_step_inv(target)};
+  std::string way = correct_forward && two_axes(source) && two_axes(target)
+                        ? kept_height(shift, *correct_forward)
+                        : make_pipeline(shift).substr(std::string_view("+proj=pipeline +step ").size());
   const std::string texts[] = {
-      unproj_step(source),
-      source_pm_step(source),
-      cart_step(source),
-      helmert_step(*first, false),
-      helmert_step(*second, true),
-      cart_step_inv(target),
-      target_pm_step(target),
-      proj_step(target),
+      unproj_step(source), source_pm_step(source), way, target_pm_step(target), proj_step(target),
   };
-  auto t = compile(source, target, make_pipeline(texts));
+  std::optional<Transformation> t = compile(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), first->name + " + " + second->name + " (via hub " + pivot.hub + ")", "Helmert");
   op.accuracy = sum_if_any(first->accuracy, second->accuracy);
   if (area) op.area = AreaOfUse{std::nullopt, std::nullopt, area->west, area->south, area->east, area->north};
+  op.via_hub = true;
   return op;
 }
 
@@ -371,6 +638,16 @@ std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs&
 }
 
 std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target) {
+  if (source.coordinate_kind() == CrsKind::Vertical || target.coordinate_kind() == CrsKind::Vertical) {
+    // A vertical CRS has no datum shift to WGS 84 to go by: its heights are
+    // taken over unchanged, in metres upwards.
+    const std::string texts[] = {height_up_steps(source, true), height_up_steps(target, false)};
+    auto t = compile(source, target, make_pipeline(texts));
+    if (!t) return std::nullopt;
+    CoordinateOperation op = candidate(std::move(*t), "Ballpark vertical transformation", "Ballpark vertical");
+    op.is_ballpark = true;
+    return op;
+  }
   auto t = create_operation(source, target);
   if (!t) return std::nullopt;
   CoordinateOperation op =
@@ -402,6 +679,7 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   op.area = inner.area;
   op.grids = inner.grids;
   op.is_ballpark = ballpark_vertical || inner.is_ballpark;
+  op.via_hub = inner.via_hub;
   return op;
 }
 

@@ -36,8 +36,7 @@ std::string ellipsoid_cart(const Crs& crs, bool inverse) {
 // its CRSs' coordinates, their longitudes from their own prime meridians,
 // so the piece is framed by the changes of meridian from and to the
 // chain's Greenwich longitudes; backwards, its steps come last first, each
-// inverted. Nothing for a one-way transformation run backwards, or for one
-// between CRSs that are not geographic.
+// inverted. Nothing for one between CRSs that are not geographic.
 std::optional<std::pair<std::string, CoordinateOperation>> geographic_other_step(const OtherOpRecord& o,
                                                                                   bool inverse,
                                                                                   const AuthorityDatabase& database) {
@@ -71,6 +70,13 @@ std::optional<std::pair<std::string, CoordinateOperation>> geographic_other_step
     text += t;
   }
   return std::pair{std::move(text), std::move(*step)};
+}
+
+// A transformation of another kind, or a conversion along a chain of
+// height operations.
+std::optional<OtherOpRecord> other_or_conversion(const AuthorityDatabase& database, std::string_view code) {
+  if (std::optional<OtherOpRecord> o = database.other_op_by_code(code)) return o;
+  return database.vertical_conversion_by_code(code);
 }
 
 }  // namespace
@@ -116,14 +122,26 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       add_accuracy(sum, all_known, g->accuracy);
       out.all_helmert = false;
     } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code); o && !o->proj_string.empty()) {
+      // A polynomial between geographic CRSs runs on its CRSs' own
+      // longitudes; anything else (a vertical offset, say) on the
+      // coordinates the chain stands at, below.
       if (!std::string_view(o->proj_string).starts_with("+proj=geogoffset")) {
-        auto piece = geographic_other_step(*o, step_inverse, database);
-        if (!piece) return std::nullopt;
-        out.pieces.push_back({std::move(piece->first), false, std::nullopt, std::nullopt});
-        out.steps.push_back(std::move(piece->second));
-        add_accuracy(sum, all_known, o->accuracy);
-        out.all_helmert = false;
-        continue;
+        if (auto piece = geographic_other_step(*o, step_inverse, database)) {
+          out.pieces.push_back({std::move(piece->first), false, std::nullopt, std::nullopt});
+          out.steps.push_back(std::move(piece->second));
+          add_accuracy(sum, all_known, o->accuracy);
+          out.all_helmert = false;
+          continue;
+        }
+        // A transformation between plane or geographic CRSs works on their
+        // own coordinates, which a chain of geographic steps does not hold.
+        if (o->source_crs_code && o->target_crs_code) {
+          const std::optional<Crs> from = database.crs_by_code(*o->source_crs_code);
+          const auto horizontal = [](const std::optional<Crs>& c) {
+            return c && (c->kind() == CrsKind::Projected || c->kind() == CrsKind::Geographic);
+          };
+          if (horizontal(from)) return std::nullopt;
+        }
       }
       // Offsets of geographic coordinates run where grid steps do. The
       // chain's ends bring its coordinates to Greenwich and back, so a
@@ -143,7 +161,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       }
       std::optional<CoordinateOperation> step = build_other_op(source, target, *o, step_inverse);
       if (!step) return std::nullopt;
-      out.pieces.push_back({step_inverse ? "+inv " + o->proj_string : o->proj_string, false, std::nullopt,
+      out.pieces.push_back({step_inverse ? inverted_text(o->proj_string) : o->proj_string, false, std::nullopt,
                             std::nullopt});
       out.steps.push_back(std::move(*step));
       add_accuracy(sum, all_known, o->accuracy);
@@ -157,6 +175,17 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       for (ChainPiece& piece : nested->pieces) out.pieces.push_back(std::move(piece));
       add_accuracy(sum, all_known, nested->accuracy);
       out.all_helmert = false;
+    } else if (std::optional<OtherOpRecord> v = other_or_conversion(database, code)) {
+      // A conversion along a chain of height operations (a change of unit,
+      // a height-depth reversal): its own text, on the coordinates the chain
+      // stands at.
+      std::optional<CoordinateOperation> step = build_other_op(source, target, *v, step_inverse);
+      if (!step) return std::nullopt;
+      out.pieces.push_back({step_inverse ? inverted_text(v->proj_string) : v->proj_string, false, std::nullopt,
+                            std::nullopt});
+      out.steps.push_back(std::move(*step));
+      add_accuracy(sum, all_known, v->accuracy);
+      out.all_helmert = false;
     } else {
       return std::nullopt;
     }
@@ -166,10 +195,13 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
 }
 
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
-                                                   const ConcatOpRecord& record, const AuthorityDatabase& database) {
-  std::optional<ResolvedConcat> r = resolve_concat(source, target, record, database, 0);
+                                                   const ConcatOpRecord& record, const AuthorityDatabase& database,
+                                                   bool inverse) {
+  std::optional<ResolvedConcat> r = resolve_concat(source, target, record, database, 0, inverse);
   if (!r) return std::nullopt;
-  std::vector<std::string> texts{unproj_step(source), source_pm_step(source)};
+  // Heights in another unit than the metre enter the chain in metres.
+  std::vector<std::string> texts{record_end_steps(source, RecordEnd::Own, true), unproj_step(source),
+                                 source_pm_step(source)};
   if (r->all_helmert) {
     // A chain of Helmert steps shares one geocentric round trip.
     texts.push_back(cart_step(source));
@@ -203,6 +235,7 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   }
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
+  texts.push_back(record_end_steps(target, RecordEnd::Own, false));
   auto t = Transformation::from_pipeline(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   return CoordinateOperation{.accuracy = r->accuracy,

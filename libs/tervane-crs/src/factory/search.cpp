@@ -34,10 +34,8 @@ std::optional<std::string> registry_code(const Crs& crs) {
   return std::nullopt;
 }
 
-// The registry keeps datum transformations between geodetic CRSs only: a
-// projected CRS reaches them through the EPSG code of its base geographic
-// CRS. Absent when the CRS is not projected, or when its base has no EPSG
-// code or the same code as the CRS itself.
+// The EPSG code of the geodetic base of a projected CRS; absent for other
+// kinds, and when the base has no EPSG code or the CRS's own.
 std::optional<std::string> base_registry_code(const Crs& crs, const std::optional<std::string>& own) {
   const auto* p = crs.get_if<ProjectedCrs>();
   if (p == nullptr) return std::nullopt;
@@ -97,8 +95,11 @@ bool aoi_containment(const CoordinateOperation& op, const OperationContext& cont
   return box_contains(*box, *context.area_of_interest);
 }
 
-// The ranking, best first: non-ballpark before ballpark, known accuracy
-// before unknown and ascending, then containment of the area of interest.
+// The ranking, best first: non-ballpark before ballpark; the registry's
+// operations between the two datums before routes through a hub, which the
+// registry does not give for the pair and which serve only where none of
+// its own holds; known accuracy before unknown and ascending; then
+// containment of the area of interest.
 // Candidates that none of these tells apart keep their order. A NaN
 // accuracy decides nothing, which makes the order no strict weak ordering;
 // the stable insertion below is well defined for any comparison and the
@@ -107,6 +108,7 @@ void sort_candidates(Candidates& list, const OperationContext& context, const Au
   if (list.size() < 2) return;
   struct Key {
     bool ballpark;
+    bool via_hub;
     std::optional<double> accuracy;
     bool contains;
     std::size_t index;
@@ -114,9 +116,11 @@ void sort_candidates(Candidates& list, const OperationContext& context, const Au
   std::vector<Key> keys;
   keys.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
-    keys.push_back({list[i].is_ballpark, list[i].accuracy, aoi_containment(list[i], context, database), i});
+    keys.push_back({list[i].is_ballpark, list[i].via_hub, list[i].accuracy, aoi_containment(list[i], context, database),
+                    i});
   auto before = [](const Key& a, const Key& b) {
     if (a.ballpark != b.ballpark) return !a.ballpark;
+    if (a.via_hub != b.via_hub) return !a.via_hub;
     if (a.accuracy.has_value() != b.accuracy.has_value()) return a.accuracy.has_value();
     if (a.accuracy && b.accuracy) {
       if (*a.accuracy < *b.accuracy) return true;
@@ -201,52 +205,164 @@ void keep_if_passes(Candidates& list, std::optional<CoordinateOperation> op, con
   if (op && passes_filter(*op, context, database)) list.push_back(std::move(*op));
 }
 
+// A registry CRS whose records serve a side, and where the side's
+// coordinates meet them.
+struct SideCode {
+  std::string code;
+  RecordEnd end;
+};
+
+// The registry CRSs whose records serve one side: its own code; for a
+// projected CRS its geodetic base; and every other geodetic CRS of its
+// datum (geographic 2D, geographic 3D, geocentric), whose records carry
+// the same datum shift. A vertical or compound side has only its own.
+struct Side {
+  std::optional<std::string> datum;
+  std::vector<SideCode> codes;
+};
+
+RecordEnd end_of(GeodeticCrsType type) {
+  return type == GeodeticCrsType::Geocentric ? RecordEnd::Geocentric : RecordEnd::Geographic;
+}
+
+// The codes come in one order for every CRS of a datum, so that the
+// candidates, and the choice among equals, are the same from each of them:
+// a code outside the datum's list (a projected CRS, its base when that is
+// deprecated) first, then the datum's CRSs in the registry's order, the
+// side's own marked as such.
+Side side_of(const Crs& crs, const std::optional<std::string>& own, const AuthorityDatabase& db) {
+  Side side;
+  const std::optional<std::string> base = base_registry_code(crs, own);
+  const CrsKind kind = crs.coordinate_kind();
+  std::vector<DatumCrsRecord> members;
+  if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
+    if (own) side.datum = db.crs_datum_code(*own);
+    if (!side.datum && base) side.datum = db.crs_datum_code(*base);
+    if (side.datum) members = db.datum_crs_records(*side.datum);
+  }
+  const auto member = [&](const std::string& code) {
+    return std::any_of(members.begin(), members.end(), [&](const DatumCrsRecord& r) { return r.code == code; });
+  };
+  if (own && !member(*own)) side.codes.push_back({*own, RecordEnd::Own});
+  if (base && !member(*base)) side.codes.push_back({*base, RecordEnd::Geographic});
+  for (DatumCrsRecord& r : members) {
+    const RecordEnd end = own && r.code == *own ? RecordEnd::Own : end_of(r.type);
+    side.codes.push_back({std::move(r.code), end});
+  }
+  return side;
+}
+
+// Which side's codes lead the search: by datum where both sides have one,
+// else by code; the same answer whichever side is the source.
+bool leads(const Side& a, const Side& b) {
+  if (a.datum && b.datum && *a.datum != *b.datum) return *a.datum < *b.datum;
+  return a.codes.front().code <= b.codes.front().code;
+}
+
+// Every grid a candidate or its steps need is on the local disk.
+bool candidate_grids_available(const CoordinateOperation& op) {
+  if (!grids_available(op.grids)) return false;
+  return std::all_of(op.steps.begin(), op.steps.end(), candidate_grids_available);
+}
+
+// Between two CRSs without heights each direction takes the height 0 at its
+// own source, as the registry's formulas do; there and back then misses by
+// what the height the shift gives moves a point, a few millimetres mostly.
+// Where it would move one in the middle of the operation's area by more than
+// this, one direction first finds that height instead.
+constexpr double kDropDriftLimit = 0.004;  // metres
+
+bool drifts(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const std::optional<GeoBox>& box) {
+  if (!has_two_axes(source) || !has_two_axes(target) || !box) return false;
+  double east = box->east;
+  if (box->west > east) east += 360.0;
+  const double lon = (box->west + east) / 2.0, lat = (box->south + box->north) / 2.0;
+  return dropped_height_drift(source, target, legs, lon, lat) > kDropDriftLimit;
+}
+
+// The registry's records between two CRSs that serve the sides, in both
+// directions: `a` serves one side and `b` the other; `a_is_source` tells
+// which. Records from a to b come first, table by table, so that the list
+// is the same whichever way the pair was asked for.
+void records_between(Candidates& list, const Crs& source, const Crs& target, const SideCode& a, const SideCode& b,
+                     bool a_is_source, const OperationContext& context, const AuthorityDatabase& db) {
+  const RecordEnd from = a_is_source ? a.end : b.end;
+  const RecordEnd to = a_is_source ? b.end : a.end;
+  // A grid that is not on the disk leaves its candidate out, unless it
+  // could be fetched.
+  const auto keep = [&](std::optional<CoordinateOperation> op) {
+    if (op && !context.network_allowed && !candidate_grids_available(*op)) return;
+    keep_if_passes(list, std::move(op), context, db);
+  };
+  const std::string& ca = a.code;
+  const std::string& cb = b.code;
+  const auto helmert = [&](const HelmertOpRecord& r, bool inverse) {
+    const HelmertLeg leg[] = {{&r, inverse}};
+    const std::optional<GeoBox> box = r.extent_code ? db.extent_bbox(*r.extent_code) : std::nullopt;
+    keep(build_helmert_op(source, target, r, inverse, drifts(source, target, leg, box)));
+  };
+  for (const HelmertOpRecord& r : db.helmert_operations(ca, cb)) helmert(r, !a_is_source);
+  for (const HelmertOpRecord& r : db.helmert_operations(cb, ca)) helmert(r, a_is_source);
+  for (const GridOpRecord& r : db.grid_operations(ca, cb))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_grid_op(source, target, r, !a_is_source, from, to));
+  for (const GridOpRecord& r : db.grid_operations(cb, ca))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_grid_op(source, target, r, a_is_source, from, to));
+  for (const ConcatOpRecord& r : db.concat_operations(ca, cb))
+    keep(build_concat_op(source, target, r, db, !a_is_source));
+  for (const ConcatOpRecord& r : db.concat_operations(cb, ca))
+    keep(build_concat_op(source, target, r, db, a_is_source));
+  for (const OtherOpRecord& r : db.other_operations(ca, cb))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_other_op(source, target, r, !a_is_source, from, to));
+  for (const OtherOpRecord& r : db.other_operations(cb, ca))
+    if (context.network_allowed || grids_available(r.grids))
+      keep(build_other_op(source, target, r, a_is_source, from, to));
+}
+
+// The registry's candidates between the two sides. An operation of the
+// registry runs both ways, so the candidates are gathered in one order for
+// the pair whichever side is the source (see leads), and each record is
+// built in the direction asked for.
 void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
-  // Grid availability is only tested when the grids could not be fetched.
-  auto grids_ok = [&](const std::vector<std::string>& grids) {
-    return context.network_allowed || grids_available(grids);
-  };
-  if (source_code && target_code) {
-    const std::string& s = *source_code;
-    const std::string& t = *target_code;
-    for (const HelmertOpRecord& r : db.helmert_operations(s, t))
-      keep_if_passes(list, build_helmert_op(source, target, r, false), context, db);
-    for (const HelmertOpRecord& r : db.helmert_operations(t, s))
-      keep_if_passes(list, build_helmert_op(source, target, r, true), context, db);
-    for (const GridOpRecord& r : db.grid_operations(s, t))
-      if (grids_ok(r.grids)) keep_if_passes(list, build_grid_op(source, target, r), context, db);
-    for (const ConcatOpRecord& r : db.concat_operations(s, t))
-      keep_if_passes(list, build_concat_op(source, target, r, db), context, db);
-    for (const OtherOpRecord& r : db.other_operations(s, t))
-      if (grids_ok(r.grids)) keep_if_passes(list, build_other_op(source, target, r, false), context, db);
-    for (const OtherOpRecord& r : db.other_operations(t, s))
-      if (grids_ok(r.grids)) keep_if_passes(list, build_other_op(source, target, r, true), context, db);
+  // A side without a registry code has no records.
+  if ((!source_code && !base_registry_code(source, source_code)) ||
+      (!target_code && !base_registry_code(target, target_code)))
+    return;
+  const Side s = side_of(source, source_code, db);
+  const Side t = side_of(target, target_code, db);
+  if (s.codes.empty() || t.codes.empty()) return;
+  const bool source_leads = leads(s, t);
+  const Side& first = source_leads ? s : t;
+  const Side& second = source_leads ? t : s;
+  // Between two CRSs of one datum the registry has conversions, not
+  // transformations: only the two CRSs' own records are asked for.
+  const bool one_datum = s.datum && t.datum && *s.datum == *t.datum;
+  for (const SideCode& a : first.codes) {
+    for (const SideCode& b : second.codes) {
+      if (a.code == b.code) continue;
+      if (one_datum && (a.end != RecordEnd::Own || b.end != RecordEnd::Own)) continue;
+      records_between(list, source, target, a, b, source_leads, context, db);
+    }
   }
-  // Helmert records between the geodetic bases of projected sides. Their
-  // pipelines are written from both CRSs (inverse projection, shift,
-  // projection), so a record keyed by a base code serves the projected CRS.
-  // Grid and other records carry fixed geographic pipelines and are not
-  // reused this way.
-  const std::optional<std::string> source_base = base_registry_code(source, source_code);
-  const std::optional<std::string> target_base = base_registry_code(target, target_code);
-  if ((source_base || source_code) && (target_base || target_code) && (source_base || target_base)) {
-    const std::string& s = source_base ? *source_base : *source_code;
-    const std::string& t = target_base ? *target_base : *target_code;
-    for (const HelmertOpRecord& r : db.helmert_operations(s, t))
-      keep_if_passes(list, build_helmert_op(source, target, r, false), context, db);
-    for (const HelmertOpRecord& r : db.helmert_operations(t, s))
-      keep_if_passes(list, build_helmert_op(source, target, r, true), context, db);
-  }
-  std::optional<std::string> source_datum;
-  std::optional<std::string> target_datum;
-  if (source_code) source_datum = db.crs_datum_code(*source_code);
-  if (target_code) target_datum = db.crs_datum_code(*target_code);
-  if (source_datum && target_datum && *source_datum != *target_datum) {
-    for (const PivotRecord& p : db.datum_hub_candidates(*source_datum, *target_datum))
-      keep_if_passes(list, build_pivot_op(source, target, p, db), context, db);
+  if (s.datum && t.datum && !one_datum) {
+    for (PivotRecord& p : db.datum_hub_candidates(*first.datum, *second.datum)) {
+      if (!source_leads) {
+        // The route read from the other side: its legs change places.
+        std::swap(p.source_helmert_code, p.target_helmert_code);
+        std::swap(p.source_leg, p.target_leg);
+      }
+      std::optional<bool> correct_forward;
+      if (p.source_leg && p.target_leg) {
+        const HelmertLeg legs[] = {{&*p.source_leg, false}, {&*p.target_leg, true}};
+        if (drifts(source, target, legs, p.area)) correct_forward = !source_leads;
+      }
+      keep_if_passes(list, build_pivot_op(source, target, p, db, correct_forward), context, db);
+    }
   }
 }
 
@@ -265,14 +381,31 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     return list;
   }
 
-  if (source.kind() == CrsKind::Compound || target.kind() == CrsKind::Compound)
-    return compound_candidates(source, target, context, database);
+  if (source.kind() == CrsKind::Compound || target.kind() == CrsKind::Compound) {
+    // The registry's operations keyed by a compound CRS itself carry its
+    // heights; the horizontal candidates leave them as they are.
+    Candidates list;
+    if (database != nullptr) registry_candidates(list, source, target, source_code, target_code, context, *database);
+    if (list.empty()) return compound_candidates(source, target, context, database);
+    for (CoordinateOperation& op : compound_candidates(source, target, context, database)) list.push_back(std::move(op));
+    sort_candidates(list, context, database);
+    return list;
+  }
 
   const CrsKind sk = source.kind();
   const CrsKind tk = target.kind();
   const bool source_planar = sk == CrsKind::Geographic || sk == CrsKind::Projected;
   const bool target_planar = tk == CrsKind::Geographic || tk == CrsKind::Projected;
-  if ((source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar)) {
+  // Between the CRSs of two datums the registry's transformations apply
+  // whatever the kinds of coordinates; the plain conversion serves one datum.
+  const bool conversion = (source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar);
+  bool two_datums = false;
+  if (conversion && database != nullptr && source_code && target_code) {
+    const std::optional<std::string> sd = database->crs_datum_code(*source_code);
+    const std::optional<std::string> td = database->crs_datum_code(*target_code);
+    two_datums = sd && td && *sd != *td;
+  }
+  if (conversion && !two_datums) {
     std::optional<CoordinateOperation> op = sk == CrsKind::Geocentric
                                                 ? create_geocentric_to_geographic_op(source, target)
                                                 : create_geographic_to_geocentric_op(source, target);
@@ -287,7 +420,29 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     registry_candidates(list, source, target, source_code, target_code, context, *database);
     sort_candidates(list, context, database);
   }
-  if (list.empty() || context.allow_ballpark) append_ballpark(list, source, target);
+  if (list.empty() || context.allow_ballpark) {
+    if (conversion) {
+      // Without the registry's shift: the conversion between the kinds of
+      // coordinates on the ellipsoid of the geographic or projected side
+      // (both ways alike), the datum difference left out.
+      const std::string text[] = {sk == CrsKind::Geocentric ? record_end_steps(target, RecordEnd::Geocentric, false)
+                                                            : record_end_steps(source, RecordEnd::Geocentric, true)};
+      if (auto t = Transformation::from_pipeline(source, target, make_pipeline(text))) {
+        list.push_back(CoordinateOperation{.accuracy = std::nullopt,
+                                           .transformation = std::move(*t),
+                                           .name = sk == CrsKind::Geocentric ? "Geocentric to geographic conversion"
+                                                                             : "Geographic to geocentric conversion",
+                                           .steps = {},
+                                           .grids = {},
+                                           .method = "Ballpark geocentric conversion",
+                                           .extent_code = std::nullopt,
+                                           .area = std::nullopt,
+                                           .is_ballpark = true});
+      }
+    } else {
+      append_ballpark(list, source, target);
+    }
+  }
   return list;
 }
 

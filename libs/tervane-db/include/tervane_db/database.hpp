@@ -145,6 +145,9 @@ class Database final : public RegistryRows {
   ProjResult<std::optional<std::string>> datum_code_for_crs(std::string_view crs_code) const;
   // The non-deprecated EPSG geodetic CRSs of a datum.
   ProjResult<std::vector<std::string>> geodetic_crs_for_datum(std::string_view datum_code) const;
+  // The same CRSs with their kinds; a CRS of another kind ("other") is left
+  // out.
+  ProjResult<std::vector<tervane_crs::DatumCrsRecord>> geodetic_crs_kinds_for_datum(std::string_view datum_code) const;
   // The codes of the non-deprecated Helmert transformations from an EPSG CRS
   // to WGS 84 (EPSG 4326).
   ProjResult<std::vector<std::string>> helmert_to_wgs84(std::string_view crs_code) const;
@@ -173,6 +176,14 @@ class Database final : public RegistryRows {
   // row without a code.
   std::optional<HelmertOpRow> map_helmert_row(const calvet_core::Row& row) const;
   std::optional<OtherOpRow> map_other_row(const calvet_core::Row& row) const;
+  // The text of a vertical offset and slope row: its evaluation point and
+  // offset (the first three parameters), its two inclinations and the
+  // horizontal CRS whose ellipsoid gives the radii of curvature (parameters
+  // four to six); empty when a parameter or that ellipsoid is missing.
+  std::string vertical_offset_and_slope(const calvet_core::Row& row, double lat0,
+                                        const std::optional<std::string>& lat0_unit, double lon0,
+                                        const std::optional<std::string>& lon0_unit, double offset,
+                                        const std::optional<std::string>& offset_unit) const;
 
  private:
   // The connection a handle runs its statements on, whatever its type.
@@ -270,6 +281,9 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   // Of Helmert transformation codes, the one with the smallest known
   // accuracy, the earliest among equals; the first code when none has one.
   std::optional<std::string> best_helmert_code(std::span<const std::string> codes) const;
+  // An "other" record as the factory takes it: one whose probe shows its
+  // values wrong is dropped; one that passes leaves its probe behind.
+  std::optional<tervane_crs::OtherOpRecord> checked(tervane_crs::OtherOpRecord record) const;
 
   // --- AuthorityDatabase: failures are empty lists or absent values ---------
   // Lists are sorted by accuracy, known accuracies first and ascending,
@@ -292,11 +306,15 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<tervane_crs::PivotRecord> datum_hub_candidates(std::string_view source_datum_code,
                                                              std::string_view target_datum_code) const override;
   std::optional<std::string> crs_datum_code(std::string_view crs_code) const override;
+  std::vector<tervane_crs::DatumCrsRecord> datum_crs_records(std::string_view datum_code) const override;
   // Only codes of ASCII letters and digits are looked up.
   std::optional<tervane_crs::GeoBox> extent_bbox(std::string_view extent_code) const override;
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::GridOpRecord> grid_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::ConcatOpRecord> concat_op_by_code(std::string_view code) const override;
+  // A height-depth reversal turns the height over; a change of vertical
+  // unit is no step, as a chain's heights run in metres.
+  std::optional<tervane_crs::OtherOpRecord> vertical_conversion_by_code(std::string_view code) const override;
   // build_crs with "EPSG" and the code; none when it fails.
   std::optional<tervane_crs::Crs> crs_by_code(std::string_view code) const override;
   // The registry CRSs of the CRS's kind on its datum (known by the datum's

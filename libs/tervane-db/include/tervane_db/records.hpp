@@ -184,11 +184,6 @@ struct OtherOpRow {
   std::optional<std::string> source_crs_code, target_crs_code;  // EPSG codes
   // A longitude rotation's offset, arc-seconds east.
   std::optional<double> longitude_rotation;
-  // Whether the method runs from the target to the source with the same
-  // values; a one-way operation (a general or complex polynomial, whose
-  // reverse the registry gives as an operation of its own) is offered
-  // forwards only.
-  bool reversible = true;
   // For a polynomial: its source evaluation point in the coordinates the
   // operation takes (x, y) and a step there (the polynomial's variables
   // changed by 0.01), where it is compared with the ballpark before it is

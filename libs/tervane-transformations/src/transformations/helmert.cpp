@@ -55,12 +55,36 @@ Matrix rotation(const Xyz& omega, bool exact, bool position_vector) {
   return r;
 }
 
+// The matrix that undoes `r`: its transpose for an exact rotation; for the
+// small-angle matrix, which is no rotation, its inverse proper, so that a
+// point sent forwards and back is where it started (the transpose would
+// leave it off by the square of the angles, decimetres for large ones).
+Matrix undoing(const Matrix& r, bool exact) {
+  Matrix out;
+  if (exact) {
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) out[i][j] = r[j][i];
+    return out;
+  }
+  // The adjugate over the determinant.
+  const auto minor = [&r](std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) {
+    return r[i0][j0] * r[i1][j1] - r[i0][j1] * r[i1][j0];
+  };
+  const double c00 = minor(1, 2, 1, 2), c01 = -minor(1, 2, 0, 2), c02 = minor(1, 2, 0, 1);
+  const double det = r[0][0] * c00 + r[0][1] * c01 + r[0][2] * c02;
+  out[0] = {c00 / det, -minor(0, 2, 1, 2) / det, minor(0, 1, 1, 2) / det};
+  out[1] = {c01 / det, minor(0, 2, 0, 2) / det, -minor(0, 1, 0, 2) / det};
+  out[2] = {c02 / det, -minor(0, 2, 0, 1) / det, minor(0, 1, 0, 1) / det};
+  return out;
+}
+
 class Helmert final : public internal::Step {
  public:
   explicit Helmert(const HelmertParams& p)
       : p_(p),
         constant_(p.dxyz == Xyz{} && p.dopk == Xyz{} && p.dscale == 0.0 && p.dtheta == 0.0),
         m_epoch_(rotation(p.opk_0, p.exact, p.is_position_vector)),
+        m_inverse_epoch_(undoing(m_epoch_, p.exact)),
         cos_theta_epoch_(std::cos(p.theta_0)),
         sin_theta_epoch_(std::sin(p.theta_0)) {}
 
@@ -104,6 +128,7 @@ class Helmert final : public internal::Step {
     double cos_theta;
     double sin_theta;
     Matrix m;
+    Matrix m_inverse;
   };
 
   // A time that is not finite counts as the reference epoch.
@@ -111,7 +136,7 @@ class Helmert final : public internal::Step {
 
   // Without rates every epoch gives the values computed at build time.
   Current at(double dt) const {
-    if (constant_) return {p_.xyz_0, p_.scale_0, cos_theta_epoch_, sin_theta_epoch_, m_epoch_};
+    if (constant_) return {p_.xyz_0, p_.scale_0, cos_theta_epoch_, sin_theta_epoch_, m_epoch_, m_inverse_epoch_};
     Current c;
     Xyz omega;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -123,6 +148,7 @@ class Helmert final : public internal::Step {
     c.cos_theta = std::cos(theta);
     c.sin_theta = std::sin(theta);
     c.m = p_.fourparam ? Matrix{} : rotation(omega, p_.exact, p_.is_position_vector);
+    if (!p_.fourparam) c.m_inverse = undoing(c.m, p_.exact);
     return c;
   }
 
@@ -154,13 +180,14 @@ class Helmert final : public internal::Step {
     const Xyz v{x[0] - c.t[0], x[1] - c.t[1], x[2] - c.t[2]};
     Xyz out;
     for (std::size_t i = 0; i < 3; ++i)
-      out[i] = p_.refp[i] + (c.m[0][i] * v[0] + c.m[1][i] * v[1] + c.m[2][i] * v[2]) / mu;
+      out[i] = p_.refp[i] + (c.m_inverse[i][0] * v[0] + c.m_inverse[i][1] * v[1] + c.m_inverse[i][2] * v[2]) / mu;
     return out;
   }
 
   HelmertParams p_;
   bool constant_;
   Matrix m_epoch_;
+  Matrix m_inverse_epoch_;
   double cos_theta_epoch_;
   double sin_theta_epoch_;
 };

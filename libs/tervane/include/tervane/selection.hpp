@@ -1,7 +1,9 @@
 #pragma once
 // Per-point choice among candidate operations that cover different regions:
-// among the candidates whose box holds the point, the best known accuracy,
-// then the smallest box.
+// among the candidates whose box holds the point, full operations before
+// ballpark ones (a horizontal operation that leaves a height as it is), the
+// registry's own operations between the two datums before routes through a
+// hub, then the best known accuracy, then the smallest box.
 
 #include <array>
 #include <cstddef>
@@ -23,6 +25,8 @@ struct SelectionCandidate {
   bool area_unknown = false;
   bool preferred = false;
   bool uses_grids = false;
+  bool via_hub = false;
+  bool ballpark = false;
 
   // The candidate prepared for selection, sharing the candidate's compiled
   // transformation. The box comes from the candidate's own area of use, else

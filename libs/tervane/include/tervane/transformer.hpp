@@ -165,6 +165,10 @@ class Transformer {
   bool target_easting_first_ = true;
   double source_unit_ = 0.017453292519943295;
   double target_unit_ = 0.017453292519943295;
+  // The longitude of a geographic side's prime meridian, degrees east of
+  // Greenwich: regions are boxes of Greenwich longitudes.
+  double source_meridian_ = 0.0;
+  double target_meridian_ = 0.0;
   // A projected side's axes in their own order and with the east-west axis
   // first; the identity for other sides.
   PlaneAxes source_axes_, source_xy_axes_, target_axes_, target_xy_axes_;
