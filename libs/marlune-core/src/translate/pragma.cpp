@@ -73,8 +73,11 @@ void emit_table_info(const Schema& schema, const ast::Expr* value, const Connect
       columns = view_columns;
     }
   }
+  // A virtual table's hidden columns are not listed; they come last, so the
+  // numbers of the others stand.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];
+    if (column.hidden) continue;
     program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r});
     program.emit_insn(insn::String8{column.name.value_or(std::string()), r + 1});
     program.emit_insn(insn::String8{column.ty_str, r + 2});
