@@ -124,6 +124,7 @@ QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io,
 
   ConnectionRef conn = TRY(db->connect());
   TRY_VOID(conn->pager->refresh_header_from_wal());
+  conn->pager->bound_database_size();
 
   std::optional<Statement> rows = TRY(conn->query("SELECT * FROM sqlite_schema"));
   if (rows) {

@@ -1,5 +1,7 @@
 #include "quern_core/ext.hpp"
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -51,9 +53,12 @@ extern "C" ResultCode register_aggregate_function_cb(void* ctx, const char* name
   return ResultCode::OK;
 }
 
-extern "C" ResultCode register_vtab_module_cb(void* ctx, const char* name, const quern_ext::VTabModuleImpl* module,
+extern "C" ResultCode register_vtab_module_cb(void* ctx, char* name, const quern_ext::VTabModuleImpl* module,
                                                quern_ext::VTabKind kind) {
-  if (!ctx || !name || !module || !is_valid_utf8(name)) return ResultCode::Error;
+  if (!ctx || !name || !module) return ResultCode::Error;
+  // The name is ours from here on.
+  const std::unique_ptr<char, decltype(&std::free)> owned(name, &std::free);
+  if (!is_valid_utf8(name)) return ResultCode::Error;
   try {
     // Any kind number but 0 registers a table-valued function.
     const auto normalized = static_cast<std::int32_t>(kind) == 0 ? quern_ext::VTabKind::VirtualTable
@@ -66,10 +71,10 @@ extern "C" ResultCode register_vtab_module_cb(void* ctx, const char* name, const
   return ResultCode::OK;
 }
 
-// The process-wide list of VFS modules registered by extensions.
+// The process-wide list of file-system modules registered by extensions.
 struct VfsList {
   std::mutex lock;
-  std::vector<std::pair<std::string, const void*>> modules;
+  std::vector<VfsModule> modules;
 };
 
 VfsList& vfs_list() {
@@ -77,12 +82,12 @@ VfsList& vfs_list() {
   return list;
 }
 
-extern "C" ResultCode register_vfs_cb(const char* name, const void* vfs) {
-  if (!name || !vfs || !is_valid_utf8(name)) return ResultCode::Error;
+extern "C" ResultCode register_vfs_cb(char* name, const void* vfs) {
+  if (!name || !vfs) return ResultCode::Error;
+  const std::unique_ptr<char, decltype(&std::free)> owned(name, &std::free);
+  if (!is_valid_utf8(name)) return ResultCode::Error;
   try {
-    VfsList& list = vfs_list();
-    std::lock_guard guard(list.lock);
-    list.modules.emplace_back(name, vfs);
+    add_vfs_module(name, std::make_shared<const VfsMod>(VfsMod{vfs}));
   } catch (...) {
     return ResultCode::Error;
   }
@@ -142,12 +147,47 @@ quern_ext::ExtensionApi make_extension_api(SymbolTable& symbols) noexcept {
                                  0};
 }
 
+void add_vfs_module(std::string name, std::shared_ptr<const VfsMod> module) {
+  VfsList& list = vfs_list();
+  std::lock_guard guard(list.lock);
+  for (const VfsModule& entry : list.modules)
+    if (entry.first == name) return;
+  list.modules.emplace_back(std::move(name), std::move(module));
+}
+
+std::vector<VfsModule> registered_vfs_modules() {
+  VfsList& list = vfs_list();
+  std::lock_guard guard(list.lock);
+  return list.modules;
+}
+
+QuernResult<std::vector<VfsModule>> add_builtin_vfs_extensions(const quern_ext::ExtensionApi* api) {
+  std::vector<VfsModule> out;
+  if (api == nullptr || api->builtin_vfs == nullptr || api->builtin_vfs_count <= 0) return out;
+  const auto* entries = static_cast<const void* const*>(api->builtin_vfs);
+  for (std::int32_t k = 0; k < api->builtin_vfs_count; ++k) {
+    const void* record = entries[k];
+    if (record == nullptr) continue;
+    // The record's first field is its name, which passes to us.
+    char* name = nullptr;
+    std::memcpy(&name, record, sizeof name);
+    const std::unique_ptr<char, decltype(&std::free)> owned(name, &std::free);
+    if (name == nullptr || !is_valid_utf8(name))
+      return fail(QuernError(QuernError::ExtensionError, "unable to register vfs extension"));
+    out.emplace_back(std::string(name), std::make_shared<const VfsMod>(VfsMod{record}));
+  }
+  return out;
+}
+
 QuernResult<void> register_builtins(SymbolTable& symbols) {
   const quern_ext::ExtensionApi api = make_extension_api(symbols);
   if (quern_uuid::register_extension_static(&api) != ResultCode::OK)
     return fail(QuernError(QuernError::ExtensionError, "Failed to register uuid extension"));
   if (quern_time::register_extension_static(&api) != ResultCode::OK)
     return fail(QuernError(QuernError::ExtensionError, "Failed to register time extension"));
+  auto vfs = add_builtin_vfs_extensions(&api);
+  if (!vfs) return fail(QuernError(QuernError::ExtensionError, vfs.error().message()));
+  for (VfsModule& module : *vfs) add_vfs_module(std::move(module.first), std::move(module.second));
   return {};
 }
 

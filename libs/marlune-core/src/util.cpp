@@ -268,23 +268,28 @@ QuernResult<Value> parse_signed_number(const ast::Expr& expr) {
 QuernResult<std::vector<Column>> columns_from_create_table_body(const ast::NameMap<ast::ColumnDefinition>& columns) {
   std::vector<Column> out;
   out.reserve(columns.size());
-  // The engine numbers a virtual table's columns without the hidden ones,
-  // the module with them: the numbers agree only while every hidden column
-  // comes after the others.
+  // Hidden columns come last: a table-valued function's arguments fill them
+  // in order, after the columns * lists.
   const std::string* hidden = nullptr;
   for (const auto& [name, def] : columns) {
-    if (def.col_type && contains(def.col_type->name, "HIDDEN")) {
-      if (hidden == nullptr) hidden = &name.as_str();
-      continue;
-    }
-    if (hidden != nullptr)
+    const bool is_hidden = def.col_type && contains(def.col_type->name, "HIDDEN");
+    if (is_hidden && hidden == nullptr) hidden = &name.as_str();
+    if (!is_hidden && hidden != nullptr)
       return fail(QuernError::parse("virtual table column " + name.as_str() + " follows the hidden column " + *hidden +
                                     ": hidden columns must come last"));
     Column col;
     col.name = normalize_ident(name.as_str());
+    col.hidden = is_hidden;
     if (def.col_type) {
       col.ty_str = def.col_type->name;
-      col.ty = type_from_declared(col.ty_str);
+      if (is_hidden) {
+        // The type word HIDDEN is no part of the column's type.
+        col.ty_str.erase(col.ty_str.find("HIDDEN"), 6);
+        const auto first = col.ty_str.find_first_not_of(' ');
+        const auto last = col.ty_str.find_last_not_of(' ');
+        col.ty_str = first == std::string::npos ? std::string() : col.ty_str.substr(first, last - first + 1);
+      }
+      col.ty = col.ty_str.empty() ? Type::Null : type_from_declared(col.ty_str);
     }
     bool have_default = false, have_collation = false, have_conflict = false;
     for (const ast::NamedColumnConstraint& named : def.constraints) {

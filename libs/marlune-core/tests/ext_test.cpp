@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "quern_core/types.hpp"
 
 namespace quern_core {
@@ -93,14 +96,83 @@ TEST(SymbolTable, RegistrationCallbacks) {
   EXPECT_EQ(api.register_aggregate_function(api.ctx, "agg", 1, nullptr, nullptr, nullptr), ResultCode::OK);
   EXPECT_TRUE(std::holds_alternative<ExtFunc::Aggregate>(symbols.resolve_function("agg")->func->kind));
 
+}
+
+char* owned(const char* s) {
+  char* out = static_cast<char*>(std::malloc(std::strlen(s) + 1));
+  std::strcpy(out, s);
+  return out;
+}
+
+// Names handed to the module and file-system callbacks pass to the engine,
+// which frees them whatever the outcome, except when a null argument made
+// it refuse at once (the sanitizer build finds a leak or a double free).
+TEST(SymbolTable, ModuleAndVfsNamesAreTakenOver) {
+  SymbolTable symbols;
+  const quern_ext::ExtensionApi api = make_extension_api(symbols);
   quern_ext::VTabModuleImpl module{};
-  EXPECT_EQ(api.register_vtab_module(api.ctx, "series", &module, quern_ext::VTabKind::TableValuedFunction),
-            ResultCode::OK);
-  EXPECT_EQ(api.register_vtab_module(nullptr, "series", &module, quern_ext::VTabKind::VirtualTable),
-            ResultCode::Error);
+  const auto tvf = quern_ext::VTabKind::TableValuedFunction;
+  EXPECT_EQ(api.register_vtab_module(api.ctx, owned("series"), &module, tvf), ResultCode::OK);
+  EXPECT_EQ(api.register_vtab_module(api.ctx, owned("series"), &module, tvf), ResultCode::OK);  // replaces
+  EXPECT_EQ(api.register_vtab_module(api.ctx, owned("bad\xFF"), &module, tvf), ResultCode::Error);
+  EXPECT_EQ(api.register_vtab_module(api.ctx, nullptr, &module, tvf), ResultCode::Error);
+  char* kept = owned("kept");
+  EXPECT_EQ(api.register_vtab_module(nullptr, kept, &module, tvf), ResultCode::Error);
+  EXPECT_EQ(api.register_vtab_module(api.ctx, kept, nullptr, tvf), ResultCode::Error);
+  std::free(kept);
   ASSERT_TRUE(symbols.vtab_module("series"));
-  EXPECT_EQ(symbols.vtab_module("series")->kind, quern_ext::VTabKind::TableValuedFunction);
-  EXPECT_EQ(api.register_vfs(nullptr, &module), ResultCode::Error);
+  EXPECT_EQ(symbols.vtab_module("series")->kind, tvf);
+  EXPECT_EQ(symbols.vtab_module("kept"), nullptr);
+
+  // The list of file systems is the process's: a second module under a
+  // name keeps the first.
+  static const int first = 0, second = 0;
+  EXPECT_EQ(api.register_vfs(owned("ext_test_vfs"), &first), ResultCode::OK);
+  EXPECT_EQ(api.register_vfs(owned("ext_test_vfs"), &second), ResultCode::OK);
+  EXPECT_EQ(api.register_vfs(owned("ext_test_bad\xFF"), &first), ResultCode::Error);
+  EXPECT_EQ(api.register_vfs(nullptr, &first), ResultCode::Error);
+  kept = owned("ext_test_null");
+  EXPECT_EQ(api.register_vfs(kept, nullptr), ResultCode::Error);
+  std::free(kept);
+  std::vector<const void*> found;
+  for (const auto& [name, vfs] : registered_vfs_modules()) {
+    EXPECT_TRUE(name.rfind("ext_test_bad", 0) != 0 && name != "ext_test_null") << name;
+    if (name == "ext_test_vfs") found.push_back(vfs->vfs);
+  }
+  EXPECT_EQ(found, std::vector<const void*>{&first});
+}
+
+TEST(SymbolTable, BuiltinVfsList) {
+  // A file system's record: its name first, then whatever the module keeps.
+  struct Record {
+    char* name;
+    int state;
+  };
+  quern_ext::ExtensionApi api{};
+  EXPECT_TRUE(add_builtin_vfs_extensions(nullptr)->empty());
+  EXPECT_TRUE(add_builtin_vfs_extensions(&api)->empty());
+
+  Record one{owned("one"), 1}, two{owned("two"), 2};
+  const void* list[] = {&one, nullptr, &two};
+  api.builtin_vfs = list;
+  api.builtin_vfs_count = 3;
+  auto modules = add_builtin_vfs_extensions(&api);
+  ASSERT_TRUE(modules);
+  ASSERT_EQ(modules->size(), 2u);
+  EXPECT_EQ((*modules)[0].first, "one");
+  EXPECT_EQ((*modules)[0].second->vfs, &one);
+  EXPECT_EQ((*modules)[1].first, "two");
+  EXPECT_EQ((*modules)[1].second->vfs, &two);
+
+  // A name that is not UTF-8 fails the list; the names after it stay with
+  // their records.
+  Record good{owned("good"), 0}, bad{owned("bad\xFF"), 0}, after{owned("after"), 0};
+  const void* failing[] = {&good, &bad, &after};
+  api.builtin_vfs = failing;
+  auto refused = add_builtin_vfs_extensions(&api);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Extension error: unable to register vfs extension");
+  std::free(after.name);
 }
 
 TEST(SymbolTable, BuiltinExtensions) {

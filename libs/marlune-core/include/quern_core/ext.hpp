@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "quern_core/error.hpp"
 #include "quern_ext/types.hpp"
@@ -74,14 +76,38 @@ class SymbolTable {
 // Whether `s` is well-formed UTF-8 (the texts extensions hand in).
 bool is_valid_utf8(std::string_view s) noexcept;
 
+// A file-system module an extension registered: its implementation record,
+// which stays the extension's (its name field is not read again: the name
+// was taken over when the module was registered).
+struct VfsMod {
+  const void* vfs = nullptr;
+};
+
+using VfsModule = std::pair<std::string, std::shared_ptr<const VfsMod>>;
+
+// Adds a module to the process-wide list of file-system modules. Names are
+// unique there: the first module registered under a name stays, a later one
+// is dropped. Safe to call from any thread.
+void add_vfs_module(std::string name, std::shared_ptr<const VfsMod> module);
+
+// A copy of the process-wide list, in registration order.
+std::vector<VfsModule> registered_vfs_modules();
+
+// The modules of `api`'s list of built-in file systems (none without a
+// record), null entries skipped, each name taken over from its record.
+// ExtensionError "unable to register vfs extension" for a name that is not
+// UTF-8; the names of the entries after it stay with their records.
+QuernResult<std::vector<VfsModule>> add_builtin_vfs_extensions(const quern_ext::ExtensionApi* api);
+
 // The registration record for a connection's symbol table: ctx points at
 // `symbols`, the four callbacks are the engine's, no built-in VFS.
 quern_ext::ExtensionApi make_extension_api(SymbolTable& symbols) noexcept;
 
 // Registers the built-in extensions on a new connection, UUID first, then
-// time; a failing registration fails the connection with ExtensionError
-// ("Failed to register uuid extension", "Failed to register time
-// extension").
+// time, then the built-in file systems of the registration record; a
+// failing registration fails the connection with ExtensionError ("Failed to
+// register uuid extension", "Failed to register time extension", or the
+// full text of the file-system list's error).
 QuernResult<void> register_builtins(SymbolTable& symbols);
 
 }  // namespace quern_core

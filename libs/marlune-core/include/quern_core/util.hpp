@@ -91,7 +91,8 @@ QuernResult<Value> parse_signed_number(const ast::Expr& expr);
 // Virtual tables
 
 // The columns a module declares with its CREATE TABLE text, in declaration
-// order, without the columns whose type name contains "HIDDEN". For each
+// order; a column whose type name contains "HIDDEN" is marked hidden, its
+// type read from the rest of the type name. For each
 // constraint kind the first one counts. A COLLATE naming an unknown
 // collation is the error of CollationSeq::from_name; a column after a
 // hidden one is a ParseError.

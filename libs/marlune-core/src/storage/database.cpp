@@ -40,6 +40,11 @@ QuernResult<void> DatabaseFile::write_page(std::size_t page_idx, BufferRef buffe
 
 QuernResult<void> DatabaseFile::sync(CompletionRef c) { return file_->sync(std::move(c)); }
 
+std::optional<std::uint64_t> DatabaseFile::stored_size() const {
+  auto size = file_->size();
+  return size ? std::optional<std::uint64_t>(*size) : std::nullopt;
+}
+
 QuernResult<void> ConstImageStorage::read_page(std::size_t page_idx, CompletionRef c) {
   const BufferRef& buf = c->as_read();
   const std::size_t size = buf->len();

@@ -1,6 +1,7 @@
 #include "quern_core/storage/pager.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "quern_core/storage/diagnostics.hpp"
 
@@ -410,6 +411,21 @@ QuernResult<void> Pager::refresh_header_from_wal() {
   QuernResult<void> result = refresh();
   TRY(wal_->end_read_tx());
   return result;
+}
+
+void Pager::bound_database_size() {
+  const std::optional<std::uint64_t> bytes = db_file_->stored_size();
+  if (!bytes) return;
+  auto header = db_header_->lock();
+  const std::uint64_t page_size = header->page_size_bytes();
+  if (page_size == 0) return;
+  const std::uint64_t file_pages = (*bytes + page_size - 1) / page_size;
+  const std::uint64_t bound =
+      std::min<std::uint64_t>(file_pages + wal_->get_max_frame_in_wal(), std::numeric_limits<std::uint32_t>::max());
+  if (header->database_size == 0 && file_pages > 0)
+    header->database_size = static_cast<std::uint32_t>(std::min(file_pages, bound));
+  else if (header->database_size > bound)
+    header->database_size = static_cast<std::uint32_t>(bound);
 }
 
 QuernResult<bool> Pager::change_page_cache_size(std::size_t capacity) { return page_cache_->write()->resize(capacity); }

@@ -261,10 +261,13 @@ QuernResult<std::vector<ColumnMapping>> resolve_columns_for_insert(std::span<con
   for (const Column& column : columns)
     mappings.push_back(ColumnMapping{std::nullopt, &column, column.default_ ? &*column.default_ : nullptr});
   if (!column_list) {
-    if (value_count != columns.size())
-      return fail(parse_error("table " + table_name + " has " + std::to_string(columns.size()) +
-                              " columns but " + std::to_string(value_count) + " values were supplied"));
-    for (std::size_t i = 0; i < mappings.size(); ++i) mappings[i].value_index = i;
+    // Hidden columns come last and are filled only when named.
+    const auto visible = static_cast<std::size_t>(
+        std::count_if(columns.begin(), columns.end(), [](const Column& c) { return !c.hidden; }));
+    if (value_count != visible)
+      return fail(parse_error("table " + table_name + " has " + std::to_string(visible) + " columns but " +
+                              std::to_string(value_count) + " values were supplied"));
+    for (std::size_t i = 0; i < visible; ++i) mappings[i].value_index = i;
     return mappings;
   }
   // A row cannot fill more listed columns than it has values.

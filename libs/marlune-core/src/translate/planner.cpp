@@ -519,12 +519,13 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
   if (natural) {
     if (join.constraint) return fail(QuernError::parse("NATURAL JOIN cannot be combined with ON or USING clause"));
     ast::DistinctNames names;
+    // A table-valued function's argument columns join nothing by name.
     for (const Column& right_col : joined[right_pos].table.columns()) {
-      if (!right_col.name) continue;
+      if (!right_col.name || right_col.hidden) continue;
       bool on_left = false;
       for (std::size_t t = 0; t < right_pos && !on_left; ++t)
         for (const Column& left_col : joined[t].table.columns())
-          if (left_col.name && *left_col.name == *right_col.name) {
+          if (left_col.name && !left_col.hidden && *left_col.name == *right_col.name) {
             on_left = true;
             break;
           }

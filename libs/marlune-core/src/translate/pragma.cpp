@@ -73,8 +73,11 @@ void emit_table_info(const Schema& schema, const ast::Expr* value, const Connect
       columns = view_columns;
     }
   }
+  // A virtual table's hidden columns are not listed; they come last, so the
+  // numbers of the others stand.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column& column = columns[i];
+    if (column.hidden) continue;
     program.emit_insn(insn::Integer{static_cast<std::int64_t>(i), r});
     program.emit_insn(insn::String8{column.name.value_or(std::string()), r + 1});
     program.emit_insn(insn::String8{column.ty_str, r + 2});
@@ -210,7 +213,8 @@ QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t lar
 // The rows are read only when the trees themselves were found sound.
 constexpr std::int64_t kMissingReported = 10;
 
-void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::size_t message) {
+void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::size_t message,
+                            std::size_t max_errors) {
   std::vector<std::pair<std::shared_ptr<BTreeTable>, std::vector<std::shared_ptr<Index>>>> checked;
   for (const auto& [table_name, list] : schema.indexes()) {
     const auto table = schema.get_table(table_name);
@@ -232,7 +236,7 @@ void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::
   program.emit_insn(insn::String8{"ok", ok});
   program.emit_insn(insn::Ne{message, ok, done, {}, std::nullopt});
   const std::size_t budget = program.allocate_register();
-  program.emit_insn(insn::Integer{kMissingReported, budget});
+  program.emit_insn(insn::Integer{std::min(kMissingReported, static_cast<std::int64_t>(max_errors)), budget});
   const std::size_t newline = program.allocate_register();
   program.emit_insn(insn::String8{"\n", newline});
   const std::size_t line = program.allocate_register();
@@ -316,8 +320,8 @@ void emit_index_entry_check(const Schema& schema, ProgramBuilder& program, std::
 namespace {
 
 // A line for each table and index whose stored root page cannot be its
-// own, known from the schema alone: "ok" gives way to them.
-void emit_root_damage_findings(const Schema& schema, ProgramBuilder& program, std::size_t message) {
+// own, known from the schema alone.
+std::vector<std::string> root_damage_findings(const Schema& schema) {
   std::vector<std::string> lines;
   for (const auto& [name, table] : schema.tables())
     if (const auto* btree = table->btree(); btree != nullptr && !(*btree)->root_damage.empty())
@@ -326,8 +330,14 @@ void emit_root_damage_findings(const Schema& schema, ProgramBuilder& program, st
     for (const auto& index : list)
       if (!index->ephemeral && !index->root_damage.empty())
         lines.push_back("Index " + index->name + ": " + index->root_damage);
-  if (lines.empty()) return;
   std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Appends `lines` to the report in `message`: "ok" gives way to them.
+void emit_root_damage_findings(const std::vector<std::string>& lines, ProgramBuilder& program,
+                               std::size_t message) {
+  if (lines.empty()) return;
   const std::size_t ok = program.allocate_register();
   program.emit_insn(insn::String8{"ok", ok});
   const std::size_t newline = program.allocate_register();
@@ -349,7 +359,7 @@ void emit_root_damage_findings(const Schema& schema, ProgramBuilder& program, st
 
 }  // namespace
 
-void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
+void translate_integrity_check(const Schema& schema, ProgramBuilder& program, std::size_t max_errors) {
   // Every b-tree of the schema, tables first in the order of their roots,
   // so that the pages nothing holds can be found once all were walked.
   std::vector<std::size_t> roots;
@@ -369,9 +379,15 @@ void translate_integrity_check(const Schema& schema, ProgramBuilder& program) {
   std::sort(index_roots.begin(), index_roots.end());
   roots.insert(roots.end(), index_roots.begin(), index_roots.end());
   const std::size_t message = program.allocate_register();
-  program.emit_insn(insn::IntegrityCk{10, std::move(roots), message});
-  emit_root_damage_findings(schema, program, message);
-  emit_index_entry_check(schema, program, message);
+  // The findings the schema shows count against the cap first; the walk of
+  // the pages gets what is left, and the rows are sought only when nothing
+  // else was found.
+  std::vector<std::string> damage = root_damage_findings(schema);
+  if (damage.size() > max_errors) damage.resize(max_errors);
+  if (damage.size() < max_errors) program.emit_insn(insn::IntegrityCk{max_errors - damage.size(), std::move(roots), message});
+  else program.emit_insn(insn::String8{"ok", message});
+  emit_root_damage_findings(damage, program, message);
+  emit_index_entry_check(schema, program, message, max_errors);
   program.emit_insn(insn::ResultRow{message, 1});
 }
 
@@ -401,9 +417,19 @@ QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const as
       declare_columns(result_columns, {"id", "seq", "table", "from", "to", "on_update", "on_delete", "match"});
       emit_foreign_key_list(schema, value, program, r);
       return {};
-    case PragmaName::IntegrityCheck:
-      translate_integrity_check(schema, program);
+    case PragmaName::IntegrityCheck: {
+      // integrity_check(N) reports at most N findings; N of 0 or less keeps
+      // the default.
+      std::size_t max_errors = kIntegrityCheckMaxErrors;
+      if (value != nullptr) {
+        const auto n = parse_signed_number(*value);
+        if (!n || n->value_type() != ValueType::Integer)
+          return fail(QuernError::parse("integrity_check takes the number of findings to report"));
+        if (n->as_integer() > 0) max_errors = static_cast<std::size_t>(n->as_integer());
+      }
+      translate_integrity_check(schema, program, max_errors);
       return {};
+    }
     case PragmaName::JournalMode:
       program.emit_insn(insn::String8{"wal", r});
       program.emit_insn(insn::ResultRow{r, 1});
@@ -468,7 +494,9 @@ QuernResult<void> translate_pragma(vdbe::CompileMode /*mode*/, const Schema& sch
 
   const ast::Expr* value = nullptr;
   if (body) value = std::visit([](const auto& form) { return &form.expr; }, body->value);
-  if (value == nullptr || *pragma == PragmaName::TableInfo || *pragma == PragmaName::ForeignKeyList) {
+  const bool call_form = body && std::holds_alternative<ast::PragmaBody::Call>(body->value);
+  if (value == nullptr || *pragma == PragmaName::TableInfo || *pragma == PragmaName::ForeignKeyList ||
+      (*pragma == PragmaName::IntegrityCheck && call_form)) {
     TRY_VOID(query_pragma(*pragma, schema, value, header, pager, connection, program, result_columns));
     program.epilogue(EpilogueTransaction::Read);
     return {};

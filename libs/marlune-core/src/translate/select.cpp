@@ -75,13 +75,14 @@ SelectPlan values_plan(std::vector<std::vector<ast::Expr>> rows, std::optional<a
 }
 
 // Appends the columns of a joined table as result columns and marks every
-// column used; columns named in `skip` (a USING list) are not listed.
+// column used; hidden columns and those named in `skip` (a USING list) are
+// not listed.
 void append_table_columns(SelectPlan& plan, std::size_t table_index, const ast::DistinctNames* skip) {
   JoinedTable& table = plan.table_references.joined_tables[table_index];
   const auto columns = table.table.columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const Column& col = columns[c];
-    bool skipped = false;
+    bool skipped = col.hidden;
     if (skip != nullptr && col.name)
       for (const ast::Name& name : *skip)
         if (check_ident_equivalency(*col.name, name.as_str())) {

@@ -257,6 +257,64 @@ TEST(IntegrityCheck, DamagedSchemaRootsAreNeverFollowed) {
   }
 }
 
+std::size_t line_count(const std::string& report) {
+  return static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')) + 1;
+}
+
+// Counts read from a damaged header cost no more than the file holds (two
+// fuzzer inputs made the check take seconds and gigabytes): the header's
+// page count is bounded by the file's length, the freelist by the pages.
+TEST(IntegrityCheck, DamagedHeaderCountsAreBoundedByTheFile) {
+  const Bytes healthy = healthy_image();
+  const std::uint32_t pages = get32(healthy.data() + 28);
+  for (const std::uint32_t count : {0xFF00001Du, 0x00730000u, 0u}) {
+    SCOPED_TRACE(count);
+    Bytes image = healthy;
+    put32(image.data() + 28, count);
+    put32(image.data() + 32, 0xFF000005);  // the first freelist trunk
+    put32(image.data() + 36, 0x7FFFFFFF);  // free pages
+    auto read_only = Database::open_read_only(image);
+    ASSERT_TRUE(read_only);
+    for (const auto& db : {open(image), *read_only}) {
+      EXPECT_EQ(query(db, "PRAGMA page_count"), std::to_string(pages));
+      const std::string report = query(db, "PRAGMA integrity_check");
+      EXPECT_EQ(report, "Freelist: trunk page number 4278190085 is invalid\n"
+                        "Freelist: the header counts 2147483647 free pages, the list holds 0");
+      EXPECT_EQ(query(db, "SELECT count(*), max(code) FROM t"), "300|1300");
+    }
+  }
+}
+
+// A report holds at most 100 findings, or as many as the pragma's argument
+// says; the findings the schema shows count first.
+TEST(IntegrityCheck, StopsAtItsCapOnFindings) {
+  Bytes image = healthy_image();
+  const std::uint32_t pages = get32(image.data() + 28);
+  image.resize(image.size() + 300 * page_size(image), 0);
+  put32(image.data() + 28, pages + 300);
+  const auto db = open(image);
+  EXPECT_EQ(line_count(query(db, "PRAGMA integrity_check")), 100u);
+  EXPECT_EQ(query(db, "PRAGMA integrity_check(2)"), "Page " + std::to_string(pages + 1) + " is never used\nPage " +
+                                                        std::to_string(pages + 2) + " is never used");
+  EXPECT_EQ(line_count(query(db, "PRAGMA integrity_check(1000)")), 300u);
+  EXPECT_EQ(line_count(query(db, "PRAGMA integrity_check(0)")), 100u);  // keeps the default
+  EXPECT_EQ(line_count(query(db, "SELECT message FROM pragma_integrity_check")), 100u);
+  EXPECT_EQ(query(db, "PRAGMA integrity_check = 2"), "error: Parse error: integrity_check cannot be set");
+  EXPECT_EQ(query(db, "PRAGMA integrity_check('t')"),
+            "error: Parse error: integrity_check takes the number of findings to report");
+
+  ImageBuilder b;
+  b.table("a", "CREATE TABLE a(x)", {{1, {i64(5)}}});
+  b.schema_row({Value::build_text("table"), Value::build_text("b"), Value::build_text("b"), i64(0),
+                Value::build_text("CREATE TABLE b(y)")});
+  Bytes damaged = b.bytes();
+  damaged.resize(damaged.size() + 3 * page_size(damaged), 0);
+  put32(damaged.data() + 28, get32(damaged.data() + 28) + 3);
+  EXPECT_EQ(query(open(damaged), "PRAGMA integrity_check(1)"), "Table b: root page 0 names no page");
+  EXPECT_EQ(line_count(query(open(damaged), "PRAGMA integrity_check(3)")), 3u);
+  EXPECT_EQ(line_count(query(open(damaged), "PRAGMA integrity_check")), 5u);
+}
+
 TEST(IntegrityCheck, ReadsStopAtDamagedChildPointers) {
   Bytes image = healthy_image();
   std::uint8_t* root = page(image, root_of(image, "t"));

@@ -50,6 +50,26 @@ TEST_F(PragmaFunction, TableInfoAsATable) {
   EXPECT_EQ(rows_of("SELECT * FROM pragma_table_info('nosuch')"), Rows{});
 }
 
+TEST_F(PragmaFunction, HiddenColumnsByName) {
+  // arg reads back the pragma's argument, schema reads NULL; * leaves both out.
+  EXPECT_EQ(rows_of("SELECT DISTINCT arg FROM pragma_table_info('unit')"), (Rows{{text("unit")}}));
+  EXPECT_EQ(rows_of("SELECT name, arg, schema FROM pragma_table_info('unit') WHERE cid = 0"),
+            (Rows{{text("code"), text("unit"), null}}));
+  EXPECT_EQ(rows_of("SELECT count(*) FROM pragma_table_info('unit') AS p WHERE p.arg = 'unit' AND p.schema IS NULL"),
+            (Rows{{i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT arg FROM pragma_table_info(7)"), Rows{});
+  EXPECT_EQ(rows_of("SELECT schema FROM pragma_page_size"), (Rows{{null}}));
+  EXPECT_EQ(rows_of("SELECT DISTINCT p.arg FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+                    "WHERE m.type = 'table' ORDER BY 1"),
+            (Rows{{text("crs")}, {text("unit")}}));
+  EXPECT_EQ(rows_of("SELECT arg, count(*) FROM pragma_foreign_key_list('crs') GROUP BY arg"), Rows{});
+  // They join nothing by name: only name is common here.
+  EXPECT_EQ(rows_of("SELECT count(*) FROM (SELECT 'x' AS arg, 'code' AS name) NATURAL JOIN pragma_table_info('unit')"),
+            (Rows{{i64(1)}}));
+  // A pragma without an argument has no arg column.
+  EXPECT_EQ(failure("SELECT arg FROM pragma_user_version"), "Parse error: Column arg not found");
+}
+
 TEST_F(PragmaFunction, ArgumentsMayReadEarlierTables) {
   const Rows expected{{text("crs"), text("code")},    {text("crs"), text("name")},
                       {text("unit"), text("code")},   {text("unit"), text("name")},

@@ -142,7 +142,8 @@ inline ext::Value kv_column(void* cursor, std::uint32_t idx) {
   if (modules().fail == "column") return ext::Value::error_with_message("column broke");
   const KvRow& row = static_cast<KvCursor*>(cursor)->rows.at(static_cast<KvCursor*>(cursor)->pos);
   if (idx == 0) return ext::Value::from_text(row.key);
-  return ext::Value::from_integer(row.value);
+  if (idx == 1) return ext::Value::from_integer(row.value);
+  return ext::Value::null();  // a hidden column a test declares
 }
 
 inline ResultCode kv_next(void* cursor) {
@@ -173,7 +174,7 @@ inline ResultCode kv_update(void* table, std::int32_t argc, const ext::Value* ar
     if (auto it = find(argv[0].to_integer().value_or(-1)); it != t->rows.end()) t->rows.erase(it);
     return ResultCode::OK;
   }
-  if (argc != 4) return ResultCode::InvalidArgument;
+  if (argc < 4) return ResultCode::InvalidArgument;  // hidden columns may follow
   if (argv[0].value_type == ext::ExtValueType::Null) {
     const std::int64_t id = t->next_rowid++;
     t->rows.push_back(KvRow{id, text_of(argv[2]), argv[3].to_integer().value_or(0)});
@@ -241,6 +242,7 @@ inline quern_ext::ExtIndexInfo kv_best_idx(const quern_ext::ConstraintInfo* cons
 }
 
 struct SeriesCursor {
+  std::int64_t start = 0;
   std::int64_t value = 0;
   std::int64_t stop = -1;
 };
@@ -263,12 +265,15 @@ inline ResultCode series_close(void* cursor) {
 inline ResultCode series_filter(void* cursor, std::int32_t argc, const ext::Value* argv, const char*, std::int32_t) {
   auto* c = static_cast<SeriesCursor*>(cursor);
   c->value = argc > 0 ? argv[0].to_integer().value_or(0) : 0;
+  c->start = c->value;
   c->stop = argc > 1 ? argv[1].to_integer().value_or(0) : c->value;
   return c->value <= c->stop ? ResultCode::OK : ResultCode::Eof;
 }
 
-inline ext::Value series_column(void* cursor, std::uint32_t) {
-  return ext::Value::from_integer(static_cast<SeriesCursor*>(cursor)->value);
+// Columns: value, then the hidden start and stop.
+inline ext::Value series_column(void* cursor, std::uint32_t idx) {
+  const auto* c = static_cast<SeriesCursor*>(cursor);
+  return ext::Value::from_integer(idx == 1 ? c->start : idx == 2 ? c->stop : c->value);
 }
 
 inline ResultCode series_next(void* cursor) {
@@ -361,9 +366,9 @@ inline const quern_ext::VTabModuleImpl& mirror_module() {
 // registration record of the connection's symbol table.
 inline void register_test_modules(SymbolTable& symbols) {
   const quern_ext::ExtensionApi api = make_extension_api(symbols);
-  api.register_vtab_module(api.ctx, "kv", &kv_module(), quern_ext::VTabKind::VirtualTable);
-  api.register_vtab_module(api.ctx, "series", &series_module(), quern_ext::VTabKind::TableValuedFunction);
-  api.register_vtab_module(api.ctx, "mirror", &mirror_module(), quern_ext::VTabKind::VirtualTable);
+  api.register_vtab_module(api.ctx, c_string("kv"), &kv_module(), quern_ext::VTabKind::VirtualTable);
+  api.register_vtab_module(api.ctx, c_string("series"), &series_module(), quern_ext::VTabKind::TableValuedFunction);
+  api.register_vtab_module(api.ctx, c_string("mirror"), &mirror_module(), quern_ext::VTabKind::VirtualTable);
 }
 
 // Fresh module state for each test.

@@ -301,29 +301,57 @@ TEST_F(VTab, MalformedSchemaTextsAreRefused) {
   EXPECT_NE(failure("CREATE VIRTUAL TABLE bad USING kv"), "no error");
   EXPECT_EQ(modules().destroys, destroys + 1) << "a table the engine cannot use is destroyed";
 
-  // Only the first statement counts; HIDDEN columns are left out.
-  modules().schema = "CREATE TABLE x(k, v, h HIDDEN); SELECT 1";
+  // Only the first statement counts.
+  modules().schema = "CREATE TABLE x(k, v INTEGER, h TEXT HIDDEN); SELECT 1";
   modules().null_schema = false;
   rows_of("CREATE VIRTUAL TABLE good USING kv");
   const auto table = conn_->schema->schema.get_table("good");
   ASSERT_TRUE(table);
-  ASSERT_EQ(table->columns().size(), 2u);
+  ASSERT_EQ(table->columns().size(), 3u);
   EXPECT_EQ(table->columns()[1].name, std::optional<std::string>("v"));
+  EXPECT_FALSE(table->columns()[1].hidden);
+  EXPECT_TRUE(table->columns()[2].hidden);
+  EXPECT_EQ(table->columns()[2].ty_str, "TEXT");  // the type word HIDDEN is no part of the type
+}
+
+TEST_F(VTab, HiddenColumnsCanBeNamed) {
+  // A function's declared hidden columns read what the module gives them.
+  EXPECT_EQ(rows_of("SELECT value, start, stop FROM series(2, 3)"),
+            (Rows{{i64(2), i64(2), i64(3)}, {i64(3), i64(2), i64(3)}}));
+  EXPECT_EQ(rows_of("SELECT s.value FROM series(1, 5) AS s WHERE s.stop - s.value = 1"), (Rows{{i64(4)}}));
+  // They join nothing by name.
+  EXPECT_EQ(rows_of("SELECT count(*) FROM (SELECT 2 AS value, 9 AS stop) NATURAL JOIN series(1, 3)"),
+            (Rows{{i64(1)}}));
+
+  // A created table's hidden column: left out of *, of an INSERT without
+  // a column list and of table_info, written when named.
+  modules().schema = "CREATE TABLE x(k, v INTEGER, h HIDDEN)";
+  rows_of("CREATE VIRTUAL TABLE hk USING kv");
+  rows_of("INSERT INTO hk VALUES ('a', 1)");
+  rows_of("INSERT INTO hk(k, v, h) VALUES ('b', 2, 'x')");
+  const auto [names, rows] = result("SELECT * FROM hk ORDER BY k");
+  EXPECT_EQ(names, (std::vector<std::string>{"k", "v"}));
+  EXPECT_EQ(rows, (Rows{{text("a"), i64(1)}, {text("b"), i64(2)}}));
+  EXPECT_EQ(rows_of("SELECT k, h FROM hk ORDER BY k"), (Rows{{text("a"), null}, {text("b"), null}}));
+  EXPECT_EQ(rows_of("SELECT name FROM pragma_table_info('hk')"), (Rows{{text("k")}, {text("v")}}));
+  EXPECT_EQ(failure("INSERT INTO hk VALUES ('c', 3, 'x')"),
+            "Parse error: table hk has 2 columns but 3 values were supplied");
 }
 
 TEST_F(VTab, BadRegistrationsAreRefused) {
   const quern_ext::ExtensionApi api = make_extension_api(conn_->registry);
   EXPECT_EQ(api.register_vtab_module(api.ctx, nullptr, &kv_module(), quern_ext::VTabKind::VirtualTable),
             ResultCode::Error);
-  EXPECT_EQ(api.register_vtab_module(api.ctx, "bad\xFF", &kv_module(), quern_ext::VTabKind::VirtualTable),
+  EXPECT_EQ(api.register_vtab_module(api.ctx, c_string("bad\xFF"), &kv_module(), quern_ext::VTabKind::VirtualTable),
             ResultCode::Error);
-  EXPECT_EQ(api.register_vtab_module(api.ctx, "nomodule", nullptr, quern_ext::VTabKind::VirtualTable),
-            ResultCode::Error);
+  char* name = c_string("nomodule");  // refused at once: the name stays the caller's
+  EXPECT_EQ(api.register_vtab_module(api.ctx, name, nullptr, quern_ext::VTabKind::VirtualTable), ResultCode::Error);
+  std::free(name);
   EXPECT_EQ(conn_->registry.vtab_module("nomodule"), nullptr);
 
   // The registry keeps its own copy of the callbacks.
   quern_ext::VTabModuleImpl copy = kv_module();
-  EXPECT_EQ(api.register_vtab_module(api.ctx, "copy", &copy, static_cast<quern_ext::VTabKind>(7)), ResultCode::OK);
+  EXPECT_EQ(api.register_vtab_module(api.ctx, c_string("copy"), &copy, static_cast<quern_ext::VTabKind>(7)), ResultCode::OK);
   copy = {};
   ASSERT_TRUE(conn_->registry.vtab_module("copy"));
   EXPECT_EQ(conn_->registry.vtab_module("copy")->kind, quern_ext::VTabKind::TableValuedFunction);
@@ -332,7 +360,7 @@ TEST_F(VTab, BadRegistrationsAreRefused) {
   // A module without the callbacks a statement needs fails that statement.
   quern_ext::VTabModuleImpl bare{};
   bare.create = kv_create;
-  api.register_vtab_module(api.ctx, "bare", &bare, quern_ext::VTabKind::VirtualTable);
+  api.register_vtab_module(api.ctx, c_string("bare"), &bare, quern_ext::VTabKind::VirtualTable);
   rows_of("CREATE VIRTUAL TABLE b USING bare");
   EXPECT_EQ(failure("SELECT * FROM b"), "Extension error: virtual table module has no open callback");
   EXPECT_EQ(failure("INSERT INTO b VALUES (1, 2)"),

@@ -239,9 +239,15 @@ TEST(VirtualTableColumns, DeclaredColumns) {
   };
   const auto hidden = columns("CREATE TABLE x(value, arg HIDDEN, schema HIDDEN)");
   ASSERT_TRUE(hidden);
-  ASSERT_EQ(hidden->size(), 1u);
+  ASSERT_EQ(hidden->size(), 3u);
   EXPECT_EQ((*hidden)[0].name, "value");
   EXPECT_EQ((*hidden)[0].ty, Type::Null);
+  EXPECT_FALSE((*hidden)[0].hidden);
+  EXPECT_EQ((*hidden)[1].name, "arg");
+  EXPECT_TRUE((*hidden)[1].hidden);
+  EXPECT_EQ((*hidden)[1].ty, Type::Null);  // HIDDEN alone declares no type
+  EXPECT_EQ((*hidden)[1].ty_str, "");
+  EXPECT_TRUE((*hidden)[2].hidden);
 
   const auto cols = columns(
       "CREATE TABLE x(\"A\" hidden, b INTEGER DEFAULT 1 DEFAULT 2, c TEXT UNIQUE UNIQUE ON CONFLICT REPLACE,"
@@ -251,6 +257,7 @@ TEST(VirtualTableColumns, DeclaredColumns) {
   EXPECT_EQ((*cols)[0].name, "a");
   EXPECT_EQ((*cols)[0].ty, Type::Numeric);
   EXPECT_EQ((*cols)[0].ty_str, "hidden");
+  EXPECT_FALSE((*cols)[0].hidden);
   ASSERT_TRUE((*cols)[1].default_);
   EXPECT_EQ(*(*cols)[1].default_, ast::Expr::numeric("1"));
   EXPECT_TRUE((*cols)[2].unique);
@@ -264,8 +271,7 @@ TEST(VirtualTableColumns, DeclaredColumns) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "Parse error: no such collation sequence: foo");
 
-  // The module counts hidden columns, the engine does not: a column after a
-  // hidden one would be read under another column's number.
+  // Hidden columns come last.
   const auto misplaced = columns("CREATE TABLE x(k, h HIDDEN, v, w HIDDEN)");
   ASSERT_FALSE(misplaced);
   EXPECT_EQ(misplaced.error().message(),

@@ -155,14 +155,22 @@ typedef types::Value (*AggFinalizeFunction)(AggCtx* ctx);
 typedef ResultCode (*RegisterScalarFn)(void* ctx, const char* name, ScalarFunction func);
 typedef ResultCode (*RegisterAggregateFn)(void* ctx, const char* name, std::int32_t argc, AggInitFunction init,
                                           AggStepFunction step, AggFinalizeFunction finalize);
-typedef ResultCode (*RegisterVTabModuleFn)(void* ctx, const char* name, const VTabModuleImpl* module,
-                                           VTabKind kind);
-typedef ResultCode (*RegisterVfsFn)(const char* name, const void* vfs);
+typedef ResultCode (*RegisterVTabModuleFn)(void* ctx, char* name, const VTabModuleImpl* module, VTabKind kind);
+typedef ResultCode (*RegisterVfsFn)(char* name, const void* vfs);
 }
 
 // The registration record handed to an extension's registration entry
 // points. ctx is the engine connection, passed back to the first three
 // callbacks; register_vfs is process-wide.
+//
+// The name given to register_scalar_function and register_aggregate_function
+// is only read. The name given to register_vtab_module and register_vfs
+// (malloc'd) is handed over: the callback frees it before it returns,
+// whatever the outcome, unless a null argument made it refuse at once.
+//
+// builtin_vfs points to builtin_vfs_count pointers to VFS implementation
+// records, whose first field is the module's malloc'd, NUL-terminated name;
+// the engine takes those names over too.
 struct ExtensionApi {
   void* ctx;
   RegisterScalarFn register_scalar_function;

@@ -38,6 +38,9 @@ struct Column {
   ast::ResolveType unique_conflict = ast::ResolveType::Abort;
   std::optional<CollationSeq> collation;
   bool is_generated = false;
+  // A virtual table's argument column (declared with the HIDDEN type word):
+  // it can be named, but * and an INSERT without a column list skip it.
+  bool hidden = false;
 
   // A column from a parsed definition as written (ALTER TABLE ADD COLUMN):
   // the name keeps its quotes and letter case; for each constraint kind the

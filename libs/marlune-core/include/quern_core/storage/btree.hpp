@@ -354,6 +354,9 @@ struct IntegrityCheckState {
   std::vector<bool> page_used;
   // Entries of the current tree: table rows, or index entries.
   std::uint64_t entries = 0;
+  // The check stops once it holds this many findings: a damaged file can
+  // hold far more than anyone reads, and each costs memory and time.
+  std::size_t max_errors = std::numeric_limits<std::size_t>::max();
 
   // Forgets the last tree and seeds the walk with the root of the next.
   void start(std::size_t root_page) {
@@ -417,12 +420,15 @@ struct IntegrityCheckError {
 };
 
 // Checks the page on top of the state's stack, appending findings to
-// `errors`. IoPending asks for another call; done means the tree is checked.
+// `errors`. IoPending asks for another call; done means the tree is checked,
+// or that `errors` holds the state's max_errors findings (the walk then ends
+// and the stack is emptied).
 QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
                                              Pager& pager);
 
 // After every tree was checked: walks the freelist and reports the pages
-// that no tree, overflow chain or freelist entry holds.
+// that no tree, overflow chain or freelist entry holds, stopping at the
+// state's max_errors findings.
 QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
                                         Pager& pager);
 

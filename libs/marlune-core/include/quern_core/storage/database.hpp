@@ -32,6 +32,8 @@ class DatabaseStorage {
   // Whether read_page sets every byte of the buffer (zeros past the end of
   // the stored pages); otherwise the reader clears the buffer first.
   virtual bool reads_whole_buffers() const noexcept { return false; }
+  // The number of bytes stored; none when the storage cannot tell.
+  virtual std::optional<std::uint64_t> stored_size() const { return std::nullopt; }
 };
 
 using DatabaseStorageRef = std::shared_ptr<DatabaseStorage>;
@@ -44,6 +46,7 @@ class DatabaseFile : public DatabaseStorage {
   QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) override;
   QuernResult<void> sync(CompletionRef c) override;
   bool reads_whole_buffers() const noexcept override { return true; }
+  std::optional<std::uint64_t> stored_size() const override;
   const FileRef& file() const noexcept { return file_; }
 
  private:
@@ -62,6 +65,7 @@ class ConstImageStorage final : public DatabaseStorage {
   QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) override;
   QuernResult<void> sync(CompletionRef c) override;
   std::optional<std::span<const std::uint8_t>> lend_page(std::size_t page_idx, std::size_t page_size) const override;
+  std::optional<std::uint64_t> stored_size() const override { return image_.size(); }
 
  private:
   std::span<const std::uint8_t> image_;

@@ -133,6 +133,12 @@ class Pager {
   QuernResult<void> write_database_header(const DatabaseHeader& header);
   // Re-reads the shared header from page 1 when the log holds a newer page 1.
   QuernResult<void> refresh_header_from_wal();
+  // Bounds the header's page count, as read from the file, by the pages
+  // that exist: those of the database file and at most one more per frame of
+  // the log. A count of 0 is taken from the file. Every reader bounds page
+  // numbers and chain lengths by this count, so a damaged header must not
+  // raise it past what the file holds.
+  void bound_database_size();
   // True when the cache still holds more pages than `capacity` afterwards.
   QuernResult<bool> change_page_cache_size(std::size_t capacity);
 

@@ -42,7 +42,13 @@ QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const as
 QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t largest_root_page,
                                           const SharedDatabaseHeader& header, Pager& pager);
 
-// One row holding the integrity-check report of every stored table.
-void translate_integrity_check(const Schema& schema, vdbe::ProgramBuilder& program);
+// At most this many findings are reported unless the pragma's argument
+// says otherwise.
+inline constexpr std::size_t kIntegrityCheckMaxErrors = 100;
+
+// One row holding the integrity-check report of every stored table: "ok",
+// or at most `max_errors` findings, one a line.
+void translate_integrity_check(const Schema& schema, vdbe::ProgramBuilder& program,
+                               std::size_t max_errors = kIntegrityCheckMaxErrors);
 
 }  // namespace quern_core

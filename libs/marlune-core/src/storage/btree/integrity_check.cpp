@@ -143,6 +143,7 @@ QuernResult<void> check_overflow_chain(IntegrityCheckState& state, std::vector<I
 
 QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::vector<IntegrityCheckError>& errors,
                                              Pager& pager) {
+  if (errors.size() >= state.max_errors) state.page_stack.clear();
   if (state.page_stack.empty()) return IoOutcome<void>::done();
   const IntegrityCheckPageEntry entry = state.page_stack.back();
   const std::size_t db_size = database_size(pager);
@@ -219,7 +220,7 @@ QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::ve
     next_rowid = r;
   };
 
-  for (std::size_t i = count; i-- > 0;) {
+  for (std::size_t i = count; i-- > 0 && errors.size() < state.max_errors;) {
     const auto [start, len] = TRY(content.cell_get_raw_region(i, max_local, min_local, usable));
     const std::size_t end = start + len;
     IntegrityCheckError range_error{IntegrityCheckError::CellRangeInvalid, page_no, i, start, end, area, usable};
@@ -352,7 +353,7 @@ QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<
   // The freelist: a chain of trunk pages, each listing leaf pages.
   std::uint64_t listed = 0;
   const std::size_t max_leaves = usable / 4 - 2;
-  while (trunk != 0) {
+  while (trunk != 0 && errors.size() < state.max_errors) {
     if (trunk < 2 || trunk > db_size) {
       finding("trunk page number " + std::to_string(trunk) + " is invalid");
       break;
@@ -370,7 +371,7 @@ QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<
       finding("trunk page " + std::to_string(trunk) + " lists " + std::to_string(leaves) + " leaves");
       break;
     }
-    for (std::uint32_t k = 0; k < leaves; ++k) {
+    for (std::uint32_t k = 0; k < leaves && errors.size() < state.max_errors; ++k) {
       const std::uint32_t leaf = btree_detail::be32(bytes.data() + 8 + 4 * k);
       if (leaf < 2 || leaf > db_size) {
         finding("leaf page number " + std::to_string(leaf) + " on trunk page " + std::to_string(trunk) + " is invalid");
@@ -382,6 +383,7 @@ QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<
     }
     trunk = next;
   }
+  if (errors.size() >= state.max_errors) return {};
   if (listed != free_count) {
     finding("the header counts " + std::to_string(free_count) + " free pages, the list holds " +
             std::to_string(listed));
@@ -392,7 +394,7 @@ QuernResult<void> integrity_check_pages(IntegrityCheckState& state, std::vector<
     const std::size_t span = page_size / 5 + 1;
     for (std::size_t p = 2; p <= db_size; p += span) state.page_used[p] = true;
   }
-  for (std::size_t p = 2; p <= db_size; ++p) {
+  for (std::size_t p = 2; p <= db_size && errors.size() < state.max_errors; ++p) {
     if (!state.page_used[p]) errors.push_back({IntegrityCheckError::PageNeverUsed, p});
   }
   return {};

@@ -552,6 +552,7 @@ QUERN_OP(op_integrity_ck) {
   if (!state.integrity_check_state) {
     if (i.roots.empty()) throw InternalFault("IntegrityCk without roots");
     OpIntegrityCheckState& s = state.integrity_check_state.emplace();
+    s.check.max_errors = i.max_errors;
     start_root(s, i.roots[0]);
     return InsnFunctionStepResult::Step;
   }
@@ -565,19 +566,23 @@ QUERN_OP(op_integrity_ck) {
   if (r->is_pending()) return InsnFunctionStepResult::IO;
   s.entries.emplace_back(s.current_root, s.check.entries);
   s.root_index += 1;
-  if (s.root_index < i.roots.size()) {
+  // Once the findings reach the cap the check ends: the rest would only be
+  // dropped.
+  const bool full = s.errors.size() >= i.max_errors;
+  if (!full && s.root_index < i.roots.size()) {
     start_root(s, i.roots[s.root_index]);
     return InsnFunctionStepResult::Step;
   }
   // A database's check (on a connection, over all of its trees) also
   // accounts for every page and compares indexes with their tables.
-  if (program.connection) {
+  if (program.connection && !full) {
     if (auto pages = integrity_check_pages(s.check, s.errors, *pager); !pages) {
       state.integrity_check_state.reset();
       return fail(std::move(pages).error());
     }
     check_index_entry_counts(*program.connection, s);
   }
+  if (s.errors.size() > i.max_errors) s.errors.resize(i.max_errors);
   std::string message;
   if (s.errors.empty()) {
     message = "ok";

@@ -241,8 +241,9 @@ struct CheckDb {
     if (!r) throw std::runtime_error(r.error().message());
     db = std::move(*r);
   }
-  std::string check(std::vector<std::size_t> roots) {
-    Program p = testing::program_of({insn::IntegrityCk{0, std::move(roots), 1}, insn::ResultRow{1, 1}, insn::Halt{}});
+  std::string check(std::vector<std::size_t> roots, std::size_t max_errors = 100) {
+    Program p = testing::program_of(
+        {insn::IntegrityCk{max_errors, std::move(roots), 1}, insn::ResultRow{1, 1}, insn::Halt{}});
     p.header = db.header;
     ProgramState s(p.register_count, 0);
     auto out = run(p, s, db.pager);
@@ -260,6 +261,8 @@ TEST(VdbeSchema, IntegrityCkReportsFindingsOfEveryRoot) {
   EXPECT_EQ(c.check({c.bad, c.good, c.bad}),
             "Page 3 unexpected fragmentation got=0, expected=3\n"
             "Page 3 is used more than once (met again as the root of another tree)");
+  // The check ends at its cap on findings.
+  EXPECT_EQ(c.check({c.bad, c.good, c.bad}, 1), "Page 3 unexpected fragmentation got=0, expected=3");
   EXPECT_EQ(fault_of([&] { c.check({}); }), "IntegrityCk without roots");
 }
 

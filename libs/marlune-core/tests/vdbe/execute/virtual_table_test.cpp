@@ -121,7 +121,7 @@ TEST_F(VirtualTableInsns, ConstructorsAndColumnDeclarations) {
             "Extension error: series is not a virtual table module");
   // A module named like a pragma function is used before the pragma.
   const quern_ext::ExtensionApi api = make_extension_api(conn->registry);
-  api.register_vtab_module(api.ctx, "pragma_table_info", &engine_test::series_module(),
+  api.register_vtab_module(api.ctx, engine_test::c_string("pragma_table_info"), &engine_test::series_module(),
                            quern_ext::VTabKind::TableValuedFunction);
   auto shadowed = VirtualTable::function("pragma_table_info", std::nullopt, conn->registry);
   ASSERT_TRUE(shadowed);
@@ -129,10 +129,12 @@ TEST_F(VirtualTableInsns, ConstructorsAndColumnDeclarations) {
 
   auto columns = VirtualTable::resolve_columns("CREATE TABLE x(value, schema hidden, arg HIDDEN)");
   ASSERT_TRUE(columns);
-  ASSERT_EQ(columns->size(), 2u);
+  ASSERT_EQ(columns->size(), 3u);
   EXPECT_EQ((*columns)[0].ty, Type::Null);
   EXPECT_EQ((*columns)[1].ty_str, "hidden");
   EXPECT_EQ((*columns)[1].ty, Type::Numeric);
+  EXPECT_FALSE((*columns)[1].hidden);
+  EXPECT_TRUE((*columns)[2].hidden);
 }
 
 }  // namespace
