@@ -338,6 +338,7 @@ void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const In
   // A row equal to one already in a set of distinct rows (1 and 1.0, texts
   // equal under the column's collation) leaves the first one in place.
   const vdbe::BranchOffset present = program.allocate_label();
+  if (!index.value_affinities.empty()) program.emit_insn(insn::Affinity{start, count, index.value_affinities});
   if (index.unique) program.emit_insn(insn::Found{cursor, present, start, count});
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{start, count, record, index.name});

@@ -177,10 +177,10 @@ std::string seek_key_affinities(const TableReferences& tables, const JoinedTable
   for (std::size_t j = 0; j < key_len && j < index->columns.size(); ++j) {
     const std::size_t pos = index->columns[j].pos_in_table;
     if (pos >= columns.size()) continue;
-    const Affinity a = affinity(columns[pos].ty_str);
+    const Affinity a = column_affinity(columns[pos]).value_or(Affinity::Blob);
     // A key without affinity compared with a TEXT column is compared as
     // text, so it is sought as text.
-    if (a == Affinity::Text && get_expr_affinity(def.key[j].first, &tables) == Affinity::Blob) {
+    if (a == Affinity::Text && !expr_affinity(def.key[j].first, &tables)) {
       out[j] = affinity_flag_letter(a);
       continue;
     }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <string>
 
+#include "quern_core/translate/planner.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -105,6 +106,18 @@ JoinedTable JoinedTable::new_subquery(std::string identifier, Plan plan, std::op
       } else {
         col.ty = Type::Blob;
         col.ty_str = "BLOB";
+      }
+      // Compared, the column acts as the expression it reads: a CAST or a
+      // COLLATE keeps its affinity, anything else but a column has none.
+      col.reads_expression = true;
+      if (const auto a = expr_affinity(rc.expr, &first->table_references)) {
+        switch (*a) {
+          case Affinity::Integer: col.read_affinity = Type::Integer; break;
+          case Affinity::Text: col.read_affinity = Type::Text; break;
+          case Affinity::Real: col.read_affinity = Type::Real; break;
+          case Affinity::Numeric: col.read_affinity = Type::Numeric; break;
+          case Affinity::Blob: col.read_affinity = Type::Blob; break;
+        }
       }
       // The column keeps the collation of what it reads, so that the
       // enclosing query compares, sorts and groups it as the subquery

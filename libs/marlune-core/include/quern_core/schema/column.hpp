@@ -38,6 +38,11 @@ struct Column {
   ast::ResolveType unique_conflict = ast::ResolveType::Abort;
   std::optional<CollationSeq> collation;
   bool is_generated = false;
+  // A column of a FROM-clause subquery, view or CTE compares under the
+  // affinity of the expression it reads rather than of its declared type:
+  // `read_affinity` as a type class, Null when that expression has none.
+  bool reads_expression = false;
+  Type read_affinity = Type::Null;
 
   // A column from a parsed definition as written (ALTER TABLE ADD COLUMN):
   // the name keeps its quotes and letter case; for each constraint kind the
