@@ -170,7 +170,8 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 
   if (!plan.aggregates.empty() && !plan.group_by) {
     bool plain_column = false;
-    for (const ResultSetColumn& rc : plan.result_columns) plain_column |= rc.contains_aggregates.is_empty();
+    for (const ResultSetColumn& rc : plan.result_columns)
+      plain_column |= rc.contains_aggregates.is_empty() || !bare_column_references(rc.expr, plan.aggregates).empty();
     if (plain_column) {
       const std::size_t flag = program.allocate_register();
       program.emit_insn(insn::Integer{0, flag});

@@ -468,6 +468,17 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
     if (!rc.contains_aggregates.is_empty()) continue;
     TRY_VOID(translate_expr(program, refs, rc.expr, *ctx.reg_result_cols_start + j, resolver));
   }
+  // The columns read beside an aggregate (i in i - count(*)) are taken from
+  // the same row, and read from their registers once the loop is done.
+  for (const ResultSetColumn& rc : plan.result_columns) {
+    if (rc.contains_aggregates.is_empty()) continue;
+    for (const ast::Expr* e : bare_column_references(rc.expr, plan.aggregates)) {
+      if (ctx.resolver.cached_register(*e)) continue;
+      const std::size_t r = program.allocate_register();
+      TRY_VOID(translate_expr(program, refs, *e, r, resolver));
+      ctx.resolver.expr_to_reg_cache.emplace_back(e, r);
+    }
+  }
   if (done) {
     program.preassign_label_to_next_insn(*done);
     program.emit_insn(insn::Integer{1, *ctx.reg_nonagg_emit_once_flag});
