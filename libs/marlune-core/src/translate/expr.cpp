@@ -168,7 +168,9 @@ QuernResult<void> translate_between(vdbe::ProgramBuilder& program, Refs refs, co
   const auto x_collation = program.collation_state();
   program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *b.start, low_bound, resolver));
-  program.set_collation(comparison_collation(program.collation_state(), x_collation));
+  // x >= low: x's collation comes first, as the left operand's, unless
+  // the bound's is an explicit COLLATE.
+  program.set_collation(comparison_collation(x_collation, program.collation_state()));
   program.emit_insn(insn::Copy{x, low_x, 0});
   TRY_VOID(emit_binary_insn(program, op, low_bound, low_x, low, *b.start, *b.lhs, refs));
   program.clear_collation();

@@ -212,6 +212,20 @@ TEST_F(Collations, ParenthesesKeepTheCollationAndAffinityTheyHold) {
   });
 }
 
+// x BETWEEN low AND high compares as x >= low AND x <= high: x is the left
+// operand of both, and its collation comes before a bound's.
+TEST_F(Collations, BetweenComparesUnderItsOperandsCollationFirst) {
+  exec("CREATE TABLE t(n TEXT COLLATE NOCASE); INSERT INTO t VALUES ('a');"
+       "CREATE TABLE u(b BLOB); INSERT INTO u VALUES ('A ')");
+  check({
+      {"SELECT count(*) FROM u, t WHERE b BETWEEN n AND b", "0"},
+      {"SELECT count(*) FROM u, (SELECT n AS x FROM t) WHERE b BETWEEN x AND b", "0"},
+      {"SELECT count(*) FROM u, t WHERE n BETWEEN 'A' AND b", "1"},
+      {"SELECT count(*) FROM u, t WHERE b BETWEEN n COLLATE NOCASE AND b", "1"},
+      {"SELECT b BETWEEN n AND b, n NOT BETWEEN 'A' AND 'A' FROM u, t", "0|0"},
+  });
+}
+
 // The multi-argument forms take the collation of the first argument from
 // the left that has one; a concatenation or a function yields a value
 // without any, whatever its operands had.
