@@ -1,5 +1,6 @@
 #include "quern_core/util.hpp"
 
+#include <cmath>
 #include <charconv>
 #include <optional>
 
@@ -214,7 +215,15 @@ std::int64_t cast_text_to_integer(std::string_view text) noexcept {
 std::optional<Value> checked_cast_text_to_numeric(std::string_view text) noexcept {
   const NumericPrefix p = parse_numeric_str(text);
   switch (p.kind) {
-    case NumericPrefix::Real: return Value::from_f64(support::parse_f64(p.text).value_or(0.0));
+    case NumericPrefix::Real: {
+      // A text written as a real is an integer when it names one that a
+      // real holds exactly ('1.0', '2e3'); '.' names no number at all.
+      if (p.text.find_first_of("0123456789") == std::string_view::npos) return Value::from_i64(0);
+      const double d = support::parse_f64(p.text).value_or(0.0);
+      constexpr double kExact = 2251799813685248.0;  // 2^51
+      if (d > -kExact && d < kExact && d == std::trunc(d)) return Value::from_i64(static_cast<std::int64_t>(d));
+      return Value::from_f64(d);
+    }
     case NumericPrefix::Integer: {
       if (auto i = support::parse_i64(p.text)) return Value::from_i64(*i);
       const double d = support::parse_f64(p.text).value_or(0.0);

@@ -157,12 +157,9 @@ bool is_soundex_vowel(char c) noexcept {
 }
 
 // One side of ||, by its own kind and the kind of the other side.
-void append_concat_side(std::string& out, const Value& v, bool other_is_blob) {
+// A real reads as CAST(... AS TEXT) gives it: 15 significant digits.
+void append_concat_side(std::string& out, const Value& v) {
   switch (v.value_type()) {
-    case ValueType::Float:
-      if (other_is_blob) v.write_text(out);
-      else support::append_f64_shortest(out, v.as_float());
-      break;
     case ValueType::Blob:
       // Text stays valid UTF-8: bytes that are not are replaced.
       append_utf8_lossy(out, v.as_blob());
@@ -179,17 +176,18 @@ std::string blob_as_text(const Blob& b) {
 
 }  // namespace
 
+// A number or a blob is read as its text first: lower(1) is the text '1'.
 Value Value::exec_lower() const {
-  if (!is_text()) return *this;
-  std::string out;
-  unicode::append_lower(out, text_view());
+  if (is_null()) return *this;
+  std::string buf, out;
+  unicode::append_lower(out, is_blob() ? std::string_view(buf = blob_as_text(as_blob())) : text_form(*this, buf));
   return text_result(std::move(out));
 }
 
 Value Value::exec_upper() const {
-  if (!is_text()) return *this;
-  std::string out;
-  unicode::append_upper(out, text_view());
+  if (is_null()) return *this;
+  std::string buf, out;
+  unicode::append_upper(out, is_blob() ? std::string_view(buf = blob_as_text(as_blob())) : text_form(*this, buf));
   return text_result(std::move(out));
 }
 
@@ -384,8 +382,8 @@ Value Value::exec_concat(const Value& rhs) const {
     return from_blob(std::move(out));
   }
   std::string out;
-  append_concat_side(out, *this, rhs.is_blob());
-  append_concat_side(out, rhs, is_blob());
+  append_concat_side(out, *this);
+  append_concat_side(out, rhs);
   return text_result(std::move(out));
 }
 

@@ -170,7 +170,8 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 
   if (!plan.aggregates.empty() && !plan.group_by) {
     bool plain_column = false;
-    for (const ResultSetColumn& rc : plan.result_columns) plain_column |= rc.contains_aggregates.is_empty();
+    for (const ResultSetColumn& rc : plan.result_columns)
+      plain_column |= rc.contains_aggregates.is_empty() || !bare_column_references(rc.expr, plan.aggregates).empty();
     if (plain_column) {
       const std::size_t flag = program.allocate_register();
       program.emit_insn(insn::Integer{0, flag});
@@ -338,6 +339,7 @@ void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const In
   // A row equal to one already in a set of distinct rows (1 and 1.0, texts
   // equal under the column's collation) leaves the first one in place.
   const vdbe::BranchOffset present = program.allocate_label();
+  if (!index.value_affinities.empty()) program.emit_insn(insn::Affinity{start, count, index.value_affinities});
   if (index.unique) program.emit_insn(insn::Found{cursor, present, start, count});
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{start, count, record, index.name});

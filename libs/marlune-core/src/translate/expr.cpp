@@ -168,7 +168,9 @@ QuernResult<void> translate_between(vdbe::ProgramBuilder& program, Refs refs, co
   const auto x_collation = program.collation_state();
   program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *b.start, low_bound, resolver));
-  program.set_collation(comparison_collation(program.collation_state(), x_collation));
+  // x >= low: x's collation comes first, as the left operand's, unless
+  // the bound's is an explicit COLLATE.
+  program.set_collation(comparison_collation(x_collation, program.collation_state()));
   program.emit_insn(insn::Copy{x, low_x, 0});
   TRY_VOID(emit_binary_insn(program, op, low_bound, low_x, low, *b.start, *b.lhs, refs));
   program.clear_collation();
@@ -345,10 +347,13 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
   // Each item is compared as lhs = item would be.
   const auto lhs_collation = program.collation_state();
   const auto& items = *in.rhs;
-  TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_collation, items.front(), in.not_, target));
+  const std::optional<Affinity> lhs_affinity = expr_affinity(*in.lhs, refs);
+  TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_affinity, lhs_collation, items.front(),
+                                        in.not_, target));
   for (std::size_t k = 1; k < items.size(); ++k) {
     const std::size_t s = program.allocate_register();
-    TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_collation, items[k], in.not_, s));
+    TRY_VOID(
+        translate_in_list_comparison(program, refs, resolver, lhs, lhs_affinity, lhs_collation, items[k], in.not_, s));
     if (in.not_) program.emit_insn(insn::And{target, s, target});
     else program.emit_insn(insn::Or{target, s, target});
   }
@@ -414,6 +419,44 @@ QuernResult<void> translate_likelihood(vdbe::ProgramBuilder& program, Refs refs,
   return {};
 }
 
+// min(a, b, ...) and max(a, b, ...) compare their arguments under the
+// collation of the first from the left that carries one (a column's, or a
+// COLLATE's); under BINARY the function does it alone. Any NULL argument
+// makes the result NULL.
+QuernResult<void> translate_min_max(vdbe::ProgramBuilder& program, Refs refs, bool is_max,
+                                    const std::vector<Expr>& args, std::size_t target, const Resolver& resolver) {
+  const std::size_t n = args.size();
+  const std::size_t start = program.allocate_registers(n);
+  std::optional<std::pair<CollationSeq, bool>> collation;
+  for (std::size_t i = 0; i < n; ++i) {
+    program.clear_collation();
+    TRY_VOID(translate_expr(program, refs, args[i], start + i, resolver));
+    if (!collation) collation = program.collation_state();
+  }
+  program.clear_collation();
+  if (n < 2 || !collation || collation->first == CollationSeq::Binary) {
+    program.emit_insn(insn::Function{0, start, target, FuncCtx{is_max ? ScalarFunc::Max : ScalarFunc::Min, n}});
+    return {};
+  }
+  const vdbe::BranchOffset is_null = program.allocate_label();
+  const vdbe::BranchOffset end = program.allocate_label();
+  for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::IsNull{start + i, is_null});
+  program.emit_insn(insn::Copy{start, target, 0});
+  for (std::size_t i = 1; i < n; ++i) {
+    // An argument equal to the best so far leaves the earlier one.
+    const vdbe::BranchOffset keep = program.allocate_label();
+    if (is_max) program.emit_insn(insn::Le{start + i, target, keep, {}, collation->first});
+    else program.emit_insn(insn::Ge{start + i, target, keep, {}, collation->first});
+    program.emit_insn(insn::Copy{start + i, target, 0});
+    program.preassign_label_to_next_insn(keep);
+  }
+  program.emit_insn(insn::Goto{end});
+  program.preassign_label_to_next_insn(is_null);
+  program.emit_insn(insn::Null{target, std::nullopt});
+  program.preassign_label_to_next_insn(end);
+  return {};
+}
+
 QuernResult<void> translate_scalar(vdbe::ProgramBuilder& program, Refs refs, ScalarFunc f,
                                    const std::vector<Expr>* args, std::size_t target, const Resolver& resolver) {
   using S = ScalarFunc;
@@ -472,7 +515,7 @@ QuernResult<void> translate_scalar(vdbe::ProgramBuilder& program, Refs refs, Sca
     case S::Min: case S::Max:
       if (!args) return fail(parse_error(std::string(name) + " function with no arguments"));
       if (n == 0) return fail(parse_error(std::string(name) + " function with less than one argument"));
-      return emit_r(program, refs, args, target, resolver, f);
+      return translate_min_max(program, refs, f == S::Max, *args, target, resolver);
     case S::Hex: case S::Likely:
       if (!args) return fail(parse_error(std::string(name) + " function with no arguments"));
       if (n != 1) return fail(parse_error(std::string(name) + " function must have exactly 1 argument"));
@@ -781,7 +824,12 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     PlannedExprSubquery sub = TRY(plan_expr_subquery(program, resolver, *refs, *in->rhs));
     // The values are found as the comparison lhs = value would find them.
     const auto collation = comparison_collation(lhs_collation, result_column_collation(sub.plan, 0));
-    TRY_VOID(emit_in_subquery(program, resolver, sub, lhs, target, in->not_, named_collation(collation)));
+    const Affinity affinity =
+        comparison_affinity(expr_affinity(*in->lhs, refs),
+                            sub.plan.result_columns.empty()
+                                ? std::nullopt
+                                : expr_affinity(sub.plan.result_columns[0].expr, &sub.plan.table_references));
+    TRY_VOID(emit_in_subquery(program, resolver, sub, lhs, target, in->not_, named_collation(collation), affinity));
     program.clear_collation();
     return {};
   }

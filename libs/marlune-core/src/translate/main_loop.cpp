@@ -177,10 +177,10 @@ std::string seek_key_affinities(const TableReferences& tables, const JoinedTable
   for (std::size_t j = 0; j < key_len && j < index->columns.size(); ++j) {
     const std::size_t pos = index->columns[j].pos_in_table;
     if (pos >= columns.size()) continue;
-    const Affinity a = affinity(columns[pos].ty_str);
+    const Affinity a = column_affinity(columns[pos]).value_or(Affinity::Blob);
     // A key without affinity compared with a TEXT column is compared as
     // text, so it is sought as text.
-    if (a == Affinity::Text && get_expr_affinity(def.key[j].first, &tables) == Affinity::Blob) {
+    if (a == Affinity::Text && !expr_affinity(def.key[j].first, &tables)) {
       out[j] = affinity_flag_letter(a);
       continue;
     }
@@ -467,6 +467,17 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
     const ResultSetColumn& rc = plan.result_columns[j];
     if (!rc.contains_aggregates.is_empty()) continue;
     TRY_VOID(translate_expr(program, refs, rc.expr, *ctx.reg_result_cols_start + j, resolver));
+  }
+  // The columns read beside an aggregate (i in i - count(*)) are taken from
+  // the same row, and read from their registers once the loop is done.
+  for (const ResultSetColumn& rc : plan.result_columns) {
+    if (rc.contains_aggregates.is_empty()) continue;
+    for (const ast::Expr* e : bare_column_references(rc.expr, plan.aggregates)) {
+      if (ctx.resolver.cached_register(*e)) continue;
+      const std::size_t r = program.allocate_register();
+      TRY_VOID(translate_expr(program, refs, *e, r, resolver));
+      ctx.resolver.expr_to_reg_cache.emplace_back(e, r);
+    }
   }
   if (done) {
     program.preassign_label_to_next_insn(*done);

@@ -236,9 +236,12 @@ QuernResult<void> rewrite_expr(ast::Expr& expr, std::size_t& param_counter) {
     } else if (auto* between = node.get_if<ast::Expr::Between>(); between != nullptr && names_a_column(*between->lhs)) {
       // On a column, the two comparisons may become the ends of a seek; any
       // other operand is evaluated once by the BETWEEN itself.
+      // The column stays the left operand of both, so that its collation
+      // comes first as in x >= low AND x <= high.
       const ast::Operator op = between->not_ ? ast::Operator::Greater : ast::Operator::LessEquals;
+      const ast::Operator low_op = between->not_ ? ast::Operator::Less : ast::Operator::GreaterEquals;
       ast::Expr lhs_copy = *between->lhs;
-      ast::Expr first = ast::Expr::binary(std::move(*between->start), op, std::move(lhs_copy));
+      ast::Expr first = ast::Expr::binary(std::move(lhs_copy), low_op, std::move(*between->start));
       ast::Expr second = ast::Expr::binary(std::move(*between->lhs), op, std::move(*between->end));
       node = ast::Expr::binary(std::move(first), between->not_ ? ast::Operator::Or : ast::Operator::And,
                                std::move(second));

@@ -1,8 +1,11 @@
 #include "quern_core/translate/plan.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
+#include "quern_core/translate/expr/walk.hpp"
+#include "quern_core/translate/planner.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -106,6 +109,18 @@ JoinedTable JoinedTable::new_subquery(std::string identifier, Plan plan, std::op
         col.ty = Type::Blob;
         col.ty_str = "BLOB";
       }
+      // Compared, the column acts as the expression it reads: a CAST or a
+      // COLLATE keeps its affinity, anything else but a column has none.
+      col.reads_expression = true;
+      if (const auto a = expr_affinity(rc.expr, &first->table_references)) {
+        switch (*a) {
+          case Affinity::Integer: col.read_affinity = Type::Integer; break;
+          case Affinity::Text: col.read_affinity = Type::Text; break;
+          case Affinity::Real: col.read_affinity = Type::Real; break;
+          case Affinity::Numeric: col.read_affinity = Type::Numeric; break;
+          case Affinity::Blob: col.read_affinity = Type::Blob; break;
+        }
+      }
       // The column keeps the collation of what it reads, so that the
       // enclosing query compares, sorts and groups it as the subquery
       // would; Binary is left unnamed, as on a table column without one.
@@ -116,6 +131,29 @@ JoinedTable JoinedTable::new_subquery(std::string identifier, Plan plan, std::op
   FromClauseSubquery subquery(identifier, std::make_unique<SubqueryPlanHolder>(std::move(plan)), std::move(columns));
   return JoinedTable{Operation{}, Table(std::move(subquery)), std::move(identifier), internal_id, std::move(join_info),
                      ColumnUsedMask{}};
+}
+
+std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, const std::vector<Aggregate>& aggregates) {
+  std::vector<const ast::Expr*> inside, out;
+  (void)walk_expr(expr, [&](const ast::Expr& node) -> QuernResult<void> {
+    if (!node.is<ast::Expr::FunctionCall>() && !node.is<ast::Expr::FunctionCallStar>()) return {};
+    for (const Aggregate& a : aggregates)
+      if (exprs_are_equivalent(a.original_expr, node)) {
+        (void)walk_expr(node, [&](const ast::Expr& n) -> QuernResult<void> {
+          inside.push_back(&n);
+          return {};
+        });
+        break;
+      }
+    return {};
+  });
+  (void)walk_expr(expr, [&](const ast::Expr& node) -> QuernResult<void> {
+    if ((node.is<ast::Expr::Column>() || node.is<ast::Expr::RowId>()) &&
+        std::find(inside.begin(), inside.end(), &node) == inside.end())
+      out.push_back(&node);
+    return {};
+  });
+  return out;
 }
 
 std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences& tables) {
@@ -334,7 +372,10 @@ void DistinctCtx::emit_deduplication_insns(vdbe::ProgramBuilder& program, std::s
 
 bool SelectPlan::is_simple_count() const {
   if (!where_clause.empty() || aggregates.size() != 1) return false;
-  if (std::holds_alternative<QueryDestination::CoroutineYield>(query_destination.value)) return false;
+  // The shortcut writes its one row straight out: a compound's set or
+  // sorter, a coroutine or an OFFSET that skips the row need the full path.
+  if (!std::holds_alternative<QueryDestination::ResultRows>(query_destination.value)) return false;
+  if ((offset && *offset != 0) || offset_expr) return false;
   if (table_references.joined_tables.size() != 1 || !table_references.outer_query_refs.empty()) return false;
   if (result_columns.size() != 1 || group_by || contains_constant_false_condition) return false;
   if (table_references.joined_tables.front().table.btree() == nullptr) return false;

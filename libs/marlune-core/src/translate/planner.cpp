@@ -434,18 +434,54 @@ bool expr_contains_subquery(const ast::Expr& expr) {
   return found;
 }
 
-Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_references) {
+std::optional<Affinity> column_affinity(const Column& column) {
+  if (column.reads_expression) {
+    switch (column.read_affinity) {
+      case Type::Null: return std::nullopt;
+      case Type::Text: return Affinity::Text;
+      case Type::Numeric: return Affinity::Numeric;
+      case Type::Integer: return Affinity::Integer;
+      case Type::Real: return Affinity::Real;
+      case Type::Blob: return Affinity::Blob;
+    }
+  }
+  if (column.is_rowid_alias) return Affinity::Integer;
+  return affinity(column.ty_str);
+}
+
+std::optional<Affinity> expr_affinity(const ast::Expr& expr, const TableReferences* table_references) {
   const ast::Expr* e = &expr;
-  while (const auto* collate = e->get_if<ast::Expr::Collate>()) e = collate->expr.get();
+  for (;;) {
+    if (const auto* collate = e->get_if<ast::Expr::Collate>()) e = collate->expr.get();
+    else if (const auto* p = e->get_if<ast::Expr::Parenthesized>(); p != nullptr && p->exprs.size() == 1)
+      e = &p->exprs.front();
+    else break;
+  }
   if (const auto* col = e->get_if<ast::Expr::Column>(); col != nullptr && table_references != nullptr) {
     const Table* table = table_references->find_table(col->table);
     const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
-    return column == nullptr ? Affinity::Blob : affinity(column->ty_str);
+    if (column == nullptr) return Affinity::Blob;
+    return column_affinity(*column);
   }
   // A rowid is an integer like the INTEGER PRIMARY KEY column naming it.
   if (e->is<ast::Expr::RowId>()) return Affinity::Integer;
   if (const auto* cast = e->get_if<ast::Expr::Cast>(); cast != nullptr && cast->type_name)
     return affinity(cast->type_name->name);
+  return std::nullopt;
+}
+
+Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_references) {
+  return expr_affinity(expr, table_references).value_or(Affinity::Blob);
+}
+
+Affinity comparison_affinity(std::optional<Affinity> lhs, std::optional<Affinity> rhs) noexcept {
+  const auto numeric = [](Affinity a) { return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric; };
+  if (lhs && rhs) {
+    if (numeric(*lhs) || numeric(*rhs)) return Affinity::Numeric;
+    return Affinity::Blob;
+  }
+  if (lhs) return *lhs;
+  if (rhs) return *rhs;
   return Affinity::Blob;
 }
 

@@ -14,6 +14,13 @@
 namespace quern_core {
 namespace {
 
+// Whether a numeric literal is written as an integer (a column number in
+// ORDER BY) rather than as a real.
+bool is_integer_literal(std::string_view text) noexcept {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  return hex || text.find_first_of(".eE") == std::string_view::npos;
+}
+
 std::vector<ast::Expr> single_one_argument() {
   std::vector<ast::Expr> args;
   args.push_back(ast::Expr::numeric("1"));
@@ -423,7 +430,7 @@ QuernResult<std::vector<OrderByTerm>> resolve_compound_order_by(std::vector<ast:
       if (ordinal == 0)
         return fail(QuernError::parse("ORDER BY term does not match any column in the result set: " + id->id.text));
     } else if (const auto* lit = named->get_if<ast::Expr::Literal>();
-               lit != nullptr && lit->value.kind == ast::Literal::Kind::Numeric) {
+               lit != nullptr && lit->value.kind == ast::Literal::Kind::Numeric && is_integer_literal(lit->value.text)) {
       ordinal = TRY(checked_ordinal(lit->value.text, count));
     } else {
       return fail(QuernError::parse(
@@ -450,6 +457,9 @@ QuernResult<void> replace_column_number_with_copy_of_column_expr(ast::Expr& expr
   while (auto* collate = target->get_if<ast::Expr::Collate>()) target = collate->expr.get();
   const auto* lit = target->get_if<ast::Expr::Literal>();
   if (lit == nullptr || lit->value.kind != ast::Literal::Kind::Numeric) return {};
+  // Only an integer names a column; 0.5 or 1e0 is an expression like any
+  // other (the same constant for every row).
+  if (!is_integer_literal(lit->value.text)) return {};
   const std::size_t ordinal = TRY(checked_ordinal(lit->value.text, result_columns.size()));
   *target = ast::Expr(result_columns[ordinal - 1].expr);
   return {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
 
@@ -109,7 +110,7 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
 
 QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
                                    PlannedExprSubquery& subquery, std::size_t lhs_reg, std::size_t target,
-                                   bool negated, std::optional<CollationSeq> collation) {
+                                   bool negated, std::optional<CollationSeq> collation, Affinity affinity) {
   SelectPlan& plan = subquery.plan;
   if (plan.result_columns.size() != 1)
     return fail(QuernError::parse("subquery on the right-hand side of IN must return one column"));
@@ -122,13 +123,17 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
   index->ephemeral = true;
   index->has_rowid = false;
   index->on_conflict = ast::ResolveType::Abort;
+  const char letter = affinity_flag_letter(affinity);
+  if (affinity != Affinity::Blob) index->value_affinities = std::string(1, letter);
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
 
-  const std::size_t null_flag = program.allocate_registers(2);
+  const std::size_t null_flag = program.allocate_registers(3);
   const std::size_t probe = null_flag + 1;
+  const std::size_t empty_flag = null_flag + 2;
   const vdbe::BranchOffset build_done = program.allocate_label();
   const auto build = [&]() -> QuernResult<void> {
     program.emit_insn(insn::Integer{0, null_flag});
+    program.emit_insn(insn::Integer{1, empty_flag});
     program.emit_insn(insn::OpenEphemeral{cursor, false});
 
     plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
@@ -140,6 +145,7 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
     // tells whether the result holds a NULL.
     const vdbe::BranchOffset null_seen = program.allocate_label();
     program.emit_insn(insn::Rewind{cursor, build_done});
+    program.emit_insn(insn::Integer{0, empty_flag});
     program.emit_insn(insn::Column{cursor, 0, probe, std::nullopt});
     program.emit_insn(insn::IsNull{probe, null_seen});
     program.emit_insn(insn::Goto{build_done});
@@ -152,10 +158,19 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
 
   const vdbe::BranchOffset found = program.allocate_label();
   const vdbe::BranchOffset result_null = program.allocate_label();
+  const vdbe::BranchOffset lhs_null = program.allocate_label();
+  const vdbe::BranchOffset not_found = program.allocate_label();
   const vdbe::BranchOffset end = program.allocate_label();
-  program.emit_insn(insn::IsNull{lhs_reg, result_null});
+  program.emit_insn(insn::IsNull{lhs_reg, lhs_null});
+  if (affinity != Affinity::Blob) program.emit_insn(insn::Affinity{lhs_reg, 1, std::string(1, letter)});
   program.emit_insn(insn::Found{cursor, found, lhs_reg, 1});
   program.emit_insn(insn::If{null_flag, result_null, false});
+  program.emit_insn(insn::Goto{not_found});
+  // NULL is in no set, but whether it is in a set of values is unknown:
+  // only the empty set answers.
+  program.preassign_label_to_next_insn(lhs_null);
+  program.emit_insn(insn::IfNot{empty_flag, result_null, true});
+  program.preassign_label_to_next_insn(not_found);
   program.emit_insn(insn::Integer{negated ? 1 : 0, target});
   program.emit_insn(insn::Goto{end});
   program.preassign_label_to_next_insn(found);

@@ -198,5 +198,47 @@ TEST_F(Collations, MinAndMaxCompareUnderTheArgumentsCollation) {
   });
 }
 
+// Parentheses are no operator: what they hold keeps its COLLATE and its
+// affinity, and so does a subquery's column reading it.
+TEST_F(Collations, ParenthesesKeepTheCollationAndAffinityTheyHold) {
+  exec("CREATE TABLE t(c2, i INT); INSERT INTO t VALUES ('aB', 5), ('B', 6), ('ab', 7)");
+  check({
+      {"SELECT count(*) FROM t GROUP BY (c2 COLLATE NOCASE) ORDER BY 1", "1;2"},
+      {"SELECT c2 FROM t ORDER BY (c2 COLLATE NOCASE), i", "'aB';'ab';'B'"},
+      {"SELECT i FROM t WHERE (i COLLATE NOCASE) = '5'", "5"},
+      {"SELECT i FROM t WHERE ((i)) = '6'", "6"},
+      {"SELECT x FROM (SELECT (i COLLATE NOCASE) AS x FROM t) WHERE x = '7'", "7"},
+      {"SELECT x FROM (SELECT (c2 COLLATE NOCASE) AS x FROM t) WHERE x = 'AB' ORDER BY x COLLATE BINARY", "'aB';'ab'"},
+  });
+}
+
+// x BETWEEN low AND high compares as x >= low AND x <= high: x is the left
+// operand of both, and its collation comes before a bound's.
+TEST_F(Collations, BetweenComparesUnderItsOperandsCollationFirst) {
+  exec("CREATE TABLE t(n TEXT COLLATE NOCASE); INSERT INTO t VALUES ('a');"
+       "CREATE TABLE u(b BLOB); INSERT INTO u VALUES ('A ')");
+  check({
+      {"SELECT count(*) FROM u, t WHERE b BETWEEN n AND b", "0"},
+      {"SELECT count(*) FROM u, (SELECT n AS x FROM t) WHERE b BETWEEN x AND b", "0"},
+      {"SELECT count(*) FROM u, t WHERE n BETWEEN 'A' AND b", "1"},
+      {"SELECT count(*) FROM u, t WHERE b BETWEEN n COLLATE NOCASE AND b", "1"},
+      {"SELECT b BETWEEN n AND b, n NOT BETWEEN 'A' AND 'A' FROM u, t", "0|0"},
+  });
+}
+
+// The multi-argument forms take the collation of the first argument from
+// the left that has one; a concatenation or a function yields a value
+// without any, whatever its operands had.
+TEST_F(Collations, ScalarMinAndMaxTakeTheFirstArgumentsCollation) {
+  exec("CREATE TABLE t(n TEXT COLLATE NOCASE, b TEXT); INSERT INTO t VALUES ('a', 'a')");
+  check({
+      {"SELECT max(n, 'B'), min(n, 'B'), max(b, 'B'), min(b, 'B') FROM t", "'B'|'a'|'a'|'B'"},
+      {"SELECT max('a' COLLATE NOCASE, 'B'), min('B', 'a' COLLATE NOCASE, 'C')", "'B'|'a'"},
+      {"SELECT max(b, n, 'B'), max('B', n), max(1, n, 'B') FROM t", "'a'|'B'|'B'"},
+      {"SELECT max(n, NULL, 'B'), min(n, 'B', NULL), typeof(max(n, 2)) FROM t", "NULL|NULL|'text'"},
+      {"SELECT (n COLLATE NOCASE) || '' = 'A', n || '' = 'A', lower(n) = 'A' FROM t", "0|0|0"},
+  });
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

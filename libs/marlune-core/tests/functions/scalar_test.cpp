@@ -26,9 +26,11 @@ void run(std::initializer_list<Call> calls) {
 TEST(ScalarText, CaseAndLength) {
   const Value heh = T("h\xC3\xA9llo");  // héllo
   run({
-      {"lower(12)", [] { return I(12).exec_lower(); }, I(12)},
-      {"upper(12.5)", [] { return F(12.5).exec_upper(); }, F(12.5)},
-      {"upper(blob)", [] { return B({0x61}).exec_upper(); }, B({0x61})},
+      // Numbers and blobs are read as their text.
+      {"lower(12)", [] { return I(12).exec_lower(); }, T("12")},
+      {"upper(12.5)", [] { return F(12.5).exec_upper(); }, T("12.5")},
+      {"upper(100.0)", [] { return F(100.0).exec_upper(); }, T("100.0")},
+      {"upper(blob)", [] { return B({0x61}).exec_upper(); }, T("A")},
       {"lower(NULL)", [] { return N().exec_lower(); }, N()},
       {"upper('straße')", [] { return T("stra\xC3\x9F" "e").exec_upper(); }, T("STRASSE")},
       {"upper('ǆ ﬁ')", [] { return T("\xC7\x86 \xEF\xAC\x81").exec_upper(); }, T("\xC7\x84 FI")},
@@ -42,7 +44,7 @@ TEST(ScalarText, CaseAndLength) {
       {"length(NULL)", [] { return N().exec_length(); }, N()},
       {"length(-1.5)", [] { return F(-1.5).exec_length(); }, I(4)},
       {"octet_length(NULL)", [] { return N().exec_octet_length(); }, N()},
-      {"typeof(lower(12))", [] { return I(12).exec_lower().exec_typeof(); }, T("integer")},
+      {"typeof(lower(12))", [] { return I(12).exec_lower().exec_typeof(); }, T("text")},
       {"typeof(1.0)", [] { return F(1).exec_typeof(); }, T("real")},
       {"typeof(NULL)", [] { return N().exec_typeof(); }, T("null")},
       {"typeof(X'')", [] { return B({}).exec_typeof(); }, T("blob")},
@@ -181,11 +183,14 @@ TEST(ScalarText, Concat) {
   run({
       {"'a'||NULL", [] { return T("a").exec_concat(N()); }, N()},
       {"1||2", [] { return I(1).exec_concat(I(2)); }, T("12")},
-      {"1.0||''", [] { return F(1.0).exec_concat(T("")); }, T("1")},
+      // A real reads as CAST(... AS TEXT) writes it.
+      {"1.0||''", [] { return F(1.0).exec_concat(T("")); }, T("1.0")},
+      {"1||100.0", [] { return I(1).exec_concat(F(100.0)); }, T("1100.0")},
+      {"(10.0/3)||''", [] { return F(10.0 / 3).exec_concat(T("")); }, T("3.33333333333333")},
       {"'a'||0.1", [] { return T("a").exec_concat(F(0.1)); }, T("a0.1")},
-      {"1e20||''", [] { return F(1e20).exec_concat(T("")); }, T("100000000000000000000")},
-      {"1e-7||''", [] { return F(1e-7).exec_concat(T("")); }, T("0.0000001")},
-      {"-inf||''", [] { return F(-HUGE_VAL).exec_concat(T("")); }, T("-inf")},
+      {"1e20||''", [] { return F(1e20).exec_concat(T("")); }, F(1e20).exec_cast("TEXT")},
+      {"1e-7||''", [] { return F(1e-7).exec_concat(T("")); }, F(1e-7).exec_cast("TEXT")},
+      {"-inf||''", [] { return F(-HUGE_VAL).exec_concat(T("")); }, T("-Inf")},
       {"X'41'||X'42'", [] { return B({0x41}).exec_concat(B({0x42})); }, B({0x41, 0x42})},
       {"X'41'||2", [] { return B({0x41}).exec_concat(I(2)); }, T("A2")},
       {"1.0||X'41'", [] { return F(1.0).exec_concat(B({0x41})); }, T("1.0A")},
@@ -217,6 +222,12 @@ TEST(ScalarText, Cast) {
       {"CAST('abc' AS NUMERIC)", [] { return T("abc").exec_cast("NUMERIC"); }, I(0)},
       {"CAST('2.50' AS NUMERIC)", [] { return T("2.50").exec_cast("DECIMAL"); }, F(2.5)},
       {"CAST('-7 apples' AS NUMERIC)", [] { return T("-7 apples").exec_cast("NUMERIC"); }, I(-7)},
+      // A real that names an integer exactly is that integer; '.' names
+      // no number.
+      {"CAST('1.0' AS NUMERIC)", [] { return T("1.0").exec_cast("NUMERIC"); }, I(1)},
+      {"CAST('-2e3' AS NUMERIC)", [] { return T("-2e3").exec_cast("NUMERIC"); }, I(-2000)},
+      {"CAST('.' AS NUMERIC)", [] { return T(".").exec_cast("NUMERIC"); }, I(0)},
+      {"CAST('1e20' AS NUMERIC)", [] { return T("1e20").exec_cast("NUMERIC"); }, F(1e20)},
       {"CAST('123456789012345678901' AS NUMERIC)", [] { return T("123456789012345678901").exec_cast("NUMERIC"); },
        F(1.23456789012346e20)},
       {"CAST(NULL AS TEXT)", [] { return N().exec_cast("TEXT"); }, N()},

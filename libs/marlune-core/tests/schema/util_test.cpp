@@ -56,9 +56,11 @@ TEST(NumericText, Prefixes) {
 TEST(NumericText, Casts) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   EXPECT_EQ(checked_cast_text_to_numeric("42"), Value::from_i64(42));
-  const auto three = checked_cast_text_to_numeric("3.0");
-  ASSERT_TRUE(three && three->is_float());
-  EXPECT_EQ(three->as_float(), 3.0);
+  // A real naming an integer exactly is that integer.
+  EXPECT_EQ(checked_cast_text_to_numeric("3.0"), Value::from_i64(3));
+  const auto half = checked_cast_text_to_numeric("3.5");
+  ASSERT_TRUE(half && half->is_float());
+  EXPECT_EQ(half->as_float(), 3.5);
   EXPECT_EQ(checked_cast_text_to_numeric("12abc"), Value::from_i64(12));
   EXPECT_EQ(checked_cast_text_to_numeric("abc"), std::nullopt);
   EXPECT_EQ(checked_cast_text_to_numeric("-9223372036854775808"), Value::from_i64(kMin));

@@ -83,7 +83,8 @@ TEST_F(ExpressionTranslation, InListValues) {
   EXPECT_EQ(opcodes(in), (Ops{"Init", "OpenRead", "Rewind", "Column", "Integer", "Eq", "ZeroOrNull", "Integer", "Eq",
                               "ZeroOrNull", "Or", "ResultRow", "Next", "Halt", "Transaction", "Integer", "Null",
                               "Goto"}));
-  for (const insn::Eq* eq : all_of<insn::Eq>(in)) EXPECT_EQ(eq->flags.bits, 0u);  // no affinity, no NULL jump
+  // The left operand's affinity (x is an INTEGER column), no NULL jump.
+  for (const insn::Eq* eq : all_of<insn::Eq>(in)) EXPECT_EQ(eq->flags.bits, vdbe::CmpInsFlags{}.with_affinity('D').bits);
   vdbe::Program not_in = program_of("SELECT x NOT IN (1, 2) FROM t");
   EXPECT_EQ(all_of<insn::Ne>(not_in).size(), 2u);
   EXPECT_EQ(all_of<insn::And>(not_in).size(), 1u);

@@ -47,8 +47,9 @@ std::string rewritten(std::string_view expr_sql) {
 }
 
 TEST(ExpressionRewrites, BetweenBooleansAndParameters) {
-  EXPECT_EQ(rewritten("x BETWEEN 1 AND 5"), "1 <= x AND x <= 5");
-  EXPECT_EQ(rewritten("x NOT BETWEEN 1 AND 5"), "1 > x OR x > 5");
+  // The column stays on the left: its collation comes before the bounds'.
+  EXPECT_EQ(rewritten("x BETWEEN 1 AND 5"), "x >= 1 AND x <= 5");
+  EXPECT_EQ(rewritten("x NOT BETWEEN 1 AND 5"), "x < 1 OR x > 5");
   EXPECT_EQ(rewritten("TRUE + true - True"), "1 + 1 - 1");
   EXPECT_EQ(rewritten("false OR FALSE"), "0 OR 0");
   EXPECT_EQ(rewritten("\"true\""), "\"true\"");  // a quoted name is not the keyword

@@ -222,22 +222,24 @@ TEST_F(RunSelect, OptimisedAccessPaths) {
   EXPECT_EQ(rows_of("SELECT a FROM t WHERE a IN () OR a = 2"), (Rows{{i64(2)}}));
 }
 
-// IN (SELECT ...): three-valued like an IN list, no affinity on either side,
-// and a correlated subquery's index starts empty for every row.
+// IN (SELECT ...): three-valued like an IN list, converted as lhs = value
+// would be, and a correlated subquery's index starts empty for every row.
 TEST_F(RunSelect, InSubqueries) {
   EXPECT_EQ(rows_of("SELECT a FROM t WHERE a IN (SELECT x FROM u)"), (Rows{{i64(1)}, {i64(3)}}));
   EXPECT_EQ(rows_of("SELECT a, a NOT IN (SELECT x FROM u) FROM t"),
             (Rows{{i64(1), i64(0)}, {i64(2), i64(1)}, {i64(3), i64(0)}, {i64(5), i64(1)}}));
-  // A NULL left operand gives NULL even against an empty result.
+  // Nothing is in an empty result, not even NULL.
   EXPECT_EQ(rows_of("SELECT b IN (SELECT z FROM e), b NOT IN (SELECT z FROM e), a IN (SELECT z FROM e) FROM t "
                     "WHERE a = 5"),
-            (Rows{{null(), null(), i64(0)}}));
+            (Rows{{i64(0), i64(1), i64(0)}}));
   // Not found, but the result holds a NULL: unknown either way.
   EXPECT_EQ(rows_of("SELECT 2 IN (SELECT NULL FROM u), 2 NOT IN (SELECT NULL FROM u), "
                     "1 IN (SELECT x FROM u) FROM t WHERE a = 1"),
             (Rows{{null(), null(), i64(1)}}));
+  // The INTEGER column converts the text; two values without affinity
+  // stay as they are.
   EXPECT_EQ(rows_of("SELECT '1' IN (SELECT x FROM u), 1 IN (SELECT '1' FROM u) FROM t WHERE a = 1"),
-            (Rows{{i64(0), i64(0)}}));
+            (Rows{{i64(1), i64(0)}}));
   // Rows of an earlier outer row must not linger in the index.
   EXPECT_EQ(rows_of("SELECT a, 1 IN (SELECT x FROM u WHERE x >= t.a) FROM t"),
             (Rows{{i64(1), i64(1)}, {i64(2), i64(0)}, {i64(3), i64(0)}, {i64(5), i64(0)}}));

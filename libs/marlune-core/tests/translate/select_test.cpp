@@ -36,7 +36,6 @@ TEST_F(SelectPlanning, Errors) {
       {"SELECT a, b FROM t GROUP BY 3", "Parse error: invalid column index: 3"},
       {"SELECT a FROM t ORDER BY 2", "Parse error: invalid column index: 2"},
       {"SELECT a FROM t ORDER BY 99999999999999999999", "Parse error: number too large to fit in target type"},
-      {"SELECT a FROM t ORDER BY 1.5", "Parse error: invalid digit found in string"},
       {"SELECT sum() FROM t", "Parse error: wrong number of arguments to function sum()"},
       {"SELECT nosuch(a) FROM t", "Parse error: no such function: nosuch"},
       {"SELECT abs(*) FROM t", "Parse error: Invalid aggregate function: abs"},
@@ -47,7 +46,8 @@ TEST_F(SelectPlanning, Errors) {
       {"SELECT a FROM t LIMIT 1+1", "Parse error: Invalid LIMIT clause"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(plan_sql(schema, c.sql)), c.message) << c.sql;
-  EXPECT_EQ(plan_sql(schema, "SELECT a FROM t ORDER BY 1.5").error().kind(), QuernError::ParseIntError);
+  // A real in ORDER BY is a constant expression, no column number.
+  EXPECT_TRUE(plan_sql(schema, "SELECT a FROM t ORDER BY 1.5").has_value());
   ast::Select empty = parse_select("SELECT 1");
   std::get<ast::OneSelect::Select>(empty.body.select->value).inner->columns.clear();
   TableRefIdCounter counter;

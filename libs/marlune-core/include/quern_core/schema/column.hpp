@@ -41,6 +41,11 @@ struct Column {
   // A virtual table's argument column (declared with the HIDDEN type word):
   // it can be named, but * and an INSERT without a column list skip it.
   bool hidden = false;
+  // A column of a FROM-clause subquery, view or CTE compares under the
+  // affinity of the expression it reads rather than of its declared type:
+  // `read_affinity` as a type class, Null when that expression has none.
+  bool reads_expression = false;
+  Type read_affinity = Type::Null;
 
   // A column from a parsed definition as written (ALTER TABLE ADD COLUMN):
   // the name keeps its quotes and letter case; for each constraint kind the

@@ -34,6 +34,9 @@ struct Index {
   bool ephemeral = false;
   bool has_rowid = true;  // the key then ends with the rowid
   ast::ResolveType on_conflict = ast::ResolveType::Abort;
+  // For an ephemeral set: the affinity letters its values take as they are
+  // inserted, one a column; empty when they are kept as they come.
+  std::string value_affinities;
   // Why the stored root page cannot be this index's; empty when it can.
   std::string root_damage;
 

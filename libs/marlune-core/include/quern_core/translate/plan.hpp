@@ -338,6 +338,11 @@ struct Aggregate {
   plan::Distinctness distinctness;
 };
 
+// The column and rowid references of `expr` that no aggregate call among
+// `aggregates` encloses: a query without GROUP BY reads them from a row of
+// its loop, as it does a result column without aggregates.
+std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, const std::vector<Aggregate>& aggregates);
+
 // Where a SELECT's rows go.
 struct QueryDestination {
   struct ResultRows {};

@@ -120,9 +120,19 @@ EvalPosition determine_where_to_eval_expr(const ast::Expr& expr, const std::vect
 
 bool expr_contains_subquery(const ast::Expr& expr);
 
-// The affinity a comparison applies for this operand: a column's declared
-// affinity (through COLLATE), a CAST's type, else BLOB.
+// The affinity of a comparison operand: a column's (through COLLATE and
+// parentheses), a CAST's type; none for any other expression. A column
+// declared without a type has BLOB affinity, which is not none: compared
+// with a TEXT operand, neither side is converted.
+std::optional<Affinity> expr_affinity(const ast::Expr& expr, const TableReferences* table_references);
+// As expr_affinity, with none reported as BLOB.
 Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_references);
+// A column's affinity; none for a subquery's column reading an expression
+// without one.
+std::optional<Affinity> column_affinity(const Column& column);
+// The affinity a comparison of operands of these affinities applies to both
+// (BLOB: none is applied).
+Affinity comparison_affinity(std::optional<Affinity> lhs, std::optional<Affinity> rhs) noexcept;
 
 // ---------------------------------------------------------------------------
 // FROM clause, joins and common table expressions

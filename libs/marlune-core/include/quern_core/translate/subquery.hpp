@@ -42,9 +42,11 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
 
 // Writes `lhs IN (subquery)`, or NOT IN when `negated`, into `target`; the
 // value of the left operand is already in `lhs_reg`. The subquery's values
-// are kept, and the left operand found among them, under `collation`.
+// are kept, and the left operand found among them, under `collation`;
+// both take `affinity` first, as the comparison lhs = value would convert
+// them.
 QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
                                    PlannedExprSubquery& subquery, std::size_t lhs_reg, std::size_t target,
-                                   bool negated, std::optional<CollationSeq> collation);
+                                   bool negated, std::optional<CollationSeq> collation, Affinity affinity);
 
 }  // namespace quern_core

@@ -11,13 +11,7 @@ namespace {
 
 // The affinity a comparison applies to both operands, as its flag letter.
 char comparison_affinity_letter(const Expr& lhs, const Expr& rhs, const TableReferences* refs) {
-  const Affinity a = get_expr_affinity(lhs, refs);
-  const Affinity b = get_expr_affinity(rhs, refs);
-  Affinity cmp = Affinity::Numeric;
-  if (b == Affinity::Blob) cmp = a;
-  else if (a == Affinity::Blob) cmp = b;
-  else if (a == Affinity::Text && b == Affinity::Text) cmp = Affinity::Blob;
-  return affinity_flag_letter(cmp);
+  return affinity_flag_letter(comparison_affinity(expr_affinity(lhs, refs), expr_affinity(rhs, refs)));
 }
 
 }  // namespace
@@ -110,7 +104,7 @@ QuernResult<void> emit_binary_insn(vdbe::ProgramBuilder& program, ast::Operator 
 
 QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
                                                const TableReferences* referenced_tables, const Resolver& resolver,
-                                               std::size_t lhs_reg,
+                                               std::size_t lhs_reg, std::optional<Affinity> lhs_affinity,
                                                std::optional<CarriedCollation> lhs_collation,
                                                const ast::Expr& item, bool not_in, std::size_t target) {
   const std::size_t r = program.allocate_register();
@@ -118,8 +112,10 @@ QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
   TRY_VOID(translate_expr(program, referenced_tables, item, r, resolver));
   program.set_collation(comparison_collation(lhs_collation, program.collation_state()));
   const vdbe::BranchOffset label = program.allocate_label();
-  vdbe::Insn cmp = not_in ? vdbe::Insn{insn::Ne{lhs_reg, r, label, {}, program.current_collation()}}
-                          : vdbe::Insn{insn::Eq{lhs_reg, r, label, {}, program.current_collation()}};
+  vdbe::CmpInsFlags flags;
+  flags.with_affinity(affinity_flag_letter(comparison_affinity(lhs_affinity, std::nullopt)));
+  vdbe::Insn cmp = not_in ? vdbe::Insn{insn::Ne{lhs_reg, r, label, flags, program.current_collation()}}
+                          : vdbe::Insn{insn::Eq{lhs_reg, r, label, flags, program.current_collation()}};
   wrap_eval_jump_expr_zero_or_null(program, std::move(cmp), target, label, lhs_reg, r);
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
+#include "quern_core/translate/planner.hpp"
 
 namespace quern_core {
 
@@ -38,19 +39,23 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
   const vdbe::BranchOffset when_true =
       meta.jump_if_condition_is_true ? meta.jump_target_when_true : program.allocate_label();
   const auto& items = *in.rhs;
+  // The items count as operands without affinity: the left operand's alone
+  // converts.
+  vdbe::CmpInsFlags flags;
+  flags.with_affinity(affinity_flag_letter(comparison_affinity(expr_affinity(*in.lhs, refs), std::nullopt)));
+  vdbe::CmpInsFlags flags_null = flags;
+  flags_null.jump_if_null();
   for (std::size_t k = 0; k < items.size(); ++k) {
     const std::size_t s = program.allocate_register();
     program.clear_collation();
     TRY_VOID(translate_expr(program, refs, items[k], s, resolver));
     program.set_collation(comparison_collation(lhs_collation, program.collation_state()));
     if (in.not_) {
-      program.emit_insn(insn::Eq{r, s, meta.jump_target_when_false, vdbe::CmpInsFlags{}.jump_if_null(),
-                                 program.current_collation()});
+      program.emit_insn(insn::Eq{r, s, meta.jump_target_when_false, flags_null, program.current_collation()});
     } else if (k + 1 < items.size()) {
-      program.emit_insn(insn::Eq{r, s, when_true, {}, program.current_collation()});
+      program.emit_insn(insn::Eq{r, s, when_true, flags, program.current_collation()});
     } else {
-      program.emit_insn(insn::Ne{r, s, meta.jump_target_when_false, vdbe::CmpInsFlags{}.jump_if_null(),
-                                 program.current_collation()});
+      program.emit_insn(insn::Ne{r, s, meta.jump_target_when_false, flags_null, program.current_collation()});
     }
   }
   program.clear_collation();

@@ -46,18 +46,12 @@ std::optional<std::size_t> constrained_column(const ast::Expr& operand, ast::Tab
 // affinity `other` converts the column's values: an index holds them
 // unconverted, in an order that such a comparison does not follow, so no
 // seek on the column can serve it.
-bool comparison_converts_column(Affinity column, Affinity other) noexcept {
-  switch (column) {
-    case Affinity::Integer:
-    case Affinity::Real:
-    case Affinity::Numeric:
-      return false;
-    case Affinity::Text:
-      return other == Affinity::Integer || other == Affinity::Real || other == Affinity::Numeric;
-    case Affinity::Blob:
-      return other != Affinity::Blob;
-  }
-  return true;
+bool comparison_converts_column(std::optional<Affinity> column, std::optional<Affinity> other) noexcept {
+  const auto numeric = [](Affinity a) { return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric; };
+  const Affinity applied = comparison_affinity(column, other);
+  if (numeric(applied)) return !column || !numeric(*column);
+  if (applied == Affinity::Text) return column != Affinity::Text;
+  return false;
 }
 
 // What a comparison operand contributes to the comparison's collation.
@@ -241,11 +235,8 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
       const auto rhs_col = constrained_column(*bin->rhs, table.internal_id, rowid_alias, columns.size());
       if (!lhs_col && !rhs_col) continue;
       const std::optional<CollationSeq> collation = term_collation(*bin, table_references);
-      const auto column_affinity = [&](std::size_t col) {
-        return columns[col].is_rowid_alias ? Affinity::Integer : affinity(columns[col].ty_str);
-      };
       const auto converts = [&](std::size_t col, const ast::Expr& other) {
-        return comparison_converts_column(column_affinity(col), get_expr_affinity(other, &table_references));
+        return comparison_converts_column(column_affinity(columns[col]), expr_affinity(other, &table_references));
       };
       // Only the rowid and the columns of an index can be sought; in a join,
       // an inner table may get an automatic index on any column.

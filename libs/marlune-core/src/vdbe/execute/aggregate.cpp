@@ -12,6 +12,7 @@
 #include "quern_core/ext.hpp"
 #include "quern_core/json/json.hpp"
 #include "quern_core/numeric.hpp"
+#include "quern_core/vdbe/execute/numeric.hpp"
 #include "quern_core/vdbe/sorter.hpp"
 
 namespace quern_core::vdbe::execute {
@@ -154,7 +155,16 @@ QUERN_OP(op_agg_step) {
     case AggFunc::Sum:
     case AggFunc::Total: {
       auto& s = accumulator_as<AggContext::Sum>(acc, i.func);
-      if (!arg.is_null()) add_numeric(s.value, arg);
+      if (arg.is_null()) break;
+      add_numeric(s.value, arg);
+      // The sum is an integer only while every input is one; a text counts
+      // as what it wholly spells ('5' an integer, '5.5' or 'z' not).
+      bool integer = arg.is_integer();
+      if (arg.is_text()) {
+        const std::optional<Value> n = numeric_text_value(arg.text_view());
+        integer = n && n->is_integer();
+      }
+      if (!integer && s.value.is_integer()) s.value = Value::from_f64(static_cast<double>(s.value.as_integer()));
       break;
     }
     case AggFunc::JsonbGroupArray:

@@ -263,12 +263,18 @@ QUERN_OP(op_remainder) {
   const auto& i = expect<insn::Remainder>(insn);
   const Value& lhs = state.value(i.lhs);
   const Value& rhs = state.value(i.rhs);
-  const NullableInteger a = NullableInteger::from(lhs);
-  const NullableInteger b = NullableInteger::from(rhs);
+  // Each operand is read as a number first ('1e2' is 100.0, not 1), then
+  // truncated to an integer; a real operand makes the result real.
+  const Numeric na = Numeric::from(lhs);
+  const Numeric nb = Numeric::from(rhs);
+  const auto whole = [](const Numeric& n) {
+    return n.kind() == Numeric::Float ? support::saturating_cast<std::int64_t>(n.as_float()) : n.as_integer();
+  };
   Value result;
-  if (!a.is_null() && !b.is_null() && b.value() != 0) {
-    const std::int64_t r = b.value() == -1 ? 0 : a.value() % b.value();
-    const bool as_float = Numeric::from(lhs).kind() == Numeric::Float || Numeric::from(rhs).kind() == Numeric::Float;
+  if (!na.is_null() && !nb.is_null() && whole(nb) != 0) {
+    const std::int64_t a = whole(na), b = whole(nb);
+    const std::int64_t r = b == -1 ? 0 : a % b;
+    const bool as_float = na.kind() == Numeric::Float || nb.kind() == Numeric::Float;
     result = as_float ? Value::from_f64(static_cast<double>(r)) : Value::from_i64(r);
   }
   state.set_value(i.dest, std::move(result));

@@ -51,6 +51,9 @@ TEST(VdbeAggregate, BuiltInAggregates) {
       {"count(*) over no rows", AggFunc::Count0, {}, i64(0)},
       {"sum of integers", AggFunc::Sum, {i64(1), Value(), i64(2)}, i64(3)},
       {"sum reads text as a number", AggFunc::Sum, {text("5"), i64(3)}, i64(8)},
+      // Only inputs that are (or wholly spell) integers keep the sum one.
+      {"sum over a text that is no integer is real", AggFunc::Sum, {text("z"), i64(1)}, f64(1.0)},
+      {"sum over a real text is real", AggFunc::Sum, {i64(1), text("2.0")}, f64(3.0)},
       {"sum of floats", AggFunc::Sum, {f64(0.5), i64(1)}, f64(1.5)},
       {"sum past the integer range continues as float", AggFunc::Sum, {i64(INT64_MAX), i64(1)},
        f64(9223372036854775808.0)},

@@ -51,9 +51,11 @@ void wrap_eval_jump_expr_zero_or_null(vdbe::ProgramBuilder& program, vdbe::Insn 
 
 // lhs = item (lhs <> item when `not_in`) as 1, 0 or NULL in `target`,
 // under the collation of the left operand's and the item's, as for `=`.
+// An item counts as an operand without affinity, whatever it is: the left
+// operand's affinity alone decides the conversions.
 QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
                                                const TableReferences* referenced_tables, const Resolver& resolver,
-                                               std::size_t lhs_reg,
+                                               std::size_t lhs_reg, std::optional<Affinity> lhs_affinity,
                                                std::optional<CarriedCollation> lhs_collation,
                                                const ast::Expr& item, bool not_in, std::size_t target);
 

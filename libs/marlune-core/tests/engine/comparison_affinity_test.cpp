@@ -1,0 +1,86 @@
+// Which operand a comparison converts, and to what: a column's affinity
+// (through COLLATE and parentheses), a CAST's, none for anything else; a
+// subquery's, view's or CTE's column acts as the expression it reads. The
+// items of an IN list count as operands without affinity; the values of
+// IN (SELECT ...) meet the left operand as `=` would meet them.
+#include <string>
+
+#include "sql_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+struct Case {
+  const char* sql;
+  const char* want;
+};
+
+class ComparisonAffinity : public SqlTest {
+ protected:
+  void check(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
+  }
+};
+
+TEST_F(ComparisonAffinity, SubqueryColumnsKeepTheAffinityOfTheirExpression) {
+  exec("CREATE TABLE t(c, i INT); INSERT INTO t VALUES ('', 5);"
+       "CREATE VIEW v AS SELECT CAST(c AS TEXT) AS x, i COLLATE NOCASE AS y, i + 0 AS z FROM t");
+  check({
+      {"SELECT count(*) FROM (SELECT CAST(c AS TEXT) AS x FROM t) WHERE -1.5 < x", "0"},
+      {"SELECT count(*) FROM (SELECT i COLLATE NOCASE AS x FROM t) WHERE x = '5'", "1"},
+      {"SELECT count(*) FROM v WHERE -1.5 < x", "0"},
+      {"SELECT count(*) FROM v WHERE y = '5'", "1"},
+      // An expression has no affinity: '5' stays a text, unequal to 5.
+      {"SELECT count(*) FROM v WHERE z = '5'", "0"},
+      {"WITH w AS (SELECT (i) AS x FROM t) SELECT count(*) FROM w WHERE x = '5'", "1"},
+      {"SELECT count(*) FROM (SELECT * FROM (SELECT CAST(i AS TEXT) AS x FROM t)) WHERE x = 5", "1"},
+  });
+}
+
+// A column declared without a type has BLOB affinity, which is not the
+// absence of one: compared with a TEXT column, neither side converts, and
+// every number sorts before every text.
+TEST_F(ComparisonAffinity, BlobColumnsMeetTextColumnsUnconverted) {
+  exec("CREATE TABLE t(s TEXT, u, v VARCHAR(3)); INSERT INTO t VALUES ('1', 100.0, '')");
+  check({
+      {"SELECT u > s, s < u, s > u, u = s FROM t", "0|0|1|0"},
+      // A literal has no affinity: the TEXT column's converts it.
+      {"SELECT u > '1', 100 > s, v <= u FROM t", "0|1|0"},
+      {"SELECT count(*) FROM t WHERE u < s", "1"},
+  });
+  exec("CREATE INDEX ts ON t(s); CREATE INDEX tu ON t(u)");
+  check({
+      {"SELECT count(*) FROM t WHERE u < s", "1"},
+      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s > b.u", "1"},
+      {"SELECT count(*) FROM t AS a, t AS b WHERE a.u = b.s", "0"},
+  });
+}
+
+TEST_F(ComparisonAffinity, InListsAndSetsConvertAsTheLeftOperandsEquality) {
+  exec("CREATE TABLE t(i INT, s TEXT, n NUMERIC, b); INSERT INTO t VALUES (5, '5', 3, 5)");
+  check({
+      {"SELECT i IN ('5'), s IN (5), i IN (SELECT '5'), i NOT IN ('5') FROM t", "1|1|1|0"},
+      {"SELECT s IN (SELECT 5), s NOT IN (SELECT 5), n IN (' 3'), n IN ('x', ' 3') FROM t", "1|0|1|1"},
+      // Neither side has an affinity that converts.
+      {"SELECT b IN ('5'), '5' IN (SELECT b FROM t), 5 IN (SELECT s FROM t) FROM t", "0|0|1"},
+      {"SELECT count(*) FROM t WHERE i IN ('5')", "1"},
+      {"SELECT count(*) FROM t WHERE s IN (5, 6)", "1"},
+      {"SELECT count(*) FROM t WHERE s NOT IN (5, 6)", "0"},
+      {"SELECT count(*) FROM (SELECT s AS x FROM t) WHERE x IN (5)", "1"},
+      {"SELECT count(*) FROM t WHERE i IN (SELECT s FROM t)", "1"},
+  });
+}
+
+// NULL is in no set, and it is unknown whether it is in one with values.
+TEST_F(ComparisonAffinity, NullInASetIsUnknownUnlessTheSetIsEmpty) {
+  exec("CREATE TABLE t(a); INSERT INTO t VALUES (1), (NULL)");
+  check({
+      {"SELECT NULL IN (SELECT 1 WHERE 0), NULL NOT IN (SELECT 1 WHERE 0)", "0|1"},
+      {"SELECT NULL IN (SELECT a FROM t), NULL NOT IN (SELECT a FROM t WHERE a = 1)", "NULL|NULL"},
+      {"SELECT a, a IN (SELECT a FROM t AS u WHERE u.a > 5) FROM t ORDER BY a", "NULL|0;1|0"},
+      {"SELECT count(*) FROM t WHERE a NOT IN (SELECT 1 WHERE 0)", "2"},
+  });
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test

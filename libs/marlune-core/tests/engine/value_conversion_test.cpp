@@ -1,0 +1,34 @@
+// How values convert inside expressions: a real becomes text as CAST writes
+// it, text functions read numbers as their text, % reads each operand as a
+// number before truncating it, CAST to NUMERIC gives an integer where the
+// text names one exactly, and sum() stays an integer only over integers.
+#include <string>
+
+#include "sql_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
+  exec("CREATE TABLE s(x); INSERT INTO s VALUES ('z'), (1)");
+  struct Case {
+    const char* sql;
+    const char* want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT 1 || 100.0, (10.0 / 3) || '', 2.5 || 'x', CAST(100.0 AS TEXT) = 100.0 || ''",
+            "'1100.0'|'3.33333333333333'|'2.5x'|1"},
+           {"SELECT lower(1), typeof(upper(2.5)), upper(2.5), lower(NULL)", "'1'|'text'|'2.5'|NULL"},
+           {"SELECT 1 % '1e2', typeof(1 % '1e2'), 7 % 2.5, 7 % '3', -7 % '2x', 5 % '0.5'", "1.0|'real'|1.0|1|-1|NULL"},
+           {"SELECT CAST('1.0' AS NUMERIC), CAST('.' AS NUMERIC), CAST(' 2e1 ' AS NUMERIC), CAST('0.5' AS NUMERIC)",
+            "1|0|20|0.5"},
+           {"SELECT typeof(CAST('1.0' AS NUMERIC)), typeof(CAST('.' AS NUMERIC))", "'integer'|'integer'"},
+           {"SELECT sum(x), typeof(sum(x)), total(x) FROM s", "1.0|'real'|1.0"},
+           {"SELECT sum(x), typeof(sum(x)) FROM s WHERE x = 1", "1|'integer'"},
+           {"SELECT sum(v), typeof(sum(v)) FROM (SELECT '2' AS v UNION ALL SELECT 3)", "5|'integer'"},
+       })
+    EXPECT_EQ(q(c.sql), c.want) << c.sql;
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
