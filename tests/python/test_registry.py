@@ -60,7 +60,7 @@ def test_equality_tells_crss_apart(x, y, equal):
     assert (tervane.CRS(y) != tervane.CRS(x)) != equal
 
 
-@pytest.mark.parametrize("code", [27700, 32633, 2154, 3857, 3035, 28992, 3031, 5703, 7405])
+@pytest.mark.parametrize("code", [27700, 32633, 2154, 3857, 3035, 28992, 3031, 5703, 7405, 4269, 2263, 26917])
 def test_code_equals_its_wkt(code):
     crs = tervane.CRS(code)
     assert crs == tervane.CRS(crs.to_wkt()) == tervane.CRS(crs.to_wkt("WKT1_GDAL"))

@@ -221,7 +221,11 @@ TEST(CrsModel, DatumEquivalence) {
       {frame("GRS80"), paris, false},
       {nan_pm, nan_pm, false},
       {frame("GRS80", wgs), frame("GRS80", seven_zero), true},
-      {frame("GRS80", wgs), frame("GRS80"), false},
+      // A zero shift moves nothing, as no shift; any one value moves.
+      {frame("GRS80", wgs), frame("GRS80"), true},
+      {frame("GRS80", seven_zero), frame("GRS80"), true},
+      {frame("GRS80", DatumShift{DatumShift::SevenParams, 0, 0, 0, 0, 0, 0, 1e-3}), frame("GRS80"), false},
+      {frame("GRS80", shift), frame("GRS80"), false},
       {frame("GRS80", shift), tiny_shift, true},
       {frame("GRS80", DatumShift{DatumShift::SevenParams, 1, 2, 3, 0, 0, 0, 0}), rot, false},
       {nan_shift, nan_shift, false},
