@@ -350,6 +350,11 @@ TEST(CrsModel, CrsEquivalence) {
       {bound(geo), bound_none, false},
       {bound(geo), bound(geographic(frame("intl"))), false},
       {geo, bound(geo), false},
+      // A shift to WGS 84 held by the datum or by a bound CRS around it.
+      {geographic(frame("GRS80", DatumShift{DatumShift::ThreeParams, 1, 2, 3, 0, 0, 0, 0})), bound(geo), true},
+      {geographic(frame("GRS80", DatumShift{DatumShift::ThreeParams, 1, 2, 4, 0, 0, 0, 0})), bound(geo), false},
+      {Crs::compound("c", geographic(frame("GRS80", DatumShift{DatumShift::ThreeParams, 1, 2, 3, 0, 0, 0, 0})), navd),
+       Crs::compound("c", bound(geo), navd), true},
       {TemporalCrs{"a", "Gregorian", "1970-01-01", "second", {}}, TemporalCrs{"b", "gregorian", "1970-01-01", "second", {}}, true},
       {TemporalCrs{"a", "Gregorian", "1970-01-01", "second", {}}, TemporalCrs{"a", "Gregorian", "1980-01-06", "second", {}}, false},
       {EngineeringCrs{"a", "site A", {}}, EngineeringCrs{"a", "site B", {}}, false},
