@@ -60,10 +60,41 @@ def test_equality_tells_crss_apart(x, y, equal):
     assert (tervane.CRS(y) != tervane.CRS(x)) != equal
 
 
-@pytest.mark.parametrize("code", [27700, 32633, 2154, 3857, 3035, 28992, 3031, 5703, 7405])
+@pytest.mark.parametrize(
+    "code", [27700, 32633, 2154, 3857, 3035, 28992, 3031, 5703, 7405, 4269, 2263, 26917, 6360, 5715, 8713]
+)
 def test_code_equals_its_wkt(code):
     crs = tervane.CRS(code)
     assert crs == tervane.CRS(crs.to_wkt()) == tervane.CRS(crs.to_wkt("WKT1_GDAL"))
+
+
+US_FOOT = 0.3048006096012192
+
+
+@pytest.mark.parametrize(
+    "source, target, height, expected",
+    [
+        (5703, 6360, 10.0, 10.0 / US_FOOT),  # NAVD88 height in metres and in US feet
+        (6360, 5703, 10.0, 10.0 * US_FOOT),
+        (5714, 5715, 10.0, -10.0),  # MSL height and depth
+        (5715, 5714, 10.0, -10.0),
+        (5498, 6360, 10.0, 10.0 / US_FOOT),  # a compound CRS's height to a vertical CRS
+        (5498, 8713, 10.0, 10.0 / US_FOOT),  # and to a compound CRS in US feet
+        (8713, 6360, 10.0, 10.0),
+    ],
+)
+@pytest.mark.parametrize("version", [None, "WKT2_2019", "WKT2_2015", "WKT1_GDAL"])
+def test_heights_change_unit_and_direction_from_codes_and_their_wkt(source, target, height, expected, version):
+    def crs(code):
+        c = tervane.CRS(code)
+        return c if version is None else tervane.CRS(c.to_wkt(version))
+
+    t = tervane.Transformer.from_crs(crs(source), crs(target), always_xy=True)
+    # A point in Arkansas: longitude and latitude, or its Arkansas South (ftUS) grid coordinates.
+    x, y = (1161685.419, 1979833.401) if source == 8713 else (-92.5, 34.5)
+    there = t.transform(x, y, height)
+    assert there[2] == pytest.approx(expected, abs=1e-9)
+    assert t.transform(*there, direction="INVERSE")[2] == pytest.approx(height, abs=1e-9)
 
 
 def test_ellipsoid_reports_defining_figures():

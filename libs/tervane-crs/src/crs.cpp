@@ -248,9 +248,33 @@ bool same_shift(const std::optional<DatumShift>& x, const std::optional<DatumShi
   return !x || tervane_crs::same_shift(*x, *y);
 }
 
+// A bound CRS whose transformation leads to WGS 84 as its innermost source
+// with that transformation for its datum's shift: what the operations take
+// it for, and how WKT1 writes it (and WKT2 writes such a shift back as a
+// bound CRS). Nothing for other bound CRSs, or a source without a datum.
+std::optional<Crs> as_shifted_source(const Crs& crs) {
+  const auto* bound = crs.get_if<BoundCrs>();
+  if (bound == nullptr) return std::nullopt;
+  const std::optional<DatumShift> shift = wgs84_shift_of(*bound);
+  if (!shift) return std::nullopt;
+  const Crs* source = &*bound->source_crs;
+  while (const auto* b = source->get_if<BoundCrs>()) source = &*b->source_crs;
+  Crs out = *source;
+  GeodeticReferenceFrame* frame = nullptr;
+  if (auto* g = out.get_if<GeographicCrs>()) frame = &g->datum;
+  else if (auto* c = out.get_if<GeocentricCrs>()) frame = &c->datum;
+  else if (auto* p = out.get_if<ProjectedCrs>()) frame = &p->base_crs.datum;
+  else if (auto* d = out.get_if<DerivedProjectedCrs>()) frame = &d->base_crs.base_crs.datum;
+  if (frame == nullptr) return std::nullopt;
+  frame->towgs84 = shift;
+  return out;
+}
+
 }  // namespace
 
 bool Crs::is_equivalent(const Crs& other) const {
+  if (const std::optional<Crs> x = as_shifted_source(*this)) return x->is_equivalent(other);
+  if (const std::optional<Crs> y = as_shifted_source(other)) return is_equivalent(*y);
   if (kind() != other.kind()) return false;
   switch (kind()) {
     case CrsKind::Geographic: {

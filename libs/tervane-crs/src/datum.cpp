@@ -11,6 +11,13 @@ namespace {
 // Strictly below the bound; NaN differences fail.
 bool close(double x, double y, double bound) noexcept { return std::fabs(x - y) < bound; }
 
+// A shift of seven zeros moves no coordinate: the operations apply none for
+// it, so it counts as no shift. (NaN is not zero.)
+bool moves(const std::optional<DatumShift>& s) noexcept {
+  return s && !(s->tx == 0.0 && s->ty == 0.0 && s->tz == 0.0 && s->rx == 0.0 && s->ry == 0.0 && s->rz == 0.0 &&
+                s->ds == 0.0);
+}
+
 }  // namespace
 
 bool same_shift(const DatumShift& x, const DatumShift& y) noexcept {
@@ -30,8 +37,8 @@ bool GeodeticReferenceFrame::is_equivalent(const GeodeticReferenceFrame& other) 
   if (!close(ellipsoid.a, other.ellipsoid.a, 0.001)) return false;
   if (!close(ellipsoid.es, other.ellipsoid.es, 1e-11)) return false;
   if (!close(prime_meridian.longitude, other.prime_meridian.longitude, 1e-12)) return false;
-  if (towgs84.has_value() != other.towgs84.has_value()) return false;
-  return !towgs84 || same_shift(*towgs84, *other.towgs84);
+  if (moves(towgs84) != moves(other.towgs84)) return false;
+  return !moves(towgs84) || same_shift(*towgs84, *other.towgs84);
 }
 
 bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y) noexcept {

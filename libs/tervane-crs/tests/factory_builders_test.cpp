@@ -633,6 +633,32 @@ TEST(CompoundWrapper, SavesTheHeight) {
   ASSERT_TRUE(out);
   EXPECT_EQ((*out)[0], 2.0);
   EXPECT_EQ((*out)[2], 30.0);
+
+  // The height set aside still changes unit and direction between the sides:
+  // a depth in feet, a height in metres, and the side without heights.
+  const Crs depth_ft = Crs::compound(
+      "d", geog, VerticalCrs{"d", {}, CoordinateSystem::vertical_depth({"foot", 0.3048, UnitKind::Linear}), {}, {}});
+  const struct {
+    const Crs* source;
+    const Crs* target;
+    double height, expected;
+  } heights[] = {
+      {&compound, &depth_ft, 3.048, -10.0},
+      {&depth_ft, &compound, 10.0, -3.048},
+      {&depth_ft, &geog, 10.0, -3.048},
+      {&vertical, &depth_ft, 3.048, -10.0},
+  };
+  for (const auto& h : heights) {
+    auto op = wrap_horizontal_for_compound(*h.source, *h.target, *noop, true);
+    ASSERT_TRUE(op);
+    auto there = op->transformation.transform({0.1, 0.2, h.height, 0});
+    ASSERT_TRUE(there);
+    EXPECT_NEAR((*there)[2], h.expected, 1e-12) << op->transformation.pipeline();
+    EXPECT_EQ((*there)[0], 0.1);
+    auto back = op->transformation.transform_inverse(*there);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR((*back)[2], h.height, 1e-12);
+  }
 }
 
 TEST(CoordinateOperation, Recompiling) {

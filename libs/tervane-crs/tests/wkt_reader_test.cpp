@@ -621,7 +621,7 @@ TEST(WktReaderEntry, VerticalTemporalEngineering) {
   auto v = as<VerticalCrs>(read(
       R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["depth (D)",down],LENGTHUNIT["foot",0.3048],USAGE[BBOX[1,2,3,4]],ID["EPSG",5703]])~"));
   EXPECT_EQ(v.datum.name, "d");
-  EXPECT_EQ(v.cs, CoordinateSystem::vertical_up_metre());
+  EXPECT_EQ(v.cs, CoordinateSystem::vertical_depth({"foot", 0.3048, UnitKind::Linear}));
   EXPECT_EQ(v.identifier, (Identifier{"EPSG", "5703"}));
   EXPECT_TRUE(v.area_of_use);
   EXPECT_EQ(as<VerticalCrs>(read(R"~(VERTCRS["v",VERTICALDATUM[]])~")).datum.name, "v");
@@ -630,6 +630,33 @@ TEST(WktReaderEntry, VerticalTemporalEngineering) {
   EXPECT_EQ(ens.datum.name, "e");
   ASSERT_TRUE(ens.datum.ensemble);
   EXPECT_EQ(ens.datum.ensemble->members.size(), 1u);
+
+  // The axis points up or down, in the unit of the AXIS, else of the CRS,
+  // else in metres; WKT1 gives one UNIT for the VERT_CS.
+  const UnitOfMeasure us_ft{"US survey foot", 0.304800609601219, UnitKind::Linear};
+  const struct {
+    const char* text;
+    CoordinateSystem cs;
+  } axes[] = {
+      {R"~(VERTCRS["v",VDATUM["d"]])~", CoordinateSystem::vertical_up_metre()},
+      {R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["gravity-related height (H)",up,)~"
+       R"~(LENGTHUNIT["US survey foot",0.304800609601219]]])~",
+       CoordinateSystem::vertical_with_unit(us_ft)},
+      {R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["depth (D)",DOWN,LENGTHUNIT["metre",1]],)~"
+       R"~(LENGTHUNIT["foot",0.3048]])~",
+       CoordinateSystem::vertical_depth(UnitOfMeasure::metre())},
+      {R"~(VERT_CS["v",VERT_DATUM["d",2005],UNIT["US survey foot",0.304800609601219],AXIS["Depth",DOWN]])~",
+       CoordinateSystem::vertical_depth(us_ft)},
+      {R"~(VERT_CS["v",VERT_DATUM["d",2005],UNIT["metre",1],AXIS["Gravity-related height",UP]])~",
+       CoordinateSystem::vertical_up_metre()},
+  };
+  for (const auto& a : axes) EXPECT_EQ(as<VerticalCrs>(read(a.text)).cs, a.cs) << a.text;
+  // A compound CRS's vertical component keeps its axis.
+  const auto depth_in_compound = as<CompoundCrs>(read(std::string(R"~(COMPOUNDCRS["c",GEOGCRS["g",)~") + kWgs84Datum +
+                                                      R"~(],VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["depth (D)",down,)~"
+                                                      R"~(LENGTHUNIT["US survey foot",0.304800609601219]]]])~"));
+  ASSERT_EQ(depth_in_compound.components.size(), 2u);
+  EXPECT_EQ(as<VerticalCrs>(depth_in_compound.components[1]).cs, CoordinateSystem::vertical_depth(us_ft));
 
   auto v1 = as<VerticalCrs>(read(R"~(VERT_CS["v"])~"));
   EXPECT_EQ(v1.datum.name, "v");

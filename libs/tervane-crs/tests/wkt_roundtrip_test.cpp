@@ -161,6 +161,12 @@ const Sample kSamples[] = {
         AXIS["(E)",east,ORDER[1],LENGTHUNIT["metre",1]],AXIS["(N)",north,ORDER[2],LENGTHUNIT["metre",1]],
         ID["X",99]])~",
      CrsKind::DerivedProjected, false},
+    {"wkt2-2019 vertcrs depth in US feet", R"~(VERTCRS["MLLW depth (ftUS)",VDATUM["Mean Lower Low Water"],
+        CS[vertical,1],AXIS["depth (D)",down,LENGTHUNIT["US survey foot",0.304800609601219]],ID["EPSG",6358]])~",
+     CrsKind::Vertical, true},
+    {"wkt1 vert_cs depth in feet", R"~(VERT_CS["d",VERT_DATUM["Mean Sea Level",2005],UNIT["foot",0.3048],
+        AXIS["Depth",DOWN]])~",
+     CrsKind::Vertical, false},
 };
 
 Crs read(const std::string& text) {
@@ -213,6 +219,7 @@ TEST(WktRoundTrip, EverySampleInEveryFlavour) {
 
       EXPECT_EQ(second.kind(), written_kind(first, version));
       if (second.kind() == first.kind()) {
+        EXPECT_TRUE(second.is_equivalent(first));
         EXPECT_EQ(second.name(), first.name());
         EXPECT_EQ(second.identifier().has_value(), first.identifier().has_value() && s.kind != CrsKind::Bound);
       }

@@ -611,6 +611,18 @@ TEST(WktWriter1, KindsAndFallbacks) {
                                    {4, R"~(AXIS["Gravity-related height",UP],)~"},
                                    {4, R"~(AUTHORITY["EPSG","5701"]])~"}}));
 
+  // A depth axis and a unit other than the metre are written as they are.
+  VerticalCrs depth = v;
+  depth.cs = CoordinateSystem::vertical_depth({"US survey foot", 0.30480060960121924, UnitKind::Linear});
+  EXPECT_EQ(wkt(Crs(depth), 2), lines({{0, R"~(VERT_CS["v",)~"},
+                                       {4, R"~(VERT_DATUM["Local datum",2005],)~"},
+                                       {4, R"~(UNIT["US survey foot",0.30480060960121924],)~"},
+                                       {4, R"~(AXIS["Depth",DOWN],)~"},
+                                       {4, R"~(AUTHORITY["EPSG","5701"]])~"}}));
+  EXPECT_TRUE(contains(wkt(Crs(depth), 0), lines({{4, R"~(CS[vertical,1],)~"},
+                                                  {8, R"~(AXIS["depth (D)",down,)~"},
+                                                  {12, R"~(LENGTHUNIT["US survey foot",0.30480060960121924]],)~"}})));
+
   // WKT1 cannot express these: they come out as WKT2:2019, also inside a COMPD_CS.
   TemporalCrs t{"t", "d", "o", "year", Identifier{"X", "1"}};
   EXPECT_EQ(wkt(Crs(t), 2), wkt(Crs(t), 0));

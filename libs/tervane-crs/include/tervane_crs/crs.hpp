@@ -238,7 +238,9 @@ class Crs {
   // GeodeticReferenceFrame::is_equivalent); for projected CRSs the same
   // method with every parameter within a tolerance of its unit; vertical
   // datums by code or name; compound CRSs component by component; bound
-  // CRSs by source, hub and transformation.
+  // CRSs by source, hub and transformation, except that one whose
+  // transformation leads to WGS 84 compares as its source with that
+  // transformation for its datum's shift.
   bool is_equivalent(const Crs& other) const;
 
   // The PROJ CRS string of a geographic, geocentric or projected CRS;

@@ -87,10 +87,10 @@ struct GeodeticReferenceFrame {
   std::optional<DatumShift> towgs84;
 
   // Same ellipsoid (a within 1 mm, es within 1e-11), same prime meridian
-  // longitude (within 1e-12 rad) and the same shift to WGS 84 (both absent,
-  // or translations within 1e-6 m and rotations and scale within 1e-9);
-  // names, identifiers and the kinds of the shifts do not count. NaN never
-  // compares equivalent.
+  // longitude (within 1e-12 rad) and the same shift to WGS 84 (neither
+  // moves a coordinate, being absent or all zeros, or translations within
+  // 1e-6 m and rotations and scale within 1e-9); names, identifiers and the
+  // kinds of the shifts do not count. NaN never compares equivalent.
   bool is_equivalent(const GeodeticReferenceFrame& other) const noexcept;
 
   // Structural equality; the ellipsoids compare by their defining numbers.

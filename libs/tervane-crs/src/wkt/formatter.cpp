@@ -147,6 +147,22 @@ std::string axis_unit_node(std::size_t d, const UnitOfMeasure& u) {
   return node(d, "LENGTHUNIT", head_with_num(u.name, u.factor));
 }
 
+// The one axis of a vertical CRS as written: a height or a depth, in a
+// length unit. A system without a usable axis writes metres up.
+struct VerticalAxis {
+  bool down = false;
+  UnitOfMeasure unit = UnitOfMeasure::metre();
+};
+
+VerticalAxis vertical_axis(const CoordinateSystem& cs) {
+  VerticalAxis out;
+  if (cs.axes.empty()) return out;
+  const Axis& a = cs.axes.front();
+  out.down = a.direction == AxisDirection::Down;
+  if (a.unit.kind == UnitKind::Linear && std::isfinite(a.unit.factor) && a.unit.factor > 0.0) out.unit = a.unit;
+  return out;
+}
+
 void projected_tail(std::vector<std::string>& children, std::size_t d, const CoordinateSystem& cs,
                     std::string_view axis_order = "en") {
   children.push_back(node(d + 1, "CS", "Cartesian,2"));
@@ -696,7 +712,9 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     else
       ch.push_back(node(d + 1, "VDATUM", q(v->datum.name)));
     ch.push_back(node(d + 1, "CS", "vertical,1"));
-    ch.push_back(node(d + 2, "AXIS", R"w("gravity-related height (H)",up)w", std::vector<std::string>{lengthunit(d + 3)}));
+    const VerticalAxis axis = vertical_axis(v->cs);
+    ch.push_back(node(d + 2, "AXIS", axis.down ? R"w("depth (D)",down)w" : R"w("gravity-related height (H)",up)w",
+                      std::vector<std::string>{axis_unit_node(d + 3, axis.unit)}));
     usage_and_id(ch, d + 1, v->area_of_use, v->identifier, omit_id);
     return node(d, "VERTCRS", q(v->name), ch);
   }
@@ -960,8 +978,10 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   if (const auto* p = crs->get_if<ProjectedCrs>()) return projected_wkt1(*p, d);
   if (const auto* v = crs->get_if<VerticalCrs>()) {
     ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005"));
-    ch.push_back(node(d + 1, "UNIT", kLengthUnitHead));
-    ch.push_back(node(d + 1, "AXIS", R"w("Gravity-related height",UP)w"));
+    const VerticalAxis axis = vertical_axis(v->cs);
+    ch.push_back(std::fabs(axis.unit.factor - 1.0) < 1e-15 ? node(d + 1, "UNIT", kLengthUnitHead)
+                                                          : node(d + 1, "UNIT", head_with_num(axis.unit.name, axis.unit.factor)));
+    ch.push_back(node(d + 1, "AXIS", axis.down ? R"w("Depth",DOWN)w" : R"w("Gravity-related height",UP)w"));
     if (v->identifier) ch.push_back(authority_block_wkt1(d + 1, *v->identifier));
     return node(d, "VERT_CS", q(v->name), ch);
   }

@@ -110,6 +110,28 @@ std::optional<ProjError> unusable_number(const WktNode& node) {
   return std::nullopt;
 }
 
+// The axis of a vertical CRS: depth when its AXIS points down, else height;
+// in the unit its AXIS gives, else the CRS's own unit (the one unit of a
+// WKT1 VERT_CS), else metres. Factors were checked positive on reading.
+CoordinateSystem vertical_cs(const WktNode& crs) {
+  const WktNode* axis = crs.child_node("AXIS");
+  bool down = false;
+  if (axis != nullptr)
+    for (const auto& v : axis->values)
+      if (v.kind == WktValue::Kind::Word) {
+        down = keyword_equals(v.text, "down");
+        break;
+      }
+  const WktNode* unit = axis != nullptr ? axis->child_node_any({"LENGTHUNIT", "UNIT"}) : nullptr;
+  if (unit == nullptr) unit = crs.child_node_any({"LENGTHUNIT", "UNIT"});
+  UnitOfMeasure u = UnitOfMeasure::metre();
+  if (unit != nullptr) {
+    const double factor = unit->nth_number(0).value_or(1.0);
+    if (factor != 1.0) u = UnitOfMeasure{std::string(unit->first_quoted().value_or("unknown")), factor, UnitKind::Linear};
+  }
+  return down ? CoordinateSystem::vertical_depth(std::move(u)) : CoordinateSystem::vertical_with_unit(std::move(u));
+}
+
 }  // namespace
 
 ProjResult<Crs> parse_wkt(std::string_view text) {
@@ -171,8 +193,7 @@ ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
     out.datum.name = dname ? std::string(*dname) : out.name;
   }
   out.identifier = parse_identifier(vertcrs);
-  // The CS, its axis direction and unit are not read.
-  out.cs = CoordinateSystem::vertical_up_metre();
+  out.cs = vertical_cs(vertcrs);
   out.area_of_use = parse_usage_area(vertcrs);
   return Crs(std::move(out));
 }
@@ -184,7 +205,7 @@ Crs build_vertical_wkt1(const WktNode& vert_cs) {
   if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
-  out.cs = CoordinateSystem::vertical_up_metre();
+  out.cs = vertical_cs(vert_cs);
   return Crs(std::move(out));
 }
 
