@@ -97,6 +97,9 @@ class Transformer {
   Transformer& operator=(Transformer&&) noexcept = default;
   ~Transformer() = default;
 
+  // A transformer built before between equal CRSs with the same context
+  // (and the same grid files on the local disk) is handed out again as a
+  // copy; a context that allows the network builds anew each time.
   static ProjResult<Transformer> create(tervane_crs::Crs source, tervane_crs::Crs target);
   static ProjResult<Transformer> new_with_operation_context(tervane_crs::Crs source, tervane_crs::Crs target,
                                                             const DiagnosticSink* sink,
