@@ -1,13 +1,16 @@
 // The candidate operations between registry CRSs, with the registry opened
 // once: the registry's operations, the routes through WGS 84 (one per pair
 // of legs that hold somewhere together) and the transformer's per-point
-// list made from them. Opening the registry is left out.
+// list made from them. Opening the registry is left out. Then transformers
+// as callers build them again and again between the same CRSs, which the
+// process keeps once built.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "tervane/selection.hpp"
+#include "tervane/transformer.hpp"
 #include "tervane_crs/factory.hpp"
 #include "tervane_db/database.hpp"
 
@@ -49,5 +52,24 @@ BENCHMARK(BM_CandidatesEd50ToWgs84)->Unit(benchmark::kMillisecond);
 // WGS 72 to ED50: world-wide legs on one side, regional on the other.
 void BM_CandidatesWgs72ToEd50(benchmark::State& state) { candidates(state, 4322, 4230); }
 BENCHMARK(BM_CandidatesWgs72ToEd50)->Unit(benchmark::kMillisecond);
+
+void transformer(benchmark::State& state, unsigned source_code, unsigned target_code) {
+  const auto source = *registry().from_epsg(source_code);
+  const auto target = *registry().from_epsg(target_code);
+  for (auto _ : state) {
+    auto t = tervane::Transformer::create(source, target);
+    benchmark::DoNotOptimize(t);
+  }
+}
+
+void BM_TransformerWgs84ToBritishNationalGrid(benchmark::State& state) { transformer(state, 4326, 27700); }
+BENCHMARK(BM_TransformerWgs84ToBritishNationalGrid)->Unit(benchmark::kMicrosecond);
+
+void BM_TransformerEd50ToWgs84(benchmark::State& state) { transformer(state, 4230, 4326); }
+BENCHMARK(BM_TransformerEd50ToWgs84)->Unit(benchmark::kMicrosecond);
+
+// Projected to projected across datums, with routes through WGS 84.
+void BM_TransformerBelgianLambertToUtm31Ed50(benchmark::State& state) { transformer(state, 31370, 23031); }
+BENCHMARK(BM_TransformerBelgianLambertToUtm31Ed50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

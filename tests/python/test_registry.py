@@ -388,6 +388,38 @@ def test_grid_candidates_need_their_files(tmp_path):
     assert abs(without[0] - lat) < 0.01 and abs(without[1] - lon) < 0.01
 
 
+def test_a_grid_that_comes_and_goes_is_seen_by_each_new_transformer(tmp_path):
+    # Transformers built again in one process are built from what the grid
+    # directories hold then: the grid put in place after a first build is
+    # used by the next, and its removal is seen too.
+    grid_dir = tmp_path / "grids"
+    grid_dir.mkdir()
+    spare = tmp_path / "spare.gsb"
+    _ntv2(spare, 45.0, 46.0, -76.0, -75.0, 0.25, dlat=0.3, dlon=-1.2)
+    env = dict(os.environ)
+    for name in ("PROJ_DATA", "PROJ_LIB", "XDG_DATA_HOME", "HOME"):
+        env.pop(name, None)
+    env["PROJ_DATA"] = str(grid_dir)
+    code = (
+        "import os, shutil, sys, tervane\n"
+        "def run():\n"
+        "    t = tervane.Transformer.from_crs('EPSG:4267', 'EPSG:4269')\n"
+        "    return t.transform(45.5, -75.5)\n"
+        "first = run()\n"
+        "shutil.copy(sys.argv[1], os.path.join(sys.argv[2], 'NTv2_0.gsb'))\n"
+        "placed = run()\n"
+        "os.remove(os.path.join(sys.argv[2], 'NTv2_0.gsb'))\n"
+        "print(*first, *placed, *run())\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code, str(spare), str(grid_dir)], env=env,
+                          capture_output=True, text=True, check=True)
+    values = [float(v) for v in done.stdout.split()]
+    first, placed, removed = values[0:2], values[2:4], values[4:6]
+    assert placed == pytest.approx([45.5 + 0.3 / 3600.0, -75.5 - 1.2 / 3600.0], abs=1e-9)
+    assert first != pytest.approx(placed, abs=1e-7)
+    assert removed == first
+
+
 def _dms(d, m, s):
     return d + m / 60 + s / 3600
 

@@ -9,6 +9,7 @@ namespace tervane_grids {
 namespace {
 
 thread_local bool network_build_allowed = false;
+thread_local GridLookupJournal* open_journal = nullptr;
 
 // Path equality by components, ignoring the empty component that a trailing
 // separator leaves (doubled separators are already collapsed by iteration).
@@ -58,8 +59,12 @@ bool is_grid_available_locally(std::string_view name) {
   if (name.empty()) return false;
   for (const auto& dir : resource_dirs()) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(dir / name, ec)) return true;
+    if (std::filesystem::is_regular_file(dir / name, ec)) {
+      GridLookupJournal::note(name, true);
+      return true;
+    }
   }
+  GridLookupJournal::note(name, false);
   return false;
 }
 
@@ -67,6 +72,14 @@ bool set_network_build_allowed(bool allowed) noexcept {
   const bool previous = network_build_allowed;
   network_build_allowed = allowed;
   return previous;
+}
+
+GridLookupJournal::GridLookupJournal() noexcept : outer_(open_journal) { open_journal = this; }
+
+GridLookupJournal::~GridLookupJournal() { open_journal = outer_; }
+
+void GridLookupJournal::note(std::string_view name, bool found) {
+  for (GridLookupJournal* j = open_journal; j != nullptr; j = j->outer_) j->lookups_.push_back({std::string(name), found});
 }
 
 }  // namespace tervane_grids

@@ -1,13 +1,20 @@
 #include "tervane/transformer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "tervane/crs.hpp"
 #include "tervane_crs/factory_builders.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/query.hpp"
+#include "tervane_grids/local.hpp"
 
 namespace tervane {
 namespace {
@@ -119,7 +126,7 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
       info_(std::move(info)),
       source_(std::move(source)),
       target_(std::move(target)),
-      candidates_(std::move(candidates)),
+      candidates_(std::make_shared<const std::vector<SelectionCandidate>>(std::move(candidates))),
       area_of_use_(std::move(area)),
       last_used_(std::make_unique<std::atomic<std::size_t>>(kNoneUsed)) {
   source_geographic_ = is_geographic_like(source_);
@@ -158,7 +165,7 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
     source_axes_ = target_axes_;
     source_xy_axes_ = target_xy_axes_;
   }
-  options.per_point_selection = candidates_.size() >= 2;
+  options.per_point_selection = candidates_->size() >= 2;
   if (options.per_point_selection) {
     source_locator_ = locator_of(source_);
     target_locator_ = locator_of(target_);
@@ -198,12 +205,138 @@ ProjResult<Transformer> Transformer::create(tervane_crs::Crs source, tervane_crs
   return new_with_operation_context(std::move(source), std::move(target), nullptr, nullptr);
 }
 
+namespace {
+
+using GridLookups = std::vector<tervane_grids::GridLookupJournal::Lookup>;
+
+// Transformers built before, for the life of the process. The search and
+// the compilation of every candidate cost far more than handing out a copy,
+// which shares the compiled operations. What a transformer is built from
+// is constant (the bundled registry, the CRSs, the search context) but for
+// the grid files on the local disk: an entry keeps the lookups of its build
+// and serves only while each still gives the same answer. A full table
+// starts again empty, which bounds the grids and operations it keeps alive.
+class CreationCache {
+ public:
+  struct Entry {
+    Transformer transformer;
+    GridLookups lookups;
+  };
+
+  std::shared_ptr<const Entry> find(const std::string& key) const {
+    std::shared_lock guard(lock_);
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : it->second;
+  }
+
+  void keep(std::string key, std::shared_ptr<const Entry> entry) {
+    std::unique_lock guard(lock_);
+    if (map_.size() >= kCapacity) map_.clear();
+    map_.insert_or_assign(std::move(key), std::move(entry));
+  }
+
+  static CreationCache& process() {
+    static CreationCache* const cache = new CreationCache();
+    return *cache;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 64;
+  mutable std::shared_mutex lock_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> map_;
+};
+
+void append_bytes(std::string& key, const void* data, std::size_t size) {
+  key.append(static_cast<const char*>(data), size);
+}
+
+void append_crs(std::string& key, const tervane_crs::Crs& crs) {
+  key += static_cast<char>(crs.kind());
+  key += crs.name();
+  key += '\x1f';
+  if (const auto& id = crs.identifier()) {
+    key += id->authority;
+    key += ':';
+    key += id->code;
+  }
+  key += '\x1f';
+}
+
+// The key of a build: the search context in full, the CRSs by what tells
+// them apart cheaply (a hit compares them in full).
+std::string creation_key(const tervane_crs::Crs& source, const tervane_crs::Crs& target,
+                         const tervane_crs::OperationContext& ctx) {
+  std::string key;
+  append_crs(key, source);
+  append_crs(key, target);
+  const double accuracy = ctx.desired_accuracy.value_or(std::numeric_limits<double>::quiet_NaN());
+  append_bytes(key, &accuracy, sizeof accuracy);
+  if (ctx.area_of_interest) {
+    const tervane_crs::GeoBox& b = *ctx.area_of_interest;
+    const double box[4] = {b.west, b.south, b.east, b.north};
+    append_bytes(key, box, sizeof box);
+  }
+  key += static_cast<char>((ctx.desired_accuracy ? 1 : 0) | (ctx.area_of_interest ? 2 : 0) |
+                           (ctx.allow_ballpark ? 4 : 0) | (ctx.use_intermediate_crs ? 8 : 0) |
+                           (ctx.discard_superseded ? 16 : 0));
+  return key;
+}
+
+// The lookups of a build, each name once; none when a name was found and
+// missed in the same build (the disk changed under it).
+std::optional<GridLookups> settled(GridLookups lookups) {
+  std::sort(lookups.begin(), lookups.end(),
+            [](const auto& a, const auto& b) { return a.name != b.name ? a.name < b.name : a.found < b.found; });
+  GridLookups out;
+  for (auto& l : lookups) {
+    if (!out.empty() && out.back().name == l.name) {
+      if (out.back().found != l.found) return std::nullopt;
+      continue;
+    }
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+bool still_hold(const GridLookups& lookups) {
+  for (const auto& l : lookups)
+    if (tervane_grids::is_grid_available_locally(l.name) != l.found) return false;
+  return true;
+}
+
+}  // namespace
+
 ProjResult<Transformer> Transformer::new_with_operation_context(tervane_crs::Crs source, tervane_crs::Crs target,
                                                                 const DiagnosticSink* sink,
                                                                 const tervane_crs::OperationContext* context) {
   const tervane_crs::OperationContext defaults;
   const tervane_crs::OperationContext& ctx = context ? *context : defaults;
+  // With the network allowed, grids that are not on the disk yet may be
+  // fetched: such builds are not kept.
+  if (ctx.network_allowed) return build(std::move(source), std::move(target), sink, ctx);
 
+  CreationCache& cache = CreationCache::process();
+  std::string key = creation_key(source, target, ctx);
+  if (const auto hit = cache.find(key)) {
+    const Transformer& kept = hit->transformer;
+    if (kept.source_crs() == source && kept.target_crs() == target && still_hold(hit->lookups)) {
+      if (kept.info_.is_ballpark)
+        emit(sink, 2, "selected ballpark (low-accuracy) coordinate operation: " + kept.info_.name);
+      return Transformer(kept);
+    }
+  }
+  tervane_grids::GridLookupJournal journal;
+  ProjResult<Transformer> built = build(std::move(source), std::move(target), sink, ctx);
+  if (built) {
+    if (auto lookups = settled(journal.lookups()))
+      cache.keep(std::move(key), std::make_shared<const CreationCache::Entry>(
+                                     CreationCache::Entry{Transformer(*built), std::move(*lookups)}));
+  }
+  return built;
+}
+
+ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs::Crs target,
+                                           const DiagnosticSink* sink, const tervane_crs::OperationContext& ctx) {
   // Without a registry the factory still builds what needs none.
   std::unique_ptr<tervane_db::AuthorityFactory> factory;
   if (auto opened = tervane_db::AuthorityFactory::open()) factory = std::move(*opened);
@@ -270,14 +403,19 @@ ProjResult<Transformer> Transformer::with_area_of_use_from_epsg_code(Transformer
   return with_area_of_use_from_epsg(std::move(t), "EPSG", std::to_string(code));
 }
 
+const std::vector<SelectionCandidate>& Transformer::candidates() const noexcept {
+  static const std::vector<SelectionCandidate> none;
+  return candidates_ ? *candidates_ : none;
+}
+
 std::optional<std::string> Transformer::last_used() const {
   const std::size_t index = last_used_->load(std::memory_order_relaxed);
-  if (index >= candidates_.size()) return std::nullopt;
-  return candidates_[index].name;
+  if (index >= candidates().size()) return std::nullopt;
+  return candidates()[index].name;
 }
 
 void Transformer::record_last_used(std::size_t index) const {
-  if (index >= candidates_.size()) return;
+  if (index >= candidates().size()) return;
   last_used_->store(index, std::memory_order_relaxed);
 }
 
@@ -341,7 +479,7 @@ std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool
 
 std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double lat, bool inverse) const {
   const auto attempt = [&](std::size_t i) -> std::optional<Xyzt> {
-    const tervane_crs::Transformation& t = candidates_[i].transformation;
+    const tervane_crs::Transformation& t = candidates()[i].transformation;
     auto r = inverse ? t.transform_inverse(c) : t.transform(c);
     if (!r || !finite3(*r)) return std::nullopt;
     record_last_used(i);
@@ -349,14 +487,15 @@ std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double 
   };
   Exclusions excluded;
   for (int tries = 0; tries < 3; ++tries) {
-    const auto index = select_index(candidates_, excluded, lon, lat);
+    const auto index = select_index(candidates(), excluded, lon, lat);
     if (!index) break;
     if (auto r = attempt(*index)) return r;
     if (!excluded[0]) excluded[0] = index;
     else excluded[1] = index;
   }
-  for (std::size_t i = 0; i < candidates_.size(); ++i) {
-    if (candidates_[i].uses_grids) continue;
+  const std::vector<SelectionCandidate>& list = candidates();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].uses_grids) continue;
     return attempt(i);
   }
   return std::nullopt;

@@ -44,6 +44,28 @@ TEST(Transformer, GeographicToProjectedBothWays) {
   EXPECT_EQ(back->last_used(), std::nullopt);
 }
 
+TEST(Transformer, BuiltAgainOnlyForTheSameCrss) {
+  // Unnamed CRSs without identifiers that differ only in their shift to
+  // WGS 84: each transformer runs its own source's shift, however often
+  // and in whatever order they are built.
+  const char* kShiftedA = "+proj=longlat +ellps=GRS80 +towgs84=100,0,0 +no_defs +type=crs";
+  const char* kShiftedB = "+proj=longlat +ellps=GRS80 +towgs84=0,100,0 +no_defs +type=crs";
+  std::vector<Xy> results;
+  for (const char* text : {kShiftedA, kShiftedB, kShiftedA, kShiftedB}) {
+    auto t = Transformer::create(proj(text), proj(kWgs84));
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    EXPECT_EQ(t->source_crs(), proj(text));
+    auto p = t->transform(9.0, 52.0);
+    ASSERT_TRUE(p.has_value());
+    results.push_back(*p);
+  }
+  EXPECT_GT(std::abs(results[0][0] - results[1][0]), 1e-4);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i][0], results[i + 2][0]);
+    EXPECT_EQ(results[i][1], results[i + 2][1]);
+  }
+}
+
 TEST(Transformer, FailuresAreProjectionErrors) {
   auto t = Transformer::create(proj(kWgs84), proj(kUtm32));
   ASSERT_TRUE(t.has_value());

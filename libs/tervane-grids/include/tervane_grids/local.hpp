@@ -3,6 +3,7 @@
 // taken from the environment. Grids are only ever read from local disk.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +26,35 @@ bool is_grid_available_locally(std::string_view name);
 // false. The flag is stored for the operation factory, which sets it around
 // each candidate search and restores it afterwards.
 bool set_network_build_allowed(bool allowed) noexcept;
+
+// The grid files looked for on the local disk by the calling thread while
+// the journal is open, each with whether it was found, in the order of the
+// lookups (a name looked for again is listed again). Journals nest: a
+// lookup is written to every journal open on the thread. Whoever keeps an
+// answer that depends on the disk (a list of candidate operations, say)
+// can tell from the journal whether the same lookups still give the same
+// answers.
+class GridLookupJournal {
+ public:
+  struct Lookup {
+    std::string name;
+    bool found = false;
+  };
+
+  GridLookupJournal() noexcept;
+  ~GridLookupJournal();
+  GridLookupJournal(const GridLookupJournal&) = delete;
+  GridLookupJournal& operator=(const GridLookupJournal&) = delete;
+
+  const std::vector<Lookup>& lookups() const noexcept { return lookups_; }
+
+  // Writes one lookup to the journals open on the calling thread; nothing
+  // without one.
+  static void note(std::string_view name, bool found);
+
+ private:
+  GridLookupJournal* outer_;
+  std::vector<Lookup> lookups_;
+};
 
 }  // namespace tervane_grids

@@ -44,8 +44,12 @@ ProjResult<std::vector<std::uint8_t>> resolve_grid_bytes(const tervane_core::Gri
     if (auto bytes = grids->get_grid(name)) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   }
   for (const auto& dir : tervane_grids::resource_dirs()) {
-    if (auto contents = read_regular_file(dir / name)) return std::move(*contents);
+    if (auto contents = read_regular_file(dir / name)) {
+      tervane_grids::GridLookupJournal::note(name, true);
+      return std::move(*contents);
+    }
   }
+  tervane_grids::GridLookupJournal::note(name, false);
   return fail(ProjError::FileNotFoundOrInvalid);
 }
 

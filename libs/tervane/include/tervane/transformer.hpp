@@ -97,6 +97,9 @@ class Transformer {
   Transformer& operator=(Transformer&&) noexcept = default;
   ~Transformer() = default;
 
+  // A transformer built before between equal CRSs with the same context
+  // (and the same grid files on the local disk) is handed out again as a
+  // copy; a context that allows the network builds anew each time.
   static ProjResult<Transformer> create(tervane_crs::Crs source, tervane_crs::Crs target);
   static ProjResult<Transformer> new_with_operation_context(tervane_crs::Crs source, tervane_crs::Crs target,
                                                             const DiagnosticSink* sink,
@@ -116,7 +119,7 @@ class Transformer {
   const OperationInfo& operation_info() const noexcept { return info_; }
   const tervane_crs::Crs& source_crs() const noexcept { return source_; }
   const tervane_crs::Crs& target_crs() const noexcept { return target_; }
-  const std::vector<SelectionCandidate>& candidates() const noexcept { return candidates_; }
+  const std::vector<SelectionCandidate>& candidates() const noexcept;
   const std::optional<tervane_crs::AreaOfUse>& area_of_use() const noexcept { return area_of_use_; }
   // The name of the candidate used by the latest per-point selection or fallback.
   std::optional<std::string> last_used() const;
@@ -131,6 +134,9 @@ class Transformer {
 
   Transformer(tervane_crs::Transformation t, OperationInfo info, tervane_crs::Crs source, tervane_crs::Crs target,
               std::vector<SelectionCandidate> candidates, std::optional<tervane_crs::AreaOfUse> area);
+  // The search and the compilation behind new_with_operation_context.
+  static ProjResult<Transformer> build(tervane_crs::Crs source, tervane_crs::Crs target, const DiagnosticSink* sink,
+                                       const tervane_crs::OperationContext& ctx);
 
   // The point through the operation of its region, else the primary one,
   // from source to target or (inverse) back, in each side's own units and
@@ -154,7 +160,9 @@ class Transformer {
   OperationInfo info_;
   tervane_crs::Crs source_;
   tervane_crs::Crs target_;
-  std::vector<SelectionCandidate> candidates_;
+  // Shared by copies: a transformer handed out again from those built
+  // before copies no candidate.
+  std::shared_ptr<const std::vector<SelectionCandidate>> candidates_;
   std::optional<tervane_crs::AreaOfUse> area_of_use_;
   // The index of the candidate used last; held apart so that the
   // transformer stays movable.
