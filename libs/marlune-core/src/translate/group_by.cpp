@@ -20,6 +20,29 @@ bool equivalent_to_group_expr(const ast::Expr& e, const plan::GroupBy& group_by)
   return false;
 }
 
+// The columns read outside the aggregates of an expression that has some
+// (c in c || count(*)), of HAVING and of ORDER BY, other than the keys: the
+// loops are over when the group's row is written, so each group keeps them
+// from one of its rows, as it keeps the plain result columns.
+std::vector<const ast::Expr*> bare_columns(const SelectPlan& plan) {
+  std::vector<const ast::Expr*> out;
+  const auto add = [&](const ast::Expr& e) {
+    for (const ast::Expr* c : bare_column_references(e, plan.aggregates)) {
+      if (equivalent_to_group_expr(*c, *plan.group_by)) continue;
+      bool seen = false;
+      for (const ast::Expr* o : out) seen = seen || exprs_are_equivalent(*o, *c);
+      if (!seen) out.push_back(c);
+    }
+  };
+  for (const ResultSetColumn& rc : plan.result_columns)
+    if (!rc.contains_aggregates.is_empty()) add(rc.expr);
+  if (plan.group_by->having)
+    for (const ast::Expr& e : *plan.group_by->having) add(e);
+  if (plan.order_by)
+    for (const auto& term : *plan.order_by) add(term.first);
+  return out;
+}
+
 std::size_t argument_count(const SelectPlan& plan) {
   std::size_t s = 0;
   for (const Aggregate& agg : plan.aggregates) s += agg.args.size();
@@ -40,7 +63,8 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   const std::size_t a = plan.aggregates.size();
   std::size_t n = 0;
   for (const ResultSetColumn& rc : plan.result_columns) n += rc.contains_aggregates.is_empty() ? 1 : 0;
-  const std::size_t m = plan.non_group_by_non_agg_column_count();
+  const std::size_t bare = bare_columns(plan).size();
+  const std::size_t m = plan.non_group_by_non_agg_column_count() + bare;
   const std::size_t s = argument_count(plan);
 
   GroupByMetadata meta;
@@ -54,7 +78,7 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   meta.label_grouping_loop_end = program.allocate_label();
   meta.label_accumulate = program.allocate_label();
 
-  const std::size_t base = program.allocate_registers(3 + g + n);
+  const std::size_t base = program.allocate_registers(3 + g + n + bare);
   meta.reg_output_return = base;
   meta.reg_group_has_data = base + 1;
   meta.reg_abort_flag = base + 2;
@@ -133,6 +157,7 @@ QuernResult<void> group_by_store_row(vdbe::ProgramBuilder& program, TranslateCtx
   for (const ast::Expr& e : plan.group_by->exprs) TRY_VOID(store(e));
   for (const ResultSetColumn& rc : plan.result_columns)
     if (rc.contains_aggregates.is_empty() && !equivalent_to_group_expr(rc.expr, *plan.group_by)) TRY_VOID(store(rc.expr));
+  for (const ast::Expr* e : bare_columns(plan)) TRY_VOID(store(*e));
   for (const Aggregate& agg : plan.aggregates)
     for (const ast::Expr& arg : agg.args) TRY_VOID(store(arg));
   if (!sorted) return group_by_agg_phase(program, ctx, plan);
@@ -265,6 +290,10 @@ QuernResult<void> group_by_emit_row_phase(vdbe::ProgramBuilder& program, Transla
   for (const ResultSetColumn& rc : plan.result_columns) {
     if (!rc.contains_aggregates.is_empty() || equivalent_to_group_expr(rc.expr, group_by)) continue;
     if (g + j < mapping.size() && mapping[g + j]) resolver.expr_to_reg_cache.emplace_back(&rc.expr, *mapping[g + j]);
+    ++j;
+  }
+  for (const ast::Expr* e : bare_columns(plan)) {
+    if (g + j < mapping.size() && mapping[g + j]) resolver.expr_to_reg_cache.emplace_back(e, *mapping[g + j]);
     ++j;
   }
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i)

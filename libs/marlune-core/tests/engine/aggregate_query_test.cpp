@@ -46,5 +46,21 @@ TEST_F(SqlTest, ColumnsBesideAnAggregateReadTheAggregatedRows) {
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }
 
+// Grouped, a column read outside the aggregates (in a result column, HAVING
+// or ORDER BY) comes from a row of its group, not from the loops that are
+// over by then; HAVING reads aggregates written with BETWEEN in them.
+TEST_F(SqlTest, ColumnsBesideAnAggregateOfAGroupReadItsRows) {
+  exec("CREATE TABLE t(g, c, x); INSERT INTO t VALUES (1, 'a', 1), (1, 'a', 9), (2, 'd', 7)");
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT g, c || count(*) FROM t GROUP BY g ORDER BY g", "1|'a2';2|'d1'"},
+           {"SELECT g, x - count(*) FROM t WHERE x > 1 GROUP BY g ORDER BY g", "1|8;2|6"},
+           {"SELECT g FROM t GROUP BY g HAVING c || count(*) = 'a2'", "1"},
+           {"SELECT g, sum(x) FROM t GROUP BY g ORDER BY c || count(*) DESC", "2|7;1|10"},
+           {"SELECT g FROM t GROUP BY g HAVING min(x BETWEEN 0 AND 8) ORDER BY g", "2"},
+           {"SELECT g, max(x NOT BETWEEN 2 AND 8) FROM t GROUP BY g HAVING max(x NOT BETWEEN 2 AND 8)", "1|1"},
+       })
+    EXPECT_EQ(q(c.sql), c.want) << c.sql;
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test
