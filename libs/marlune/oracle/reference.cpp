@@ -94,19 +94,55 @@ std::optional<Prefix> whole_number(const std::string& s) {
 
 bool integral_in_range(double r) { return std::floor(r) == r && r >= -9.2e18 && r <= 9.2e18; }
 
+// A real as text: 15 significant digits; an exponent form below 1e-4 and
+// from 1e15 up, its mantissa without trailing zeros (1e+20, 1.5e-07, and a
+// negative exponent always written with one more leading zero: 1e-010);
+// one decimal for an integral value; otherwise at most as many decimals as
+// the shortest text that reads back as the value has.
 std::string real_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
   if (v == 0) return "0.0";  // negative zero too
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s = buf;
-  const auto e = s.find('e');
-  if (s.find('.') == std::string::npos) {
-    if (e == std::string::npos) s += ".0";
-    else s.insert(e, ".0");
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a < 1e-4 || a >= 1e15) {
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    const std::string s = buf;
+    const auto e = s.find('e');
+    std::string m = s.substr(0, e);
+    while (m.back() == '0') m.pop_back();
+    if (m.back() == '.') m.pop_back();
+    const int x = std::atoi(s.c_str() + e + 1);
+    return m + "e" + (x >= 0 ? "+" + std::to_string(x) : "-0" + std::to_string(-x));
   }
-  return s;
+  const double t = std::round(v);
+  if (std::fabs(v - t) < 1e-14 && std::fabs(t) < 9.2e18) {
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+  }
+  // The shortest fixed text that reads back as v.
+  std::string shortest;
+  for (int d = 0; d <= 40; ++d) {
+    std::snprintf(buf, sizeof buf, "%.*f", d, v);
+    if (std::strtod(buf, nullptr) == v) {
+      shortest = buf;
+      break;
+    }
+  }
+  const auto dot = shortest.find('.');
+  std::string whole = shortest.substr(0, dot);
+  if (!whole.empty() && whole[0] == '-') whole.erase(0, 1);
+  const std::string frac = dot == std::string::npos ? "" : shortest.substr(dot + 1);
+  const auto zeros = std::min(frac.find_first_not_of('0'), frac.size());
+  long p = whole == "0" ? 15 + static_cast<long>(zeros) : 15 - static_cast<long>(whole.size());
+  p = std::clamp(p, 0L, static_cast<long>(frac.size()));
+  std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(p), v);
+  std::string out = buf;
+  if (p > 0) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out += '0';
+  }
+  return out;
 }
 
 std::string to_text(const Val& v) {

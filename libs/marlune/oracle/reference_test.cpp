@@ -6,6 +6,9 @@
 #include "oracle.hpp"
 
 namespace oracle {
+
+std::string value_text(const Val& v);
+
 namespace {
 
 Expr col(const std::string& qual, const std::string& name) {
@@ -204,6 +207,21 @@ TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
   inner.limit = 1;
   Case c = table_case(data, select({col("q", "x1")}, {from(inner, "q")}));
   EXPECT_THROW(evaluate(c), Undetermined);
+}
+
+// Reals as text: exponent forms without a ".0" and with the negative
+// exponent's extra zero, 15 significant digits, one decimal when integral.
+TEST(ReferenceEvaluator, RealsAsText) {
+  const std::pair<double, const char*> cases[] = {
+      {1e20, "1e+20"},           {-1.5e20, "-1.5e+20"},     {1e15, "1e+15"},
+      {1e-5, "1e-05"},           {1.5e-7, "1.5e-07"},       {1e-10, "1e-010"},
+      {1e-100, "1e-0100"},       {0.0001, "0.0001"},        {5.0, "5.0"},
+      {-0.0, "0.0"},             {2.000000000000001, "2.0"}, {123456789012345.0, "123456789012345.0"},
+      {123456789012345.6, "123456789012346"}, {100000000000000.25, "100000000000000"},
+      {10.0 / 3, "3.33333333333333"}, {2.0 / 3, "0.666666666666667"}, {3.3000000000000003, "3.3"},
+      {0.00012345, "0.00012345"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(value_text(Val::real(v)), text) << v;
 }
 
 }  // namespace
