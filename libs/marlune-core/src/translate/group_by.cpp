@@ -133,6 +133,7 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   program.emit_insn(insn::Integer{0, meta.reg_abort_flag});
   program.add_comment("initialize group by comparison registers to NULL");
   program.emit_insn(insn::Null{meta.reg_group_keys, g > 1 ? std::optional(meta.reg_group_keys + g - 1) : std::nullopt});
+  if (sole_extreme(plan)) ctx.reg_extreme_best = program.allocate_register();
   meta.reg_clear_return = program.allocate_register();
   program.add_comment("go to clear accumulator subroutine");
   program.emit_insn(insn::Gosub{meta.label_clear_subroutine, meta.reg_clear_return});
@@ -216,26 +217,42 @@ QuernResult<void> group_by_agg_phase(vdbe::ProgramBuilder& program, TranslateCtx
   program.preassign_label_to_next_insn(meta.label_accumulate);
   if (!plan.aggregates.empty() && !ctx.reg_agg_start) throw InternalFault("aggregate registers must be initialized");
   std::size_t field = g + meta.non_group_by_non_agg_count;
+  const std::optional<std::size_t> extreme = ctx.reg_extreme_best ? sole_extreme(plan) : std::nullopt;
+  std::size_t extreme_arg = 0;
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
     Aggregate& agg = plan.aggregates[i];
     const std::size_t f = field;
     AggArgSource args;
     if (sorter != nullptr) {
-      args.first = [&](std::size_t, std::size_t count) { return program.allocate_registers(count); };
+      args.first = [&, i](std::size_t from, std::size_t count) {
+        const std::size_t r = program.allocate_registers(count);
+        if (extreme == i && from == 0) extreme_arg = r;
+        return r;
+      };
       args.load = [&, f](std::size_t k, std::size_t reg) -> QuernResult<void> {
         program.emit_column(sorter->pseudo_cursor, f + k, reg);
         return {};
       };
     } else {
-      args.first = [&, f](std::size_t from, std::size_t) { return main_loop->start_reg_src + f + from; };
+      args.first = [&, f, i](std::size_t from, std::size_t) {
+        if (extreme == i && from == 0) extreme_arg = main_loop->start_reg_src + f;
+        return main_loop->start_reg_src + f + from;
+      };
       args.load = [](std::size_t, std::size_t) -> QuernResult<void> { return {}; };
     }
     TRY_VOID(emit_aggregate_step(program, agg, *ctx.reg_agg_start + i, args, &plan.table_references, ctx.resolver));
     field += agg.args.size();
   }
 
-  program.add_comment("don't emit group columns if continuing existing group");
-  program.emit_insn(insn::If{meta.reg_group_has_data, meta.label_group_columns_done, false});
+  // The group's plain values come from its first row, or with a sole min()
+  // or max() from the row that gave its value.
+  if (extreme) {
+    emit_extreme_row_test(program, plan.aggregates[*extreme], extreme_arg, *ctx.reg_extreme_best,
+                          meta.label_group_columns_done, &plan.table_references);
+  } else {
+    program.add_comment("don't emit group columns if continuing existing group");
+    program.emit_insn(insn::If{meta.reg_group_has_data, meta.label_group_columns_done, false});
+  }
   const auto& mapping = meta.column_register_mapping();
   for (std::size_t i = 0; i < mapping.size(); ++i) {
     if (!mapping[i]) continue;
@@ -327,6 +344,7 @@ QuernResult<void> group_by_emit_row_phase(vdbe::ProgramBuilder& program, Transla
                                                   : *ctx.reg_agg_start + plan.aggregates.size() - 1;
   program.add_comment("clear accumulator subroutine start");
   program.emit_insn(insn::Null{meta.reg_non_agg_values, end});
+  if (ctx.reg_extreme_best) program.emit_insn(insn::Null{*ctx.reg_extreme_best, std::nullopt});
   for (const Aggregate& agg : plan.aggregates) {
     if (!agg.distinctness.is_distinct()) continue;
     if (!agg.distinctness.ctx) throw InternalFault("distinct aggregate context not populated");
