@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "oracle.hpp"
 
@@ -990,13 +991,64 @@ class Evaluator {
     throw Invalid{"aggregate " + n};
   }
 
-  // A column read in an aggregate query outside an aggregate: the same in
-  // every row of the group (or equal under a GROUP BY term's collation).
+  // The one min() or max() call of a query level that has exactly one.
+  static const Expr* sole_extreme(const Select& s) {
+    std::vector<const Expr*> found;
+    std::function<void(const Expr&)> walk = [&](const Expr& e) {
+      if (e.op == Op::Agg && (e.fname == "min" || e.fname == "max")) found.push_back(&e);
+      for (const Expr& k : e.kids) walk(k);
+    };
+    for (const ResultCol& c : s.cols) walk(c.e);
+    for (const Expr& h : s.having) walk(h);
+    for (const OrderTerm& o : s.order_by)
+      if (o.pos == 0) walk(o.e);
+    return found.size() == 1 && found[0]->kids.size() == 1 ? found[0] : nullptr;
+  }
+
+  // Beside a sole min() or max(), a column reads the row that gave its
+  // value; rows tied for it may be visited in any order, so they must agree.
+  // Nullopt when no row gave a value.
+  std::optional<Val> extreme_row_value(const Expr& ext, const Frame& g, std::size_t at) {
+    Frame rf = g;
+    rf.group = nullptr;
+    std::vector<std::pair<Val, const Row*>> cand;
+    for (const Row* r : *g.group) {
+      rf.row = r;
+      Val v = eval(ext.kids[0], rf);
+      if (!v.is_null()) cand.emplace_back(std::move(v), r);
+    }
+    if (cand.empty()) return std::nullopt;
+    rf.row = cand[0].second;
+    const CollOf k = coll_of(ext.kids[0], rf);
+    const Coll c = k.kind ? k.c : Coll::Binary;
+    for (const auto& [v, r] : cand) need(v, c, false, false);
+    const Val* best = &cand[0].first;
+    for (const auto& [v, r] : cand) {
+      const int o = compare(v, *best, c);
+      if (ext.fname == "min" ? o < 0 : o > 0) best = &v;
+    }
+    const Val* out = nullptr;
+    for (const auto& [v, r] : cand) {
+      if (compare(v, *best, c) != 0) continue;
+      if (at >= r->size()) throw Invalid{"column not yet joined"};
+      const Val& x = (*r)[at];
+      if (out != nullptr && (!x.identical(*out) || x.amb != out->amb))
+        throw Undetermined{"column beside a min or max that several rows give"};
+      out = &x;
+    }
+    return *out;
+  }
+
+  // A column read in an aggregate query outside an aggregate: from the row
+  // of a sole min() or max(), else the same in every row of the group (or
+  // equal under a GROUP BY term's collation).
   Val group_value(const Bound& b) {
     const Frame& g = *b.frame;
     const std::vector<const Row*>& rows = *g.group;
     if (rows.empty()) throw Undetermined{"column of an empty aggregate"};
     const std::size_t at = (*g.offsets)[b.src] + b.col;
+    if (const Expr* ext = sole_extreme(*g.sel))
+      if (std::optional<Val> v = extreme_row_value(*ext, g, at)) return *v;
     std::vector<const Val*> vals;
     for (const Row* r : rows) {
       if (at >= r->size()) throw Invalid{"column not yet joined"};

@@ -209,6 +209,28 @@ TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
   EXPECT_THROW(evaluate(c), Undetermined);
 }
 
+// A column beside a sole min() or max() reads the row that gave it (under
+// the argument's collation); tied rows that disagree, or a second such
+// aggregate, leave it open.
+TEST(ReferenceEvaluator, ColumnsBesideASoleMinOrMax) {
+  const auto nul = Val::null();
+  const auto data = {row(Val::integer(1), Val::text("p"), nul, Val::text("b"), nul),
+                     row(Val::integer(9), Val::text("q"), nul, Val::text("A"), nul),
+                     row(nul, Val::text("z"), nul, Val::text("a"), nul)};
+  Case c = table_case(data, select({col("a", "s"), call(Op::Agg, "max", {col("a", "i")})}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "'q'|9;");
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "min", {col("a", "i")})}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "'p'|1;");
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "max", {col("a", "n")})}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "'p'|'b';");
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "min", {col("a", "n")})}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "min", {col("a", "i")}),
+                               call(Op::Agg, "max", {col("a", "i")})},
+                              {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+}
+
 // Reals as text: exponent forms without a ".0" and with the negative
 // exponent's extra zero, 15 significant digits, one decimal when integral.
 TEST(ReferenceEvaluator, RealsAsText) {
