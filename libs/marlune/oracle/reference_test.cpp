@@ -195,6 +195,14 @@ TEST(ReferenceEvaluator, AggregatesFollowTheirTypes) {
   EXPECT_EQ(text_of(evaluate(c)), "3|0.0|1.5|'x';");
   c = table_case(data, select({call(Op::Agg, "group_concat", {col("a", "s")})}, {from("t", "a")}));
   EXPECT_EQ(evaluate(c).rows[0][0].amb, kList);
+  // What is computed from a list depends on the order of its parts: not
+  // compared at all.
+  c = table_case(data, select({bin(BinOp::Mod, lit(Val::integer(1)), call(Op::Agg, "group_concat", {col("a", "i")})),
+                               bin(BinOp::Concat, call(Op::Agg, "group_concat", {col("a", "i")}), lit(Val::text("")))},
+                              {from("t", "a")}));
+  const Expected e = evaluate(c);
+  EXPECT_EQ(e.rows[0][0].amb, kDerived);
+  EXPECT_EQ(e.rows[0][1].amb, kDerived);
 }
 
 TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
