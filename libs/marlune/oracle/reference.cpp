@@ -1039,16 +1039,14 @@ class Evaluator {
     return *out;
   }
 
-  // A column read in an aggregate query outside an aggregate: from the row
-  // of a sole min() or max(), else the same in every row of the group (or
-  // equal under a GROUP BY term's collation).
+  // A column read in an aggregate query outside an aggregate: the same in
+  // every row of the group, or equal under a GROUP BY term's collation (the
+  // key shown is any of them), or else from the row of a sole min() or max().
   Val group_value(const Bound& b) {
     const Frame& g = *b.frame;
     const std::vector<const Row*>& rows = *g.group;
     if (rows.empty()) throw Undetermined{"column of an empty aggregate"};
     const std::size_t at = (*g.offsets)[b.src] + b.col;
-    if (const Expr* ext = sole_extreme(*g.sel))
-      if (std::optional<Val> v = extreme_row_value(*ext, g, at)) return *v;
     std::vector<const Val*> vals;
     for (const Row* r : rows) {
       if (at >= r->size()) throw Invalid{"column not yet joined"};
@@ -1073,6 +1071,8 @@ class Evaluator {
         if (order(*v, *vals[0], c) != 0) eq = false;
       if (eq) return representative(vals, c);
     }
+    if (const Expr* ext = sole_extreme(*g.sel))
+      if (std::optional<Val> v = extreme_row_value(*ext, g, at)) return *v;
     throw Undetermined{"column neither grouped nor constant in its group"};
   }
 

@@ -237,6 +237,12 @@ TEST(ReferenceEvaluator, ColumnsBesideASoleMinOrMax) {
                                call(Op::Agg, "max", {col("a", "i")})},
                               {from("t", "a")}));
   EXPECT_THROW(evaluate(c), Undetermined);
+  // A key shows any of the equal values of its group, whichever row gave
+  // the max().
+  c = table_case({row(nul, nul, Val::integer(1), nul, nul), row(nul, Val::text("B"), Val::real(1.0), nul, nul)},
+                 select({col("a", "b"), call(Op::Agg, "max", {col("a", "s")})}, {from("t", "a")}));
+  c.query.group_by.push_back(col("a", "b"));
+  EXPECT_EQ(evaluate(c).rows[0][0].amb, kNumeric);
 }
 
 // Reals as text: exponent forms without a ".0" and with the negative
