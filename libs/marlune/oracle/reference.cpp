@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "oracle.hpp"
 
@@ -94,19 +95,55 @@ std::optional<Prefix> whole_number(const std::string& s) {
 
 bool integral_in_range(double r) { return std::floor(r) == r && r >= -9.2e18 && r <= 9.2e18; }
 
+// A real as text: 15 significant digits; an exponent form below 1e-4 and
+// from 1e15 up, its mantissa without trailing zeros (1e+20, 1.5e-07, and a
+// negative exponent always written with one more leading zero: 1e-010);
+// one decimal for an integral value; otherwise at most as many decimals as
+// the shortest text that reads back as the value has.
 std::string real_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
   if (v == 0) return "0.0";  // negative zero too
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s = buf;
-  const auto e = s.find('e');
-  if (s.find('.') == std::string::npos) {
-    if (e == std::string::npos) s += ".0";
-    else s.insert(e, ".0");
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a < 1e-4 || a >= 1e15) {
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    const std::string s = buf;
+    const auto e = s.find('e');
+    std::string m = s.substr(0, e);
+    while (m.back() == '0') m.pop_back();
+    if (m.back() == '.') m.pop_back();
+    const int x = std::atoi(s.c_str() + e + 1);
+    return m + "e" + (x >= 0 ? "+" + std::to_string(x) : "-0" + std::to_string(-x));
   }
-  return s;
+  const double t = std::round(v);
+  if (std::fabs(v - t) < 1e-14 && std::fabs(t) < 9.2e18) {
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+  }
+  // The shortest fixed text that reads back as v.
+  std::string shortest;
+  for (int d = 0; d <= 40; ++d) {
+    std::snprintf(buf, sizeof buf, "%.*f", d, v);
+    if (std::strtod(buf, nullptr) == v) {
+      shortest = buf;
+      break;
+    }
+  }
+  const auto dot = shortest.find('.');
+  std::string whole = shortest.substr(0, dot);
+  if (!whole.empty() && whole[0] == '-') whole.erase(0, 1);
+  const std::string frac = dot == std::string::npos ? "" : shortest.substr(dot + 1);
+  const auto zeros = std::min(frac.find_first_not_of('0'), frac.size());
+  long p = whole == "0" ? 15 + static_cast<long>(zeros) : 15 - static_cast<long>(whole.size());
+  p = std::clamp(p, 0L, static_cast<long>(frac.size()));
+  std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(p), v);
+  std::string out = buf;
+  if (p > 0) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out += '0';
+  }
+  return out;
 }
 
 std::string to_text(const Val& v) {
@@ -954,8 +991,57 @@ class Evaluator {
     throw Invalid{"aggregate " + n};
   }
 
+  // The one min() or max() call of a query level that has exactly one.
+  static const Expr* sole_extreme(const Select& s) {
+    std::vector<const Expr*> found;
+    std::function<void(const Expr&)> walk = [&](const Expr& e) {
+      if (e.op == Op::Agg && (e.fname == "min" || e.fname == "max")) found.push_back(&e);
+      for (const Expr& k : e.kids) walk(k);
+    };
+    for (const ResultCol& c : s.cols) walk(c.e);
+    for (const Expr& h : s.having) walk(h);
+    for (const OrderTerm& o : s.order_by)
+      if (o.pos == 0) walk(o.e);
+    return found.size() == 1 && found[0]->kids.size() == 1 ? found[0] : nullptr;
+  }
+
+  // Beside a sole min() or max(), a column reads the row that gave its
+  // value; rows tied for it may be visited in any order, so they must agree.
+  // Nullopt when no row gave a value.
+  std::optional<Val> extreme_row_value(const Expr& ext, const Frame& g, std::size_t at) {
+    Frame rf = g;
+    rf.group = nullptr;
+    std::vector<std::pair<Val, const Row*>> cand;
+    for (const Row* r : *g.group) {
+      rf.row = r;
+      Val v = eval(ext.kids[0], rf);
+      if (!v.is_null()) cand.emplace_back(std::move(v), r);
+    }
+    if (cand.empty()) return std::nullopt;
+    rf.row = cand[0].second;
+    const CollOf k = coll_of(ext.kids[0], rf);
+    const Coll c = k.kind ? k.c : Coll::Binary;
+    for (const auto& [v, r] : cand) need(v, c, false, false);
+    const Val* best = &cand[0].first;
+    for (const auto& [v, r] : cand) {
+      const int o = compare(v, *best, c);
+      if (ext.fname == "min" ? o < 0 : o > 0) best = &v;
+    }
+    const Val* out = nullptr;
+    for (const auto& [v, r] : cand) {
+      if (compare(v, *best, c) != 0) continue;
+      if (at >= r->size()) throw Invalid{"column not yet joined"};
+      const Val& x = (*r)[at];
+      if (out != nullptr && (!x.identical(*out) || x.amb != out->amb))
+        throw Undetermined{"column beside a min or max that several rows give"};
+      out = &x;
+    }
+    return *out;
+  }
+
   // A column read in an aggregate query outside an aggregate: the same in
-  // every row of the group (or equal under a GROUP BY term's collation).
+  // every row of the group, or equal under a GROUP BY term's collation (the
+  // key shown is any of them), or else from the row of a sole min() or max().
   Val group_value(const Bound& b) {
     const Frame& g = *b.frame;
     const std::vector<const Row*>& rows = *g.group;
@@ -985,6 +1071,8 @@ class Evaluator {
         if (order(*v, *vals[0], c) != 0) eq = false;
       if (eq) return representative(vals, c);
     }
+    if (const Expr* ext = sole_extreme(*g.sel))
+      if (std::optional<Val> v = extreme_row_value(*ext, g, at)) return *v;
     throw Undetermined{"column neither grouped nor constant in its group"};
   }
 

@@ -6,6 +6,9 @@
 #include "oracle.hpp"
 
 namespace oracle {
+
+std::string value_text(const Val& v);
+
 namespace {
 
 Expr col(const std::string& qual, const std::string& name) {
@@ -192,6 +195,14 @@ TEST(ReferenceEvaluator, AggregatesFollowTheirTypes) {
   EXPECT_EQ(text_of(evaluate(c)), "3|0.0|1.5|'x';");
   c = table_case(data, select({call(Op::Agg, "group_concat", {col("a", "s")})}, {from("t", "a")}));
   EXPECT_EQ(evaluate(c).rows[0][0].amb, kList);
+  // What is computed from a list depends on the order of its parts: not
+  // compared at all.
+  c = table_case(data, select({bin(BinOp::Mod, lit(Val::integer(1)), call(Op::Agg, "group_concat", {col("a", "i")})),
+                               bin(BinOp::Concat, call(Op::Agg, "group_concat", {col("a", "i")}), lit(Val::text("")))},
+                              {from("t", "a")}));
+  const Expected e = evaluate(c);
+  EXPECT_EQ(e.rows[0][0].amb, kDerived);
+  EXPECT_EQ(e.rows[0][1].amb, kDerived);
 }
 
 TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
@@ -204,6 +215,49 @@ TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
   inner.limit = 1;
   Case c = table_case(data, select({col("q", "x1")}, {from(inner, "q")}));
   EXPECT_THROW(evaluate(c), Undetermined);
+}
+
+// A column beside a sole min() or max() reads the row that gave it (under
+// the argument's collation); tied rows that disagree, or a second such
+// aggregate, leave it open.
+TEST(ReferenceEvaluator, ColumnsBesideASoleMinOrMax) {
+  const auto nul = Val::null();
+  const auto data = {row(Val::integer(1), Val::text("p"), nul, Val::text("b"), nul),
+                     row(Val::integer(9), Val::text("q"), nul, Val::text("A"), nul),
+                     row(nul, Val::text("z"), nul, Val::text("a"), nul)};
+  Case c = table_case(data, select({col("a", "s"), call(Op::Agg, "max", {col("a", "i")})}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "'q'|9;");
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "min", {col("a", "i")})}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "'p'|1;");
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "max", {col("a", "n")})}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "'p'|'b';");
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "min", {col("a", "n")})}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+  c = table_case(data, select({col("a", "s"), call(Op::Agg, "min", {col("a", "i")}),
+                               call(Op::Agg, "max", {col("a", "i")})},
+                              {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+  // A key shows any of the equal values of its group, whichever row gave
+  // the max().
+  c = table_case({row(nul, nul, Val::integer(1), nul, nul), row(nul, Val::text("B"), Val::real(1.0), nul, nul)},
+                 select({col("a", "b"), call(Op::Agg, "max", {col("a", "s")})}, {from("t", "a")}));
+  c.query.group_by.push_back(col("a", "b"));
+  EXPECT_EQ(evaluate(c).rows[0][0].amb, kNumeric);
+}
+
+// Reals as text: exponent forms without a ".0" and with the negative
+// exponent's extra zero, 15 significant digits, one decimal when integral.
+TEST(ReferenceEvaluator, RealsAsText) {
+  const std::pair<double, const char*> cases[] = {
+      {1e20, "1e+20"},           {-1.5e20, "-1.5e+20"},     {1e15, "1e+15"},
+      {1e-5, "1e-05"},           {1.5e-7, "1.5e-07"},       {1e-10, "1e-010"},
+      {1e-100, "1e-0100"},       {0.0001, "0.0001"},        {5.0, "5.0"},
+      {-0.0, "0.0"},             {2.000000000000001, "2.0"}, {123456789012345.0, "123456789012345.0"},
+      {123456789012345.6, "123456789012346"}, {100000000000000.25, "100000000000000"},
+      {10.0 / 3, "3.33333333333333"}, {2.0 / 3, "0.666666666666667"}, {3.3000000000000003, "3.3"},
+      {0.00012345, "0.00012345"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(value_text(Val::real(v)), text) << v;
 }
 
 }  // namespace

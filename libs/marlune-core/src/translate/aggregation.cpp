@@ -18,6 +18,31 @@ void handle_distinct(vdbe::ProgramBuilder& program, const Aggregate& agg, std::s
   program.emit_insn(insn::IdxInsert{d.cursor_id, record, std::nullopt, std::nullopt, {}});
 }
 
+std::optional<std::size_t> sole_extreme(const SelectPlan& plan) {
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
+    const Aggregate& agg = plan.aggregates[i];
+    if (agg.func.kind != AggFunc::Kind::Max && agg.func.kind != AggFunc::Kind::Min) continue;
+    if (found || agg.args.size() != 1) return std::nullopt;
+    found = i;
+  }
+  return found;
+}
+
+void emit_extreme_row_test(vdbe::ProgramBuilder& program, const Aggregate& agg, std::size_t arg, std::size_t best,
+                           vdbe::BranchOffset skip, const TableReferences* tables) {
+  const vdbe::BranchOffset take = program.allocate_label();
+  program.emit_insn(insn::IsNull{best, take});
+  program.emit_insn(insn::IsNull{arg, skip});
+  // The step keeps the first of equal values: a tie is no new row.
+  std::optional<CollationSeq> collation;
+  if (tables != nullptr) collation = named_collation(carried_collation(agg.args.front(), *tables));
+  if (agg.func.kind == AggFunc::Kind::Max) program.emit_insn(insn::Le{arg, best, skip, {}, collation});
+  else program.emit_insn(insn::Ge{arg, best, skip, {}, collation});
+  program.preassign_label_to_next_insn(take);
+  program.emit_insn(insn::Copy{arg, best, 0});
+}
+
 QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& agg, std::size_t acc,
                                       const AggArgSource& args, const TableReferences* tables,
                                       const Resolver& resolver) {

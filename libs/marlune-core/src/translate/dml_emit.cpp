@@ -116,7 +116,9 @@ void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::Resolv
   const std::optional<ast::ResolveType> resolution = or_conflict ? or_conflict : constraint_conflict;
   if (resolution == ast::ResolveType::Rollback || resolution == ast::ResolveType::Abort)
     program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
-  program.emit_insn(insn::Halt{kUniqueFailed, description});
+  // OR FAIL keeps the rows changed before the failing one (and opens no
+  // statement savepoint that could undo them).
+  program.emit_insn(insn::Halt{kUniqueFailed, description, or_conflict == ast::ResolveType::Fail});
 }
 
 namespace {

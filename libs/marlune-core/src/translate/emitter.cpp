@@ -176,6 +176,7 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
       const std::size_t flag = program.allocate_register();
       program.emit_insn(insn::Integer{0, flag});
       ctx.reg_nonagg_emit_once_flag = flag;
+      if (sole_extreme(plan)) ctx.reg_extreme_best = program.alloc_registers_and_init_w_null(1);
     }
   }
   if (!ctx.reg_result_cols_start) ctx.reg_result_cols_start = program.allocate_registers(plan.result_columns.size());

@@ -20,6 +20,29 @@ bool equivalent_to_group_expr(const ast::Expr& e, const plan::GroupBy& group_by)
   return false;
 }
 
+// The columns read outside the aggregates of an expression that has some
+// (c in c || count(*)), of HAVING and of ORDER BY, other than the keys: the
+// loops are over when the group's row is written, so each group keeps them
+// from one of its rows, as it keeps the plain result columns.
+std::vector<const ast::Expr*> bare_columns(const SelectPlan& plan) {
+  std::vector<const ast::Expr*> out;
+  const auto add = [&](const ast::Expr& e) {
+    for (const ast::Expr* c : bare_column_references(e, plan.aggregates)) {
+      if (equivalent_to_group_expr(*c, *plan.group_by)) continue;
+      bool seen = false;
+      for (const ast::Expr* o : out) seen = seen || exprs_are_equivalent(*o, *c);
+      if (!seen) out.push_back(c);
+    }
+  };
+  for (const ResultSetColumn& rc : plan.result_columns)
+    if (!rc.contains_aggregates.is_empty()) add(rc.expr);
+  if (plan.group_by->having)
+    for (const ast::Expr& e : *plan.group_by->having) add(e);
+  if (plan.order_by)
+    for (const auto& term : *plan.order_by) add(term.first);
+  return out;
+}
+
 std::size_t argument_count(const SelectPlan& plan) {
   std::size_t s = 0;
   for (const Aggregate& agg : plan.aggregates) s += agg.args.size();
@@ -40,7 +63,8 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   const std::size_t a = plan.aggregates.size();
   std::size_t n = 0;
   for (const ResultSetColumn& rc : plan.result_columns) n += rc.contains_aggregates.is_empty() ? 1 : 0;
-  const std::size_t m = plan.non_group_by_non_agg_column_count();
+  const std::size_t bare = bare_columns(plan).size();
+  const std::size_t m = plan.non_group_by_non_agg_column_count() + bare;
   const std::size_t s = argument_count(plan);
 
   GroupByMetadata meta;
@@ -54,7 +78,7 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   meta.label_grouping_loop_end = program.allocate_label();
   meta.label_accumulate = program.allocate_label();
 
-  const std::size_t base = program.allocate_registers(3 + g + n);
+  const std::size_t base = program.allocate_registers(3 + g + n + bare);
   meta.reg_output_return = base;
   meta.reg_group_has_data = base + 1;
   meta.reg_abort_flag = base + 2;
@@ -109,6 +133,7 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   program.emit_insn(insn::Integer{0, meta.reg_abort_flag});
   program.add_comment("initialize group by comparison registers to NULL");
   program.emit_insn(insn::Null{meta.reg_group_keys, g > 1 ? std::optional(meta.reg_group_keys + g - 1) : std::nullopt});
+  if (sole_extreme(plan)) ctx.reg_extreme_best = program.allocate_register();
   meta.reg_clear_return = program.allocate_register();
   program.add_comment("go to clear accumulator subroutine");
   program.emit_insn(insn::Gosub{meta.label_clear_subroutine, meta.reg_clear_return});
@@ -133,6 +158,7 @@ QuernResult<void> group_by_store_row(vdbe::ProgramBuilder& program, TranslateCtx
   for (const ast::Expr& e : plan.group_by->exprs) TRY_VOID(store(e));
   for (const ResultSetColumn& rc : plan.result_columns)
     if (rc.contains_aggregates.is_empty() && !equivalent_to_group_expr(rc.expr, *plan.group_by)) TRY_VOID(store(rc.expr));
+  for (const ast::Expr* e : bare_columns(plan)) TRY_VOID(store(*e));
   for (const Aggregate& agg : plan.aggregates)
     for (const ast::Expr& arg : agg.args) TRY_VOID(store(arg));
   if (!sorted) return group_by_agg_phase(program, ctx, plan);
@@ -191,26 +217,42 @@ QuernResult<void> group_by_agg_phase(vdbe::ProgramBuilder& program, TranslateCtx
   program.preassign_label_to_next_insn(meta.label_accumulate);
   if (!plan.aggregates.empty() && !ctx.reg_agg_start) throw InternalFault("aggregate registers must be initialized");
   std::size_t field = g + meta.non_group_by_non_agg_count;
+  const std::optional<std::size_t> extreme = ctx.reg_extreme_best ? sole_extreme(plan) : std::nullopt;
+  std::size_t extreme_arg = 0;
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
     Aggregate& agg = plan.aggregates[i];
     const std::size_t f = field;
     AggArgSource args;
     if (sorter != nullptr) {
-      args.first = [&](std::size_t, std::size_t count) { return program.allocate_registers(count); };
+      args.first = [&, i](std::size_t from, std::size_t count) {
+        const std::size_t r = program.allocate_registers(count);
+        if (extreme == i && from == 0) extreme_arg = r;
+        return r;
+      };
       args.load = [&, f](std::size_t k, std::size_t reg) -> QuernResult<void> {
         program.emit_column(sorter->pseudo_cursor, f + k, reg);
         return {};
       };
     } else {
-      args.first = [&, f](std::size_t from, std::size_t) { return main_loop->start_reg_src + f + from; };
+      args.first = [&, f, i](std::size_t from, std::size_t) {
+        if (extreme == i && from == 0) extreme_arg = main_loop->start_reg_src + f;
+        return main_loop->start_reg_src + f + from;
+      };
       args.load = [](std::size_t, std::size_t) -> QuernResult<void> { return {}; };
     }
     TRY_VOID(emit_aggregate_step(program, agg, *ctx.reg_agg_start + i, args, &plan.table_references, ctx.resolver));
     field += agg.args.size();
   }
 
-  program.add_comment("don't emit group columns if continuing existing group");
-  program.emit_insn(insn::If{meta.reg_group_has_data, meta.label_group_columns_done, false});
+  // The group's plain values come from its first row, or with a sole min()
+  // or max() from the row that gave its value.
+  if (extreme) {
+    emit_extreme_row_test(program, plan.aggregates[*extreme], extreme_arg, *ctx.reg_extreme_best,
+                          meta.label_group_columns_done, &plan.table_references);
+  } else {
+    program.add_comment("don't emit group columns if continuing existing group");
+    program.emit_insn(insn::If{meta.reg_group_has_data, meta.label_group_columns_done, false});
+  }
   const auto& mapping = meta.column_register_mapping();
   for (std::size_t i = 0; i < mapping.size(); ++i) {
     if (!mapping[i]) continue;
@@ -267,6 +309,10 @@ QuernResult<void> group_by_emit_row_phase(vdbe::ProgramBuilder& program, Transla
     if (g + j < mapping.size() && mapping[g + j]) resolver.expr_to_reg_cache.emplace_back(&rc.expr, *mapping[g + j]);
     ++j;
   }
+  for (const ast::Expr* e : bare_columns(plan)) {
+    if (g + j < mapping.size() && mapping[g + j]) resolver.expr_to_reg_cache.emplace_back(e, *mapping[g + j]);
+    ++j;
+  }
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i)
     resolver.expr_to_reg_cache.emplace_back(&plan.aggregates[i].original_expr, *ctx.reg_agg_start + i);
 
@@ -298,6 +344,7 @@ QuernResult<void> group_by_emit_row_phase(vdbe::ProgramBuilder& program, Transla
                                                   : *ctx.reg_agg_start + plan.aggregates.size() - 1;
   program.add_comment("clear accumulator subroutine start");
   program.emit_insn(insn::Null{meta.reg_non_agg_values, end});
+  if (ctx.reg_extreme_best) program.emit_insn(insn::Null{*ctx.reg_extreme_best, std::nullopt});
   for (const Aggregate& agg : plan.aggregates) {
     if (!agg.distinctness.is_distinct()) continue;
     if (!agg.distinctness.ctx) throw InternalFault("distinct aggregate context not populated");

@@ -55,9 +55,11 @@ QuernResult<void> check_nullable(const ColumnMapping& mapping, const std::vector
   return {};
 }
 
-void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, std::string description) {
+// Under OR FAIL the rows written before the failing one stay.
+void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, std::string description,
+                      std::optional<ast::ResolveType> or_conflict) {
   if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
-  program.emit_insn(insn::Halt{kUniqueFailed, std::move(description)});
+  program.emit_insn(insn::Halt{kUniqueFailed, std::move(description), or_conflict == ast::ResolveType::Fail});
 }
 
 QuernResult<void> populate_column_registers(vdbe::ProgramBuilder& program, const std::vector<ast::Expr>& values,
@@ -421,7 +423,8 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     } else if (resolution == ast::ResolveType::Replace) {
       emit_replace_victim_deletion(program, table_cursor, index_cursors, columns);
     } else {
-      emit_unique_halt(program, statement_savepoint, written_name + "." + columns[*alias].name.value_or(""));
+      emit_unique_halt(program, statement_savepoint, written_name + "." + columns[*alias].name.value_or(""),
+                       insert.or_conflict);
     }
     program.preassign_label_to_next_insn(rowid_ok);
   } else {
@@ -502,7 +505,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     } else if (resolution == ast::ResolveType::Ignore) {
       program.emit_insn(insn::Goto{row_done});
     } else {
-      emit_unique_halt(program, statement_savepoint, plan.description);
+      emit_unique_halt(program, statement_savepoint, plan.description, insert.or_conflict);
     }
     program.preassign_label_to_next_insn(no_conflict);
   }
@@ -692,7 +695,7 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
       find_other_row();
       emit_keyed_row_deletion(program, keyed);
     } else {
-      emit_unique_halt(program, statement_savepoint, c.description);
+      emit_unique_halt(program, statement_savepoint, c.description, insert.or_conflict);
     }
     program.preassign_label_to_next_insn(free);
   }

@@ -447,18 +447,30 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   if (!ctx.reg_agg_start) throw InternalFault("aggregate registers must be initialized");
   const TableReferences* refs = &plan.table_references;
   const Resolver& resolver = ctx.resolver;
+  const std::optional<std::size_t> extreme = ctx.reg_nonagg_emit_once_flag ? sole_extreme(plan) : std::nullopt;
+  std::size_t extreme_arg = 0;
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i) {
     Aggregate& agg = plan.aggregates[i];
     const AggArgSource args{
-        [&](std::size_t, std::size_t count) { return program.allocate_registers(count); },
+        [&, i](std::size_t from, std::size_t count) {
+          const std::size_t r = program.allocate_registers(count);
+          if (extreme == i && from == 0) extreme_arg = r;
+          return r;
+        },
         [&](std::size_t k, std::size_t reg) -> QuernResult<void> {
           TRY_VOID(translate_expr(program, refs, agg.args[k], reg, resolver));
           return {};
         }};
     TRY_VOID(emit_aggregate_step(program, agg, *ctx.reg_agg_start + i, args, refs, resolver));
   }
+  // The plain columns come from the first row, or with a sole min() or
+  // max() from the row that gave its value.
   std::optional<vdbe::BranchOffset> done;
-  if (ctx.reg_nonagg_emit_once_flag) {
+  if (extreme) {
+    if (!ctx.reg_extreme_best) throw InternalFault("the register of a sole min() or max() must be allocated");
+    done = program.allocate_label();
+    emit_extreme_row_test(program, plan.aggregates[*extreme], extreme_arg, *ctx.reg_extreme_best, *done, refs);
+  } else if (ctx.reg_nonagg_emit_once_flag) {
     done = program.allocate_label();
     program.emit_insn(insn::If{*ctx.reg_nonagg_emit_once_flag, *done, false});
   }

@@ -205,8 +205,13 @@ QuernResult<void> optimize_select_plan(SelectPlan& plan, const Schema& schema) {
   }
   TRY_VOID(lift_common_subexpressions_from_binary_or_terms(plan.where_clause));
   TRY_VOID(rewrite_all(plan.where_clause, counter));
-  if (plan.group_by)
+  if (plan.group_by) {
     for (ast::Expr& e : plan.group_by->exprs) TRY_VOID(rewrite_expr(e, counter));
+    // HAVING finds its aggregates among the rewritten calls above: it must
+    // read them in the same rewritten form.
+    if (plan.group_by->having)
+      for (ast::Expr& e : *plan.group_by->having) TRY_VOID(rewrite_expr(e, counter));
+  }
   TRY_VOID(rewrite_all(plan.order_by, counter));
   if (fold_constant_conditions(plan.where_clause, plan.contains_constant_false_condition)) return {};
   auto join_order =

@@ -46,5 +46,44 @@ TEST_F(SqlTest, ColumnsBesideAnAggregateReadTheAggregatedRows) {
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }
 
+// Grouped, a column read outside the aggregates (in a result column, HAVING
+// or ORDER BY) comes from a row of its group, not from the loops that are
+// over by then; HAVING reads aggregates written with BETWEEN in them.
+TEST_F(SqlTest, ColumnsBesideAnAggregateOfAGroupReadItsRows) {
+  exec("CREATE TABLE t(g, c, x); INSERT INTO t VALUES (1, 'a', 1), (1, 'a', 9), (2, 'd', 7)");
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT g, c || count(*) FROM t GROUP BY g ORDER BY g", "1|'a2';2|'d1'"},
+           {"SELECT g, x - count(*) FROM t WHERE x > 1 GROUP BY g ORDER BY g", "1|8;2|6"},
+           {"SELECT g FROM t GROUP BY g HAVING c || count(*) = 'a2'", "1"},
+           {"SELECT g, sum(x) FROM t GROUP BY g ORDER BY c || count(*) DESC", "2|7;1|10"},
+           {"SELECT g FROM t GROUP BY g HAVING min(x BETWEEN 0 AND 8) ORDER BY g", "2"},
+           {"SELECT g, max(x NOT BETWEEN 2 AND 8) FROM t GROUP BY g HAVING max(x NOT BETWEEN 2 AND 8)", "1|1"},
+       })
+    EXPECT_EQ(q(c.sql), c.want) << c.sql;
+}
+
+// With one min() or max(), the other columns come from the row that gave
+// its value: the first of equal ones, under the argument's collation; with
+// none or two, from any row (the first is what the engine takes).
+TEST_F(SqlTest, ColumnsBesideASoleMinOrMaxReadItsRow) {
+  exec("CREATE TABLE t(g, c, x, n TEXT COLLATE NOCASE);"
+       "INSERT INTO t VALUES (1, 'a', NULL, 'b'), (1, 'b', 9, 'B'), (1, 'c', 9, 'a'), (1, 'd', 2, 'c'),"
+       "(2, 'e', 7, 'Z'), (2, 'f', 'x', 'y')");
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT g, c, max(x) FROM t GROUP BY g ORDER BY g", "1|'b'|9;2|'f'|'x'"},
+           {"SELECT g, min(x), c || count(*) FROM t GROUP BY g ORDER BY g", "1|2|'d4';2|7|'e2'"},
+           {"SELECT g, c FROM t GROUP BY g HAVING max(n) = 'c' ORDER BY g", "1|'d'"},
+           {"SELECT c, max(n) FROM t WHERE g = 1", "'d'|'c'"},
+           {"SELECT c, min(n) FROM t WHERE g = 1", "'c'|'a'"},
+           {"SELECT c, max(x) FROM t", "'f'|'x'"},
+           {"SELECT c, min(x) FROM t", "'d'|2"},
+           {"SELECT c, max(x), min(x) FROM t", "'a'|'x'|2"},
+           {"SELECT (SELECT u.c FROM t AS u WHERE u.g = t.g AND u.x IS NOT NULL GROUP BY u.g HAVING min(u.x)) "
+            "FROM t GROUP BY g ORDER BY g",
+            "'d';'e'"},
+       })
+    EXPECT_EQ(q(c.sql), c.want) << c.sql;
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

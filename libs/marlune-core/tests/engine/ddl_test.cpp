@@ -383,6 +383,7 @@ TEST_F(Ddl, IndexStatementErrors) {
       {"CREATE INDEX i ON Gone(x)", "Parse error: no such table: Gone"},
       {"CREATE INDEX i ON v(x)", "Parse error: cannot create an index on v: not a table"},
       {"CREATE INDEX i ON crs(code + 1)", "Parse error: expressions in CREATE INDEX are not supported"},
+      {"CREATE INDEX i ON crs(code COLLATE NOCASE)", "Parse error: expressions in CREATE INDEX are not supported"},
       {"CREATE INDEX i ON crs(nope)", "Parse error: no such column: nope"},
       {"DROP INDEX Gone", "Invalid argument supplied: No such index: gone"},
   };

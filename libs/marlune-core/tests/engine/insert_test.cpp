@@ -135,6 +135,25 @@ TEST_F(Insert, AFailingRowUndoesTheEarlierRowsOfItsStatement) {
             "Runtime error: UNIQUE constraint failed: t.b (19)");
 }
 
+// Under OR FAIL the rows before the failing one stay, index entries
+// included, in auto-commit mode and inside a transaction; the failing row
+// and those after it are not written.
+TEST_F(Insert, OrFailKeepsTheRowsWrittenBeforeTheFailingOne) {
+  EXPECT_EQ(exec("INSERT OR FAIL INTO t VALUES (3, 'three', 30, 7), (4, 'four', 10, 7), (5, 'five', 50, 7)"),
+            "Runtime error: UNIQUE constraint failed: t.b (19)");
+  EXPECT_EQ(t_rows().size(), 3u);
+  ok("BEGIN");
+  ok("INSERT INTO t VALUES (6, 'six', 60, 0)");
+  EXPECT_EQ(exec("INSERT OR FAIL INTO t VALUES (7, 'seven', 70, 0), (1, 'dup', 80, 0), (8, 'eight', 90, 0)"),
+            "Runtime error: UNIQUE constraint failed: t.id (19)");
+  EXPECT_EQ(exec("INSERT OR ABORT INTO t VALUES (9, 'nine', 95, 0), (10, 'ten', 60, 0)"),
+            "Runtime error: UNIQUE constraint failed: t.b (19)");
+  ok("COMMIT");
+  Rows ids;
+  for (const auto& row : t_rows()) ids.push_back({row[0]});
+  EXPECT_EQ(ids, Rows({{i64(1)}, {i64(2)}, {i64(3)}, {i64(6)}, {i64(7)}}));
+}
+
 TEST_F(Insert, OnConflictDoNothingAndDoUpdate) {
   ok("INSERT INTO t VALUES (1, 'x', 30, 0) ON CONFLICT(id) DO NOTHING");
   ok("INSERT INTO t VALUES (5, 'x', 10, 0) ON CONFLICT DO NOTHING");

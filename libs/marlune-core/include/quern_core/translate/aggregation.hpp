@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "quern_core/error.hpp"
 #include "quern_core/translate/plan.hpp"
@@ -32,6 +33,17 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
 // A value already seen by a DISTINCT aggregate skips the step that follows
 // (to the aggregate's label_on_conflict); nothing for other aggregates.
 void handle_distinct(vdbe::ProgramBuilder& program, const Aggregate& agg, std::size_t value_reg);
+
+// The index of the one min() or max() among the aggregates of a query that
+// has exactly one: its columns outside the aggregates are read from the row
+// that gave that value.
+std::optional<std::size_t> sole_extreme(const SelectPlan& plan);
+
+// Jumps to `skip` unless the row whose argument of the sole min() or max()
+// `agg` is in `arg` gives the group its value so far; `best` holds that value
+// (NULL before any), updated here. Until a value is found every row is taken.
+void emit_extreme_row_test(vdbe::ProgramBuilder& program, const Aggregate& agg, std::size_t arg, std::size_t best,
+                           vdbe::BranchOffset skip, const TableReferences* tables);
 
 // After the loops of an aggregate query without GROUP BY: finalises the
 // accumulators and delivers the one result row.

@@ -39,6 +39,9 @@ struct TranslateCtx {
   std::optional<vdbe::BranchOffset> label_query_end;
   std::optional<std::size_t> reg_agg_start;
   std::optional<std::size_t> reg_nonagg_emit_once_flag;
+  // The value so far of a sole min() or max(), whose row lends the plain
+  // columns theirs.
+  std::optional<std::size_t> reg_extreme_best;
   std::optional<std::size_t> reg_result_cols_start;
   std::optional<LimitCtx> limit_ctx;
   std::optional<std::size_t> reg_offset;

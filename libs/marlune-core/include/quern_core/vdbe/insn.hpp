@@ -327,7 +327,7 @@ QUERN_INSN_FOUR(MakeRecord, reg_t, start_reg, size_t, count, reg_t, dest_reg, st
 QUERN_INSN_TWO(ResultRow, reg_t, start_reg, size_t, count)
 QUERN_INSN_CURSOR_TARGET(Next, pc_if_next)
 QUERN_INSN_CURSOR_TARGET(Prev, pc_if_prev)
-QUERN_INSN_TWO(Halt, size_t, err_code, Text, description)
+QUERN_INSN_THREE(Halt, size_t, err_code, Text, description, bool, keep_changes)
 QUERN_INSN_THREE(HaltIfNull, reg_t, target_reg, Text, description, size_t, err_code)
 QUERN_INSN_TWO(Transaction, bool, write, std::uint32_t, schema_cookie)
 QUERN_INSN_TWO(AutoCommit, bool, auto_commit, bool, rollback)

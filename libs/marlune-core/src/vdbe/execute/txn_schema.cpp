@@ -149,11 +149,17 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
 }
 
 R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<Pager>& pager, MvStore* mv_store,
-            std::size_t err_code, const std::string& description, const char* not_null_text) {
+            std::size_t err_code, const std::string& description, const char* not_null_text,
+            bool keep_changes = false) {
   if (err_code == 0) return commit(program, state, pager, mv_store);
-  // A failed statement leaves nothing of what it did. A nested program
-  // leaves that to the statement that runs it, when the error reaches it.
+  // A failed statement leaves nothing of what it did, unless it fails
+  // keeping its earlier changes: those are committed as a success would
+  // (the commit may wait for I/O, and then this Halt runs again). A nested
+  // program leaves that to the statement that runs it, when the error
+  // reaches it.
   if (program.connection && program.connection->step_depth > 1) {
+  } else if (keep_changes && program.connection && pager) {
+    if (TRY(commit(program, state, pager, mv_store)) == InsnFunctionStepResult::IO) return InsnFunctionStepResult::IO;
   } else if (program.connection && pager) {
     program.abort_run(pager, state);
   } else if (pager) {
@@ -325,7 +331,8 @@ QUERN_OP(op_checkpoint) {
 
 QUERN_OP(op_halt) {
   const auto& i = expect<insn::Halt>(insn);
-  return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOTNULL constraint failed: ");
+  return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOTNULL constraint failed: ",
+                   i.keep_changes);
 }
 
 QUERN_OP(op_halt_if_null) {
