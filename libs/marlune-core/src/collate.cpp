@@ -5,16 +5,8 @@
 #include "support/ascii.hpp"
 
 namespace quern_core {
-namespace {
 
-std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n > 0) {
-    const int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return a.size() <=> b.size();
-}
+namespace {
 
 constexpr unsigned char fold(unsigned char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;

@@ -62,15 +62,6 @@ constexpr int rank(ValueType t) noexcept {
   }
 }
 
-std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n > 0) {
-    const int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return a.size() <=> b.size();
-}
-
 double as_double(const View& v) noexcept {
   return v.type == ValueType::Integer ? static_cast<double>(v.i) : v.f;
 }

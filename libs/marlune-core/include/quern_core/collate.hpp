@@ -5,7 +5,9 @@
 // the bytes and never allocate: ASCII case folding of UTF-8 touches only the
 // bytes 'A' to 'Z', which never occur inside a multi-byte sequence.
 
+#include <algorithm>
 #include <compare>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -53,6 +55,18 @@ using CarriedCollation = std::pair<CollationSeq, bool>;
 // neither operand carries one.
 std::optional<CarriedCollation> comparison_collation(std::optional<CarriedCollation> lhs,
                                                      std::optional<CarriedCollation> rhs) noexcept;
+
+// The order of two byte strings: by their bytes as unsigned, then a prefix
+// before the longer string. Binary collation, and the order of blobs; inline,
+// as every comparison of two values may come here.
+inline std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    const int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  return a.size() <=> b.size();
+}
 
 // The text without its trailing Unicode white space.
 std::string_view trim_trailing_unicode_space(std::string_view text) noexcept;

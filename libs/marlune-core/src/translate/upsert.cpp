@@ -138,6 +138,23 @@ void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, s
   program.emit_insn(insn::Halt{kUniqueFailed, std::move(description)});
 }
 
+// Empties the resolver's register cache however the translation of a DO
+// UPDATE leaves, so that a failure leaves it empty for the caller too.
+struct ClearOnExit {
+  std::vector<std::pair<ast::Expr, std::size_t>>& cache;
+  ~ClearOnExit() { cache.clear(); }
+};
+
+// Goes to `row_done` unless the DO UPDATE's WHERE holds for the row.
+QuernResult<void> emit_update_filter(vdbe::ProgramBuilder& program, const UpsertAction::Update& update,
+                                     vdbe::BranchOffset row_done, Resolver& resolver) {
+  if (!update.where_clause) return {};
+  const std::size_t w = program.allocate_register();
+  TRY_VOID(translate_expr(program, nullptr, *update.where_clause, w, resolver));
+  program.emit_insn(insn::IfNot{w, row_done, true});
+  return {};
+}
+
 }  // namespace
 
 QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTreeTable& table,
@@ -171,17 +188,8 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTr
   }
   for (const char* rowid_name : {"rowid", "oid", "_rowid_"}) cache.emplace_back(ast::Expr::id(rowid_name), existing_rowid);
 
-  // Every failure below leaves the cache empty for the caller.
-  struct ClearOnExit {
-    std::vector<std::pair<ast::Expr, std::size_t>>& cache;
-    ~ClearOnExit() { cache.clear(); }
-  } clear_on_exit{cache};
-
-  if (update.where_clause) {
-    const std::size_t w = program.allocate_register();
-    TRY_VOID(translate_expr(program, nullptr, *update.where_clause, w, resolver));
-    program.emit_insn(insn::IfNot{w, row_done, true});
-  }
+  const ClearOnExit clear_on_exit{cache};
+  TRY_VOID(emit_update_filter(program, update, row_done, resolver));
 
   // The new value of each column; a later assignment replaces an earlier one.
   std::vector<const ast::Expr*> assigned(n, nullptr);
@@ -326,16 +334,8 @@ QuernResult<void> emit_keyed_upsert_do_update(vdbe::ProgramBuilder& program, con
     cache.emplace_back(ast::Expr{ast::Expr::Qualified{ast::Name(table_name), ast::Name(name)}}, existing + j);
     cache.emplace_back(ast::Expr{ast::Expr::Qualified{ast::Name("excluded"), ast::Name(name)}}, new_columns_reg + j);
   }
-  struct ClearOnExit {
-    std::vector<std::pair<ast::Expr, std::size_t>>& cache;
-    ~ClearOnExit() { cache.clear(); }
-  } clear_on_exit{cache};
-
-  if (update.where_clause) {
-    const std::size_t w = program.allocate_register();
-    TRY_VOID(translate_expr(program, nullptr, *update.where_clause, w, resolver));
-    program.emit_insn(insn::IfNot{w, row_done, true});
-  }
+  const ClearOnExit clear_on_exit{cache};
+  TRY_VOID(emit_update_filter(program, update, row_done, resolver));
 
   std::vector<const ast::Expr*> assigned(n, nullptr);
   for (const ast::Set& set : update.sets) {
