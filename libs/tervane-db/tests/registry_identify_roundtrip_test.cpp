@@ -14,8 +14,8 @@
 
 #include "tervane_crs/factory.hpp"
 #include "tervane_crs/operation.hpp"
+#include "registry_fixture.hpp"
 #include "tervane_db/database.hpp"
-#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -25,35 +25,7 @@ using tervane_crs::CrsKind;
 
 constexpr double kDeg = 0.017453292519943295;
 
-class RegistryRoundTrip : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto opened = AuthorityFactory::open();
-    ASSERT_TRUE(opened);
-    factory_ = opened->release();
-  }
-  static void TearDownTestSuite() {
-    delete factory_;
-    factory_ = nullptr;
-  }
-  static const AuthorityFactory& factory() { return *factory_; }
-
-  // The non-deprecated EPSG codes of a table, every `step`-th of them.
-  static std::vector<std::string> codes(std::string_view table, std::string_view where, std::size_t step) {
-    auto rows = factory().database().query("SELECT code FROM " + std::string(table) +
-                                           " WHERE auth_name='EPSG' AND deprecated=0" + std::string(where) +
-                                           " ORDER BY code");
-    EXPECT_TRUE(rows);
-    std::vector<std::string> out;
-    if (!rows) return out;
-    for (std::size_t i = 0; i < rows->size(); i += step)
-      if (auto c = sql_helpers::row_code((*rows)[i], 0)) out.push_back(*c);
-    return out;
-  }
-
- private:
-  static inline AuthorityFactory* factory_ = nullptr;
-};
+class RegistryRoundTrip : public RegistryFixture {};
 
 // Every CRS of the registry is checked; under the sanitizers every step
 // takes far longer and a regular sample stands for the whole.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tervane_crs/crs.hpp"
+#include "registry_fixture.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/parammappings.hpp"
 #include "tervane_db/sql_helpers.hpp"
@@ -33,18 +34,6 @@ struct Sweep {
   std::vector<std::string> failures;  // code: reason
   std::map<std::string, std::size_t> unmapped_methods;
 };
-
-std::vector<std::string> current_codes(const Database& db, const std::string& table, const std::string& where = "") {
-  const auto rows = db.query("SELECT code FROM " + table + " WHERE auth_name='EPSG' AND deprecated=0" + where +
-                             " ORDER BY code");
-  EXPECT_TRUE(rows.has_value()) << table;
-  std::vector<std::string> out;
-  if (!rows) return out;
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    if (auto code = sql_helpers::row_code((*rows)[i], 0); code && i % kStride == 0) out.push_back(*code);
-  }
-  return out;
-}
 
 // The method name of a projected CRS's conversion, when the registry rows
 // can be read.
@@ -124,19 +113,8 @@ std::string listing(const Sweep& s) {
   return out;
 }
 
-class RegistrySweep : public ::testing::Test {
+class RegistrySweep : public RegistryFixture {
  protected:
-  static void SetUpTestSuite() {
-    auto opened = AuthorityFactory::open();
-    ASSERT_TRUE(opened);
-    factory_ = opened->release();
-  }
-  static void TearDownTestSuite() {
-    delete factory_;
-    factory_ = nullptr;
-  }
-  static const AuthorityFactory& factory() { return *factory_; }
-
   // Expected counts of the full sweep; a sampled sweep only checks that
   // nothing fails.
   static void expect_counts(const Sweep& s, std::size_t total, std::size_t unmapped) {
@@ -144,9 +122,6 @@ class RegistrySweep : public ::testing::Test {
     EXPECT_EQ(s.total, total);
     EXPECT_EQ(s.unmapped, unmapped);
   }
-
- private:
-  static inline AuthorityFactory* factory_ = nullptr;
 };
 
 TEST_F(RegistrySweep, GeographicAndGeocentricCrss) {
@@ -155,7 +130,7 @@ TEST_F(RegistrySweep, GeographicAndGeocentricCrss) {
     SCOPED_TRACE(type);
     const tervane_crs::CrsKind kind =
         type == "geocentric" ? tervane_crs::CrsKind::Geocentric : tervane_crs::CrsKind::Geographic;
-    const Sweep s = sweep(factory(), current_codes(factory().database(), "geodetic_crs", " AND type='" + type + "'"),
+    const Sweep s = sweep(factory(), codes("geodetic_crs", " AND type='" + type + "'", kStride),
                           kind);
     EXPECT_TRUE(s.failures.empty()) << listing(s);
     EXPECT_EQ(s.built + s.unmapped + s.failures.size(), s.total);
@@ -164,8 +139,7 @@ TEST_F(RegistrySweep, GeographicAndGeocentricCrss) {
 }
 
 TEST_F(RegistrySweep, ProjectedCrss) {
-  const Sweep s = sweep(factory(), current_codes(factory().database(), "projected_crs"),
-                        tervane_crs::CrsKind::Projected);
+  const Sweep s = sweep(factory(), codes("projected_crs", "", kStride), tervane_crs::CrsKind::Projected);
   EXPECT_TRUE(s.failures.empty()) << listing(s);
   // Methods without a projection: Transverse Mercator Zoned Grid System
   // (EPSG:32600 and 32700) and Tunisia Mining Grid (EPSG:22300).
@@ -173,10 +147,10 @@ TEST_F(RegistrySweep, ProjectedCrss) {
 }
 
 TEST_F(RegistrySweep, VerticalAndCompoundCrss) {
-  const Sweep v = sweep(factory(), current_codes(factory().database(), "vertical_crs"), tervane_crs::CrsKind::Vertical);
+  const Sweep v = sweep(factory(), codes("vertical_crs", "", kStride), tervane_crs::CrsKind::Vertical);
   EXPECT_TRUE(v.failures.empty()) << listing(v);
   expect_counts(v, 307, 0);
-  const Sweep c = sweep(factory(), current_codes(factory().database(), "compound_crs"), tervane_crs::CrsKind::Compound);
+  const Sweep c = sweep(factory(), codes("compound_crs", "", kStride), tervane_crs::CrsKind::Compound);
   // A compound CRS fails only when its horizontal component's method has no
   // mapping or a component is of another kind (two wellbore examples with
   // engineering components).

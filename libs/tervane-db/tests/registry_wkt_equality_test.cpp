@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tervane_crs/crs.hpp"
+#include "registry_fixture.hpp"
 #include "tervane_db/database.hpp"
-#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -29,33 +29,7 @@ constexpr std::size_t kStride = 1;
 constexpr std::uint8_t kVersions[] = {0, 1, 2};
 constexpr const char* kVersionNames[] = {"WKT2:2019", "WKT2:2015", "WKT1"};
 
-class RegistryWktEquality : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto opened = AuthorityFactory::open();
-    ASSERT_TRUE(opened);
-    factory_ = opened->release();
-  }
-  static void TearDownTestSuite() {
-    delete factory_;
-    factory_ = nullptr;
-  }
-  static const AuthorityFactory& factory() { return *factory_; }
-
-  static std::vector<std::string> codes(const std::string& table, const std::string& where = "") {
-    const auto rows = factory().database().query("SELECT code FROM " + table +
-                                                 " WHERE auth_name='EPSG' AND deprecated=0" + where + " ORDER BY code");
-    EXPECT_TRUE(rows.has_value()) << table;
-    std::vector<std::string> out;
-    if (!rows) return out;
-    for (std::size_t i = 0; i < rows->size(); i += kStride)
-      if (auto code = sql_helpers::row_code((*rows)[i], 0)) out.push_back(*code);
-    return out;
-  }
-
- private:
-  static inline AuthorityFactory* factory_ = nullptr;
-};
+class RegistryWktEquality : public RegistryFixture {};
 
 // The CRS read back from its own text in the version, or a reason why not.
 std::optional<Crs> read_back(const Crs& crs, std::uint8_t version, std::string& why) {
@@ -89,7 +63,7 @@ TEST_F(RegistryWktEquality, EveryCrsEqualsItsWktReadBack) {
   std::size_t total_checked = 0, total_missed = 0;
   for (const Kind& k : kinds) {
     std::size_t listed = 0, built = 0, missed = 0;
-    for (const std::string& code : codes(k.table, k.where)) {
+    for (const std::string& code : codes(k.table, k.where, kStride)) {
       ++listed;
       const auto crs = factory().create_crs("EPSG", code);
       if (!crs) continue;  // the few CRSs the README lists as not built
