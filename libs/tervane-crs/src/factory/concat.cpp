@@ -93,6 +93,17 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
     const std::size_t i = inverse ? n - 1 - k : k;
     const std::string& code = record.step_codes[i];
     const bool step_inverse = (i < record.reversed.size() && record.reversed[i]) != inverse;
+    // A step of its own text, on the coordinates the chain stands at.
+    const auto add_other_step = [&](const OtherOpRecord& r) {
+      std::optional<CoordinateOperation> step = build_other_op(source, target, r, step_inverse);
+      if (!step) return false;
+      out.pieces.push_back({step_inverse ? inverted_text(r.proj_string) : r.proj_string, false, std::nullopt,
+                            std::nullopt});
+      out.steps.push_back(std::move(*step));
+      add_accuracy(sum, all_known, r.accuracy);
+      out.all_helmert = false;
+      return true;
+    };
     if (std::optional<HelmertOpRecord> h = database.helmert_op_by_code(code)) {
       std::string helmert = helmert_step(*h, step_inverse);
       const std::string alone[] = {helmert};
@@ -159,13 +170,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
         o->proj_string = "+proj=geogoffset +dlat=0 +dlon=";
         support::append_f64_shortest(o->proj_string, *o->longitude_rotation - meridians);
       }
-      std::optional<CoordinateOperation> step = build_other_op(source, target, *o, step_inverse);
-      if (!step) return std::nullopt;
-      out.pieces.push_back({step_inverse ? inverted_text(o->proj_string) : o->proj_string, false, std::nullopt,
-                            std::nullopt});
-      out.steps.push_back(std::move(*step));
-      add_accuracy(sum, all_known, o->accuracy);
-      out.all_helmert = false;
+      if (!add_other_step(*o)) return std::nullopt;
     } else if (std::optional<ConcatOpRecord> c = database.concat_op_by_code(code)) {
       // The bound also stops a chain that names itself.
       if (depth + 1 > kMaxConcatDepth) return std::nullopt;
@@ -179,13 +184,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
       // A conversion along a chain of height operations (a change of unit,
       // a height-depth reversal): its own text, on the coordinates the chain
       // stands at.
-      std::optional<CoordinateOperation> step = build_other_op(source, target, *v, step_inverse);
-      if (!step) return std::nullopt;
-      out.pieces.push_back({step_inverse ? inverted_text(v->proj_string) : v->proj_string, false, std::nullopt,
-                            std::nullopt});
-      out.steps.push_back(std::move(*step));
-      add_accuracy(sum, all_known, v->accuracy);
-      out.all_helmert = false;
+      if (!add_other_step(*v)) return std::nullopt;
     } else {
       return std::nullopt;
     }
