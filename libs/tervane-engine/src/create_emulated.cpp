@@ -9,12 +9,16 @@
 namespace tervane_engine::create {
 namespace {
 
-// Keys that describe the ellipsoid, the datum options or the inversion;
-// the projection step of the pipeline gets none of them.
+// Keys that describe the ellipsoid, the datum options, the inversion or
+// the omission of the step in one direction; the projection step of the
+// pipeline gets none of them (the flags belong to the whole step, which an
+// outer pipeline reads: kept inside, they would skip the projection and
+// keep its axis turn).
 bool is_excluded_key(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"R",   "a",     "e",     "f",       "b",        "rf",      "es",
-                                               "inv", "axis",  "ellps", "datum",   "towgs84", "nadgrids",
-                                               "inverted", "geoidgrids"};
+  static constexpr std::string_view kKeys[] = {"R",        "a",          "e",        "f",        "b",
+                                               "rf",       "es",         "inv",      "axis",     "ellps",
+                                               "datum",    "towgs84",    "nadgrids", "inverted", "geoidgrids",
+                                               "omit_fwd", "omit_inv"};
   for (std::string_view k : kKeys)
     if (k == key) return true;
   return false;

@@ -185,6 +185,25 @@ TEST(Pipeline, StopsAtNonFiniteCoordinates) {
   EXPECT_GT((*o)[0], 1000.0);  // still metres: the inverse step was skipped
 }
 
+// A projection with an axis option is a step of its own: omitted in one
+// direction, it runs whole in the other, its axis turn and its projection
+// alike. A projection there and back, each way omitted in the other
+// direction, comes back to the point both ways.
+TEST(Pipeline, OmittedStepsWithAxisOptionsRunWhole) {
+  for (const char* axis : {"wnu", "wsu", "nwu"}) {
+    const std::string lcc = std::string("+proj=lcc +axis=") + axis + " +lat_0=65 +lon_0=-19 +lat_1=65 +ellps=intl";
+    for (const char* flag : {"+omit_inv", "+omit_fwd"}) {
+      Pj pj = compile("+proj=pipeline +step " + lcc + " " + flag + " +step +inv " + lcc + " " + flag);
+      for (const int direction : {1, -1}) {
+        auto r = create::trans(pj, direction, {-0.38, 1.12, 0.0, 0.0});
+        ASSERT_TRUE(r) << axis << flag;
+        EXPECT_NEAR((*r)[0], -0.38, 1e-12) << axis << flag << direction;
+        EXPECT_NEAR((*r)[1], 1.12, 1e-12) << axis << flag << direction;
+      }
+    }
+  }
+}
+
 // What a caller that runs the sole step directly gets must be what the whole
 // pipeline gives, bit for bit, errors included.
 TEST(Pipeline, SoleStepRunsAsTheWholePipeline) {
