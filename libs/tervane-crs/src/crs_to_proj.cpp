@@ -6,6 +6,8 @@
 // that does not read back. Such a frame is written by its numbers.
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "proj_text.hpp"
 #include "tervane_core/prime_meridian.hpp"
@@ -47,6 +49,19 @@ std::string vertical_unit_token(const VerticalCrs& v) {
 }
 
 constexpr std::string_view kTail = " +no_defs +type=crs";
+
+// The axis option a projected CRS needs beyond what its conversion turns:
+// its plane axes when one points south or west and the conversion does not
+// give them so itself (a registry CRS whose coordinate system alone says
+// so). Without it the string reads back as a CRS with east and north axes,
+// whose coordinates have the other signs. Axes pointing north and east in
+// either order need none: such a CRS takes easting and northing.
+std::optional<std::string> axis_option(const ProjectedCrs& p) {
+  const std::optional<std::string> letters = plane_axis_letters(p.cs);
+  if (!letters || letters->find_first_of("sw") == std::string::npos) return std::nullopt;
+  if (*letters == conversion_axis_letters(p.conversion)) return std::nullopt;
+  return *letters + "u";
+}
 
 }  // namespace
 
@@ -112,7 +127,16 @@ ProjResult<std::string> Crs::to_proj_string() const {
       const std::string& method = p.conversion.proj_method;
       out = "+proj=";
       if (method.empty() || !detail::append_value(out, method)) return tervane_core::fail(ProjError::Other);
-      detail::append_raw_params(out, p.conversion.proj_params);
+      if (const std::optional<std::string> axis = axis_option(p)) {
+        // The coordinate system's axes replace the conversion's own option.
+        out += " +axis=" + *axis;
+        std::vector<RawParam> params;
+        for (const RawParam& raw : p.conversion.proj_params)
+          if (raw.key != "axis") params.push_back(raw);
+        detail::append_raw_params(out, params);
+      } else {
+        detail::append_raw_params(out, p.conversion.proj_params);
+      }
       append_part(out, ellipsoid_proj_tokens(frame));
       append_part(out, datum_shift_tokens(frame));
       append_part(out, pm_tokens(frame));

@@ -109,6 +109,34 @@ TEST(ProjStringWrite, HandBuiltValues) {
   EXPECT_EQ(write(odd), "+proj=longlat +a=1 +b=1 +towgs84=NaN,-0,inf +no_defs +type=crs");
 }
 
+// A projected CRS whose coordinate system points south or west where its
+// conversion computes east and north (a registry grid whose axes say so)
+// writes its axes, and reads back with them; one whose conversion already
+// turns them needs nothing more, and north-east axes need nothing at all.
+TEST(ProjStringWrite, SouthAndWestAxesOfTheCoordinateSystem) {
+  const Crs cass = read("+proj=cass +lat_0=48 +lon_0=31 +ellps=bessel");
+  const std::pair<const char*, const char*> cases[] = {
+      {"sw", "+proj=cass +axis=swu +lat_0=48 +lon_0=31 +ellps=bessel +units=m +no_defs +type=crs"},
+      {"wn", "+proj=cass +axis=wnu +lat_0=48 +lon_0=31 +ellps=bessel +units=m +no_defs +type=crs"},
+      {"ne", "+proj=cass +lat_0=48 +lon_0=31 +ellps=bessel +units=m +no_defs +type=crs"},
+  };
+  for (const auto& [letters, text] : cases) {
+    ProjectedCrs p = std::get<ProjectedCrs>(cass.value);
+    p.cs = *cartesian_cs_2d_oriented(letters, "metre", 1.0);
+    EXPECT_EQ(write(p), text) << letters;
+    if (std::string_view(letters) == "ne") continue;
+    const auto back = std::get<ProjectedCrs>(read(text).value);
+    EXPECT_EQ(plane_axis_letters(back.cs), std::string(letters));
+    EXPECT_EQ(plane_axis_letters(std::get<ProjectedCrs>(read(write(back)).value).cs), std::string(letters));
+  }
+  // The conversion's own option wins over nothing, and a coordinate system
+  // that contradicts it is written instead of it.
+  ProjectedCrs krovak = std::get<ProjectedCrs>(read("+proj=krovak +axis=swu +ellps=bessel").value);
+  EXPECT_EQ(write(krovak), "+proj=krovak +axis=swu +ellps=bessel +units=m +no_defs +type=crs");
+  krovak.cs = *cartesian_cs_2d_oriented("ws", "metre", 1.0);
+  EXPECT_EQ(write(krovak), "+proj=krovak +axis=wsu +ellps=bessel +units=m +no_defs +type=crs");
+}
+
 TEST(ProjStringWrite, KindsWithoutAString) {
   DerivedProjectedCrs d;
   d.base_crs = std::get<ProjectedCrs>(read("+proj=utm +zone=1").value);
