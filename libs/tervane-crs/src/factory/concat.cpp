@@ -214,10 +214,17 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
     // coordinates and back.
     const bool geocentric_source = source.coordinate_kind() == CrsKind::Geocentric;
     const bool geocentric_target = target.coordinate_kind() == CrsKind::Geocentric;
+    // Between two CRSs without heights a step that reads the height (the
+    // Madrid polynomial does) takes it as 0, in both directions: the height
+    // a Helmert step leaves on the way would otherwise enter it one way and
+    // not the other, and there and back would miss by a decimetre.
+    const bool flat = has_two_axes(source) && has_two_axes(target);
     if (geocentric_source) texts.push_back(ellipsoid_cart(source, true));
     for (ChainPiece& piece : r->pieces) {
       if (!piece.helmert) {
+        if (flat) texts.push_back("+proj=push +v_3 +step +proj=set +v_3=0");
         texts.push_back(std::move(piece.text));
+        if (flat) texts.push_back("+proj=pop +v_3");
         continue;
       }
       if (!piece.source_crs_code || !piece.target_crs_code) return std::nullopt;

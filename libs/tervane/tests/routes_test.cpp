@@ -1,0 +1,88 @@
+// Points carried between registry CRSs along the routes the transformer
+// builds: each CRS's own conversion runs as it does alone, the two
+// directions of a pair run inverse routes, and no point inside both areas
+// comes out infinite.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "tervane/crs.hpp"
+#include "tervane/transformer.hpp"
+
+namespace tervane {
+namespace {
+
+Transformer between(std::uint32_t source, std::uint32_t target) {
+  auto s = crs::Crs::from_epsg(source);
+  auto t = crs::Crs::from_epsg(target);
+  EXPECT_TRUE(s.has_value() && t.has_value()) << source << " " << target;
+  auto made = Transformer::create(s->value(), t->value());
+  EXPECT_TRUE(made.has_value()) << source << " " << target << ": " << made.error().message();
+  Transformer out = std::move(*made);
+  // Longitude (or the east-west axis) first on both sides.
+  out.options.source_xy_order = out.options.target_xy_order = true;
+  return out;
+}
+
+// Metres between two points given in degrees, near enough.
+double ground_distance(const Xy& a, const Xy& b) {
+  const double lat = a[1] * 0.017453292519943295;
+  return std::hypot((a[0] - b[0]) * 111320.0 * std::cos(lat), (a[1] - b[1]) * 110540.0);
+}
+
+// There and back between a geographic CRS and another CRS: the second
+// transformer, built for the other direction, brings the point back.
+TEST(Routes, BothDirectionsRunInverseRoutes) {
+  const struct {
+    std::uint32_t geographic, other;
+    double lon, lat;
+  } cases[] = {
+      // Krovak with south and west axes: one direction located its points
+      // wrongly and took another operation.
+      {4326, 5513, 19.7, 49.4},
+      // Through the Madrid polynomial, whose formula reads the height that
+      // the Helmert step of the chain leaves.
+      {4326, 4903, -6.18, 37.918},
+      {4326, 2062, -6.18, 37.918},
+      {4230, 4903, -6.18, 37.918},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.geographic << " <-> " << c.other);
+    const Transformer there = between(c.geographic, c.other);
+    const Transformer back = between(c.other, c.geographic);
+    auto p = there.transform(c.lon, c.lat);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    auto q = back.transform((*p)[0], (*p)[1]);
+    ASSERT_TRUE(q.has_value()) << q.error().message();
+    EXPECT_LT(ground_distance(Xy{c.lon, c.lat}, *q), 0.005);
+  }
+}
+
+// Points inside the areas of CRSs whose axes point west or south.
+TEST(Routes, WestAndSouthAxesStayFinite) {
+  const struct {
+    std::uint32_t source, target;
+    double lon, lat;
+  } cases[] = {
+      {4326, 3052, -21.9, 64.1},
+      {4326, 8352, 19.0, 48.7},
+      {4326, 22287, 27.361, -29.829},
+      {4326, 2050, 27.361, -29.829},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.target);
+    const Transformer t = between(c.source, c.target);
+    auto p = t.transform(c.lon, c.lat);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    EXPECT_TRUE(std::isfinite((*p)[0]) && std::isfinite((*p)[1]));
+    auto back = between(c.target, c.source).transform((*p)[0], (*p)[1]);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_LT(ground_distance(Xy{c.lon, c.lat}, *back), 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace tervane
