@@ -346,11 +346,6 @@ ProjResult<std::string> projected_proj_string(const RegistryRows& rows, const Co
       return out;
     }
   }
-  if (keyword == "webmerc") {
-    return std::string(
-        "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +no_defs +type=crs");
-  }
-
   out = "+proj=";
   out += keyword;
   // The extra token's words, split at white space.

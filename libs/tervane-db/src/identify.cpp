@@ -263,11 +263,6 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
     if (!method_codes.empty()) method_codes += ',';
     method_codes += std::to_string(m.code);
   }
-  // The registry writes the pseudo Mercator as a Mercator on a sphere: a
-  // spherical Mercator may be one, compared in full by the caller.
-  constexpr std::uint16_t kPseudoMercator = 1024;
-  const bool spherical_mercator = form->method->proj == "merc" && frame->ellipsoid.es == 0.0;
-  if (spherical_mercator) method_codes += "," + std::to_string(kPseudoMercator);
   // So are the CRSs of registry methods that the table does not hold but
   // that are written as the same PROJ projection (the Lambert conic of
   // Belgium, the polar stereographic of variant C).
@@ -335,10 +330,6 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
     // them, with their unit, in full.
     if (!code || !is_safe_code(*code)) continue;
     const auto method_code = row_code(r, 1);
-    if (spherical_mercator && method_code == std::to_string(kPseudoMercator)) {
-      build(*code);
-      continue;
-    }
     const std::optional<double> mc = method_code ? support::parse_f64(*method_code) : std::nullopt;
     const methods::Method* method = mc ? methods::find_by_code(static_cast<std::uint16_t>(*mc)) : nullptr;
     if (method == nullptr) {

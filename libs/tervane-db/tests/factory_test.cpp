@@ -255,7 +255,7 @@ TEST(ProjectedProjString, KnownProjectionsProjectKnownPoints) {
          metre("False northing", 0)}},
        "6326",
        ProjectedUnit::metre(),
-       "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +no_defs +type=crs",
+       "+proj=webmerc +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_defs +type=crs",
        10, 50, 1113194.9079, 6446275.8410, 1e-3},
   };
   for (const Case& c : cases) {
@@ -410,10 +410,11 @@ TEST(ProjectedProjString, MethodSpecifics) {
   ASSERT_TRUE(xy.has_value());
   EXPECT_NEAR((*xy)[0], 500000, 1e-3);
   EXPECT_NEAR((*xy)[1], -4982950.400, 1e-3);
-  // The pseudo Mercator ignores datum, unit and parameters.
+  // The pseudo Mercator keeps its datum: its spherical formulas take the
+  // ellipsoid's semi-major axis, and a datum shift the true ellipsoid.
   const ConversionRecord webmerc{"", "popular visualisation pseudo mercator", {deg("Longitude of natural origin", 5)}};
   EXPECT_EQ(build(webmerc, "+ellps=GRS80", ProjectedUnit{" +units=ft", "foot", 0.3048}),
-            "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +no_defs +type=crs");
+            "+proj=webmerc +lon_0=5 +ellps=GRS80 +units=ft +no_defs +type=crs");
 }
 
 // The orientated methods count their false easting and northing along their

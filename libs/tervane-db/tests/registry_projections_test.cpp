@@ -98,6 +98,7 @@ constexpr FixedValue kFixedValues[] = {
     {"nzmg", "lat_0", -41.0},           {"nzmg", "lon_0", 173.0},
     {"nzmg", "x_0", 2510000.0},         {"nzmg", "y_0", 6023150.0},
     {"merc", "lat_0", 0.0},  // the Mercator's origin is on the equator
+    {"webmerc", "lat_0", 0.0},
 };
 
 // Whether an unread parameter holds the value its projection fixes. The

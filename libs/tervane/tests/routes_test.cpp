@@ -61,6 +61,39 @@ TEST(Routes, BothDirectionsRunInverseRoutes) {
   }
 }
 
+// A projected CRS's own conversion runs in every route as it runs alone:
+// P -> G lands where P -> (its base) -> G does, and G -> P inverts it. The
+// pseudo Mercator's spherical formulas sit on the WGS 84 ellipsoid; taken
+// as a sphere's, its points moved by kilometres on the way to other datums.
+TEST(Routes, ProjectedSidesRunTheirOwnConversion) {
+  const struct {
+    std::uint32_t projected, base, geographic;
+    double x, y;
+  } cases[] = {
+      {3857, 4326, 27700, -11000.0, 6700000.0},
+      {3857, 4326, 4269, -7631396.37, 6254524.38},
+      {3857, 4326, 4258, 1000000.0, 6500000.0},
+      {3857, 4326, 4230, 1000000.0, 6500000.0},
+      {3857, 4326, 4322, 1113212.04, 6446280.65},
+      {27700, 4277, 4326, 530269.9, 179640.72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.projected << " -> " << c.geographic);
+    auto direct = between(c.projected, c.geographic).transform(c.x, c.y);
+    ASSERT_TRUE(direct.has_value()) << direct.error().message();
+    auto on_base = between(c.projected, c.base).transform(c.x, c.y);
+    ASSERT_TRUE(on_base.has_value());
+    auto stepwise = between(c.base, c.geographic).transform((*on_base)[0], (*on_base)[1]);
+    ASSERT_TRUE(stepwise.has_value());
+    EXPECT_NEAR((*direct)[0], (*stepwise)[0], 1e-3);
+    EXPECT_NEAR((*direct)[1], (*stepwise)[1], 1e-3);
+    auto back = between(c.geographic, c.projected).transform((*direct)[0], (*direct)[1]);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_NEAR((*back)[0], c.x, 0.01);
+    EXPECT_NEAR((*back)[1], c.y, 0.01);
+  }
+}
+
 // Points inside the areas of CRSs whose axes point west or south.
 TEST(Routes, WestAndSouthAxesStayFinite) {
   const struct {
