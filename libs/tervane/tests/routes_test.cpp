@@ -94,6 +94,41 @@ TEST(Routes, ProjectedSidesRunTheirOwnConversion) {
   }
 }
 
+// A compound CRS reaches a geocentric CRS as a 3D point: its height taken
+// as the ellipsoidal height of its horizontal datum, then X, Y, Z, which
+// lie where the same point and height of WGS 84 (3D) land but for the
+// separation of the two height surfaces; and it comes back from one.
+TEST(Routes, CompoundToGeocentricCarriesTheHeight) {
+  const struct {
+    std::uint32_t compound, horizontal, geocentric;
+    double x, y, h;
+  } cases[] = {
+      {7405, 27700, 4978, 530269.90, 179640.72, 50.0},
+      {5498, 4269, 4978, -77.0, 39.0, 120.0},
+      {9518, 4326, 4978, 10.0, 50.0, 300.0},
+      {7405, 27700, 4936, 530269.90, 179640.72, -5.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.compound << " -> " << c.geocentric);
+    auto xyz = between(c.compound, c.geocentric).transform_3d(c.x, c.y, c.h);
+    ASSERT_TRUE(xyz.has_value()) << xyz.error().message();
+    auto wgs = between(c.horizontal, 4326).transform(c.x, c.y);
+    ASSERT_TRUE(wgs.has_value());
+    auto same = between(4979, c.geocentric).transform_3d((*wgs)[0], (*wgs)[1], c.h);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_LT(std::hypot((*xyz)[0] - (*same)[0], (*xyz)[1] - (*same)[1], (*xyz)[2] - (*same)[2]), 100.0);
+    auto back = between(c.geocentric, c.compound).transform_3d((*xyz)[0], (*xyz)[1], (*xyz)[2]);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_NEAR((*back)[2], c.h, 0.01);
+    if (c.horizontal == 27700) {
+      EXPECT_NEAR((*back)[0], c.x, 0.01);
+      EXPECT_NEAR((*back)[1], c.y, 0.01);
+    } else {
+      EXPECT_LT(ground_distance(Xy{c.x, c.y}, Xy{(*back)[0], (*back)[1]}), 0.01);
+    }
+  }
+}
+
 // Points inside the areas of CRSs whose axes point west or south.
 TEST(Routes, WestAndSouthAxesStayFinite) {
   const struct {

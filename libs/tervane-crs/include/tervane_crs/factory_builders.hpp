@@ -133,10 +133,12 @@ std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs&
 // metres, upwards), the horizontal coordinates passing through.
 std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target);
 // A horizontal candidate carried between two compound (or mixed) CRSs:
-// the height is saved before it and restored after it.
+// the height is saved before it and restored after it; with
+// `height_through` (a geocentric side, whose coordinates need a height) it
+// runs through the candidate as the ellipsoidal height instead.
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& candidate,
-                                                                bool ballpark_vertical);
+                                                                bool ballpark_vertical, bool height_through = false);
 
 // One step of a chain as it is written where the chain mixes kinds: a
 // Helmert step works on geocentric coordinates and is framed by the

@@ -658,23 +658,24 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
 
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& inner,
-                                                                bool ballpark_vertical) {
+                                                                bool ballpark_vertical, bool height_through) {
   constexpr std::string_view kPipeline = "+proj=pipeline";
   const std::string& text = inner.transformation.pipeline();
   // The heights set aside are taken over as heights in metres upwards: a
-  // depth or a height in feet on either side is turned on the way.
+  // depth or a height in feet on either side is turned on the way. Carried
+  // through, they are the ellipsoidal heights the operation takes and gives.
   const std::string into_up = height_up_steps(full_source, true);
   const std::string out_of_up = height_up_steps(full_target, false);
   std::string pipeline = "+proj=pipeline";
   if (!into_up.empty()) pipeline += " +step " + into_up;
-  pipeline += " +step +proj=push +v_3";
+  if (!height_through) pipeline += " +step +proj=push +v_3";
   if (std::string_view(text).starts_with(kPipeline)) {
     pipeline.append(text, kPipeline.size());
   } else {
     pipeline += " +step ";
     pipeline += text;
   }
-  pipeline += " +step +proj=pop +v_3";
+  if (!height_through) pipeline += " +step +proj=pop +v_3";
   if (!out_of_up.empty()) pipeline += " +step " + out_of_up;
   auto t = compile(full_source, full_target, std::move(pipeline));
   if (!t) return std::nullopt;

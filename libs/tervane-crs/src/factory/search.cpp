@@ -189,10 +189,14 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   const Crs& inner_target = horizontal_part(target);
   if (inner_source.kind() == CrsKind::Compound || inner_target.kind() == CrsKind::Compound)
     return only_ballpark(source, target);
+  // A compound CRS's height reaches a geocentric CRS as the ellipsoidal
+  // height of its horizontal CRS's datum, and comes back from one so.
+  const bool height_through =
+      source.coordinate_kind() == CrsKind::Geocentric || target.coordinate_kind() == CrsKind::Geocentric;
   Candidates wrapped;
   for (const CoordinateOperation& op :
        CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database)) {
-    if (std::optional<CoordinateOperation> w = wrap_horizontal_for_compound(source, target, op, true))
+    if (std::optional<CoordinateOperation> w = wrap_horizontal_for_compound(source, target, op, true, height_through))
       wrapped.push_back(std::move(*w));
   }
   if (wrapped.empty()) return only_ballpark(source, target);
