@@ -209,8 +209,26 @@ TEST(ColUrban, PublishedExample) {
   EXPECT_NEAR(xy[0] * grs80().a + 92334.879, 80859.033, 1e-3);
   EXPECT_NEAR(xy[1] * grs80().a + 109320.965, 122543.174, 1e-3);
   const auto lp = *b->op->inverse_2d(xy[0], xy[1]);
-  EXPECT_NEAR(lp[0], lam, 1e-9);
-  EXPECT_NEAR(lp[1], phi, 1e-9);
+  EXPECT_NEAR(lp[0], lam, 1e-12);
+  EXPECT_NEAR(lp[1], phi, 1e-12);
+}
+
+// The published reverse formulas are an approximation (0.7 mm off at the
+// corners of Bogota's box, 4 mm a degree away, 13 cm ten degrees away); the
+// inverse refines them on the forward formula and returns within 0.1 mm
+// there and beyond.
+TEST(ColUrban, InverseIsExact) {
+  auto b = build_key("col_urban", grs80(), {{"lat_0", "4.680486111111111"}, {"h_0", "2550"}});
+  ASSERT_TRUE(b.has_value());
+  const double lon0 = -74.14659166666667;
+  const auto miss = [&](double lon, double lat) {
+    return round_trip_miss(*b->op, grs80(), (lon - lon0) * kDeg, lat * kDeg);
+  };
+  // The box of the city, its worst corner first, then a degree and ten
+  // degrees away.
+  for (const auto& [lon, lat] : {std::pair{-73.98, 4.45}, {-74.27, 4.45}, {-73.98, 4.85}, {-74.27, 4.85},
+                                 {-73.15, 5.68}, {-75.15, 3.68}, {-64.15, 14.68}})
+    EXPECT_LT(miss(lon, lat), 1e-4) << lon << ", " << lat;
 }
 
 TEST(ColUrban, OriginWithoutHeight) {
