@@ -146,6 +146,49 @@ TEST(Krovak, ModifiedCorrection) {
   EXPECT_NEAR(xy[1] * kBesselA, 1089000 - 0.02946529277, 1e-6);
 }
 
+// Forward then inverse, the miss on the ground in metres (the projection's
+// coordinates are in units of the ellipsoid's semi-major axis).
+double round_trip_miss(const tervane_core::Operation& op, const Ellipsoid& el, double lam, double phi) {
+  const auto xy = op.forward_2d(lam, phi);
+  EXPECT_TRUE(xy.has_value());
+  if (!xy) return INFINITY;
+  const auto lp = op.inverse_2d((*xy)[0], (*xy)[1]);
+  EXPECT_TRUE(lp.has_value()) << lp.error();
+  if (!lp) return INFINITY;
+  return el.a * std::hypot(((*lp)[0] - lam) * std::cos(phi), (*lp)[1] - phi);
+}
+
+// The modified form's inverse undoes the correction polynomial exactly: the
+// published reverse formula evaluates it at the corrected point, which
+// misses by 5 micrometres at Czechia's corners and by 9 mm off Brittany.
+// The whole box of Czechia and the points beyond come back within 0.1 mm.
+TEST(Krovak, ModifiedInverseIsExact) {
+  const double lon0 = 24.833333333333332;  // degrees east of Greenwich
+  for (const bool czech : {true, false}) {
+    // The registry's S-JTSK/05 grids, south-west and east-north.
+    auto b = build_key("mod_krovak", bessel(),
+                       {{"czech", czech ? "true" : "false"}, {"lat_0", "49.5"}, {"lat_ts", "78.5"},
+                        {"alpha", "30.288139722222223"}, {"k", "0.9999"}, {"x_0", "5000000"}, {"y_0", "5000000"}});
+    ASSERT_TRUE(b.has_value());
+    const auto miss = [&](double lon, double lat) {
+      return round_trip_miss(*b->op, bessel(), (lon - lon0) * kDeg, lat * kDeg);
+    };
+    for (const auto& [lon, lat] : {std::pair{18.86, 48.58}, {12.09, 51.06}, {-5.5767, 48.58}, {-5.0, 51.06}})
+      EXPECT_LT(miss(lon, lat), 1e-4) << lon << ", " << lat << (czech ? " czech" : "");
+    constexpr int kSteps = 20;
+    for (int i = 0; i <= kSteps; ++i)
+      for (int j = 0; j <= kSteps; ++j) {
+        const double lon = 12.09 + (18.86 - 12.09) * i / kSteps, lat = 48.58 + (51.06 - 48.58) * j / kSteps;
+        EXPECT_LT(miss(lon, lat), 1e-4) << lon << ", " << lat;
+      }
+  }
+  // Thousands of kilometres off the correction has no fixed point nearby.
+  auto b = build_key("mod_krovak", bessel(), {{"czech", std::nullopt}});
+  const auto far = b->op->inverse_2d(5, 5);
+  ASSERT_FALSE(far.has_value());
+  EXPECT_EQ(far.error().kind(), ProjError::OutsideProjectionDomain);
+}
+
 TEST(Krovak, ObliquePole) {
   auto b = build_key("krovak", bessel(), {{"czech", std::nullopt}});
   auto pole = b->op->inverse_2d(0, 0);
@@ -166,8 +209,26 @@ TEST(ColUrban, PublishedExample) {
   EXPECT_NEAR(xy[0] * grs80().a + 92334.879, 80859.033, 1e-3);
   EXPECT_NEAR(xy[1] * grs80().a + 109320.965, 122543.174, 1e-3);
   const auto lp = *b->op->inverse_2d(xy[0], xy[1]);
-  EXPECT_NEAR(lp[0], lam, 1e-9);
-  EXPECT_NEAR(lp[1], phi, 1e-9);
+  EXPECT_NEAR(lp[0], lam, 1e-12);
+  EXPECT_NEAR(lp[1], phi, 1e-12);
+}
+
+// The published reverse formulas are an approximation (0.7 mm off at the
+// corners of Bogota's box, 4 mm a degree away, 13 cm ten degrees away); the
+// inverse refines them on the forward formula and returns within 0.1 mm
+// there and beyond.
+TEST(ColUrban, InverseIsExact) {
+  auto b = build_key("col_urban", grs80(), {{"lat_0", "4.680486111111111"}, {"h_0", "2550"}});
+  ASSERT_TRUE(b.has_value());
+  const double lon0 = -74.14659166666667;
+  const auto miss = [&](double lon, double lat) {
+    return round_trip_miss(*b->op, grs80(), (lon - lon0) * kDeg, lat * kDeg);
+  };
+  // The box of the city, its worst corner first, then a degree and ten
+  // degrees away.
+  for (const auto& [lon, lat] : {std::pair{-73.98, 4.45}, {-74.27, 4.45}, {-73.98, 4.85}, {-74.27, 4.85},
+                                 {-73.15, 5.68}, {-75.15, 3.68}, {-64.15, 14.68}})
+    EXPECT_LT(miss(lon, lat), 1e-4) << lon << ", " << lat;
 }
 
 TEST(ColUrban, OriginWithoutHeight) {

@@ -211,24 +211,41 @@ TEST(Chamb, ControlPointsInEitherTurn) {
   }
 }
 
-TEST(Labrd, RoundTripNearTheCentre) {
+// The Madagascar grid (lat_0 -18d54', azi 18d54', k 0.9995, International
+// 1924, a = 1): the inverse returns the point whose forward image it was
+// given, within 0.1 mm on the ground (1.6e-11 on the unit ellipsoid). The
+// inverse series alone misses by 6 cm at the island's corners and 7 cm in
+// the Mozambique Channel.
+TEST(Labrd, InverseIsExactOverMadagascarAndBeyond) {
   EXPECT_EQ(build_error("labrd"), ProjError::IllegalParameterValue);
   const Ellipsoid intl = *Ellipsoid::from_a_es(1.0, 0.0067226700223333);
   const double lat0 = -18.9 * kDeg;
+  const double lon0 = 46.43722916666667;  // degrees east of Greenwich
   auto p = op("labrd", {{"azi", "18.9"}}, intl, lat0, 0.9995);
   ASSERT_TRUE(p);
   EXPECT_EQ(fwd(*p, 0, lat0)[1], 0);
-  for (double dlon = -3; dlon <= 3; dlon += 1.5) {
-    for (double dlat = -4; dlat <= 4; dlat += 2) {
-      const double lam = dlon * kDeg;
-      const double phi = lat0 + dlat * kDeg;
-      const Xy xy = fwd(*p, lam, phi);
-      const Xy back = inv(*p, xy[0], xy[1]);
-      // The series of the two directions are truncated independently.
-      EXPECT_NEAR(back[0], lam, 5e-9) << dlon << ", " << dlat;
-      EXPECT_NEAR(back[1], phi, 5e-9) << dlon << ", " << dlat;
+  const auto miss = [&](double lon, double lat) {
+    const double lam = (lon - lon0) * kDeg, phi = lat * kDeg;
+    const Xy xy = fwd(*p, lam, phi);
+    const Xy back = inv(*p, xy[0], xy[1]);
+    return std::hypot((back[0] - lam) * std::cos(phi), back[1] - phi);
+  };
+  constexpr double kTenthMm = 1e-4 / 6378388;
+  // The worst points of the series: the south-east corner of the island's
+  // box and a point in the channel west of it.
+  EXPECT_LT(miss(50.56, -25.64), kTenthMm);
+  EXPECT_LT(miss(41.4872, -22.5), kTenthMm);
+  // The whole box of the island, edges and corners included.
+  constexpr int kSteps = 24;
+  for (int i = 0; i <= kSteps; ++i)
+    for (int j = 0; j <= kSteps; ++j) {
+      const double lon = 43.18 + (50.56 - 43.18) * i / kSteps, lat = -25.64 + (-11.89 + 25.64) * j / kSteps;
+      EXPECT_LT(miss(lon, lat), kTenthMm) << lon << ", " << lat;
     }
-  }
+  // Far beyond (12,000 km off) the refinement does not converge, and says
+  // so.
+  EXPECT_EQ(inv_error(*p, 2, 2), ProjError::NoConvergence);
+
   // Without azimuth the series correction is off.
   auto plain = op("labrd", {}, intl, lat0, 0.9995);
   EXPECT_NE(plain->debug().find("ca: 0, cb: 0, cc: 0, cd: 0,"), std::string::npos) << plain->debug();

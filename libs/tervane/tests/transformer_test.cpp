@@ -284,5 +284,42 @@ TEST(Transformer, RoutesThroughAHubAreChosenPerPointBothWaysAndOnProjectedSides)
   EXPECT_EQ(projected->last_used(), geographic->last_used());
 }
 
+// Projected CRSs whose projections refine a series inverse, from their base
+// CRS (grads from Paris, degrees from Ferro) and back: the point returns
+// within 0.1 mm, at a corner of the area of use and at a point well beyond
+// it, where the series alone missed by 7 cm (Laborde) and 9 mm (Krovak
+// Modified).
+TEST(Transformer, BaseToProjectedAndBackOverSeriesInverses) {
+  struct Case {
+    unsigned base, projected;
+    double lon, lat;  // in the base CRS's unit
+    double unit;      // that unit in radians
+  };
+  const double grad = 3.141592653589793 / 200, degree = 3.141592653589793 / 180;
+  const Case cases[] = {
+      {4810, 29701, (50.56 - 2.33722917) / 0.9, -25.64 / 0.9, grad},  // south-east corner of Madagascar
+      {4810, 29701, 43.5, -25.0, grad},                               // in the Mozambique Channel
+      {5229, 5224, 18.86 + 17.666666666666668, 48.58, degree},        // south-east corner of Czechia
+      {5229, 5224, 12.09, 48.58, degree},                             // off Brittany
+      {5229, 5225, 12.09, 48.58, degree},
+  };
+  for (const Case& c : cases) {
+    const auto base = crs::Crs::from_epsg(c.base);
+    const auto projected = crs::Crs::from_epsg(c.projected);
+    ASSERT_TRUE(base && projected) << c.projected;
+    auto there = Transformer::create(base->value(), projected->value());
+    auto back = Transformer::create(base->value(), projected->value());
+    ASSERT_TRUE(there && back) << c.projected;
+    back->options.inverse = true;
+    const auto p = there->transform(c.lon, c.lat);
+    ASSERT_TRUE(p) << c.projected;
+    const auto q = back->transform((*p)[0], (*p)[1]);
+    ASSERT_TRUE(q) << c.projected << ": " << q.error().message();
+    // Metres on a sphere of the Earth's size.
+    const double miss = 6.371e6 * c.unit * std::hypot(((*q)[0] - c.lon) * std::cos(c.lat * c.unit), (*q)[1] - c.lat);
+    EXPECT_LT(miss, 1e-4) << "EPSG:" << c.projected << " at (" << c.lon << ", " << c.lat << ")";
+  }
+}
+
 }  // namespace
 }  // namespace tervane

@@ -1,22 +1,41 @@
 #include <cmath>
+#include <cstddef>
 
 #include "conic.hpp"
 #include "debug_fields.hpp"
+#include "tervane_core/newton_inverse.hpp"
 
 namespace tervane_projections::conic {
 
-ProjResult<Xy> ColUrban::fwd(double lam, double phi) const {
-  const double sinphi = std::sin(phi);
-  const double t = 1 - es * sinphi * sinphi;
-  if (t <= 0) return fail(ProjError::OutsideProjectionDomain);
-  const double sinphim = std::sin(0.5 * (phi + phi0));
-  const double tm = 1 - es * sinphim * sinphim;
-  if (tm <= 0) return fail(ProjError::OutsideProjectionDomain);
-  const double nu = 1 / std::sqrt(t);
-  const double rho_m = (1 - es) / std::pow(tm, 1.5);
-  const double l = nu * std::cos(phi) * lam;
-  return Xy{a_coeff * l, rho0 * (1 + h0 / rho_m) * ((phi - phi0) + b_coeff * l * l)};
+namespace {
+// The Newton refinement of the inverse: at most kNewtonIter corrections,
+// until the forward image lies within kNewtonTol (on the unit ellipsoid,
+// 6.4 micrometres on the Earth) of the input.
+constexpr std::size_t kNewtonIter = 20;
+constexpr double kNewtonTol = 1e-12;
+}  // namespace
+
+template <class T>
+ProjResult<GenericXy<T>> ColUrban::project_fwd_generic(T lam, T phi) const {
+  using std::cos;
+  using std::pow;
+  using std::sin;
+  using std::sqrt;
+  using tervane_core::value_of;
+  const T sinphi = sin(phi);
+  const T t = 1 - es * sinphi * sinphi;
+  if (value_of(t) <= 0) return fail(ProjError::OutsideProjectionDomain);
+  const T sinphim = sin(0.5 * (phi + phi0));
+  const T tm = 1 - es * sinphim * sinphim;
+  if (value_of(tm) <= 0) return fail(ProjError::OutsideProjectionDomain);
+  const T nu = 1 / sqrt(t);
+  const T rho_m = (1 - es) / pow(tm, 1.5);
+  const T l = nu * cos(phi) * lam;
+  return GenericXy<T>{a_coeff * l, rho0 * (1 + h0 / rho_m) * ((phi - phi0) + b_coeff * l * l)};
 }
+
+template ProjResult<GenericXy<double>> ColUrban::project_fwd_generic(double, double) const;
+template ProjResult<Dual2Xy> ColUrban::project_fwd_generic(Dual2, Dual2) const;
 
 ProjResult<Xy> ColUrban::inv(double x, double y) const {
   const double xc = x / c_coeff;
@@ -25,7 +44,8 @@ ProjResult<Xy> ColUrban::inv(double x, double y) const {
   const double t = 1 - es * sinphi * sinphi;
   const double cosphi = std::cos(phi);
   if (t <= 0 || std::fabs(cosphi) < 1e-15) return fail(ProjError::OutsideProjectionDomain);
-  return Xy{x / (c_coeff * cosphi / std::sqrt(t)), phi};
+  const double lam = x / (c_coeff * cosphi / std::sqrt(t));
+  return tervane_core::newton_inverse(*this, tervane_core::NewtonOptions{kNewtonIter, kNewtonTol}, x, y, lam, phi);
 }
 
 std::string ColUrban::fields() const {

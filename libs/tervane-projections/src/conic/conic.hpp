@@ -324,9 +324,16 @@ class ColUrban : public Projection<ColUrban> {
   double es;
   double phi0;
 
-  ProjResult<Xy> fwd(double lam, double phi) const;
+  ProjResult<Xy> fwd(double lam, double phi) const { return project_fwd_generic(lam, phi); }
+  // The published reverse formulas, refined by Newton's method on the
+  // forward formula (they alone miss by up to 0.7 mm within the registry's
+  // cities, 4 mm a degree away).
   ProjResult<Xy> inv(double x, double y) const;
   std::string fields() const;
+
+  // The forward formula for double and Dual2.
+  template <class T>
+  ProjResult<GenericXy<T>> project_fwd_generic(T lam, T phi) const;
 };
 
 namespace col_urban {

@@ -49,6 +49,11 @@ constexpr double k4C10 = -1.4757885292e-23;
 
 constexpr int kMaxIter = 100;
 constexpr double kIterTol = 1e-15;
+// The inverse of the correction: passes allowed, and the change of a pass,
+// in metres, below which the point is taken (the error left is smaller
+// still, by the correction's gradient).
+constexpr int kCorrectionIter = 20;
+constexpr double kCorrectionTol = 1e-8;
 
 struct Correction {
   double dx;  // of the southing
@@ -113,9 +118,26 @@ ProjResult<Xy> Krovak::inv(double x, double y) const {
     yp = y / a_scale;
   }
   if (modified) {
-    const Correction c = correction(xp, yp);
-    xp = (kBesselA * xp + c.dy) / kBesselA;
-    yp = (kBesselA * yp + c.dx) / kBesselA;
+    // The forward subtracts the correction at the uncorrected point; adding
+    // it back at the corrected point, as the published reverse formula
+    // does, misses by the correction's change in between (5 micrometres in
+    // Czechia, 9 mm off Brittany). The uncorrected point is the fixed point
+    // of p = target + correction(p): within a thousand kilometres of
+    // Czechia the correction's gradient is below 1e-4, so each pass gains
+    // four digits.
+    const double tx = xp;
+    const double ty = yp;
+    for (int pass = 1;; ++pass) {
+      const Correction c = correction(xp, yp);
+      const double nx = (kBesselA * tx + c.dy) / kBesselA;
+      const double ny = (kBesselA * ty + c.dx) / kBesselA;
+      const double step = std::fmax(std::fabs(nx - xp), std::fabs(ny - yp)) * kBesselA;
+      xp = nx;
+      yp = ny;
+      if (step <= kCorrectionTol) break;
+      // Not a number, or no fixed point nearby (thousands of kilometres off).
+      if (!(step == step) || pass == kCorrectionIter) return fail(ProjError::OutsideProjectionDomain);
+    }
   }
   const double rho = std::hypot(xp, yp);
   const double eps = std::atan2(xp, yp);

@@ -4,13 +4,23 @@
 #include <cmath>
 
 #include "hardmisc.hpp"
+#include "tervane_core/autodiff.hpp"
+#include "tervane_core/newton_inverse.hpp"
+#include "tervane_core/projection_generic.hpp"
 
 namespace tervane_projections::hardmisc::labrd {
 namespace {
 
+using tervane_core::GenericXy;
+
 constexpr double kQuarterPi = std::numbers::pi / 4;
 constexpr int kMaxIter = 20;
 constexpr double kTol = 1e-12;
+// The Newton refinement of the inverse: at most kNewtonIter corrections,
+// until the forward image lies within kNewtonTol (on the unit ellipsoid,
+// 6.4 micrometres on the Earth) of the input.
+constexpr std::size_t kNewtonIter = 20;
+constexpr double kNewtonTol = 1e-12;
 
 class Labrd final : public Projection<Labrd> {
  public:
@@ -36,29 +46,48 @@ class Labrd final : public Projection<Labrd> {
     cd = cb * (ca * 6);
   }
 
-  ProjResult<Xy> fwd(double lam, double phi) const {
-    const double ps = sphere_lat(phi);
-    const double c = std::cos(ps);
-    const double s = std::sin(ps);
-    const double l = lam * lam;
-    const double cs = c * c;
-    const double ss = s * s;
+  ProjResult<Xy> fwd(double lam, double phi) const { return project_fwd_generic(lam, phi); }
+
+  // The forward formula for double and Dual2 (whose derivatives give the
+  // Jacobian the inverse's Newton refinement uses).
+  template <class T>
+  ProjResult<GenericXy<T>> project_fwd_generic(T lam, T phi) const {
+    using std::cos;
+    using std::sin;
+    const T ps = sphere_lat(phi);
+    const T c = cos(ps);
+    const T s = sin(ps);
+    const T l = lam * lam;
+    const T cs = c * c;
+    const T ss = s * s;
     const double a2 = a_coeff * a_coeff;
-    const double i4 = a_coeff * c;
-    const double i5 = a2 * a_coeff * c * (cs - ss) / 6;
-    const double i6 = a2 * a2 * a_coeff * c * (5 * cs * cs + ss * (ss - 18 * cs)) / 120;
-    const double i2 = s * (a_coeff / 2 * i4);
-    const double i3 = (5 * cs - ss) * a2 * i2 / 12;
-    const double x = lam * k_rg * (i4 + l * (i5 + l * i6));
-    const double y = k_rg * (ps - p0s + l * (i2 + l * i3));
-    const double x2 = x * x;
-    const double y2 = y * y;
-    const double v1 = 3 * x * y2 - x * x2;
-    const double v2 = y * y2 - 3 * x2 * y;
-    return Xy{x + (ca * v1 + cb * v2), y + (ca * v2 - cb * v1)};
+    const T i4 = a_coeff * c;
+    const T i5 = a2 * a_coeff * c * (cs - ss) / 6;
+    const T i6 = a2 * a2 * a_coeff * c * (5 * cs * cs + ss * (ss - 18 * cs)) / 120;
+    const T i2 = s * (a_coeff / 2 * i4);
+    const T i3 = (5 * cs - ss) * a2 * i2 / 12;
+    const T x = lam * k_rg * (i4 + l * (i5 + l * i6));
+    const T y = k_rg * (ps - p0s + l * (i2 + l * i3));
+    const T x2 = x * x;
+    const T y2 = y * y;
+    const T v1 = 3 * x * y2 - x * x2;
+    const T v2 = y * y2 - 3 * x2 * y;
+    return GenericXy<T>{x + (ca * v1 + cb * v2), y + (ca * v2 - cb * v1)};
   }
 
+  // The series inverse, refined by Newton's method on the forward formula:
+  // the two series are truncated independently, and the inverse series alone
+  // misses by 6 cm at the corners of Madagascar. The result is the point
+  // whose forward image lies within kNewtonTol of (x, y), or NoConvergence
+  // (far off, thousands of kilometres from the centre).
   ProjResult<Xy> inv(double x, double y) const {
+    const Xy start = series_inv(x, y);
+    return tervane_core::newton_inverse(*this, tervane_core::NewtonOptions{kNewtonIter, kNewtonTol}, x, y, start[0],
+                                        start[1]);
+  }
+
+  // The inverse series (the published reverse formulas).
+  Xy series_inv(double x, double y) const {
     const double x2 = x * x;
     const double y2 = y * y;
     const double v1 = 3 * x * y2 - x * x2;
@@ -110,12 +139,20 @@ class Labrd final : public Projection<Labrd> {
  private:
   // C + A ln tan(pi/4 + phi/2) - A e/2 ln((1 + e sin phi) / (1 - e sin phi)):
   // the isometric latitude of the conformal sphere.
-  double isometric(double phi) const {
-    const double es_ = e * std::sin(phi);
-    return c_const + (a_coeff * std::log(std::tan(0.5 * phi + kQuarterPi)) -
-                      a_coeff * (0.5 * e) * std::log((1 + es_) / (1 - es_)));
+  template <class T>
+  T isometric(T phi) const {
+    using std::log;
+    using std::sin;
+    using std::tan;
+    const T es_ = e * sin(phi);
+    return c_const + (a_coeff * log(tan(0.5 * phi + kQuarterPi)) - a_coeff * (0.5 * e) * log((1 + es_) / (1 - es_)));
   }
-  double sphere_lat(double phi) const { return 2 * (std::atan(std::exp(isometric(phi))) - kQuarterPi); }
+  template <class T>
+  T sphere_lat(T phi) const {
+    using std::atan;
+    using std::exp;
+    return 2 * (atan(exp(isometric(phi))) - kQuarterPi);
+  }
 
   double k_rg = 0, p0s = 0, a_coeff = 0, c_const = 0;
   double ca = 0, cb = 0, cc = 0, cd = 0;
