@@ -828,11 +828,9 @@ ProjResult<std::vector<OtherOpRow>> Database::other_ops_between(std::string_view
 
 ProjResult<OtherOpRow> Database::other_op_by_code(std::string_view code) const {
   if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  // The code is compared in the statement and again as the text it reads as.
-  const Rows rows = TRY(query(cat({"SELECT ", kOtherColumns,
-                                   " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND deprecated=0 "
-                                   "AND code=$1"}),
-                              {code_value(code)}));
+  // The code is compared in the statement (a seek of the table's key) and
+  // again as the text it reads as.
+  const Rows rows = TRY(by_code(*this, kOtherColumns, "other_transformation", code));
   for (const calvet_core::Row& r : rows) {
     if (row_code(r, 0) != code) continue;
     std::optional<OtherOpRow> o = map_other_row(r);

@@ -284,8 +284,8 @@ TEST(OtherOps, PlaneAndHeightOffsetMethods) {
 TEST(OtherOps, ByCodeTakesTheFirstRowWithThatCode) {
   FakeDb f = registry();
   const std::string all = testing::bound("SELECT " + std::string(kOtherColumns) +
-                                             " FROM other_transformation WHERE source_crs_auth_name='EPSG' AND "
-                                             "deprecated=0 AND code=$1",
+                                             " FROM other_transformation WHERE auth_name='EPSG' AND code=$1 AND "
+                                             "deprecated=0",
                                          {I(15)});
   auto named = [](Value code, const char* name) {
     std::vector<Value> v = other_values(std::move(code), T("EPSG"), I(9619), {F(1), N(), F(2), N(), N(), N()}, N());
