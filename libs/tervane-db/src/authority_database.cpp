@@ -203,6 +203,17 @@ std::vector<tervane_crs::DatumCrsRecord> AuthorityFactory::datum_crs_records(std
       .value_or(std::vector<tervane_crs::DatumCrsRecord>());
 }
 
+std::optional<tervane_crs::VerticalDatumMembers> AuthorityFactory::vertical_datum_members(
+    std::string_view vertical_crs_code) const {
+  return memo::remembered(memos_ ? &memos_->vertical_members : nullptr, {vertical_crs_code},
+                          [&]() -> std::optional<std::optional<tervane_crs::VerticalDatumMembers>> {
+                            auto members = db_.vertical_crs_of_same_datum(vertical_crs_code);
+                            if (!members) return std::nullopt;
+                            return std::move(members).value();
+                          })
+      .value_or(std::nullopt);
+}
+
 std::optional<tervane_crs::GeoBox> AuthorityFactory::extent_bbox(std::string_view extent_code) const {
   if (!is_ascii_alnum(extent_code)) return std::nullopt;
   return memo::remembered(memos_ ? &memos_->extent_box : nullptr, {extent_code},

@@ -106,6 +106,7 @@ struct RegistryMemos {
   memo::Memo<std::optional<std::string>> datum_of_crs{4096};
   memo::Memo<std::vector<std::string>> crs_of_datum{1024};
   memo::Memo<std::vector<tervane_crs::DatumCrsRecord>> crs_kinds_of_datum{1024};
+  memo::Memo<std::optional<tervane_crs::VerticalDatumMembers>> vertical_members{1024};
   memo::Memo<std::vector<std::string>> helmert_to_wgs84{4096};
   memo::Memo<std::optional<tervane_crs::GeoBox>> extent_box{4096};
   // Rows that many CRSs share: units, ellipsoids, datums, prime meridians

@@ -213,6 +213,29 @@ ProjResult<std::vector<tervane_crs::DatumCrsRecord>> Database::geodetic_crs_kind
   return out;
 }
 
+ProjResult<std::optional<tervane_crs::VerticalDatumMembers>> Database::vertical_crs_of_same_datum(
+    std::string_view vertical_crs_code) const {
+  if (!is_safe_code(vertical_crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const auto rows = TRY(query(
+      "SELECT v.datum_code, m.code, a.orientation FROM vertical_crs v JOIN vertical_crs m ON "
+      "m.datum_auth_name=v.datum_auth_name AND m.datum_code=v.datum_code JOIN axis a ON "
+      "a.coordinate_system_auth_name=m.coordinate_system_auth_name AND "
+      "a.coordinate_system_code=m.coordinate_system_code AND a.coordinate_system_order=1 WHERE v.auth_name='EPSG' "
+      "AND v.code=$1 AND m.auth_name='EPSG' AND m.deprecated=0",
+      {code_value(vertical_crs_code)}));
+  if (rows.empty()) return std::optional<tervane_crs::VerticalDatumMembers>();
+  tervane_crs::VerticalDatumMembers out;
+  for (const calvet_core::Row& r : rows) {
+    std::optional<std::string> datum = row_code(r, 0);
+    std::optional<std::string> code = row_code(r, 1);
+    if (!datum || !code) continue;
+    out.datum = std::move(*datum);
+    out.crs.push_back({std::move(*code), sql_helpers::row_str(r, 2) == std::optional<std::string>("down")});
+  }
+  if (out.crs.empty()) return std::optional<tervane_crs::VerticalDatumMembers>();
+  return std::optional<tervane_crs::VerticalDatumMembers>(std::move(out));
+}
+
 ProjResult<std::vector<std::string>> Database::helmert_to_wgs84(std::string_view crs_code) const {
   if (!is_safe_code(crs_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   const auto rows = TRY(query(cat({"SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' "

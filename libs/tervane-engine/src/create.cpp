@@ -113,8 +113,15 @@ ProjResult<Pj> create_pipeline(const ParamList& params, const Context& context) 
   }
   if (steps.empty()) return fail(ProjError::MissingParameter);
 
+  bool runs = false;
+  for (const Pj& s : steps) runs = runs || !(s.omit_fwd && s.omit_inv);
   steps = optimize_pipeline(std::move(steps));
-  if (steps.empty()) return fail(ProjError::MissingParameter);
+  if (steps.empty()) {
+    if (!runs) return fail(ProjError::MissingParameter);
+    // Axis swaps that undo each other leave the identity: a change of sign
+    // between two depths, say.
+    steps.push_back(TRY(registry::build_single_op("noop", params::parse("+proj=noop"), pipeline_ellipsoid, context)));
+  }
   propagate_whatever_units(steps);
 
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {

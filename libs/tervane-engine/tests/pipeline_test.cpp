@@ -342,6 +342,20 @@ TEST(PipelineOpt, AxisSwapsThatUndoEachOtherCancel) {
   EXPECT_EQ(optimize_pipeline(std::move(flagged)).size(), 2u);
 }
 
+// Swaps that cancel leave a pipeline that runs as the identity; only a
+// pipeline whose every step is omitted both ways has nothing to run.
+TEST(Pipeline, CancellingSwapsLeaveTheIdentity) {
+  for (const char* text : {"+proj=pipeline +step +proj=axisswap +order=1,2,-3 +step +inv +proj=axisswap +order=1,2,-3",
+                           "+proj=pipeline +step +proj=axisswap +order=2,1 +step +proj=axisswap +order=2,1"}) {
+    Pj pj = compile(text);
+    for (const int direction : {1, -1}) {
+      auto r = create::trans(pj, direction, {1.0, 2.0, 3.0, 4.0});
+      ASSERT_TRUE(r) << text;
+      EXPECT_EQ(*r, (Xyzt{1.0, 2.0, 3.0, 4.0})) << text;
+    }
+  }
+}
+
 TEST(PipelineOpt, WhateverTakesTheNeighboursKind) {
   std::vector<Pj> steps;
   steps.push_back(kind_step(IoUnits::Whatever, IoUnits::Whatever));

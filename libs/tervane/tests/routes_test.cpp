@@ -129,6 +129,35 @@ TEST(Routes, CompoundToGeocentricCarriesTheHeight) {
   }
 }
 
+// Between vertical CRSs depths run as heights do, with each axis's
+// direction applied: by the registry's offsets (those of the other CRSs of
+// each side's vertical datum, heights or depths, serve too), or by taking
+// the height over. Depth to depth failed where the two turns cancelled.
+TEST(Routes, DepthsRunAsHeights) {
+  const struct {
+    std::uint32_t source, target;
+    double value, expected;
+  } cases[] = {
+      {5715, 5862, 10.0, 10.0},    // MSL depth to LLWLT depth: taken over
+      {5831, 5715, 10.0, 10.0},
+      {11451, 10549, 10.0, 10.0},
+      {5714, 5715, 10.0, -10.0},   // MSL height to MSL depth
+      {5705, 5611, 10.0, 38.0},    // Baltic 1977 to Caspian: 28 m
+      {5612, 5706, 10.0, -18.0},   // the same as depths
+      {5705, 5706, 10.0, -38.0},
+      {5612, 5611, 10.0, 18.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.target);
+    auto h = between(c.source, c.target).transform_3d(50.0, 42.0, c.value);
+    ASSERT_TRUE(h.has_value()) << h.error().message();
+    EXPECT_NEAR((*h)[2], c.expected, 1e-9);
+    auto back = between(c.target, c.source).transform_3d(50.0, 42.0, (*h)[2]);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_NEAR((*back)[2], c.value, 1e-9);
+  }
+}
+
 // Points inside the areas of CRSs whose axes point west or south.
 TEST(Routes, WestAndSouthAxesStayFinite) {
   const struct {

@@ -179,6 +179,19 @@ struct DatumCrsRecord {
   friend bool operator==(const DatumCrsRecord&, const DatumCrsRecord&) = default;
 };
 
+// The vertical CRSs of the registry on one vertical datum, with the datum's
+// code: heights and depths in any unit, whose records each take their own.
+struct VerticalCrsRecord {
+  std::string code;
+  bool depth = false;  // the axis points down
+
+  friend bool operator==(const VerticalCrsRecord&, const VerticalCrsRecord&) = default;
+};
+struct VerticalDatumMembers {
+  std::string datum;
+  std::vector<VerticalCrsRecord> crs;
+};
+
 // Boxes with west greater than east cross the antimeridian. Whether two
 // boxes share a point; whether the outer box holds the inner one; the part
 // of the world two boxes share, none when they do not meet (it may cross
@@ -239,6 +252,14 @@ class AuthorityDatabase {
   virtual std::vector<DatumCrsRecord> datum_crs_records(std::string_view datum_code) const {
     (void)datum_code;
     return {};
+  }
+  // The current vertical CRSs on the vertical datum of a vertical CRS (the
+  // CRS among them), in the registry's order, and the datum's code. A
+  // database that does not say knows none, and the search then keeps to
+  // the CRS's own code.
+  virtual std::optional<VerticalDatumMembers> vertical_datum_members(std::string_view vertical_crs_code) const {
+    (void)vertical_crs_code;
+    return std::nullopt;
   }
   // An extent's bounding box in degrees.
   virtual std::optional<GeoBox> extent_bbox(std::string_view extent_code) const = 0;

@@ -50,8 +50,9 @@ bool has_two_axes(const Crs& crs);
 
 // Where a registry record's end meets a side of the search: the side's own
 // CRS, or another registry CRS of the side's geodetic datum, which takes
-// geographic coordinates (2D or 3D) or geocentric ones.
-enum class RecordEnd : std::uint8_t { Own, Geographic, Geocentric };
+// geographic coordinates (2D or 3D) or geocentric ones, or another vertical
+// CRS of the side's vertical datum, which takes heights or depths in metres.
+enum class RecordEnd : std::uint8_t { Own, Geographic, Geocentric, Height, Depth };
 
 // The steps, joined with " +step ", that take the coordinates of `crs` to
 // those of a registry CRS at `end` (into), or that bring them back. At its
@@ -176,8 +177,12 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
 // (in the direction it runs), and builds nothing when the database cannot
 // give them.
 // With `inverse` the record runs from its target to its source.
+// `from` and `to` say where the sides meet the chain's ends as they do for
+// build_other_op; a geodetic end is reached through the chain's own
+// geographic steps.
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
                                                    const ConcatOpRecord& record, const AuthorityDatabase& database,
-                                                   bool inverse = false);
+                                                   bool inverse = false, RecordEnd from = RecordEnd::Own,
+                                                   RecordEnd to = RecordEnd::Own);
 
 }  // namespace tervane_crs

@@ -356,6 +356,9 @@ std::string record_end_steps(const Crs& crs, RecordEnd end, bool into) {
   std::string steps;
   if (end == RecordEnd::Own) {
     steps = height_unit_step(crs);
+  } else if (end == RecordEnd::Height || end == RecordEnd::Depth) {
+    // The side's heights in metres upwards, turned for a depth.
+    steps = join_steps({height_up_steps(crs, true), end == RecordEnd::Depth ? "+proj=axisswap +order=1,2,-3" : ""});
   } else if (frame != nullptr) {
     const bool geocentric = c.kind() == CrsKind::Geocentric;
     const bool geographic = c.kind() == CrsKind::Geographic;

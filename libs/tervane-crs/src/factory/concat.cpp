@@ -195,11 +195,14 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
 
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
                                                    const ConcatOpRecord& record, const AuthorityDatabase& database,
-                                                   bool inverse) {
+                                                   bool inverse, RecordEnd from, RecordEnd to) {
   std::optional<ResolvedConcat> r = resolve_concat(source, target, record, database, 0, inverse);
   if (!r) return std::nullopt;
-  // Heights in another unit than the metre enter the chain in metres.
-  std::vector<std::string> texts{record_end_steps(source, RecordEnd::Own, true), unproj_step(source),
+  // Heights in another unit than the metre enter the chain in metres, and
+  // as heights or depths where it starts at another vertical CRS of the
+  // side's datum.
+  const auto vertical = [](RecordEnd e) { return e == RecordEnd::Height || e == RecordEnd::Depth ? e : RecordEnd::Own; };
+  std::vector<std::string> texts{record_end_steps(source, vertical(from), true), unproj_step(source),
                                  source_pm_step(source)};
   if (r->all_helmert) {
     // A chain of Helmert steps shares one geocentric round trip.
@@ -241,7 +244,7 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   }
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
-  texts.push_back(record_end_steps(target, RecordEnd::Own, false));
+  texts.push_back(record_end_steps(target, vertical(to), false));
   auto t = Transformation::from_pipeline(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   return CoordinateOperation{.accuracy = r->accuracy,

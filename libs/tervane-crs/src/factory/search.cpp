@@ -223,6 +223,7 @@ struct SideCode {
 struct Side {
   std::optional<std::string> datum;
   std::vector<SideCode> codes;
+  bool vertical = false;  // the datum is a vertical datum
 };
 
 RecordEnd end_of(GeodeticCrsType type) {
@@ -233,9 +234,29 @@ RecordEnd end_of(GeodeticCrsType type) {
 // candidates, and the choice among equals, are the same from each of them:
 // a code outside the datum's list (a projected CRS, its base when that is
 // deprecated) first, then the datum's CRSs in the registry's order, the
-// side's own marked as such.
+// side's own marked as such. A vertical CRS's datum gives the heights and
+// depths of its other vertical CRSs.
 Side side_of(const Crs& crs, const std::optional<std::string>& own, const AuthorityDatabase& db) {
   Side side;
+  if (crs.kind() == CrsKind::Vertical && own) {
+    std::optional<VerticalDatumMembers> members = db.vertical_datum_members(*own);
+    if (!members) {
+      side.codes.push_back({*own, RecordEnd::Own});
+      return side;
+    }
+    side.datum = std::move(members->datum);
+    side.vertical = true;
+    const auto member = [&](const std::string& code) {
+      return std::any_of(members->crs.begin(), members->crs.end(),
+                         [&](const VerticalCrsRecord& r) { return r.code == code; });
+    };
+    if (!member(*own)) side.codes.push_back({*own, RecordEnd::Own});
+    for (VerticalCrsRecord& r : members->crs) {
+      const RecordEnd end = r.code == *own ? RecordEnd::Own : r.depth ? RecordEnd::Depth : RecordEnd::Height;
+      side.codes.push_back({std::move(r.code), end});
+    }
+    return side;
+  }
   const std::optional<std::string> base = base_registry_code(crs, own);
   const CrsKind kind = crs.coordinate_kind();
   std::vector<DatumCrsRecord> members;
@@ -314,9 +335,9 @@ void records_between(Candidates& list, const Crs& source, const Crs& target, con
     if (context.network_allowed || grids_available(r.grids))
       keep(build_grid_op(source, target, r, a_is_source, from, to));
   for (const ConcatOpRecord& r : db.concat_operations(ca, cb))
-    keep(build_concat_op(source, target, r, db, !a_is_source));
+    keep(build_concat_op(source, target, r, db, !a_is_source, from, to));
   for (const ConcatOpRecord& r : db.concat_operations(cb, ca))
-    keep(build_concat_op(source, target, r, db, a_is_source));
+    keep(build_concat_op(source, target, r, db, a_is_source, from, to));
   for (const OtherOpRecord& r : db.other_operations(ca, cb))
     if (context.network_allowed || grids_available(r.grids))
       keep(build_other_op(source, target, r, !a_is_source, from, to));
@@ -353,7 +374,7 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
       records_between(list, source, target, a, b, source_leads, context, db);
     }
   }
-  if (s.datum && t.datum && !one_datum) {
+  if (s.datum && t.datum && !one_datum && !s.vertical && !t.vertical) {
     for (PivotRecord& p : db.datum_hub_candidates(*first.datum, *second.datum)) {
       if (!source_leads) {
         // The route read from the other side: its legs change places.

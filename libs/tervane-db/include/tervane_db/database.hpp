@@ -148,6 +148,11 @@ class Database final : public RegistryRows {
   // The same CRSs with their kinds; a CRS of another kind ("other") is left
   // out.
   ProjResult<std::vector<tervane_crs::DatumCrsRecord>> geodetic_crs_kinds_for_datum(std::string_view datum_code) const;
+  // The non-deprecated EPSG vertical CRSs on the vertical datum of an EPSG
+  // vertical CRS, with the direction of their axes, and the datum's code;
+  // none for a code that is no vertical CRS.
+  ProjResult<std::optional<tervane_crs::VerticalDatumMembers>> vertical_crs_of_same_datum(
+      std::string_view vertical_crs_code) const;
   // The codes of the non-deprecated Helmert transformations from an EPSG CRS
   // to WGS 84 (EPSG 4326).
   ProjResult<std::vector<std::string>> helmert_to_wgs84(std::string_view crs_code) const;
@@ -307,6 +312,8 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
                                                              std::string_view target_datum_code) const override;
   std::optional<std::string> crs_datum_code(std::string_view crs_code) const override;
   std::vector<tervane_crs::DatumCrsRecord> datum_crs_records(std::string_view datum_code) const override;
+  std::optional<tervane_crs::VerticalDatumMembers> vertical_datum_members(
+      std::string_view vertical_crs_code) const override;
   // Only codes of ASCII letters and digits are looked up.
   std::optional<tervane_crs::GeoBox> extent_bbox(std::string_view extent_code) const override;
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
