@@ -287,7 +287,12 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
   // route of each point's region. A source-side leg that no target-side leg
   // meets (the two datums have no region in common there) goes on with the
   // most accurate target-side leg, over its own extent.
+  // The target side's legs first: a datum without any (WGS 84 itself, say)
+  // has no route, and the source side's are then not looked up.
+  bool any_target_leg = false;
+  for (const std::string& t : targets) any_target_leg = !legs_of(t).empty() || any_target_leg;
   std::vector<tervane_crs::PivotRecord> out;
+  if (!any_target_leg) return out;
   for (const std::string& s : sources) {
     const std::vector<Leg>& from = legs_of(s);
     if (from.empty()) continue;
