@@ -104,19 +104,48 @@ void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_
 }  // namespace
 
 ProjResult<Transformation> Transformation::from_pipeline(Crs source, Crs target, std::string pipeline) {
-  tervane_engine::Pj pj = TRY(tervane_engine::create::create(pipeline));
-  return Transformation(std::move(pj), std::move(source), std::move(target), std::move(pipeline));
+  Transformation t = deferred(std::move(source), std::move(target), std::move(pipeline));
+  TRY(t.compile());
+  return t;
 }
 
-ProjResult<Xyzt> Transformation::transform(Xyzt c) const {
-  if (sole_) return tervane_engine::run_sole(*sole_, 1, c);
-  return tervane_engine::create::trans(*pj_, 1, c);
+Transformation Transformation::deferred(Crs source, Crs target, std::string pipeline) {
+  return Transformation(std::make_shared<Program>(), std::move(source), std::move(target), std::move(pipeline));
 }
 
-ProjResult<Xyzt> Transformation::transform_inverse(Xyzt c) const {
-  if (sole_) return tervane_engine::run_sole(*sole_, -1, c);
-  return tervane_engine::create::trans(*pj_, -1, c);
+const Transformation::Program& Transformation::program() const {
+  Program& p = *program_;
+  if (p.ready.load(std::memory_order_acquire)) return p;
+  const std::lock_guard guard(p.compiling);
+  if (!p.ready.load(std::memory_order_relaxed)) {
+    auto pj = tervane_engine::create::create(pipeline_);
+    if (pj) {
+      p.pj.emplace(std::move(*pj));
+      p.sole = tervane_engine::sole_step(*p.pj);
+    } else {
+      p.error = pj.error();
+    }
+    p.ready.store(true, std::memory_order_release);
+  }
+  return p;
 }
+
+ProjResult<void> Transformation::compile() const {
+  const Program& p = program();
+  if (!p.pj) return tervane_core::fail(*p.error);
+  return {};
+}
+
+ProjResult<Xyzt> Transformation::run(int direction, Xyzt c) const {
+  const Program& p = program();
+  if (p.sole) return tervane_engine::run_sole(*p.sole, direction, c);
+  if (!p.pj) return tervane_core::fail(*p.error);
+  return tervane_engine::create::trans(*p.pj, direction, c);
+}
+
+ProjResult<Xyzt> Transformation::transform(Xyzt c) const { return run(1, c); }
+
+ProjResult<Xyzt> Transformation::transform_inverse(Xyzt c) const { return run(-1, c); }
 
 ProjResult<Transformation> create_operation(const Crs& source, const Crs& target) {
   const Side s = TRY(resolve(source));

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +275,44 @@ TEST(StepWriters, TextHelpers) {
       {"", ""},
   };
   for (const auto& [proj, method] : names) EXPECT_EQ(proj_method_name(proj), method);
+}
+
+}  // namespace
+}  // namespace tervane_crs
+
+namespace tervane_crs {
+namespace {
+
+// A deferred pipeline compiles at its first run, once for all copies and
+// threads; one that does not compile fails every run with the engine's
+// error, as compiling it at once fails.
+TEST(Transformation, DeferredCompilation) {
+  const Crs geographic = read("+proj=longlat +ellps=GRS80");
+  const Crs utm = read("+proj=utm +zone=32 +ellps=GRS80");
+  const std::string text = "+proj=pipeline +step +proj=utm +zone=32 +ellps=GRS80";
+  const auto eager = Transformation::from_pipeline(geographic, utm, text);
+  ASSERT_TRUE(eager);
+  const Transformation deferred = Transformation::deferred(geographic, utm, text);
+  const Transformation copy = deferred;
+  const Xyzt p{9 * kDeg, 52 * kDeg, 0, 0};
+  std::vector<std::thread> threads;
+  std::vector<ProjResult<Xyzt>> results(4, tervane_core::fail(ProjError::Other));
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = (i % 2 ? copy : deferred).transform(p); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, *eager->transform(p));
+  }
+  EXPECT_TRUE(copy.compile());
+
+  const std::string bad = "+proj=pipeline +step +proj=nosuchprojection";
+  const auto refused = Transformation::from_pipeline(geographic, utm, bad);
+  ASSERT_FALSE(refused);
+  const Transformation late = Transformation::deferred(geographic, utm, bad);
+  ASSERT_FALSE(late.transform(p));
+  EXPECT_EQ(late.transform_inverse(p).error(), refused.error());
+  EXPECT_EQ(late.compile().error(), refused.error());
 }
 
 }  // namespace

@@ -342,8 +342,17 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
   if (auto opened = tervane_db::AuthorityFactory::open()) factory = std::move(*opened);
   const tervane_crs::AuthorityDatabase* database = factory.get();
 
+  // The candidates compile when a point first needs them: most points of a
+  // pair lie in the region of one or two of them. (Grids fetched from the
+  // network are fetched while the search allows it, so such a search
+  // compiles at once.)
+  tervane_crs::OperationContext search = ctx;
+  search.defer_compilation = !ctx.network_allowed;
   std::vector<tervane_crs::CoordinateOperation> ops =
-      tervane_crs::CoordinateOperationFactory::create_operations(source, target, ctx, database);
+      tervane_crs::CoordinateOperationFactory::create_operations(source, target, search, database);
+  // The primary operation compiles now: one whose pipeline does not is
+  // left out, as the search leaves out what it compiles and fails.
+  while (!ops.empty() && !ops.front().transformation.compile()) ops.erase(ops.begin());
 
   // Candidates that hold only in a region (grid-based ones, registry
   // operations with an extent, routes through a hub) are chosen point by

@@ -75,6 +75,11 @@ struct OperationContext {
   // The calling thread's network permission while the search runs. Without
   // it, registry operations whose grids are not on the local disk are left out.
   bool network_allowed = false;
+  // Candidates compile their pipelines when they first run, not when they
+  // are found: a caller that runs only some of them (one per point's
+  // region) compiles only those. A pipeline that does not compile then
+  // fails when it runs instead of being left out.
+  bool defer_compilation = false;
 };
 
 // Registry records, as the database hands them over. All codes are EPSG

@@ -44,6 +44,25 @@ std::string make_pipeline(std::span<const std::string> texts);
 // options of its own gives the empty text.
 std::string inverted_text(std::string_view text);
 
+// While one lives on a thread with `defer` set, the candidates built there
+// compile their pipelines when they first run instead of when they are
+// built (a text that does not compile then fails when it runs, instead of
+// building nothing); scopes nest.
+class DeferredCompilation {
+ public:
+  explicit DeferredCompilation(bool defer);
+  ~DeferredCompilation();
+  DeferredCompilation(const DeferredCompilation&) = delete;
+  DeferredCompilation& operator=(const DeferredCompilation&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// A candidate's transformation of the pipeline text: compiled, or deferred
+// within a DeferredCompilation; none when compiling it fails.
+std::optional<Transformation> compile_candidate(const Crs& source, const Crs& target, std::string pipeline);
+
 // Whether the CRS's own coordinate system has exactly two axes; compound,
 // bound, temporal and engineering CRSs have none of their own.
 bool has_two_axes(const Crs& crs);

@@ -6,8 +6,11 @@
 // A step is a text of blank-separated PROJ tokens without "+step"; a
 // pipeline is "+proj=pipeline +step " and the steps joined by " +step ".
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,35 +26,52 @@ namespace tervane_crs {
 using tervane_core::Xyzt;
 
 // A compiled pipeline with the two CRSs it connects and the text it was
-// compiled from. Immutable once built; running it allocates nothing, and
+// compiled from. Immutable once compiled; running it allocates nothing, and
 // several threads may run the same Transformation at once. Copies share the
-// compiled pipeline.
+// compiled pipeline, and a deferred one is compiled once for all of them.
 class Transformation {
  public:
   // Compiles the pipeline text; the error is that of the engine.
   static ProjResult<Transformation> from_pipeline(Crs source, Crs target, std::string pipeline);
+  // The same pipeline, compiled when it first runs (or compile() is called)
+  // on whichever thread gets there first: a text that does not compile makes
+  // every run fail with the engine's error.
+  static Transformation deferred(Crs source, Crs target, std::string pipeline);
+
+  // Compiles a deferred pipeline now, if it is not yet; the engine's error.
+  ProjResult<void> compile() const;
 
   // Runs the pipeline forwards or backwards on (x, y, z, t).
   ProjResult<Xyzt> transform(Xyzt c) const;
   ProjResult<Xyzt> transform_inverse(Xyzt c) const;
 
-  const tervane_engine::Pj& pj() const noexcept { return *pj_; }
   const Crs& source_crs() const noexcept { return source_; }
   const Crs& target_crs() const noexcept { return target_; }
   const std::string& pipeline() const noexcept { return pipeline_; }
 
  private:
-  Transformation(tervane_engine::Pj pj, Crs source, Crs target, std::string pipeline)
-      : pj_(std::make_shared<const tervane_engine::Pj>(std::move(pj))),
-        sole_(tervane_engine::sole_step(*pj_)),
+  // The compiled pipeline, or the error of compiling it, once `ready` is
+  // set; before, compiling is guarded by the mutex.
+  struct Program {
+    std::atomic<bool> ready{false};
+    std::mutex compiling;
+    std::optional<tervane_engine::Pj> pj;
+    // The one step of a one-step pipeline, run directly; it lives in *pj.
+    const tervane_engine::Pj* sole = nullptr;
+    std::optional<ProjError> error;
+  };
+
+  Transformation(std::shared_ptr<Program> program, Crs source, Crs target, std::string pipeline)
+      : program_(std::move(program)),
         source_(std::move(source)),
         target_(std::move(target)),
         pipeline_(std::move(pipeline)) {}
 
-  std::shared_ptr<const tervane_engine::Pj> pj_;
-  // The one step of a one-step pipeline, run directly; it lives in *pj_,
-  // which copies share.
-  const tervane_engine::Pj* sole_;
+  // The program, compiled.
+  const Program& program() const;
+  ProjResult<Xyzt> run(int direction, Xyzt c) const;
+
+  std::shared_ptr<Program> program_;
   Crs source_;
   Crs target_;
   std::string pipeline_;

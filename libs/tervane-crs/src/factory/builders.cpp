@@ -69,9 +69,7 @@ bool nonzero_shift(const std::optional<DatumShift>& s) {
 }
 
 std::optional<Transformation> compile(const Crs& source, const Crs& target, std::string pipeline) {
-  auto t = Transformation::from_pipeline(source, target, std::move(pipeline));
-  if (!t) return std::nullopt;
-  return std::move(*t);
+  return compile_candidate(source, target, std::move(pipeline));
 }
 
 CoordinateOperation candidate(Transformation t, std::string name, std::string method) {
@@ -279,6 +277,23 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
 }  // namespace
 
 bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+namespace {
+
+thread_local bool defer_compilation = false;
+
+}  // namespace
+
+DeferredCompilation::DeferredCompilation(bool defer) : previous_(defer_compilation) { defer_compilation = defer; }
+
+DeferredCompilation::~DeferredCompilation() { defer_compilation = previous_; }
+
+std::optional<Transformation> compile_candidate(const Crs& source, const Crs& target, std::string pipeline) {
+  if (defer_compilation) return Transformation::deferred(source, target, std::move(pipeline));
+  auto t = Transformation::from_pipeline(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
 
 namespace {
 

@@ -107,7 +107,7 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
     if (std::optional<HelmertOpRecord> h = database.helmert_op_by_code(code)) {
       std::string helmert = helmert_step(*h, step_inverse);
       const std::string alone[] = {helmert};
-      auto t = Transformation::from_pipeline(source, target, make_pipeline(alone));
+      auto t = compile_candidate(source, target, make_pipeline(alone));
       if (!t) return std::nullopt;
       // Run in reverse, the step goes from its target CRS to its source.
       out.pieces.push_back({helmert, true, step_inverse ? h->target_crs_code : h->source_crs_code,
@@ -245,7 +245,7 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
   texts.push_back(record_end_steps(target, vertical(to), false));
-  auto t = Transformation::from_pipeline(source, target, make_pipeline(texts));
+  auto t = compile_candidate(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   return CoordinateOperation{.accuracy = r->accuracy,
                              .transformation = std::move(*t),

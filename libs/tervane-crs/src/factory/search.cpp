@@ -397,6 +397,7 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const OperationContext& context,
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
+  const DeferredCompilation deferred(context.defer_compilation);
   const std::optional<std::string> source_code = registry_code(source);
   const std::optional<std::string> target_code = registry_code(target);
 
