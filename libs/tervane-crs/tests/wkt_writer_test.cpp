@@ -315,16 +315,18 @@ TEST(WktWriter2, CompoundIdentifiers) {
   VerticalCrs v{"EGM96 height", VerticalReferenceFrame{"EGM96 geoid", std::nullopt, std::nullopt},
                 CoordinateSystem::vertical_up_metre(), Identifier{"EPSG", "5773"}, std::nullopt};
   CompoundCrs c{"WGS 84 + EGM96", {Crs(p), Crs(v)}, Identifier{"EPSG", "9705"}, std::nullopt};
+  // The components keep their identifiers beside the compound's own: the
+  // registry's operations between them are found by them.
   const std::string with_id = wkt(Crs(c), 0);
-  EXPECT_FALSE(contains(with_id, "32632"));
-  EXPECT_FALSE(contains(with_id, "5773"));
   EXPECT_TRUE(contains(with_id, "            ID[\"EPSG\",4326]]"));  // base CRS identifier stays
   EXPECT_TRUE(contains(with_id, "ID[\"EPSG\",9807]"));
+  EXPECT_TRUE(contains(with_id, "    ID[\"EPSG\",32632]],"));
   EXPECT_TRUE(contains(with_id, lines({{4, R"~(VERTCRS["EGM96 height",)~"},
                                        {8, R"~(VDATUM["EGM96 geoid"],)~"},
                                        {8, R"~(CS[vertical,1],)~"},
                                        {12, R"~(AXIS["gravity-related height (H)",up,)~"},
-                                       {16, R"~(LENGTHUNIT["metre",1]]],)~"},
+                                       {16, R"~(LENGTHUNIT["metre",1]],)~"},
+                                       {8, R"~(ID["EPSG",5773]],)~"},
                                        {4, R"~(ID["EPSG",9705]])~"}})));
   c.identifier.reset();
   const std::string without = wkt(Crs(c), 0);

@@ -720,11 +720,13 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   }
 
   if (const auto* c = crs.get_if<CompoundCrs>()) {
-    const bool component_omit = c->identifier.has_value() || omit_id;
-    // A component's shift to WGS 84 is kept as a bound CRS around it.
+    // A component's shift to WGS 84 is kept as a bound CRS around it. Its
+    // identifier is kept too: the registry's operations between
+    // horizontal CRSs are found by it, as a projected CRS's are by the
+    // identifier of its base.
     for (const auto& component : c->components) {
       const std::optional<Crs> bound = bound_to_wgs84(component);
-      ch.push_back(TRY(format_wkt2_inner(bound ? *bound : component, d + 1, wkt2019, component_omit)));
+      ch.push_back(TRY(format_wkt2_inner(bound ? *bound : component, d + 1, wkt2019, omit_id)));
     }
     usage_and_id(ch, d + 1, c->area_of_use, c->identifier, omit_id);
     return node(d, "COMPOUNDCRS", q(c->name), ch);
