@@ -48,6 +48,11 @@ TEST(Routes, BothDirectionsRunInverseRoutes) {
       {4326, 4903, -6.18, 37.918},
       {4326, 2062, -6.18, 37.918},
       {4230, 4903, -6.18, 37.918},
+      // Where the height a shift gives moves the point most: away from the
+      // middle of the operation's area, and outside every operation's area
+      // (a route through WGS 84 taken there all the same).
+      {4326, 30179, 153.98, 24.29},
+      {4248, 7041, -51.0109293809, 7.52855261463},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.geographic << " <-> " << c.other);

@@ -293,16 +293,41 @@ bool candidate_grids_available(const CoordinateOperation& op) {
 // Between two CRSs without heights each direction takes the height 0 at its
 // own source, as the registry's formulas do; there and back then misses by
 // what the height the shift gives moves a point, a few millimetres mostly.
-// Where it would move one in the middle of the operation's area by more than
-// this, one direction first finds that height instead.
+// Where it would move a point of the operation's area by more than this
+// (looked at on its box's corners, edges and middle: the height a shift
+// gives, and so the drift, changes across a large area), one direction
+// first finds that height instead.
 constexpr double kDropDriftLimit = 0.004;  // metres
 
+bool drifts_in(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const GeoBox& box) {
+  double east = box.east;
+  if (box.west > east) east += 360.0;
+  constexpr int kSteps = 2;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      const double lon = box.west + (east - box.west) * i / kSteps;
+      const double lat = box.south + (box.north - box.south) * j / kSteps;
+      if (dropped_height_drift(source, target, legs, lon, lat) > kDropDriftLimit) return true;
+    }
+  }
+  return false;
+}
+
+// The part of the world where both CRSs are used, when both say: a point
+// there that no operation's area holds still takes one of them (the
+// transformer falls back on one), so the drift counts there too.
+std::optional<GeoBox> common_area(const Crs& source, const Crs& target) {
+  const std::optional<AreaOfUse> a = source.area_of_use();
+  const std::optional<AreaOfUse> b = target.area_of_use();
+  if (!a || !b) return std::nullopt;
+  return intersect_boxes(GeoBox{a->west, a->south, a->east, a->north}, GeoBox{b->west, b->south, b->east, b->north});
+}
+
 bool drifts(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const std::optional<GeoBox>& box) {
-  if (!has_two_axes(source) || !has_two_axes(target) || !box) return false;
-  double east = box->east;
-  if (box->west > east) east += 360.0;
-  const double lon = (box->west + east) / 2.0, lat = (box->south + box->north) / 2.0;
-  return dropped_height_drift(source, target, legs, lon, lat) > kDropDriftLimit;
+  if (!has_two_axes(source) || !has_two_axes(target)) return false;
+  if (box && drifts_in(source, target, legs, *box)) return true;
+  const std::optional<GeoBox> common = common_area(source, target);
+  return common && drifts_in(source, target, legs, *common);
 }
 
 // The registry's records between two CRSs that serve the sides, in both
