@@ -99,6 +99,17 @@ TEST(Routes, ProjectedSidesRunTheirOwnConversion) {
   }
 }
 
+// Between CRSs of one datum the CRSs' own conversions are the operation:
+// exact, not a ballpark.
+TEST(Routes, OneDatumIsAConversion) {
+  for (const auto& [source, target] : {std::pair{4326u, 32632u}, std::pair{3857u, 4326u}, std::pair{4810u, 29701u},
+                                       std::pair{4326u, 4979u}, std::pair{5714u, 5715u}}) {
+    const Transformer t = between(source, target);
+    EXPECT_FALSE(t.operation_info().is_ballpark) << source << " -> " << target << ": " << t.operation_info().name;
+    EXPECT_EQ(t.operation_info().accuracy, 0.0) << source << " -> " << target;
+  }
+}
+
 // A compound CRS reaches a geocentric CRS as a 3D point: its height taken
 // as the ellipsoidal height of its horizontal datum, then X, Y, Z, which
 // lie where the same point and height of WGS 84 (3D) land but for the

@@ -374,18 +374,19 @@ void records_between(Candidates& list, const Crs& source, const Crs& target, con
 // The registry's candidates between the two sides. An operation of the
 // registry runs both ways, so the candidates are gathered in one order for
 // the pair whichever side is the source (see leads), and each record is
-// built in the direction asked for.
-void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
+// built in the direction asked for. Whether the registry puts both sides
+// on one datum.
+bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
   // A side without a registry code has no records.
   if ((!source_code && !base_registry_code(source, source_code)) ||
       (!target_code && !base_registry_code(target, target_code)))
-    return;
+    return false;
   const Side s = side_of(source, source_code, db);
   const Side t = side_of(target, target_code, db);
-  if (s.codes.empty() || t.codes.empty()) return;
+  if (s.codes.empty() || t.codes.empty()) return false;
   const bool source_leads = leads(s, t);
   const Side& first = source_leads ? s : t;
   const Side& second = source_leads ? t : s;
@@ -414,6 +415,7 @@ void registry_candidates(Candidates& list, const Crs& source, const Crs& target,
       keep_if_passes(list, build_pivot_op(source, target, p, db, correct_forward), context, db);
     }
   }
+  return one_datum;
 }
 
 }  // namespace
@@ -467,9 +469,22 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
   }
 
   Candidates list;
+  bool one_datum = false;
   if (database != nullptr) {
-    registry_candidates(list, source, target, source_code, target_code, context, *database);
+    one_datum = registry_candidates(list, source, target, source_code, target_code, context, *database);
     sort_candidates(list, context, database);
+  }
+  if (list.empty() && one_datum && !conversion) {
+    // Two CRSs of one datum of the registry that no record of its links:
+    // their own conversions are the operation, exact, and no ballpark.
+    if (std::optional<CoordinateOperation> op = ballpark_op(source, target)) {
+      op->name = "Conversion between CRSs of one datum";
+      op->method = "Conversion";
+      op->accuracy = 0.0;
+      op->is_ballpark = false;
+      list.push_back(std::move(*op));
+      return list;
+    }
   }
   if (list.empty() || context.allow_ballpark) {
     if (conversion) {
