@@ -856,8 +856,11 @@ TEST_F(RouteSweep, RandomPairsThereAndBack) {
     const auto [fs, ft] = pairs[pick(pairs.size())];
     const Entry& s = *draw(members[fs]);
     std::vector<const Entry*> overlapping;
-    for (const Entry* t : members[ft])
-      if (t != &s && overlap(*s.area, *t->area)) overlapping.push_back(t);
+    // Boxes that only touch share no area.
+    for (const Entry* t : members[ft]) {
+      const std::optional<Box> o = t != &s ? overlap(*s.area, *t->area) : std::nullopt;
+      if (o && span(*o) > 1e-6 && o->north - o->south > 1e-6) overlapping.push_back(t);
+    }
     const double u1 = uniform(), u2 = uniform();
     if (overlapping.empty()) {
       if (n % kStride == 0) tally.skip("no CRS of the other kind overlaps", code_text(s.code));
