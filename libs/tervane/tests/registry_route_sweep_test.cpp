@@ -474,9 +474,12 @@ struct Entry {
   Family family = Family::Geographic2D;
   std::uint32_t base = 0;  // a projected CRS's geodetic base
   std::string datum;       // a geodetic CRS's datum (a projected CRS's base's)
-  const Crs* crs = nullptr;
-  std::optional<Box> area;
-  unsigned traits = 0;
+  // The CRS, built when first needed (RouteSweep::ready), or null when it
+  // does not build; its area and traits.
+  mutable bool built = false;
+  mutable const Crs* crs = nullptr;
+  mutable std::optional<Box> area;
+  mutable unsigned traits = 0;
 };
 
 class RouteSweep : public ::testing::Test {
@@ -501,46 +504,56 @@ class RouteSweep : public ::testing::Test {
       const Family f = *type == "geographic 2D"   ? Family::Geographic2D
                        : *type == "geographic 3D" ? Family::Geographic3D
                                                   : Family::Geocentric;
-      entries_->push_back({code, f, 0, datums[code], nullptr, std::nullopt});
+      entries_->push_back({code, f, 0, datums[code], false, nullptr, std::nullopt, 0});
     }
     const auto projected = db->query(
         "SELECT code, geodetic_crs_code FROM projected_crs WHERE auth_name='EPSG' AND deprecated=0 ORDER BY code");
     ASSERT_TRUE(projected);
     for (const auto& r : *projected) {
       const std::uint32_t base = code_of(row_code(r, 1));
-      entries_->push_back({code_of(row_code(r, 0)), Family::Projected, base, datums[base], nullptr, std::nullopt});
+      entries_->push_back(
+          {code_of(row_code(r, 0)), Family::Projected, base, datums[base], false, nullptr, std::nullopt, 0});
     }
     for (const auto& [table, family] :
          {std::pair{"vertical_crs", Family::Vertical}, std::pair{"compound_crs", Family::Compound}}) {
       const auto rows = db->query(std::string("SELECT code FROM ") + table +
                                   " WHERE auth_name='EPSG' AND deprecated=0 ORDER BY code");
       ASSERT_TRUE(rows);
-      for (const auto& r : *rows) entries_->push_back({code_of(row_code(r, 0)), family, 0, "", nullptr, std::nullopt});
+      for (const auto& r : *rows)
+        entries_->push_back({code_of(row_code(r, 0)), family, 0, "", false, nullptr, std::nullopt, 0});
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    for (Entry& e : *entries_) {
-      e.crs = cache_->crs(e.code);
-      if (e.crs == nullptr) continue;
-      e.area = box_of(e.crs->value().area_of_use());
-      e.traits = traits_of(e.crs->value());
-    }
-    std::printf("[ sweep ] %zu current CRSs built in %.1f s\n", entries_->size(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   static void TearDownTestSuite() {
     delete entries_;
     delete cache_;
   }
 
-  static std::vector<const Entry*> of(std::initializer_list<Family> families) {
+  // The entry with its CRS built (under the sanitizers, building every
+  // CRS up front would cost more than a sampled sweep).
+  static const Entry& ready(const Entry& e) {
+    if (!e.built) {
+      e.built = true;
+      e.crs = cache_->crs(e.code);
+      if (e.crs != nullptr) {
+        e.area = box_of(e.crs->value().area_of_use());
+        e.traits = traits_of(e.crs->value());
+      }
+    }
+    return e;
+  }
+  // The entries of the kinds, in code order within each table; built
+  // unless `build` is false.
+  static std::vector<const Entry*> of(std::initializer_list<Family> families, bool build = true) {
     std::vector<const Entry*> out;
     for (const Entry& e : *entries_)
       if (std::find(families.begin(), families.end(), e.family) != families.end()) out.push_back(&e);
+    if (build)
+      for (const Entry* e : out) ready(*e);
     return out;
   }
   static const Entry* entry(std::uint32_t code) {
     for (const Entry& e : *entries_)
-      if (e.code == code) return &e;
+      if (e.code == code) return &ready(e);
     return nullptr;
   }
 
@@ -622,9 +635,9 @@ TEST_F(RouteSweep, ProjectedCrsLandsAsThroughItsBase) {
   const Entry* wgs84 = entry(4326);
   ASSERT_NE(wgs84, nullptr);
 
-  const std::vector<const Entry*> projected = of({Family::Projected});
+  const std::vector<const Entry*> projected = of({Family::Projected}, false);
   for (std::size_t i = 0; i < projected.size(); i += kStride) {
-    const Entry& p = *projected[i];
+    const Entry& p = ready(*projected[i]);
     const Done done{p.code};
     const std::string name = code_text(p.code);
     if (p.crs == nullptr) {
@@ -723,9 +736,9 @@ TEST_F(RouteSweep, FromWgs84AndFromTheBaseThereAndBack) {
   Tally tally;
   constexpr std::array<std::pair<double, double>, 5> kPoints{
       {{0.5, 0.5}, {0.15, 0.15}, {0.85, 0.15}, {0.15, 0.85}, {0.85, 0.85}}};
-  const std::vector<const Entry*> all = of({Family::Projected, Family::Geographic2D});
+  const std::vector<const Entry*> all = of({Family::Projected, Family::Geographic2D}, false);
   for (std::size_t i = 0; i < all.size(); i += kStride) {
-    const Entry& c = *all[i];
+    const Entry& c = ready(*all[i]);
     const Done done{c.code};
     const std::string name = code_text(c.code);
     if (c.crs == nullptr) {
@@ -823,7 +836,7 @@ TEST_F(RouteSweep, RandomPairsThereAndBack) {
   pairs.push_back({Family::Compound, Family::Vertical});
   std::map<Family, std::vector<const Entry*>> members;
   for (const Entry& e : *entries_)
-    if (e.crs != nullptr && e.area) members[e.family].push_back(&e);
+    if (ready(e).crs != nullptr && e.area) members[e.family].push_back(&e);
 
   constexpr std::size_t kPairs = 5000;
   std::mt19937_64 rng(20260617);
@@ -961,7 +974,7 @@ TEST_F(RouteSweep, ProjStringAndWktReadBackTransformTheSame) {
   constexpr const char* kVersionNames[] = {"WKT2:2019", "WKT2:2015", "WKT1"};
   std::size_t index = 0;
   for (std::size_t i = 0; i < entries_->size(); i += kStride) {
-    const Entry& c = (*entries_)[i];
+    const Entry& c = ready((*entries_)[i]);
     const Done done{c.code};
     const std::string name = code_text(c.code);
     if (c.crs == nullptr) {
