@@ -25,17 +25,16 @@
 #include "tervane/transformer.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/sql_helpers.hpp"
+#include "registry_sweep.hpp"
 
 namespace tervane {
 namespace {
 
-#ifdef TERVANE_SANITIZED
-constexpr std::size_t kStride = 5;
-#else
-constexpr std::size_t kStride = 1;
-#endif
-
 using crs::Crs;
+using sweep::Cache;
+using sweep::kind_of;
+using sweep::kStride;
+using sweep::supported;
 using tervane_crs::CrsKind;
 using tervane_db::sql_helpers::row_code;
 using tervane_db::sql_helpers::row_f64;
@@ -81,50 +80,6 @@ std::vector<Link> linked_pairs(const tervane_db::Database& db) {
     }
   }
   return out;
-}
-
-// Transformers and CRSs made once for the sweep.
-class Cache {
- public:
-  const Crs* crs(std::uint32_t code) {
-    auto it = crss_.find(code);
-    if (it == crss_.end()) {
-      auto c = Crs::from_epsg(code);
-      it = crss_.emplace(code, c ? std::make_unique<Crs>(std::move(*c)) : nullptr).first;
-    }
-    return it->second.get();
-  }
-  const Transformer* between(std::uint32_t a, std::uint32_t b) {
-    auto it = transformers_.find({a, b});
-    if (it == transformers_.end()) {
-      std::unique_ptr<Transformer> made;
-      if (const Crs* s = crs(a); s != nullptr) {
-        if (const Crs* t = crs(b); t != nullptr) {
-          auto tr = Transformer::create(s->value(), t->value());
-          if (tr) made = std::make_unique<Transformer>(std::move(*tr));
-        }
-      }
-      it = transformers_.emplace(std::pair{a, b}, std::move(made)).first;
-    }
-    return it->second.get();
-  }
-
- private:
-  std::map<std::uint32_t, std::unique_ptr<Crs>> crss_;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<Transformer>> transformers_;
-};
-
-CrsKind kind_of(const Crs& crs) { return crs.value().coordinate_kind(); }
-
-bool supported(const Crs& crs) {
-  switch (kind_of(crs)) {
-    case CrsKind::Geographic:
-    case CrsKind::Geocentric:
-    case CrsKind::Projected:
-    case CrsKind::Vertical:
-    case CrsKind::Compound: return true;
-    default: return false;
-  }
 }
 
 // The distance in metres between two points of the CRS: angles (in degrees
