@@ -53,6 +53,8 @@ TEST(Routes, BothDirectionsRunInverseRoutes) {
       // (a route through WGS 84 taken there all the same).
       {4326, 30179, 153.98, 24.29},
       {4248, 7041, -51.0109293809, 7.52855261463},
+      // A chain whose Molodensky-Badekas step turns by seconds of arc.
+      {4326, 5132, 149.367, 24.1455},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.geographic << " <-> " << c.other);

@@ -110,6 +110,13 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
                                                     const HelmertOpRecord& record, bool inverse,
                                                     bool exact_inverse = false);
 
+// The steps of a way between two CRSs without heights through geocentric
+// coordinates, joined, with the height kept aside and one direction first
+// finding the height the shift gives, so that there and back is the
+// identity: the pipeline's forward direction when `correct_forward` is set,
+// its inverse otherwise.
+std::string kept_height(std::span<const std::string> body, bool correct_forward);
+
 // One Helmert shift of a way between two datums, run forwards or inverse.
 struct HelmertLeg {
   const HelmertOpRecord* record = nullptr;

@@ -221,6 +221,8 @@ std::string with_flag(std::string_view steps, std::string_view flag) {
   return out;
 }
 
+}  // namespace
+
 // The steps of a candidate between two CRSs without heights whose way
 // passes through geocentric coordinates, where there and back must be the
 // identity. The height is kept aside, so that a call's third coordinate
@@ -251,6 +253,8 @@ std::string kept_height(std::span<const std::string> body, bool correct_forward)
   return correct_forward ? join_steps({"+proj=push +v_3", correction, there, "+proj=pop +v_3"})
                          : join_steps({"+proj=push +v_3", there, correction, "+proj=pop +v_3"});
 }
+
+namespace {
 
 // A record's text between two sides: the side steps around it, and a
 // two-dimensional pair's height kept aside when the coordinates pass

@@ -1,6 +1,8 @@
 // Concatenated registry operations: a chain of step codes resolved into
 // one pipeline and the candidates of its steps.
 
+#include <algorithm>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -245,6 +247,15 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
   texts.push_back(record_end_steps(target, vertical(to), false));
+  // Between two CRSs without heights a chain through geocentric
+  // coordinates drops the height its shifts give, as a Helmert record
+  // does: its inverse direction finds that height, so that there and back
+  // is the identity (by a centimetre where rotations are large).
+  const bool shifts = std::any_of(r->pieces.begin(), r->pieces.end(), [](const ChainPiece& p) { return p.helmert; });
+  if (shifts && has_two_axes(source) && has_two_axes(target)) {
+    const std::string kept[] = {kept_height(texts, inverse)};
+    texts.assign(std::begin(kept), std::end(kept));
+  }
   auto t = compile_candidate(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   return CoordinateOperation{.accuracy = r->accuracy,
