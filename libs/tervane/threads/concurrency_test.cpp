@@ -180,3 +180,27 @@ TEST(Concurrency, ThreadsComputeWhatOneThreadComputes) {
 
 }  // namespace
 }  // namespace tervane
+
+namespace tervane {
+namespace {
+
+// A transformer's candidates compile when a point first needs them: threads
+// that share a transformer no one has used yet compile them at once, each
+// point the same as one thread alone then computes.
+TEST(Concurrency, CandidatesCompiledByTheFirstThreadThatNeedsThem) {
+  const Pair ed50{"EPSG:4230", "EPSG:4326", -8.0, 36.5, 2.2};  // Iberia to Scandinavia
+  auto made = make_transformer(ed50);
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_GT(made->candidates().size(), 5u);
+  const Transformer& shared = *made;
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { results[t] = run_batch(shared, ed50); });
+  for (auto& th : threads) th.join();
+  const std::string alone = run_batch(shared, ed50);
+  EXPECT_EQ(alone.find('!'), std::string::npos) << alone;
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], alone) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace tervane
