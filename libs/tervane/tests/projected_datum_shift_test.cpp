@@ -7,19 +7,13 @@
 #include <utility>
 
 #include "tervane/crs.hpp"
+#include "registry_sweep.hpp"
 #include "tervane/transformer.hpp"
 
 namespace tervane {
 namespace {
 
-Transformer between(std::uint32_t source, std::uint32_t target) {
-  auto s = crs::Crs::from_epsg(source);
-  auto t = crs::Crs::from_epsg(target);
-  EXPECT_TRUE(s.has_value() && t.has_value()) << source << " " << target;
-  auto made = Transformer::create(s->value(), t->value());
-  EXPECT_TRUE(made.has_value()) << made.error().message();
-  return std::move(*made);
-}
+Transformer between(std::uint32_t source, std::uint32_t target) { return sweep::registry_transformer(source, target); }
 
 // WGS 84 -> British National Grid must equal WGS 84 -> OSGB36 (the
 // registry's Helmert) followed by the grid's projection, and go back.

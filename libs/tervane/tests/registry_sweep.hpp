@@ -2,6 +2,8 @@
 // What the registry sweeps of this directory share: the sampling stride
 // under the sanitizers, and the CRSs and transformers made once per sweep.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,6 +22,20 @@ inline constexpr std::size_t kStride = 5;
 #else
 inline constexpr std::size_t kStride = 1;
 #endif
+
+// The transformer between two registry CRSs, taking and giving the east-west
+// axis (longitude) first on both sides with `xy_order`; a failure of the
+// calling test when either CRS or the transformer does not build.
+inline Transformer registry_transformer(std::uint32_t source, std::uint32_t target, bool xy_order = false) {
+  auto s = crs::Crs::from_epsg(source);
+  auto t = crs::Crs::from_epsg(target);
+  EXPECT_TRUE(s.has_value() && t.has_value()) << source << " " << target;
+  auto made = Transformer::create(s->value(), t->value());
+  EXPECT_TRUE(made.has_value()) << source << " " << target << ": " << made.error().message();
+  Transformer out = std::move(*made);
+  if (xy_order) out.options.source_xy_order = out.options.target_xy_order = true;
+  return out;
+}
 
 inline tervane_crs::CrsKind kind_of(const crs::Crs& crs) { return crs.value().coordinate_kind(); }
 

@@ -9,22 +9,16 @@
 #include <cstdint>
 #include <utility>
 
+#include "registry_sweep.hpp"
 #include "tervane/crs.hpp"
 #include "tervane/transformer.hpp"
 
 namespace tervane {
 namespace {
 
+// Longitude (or the east-west axis) first on both sides.
 Transformer between(std::uint32_t source, std::uint32_t target) {
-  auto s = crs::Crs::from_epsg(source);
-  auto t = crs::Crs::from_epsg(target);
-  EXPECT_TRUE(s.has_value() && t.has_value()) << source << " " << target;
-  auto made = Transformer::create(s->value(), t->value());
-  EXPECT_TRUE(made.has_value()) << source << " " << target << ": " << made.error().message();
-  Transformer out = std::move(*made);
-  // Longitude (or the east-west axis) first on both sides.
-  out.options.source_xy_order = out.options.target_xy_order = true;
-  return out;
+  return sweep::registry_transformer(source, target, true);
 }
 
 // Metres between two points given in degrees, near enough.
