@@ -601,6 +601,21 @@ class RouteSweep : public ::testing::Test {
     return out;
   }
 
+  // Whether a sweep can take the CRS of the entry (built, with an area of
+  // use); the reason it cannot goes to the tally's skips.
+  static bool takes(const Entry& e, Tally& tally, const std::string& why_not_built) {
+    const std::string name = std::to_string(e.code);
+    if (e.crs == nullptr) {
+      tally.skip(why_not_built, name + ": " + cache_->why(e.code));
+      return false;
+    }
+    if (!e.area) {
+      tally.skip("no area of use", name);
+      return false;
+    }
+    return true;
+  }
+
   // At the end of its scope, the transformers of a CRS the sweep is done
   // with are let go of: kept, those of every CRS would take gigabytes.
   struct Done {
@@ -640,14 +655,7 @@ TEST_F(RouteSweep, ProjectedCrsLandsAsThroughItsBase) {
     const Entry& p = ready(*projected[i]);
     const Done done{p.code};
     const std::string name = code_text(p.code);
-    if (p.crs == nullptr) {
-      tally.skip("the CRS does not build (README: no projection for its method)", name + ": " + cache_->why(p.code));
-      continue;
-    }
-    if (!p.area) {
-      tally.skip("no area of use", name);
-      continue;
-    }
+    if (!takes(p, tally, "the CRS does not build (README: no projection for its method)")) continue;
     const Crs* base = cache_->crs(p.base);
     if (base == nullptr) {
       tally.skip("its base does not build", name);
@@ -741,14 +749,7 @@ TEST_F(RouteSweep, FromWgs84AndFromTheBaseThereAndBack) {
     const Entry& c = ready(*all[i]);
     const Done done{c.code};
     const std::string name = code_text(c.code);
-    if (c.crs == nullptr) {
-      tally.skip("the CRS does not build (README: no projection for its method)", name + ": " + cache_->why(c.code));
-      continue;
-    }
-    if (!c.area) {
-      tally.skip("no area of use", name);
-      continue;
-    }
+    if (!takes(c, tally, "the CRS does not build (README: no projection for its method)")) continue;
     std::vector<std::uint32_t> sources{4326};
     if (c.family == Family::Projected && c.base != 4326) sources.push_back(c.base);
     if (c.family == Family::Geographic2D) sources.push_back(4979);
@@ -977,14 +978,7 @@ TEST_F(RouteSweep, ProjStringAndWktReadBackTransformTheSame) {
     const Entry& c = ready((*entries_)[i]);
     const Done done{c.code};
     const std::string name = code_text(c.code);
-    if (c.crs == nullptr) {
-      tally.skip("the CRS does not build (README)", name + ": " + cache_->why(c.code));
-      continue;
-    }
-    if (!c.area) {
-      tally.skip("no area of use", name);
-      continue;
-    }
+    if (!takes(c, tally, "the CRS does not build (README)")) continue;
     const auto [lon, lat] = at(*c.area, 0.37, 0.61);
     std::string why;
     const std::optional<Xyz> p = place_in(c.crs->value(), lon, lat, 30.0, &why);
