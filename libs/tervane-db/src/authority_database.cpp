@@ -250,10 +250,11 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
     if (!r) return std::nullopt;
     return std::move(r).value();
   };
+  // The datum's geodetic CRSs, as the search lists them for its sides.
   const auto crs_of_datum = [&](std::string_view datum) {
-    return memo::remembered(memos_ ? &memos_->crs_of_datum : nullptr, {datum}, [&] {
-             return codes_or_none(db_.geodetic_crs_for_datum(datum));
-           }).value_or(std::vector<std::string>());
+    std::vector<std::string> codes;
+    for (tervane_crs::DatumCrsRecord& r : datum_crs_records(datum)) codes.push_back(std::move(r.code));
+    return codes;
   };
   const std::vector<std::string> sources = crs_of_datum(source_datum_code);
   const std::vector<std::string> targets = crs_of_datum(target_datum_code);

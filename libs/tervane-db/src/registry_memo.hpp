@@ -104,7 +104,6 @@ struct RegistryMemos {
   memo::Memo<tervane_crs::OtherOpRecord> other_by_code{1024};
   // Datums of CRSs, CRSs of datums, and their ways to WGS 84.
   memo::Memo<std::optional<std::string>> datum_of_crs{4096};
-  memo::Memo<std::vector<std::string>> crs_of_datum{1024};
   memo::Memo<std::vector<tervane_crs::DatumCrsRecord>> crs_kinds_of_datum{1024};
   memo::Memo<std::optional<tervane_crs::VerticalDatumMembers>> vertical_members{1024};
   memo::Memo<std::vector<std::string>> helmert_to_wgs84{4096};

@@ -34,7 +34,7 @@ std::string to_wgs84_sql(std::string_view crs) {
                         {code_of(crs)});
 }
 std::string crs_of_datum_sql(std::string_view datum) {
-  return testing::bound("SELECT code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' AND "
+  return testing::bound("SELECT code, type FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' AND "
                         "datum_code=$1 AND deprecated=0",
                         {code_of(datum)});
 }
@@ -110,8 +110,10 @@ TEST(AuthorityDatabase, BestHelmertCodeIsTheMostAccurateAndTheEarliestAmongEqual
 
 TEST(AuthorityDatabase, HubRoutesPairTheLegsThatHoldTogether) {
   FakeDb f = registry();
-  f.answer(crs_of_datum_sql("6258"), {testing::row({I(4258)}), testing::row({I(4936)}), testing::row({I(4937)})});
-  f.answer(crs_of_datum_sql("6314"), {testing::row({I(4314)})});
+  f.answer(crs_of_datum_sql("6258"), {testing::row({I(4258), T("geographic 2D")}),
+                                       testing::row({I(4936), T("geocentric")}),
+                                       testing::row({I(4937), T("geographic 3D")})});
+  f.answer(crs_of_datum_sql("6314"), {testing::row({I(4314), T("geographic 2D")})});
   f.answer(to_wgs84_sql("4258"), {testing::row({I(1149)})});
   f.answer(to_wgs84_sql("4936"), {});
   f.answer(to_wgs84_sql("4314"), {testing::row({I(1673)}), testing::row({I(1777)}), testing::row({I(15869)})});
