@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/planner.hpp"
@@ -156,20 +158,83 @@ std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, cons
   return out;
 }
 
-std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences& tables) {
+namespace {
+
+// Calls `f` on each operand of an expression in written order: a
+// function's arguments, a CASE's parts, an operator's operands. A subquery
+// is no operand: its value comes from another query level.
+template <class F>
+void for_each_operand(const ast::Expr& expr, F&& f) {
+  using E = ast::Expr;
+  const auto one = [&](const ast::Owned<E>& e) {
+    if (e) f(*e);
+  };
+  const auto all = [&](const std::optional<std::vector<E>>& list) {
+    if (list)
+      for (const E& e : *list) f(e);
+  };
+  std::visit(
+      [&](const auto& n) {
+        using T = std::remove_cvref_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, E::Between>) {
+          one(n.lhs), one(n.start), one(n.end);
+        } else if constexpr (std::is_same_v<T, E::Binary>) {
+          one(n.lhs), one(n.rhs);
+        } else if constexpr (std::is_same_v<T, E::Case>) {
+          one(n.base);
+          for (const auto& [when, then] : n.when_then_pairs) f(when), f(then);
+          one(n.else_expr);
+        } else if constexpr (std::is_same_v<T, E::Cast> || std::is_same_v<T, E::Collate> ||
+                             std::is_same_v<T, E::IsNull> || std::is_same_v<T, E::NotNull> ||
+                             std::is_same_v<T, E::Unary>) {
+          one(n.expr);
+        } else if constexpr (std::is_same_v<T, E::FunctionCall>) {
+          all(n.args);
+        } else if constexpr (std::is_same_v<T, E::InList>) {
+          one(n.lhs), all(n.rhs);
+        } else if constexpr (std::is_same_v<T, E::InSelect>) {
+          one(n.lhs);
+        } else if constexpr (std::is_same_v<T, E::InTable>) {
+          one(n.lhs), all(n.args);
+        } else if constexpr (std::is_same_v<T, E::Like>) {
+          one(n.lhs), one(n.rhs), one(n.escape);
+        } else if constexpr (std::is_same_v<T, E::Parenthesized>) {
+          for (const E& e : n.exprs) f(e);
+        }
+      },
+      expr.node);
+}
+
+// The COLLATE an expression's value carries out of it: the expression
+// itself when it is one, else the first that its operands carry, from the
+// left. That is the outermost of the leftmost COLLATEs written in it,
+// outside subqueries. The tree is searched with a work list of its own, as
+// deep trees are.
+const ast::Expr::Collate* written_collate(const ast::Expr& expr) {
+  if (const auto* c = expr.get_if<ast::Expr::Collate>()) return c;
+  std::vector<const ast::Expr*> work;
+  const auto push_operands = [&](const ast::Expr& e) {
+    const std::size_t first = work.size();
+    for_each_operand(e, [&](const ast::Expr& k) { work.push_back(&k); });
+    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+  };
+  push_operands(expr);
+  while (!work.empty()) {
+    const ast::Expr& e = *work.back();
+    work.pop_back();
+    if (const auto* c = e.get_if<ast::Expr::Collate>()) return c;
+    push_operands(e);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences* tables) {
+  // A column's own collation passes through parentheses, CAST and unary
+  // plus, and nothing else.
   const ast::Expr* e = &expr;
   for (;;) {
-    if (const auto* c = e->get_if<ast::Expr::Collate>()) {
-      auto seq = CollationSeq::from_name(c->collation);
-      if (!seq) return std::nullopt;
-      return CarriedCollation{*seq, true};
-    }
-    if (const auto* col = e->get_if<ast::Expr::Column>()) {
-      const Table* table = tables.find_table(col->table);
-      const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
-      if (column == nullptr) return std::nullopt;
-      return CarriedCollation{column->collation.value_or(CollationSeq::Binary), false};
-    }
     if (const auto* cast = e->get_if<ast::Expr::Cast>()) {
       e = cast->expr.get();
     } else if (const auto* u = e->get_if<ast::Expr::Unary>(); u != nullptr && u->op == ast::UnaryOperator::Positive) {
@@ -177,9 +242,20 @@ std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const T
     } else if (const auto* p = e->get_if<ast::Expr::Parenthesized>(); p != nullptr && p->exprs.size() == 1) {
       e = &p->exprs.front();
     } else {
-      return std::nullopt;
+      break;
     }
   }
+  if (const auto* col = e->get_if<ast::Expr::Column>()) {
+    const Table* table = tables == nullptr ? nullptr : tables->find_table(col->table);
+    const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
+    if (column == nullptr) return std::nullopt;
+    return CarriedCollation{column->collation.value_or(CollationSeq::Binary), false};
+  }
+  const ast::Expr::Collate* written = written_collate(*e);
+  if (written == nullptr) return std::nullopt;
+  auto seq = CollationSeq::from_name(written->collation);
+  if (!seq) return std::nullopt;
+  return CarriedCollation{*seq, true};
 }
 
 std::optional<CollationSeq> named_collation(std::optional<CarriedCollation> carried) noexcept {
@@ -189,7 +265,7 @@ std::optional<CollationSeq> named_collation(std::optional<CarriedCollation> carr
 
 std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, std::size_t position) {
   if (position >= plan.result_columns.size()) return std::nullopt;
-  return carried_collation(plan.result_columns[position].expr, plan.table_references);
+  return carried_collation(plan.result_columns[position].expr, &plan.table_references);
 }
 
 std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position) {
