@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <string>
-#include <type_traits>
-#include <variant>
 
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/planner.hpp"
@@ -158,78 +156,6 @@ std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, cons
   return out;
 }
 
-namespace {
-
-// Calls `f` on each operand of an expression in written order: a
-// function's arguments, a CASE's parts, an operator's operands. A subquery
-// is no operand: its value comes from another query level.
-template <class F>
-void for_each_operand(const ast::Expr& expr, F&& f) {
-  using E = ast::Expr;
-  const auto one = [&](const ast::Owned<E>& e) {
-    if (e) f(*e);
-  };
-  const auto all = [&](const std::optional<std::vector<E>>& list) {
-    if (list)
-      for (const E& e : *list) f(e);
-  };
-  std::visit(
-      [&](const auto& n) {
-        using T = std::remove_cvref_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, E::Between>) {
-          one(n.lhs), one(n.start), one(n.end);
-        } else if constexpr (std::is_same_v<T, E::Binary>) {
-          one(n.lhs), one(n.rhs);
-        } else if constexpr (std::is_same_v<T, E::Case>) {
-          one(n.base);
-          for (const auto& [when, then] : n.when_then_pairs) f(when), f(then);
-          one(n.else_expr);
-        } else if constexpr (std::is_same_v<T, E::Cast> || std::is_same_v<T, E::Collate> ||
-                             std::is_same_v<T, E::IsNull> || std::is_same_v<T, E::NotNull> ||
-                             std::is_same_v<T, E::Unary>) {
-          one(n.expr);
-        } else if constexpr (std::is_same_v<T, E::FunctionCall>) {
-          all(n.args);
-        } else if constexpr (std::is_same_v<T, E::InList>) {
-          one(n.lhs), all(n.rhs);
-        } else if constexpr (std::is_same_v<T, E::InSelect>) {
-          one(n.lhs);
-        } else if constexpr (std::is_same_v<T, E::InTable>) {
-          one(n.lhs), all(n.args);
-        } else if constexpr (std::is_same_v<T, E::Like>) {
-          one(n.lhs), one(n.rhs), one(n.escape);
-        } else if constexpr (std::is_same_v<T, E::Parenthesized>) {
-          for (const E& e : n.exprs) f(e);
-        }
-      },
-      expr.node);
-}
-
-// The COLLATE an expression's value carries out of it: the expression
-// itself when it is one, else the first that its operands carry, from the
-// left. That is the outermost of the leftmost COLLATEs written in it,
-// outside subqueries. The tree is searched with a work list of its own, as
-// deep trees are.
-const ast::Expr::Collate* written_collate(const ast::Expr& expr) {
-  if (const auto* c = expr.get_if<ast::Expr::Collate>()) return c;
-  std::vector<const ast::Expr*> work;
-  const auto push_operands = [&](const ast::Expr& e) {
-    const std::size_t first = work.size();
-    for_each_operand(e, [&](const ast::Expr& k) { work.push_back(&k); });
-    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
-  };
-  push_operands(expr);
-  while (!work.empty()) {
-    const ast::Expr& e = *work.back();
-    work.pop_back();
-    if (const auto* c = e.get_if<ast::Expr::Collate>()) return c;
-    push_operands(e);
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences* tables) {
   // A column's own collation passes through parentheses, CAST and unary
   // plus, and nothing else.
@@ -251,7 +177,14 @@ std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const T
     if (column == nullptr) return std::nullopt;
     return CarriedCollation{column->collation.value_or(CollationSeq::Binary), false};
   }
-  const ast::Expr::Collate* written = written_collate(*e);
+  // Anything else carries the COLLATE of its leftmost operand that carries
+  // one, at any depth: the first COLLATE a walk in written order meets
+  // (the walk does not enter subqueries).
+  const ast::Expr::Collate* written = nullptr;
+  (void)walk_expr(*e, [&](const ast::Expr& node) -> QuernResult<void> {
+    if (written == nullptr) written = node.get_if<ast::Expr::Collate>();
+    return {};
+  });
   if (written == nullptr) return std::nullopt;
   auto seq = CollationSeq::from_name(written->collation);
   if (!seq) return std::nullopt;
