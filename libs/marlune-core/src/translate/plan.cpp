@@ -201,13 +201,16 @@ std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, 
   return carried_collation(plan.result_columns[position].expr, &plan.table_references);
 }
 
+std::optional<CarriedCollation> result_column_collation(const CompoundSelectPlan& plan, std::size_t position) {
+  for (const auto& [arm, op] : plan.left)
+    if (auto carried = result_column_collation(arm, position)) return carried;
+  return result_column_collation(plan.right_most, position);
+}
+
 std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position) {
   if (const auto* select = plan.select()) return result_column_collation(*select, position);
   const auto* compound = plan.compound();
-  if (compound == nullptr) return std::nullopt;
-  for (const auto& [arm, op] : compound->left)
-    if (auto carried = result_column_collation(arm, position)) return carried;
-  return result_column_collation(compound->right_most, position);
+  return compound == nullptr ? std::nullopt : result_column_collation(*compound, position);
 }
 
 std::pair<std::optional<std::size_t>, std::optional<std::size_t>> JoinedTable::open_cursors(

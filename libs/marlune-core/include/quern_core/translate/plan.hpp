@@ -484,6 +484,7 @@ std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const T
 // (carried_collation); none when no SELECT's does. A simple SELECT has only
 // itself to ask.
 std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position);
+std::optional<CarriedCollation> result_column_collation(const CompoundSelectPlan& plan, std::size_t position);
 std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, std::size_t position);
 
 // The collation to name where one is kept (an index or sorter column, a
