@@ -447,6 +447,16 @@ class Evaluator {
   std::map<std::string, std::vector<Row>> stored_;
   std::map<std::string, const Select*> ctes_;
   int nesting_ = 0;
+  // Expressions evaluated, rows joined and rows read back from subqueries
+  // over the whole evaluation: a subquery is joined, read and filtered
+  // again for every row that asks for it, which can take hours. Such a
+  // query is skipped.
+  std::size_t work_ = 0;
+
+  void spend(std::size_t steps) {
+    work_ += steps;
+    if (work_ > 20000000) throw Undetermined{"more than 20000000 steps to evaluate"};
+  }
 
   // ---- FROM items
 
@@ -509,11 +519,13 @@ class Evaluator {
   const Result& sub_rows(const Select& s, const Frame* outer, Result& scratch) {
     if (correlated(s)) {
       scratch = select(s, outer, false);
+      spend(scratch.rows.size());
       return scratch;
     }
-    if (auto it = rows_cache_.find(&s); it != rows_cache_.end()) return it->second;
-    Result r = select(s, outer, false);
-    return rows_cache_.emplace(&s, std::move(r)).first->second;
+    auto it = rows_cache_.find(&s);
+    if (it == rows_cache_.end()) it = rows_cache_.emplace(&s, select(s, outer, false)).first;
+    spend(it->second.rows.size());
+    return it->second;
   }
 
   Infos from_infos(const Select& s, const Frame* outer) {
@@ -1181,6 +1193,7 @@ class Evaluator {
   }
 
   Val eval(const Expr& e, const Frame& f) {
+    spend(1);
     // Columns find their group's key by themselves (group_value).
     if (f.group != nullptr && e.op != Op::Col && e.op != Op::Lit && e.op != Op::Agg)
       if (std::optional<Val> v = group_term_value(e, f)) return *v;
@@ -1569,6 +1582,7 @@ class Evaluator {
         if (next.size() > 50000) throw Undetermined{"more than 50000 joined rows"};
       }
       acc = std::move(next);
+      spend(acc.size());
     }
 
     // WHERE
