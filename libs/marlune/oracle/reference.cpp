@@ -786,6 +786,12 @@ class Evaluator {
       return derived_if(Val::text(to_text(x) + to_text(y)), {&x, &y});
     }
     const Val a = to_number(x), b = to_number(y);
+    // A division or remainder by zero is NULL: whether a divisor computed
+    // from a choice (the order of a list, a rounded sum) is zero may depend
+    // on the choice, and so may the NULL.
+    if ((op == BinOp::Div || op == BinOp::Mod) &&
+        (y.amb == kList || y.amb == kDerived || (y.amb == kInexact && std::fabs(b.as_double()) < 1.0 + 1e-9)))
+      throw Undetermined{"divisor computed from a choice"};
     Val out;
     if (a.t == Val::T::Int && b.t == Val::T::Int) {
       std::int64_t r = 0;

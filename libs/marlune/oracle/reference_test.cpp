@@ -236,12 +236,20 @@ TEST(ReferenceEvaluator, AggregatesFollowTheirTypes) {
   EXPECT_EQ(evaluate(c).rows[0][0].amb, kList);
   // What is computed from a list depends on the order of its parts: not
   // compared at all.
-  c = table_case(data, select({bin(BinOp::Mod, lit(Val::integer(1)), call(Op::Agg, "group_concat", {col("a", "i")})),
+  c = table_case(data, select({bin(BinOp::Add, lit(Val::integer(1)), call(Op::Agg, "group_concat", {col("a", "i")})),
                                bin(BinOp::Concat, call(Op::Agg, "group_concat", {col("a", "i")}), lit(Val::text("")))},
                               {from("t", "a")}));
   const Expected e = evaluate(c);
   EXPECT_EQ(e.rows[0][0].amb, kDerived);
   EXPECT_EQ(e.rows[0][1].amb, kDerived);
+  // Nor is whether it divides by zero, nor whether the quotient is NULL:
+  // 4 % '1,0' is 0, 4 % '0,1' NULL.
+  Expr null_test;
+  null_test.op = Op::IsNull;
+  null_test.kids.push_back(bin(BinOp::Mod, lit(Val::integer(4)),
+                               call(Op::Agg, "group_concat", {bin(BinOp::Sub, col("a", "i"), lit(Val::integer(1)))})));
+  c = table_case(data, select({null_test}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
 }
 
 TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
