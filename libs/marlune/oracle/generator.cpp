@@ -279,6 +279,54 @@ struct Generator::Impl {
     }
   }
 
+  // A text function with a COLLATE written among its arguments: its value
+  // carries that collation (the leftmost one written) wherever it is
+  // compared, deduplicated, grouped or sorted. `depth` 0 makes it a
+  // function of a column or literal.
+  Expr coll_func(const Scope& scope, int depth) {
+    auto collated = [&] {
+      Expr k = depth > 0 && chance(40) ? expr(scope, depth - 1)
+               : chance(85)            ? column(scope)
+                                       : Expr::literal(literal());
+      return collate(std::move(k), any_coll(), chance(50));
+    };
+    Expr e;
+    e.op = Op::Func;
+    switch (pick(5)) {
+      case 0:
+      case 1:
+        e.fname = chance(50) ? "lower" : "upper";
+        e.kids.push_back(collated());
+        break;
+      case 2:
+        e.fname = "substr";
+        e.kids.push_back(collated());
+        e.kids.push_back(Expr::literal(Val::integer(1 + pick(2))));
+        e.kids.push_back(Expr::literal(Val::integer(1 + pick(3))));
+        break;
+      case 3:
+        e.fname = "trim";
+        e.kids.push_back(collated());
+        if (chance(30)) e.kids.push_back(Expr::literal(Val::text(one_of(std::vector<std::string>{"a", " b", "A "}))));
+        break;
+      default:
+        // The first COLLATE from the left decides, whichever argument holds it.
+        e.fname = "coalesce";
+        e.kids.push_back(collated());
+        e.kids.push_back(chance(30) ? collated() : chance(50) ? column(scope) : Expr::literal(literal()));
+        if (chance(50)) std::swap(e.kids[0], e.kids[1]);
+        break;
+    }
+    if (chance(15)) {
+      Expr outer;
+      outer.op = Op::Func;
+      outer.fname = chance(50) ? "lower" : "upper";
+      outer.kids.push_back(std::move(e));
+      return outer;
+    }
+    return e;
+  }
+
   // An operand of a comparison, sometimes with an explicit collation.
   Expr operand(const Scope& scope, int depth) {
     Expr e = expr(scope, depth);
@@ -349,8 +397,9 @@ struct Generator::Impl {
     }
     e.fname = one_of(
         std::vector<std::string>{"count", "sum", "total", "avg", "min", "max", "min", "max", "group_concat"});
-    Expr arg = expr(inner, 1);
+    Expr arg = chance(20) ? coll_func(inner, 0) : expr(inner, 1);
     if ((e.fname == "min" || e.fname == "max") && chance(25)) arg = collate(std::move(arg), any_coll(), chance(50));
+    e.distinct = chance(20);
     e.kids.push_back(std::move(arg));
     return e;
   }
@@ -405,6 +454,7 @@ struct Generator::Impl {
       for (int i = 0; i < nkeys; ++i) {
         Expr k = column(inner);
         if (k.op != Op::Col) continue;
+        if (chance(25)) k = coll_func(inner, 0);
         if (chance(20)) k = collate(std::move(k), any_coll(), chance(50));
         keys.push_back(k);
       }
@@ -414,8 +464,12 @@ struct Generator::Impl {
       for (int i = 0; i < n; ++i) s.cols.push_back({agg_expr(inner, shown, 1), "x" + std::to_string(i)});
       if (!keys.empty() && chance(30)) s.having.push_back(agg_pred(inner, shown));
     } else {
-      for (int i = 0; i < n; ++i) s.cols.push_back({expr(scope, depth == 0 ? 2 : 1), "x" + std::to_string(i)});
       s.distinct = chance(15);
+      for (int i = 0; i < n; ++i) {
+        const int d = depth == 0 ? 2 : 1;
+        Expr e = chance(s.distinct ? 35 : 15) ? coll_func(scope, d - 1) : expr(scope, d);
+        s.cols.push_back({std::move(e), "x" + std::to_string(i)});
+      }
     }
     return s;
   }
@@ -510,8 +564,12 @@ struct Generator::Impl {
             if (chance(20)) o.coll = any_coll();
           } else {
             // Not a bare literal: an integer there numbers a column.
-            do o.e = expr(scope, 1);
-            while (o.e.op == Op::Lit);
+            if (chance(25)) {
+              o.e = coll_func(scope, 0);
+            } else {
+              do o.e = expr(scope, 1);
+              while (o.e.op == Op::Lit);
+            }
             if (chance(20)) o.e = collate(std::move(o.e), any_coll(), chance(50));
           }
           o.desc = chance(30);

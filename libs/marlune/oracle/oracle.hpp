@@ -94,6 +94,7 @@ struct Expr {
   std::string type;          // Cast: the declared type
   std::string fname;         // Func, Agg (lower case)
   bool star = false;         // count(*)
+  bool distinct = false;     // Agg: count(DISTINCT x) and the like
   bool negated = false;      // NOT BETWEEN, NOT IN, NOT EXISTS
   std::vector<Expr> kids;
   std::vector<Select> sub;  // InSel, Exists, Scalar: one SELECT

@@ -345,6 +345,11 @@ std::vector<Expr> expr_edits(const Expr& e) {
     x.negated = false;
     out.push_back(std::move(x));
   }
+  if (e.distinct) {
+    Expr x = e;
+    x.distinct = false;
+    out.push_back(std::move(x));
+  }
   if (e.op != Op::Lit) {
     out.push_back(Expr::literal(Val::null()));
     out.push_back(Expr::literal(Val::integer(1)));

@@ -364,6 +364,19 @@ bool is_aggregate(const Select& s) {
 
 const Expr& strip_collate(const Expr& e) { return e.op == Op::Collate ? strip_collate(e.kids[0]) : e; }
 
+// The same expression, written the same way. Expressions holding a SELECT
+// are never the same (the generator groups by none).
+bool same_expr(const Expr& a, const Expr& b) {
+  if (a.op != b.op || a.bop != b.bop || a.qual != b.qual || a.name != b.name || a.coll != b.coll ||
+      a.paren != b.paren || a.type != b.type || a.fname != b.fname || a.star != b.star || a.negated != b.negated ||
+      a.distinct != b.distinct || a.kids.size() != b.kids.size() || !a.sub.empty() || !b.sub.empty())
+    return false;
+  if (a.op == Op::Lit && (!a.lit.identical(b.lit) || a.lit.amb != b.lit.amb)) return false;
+  for (std::size_t i = 0; i < a.kids.size(); ++i)
+    if (!same_expr(a.kids[i], b.kids[i])) return false;
+  return true;
+}
+
 struct Result {
   std::vector<Row> rows;
   std::vector<int> tie;
@@ -434,6 +447,16 @@ class Evaluator {
   std::map<std::string, std::vector<Row>> stored_;
   std::map<std::string, const Select*> ctes_;
   int nesting_ = 0;
+  // Expressions evaluated, rows joined and rows read back from subqueries
+  // over the whole evaluation: a subquery is joined, read and filtered
+  // again for every row that asks for it, which can take hours. Such a
+  // query is skipped.
+  std::size_t work_ = 0;
+
+  void spend(std::size_t steps) {
+    work_ += steps;
+    if (work_ > 20000000) throw Undetermined{"more than 20000000 steps to evaluate"};
+  }
 
   // ---- FROM items
 
@@ -496,11 +519,13 @@ class Evaluator {
   const Result& sub_rows(const Select& s, const Frame* outer, Result& scratch) {
     if (correlated(s)) {
       scratch = select(s, outer, false);
+      spend(scratch.rows.size());
       return scratch;
     }
-    if (auto it = rows_cache_.find(&s); it != rows_cache_.end()) return it->second;
-    Result r = select(s, outer, false);
-    return rows_cache_.emplace(&s, std::move(r)).first->second;
+    auto it = rows_cache_.find(&s);
+    if (it == rows_cache_.end()) it = rows_cache_.emplace(&s, select(s, outer, false)).first;
+    spend(it->second.rows.size());
+    return it->second;
   }
 
   Infos from_infos(const Select& s, const Frame* outer) {
@@ -623,8 +648,14 @@ class Evaluator {
     }
   }
 
+  // The collation a value carries: a column its own (also through CAST),
+  // COLLATE its own; a function call, aggregate, CASE or operator the
+  // explicit one of its leftmost operand that carries one, never a
+  // column's; a literal or EXISTS none.
   CollOf coll_of(const Expr& e, const Frame& f) {
     switch (e.op) {
+      case Op::Lit:
+      case Op::Exists: return {};
       case Op::Collate: return {2, e.coll};
       case Op::Col: {
         const Bound b = bind(e, f);
@@ -640,7 +671,11 @@ class Evaluator {
         if (coll_of(s.cols[0].e, g).kind != 0) throw Undetermined{"collation of a scalar subquery"};
         return {};
       }
-      default: return {};
+      default:
+        // The kids are the operands (of IN (SELECT ...) its left side only).
+        for (const Expr& k : e.kids)
+          if (const CollOf c = coll_of(k, f); c.kind == 2) return c;
+        return {};
     }
   }
 
@@ -751,6 +786,12 @@ class Evaluator {
       return derived_if(Val::text(to_text(x) + to_text(y)), {&x, &y});
     }
     const Val a = to_number(x), b = to_number(y);
+    // A division or remainder by zero is NULL: whether a divisor computed
+    // from a choice (the order of a list, a rounded sum) is zero may depend
+    // on the choice, and so may the NULL.
+    if ((op == BinOp::Div || op == BinOp::Mod) &&
+        (y.amb == kList || y.amb == kDerived || (y.amb == kInexact && std::fabs(b.as_double()) < 1.0 + 1e-9)))
+      throw Undetermined{"divisor computed from a choice"};
     Val out;
     if (a.t == Val::T::Int && b.t == Val::T::Int) {
       std::int64_t r = 0;
@@ -883,6 +924,21 @@ class Evaluator {
       static const char* names[] = {"null", "integer", "real", "text"};
       return derived_if(Val::text(names[static_cast<int>(a[0].t)]), {&a[0]});
     }
+    if (n == "trim") {
+      arity(1, 2);
+      for (const Val& v : a) {
+        if (v.is_null()) return Val::null();
+        if (v.t == Val::T::Real && (std::floor(v.r) == v.r || std::strtod(real_text(v.r).c_str(), nullptr) != v.r))
+          known(known_, "real-concat");
+      }
+      const std::string s = to_text(a[0]);
+      const std::string chars = a.size() == 2 ? to_text(a[1]) : " ";
+      for (unsigned char ch : s + chars)
+        if (ch >= 0x80) throw Undetermined{"trim of non-ASCII text"};
+      const std::size_t b = s.find_first_not_of(chars);
+      const std::string r = b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(chars) - b + 1);
+      return a.size() == 2 ? derived_if(Val::text(r), {&a[0], &a[1]}) : derived_if(Val::text(r), {&a[0]});
+    }
     if (n == "substr") {
       arity(3, 3);
       if (a[0].is_null() || a[1].is_null() || a[2].is_null()) return Val::null();
@@ -915,6 +971,7 @@ class Evaluator {
       Val v = eval(e.kids[0], g);
       if (!v.is_null()) vals.push_back(std::move(v));
     }
+    if (e.distinct) vals = distinct_values(vals, e.kids[0], f);
     bool amb = false;
     for (const Val& v : vals)
       if (v.amb != kExact) amb = true;
@@ -989,6 +1046,24 @@ class Evaluator {
       return out;
     }
     throw Invalid{"aggregate " + n};
+  }
+
+  // The values of an aggregate's argument once for each class of values
+  // equal under the argument's collation (numbers by value).
+  std::vector<Val> distinct_values(const std::vector<Val>& vals, const Expr& arg, const Frame& f) {
+    const CollOf k = coll_of(arg, f);
+    const Coll c = k.kind ? k.c : Coll::Binary;
+    std::vector<std::vector<const Val*>> classes;
+    for (const Val& v : vals) {
+      need(v, c, false, false);
+      auto it = std::find_if(classes.begin(), classes.end(),
+                             [&](const std::vector<const Val*>& cl) { return compare(*cl[0], v, c) == 0; });
+      if (it == classes.end()) classes.push_back({&v});
+      else it->push_back(&v);
+    }
+    std::vector<Val> out;
+    for (const auto& cl : classes) out.push_back(representative(cl, c));
+    return out;
   }
 
   // The one min() or max() call of a query level that has exactly one.
@@ -1096,7 +1171,38 @@ class Evaluator {
     return false;
   }
 
+  // In an aggregate query, an expression that is a GROUP BY term (or one
+  // without its outer COLLATE) has values equal under the term's collation
+  // in every row of a group: the value shown is any of them.
+  std::optional<Val> group_term_value(const Expr& e, const Frame& g) {
+    for (const Expr& t : g.sel->group_by) {
+      if (!same_expr(e, t) && !same_expr(e, strip_collate(t))) continue;
+      if (g.group->empty()) throw Undetermined{"GROUP BY term of an empty aggregate"};
+      Frame row = g;
+      row.group = nullptr;
+      std::vector<Val> vals;
+      for (const Row* r : *g.group) {
+        row.row = r;
+        vals.push_back(eval(e, row));
+      }
+      row.row = (*g.group)[0];
+      const CollOf k = coll_of(t, row);
+      const Coll c = k.kind ? k.c : Coll::Binary;
+      std::vector<const Val*> ptrs;
+      for (const Val& v : vals) {
+        if (order(v, vals[0], c) != 0) throw Invalid{"rows of a group differ in their key"};
+        ptrs.push_back(&v);
+      }
+      return representative(ptrs, c);
+    }
+    return std::nullopt;
+  }
+
   Val eval(const Expr& e, const Frame& f) {
+    spend(1);
+    // Columns find their group's key by themselves (group_value).
+    if (f.group != nullptr && e.op != Op::Col && e.op != Op::Lit && e.op != Op::Agg)
+      if (std::optional<Val> v = group_term_value(e, f)) return *v;
     switch (e.op) {
       case Op::Lit: return e.lit;
       case Op::Col: {
@@ -1482,6 +1588,7 @@ class Evaluator {
         if (next.size() > 50000) throw Undetermined{"more than 50000 joined rows"};
       }
       acc = std::move(next);
+      spend(acc.size());
     }
 
     // WHERE

@@ -124,6 +124,16 @@ TEST(ReferenceEvaluator, ComparisonsApplyAffinityAndChooseCollations) {
        false},
       {"a function of the column has no collation",
        bin(BinOp::Eq, call(Op::Func, "lower", {col("a", "n")}), lit(Val::text("B"))), false},
+      {"a COLLATE among a function's arguments is carried",
+       bin(BinOp::Eq, call(Op::Func, "lower", {collate(lit(Val::text("B")), Coll::NoCase)}), lit(Val::text("B"))),
+       true},
+      {"and beats the column's",
+       bin(BinOp::Eq, col("a", "n"), call(Op::Func, "upper", {collate(col("a", "n"), Coll::Binary)})), false},
+      {"an operator carries its leftmost operand's COLLATE",
+       bin(BinOp::Eq,
+           bin(BinOp::Concat, collate(lit(Val::text("b")), Coll::NoCase), collate(lit(Val::text("")), Coll::Binary)),
+           lit(Val::text("B"))),
+       true},
       {"numbers sort before texts", bin(BinOp::Lt, lit(Val::integer(100)), lit(Val::text("1"))), true},
   };
   for (const auto& k : cases) {
@@ -144,6 +154,35 @@ TEST(ReferenceEvaluator, SubqueryColumnsKeepCollationAndAffinity) {
                              {from(select({col("a", "n"), col("a", "i")}, {from("t", "a")}), "q")},
                              bin(BinOp::And, in, bin(BinOp::Eq, col("q", "x1"), lit(Val::text("5"))))));
   EXPECT_EQ(text_of(evaluate(c)), "1;");
+}
+
+// A value that carries a COLLATE from inside a function is deduplicated,
+// grouped and counted under it: 'b' and 'b ' are one under RTRIM.
+TEST(ReferenceEvaluator, ACollateInsideAFunctionHoldsForDistinctAndGroups) {
+  const auto nul = Val::null();
+  const auto data = {row(nul, Val::text("b"), nul, nul, nul), row(nul, Val::text("b "), nul, nul, nul),
+                     row(nul, Val::text("a"), nul, nul, nul)};
+  const auto key = [] { return call(Op::Func, "lower", {collate(col("a", "s"), Coll::Rtrim)}); };
+  Select d = select({key()}, {from("t", "a")});
+  d.distinct = true;
+  Expected e = evaluate(table_case(data, d));
+  ASSERT_EQ(e.count, 2u);
+  EXPECT_EQ(e.rows[0][0].amb, kRtrim);
+  Expr count = call(Op::Agg, "count", {key()});
+  count.distinct = true;
+  EXPECT_EQ(text_of(evaluate(table_case(data, select({count}, {from("t", "a")})))), "2;");
+  Expr star = call(Op::Agg, "count", {});
+  star.star = true;
+  Select g = select({key(), star}, {from("t", "a")});
+  g.group_by.push_back(key());
+  e = evaluate(table_case(data, g));
+  ASSERT_EQ(e.count, 2u);
+  EXPECT_EQ(e.rows[0][0].amb, kRtrim);
+  EXPECT_EQ(e.rows[0][1].i, 2);
+  // A compound's column takes the collation of its leftmost member with one.
+  Select u = select({lit(Val::text("B"))}, {});
+  u.compound.push_back({Compound::Union, select({key()}, {from("t", "a")})});
+  EXPECT_EQ(evaluate(table_case(data, u)).count, 3u);
 }
 
 TEST(ReferenceEvaluator, ThreeValuedInAndNull) {
@@ -197,12 +236,20 @@ TEST(ReferenceEvaluator, AggregatesFollowTheirTypes) {
   EXPECT_EQ(evaluate(c).rows[0][0].amb, kList);
   // What is computed from a list depends on the order of its parts: not
   // compared at all.
-  c = table_case(data, select({bin(BinOp::Mod, lit(Val::integer(1)), call(Op::Agg, "group_concat", {col("a", "i")})),
+  c = table_case(data, select({bin(BinOp::Add, lit(Val::integer(1)), call(Op::Agg, "group_concat", {col("a", "i")})),
                                bin(BinOp::Concat, call(Op::Agg, "group_concat", {col("a", "i")}), lit(Val::text("")))},
                               {from("t", "a")}));
   const Expected e = evaluate(c);
   EXPECT_EQ(e.rows[0][0].amb, kDerived);
   EXPECT_EQ(e.rows[0][1].amb, kDerived);
+  // Nor is whether it divides by zero, nor whether the quotient is NULL:
+  // 4 % '1,0' is 0, 4 % '0,1' NULL.
+  Expr null_test;
+  null_test.op = Op::IsNull;
+  null_test.kids.push_back(bin(BinOp::Mod, lit(Val::integer(4)),
+                               call(Op::Agg, "group_concat", {bin(BinOp::Sub, col("a", "i"), lit(Val::integer(1)))})));
+  c = table_case(data, select({null_test}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
 }
 
 TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {

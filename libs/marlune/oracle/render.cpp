@@ -142,7 +142,8 @@ std::string render(const Expr& e) {
       return s + " END";
     }
     case Op::Func: return e.fname + "(" + list(e.kids) + ")";
-    case Op::Agg: return e.fname + "(" + (e.star ? std::string("*") : list(e.kids)) + ")";
+    case Op::Agg:
+      return e.fname + "(" + (e.star ? std::string("*") : (e.distinct ? "DISTINCT " : "") + list(e.kids)) + ")";
   }
   return "NULL";
 }

@@ -86,16 +86,15 @@ bool set_contains(std::string_view set, char32_t c) noexcept {
   return false;
 }
 
+// A number is trimmed as its text, and gives a text, as it does with a set
+// of characters.
 Value trim_value(const Value& x, const Value* chars, TrimSide side) {
   if (x.is_null()) return Value::null();
-  if (!chars) {
-    if (x.is_integer() || x.is_float() || x.is_blob()) return x;
-    return text_result(std::string(
-        trim_chars(x.text_view(), side, [](char32_t c) { return support::is_white_space(c); })));
-  }
   if (x.is_blob()) return x;
   std::string xbuf, sbuf;
   const std::string_view text = text_form(x, xbuf);
+  if (!chars)
+    return text_result(std::string(trim_chars(text, side, [](char32_t c) { return support::is_white_space(c); })));
   const std::string_view set = text_form(*chars, sbuf);
   return text_result(std::string(trim_chars(text, side, [&](char32_t c) { return set_contains(set, c); })));
 }

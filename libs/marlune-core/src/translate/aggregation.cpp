@@ -35,8 +35,7 @@ void emit_extreme_row_test(vdbe::ProgramBuilder& program, const Aggregate& agg, 
   program.emit_insn(insn::IsNull{best, take});
   program.emit_insn(insn::IsNull{arg, skip});
   // The step keeps the first of equal values: a tie is no new row.
-  std::optional<CollationSeq> collation;
-  if (tables != nullptr) collation = named_collation(carried_collation(agg.args.front(), *tables));
+  const std::optional<CollationSeq> collation = named_collation(carried_collation(agg.args.front(), tables));
   if (agg.func.kind == AggFunc::Kind::Max) program.emit_insn(insn::Le{arg, best, skip, {}, collation});
   else program.emit_insn(insn::Ge{arg, best, skip, {}, collation});
   program.preassign_label_to_next_insn(take);
@@ -57,8 +56,8 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
       TRY_VOID(args.load(0, r));
       handle_distinct(program, agg, r);
       std::optional<CollationSeq> collation;
-      if ((agg.func.kind == K::Max || agg.func.kind == K::Min) && tables != nullptr)
-        collation = named_collation(carried_collation(agg.args.front(), *tables));
+      if (agg.func.kind == K::Max || agg.func.kind == K::Min)
+        collation = named_collation(carried_collation(agg.args.front(), tables));
       program.emit_insn(insn::AggStep{acc, r, 0, agg.func, collation});
       break;
     }

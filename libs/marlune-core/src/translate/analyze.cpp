@@ -67,7 +67,7 @@ void emit_delete_selected(ProgramBuilder& program, std::size_t stat, const Analy
       flags.jump_if_null();
     }
     program.emit_insn(insn::Column{stat, column, column_reg, std::nullopt});
-    program.emit_insn(insn::Ne{column_reg, name_reg, skip, flags, program.current_collation()});
+    program.emit_insn(insn::Ne{column_reg, name_reg, skip, flags, std::nullopt});
   }
   program.emit_insn(insn::Delete{stat});
   program.preassign_label_to_next_insn(skip);

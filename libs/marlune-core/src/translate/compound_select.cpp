@@ -325,10 +325,7 @@ QuernResult<std::size_t> ordinal_of(const ast::Expr& term) {
 }  // namespace
 
 std::optional<CollationSeq> column_collation(const CompoundSelectPlan& plan, std::size_t position) {
-  std::optional<CarriedCollation> carried;
-  for (const auto& [arm, op] : plan.left)
-    if ((carried = result_column_collation(arm, position))) break;
-  if (!carried) carried = result_column_collation(plan.right_most, position);
+  const std::optional<CarriedCollation> carried = result_column_collation(plan, position);
   if (!carried) return CollationSeq(CollationSeq::Binary);
   return named_collation(carried);
 }

@@ -90,11 +90,6 @@ constexpr std::size_t kNotNullFailed = 1299;
 constexpr std::size_t kUniqueFailed = 1555;
 constexpr std::size_t kCheckFailed = 275;
 
-std::optional<CollationSeq> current_collation(const vdbe::ProgramBuilder& program) {
-  if (auto c = program.collation_state()) return c->first;
-  return std::nullopt;
-}
-
 std::string column_description(const std::string& table, const Column& column) {
   if (!column.name) throw InternalFault("Column name must be present");
   return table + "." + *column.name;
@@ -633,7 +628,7 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       program.emit_insn(insn::NoConflict{index_cursor, ok, start, k});
       const std::size_t r = program.allocate_register();
       program.emit_insn(insn::IdxRowId{index_cursor, r});
-      program.emit_insn(insn::Eq{b, r, ok, {}, current_collation(program)});
+      program.emit_insn(insn::Eq{b, r, ok, {}, std::nullopt});
       const ast::ResolveType resolution = plan.or_conflict.value_or(index.on_conflict);
       if (resolution == ast::ResolveType::Ignore) {
         program.emit_insn(insn::Goto{next});
@@ -660,7 +655,7 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
     if ((*btree)->is_strict) program.emit_insn(insn::TypeCheck{c, n, true, *btree});
     if (rowid_update) {
       const vdbe::BranchOffset free = program.allocate_label();
-      program.emit_insn(insn::Eq{*new_rowid_reg, b, free, {}, current_collation(program)});
+      program.emit_insn(insn::Eq{*new_rowid_reg, b, free, {}, std::nullopt});
       program.emit_insn(insn::NotExists{cursor, *new_rowid_reg, free});
       const ast::ResolveType resolution = plan.or_conflict.value_or((*btree)->primary_key_conflict);
       if (resolution == ast::ResolveType::Ignore) {

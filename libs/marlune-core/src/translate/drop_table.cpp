@@ -102,14 +102,14 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
   program.emit_insn(insn::Rewind{cursor, end});
   program.preassign_label_to_next_insn(loop);
   program.emit_column(cursor, 0, column_reg);
-  program.emit_insn(insn::Eq{column_reg, trigger_reg, next, no_flags(), program.current_collation()});
+  program.emit_insn(insn::Eq{column_reg, trigger_reg, next, no_flags(), std::nullopt});
   program.emit_column(cursor, 2, column_reg);
   program.emit_insn(insn::Ne{column_reg, name_reg, by_root, no_flags(), CollationSeq{CollationSeq::NoCase}});
   program.emit_insn(insn::Goto{remove});
   program.preassign_label_to_next_insn(by_root);
   program.emit_column(cursor, 3, root_col_reg);
   for (const std::size_t reg : root_regs) {
-    program.emit_insn(insn::Eq{root_col_reg, reg, remove, no_flags(), program.current_collation()});
+    program.emit_insn(insn::Eq{root_col_reg, reg, remove, no_flags(), std::nullopt});
   }
   program.emit_insn(insn::Goto{next});
   program.preassign_label_to_next_insn(remove);
@@ -156,7 +156,7 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
     program.emit_insn(insn::Rewind{reader, end2});
     program.preassign_label_to_next_insn(loop2);
     program.emit_column(reader, 3, b + 5);
-    program.emit_insn(insn::Ne{b + 5, column_reg, next2, no_flags(), program.current_collation()});
+    program.emit_insn(insn::Ne{b + 5, column_reg, next2, no_flags(), std::nullopt});
     program.emit_insn(insn::RowId{reader, null_reg + 1});
     program.emit_insn(insn::Insert{scratch, null_reg + 1, scratch_record, vdbe::InsertFlags{}, "scratch_table"});
     program.preassign_label_to_next_insn(next2);

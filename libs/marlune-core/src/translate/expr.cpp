@@ -151,34 +151,27 @@ QuernResult<void> translate_unary(vdbe::ProgramBuilder& program, Refs refs, cons
   return {};
 }
 
-// x BETWEEN a AND b as a <= x AND x <= b (NOT BETWEEN: a > x OR x > b), with
-// x evaluated once: it may be costly, may differ between evaluations
+// x BETWEEN a AND b as x >= a AND x <= b (NOT BETWEEN: x < a OR x > b),
+// with x evaluated once: it may be costly, may differ between evaluations
 // (random(), a subquery) and may itself hold a BETWEEN, which copies of it
-// would double at every level. Each comparison reads a copy of x, since a
-// comparison may convert its operands in place, each under its own
-// affinity.
+// would double at every level. x is the left operand of both comparisons,
+// so its collation comes before a bound's of the same strength. Each
+// comparison reads a copy of x, since a comparison may convert its
+// operands in place, each under its own affinity.
 QuernResult<void> translate_between(vdbe::ProgramBuilder& program, Refs refs, const Expr::Between& b,
                                     std::size_t target, const Resolver& resolver) {
-  const ast::Operator op = b.not_ ? ast::Operator::Greater : ast::Operator::LessEquals;
+  const ast::Operator low_op = b.not_ ? ast::Operator::Less : ast::Operator::GreaterEquals;
+  const ast::Operator high_op = b.not_ ? ast::Operator::Greater : ast::Operator::LessEquals;
   const std::size_t x = program.allocate_register();
   const std::size_t r = program.allocate_registers(6);
-  const std::size_t low_bound = r, low_x = r + 1, high_x = r + 2, high_bound = r + 3, low = r + 4, high = r + 5;
-  program.clear_collation();
+  const std::size_t low_x = r, low_bound = r + 1, high_x = r + 2, high_bound = r + 3, low = r + 4, high = r + 5;
   TRY_VOID(translate_expr(program, refs, *b.lhs, x, resolver));
-  const auto x_collation = program.collation_state();
-  program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *b.start, low_bound, resolver));
-  // x >= low: x's collation comes first, as the left operand's, unless
-  // the bound's is an explicit COLLATE.
-  program.set_collation(comparison_collation(x_collation, program.collation_state()));
   program.emit_insn(insn::Copy{x, low_x, 0});
-  TRY_VOID(emit_binary_insn(program, op, low_bound, low_x, low, *b.start, *b.lhs, refs));
-  program.clear_collation();
+  TRY_VOID(emit_binary_insn(program, low_op, low_x, low_bound, low, *b.lhs, *b.start, refs));
   TRY_VOID(translate_expr(program, refs, *b.end, high_bound, resolver));
-  program.set_collation(comparison_collation(x_collation, program.collation_state()));
   program.emit_insn(insn::Copy{x, high_x, 0});
-  TRY_VOID(emit_binary_insn(program, op, high_x, high_bound, high, *b.lhs, *b.end, refs));
-  program.clear_collation();
+  TRY_VOID(emit_binary_insn(program, high_op, high_x, high_bound, high, *b.lhs, *b.end, refs));
   return emit_binary_insn(program, b.not_ ? ast::Operator::Or : ast::Operator::And, low, high, target, *b.start,
                           *b.end, refs);
 }
@@ -192,21 +185,18 @@ QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const
   if (c.base) {
     base_reg = program.allocate_registers(2);
     when_reg = *base_reg + 1;
-    program.clear_collation();
     TRY_VOID(translate_expr(program, refs, *c.base, *base_reg, resolver));
   } else {
     when_reg = program.allocate_register();
   }
   // CASE x WHEN y compares as x = y does.
-  const auto base_collation = program.collation_state();
+  const auto base_collation = c.base ? carried_collation(*c.base, refs) : std::nullopt;
   constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
   for (const auto& [when, then] : c.when_then_pairs) {
-    if (base_reg) program.clear_collation();
     TRY_VOID(translate_expr_no_constant_opt(program, refs, when, when_reg, resolver, kReuse));
     if (base_reg) {
-      program.set_collation(comparison_collation(base_collation, program.collation_state()));
       program.emit_insn(insn::Ne{*base_reg, when_reg, next_case, vdbe::CmpInsFlags{}.jump_if_null(),
-                                 program.current_collation()});
+                                 comparison_sequence(base_collation, when, refs)});
     } else {
       program.emit_insn(insn::IfNot{when_reg, next_case, true});
     }
@@ -275,7 +265,6 @@ QuernResult<void> translate_column(vdbe::ProgramBuilder& program, Refs refs, con
   }
   const Column* column = table->get_column_at(c.column);
   if (column == nullptr) return fail(parse_error("column index out of bounds"));
-  program.set_collation(std::pair{column->collation.value_or(CollationSeq(CollationSeq::Binary)), false});
 
   const vdbe::TableReferenceId id = c.table.value;
   if (table->virtual_table() != nullptr) {
@@ -342,10 +331,9 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
     return {};
   }
   const std::size_t lhs = program.allocate_register();
-  program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *in.lhs, lhs, resolver));
   // Each item is compared as lhs = item would be.
-  const auto lhs_collation = program.collation_state();
+  const auto lhs_collation = carried_collation(*in.lhs, refs);
   const auto& items = *in.rhs;
   const std::optional<Affinity> lhs_affinity = expr_affinity(*in.lhs, refs);
   TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_affinity, lhs_collation, items.front(),
@@ -357,7 +345,6 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
     if (in.not_) program.emit_insn(insn::And{target, s, target});
     else program.emit_insn(insn::Or{target, s, target});
   }
-  program.clear_collation();
   return {};
 }
 
@@ -427,13 +414,11 @@ QuernResult<void> translate_min_max(vdbe::ProgramBuilder& program, Refs refs, bo
                                     const std::vector<Expr>& args, std::size_t target, const Resolver& resolver) {
   const std::size_t n = args.size();
   const std::size_t start = program.allocate_registers(n);
-  std::optional<std::pair<CollationSeq, bool>> collation;
+  std::optional<CarriedCollation> collation;
   for (std::size_t i = 0; i < n; ++i) {
-    program.clear_collation();
     TRY_VOID(translate_expr(program, refs, args[i], start + i, resolver));
-    if (!collation) collation = program.collation_state();
+    if (!collation) collation = carried_collation(args[i], refs);
   }
-  program.clear_collation();
   if (n < 2 || !collation || collation->first == CollationSeq::Binary) {
     program.emit_insn(insn::Function{0, start, target, FuncCtx{is_max ? ScalarFunc::Max : ScalarFunc::Min, n}});
     return {};
@@ -700,20 +685,11 @@ bool hoistable(const Expr& expr, const Resolver& resolver) {
   return !reads_cache;
 }
 
-bool passes_column_collation(const Expr& expr) {
-  if (expr.is<Expr::Column>() || expr.is<Expr::Cast>() || expr.is<Expr::Parenthesized>()) return true;
-  const auto* u = expr.get_if<Expr::Unary>();
-  return u != nullptr && u->op == ast::UnaryOperator::Positive;
-}
-
 QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const Expr& expr, std::size_t target,
                                  const Resolver& resolver) {
   const auto& node = expr.node;
   if (const auto* b = std::get_if<Expr::Binary>(&node)) {
     const bool arrow = b->op == ast::Operator::ArrowRight || b->op == ast::Operator::ArrowRightShift;
-    // A comparison's collation comes from its operands only, never from an
-    // expression translated before it (a sort key's COLLATE, say).
-    program.clear_collation();
     if (!arrow && exprs_are_equivalent(*b->lhs, *b->rhs)) {
       const std::size_t r = program.allocate_register();
       TRY_VOID(translate_expr(program, refs, *b->lhs, r, resolver));
@@ -721,13 +697,9 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     } else {
       const std::size_t r = program.allocate_registers(2);
       TRY_VOID(translate_expr(program, refs, *b->lhs, r, resolver));
-      const auto left = program.collation_state();
-      program.clear_collation();
       TRY_VOID(translate_expr(program, refs, *b->rhs, r + 1, resolver));
-      program.set_collation(comparison_collation(left, program.collation_state()));
       TRY_VOID(emit_binary_insn(program, b->op, r, r + 1, target, *b->lhs, *b->rhs, refs));
     }
-    program.clear_collation();
     return {};
   }
   if (const auto* b = std::get_if<Expr::Between>(&node)) return translate_between(program, refs, *b, target, resolver);
@@ -742,9 +714,10 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
     return {};
   }
   if (const auto* c = std::get_if<Expr::Collate>(&node)) {
+    // The value is the operand's; what compares it reads the collation from
+    // the tree (carried_collation). An unknown name is reported here.
     TRY_VOID(translate_expr(program, refs, *c->expr, target, resolver));
-    CollationSeq seq = TRY(CollationSeq::from_name(c->collation));
-    program.set_collation(std::pair{seq, true});
+    TRY_VOID(CollationSeq::from_name(c->collation));
     return {};
   }
   if (const auto* f = std::get_if<Expr::FunctionCall>(&node))
@@ -818,19 +791,17 @@ QuernResult<void> translate_node(vdbe::ProgramBuilder& program, Refs refs, const
   if (const auto* in = std::get_if<Expr::InSelect>(&node)) {
     if (refs == nullptr) return fail(parse_error("IN (SELECT ...) requires an enclosing query with table references"));
     const std::size_t lhs = program.allocate_register();
-    program.clear_collation();
     TRY_VOID(translate_expr(program, refs, *in->lhs, lhs, resolver));
-    const auto lhs_collation = program.collation_state();
     PlannedExprSubquery sub = TRY(plan_expr_subquery(program, resolver, *refs, *in->rhs));
     // The values are found as the comparison lhs = value would find them.
-    const auto collation = comparison_collation(lhs_collation, result_column_collation(sub.plan, 0));
+    const auto collation =
+        comparison_collation(carried_collation(*in->lhs, refs), result_column_collation(sub.plan, 0));
     const Affinity affinity =
         comparison_affinity(expr_affinity(*in->lhs, refs),
                             sub.plan.result_columns.empty()
                                 ? std::nullopt
                                 : expr_affinity(sub.plan.result_columns[0].expr, &sub.plan.table_references));
     TRY_VOID(emit_in_subquery(program, resolver, sub, lhs, target, in->not_, named_collation(collation), affinity));
-    program.clear_collation();
     return {};
   }
   if (expr.is<Expr::InTable>()) return fail(parse_error("IN with a table name is not supported"));
@@ -855,17 +826,8 @@ QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const Tab
   else program.close_open_constant_span();
   if (std::optional<std::size_t> cached = resolver.cached_register(expr)) {
     program.emit_insn(insn::Copy{*cached, target, 0});
-    // A value computed earlier (a group's key, say) compares as the
-    // expression it stands for.
-    program.set_collation(referenced_tables != nullptr ? carried_collation(expr, *referenced_tables)
-                                                       : std::nullopt);
   } else {
     TRY_VOID(translate_node(program, referenced_tables, expr, target, resolver));
-    // A column's own collation reaches a comparison only through
-    // parentheses, CAST and unary plus; a function's or a subquery's value
-    // is no column. A COLLATE written anywhere inside stays.
-    if (const auto state = program.collation_state(); state && !state->second && !passes_column_collation(expr))
-      program.clear_collation();
   }
   if (opened) program.close_constant_span(*opened);
   return target;

@@ -95,8 +95,7 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   std::vector<std::optional<CollationSeq>> collations;
   collations.reserve(g);
   for (const ast::Expr& e : group_by.exprs) {
-    collations.push_back(
-        TRY(sort_key_collation(e, plan.table_references, false, "table reference not found for group by column")));
+    collations.push_back(named_collation(carried_collation(e, &plan.table_references)));
     meta.key_collations.push_back(collations.back().value_or(CollationSeq::Binary));
   }
 

@@ -187,11 +187,11 @@ QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exis
   program.emit_insn(insn::Rewind{cursor, end});
   program.preassign_label_to_next_insn(loop);
   program.emit_column(cursor, 0, column_reg);
-  program.emit_insn(insn::Ne{column_reg, type_reg, next, flags, program.current_collation()});
+  program.emit_insn(insn::Ne{column_reg, type_reg, next, flags, std::nullopt});
   program.emit_column(cursor, 1, column_reg);
-  program.emit_insn(insn::Eq{column_reg, name_reg, remove, flags, program.current_collation()});
+  program.emit_insn(insn::Eq{column_reg, name_reg, remove, flags, std::nullopt});
   program.emit_column(cursor, 3, column_reg);
-  program.emit_insn(insn::Ne{column_reg, root_reg, next, flags, program.current_collation()});
+  program.emit_insn(insn::Ne{column_reg, root_reg, next, flags, std::nullopt});
   program.preassign_label_to_next_insn(remove);
   program.emit_insn(insn::RowId{cursor, rowid_reg});
   program.emit_insn(insn::Delete{cursor});

@@ -39,7 +39,7 @@ IndexColumn key_column(const ast::Expr& value, const TableReferences& tables, st
   c.name = ast::display(value);
   c.order = ast::SortOrder::Asc;
   c.pos_in_table = pos_in_table;
-  c.collation = named_collation(carried_collation(value, tables));
+  c.collation = named_collation(carried_collation(value, &tables));
   return c;
 }
 
@@ -262,12 +262,11 @@ QuernResult<void> emit_seek(vdbe::ProgramBuilder& program, const TableReferences
   program.emit_insn(insn::RowId{*table_cursor, rowid});
   vdbe::CmpInsFlags flags;
   flags.jump_if_null().with_affinity(rowid_affinity_letter(tables));
-  const auto coll = program.current_collation();
   switch (op.kind) {
-    case SeekOp::GE: program.emit_insn(insn::Ge{rowid, s_reg, labels.loop_end, flags, coll}); break;
-    case SeekOp::GT: program.emit_insn(insn::Gt{rowid, s_reg, labels.loop_end, flags, coll}); break;
-    case SeekOp::LE: program.emit_insn(insn::Le{rowid, s_reg, labels.loop_end, flags, coll}); break;
-    case SeekOp::LT: program.emit_insn(insn::Lt{rowid, s_reg, labels.loop_end, flags, coll}); break;
+    case SeekOp::GE: program.emit_insn(insn::Ge{rowid, s_reg, labels.loop_end, flags, std::nullopt}); break;
+    case SeekOp::GT: program.emit_insn(insn::Gt{rowid, s_reg, labels.loop_end, flags, std::nullopt}); break;
+    case SeekOp::LE: program.emit_insn(insn::Le{rowid, s_reg, labels.loop_end, flags, std::nullopt}); break;
+    case SeekOp::LT: program.emit_insn(insn::Lt{rowid, s_reg, labels.loop_end, flags, std::nullopt}); break;
   }
   return {};
 }

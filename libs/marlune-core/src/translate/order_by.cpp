@@ -11,34 +11,6 @@ namespace quern_core {
 
 namespace insn = vdbe::insn;
 
-QuernResult<std::optional<CollationSeq>> sort_key_collation(const ast::Expr& key, const TableReferences& tables,
-                                                            bool with_outer, const char* missing_table) {
-  // A column keeps its collation through parentheses, CAST and unary plus,
-  // as it does in a comparison.
-  const ast::Expr* e = &key;
-  for (;;) {
-    if (const auto* cast = e->get_if<ast::Expr::Cast>()) e = cast->expr.get();
-    else if (const auto* u = e->get_if<ast::Expr::Unary>(); u != nullptr && u->op == ast::UnaryOperator::Positive)
-      e = u->expr.get();
-    else if (const auto* p = e->get_if<ast::Expr::Parenthesized>(); p != nullptr && p->exprs.size() == 1)
-      e = &p->exprs.front();
-    else break;
-  }
-  const ast::Expr& expr = *e;
-  if (const auto* c = expr.get_if<ast::Expr::Collate>()) return TRY(CollationSeq::from_name(c->collation));
-  if (const auto* col = expr.get_if<ast::Expr::Column>()) {
-    const Table* table = nullptr;
-    if (const JoinedTable* jt = tables.find_joined_table(col->table)) table = &jt->table;
-    else if (const OuterQueryReference* o = with_outer ? tables.find_outer_query_ref(col->table) : nullptr)
-      table = &o->table;
-    if (table == nullptr) return fail(QuernError::internal(missing_table));
-    const Column* column = table->get_column_at(col->column);
-    if (column == nullptr) return fail(QuernError::parse("column index out of bounds"));
-    return column->collation;
-  }
-  return std::optional<CollationSeq>(CollationSeq::Binary);
-}
-
 QuernResult<void> init_order_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx,
                                 const std::vector<OrderByTerm>& order_by, const TableReferences& tables) {
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Sorter{}});
@@ -49,7 +21,8 @@ QuernResult<void> init_order_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   collations.reserve(order_by.size());
   for (const auto& [expr, dir] : order_by) {
     order.push_back(dir);
-    collations.push_back(TRY(sort_key_collation(expr, tables, true, "table not found by internal id")));
+    // A key sorts as it compares: under the collation its value carries.
+    collations.push_back(named_collation(carried_collation(expr, &tables)));
   }
   program.emit_insn(insn::SorterOpen{cursor, order_by.size(), std::move(order), std::move(collations)});
   return {};
@@ -91,7 +64,7 @@ QuernResult<void> order_by_sorter_insert(vdbe::ProgramBuilder& program, const Re
     // The DISTINCT index compares field i under result column i's
     // collation; the record holds the values in its own order.
     const auto collation_at = [&](std::size_t i) {
-      auto carried = carried_collation(plan.result_columns[i].expr, plan.table_references);
+      auto carried = carried_collation(plan.result_columns[i].expr, &plan.table_references);
       return carried ? carried->first : CollationSeq(CollationSeq::Binary);
     };
     bool same_collations = true;

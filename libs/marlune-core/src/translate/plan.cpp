@@ -156,20 +156,11 @@ std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, cons
   return out;
 }
 
-std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences& tables) {
+std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences* tables) {
+  // A column's own collation passes through parentheses, CAST and unary
+  // plus, and nothing else.
   const ast::Expr* e = &expr;
   for (;;) {
-    if (const auto* c = e->get_if<ast::Expr::Collate>()) {
-      auto seq = CollationSeq::from_name(c->collation);
-      if (!seq) return std::nullopt;
-      return CarriedCollation{*seq, true};
-    }
-    if (const auto* col = e->get_if<ast::Expr::Column>()) {
-      const Table* table = tables.find_table(col->table);
-      const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
-      if (column == nullptr) return std::nullopt;
-      return CarriedCollation{column->collation.value_or(CollationSeq::Binary), false};
-    }
     if (const auto* cast = e->get_if<ast::Expr::Cast>()) {
       e = cast->expr.get();
     } else if (const auto* u = e->get_if<ast::Expr::Unary>(); u != nullptr && u->op == ast::UnaryOperator::Positive) {
@@ -177,9 +168,27 @@ std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const T
     } else if (const auto* p = e->get_if<ast::Expr::Parenthesized>(); p != nullptr && p->exprs.size() == 1) {
       e = &p->exprs.front();
     } else {
-      return std::nullopt;
+      break;
     }
   }
+  if (const auto* col = e->get_if<ast::Expr::Column>()) {
+    const Table* table = tables == nullptr ? nullptr : tables->find_table(col->table);
+    const Column* column = table == nullptr ? nullptr : table->get_column_at(col->column);
+    if (column == nullptr) return std::nullopt;
+    return CarriedCollation{column->collation.value_or(CollationSeq::Binary), false};
+  }
+  // Anything else carries the COLLATE of its leftmost operand that carries
+  // one, at any depth: the first COLLATE a walk in written order meets
+  // (the walk does not enter subqueries).
+  const ast::Expr::Collate* written = nullptr;
+  (void)walk_expr(*e, [&](const ast::Expr& node) -> QuernResult<void> {
+    if (written == nullptr) written = node.get_if<ast::Expr::Collate>();
+    return {};
+  });
+  if (written == nullptr) return std::nullopt;
+  auto seq = CollationSeq::from_name(written->collation);
+  if (!seq) return std::nullopt;
+  return CarriedCollation{*seq, true};
 }
 
 std::optional<CollationSeq> named_collation(std::optional<CarriedCollation> carried) noexcept {
@@ -189,16 +198,19 @@ std::optional<CollationSeq> named_collation(std::optional<CarriedCollation> carr
 
 std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, std::size_t position) {
   if (position >= plan.result_columns.size()) return std::nullopt;
-  return carried_collation(plan.result_columns[position].expr, plan.table_references);
+  return carried_collation(plan.result_columns[position].expr, &plan.table_references);
+}
+
+std::optional<CarriedCollation> result_column_collation(const CompoundSelectPlan& plan, std::size_t position) {
+  for (const auto& [arm, op] : plan.left)
+    if (auto carried = result_column_collation(arm, position)) return carried;
+  return result_column_collation(plan.right_most, position);
 }
 
 std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position) {
   if (const auto* select = plan.select()) return result_column_collation(*select, position);
   const auto* compound = plan.compound();
-  if (compound == nullptr) return std::nullopt;
-  for (const auto& [arm, op] : compound->left)
-    if (auto carried = result_column_collation(arm, position)) return carried;
-  return result_column_collation(compound->right_most, position);
+  return compound == nullptr ? std::nullopt : result_column_collation(*compound, position);
 }
 
 std::pair<std::optional<std::size_t>, std::optional<std::size_t>> JoinedTable::open_cursors(

@@ -143,7 +143,7 @@ QuernResult<void> translate_drop_view(const Schema& schema, const ast::Stmt::Dro
   program.emit_column(cursor, 2, column_reg);
   program.emit_insn(insn::Ne{column_reg, name_reg, skip, vdbe::CmpInsFlags{}, CollationSeq{CollationSeq::NoCase}});
   program.emit_column(cursor, 0, column_reg);
-  program.emit_insn(insn::Eq{column_reg, trigger_reg, skip, vdbe::CmpInsFlags{}, program.current_collation()});
+  program.emit_insn(insn::Eq{column_reg, trigger_reg, skip, vdbe::CmpInsFlags{}, std::nullopt});
   program.emit_insn(insn::RowId{cursor, rowid_reg});
   program.emit_insn(insn::Delete{cursor});
   program.preassign_label_to_next_insn(skip);

@@ -228,7 +228,8 @@ TEST_F(Collations, BetweenComparesUnderItsOperandsCollationFirst) {
 
 // The multi-argument forms take the collation of the first argument from
 // the left that has one; a concatenation or a function yields a value
-// without any, whatever its operands had.
+// without its operands' column collations (only a COLLATE written in it
+// carries through).
 TEST_F(Collations, ScalarMinAndMaxTakeTheFirstArgumentsCollation) {
   exec("CREATE TABLE t(n TEXT COLLATE NOCASE, b TEXT); INSERT INTO t VALUES ('a', 'a')");
   check({
@@ -236,8 +237,126 @@ TEST_F(Collations, ScalarMinAndMaxTakeTheFirstArgumentsCollation) {
       {"SELECT max('a' COLLATE NOCASE, 'B'), min('B', 'a' COLLATE NOCASE, 'C')", "'B'|'a'"},
       {"SELECT max(b, n, 'B'), max('B', n), max(1, n, 'B') FROM t", "'a'|'B'|'B'"},
       {"SELECT max(n, NULL, 'B'), min(n, 'B', NULL), typeof(max(n, 2)) FROM t", "NULL|NULL|'text'"},
-      {"SELECT (n COLLATE NOCASE) || '' = 'A', n || '' = 'A', lower(n) = 'A' FROM t", "0|0|0"},
+      {"SELECT (n COLLATE NOCASE) || '' = 'A', n || '' = 'A', lower(n) = 'A' FROM t", "1|0|0"},
   });
+}
+
+// What a value carries into a comparison: a column its own collation, also
+// through CAST and unary plus; any other expression (a function call, CASE,
+// an operator) the leftmost COLLATE written among its operands, and never
+// a column's.
+TEST_F(Collations, AValueCarriesTheLeftmostCollateWrittenInIt) {
+  exec("CREATE TABLE m(n TEXT COLLATE NOCASE, b TEXT); INSERT INTO m VALUES ('a', 'a')");
+  check({
+      {"SELECT lower('AB ' COLLATE RTRIM) = 'ab'", "1"},
+      {"SELECT (b COLLATE NOCASE) || '' = 'A', (n COLLATE BINARY) || '' = 'A' FROM m", "1|0"},
+      {"SELECT CASE WHEN 1 THEN b COLLATE NOCASE END = 'A', CASE b WHEN 'A' COLLATE NOCASE THEN 1 END FROM m",
+       "1|1"},
+      {"SELECT coalesce(NULL, b COLLATE NOCASE) = 'A', coalesce(b, 'x' COLLATE NOCASE) = 'A' FROM m", "1|1"},
+      // The leftmost COLLATE wins, at whatever depth it is written.
+      {"SELECT substr(b COLLATE RTRIM, 1) || ('A' COLLATE NOCASE) = 'aA ' FROM m", "1"},
+      {"SELECT upper(lower(b COLLATE NOCASE)) || ('A' COLLATE RTRIM) = 'aa' FROM m", "1"},
+      // A written COLLATE beats a column's, and a column's does not pass
+      // through a function.
+      {"SELECT n = upper(b COLLATE BINARY), coalesce(n, 'x') = 'A', coalesce(n, 'x' COLLATE NOCASE) = 'A' FROM m",
+       "0|0|1"},
+      {"SELECT count(*) FROM m WHERE lower(b COLLATE NOCASE) IN ('A') AND upper(b COLLATE NOCASE) BETWEEN 'a' AND 'a'",
+       "1"},
+  });
+}
+
+// An explicit COLLATE inside a function's arguments holds wherever the
+// function's value is compared, deduplicated, grouped, sorted or ranked.
+// t(x) is NOCASE, which lower() drops; u(y) has no collation. Each query
+// reads them as {T} and {U} (aliased s), straight or through a subquery, a
+// view or a CTE (whose WITH clause is {W}).
+TEST_F(Collations, ACollateInsideAFunctionHoldsWhereverItsValueIsCompared) {
+  exec("CREATE TABLE t(x COLLATE NOCASE); INSERT INTO t VALUES ('a'), ('A'), ('b'), ('b ');"
+       "CREATE TABLE u(y); INSERT INTO u VALUES ('B'), ('a'), ('A');"
+       "CREATE VIEW tv AS SELECT x FROM t; CREATE VIEW uv AS SELECT y FROM u");
+  struct Source {
+    const char* with;
+    const char* t;
+    const char* u;
+  };
+  const std::vector<Source> sources = {
+      {"", "t", "u"},
+      {"", "(SELECT x FROM t)", "(SELECT y FROM u)"},
+      {"", "tv", "uv"},
+      {"WITH ct AS (SELECT x FROM t), cu AS (SELECT y FROM u) ", "ct", "cu"},
+  };
+  const std::vector<Case> cases = {
+      {"{W}SELECT count(*) FROM {T} AS s WHERE lower(x COLLATE RTRIM) = 'b'", "2"},
+      {"{W}SELECT count(*) FROM {T} AS s WHERE lower(x COLLATE RTRIM) IN ('b', 'z')", "2"},
+      {"{W}SELECT count(*) FROM {T} AS s WHERE lower(x COLLATE RTRIM) BETWEEN 'b' AND 'b'", "2"},
+      {"{W}SELECT 'b' IN (SELECT substr(y COLLATE NOCASE, 1) FROM {U} AS s)", "1"},
+      {"{W}SELECT count(*) FROM (SELECT DISTINCT lower(x COLLATE RTRIM) FROM {T} AS s)", "2"},
+      {"{W}SELECT count(DISTINCT lower(x COLLATE RTRIM)), count(DISTINCT lower(x)) FROM {T} AS s", "2|3"},
+      // A compound's column takes the leftmost member's that has one.
+      {"{W}SELECT count(*) FROM (SELECT lower(x COLLATE RTRIM) FROM {T} AS s UNION SELECT 'B')", "3"},
+      {"{W}SELECT count(*) FROM (SELECT 'B' UNION SELECT lower(x COLLATE RTRIM) FROM {T} AS s)", "3"},
+      {"{W}SELECT count(*) FROM (SELECT lower(x COLLATE RTRIM) FROM {T} AS s EXCEPT SELECT 'b')", "1"},
+      {"{W}SELECT count(*) FROM (SELECT lower(x COLLATE RTRIM) FROM {T} AS s INTERSECT SELECT 'b  ')", "1"},
+      // NOCASE sorts 'a' and 'A' before 'B', where BINARY puts 'B' between.
+      {"{W}SELECT substr(y COLLATE NOCASE, 1) FROM {U} AS s ORDER BY 1, y DESC", "'a';'A';'B'"},
+      {"{W}SELECT y FROM {U} AS s ORDER BY substr(y COLLATE NOCASE, 1) DESC, y", "'B';'A';'a'"},
+      {"{W}SELECT count(*) FROM (SELECT substr(y COLLATE NOCASE, 1) FROM {U} AS s GROUP BY 1)", "2"},
+      {"{W}SELECT count(*) FROM {U} AS s GROUP BY substr(y COLLATE NOCASE, 1) ORDER BY 1", "1;2"},
+      {"{W}SELECT lower(substr(y COLLATE NOCASE, 1)), count(*) FROM {U} AS s GROUP BY substr(y COLLATE NOCASE, 1)",
+       "'a'|2;'b'|1"},
+      {"{W}SELECT max(substr(y COLLATE NOCASE, 1)), min(replace(y COLLATE NOCASE, 'A', 'C')) FROM {U} AS s",
+       "'B'|'a'"},
+      {"{W}SELECT count(DISTINCT substr(y COLLATE NOCASE, 1)) FROM {U} AS s", "2"},
+  };
+  const auto run_all = [&](const char* when) {
+    for (const Source& source : sources) {
+      for (const Case& c : cases) {
+        const std::string sql =
+            replace_all(replace_all(replace_all(c.sql, "{W}", source.with), "{T}", source.t), "{U}", source.u);
+        EXPECT_EQ(q(sql), c.want) << sql << " (" << when << ")";
+      }
+    }
+  };
+  run_all("no index");
+  exec("CREATE INDEX tx ON t(x); CREATE INDEX uy ON u(y)");
+  run_all("indexed");
+}
+
+// The function's value, read as a column of a FROM-clause subquery, a view
+// or a CTE, keeps the collation written inside it.
+TEST_F(Collations, ACollateInsideAFunctionHoldsThroughSubqueryColumns) {
+  exec("CREATE TABLE t(x COLLATE NOCASE); INSERT INTO t VALUES ('a'), ('A'), ('b'), ('b ');"
+       "CREATE TABLE u(y); INSERT INTO u VALUES ('B'), ('a'), ('A');"
+       "CREATE VIEW av AS SELECT lower(x COLLATE RTRIM) AS a FROM t;"
+       "CREATE VIEW bv AS SELECT substr(y COLLATE NOCASE, 1) AS b, y FROM u");
+  struct Source {
+    const char* with;
+    const char* a;
+    const char* b;
+  };
+  const std::vector<Source> sources = {
+      {"", "(SELECT lower(x COLLATE RTRIM) AS a FROM t)", "(SELECT substr(y COLLATE NOCASE, 1) AS b, y FROM u)"},
+      {"", "av", "bv"},
+      {"WITH ac AS (SELECT lower(x COLLATE RTRIM) AS a FROM t), "
+       "bc AS (SELECT substr(y COLLATE NOCASE, 1) AS b, y FROM u) ",
+       "ac", "bc"},
+  };
+  const std::vector<Case> cases = {
+      {"{W}SELECT count(*) FROM {A} AS s WHERE a = 'b'", "2"},
+      {"{W}SELECT 'b' IN (SELECT b FROM {B} AS s)", "1"},
+      {"{W}SELECT count(*) FROM (SELECT DISTINCT a FROM {A} AS s)", "2"},
+      {"{W}SELECT count(*) FROM (SELECT a FROM {A} AS s UNION SELECT 'B')", "3"},
+      {"{W}SELECT b FROM {B} AS s ORDER BY b, y DESC", "'a';'A';'B'"},
+      {"{W}SELECT count(*) FROM {B} AS s GROUP BY b ORDER BY 1", "1;2"},
+      {"{W}SELECT max(b), count(DISTINCT b) FROM {B} AS s", "'B'|2"},
+  };
+  for (const Source& source : sources) {
+    for (const Case& c : cases) {
+      const std::string sql =
+          replace_all(replace_all(replace_all(c.sql, "{W}", source.with), "{A}", source.a), "{B}", source.b);
+      EXPECT_EQ(q(sql), c.want) << sql;
+    }
+  }
 }
 
 }  // namespace

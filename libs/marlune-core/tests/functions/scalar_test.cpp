@@ -113,7 +113,10 @@ TEST(ScalarText, TrimQuoteHex) {
       {"rtrim('xxaxx','x')", [&] { return T("xxaxx").exec_rtrim(&x); }, T("xxa")},
       {"rtrim(1200,'0')", [&] { return I(1200).exec_rtrim(&zero); }, T("12")},
       {"trim(X'20',' ')", [&] { return B({0x20}).exec_trim(&sp); }, B({0x20})},
-      {"trim(5)", [] { return I(5).exec_trim(nullptr); }, I(5)},
+      // A number is trimmed as its text, with or without a set.
+      {"trim(5)", [] { return I(5).exec_trim(nullptr); }, T("5")},
+      {"ltrim(2.5)", [] { return F(2.5).exec_ltrim(nullptr); }, T("2.5")},
+      {"rtrim(-1)", [] { return I(-1).exec_rtrim(nullptr); }, T("-1")},
       {"trim(' a ', NULL)", [&] { return T(" a ").exec_trim(&nul); }, T(" a ")},
       {"trim(NULL)", [] { return N().exec_trim(nullptr); }, N()},
       {"trim('éaé','é')", [] {

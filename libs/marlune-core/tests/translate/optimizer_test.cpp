@@ -693,7 +693,7 @@ TEST_F(CollatedSeeks, CollationOfATerm) {
   using C = CollationSeq;
   struct Case {
     const char* where;
-    std::optional<CollationSeq> collation;  // absent: not told by the operands
+    CollationSeq collation;
   };
   const Case cases[] = {
       {"name = 'a'", C::Binary},
@@ -705,14 +705,15 @@ TEST_F(CollatedSeeks, CollationOfATerm) {
       {"'a' COLLATE BINARY = tag", C::Binary},
       {"name = ('a' COLLATE NOCASE)", C::NoCase},
       {"name = 'a' COLLATE NOCASE COLLATE BINARY", C::Binary},  // the outermost clause
-      {"name = tag || 'x'", C::Binary},                  // an operator's result carries none
+      {"name = tag || 'x'", C::Binary},                  // an operator's result carries no column's
       {"tag = upper(?)", C::NoCase},
-      {"name = upper(tag)", std::nullopt},
-      {"name = CAST(tag AS BLOB)", std::nullopt},
-      {"name = lower('A' COLLATE NOCASE)", std::nullopt},
-      {"name = ? || ('a' COLLATE NOCASE)", std::nullopt},
-      {"name = (SELECT 'a')", std::nullopt},
-      {"name = 'a' COLLATE nosuch", std::nullopt},      // left for translation to report
+      {"name = upper(tag)", C::Binary},                  // nor does a function's
+      {"name = CAST(tag AS BLOB)", C::Binary},           // a CAST does, but the left column's wins
+      {"CAST(tag AS BLOB) = name", C::NoCase},
+      {"name = lower('A' COLLATE NOCASE)", C::NoCase},   // a COLLATE written inside is carried
+      {"name = ? || ('a' COLLATE NOCASE)", C::NoCase},
+      {"name = (SELECT 'a' COLLATE NOCASE)", C::Binary},  // a subquery's value carries none
+      {"name = 'a' COLLATE nosuch", C::Binary},          // left for translation to report
   };
   for (const Case& c : cases) {
     SelectPlan p = select_plan(schema, std::string("SELECT * FROM n WHERE ") + c.where);
@@ -747,6 +748,9 @@ TEST_F(CollatedSeeks, SeekOnlyWhereTheIndexCollationAgrees) {
       {"SELECT * FROM m WHERE name = 'abc' COLLATE NOCASE", "mname"},
       {"SELECT * FROM m WHERE name >= 'abc' COLLATE NOCASE", "mname"},
       {"SELECT * FROM m WHERE name = 'abc'", nullptr},
+      // A COLLATE inside the other operand decides as well.
+      {"SELECT id FROM n WHERE name = lower('ABC' COLLATE NOCASE)", nullptr},
+      {"SELECT * FROM m WHERE name = lower('ABC' COLLATE NOCASE)", "mname"},
       {"SELECT * FROM pk WHERE a = 'x' COLLATE NOCASE AND b = 1", nullptr},  // no key for the first column
   };
   for (const Case& c : cases) {

@@ -81,16 +81,17 @@ TEST_F(OrderBySorter, RecordLayouts) {
 }
 
 TEST_F(OrderBySorter, KeysSortUnderTheirCollation) {
-  vdbe::Program p = program_of("SELECT x FROM u ORDER BY y, x COLLATE rtrim DESC, x + 1, x");
+  vdbe::Program p = program_of("SELECT x FROM u ORDER BY y, x COLLATE rtrim DESC, x + 1, x, lower(y COLLATE rtrim)");
   const auto* open = first_of<insn::SorterOpen>(p);
-  EXPECT_EQ(open->columns, 4u);
-  EXPECT_EQ(open->order, (std::vector<ast::SortOrder>{ast::SortOrder::Asc, ast::SortOrder::Desc,
+  EXPECT_EQ(open->columns, 5u);
+  EXPECT_EQ(open->order, (std::vector<ast::SortOrder>{ast::SortOrder::Asc, ast::SortOrder::Desc, ast::SortOrder::Asc,
                                                        ast::SortOrder::Asc, ast::SortOrder::Asc}));
-  // The declared collation, the named one, Binary for an expression, none
-  // for a column declared without one.
+  // The declared collation, the named one, none (Binary) for an expression
+  // that carries none and for a column declared without one, and the one
+  // named inside a function's arguments.
   EXPECT_EQ(open->collations,
-            (std::vector<std::optional<CollationSeq>>{CollationSeq::NoCase, CollationSeq::Rtrim, CollationSeq::Binary,
-                                                      std::nullopt}));
+            (std::vector<std::optional<CollationSeq>>{CollationSeq::NoCase, CollationSeq::Rtrim, std::nullopt,
+                                                      std::nullopt, CollationSeq::Rtrim}));
   EXPECT_EQ(error_of(compile(schema, "SELECT x FROM u ORDER BY y COLLATE french")),
             "Parse error: no such collation sequence: french");
 }

@@ -46,8 +46,8 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
 
 // The collation the compound's rows are sorted and made distinct by in
 // result column `position`: that of the first SELECT, from the left, whose
-// expression there is a column (none when it declares none) or carries a
-// COLLATE; BINARY when none is.
+// expression there carries one (result_column_collation; none for a
+// column declared without one); BINARY when none does.
 std::optional<CollationSeq> column_collation(const CompoundSelectPlan& plan, std::size_t position);
 
 // Opens an ephemeral unique index named "{base_name}_dedupe" with one column

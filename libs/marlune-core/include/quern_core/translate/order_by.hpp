@@ -36,12 +36,4 @@ QuernResult<void> order_by_sorter_insert(vdbe::ProgramBuilder& program, const Re
 // with OFFSET and LIMIT applied. The insertion must have been emitted.
 QuernResult<void> emit_order_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan);
 
-// The collation of a sort or group key: the one a COLLATE names, the
-// declared collation of a referenced column (none when it has none), else
-// Binary. `missing_table` is the error text of a column whose table is
-// found neither among the joined tables nor, when `with_outer` is set,
-// among the outer query references.
-QuernResult<std::optional<CollationSeq>> sort_key_collation(const ast::Expr& expr, const TableReferences& tables,
-                                                            bool with_outer, const char* missing_table);
-
 }  // namespace quern_core

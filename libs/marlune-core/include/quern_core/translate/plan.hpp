@@ -467,19 +467,24 @@ void append_debug(std::string& out, const WhereTerm& term);
 void append_debug(std::string& out, const QueryDestination& destination);
 std::string debug(const Plan& plan);
 
-// The collation an expression carries into a comparison: that of its
-// outermost COLLATE (explicit), else the declared one of the column it reads
-// (implicit; Binary when the column declares none), looking through
-// parentheses, CAST and unary plus; none for anything else (a computed value
-// compares as Binary unless the other side carries one). An unknown
-// collation name carries none; translation reports it.
-std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences& tables);
+// The collation an expression's value carries wherever it is compared,
+// deduplicated, grouped, sorted or ranked. A column carries its declared
+// one (implicit; Binary when it declares none), also through parentheses,
+// CAST and unary plus; a COLLATE carries its own (explicit). Any other
+// expression (a function call, CASE, an operator) carries the first
+// explicit collation of its operands from the left, at any depth, and
+// never a column's: the value of lower(x) is no column, that of
+// lower(x COLLATE NOCASE) compares under NOCASE. A subquery's value carries
+// none. An unknown collation name carries none; translation reports it.
+// `tables` may be absent where no column can be named.
+std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences* tables);
 
 // The collation of result column `position` of a plan's rows: that of the
-// first SELECT, from the left, whose expression there carries one (a column,
-// or a COLLATE); none when no SELECT's does. A simple SELECT has only
+// first SELECT, from the left, whose expression there carries one
+// (carried_collation); none when no SELECT's does. A simple SELECT has only
 // itself to ask.
 std::optional<CarriedCollation> result_column_collation(const Plan& plan, std::size_t position);
+std::optional<CarriedCollation> result_column_collation(const CompoundSelectPlan& plan, std::size_t position);
 std::optional<CarriedCollation> result_column_collation(const SelectPlan& plan, std::size_t position);
 
 // The collation to name where one is kept (an index or sorter column, a

@@ -108,15 +108,6 @@ class ProgramBuilder {
   std::size_t alloc_cursor_id_keyed(CursorKey key, CursorType type);
   std::size_t resolve_cursor_id(const CursorKey& key) const;
 
-  // The collation of the expression being compiled, with whether it was
-  // written explicitly.
-  void set_collation(std::optional<std::pair<CollationSeq, bool>> c) noexcept { collation_ = c; }
-  std::optional<CollationSeq> current_collation() const noexcept {
-    return collation_ ? std::optional<CollationSeq>(collation_->first) : std::nullopt;
-  }
-  void clear_collation() noexcept { collation_.reset(); }
-  std::optional<std::pair<CollationSeq, bool>> collation_state() const noexcept { return collation_; }
-
   // The statement's parameter references.
   Parameters& parameters() noexcept { return parameters_; }
   const Parameters& parameters() const noexcept { return parameters_; }
@@ -180,7 +171,6 @@ class ProgramBuilder {
   std::size_t next_cursor_ = 0;
   std::size_t nesting_depth_ = 0;
   std::uint32_t schema_cookie_ = 0;
-  std::optional<std::pair<CollationSeq, bool>> collation_;
   TableRefIdCounter table_ref_counter_;
   struct OpenSubquery {
     std::uint64_t first_table_id;

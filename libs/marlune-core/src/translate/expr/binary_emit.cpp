@@ -16,6 +16,12 @@ char comparison_affinity_letter(const Expr& lhs, const Expr& rhs, const TableRef
 
 }  // namespace
 
+std::optional<CollationSeq> comparison_sequence(std::optional<CarriedCollation> lhs, const ast::Expr& rhs,
+                                                const TableReferences* referenced_tables) {
+  const auto merged = comparison_collation(lhs, carried_collation(rhs, referenced_tables));
+  return merged ? std::optional<CollationSeq>(merged->first) : std::nullopt;
+}
+
 char affinity_flag_letter(Affinity affinity) noexcept {
   switch (affinity) {
     case Affinity::Integer: return 'D';
@@ -66,7 +72,9 @@ QuernResult<void> emit_binary_insn(vdbe::ProgramBuilder& program, ast::Operator 
     flags.with_affinity(comparison_affinity_letter(lhs_expr, rhs_expr, referenced_tables));
     if (is_op) flags.null_eq();
     const vdbe::BranchOffset label = program.allocate_label();
-    vdbe::Insn cmp{Cmp{lhs, rhs, label, flags, program.current_collation()}};
+    vdbe::Insn cmp{Cmp{lhs, rhs, label, flags,
+                       comparison_sequence(carried_collation(lhs_expr, referenced_tables), rhs_expr,
+                                           referenced_tables)}};
     if (is_op) wrap_eval_jump_expr(program, std::move(cmp), target, label);
     else wrap_eval_jump_expr_zero_or_null(program, std::move(cmp), target, label, lhs, rhs);
   };
@@ -108,14 +116,13 @@ QuernResult<void> translate_in_list_comparison(vdbe::ProgramBuilder& program,
                                                std::optional<CarriedCollation> lhs_collation,
                                                const ast::Expr& item, bool not_in, std::size_t target) {
   const std::size_t r = program.allocate_register();
-  program.clear_collation();
   TRY_VOID(translate_expr(program, referenced_tables, item, r, resolver));
-  program.set_collation(comparison_collation(lhs_collation, program.collation_state()));
+  const std::optional<CollationSeq> collation = comparison_sequence(lhs_collation, item, referenced_tables);
   const vdbe::BranchOffset label = program.allocate_label();
   vdbe::CmpInsFlags flags;
   flags.with_affinity(affinity_flag_letter(comparison_affinity(lhs_affinity, std::nullopt)));
-  vdbe::Insn cmp = not_in ? vdbe::Insn{insn::Ne{lhs_reg, r, label, flags, program.current_collation()}}
-                          : vdbe::Insn{insn::Eq{lhs_reg, r, label, flags, program.current_collation()}};
+  vdbe::Insn cmp = not_in ? vdbe::Insn{insn::Ne{lhs_reg, r, label, flags, collation}}
+                          : vdbe::Insn{insn::Eq{lhs_reg, r, label, flags, collation}};
   wrap_eval_jump_expr_zero_or_null(program, std::move(cmp), target, label, lhs_reg, r);
   return {};
 }

@@ -32,10 +32,9 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
     return {};
   }
   const std::size_t r = program.allocate_register();
-  program.clear_collation();
   TRY_VOID(translate_expr(program, refs, *in.lhs, r, resolver));
   // Each item is compared as lhs = item would be.
-  const auto lhs_collation = program.collation_state();
+  const auto lhs_collation = carried_collation(*in.lhs, refs);
   const vdbe::BranchOffset when_true =
       meta.jump_if_condition_is_true ? meta.jump_target_when_true : program.allocate_label();
   const auto& items = *in.rhs;
@@ -47,18 +46,16 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
   flags_null.jump_if_null();
   for (std::size_t k = 0; k < items.size(); ++k) {
     const std::size_t s = program.allocate_register();
-    program.clear_collation();
     TRY_VOID(translate_expr(program, refs, items[k], s, resolver));
-    program.set_collation(comparison_collation(lhs_collation, program.collation_state()));
+    const auto collation = comparison_sequence(lhs_collation, items[k], refs);
     if (in.not_) {
-      program.emit_insn(insn::Eq{r, s, meta.jump_target_when_false, flags_null, program.current_collation()});
+      program.emit_insn(insn::Eq{r, s, meta.jump_target_when_false, flags_null, collation});
     } else if (k + 1 < items.size()) {
-      program.emit_insn(insn::Eq{r, s, when_true, flags, program.current_collation()});
+      program.emit_insn(insn::Eq{r, s, when_true, flags, collation});
     } else {
-      program.emit_insn(insn::Ne{r, s, meta.jump_target_when_false, flags_null, program.current_collation()});
+      program.emit_insn(insn::Ne{r, s, meta.jump_target_when_false, flags_null, collation});
     }
   }
-  program.clear_collation();
   if (meta.jump_if_condition_is_true) program.emit_insn(insn::Goto{meta.jump_target_when_true});
   else program.preassign_label_to_next_insn(when_true);
   return {};

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "quern_core/translate/correlation.hpp"
-#include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/planner.hpp"
 
 namespace quern_core {
@@ -54,53 +53,11 @@ bool comparison_converts_column(std::optional<Affinity> column, std::optional<Af
   return false;
 }
 
-// What a comparison operand contributes to the comparison's collation.
-struct OperandCollation {
-  bool known = true;
-  std::optional<CarriedCollation> carried;
-};
-
-// An operand carries the collation of its outermost COLLATE clause, or a
-// column's declared collation (Binary when it declares none); a literal, a
-// parameter or an operator's result carries none. A column or COLLATE
-// deeper inside a function call, CAST, CASE or unary operator, or a
-// subquery's value, is left unknown: whether translation hands a collation
-// through it is not told by the tree, and a wrong guess would seek under
-// the wrong collation and lose rows.
-OperandCollation operand_collation(const ast::Expr& operand, const TableReferences& table_references) {
-  const auto unwrapped = unwrap_single_parens(operand);
-  if (!unwrapped) return {false, std::nullopt};
-  const ast::Expr& e = **unwrapped;
-  if (const auto* c = e.get_if<ast::Expr::Collate>()) {
-    // An unknown name is left for translation to report.
-    const auto seq = CollationSeq::from_name(c->collation);
-    if (!seq) return {false, std::nullopt};
-    return {true, CarriedCollation{*seq, true}};
-  }
-  if (const auto* c = e.get_if<ast::Expr::Column>()) {
-    const Table* table = table_references.find_table(c->table);
-    const Column* column = table == nullptr ? nullptr : table->get_column_at(c->column);
-    if (column == nullptr) return {false, std::nullopt};
-    return {true, CarriedCollation{column->collation.value_or(CollationSeq::Binary), false}};
-  }
-  const bool is_operator = e.is<ast::Expr::Binary>();
-  bool known = true;
-  (void)walk_expr(e, [&](const ast::Expr& node) -> QuernResult<void> {
-    if (node.is<ast::Expr::Collate>() || node.is<ast::Expr::Subquery>() || node.is<ast::Expr::Exists>() ||
-        node.is<ast::Expr::InSelect>() || (!is_operator && node.is<ast::Expr::Column>()))
-      known = false;
-    return {};
-  });
-  return {known, std::nullopt};
-}
-
-// The collation the comparison compares under, when its operands tell it.
-std::optional<CollationSeq> term_collation(const ast::Expr::Binary& bin, const TableReferences& table_references) {
-  const OperandCollation lhs = operand_collation(*bin.lhs, table_references);
-  if (!lhs.known) return std::nullopt;
-  const OperandCollation rhs = operand_collation(*bin.rhs, table_references);
-  if (!rhs.known) return std::nullopt;
-  const auto merged = comparison_collation(lhs.carried, rhs.carried);
+// The collation the comparison compares under, as translation will read
+// it from its operands.
+CollationSeq term_collation(const ast::Expr::Binary& bin, const TableReferences& table_references) {
+  const auto merged = comparison_collation(carried_collation(*bin.lhs, &table_references),
+                                           carried_collation(*bin.rhs, &table_references));
   return merged ? merged->first : CollationSeq(CollationSeq::Binary);
 }
 
@@ -234,7 +191,7 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
       const auto lhs_col = constrained_column(*bin->lhs, table.internal_id, rowid_alias, columns.size());
       const auto rhs_col = constrained_column(*bin->rhs, table.internal_id, rowid_alias, columns.size());
       if (!lhs_col && !rhs_col) continue;
-      const std::optional<CollationSeq> collation = term_collation(*bin, table_references);
+      const CollationSeq collation = term_collation(*bin, table_references);
       const auto converts = [&](std::size_t col, const ast::Expr& other) {
         return comparison_converts_column(column_affinity(columns[col]), expr_affinity(other, &table_references));
       };

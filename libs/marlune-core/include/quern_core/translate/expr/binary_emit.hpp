@@ -34,6 +34,12 @@ void emit_column_affinities(vdbe::ProgramBuilder& program, std::span<const Colum
 void emit_index_key_column(vdbe::ProgramBuilder& program, std::size_t table_cursor, std::span<const Column> columns,
                            std::size_t pos, std::size_t dest);
 
+// The collation under which an operand carrying `lhs` compares with `rhs`
+// (comparison_collation of what each carries); none when neither carries
+// one.
+std::optional<CollationSeq> comparison_sequence(std::optional<CarriedCollation> lhs, const ast::Expr& rhs,
+                                                const TableReferences* referenced_tables);
+
 // The code of one binary operator whose operands are in `lhs` and `rhs`;
 // the value ends in `target`. Comparisons give 1, 0 or NULL (IS and IS NOT
 // 1 or 0).

@@ -33,15 +33,14 @@ struct Constraint {
   std::size_t table_col_pos = 0;
   double selectivity = 1.0;
   ast::Operator op = ast::Operator::Equals;  // Equals, Greater, GreaterEquals, Less or LessEquals
-  // The collation the term compares under; absent when the operands alone
-  // cannot tell it, which keeps the constraint off index keys.
-  std::optional<CollationSeq> collation = CollationSeq::Binary;
+  // The collation the term compares under.
+  CollationSeq collation = CollationSeq::Binary;
 
   // Whether a key column of this collation (Binary when absent) orders its
   // values as the term compares them, so that a seek finds exactly the rows
   // the term accepts. The rowid, an integer, needs no such check.
   bool fits_key_collation(std::optional<CollationSeq> key) const noexcept {
-    return collation && *collation == key.value_or(CollationSeq::Binary);
+    return collation == key.value_or(CollationSeq::Binary);
   }
 
   // A copy of the constraining expression.
