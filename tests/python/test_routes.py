@@ -1,0 +1,85 @@
+"""Points sent between registry CRSs, as a user sends them (always_xy):
+each CRS's own conversion runs as it does alone whatever route a datum
+shift takes, the two directions of a pair are inverse routes, heights reach
+geocentric CRSs, depths run as heights, and a CRS read back from its PROJ
+string transforms as the CRS."""
+
+import math
+
+import pytest
+
+import tervane
+
+
+def transformer(source, target):
+    return tervane.Transformer.from_crs(source, target, always_xy=True)
+
+
+def ground(a, b, lat):
+    """Metres between two longitude-latitude points, near enough."""
+    return math.hypot((a[0] - b[0]) * 111320 * math.cos(math.radians(lat)), (a[1] - b[1]) * 110540)
+
+
+def test_web_mercator_across_datums():
+    point = (-11000.0, 6700000.0)
+    direct = transformer(3857, 27700).transform(*point)
+    through = transformer(4326, 27700).transform(*transformer(3857, 4326).transform(*point))
+    assert direct == pytest.approx(through, abs=1e-3)
+    lon, lat = transformer(3857, 4269).transform(-7631396.37, 6254524.38)
+    assert lat == pytest.approx(48.88, abs=1e-4)
+
+
+@pytest.mark.parametrize(
+    "source, target, point",
+    [
+        (4326, 3052, (-21.9, 64.1)),
+        (4326, 8352, (19.0, 48.7)),
+        (4326, 22287, (27.361, -29.829)),
+        (4326, 2050, (27.361, -29.829)),
+    ],
+)
+def test_west_and_south_axes_are_finite(source, target, point):
+    x, y = transformer(source, target).transform(*point)
+    assert math.isfinite(x) and math.isfinite(y)
+    assert ground(transformer(target, source).transform(x, y), point, point[1]) < 0.01
+
+
+def test_web_mercator_to_a_south_oriented_grid():
+    point = transformer(4326, 3857).transform(27.361, -29.829)
+    via_web_mercator = transformer(3857, 22287).transform(*point)
+    assert via_web_mercator == pytest.approx(transformer(4326, 22287).transform(27.361, -29.829), abs=1e-3)
+
+
+def test_compound_to_geocentric_and_back():
+    xyz = transformer(7405, 4978).transform(530269.90, 179640.72, 50.0)
+    lon, lat = transformer(27700, 4326).transform(530269.90, 179640.72)
+    same = transformer(4979, 4978).transform(lon, lat, 50.0)
+    assert math.dist(xyz, same) < 100.0
+    back = transformer(4978, 7405).transform(*xyz)
+    assert back == pytest.approx((530269.90, 179640.72, 50.0), abs=0.01)
+
+
+@pytest.mark.parametrize("source, target", [(4326, 5513), (4326, 4903), (4326, 2062)])
+def test_both_directions_run_inverse_routes(source, target):
+    point = (19.7, 49.4) if target == 5513 else (-6.18, 37.918)
+    there = transformer(source, target).transform(*point)
+    back = transformer(target, source).transform(*there)
+    assert ground(back, point, point[1]) < 0.01
+
+
+@pytest.mark.parametrize("code", [8044, 8045, 3052, 5513])
+def test_proj_string_read_back_transforms_the_same(code):
+    crs = tervane.CRS(code)
+    west, south, east, north = crs.area_of_use[:4]
+    lon, lat = (west + east) / 2, (south + north) / 2
+    point = transformer(4326, crs).transform(lon, lat)
+    read_back = tervane.CRS(crs.to_proj4())
+    assert transformer(read_back, crs).transform(*point) == pytest.approx(point, abs=1e-3)
+
+
+@pytest.mark.parametrize(
+    "source, target, depth, expected",
+    [(5715, 5862, 10.0, 10.0), (5831, 5715, 10.0, 10.0), (11451, 10549, 10.0, 10.0), (5714, 5715, 10.0, -10.0)],
+)
+def test_depth_to_depth(source, target, depth, expected):
+    assert transformer(source, target).transform(0.0, 0.0, depth)[2] == pytest.approx(expected)
