@@ -148,6 +148,11 @@ ProjResult<Xyzt> Transformation::transform(Xyzt c) const { return run(1, c); }
 ProjResult<Xyzt> Transformation::transform_inverse(Xyzt c) const { return run(-1, c); }
 
 ProjResult<Transformation> create_operation(const Crs& source, const Crs& target) {
+  std::string pipeline = TRY(create_operation_pipeline(source, target));
+  return Transformation::from_pipeline(source, target, std::move(pipeline));
+}
+
+ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& target) {
   const Side s = TRY(resolve(source));
   const Side t = TRY(resolve(target));
 
@@ -170,7 +175,7 @@ ProjResult<Transformation> create_operation(const Crs& source, const Crs& target
       pipeline += steps[i];
     }
   }
-  return Transformation::from_pipeline(source, target, std::move(pipeline));
+  return pipeline;
 }
 
 std::string helmert_tokens(const DatumShift& shift, bool inverse) {

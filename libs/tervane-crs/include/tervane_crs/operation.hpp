@@ -85,6 +85,9 @@ class Transformation {
 // vertical, compound, temporal or engineering, and with the engine's error
 // when the pipeline does not compile.
 ProjResult<Transformation> create_operation(const Crs& source, const Crs& target);
+// The pipeline text create_operation compiles, or the failure that it
+// reports for a side it cannot take.
+ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& target);
 
 // "+proj=helmert +x=.. +y=.. +z=.." with the rotations, scale and
 // "+convention=position_vector +exact" for a seven-parameter shift (or any

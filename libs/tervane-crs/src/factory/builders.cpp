@@ -670,7 +670,9 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
     op.is_ballpark = true;
     return op;
   }
-  auto t = create_operation(source, target);
+  ProjResult<std::string> text = create_operation_pipeline(source, target);
+  if (!text) return std::nullopt;
+  auto t = compile(source, target, std::move(*text));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), "Ballpark geographic offset via WGS 84 geocentric hub", "Ballpark geocentric hub");

@@ -302,13 +302,13 @@ constexpr double kDropDriftLimit = 0.004;  // metres
 bool drifts_in(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const GeoBox& box) {
   double east = box.east;
   if (box.west > east) east += 360.0;
-  constexpr int kSteps = 2;
-  for (int i = 0; i <= kSteps; ++i) {
-    for (int j = 0; j <= kSteps; ++j) {
-      const double lon = box.west + (east - box.west) * i / kSteps;
-      const double lat = box.south + (box.north - box.south) * j / kSteps;
-      if (dropped_height_drift(source, target, legs, lon, lat) > kDropDriftLimit) return true;
-    }
+  // The corners first: the drift grows away from where a shift's
+  // translation points, so it is largest at a corner mostly.
+  constexpr double kAt[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5, 0.5}, {0.5, 0}, {0.5, 1}, {0, 0.5}, {1, 0.5}};
+  for (const auto& [fx, fy] : kAt) {
+    const double lon = box.west + (east - box.west) * fx;
+    const double lat = box.south + (box.north - box.south) * fy;
+    if (dropped_height_drift(source, target, legs, lon, lat) > kDropDriftLimit) return true;
   }
   return false;
 }
