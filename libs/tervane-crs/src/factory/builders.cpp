@@ -68,10 +68,6 @@ bool nonzero_shift(const std::optional<DatumShift>& s) {
   return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
 }
 
-std::optional<Transformation> compile(const Crs& source, const Crs& target, std::string pipeline) {
-  return compile_candidate(source, target, std::move(pipeline));
-}
-
 CoordinateOperation candidate(Transformation t, std::string name, std::string method) {
   return CoordinateOperation{.accuracy = std::nullopt,
                              .transformation = std::move(t),
@@ -275,7 +271,7 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
   if (body.empty()) return std::nullopt;
   const bool guard = two_axes(source) && two_axes(target) && (from != RecordEnd::Own || to != RecordEnd::Own);
   const std::string texts[] = {guard ? "+proj=push +v_3" : "", into, body, out, guard ? "+proj=pop +v_3" : ""};
-  return compile(source, target, make_pipeline(texts));
+  return compile_candidate(source, target, make_pipeline(texts));
 }
 
 }  // namespace
@@ -521,7 +517,7 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
         cart_step_inv(target), target_pm_step(target), proj_step(target),
     };
     const std::string kept[] = {kept_height(texts, inverse)};
-    t = compile(source, target, make_pipeline(kept));
+    t = compile_candidate(source, target, make_pipeline(kept));
   } else {
     const std::string texts[] = {
         unproj_step(source),
@@ -534,7 +530,7 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
         target_pm_step(target),
         proj_step(target),
     };
-    t = compile(source, target, make_pipeline(texts));
+    t = compile_candidate(source, target, make_pipeline(texts));
   }
   if (!t) return std::nullopt;
   CoordinateOperation op = candidate(std::move(*t), record.name, "Helmert");
@@ -548,7 +544,7 @@ std::optional<CoordinateOperation> build_grid_op(const Crs& source, const Crs& t
   std::optional<Transformation> t;
   if (!inverse && from == RecordEnd::Own && to == RecordEnd::Own && record_end_steps(source, from, true).empty() &&
       record_end_steps(target, to, false).empty())
-    t = compile(source, target, record.proj_string);
+    t = compile_candidate(source, target, record.proj_string);
   else
     t = compile_framed(source, target, record.proj_string, inverse, from, to);
   if (!t) return std::nullopt;
@@ -580,7 +576,7 @@ std::optional<CoordinateOperation> build_other_op(const Crs& source, const Crs& 
 bool other_record_agrees_with_ballpark(const Crs& source, const Crs& target, const OtherOpRecord& record) {
   if (!record.probe) return true;
   const std::string text[] = {record.proj_string};
-  auto t = compile(source, target, make_pipeline(text));
+  auto t = compile_candidate(source, target, make_pipeline(text));
   return t && agrees_with_ballpark(source, target, *t, false, *record.probe);
 }
 
@@ -613,7 +609,7 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
   const std::string texts[] = {
       unproj_step(source), source_pm_step(source), way, target_pm_step(target), proj_step(target),
   };
-  std::optional<Transformation> t = compile(source, target, make_pipeline(texts));
+  std::optional<Transformation> t = compile_candidate(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), first->name + " + " + second->name + " (via hub " + pivot.hub + ")", "Helmert");
@@ -632,7 +628,7 @@ std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs&
   GeocentricShift shift = geocentric_helmert_steps(*s, *t);
   std::vector<std::string> texts{unproj_step(source), source_pm_step(source), std::move(cart)};
   for (std::string& h : shift.texts) texts.push_back(std::move(h));
-  auto compiled = compile(source, target, make_pipeline(texts));
+  auto compiled = compile_candidate(source, target, make_pipeline(texts));
   if (!compiled) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*compiled), "Geographic to geocentric conversion", "Geographic to geocentric");
@@ -651,7 +647,7 @@ std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs&
   texts.push_back("+proj=cart " + ellps_step_tokens(shift.shifted ? *t : *s) + " +inv");
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
-  auto compiled = compile(source, target, make_pipeline(texts));
+  auto compiled = compile_candidate(source, target, make_pipeline(texts));
   if (!compiled) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*compiled), "Geocentric to geographic conversion", "Geocentric to geographic");
@@ -664,7 +660,7 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
     // A vertical CRS has no datum shift to WGS 84 to go by: its heights are
     // taken over unchanged, in metres upwards.
     const std::string texts[] = {height_up_steps(source, true), height_up_steps(target, false)};
-    auto t = compile(source, target, make_pipeline(texts));
+    auto t = compile_candidate(source, target, make_pipeline(texts));
     if (!t) return std::nullopt;
     CoordinateOperation op = candidate(std::move(*t), "Ballpark vertical transformation", "Ballpark vertical");
     op.is_ballpark = true;
@@ -672,7 +668,7 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
   }
   ProjResult<std::string> text = create_operation_pipeline(source, target);
   if (!text) return std::nullopt;
-  auto t = compile(source, target, std::move(*text));
+  auto t = compile_candidate(source, target, std::move(*text));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), "Ballpark geographic offset via WGS 84 geocentric hub", "Ballpark geocentric hub");
@@ -701,7 +697,7 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   }
   if (!height_through) pipeline += " +step +proj=pop +v_3";
   if (!out_of_up.empty()) pipeline += " +step " + out_of_up;
-  auto t = compile(full_source, full_target, std::move(pipeline));
+  auto t = compile_candidate(full_source, full_target, std::move(pipeline));
   if (!t) return std::nullopt;
   CoordinateOperation op =
       candidate(std::move(*t), ballpark_vertical ? inner.name + " + ballpark vertical transformation" : inner.name,

@@ -302,8 +302,7 @@ constexpr double kDropDriftLimit = 0.004;  // metres
 bool drifts_in(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const GeoBox& box) {
   double east = box.east;
   if (box.west > east) east += 360.0;
-  // The corners first: the drift grows away from where a shift's
-  // translation points, so it is largest at a corner mostly.
+  // The corners first, where it is largest mostly.
   constexpr double kAt[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5, 0.5}, {0.5, 0}, {0.5, 1}, {0, 0.5}, {1, 0.5}};
   for (const auto& [fx, fy] : kAt) {
     const double lon = box.west + (east - box.west) * fx;
