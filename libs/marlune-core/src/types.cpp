@@ -648,21 +648,21 @@ std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t d
     throw InternalFault("index keys of " + std::to_string(lhs.values.size()) + " and " +
                         std::to_string(rhs.values.size()) + " columns compared");
   for (std::size_t i = 0; i < lhs.values.size(); ++i) {
-    const RefValue& a = lhs.values[i];
-    const RefValue& b = rhs.values[i];
-    std::strong_ordering o = std::strong_ordering::equal;
-    if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text) {
-      const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
-      o = c.compare_strings(a.text_in(lhs.payload), b.text_in(rhs.payload));
-    } else {
-      o = total_order(view_of(a, lhs.payload), view_of(b, rhs.payload));
-    }
+    const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
+    const std::strong_ordering o = compare_key_column(lhs.values[i], lhs.payload, rhs.values[i], rhs.payload, c);
     if (o != 0) {
       if (i < 64 && ((desc_mask >> i) & 1u)) return 0 <=> o;
       return o;
     }
   }
   return std::strong_ordering::equal;
+}
+
+std::strong_ordering compare_key_column(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                        std::span<const std::uint8_t> pb, CollationSeq collation) noexcept {
+  if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text)
+    return collation.compare_strings(a.text_in(pa), b.text_in(pb));
+  return total_order(view_of(a, pa), view_of(b, pb));
 }
 
 }  // namespace quern_core

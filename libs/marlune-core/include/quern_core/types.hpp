@@ -425,6 +425,11 @@ struct Register {
 std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t desc_mask,
                                        std::span<const CollationSeq> collations);
 
+// One column of that order, before a descending sort order reverses it:
+// two texts under `collation`, anything else by value order with NaN lowest.
+std::strong_ordering compare_key_column(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                        std::span<const std::uint8_t> pb, CollationSeq collation) noexcept;
+
 // The comparison the entry found by a seek must satisfy against the key.
 struct SeekOp {
   enum Kind : std::uint8_t { GE = 0, GT = 1, LE = 2, LT = 3 };

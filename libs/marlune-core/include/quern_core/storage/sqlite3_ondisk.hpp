@@ -86,6 +86,38 @@ QuernResult<PayloadSplit> read_payload(std::span<const std::uint8_t> area, std::
 // storage must grow.
 QuernResult<void> read_record(std::span<const std::uint8_t> payload, ImmutableRecord& record);
 
+// Reads the columns of a record one after another straight from its payload
+// bytes, with the checks read_record makes on each column, without copying
+// or allocating. The reader keeps positions only: every call is given the
+// same bytes.
+//
+// The bytes may be only the first part of the payload, as a cell holds it on
+// its page when the rest is on overflow pages. A step that needs a byte past
+// them answers Beyond, and the reader must not be used further: the caller
+// assembles the whole payload and reads that instead. Checks against the
+// payload's size come first, so damage is reported whatever part is at hand.
+class RecordReader {
+ public:
+  enum class Step : std::uint8_t { Column, End, Beyond };
+
+  // Reads the header size of a payload of `payload_size` bytes that starts
+  // with `bytes`. A header that claims to end past the payload is damage,
+  // reported as read_record reports it.
+  QuernResult<Step> start(std::span<const std::uint8_t> bytes, std::uint64_t payload_size);
+  // The serial type of the next column, read from the header alone; End
+  // past the last column.
+  QuernResult<Step> next_type(std::span<const std::uint8_t> bytes, std::uint64_t& serial_type);
+  // The next column: a number, or the range of a text or blob in the
+  // payload; End past the last column.
+  QuernResult<Step> next(std::span<const std::uint8_t> bytes, RefValue& out);
+
+ private:
+  std::uint64_t size_ = 0;
+  std::size_t header_pos_ = 0;
+  std::size_t header_end_ = 0;
+  std::size_t body_pos_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Locks and shared single-thread cells.
 

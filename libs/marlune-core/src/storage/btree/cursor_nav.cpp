@@ -106,6 +106,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
     case CursorSeekState::Start:
     case CursorSeekState::FoundLeaf:
     case CursorSeekState::LeafPageBinarySearch:
+      // The probes compare cells in place; whatever entry the cached record
+      // held is left behind.
+      invalidate_record();
       TRY_VOID(move_to_root());
       break;
     case CursorSeekState::MovingBetweenPages:
@@ -154,10 +157,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
         if (!std::holds_alternative<IndexInteriorCell>(cell)) {
           throw InternalFault("an index interior page holds a cell of another kind");
         }
-        if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
-        const ImmutableRecord& k = index_key(key);
-        const auto [ord, ok] = TRY(compare_with_current_record(k.key(), op));
-        (void)ok;
+        auto cmp = TRY(compare_cell_with_key(cell, index_key(key).key(), op));
+        if (cmp.is_pending()) return IoPending;
+        const std::strong_ordering ord = cmp.value().first;
         if (ord == 0) seek_state.eq_seen = true;
         left = index_goes_left(ord, op);
       }
@@ -201,16 +203,11 @@ QuernResult<IoOutcome<bool>> BTreeCursor::step_after_search(SeekOp op, const Imm
   // The entry beside a leaf is an interior cell; the descent only proved
   // that it bounds the key, not that it equals it.
   at_entry = true;
-  const ImmutableRecord* rec = nullptr;
-  {
-    auto r = TRY(record());
-    if (r.is_pending()) return IoPending;
-    rec = r.value();
-  }
-  (void)rec;
-  const auto [ord, ok] = TRY(compare_with_current_record(key->key(), op));
-  (void)ord;
-  return ok;
+  auto cell = TRY(current_cell());
+  if (cell.is_pending()) return IoPending;
+  auto cmp = TRY(compare_cell_with_key(cell.value(), key->key(), op));
+  if (cmp.is_pending()) return IoPending;
+  return cmp.value().second;
 }
 
 QuernResult<IoOutcome<bool>> BTreeCursor::table_leaf_search(std::int64_t r, SeekOp op) {
@@ -314,8 +311,9 @@ QuernResult<IoOutcome<bool>> BTreeCursor::index_leaf_search(const ImmutableRecor
     if (!std::holds_alternative<IndexLeafCell>(cell)) {
       throw InternalFault("an index leaf page holds a cell of another kind");
     }
-    if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
-    const auto [ord, ok] = TRY(compare_with_current_record(key.key(), op));
+    auto cmp = TRY(compare_cell_with_key(cell, key.key(), op));
+    if (cmp.is_pending()) return IoPending;
+    const auto [ord, ok] = cmp.value();
     bool right = false;
     if (ok) {
       seek_state.nearest_matching_cell = static_cast<std::size_t>(m);

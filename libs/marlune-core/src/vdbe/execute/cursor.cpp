@@ -616,7 +616,7 @@ QUERN_OP(op_column) {
     case 0:
     case 1: {
       BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-      auto rec = TRY(c.record());
+      auto rec = TRY(c.record_through(i.column));
       if (rec.is_pending()) return InsnFunctionStepResult::IO;
       const ImmutableRecord* current = rec.value();
       if (current == nullptr || c.null_row) {
