@@ -658,8 +658,33 @@ std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t d
   return std::strong_ordering::equal;
 }
 
-std::strong_ordering compare_key_column(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
-                                        std::span<const std::uint8_t> pb, CollationSeq collation) noexcept {
+std::strong_ordering compare_immutable(KeyView lhs, std::span<const Register> rhs, std::uint64_t desc_mask,
+                                       std::span<const CollationSeq> collations) {
+  for (const Register& r : rhs)
+    if (!std::holds_alternative<Value>(r.content)) unreachable_register();
+  if (lhs.values.size() != rhs.size())
+    throw InternalFault("index keys of " + std::to_string(lhs.values.size()) + " and " + std::to_string(rhs.size()) +
+                        " columns compared");
+  for (std::size_t i = 0; i < lhs.values.size(); ++i) {
+    const RefValue& a = lhs.values[i];
+    const Value& b = *std::get_if<Value>(&rhs[i].content);
+    std::strong_ordering o = std::strong_ordering::equal;
+    if (a.value_type() == ValueType::Text && b.is_text()) {
+      const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
+      o = c.compare_strings(a.text_in(lhs.payload), b.text_view());
+    } else {
+      o = total_order(view_of(a, lhs.payload), view_of(b));
+    }
+    if (o != 0) {
+      if (i < 64 && ((desc_mask >> i) & 1u)) return 0 <=> o;
+      return o;
+    }
+  }
+  return std::strong_ordering::equal;
+}
+
+std::strong_ordering compare_key_column_any(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                            std::span<const std::uint8_t> pb, CollationSeq collation) noexcept {
   if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text)
     return collation.compare_strings(a.text_in(pa), b.text_in(pb));
   return total_order(view_of(a, pa), view_of(b, pb));

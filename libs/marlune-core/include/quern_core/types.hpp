@@ -425,10 +425,26 @@ struct Register {
 std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t desc_mask,
                                        std::span<const CollationSeq> collations);
 
+// compare_immutable of a key against the values of registers, as against
+// the record of those registers. Each register must hold a value, and there
+// must be as many as the key has columns (InternalFault otherwise).
+std::strong_ordering compare_immutable(KeyView lhs, std::span<const Register> rhs, std::uint64_t desc_mask,
+                                       std::span<const CollationSeq> collations);
+
 // One column of that order, before a descending sort order reverses it:
 // two texts under `collation`, anything else by value order with NaN lowest.
-std::strong_ordering compare_key_column(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
-                                        std::span<const std::uint8_t> pb, CollationSeq collation) noexcept;
+std::strong_ordering compare_key_column_any(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                            std::span<const std::uint8_t> pb, CollationSeq collation) noexcept;
+inline std::strong_ordering compare_key_column(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                               std::span<const std::uint8_t> pb, CollationSeq collation) noexcept {
+  // Inline for the kinds keys mostly hold.
+  if (a.value_type() == ValueType::Integer && b.value_type() == ValueType::Integer)
+    return a.as_integer() <=> b.as_integer();
+  if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text &&
+      collation.kind() == CollationSeq::Binary)
+    return compare_bytes(a.text_in(pa), b.text_in(pb));
+  return compare_key_column_any(a, pa, b, pb, collation);
+}
 
 // The comparison the entry found by a seek must satisfy against the key.
 struct SeekOp {

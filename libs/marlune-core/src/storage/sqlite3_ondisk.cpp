@@ -18,12 +18,6 @@ std::uint64_t read_be(const std::uint8_t* p, std::size_t n) noexcept {
   return u;
 }
 
-// The n-byte big-endian two's-complement integer at p, sign-extended.
-std::int64_t read_be_signed(const std::uint8_t* p, std::size_t n) noexcept {
-  const unsigned shift = static_cast<unsigned>(64 - 8 * n);
-  return static_cast<std::int64_t>(read_be(p, n) << shift) >> shift;
-}
-
 QuernError invalid_varint() { return QuernError::corrupt("Invalid varint"); }
 QuernError invalid_header_size() { return QuernError::corrupt("Invalid record header size"); }
 
@@ -66,7 +60,8 @@ QuernResult<PayloadSplit> read_payload(std::span<const std::uint8_t> area, std::
   return PayloadSplit{area.first(static_cast<std::size_t>(payload_size)), std::nullopt};
 }
 
-QuernResult<RecordReader::Step> RecordReader::start(std::span<const std::uint8_t> bytes, std::uint64_t payload_size) {
+QuernResult<RecordReader::Step> RecordReader::start_slow(std::span<const std::uint8_t> bytes,
+                                                         std::uint64_t payload_size) {
   if (payload_size > ImmutableRecord::kMaxPayload) return fail(QuernError::corrupt("Record payload too large"));
   size_ = payload_size;
   const bool whole = bytes.size() >= size_;
@@ -98,8 +93,8 @@ QuernResult<RecordReader::Step> RecordReader::start(std::span<const std::uint8_t
   return Step::Column;
 }
 
-QuernResult<RecordReader::Step> RecordReader::next_type(std::span<const std::uint8_t> bytes,
-                                                        std::uint64_t& serial_type) {
+QuernResult<RecordReader::Step> RecordReader::next_type_slow(std::span<const std::uint8_t> bytes,
+                                                             std::uint64_t& serial_type) {
   if (header_pos_ >= header_end_) return Step::End;
   const std::size_t len = header_pos_ < bytes.size() ? decode_varint(bytes.subspan(header_pos_), serial_type) : 0;
   if (len == 0) {
@@ -113,9 +108,9 @@ QuernResult<RecordReader::Step> RecordReader::next_type(std::span<const std::uin
   return Step::Column;
 }
 
-QuernResult<RecordReader::Step> RecordReader::next(std::span<const std::uint8_t> bytes, RefValue& out) {
+QuernResult<RecordReader::Step> RecordReader::next_slow(std::span<const std::uint8_t> bytes, RefValue& out) {
   std::uint64_t st = 0;
-  const Step step = TRY(next_type(bytes, st));
+  const Step step = TRY(next_type_slow(bytes, st));
   if (step != Step::Column) return step;
   // The body never runs past the payload: each size is checked against the
   // bytes left before the column is taken.
@@ -148,25 +143,7 @@ QuernResult<RecordReader::Step> RecordReader::next(std::span<const std::uint8_t>
       break;
   }
   if (body_pos_ + n > bytes.size()) return Step::Beyond;
-  const std::uint8_t* at = bytes.data() + body_pos_;
-  switch (st) {
-    case 0: out = RefValue(); break;
-    case 1: out = RefValue::integer(static_cast<std::int8_t>(at[0])); break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6: out = RefValue::integer(read_be_signed(at, static_cast<std::size_t>(n))); break;
-    case 7: out = RefValue::real(std::bit_cast<double>(read_be(at, 8))); break;
-    case 8: out = RefValue::integer(0); break;
-    case 9: out = RefValue::integer(1); break;
-    default: {
-      const auto off = static_cast<std::uint32_t>(body_pos_);
-      const auto len = static_cast<std::uint32_t>(n);
-      out = st % 2 == 0 ? RefValue::blob(off, len) : RefValue::text(off, len);
-      break;
-    }
-  }
+  out = column_value(st, bytes.data() + body_pos_, body_pos_);
   body_pos_ += static_cast<std::size_t>(n);
   return Step::Column;
 }

@@ -468,10 +468,12 @@ QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record_through(std::
   rec.start_recreating();
   if (p.local.size() > ImmutableRecord::kMaxPayload) return fail(QuernError::corrupt("Record payload too large"));
   rec.append_payload(p.local);
-  auto started = record_reader_.start(rec.payload(), rec.payload().size());
-  if (!started) {
-    invalidate_record();
-    return fail(std::move(started).error());
+  if (!record_reader_.try_start(rec.payload(), rec.payload().size())) {
+    auto started = record_reader_.start(rec.payload(), rec.payload().size());
+    if (!started) {
+      invalidate_record();
+      return fail(std::move(started).error());
+    }
   }
   record_partial_ = true;
   TRY_VOID(decode_record_through(column));
@@ -483,6 +485,10 @@ QuernResult<void> BTreeCursor::decode_record_through(std::size_t column) {
   const std::span<const std::uint8_t> payload = rec.payload();
   while (rec.column_count() <= column) {
     RefValue v;
+    if (record_reader_.try_next(payload, v)) {
+      rec.append_value(v);
+      continue;
+    }
     auto step = record_reader_.next(payload, v);
     if (!step) {
       // A damaged column fails every read of the entry, not only this one.
@@ -610,28 +616,61 @@ QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_cur
   return std::pair<std::strong_ordering, bool>(ord, satisfies(ord, op));
 }
 
+namespace {
+
+// The order of an entry against a key when the entry's record has the
+// common shape, decided in one pass: one-byte header size and serial types,
+// and at least as many columns as the key, all at hand in `bytes`. None
+// when the entry is of another shape; the full comparison then decides.
+std::optional<std::strong_ordering> compare_plain_payload(std::span<const std::uint8_t> bytes,
+                                                          std::uint64_t payload_size, KeyView key,
+                                                          std::uint64_t desc_mask,
+                                                          std::span<const CollationSeq> collations) noexcept {
+  RecordReader r;
+  if (!r.try_start(bytes, payload_size)) return std::nullopt;
+  const std::size_t n = key.values.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    RefValue v;
+    if (!r.try_next(bytes, v)) return std::nullopt;
+    const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
+    const std::strong_ordering o = compare_key_column(v, bytes, key.values[i], key.payload, c);
+    if (o == 0) continue;
+    // Decided, provided that the entry is not shorter than the key.
+    std::uint64_t st = 0;
+    for (std::size_t k = i + 1; k < n; ++k)
+      if (!r.try_next_type(bytes, st)) return std::nullopt;
+    return i < 64 && ((desc_mask >> i) & 1u) ? 0 <=> o : o;
+  }
+  return std::strong_ordering::equal;
+}
+
+}  // namespace
+
 QuernResult<std::optional<std::pair<std::strong_ordering, bool>>> BTreeCursor::compare_payload_with_key(
     std::span<const std::uint8_t> bytes, std::uint64_t payload_size, KeyView key, SeekOp op) const {
   using Step = RecordReader::Step;
+  const std::uint64_t mask = index_key_layout ? index_key_layout->sort_order_mask : 0;
+  if (const auto ord = compare_plain_payload(bytes, payload_size, key, mask, collations))
+    return std::optional<std::pair<std::strong_ordering, bool>>(std::pair(*ord, satisfies(*ord, op)));
   const std::optional<std::pair<std::strong_ordering, bool>> beyond;
   RecordReader body;
-  if (TRY(body.start(bytes, payload_size)) == Step::Beyond) return beyond;
+  if (!body.try_start(bytes, payload_size) && TRY(body.start(bytes, payload_size)) == Step::Beyond) return beyond;
   // The header first, as far as the key goes: an entry shorter than the key
   // is told apart before any column is compared.
   RecordReader header = body;
   const std::size_t n = key.values.size();
   std::size_t columns = 0;
   for (std::uint64_t st = 0; columns < n; ++columns) {
+    if (header.try_next_type(bytes, st)) continue;
     const Step step = TRY(header.next_type(bytes, st));
     if (step == Step::Beyond) return beyond;
     if (step == Step::End) break;
   }
-  const std::size_t compared = TRY(compared_columns(columns, n));
-  const std::uint64_t mask = index_key_layout ? index_key_layout->sort_order_mask : 0;
+  const std::size_t compared = columns == n ? n : TRY(compared_columns(columns, n));
   std::strong_ordering ord = std::strong_ordering::equal;
   for (std::size_t i = 0; i < compared; ++i) {
     RefValue v;
-    if (TRY(body.next(bytes, v)) != Step::Column) return beyond;
+    if (!body.try_next(bytes, v) && TRY(body.next(bytes, v)) != Step::Column) return beyond;
     const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
     const std::strong_ordering o = compare_key_column(v, bytes, key.values[i], key.payload, c);
     if (o != 0) {

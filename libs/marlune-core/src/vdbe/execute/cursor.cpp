@@ -154,13 +154,18 @@ R found_op(ProgramState& state, const T& i, bool is_found) {
   return seek_and_branch(state, c, SeekKey(key), SeekOp::ge(true), i.target_pc, is_found);
 }
 
+// The end test of an index range: the entry against the key held in
+// registers, compared with the registers' values as they are, without
+// building their record.
 template <class T>
 R idx_compare(const Program&, ProgramState& state, const Insn& insn, bool (*take)(std::strong_ordering)) {
   const T& i = expect<T>(insn);
-  const ImmutableRecord& key = key_of(state, i.start_reg, i.num_regs);
+  const std::span<const Register> key = register_range(state, i.start_reg, i.num_regs);
+  for (const Register& r : key)
+    if (!std::holds_alternative<Value>(r.content)) throw InternalFault("internal error: entered unreachable code");
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-  const std::size_t n = key.column_count();
+  const std::size_t n = key.size();
   // Only the key's columns of the entry are compared; a table without rowid
   // read through its key has many more.
   QUERN_AWAIT(rec, c.record_through(n == 0 ? SIZE_MAX : n - 1));
@@ -170,7 +175,7 @@ R idx_compare(const Program&, ProgramState& state, const Insn& insn, bool (*take
     throw InternalFault("index record has " + std::to_string(current->column_count()) + " values, the key " +
                         std::to_string(n));
   const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
-  const std::strong_ordering cmp = compare_immutable(current->key(n), key.key(), mask, c.collations);
+  const std::strong_ordering cmp = compare_immutable(current->key(n), key, mask, c.collations);
   return take(cmp) ? jump(state, i.target_pc) : advance(state);
 }
 
@@ -724,8 +729,17 @@ QUERN_OP(op_idx_row_id) {
 
 QUERN_OP(op_make_record) {
   const auto& i = expect<insn::MakeRecord>(insn);
-  ImmutableRecord record = ImmutableRecord::from_registers(register_range(state, i.start_reg, i.count));
-  state.reg(i.dest_reg).content = std::move(record);
+  const std::span<const Register> values = register_range(state, i.start_reg, i.count);
+  // A register that held the record of an earlier row is refilled in place,
+  // so that a loop making a record per row does not allocate once it is
+  // large enough.
+  Register& dest = state.reg(i.dest_reg);
+  if (auto* rec = std::get_if<ImmutableRecord>(&dest.content)) {
+    rec->assign_registers(values);
+    return advance(state);
+  }
+  ImmutableRecord record = ImmutableRecord::from_registers(values);
+  dest.content = std::move(record);
   return advance(state);
 }
 
