@@ -624,12 +624,10 @@ void ImmutableRecord::append_payload(std::span<const std::uint8_t> bytes) {
   payload_.insert(payload_.end(), bytes.begin(), bytes.end());
 }
 
-void ImmutableRecord::append_value(const RefValue& v) {
+void ImmutableRecord::refuse_value(const RefValue& v) const {
   if (!recreating_) throw InternalFault("column appended to a record that is not being recreated");
-  if ((v.value_type() == ValueType::Text || v.value_type() == ValueType::Blob) &&
-      std::uint64_t{v.offset()} + v.length() > payload_.size())
-    throw InternalFault("column range outside the record payload");
-  values_.push_back(v);
+  (void)v;
+  throw InternalFault("column range outside the record payload");
 }
 
 std::string ImmutableRecord::debug() const {

@@ -394,12 +394,19 @@ class ImmutableRecord {
   void append_payload(std::span<const std::uint8_t> bytes);
   // Appends one column view; the record must be recreating and a text or
   // blob range must lie inside the payload (InternalFault otherwise).
-  void append_value(const RefValue& v);
+  void append_value(const RefValue& v) {
+    if (!recreating_ || ((v.value_type() == ValueType::Text || v.value_type() == ValueType::Blob) &&
+                         std::uint64_t{v.offset()} + v.length() > payload_.size())) [[unlikely]]
+      refuse_value(v);
+    values_.push_back(v);
+  }
 
   // "ImmutableRecord { values: [...], recreating: false }"
   std::string debug() const;
 
  private:
+  // The InternalFault of a column append_value refuses.
+  [[noreturn]] void refuse_value(const RefValue& v) const;
   template <class At>
   static ImmutableRecord write(std::size_t count, At at);
   template <class At>

@@ -453,15 +453,26 @@ QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record() { return re
 QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record_through(std::size_t column) {
   if (!at_entry) return static_cast<const ImmutableRecord*>(nullptr);
   if (cached_record && !cached_record->is_invalidated()) {
-    if (record_partial_ && cached_record->column_count() <= column) TRY_VOID(decode_record_through(column));
+    if (record_partial_ && cached_record->column_count() <= column) {
+      // Inline for the common columns; the full step for the rest.
+      ImmutableRecord& rec = *cached_record;
+      RefValue v;
+      while (rec.column_count() <= column && record_reader_.try_next(rec.payload(), v)) rec.append_value(v);
+      if (rec.column_count() <= column) TRY_VOID(decode_record_through(column));
+    }
     return static_cast<const ImmutableRecord*>(&*cached_record);
   }
-  auto cell = TRY(current_cell());
-  if (cell.is_pending()) return IoPending;
-  const CellPayload p = payload_of(cell.value());
+  const BTreePage& top = stack.top();
+  if (!TRY(page_ready(top))) return IoPending;
+  const PageContent& content = top->page->get_contents();
+  const PageType type = TRY(content.page_type());
+  const std::int32_t idx = stack.current_cell_index();
+  if (idx < 0) throw InternalFault("record() on a cursor without a current cell");
+  const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
+  const CellPayload p = payload_of(cell);
   if (column == SIZE_MAX || p.overflow || overflow_read) {
     // The whole record: read as one, its header checked before any column.
-    if (TRY(read_cell_record(cell.value())).is_pending()) return IoPending;
+    if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
     return static_cast<const ImmutableRecord*>(&*cached_record);
   }
   ImmutableRecord& rec = get_immutable_record_or_create();
@@ -476,7 +487,9 @@ QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record_through(std::
     }
   }
   record_partial_ = true;
-  TRY_VOID(decode_record_through(column));
+  RefValue v;
+  while (rec.column_count() <= column && record_reader_.try_next(rec.payload(), v)) rec.append_value(v);
+  if (rec.column_count() <= column) TRY_VOID(decode_record_through(column));
   return static_cast<const ImmutableRecord*>(&*cached_record);
 }
 
