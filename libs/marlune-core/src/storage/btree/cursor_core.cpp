@@ -8,7 +8,9 @@
 
 namespace quern_core {
 
+using btree_detail::compare_plain_payload;
 using btree_detail::PageLimits;
+using btree_detail::satisfies;
 
 QuernResult<BTreePage> btree_read_page(Pager& pager, std::size_t page_idx) {
   PageRef page = TRY(pager.read_page(page_idx));
@@ -418,16 +420,6 @@ CellPayload payload_of(const BTreeCell& cell) {
   throw InternalFault("a table interior cell holds no record");
 }
 
-bool satisfies(std::strong_ordering ord, SeekOp op) noexcept {
-  switch (op.kind) {
-    case SeekOp::GE: return op.eq_only ? ord == 0 : ord >= 0;
-    case SeekOp::GT: return ord > 0;
-    case SeekOp::LE: return op.eq_only ? ord == 0 : ord <= 0;
-    case SeekOp::LT: return ord < 0;
-  }
-  return false;
-}
-
 }  // namespace
 
 QuernResult<IoOutcome<void>> BTreeCursor::read_cell_record(const BTreeCell& cell) {
@@ -629,35 +621,6 @@ QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_cur
   return std::pair<std::strong_ordering, bool>(ord, satisfies(ord, op));
 }
 
-namespace {
-
-// The order of an entry against a key when the entry's record has the
-// common shape, decided in one pass: one-byte header size and serial types,
-// and at least as many columns as the key, all at hand in `bytes`. None
-// when the entry is of another shape; the full comparison then decides.
-std::optional<std::strong_ordering> compare_plain_payload(std::span<const std::uint8_t> bytes,
-                                                          std::uint64_t payload_size, KeyView key,
-                                                          std::uint64_t desc_mask,
-                                                          std::span<const CollationSeq> collations) noexcept {
-  RecordReader r;
-  if (!r.try_start(bytes, payload_size)) return std::nullopt;
-  const std::size_t n = key.values.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    RefValue v;
-    if (!r.try_next(bytes, v)) return std::nullopt;
-    const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
-    const std::strong_ordering o = compare_key_column(v, bytes, key.values[i], key.payload, c);
-    if (o == 0) continue;
-    // Decided, provided that the entry is not shorter than the key.
-    std::uint64_t st = 0;
-    for (std::size_t k = i + 1; k < n; ++k)
-      if (!r.try_next_type(bytes, st)) return std::nullopt;
-    return i < 64 && ((desc_mask >> i) & 1u) ? 0 <=> o : o;
-  }
-  return std::strong_ordering::equal;
-}
-
-}  // namespace
 
 QuernResult<std::optional<std::pair<std::strong_ordering, bool>>> BTreeCursor::compare_payload_with_key(
     std::span<const std::uint8_t> bytes, std::uint64_t payload_size, KeyView key, SeekOp op) const {
