@@ -624,12 +624,10 @@ void ImmutableRecord::append_payload(std::span<const std::uint8_t> bytes) {
   payload_.insert(payload_.end(), bytes.begin(), bytes.end());
 }
 
-void ImmutableRecord::append_value(const RefValue& v) {
+void ImmutableRecord::refuse_value(const RefValue& v) const {
   if (!recreating_) throw InternalFault("column appended to a record that is not being recreated");
-  if ((v.value_type() == ValueType::Text || v.value_type() == ValueType::Blob) &&
-      std::uint64_t{v.offset()} + v.length() > payload_.size())
-    throw InternalFault("column range outside the record payload");
-  values_.push_back(v);
+  (void)v;
+  throw InternalFault("column range outside the record payload");
 }
 
 std::string ImmutableRecord::debug() const {
@@ -648,14 +646,32 @@ std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t d
     throw InternalFault("index keys of " + std::to_string(lhs.values.size()) + " and " +
                         std::to_string(rhs.values.size()) + " columns compared");
   for (std::size_t i = 0; i < lhs.values.size(); ++i) {
+    const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
+    const std::strong_ordering o = compare_key_column(lhs.values[i], lhs.payload, rhs.values[i], rhs.payload, c);
+    if (o != 0) {
+      if (i < 64 && ((desc_mask >> i) & 1u)) return 0 <=> o;
+      return o;
+    }
+  }
+  return std::strong_ordering::equal;
+}
+
+std::strong_ordering compare_immutable(KeyView lhs, std::span<const Register> rhs, std::uint64_t desc_mask,
+                                       std::span<const CollationSeq> collations) {
+  for (const Register& r : rhs)
+    if (!std::holds_alternative<Value>(r.content)) unreachable_register();
+  if (lhs.values.size() != rhs.size())
+    throw InternalFault("index keys of " + std::to_string(lhs.values.size()) + " and " + std::to_string(rhs.size()) +
+                        " columns compared");
+  for (std::size_t i = 0; i < lhs.values.size(); ++i) {
     const RefValue& a = lhs.values[i];
-    const RefValue& b = rhs.values[i];
+    const Value& b = *std::get_if<Value>(&rhs[i].content);
     std::strong_ordering o = std::strong_ordering::equal;
-    if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text) {
+    if (a.value_type() == ValueType::Text && b.is_text()) {
       const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
-      o = c.compare_strings(a.text_in(lhs.payload), b.text_in(rhs.payload));
+      o = c.compare_strings(a.text_in(lhs.payload), b.text_view());
     } else {
-      o = total_order(view_of(a, lhs.payload), view_of(b, rhs.payload));
+      o = total_order(view_of(a, lhs.payload), view_of(b));
     }
     if (o != 0) {
       if (i < 64 && ((desc_mask >> i) & 1u)) return 0 <=> o;
@@ -663,6 +679,13 @@ std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t d
     }
   }
   return std::strong_ordering::equal;
+}
+
+std::strong_ordering compare_key_column_any(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                            std::span<const std::uint8_t> pb, CollationSeq collation) noexcept {
+  if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text)
+    return collation.compare_strings(a.text_in(pa), b.text_in(pb));
+  return total_order(view_of(a, pa), view_of(b, pb));
 }
 
 }  // namespace quern_core

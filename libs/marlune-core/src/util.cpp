@@ -115,6 +115,17 @@ std::string normalize_ident(std::string_view ident) {
   return out;
 }
 
+std::string_view normalized_ident(std::string_view ident, std::string& buf) {
+  bool plain = !is_quoted(ident);
+  for (std::size_t i = 0; plain && i < ident.size(); ++i) {
+    const auto c = static_cast<unsigned char>(ident[i]);
+    plain = c < 0x80 && !(c >= 'A' && c <= 'Z');
+  }
+  if (plain) return ident;
+  buf = normalize_ident(ident);
+  return buf;
+}
+
 std::string alias_name(const ast::Name& name) {
   const std::string& s = name.as_str();
   if (!is_quoted(s)) return s;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/sql_fixture.hpp"
 #include "quern_core/function.hpp"
 #include "quern_core/json/json.hpp"
 #include "quern_core/numeric.hpp"
@@ -274,6 +275,45 @@ TEST(HotPath, IndexRangeScanDoesNotAllocatePerRow) {
   }
   EXPECT_EQ(allocations() - before, 0);
   EXPECT_EQ(rows_seen, 298);  // keys 1050 .. 1350, three rows read before
+}
+
+// Rows of a table without rowid found through a secondary index: the end
+// of range test on each entry, the seek of the row by the primary key the
+// entry holds, and the reads of the row's columns, in place.
+class HotPathSql : public engine_test::SqlTest {};
+
+TEST_F(HotPathSql, RowsOfATableWithoutRowidFoundThroughAnIndexDoNotAllocate) {
+  exec("CREATE TABLE w(a TEXT, b INTEGER, c TEXT, d REAL, e TEXT, PRIMARY KEY (a, b)) WITHOUT ROWID;"
+       "CREATE INDEX w_c ON w(c)");
+  for (int i = 0; i < 300; ++i)
+    exec("INSERT INTO w VALUES ('EPSG', " + std::to_string(i) + ", 'k" + std::to_string(i % 3) + "', " +
+         std::to_string(i) + ".5, 'a row text longer than short strings " + std::to_string(1000 + i) + "')");
+  auto stmt = conn_->prepare("SELECT b, d, e FROM w WHERE c = 'k1'");
+  ASSERT_TRUE(stmt) << stmt.error().message();
+  const auto step = [&]() -> std::optional<vdbe::StepResult> {
+    for (;;) {
+      auto r = stmt->step();
+      if (!r) {
+        ADD_FAILURE() << r.error().message();
+        return std::nullopt;
+      }
+      if (*r != vdbe::StepResult::IO) return *r;
+      if (!stmt->run_once()) return std::nullopt;
+    }
+  };
+  // A first run reads the pages into the cache; in the second, the first
+  // rows fill the registers' and the cursors' storage.
+  int rows_seen = 0;
+  while (step() == vdbe::StepResult::Row) ++rows_seen;
+  EXPECT_EQ(rows_seen, 100);
+  ASSERT_TRUE(stmt->reset());
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(step(), vdbe::StepResult::Row);
+
+  const long before = allocations();
+  rows_seen = 0;
+  while (step() == vdbe::StepResult::Row) ++rows_seen;
+  EXPECT_EQ(allocations() - before, 0);
+  EXPECT_EQ(rows_seen, 97);
 }
 
 }  // namespace

@@ -219,5 +219,37 @@ TEST(CompareImmutable, KeysOfDifferentLengthAreAnInternalFault) {
   EXPECT_EQ(compare_immutable(one.view(), two.rec.key(1), 0, {}), strong_ordering::equal);
 }
 
+// Index range ends compare the entry with the key's registers as they are,
+// not with a record made of them: the order must be the record's, for
+// every pair of kinds, collation and sort order.
+TEST(CompareImmutable, AgainstRegistersAsAgainstTheirRecord) {
+  const double nan = std::nan("");
+  const Value values[] = {Value::null(),           Value::from_i64(-7),           Value::from_i64(2),
+                          Value::from_f64(2.0),    Value::from_f64(-0.0),         Value::from_f64(nan),
+                          Value::from_f64(1e300),  Value::build_text(""),         Value::build_text("ab"),
+                          Value::build_text("AB"), Value::build_text("ab  "),     Value::build_text("\xC3\xA9"),
+                          Value::from_blob(Blob{}), Value::from_blob(Blob{'a', 'b'})};
+  const CollationSeq collations[][2] = {{CollationSeq::Binary, CollationSeq::Binary},
+                                        {CollationSeq::NoCase, CollationSeq::Rtrim},
+                                        {CollationSeq::Rtrim, CollationSeq::NoCase}};
+  for (const Value& a0 : values)
+    for (const Value& b0 : values)
+      for (const Value& b1 : {Value::build_text("ab"), Value::from_i64(3)}) {
+        const Key entry{a0, Value::build_text("AB ")};
+        const std::vector<Register> regs{Register{b0}, Register{b1}};
+        const ImmutableRecord made = ImmutableRecord::from_registers(regs);
+        for (const auto& colls : collations)
+          for (std::uint64_t mask = 0; mask < 4; ++mask)
+            EXPECT_EQ(compare_immutable(entry.view(), std::span<const Register>(regs), mask, colls),
+                      compare_immutable(entry.view(), made.key(), mask, colls))
+                << entry.rec.debug() << " " << made.debug() << " mask " << mask;
+      }
+  const Key one{Value::from_i64(1)};
+  const std::vector<Register> two{Register{Value::from_i64(1)}, Register{Value::from_i64(2)}};
+  EXPECT_THROW((void)compare_immutable(one.view(), std::span<const Register>(two), 0, {}), InternalFault);
+  const std::vector<Register> not_a_value{Register{ImmutableRecord()}};
+  EXPECT_THROW((void)compare_immutable(one.view(), std::span<const Register>(not_a_value), 0, {}), InternalFault);
+}
+
 }  // namespace
 }  // namespace quern_core

@@ -394,12 +394,19 @@ class ImmutableRecord {
   void append_payload(std::span<const std::uint8_t> bytes);
   // Appends one column view; the record must be recreating and a text or
   // blob range must lie inside the payload (InternalFault otherwise).
-  void append_value(const RefValue& v);
+  void append_value(const RefValue& v) {
+    if (!recreating_ || ((v.value_type() == ValueType::Text || v.value_type() == ValueType::Blob) &&
+                         std::uint64_t{v.offset()} + v.length() > payload_.size())) [[unlikely]]
+      refuse_value(v);
+    values_.push_back(v);
+  }
 
   // "ImmutableRecord { values: [...], recreating: false }"
   std::string debug() const;
 
  private:
+  // The InternalFault of a column append_value refuses.
+  [[noreturn]] void refuse_value(const RefValue& v) const;
   template <class At>
   static ImmutableRecord write(std::size_t count, At at);
   template <class At>
@@ -424,6 +431,27 @@ struct Register {
 // stays total.
 std::strong_ordering compare_immutable(KeyView lhs, KeyView rhs, std::uint64_t desc_mask,
                                        std::span<const CollationSeq> collations);
+
+// compare_immutable of a key against the values of registers, as against
+// the record of those registers. Each register must hold a value, and there
+// must be as many as the key has columns (InternalFault otherwise).
+std::strong_ordering compare_immutable(KeyView lhs, std::span<const Register> rhs, std::uint64_t desc_mask,
+                                       std::span<const CollationSeq> collations);
+
+// One column of that order, before a descending sort order reverses it:
+// two texts under `collation`, anything else by value order with NaN lowest.
+std::strong_ordering compare_key_column_any(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                            std::span<const std::uint8_t> pb, CollationSeq collation) noexcept;
+inline std::strong_ordering compare_key_column(const RefValue& a, std::span<const std::uint8_t> pa, const RefValue& b,
+                                               std::span<const std::uint8_t> pb, CollationSeq collation) noexcept {
+  // Inline for the kinds keys mostly hold.
+  if (a.value_type() == ValueType::Integer && b.value_type() == ValueType::Integer)
+    return a.as_integer() <=> b.as_integer();
+  if (a.value_type() == ValueType::Text && b.value_type() == ValueType::Text &&
+      collation.kind() == CollationSeq::Binary)
+    return compare_bytes(a.text_in(pa), b.text_in(pb));
+  return compare_key_column_any(a, pa, b, pb, collation);
+}
 
 // The comparison the entry found by a seek must satisfy against the key.
 struct SeekOp {

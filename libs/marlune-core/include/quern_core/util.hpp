@@ -35,6 +35,10 @@ enum class Affinity : std::uint8_t { Integer, Text, Blob, Real, Numeric };
 // characters of the quoting kind made single, lower-cased by full Unicode
 // lower-casing. Every name the catalogue files or looks up is in this form.
 std::string normalize_ident(std::string_view ident);
+// The same key form for a look-up: the identifier itself when it is
+// already in that form (unquoted ASCII without capitals), else the key
+// form made in `buf`.
+std::string_view normalized_ident(std::string_view ident, std::string& buf);
 
 // A result-column alias as the user sees it: without its quote pair, doubled
 // quote characters of the quoting kind made single; unquoted aliases keep

@@ -76,6 +76,19 @@ void append_char(std::string& out, std::string_view text, std::size_t i, const s
   else append_utf8(out, mapped);
 }
 
+// Appends ASCII text with the letters of one case moved to the other,
+// letter by letter, which is all the full mappings do to it; false, with
+// nothing appended, when the text is not all ASCII.
+bool append_ascii_case(std::string& out, std::string_view text, char from, char to) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  const std::size_t at = out.size();
+  out.append(text);
+  for (std::size_t i = at; i < out.size(); ++i)
+    if (out[i] >= from && out[i] <= static_cast<char>(from + 25)) out[i] = static_cast<char>(out[i] - from + to);
+  return true;
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
@@ -97,6 +110,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 void append_upper(std::string& out, std::string_view text) {
+  if (append_ascii_case(out, text, 'a', 'A')) return;
   out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
     const support::Utf8Char c = support::utf8_char_at(text, i);
@@ -112,6 +126,7 @@ void append_upper(std::string& out, std::string_view text) {
 }
 
 void append_lower(std::string& out, std::string_view text) {
+  if (append_ascii_case(out, text, 'A', 'a')) return;
   out.reserve(out.size() + text.size());
   bool after_cased = false;  // the previous character was a cased letter
   for (std::size_t i = 0; i < text.size();) {

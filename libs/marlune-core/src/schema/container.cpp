@@ -41,7 +41,8 @@ void Schema::add_unavailable_virtual_table(std::string_view name, std::string mo
 }
 
 const std::string* Schema::unavailable_virtual_table(std::string_view name) const {
-  const auto it = unavailable_virtual_tables_.find(normalize_ident(name));
+  std::string buf;
+  const auto it = unavailable_virtual_tables_.find(normalized_ident(name, buf));
   return it == unavailable_virtual_tables_.end() ? nullptr : &it->second;
 }
 
@@ -74,14 +75,16 @@ std::shared_ptr<Table> Schema::get_table(std::string_view name) const {
 }
 
 std::shared_ptr<BTreeTable> Schema::get_btree_table(std::string_view name) const {
-  const auto it = tables_.find(normalize_ident(name));
+  std::string buf;
+  const auto it = tables_.find(normalized_ident(name, buf));
   if (it == tables_.end()) return nullptr;
   const auto* t = it->second->btree();
   return t ? *t : nullptr;
 }
 
 std::span<const std::shared_ptr<Index>> Schema::get_indices(std::string_view table_name) const {
-  const auto it = indexes_.find(normalize_ident(table_name));
+  std::string buf;
+  const auto it = indexes_.find(normalized_ident(table_name, buf));
   if (it == indexes_.end()) return {};
   return it->second;
 }

@@ -161,6 +161,10 @@ std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& tabl
   idx->table_name = table.name;
   idx->root_page = table.root_page;
   idx->root_damage = table.root_damage;
+  std::vector<std::string> key_names;
+  key_names.reserve(table.primary_key_columns.size());
+  for (const auto& [name, order] : table.primary_key_columns) key_names.push_back(normalize_ident(name));
+  idx->columns.reserve(table.columns.size());
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Column& c = table.columns[i];
     IndexColumn col;
@@ -168,9 +172,9 @@ std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& tabl
     col.pos_in_table = i;
     col.collation = c.collation;
     col.default_ = c.default_;
-    for (const auto& [name, order] : table.primary_key_columns) {
-      if (normalize_ident(name) == col.name) {
-        col.order = order;
+    for (std::size_t k = 0; k < key_names.size(); ++k) {
+      if (key_names[k] == col.name) {
+        col.order = table.primary_key_columns[k].second;
         break;
       }
     }

@@ -263,7 +263,8 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
 }
 
 std::optional<std::pair<std::size_t, const Column*>> BTreeTable::get_column(std::string_view name) const {
-  const std::string key = normalize_ident(name);
+  std::string buf;
+  const std::string_view key = normalized_ident(name, buf);
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (columns[i].name && *columns[i].name == key) return std::make_pair(i, &columns[i]);
   return std::nullopt;

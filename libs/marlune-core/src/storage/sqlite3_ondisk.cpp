@@ -18,12 +18,6 @@ std::uint64_t read_be(const std::uint8_t* p, std::size_t n) noexcept {
   return u;
 }
 
-// The n-byte big-endian two's-complement integer at p, sign-extended.
-std::int64_t read_be_signed(const std::uint8_t* p, std::size_t n) noexcept {
-  const unsigned shift = static_cast<unsigned>(64 - 8 * n);
-  return static_cast<std::int64_t>(read_be(p, n) << shift) >> shift;
-}
-
 QuernError invalid_varint() { return QuernError::corrupt("Invalid varint"); }
 QuernError invalid_header_size() { return QuernError::corrupt("Invalid record header size"); }
 
@@ -66,6 +60,94 @@ QuernResult<PayloadSplit> read_payload(std::span<const std::uint8_t> area, std::
   return PayloadSplit{area.first(static_cast<std::size_t>(payload_size)), std::nullopt};
 }
 
+QuernResult<RecordReader::Step> RecordReader::start_slow(std::span<const std::uint8_t> bytes,
+                                                         std::uint64_t payload_size) {
+  if (payload_size > ImmutableRecord::kMaxPayload) return fail(QuernError::corrupt("Record payload too large"));
+  size_ = payload_size;
+  const bool whole = bytes.size() >= size_;
+  std::uint64_t header_size = 0;
+  const std::size_t size_len = decode_varint(bytes, header_size);
+  if (size_len == 0) {
+    if (!whole) return Step::Beyond;
+    return fail(invalid_varint());
+  }
+  if (header_size < size_len) return fail(invalid_header_size());
+  if (header_size > size_) {
+    // Such a header cannot be walked to its end: its serial types run off
+    // the payload first, unless a reserved one comes before.
+    std::size_t pos = size_len;
+    for (;;) {
+      std::uint64_t st = 0;
+      const std::size_t len = pos < bytes.size() ? decode_varint(bytes.subspan(pos), st) : 0;
+      if (len == 0) {
+        if (!whole) return Step::Beyond;
+        return fail(invalid_varint());
+      }
+      if (st == 10 || st == 11) return fail(QuernError::corrupt("Invalid serial type: " + std::to_string(st)));
+      pos += len;
+    }
+  }
+  header_pos_ = size_len;
+  header_end_ = static_cast<std::size_t>(header_size);
+  body_pos_ = header_end_;
+  return Step::Column;
+}
+
+QuernResult<RecordReader::Step> RecordReader::next_type_slow(std::span<const std::uint8_t> bytes,
+                                                             std::uint64_t& serial_type) {
+  if (header_pos_ >= header_end_) return Step::End;
+  const std::size_t len = header_pos_ < bytes.size() ? decode_varint(bytes.subspan(header_pos_), serial_type) : 0;
+  if (len == 0) {
+    if (bytes.size() < size_) return Step::Beyond;
+    return fail(invalid_varint());
+  }
+  if (serial_type == 10 || serial_type == 11)
+    return fail(QuernError::corrupt("Invalid serial type: " + std::to_string(serial_type)));
+  if (header_end_ - header_pos_ < len) return fail(invalid_header_size());
+  header_pos_ += len;
+  return Step::Column;
+}
+
+QuernResult<RecordReader::Step> RecordReader::next_slow(std::span<const std::uint8_t> bytes, RefValue& out) {
+  std::uint64_t st = 0;
+  const Step step = TRY(next_type_slow(bytes, st));
+  if (step != Step::Column) return step;
+  // The body never runs past the payload: each size is checked against the
+  // bytes left before the column is taken.
+  const std::uint64_t left = size_ - body_pos_;
+  const std::uint64_t n = SerialType::size(st);
+  switch (st) {
+    case 1:
+      if (left < 1) return fail(QuernError::corrupt("Invalid UInt8 value"));
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+      static constexpr const char* kNames[] = {"Invalid BEInt16 value", "Invalid BEInt24 value",
+                                               "Invalid BEInt32 value", "Invalid BEInt48 value",
+                                               "Invalid BEInt64 value"};
+      if (left < n) return fail(QuernError::corrupt(kNames[st - 2]));
+      break;
+    }
+    case 7:
+      if (left < 8) return fail(QuernError::corrupt("Invalid BEFloat64 value"));
+      break;
+    default:
+      if (st >= 12 && n > left) {
+        if (st % 2 == 0) return fail(QuernError::corrupt("Invalid Blob value"));
+        return fail(QuernError::corrupt("Invalid String value, length " + std::to_string(left) +
+                                        " < expected length " + std::to_string(n)));
+      }
+      break;
+  }
+  if (body_pos_ + n > bytes.size()) return Step::Beyond;
+  out = column_value(st, bytes.data() + body_pos_, body_pos_);
+  body_pos_ += static_cast<std::size_t>(n);
+  return Step::Column;
+}
+
 QuernResult<void> read_record(std::span<const std::uint8_t> payload, ImmutableRecord& record) {
   record.start_recreating();
   if (payload.size() > ImmutableRecord::kMaxPayload)
@@ -73,81 +155,18 @@ QuernResult<void> read_record(std::span<const std::uint8_t> payload, ImmutableRe
   record.append_payload(payload);
   const std::span<const std::uint8_t> p = record.payload();
 
-  std::uint64_t header_size = 0;
-  const std::size_t size_len = decode_varint(p, header_size);
-  if (size_len == 0) return fail(invalid_varint());
-  if (header_size < size_len) return fail(invalid_header_size());
-
+  RecordReader body;
+  TRY(body.start(p, p.size()));
   // First walk: check the whole header before any column is read, so that a
   // damaged header is reported as such whatever the body holds.
-  std::uint64_t remaining = header_size - size_len;
-  std::size_t pos = size_len;
-  std::size_t columns = 0;
-  while (remaining > 0) {
-    std::uint64_t st = 0;
-    const std::size_t len = decode_varint(p.subspan(pos), st);
-    if (len == 0) return fail(invalid_varint());
-    if (st == 10 || st == 11) return fail(QuernError::corrupt("Invalid serial type: " + std::to_string(st)));
-    if (remaining < len) return fail(invalid_header_size());
-    remaining -= len;
-    pos += len;
-    ++columns;
+  RecordReader header = body;
+  std::uint64_t st = 0;
+  while (TRY(header.next_type(p, st)) == RecordReader::Step::Column) {
   }
-
-  // Second walk: the header is known to lie inside the payload; read the
-  // body column by column, checking each size against the bytes left.
-  std::size_t hpos = size_len;
-  std::size_t body = pos;
-  for (std::size_t c = 0; c < columns; ++c) {
-    std::uint64_t st = 0;
-    hpos += decode_varint(p.subspan(hpos), st);
-    const std::size_t left = p.size() - body;
-    const std::uint8_t* at = p.data() + body;
-    RefValue v;
-    switch (st) {
-      case 0: break;
-      case 1:
-        if (left < 1) return fail(QuernError::corrupt("Invalid UInt8 value"));
-        v = RefValue::integer(static_cast<std::int8_t>(at[0]));
-        body += 1;
-        break;
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-      case 6: {
-        static constexpr const char* kNames[] = {"Invalid BEInt16 value", "Invalid BEInt24 value",
-                                                 "Invalid BEInt32 value", "Invalid BEInt48 value",
-                                                 "Invalid BEInt64 value"};
-        const auto n = static_cast<std::size_t>(SerialType::size(st));
-        if (left < n) return fail(QuernError::corrupt(kNames[st - 2]));
-        v = RefValue::integer(read_be_signed(at, n));
-        body += n;
-        break;
-      }
-      case 7:
-        if (left < 8) return fail(QuernError::corrupt("Invalid BEFloat64 value"));
-        v = RefValue::real(std::bit_cast<double>(read_be(at, 8)));
-        body += 8;
-        break;
-      case 8: v = RefValue::integer(0); break;
-      case 9: v = RefValue::integer(1); break;
-      default: {
-        const std::uint64_t n = SerialType::size(st);
-        if (n > left) {
-          if (st % 2 == 0) return fail(QuernError::corrupt("Invalid Blob value"));
-          return fail(QuernError::corrupt("Invalid String value, length " + std::to_string(left) +
-                                          " < expected length " + std::to_string(n)));
-        }
-        const auto off = static_cast<std::uint32_t>(body);
-        const auto len = static_cast<std::uint32_t>(n);
-        v = st % 2 == 0 ? RefValue::blob(off, len) : RefValue::text(off, len);
-        body += static_cast<std::size_t>(n);
-        break;
-      }
-    }
-    record.append_value(v);
-  }
+  // Second walk: the header is known to be sound; read the body column by
+  // column, checking each size against the bytes left.
+  RefValue v;
+  while (TRY(body.next(p, v)) == RecordReader::Step::Column) record.append_value(v);
   return {};
 }
 

@@ -221,7 +221,21 @@ void ProgramBuilder::resolve_label(BranchOffset label, BranchOffset to, JumpTarg
   labels_[n] = BoundLabel{to.value(), target};
 }
 
+namespace {
+
+// A cursor on a table without rowid reads its key B-tree; the index that
+// describes it is made here, once per program, not each time a run opens
+// the cursor.
+void add_table_key(CursorType& type) {
+  auto* t = std::get_if<CursorType::BTreeTable>(&type.repr);
+  if (t != nullptr && t->table && !t->table->has_rowid && !t->key)
+    t->key = Index::synthetic_for_without_rowid(*t->table);
+}
+
+}  // namespace
+
 std::size_t ProgramBuilder::alloc_cursor_id(CursorType type) {
+  add_table_key(type);
   std::size_t id = next_cursor_++;
   cursor_table_.emplace_back(std::nullopt, std::move(type));
   if (cursor_table_.size() != next_cursor_) throw InternalFault("cursor table out of step with cursor ids");
@@ -232,6 +246,7 @@ std::size_t ProgramBuilder::alloc_cursor_id_keyed(CursorKey key, CursorType type
   for (const auto& entry : cursor_table_) {
     if (entry.first && *entry.first == key) throw InternalFault("duplicate cursor key");
   }
+  add_table_key(type);
   std::size_t id = next_cursor_++;
   cursor_table_.emplace_back(std::move(key), std::move(type));
   if (cursor_table_.size() != next_cursor_) throw InternalFault("cursor table out of step with cursor ids");

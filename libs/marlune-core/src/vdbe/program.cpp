@@ -111,6 +111,7 @@ void ProgramState::reset() {
   result_row.reset();
   last_comparison.reset();
   for (auto& d : deferred_seeks) d.reset();
+  deferred_key_columns.clear();
   std::fill(moved_by_delete.begin(), moved_by_delete.end(), false);
   std::fill(ended_coroutines.begin(), ended_coroutines.end(), false);
   interrupted = false;

@@ -51,6 +51,28 @@ TEST(ScalarText, CaseAndLength) {
   });
 }
 
+// ASCII text changes case byte by byte (identifiers fold that way too);
+// text with any other byte keeps the full mappings, which also look at
+// the ASCII letters around it.
+TEST(ScalarText, CaseOfAsciiTextAndOfTextWithOtherBytes) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+  std::string lower = all, upper = all;
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  run({
+      {"lower(every ASCII byte)", [&] { return T(all).exec_lower(); }, T(lower)},
+      {"upper(every ASCII byte)", [&] { return T(all).exec_upper(); }, T(upper)},
+      {"lower('AΣ') ends a word with the final sigma", [] { return T("A\xCE\xA3").exec_lower(); },
+       T("a\xCF\x82")},
+      {"lower('ΣA')", [] { return T("\xCE\xA3" "A").exec_lower(); }, T("\xCF\x83" "a")},
+      {"upper('aß')", [] { return T("a\xC3\x9F").exec_upper(); }, T("ASS")},
+      {"lower('A' and a stray byte) keeps the byte", [] { return T("A\xFF").exec_lower(); }, T("a\xFF")},
+  });
+  EXPECT_EQ(normalize_ident("\"MiXeD_Name42\""), "mixed_name42");
+  EXPECT_EQ(normalize_ident("ÀbC"), "\xC3\xA0" "bc");
+}
+
 TEST(ScalarText, InstrSubstrReplace) {
   const Value abcdef = T("abcdef");
   run({

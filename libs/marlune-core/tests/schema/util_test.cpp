@@ -18,6 +18,14 @@ TEST(Identifiers, NormalizeAliasAndEquivalence) {
       {"ÄBC", "äbc"},     {"\"abc", "\"abc"},   {"\"", "\""},             {"[x\"", "[x\""},
   };
   for (const auto& [in, want] : keys) EXPECT_EQ(normalize_ident(in), want) << in;
+  // Look-ups take a name already in key form as it is, any other through
+  // its key form.
+  for (const char* in : {"\"FoO\"", "`Bar`", "[baz]", "'Q'", "ÄBC", "äbc", "\"abc", "plain_name", "Mixed", "a\"\"b", ""}) {
+    std::string buf;
+    const std::string_view got = normalized_ident(in, buf);
+    EXPECT_EQ(got, normalize_ident(in)) << in;
+    EXPECT_EQ(got.data() == in, buf.empty()) << in;
+  }
 
   const std::pair<const char*, const char*> aliases[] = {
       {"\"a\"\"b\"", "a\"b"}, {"`a``b`", "a`b"}, {"[a]", "a"}, {"MiXed", "MiXed"}, {"\"\"", ""}, {"\"a``b\"", "a``b"},

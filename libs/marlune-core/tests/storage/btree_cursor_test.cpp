@@ -235,6 +235,67 @@ TEST(BTreeCursor, AssemblesOverflowChains) {
   EXPECT_EQ(rowid_of(c), 7);
 }
 
+// A column read decodes the row only as far as the column asked for; a
+// later read of the same row goes on from there, and record() completes it.
+// Whatever the order of the reads, on rows that fit their page and on rows
+// that spill, each column is the one the whole record holds; past the last
+// column the record shows its count. A damaged column fails every read that
+// reaches it, the first and the next.
+TEST(BTreeCursor, ColumnsReadAsFarAsAskedAreTheWholeRecords) {
+  std::vector<Value> wide;
+  for (std::int64_t k = 0; k < 70; ++k) {
+    switch (k % 5) {
+      case 0: wide.push_back(Value::from_i64(k * 1000003 - 40000000)); break;
+      case 1: wide.push_back(Value::from_f64(static_cast<double>(k) / 3)); break;
+      case 2: wide.push_back(Value::build_text(std::string(static_cast<std::size_t>(k) % 9, 't'))); break;
+      case 3: wide.push_back(Value::from_blob(Blob(static_cast<std::size_t>(k) % 9, 9))); break;
+      default: wide.push_back(Value::null()); break;
+    }
+  }
+  std::vector<Value> spilling = wide;
+  spilling[12] = Value::build_text(std::string(5000, 's'));  // a serial type of two bytes, a chain of pages
+  TreeImage img(4096);
+  const Bytes damaged = [&] {
+    Bytes b = record_bytes({Value::from_i64(1), Value::from_i64(2), Value::build_text("abc"), Value::from_i64(4)});
+    b[3] = 0x0A;  // the third column's serial type: reserved
+    return b;
+  }();
+  const std::uint32_t root = img.leaf(13, {table_leaf_cell(1, record_bytes(wide)),
+                                           img.spilling_table_cell(2, record_bytes(spilling)),
+                                           table_leaf_cell(3, damaged)});
+  Db db(img);
+  BTreeCursor c = db.table(root);
+  ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (const std::vector<Value>* row : {&wide, &spilling}) {
+    const ImmutableRecord want = ImmutableRecord::from_values(*row);
+    for (const std::size_t k : {std::size_t{3}, std::size_t{0}, std::size_t{12}, std::size_t{69}, std::size_t{40},
+                                std::size_t{70}, std::size_t{1000}}) {
+      auto r = drive_cursor([&] { return c.record_through(k); });
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      const ImmutableRecord& got = *r->value();
+      if (k >= row->size()) {
+        EXPECT_EQ(got.column_count(), row->size()) << k;
+        continue;
+      }
+      ASSERT_GT(got.column_count(), k);
+      EXPECT_EQ(got.to_owned(k), want.to_owned(k)) << k;
+    }
+    auto whole = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->value()->column_count(), row->size());
+    EXPECT_EQ(compare_immutable(whole->value()->key(), want.key(), 0, {}), std::strong_ordering::equal);
+    ASSERT_TRUE(drive_cursor([&] { return c.next(); })->value());
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto r = drive_cursor([&] { return c.record_through(3); });
+    ASSERT_FALSE(r.has_value()) << attempt;
+    EXPECT_EQ(r.error().text(), "Invalid serial type: 10");
+  }
+  auto r = drive_cursor([&] { return c.record(); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "Invalid serial type: 10");
+}
+
 TEST(BTreeCursor, DamagedOverflowChainsAreCorrupt) {
   const Bytes payload = record_bytes({Value::from_blob(Bytes(1500, 7))});
   // Cut short: the last page claims no successor while bytes remain; looped:

@@ -1,6 +1,7 @@
 // Seeks, counts, index statistics, destroying trees and checking them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "btree_fixture.hpp"
@@ -288,6 +289,171 @@ TEST(BTreeSeek, StepsAfterSeeksCrossInteriorEntries) {
     wrong += !at(i + 1);
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Seeks compare the key with each cell they probe straight from the
+// cell's bytes on its page, reading its overflow pages only when the
+// columns compared reach them. Over trees of 512-byte pages whose entries
+// mix every kind of value, carry long texts that share long prefixes (so
+// that their cells spill and comparisons need the spilled part) and sort
+// under collations and descending columns, every seek with every operation
+// lands where the key order says; the entry found reads back whole, and its
+// columns read one by one are the same.
+TEST(BTreeSeek, IndexSeeksLandWhereTheKeyOrderSaysWhateverTheEntries) {
+  const std::string prefix(300, 'p');
+  const auto text = [](std::string s) { return Value::build_text(std::move(s)); };
+  // Leading key values: every kind, numbers that are equal across kinds,
+  // texts of one long prefix that differ late, and case variants.
+  std::vector<Value> firsts = {Value::null(), Value::from_i64(-3), Value::from_i64(2), Value::from_f64(2.0),
+                               Value::from_f64(2.5), Value::from_f64(std::nan("")), Value::from_i64(INT64_MAX),
+                               text(""), text("a"), text("B"), text("b "), text(prefix), text(prefix + "a"),
+                               text(prefix + "B"), text(prefix + "b"), text(prefix + std::string(200, 'z')),
+                               Value::from_blob(Blob{}), Value::from_blob(Blob(400, 7)), Value::from_blob(Blob{1, 2})};
+  struct Config {
+    const char* name;
+    bool has_rowid;
+    std::vector<bool> desc;  // per key column
+    std::vector<CollationSeq> collations;
+  };
+  const Config configs[] = {
+      {"without rowid, binary", false, {false, false, false}, {}},
+      {"without rowid, nocase, second desc", false, {false, true, false},
+       {CollationSeq::NoCase, CollationSeq::NoCase, CollationSeq::Binary}},
+      {"rowid, rtrim first desc", true, {true, false}, {CollationSeq::Rtrim, CollationSeq::Binary}},
+  };
+  for (const Config& cfg : configs) {
+    SCOPED_TRACE(cfg.name);
+    testing::WritableDb db(TreeImage(512).bytes());
+    const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+    bool flags[8] = {};
+    for (std::size_t k = 0; k < cfg.desc.size(); ++k) flags[k] = cfg.desc[k];
+    const IndexKeyLayout layout = IndexKeyLayout::from_columns(std::span(flags, cfg.desc.size()), cfg.has_rowid);
+    const auto cursor = [&] { return BTreeCursor::new_index(db.db.pager, root, layout, cfg.collations); };
+    // Entries: (first, second, n[, trailing text]) keyed by all their
+    // columns, n unique; with rowid the key ends with n.
+    std::vector<ImmutableRecord> entries;
+    std::int64_t n = 0;
+    for (const Value& a : firsts) {
+      for (const Value& b : {text("x"), text("X"), text(prefix + "q"), Value::from_i64(n % 3)}) {
+        std::vector<Value> v{a, b, Value::from_i64(n++)};
+        if (!cfg.has_rowid) v.push_back(text(std::string(static_cast<std::size_t>(n % 5) * 90, 't')));
+        entries.push_back(ImmutableRecord::from_values(v));
+      }
+    }
+    {
+      BTreeCursor c = cursor();
+      for (const ImmutableRecord& e : entries) {
+        auto r = drive_cursor([&] { return c.insert(BTreeKey::index(&e), false); });
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+      }
+    }
+    const std::size_t key_columns = layout.key_column_count;
+    const auto entry_order = [&](const ImmutableRecord& x, const ImmutableRecord& y) {
+      return compare_immutable(x.key(key_columns), y.key(key_columns), layout.sort_order_mask, cfg.collations) < 0;
+    };
+    std::sort(entries.begin(), entries.end(), entry_order);
+
+    // Probes: each entry's first one, two and three columns, and first
+    // columns of their own.
+    std::vector<ImmutableRecord> probes;
+    for (const ImmutableRecord& e : entries) {
+      const std::vector<Value> all{e.to_owned(0), e.to_owned(1), e.to_owned(2)};
+      for (std::size_t len = 1; len <= 3; ++len)
+        probes.push_back(ImmutableRecord::from_values(std::span(all).first(len)));
+    }
+    for (const Value& v : {Value::from_f64(-3.0), Value::from_f64(1e300), text("A"), text(prefix + "aa"),
+                           text(prefix.substr(0, 299)), Value::from_blob(Blob(400, 6))})
+      probes.push_back(ImmutableRecord::from_values(std::span(&v, 1)));
+
+    int wrong = 0;
+    for (const ImmutableRecord& key : probes) {
+      const std::size_t len = key.column_count();
+      const auto cmp = [&](const ImmutableRecord& e) {
+        return compare_immutable(e.key(len), key.key(), layout.sort_order_mask, cfg.collations);
+      };
+      for (const SeekOp op : {SeekOp::ge(true), SeekOp::ge(false), SeekOp::gt(), SeekOp::le(true), SeekOp::le(false),
+                              SeekOp::lt()}) {
+        // Where the key order puts the seek: the first entry at or past the
+        // key going forwards, the last one before or at it going backwards.
+        const ImmutableRecord* want = nullptr;
+        if (op.kind == SeekOp::GE || op.kind == SeekOp::GT) {
+          for (std::size_t i = 0; i < entries.size() && !want; ++i)
+            if (op.kind == SeekOp::GE ? cmp(entries[i]) >= 0 : cmp(entries[i]) > 0) want = &entries[i];
+        } else {
+          for (std::size_t i = entries.size(); i-- > 0 && !want;)
+            if (op.kind == SeekOp::LE ? cmp(entries[i]) <= 0 : cmp(entries[i]) < 0) want = &entries[i];
+        }
+        if (want && op.eq_only && cmp(*want) != 0) want = nullptr;
+        BTreeCursor c = cursor();
+        auto found = drive_cursor([&] { return c.seek(SeekKey(&key), op); });
+        ASSERT_TRUE(found.has_value()) << found.error().message();
+        if (found->value() != (want != nullptr)) {
+          ADD_FAILURE() << key.debug() << " op " << int(op.kind) << " eq " << op.eq_only << ": found "
+                        << found->value();
+          ++wrong;
+          continue;
+        }
+        if (!want) continue;
+        // The column that tells entries apart, read first on its own.
+        auto column = drive_cursor([&] { return c.record_through(2); });
+        ASSERT_TRUE(column.has_value()) << column.error().message();
+        ASSERT_GT(column->value()->column_count(), 2u);
+        if (column->value()->get(2).as_integer() != want->get(2).as_integer()) {
+          ADD_FAILURE() << key.debug() << " op " << int(op.kind) << " eq " << op.eq_only << ": landed on "
+                        << column->value()->debug() << ", not " << want->debug();
+          ++wrong;
+          continue;
+        }
+        auto whole = drive_cursor([&] { return c.record(); });
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        const ImmutableRecord& got = *whole->value();
+        ASSERT_EQ(got.column_count(), want->column_count());
+        EXPECT_EQ(compare_immutable(got.key(), want->key(), 0, {}), std::strong_ordering::equal);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// An entry with fewer columns than the key: in a table without rowid a row
+// written before ADD COLUMN, compared by the columns it has; in an index
+// with rowid, damage, whatever its first column says.
+TEST(BTreeSeek, EntriesShorterThanTheKey) {
+  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
+  const auto t = [](const char* s) { return Value::build_text(s); };
+  for (const bool has_rowid : {false, true}) {
+    TreeImage img;
+    const std::uint32_t root = img.leaf(10, {index_leaf_cell(record_bytes({i(1), t("a"), i(10)})),
+                                             index_leaf_cell(record_bytes({i(2)})),
+                                             index_leaf_cell(record_bytes({i(3), t("c"), i(30)}))});
+    testing::OpenDb db = open(img);
+    const bool desc[2] = {false, false};
+    struct Case {
+      std::vector<Value> key;
+      SeekOp op;
+      std::optional<std::int64_t> first;  // of the entry found
+    };
+    const Case cases[] = {
+        {{i(2), t("zz")}, SeekOp::ge(true), 2},   {{i(2), t("zz")}, SeekOp::gt(), 3},
+        {{i(1), t("b")}, SeekOp::ge(false), 2},   {{i(2), t("")}, SeekOp::lt(), 1},
+        {{i(1), t("a")}, SeekOp::le(true), 1},    {{i(3), t("c")}, SeekOp::ge(true), 3},
+    };
+    for (const Case& tc : cases) {
+      BTreeCursor c = BTreeCursor::new_index(db.pager, root, IndexKeyLayout::from_columns(desc, has_rowid), {});
+      const ImmutableRecord k = key_of(tc.key);
+      auto r = drive_cursor([&] { return c.seek(SeekKey(&k), tc.op); });
+      if (has_rowid) {
+        // The short entry is the first one the search probes.
+        ASSERT_FALSE(r.has_value()) << k.debug();
+        EXPECT_EQ(r.error().text(), "Index record has fewer values than the key");
+        continue;
+      }
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      ASSERT_EQ(r->value(), tc.first.has_value()) << k.debug() << " op " << int(tc.op.kind);
+      auto rec = drive_cursor([&] { return c.record_through(0); });
+      EXPECT_EQ(rec->value()->get(0).as_integer(), tc.first) << k.debug() << " op " << int(tc.op.kind);
+    }
+  }
 }
 
 TEST(BTreeCount, CountsEntries) {

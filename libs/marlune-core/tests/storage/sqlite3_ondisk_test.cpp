@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <random>
 
 namespace quern_core {
@@ -289,6 +291,89 @@ TEST(RecordRoundTrip, DamagedRecordsNeverReadOutOfBounds) {
         EXPECT_EQ(res.error().kind(), QuernError::Corrupt);
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The column-by-column reader on the whole payload and on its first bytes.
+
+// One step of a reader: the step or the error's text, and the column read.
+struct ReaderStep {
+  std::optional<RecordReader::Step> step;
+  std::string error;
+  RefValue value;
+};
+
+// Every step of a reader over `bytes`, the first part of a payload of
+// `size` bytes, up to the end, Beyond or an error.
+std::vector<ReaderStep> read_steps(std::span<const std::uint8_t> bytes, std::uint64_t size) {
+  std::vector<ReaderStep> out;
+  RecordReader r;
+  auto started = r.start(bytes, size);
+  if (!started || *started != RecordReader::Step::Column) {
+    out.push_back(started ? ReaderStep{*started, {}, {}} : ReaderStep{std::nullopt, started.error().message(), {}});
+    return out;
+  }
+  for (;;) {
+    RefValue v;
+    auto step = r.next(bytes, v);
+    out.push_back(step ? ReaderStep{*step, {}, v} : ReaderStep{std::nullopt, step.error().message(), {}});
+    if (!step || *step != RecordReader::Step::Column) return out;
+  }
+}
+
+bool same_column(const RefValue& a, const RefValue& b) {
+  if (a.value_type() != b.value_type()) return false;
+  switch (a.value_type()) {
+    case ValueType::Integer: return a.as_integer() == b.as_integer();
+    case ValueType::Float: return std::bit_cast<std::uint64_t>(a.as_float()) == std::bit_cast<std::uint64_t>(b.as_float());
+    case ValueType::Text:
+    case ValueType::Blob: return a.offset() == b.offset() && a.length() == b.length() && a.subtype() == b.subtype();
+    default: return true;
+  }
+}
+
+// A cell keeps only the first bytes of a payload that spills; seeks compare
+// keys from them. Given any first part of a payload, sound or damaged, the
+// reader reads each column exactly as from the whole payload, reports the
+// same damage, or stops with Beyond, never anything else; and on the whole
+// payload it reads what read_record reads.
+TEST(RecordReader, AnyFirstPartReadsAsTheWholePayloadOrStopsShort) {
+  RowGen gen(0xF1257);
+  std::mt19937_64 rng(23);
+  ImmutableRecord back;
+  for (int n = 0; n < 400; ++n) {
+    const ImmutableRecord written = ImmutableRecord::from_values(gen.row());
+    Bytes payload(written.payload().begin(), written.payload().end());
+    if (n % 3 == 1) payload[rng() % std::min<std::size_t>(payload.size(), 12)] = static_cast<std::uint8_t>(rng());
+    if (n % 3 == 2) payload.resize(payload.size() - rng() % payload.size());
+
+    const std::vector<ReaderStep> whole = read_steps(payload, payload.size());
+    ASSERT_NE(whole.back().step, RecordReader::Step::Beyond);
+    if (read_record(payload, back).has_value()) {
+      ASSERT_EQ(whole.size(), back.column_count() + 1) << n;
+      EXPECT_EQ(whole.back().step, RecordReader::Step::End);
+      for (std::size_t i = 0; i < back.column_count(); ++i) EXPECT_TRUE(same_column(whole[i].value, back.get(i))) << n;
+    } else {
+      EXPECT_FALSE(whole.back().step.has_value()) << n << ": damage read_record finds is found column by column";
+    }
+
+    for (std::size_t cut = 0; cut < payload.size(); cut += 1 + payload.size() / 40) {
+      // The part in its own allocation, so that a read past it is caught.
+      const Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+      const std::vector<ReaderStep> got = read_steps(part, payload.size());
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        if (got[k].step == RecordReader::Step::Beyond) {
+          EXPECT_EQ(k + 1, got.size());
+          break;
+        }
+        ASSERT_LT(k, whole.size()) << n << " cut " << cut;
+        EXPECT_EQ(got[k].step, whole[k].step) << n << " cut " << cut << " step " << k;
+        EXPECT_EQ(got[k].error, whole[k].error) << n << " cut " << cut << " step " << k;
+        EXPECT_TRUE(same_column(got[k].value, whole[k].value)) << n << " cut " << cut << " step " << k;
+      }
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "row " << n;
   }
 }
 

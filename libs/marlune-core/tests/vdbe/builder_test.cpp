@@ -239,6 +239,25 @@ TEST(VdbeBuilder, MisuseIsAnInternalFault) {
   }
 }
 
+// A cursor on a table without rowid reads its key B-tree through the
+// index that describes it, made once with the program rather than each
+// time a run opens the cursor; a rowid table needs none.
+TEST(VdbeBuilder, TablesWithoutRowidCarryTheirKeyIndex) {
+  auto keyed = BTreeTable::from_sql("CREATE TABLE w(\"A\" TEXT, b INT, c, PRIMARY KEY (b DESC, \"a\")) WITHOUT ROWID", 3);
+  auto plain = BTreeTable::from_sql("CREATE TABLE t(a, b)", 4);
+  ASSERT_TRUE(keyed.has_value() && plain.has_value());
+  auto w = std::make_shared<const BTreeTable>(std::move(*keyed));
+  auto t = std::make_shared<const BTreeTable>(std::move(*plain));
+  ProgramBuilder b = new_builder();
+  const std::size_t cw = b.alloc_cursor_id(CursorType{CursorType::BTreeTable{w}});
+  const std::size_t ct = b.alloc_cursor_id_keyed(CursorKey{1, nullptr}, CursorType{CursorType::BTreeTable{t}});
+  const auto& key = std::get<CursorType::BTreeTable>(b.cursor_table()[cw].second.repr).key;
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(*key, *Index::synthetic_for_without_rowid(*w));
+  EXPECT_EQ(key->columns[1].order, ast::SortOrder::Desc);
+  EXPECT_EQ(std::get<CursorType::BTreeTable>(b.cursor_table()[ct].second.repr).key, nullptr);
+}
+
 TEST(VdbeBuilder, EmitColumnCarriesLiteralDefaults) {
   auto table = BTreeTable::from_sql(
       "CREATE TABLE t(a DEFAULT 1.0, b DEFAULT 7, c DEFAULT 'it''s', d DEFAULT x'0a0b', e DEFAULT NULL, "

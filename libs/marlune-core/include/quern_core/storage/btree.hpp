@@ -208,6 +208,12 @@ class BTreeCursor {
   // The current entry's record, decoded once per entry; null when the
   // cursor is not on an entry. The view stays valid until the cursor moves.
   QuernResult<IoOutcome<const ImmutableRecord*>> record();
+  // As record(), but only the columns up to `column` need be decoded: the
+  // record holds at least those, or all of its columns when it has no more
+  // (its column count then tells that `column` is past them). Columns after
+  // it are decoded when a later call asks for them, without reading the
+  // entry again.
+  QuernResult<IoOutcome<const ImmutableRecord*>> record_through(std::size_t column);
   // The current rowid; absent off an entry or in an index without rowid.
   QuernResult<IoOutcome<std::optional<std::int64_t>>> rowid();
   // Assembles a payload that spills onto overflow pages and decodes it into
@@ -313,6 +319,29 @@ class BTreeCursor {
   QuernResult<IoOutcome<bool>> step_after_search(SeekOp op, const ImmutableRecord* key);
   // Decodes the current cell's payload into the cached record.
   QuernResult<IoOutcome<void>> read_cell_record(const BTreeCell& cell);
+  // The cell the cursor stands on.
+  QuernResult<IoOutcome<BTreeCell>> current_cell();
+  // Decodes further columns of a partly decoded cached record, up to
+  // `column` or its last one.
+  QuernResult<void> decode_record_through(std::size_t column);
+  // How many leading columns of an entry of `record_columns` values are
+  // compared with a key of `key_columns`; Corrupt when the entry is short.
+  QuernResult<std::size_t> compared_columns(std::size_t record_columns, std::size_t key_columns) const;
+  // The order of an entry against `key` read straight from the entry's
+  // payload bytes, decoding only the columns the comparison needs, and
+  // whether the entry satisfies `op`. None when those columns are not all
+  // in `bytes`, the first part of a payload of `payload_size` bytes.
+  QuernResult<std::optional<std::pair<std::strong_ordering, bool>>> compare_payload_with_key(
+      std::span<const std::uint8_t> bytes, std::uint64_t payload_size, KeyView key, SeekOp op) const;
+  // As compare_with_current_record for an entry's cell, from its bytes on
+  // the page; its overflow pages are read only when the comparison needs
+  // them, and then the cached record holds the entry.
+  QuernResult<IoOutcome<std::pair<std::strong_ordering, bool>>> compare_cell_with_key(const BTreeCell& cell,
+                                                                                     KeyView key, SeekOp op);
+  // The cached record holds only its first columns; the reader stands
+  // after the last one decoded.
+  bool record_partial_ = false;
+  RecordReader record_reader_;
 
   // Payload bytes assembled across overflow pages; kept for its storage.
   std::vector<std::uint8_t> overflow_payload_;

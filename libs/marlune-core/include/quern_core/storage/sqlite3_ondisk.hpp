@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,121 @@ QuernResult<PayloadSplit> read_payload(std::span<const std::uint8_t> area, std::
 // partly filled and must not be used. Allocates only when the record's
 // storage must grow.
 QuernResult<void> read_record(std::span<const std::uint8_t> payload, ImmutableRecord& record);
+
+// Reads the columns of a record one after another straight from its payload
+// bytes, with the checks read_record makes on each column, without copying
+// or allocating. The reader keeps positions only: every call is given the
+// same bytes.
+//
+// The bytes may be only the first part of the payload, as a cell holds it on
+// its page when the rest is on overflow pages. A step that needs a byte past
+// them answers Beyond, and the reader must not be used further: the caller
+// assembles the whole payload and reads that instead. Checks against the
+// payload's size come first, so damage is reported whatever part is at hand.
+class RecordReader {
+ public:
+  enum class Step : std::uint8_t { Column, End, Beyond };
+
+  // Reads the header size of a payload of `payload_size` bytes that starts
+  // with `bytes`. A header that claims to end past the payload is damage,
+  // reported as read_record reports it.
+  QuernResult<Step> start(std::span<const std::uint8_t> bytes, std::uint64_t payload_size) {
+    if (try_start(bytes, payload_size)) return Step::Column;
+    return start_slow(bytes, payload_size);
+  }
+  // The serial type of the next column, read from the header alone; End
+  // past the last column.
+  QuernResult<Step> next_type(std::span<const std::uint8_t> bytes, std::uint64_t& serial_type) {
+    if (try_next_type(bytes, serial_type)) return Step::Column;
+    return next_type_slow(bytes, serial_type);
+  }
+  // The next column: a number, or the range of a text or blob in the
+  // payload; End past the last column.
+  QuernResult<Step> next(std::span<const std::uint8_t> bytes, RefValue& out) {
+    if (try_next(bytes, out)) return Step::Column;
+    return next_slow(bytes, out);
+  }
+
+  // The same steps for the common shapes only, for loops that run per row:
+  // a one-byte header size or serial type, a body at hand. False when the
+  // step needs the full call above (which may find the end, or damage); the
+  // reader is then as it was.
+  [[gnu::always_inline]] bool try_start(std::span<const std::uint8_t> bytes, std::uint64_t payload_size) noexcept {
+    if (bytes.empty() || bytes[0] == 0 || bytes[0] >= 0x80 || bytes[0] > payload_size ||
+        payload_size > ImmutableRecord::kMaxPayload)
+      return false;
+    size_ = payload_size;
+    header_pos_ = 1;
+    header_end_ = body_pos_ = bytes[0];
+    return true;
+  }
+  [[gnu::always_inline]] bool try_next_type(std::span<const std::uint8_t> bytes, std::uint64_t& serial_type) noexcept {
+    if (header_pos_ >= header_end_ || header_pos_ >= bytes.size()) return false;
+    const std::uint8_t st = bytes[header_pos_];
+    if (st >= 0x80 || st == 10 || st == 11) return false;
+    serial_type = st;
+    ++header_pos_;
+    return true;
+  }
+  [[gnu::always_inline]] bool try_next(std::span<const std::uint8_t> bytes, RefValue& out) noexcept {
+    if (header_pos_ >= header_end_ || header_pos_ >= bytes.size()) return false;
+    const std::uint8_t st = bytes[header_pos_];
+    std::size_t n = 0;
+    if (st >= 12) {
+      if (st >= 0x80) return false;
+      n = static_cast<std::size_t>(st - 12) >> 1;
+    } else if (st >= 10) {
+      return false;
+    } else {
+      n = kFixedBodySize[st];
+    }
+    if (n > size_ - body_pos_ || body_pos_ + n > bytes.size()) return false;
+    out = column_value(st, bytes.data() + body_pos_, body_pos_);
+    ++header_pos_;
+    body_pos_ += n;
+    return true;
+  }
+
+ private:
+  QuernResult<Step> start_slow(std::span<const std::uint8_t> bytes, std::uint64_t payload_size);
+  QuernResult<Step> next_type_slow(std::span<const std::uint8_t> bytes, std::uint64_t& serial_type);
+  QuernResult<Step> next_slow(std::span<const std::uint8_t> bytes, RefValue& out);
+  // Body bytes of serial types 0 to 9.
+  static constexpr std::uint8_t kFixedBodySize[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+  // The n-byte big-endian two's-complement integer at `at`, sign-extended.
+  template <unsigned N>
+  static std::int64_t be_int(const std::uint8_t* at) noexcept {
+    std::uint64_t u = 0;
+    for (unsigned k = 0; k < N; ++k) u = (u << 8) | at[k];
+    return static_cast<std::int64_t>(u << (64 - 8 * N)) >> (64 - 8 * N);
+  }
+  // The column of serial type `st` (not 10 or 11) whose body, at `pos` in
+  // the payload, starts at `at` and is whole.
+  static RefValue column_value(std::uint64_t st, const std::uint8_t* at, std::size_t pos) noexcept {
+    switch (st) {
+      case 0: return RefValue();
+      case 1: return RefValue::integer(be_int<1>(at));
+      case 2: return RefValue::integer(be_int<2>(at));
+      case 3: return RefValue::integer(be_int<3>(at));
+      case 4: return RefValue::integer(be_int<4>(at));
+      case 5: return RefValue::integer(be_int<6>(at));
+      case 6: return RefValue::integer(be_int<8>(at));
+      case 7: return RefValue::real(std::bit_cast<double>(be_int<8>(at)));
+      case 8: return RefValue::integer(0);
+      case 9: return RefValue::integer(1);
+      default: {
+        const auto len = static_cast<std::uint32_t>((st - 12) / 2);
+        return st % 2 == 0 ? RefValue::blob(static_cast<std::uint32_t>(pos), len)
+                           : RefValue::text(static_cast<std::uint32_t>(pos), len);
+      }
+    }
+  }
+
+  std::uint64_t size_ = 0;
+  std::size_t header_pos_ = 0;
+  std::size_t header_end_ = 0;
+  std::size_t body_pos_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Locks and shared single-thread cells.

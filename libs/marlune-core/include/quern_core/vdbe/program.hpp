@@ -50,6 +50,11 @@ struct CursorKey {
 struct CursorType {
   struct BTreeTable {
     std::shared_ptr<const quern_core::BTreeTable> table;
+    // For a table without rowid, its key B-tree seen as an index: the
+    // builder works it out once, for every run to open the table by. Null
+    // in a program made without the builder; the table's own is then made
+    // when the cursor opens.
+    std::shared_ptr<const quern_core::Index> key = nullptr;
   };
   struct BTreeIndex {
     std::shared_ptr<const quern_core::Index> index;
@@ -297,6 +302,19 @@ class ProgramState {
   // The key record that seeks and index comparisons build from registers,
   // kept for its storage.
   ImmutableRecord scratch_key;
+  // A DeferredSeek into a table without rowid seeks the row by its primary
+  // key, taken from the index entry: where entries of the index cursor hold
+  // it, per (index cursor, table cursor) pair, worked out on the run's first
+  // such seek; and the key, built in registers and a record kept for their
+  // storage.
+  struct DeferredKeyColumns {
+    std::size_t index_cursor = 0;
+    std::size_t table_cursor = 0;
+    std::vector<std::size_t> positions;
+  };
+  std::vector<DeferredKeyColumns> deferred_key_columns;
+  std::vector<Register> deferred_key_registers;
+  ImmutableRecord deferred_key;
   // An IdxDelete waiting for I/O (or left by a failed one), and its key,
   // whose storage is kept from one IdxDelete to the next.
   std::optional<OpIdxDeleteState> idx_delete_state;

@@ -1,13 +1,18 @@
 #pragma once
 // Helpers shared by the B-tree's source files.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 
+#include "quern_core/collate.hpp"
+#include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "quern_core/types.hpp"
 
 namespace quern_core::btree_detail {
 
@@ -55,5 +60,90 @@ struct PageLimits {
 
   std::size_t usable_size;
 };
+
+// Whether an entry compared as `ord` with a seek key satisfies `op`.
+inline bool satisfies(std::strong_ordering ord, SeekOp op) noexcept {
+  switch (op.kind) {
+    case SeekOp::GE: return op.eq_only ? ord == 0 : ord >= 0;
+    case SeekOp::GT: return ord > 0;
+    case SeekOp::LE: return op.eq_only ? ord == 0 : ord <= 0;
+    case SeekOp::LT: return ord < 0;
+  }
+  return false;
+}
+
+// The order of an entry against a key when the entry's record has the
+// common shape, decided in one pass: one-byte header size and serial types,
+// and at least as many columns as the key, all at hand in `bytes`, the
+// first part of a payload of `payload_size` bytes. None when the entry is
+// of another shape; the full comparison then decides.
+inline std::optional<std::strong_ordering> compare_plain_payload(std::span<const std::uint8_t> bytes,
+                                                                 std::uint64_t payload_size, KeyView key,
+                                                                 std::uint64_t desc_mask,
+                                                                 std::span<const CollationSeq> collations) noexcept {
+  RecordReader r;
+  if (!r.try_start(bytes, payload_size)) return std::nullopt;
+  const std::size_t n = key.values.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    RefValue v;
+    if (!r.try_next(bytes, v)) return std::nullopt;
+    const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
+    const std::strong_ordering o = compare_key_column(v, bytes, key.values[i], key.payload, c);
+    if (o == 0) continue;
+    // Decided, provided that the entry is not shorter than the key.
+    std::uint64_t st = 0;
+    for (std::size_t k = i + 1; k < n; ++k)
+      if (!r.try_next_type(bytes, st)) return std::nullopt;
+    return i < 64 && ((desc_mask >> i) & 1u) ? 0 <=> o : o;
+  }
+  return std::strong_ordering::equal;
+}
+
+// The payload of cell `idx` of an index page, found in place as
+// PageContent::cell_get finds it, when every check cell_get makes passes
+// and no trace is being written; false otherwise, and cell_get is then
+// asked (it reports what is wrong). `spills`: the rest of the payload is on
+// overflow pages. Seeks probe cells through this, without building a cell.
+inline bool index_cell_payload(const PageContent& content, std::size_t idx, const PageLimits& limits,
+                               std::span<const std::uint8_t>& local, std::uint64_t& size, bool& spills) noexcept {
+  if (diag::enabled(diag::Level::Trace)) return false;
+  const std::span<const std::uint8_t> buf = content.as_slice();
+  const std::size_t off = content.offset;
+  if (off > buf.size() || buf.size() - off < 8) return false;
+  const std::uint8_t kind = buf[off];
+  if (kind != 2 && kind != 10) return false;
+  const std::size_t cells = (std::size_t{buf[off + 3]} << 8) | buf[off + 4];
+  if (idx >= cells) return false;
+  const std::size_t slot = off + (kind == 10 ? 8 : 12) + 2 * idx;
+  if (slot + 2 > buf.size()) return false;
+  std::size_t pos = (std::size_t{buf[slot]} << 8) | buf[slot + 1];
+  if (kind == 2) {
+    if (pos + 4 > buf.size()) return false;
+    pos += 4;
+  } else if (pos > buf.size()) {
+    return false;
+  }
+  std::uint64_t payload = 0;
+  const std::size_t n = decode_varint(buf.subspan(pos), payload);
+  if (n == 0) return false;
+  pos += n;
+  const std::size_t max_local = limits.max_local(kind == 2 ? PageType::IndexInterior : PageType::IndexLeaf);
+  size = payload;
+  if (payload <= max_local) {
+    if (payload > buf.size() - pos) return false;
+    local = buf.subspan(pos, static_cast<std::size_t>(payload));
+    spills = false;
+    return true;
+  }
+  const std::size_t min_local = limits.min_local();
+  if (limits.usable_size <= 4) return false;
+  const std::uint64_t over = payload > min_local ? payload - min_local : 0;
+  std::size_t kept = min_local + static_cast<std::size_t>(over % (limits.usable_size - 4));
+  if (kept > max_local) kept = min_local;
+  if (kept + 4 > buf.size() - pos) return false;
+  local = buf.subspan(pos, kept);
+  spills = true;
+  return true;
+}
 
 }  // namespace quern_core::btree_detail

@@ -8,7 +8,9 @@
 
 namespace quern_core {
 
+using btree_detail::compare_plain_payload;
 using btree_detail::PageLimits;
+using btree_detail::satisfies;
 
 QuernResult<BTreePage> btree_read_page(Pager& pager, std::size_t page_idx) {
   PageRef page = TRY(pager.read_page(page_idx));
@@ -155,6 +157,7 @@ QuernResult<void> BTreeCursor::move_to_root() {
 
 void BTreeCursor::invalidate_record() {
   if (cached_record) cached_record->invalidate();
+  record_partial_ = false;
 }
 
 ImmutableRecord& BTreeCursor::get_immutable_record_or_create() {
@@ -397,33 +400,60 @@ QuernResult<IoOutcome<void>> BTreeCursor::restore_context() {
 // ---------------------------------------------------------------------------
 // The current entry.
 
-QuernResult<IoOutcome<void>> BTreeCursor::read_cell_record(const BTreeCell& cell) {
+namespace {
+
+// A cell's payload: the bytes on its page, the first overflow page when the
+// rest spills, and the whole payload's size.
+struct CellPayload {
   std::span<const std::uint8_t> local;
   std::optional<std::uint32_t> overflow;
   std::uint64_t size = 0;
-  if (const auto* tl = std::get_if<TableLeafCell>(&cell)) {
-    local = tl->_payload;
-    overflow = tl->first_overflow_page;
-    size = tl->payload_size;
-  } else if (const auto* ii = std::get_if<IndexInteriorCell>(&cell)) {
-    local = ii->payload;
-    overflow = ii->first_overflow_page;
-    size = ii->payload_size;
-  } else if (const auto* il = std::get_if<IndexLeafCell>(&cell)) {
-    local = il->payload;
-    overflow = il->first_overflow_page;
-    size = il->payload_size;
-  } else {
-    throw InternalFault("a table interior cell holds no record");
-  }
-  if (overflow) return process_overflow_read(local, *overflow, size);
-  TRY_VOID(read_record(local, get_immutable_record_or_create()));
+};
+
+CellPayload payload_of(const BTreeCell& cell) {
+  if (const auto* tl = std::get_if<TableLeafCell>(&cell))
+    return {tl->_payload, tl->first_overflow_page, tl->payload_size};
+  if (const auto* ii = std::get_if<IndexInteriorCell>(&cell))
+    return {ii->payload, ii->first_overflow_page, ii->payload_size};
+  if (const auto* il = std::get_if<IndexLeafCell>(&cell))
+    return {il->payload, il->first_overflow_page, il->payload_size};
+  throw InternalFault("a table interior cell holds no record");
+}
+
+}  // namespace
+
+QuernResult<IoOutcome<void>> BTreeCursor::read_cell_record(const BTreeCell& cell) {
+  const CellPayload p = payload_of(cell);
+  if (p.overflow) return process_overflow_read(p.local, *p.overflow, p.size);
+  record_partial_ = false;
+  TRY_VOID(read_record(p.local, get_immutable_record_or_create()));
   return IoOutcome<void>::done();
 }
 
-QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record() {
+QuernResult<IoOutcome<BTreeCell>> BTreeCursor::current_cell() {
+  const BTreePage& top = stack.top();
+  if (!TRY(page_ready(top))) return IoPending;
+  const PageContent& content = top->page->get_contents();
+  const PageType type = TRY(content.page_type());
+  const std::int32_t idx = stack.current_cell_index();
+  if (idx < 0) throw InternalFault("record() on a cursor without a current cell");
+  return TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
+}
+
+QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record() { return record_through(SIZE_MAX); }
+
+QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record_through(std::size_t column) {
   if (!at_entry) return static_cast<const ImmutableRecord*>(nullptr);
-  if (cached_record && !cached_record->is_invalidated()) return static_cast<const ImmutableRecord*>(&*cached_record);
+  if (cached_record && !cached_record->is_invalidated()) {
+    if (record_partial_ && cached_record->column_count() <= column) {
+      // Inline for the common columns; the full step for the rest.
+      ImmutableRecord& rec = *cached_record;
+      RefValue v;
+      while (rec.column_count() <= column && record_reader_.try_next(rec.payload(), v)) rec.append_value(v);
+      if (rec.column_count() <= column) TRY_VOID(decode_record_through(column));
+    }
+    return static_cast<const ImmutableRecord*>(&*cached_record);
+  }
   const BTreePage& top = stack.top();
   if (!TRY(page_ready(top))) return IoPending;
   const PageContent& content = top->page->get_contents();
@@ -431,8 +461,52 @@ QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record() {
   const std::int32_t idx = stack.current_cell_index();
   if (idx < 0) throw InternalFault("record() on a cursor without a current cell");
   const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
-  if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
+  const CellPayload p = payload_of(cell);
+  if (column == SIZE_MAX || p.overflow || overflow_read) {
+    // The whole record: read as one, its header checked before any column.
+    if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
+    return static_cast<const ImmutableRecord*>(&*cached_record);
+  }
+  ImmutableRecord& rec = get_immutable_record_or_create();
+  rec.start_recreating();
+  if (p.local.size() > ImmutableRecord::kMaxPayload) return fail(QuernError::corrupt("Record payload too large"));
+  rec.append_payload(p.local);
+  if (!record_reader_.try_start(rec.payload(), rec.payload().size())) {
+    auto started = record_reader_.start(rec.payload(), rec.payload().size());
+    if (!started) {
+      invalidate_record();
+      return fail(std::move(started).error());
+    }
+  }
+  record_partial_ = true;
+  RefValue v;
+  while (rec.column_count() <= column && record_reader_.try_next(rec.payload(), v)) rec.append_value(v);
+  if (rec.column_count() <= column) TRY_VOID(decode_record_through(column));
   return static_cast<const ImmutableRecord*>(&*cached_record);
+}
+
+QuernResult<void> BTreeCursor::decode_record_through(std::size_t column) {
+  ImmutableRecord& rec = *cached_record;
+  const std::span<const std::uint8_t> payload = rec.payload();
+  while (rec.column_count() <= column) {
+    RefValue v;
+    if (record_reader_.try_next(payload, v)) {
+      rec.append_value(v);
+      continue;
+    }
+    auto step = record_reader_.next(payload, v);
+    if (!step) {
+      // A damaged column fails every read of the entry, not only this one.
+      invalidate_record();
+      return fail(std::move(step).error());
+    }
+    if (*step != RecordReader::Step::Column) {
+      record_partial_ = false;
+      break;
+    }
+    rec.append_value(v);
+  }
+  return {};
 }
 
 QuernResult<IoOutcome<void>> BTreeCursor::process_overflow_read(std::span<const std::uint8_t> local_payload,
@@ -481,6 +555,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::process_overflow_read(std::span<const 
 
   if (next == 0 && state.remaining_to_read == 0) {
     overflow_read.reset();
+    record_partial_ = false;
     TRY_VOID(read_record(overflow_payload_, get_immutable_record_or_create()));
     return IoOutcome<void>::done();
   }
@@ -524,30 +599,75 @@ QuernResult<std::optional<std::int64_t>> BTreeCursor::get_index_rowid_from_recor
   return std::optional<std::int64_t>(cached_record->values().back().as_integer());
 }
 
-QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_current_record(KeyView key,
-                                                                                            SeekOp op) const {
+QuernResult<std::size_t> BTreeCursor::compared_columns(std::size_t record_columns, std::size_t key_columns) const {
   // A row of a table without rowid written before ADD COLUMN ends early: its
   // key, the leading columns, is whole, and a key that goes on past it can
   // only be the same row's (its missing values are defaults), so the values
   // it has decide.
-  std::size_t compared = key.values.size();
-  if (cached_record && cached_record->column_count() < compared && index_key_layout &&
-      !index_key_layout->has_rowid && cached_record->column_count() > 0)
-    compared = cached_record->column_count();
-  if (!cached_record || cached_record->column_count() < compared) {
-    return fail(QuernError::corrupt("Index record has fewer values than the key"));
-  }
+  std::size_t compared = key_columns;
+  if (record_columns < compared && index_key_layout && !index_key_layout->has_rowid && record_columns > 0)
+    compared = record_columns;
+  if (record_columns < compared) return fail(QuernError::corrupt("Index record has fewer values than the key"));
+  return compared;
+}
+
+QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_current_record(KeyView key,
+                                                                                            SeekOp op) const {
+  if (!cached_record) return fail(QuernError::corrupt("Index record has fewer values than the key"));
+  const std::size_t compared = TRY(compared_columns(cached_record->column_count(), key.values.size()));
   const std::uint64_t mask = index_key_layout ? index_key_layout->sort_order_mask : 0;
   const KeyView probe{key.values.first(compared), key.payload};
   const std::strong_ordering ord = compare_immutable(cached_record->key(compared), probe, mask, collations);
-  bool ok = false;
-  switch (op.kind) {
-    case SeekOp::GE: ok = op.eq_only ? ord == 0 : ord >= 0; break;
-    case SeekOp::GT: ok = ord > 0; break;
-    case SeekOp::LE: ok = op.eq_only ? ord == 0 : ord <= 0; break;
-    case SeekOp::LT: ok = ord < 0; break;
+  return std::pair<std::strong_ordering, bool>(ord, satisfies(ord, op));
+}
+
+
+QuernResult<std::optional<std::pair<std::strong_ordering, bool>>> BTreeCursor::compare_payload_with_key(
+    std::span<const std::uint8_t> bytes, std::uint64_t payload_size, KeyView key, SeekOp op) const {
+  using Step = RecordReader::Step;
+  const std::uint64_t mask = index_key_layout ? index_key_layout->sort_order_mask : 0;
+  if (const auto ord = compare_plain_payload(bytes, payload_size, key, mask, collations))
+    return std::optional<std::pair<std::strong_ordering, bool>>(std::pair(*ord, satisfies(*ord, op)));
+  const std::optional<std::pair<std::strong_ordering, bool>> beyond;
+  RecordReader body;
+  if (!body.try_start(bytes, payload_size) && TRY(body.start(bytes, payload_size)) == Step::Beyond) return beyond;
+  // The header first, as far as the key goes: an entry shorter than the key
+  // is told apart before any column is compared.
+  RecordReader header = body;
+  const std::size_t n = key.values.size();
+  std::size_t columns = 0;
+  for (std::uint64_t st = 0; columns < n; ++columns) {
+    if (header.try_next_type(bytes, st)) continue;
+    const Step step = TRY(header.next_type(bytes, st));
+    if (step == Step::Beyond) return beyond;
+    if (step == Step::End) break;
   }
-  return std::pair<std::strong_ordering, bool>(ord, ok);
+  const std::size_t compared = columns == n ? n : TRY(compared_columns(columns, n));
+  std::strong_ordering ord = std::strong_ordering::equal;
+  for (std::size_t i = 0; i < compared; ++i) {
+    RefValue v;
+    if (!body.try_next(bytes, v) && TRY(body.next(bytes, v)) != Step::Column) return beyond;
+    const CollationSeq c = i < collations.size() ? collations[i] : CollationSeq();
+    const std::strong_ordering o = compare_key_column(v, bytes, key.values[i], key.payload, c);
+    if (o != 0) {
+      ord = i < 64 && ((mask >> i) & 1u) ? 0 <=> o : o;
+      break;
+    }
+  }
+  return std::optional<std::pair<std::strong_ordering, bool>>(std::pair(ord, satisfies(ord, op)));
+}
+
+QuernResult<IoOutcome<std::pair<std::strong_ordering, bool>>> BTreeCursor::compare_cell_with_key(
+    const BTreeCell& cell, KeyView key, SeekOp op) {
+  // An overflow read under way belongs to this cell: the comparison needed
+  // its whole payload when it started.
+  if (!overflow_read) {
+    const CellPayload p = payload_of(cell);
+    const auto decided = TRY(compare_payload_with_key(p.local, p.overflow ? p.size : p.local.size(), key, op));
+    if (decided) return *decided;
+  }
+  if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
+  return TRY(compare_with_current_record(key, op));
 }
 
 }  // namespace quern_core

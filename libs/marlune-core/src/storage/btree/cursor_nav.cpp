@@ -101,11 +101,33 @@ const ImmutableRecord& index_key(SeekKey key) {
 // ---------------------------------------------------------------------------
 // The descent.
 
+namespace {
+
+// The order of index cell `idx` against `key` when the cell and its record
+// have the common shape, found in place; none otherwise, and the cell is
+// then compared as compare_cell_with_key does.
+std::optional<std::strong_ordering> probe_plain(const BTreeCursor& c, const PageContent& content, std::size_t idx,
+                                                const PageLimits& limits, KeyView key) {
+  // An overflow read under way belongs to the cell being probed.
+  if (c.overflow_read) return std::nullopt;
+  std::span<const std::uint8_t> local;
+  std::uint64_t size = 0;
+  bool spills = false;
+  if (!btree_detail::index_cell_payload(content, idx, limits, local, size, spills)) return std::nullopt;
+  const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
+  return btree_detail::compare_plain_payload(local, spills ? size : local.size(), key, mask, c.collations);
+}
+
+}  // namespace
+
 QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
   switch (seek_state.kind) {
     case CursorSeekState::Start:
     case CursorSeekState::FoundLeaf:
     case CursorSeekState::LeafPageBinarySearch:
+      // The probes compare cells in place; whatever entry the cached record
+      // held is left behind.
+      invalidate_record();
       TRY_VOID(move_to_root());
       break;
     case CursorSeekState::MovingBetweenPages:
@@ -150,14 +172,18 @@ QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
         if (left) probe.went_left(d);
         else probe.went_right(d);
       } else {
-        const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));
-        if (!std::holds_alternative<IndexInteriorCell>(cell)) {
-          throw InternalFault("an index interior page holds a cell of another kind");
+        std::optional<std::strong_ordering> plain = probe_plain(*this, content, static_cast<std::size_t>(m), limits,
+                                                                index_key(key).key());
+        if (!plain) {
+          const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));
+          if (!std::holds_alternative<IndexInteriorCell>(cell)) {
+            throw InternalFault("an index interior page holds a cell of another kind");
+          }
+          auto cmp = TRY(compare_cell_with_key(cell, index_key(key).key(), op));
+          if (cmp.is_pending()) return IoPending;
+          plain = cmp.value().first;
         }
-        if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
-        const ImmutableRecord& k = index_key(key);
-        const auto [ord, ok] = TRY(compare_with_current_record(k.key(), op));
-        (void)ok;
+        const std::strong_ordering ord = *plain;
         if (ord == 0) seek_state.eq_seen = true;
         left = index_goes_left(ord, op);
       }
@@ -201,16 +227,11 @@ QuernResult<IoOutcome<bool>> BTreeCursor::step_after_search(SeekOp op, const Imm
   // The entry beside a leaf is an interior cell; the descent only proved
   // that it bounds the key, not that it equals it.
   at_entry = true;
-  const ImmutableRecord* rec = nullptr;
-  {
-    auto r = TRY(record());
-    if (r.is_pending()) return IoPending;
-    rec = r.value();
-  }
-  (void)rec;
-  const auto [ord, ok] = TRY(compare_with_current_record(key->key(), op));
-  (void)ord;
-  return ok;
+  auto cell = TRY(current_cell());
+  if (cell.is_pending()) return IoPending;
+  auto cmp = TRY(compare_cell_with_key(cell.value(), key->key(), op));
+  if (cmp.is_pending()) return IoPending;
+  return cmp.value().second;
 }
 
 QuernResult<IoOutcome<bool>> BTreeCursor::table_leaf_search(std::int64_t r, SeekOp op) {
@@ -310,12 +331,19 @@ QuernResult<IoOutcome<bool>> BTreeCursor::index_leaf_search(const ImmutableRecor
   while (seek_state.min_cell_idx <= seek_state.max_cell_idx) {
     const std::ptrdiff_t m = (seek_state.min_cell_idx + seek_state.max_cell_idx) >> 1;
     stack.set_cell_index(static_cast<std::int32_t>(m));
-    const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));
-    if (!std::holds_alternative<IndexLeafCell>(cell)) {
-      throw InternalFault("an index leaf page holds a cell of another kind");
+    std::strong_ordering ord = std::strong_ordering::equal;
+    if (const auto plain = probe_plain(*this, content, static_cast<std::size_t>(m), limits, key.key())) {
+      ord = *plain;
+    } else {
+      const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));
+      if (!std::holds_alternative<IndexLeafCell>(cell)) {
+        throw InternalFault("an index leaf page holds a cell of another kind");
+      }
+      auto cmp = TRY(compare_cell_with_key(cell, key.key(), op));
+      if (cmp.is_pending()) return IoPending;
+      ord = cmp.value().first;
     }
-    if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
-    const auto [ord, ok] = TRY(compare_with_current_record(key.key(), op));
+    const bool ok = btree_detail::satisfies(ord, op);
     bool right = false;
     if (ok) {
       seek_state.nearest_matching_cell = static_cast<std::size_t>(m);

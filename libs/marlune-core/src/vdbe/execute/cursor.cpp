@@ -154,107 +154,31 @@ R found_op(ProgramState& state, const T& i, bool is_found) {
   return seek_and_branch(state, c, SeekKey(key), SeekOp::ge(true), i.target_pc, is_found);
 }
 
+// The end test of an index range: the entry against the key held in
+// registers, compared with the registers' values as they are, without
+// building their record.
 template <class T>
 R idx_compare(const Program&, ProgramState& state, const Insn& insn, bool (*take)(std::strong_ordering)) {
   const T& i = expect<T>(insn);
-  const ImmutableRecord& key = key_of(state, i.start_reg, i.num_regs);
+  const std::span<const Register> key = register_range(state, i.start_reg, i.num_regs);
+  for (const Register& r : key)
+    if (!std::holds_alternative<Value>(r.content)) throw InternalFault("internal error: entered unreachable code");
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-  QUERN_AWAIT(rec, c.record());
+  const std::size_t n = key.size();
+  // Only the key's columns of the entry are compared; a table without rowid
+  // read through its key has many more.
+  QUERN_AWAIT(rec, c.record_through(n == 0 ? SIZE_MAX : n - 1));
   const ImmutableRecord* current = rec_io.value();
   if (current == nullptr) return jump(state, i.target_pc);
-  const std::size_t n = key.column_count();
   if (current->column_count() < n)
     throw InternalFault("index record has " + std::to_string(current->column_count()) + " values, the key " +
                         std::to_string(n));
   const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
-  const std::strong_ordering cmp = compare_immutable(current->key(n), key.key(), mask, c.collations);
+  const std::strong_ordering cmp = compare_immutable(current->key(n), key, mask, c.collations);
   return take(cmp) ? jump(state, i.target_pc) : advance(state);
 }
 
-
-// A secondary index entry of a table without rowid holds the index columns
-// followed by the table's primary-key columns that the index does not already
-// hold, in key order. The table's own B-tree is keyed by the primary key, so
-// the row is reached with those values, taken from wherever the entry has them.
-ImmutableRecord primary_key_of_index_entry(const BTreeTable& table, const Index& index, const ImmutableRecord& entry) {
-  std::vector<Value> values;
-  values.reserve(table.primary_key_columns.size());
-  std::size_t trailing = index.columns.size();
-  for (const auto& [name, order] : table.primary_key_columns) {
-    const auto column = table.get_column(name);
-    if (!column) throw InternalFault("primary key column " + name + " is not a column of " + table.name);
-    const auto in_index = std::find_if(index.columns.begin(), index.columns.end(),
-                                       [&](const IndexColumn& c) { return c.pos_in_table == column->first; });
-    const std::size_t at = in_index != index.columns.end()
-                               ? static_cast<std::size_t>(in_index - index.columns.begin())
-                               : trailing++;
-    if (at >= entry.column_count())
-      throw InternalFault("index entry of " + index.name + " lacks the table's primary key");
-    values.push_back(entry.to_owned(at));
-  }
-  return ImmutableRecord::from_values(values);
-}
-
-enum class DeferredFor : std::uint8_t { Column, RowId };
-
-// Carries out the seek a DeferredSeek postponed for `table_cursor`, if any.
-// On IO the pair is put back so that the next attempt starts again; on an
-// error it is dropped.
-QuernResult<bool> resolve_deferred_seek(const Program& program, ProgramState& state, std::size_t table_cursor,
-                                        DeferredFor what) {
-  if (table_cursor >= state.deferred_seeks.size())
-    throw InternalFault("cursor id " + std::to_string(table_cursor) + " out of bounds");
-  if (!state.deferred_seeks[table_cursor]) [[likely]] return true;
-  const std::optional<std::pair<std::size_t, std::size_t>> pending = state.deferred_seeks[table_cursor];
-  state.deferred_seeks[table_cursor].reset();
-  const auto [index_id, table_id] = *pending;
-  const auto wait = [&] {
-    state.deferred_seeks[table_cursor] = pending;
-    return false;
-  };
-  CursorSlots slots = state.cursors();
-  BTreeCursor& index_cursor = slots.get(index_id).as_btree();
-  std::optional<std::int64_t> rowid;
-  std::optional<ImmutableRecord> key;
-  if (what == DeferredFor::Column) {
-    auto r = TRY(index_cursor.rowid());
-    if (r.is_pending()) return wait();
-    rowid = r.value();
-    if (!rowid) {
-      if (index_id >= program.cursor_table.size()) throw InternalFault("index cursor must be registered");
-      const auto* idx = std::get_if<CursorType::BTreeIndex>(&program.cursor_table[index_id].second.repr);
-      if (idx != nullptr) {
-        auto rec = TRY(index_cursor.record());
-        if (rec.is_pending()) return wait();
-        const ImmutableRecord* current = rec.value();
-        if (current != nullptr && current->column_count() != 0) {
-          if (table_id >= program.cursor_table.size()) throw InternalFault("table cursor must be registered");
-          const auto* tbl = std::get_if<CursorType::BTreeTable>(&program.cursor_table[table_id].second.repr);
-          if (tbl == nullptr) throw InternalFault("deferred seek: the table cursor is not a B-tree table");
-          key = primary_key_of_index_entry(*tbl->table, *idx->index, *current);
-        }
-      }
-    }
-  } else {
-    auto rec = TRY(index_cursor.record());
-    if (rec.is_pending()) return wait();
-    const ImmutableRecord* current = rec.value();
-    if (current == nullptr || current->column_count() == 0 ||
-        current->get(current->column_count() - 1).value_type() != ValueType::Integer)
-      throw InternalFault("deferred seek: the index entry does not end with an integer rowid");
-    rowid = current->get(current->column_count() - 1).as_integer();
-  }
-  BTreeCursor& table = slots.get(table_id).as_btree();
-  if (rowid) {
-    auto r = TRY(table.seek(SeekKey(*rowid), SeekOp::ge(true)));
-    if (r.is_pending()) return wait();
-  } else if (key) {
-    auto r = TRY(table.seek(SeekKey(&*key), SeekOp::ge(true)));
-    if (r.is_pending()) return wait();
-  }
-  return true;
-}
 
 // Copies one record value into a register, reusing the register's text or
 // blob storage.
@@ -278,6 +202,111 @@ void store_column(Register& dest, const ImmutableRecord& rec, std::size_t column
     default:
       *v = Value();
   }
+}
+
+// A secondary index entry of a table without rowid holds the index columns
+// followed by the table's primary-key columns that the index does not already
+// hold, in key order. The table's own B-tree is keyed by the primary key, so
+// the row is reached with those values, taken from wherever the entry has them:
+// their positions in the entry, in key order.
+std::vector<std::size_t> primary_key_in_index_entry(const BTreeTable& table, const Index& index) {
+  std::vector<std::size_t> positions;
+  positions.reserve(table.primary_key_columns.size());
+  std::size_t trailing = index.columns.size();
+  for (const auto& [name, order] : table.primary_key_columns) {
+    const auto column = table.get_column(name);
+    if (!column) throw InternalFault("primary key column " + name + " is not a column of " + table.name);
+    const auto in_index = std::find_if(index.columns.begin(), index.columns.end(),
+                                       [&](const IndexColumn& c) { return c.pos_in_table == column->first; });
+    positions.push_back(in_index != index.columns.end() ? static_cast<std::size_t>(in_index - index.columns.begin())
+                                                        : trailing++);
+  }
+  return positions;
+}
+
+// The primary key of the row an index entry stands for, built in the state's
+// deferred key record. Where the entry holds it is worked out on the run's
+// first seek from that index into that table.
+const ImmutableRecord& primary_key_of_index_entry(ProgramState& state, std::size_t index_id, std::size_t table_id,
+                                                  const BTreeTable& table, const Index& index,
+                                                  const ImmutableRecord& entry) {
+  auto known = std::find_if(state.deferred_key_columns.begin(), state.deferred_key_columns.end(),
+                            [&](const ProgramState::DeferredKeyColumns& k) {
+                              return k.index_cursor == index_id && k.table_cursor == table_id;
+                            });
+  if (known == state.deferred_key_columns.end()) {
+    state.deferred_key_columns.push_back({index_id, table_id, primary_key_in_index_entry(table, index)});
+    known = std::prev(state.deferred_key_columns.end());
+  }
+  const std::vector<std::size_t>& positions = known->positions;
+  state.deferred_key_registers.resize(positions.size());
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    if (positions[k] >= entry.column_count())
+      throw InternalFault("index entry of " + index.name + " lacks the table's primary key");
+    store_column(state.deferred_key_registers[k], entry, positions[k]);
+  }
+  state.deferred_key.assign_registers(state.deferred_key_registers);
+  return state.deferred_key;
+}
+
+enum class DeferredFor : std::uint8_t { Column, RowId };
+
+// Carries out the seek a DeferredSeek postponed for `table_cursor`, if any.
+// On IO the pair is put back so that the next attempt starts again; on an
+// error it is dropped.
+QuernResult<bool> resolve_deferred_seek(const Program& program, ProgramState& state, std::size_t table_cursor,
+                                        DeferredFor what) {
+  if (table_cursor >= state.deferred_seeks.size())
+    throw InternalFault("cursor id " + std::to_string(table_cursor) + " out of bounds");
+  if (!state.deferred_seeks[table_cursor]) [[likely]] return true;
+  const std::optional<std::pair<std::size_t, std::size_t>> pending = state.deferred_seeks[table_cursor];
+  state.deferred_seeks[table_cursor].reset();
+  const auto [index_id, table_id] = *pending;
+  const auto wait = [&] {
+    state.deferred_seeks[table_cursor] = pending;
+    return false;
+  };
+  CursorSlots slots = state.cursors();
+  BTreeCursor& index_cursor = slots.get(index_id).as_btree();
+  std::optional<std::int64_t> rowid;
+  const ImmutableRecord* key = nullptr;
+  if (what == DeferredFor::Column) {
+    auto r = TRY(index_cursor.rowid());
+    if (r.is_pending()) return wait();
+    rowid = r.value();
+    if (!rowid) {
+      if (index_id >= program.cursor_table.size()) throw InternalFault("index cursor must be registered");
+      const auto* idx = std::get_if<CursorType::BTreeIndex>(&program.cursor_table[index_id].second.repr);
+      if (idx != nullptr) {
+        auto rec = TRY(index_cursor.record());
+        if (rec.is_pending()) return wait();
+        const ImmutableRecord* current = rec.value();
+        if (current != nullptr && current->column_count() != 0) {
+          if (table_id >= program.cursor_table.size()) throw InternalFault("table cursor must be registered");
+          const auto* tbl = std::get_if<CursorType::BTreeTable>(&program.cursor_table[table_id].second.repr);
+          if (tbl == nullptr) throw InternalFault("deferred seek: the table cursor is not a B-tree table");
+          key = &primary_key_of_index_entry(state, index_id, table_id, *tbl->table, *idx->index, *current);
+        }
+      }
+    }
+  } else {
+    auto rec = TRY(index_cursor.record());
+    if (rec.is_pending()) return wait();
+    const ImmutableRecord* current = rec.value();
+    if (current == nullptr || current->column_count() == 0 ||
+        current->get(current->column_count() - 1).value_type() != ValueType::Integer)
+      throw InternalFault("deferred seek: the index entry does not end with an integer rowid");
+    rowid = current->get(current->column_count() - 1).as_integer();
+  }
+  BTreeCursor& table = slots.get(table_id).as_btree();
+  if (rowid) {
+    auto r = TRY(table.seek(SeekKey(*rowid), SeekOp::ge(true)));
+    if (r.is_pending()) return wait();
+  } else if (key) {
+    auto r = TRY(table.seek(SeekKey(key), SeekOp::ge(true)));
+    if (r.is_pending()) return wait();
+  }
+  return true;
 }
 
 bool same_type_name(std::string_view a, std::string_view b) noexcept {
@@ -313,6 +342,13 @@ std::span<Register> register_range(ProgramState& state, std::size_t start, std::
 
 namespace {
 
+// The key B-tree of a table without rowid as an index, as the builder made
+// it for the program.
+std::shared_ptr<const Index> table_key(const CursorType::BTreeTable& t) {
+  if (t.key) return t.key;
+  return Index::synthetic_for_without_rowid(*t.table);
+}
+
 // A table or index whose stored root page cannot be its own (see
 // mark_damaged_roots) is never read: its root holds another tree, or none.
 QuernResult<void> check_root(const CursorType& type) {
@@ -337,7 +373,7 @@ QUERN_OP(op_open_read) {
       // primary key (from a secondary index entry) work past its first page.
       const auto* tbl = std::get_if<CursorType::BTreeTable>(&cursor_type(program, i.cursor_id).repr);
       if (tbl != nullptr && tbl->table && !tbl->table->has_rowid) {
-        const std::shared_ptr<Index> key = Index::synthetic_for_without_rowid(*tbl->table);
+        const std::shared_ptr<const Index> key = table_key(*tbl);
         TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, i.root_page, key.get()));
         break;
       }
@@ -373,7 +409,7 @@ QUERN_OP(op_open_write) {
   // primary key, which a deferred seek from a secondary index compares by.
   if (const auto* tbl = std::get_if<CursorType::BTreeTable>(&type.repr); tbl != nullptr && tbl->table &&
                                                                          !tbl->table->has_rowid) {
-    const std::shared_ptr<Index> key = Index::synthetic_for_without_rowid(*tbl->table);
+    const std::shared_ptr<const Index> key = table_key(*tbl);
     TRY_VOID(open_btree_cursor(program, state, i.cursor_id, pager, root_page, key.get()));
     return advance(state);
   }
@@ -616,7 +652,7 @@ QUERN_OP(op_column) {
     case 0:
     case 1: {
       BTreeCursor& c = slots.get(i.cursor_id).as_btree();
-      auto rec = TRY(c.record());
+      auto rec = TRY(c.record_through(i.column));
       if (rec.is_pending()) return InsnFunctionStepResult::IO;
       const ImmutableRecord* current = rec.value();
       if (current == nullptr || c.null_row) {
@@ -693,8 +729,17 @@ QUERN_OP(op_idx_row_id) {
 
 QUERN_OP(op_make_record) {
   const auto& i = expect<insn::MakeRecord>(insn);
-  ImmutableRecord record = ImmutableRecord::from_registers(register_range(state, i.start_reg, i.count));
-  state.reg(i.dest_reg).content = std::move(record);
+  const std::span<const Register> values = register_range(state, i.start_reg, i.count);
+  // A register that held the record of an earlier row is refilled in place,
+  // so that a loop making a record per row does not allocate once it is
+  // large enough.
+  Register& dest = state.reg(i.dest_reg);
+  if (auto* rec = std::get_if<ImmutableRecord>(&dest.content)) {
+    rec->assign_registers(values);
+    return advance(state);
+  }
+  ImmutableRecord record = ImmutableRecord::from_registers(values);
+  dest.content = std::move(record);
   return advance(state);
 }
 
