@@ -74,12 +74,6 @@ std::optional<std::vector<Record>> sorted_records(ProjResult<std::vector<Row>> r
   return out;
 }
 
-template <class Record, class Row>
-std::optional<Record> optional_record(ProjResult<Row> row) {
-  if (!row) return std::nullopt;
-  return to_record(std::move(row).value());
-}
-
 bool is_ascii_alnum(std::string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -136,31 +130,55 @@ std::vector<tervane_crs::OtherOpRecord> AuthorityFactory::other_operations(std::
       .value_or(std::vector<tervane_crs::OtherOpRecord>());
 }
 
+namespace {
+
+// The record of the code, read by `read` and kept: with it, the answer that
+// the table has none (its lookup found nothing, or `usable` refused what it
+// found). A failed lookup is not kept.
+template <class Record, class Read, class Usable>
+std::optional<Record> record_by_code(memo::Memo<std::optional<Record>>* memo, std::string_view code, Read&& read,
+                                     Usable&& usable) {
+  std::optional<std::optional<Record>> kept =
+      memo::remembered(memo, {code}, [&]() -> std::optional<std::optional<Record>> {
+        auto row = read();
+        if (!row) {
+          if (row.error().kind() == ProjError::FileNotFoundOrInvalid) return std::optional<Record>();
+          return std::nullopt;
+        }
+        return usable(to_record(std::move(row).value()));
+      });
+  return kept ? std::move(*kept) : std::nullopt;
+}
+
+template <class Record>
+std::optional<Record> as_it_is(Record r) {
+  return r;
+}
+
+}  // namespace
+
 std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::other_op_by_code(std::string_view code) const {
-  return memo::remembered(memos_ ? &memos_->other_by_code : nullptr, {code},
-                          [&]() -> std::optional<tervane_crs::OtherOpRecord> {
-                            auto record = optional_record<tervane_crs::OtherOpRecord>(db_.other_op_by_code(code));
-                            if (!record) return record;
-                            return checked(std::move(*record));
-                          });
+  return record_by_code<tervane_crs::OtherOpRecord>(
+      memos_ ? &memos_->other_by_code : nullptr, code, [&] { return db_.other_op_by_code(code); },
+      [&](tervane_crs::OtherOpRecord r) { return checked(std::move(r)); });
 }
 
 std::optional<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_op_by_code(std::string_view code) const {
-  return memo::remembered(memos_ ? &memos_->helmert_by_code : nullptr, {code}, [&] {
-    return optional_record<tervane_crs::HelmertOpRecord>(db_.helmert_op_by_code(code));
-  });
+  return record_by_code<tervane_crs::HelmertOpRecord>(memos_ ? &memos_->helmert_by_code : nullptr, code,
+                                                      [&] { return db_.helmert_op_by_code(code); },
+                                                      as_it_is<tervane_crs::HelmertOpRecord>);
 }
 
 std::optional<tervane_crs::GridOpRecord> AuthorityFactory::grid_op_by_code(std::string_view code) const {
-  return memo::remembered(memos_ ? &memos_->grid_by_code : nullptr, {code}, [&] {
-    return optional_record<tervane_crs::GridOpRecord>(db_.grid_op_by_code(code));
-  });
+  return record_by_code<tervane_crs::GridOpRecord>(memos_ ? &memos_->grid_by_code : nullptr, code,
+                                                   [&] { return db_.grid_op_by_code(code); },
+                                                   as_it_is<tervane_crs::GridOpRecord>);
 }
 
 std::optional<tervane_crs::ConcatOpRecord> AuthorityFactory::concat_op_by_code(std::string_view code) const {
-  return memo::remembered(memos_ ? &memos_->concat_by_code : nullptr, {code}, [&] {
-    return optional_record<tervane_crs::ConcatOpRecord>(db_.concat_op_by_code(code));
-  });
+  return record_by_code<tervane_crs::ConcatOpRecord>(memos_ ? &memos_->concat_by_code : nullptr, code,
+                                                     [&] { return db_.concat_op_by_code(code); },
+                                                     as_it_is<tervane_crs::ConcatOpRecord>);
 }
 
 std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::vertical_conversion_by_code(std::string_view code) const {

@@ -98,10 +98,12 @@ struct RegistryMemos {
   memo::Memo<std::vector<tervane_crs::GridOpRecord>> grid_between{1024};
   memo::Memo<std::vector<tervane_crs::ConcatOpRecord>> concat_between{1024};
   memo::Memo<std::vector<tervane_crs::OtherOpRecord>> other_between{1024};
-  memo::Memo<tervane_crs::HelmertOpRecord> helmert_by_code{4096};
-  memo::Memo<tervane_crs::GridOpRecord> grid_by_code{1024};
-  memo::Memo<tervane_crs::ConcatOpRecord> concat_by_code{1024};
-  memo::Memo<tervane_crs::OtherOpRecord> other_by_code{1024};
+  // By code, none kept too where the table has no such record: a chain's
+  // step is looked for in every table until one has it.
+  memo::Memo<std::optional<tervane_crs::HelmertOpRecord>> helmert_by_code{4096};
+  memo::Memo<std::optional<tervane_crs::GridOpRecord>> grid_by_code{4096};
+  memo::Memo<std::optional<tervane_crs::ConcatOpRecord>> concat_by_code{4096};
+  memo::Memo<std::optional<tervane_crs::OtherOpRecord>> other_by_code{4096};
   // Datums of CRSs, CRSs of datums, and their ways to WGS 84.
   memo::Memo<std::optional<std::string>> datum_of_crs{4096};
   memo::Memo<std::vector<tervane_crs::DatumCrsRecord>> crs_kinds_of_datum{1024};
