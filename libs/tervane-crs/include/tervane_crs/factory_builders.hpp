@@ -196,6 +196,16 @@ inline constexpr int kMaxConcatDepth = 16;
 // does, its steps in the opposite order (a nested chain run in reverse).
 std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& target, const ConcatOpRecord& record,
                                              const AuthorityDatabase& database, int depth, bool inverse = false);
+// Whether every grid the record names is on the local disk ("null" and
+// empty names stand for no grid).
+bool grids_available(const std::vector<std::string>& grids);
+
+// Whether every grid file that the chain's grid and other steps name (those
+// of nested chains included) is on the local disk, found without building
+// the chain; a step that the database does not resolve leaves it to the
+// build.
+bool concat_grids_available(const ConcatOpRecord& record, const AuthorityDatabase& database, int depth = 0);
+
 // The candidate of a concatenated operation, each step in the direction the
 // record gives it. A chain of Helmert steps shares one geocentric round
 // trip between the ellipsoids of the two CRSs; a chain with a grid step

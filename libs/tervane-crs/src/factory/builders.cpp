@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/numeric.hpp"
+#include "tervane_grids/local.hpp"
 
 namespace tervane_crs {
 
@@ -277,6 +278,29 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
 }  // namespace
 
 bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+namespace {
+
+bool is_null_grid(std::string_view name) {
+  if (name.size() != 4) return false;
+  constexpr std::string_view kNull = "null";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kNull[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool grids_available(const std::vector<std::string>& grids) {
+  for (const std::string& g : grids) {
+    if (g.empty() || is_null_grid(g)) continue;
+    if (!tervane_grids::is_grid_available_locally(g)) return false;
+  }
+  return true;
+}
 
 namespace {
 

@@ -195,6 +195,20 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
   return out;
 }
 
+bool concat_grids_available(const ConcatOpRecord& record, const AuthorityDatabase& database, int depth) {
+  if (depth > kMaxConcatDepth) return true;
+  for (const std::string& code : record.step_codes) {
+    if (std::optional<GridOpRecord> g = database.grid_op_by_code(code)) {
+      if (!grids_available(g->grids)) return false;
+    } else if (std::optional<ConcatOpRecord> c = database.concat_op_by_code(code)) {
+      if (!concat_grids_available(*c, database, depth + 1)) return false;
+    } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code)) {
+      if (!grids_available(o->grids)) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs& target,
                                                    const ConcatOpRecord& record, const AuthorityDatabase& database,
                                                    bool inverse, RecordEnd from, RecordEnd to) {
@@ -233,10 +247,10 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
         continue;
       }
       if (!piece.source_crs_code || !piece.target_crs_code) return std::nullopt;
-      const std::optional<Crs> from = database.crs_by_code(*piece.source_crs_code);
-      const std::optional<Crs> to = database.crs_by_code(*piece.target_crs_code);
-      if (!from || !to) return std::nullopt;
-      std::string into = ellipsoid_cart(*from, false), back = ellipsoid_cart(*to, true);
+      const std::optional<Crs> step_source = database.crs_by_code(*piece.source_crs_code);
+      const std::optional<Crs> step_target = database.crs_by_code(*piece.target_crs_code);
+      if (!step_source || !step_target) return std::nullopt;
+      std::string into = ellipsoid_cart(*step_source, false), back = ellipsoid_cart(*step_target, true);
       if (into.empty() || back.empty()) return std::nullopt;
       texts.push_back(std::move(into));
       texts.push_back(std::move(piece.text));

@@ -44,26 +44,6 @@ std::optional<std::string> base_registry_code(const Crs& crs, const std::optiona
   return id->code;
 }
 
-bool is_null_grid(std::string_view name) {
-  if (name.size() != 4) return false;
-  constexpr std::string_view kNull = "null";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kNull[i]) return false;
-  }
-  return true;
-}
-
-// Every grid the record names is on the local disk ("null" and empty names
-// stand for no grid).
-bool grids_available(const std::vector<std::string>& grids) {
-  for (const std::string& g : grids) {
-    if (g.empty() || is_null_grid(g)) continue;
-    if (!tervane_grids::is_grid_available_locally(g)) return false;
-  }
-  return true;
-}
 
 bool passes_filter(const CoordinateOperation& op, const OperationContext& context,
                    const AuthorityDatabase& database) {
@@ -358,10 +338,13 @@ void records_between(Candidates& list, const Crs& source, const Crs& target, con
   for (const GridOpRecord& r : db.grid_operations(cb, ca))
     if (context.network_allowed || grids_available(r.grids))
       keep(build_grid_op(source, target, r, a_is_source, from, to));
+  // A chain whose grids are not on the disk is not built at all.
   for (const ConcatOpRecord& r : db.concat_operations(ca, cb))
-    keep(build_concat_op(source, target, r, db, !a_is_source, from, to));
+    if (context.network_allowed || concat_grids_available(r, db))
+      keep(build_concat_op(source, target, r, db, !a_is_source, from, to));
   for (const ConcatOpRecord& r : db.concat_operations(cb, ca))
-    keep(build_concat_op(source, target, r, db, a_is_source, from, to));
+    if (context.network_allowed || concat_grids_available(r, db))
+      keep(build_concat_op(source, target, r, db, a_is_source, from, to));
   for (const OtherOpRecord& r : db.other_operations(ca, cb))
     if (context.network_allowed || grids_available(r.grids))
       keep(build_other_op(source, target, r, !a_is_source, from, to));
