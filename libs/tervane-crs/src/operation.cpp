@@ -110,6 +110,12 @@ ProjResult<Transformation> Transformation::from_pipeline(Crs source, Crs target,
 }
 
 Transformation Transformation::deferred(Crs source, Crs target, std::string pipeline) {
+  return deferred(std::make_shared<const Crs>(std::move(source)), std::make_shared<const Crs>(std::move(target)),
+                  std::move(pipeline));
+}
+
+Transformation Transformation::deferred(std::shared_ptr<const Crs> source, std::shared_ptr<const Crs> target,
+                                        std::string pipeline) {
   return Transformation(std::make_shared<Program>(), std::move(source), std::move(target), std::move(pipeline));
 }
 

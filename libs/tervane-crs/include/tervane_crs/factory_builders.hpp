@@ -9,6 +9,7 @@
 // conversion (the same choice as create_operation).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,7 +48,8 @@ std::string inverted_text(std::string_view text);
 // While one lives on a thread with `defer` set, the candidates built there
 // compile their pipelines when they first run instead of when they are
 // built (a text that does not compile then fails when it runs, instead of
-// building nothing); scopes nest.
+// building nothing), and the candidates between equal CRSs share one copy
+// of each; scopes nest.
 class DeferredCompilation {
  public:
   explicit DeferredCompilation(bool defer);
@@ -55,8 +57,14 @@ class DeferredCompilation {
   DeferredCompilation(const DeferredCompilation&) = delete;
   DeferredCompilation& operator=(const DeferredCompilation&) = delete;
 
+  bool defers() const noexcept { return defer_; }
+  // The copy of the CRS that the scope's candidates share.
+  std::shared_ptr<const Crs> shared(const Crs& crs);
+
  private:
-  bool previous_;
+  bool defer_;
+  DeferredCompilation* previous_;
+  std::vector<std::shared_ptr<const Crs>> crss_;
 };
 
 // A candidate's transformation of the pipeline text: compiled, or deferred

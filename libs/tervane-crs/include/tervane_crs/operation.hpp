@@ -37,6 +37,9 @@ class Transformation {
   // on whichever thread gets there first: a text that does not compile makes
   // every run fail with the engine's error.
   static Transformation deferred(Crs source, Crs target, std::string pipeline);
+  // The same with CRSs that other transformations share.
+  static Transformation deferred(std::shared_ptr<const Crs> source, std::shared_ptr<const Crs> target,
+                                 std::string pipeline);
 
   // Compiles a deferred pipeline now, if it is not yet; the engine's error.
   ProjResult<void> compile() const;
@@ -45,8 +48,8 @@ class Transformation {
   ProjResult<Xyzt> transform(Xyzt c) const;
   ProjResult<Xyzt> transform_inverse(Xyzt c) const;
 
-  const Crs& source_crs() const noexcept { return source_; }
-  const Crs& target_crs() const noexcept { return target_; }
+  const Crs& source_crs() const noexcept { return *source_; }
+  const Crs& target_crs() const noexcept { return *target_; }
   const std::string& pipeline() const noexcept { return pipeline_; }
 
  private:
@@ -61,7 +64,8 @@ class Transformation {
     std::optional<ProjError> error;
   };
 
-  Transformation(std::shared_ptr<Program> program, Crs source, Crs target, std::string pipeline)
+  Transformation(std::shared_ptr<Program> program, std::shared_ptr<const Crs> source,
+                 std::shared_ptr<const Crs> target, std::string pipeline)
       : program_(std::move(program)),
         source_(std::move(source)),
         target_(std::move(target)),
@@ -72,8 +76,9 @@ class Transformation {
   ProjResult<Xyzt> run(int direction, Xyzt c) const;
 
   std::shared_ptr<Program> program_;
-  Crs source_;
-  Crs target_;
+  // Never changed once made: the candidates between two CRSs share them.
+  std::shared_ptr<const Crs> source_;
+  std::shared_ptr<const Crs> target_;
   std::string pipeline_;
 };
 

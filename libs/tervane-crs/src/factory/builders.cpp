@@ -304,16 +304,27 @@ bool grids_available(const std::vector<std::string>& grids) {
 
 namespace {
 
-thread_local bool defer_compilation = false;
+// The innermost scope of the thread.
+thread_local DeferredCompilation* current_scope = nullptr;
 
 }  // namespace
 
-DeferredCompilation::DeferredCompilation(bool defer) : previous_(defer_compilation) { defer_compilation = defer; }
+DeferredCompilation::DeferredCompilation(bool defer) : defer_(defer), previous_(current_scope) { current_scope = this; }
 
-DeferredCompilation::~DeferredCompilation() { defer_compilation = previous_; }
+DeferredCompilation::~DeferredCompilation() { current_scope = previous_; }
+
+std::shared_ptr<const Crs> DeferredCompilation::shared(const Crs& crs) {
+  // A search builds its candidates between a few CRSs: its two sides, and
+  // their components or bases.
+  for (const std::shared_ptr<const Crs>& kept : crss_)
+    if (*kept == crs) return kept;
+  crss_.push_back(std::make_shared<const Crs>(crs));
+  return crss_.back();
+}
 
 std::optional<Transformation> compile_candidate(const Crs& source, const Crs& target, std::string pipeline) {
-  if (defer_compilation) return Transformation::deferred(source, target, std::move(pipeline));
+  if (current_scope != nullptr && current_scope->defers())
+    return Transformation::deferred(current_scope->shared(source), current_scope->shared(target), std::move(pipeline));
   auto t = Transformation::from_pipeline(source, target, std::move(pipeline));
   if (!t) return std::nullopt;
   return std::move(*t);
