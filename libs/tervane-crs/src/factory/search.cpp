@@ -274,16 +274,15 @@ bool candidate_grids_available(const CoordinateOperation& op) {
 // own source, as the registry's formulas do; there and back then misses by
 // what the height the shift gives moves a point, a few millimetres mostly.
 // Where it would move a point of the operation's area by more than this
-// (looked at on its box's corners, edges and middle: the height a shift
-// gives, and so the drift, changes across a large area), one direction
-// first finds that height instead.
+// (looked at on its box's corners and middle: the height a shift gives,
+// and so the drift, changes across a large area, and most at its corners),
+// one direction first finds that height instead.
 constexpr double kDropDriftLimit = 0.004;  // metres
 
 bool drifts_in(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const GeoBox& box) {
   double east = box.east;
   if (box.west > east) east += 360.0;
-  // The corners first, where it is largest mostly.
-  constexpr double kAt[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5, 0.5}, {0.5, 0}, {0.5, 1}, {0, 0.5}, {1, 0.5}};
+  constexpr double kAt[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5, 0.5}};
   for (const auto& [fx, fy] : kAt) {
     const double lon = box.west + (east - box.west) * fx;
     const double lat = box.south + (box.north - box.south) * fy;
