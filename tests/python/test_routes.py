@@ -83,3 +83,12 @@ def test_proj_string_read_back_transforms_the_same(code):
 )
 def test_depth_to_depth(source, target, depth, expected):
     assert transformer(source, target).transform(0.0, 0.0, depth)[2] == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("code, point", [(5715, (10.0, 50.0, 12.5)), (6360, (-77.0, 39.0, 30.0)),
+                                         (7405, (530269.90, 179640.72, 50.0))])
+def test_vertical_and_compound_proj_strings_read_back(code, point):
+    crs = tervane.CRS(code)
+    read_back = tervane.CRS(crs.to_proj4())
+    assert read_back.is_vertical == crs.is_vertical and read_back.is_compound == crs.is_compound
+    assert transformer(read_back, crs).transform(*point) == pytest.approx(point, abs=1e-3)

@@ -166,13 +166,81 @@ CoordinateSystem projected_cs(const ParamList& list) {
   return CoordinateSystem::cartesian_2d_en_metre();
 }
 
+// The vertical CRS of a string's vertical unit ("vto_meter", a number or a
+// quotient, else "vunits"); none when it gives neither. A third letter "d"
+// of the axis option makes it a depth.
+std::optional<VerticalCrs> vertical_of(const ParamList& list) {
+  std::optional<UnitOfMeasure> unit;
+  if (const auto t = value_of(list, "vto_meter"); t && !support::trim_white_space(*t).empty()) {
+    const std::string_view text = support::trim_white_space(*t);
+    const std::size_t slash = text.find('/');
+    std::optional<double> factor;
+    if (slash == std::string_view::npos) {
+      factor = support::parse_f64(text);
+    } else {
+      const auto n = support::parse_f64(text.substr(0, slash));
+      const auto d = support::parse_f64(text.substr(slash + 1));
+      if (n && d && *d != 0) factor = *n / *d;
+    }
+    if (factor && *factor > 0 && std::isfinite(*factor)) {
+      const auto id = detail::linear_unit_id(*factor);
+      unit = UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor, UnitKind::Linear};
+    }
+  } else if (const auto u = value_of(list, "vunits")) {
+    if (const auto* entry = tervane_core::find_linear_unit(*u))
+      unit = UnitOfMeasure{detail::linear_unit_name(entry->id), entry->factor, UnitKind::Linear};
+  }
+  if (!unit) return std::nullopt;
+  const auto axis = value_of(list, "axis");
+  const bool depth = axis && axis->size() == 3 && (*axis)[2] == 'd';
+  CoordinateSystem cs = depth ? CoordinateSystem::vertical_depth(std::move(*unit))
+                              : CoordinateSystem::vertical_with_unit(std::move(*unit));
+  return VerticalCrs{depth ? "unknown depth" : "unknown height", VerticalReferenceFrame{"unknown", {}, {}},
+                     std::move(cs), {}, {}};
+}
+
+// The list without its vertical unit, and with a depth's axis letter put
+// back to up: what the horizontal part of a compound CRS reads.
+ParamList horizontal_part(const ParamList& list) {
+  ParamList out;
+  for (const auto& p : list) {
+    if (p.key == "vunits" || p.key == "vto_meter") continue;
+    if (p.key == "axis" && p.value && p.value->size() == 3 && (*p.value)[2] == 'd') {
+      const std::string up = std::string(p.value->substr(0, 2)) + "u";
+      out.push(p.key, std::string_view(up));
+      continue;
+    }
+    out.push(p.key, p.value);
+  }
+  return out;
+}
+
+ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj);
+
 }  // namespace
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
-  const ParamList list = tervane_engine::params::parse(text);
-  const auto proj = value_of(list, "proj");
-  if (!proj || proj->empty()) return fail(ProjError::MissingParameter);
-  TRY_VOID(refuse_non_finite(list));
+  const ParamList full = tervane_engine::params::parse(text);
+  TRY_VOID(refuse_non_finite(full));
+  // A vertical unit makes the string a vertical CRS, or with a projection
+  // or geographic coordinates a compound one.
+  std::optional<VerticalCrs> vertical = vertical_of(full);
+  const auto proj = value_of(full, "proj");
+  if (!proj || proj->empty()) {
+    if (vertical) return Crs(std::move(*vertical));
+    return fail(ProjError::MissingParameter);
+  }
+  if (!vertical) return horizontal_from(full, *proj);
+  const ParamList list = horizontal_part(full);
+  Crs horizontal = TRY(horizontal_from(list, *value_of(list, "proj")));
+  std::string name = horizontal.name() + " + " + vertical->name;
+  return Crs::compound(std::move(name), std::move(horizontal), Crs(std::move(*vertical)));
+}
+
+namespace {
+
+ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_name) {
+  const std::optional<std::string_view> proj = proj_name;
 
   GeodeticReferenceFrame datum;
   datum.ellipsoid = TRY(select_ellipsoid(list));
@@ -213,5 +281,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   p.cs = cs_following_axis_option(p.conversion, projected_cs(list));
   return Crs(std::move(p));
 }
+
+}  // namespace
 
 }  // namespace tervane_crs

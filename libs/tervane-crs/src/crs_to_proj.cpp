@@ -50,6 +50,24 @@ std::string vertical_unit_token(const VerticalCrs& v) {
 
 constexpr std::string_view kTail = " +no_defs +type=crs";
 
+bool is_depth(const VerticalCrs& v) { return !v.cs.axes.empty() && v.cs.axes.front().direction == AxisDirection::Down; }
+
+// A depth's direction in the string of its CRS: the third letter of the
+// axis option, which otherwise says east and north.
+void mark_depth(std::string& out) {
+  constexpr std::string_view kAxis = " +axis=";
+  const std::size_t at = out.find(kAxis);
+  if (at == std::string::npos) {
+    out += " +axis=end";
+    return;
+  }
+  const std::size_t letters = at + kAxis.size();
+  std::size_t end = out.find(' ', letters);
+  if (end == std::string::npos) end = out.size();
+  if (end - letters == 3) out[letters + 2] = 'd';
+  else out.insert(end, end - letters == 2 ? "d" : "");
+}
+
 // The axis option a projected CRS needs beyond what its conversion turns:
 // its plane axes when one points south or west and the conversion does not
 // give them so itself (a registry CRS whose coordinate system alone says
@@ -148,11 +166,15 @@ ProjResult<std::string> Crs::to_proj_string() const {
       if (!has_units) out += " +units=m";
       break;
     }
-    case CrsKind::Vertical:
-      out = vertical_unit_token(std::get<VerticalCrs>(value));
+    case CrsKind::Vertical: {
+      const auto& v = std::get<VerticalCrs>(value);
+      out = vertical_unit_token(v);
+      if (is_depth(v)) mark_depth(out);
       break;
+    }
     case CrsKind::Compound: {
-      // The horizontal component's string with the vertical unit added.
+      // The horizontal component's string with the vertical unit added, and
+      // a depth's direction.
       const auto& c = std::get<CompoundCrs>(value);
       if (c.components.empty()) return tervane_core::fail(ProjError::Other);
       out = TRY(c.components.front().to_proj_string());
@@ -160,6 +182,7 @@ ProjResult<std::string> Crs::to_proj_string() const {
         if (const auto* v = c.components[1].get_if<VerticalCrs>()) {
           if (out.ends_with(kTail)) out.resize(out.size() - kTail.size());
           append_part(out, vertical_unit_token(*v));
+          if (is_depth(*v)) mark_depth(out);
           out += kTail;
         }
       }

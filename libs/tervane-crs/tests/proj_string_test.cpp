@@ -195,6 +195,55 @@ TEST(ProjStringWrite, BoundCompoundAndVertical) {
             "+proj=longlat +datum=WGS84 +vunits=us-ft +no_defs +type=crs");
   const Crs odd(VerticalCrs{"H", {}, CoordinateSystem::vertical_with_unit({"x", 2.5, UnitKind::Linear}), {}, {}});
   EXPECT_EQ(*odd.to_proj_string(), "+vto_meter=2.5 +no_defs +type=crs");
+  // A depth says its direction as the third letter of the axis option.
+  const Crs depth(VerticalCrs{"D", {}, CoordinateSystem::vertical_depth(UnitOfMeasure::metre()), {}, {}});
+  EXPECT_EQ(*depth.to_proj_string(), "+vunits=m +axis=end +no_defs +type=crs");
+  EXPECT_EQ(*Crs::compound("c", read("+proj=utm +zone=32 +datum=WGS84"), depth).to_proj_string(),
+            "+proj=utm +zone=32 +datum=WGS84 +units=m +vunits=m +axis=end +no_defs +type=crs");
+  EXPECT_EQ(*Crs::compound("c", read("+proj=tmerc +axis=wsu +lon_0=27 +ellps=WGS84"), depth).to_proj_string(),
+            "+proj=tmerc +axis=wsd +lon_0=27 +ellps=WGS84 +units=m +vunits=m +no_defs +type=crs");
+}
+
+// A vertical unit makes a string a vertical CRS, or beside a projection or
+// geographic coordinates a compound one; heights unless the axis option's
+// third letter says down. What is written reads back as the same CRS.
+TEST(ProjStringRead, VerticalAndCompound) {
+  const struct {
+    const char* text;
+    CrsKind kind;
+    double factor;
+    AxisDirection direction;
+  } cases[] = {
+      {"+vunits=m", CrsKind::Vertical, 1.0, AxisDirection::Up},
+      {"+vunits=us-ft +type=crs", CrsKind::Vertical, 0.3048006096012192, AxisDirection::Up},
+      {"+vto_meter=2.5 +axis=end", CrsKind::Vertical, 2.5, AxisDirection::Down},
+      {"+proj=longlat +datum=WGS84 +vunits=ft", CrsKind::Compound, 0.3048, AxisDirection::Up},
+      {"+proj=utm +zone=32 +ellps=GRS80 +vunits=m +axis=end", CrsKind::Compound, 1.0, AxisDirection::Down},
+      {"+proj=krovak +axis=swd +ellps=bessel +vunits=m", CrsKind::Compound, 1.0, AxisDirection::Down},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Crs crs = read(c.text);
+    ASSERT_EQ(crs.kind(), c.kind);
+    const Crs* vertical = &crs;
+    if (const auto* compound = crs.get_if<CompoundCrs>()) {
+      ASSERT_EQ(compound->components.size(), 2u);
+      vertical = &compound->components[1];
+      // The horizontal part keeps neither the vertical unit nor the depth.
+      const std::string horizontal = write(compound->components[0]);
+      EXPECT_EQ(horizontal.find("vunits"), std::string::npos) << horizontal;
+      EXPECT_EQ(horizontal.find("d +"), std::string::npos) << horizontal;
+    }
+    const auto& axis = std::get<VerticalCrs>(vertical->value).cs.axes.front();
+    EXPECT_EQ(axis.direction, c.direction);
+    EXPECT_DOUBLE_EQ(axis.unit.factor, c.factor);
+    const std::string written = write(crs);
+    EXPECT_TRUE(read(written).is_equivalent(crs)) << written;
+    const std::string again = write(read(written));
+    EXPECT_EQ(write(read(again)), again);
+  }
+  // Still nothing to read without a projection or a vertical unit.
+  EXPECT_EQ(Crs::from_proj_string("+ellps=GRS80 +axis=end").error(), ProjError::MissingParameter);
 }
 
 TEST(ProjStringRead, Values) {

@@ -1018,20 +1018,16 @@ TEST_F(RouteSweep, ProjStringAndWktReadBackTransformTheSame) {
                      " off; by " + ran(&*t) + (text.empty() ? "" : "; read from " + text));
     };
 
-    // The PROJ string: a vertical CRS's names only its unit, and reads back
-    // as nothing; a compound CRS's reads back as its horizontal CRS.
-    if (c.family == Family::Vertical) {
-      tally.skip("PROJ string: a vertical CRS's (+vunits alone) reads back as no CRS", name);
-    } else if (const auto text = c.crs->to_proj_string(); !text) {
+    // The PROJ string (a vertical CRS's names its unit and a depth's
+    // direction).
+    if (const auto text = c.crs->to_proj_string(); !text) {
       ++tally.tried;
       tally.fail(kind + ", PROJ string: not written", name + ": " + text.error().message());
     } else if (auto back = Crs::from_proj(*text); !back) {
       ++tally.tried;
       tally.fail(kind + ", PROJ string: not read back", name + ": " + *text + ": " + back.error().message());
     } else {
-      const tervane_crs::Crs* to = &c.crs->value();
-      if (const auto* compound = to->get_if<tervane_crs::CompoundCrs>()) to = &compound->components.front();
-      same_place("PROJ string", back->value(), *to, *p, *text);
+      same_place("PROJ string", back->value(), c.crs->value(), *p, *text);
     }
 
     // The WKT, one version after another, read back: in place, and landing
