@@ -198,12 +198,15 @@ std::optional<ResolvedConcat> resolve_concat(const Crs& source, const Crs& targe
 bool concat_grids_available(const ConcatOpRecord& record, const AuthorityDatabase& database, int depth) {
   if (depth > kMaxConcatDepth) return true;
   for (const std::string& code : record.step_codes) {
+    // Looked up in the order the chain is built in, whose lookups then find
+    // the records kept: a Helmert step needs no grid.
+    if (database.helmert_op_by_code(code)) continue;
     if (std::optional<GridOpRecord> g = database.grid_op_by_code(code)) {
       if (!grids_available(g->grids)) return false;
-    } else if (std::optional<ConcatOpRecord> c = database.concat_op_by_code(code)) {
-      if (!concat_grids_available(*c, database, depth + 1)) return false;
     } else if (std::optional<OtherOpRecord> o = database.other_op_by_code(code)) {
       if (!grids_available(o->grids)) return false;
+    } else if (std::optional<ConcatOpRecord> c = database.concat_op_by_code(code)) {
+      if (!concat_grids_available(*c, database, depth + 1)) return false;
     }
   }
   return true;
