@@ -137,23 +137,28 @@ ProjResult<std::vector<Parameter>> named_parameters(const ParamList& list) {
   return out;
 }
 
+// A unit's factor written as a number or a quotient ("1200/3937"): a
+// positive finite one, or none.
+std::optional<double> unit_factor(std::string_view text) {
+  std::optional<double> factor;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) {
+    factor = support::parse_f64(text);
+  } else {
+    const auto n = support::parse_f64(text.substr(0, slash));
+    const auto d = support::parse_f64(text.substr(slash + 1));
+    if (n && d && *d != 0) factor = *n / *d;
+  }
+  if (factor && !(*factor > 0 && std::isfinite(*factor))) factor.reset();
+  return factor;
+}
+
 // The coordinate system of a projected CRS: easting and northing in the
 // unit that "to_meter" (a number or a quotient) or else "units" gives, as
 // the engine reads them; metres when neither says otherwise.
 CoordinateSystem projected_cs(const ParamList& list) {
-  std::optional<double> factor;
   if (const auto t = value_of(list, "to_meter"); t && !support::trim_white_space(*t).empty()) {
-    const std::string_view text = support::trim_white_space(*t);
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) {
-      factor = support::parse_f64(text);
-    } else {
-      const auto n = support::parse_f64(text.substr(0, slash));
-      const auto d = support::parse_f64(text.substr(slash + 1));
-      if (n && d && *d != 0) factor = *n / *d;
-    }
-    if (factor && !(*factor > 0 && std::isfinite(*factor))) factor.reset();
-    if (factor) {
+    if (const std::optional<double> factor = unit_factor(support::trim_white_space(*t))) {
       const auto id = detail::linear_unit_id(*factor);
       if (id && *id == "m") return CoordinateSystem::cartesian_2d_en_metre();
       return cartesian_cs_2d(id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor);
@@ -172,17 +177,7 @@ CoordinateSystem projected_cs(const ParamList& list) {
 std::optional<VerticalCrs> vertical_of(const ParamList& list) {
   std::optional<UnitOfMeasure> unit;
   if (const auto t = value_of(list, "vto_meter"); t && !support::trim_white_space(*t).empty()) {
-    const std::string_view text = support::trim_white_space(*t);
-    const std::size_t slash = text.find('/');
-    std::optional<double> factor;
-    if (slash == std::string_view::npos) {
-      factor = support::parse_f64(text);
-    } else {
-      const auto n = support::parse_f64(text.substr(0, slash));
-      const auto d = support::parse_f64(text.substr(slash + 1));
-      if (n && d && *d != 0) factor = *n / *d;
-    }
-    if (factor && *factor > 0 && std::isfinite(*factor)) {
+    if (const std::optional<double> factor = unit_factor(support::trim_white_space(*t))) {
       const auto id = detail::linear_unit_id(*factor);
       unit = UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor, UnitKind::Linear};
     }
