@@ -821,6 +821,11 @@ class Evaluator {
       }
     } else {
       const double p = a.as_double(), q = b.as_double();
+      // Two rounded sums that cancel leave only their rounding: its digits
+      // depend on the order in which each was summed.
+      if ((op == BinOp::Add || op == BinOp::Sub) && (x.amb == kInexact || y.amb == kInexact) &&
+          std::fabs(op == BinOp::Add ? p + q : p - q) <= 1e-9 * std::max(std::fabs(p), std::fabs(q)))
+        throw Undetermined{"rounded sums that cancel"};
       switch (op) {
         case BinOp::Add: out = Val::real(p + q); break;
         case BinOp::Sub: out = Val::real(p - q); break;

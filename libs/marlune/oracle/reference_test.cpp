@@ -252,6 +252,21 @@ TEST(ReferenceEvaluator, AggregatesFollowTheirTypes) {
   EXPECT_THROW(evaluate(c), Undetermined);
 }
 
+// total() of 35 times 0.4 is 14 summed exactly and 14.000000000000007
+// summed in order: their difference with another sum of 14 is only its
+// rounding, which the reference cannot know.
+TEST(ReferenceEvaluator, RoundedSumsThatCancelAreUndetermined) {
+  std::vector<std::vector<Val>> data;
+  for (int k = 0; k < 35; ++k)
+    data.push_back(row(Val::integer(k), Val::null(), Val::null(), Val::null(), Val::real(0.4)));
+  const Expr sum = call(Op::Agg, "total", {col("a", "r")});
+  Case c = table_case(data, select({bin(BinOp::Sub, sum, lit(Val::integer(14)))}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+  // Far from cancelling, the difference is compared within rounding.
+  c = table_case(data, select({bin(BinOp::Sub, sum, lit(Val::integer(4)))}, {from("t", "a")}));
+  EXPECT_EQ(evaluate(c).rows[0][0].amb, kInexact);
+}
+
 TEST(ReferenceEvaluator, LimitThroughTiesInASubqueryIsUndetermined) {
   const auto data = {row(Val::integer(1), Val::text("p"), Val::null(), Val::null(), Val::null()),
                      row(Val::integer(1), Val::text("q"), Val::null(), Val::null(), Val::null())};
