@@ -220,7 +220,9 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   // Heights in another unit than the metre enter the chain in metres, and
   // as heights or depths where it starts at another vertical CRS of the
   // side's datum.
-  const auto vertical = [](RecordEnd e) { return e == RecordEnd::Height || e == RecordEnd::Depth ? e : RecordEnd::Own; };
+  const auto vertical = [](RecordEnd e) {
+    return e == RecordEnd::Height || e == RecordEnd::Depth ? e : RecordEnd::Own;
+  };
   std::vector<std::string> texts{record_end_steps(source, vertical(from), true), unproj_step(source),
                                  source_pm_step(source)};
   if (r->all_helmert) {
