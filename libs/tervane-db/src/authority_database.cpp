@@ -114,6 +114,48 @@ std::optional<tervane_crs::OtherOpRecord> AuthorityFactory::checked(tervane_crs:
   return record;
 }
 
+namespace {
+
+// From how many target CRSs on a source CRS's records are read ahead.
+constexpr std::size_t kReadAheadTargets = 3;
+
+}  // namespace
+
+void AuthorityFactory::read_ahead_between(std::span<const std::string> a, std::span<const std::string> b) const {
+  if (!memos_) return;
+  std::call_once(memos_->between_statements, [this] {
+    // Code 0 names no CRS: the lookups find nothing, and their statements
+    // stay prepared on the connection (the one of a single thread).
+    (void)db_.helmert_ops_between("0", "0");
+    (void)db_.grid_transform_ops_between("0", "0");
+    (void)db_.other_ops_between("0", "0");
+    (void)db_.concat_ops_between("0", "0");
+  });
+  const auto one_way = [this](std::span<const std::string> sources, std::span<const std::string> targets) {
+    // The statement steps through every record of its source CRS: for a
+    // few targets, the lookups one by one cost less.
+    if (targets.size() < kReadAheadTargets) return;
+    for (const std::string& source : sources) {
+      const auto tables = db_.operation_tables_between(source, targets);
+      if (!tables) continue;
+      for (const std::string& target : targets) {
+        const auto holds = [&](char table) {
+          return std::any_of(tables->begin(), tables->end(), [&](const std::pair<char, std::string>& p) {
+            return p.first == table && p.second == target;
+          });
+        };
+        const std::string key = memo::key_of({source, target});
+        if (!holds('h')) memos_->helmert_between.keep(key, {});
+        if (!holds('g')) memos_->grid_between.keep(key, {});
+        if (!holds('o')) memos_->other_between.keep(key, {});
+        if (!holds('c')) memos_->concat_between.keep(key, {});
+      }
+    }
+  };
+  one_way(a, b);
+  one_way(b, a);
+}
+
 std::vector<tervane_crs::OtherOpRecord> AuthorityFactory::other_operations(std::string_view source_code,
                                                                            std::string_view target_code) const {
   return memo::remembered(memos_ ? &memos_->other_between : nullptr, {source_code, target_code},

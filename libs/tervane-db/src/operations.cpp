@@ -861,4 +861,41 @@ ProjResult<ConcatOpRecord> Database::concat_op_by_code(std::string_view code) co
   return map_concat_row(rows.front());
 }
 
+ProjResult<std::vector<std::pair<char, std::string>>> Database::operation_tables_between(
+    std::string_view source_code, std::span<const std::string> target_codes) const {
+  if (!is_safe_code(source_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  for (const std::string& t : target_codes)
+    if (!is_safe_code(t)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  // One text for every call: the list is padded with its last code.
+  static const std::string sql = [] {
+    std::string in = "(";
+    for (std::size_t i = 0; i < kTablesBetweenTargets; ++i) in += (i ? ",$" : "$") + std::to_string(i + 2);
+    in += ")";
+    std::string out;
+    const std::pair<std::string_view, std::string_view> tables[] = {{"h", "helmert_transformation_table"},
+                                                                    {"g", "grid_transformation"},
+                                                                    {"o", "other_transformation"},
+                                                                    {"c", "concatenated_operation"}};
+    for (const auto& [tag, table] : tables)
+      out += cat({out.empty() ? "" : " UNION ALL ", "SELECT '", tag, "', target_crs_code FROM ", table,
+                  " WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND target_crs_auth_name='EPSG' AND "
+                  "target_crs_code IN ",
+                  in});
+    return out;
+  }();
+  std::vector<std::pair<char, std::string>> out;
+  for (std::size_t first = 0; first < target_codes.size(); first += kTablesBetweenTargets) {
+    std::vector<calvet_core::Value> params{code_value(source_code)};
+    for (std::size_t i = 0; i < kTablesBetweenTargets; ++i)
+      params.push_back(code_value(target_codes[std::min(first + i, target_codes.size() - 1)]));
+    const Rows rows = TRY(query(sql, params));
+    for (const calvet_core::Row& r : rows) {
+      const std::optional<std::string> tag = row_str(r, 0);
+      std::optional<std::string> target = row_code(r, 1);
+      if (tag && tag->size() == 1 && target) out.emplace_back((*tag)[0], std::move(*target));
+    }
+  }
+  return out;
+}
+
 }  // namespace tervane_db

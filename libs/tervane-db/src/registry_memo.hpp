@@ -117,6 +117,10 @@ struct RegistryMemos {
   memo::Memo<DatumRecord> datum{2048};
   memo::Memo<PrimeMeridianRecord> prime_meridian{128};
   memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
+  // Whether the between-lookups' statements have been prepared: a search
+  // that reads ahead asks only a few pairs of them, and prepares all four
+  // once instead of one at a later search.
+  std::once_flag between_statements;
   // The filter of transformations by authority (one entry).
   memo::Memo<std::string> authority_gate{1};
   // Names of conversion methods and parameters by code.

@@ -12,6 +12,7 @@
 #include "quern/quern.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/registry_image.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -110,6 +111,53 @@ TEST(RegistryMemo, RememberedCrssAndRecordsEqualFreshOnesAndAreCopies) {
   EXPECT_EQ((*factory)->create_crs("EPSG", "1").error(), ProjError::FileNotFoundOrInvalid);
   EXPECT_EQ((*factory)->create_crs("EPSG", "1").error(), ProjError::FileNotFoundOrInvalid);
   EXPECT_EQ((*factory)->create_crs("EPSG", "4326'").error(), plain->create_crs("EPSG", "4326'").error());
+}
+
+// Reading ahead keeps as empty only what the lookups find empty. The codes
+// are the two ends of records of every table (so that many of their pairs
+// hold records, some both ways), picked by a fixed seed, plus codes with
+// many records of their own.
+TEST(RegistryMemo, ReadAheadKeepsWhatTheLookupsFind) {
+  const auto plain = plain_factory();
+  const auto ends = plain->database().query(
+      "SELECT source_crs_code, target_crs_code FROM helmert_transformation_table UNION ALL "
+      "SELECT source_crs_code, target_crs_code FROM grid_transformation UNION ALL "
+      "SELECT source_crs_code, target_crs_code FROM other_transformation UNION ALL "
+      "SELECT source_crs_code, target_crs_code FROM concatenated_operation");
+  ASSERT_TRUE(ends);
+  ASSERT_GT(ends->size(), 1000u);
+  std::vector<std::string> a = {"4267", "4230", "4326"}, b = {"4269", "4258", "4979", "4230"};
+  std::uint64_t state = 20261213;
+  for (int i = 0; i < 24; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const calvet_core::Row& row = (*ends)[(state >> 33) % ends->size()];
+    a.push_back(sql_helpers::row_code(row, 0).value());
+    b.push_back(sql_helpers::row_code(row, 1).value());
+  }
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  (*factory)->read_ahead_between(a, b);
+  const auto codes = [](const auto& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.code);
+    return out;
+  };
+  std::size_t held = 0;
+  for (const std::string& x : a)
+    for (const std::string& y : b)
+      for (const auto& [from, to] : {std::pair(x, y), std::pair(y, x)}) {
+        SCOPED_TRACE(from + " to " + to);
+        const auto helmert = codes(plain->helmert_operations(from, to));
+        const auto grid = codes(plain->grid_operations(from, to));
+        const auto other = codes(plain->other_operations(from, to));
+        const auto concat = codes(plain->concat_operations(from, to));
+        EXPECT_EQ(codes((*factory)->helmert_operations(from, to)), helmert);
+        EXPECT_EQ(codes((*factory)->grid_operations(from, to)), grid);
+        EXPECT_EQ(codes((*factory)->other_operations(from, to)), other);
+        EXPECT_EQ(codes((*factory)->concat_operations(from, to)), concat);
+        held += !helmert.empty() + !grid.empty() + !other.empty() + !concat.empty();
+      }
+  EXPECT_GE(held, 24u);
 }
 
 TEST(RegistryMemo, ThreadsGetWhatOneThreadGets) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -245,6 +246,13 @@ class AuthorityDatabase {
   virtual std::vector<OtherOpRecord> other_operations(std::string_view source_code,
                                                       std::string_view target_code) const = 0;
   virtual std::optional<OtherOpRecord> other_op_by_code(std::string_view code) const = 0;
+  // Reads ahead what the four lookups above will answer between any code
+  // of `a` and any code of `b`, both ways, so that they then find it kept.
+  // A database that keeps no answers does nothing.
+  virtual void read_ahead_between(std::span<const std::string> a, std::span<const std::string> b) const {
+    (void)a;
+    (void)b;
+  }
   // Ways between two datums through a hub CRS: one for each pair of legs
   // that hold somewhere together.
   virtual std::vector<PivotRecord> datum_hub_candidates(std::string_view source_datum_code,

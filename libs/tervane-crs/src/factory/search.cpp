@@ -374,6 +374,13 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
   // Between two CRSs of one datum the registry has conversions, not
   // transformations: only the two CRSs' own records are asked for.
   const bool one_datum = s.datum && t.datum && *s.datum == *t.datum;
+  if (!one_datum) {
+    // Most pairs of codes have no record: they are told apart at once.
+    std::vector<std::string> a, b;
+    for (const SideCode& c : first.codes) a.push_back(c.code);
+    for (const SideCode& c : second.codes) b.push_back(c.code);
+    db.read_ahead_between(a, b);
+  }
   for (const SideCode& a : first.codes) {
     for (const SideCode& b : second.codes) {
       if (a.code == b.code) continue;

@@ -177,6 +177,16 @@ class Database final : public RegistryRows {
                                                              std::string_view target_code) const;
   ProjResult<ConcatOpRecord> concat_op_by_code(std::string_view code) const;
 
+  // The tables ('h' Helmert, 'g' grid, 'o' other, 'c' concatenated) that
+  // hold a record, deprecated or not, from the EPSG source CRS to each of
+  // the EPSG target CRSs, as (table, target) pairs in any order: where a
+  // pair is missing, its between-lookup finds nothing. One statement asks
+  // for up to kTablesBetweenTargets targets in all four tables, where the
+  // between-lookups take eight statements per target.
+  static constexpr std::size_t kTablesBetweenTargets = 8;
+  ProjResult<std::vector<std::pair<char, std::string>>> operation_tables_between(
+      std::string_view source_code, std::span<const std::string> target_codes) const;
+
   // A row of the Helmert or "other" column list as a record; nothing for a
   // row without a code.
   std::optional<HelmertOpRow> map_helmert_row(const calvet_core::Row& row) const;
@@ -303,6 +313,10 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<tervane_crs::OtherOpRecord> other_operations(std::string_view source_code,
                                                            std::string_view target_code) const override;
   std::optional<tervane_crs::OtherOpRecord> other_op_by_code(std::string_view code) const override;
+  // Keeps as empty the lists between two codes that operation_tables_between
+  // finds no record for: most of a search's pairs, which then take no
+  // statement of their own.
+  void read_ahead_between(std::span<const std::string> a, std::span<const std::string> b) const override;
   // The routes through WGS 84 (EPSG 4326): for each source-side and
   // target-side geodetic CRS of the two datums, one route for each pair of
   // their Helmert transformations to it whose extents meet, with both
