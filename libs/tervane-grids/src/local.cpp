@@ -1,5 +1,6 @@
 #include "tervane_grids/local.hpp"
 
+#include <string>
 #include <system_error>
 
 #include "env.hpp"
@@ -57,7 +58,23 @@ std::vector<std::filesystem::path> resource_dirs() {
 
 bool is_grid_available_locally(std::string_view name) {
   if (name.empty()) return false;
-  for (const auto& dir : resource_dirs()) {
+  // The folders follow the environment, read at every call; they are built
+  // again only when a variable that resource_dirs or the disk cache's
+  // default folder reads changed (a search checks many grids).
+  thread_local std::string env_key;
+  thread_local std::vector<std::filesystem::path> dirs;
+  thread_local bool dirs_made = false;
+  std::string key;
+  for (const char* var : {"PROJ_DATA", "PROJ_LIB", "PROJ_USER_WRITABLE_DIRECTORY", "XDG_DATA_HOME", "HOME"}) {
+    key += detail::env_value(var).value_or(std::string_view());
+    key += '\0';
+  }
+  if (!dirs_made || key != env_key) {
+    dirs = resource_dirs();
+    env_key = std::move(key);
+    dirs_made = true;
+  }
+  for (const auto& dir : dirs) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(dir / name, ec)) {
       GridLookupJournal::note(name, true);
