@@ -123,14 +123,9 @@ constexpr std::size_t kReadAheadTargets = 3;
 
 void AuthorityFactory::read_ahead_between(std::span<const std::string> a, std::span<const std::string> b) const {
   if (!memos_) return;
-  std::call_once(memos_->between_statements, [this] {
-    // Code 0 names no CRS: the lookups find nothing, and their statements
-    // stay prepared on the connection (the one of a single thread).
-    (void)db_.helmert_ops_between("0", "0");
-    (void)db_.grid_transform_ops_between("0", "0");
-    (void)db_.other_ops_between("0", "0");
-    (void)db_.concat_ops_between("0", "0");
-  });
+  // Once in a process, on the connection of the first search (the one of
+  // a single thread).
+  std::call_once(memos_->search_statements, [this] { db_.prepare_search_lookups(); });
   const auto one_way = [this](std::span<const std::string> sources, std::span<const std::string> targets) {
     // The statement steps through every record of its source CRS: for a
     // few targets, the lookups one by one cost less.
@@ -305,11 +300,6 @@ std::optional<std::string> AuthorityFactory::best_helmert_code(std::span<const s
 
 std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
     std::string_view source_datum_code, std::string_view target_datum_code) const {
-  // A list of codes; none when the lookup failed.
-  const auto codes_or_none = [](ProjResult<std::vector<std::string>> r) -> std::optional<std::vector<std::string>> {
-    if (!r) return std::nullopt;
-    return std::move(r).value();
-  };
   // The datum's geodetic CRSs, as the search lists them for its sides.
   const auto crs_of_datum = [&](std::string_view datum) {
     std::vector<std::string> codes;
@@ -329,16 +319,30 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
   const auto legs_of = [&](const std::string& crs) -> const std::vector<Leg>& {
     auto it = legs.find(crs);
     if (it != legs.end()) return it->second;
+    // One statement reads the records, in the registry's order.
+    const std::vector<tervane_crs::HelmertOpRecord> records =
+        memo::remembered(memos_ ? &memos_->helmert_to_wgs84 : nullptr, {crs},
+                         [&]() -> std::optional<std::vector<tervane_crs::HelmertOpRecord>> {
+                           ProjResult<std::vector<HelmertOpRow>> rows = db_.helmert_ops_between(crs, "4326");
+                           if (!rows) return std::nullopt;
+                           std::vector<tervane_crs::HelmertOpRecord> out;
+                           out.reserve(rows->size());
+                           for (HelmertOpRow& r : *rows) out.push_back(to_record(std::move(r)));
+                           // Chains through WGS 84 name the same records as
+                           // steps: they find them kept. (The remembering
+                           // registry's records are all EPSG's, as the lookup
+                           // by code asks.)
+                           if (memos_)
+                             for (const tervane_crs::HelmertOpRecord& r : out)
+                               memos_->helmert_by_code.keep(memo::key_of({r.code}), r);
+                           return out;
+                         })
+            .value_or(std::vector<tervane_crs::HelmertOpRecord>());
     std::vector<Leg> list;
-    const std::vector<std::string> codes =
-        memo::remembered(memos_ ? &memos_->helmert_to_wgs84 : nullptr, {crs}, [&] {
-          return codes_or_none(db_.helmert_to_wgs84(crs));
-        }).value_or(std::vector<std::string>());
-    for (const std::string& code : codes) {
-      std::optional<tervane_crs::HelmertOpRecord> record = helmert_op_by_code(code);
-      if (!record) continue;
-      std::optional<tervane_crs::GeoBox> box = record->extent_code ? extent_bbox(*record->extent_code) : std::nullopt;
-      list.push_back({std::move(*record), box});
+    list.reserve(records.size());
+    for (const tervane_crs::HelmertOpRecord& record : records) {
+      std::optional<tervane_crs::GeoBox> box = record.extent_code ? extent_bbox(*record.extent_code) : std::nullopt;
+      list.push_back({record, box});
     }
     return legs.emplace(crs, std::move(list)).first->second;
   };

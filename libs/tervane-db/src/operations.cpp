@@ -67,6 +67,13 @@ ProjResult<Rows> by_code(const Database& db, std::string_view columns, std::stri
                   {code_value(code)});
 }
 
+// The steps of a concatenated operation, in their order.
+ProjResult<Rows> concat_steps(const Database& db, std::string_view code) {
+  return db.query("SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
+                  "operation_auth_name='EPSG' AND operation_code=$1 ORDER BY step_number ASC",
+                  {code_value(code)});
+}
+
 // --- Polynomials ------------------------------------------------------------
 //
 // A polynomial transformation works on the two CRSs' ordinates in the order
@@ -750,9 +757,7 @@ ConcatOpRecord Database::map_concat_row(const calvet_core::Row& row) const {
   auto extent = usage_extent_code("concatenated_operation", "EPSG", out.code);
   if (extent) out.extent_code = std::move(*extent);
   if (is_safe_code(out.code)) {
-    const auto steps = query("SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
-                             "operation_auth_name='EPSG' AND operation_code=$1 ORDER BY step_number ASC",
-                             {code_value(out.code)});
+    const auto steps = concat_steps(*this, out.code);
     if (steps) {
       out.step_codes.reserve(steps->size());
       for (const calvet_core::Row& r : *steps) {
@@ -859,6 +864,23 @@ ProjResult<ConcatOpRecord> Database::concat_op_by_code(std::string_view code) co
   if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   if (!row_code(rows.front(), 0)) return tervane_core::fail(ProjError::Other);
   return map_concat_row(rows.front());
+}
+
+void Database::prepare_search_lookups() const {
+  // Code 0 names nothing: every lookup finds nothing, and its statement
+  // stays prepared.
+  (void)helmert_ops_between("0", "0");
+  (void)grid_transform_ops_between("0", "0");
+  (void)other_ops_between("0", "0");
+  (void)concat_ops_between("0", "0");
+  (void)helmert_op_by_code("0");
+  (void)grid_op_by_code("0");
+  (void)other_op_by_code("0");
+  (void)concat_op_by_code("0");
+  (void)concat_steps(*this, "0");
+  (void)polynomial_params(*this, "0");
+  (void)plane_axes(*this, std::string("0"));
+  (void)datum_code_for_crs("0");
 }
 
 ProjResult<std::vector<std::pair<char, std::string>>> Database::operation_tables_between(

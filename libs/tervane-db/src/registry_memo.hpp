@@ -108,7 +108,7 @@ struct RegistryMemos {
   memo::Memo<std::optional<std::string>> datum_of_crs{4096};
   memo::Memo<std::vector<tervane_crs::DatumCrsRecord>> crs_kinds_of_datum{1024};
   memo::Memo<std::optional<tervane_crs::VerticalDatumMembers>> vertical_members{1024};
-  memo::Memo<std::vector<std::string>> helmert_to_wgs84{4096};
+  memo::Memo<std::vector<tervane_crs::HelmertOpRecord>> helmert_to_wgs84{4096};
   memo::Memo<std::optional<tervane_crs::GeoBox>> extent_box{4096};
   // Rows that many CRSs share: units, ellipsoids, datums, prime meridians
   // and geodetic datum ensembles (none for a datum that is no ensemble).
@@ -117,10 +117,10 @@ struct RegistryMemos {
   memo::Memo<DatumRecord> datum{2048};
   memo::Memo<PrimeMeridianRecord> prime_meridian{128};
   memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
-  // Whether the between-lookups' statements have been prepared: a search
-  // that reads ahead asks only a few pairs of them, and prepares all four
-  // once instead of one at a later search.
-  std::once_flag between_statements;
+  // Whether the statements of a search's lookups have been prepared: the
+  // first search prepares them all, where each would otherwise be prepared
+  // by the first search that needs it.
+  std::once_flag search_statements;
   // The filter of transformations by authority (one entry).
   memo::Memo<std::string> authority_gate{1};
   // Names of conversion methods and parameters by code.

@@ -27,11 +27,7 @@ std::vector<Value> helmert_with_accuracy(std::int64_t code, Value accuracy) {
 }
 
 std::string to_wgs84_sql(std::string_view crs) {
-  return testing::bound(std::string("SELECT code FROM helmert_transformation_table WHERE source_crs_auth_name='EPSG' "
-                                    "AND source_crs_code=$1 AND target_crs_auth_name='EPSG' AND target_crs_code=4326 "
-                                    "AND deprecated=0") +
-                            kGate,
-                        {code_of(crs)});
+  return between(kHelmertColumns, "helmert_transformation_table", crs, "4326");
 }
 std::string crs_of_datum_sql(std::string_view datum) {
   return testing::bound("SELECT code, type FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG' AND "
@@ -114,9 +110,6 @@ TEST(AuthorityDatabase, HubRoutesPairTheLegsThatHoldTogether) {
                                        testing::row({I(4936), T("geocentric")}),
                                        testing::row({I(4937), T("geographic 3D")})});
   f.answer(crs_of_datum_sql("6314"), {testing::row({I(4314), T("geographic 2D")})});
-  f.answer(to_wgs84_sql("4258"), {testing::row({I(1149)})});
-  f.answer(to_wgs84_sql("4936"), {});
-  f.answer(to_wgs84_sql("4314"), {testing::row({I(1673)}), testing::row({I(1777)}), testing::row({I(15869)})});
   // 1149 holds over Europe; 1673 (5 m) over West Germany, inside 1777's
   // Germany (3 m); 15869 (2 m) somewhere 1149 does not reach.
   const struct {
@@ -128,9 +121,17 @@ TEST(AuthorityDatabase, HubRoutesPairTheLegsThatHoldTogether) {
               {"1673", 5.0, "2", 5.8, 47.2, 13.9, 55.1},
               {"1777", 3.0, "3", 5.8, 47.2, 15.1, 55.1},
               {"15869", 2.0, "4", -100.0, 30.0, -90.0, 40.0}};
+  // The legs of a CRS to WGS 84, in the registry's order.
+  const auto legs_of = [&](std::initializer_list<int> which) {
+    std::vector<calvet_core::Row> rows;
+    for (int i : which)
+      rows.push_back(testing::row(helmert_with_accuracy(std::stoll(legs[i].code), F(legs[i].accuracy))));
+    return rows;
+  };
+  f.answer(to_wgs84_sql("4258"), legs_of({0}));
+  f.answer(to_wgs84_sql("4936"), {});
+  f.answer(to_wgs84_sql("4314"), legs_of({1, 2, 3}));
   for (const auto& leg : legs) {
-    f.answer_row(by_code(kHelmertColumns, "helmert_transformation_table", leg.code),
-                 helmert_with_accuracy(std::stoll(leg.code), F(leg.accuracy)));
     f.answer_row(usage_sql("helmert_transformation", leg.code), {I(std::stoll(leg.extent))});
     f.answer_row(testing::bound("SELECT west_lon, south_lat, east_lon, north_lat FROM extent WHERE auth_name=$1 AND "
                                 "code=$2",

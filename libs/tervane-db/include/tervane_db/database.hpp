@@ -177,6 +177,10 @@ class Database final : public RegistryRows {
                                                              std::string_view target_code) const;
   ProjResult<ConcatOpRecord> concat_op_by_code(std::string_view code) const;
 
+  // Prepares the statements of the lookups a search of operations makes, so
+  // that the first search that needs one does not pay for it.
+  void prepare_search_lookups() const;
+
   // The tables ('h' Helmert, 'g' grid, 'o' other, 'c' concatenated) that
   // hold a record, deprecated or not, from the EPSG source CRS to each of
   // the EPSG target CRSs, as (table, target) pairs in any order: where a
