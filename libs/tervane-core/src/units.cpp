@@ -150,6 +150,8 @@ double scale_exact(double value, double num, double den) noexcept {
 }
 
 double scale_by_factor(double value, double factor) noexcept {
+  // The unit itself (unity, the coefficient): nothing to round.
+  if (factor == 1.0) return value;
   if (const auto r = unit_ratio(factor)) return scale_exact(value, r->num, r->den);
   return value * factor;
 }
