@@ -888,11 +888,17 @@ ProjResult<std::vector<std::pair<char, std::string>>> Database::operation_tables
   if (!is_safe_code(source_code)) return tervane_core::fail(ProjError::IllegalParameterValue);
   for (const std::string& t : target_codes)
     if (!is_safe_code(t)) return tervane_core::fail(ProjError::IllegalParameterValue);
-  // One text for every call: the list is padded with its last code.
-  static const std::string sql = [] {
+  // One text for every call: the list is padded with its last code. With
+  // numeric codes the targets' range bounds the entries the statement steps
+  // through (a source CRS may have hundreds of records, the targets a
+  // handful); the list then picks the targets.
+  const auto text = [](bool ranged) {
     std::string in = "(";
     for (std::size_t i = 0; i < kTablesBetweenTargets; ++i) in += (i ? ",$" : "$") + std::to_string(i + 2);
     in += ")";
+    const std::string range = ranged ? " AND target_crs_code>=$" + std::to_string(kTablesBetweenTargets + 2) +
+                                           " AND target_crs_code<=$" + std::to_string(kTablesBetweenTargets + 3)
+                                     : std::string();
     std::string out;
     const std::pair<std::string_view, std::string_view> tables[] = {{"h", "helmert_transformation_table"},
                                                                     {"g", "grid_transformation"},
@@ -900,17 +906,31 @@ ProjResult<std::vector<std::pair<char, std::string>>> Database::operation_tables
                                                                     {"c", "concatenated_operation"}};
     for (const auto& [tag, table] : tables)
       out += cat({out.empty() ? "" : " UNION ALL ", "SELECT '", tag, "', target_crs_code FROM ", table,
-                  " WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND target_crs_auth_name='EPSG' AND "
-                  "target_crs_code IN ",
-                  in});
+                  " WHERE source_crs_auth_name='EPSG' AND source_crs_code=$1 AND target_crs_auth_name='EPSG'", range,
+                  " AND target_crs_code IN ", in});
     return out;
-  }();
+  };
+  static const std::string ranged_sql = text(true), plain_sql = text(false);
   std::vector<std::pair<char, std::string>> out;
   for (std::size_t first = 0; first < target_codes.size(); first += kTablesBetweenTargets) {
     std::vector<calvet_core::Value> params{code_value(source_code)};
-    for (std::size_t i = 0; i < kTablesBetweenTargets; ++i)
+    std::optional<std::int64_t> low, high;
+    bool numeric = true;
+    for (std::size_t i = 0; i < kTablesBetweenTargets; ++i) {
       params.push_back(code_value(target_codes[std::min(first + i, target_codes.size() - 1)]));
-    const Rows rows = TRY(query(sql, params));
+      if (params.back().kind() != calvet_core::Value::Kind::I64) {
+        numeric = false;
+        continue;
+      }
+      const std::int64_t v = params.back().as_i64();
+      low = low ? std::min(*low, v) : v;
+      high = high ? std::max(*high, v) : v;
+    }
+    if (numeric) {
+      params.push_back(calvet_core::Value::i64(*low));
+      params.push_back(calvet_core::Value::i64(*high));
+    }
+    const Rows rows = TRY(query(numeric ? ranged_sql : plain_sql, params));
     for (const calvet_core::Row& r : rows) {
       const std::optional<std::string> tag = row_str(r, 0);
       std::optional<std::string> target = row_code(r, 1);
