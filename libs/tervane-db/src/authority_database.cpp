@@ -127,8 +127,9 @@ void AuthorityFactory::read_ahead_between(std::span<const std::string> a, std::s
   // a single thread).
   std::call_once(memos_->search_statements, [this] { db_.prepare_search_lookups(); });
   const auto one_way = [this](std::span<const std::string> sources, std::span<const std::string> targets) {
-    // The statement steps through every record of its source CRS: for a
-    // few targets, the lookups one by one cost less.
+    // The statement steps through the records of its source CRS whose
+    // targets lie in the range of the targets' codes: for a few targets,
+    // the lookups one by one cost less.
     if (targets.size() < kReadAheadTargets) return;
     for (const std::string& source : sources) {
       const auto tables = db_.operation_tables_between(source, targets);
