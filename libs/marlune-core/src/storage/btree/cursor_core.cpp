@@ -454,13 +454,9 @@ QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record_through(std::
     }
     return static_cast<const ImmutableRecord*>(&*cached_record);
   }
-  const BTreePage& top = stack.top();
-  if (!TRY(page_ready(top))) return IoPending;
-  const PageContent& content = top->page->get_contents();
-  const PageType type = TRY(content.page_type());
-  const std::int32_t idx = stack.current_cell_index();
-  if (idx < 0) throw InternalFault("record() on a cursor without a current cell");
-  const BTreeCell cell = TRY(PageLimits(*pager).cell(content, type, static_cast<std::size_t>(idx)));
+  auto current = TRY(current_cell());
+  if (current.is_pending()) return IoPending;
+  const BTreeCell cell = std::move(current.value());
   const CellPayload p = payload_of(cell);
   if (column == SIZE_MAX || p.overflow || overflow_read) {
     // The whole record: read as one, its header checked before any column.
