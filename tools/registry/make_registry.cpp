@@ -364,21 +364,40 @@ const char* const kSchema[] = {
 
 // Made after the rows are in, which is quicker than keeping them in step.
 const char* const kIndexes[] = {
-    "CREATE INDEX idx_usage ON usage(object_table_name, object_auth_name, object_code)",
-    "CREATE INDEX idx_geodetic_crs_datum ON geodetic_crs(datum_auth_name, datum_code)",
+    // The usages of an object in the order of their codes (the rows' order:
+    // they go in by code), with their extents, so that a lookup of an
+    // object's extent reads the index alone.
+    "CREATE INDEX idx_usage ON usage(object_table_name, object_auth_name, object_code, auth_name, code, "
+    "extent_auth_name, extent_code)",
+    // The current CRSs of a datum first, in the order of their codes, with
+    // their kinds: what the search of operations lists for a datum, read
+    // from the index alone.
+    "CREATE INDEX idx_geodetic_crs_datum ON geodetic_crs(datum_auth_name, datum_code, deprecated, auth_name, code, "
+    "type)",
     "CREATE INDEX idx_grid_alternatives_proj_grid_name ON grid_alternatives(proj_grid_name)",
     "CREATE INDEX idx_grid_alternatives_old_proj_grid_name ON grid_alternatives(old_proj_grid_name)",
+    // The transformations between two CRSs, in the order of their codes,
+    // with every column the search of operations reads: it reads the
+    // index alone.
     "CREATE INDEX idx_helmert_transformation ON helmert_transformation_table(source_crs_auth_name, source_crs_code, "
-    "target_crs_auth_name, target_crs_code)",
+    "target_crs_auth_name, target_crs_code, auth_name, code, deprecated, name, accuracy, method_code, method_name, "
+    "tx, ty, tz, translation_uom_code, rx, ry, rz, rotation_uom_code, scale_difference, scale_difference_uom_code, "
+    "rate_tx, rate_ty, rate_tz, rate_translation_uom_code, rate_rx, rate_ry, rate_rz, rate_rotation_uom_code, "
+    "rate_scale_difference, rate_scale_difference_uom_code, epoch, epoch_uom_code, px, py, pz, pivot_uom_code)",
     "CREATE INDEX idx_grid_transformation ON grid_transformation(source_crs_auth_name, source_crs_code, "
-    "target_crs_auth_name, target_crs_code)",
+    "target_crs_auth_name, target_crs_code, auth_name, code, deprecated, name, accuracy, grid_name, grid2_name, "
+    "method_name)",
     "CREATE INDEX idx_other_transformation ON other_transformation(source_crs_auth_name, source_crs_code, "
-    "target_crs_auth_name, target_crs_code)",
+    "target_crs_auth_name, target_crs_code, auth_name, code, deprecated, name, accuracy, method_auth_name, "
+    "method_code, method_name, param1_value, param1_uom_code, param2_value, param2_uom_code, param3_value, "
+    "param3_uom_code, grid_name, param4_value, param4_uom_code, param5_value, param5_uom_code, param6_value, "
+    "param6_uom_code, param7_value, param7_uom_code)",
     "CREATE INDEX idx_concatenated_operation ON concatenated_operation(source_crs_auth_name, source_crs_code, "
-    "target_crs_auth_name, target_crs_code)",
-    // The axes of a coordinate system, in order (every CRS build reads them).
+    "target_crs_auth_name, target_crs_code, auth_name, code, deprecated, name, accuracy)",
+    // The axes of a coordinate system, in order, with what a CRS build
+    // reads of them (every build reads them).
     "CREATE INDEX idx_axis_coordinate_system ON axis(coordinate_system_auth_name, coordinate_system_code, "
-    "coordinate_system_order)",
+    "coordinate_system_order, name, abbrev, orientation, uom_auth_name, uom_code)",
     // Datums by name, for identifying a datum known only by its name.
     "CREATE INDEX idx_geodetic_datum_name ON geodetic_datum(name)",
 };

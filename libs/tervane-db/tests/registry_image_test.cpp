@@ -528,26 +528,32 @@ TEST(RegistryImage, HelmertRowsAndTheirIndex) {
   EXPECT_EQ((*osgb)[13].as_float(), 542.06);
   EXPECT_EQ((*osgb)[20].as_integer(), 9104);
   EXPECT_EQ((*osgb)[21].as_float(), -20.489);
-  // The index on source and target ends with the table's key.
+  // The index on source and target holds the table's key next, then the
+  // columns a search reads: the same values as the row.
   auto entry = image.find("idx_helmert_transformation", {Value::build_text("EPSG"), Value::from_i64(4277),
                                                          Value::build_text("EPSG"), Value::from_i64(4326)});
   ASSERT_TRUE(entry.has_value());
-  ASSERT_EQ(entry->size(), 6u);
+  ASSERT_EQ(entry->size(), 37u);
   EXPECT_EQ((*entry)[4].as_text().value, "EPSG");
   auto first = image.find("helmert_transformation_table", {(*entry)[4], (*entry)[5]});
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ((*first)[7].as_integer(), 4277);
   EXPECT_EQ((*first)[9].as_integer(), 4326);
-  // The usage index ends with the usage row's rowid.
+  EXPECT_EQ((*entry)[7].as_text().value, (*first)[2].as_text().value);  // name
+  EXPECT_EQ((*entry)[11].as_float(), (*first)[11].as_float());           // tx
+  // The usage index holds the usage's key and extent, then ends with the
+  // usage row's rowid.
   auto usage = image.find("idx_usage", {Value::build_text("projected_crs"), Value::build_text("EPSG"),
                                         Value::from_i64(27700)});
   ASSERT_TRUE(usage.has_value());
-  ASSERT_EQ(usage->size(), 4u);
+  ASSERT_EQ(usage->size(), 8u);
   bool found = false;
   for (const auto& [rowid, u] : image.table_rows(image.object("usage").root)) {
-    if (rowid == (*usage)[3].as_integer()) {
+    if (rowid == (*usage)[7].as_integer()) {
       found = true;
       EXPECT_EQ(u[4].as_integer(), 27700);
+      EXPECT_EQ(u[1].as_integer(), (*usage)[4].as_integer());  // the usage's code
+      EXPECT_EQ(u[6].as_integer(), (*usage)[6].as_integer());  // its extent
     }
   }
   EXPECT_TRUE(found);
