@@ -187,7 +187,7 @@ class Database final : public RegistryRows {
   // pair is missing, its between-lookup finds nothing. One statement asks
   // for up to kTablesBetweenTargets targets in all four tables, where the
   // between-lookups take eight statements per target.
-  static constexpr std::size_t kTablesBetweenTargets = 8;
+  static constexpr std::size_t kTablesBetweenTargets = 4;
   ProjResult<std::vector<std::pair<char, std::string>>> operation_tables_between(
       std::string_view source_code, std::span<const std::string> target_codes) const;
 
