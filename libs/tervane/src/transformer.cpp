@@ -105,9 +105,9 @@ std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& cr
     step = "+proj=cart " + tervane_crs::ellps_step_tokens(*frame) + " +inv";
   }
   if (step.empty()) return std::nullopt;
-  auto t = tervane_crs::Transformation::from_pipeline(h, h, "+proj=pipeline +step " + step);
-  if (!t) return std::nullopt;
-  return std::move(*t);
+  // Compiled when a point first needs it; one that does not compile locates
+  // nothing, as none does.
+  return tervane_crs::Transformation::deferred(h, h, "+proj=pipeline +step " + step);
 }
 
 }  // namespace
