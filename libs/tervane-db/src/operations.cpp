@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,7 +15,6 @@
 #include "tervane_core/helmert_method.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_db/database.hpp"
-#include "registry_memo.hpp"
 
 namespace tervane_db {
 namespace {
@@ -138,37 +136,16 @@ struct PolyParam {
   std::optional<std::string> uom;
 };
 
-// All parameters of the operation that have a name, in its method's order.
+// All parameters of the operation, in its method's order.
 std::optional<std::vector<PolyParam>> polynomial_params(const Database& db, std::string_view code) {
   if (!is_safe_code(code)) return std::nullopt;
-  std::vector<PolyParam> out;
-  if (const std::unordered_map<std::string, std::string>* names = db.parameter_names()) {
-    // The names from the process's table; the rows sorted here.
-    auto rows = db.query(
-        "SELECT param_code, param_value, uom_code, param_order FROM other_transformation_param WHERE "
-        "auth_name='EPSG' AND code=$1",
-        {code_value(code)});
-    if (!rows || rows->empty()) return std::nullopt;
-    std::stable_sort(rows->begin(), rows->end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
-      return row_f64(a, 3).value_or(0.0) < row_f64(b, 3).value_or(0.0);
-    });
-    out.reserve(rows->size());
-    for (const calvet_core::Row& r : *rows) {
-      std::optional<std::string> c = row_code(r, 0);
-      if (!c) return std::nullopt;
-      const auto name = names->find(*c);
-      if (name == names->end()) continue;
-      out.push_back({std::move(*c), name->second, row_f64(r, 1), row_code(r, 2)});
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
-  }
   const auto rows = db.query(
       "SELECT p.param_code, n.name, p.param_value, p.uom_code FROM other_transformation_param p JOIN "
       "conversion_param n ON n.auth_name='EPSG' AND n.code=p.param_code WHERE p.auth_name='EPSG' AND p.code=$1 "
       "ORDER BY p.param_order",
       {code_value(code)});
   if (!rows || rows->empty()) return std::nullopt;
+  std::vector<PolyParam> out;
   out.reserve(rows->size());
   for (const calvet_core::Row& r : *rows) {
     std::optional<std::string> c = row_code(r, 0);
@@ -887,24 +864,6 @@ ProjResult<ConcatOpRecord> Database::concat_op_by_code(std::string_view code) co
   if (rows.empty()) return tervane_core::fail(ProjError::FileNotFoundOrInvalid);
   if (!row_code(rows.front(), 0)) return tervane_core::fail(ProjError::Other);
   return map_concat_row(rows.front());
-}
-
-const std::unordered_map<std::string, std::string>* Database::parameter_names() const {
-  if (!memos_) return nullptr;
-  RegistryMemos::ParamNames& table = memos_->param_names_by_code;
-  std::call_once(table.read, [&] {
-    const auto rows = query("SELECT code, name FROM conversion_param WHERE auth_name='EPSG'");
-    if (!rows) return;
-    std::unordered_map<std::string, std::string> names;
-    names.reserve(rows->size());
-    for (const calvet_core::Row& r : *rows) {
-      std::optional<std::string> c = row_code(r, 0);
-      std::optional<std::string> n = row_str(r, 1);
-      if (c && n) names.emplace(std::move(*c), std::move(*n));
-    }
-    table.names = std::move(names);
-  });
-  return table.names ? &*table.names : nullptr;
 }
 
 void Database::prepare_search_lookups() const {

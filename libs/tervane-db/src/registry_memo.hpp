@@ -117,13 +117,6 @@ struct RegistryMemos {
   memo::Memo<DatumRecord> datum{2048};
   memo::Memo<PrimeMeridianRecord> prime_meridian{128};
   memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
-  // The names of the transformation parameters by code, read whole at the
-  // first polynomial, whose dozens of coefficients each name one.
-  struct ParamNames {
-    std::once_flag read;
-    std::optional<std::unordered_map<std::string, std::string>> names;  // none when the read failed
-  };
-  ParamNames param_names_by_code;
   // Whether the statements of a search's lookups have been prepared: the
   // first search prepares them all, where each would otherwise be prepared
   // by the first search that needs it.

@@ -20,7 +20,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -177,10 +176,6 @@ class Database final : public RegistryRows {
   ProjResult<std::vector<ConcatOpRecord>> concat_ops_between(std::string_view source_code,
                                                              std::string_view target_code) const;
   ProjResult<ConcatOpRecord> concat_op_by_code(std::string_view code) const;
-
-  // The names of all parameters of the registry by code, read once for the
-  // process; none without the process's tables or when the read failed.
-  const std::unordered_map<std::string, std::string>* parameter_names() const;
 
   // Prepares the statements of the lookups a search of operations makes, so
   // that the first search that needs one does not pay for it.
