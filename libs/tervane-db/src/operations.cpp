@@ -139,12 +139,16 @@ struct PolyParam {
 // All parameters of the operation, in its method's order.
 std::optional<std::vector<PolyParam>> polynomial_params(const Database& db, std::string_view code) {
   if (!is_safe_code(code)) return std::nullopt;
-  const auto rows = db.query(
-      "SELECT p.param_code, n.name, p.param_value, p.uom_code FROM other_transformation_param p JOIN "
-      "conversion_param n ON n.auth_name='EPSG' AND n.code=p.param_code WHERE p.auth_name='EPSG' AND p.code=$1 "
-      "ORDER BY p.param_order",
+  // Sorted here: the statement then needs no sorter.
+  auto rows = db.query(
+      "SELECT p.param_code, n.name, p.param_value, p.uom_code, p.param_order FROM other_transformation_param p "
+      "JOIN conversion_param n ON n.auth_name='EPSG' AND n.code=p.param_code WHERE p.auth_name='EPSG' AND "
+      "p.code=$1",
       {code_value(code)});
   if (!rows || rows->empty()) return std::nullopt;
+  std::stable_sort(rows->begin(), rows->end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
+    return row_f64(a, 4).value_or(0.0) < row_f64(b, 4).value_or(0.0);
+  });
   std::vector<PolyParam> out;
   out.reserve(rows->size());
   for (const calvet_core::Row& r : *rows) {
