@@ -67,11 +67,16 @@ ProjResult<Rows> by_code(const Database& db, std::string_view columns, std::stri
                   {code_value(code)});
 }
 
-// The steps of a concatenated operation, in their order.
+// The steps of a concatenated operation, in their order (sorted here: the
+// statement then needs no sorter).
 ProjResult<Rows> concat_steps(const Database& db, std::string_view code) {
-  return db.query("SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
-                  "operation_auth_name='EPSG' AND operation_code=$1 ORDER BY step_number ASC",
-                  {code_value(code)});
+  Rows rows = TRY(db.query("SELECT step_code, step_direction, step_number FROM concatenated_operation_step WHERE "
+                           "operation_auth_name='EPSG' AND operation_code=$1",
+                           {code_value(code)}));
+  std::stable_sort(rows.begin(), rows.end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
+    return row_f64(a, 2).value_or(0.0) < row_f64(b, 2).value_or(0.0);
+  });
+  return rows;
 }
 
 // --- Polynomials ------------------------------------------------------------

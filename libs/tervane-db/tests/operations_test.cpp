@@ -348,8 +348,8 @@ TEST(GridOps, GridNamesAndShiftText) {
 }
 
 std::string steps_sql(std::string_view code) {
-  return testing::bound("SELECT step_code, step_direction FROM concatenated_operation_step WHERE "
-                        "operation_auth_name='EPSG' AND operation_code=$1 ORDER BY step_number ASC",
+  return testing::bound("SELECT step_code, step_direction, step_number FROM concatenated_operation_step WHERE "
+                        "operation_auth_name='EPSG' AND operation_code=$1",
                         {code_of(code)});
 }
 
@@ -357,8 +357,9 @@ TEST(ConcatOps, StepsInStepOrder) {
   FakeDb f = registry();
   const std::string one = by_code("code, name, accuracy", "concatenated_operation", "8047");
   f.answer_row(one, {I(8047), T("ED50 to WGS 84 (14)"), F(1.0)});
-  f.answer(steps_sql("8047"),
-           {testing::row({I(1311)}), testing::row({N()}), testing::row({I(1612)})});
+  // The rows in any order: the steps come in the order of their numbers.
+  f.answer(steps_sql("8047"), {testing::row({I(1612), N(), I(3)}), testing::row({I(1311), N(), I(1)}),
+                               testing::row({N(), N(), I(2)})});
   f.answer_row(usage_sql("concatenated_operation", "8047"), {I(2330)});
   auto c = f.db.concat_op_by_code("8047");
   ASSERT_TRUE(c);
@@ -366,13 +367,12 @@ TEST(ConcatOps, StepsInStepOrder) {
 
   // Steps that run in reverse are marked by position; an undecided one
   // runs forwards.
-  f.answer(steps_sql("8047"),
-           {testing::row({I(1311), T("reverse")}), testing::row({N(), T("reverse")}), testing::row({I(1612), T("forward")})});
+  f.answer(steps_sql("8047"), {testing::row({I(1612), T("forward"), I(3)}), testing::row({N(), T("reverse"), I(2)}),
+                               testing::row({I(1311), T("reverse"), I(1)})});
   c = f.db.concat_op_by_code("8047");
   EXPECT_EQ(c->step_codes, (Names{"1311", "1612"}));
   EXPECT_EQ(c->reversed, (std::vector<bool>{true, false}));
-  f.answer(steps_sql("8047"),
-           {testing::row({I(1311), T("forward")}), testing::row({I(1612), N()})});
+  f.answer(steps_sql("8047"), {testing::row({I(1311), T("forward"), I(1)}), testing::row({I(1612), N(), I(2)})});
   c = f.db.concat_op_by_code("8047");
   EXPECT_EQ(c->step_codes, (Names{"1311", "1612"}));
   EXPECT_TRUE(c->reversed.empty());
@@ -388,7 +388,7 @@ TEST(ConcatOps, StepsInStepOrder) {
   // the same code; a row without a code is kept with no steps.
   const std::string list = between("code, name, accuracy", "concatenated_operation", "4230", "4326");
   f.answer(list, {testing::row({T("NKG_OP"), T("nkg"), N()}), testing::row({N(), T("nameless"), N()})});
-  f.answer_row(steps_sql("NKG_OP"), {T("NKG_STEP")});
+  f.answer_row(steps_sql("NKG_OP"), {T("NKG_STEP"), N(), I(1)});
   f.forget();
   const auto rows = f.db.concat_ops_between("4230", "4326");
   ASSERT_TRUE(rows);
