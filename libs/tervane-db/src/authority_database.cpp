@@ -60,18 +60,31 @@ tervane_crs::ConcatOpRecord to_record(ConcatOpRecord r) {
           std::move(r.reversed)};
 }
 
-// Known accuracies first, ascending; the lookup's order among equals. None
-// when the lookup failed.
+// The records of a lookup's rows, in its order; none when it failed.
 template <class Record, class Row>
-std::optional<std::vector<Record>> sorted_records(ProjResult<std::vector<Row>> rows) {
+std::optional<std::vector<Record>> records_of(ProjResult<std::vector<Row>> rows) {
   if (!rows) return std::nullopt;
   std::vector<Record> out;
   out.reserve(rows->size());
   for (Row& r : *rows) out.push_back(to_record(std::move(r)));
-  std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
+  return out;
+}
+
+// Known accuracies first, ascending; the lookup's order among equals.
+template <class Record>
+std::vector<Record> by_accuracy(std::vector<Record> records) {
+  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
     return a.accuracy && (!b.accuracy || *a.accuracy < *b.accuracy);
   });
-  return out;
+  return records;
+}
+
+// The records of a lookup's rows sorted by accuracy; none when it failed.
+template <class Record, class Row>
+std::optional<std::vector<Record>> sorted_records(ProjResult<std::vector<Row>> rows) {
+  std::optional<std::vector<Record>> records = records_of<Record>(std::move(rows));
+  if (!records) return records;
+  return by_accuracy(std::move(*records));
 }
 
 bool is_ascii_alnum(std::string_view text) noexcept {
@@ -82,11 +95,25 @@ bool is_ascii_alnum(std::string_view text) noexcept {
 
 }  // namespace
 
+std::vector<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_records(std::string_view source_code,
+                                                                            std::string_view target_code) const {
+  return memo::remembered(memos_ ? &memos_->helmert_between : nullptr, {source_code, target_code},
+                          [&]() -> std::optional<std::vector<tervane_crs::HelmertOpRecord>> {
+                            auto records = records_of<tervane_crs::HelmertOpRecord>(
+                                db_.helmert_ops_between(source_code, target_code));
+                            // The remembering registry's records are all
+                            // EPSG's, as the lookup by code asks.
+                            if (records && memos_)
+                              for (const tervane_crs::HelmertOpRecord& r : *records)
+                                memos_->helmert_by_code.keep(memo::key_of({r.code}), r);
+                            return records;
+                          })
+      .value_or(std::vector<tervane_crs::HelmertOpRecord>());
+}
+
 std::vector<tervane_crs::HelmertOpRecord> AuthorityFactory::helmert_operations(std::string_view source_code,
                                                                                std::string_view target_code) const {
-  return memo::remembered(memos_ ? &memos_->helmert_between : nullptr, {source_code, target_code}, [&] {
-           return sorted_records<tervane_crs::HelmertOpRecord>(db_.helmert_ops_between(source_code, target_code));
-         }).value_or(std::vector<tervane_crs::HelmertOpRecord>());
+  return by_accuracy(helmert_records(source_code, target_code));
 }
 
 std::vector<tervane_crs::GridOpRecord> AuthorityFactory::grid_operations(std::string_view source_code,
@@ -320,25 +347,9 @@ std::vector<tervane_crs::PivotRecord> AuthorityFactory::datum_hub_candidates(
   const auto legs_of = [&](const std::string& crs) -> const std::vector<Leg>& {
     auto it = legs.find(crs);
     if (it != legs.end()) return it->second;
-    // One statement reads the records, in the registry's order.
-    const std::vector<tervane_crs::HelmertOpRecord> records =
-        memo::remembered(memos_ ? &memos_->helmert_to_wgs84 : nullptr, {crs},
-                         [&]() -> std::optional<std::vector<tervane_crs::HelmertOpRecord>> {
-                           ProjResult<std::vector<HelmertOpRow>> rows = db_.helmert_ops_between(crs, "4326");
-                           if (!rows) return std::nullopt;
-                           std::vector<tervane_crs::HelmertOpRecord> out;
-                           out.reserve(rows->size());
-                           for (HelmertOpRow& r : *rows) out.push_back(to_record(std::move(r)));
-                           // Chains through WGS 84 name the same records as
-                           // steps: they find them kept. (The remembering
-                           // registry's records are all EPSG's, as the lookup
-                           // by code asks.)
-                           if (memos_)
-                             for (const tervane_crs::HelmertOpRecord& r : out)
-                               memos_->helmert_by_code.keep(memo::key_of({r.code}), r);
-                           return out;
-                         })
-            .value_or(std::vector<tervane_crs::HelmertOpRecord>());
+    // One statement reads the records, in the registry's order; the search
+    // between the two CRSs finds them kept.
+    const std::vector<tervane_crs::HelmertOpRecord> records = helmert_records(crs, "4326");
     std::vector<Leg> list;
     list.reserve(records.size());
     for (const tervane_crs::HelmertOpRecord& record : records) {

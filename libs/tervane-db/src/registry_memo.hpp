@@ -93,7 +93,8 @@ struct RegistryMemos {
   // use) and as build_crs does.
   memo::Memo<std::shared_ptr<const tervane_crs::Crs>> created{512};
   memo::Memo<std::shared_ptr<const tervane_crs::Crs>> built{512};
-  // Transformations between two CRSs, and by code.
+  // Transformations between two CRSs (the Helmert ones in the registry's
+  // order, which routes through WGS 84 take too), and by code.
   memo::Memo<std::vector<tervane_crs::HelmertOpRecord>> helmert_between{1024};
   memo::Memo<std::vector<tervane_crs::GridOpRecord>> grid_between{1024};
   memo::Memo<std::vector<tervane_crs::ConcatOpRecord>> concat_between{1024};
@@ -104,11 +105,10 @@ struct RegistryMemos {
   memo::Memo<std::optional<tervane_crs::GridOpRecord>> grid_by_code{4096};
   memo::Memo<std::optional<tervane_crs::ConcatOpRecord>> concat_by_code{4096};
   memo::Memo<std::optional<tervane_crs::OtherOpRecord>> other_by_code{4096};
-  // Datums of CRSs, CRSs of datums, and their ways to WGS 84.
+  // Datums of CRSs and CRSs of datums.
   memo::Memo<std::optional<std::string>> datum_of_crs{4096};
   memo::Memo<std::vector<tervane_crs::DatumCrsRecord>> crs_kinds_of_datum{1024};
   memo::Memo<std::optional<tervane_crs::VerticalDatumMembers>> vertical_members{1024};
-  memo::Memo<std::vector<tervane_crs::HelmertOpRecord>> helmert_to_wgs84{4096};
   memo::Memo<std::optional<tervane_crs::GeoBox>> extent_box{4096};
   // Rows that many CRSs share: units, ellipsoids, datums, prime meridians
   // and geodetic datum ensembles (none for a datum that is no ensemble).

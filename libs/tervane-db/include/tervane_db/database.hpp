@@ -354,6 +354,11 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
 
  private:
   ProjResult<tervane_crs::Crs> build_crs_uncached(std::string_view authority, std::string_view code) const;
+  // The Helmert records from one CRS to another in the registry's order,
+  // kept, and each kept by its code too: chains name them as steps. The
+  // search sorts them; routes through WGS 84 take them in this order.
+  std::vector<tervane_crs::HelmertOpRecord> helmert_records(std::string_view source_code,
+                                                            std::string_view target_code) const;
 
   Database db_;
   RegistryMemos* memos_ = nullptr;  // set for the bundled registry
