@@ -65,7 +65,7 @@ void mark_depth(std::string& out) {
   std::size_t end = out.find(' ', letters);
   if (end == std::string::npos) end = out.size();
   if (end - letters == 3) out[letters + 2] = 'd';
-  else out.insert(end, end - letters == 2 ? "d" : "");
+  else if (end - letters == 2) out.insert(end, "d");
 }
 
 // The axis option a projected CRS needs beyond what its conversion turns:

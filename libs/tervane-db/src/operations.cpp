@@ -67,15 +67,20 @@ ProjResult<Rows> by_code(const Database& db, std::string_view columns, std::stri
                   {code_value(code)});
 }
 
-// The steps of a concatenated operation, in their order (sorted here: the
-// statement then needs no sorter).
+// The rows in the order of the number in `column`: sorted here, a
+// statement needs no sorter.
+void sort_by_number(Rows& rows, std::size_t column) {
+  std::stable_sort(rows.begin(), rows.end(), [column](const calvet_core::Row& a, const calvet_core::Row& b) {
+    return row_f64(a, column).value_or(0.0) < row_f64(b, column).value_or(0.0);
+  });
+}
+
+// The steps of a concatenated operation, in their order.
 ProjResult<Rows> concat_steps(const Database& db, std::string_view code) {
   Rows rows = TRY(db.query("SELECT step_code, step_direction, step_number FROM concatenated_operation_step WHERE "
                            "operation_auth_name='EPSG' AND operation_code=$1",
                            {code_value(code)}));
-  std::stable_sort(rows.begin(), rows.end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
-    return row_f64(a, 2).value_or(0.0) < row_f64(b, 2).value_or(0.0);
-  });
+  sort_by_number(rows, 2);
   return rows;
 }
 
@@ -144,16 +149,13 @@ struct PolyParam {
 // All parameters of the operation, in its method's order.
 std::optional<std::vector<PolyParam>> polynomial_params(const Database& db, std::string_view code) {
   if (!is_safe_code(code)) return std::nullopt;
-  // Sorted here: the statement then needs no sorter.
   auto rows = db.query(
       "SELECT p.param_code, n.name, p.param_value, p.uom_code, p.param_order FROM other_transformation_param p "
       "JOIN conversion_param n ON n.auth_name='EPSG' AND n.code=p.param_code WHERE p.auth_name='EPSG' AND "
       "p.code=$1",
       {code_value(code)});
   if (!rows || rows->empty()) return std::nullopt;
-  std::stable_sort(rows->begin(), rows->end(), [](const calvet_core::Row& a, const calvet_core::Row& b) {
-    return row_f64(a, 4).value_or(0.0) < row_f64(b, 4).value_or(0.0);
-  });
+  sort_by_number(*rows, 4);
   std::vector<PolyParam> out;
   out.reserve(rows->size());
   for (const calvet_core::Row& r : *rows) {

@@ -44,7 +44,6 @@ std::optional<std::string> base_registry_code(const Crs& crs, const std::optiona
   return id->code;
 }
 
-
 bool passes_filter(const CoordinateOperation& op, const OperationContext& context,
                    const AuthorityDatabase& database) {
   if (context.desired_accuracy && op.accuracy && *op.accuracy > *context.desired_accuracy) return false;

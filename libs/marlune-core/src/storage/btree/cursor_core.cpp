@@ -617,7 +617,6 @@ QuernResult<std::pair<std::strong_ordering, bool>> BTreeCursor::compare_with_cur
   return std::pair<std::strong_ordering, bool>(ord, satisfies(ord, op));
 }
 
-
 QuernResult<std::optional<std::pair<std::strong_ordering, bool>>> BTreeCursor::compare_payload_with_key(
     std::span<const std::uint8_t> bytes, std::uint64_t payload_size, KeyView key, SeekOp op) const {
   using Step = RecordReader::Step;
