@@ -86,6 +86,12 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
                                                  PlannedExprSubquery& subquery, bool exists, std::size_t target) {
   const vdbe::BranchOffset done = program.allocate_label();
   SelectPlan& plan = subquery.plan;
+  // Computed once, the value is kept in a register of its own and copied to
+  // the target on every pass: the target is often a register that the
+  // surrounding code writes too (a CASE or coalesce result, a seek key
+  // shared by the start and the end of a range), which the Once would
+  // otherwise leave holding whatever was written there last.
+  const std::size_t value = subquery.correlated ? target : program.allocate_register();
   const auto body = [&]() -> QuernResult<void> {
     const TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table,
                            plan.table_references.joined_tables.size(), plan.result_columns.size());
@@ -93,18 +99,19 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
     const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
     if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
     if (exists) {
-      program.emit_insn(insn::Integer{0, target});
+      program.emit_insn(insn::Integer{0, value});
       program.emit_insn(insn::Yield{co->yield_reg, done});
-      program.emit_insn(insn::Integer{1, target});
+      program.emit_insn(insn::Integer{1, value});
     } else {
-      program.emit_insn(insn::Null{target, std::nullopt});
+      program.emit_insn(insn::Null{value, std::nullopt});
       program.emit_insn(insn::Yield{co->yield_reg, done});
-      program.emit_insn(insn::Copy{first, target, 0});
+      program.emit_insn(insn::Copy{first, value, 0});
     }
     return {};
   };
   TRY_VOID(emit_guarded(program, subquery, done, body));
   program.preassign_label_to_next_insn(done);
+  if (value != target) program.emit_insn(insn::Copy{value, target, 0});
   return {};
 }
 

@@ -51,30 +51,32 @@ TEST_F(SubqueryEmission, FromClauseSubqueryRunsAsCoroutine) {
             "21    Goto               0     1     0                    0   \n");
 }
 
-// Uncorrelated: Once skips the whole block after the first row of t, so the
-// result register keeps the first value; the coroutine is entered once.
+// Uncorrelated: Once skips the whole block after the first row of t; the
+// value stays in a register of its own, copied to the result register on
+// every row, so whatever else writes the result register cannot replace it.
 TEST_F(SubqueryEmission, UncorrelatedScalarSubqueryRunsOnce) {
   vdbe::Program p = program_of("SELECT (SELECT y FROM u) FROM t");
   EXPECT_EQ(joined(listing(p)),
-            "0     Init               0     17    0                    0   Start at 17\n"
+            "0     Init               0     18    0                    0   Start at 18\n"
             "1     OpenRead           0     2     0                    0   table=t, root=2\n"
-            "2     Rewind             0     16    0                    0   Rewind table t\n"
+            "2     Rewind             0     17    0                    0   Rewind table t\n"
             "3     Once               14    0     0                    0   goto 14\n"
-            "4     InitCoroutine      2     11    5                    0   \n"
+            "4     InitCoroutine      3     11    5                    0   \n"
             "5     OpenRead           1     3     0                    0   table=u, root=3\n"
             "6     Rewind             1     10    0                    0   Rewind table u\n"
-            "7     Column             1     1     3                    0   r[3]=u.y\n"
-            "8     Yield              2     0     0                    0   \n"
+            "7     Column             1     1     4                    0   r[4]=u.y\n"
+            "8     Yield              3     0     0                    0   \n"
             "9     Next               1     7     0                    0   \n"
-            "10    EndCoroutine       2     0     0                    0   \n"
-            "11    Null               0     1     0                    0   r[1]=NULL\n"
-            "12    Yield              2     14    0                    0   \n"
-            "13    Copy               3     1     0                    0   r[1]=r[3]\n"
-            "14    ResultRow          1     1     0                    0   output=r[1]\n"
-            "15    Next               0     3     0                    0   \n"
-            "16    Halt               0     0     0                    0   \n"
-            "17    Transaction        0     0     0                    0   write=false\n"
-            "18    Goto               0     1     0                    0   \n");
+            "10    EndCoroutine       3     0     0                    0   \n"
+            "11    Null               0     2     0                    0   r[2]=NULL\n"
+            "12    Yield              3     14    0                    0   \n"
+            "13    Copy               4     2     0                    0   r[2]=r[4]\n"
+            "14    Copy               2     1     0                    0   r[1]=r[2]\n"
+            "15    ResultRow          1     1     0                    0   output=r[1]\n"
+            "16    Next               0     3     0                    0   \n"
+            "17    Halt               0     0     0                    0   \n"
+            "18    Transaction        0     0     0                    0   write=false\n"
+            "19    Goto               0     1     0                    0   \n");
 }
 
 // Correlated: no Once, the subquery reads the outer cursor and is restarted
