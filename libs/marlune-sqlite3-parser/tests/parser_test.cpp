@@ -308,7 +308,7 @@ TEST(Parser, ConstraintNames) {
   }
   EXPECT_EQ(columns("CREATE TABLE t(a, CONSTRAINT pk PRIMARY KEY(a))").constraints->at(0).name, ast::Name("pk"));
   EXPECT_FALSE(columns("CREATE TABLE t(a, CONSTRAINT pk, PRIMARY KEY(a))").constraints->at(0).name);
-  EXPECT_TRUE(columns("CREATE TABLE t(a, CONSTRAINT pk)").constraints->empty());
+  EXPECT_FALSE(columns("CREATE TABLE t(a, CONSTRAINT pk)").constraints);
   {
     auto def = columns("CREATE TABLE t(a INT CONSTRAINT c DEFERRABLE NOT NULL)");
     const auto& cs = def.columns.find(ast::Name("a"))->constraints;

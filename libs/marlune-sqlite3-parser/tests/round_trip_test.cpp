@@ -56,6 +56,8 @@ const char* const kCorpus[] = {
     "CONSTRAINT c CHECK (a > b), FOREIGN KEY (a, b) REFERENCES p (x, y) ON DELETE CASCADE DEFERRABLE, "
     "FOREIGN KEY (a) REFERENCES q)",
     "CREATE TABLE t (a, PRIMARY KEY (a AUTOINCREMENT), CHECK (a) ON CONFLICT IGNORE, CONSTRAINT x, UNIQUE (a))",
+    // A named table constraint without a body, last in the list.
+    "CREATE TABLE t(a INTNCREMENT, b , CONSTRAINT u );",
     // views, indexes, DROP, ALTER
     "CREATE VIEW v AS SELECT 1",
     "CREATE TEMP VIEW IF NOT EXISTS main.v (a, b COLLATE c DESC) AS SELECT 1, 2",

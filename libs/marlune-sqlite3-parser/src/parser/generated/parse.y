@@ -326,7 +326,12 @@ ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap(
 87 deferrable_clause_opt(A) ::= deferrable_clause(D). { A = D; }
 
 76 table_constraints_opt(A) ::= . { A = std::nullopt; }
-77 table_constraints_opt(A) ::= COMMA table_constraint_list(L). { A = std::move(L); }
+// A list of names alone holds no constraint: it is none, as the text
+// printed without it reads back.
+77 table_constraints_opt(A) ::= COMMA table_constraint_list(L). {
+  if (L.empty()) A = std::nullopt;
+  else A = std::move(L);
+}
 79 table_constraint_list(A) ::= table_constraint(C). {
   A = {};
   if (!ctx.constraint_name && C) A.push_back(std::move(*C));
