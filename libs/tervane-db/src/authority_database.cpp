@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tervane_crs/factory_builders.hpp"
+#include "tervane_db/area_of_use.hpp"
 #include "tervane_db/database.hpp"
 #include "registry_memo.hpp"
 
@@ -304,6 +305,19 @@ std::optional<tervane_crs::GeoBox> AuthorityFactory::extent_bbox(std::string_vie
                             auto box = db_.extent_bbox_for_code("EPSG", extent_code);
                             if (!box) return std::nullopt;
                             return std::move(box).value();
+                          })
+      .value_or(std::nullopt);
+}
+
+std::optional<tervane_crs::GeoBox> AuthorityFactory::crs_area_bbox(std::string_view crs_code) const {
+  if (!is_ascii_alnum(crs_code)) return std::nullopt;
+  return memo::remembered(memos_ ? &memos_->crs_area_box : nullptr, {crs_code},
+                          [&]() -> std::optional<std::optional<tervane_crs::GeoBox>> {
+                            for (const std::string_view table : {"geodetic_crs", "projected_crs"}) {
+                              if (auto a = usage_for(db_, table, "EPSG", crs_code))
+                                return tervane_crs::GeoBox{a->west, a->south, a->east, a->north};
+                            }
+                            return std::optional<tervane_crs::GeoBox>();
                           })
       .value_or(std::nullopt);
 }

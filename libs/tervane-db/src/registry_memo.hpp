@@ -110,6 +110,8 @@ struct RegistryMemos {
   memo::Memo<std::vector<tervane_crs::DatumCrsRecord>> crs_kinds_of_datum{1024};
   memo::Memo<std::optional<tervane_crs::VerticalDatumMembers>> vertical_members{1024};
   memo::Memo<std::optional<tervane_crs::GeoBox>> extent_box{4096};
+  // The boxes of the areas of use of geodetic and projected CRSs by code.
+  memo::Memo<std::optional<tervane_crs::GeoBox>> crs_area_box{4096};
   // Rows that many CRSs share: units, ellipsoids, datums, prime meridians
   // and geodetic datum ensembles (none for a datum that is no ensemble).
   memo::Memo<UnitRecord> unit{512};

@@ -195,6 +195,26 @@ TEST(BundledAuthorityFactory, BuildsGeographicCrsWithRegistryNamesAndArea) {
   EXPECT_EQ(from_epsg(1).error(), ProjError::FileNotFoundOrInvalid);
 }
 
+// The search's lookup of a CRS's area by code gives the box of the area the
+// registry's CRS carries: geographic, geocentric and projected CRSs, WGS 84
+// used world-wide; nothing for codes of no such CRS.
+TEST(BundledAuthorityFactory, CrsAreaBoxesAreThoseOfTheRegistryCrss) {
+  auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  for (const char* code : {"4326", "4267", "4978", "26701", "2964", "8035", "3857"}) {
+    const auto crs = (*factory)->create_crs("EPSG", code);
+    ASSERT_TRUE(crs) << code;
+    const auto area = crs->area_of_use();
+    ASSERT_TRUE(area) << code;
+    EXPECT_EQ((*factory)->crs_area_bbox(code), (tervane_crs::GeoBox{area->west, area->south, area->east, area->north}))
+        << code;
+  }
+  EXPECT_EQ((*factory)->crs_area_bbox("4326"), (tervane_crs::GeoBox{-180, -90, 180, 90}));
+  // A datum's, an extent's, a vertical CRS's, no code.
+  for (const char* code : {"6326", "1262", "5701", "0", "", "43_26"})
+    EXPECT_FALSE((*factory)->crs_area_bbox(code)) << code;
+}
+
 // The factory's CRSs that need ORDER BY (ensemble members, axis units) or an
 // index search on a WITHOUT ROWID table.
 TEST(BundledAuthorityFactory, CrssThatNeedSortedLookups) {

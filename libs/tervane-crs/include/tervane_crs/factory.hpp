@@ -276,6 +276,13 @@ class AuthorityDatabase {
   }
   // An extent's bounding box in degrees.
   virtual std::optional<GeoBox> extent_bbox(std::string_view extent_code) const = 0;
+  // The box of the area of use that the registry CRS with this code (a
+  // geodetic or projected CRS) carries when the registry builds it; none
+  // for another code, and for a database that does not say.
+  virtual std::optional<GeoBox> crs_area_bbox(std::string_view crs_code) const {
+    (void)crs_code;
+    return std::nullopt;
+  }
   virtual std::optional<HelmertOpRecord> helmert_op_by_code(std::string_view code) const = 0;
   virtual std::optional<GridOpRecord> grid_op_by_code(std::string_view code) const = 0;
   virtual std::optional<ConcatOpRecord> concat_op_by_code(std::string_view code) const = 0;

@@ -290,21 +290,43 @@ bool drifts_in(const Crs& source, const Crs& target, std::span<const HelmertLeg>
   return false;
 }
 
-// The part of the world where both CRSs are used, when both say: a point
-// there that no operation's area holds still takes one of them (the
-// transformer falls back on one), so the drift counts there too.
-std::optional<GeoBox> common_area(const Crs& source, const Crs& target) {
-  const std::optional<AreaOfUse> a = source.area_of_use();
-  const std::optional<AreaOfUse> b = target.area_of_use();
-  if (!a || !b) return std::nullopt;
-  return intersect_boxes(GeoBox{a->west, a->south, a->east, a->north}, GeoBox{b->west, b->south, b->east, b->north});
-}
+// The part of the world where both CRSs are used: a point there that no
+// operation's area holds still takes one of them (the transformer falls
+// back on one), so the drift counts there too. It is the registry's, for
+// the codes the two CRSs identify as, and not an area the CRS values
+// carry: a CRS read back from WKT1 or from WKT2 without USAGE has none,
+// and must build what the registry's CRS builds. Looked up when a record
+// first needs it, once per search.
+class CommonArea {
+ public:
+  CommonArea(const std::optional<std::string>& source_code, const std::optional<std::string>& target_code,
+             const AuthorityDatabase& db)
+      : source_code_(source_code), target_code_(target_code), db_(db) {}
 
-bool drifts(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const std::optional<GeoBox>& box) {
+  const std::optional<GeoBox>& box() {
+    if (looked_) return box_;
+    looked_ = true;
+    if (!source_code_ || !target_code_) return box_;
+    const std::optional<GeoBox> a = db_.crs_area_bbox(*source_code_);
+    const std::optional<GeoBox> b = a ? db_.crs_area_bbox(*target_code_) : std::nullopt;
+    if (a && b) box_ = intersect_boxes(*a, *b);
+    return box_;
+  }
+
+ private:
+  const std::optional<std::string>& source_code_;
+  const std::optional<std::string>& target_code_;
+  const AuthorityDatabase& db_;
+  bool looked_ = false;
+  std::optional<GeoBox> box_;
+};
+
+bool drifts(const Crs& source, const Crs& target, std::span<const HelmertLeg> legs, const std::optional<GeoBox>& box,
+            CommonArea& common) {
   if (!has_two_axes(source) || !has_two_axes(target)) return false;
   if (box && drifts_in(source, target, legs, *box)) return true;
-  const std::optional<GeoBox> common = common_area(source, target);
-  return common && drifts_in(source, target, legs, *common);
+  const std::optional<GeoBox>& both = common.box();
+  return both && drifts_in(source, target, legs, *both);
 }
 
 // The registry's records between two CRSs that serve the sides, in both
@@ -312,7 +334,8 @@ bool drifts(const Crs& source, const Crs& target, std::span<const HelmertLeg> le
 // which. Records from a to b come first, table by table, so that the list
 // is the same whichever way the pair was asked for.
 void records_between(Candidates& list, const Crs& source, const Crs& target, const SideCode& a, const SideCode& b,
-                     bool a_is_source, const OperationContext& context, const AuthorityDatabase& db) {
+                     bool a_is_source, CommonArea& common, const OperationContext& context,
+                     const AuthorityDatabase& db) {
   const RecordEnd from = a_is_source ? a.end : b.end;
   const RecordEnd to = a_is_source ? b.end : a.end;
   // A grid that is not on the disk leaves its candidate out, unless it
@@ -326,7 +349,7 @@ void records_between(Candidates& list, const Crs& source, const Crs& target, con
   const auto helmert = [&](const HelmertOpRecord& r, bool inverse) {
     const HelmertLeg leg[] = {{&r, inverse}};
     const std::optional<GeoBox> box = r.extent_code ? db.extent_bbox(*r.extent_code) : std::nullopt;
-    keep(build_helmert_op(source, target, r, inverse, drifts(source, target, leg, box)));
+    keep(build_helmert_op(source, target, r, inverse, drifts(source, target, leg, box, common)));
   };
   for (const HelmertOpRecord& r : db.helmert_operations(ca, cb)) helmert(r, !a_is_source);
   for (const HelmertOpRecord& r : db.helmert_operations(cb, ca)) helmert(r, a_is_source);
@@ -368,6 +391,7 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
   const Side t = side_of(target, target_code, db);
   if (s.codes.empty() || t.codes.empty()) return false;
   const bool source_leads = leads(s, t);
+  CommonArea common(source_code, target_code, db);
   const Side& first = source_leads ? s : t;
   const Side& second = source_leads ? t : s;
   // Between two CRSs of one datum the registry has conversions, not
@@ -384,7 +408,7 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
     for (const SideCode& b : second.codes) {
       if (a.code == b.code) continue;
       if (one_datum && (a.end != RecordEnd::Own || b.end != RecordEnd::Own)) continue;
-      records_between(list, source, target, a, b, source_leads, context, db);
+      records_between(list, source, target, a, b, source_leads, common, context, db);
     }
   }
   if (s.datum && t.datum && !one_datum && !s.vertical && !t.vertical) {
@@ -397,7 +421,7 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
       std::optional<bool> correct_forward;
       if (p.source_leg && p.target_leg) {
         const HelmertLeg legs[] = {{&*p.source_leg, false}, {&*p.target_leg, true}};
-        if (drifts(source, target, legs, p.area)) correct_forward = !source_leads;
+        if (drifts(source, target, legs, p.area, common)) correct_forward = !source_leads;
       }
       keep_if_passes(list, build_pivot_op(source, target, p, db, correct_forward), context, db);
     }

@@ -334,6 +334,9 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
       std::string_view vertical_crs_code) const override;
   // Only codes of ASCII letters and digits are looked up.
   std::optional<tervane_crs::GeoBox> extent_bbox(std::string_view extent_code) const override;
+  // The box of usage_for's area in the geodetic or the projected CRS table
+  // (EPSG codes are unique across the tables).
+  std::optional<tervane_crs::GeoBox> crs_area_bbox(std::string_view crs_code) const override;
   std::optional<tervane_crs::HelmertOpRecord> helmert_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::GridOpRecord> grid_op_by_code(std::string_view code) const override;
   std::optional<tervane_crs::ConcatOpRecord> concat_op_by_code(std::string_view code) const override;
