@@ -327,13 +327,17 @@ TEST(WktReaderProjected, UtmRecognition) {
       {0, 3, 0.9996, 500000, 10000000, 31, true},
       {0, -177, 0.9996, 500000, 0, 1, false},
       {0, 177, 0.9996, 500000, 0, 60, false},
-      {0, 3, 0.9996, 500000.0005, 0, 31, false},
+      {0, 3, 0.9996, 500000.0000001, 0, 31, false},
+      {0, 3, 0.9996, 500000.0000001, 9999999.9999999, 31, true},
       {0, 3 + 5e-7, 0.9996, 500000, 0, 31, false},
       {0, 183, 0.9996, 500000, 0, std::nullopt, false},
       {0, 4, 0.9996, 500000, 0, std::nullopt, false},
       {0, 3, 0.9995, 500000, 0, std::nullopt, false},
       {1e-5, 3, 0.9996, 500000, 0, std::nullopt, false},
       {0, 3, 0.9996, 500001, 0, std::nullopt, false},
+      // 1640416.667 US survey feet: a tenth of a millimetre off.
+      {0, 3, 0.9996, 500000.0001016002, 0, std::nullopt, false},
+      {0, 3, 0.9996, 500000, 10000000.0001, std::nullopt, false},
       {0, 3, 0.9996, 500000, 5000000, std::nullopt, false},
   };
   for (const auto& c : cases) {

@@ -56,15 +56,21 @@ struct UtmZone {
   bool south;
 };
 
+// The false easting and northing of a UTM zone within what writing them in
+// another unit leaves (a micrometre): a zone moves every point by the
+// difference, and a definition a tenth of a millimetre off (500000 m given
+// as 1640416.667 US survey feet) must read back as it transforms.
+constexpr double kUtmOffsetTolerance = 1e-6;  // metres
+
 std::optional<UtmZone> detect_utm(const TmercValues& v) {
   if (!v.lat_0 || !v.lon_0 || !v.k_0 || !v.x_0 || !v.y_0) return std::nullopt;
   if (!(std::fabs(*v.lat_0) < 1e-6)) return std::nullopt;
   if (!(std::fabs(*v.k_0 - 0.9996) < 1e-9)) return std::nullopt;
-  if (!(std::fabs(*v.x_0 - 500000.0) < 0.001)) return std::nullopt;
+  if (!(std::fabs(*v.x_0 - 500000.0) < kUtmOffsetTolerance)) return std::nullopt;
   bool south;
-  if (std::fabs(*v.y_0) < 0.001)
+  if (std::fabs(*v.y_0) < kUtmOffsetTolerance)
     south = false;
-  else if (std::fabs(*v.y_0 - 10000000.0) < 0.001)
+  else if (std::fabs(*v.y_0 - 10000000.0) < kUtmOffsetTolerance)
     south = true;
   else
     return std::nullopt;
