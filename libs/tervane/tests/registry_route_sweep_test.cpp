@@ -17,7 +17,11 @@
 //  - every CRS read back from its PROJ string, and from its WKT, transforms
 //    as the CRS: the transformer from what was read back to the CRS leaves
 //    the CRS's coordinates where they are, within 1 mm, and the WKT read
-//    back lands where the CRS lands on WGS 84.
+//    back lands where the CRS lands on WGS 84;
+//  - every projected and geographic 2D CRS read back from text without an
+//    area of use (WKT1, WKT2 without USAGE), at the middle of its area and
+//    four points inset from its corners: from WGS 84 and from a geographic
+//    CRS of another datum, it lands within 0.1 mm of where the CRS lands.
 // A place is given by longitude and latitude in degrees on Greenwich; each
 // CRS's coordinates of it are computed here (geographic and geocentric ones)
 // or by the CRS's own conversion from its base (projected ones).
@@ -1077,6 +1081,160 @@ TEST_F(RouteSweep, ProjStringAndWktReadBackTransformTheSame) {
   tally.print("CRSs read back from their PROJ string and WKT", seconds_since(t0));
   EXPECT_EQ(tally.failures(), 0u) << "see the classes listed above";
   EXPECT_GT(tally.passed, 15000u / kStride);
+}
+
+// The WKT text with its USAGE elements (and the comma before each) taken out.
+std::string without_usage(const std::string& wkt) {
+  std::string out;
+  out.reserve(wkt.size());
+  for (std::size_t i = 0; i < wkt.size();) {
+    if (wkt.compare(i, 6, "USAGE[") != 0) {
+      out += wkt[i++];
+      continue;
+    }
+    int depth = 0;
+    bool quoted = false;
+    for (; i < wkt.size(); ++i) {
+      const char ch = wkt[i];
+      if (ch == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (ch == '[') ++depth;
+      if (ch == ']' && --depth == 0) {
+        ++i;
+        break;
+      }
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+    if (!out.empty() && out.back() == ',') out.pop_back();
+  }
+  return out;
+}
+
+// A CRS read back from text that carries no area of use (WKT1, WKT2 whose
+// USAGE was taken out) transforms as the CRS: sent from WGS 84 and from a
+// geographic CRS of another datum, at the middle of the CRS's area and four
+// points inset from its corners, it lands within 0.1 mm of where the CRS
+// lands (1e-9 degrees on a geographic CRS). The other datum's CRS is the
+// smallest-area one whose area holds the middle and which reaches the CRS
+// by an operation of the registry; NAD27 (or ED50 from NAD27's CRSs) where
+// none does. Both forms identify as the CRS's code, so the two searches
+// find the same operations: what they build may not depend on the area.
+TEST_F(RouteSweep, ReadBackWithoutAreaLandsAsTheCrs) {
+  const auto t0 = Clock::now();
+  Tally tally;
+  constexpr std::array<std::pair<double, double>, 5> kPoints{
+      {{0.5, 0.5}, {0.15, 0.15}, {0.85, 0.15}, {0.15, 0.85}, {0.85, 0.85}}};
+  constexpr double kMetres = 1e-4, kDegrees = 1e-9;
+  std::vector<const Entry*> others;
+  for (const Entry* e : of({Family::Geographic2D}))
+    if (e->crs != nullptr && e->area) others.push_back(e);
+  std::stable_sort(others.begin(), others.end(),
+                   [](const Entry* a, const Entry* b) { return box_area(*a->area) < box_area(*b->area); });
+  const Entry* wgs84 = entry(4326);
+  const Entry* nad27 = entry(4267);
+  const Entry* ed50 = entry(4230);
+  ASSERT_TRUE(wgs84 != nullptr && nad27 != nullptr && ed50 != nullptr);
+
+  const std::vector<const Entry*> all = of({Family::Projected, Family::Geographic2D}, false);
+  for (std::size_t i = 0; i < all.size(); i += kStride) {
+    const Entry& c = ready(*all[i]);
+    const Done done{c.code};
+    const std::string name = code_text(c.code);
+    if (!takes(c, tally, "the CRS does not build (README: no projection for its method)")) continue;
+    const Shape cs = shape_of(c.crs->value());
+
+    struct Form {
+      const char* name;
+      std::optional<Crs> crs;
+    };
+    std::array<Form, 2> forms{Form{"WKT1", std::nullopt}, Form{"WKT2 without USAGE", std::nullopt}};
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      const auto text = c.crs->to_wkt(f == 0 ? 2 : 0);
+      if (!text) {
+        ++tally.tried;
+        tally.fail(std::string(forms[f].name) + ": not written", name + ": " + text.error().message());
+        continue;
+      }
+      auto back = Crs::from_wkt(f == 0 ? *text : without_usage(*text));
+      if (!back) {
+        ++tally.tried;
+        tally.fail(std::string(forms[f].name) + ": not read back", name + ": " + back.error().message());
+      } else if (back->value().area_of_use()) {
+        ++tally.tried;
+        tally.fail(std::string(forms[f].name) + ": read back with an area of use", name);
+      } else {
+        forms[f].crs = std::move(*back);
+      }
+    }
+
+    // The sources: WGS 84 and a geographic CRS of another datum, found
+    // from the CRS's base (whose transformers the base's CRSs share).
+    std::vector<const Entry*> sources;
+    if (c.code != wgs84->code) sources.push_back(wgs84);
+    const auto [mid_lon, mid_lat] = at(*c.area, 0.5, 0.5);
+    const std::uint32_t on_base = c.family == Family::Projected ? c.base : c.code;
+    const Entry* other = nullptr;
+    std::size_t looked = 0;
+    for (const Entry* g : others) {
+      if (other != nullptr || looked >= 8) break;
+      if (g->datum == c.datum || g->datum == wgs84->datum || !contains(*g->area, mid_lon, mid_lat)) continue;
+      ++looked;
+      const Transformer* via = cache_->between(g->code, on_base);
+      if (via != nullptr && !via->operation_info().is_ballpark) other = g;
+    }
+    sources.push_back(other != nullptr ? other : c.datum == nad27->datum ? ed50 : nad27);
+
+    for (const Entry* src : sources) {
+      const Shape ss = shape_of(src->crs->value());
+      const Transformer* original = cache_->between(src->code, c.code);
+      const std::string from = src == wgs84 ? "from WGS 84" : "from another datum";
+      const std::string cls_prefix = from + " to " + label(c.crs->value(), c.family);
+      for (const Form& form : forms) {
+        if (!form.crs) continue;
+        auto again = cache_->make(src->crs->value(), form.crs->value());
+        const std::string pair = code_text(src->code) + " -> " + name + " (" + form.name + ")";
+        for (const auto& [fx, fy] : kPoints) {
+          ++tally.tried;
+          if (original == nullptr || !again) {
+            tally.fail(cls_prefix + ", " + form.name + ": no transformer",
+                       pair + ": " + cache_->why(src->code, c.code) + (again ? "" : "; " + again.error().message()));
+            continue;
+          }
+          const auto [lon, lat] = at(*c.area, fx, fy);
+          const Xyz p = *geodetic_place(ss, lon, lat, 0.0);
+          const std::string where = " at " + point_text(p) + " (" + place_text(lon, lat) + ")";
+          const auto a = run(*original, p, false);
+          if (!a || !finite(*a)) {
+            tally.skip("the point does not reach the CRS", pair + where + ": " + ran(original));
+            continue;
+          }
+          const auto b = run(*again, p, false);
+          const Xyz got = b ? *b : Xyz{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+          const double d = miss(cs, *a, got, false).horizontal;
+          // Geographic coordinates in degrees, whatever the unit of the axes.
+          double degrees = 0.0;
+          if (cs.kind == CrsKind::Geographic)
+            for (int k = 0; k < 2; ++k) {
+              const double delta = (got[k] - (*a)[k]) * cs.unit[k] / kDeg;
+              degrees = std::max(degrees, std::fabs(k == 0 ? std::remainder(delta, 360.0) : delta));
+            }
+          const bool same = cs.kind == CrsKind::Geographic ? degrees <= kDegrees : d <= kMetres;
+          if (same && finite(got)) {
+            ++tally.passed;
+            continue;
+          }
+          const std::string outcome = !b ? "error" : d < 0.001 ? "missed by under 1 mm" : magnitude(d);
+          tally.fail(cls_prefix + ", " + form.name + ": " + outcome,
+                     pair + where + ": " + (b ? point_text(got) : "error " + b.error().message()) + " instead of " +
+                         point_text(*a) + ", " + metres(d) + " off; CRS by " + ran(original) + ", read back by " +
+                         ran(&*again));
+        }
+      }
+    }
+  }
+  tally.print("CRSs read back without an area of use, from WGS 84 and from another datum", seconds_since(t0));
+  EXPECT_EQ(tally.failures(), 0u) << "see the classes listed above";
+  EXPECT_GT(tally.passed, 50000u / kStride);
 }
 
 }  // namespace
