@@ -92,3 +92,66 @@ def test_vertical_and_compound_proj_strings_read_back(code, point):
     read_back = tervane.CRS(crs.to_proj4())
     assert read_back.is_vertical == crs.is_vertical and read_back.is_compound == crs.is_compound
     assert transformer(read_back, crs).transform(*point) == pytest.approx(point, abs=1e-3)
+
+
+def without_usage(wkt):
+    """The WKT text with its USAGE elements (and the comma before each) taken out."""
+    out = []
+    i = 0
+    while i < len(wkt):
+        if not wkt.startswith("USAGE[", i):
+            out.append(wkt[i])
+            i += 1
+            continue
+        depth, quoted = 0, False
+        while i < len(wkt):
+            ch = wkt[i]
+            i += 1
+            if ch == '"':
+                quoted = not quoted
+            elif not quoted and ch == "[":
+                depth += 1
+            elif not quoted and ch == "]":
+                depth -= 1
+                if depth == 0:
+                    break
+        text = "".join(out).rstrip()
+        out = [text[:-1] if text.endswith(",") else text]
+    return "".join(out)
+
+
+# Each CRS at a point where, read back from text without an area of use, it
+# once took another branch than the registry's CRS (whether the way back
+# first finds the height the datum shift gives), and landed 1.5 to 10 mm away;
+# 8035 read back as a UTM zone, 0.1 mm away.
+@pytest.mark.parametrize("form", ["WKT1_GDAL", "WKT2 without USAGE"])
+@pytest.mark.parametrize(
+    "code, point",
+    [
+        (26701, (-175.0, 60.0)),
+        (26701, (-179.0985, 50.1795)),
+        (4399, (168.604, 50.1005)),
+        (4400, (174.9, 49.2325)),
+        (26740, (175.831, 53.884)),
+        (2964, (-178.9415, 54.315)),
+        (4248, (-53.003, 4.253)),
+        (4267, (-170.096, 18.553)),
+        (4261, (-3.4325, 22.999)),
+        (4230, (-6.3935, 34.563)),
+        (4247, (-61.837, 10.5085)),
+        (8035, (-61.04, 11.085)),
+    ],
+)
+def test_wkt_without_area_of_use_lands_as_the_registry_crs(code, point, form):
+    crs = tervane.CRS(code)
+    text = crs.to_wkt("WKT1_GDAL") if form == "WKT1_GDAL" else without_usage(crs.to_wkt())
+    assert "USAGE" not in text and "AREA" not in text
+    again = tervane.CRS(text)
+    assert again == crs and again.to_epsg() == code
+    want = transformer(4326, crs).transform(*point)
+    got = transformer(4326, again).transform(*point)
+    if crs.is_geographic:
+        assert got == pytest.approx(want, abs=1e-9, rel=0)
+    else:
+        metre = crs.axis_info[0].unit_conversion_factor
+        assert math.dist(got, want) * metre < 1e-4
