@@ -155,3 +155,13 @@ def test_wkt_without_area_of_use_lands_as_the_registry_crs(code, point, form):
     else:
         metre = crs.axis_info[0].unit_conversion_factor
         assert math.dist(got, want) * metre < 1e-4
+
+
+def test_compound_crs_lands_horizontally_where_its_horizontal_crs_lands():
+    # The registry's compound CRSs hold components without an area of use:
+    # their horizontal routes once took the other branch of the datum shift
+    # and landed 4 mm away from NAD27's.
+    point = (-170.096, 18.553)
+    compound = transformer(4326, 7406).transform(*point, 0.0)
+    horizontal = transformer(4326, 4267).transform(*point)
+    assert compound[:2] == pytest.approx(horizontal, abs=1e-9, rel=0)
