@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "query_check.hpp"
 #include "query_session.hpp"
 
 namespace quern_core::query_fuzz {
@@ -586,45 +587,24 @@ class Generator {
   Scope last_scope_;
 };
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows sorted(Rows r) {
-  std::sort(r.begin(), r.end());
-  return r;
-}
-
-Rows deduplicated(Rows r) {
-  r = sorted(std::move(r));
-  r.erase(std::unique(r.begin(), r.end()), r.end());
-  return r;
-}
-
-std::string show(const Rows& rows) {
-  std::string out;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
-    out += "\n";
-  }
-  return out.empty() ? "(no rows)\n" : out;
-}
-
 class Run {
  public:
   Run(std::uint64_t seed, FuzzStats& stats, std::vector<Finding>& findings)
-      : seed_(seed), gen_(seed), stats_(stats), findings_(findings) {}
+      : gen_(seed), check_(seed, stats, findings), stats_(stats) {}
 
+  // The same schema and data in three databases: without indexes, with
+  // indexes, and with indexes whose statistics ANALYZE gathered.
   void setup() {
-    plain_ = std::make_unique<Session>();
-    indexed_ = std::make_unique<Session>();
-    for (const std::string& sql : gen_.schema_statements()) {
-      script_ += sql + ";\n";
-      (void)plain_->run(sql);
-      (void)indexed_->run(sql);
-    }
+    const std::size_t plain = check_.add("without indexes");
+    const std::size_t indexed = check_.add("with indexes");
+    const std::size_t analyzed = check_.add("with indexes after ANALYZE");
+    for (const std::string& sql : gen_.schema_statements()) check_.exec_all(sql);
+    (void)plain;
     for (const std::string& sql : gen_.index_statements()) {
-      index_script_ += sql + ";\n";
-      (void)indexed_->run(sql);
+      check_.exec(indexed, sql);
+      check_.exec(analyzed, sql);
     }
+    check_.exec(analyzed, "ANALYZE");
   }
 
   // False once a finding is recorded for this query.
@@ -632,14 +612,14 @@ class Run {
     const int kind = gen_.pick(10);
     if (kind == 0) {
       const std::string sql = gen_.compound();
-      return same_in_both(sql, sql.find("ORDER BY") != std::string::npos ? Order::Kept : Order::Any).has_value();
+      return check_.same_in_all(sql, sql.find("ORDER BY") != std::string::npos ? Order::Kept : Order::Any).has_value();
     }
     const Query q = gen_.query();
     const std::string base = q.text();
     const Order order = q.order_by.empty() ? Order::Any : Order::Kept;
-    const std::optional<Outcome> both = same_in_both(base, order);
-    if (!both) return false;
-    if (!both->ok()) return true;
+    const std::optional<Outcome> all = check_.same_in_all(base, order);
+    if (!all) return false;
+    if (!all->ok()) return true;
     if (!q.limit.empty() || q.from.empty()) return true;
 
     const std::string p = gen_.partition_predicate(q);
@@ -650,16 +630,16 @@ class Run {
       const std::string w = q.where.empty() ? "" : "(" + q.where + ") AND ";
       Rows rows;
       for (const std::string& f : {w + "(" + p + ")", w + "NOT (" + p + ")", w + "((" + p + ") IS NULL)"}) {
-        const std::optional<Outcome> o = same_in_both(part.text(f), Order::Any);
+        const std::optional<Outcome> o = check_.same_in_all(part.text(f), Order::Any);
         if (!o) return false;
         if (!o->ok()) return true;
         rows.insert(rows.end(), o->rows.begin(), o->rows.end());
       }
       ++stats_.checks;
-      const Rows want = q.distinct ? deduplicated(both->rows) : sorted(both->rows);
+      const Rows want = q.distinct ? deduplicated(all->rows) : sorted(all->rows);
       const Rows got = q.distinct ? deduplicated(rows) : sorted(rows);
       if (want != got) {
-        record("ternary partitioning", base + "\n" + show(want) + "-- the three partitions on " + p + " give\n" +
+        check_.record("ternary partitioning", base + "\n" + show(want) + "-- the three partitions on " + p + " give\n" +
                                            show(got));
         return false;
       }
@@ -673,14 +653,14 @@ class Run {
       Rows rows;
       for (const std::string& f : {kept + "(" + h + ")", kept + "NOT (" + h + ")", kept + "((" + h + ") IS NULL)"}) {
         part.having = f;
-        const std::optional<Outcome> o = same_in_both(part.text(), Order::Any);
+        const std::optional<Outcome> o = check_.same_in_all(part.text(), Order::Any);
         if (!o) return false;
         if (!o->ok()) return true;
         rows.insert(rows.end(), o->rows.begin(), o->rows.end());
       }
       ++stats_.checks;
-      if (sorted(both->rows) != sorted(rows)) {
-        record("ternary partitioning of groups", base + "\n" + show(sorted(both->rows)) +
+      if (sorted(all->rows) != sorted(rows)) {
+        check_.record("ternary partitioning of groups", base + "\n" + show(sorted(all->rows)) +
                                                      "-- the three partitions on HAVING " + h + " give\n" +
                                                      show(sorted(rows)));
         return false;
@@ -695,53 +675,26 @@ class Run {
     count.order_by.clear();
     count.columns = {"count(*)"};
     const std::string filter = q.where.empty() ? p : "(" + q.where + ") AND (" + p + ")";
-    const std::optional<Outcome> counted = same_in_both(count.text(filter), Order::Any);
+    const std::optional<Outcome> counted = check_.same_in_all(count.text(filter), Order::Any);
     if (!counted) return false;
     if (!counted->ok()) return true;
     count.columns = {"coalesce(sum(CASE WHEN " + filter + " THEN 1 ELSE 0 END), 0)"};
-    const std::optional<Outcome> summed = same_in_both(count.text(""), Order::Any);
+    const std::optional<Outcome> summed = check_.same_in_all(count.text(""), Order::Any);
     if (!summed) return false;
     if (!summed->ok()) {
-      record("accepted in one form only", count.text(filter) + "\nruns, but\n" + count.text("") + "\n" + render(*summed));
+      check_.record("accepted in one form only", count.text(filter) + "\nruns, but\n" + count.text("") + "\n" + render(*summed));
       return false;
     }
     ++stats_.checks;
     if (counted->rows != summed->rows) {
-      record("filter count", count.text(filter) + "\n" + show(counted->rows) + count.text("") + "\n" +
+      check_.record("filter count", count.text(filter) + "\n" + show(counted->rows) + count.text("") + "\n" +
                                  show(summed->rows));
       return false;
     }
     return true;
   }
 
-  std::string script() const { return script_ + "-- indexes of the indexed database\n" + index_script_; }
-
  private:
-  // Whether the rows are equal, reals within rounding: a sum of reals
-  // taken in another order (over the partitions and then combined, or in
-  // the order of an index) may differ in its last digits.
-  static bool rows_agree(const std::vector<std::vector<std::string>>& a,
-                         const std::vector<std::vector<std::string>>& b) {
-    if (a.size() != b.size()) return false;
-    const auto real = [](const std::string& text, double& out) {
-      if (text.find_first_of(".eEI") == std::string::npos) return false;
-      char* end = nullptr;
-      out = std::strtod(text.c_str(), &end);
-      return !text.empty() && end == text.c_str() + text.size() && std::isfinite(out);
-    };
-    for (std::size_t r = 0; r < a.size(); ++r) {
-      if (a[r].size() != b[r].size()) return false;
-      for (std::size_t c = 0; c < a[r].size(); ++c) {
-        if (a[r][c] == b[r][c]) continue;
-        double x = 0;
-        double y = 0;
-        if (!real(a[r][c], x) || !real(b[r][c], y)) return false;
-        if (std::fabs(x - y) > 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)})) return false;
-      }
-    }
-    return true;
-  }
-
   // An aggregate over the rows of `q` equals the combining aggregate over
   // its values on the three partitions of the rows by `p`, computed in one
   // statement. False once a finding is recorded.
@@ -758,71 +711,25 @@ class Run {
     const std::string combined = q.with + "SELECT " + combine + "(v) FROM (" + arm.text(w + "(" + p + ")") +
                                  " UNION ALL " + arm.text(w + "NOT (" + p + ")") + " UNION ALL " +
                                  arm.text(w + "((" + p + ") IS NULL)") + ")";
-    const std::optional<Outcome> direct = same_in_both(whole.text(), Order::Any);
+    const std::optional<Outcome> direct = check_.same_in_all(whole.text(), Order::Any);
     if (!direct) return false;
     if (!direct->ok()) return true;
-    const std::optional<Outcome> parts = same_in_both(combined, Order::Any);
+    const std::optional<Outcome> parts = check_.same_in_all(combined, Order::Any);
     if (!parts) return false;
     if (!parts->ok()) return true;
     ++stats_.checks;
     if (!rows_agree(direct->rows, parts->rows)) {
-      record("partitioned aggregate", whole.text() + "\n" + show(direct->rows) + combined + "\n" + show(parts->rows));
+      check_.record("partitioned aggregate", whole.text() + "\n" + show(direct->rows) + combined + "\n" + show(parts->rows));
       return false;
     }
     return true;
   }
 
- public:
-
  private:
-  enum class Order { Any, Kept };
 
-  // Runs `sql` in both databases; null after recording a finding. The
-  // outcome kept is the plain database's.
-  std::optional<Outcome> same_in_both(const std::string& sql, Order order) {
-    Outcome a_ = plain_->run(sql);
-    const Outcome b = indexed_->run(sql);
-    stats_.queries += 2;
-    for (const Outcome* o : {static_cast<const Outcome*>(&a_), &b}) {
-      if (o->fault) {
-        record("internal fault", sql + "\n" + render(*o));
-        return std::nullopt;
-      }
-      if (o->too_long) {
-        record("no end", sql);
-        return std::nullopt;
-      }
-    }
-    if (a_.error.has_value() != b.error.has_value()) {
-      record("accepted in one database only", sql + "\nwithout indexes: " + render(a_) + "with indexes: " + render(b));
-      return std::nullopt;
-    }
-    if (a_.error) {
-      ++stats_.errors;
-      return a_;
-    }
-    ++stats_.checks;
-    const bool same = order == Order::Kept ? rows_agree(a_.rows, b.rows) : rows_agree(sorted(a_.rows), sorted(b.rows));
-    if (!same) {
-      record("indexes change the rows", sql + "\nwithout indexes:\n" + show(a_.rows) + "with indexes:\n" +
-                                            show(b.rows));
-      return std::nullopt;
-    }
-    return a_;
-  }
-
-  void record(const std::string& oracle, const std::string& detail) {
-    findings_.push_back(Finding{seed_, oracle, detail, script()});
-  }
-
-  std::uint64_t seed_;
   Generator gen_;
+  Checker check_;
   FuzzStats& stats_;
-  std::vector<Finding>& findings_;
-  std::unique_ptr<Session> plain_;
-  std::unique_ptr<Session> indexed_;
-  std::string script_;
-  std::string index_script_;
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
-// The metamorphic query fuzzer. Each seed makes a random schema with data
-// in two databases, one with indexes and one without, and runs random
-// queries whose answers must agree without any reference engine:
+// The metamorphic query fuzzer, with two families of queries.
 //
-// - the same query gives the same rows with and without indexes;
+// The general family (fuzz_seed): each seed makes a random schema with
+// data in three databases, one without indexes, one with indexes and one
+// with indexes after ANALYZE, and runs random queries whose answers must
+// agree without any reference engine:
+//
+// - the same query gives the same rows in the three databases;
 // - the rows of a query are those of the query with `WHERE p`, with
 //   `WHERE NOT p` and with `WHERE p IS NULL` together (ternary logic); the
 //   groups of a grouped query likewise for `HAVING h`;
@@ -13,7 +16,7 @@
 // - count(*) under a filter equals the sum of a CASE over the same filter,
 //   which no index can serve;
 // - nothing ends in an internal fault or runs without end, and a form that
-//   one database accepts the other accepts too.
+//   one database accepts the others accept too.
 //
 // The queries join tables, views, FROM-clause subqueries, CTEs and compound
 // subqueries (inner, LEFT, cross, USING); filter with comparisons under
@@ -24,6 +27,7 @@
 // UNION ALL, INTERSECT, EXCEPT, grouped arms and VALUES lists.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,10 +44,31 @@ struct FuzzStats {
   std::uint64_t queries = 0;  // statements run, every form counted
   std::uint64_t errors = 0;   // statements that failed in both databases alike
   std::uint64_t checks = 0;   // oracle comparisons made
+  // How often each shape of query was made (the access-path family).
+  std::map<std::string, std::uint64_t> shapes;
 };
 
 // Runs `queries` random queries on the schema of `seed`; the findings are
 // appended (at most one per query).
 void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
+// The access-path family (access_fuzz.cpp): joins of two and three tables
+// whose inner table is reached through an index of one or two columns (ASC
+// or DESC), a rowid range, or the primary key of a WITHOUT ROWID table,
+// bounded by every comparison, BETWEEN, IN and IS against subqueries,
+// correlated or not, outer columns, expressions and literals; subqueries
+// also stand in conditional positions (CASE, coalesce, ifnull, iif, IN
+// lists, function arguments) in joins and plain scans. Each seed builds
+// the same data in three databases: one whose tables have no index and no
+// key at all (the INTEGER PRIMARY KEY table keeps its rowids equal to the
+// key), one with the indexes and keys, and that one after ANALYZE. Checks:
+//
+// - every query gives the same rows in the three databases (in order
+//   where its ORDER BY decides the order);
+// - the rows of the query's plain join core are those of the core with
+//   `WHERE p`, `WHERE NOT p` and `WHERE p IS NULL` together;
+// - replacing each uncorrelated scalar subquery (of no affinity) by its
+//   value changes no row.
+void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
 
 }  // namespace quern_core::query_fuzz

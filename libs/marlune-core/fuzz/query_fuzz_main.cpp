@@ -1,10 +1,14 @@
 // The metamorphic query fuzzer, and a runner of SQL scripts against a fresh
 // in-memory database for reproducing what it finds.
 //
-//   quern_query_fuzz [--seed FIRST] [--seeds COUNT] [--queries PER_SEED] [--seconds S]
+//   quern_query_fuzz [--family general|access|all] [--seed FIRST] [--seeds COUNT]
+//                    [--queries PER_SEED] [--seconds S] [--shapes]
 //       runs seeds FIRST, FIRST+1, ... until COUNT seeds ran or S seconds
 //       passed (whichever comes first; both unlimited when not given) and
-//       prints every finding with a script that builds its databases.
+//       prints every finding with the scripts that build its databases. The
+//       family of queries is the general one (the default), the access-path
+//       one, or both on each seed (query_fuzz.hpp). --shapes prints how
+//       often each shape of the access-path family was made.
 //   quern_query_fuzz --script FILE [--listing]
 //       runs a script and prints what each statement gave (with --listing
 //       also the program of each statement).
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
   std::uint64_t seeds = 0;  // 0: unlimited
   int per_seed = 40;
   double seconds = 0;  // 0: unlimited
+  std::string family = "general";
+  bool shapes = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -61,12 +67,18 @@ int main(int argc, char** argv) {
     else if (a == "--seeds" && has_value) seeds = number(argv[++i]);
     else if (a == "--queries" && has_value) per_seed = static_cast<int>(number(argv[++i]));
     else if (a == "--seconds" && has_value) seconds = std::strtod(argv[++i], nullptr);
+    else if (a == "--family" && has_value) family = argv[++i];
+    else if (a == "--shapes") shapes = true;
     else {
       std::cerr << "unknown argument " << a << "\n";
       return 2;
     }
   }
   if (!script_path.empty()) return run_script(script_path, listing);
+  if (family != "general" && family != "access" && family != "all") {
+    std::cerr << "unknown family " << family << "\n";
+    return 2;
+  }
   if (seeds == 0 && seconds <= 0) seeds = 1;
 
   const auto start = std::chrono::steady_clock::now();
@@ -77,20 +89,26 @@ int main(int argc, char** argv) {
     if (seeds != 0 && ran >= seeds) break;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 0 && elapsed >= seconds) break;
-    const std::size_t before = findings.size();
-    fuzz_seed(seed, per_seed, stats, findings);
-    ++ran;
-    for (std::size_t k = before; k < findings.size(); ++k) {
-      const Finding& f = findings[k];
-      std::cout << "=== finding: " << f.oracle << " (seed " << f.seed << ")\n"
-                << f.detail << "\n--- schema and data\n"
-                << f.script << std::endl;
+    for (const char* f : {"general", "access"}) {
+      if (family != "all" && family != f) continue;
+      const std::size_t before = findings.size();
+      if (f == std::string("general")) fuzz_seed(seed, per_seed, stats, findings);
+      else fuzz_access_seed(seed, per_seed, stats, findings);
+      for (std::size_t k = before; k < findings.size(); ++k) {
+        const Finding& found = findings[k];
+        std::cout << "=== finding: " << found.oracle << " (--family " << f << " --seed " << found.seed << ")\n"
+                  << found.detail << "\n--- schema and data\n"
+                  << found.script << std::endl;
+      }
     }
+    ++ran;
     if (ran % 1000 == 0)
       std::cout << "seeds " << ran << " queries " << stats.queries << " findings " << findings.size() << std::endl;
   }
   std::cout << "seeds " << first << ".." << first + ran - 1 << ": " << stats.queries << " queries, " << stats.checks
-            << " comparisons, " << stats.errors << " refused in both databases, " << findings.size()
+            << " comparisons, " << stats.errors << " refused in every database, " << findings.size()
             << " findings\n";
+  if (shapes)
+    for (const auto& [name, n] : stats.shapes) std::cout << "  " << name << ": " << n << "\n";
   return findings.empty() ? 0 : 1;
 }

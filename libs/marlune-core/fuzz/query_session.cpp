@@ -32,6 +32,27 @@ std::string canonical(const Value& v) {
   }
 }
 
+std::string literal(const Value& v) {
+  switch (v.value_type()) {
+    case ValueType::Null: return "NULL";
+    case ValueType::Integer: return std::to_string(v.as_integer());
+    case ValueType::Float: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", v.as_float());
+      std::string s = buf;
+      if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
+      return s;
+    }
+    case ValueType::Text: {
+      std::string s = "'";
+      for (const char c : v.text_view()) s += c == '\'' ? std::string("''") : std::string(1, c);
+      return s + "'";
+    }
+    case ValueType::Blob: return fuzz::blob_literal(v.as_blob());
+    default: return "NULL";
+  }
+}
+
 namespace {
 
 std::shared_ptr<Database> empty_database() {
@@ -52,7 +73,16 @@ Session::Session(std::shared_ptr<Database> db) : db_(std::move(db)) {
 
 Session Session::another_connection() const { return Session(db_); }
 
-Outcome Session::run(std::string_view sql, std::size_t max_steps) {
+Outcome Session::run(std::string_view sql, std::size_t max_steps) { return run_keeping(sql, max_steps, nullptr); }
+
+std::optional<std::string> Session::first_literal(std::string_view sql) {
+  std::optional<std::string> first;
+  const Outcome o = run_keeping(sql, 200000, &first);
+  if (!o.ok()) return std::nullopt;
+  return first;
+}
+
+Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first) {
   Outcome out;
   try {
     auto s = conn_->prepare(sql);
@@ -72,6 +102,7 @@ Outcome Session::run(std::string_view sql, std::size_t max_steps) {
         return out;
       }
       if (*r == vdbe::StepResult::Row) {
+        if (first != nullptr && !first->has_value() && stmt.row_len() > 0) *first = literal(stmt.row_value(0));
         std::vector<std::string> row;
         row.reserve(stmt.row_len());
         for (std::size_t k = 0; k < stmt.row_len(); ++k) row.push_back(canonical(stmt.row_value(k)));

@@ -18,6 +18,9 @@ namespace quern_core::query_fuzz {
 // A value in a form that compares across equivalent queries: integers and
 // floats of the same number render alike, texts and blobs keep every byte.
 std::string canonical(const Value& v);
+// A value as an SQL literal that reads back as the same value: NULL, an
+// integer, a real in full precision, a quoted text, or a blob.
+std::string literal(const Value& v);
 
 struct Outcome {
   std::vector<std::vector<std::string>> rows;  // canonical values
@@ -36,6 +39,9 @@ class Session {
   // Runs the first statement of `sql` to its end, stepping at most
   // `max_steps` times.
   Outcome run(std::string_view sql, std::size_t max_steps = 200000);
+  // The first value of the first row of `sql` as a literal; nothing when
+  // the statement fails or gives no row.
+  std::optional<std::string> first_literal(std::string_view sql);
   // Runs each statement of a script separated by ';' (quotes respected).
   std::vector<std::pair<std::string, Outcome>> run_script(std::string_view script);
   // The program listing of a statement, for reading what a finding ran.
@@ -45,6 +51,9 @@ class Session {
 
  private:
   explicit Session(std::shared_ptr<Database> db);
+  // run(), with `first` (when given) set to the literal of the first value
+  // of the first row.
+  Outcome run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first);
 
   std::shared_ptr<Database> db_;
   ConnectionRef conn_;
