@@ -69,6 +69,11 @@ void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Fi
 //   `WHERE p`, `WHERE NOT p` and `WHERE p IS NULL` together;
 // - replacing each uncorrelated scalar subquery (of no affinity) by its
 //   value changes no row.
-void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+//
+// With `skip_known`, ANALYZE gathers no statistics on the tables whose
+// statistics lead the planner into engine faults already known (see
+// access_fuzz.cpp), so that a run shows only new ones.
+void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings,
+                      bool skip_known = false);
 
 }  // namespace quern_core::query_fuzz

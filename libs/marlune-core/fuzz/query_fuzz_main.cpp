@@ -2,13 +2,14 @@
 // in-memory database for reproducing what it finds.
 //
 //   quern_query_fuzz [--family general|access|all] [--seed FIRST] [--seeds COUNT]
-//                    [--queries PER_SEED] [--seconds S] [--shapes]
+//                    [--queries PER_SEED] [--seconds S] [--shapes] [--skip-known]
 //       runs seeds FIRST, FIRST+1, ... until COUNT seeds ran or S seconds
 //       passed (whichever comes first; both unlimited when not given) and
 //       prints every finding with the scripts that build its databases. The
 //       family of queries is the general one (the default), the access-path
 //       one, or both on each seed (query_fuzz.hpp). --shapes prints how
-//       often each shape of the access-path family was made.
+//       often each shape of the access-path family was made; --skip-known
+//       keeps the access-path family away from engine faults already known.
 //   quern_query_fuzz --script FILE [--listing]
 //       runs a script and prints what each statement gave (with --listing
 //       also the program of each statement).
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   double seconds = 0;  // 0: unlimited
   std::string family = "general";
   bool shapes = false;
+  bool skip_known = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds" && has_value) seconds = std::strtod(argv[++i], nullptr);
     else if (a == "--family" && has_value) family = argv[++i];
     else if (a == "--shapes") shapes = true;
+    else if (a == "--skip-known") skip_known = true;
     else {
       std::cerr << "unknown argument " << a << "\n";
       return 2;
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
       if (family != "all" && family != f) continue;
       const std::size_t before = findings.size();
       if (f == std::string("general")) fuzz_seed(seed, per_seed, stats, findings);
-      else fuzz_access_seed(seed, per_seed, stats, findings);
+      else fuzz_access_seed(seed, per_seed, stats, findings, skip_known);
       for (std::size_t k = before; k < findings.size(); ++k) {
         const Finding& found = findings[k];
         std::cout << "=== finding: " << found.oracle << " (--family " << f << " --seed " << found.seed << ")\n"
