@@ -5,8 +5,7 @@
 # clock, so that runs cover new seeds), with the queries of FAMILY: general,
 # access (joins read through indexes, rowids and WITHOUT ROWID keys bounded
 # by subqueries) or all (the default: both on each seed). OPTIONs go to
-# quern_query_fuzz as they are (--skip-known keeps the access family away
-# from engine faults already known; --queries N sets the queries a seed).
+# quern_query_fuzz as they are (--queries N sets the queries a seed).
 # Every finding is printed with scripts that build its databases again
 # (run one with quern_query_fuzz --script FILE); the last line sums up the
 # run. The exit status is 1 when something was found.

@@ -742,8 +742,8 @@ class Generator {
 
 class Run {
  public:
-  Run(std::uint64_t seed, FuzzStats& stats, std::vector<Finding>& findings, bool skip_known)
-      : gen_(seed), check_(seed, stats, findings), stats_(stats), skip_known_(skip_known) {}
+  Run(std::uint64_t seed, FuzzStats& stats, std::vector<Finding>& findings)
+      : gen_(seed), check_(seed, stats, findings), stats_(stats) {}
 
   ~Run() {
     for (const auto& [name, n] : gen_.shapes) stats_.shapes[name] += n;
@@ -759,16 +759,7 @@ class Run {
       check_.exec(indexed, sql);
       check_.exec(analyzed, sql);
     }
-    if (!skip_known_) {
-      check_.exec(analyzed, "ANALYZE");
-      return;
-    }
-    // Statistics on r or u make the planner read them through an automatic
-    // index that lacks their key: the rowid of r, when a term names it
-    // `rowid` (so the seek compares the bound with another column), or the
-    // primary key of u (so rows equal in the indexed columns fall into one
-    // entry, and reading other columns through it is an internal error).
-    for (const char* table : {"a", "c", "t"}) check_.exec(analyzed, std::string("ANALYZE ") + table);
+    check_.exec(analyzed, "ANALYZE");
   }
 
   // False once a finding is recorded for this query.
@@ -863,14 +854,12 @@ class Run {
   Generator gen_;
   Checker check_;
   FuzzStats& stats_;
-  bool skip_known_;
 };
 
 }  // namespace
 
-void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings,
-                      bool skip_known) {
-  Run run(seed, stats, findings, skip_known);
+void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings) {
+  Run run(seed, stats, findings);
   run.setup();
   for (int i = 0; i < queries; ++i) (void)run.one_query();
 }

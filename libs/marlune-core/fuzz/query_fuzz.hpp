@@ -69,11 +69,6 @@ void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Fi
 //   `WHERE p`, `WHERE NOT p` and `WHERE p IS NULL` together;
 // - replacing each uncorrelated scalar subquery (of no affinity) by its
 //   value changes no row.
-//
-// With `skip_known`, ANALYZE gathers no statistics on the tables whose
-// statistics lead the planner into engine faults already known (see
-// access_fuzz.cpp), so that a run shows only new ones.
-void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings,
-                      bool skip_known = false);
+void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
 
 }  // namespace quern_core::query_fuzz

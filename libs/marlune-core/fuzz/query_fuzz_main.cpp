@@ -2,14 +2,13 @@
 // in-memory database for reproducing what it finds.
 //
 //   quern_query_fuzz [--family general|access|all] [--seed FIRST] [--seeds COUNT]
-//                    [--queries PER_SEED] [--seconds S] [--shapes] [--skip-known]
+//                    [--queries PER_SEED] [--seconds S] [--shapes]
 //       runs seeds FIRST, FIRST+1, ... until COUNT seeds ran or S seconds
 //       passed (whichever comes first; both unlimited when not given) and
 //       prints every finding with the scripts that build its databases. The
 //       family of queries is the general one (the default), the access-path
 //       one, or both on each seed (query_fuzz.hpp). --shapes prints how
-//       often each shape of the access-path family was made; --skip-known
-//       keeps the access-path family away from engine faults already known.
+//       often each shape of the access-path family was made.
 //   quern_query_fuzz --script FILE [--listing]
 //       runs a script and prints what each statement gave (with --listing
 //       also the program of each statement).
@@ -59,7 +58,6 @@ int main(int argc, char** argv) {
   double seconds = 0;  // 0: unlimited
   std::string family = "general";
   bool shapes = false;
-  bool skip_known = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -71,7 +69,6 @@ int main(int argc, char** argv) {
     else if (a == "--seconds" && has_value) seconds = std::strtod(argv[++i], nullptr);
     else if (a == "--family" && has_value) family = argv[++i];
     else if (a == "--shapes") shapes = true;
-    else if (a == "--skip-known") skip_known = true;
     else {
       std::cerr << "unknown argument " << a << "\n";
       return 2;
@@ -96,7 +93,7 @@ int main(int argc, char** argv) {
       if (family != "all" && family != f) continue;
       const std::size_t before = findings.size();
       if (f == std::string("general")) fuzz_seed(seed, per_seed, stats, findings);
-      else fuzz_access_seed(seed, per_seed, stats, findings, skip_known);
+      else fuzz_access_seed(seed, per_seed, stats, findings);
       for (std::size_t k = before; k < findings.size(); ++k) {
         const Finding& found = findings[k];
         std::cout << "=== finding: " << found.oracle << " (--family " << f << " --seed " << found.seed << ")\n"

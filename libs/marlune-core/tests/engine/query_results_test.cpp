@@ -298,6 +298,27 @@ TEST_F(QueryResults, IndexSeeksCompareUnderTheComparisonsAffinity) {
                                                        "' 3'"}});
 }
 
+// With statistics the planner may read an inner table through an
+// automatic index. Its key is the column a term names, even when the term
+// names it as the rowid; on a table without rowid every entry holds the
+// primary key, so rows equal in the key columns stay apart and a column
+// the index lacks is read from the table.
+TEST_F(QueryResults, AutomaticIndexesHoldTheirKeyAndTheRowsIdentity) {
+  exec("CREATE TABLE a(x); INSERT INTO a VALUES (1), (2);"
+       "CREATE TABLE r(k INTEGER PRIMARY KEY, w); INSERT INTO r VALUES (4, 'p'), (5, 'q'), (8, 'r');"
+       "CREATE TABLE u(k, w, v, PRIMARY KEY(k, w)) WITHOUT ROWID;"
+       "INSERT INTO u VALUES (4, 1, 'p'), (4, 2, 'q'), (6, 1, 'r'); ANALYZE");
+  ASSERT_NE(q("EXPLAIN SELECT a.x FROM a, u WHERE u.k = 4").find("'OpenAutoindex'"), std::string::npos);
+  check({
+      {"SELECT a.x, r.w FROM a, r WHERE r.rowid = 5", "1|'q';2|'q'"},
+      {"SELECT a.x, r.w FROM a, r WHERE r.rowid >= 5 AND r.rowid < a.x + 7 ORDER BY 1, 2", "1|'q';2|'q';2|'r'"},
+      {"SELECT count(*) FROM a, u WHERE u.k >= coalesce(a.x, 0)", "6"},
+      {"SELECT a.x FROM a, u WHERE u.k = 4", "1;1;2;2"},
+      {"SELECT a.x, u.v, (SELECT count(*) FROM u AS s WHERE s.w = u.w) FROM a, u WHERE u.k = 4",
+       "1|'p'|2;1|'q'|1;2|'p'|2;2|'q'|1"},
+  });
+}
+
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
   // One index made before the rows, one after: both hold the rowid, and
   // keep it through UPDATE, REPLACE, upsert and DELETE.

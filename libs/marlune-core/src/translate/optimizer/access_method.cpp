@@ -64,6 +64,10 @@ bool is_outer(const JoinedTable& table) noexcept { return table.join_info && tab
 
 // The automatic index over the columns the query reads: the key columns
 // (those of `refs`, in key order) first, then the others in table order.
+// A key column is held even where the query names it only as the rowid.
+// A table without rowid also gives every entry its primary key: entries
+// equal in the other columns stay apart, and a column the index does not
+// hold (one that a subquery planned later reads) is found through it.
 // None when the table has too many columns to track.
 std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std::vector<Constraint>& constraints,
                                             std::span<const ConstraintRef> refs) {
@@ -78,8 +82,13 @@ std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std:
   index->ephemeral = true;
   const auto* btree = table.table.btree();
   index->has_rowid = btree != nullptr && (*btree)->has_rowid;
+  ColumnUsedMask held = table.col_used_mask;
+  for (const ConstraintRef& ref : refs) held.set(constraints[ref.constraint_vec_pos].table_col_pos);
+  if (btree != nullptr && !(*btree)->has_rowid)
+    for (const auto& key : (*btree)->primary_key_columns)
+      if (const auto column = (*btree)->get_column(key.first)) held.set(column->first);
   for (std::size_t p = 0; p < columns.size(); ++p) {
-    if (!table.col_used_mask.get(p)) continue;
+    if (!held.get(p)) continue;
     if (!columns[p].name) throw InternalFault("index column name should always be set");
     index->columns.push_back({*columns[p].name, ast::SortOrder::Asc, p, columns[p].collation, columns[p].default_});
   }
