@@ -96,6 +96,7 @@ struct Expr {
   bool star = false;         // count(*)
   bool distinct = false;     // Agg: count(DISTINCT x) and the like
   bool negated = false;      // NOT BETWEEN, NOT IN, NOT EXISTS
+  bool base = false;         // Case: kids[0] is compared with each WHEN (CASE x WHEN ...)
   std::vector<Expr> kids;
   std::vector<Select> sub;  // InSel, Exists, Scalar: one SELECT
 

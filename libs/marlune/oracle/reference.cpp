@@ -317,9 +317,17 @@ struct Frame {
 };
 
 struct CollOf {
-  int kind = 0;  // 0 none, 1 a column's, 2 explicit
+  int kind = 0;  // 0 none, 1 a column's, 2 explicit, 3 not known (of a result column: see known_coll)
   Coll c = Coll::Binary;
 };
+
+// A result column's collation where it is used: one that may or may not
+// come through a scalar subquery is known only where it makes no
+// difference, which the caller does not check.
+Coll known_coll(const CollOf& k) {
+  if (k.kind == 3) throw Undetermined{"collation of a scalar subquery"};
+  return k.kind ? k.c : Coll::Binary;
+}
 
 Coll pick(CollOf l, CollOf r) {
   if (l.kind == 2) return l.c;
@@ -369,7 +377,7 @@ const Expr& strip_collate(const Expr& e) { return e.op == Op::Collate ? strip_co
 bool same_expr(const Expr& a, const Expr& b) {
   if (a.op != b.op || a.bop != b.bop || a.qual != b.qual || a.name != b.name || a.coll != b.coll ||
       a.paren != b.paren || a.type != b.type || a.fname != b.fname || a.star != b.star || a.negated != b.negated ||
-      a.distinct != b.distinct || a.kids.size() != b.kids.size() || !a.sub.empty() || !b.sub.empty())
+      a.distinct != b.distinct || a.base != b.base || a.kids.size() != b.kids.size() || !a.sub.empty() || !b.sub.empty())
     return false;
   if (a.op == Op::Lit && (!a.lit.identical(b.lit) || a.lit.amb != b.lit.amb)) return false;
   for (std::size_t i = 0; i < a.kids.size(); ++i)
@@ -641,8 +649,10 @@ class Evaluator {
       case Op::Collate: return aff_of(e.kids[0], f);
       case Op::Scalar: {
         auto inner = result_infos(e.sub[0], &f);
-        if (!inner.empty() && inner[0].aff != Aff::None) throw Undetermined{"affinity of a scalar subquery"};
-        return Aff::None;
+        if (inner.empty() || inner[0].aff == Aff::None) return Aff::None;
+        if (scalar_aff_ < 0) throw Undetermined{"affinity of a scalar subquery"};
+        scalar_read_ = true;
+        return scalar_aff_ ? inner[0].aff : Aff::None;
       }
       default: return Aff::None;
     }
@@ -668,8 +678,11 @@ class Evaluator {
         Infos infos = from_infos(s, &f);
         std::vector<std::size_t> offsets = offsets_of(infos);
         Frame g{&s, &infos, &offsets, nullptr, nullptr, &f};
-        if (coll_of(s.cols[0].e, g).kind != 0) throw Undetermined{"collation of a scalar subquery"};
-        return {};
+        const CollOf inner = coll_of(s.cols[0].e, g);
+        if (inner.kind == 0) return {};
+        if (scalar_coll_ < 0) throw Undetermined{"collation of a scalar subquery"};
+        scalar_read_ = true;
+        return scalar_coll_ ? inner : CollOf{};
       }
       default:
         // The kids are the operands (of IN (SELECT ...) its left side only).
@@ -677,6 +690,33 @@ class Evaluator {
           if (const CollOf c = coll_of(k, f); c.kind == 2) return c;
         return {};
     }
+  }
+
+  // A scalar subquery whose column has an affinity or a collation: the
+  // published rules give an expression other than a column, CAST or COLLATE
+  // neither, an engine may pass the column's on. A comparison is made each
+  // way (scalar_aff_ and scalar_coll_ 0 or 1) and undetermined only where
+  // the answers differ; elsewhere (-1) such a subquery is undetermined.
+  int scalar_aff_ = -1, scalar_coll_ = -1;
+  bool scalar_read_ = false;  // a comparison read one of them
+
+  template <class F>
+  int either_way(F&& compare) {
+    if (scalar_aff_ >= 0) return compare();
+    struct Reset {
+      Evaluator& ev;
+      ~Reset() { ev.scalar_aff_ = ev.scalar_coll_ = -1; }
+    } reset{*this};
+    scalar_aff_ = scalar_coll_ = 0;
+    scalar_read_ = false;
+    const int out = compare();
+    if (!scalar_read_) return out;
+    for (int way = 1; way < 4; ++way) {
+      scalar_aff_ = way & 1;
+      scalar_coll_ = way >> 1;
+      if (compare() != out) throw Undetermined{"comparison with a scalar subquery's affinity or collation"};
+    }
+    return out;
   }
 
   // ---- Expressions
@@ -765,6 +805,19 @@ class Evaluator {
   }
 
   static Val tri(int v) { return v < 0 ? Val::null() : boolean(v == 1); }
+
+  // l op r of the values a and b already read, under the operands'
+  // affinities and collation: as for the operator, and for CASE l WHEN r.
+  int comparison(BinOp op, const Expr& l, const Expr& r, const Val& a, const Val& b, const Frame& f) {
+    return either_way([&] {
+      const Coll c = pick(coll_of(l, f), coll_of(r, f));
+      const int out = compare_op(op, a, b, aff_of(l, f), aff_of(r, f), c);
+      check_affinity_loss(l, r, a, b, op, c, out, f);
+      function_collation(l, r, a, b, op, out, f);
+      check_inherited(l, r, a, b, op, out, f);
+      return out;
+    });
+  }
 
   // A result computed from chosen or rounded inputs: a number from rounded
   // numbers is rounded, anything else is unknown.
@@ -898,12 +951,6 @@ class Evaluator {
     auto arity = [&](std::size_t lo, std::size_t hi) {
       if (a.size() < lo || a.size() > hi) throw Invalid{"arity of " + n};
     };
-    if (n == "coalesce" || n == "ifnull") {
-      arity(2, 8);
-      for (const Val& v : a)
-        if (!v.is_null()) return v;
-      return Val::null();
-    }
     if (n == "lower" || n == "upper") {
       arity(1, 1);
       if (a[0].is_null()) return a[0];
@@ -1254,15 +1301,7 @@ class Evaluator {
           case BinOp::Gt:
           case BinOp::Ge:
           case BinOp::Is:
-          case BinOp::IsNot:
-          {
-            const Coll c = pick(coll_of(e.kids[0], f), coll_of(e.kids[1], f));
-            const int r = compare_op(e.bop, a, b, aff_of(e.kids[0], f), aff_of(e.kids[1], f), c);
-            check_affinity_loss(e.kids[0], e.kids[1], a, b, e.bop, c, r, f);
-            function_collation(e.kids[0], e.kids[1], a, b, e.bop, r, f);
-            check_inherited(e.kids[0], e.kids[1], a, b, e.bop, r, f);
-            return tri(r);
-          }
+          case BinOp::IsNot: return tri(comparison(e.bop, e.kids[0], e.kids[1], a, b, f));
           default: return arith(e.bop, a, b);
         }
       }
@@ -1270,6 +1309,7 @@ class Evaluator {
       case Op::NotNull: return boolean(!eval(e.kids[0], f).is_null());
       case Op::Between: {
         const Val x = eval(e.kids[0], f), lo = eval(e.kids[1], f), hi = eval(e.kids[2], f);
+        return tri(either_way([&] {
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
         const CollOf clo = coll_of(e.kids[1], f), chi = coll_of(e.kids[2], f);
@@ -1308,32 +1348,36 @@ class Evaluator {
         else if (a < 0 || b < 0) r = -1;
         else r = 1;
         if (e.negated && r >= 0) r = !r;
-        return tri(r);
+        return r;
+        }));
       }
       case Op::InList:
       case Op::InSel: {
         const Val x = eval(e.kids[0], f);
+        std::vector<Val> items;
+        Result scratch;
+        if (e.op == Op::InList) {
+          for (std::size_t i = 1; i < e.kids.size(); ++i) items.push_back(eval(e.kids[i], f));
+        } else {
+          const Select& s = e.sub[0];
+          if (s.cols.size() != 1) throw Invalid{"IN subquery width"};
+          for (const Row& r : sub_rows(s, &f, scratch).rows) items.push_back(r[0]);
+        }
+        return tri(either_way([&] {
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
-        std::vector<Val> items;
         std::optional<Coll> in_sel_coll;
         Aff ay = Aff::None;
         Coll c = cx.kind ? cx.c : Coll::Binary;
         if (e.op == Op::InList) {
-          for (std::size_t i = 1; i < e.kids.size(); ++i) {
+          for (std::size_t i = 1; i < e.kids.size(); ++i)
             if (aff_of(e.kids[i], f) != Aff::None || coll_of(e.kids[i], f).kind != 0)
               throw Undetermined{"IN list item with affinity or collation"};
-            items.push_back(eval(e.kids[i], f));
-          }
         } else {
-          const Select& s = e.sub[0];
-          if (s.cols.size() != 1) throw Invalid{"IN subquery width"};
-          auto info = inner_first_column(s, f);
+          auto info = inner_first_column(e.sub[0], f);
           ay = info.first;
           c = pick(cx, info.second);
           in_sel_coll = c;
-          Result scratch;
-          for (const Row& r : sub_rows(s, &f, scratch).rows) items.push_back(r[0]);
         }
         if (e.op == Op::InList) {
           // As for comparisons: a function of a collated column.
@@ -1346,9 +1390,9 @@ class Evaluator {
         }
         if (items.empty()) {
           if (x.is_null()) known(known_, "null-in-empty");
-          return boolean(e.negated);
+          return e.negated ? 1 : 0;
         }
-        if (x.is_null()) return Val::null();
+        if (x.is_null()) return -1;
         bool saw_null = false, found = false;
         for (const Val& y : items) {
           const int r = compare_op(BinOp::Eq, x, y, ax, ay, c, "in-affinity");
@@ -1359,9 +1403,10 @@ class Evaluator {
           if (!in_sel_coll && inherited(e.kids[0], f) && compare_op(BinOp::Eq, x, y, ax, ay, Coll::Binary) != r)
             known(known_, "subquery-collation");
         }
-        if (found) return boolean(!e.negated);
-        if (saw_null) return Val::null();
-        return boolean(e.negated);
+        if (found) return e.negated ? 0 : 1;
+        if (saw_null) return -1;
+        return e.negated ? 1 : 0;
+        }));
       }
       case Op::Exists: {
         Result scratch;
@@ -1383,11 +1428,31 @@ class Evaluator {
       case Op::Cast: return cast(eval(e.kids[0], f), e.type);
       case Op::Case: {
         std::size_t i = 0;
-        for (; i + 1 < e.kids.size(); i += 2)
-          if (truth(e.kids[i], f) == 1) return eval(e.kids[i + 1], f);
+        if (e.base) {
+          // CASE x WHEN y: x = y, x read once; a NULL matches nothing.
+          const Val x = eval(e.kids[i++], f);
+          for (; i + 1 < e.kids.size(); i += 2)
+            if (comparison(BinOp::Eq, e.kids[0], e.kids[i], x, eval(e.kids[i], f), f) == 1)
+              return eval(e.kids[i + 1], f);
+        } else {
+          for (; i + 1 < e.kids.size(); i += 2)
+            if (truth(e.kids[i], f) == 1) return eval(e.kids[i + 1], f);
+        }
         return i < e.kids.size() ? eval(e.kids[i], f) : Val::null();
       }
-      case Op::Func: return func(e, f);
+      case Op::Func:
+        // Only the arguments that decide the answer are read.
+        if (e.fname == "iif") {
+          if (e.kids.size() != 3) throw Invalid{"arity of iif"};
+          return eval(e.kids[truth(e.kids[0], f) == 1 ? 1 : 2], f);
+        }
+        if (e.fname == "coalesce" || e.fname == "ifnull") {
+          if (e.kids.size() < 2 || (e.fname == "ifnull" && e.kids.size() != 2)) throw Invalid{"arity of " + e.fname};
+          for (const Expr& k : e.kids)
+            if (Val v = eval(k, f); !v.is_null()) return v;
+          return Val::null();
+        }
+        return func(e, f);
       case Op::Agg: return aggregate(e, f);
     }
     throw Invalid{"expression"};
@@ -1608,7 +1673,14 @@ class Evaluator {
     }
 
     Core out;
-    for (const ResultCol& c : s.cols) out.colls.push_back(coll_of(c.e, base));
+    // Known when it is used (DISTINCT, a compound, ORDER BY a number).
+    for (const ResultCol& c : s.cols) {
+      try {
+        out.colls.push_back(coll_of(c.e, base));
+      } catch (const Undetermined&) {
+        out.colls.push_back({3, Coll::Binary});
+      }
+    }
     std::vector<const OrderTerm*> expr_terms;
     if (with_keys)
       for (const OrderTerm& o : s.order_by)
@@ -1694,7 +1766,7 @@ class Evaluator {
     }
     if (s.distinct) {
       std::vector<Coll> colls;
-      for (const CollOf& k : out.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
+      for (const CollOf& k : out.colls) colls.push_back(known_coll(k));
       std::vector<std::size_t> kept;
       const std::size_t binary_classes = distinct_rows(out.rows, std::vector<Coll>(colls.size(), Coll::Binary)).size();
       out.rows = distinct_rows(out.rows, colls, &kept);
@@ -1729,9 +1801,10 @@ class Evaluator {
     std::vector<Row> rows = std::move(c.rows);
     std::vector<Row> keys = std::move(c.keys);
     std::vector<Coll> colls;  // of the result columns, for compounds and numbered terms
-    for (const CollOf& k : c.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
+    for (const CollOf& k : c.colls) colls.push_back(k.kind == 3 ? Coll::Binary : known_coll(k));
 
     if (!s.compound.empty()) {
+      for (const CollOf& k : c.colls) known_coll(k);
       // The engine sends an aggregate member's one row straight to the
       // output, past deduplication, INTERSECT, EXCEPT and ORDER BY.
       bool processed = !s.order_by.empty() || s.limit || s.offset;
@@ -1765,6 +1838,7 @@ class Evaluator {
         if (!m.order_by.empty() || m.limit || m.offset || !m.with.empty()) throw Invalid{"member clauses"};
         Core mc = core(m, outer, false);
         if (mc.colls.size() != pick_colls.size()) throw Invalid{"compound members of different widths"};
+        for (const CollOf& k : mc.colls) known_coll(k);
         Infos infos = from_infos(m, outer);
         std::vector<std::size_t> offsets = offsets_of(infos);
         Frame base{&m, &infos, &offsets, nullptr, nullptr, outer};
@@ -1843,6 +1917,7 @@ class Evaluator {
       for (const OrderTerm& o : s.order_by) {
         if (o.pos > 0) {
           if (static_cast<std::size_t>(o.pos) > colls.size()) throw Invalid{"ORDER BY term out of range"};
+          if (!o.coll) known_coll(c.colls[static_cast<std::size_t>(o.pos) - 1]);
           term_colls.push_back(o.coll ? *o.coll : colls[o.pos - 1]);
         } else {
           if (!s.compound.empty()) throw Invalid{"expression term on a compound"};

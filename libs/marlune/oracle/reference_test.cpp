@@ -307,6 +307,119 @@ TEST(ReferenceEvaluator, ColumnsBesideASoleMinOrMax) {
   EXPECT_EQ(evaluate(c).rows[0][0].amb, kNumeric);
 }
 
+Expr scalar(Select s) {
+  Expr e;
+  e.op = Op::Scalar;
+  e.sub.push_back(std::move(s));
+  return e;
+}
+
+// CASE with a base (simple CASE) over `kids`: base, WHEN, THEN, ..., [ELSE].
+Expr simple_case(std::vector<Expr> kids) {
+  Expr e;
+  e.op = Op::Case;
+  e.base = true;
+  e.kids = std::move(kids);
+  return e;
+}
+
+Expr is_null(Expr k) {
+  Expr e;
+  e.op = Op::IsNull;
+  e.kids.push_back(std::move(k));
+  return e;
+}
+
+// ifnull and iif are coalesce and a searched CASE; a simple CASE compares
+// its base with each WHEN as `=` would (affinity, collation), so a NULL
+// matches nothing. Each case over two rows: i NULL, b '5', n 'b'; and
+// i 5, b 5, n 'c'.
+TEST(ReferenceEvaluator, ConditionalFunctionsAndCaseWithABase) {
+  const auto nul = Val::null();
+  const auto data = {row(nul, nul, Val::text("5"), Val::text("b"), nul),
+                     row(Val::integer(5), nul, Val::integer(5), Val::text("c"), nul)};
+  const auto i = [] { return col("a", "i"); };
+  const auto b = [] { return col("a", "b"); };
+  const auto n = [] { return col("a", "n"); };
+  const auto num = [](std::int64_t v) { return lit(Val::integer(v)); };
+  const auto txt = [](const char* v) { return lit(Val::text(v)); };
+  struct Row1 {
+    const char* what;
+    Expr e;
+    const char* rows;
+  };
+  const std::vector<Row1> cases = {
+      {"ifnull", call(Op::Func, "ifnull", {i(), scalar(select({num(7)}, {}))}), "7;5;"},
+      {"coalesce: the first that is not NULL", call(Op::Func, "coalesce", {lit(nul), i(), num(8)}), "8;5;"},
+      {"iif", call(Op::Func, "iif", {is_null(i()), txt("x"), txt("y")}), "'x';'y';"},
+      {"iif: a NULL condition takes the third", call(Op::Func, "iif", {i(), num(1), num(2)}), "2;1;"},
+      {"CASE i WHEN 5", simple_case({i(), num(5), txt("five"), txt("else")}), "'else';'five';"},
+      {"a NULL base matches no NULL", simple_case({lit(nul), lit(nul), num(1), num(0)}), "0;0;"},
+      {"no ELSE: NULL", simple_case({i(), num(4), num(1)}), "NULL;NULL;"},
+      {"the base's INTEGER affinity on a WHEN text", simple_case({i(), txt("5"), num(1), num(0)}), "0;1;"},
+      {"a WHEN column's affinity on the base", simple_case({txt("5"), i(), num(1), num(0)}), "0;1;"},
+      {"a column without type: no conversion", simple_case({b(), num(5), num(1), num(0)}), "0;1;"},
+      {"the base column's NOCASE", simple_case({n(), txt("B"), num(1), num(0)}), "1;0;"},
+      {"a WHEN column's NOCASE", simple_case({txt("B"), n(), num(1), num(0)}), "1;0;"},
+      {"an explicit COLLATE beats it",
+       simple_case({n(), collate(txt("B"), Coll::Binary), num(1), num(0)}), "0;0;"},
+      {"the first WHEN that matches", simple_case({n(), txt("C"), num(1), n(), num(2), num(3)}), "2;1;"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(text_of(evaluate(table_case(data, select({k.e}, {from("t", "a")})))), k.rows) << k.what;
+}
+
+// coalesce, ifnull, iif and CASE read only the arguments that decide: a
+// subquery of several rows (whose first row the dialect leaves open) in an
+// argument never read leaves the answer known.
+TEST(ReferenceEvaluator, ArgumentsNotReadDoNotCount) {
+  const auto nul = Val::null();
+  const auto some = [] { return scalar(select({col("z", "s")}, {from("t", "z")})); };
+  const auto data = {row(Val::integer(1), Val::text("p"), nul, nul, nul),
+                     row(Val::integer(2), Val::text("q"), nul, nul, nul)};
+  const std::vector<Expr> lazy = {
+      call(Op::Func, "coalesce", {col("a", "i"), some()}),
+      call(Op::Func, "ifnull", {col("a", "i"), some()}),
+      call(Op::Func, "iif", {lit(Val::integer(1)), col("a", "i"), some()}),
+      simple_case({col("a", "i"), lit(Val::integer(1)), lit(Val::integer(1)), lit(Val::integer(2)), lit(Val::integer(2)),
+                   some()}),
+  };
+  for (const Expr& e : lazy)
+    EXPECT_EQ(text_of(evaluate(table_case(data, select({e}, {from("t", "a")})))), "1;2;") << render(e);
+  Case c = table_case(data, select({call(Op::Func, "coalesce", {lit(nul), some()})}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+}
+
+// A scalar subquery's column may or may not lend it its affinity and
+// collation: a comparison is known where both readings agree.
+TEST(ReferenceEvaluator, ScalarSubqueryComparedEitherWay) {
+  const auto nul = Val::null();
+  const auto data = {row(Val::integer(5), nul, nul, Val::text("b"), nul)};
+  const auto of = [](const char* name) { return scalar(select({col("z", name)}, {from("t", "z")})); };
+  struct Cmp {
+    Expr pred;
+    int holds;  // -1: undetermined
+  };
+  const std::vector<Cmp> cases = {
+      {bin(BinOp::Eq, of("i"), lit(Val::integer(5))), 1},
+      {bin(BinOp::Eq, of("i"), lit(Val::text("5"))), -1},
+      {bin(BinOp::Lt, lit(Val::integer(4)), of("i")), 1},
+      {bin(BinOp::Eq, of("n"), lit(Val::text("b"))), 1},
+      {bin(BinOp::Eq, of("n"), lit(Val::text("B"))), -1},
+      {bin(BinOp::Eq, lit(Val::text("B")), collate(of("n"), Coll::NoCase)), 1},
+  };
+  for (const auto& k : cases) {
+    Case c = table_case(data, select({lit(Val::integer(1))}, {from("t", "a")}, k.pred));
+    if (k.holds < 0) EXPECT_THROW(evaluate(c), Undetermined) << render(k.pred);
+    else EXPECT_EQ(evaluate(c).count, static_cast<std::size_t>(k.holds)) << render(k.pred);
+  }
+  // As a result column its collation matters only where it is used.
+  Select q = select({of("n")}, {from("t", "a")});
+  EXPECT_EQ(text_of(evaluate(table_case(data, q))), "'b';");
+  q.distinct = true;
+  EXPECT_THROW(evaluate(table_case(data, q)), Undetermined);
+}
+
 // Reals as text: exponent forms without a ".0" and with the negative
 // exponent's extra zero, 15 significant digits, one decimal when integral.
 TEST(ReferenceEvaluator, RealsAsText) {

@@ -137,6 +137,7 @@ std::string render(const Expr& e) {
     case Op::Case: {
       std::string s = "CASE";
       std::size_t i = 0;
+      if (e.base) s += " " + render(e.kids[i++]);
       for (; i + 1 < e.kids.size(); i += 2) s += " WHEN " + render(e.kids[i]) + " THEN " + render(e.kids[i + 1]);
       if (i < e.kids.size()) s += " ELSE " + render(e.kids[i]);
       return s + " END";
