@@ -317,17 +317,9 @@ struct Frame {
 };
 
 struct CollOf {
-  int kind = 0;  // 0 none, 1 a column's, 2 explicit, 3 not known (of a result column: see known_coll)
+  int kind = 0;  // 0 none, 1 a column's, 2 explicit
   Coll c = Coll::Binary;
 };
-
-// A result column's collation where it is used: one that may or may not
-// come through a scalar subquery is known only where it makes no
-// difference, which the caller does not check.
-Coll known_coll(const CollOf& k) {
-  if (k.kind == 3) throw Undetermined{"collation of a scalar subquery"};
-  return k.kind ? k.c : Coll::Binary;
-}
 
 Coll pick(CollOf l, CollOf r) {
   if (l.kind == 2) return l.c;
@@ -398,9 +390,16 @@ void known(const KnownFaults& k, const char* name) {
 
 class Evaluator {
  public:
-  Evaluator(const Case& c, const KnownFaults& k) : case_(c), known_(k) {
+  // `scalar_way`: whether a scalar subquery passes its column's affinity
+  // (bit 0) and collation (bit 1) on.
+  Evaluator(const Case& c, const KnownFaults& k, int scalar_way)
+      : case_(c), known_(k), scalar_aff_(scalar_way & 1), scalar_coll_(scalar_way >> 1) {
     for (const Table& t : c.tables) stored_[t.name] = stored_rows(t);
   }
+
+  // Whether the answer read the affinity or collation of a scalar
+  // subquery's column.
+  bool read_scalar_column() const { return scalar_read_; }
 
   static bool any_having_between(const Select& s) {
     if (!s.having.empty() && agg_over_between(s.having[0])) return true;
@@ -451,6 +450,12 @@ class Evaluator {
  private:
   const Case& case_;
   const KnownFaults& known_;
+  // The published rules give an expression other than a column, CAST or
+  // COLLATE no affinity and no collation, so a scalar subquery none; an
+  // engine may pass its column's on. The query is evaluated each way, and
+  // undetermined where the answers differ.
+  int scalar_aff_ = 0, scalar_coll_ = 0;
+  bool scalar_read_ = false;
   bool in_agg_expr_ = false;  // evaluating an expression that holds an aggregate
   std::map<std::string, std::vector<Row>> stored_;
   std::map<std::string, const Select*> ctes_;
@@ -650,7 +655,6 @@ class Evaluator {
       case Op::Scalar: {
         auto inner = result_infos(e.sub[0], &f);
         if (inner.empty() || inner[0].aff == Aff::None) return Aff::None;
-        if (scalar_aff_ < 0) throw Undetermined{"affinity of a scalar subquery"};
         scalar_read_ = true;
         return scalar_aff_ ? inner[0].aff : Aff::None;
       }
@@ -680,7 +684,6 @@ class Evaluator {
         Frame g{&s, &infos, &offsets, nullptr, nullptr, &f};
         const CollOf inner = coll_of(s.cols[0].e, g);
         if (inner.kind == 0) return {};
-        if (scalar_coll_ < 0) throw Undetermined{"collation of a scalar subquery"};
         scalar_read_ = true;
         return scalar_coll_ ? inner : CollOf{};
       }
@@ -690,33 +693,6 @@ class Evaluator {
           if (const CollOf c = coll_of(k, f); c.kind == 2) return c;
         return {};
     }
-  }
-
-  // A scalar subquery whose column has an affinity or a collation: the
-  // published rules give an expression other than a column, CAST or COLLATE
-  // neither, an engine may pass the column's on. A comparison is made each
-  // way (scalar_aff_ and scalar_coll_ 0 or 1) and undetermined only where
-  // the answers differ; elsewhere (-1) such a subquery is undetermined.
-  int scalar_aff_ = -1, scalar_coll_ = -1;
-  bool scalar_read_ = false;  // a comparison read one of them
-
-  template <class F>
-  int either_way(F&& compare) {
-    if (scalar_aff_ >= 0) return compare();
-    struct Reset {
-      Evaluator& ev;
-      ~Reset() { ev.scalar_aff_ = ev.scalar_coll_ = -1; }
-    } reset{*this};
-    scalar_aff_ = scalar_coll_ = 0;
-    scalar_read_ = false;
-    const int out = compare();
-    if (!scalar_read_) return out;
-    for (int way = 1; way < 4; ++way) {
-      scalar_aff_ = way & 1;
-      scalar_coll_ = way >> 1;
-      if (compare() != out) throw Undetermined{"comparison with a scalar subquery's affinity or collation"};
-    }
-    return out;
   }
 
   // ---- Expressions
@@ -809,14 +785,12 @@ class Evaluator {
   // l op r of the values a and b already read, under the operands'
   // affinities and collation: as for the operator, and for CASE l WHEN r.
   int comparison(BinOp op, const Expr& l, const Expr& r, const Val& a, const Val& b, const Frame& f) {
-    return either_way([&] {
-      const Coll c = pick(coll_of(l, f), coll_of(r, f));
-      const int out = compare_op(op, a, b, aff_of(l, f), aff_of(r, f), c);
-      check_affinity_loss(l, r, a, b, op, c, out, f);
-      function_collation(l, r, a, b, op, out, f);
-      check_inherited(l, r, a, b, op, out, f);
-      return out;
-    });
+    const Coll c = pick(coll_of(l, f), coll_of(r, f));
+    const int out = compare_op(op, a, b, aff_of(l, f), aff_of(r, f), c);
+    check_affinity_loss(l, r, a, b, op, c, out, f);
+    function_collation(l, r, a, b, op, out, f);
+    check_inherited(l, r, a, b, op, out, f);
+    return out;
   }
 
   // A result computed from chosen or rounded inputs: a number from rounded
@@ -1309,7 +1283,6 @@ class Evaluator {
       case Op::NotNull: return boolean(!eval(e.kids[0], f).is_null());
       case Op::Between: {
         const Val x = eval(e.kids[0], f), lo = eval(e.kids[1], f), hi = eval(e.kids[2], f);
-        return tri(either_way([&] {
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
         const CollOf clo = coll_of(e.kids[1], f), chi = coll_of(e.kids[2], f);
@@ -1348,8 +1321,7 @@ class Evaluator {
         else if (a < 0 || b < 0) r = -1;
         else r = 1;
         if (e.negated && r >= 0) r = !r;
-        return r;
-        }));
+        return tri(r);
       }
       case Op::InList:
       case Op::InSel: {
@@ -1363,16 +1335,17 @@ class Evaluator {
           if (s.cols.size() != 1) throw Invalid{"IN subquery width"};
           for (const Row& r : sub_rows(s, &f, scratch).rows) items.push_back(r[0]);
         }
-        return tri(either_way([&] {
         const Aff ax = aff_of(e.kids[0], f);
         const CollOf cx = coll_of(e.kids[0], f);
         std::optional<Coll> in_sel_coll;
         Aff ay = Aff::None;
         Coll c = cx.kind ? cx.c : Coll::Binary;
+        // An item's own affinity and collation, which the rules leave out
+        // of the comparison: where they would change it, the engine may
+        // not have left them out.
+        std::vector<std::pair<Aff, CollOf>> own;
         if (e.op == Op::InList) {
-          for (std::size_t i = 1; i < e.kids.size(); ++i)
-            if (aff_of(e.kids[i], f) != Aff::None || coll_of(e.kids[i], f).kind != 0)
-              throw Undetermined{"IN list item with affinity or collation"};
+          for (std::size_t i = 1; i < e.kids.size(); ++i) own.emplace_back(aff_of(e.kids[i], f), coll_of(e.kids[i], f));
         } else {
           auto info = inner_first_column(e.sub[0], f);
           ay = info.first;
@@ -1390,12 +1363,16 @@ class Evaluator {
         }
         if (items.empty()) {
           if (x.is_null()) known(known_, "null-in-empty");
-          return e.negated ? 1 : 0;
+          return boolean(e.negated);
         }
-        if (x.is_null()) return -1;
+        if (x.is_null()) return Val::null();
         bool saw_null = false, found = false;
-        for (const Val& y : items) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          const Val& y = items[i];
           const int r = compare_op(BinOp::Eq, x, y, ax, ay, c, "in-affinity");
+          if (i < own.size() && (own[i].first != Aff::None || own[i].second.kind != 0) &&
+              compare_op(BinOp::Eq, x, y, ax, own[i].first, pick(cx, own[i].second)) != r)
+            throw Undetermined{"IN list item with affinity or collation"};
           if (r < 0) saw_null = true;
           else if (r == 1) found = true;
           if (in_sel_coll && *in_sel_coll != Coll::Binary && compare_op(BinOp::Eq, x, y, ax, ay, Coll::Binary) != r)
@@ -1403,10 +1380,9 @@ class Evaluator {
           if (!in_sel_coll && inherited(e.kids[0], f) && compare_op(BinOp::Eq, x, y, ax, ay, Coll::Binary) != r)
             known(known_, "subquery-collation");
         }
-        if (found) return e.negated ? 0 : 1;
-        if (saw_null) return -1;
-        return e.negated ? 1 : 0;
-        }));
+        if (found) return boolean(!e.negated);
+        if (saw_null) return Val::null();
+        return boolean(e.negated);
       }
       case Op::Exists: {
         Result scratch;
@@ -1673,14 +1649,7 @@ class Evaluator {
     }
 
     Core out;
-    // Known when it is used (DISTINCT, a compound, ORDER BY a number).
-    for (const ResultCol& c : s.cols) {
-      try {
-        out.colls.push_back(coll_of(c.e, base));
-      } catch (const Undetermined&) {
-        out.colls.push_back({3, Coll::Binary});
-      }
-    }
+    for (const ResultCol& c : s.cols) out.colls.push_back(coll_of(c.e, base));
     std::vector<const OrderTerm*> expr_terms;
     if (with_keys)
       for (const OrderTerm& o : s.order_by)
@@ -1766,7 +1735,7 @@ class Evaluator {
     }
     if (s.distinct) {
       std::vector<Coll> colls;
-      for (const CollOf& k : out.colls) colls.push_back(known_coll(k));
+      for (const CollOf& k : out.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
       std::vector<std::size_t> kept;
       const std::size_t binary_classes = distinct_rows(out.rows, std::vector<Coll>(colls.size(), Coll::Binary)).size();
       out.rows = distinct_rows(out.rows, colls, &kept);
@@ -1801,10 +1770,9 @@ class Evaluator {
     std::vector<Row> rows = std::move(c.rows);
     std::vector<Row> keys = std::move(c.keys);
     std::vector<Coll> colls;  // of the result columns, for compounds and numbered terms
-    for (const CollOf& k : c.colls) colls.push_back(k.kind == 3 ? Coll::Binary : known_coll(k));
+    for (const CollOf& k : c.colls) colls.push_back(k.kind ? k.c : Coll::Binary);
 
     if (!s.compound.empty()) {
-      for (const CollOf& k : c.colls) known_coll(k);
       // The engine sends an aggregate member's one row straight to the
       // output, past deduplication, INTERSECT, EXCEPT and ORDER BY.
       bool processed = !s.order_by.empty() || s.limit || s.offset;
@@ -1838,7 +1806,6 @@ class Evaluator {
         if (!m.order_by.empty() || m.limit || m.offset || !m.with.empty()) throw Invalid{"member clauses"};
         Core mc = core(m, outer, false);
         if (mc.colls.size() != pick_colls.size()) throw Invalid{"compound members of different widths"};
-        for (const CollOf& k : mc.colls) known_coll(k);
         Infos infos = from_infos(m, outer);
         std::vector<std::size_t> offsets = offsets_of(infos);
         Frame base{&m, &infos, &offsets, nullptr, nullptr, outer};
@@ -1917,7 +1884,6 @@ class Evaluator {
       for (const OrderTerm& o : s.order_by) {
         if (o.pos > 0) {
           if (static_cast<std::size_t>(o.pos) > colls.size()) throw Invalid{"ORDER BY term out of range"};
-          if (!o.coll) known_coll(c.colls[static_cast<std::size_t>(o.pos) - 1]);
           term_colls.push_back(o.coll ? *o.coll : colls[o.pos - 1]);
         } else {
           if (!s.compound.empty()) throw Invalid{"expression term on a compound"};
@@ -2110,9 +2076,35 @@ const std::vector<std::string>& known_fault_names() {
   return names;
 }
 
+namespace {
+
+bool same_expected(const Expected& a, const Expected& b) {
+  if (a.ordered != b.ordered || a.first != b.first || a.count != b.count || a.tie != b.tie ||
+      a.rows.size() != b.rows.size())
+    return false;
+  auto keys = [](const Expected& e) {
+    std::vector<std::string> out;
+    for (const auto& r : e.rows) {
+      std::string k;
+      for (const Val& v : r) k += v.sql() + '\x1f' + static_cast<char>(v.amb) + '\x1e';
+      out.push_back(std::move(k));
+    }
+    if (!e.ordered) std::sort(out.begin(), out.end());
+    return out;
+  };
+  return keys(a) == keys(b);
+}
+
+}  // namespace
+
 Expected evaluate(const Case& c, const KnownFaults& k) {
-  Evaluator e(c, k);
-  return e.top();
+  Evaluator e(c, k, 0);
+  Expected out = e.top();
+  if (!e.read_scalar_column()) return out;
+  for (int way = 1; way < 4; ++way)
+    if (!same_expected(Evaluator(c, k, way).top(), out))
+      throw Undetermined{"affinity or collation of a scalar subquery"};
+  return out;
 }
 
 std::string value_text(const Val& v) { return v.t == Val::T::Real ? real_text(v.r) : to_text(v); }

@@ -391,7 +391,7 @@ TEST(ReferenceEvaluator, ArgumentsNotReadDoNotCount) {
 }
 
 // A scalar subquery's column may or may not lend it its affinity and
-// collation: a comparison is known where both readings agree.
+// collation: the answer is known where both readings agree.
 TEST(ReferenceEvaluator, ScalarSubqueryComparedEitherWay) {
   const auto nul = Val::null();
   const auto data = {row(Val::integer(5), nul, nul, Val::text("b"), nul)};
@@ -413,11 +413,15 @@ TEST(ReferenceEvaluator, ScalarSubqueryComparedEitherWay) {
     if (k.holds < 0) EXPECT_THROW(evaluate(c), Undetermined) << render(k.pred);
     else EXPECT_EQ(evaluate(c).count, static_cast<std::size_t>(k.holds)) << render(k.pred);
   }
-  // As a result column its collation matters only where it is used.
-  Select q = select({of("n")}, {from("t", "a")});
-  EXPECT_EQ(text_of(evaluate(table_case(data, q))), "'b';");
+  // As a result column its collation matters only where it is used: 'b'
+  // and 'B' are one row under NOCASE.
+  const auto two = {row(Val::integer(1), nul, nul, Val::text("b"), nul),
+                    row(Val::integer(2), nul, nul, Val::text("B"), nul)};
+  Select q = select({scalar(select({col("z", "n")}, {from("t", "z")}, bin(BinOp::Eq, col("z", "i"), col("a", "i"))))},
+                    {from("t", "a")});
+  EXPECT_EQ(text_of(evaluate(table_case(two, q))), "'b';'B';");
   q.distinct = true;
-  EXPECT_THROW(evaluate(table_case(data, q)), Undetermined);
+  EXPECT_THROW(evaluate(table_case(two, q)), Undetermined);
 }
 
 // Reals as text: exponent forms without a ".0" and with the negative
