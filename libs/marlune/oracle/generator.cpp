@@ -62,6 +62,10 @@ struct Generator::Impl {
   const Case* c = nullptr;
   int alias_no = 0;
   std::vector<std::pair<std::string, std::vector<std::string>>> ctes;  // visible CTEs and their columns
+  // Columns (table, column) that subquery bounds in joins constrain, picked
+  // once per schema, so that the index phase indexes what they seek.
+  std::vector<std::pair<int, int>> bounded;
+  int once_nesting = 0;  // subqueries of no enclosing query being built
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int percent) { return pick(100) < percent; }
@@ -139,6 +143,10 @@ struct Generator::Impl {
       }
       cs.tables.push_back(std::move(tab));
     }
+    for (int k = 0; k < 2; ++k) {
+      const int t = pick(static_cast<int>(cs.tables.size()));
+      bounded.emplace_back(t, pick(static_cast<int>(cs.tables[static_cast<std::size_t>(t)].cols.size())));
+    }
     c = &cs;
     const int views = pick(3);
     for (int v = 0; v < views; ++v) {
@@ -166,6 +174,16 @@ struct Generator::Impl {
         sql += name;
         if (chance(25)) sql += " DESC";
       }
+      out.push_back(sql + ")");
+    }
+    // The columns that bounds seek, often first in an index of their own.
+    for (const auto& [t, col] : bounded) {
+      if (!chance(80)) continue;
+      const Table& tab = cs.tables[static_cast<std::size_t>(t)];
+      std::string sql = "CREATE INDEX i" + std::to_string(out.size()) + " ON " + tab.name + "(" +
+                        tab.cols[static_cast<std::size_t>(col)].name + (chance(25) ? " DESC" : "");
+      const std::string& second = one_of(tab.cols).name;
+      if (chance(30) && second != tab.cols[static_cast<std::size_t>(col)].name) sql += ", " + second;
       out.push_back(sql + ")");
     }
     return out;
@@ -220,8 +238,15 @@ struct Generator::Impl {
     return col_expr(from, depth, src, pick(static_cast<int>(from.cols.size())));
   }
 
+  // A column, a literal, or now and then a subquery that reads no enclosing
+  // query (computed once however many rows ask for it).
+  Expr leaf(const Scope& scope) {
+    if (once_nesting < 2 && chance(5)) return once_value();
+    return chance(75) ? column(scope) : Expr::literal(literal());
+  }
+
   Expr expr(const Scope& scope, int depth) {
-    if (depth <= 0 || chance(40)) return chance(75) ? column(scope) : Expr::literal(literal());
+    if (depth <= 0 || chance(40)) return leaf(scope);
     const int d = depth - 1;
     switch (pick(16)) {
       case 0: return binary(BinOp::Add, expr(scope, d), expr(scope, d));
@@ -241,9 +266,9 @@ struct Generator::Impl {
         Expr e;
         e.op = Op::Func;
         e.fname = chance(50) ? "coalesce" : "ifnull";
-        e.kids.push_back(expr(scope, d));
-        e.kids.push_back(expr(scope, d));
-        return e;
+        const int n = e.fname == "coalesce" ? 2 + pick(2) : 2;
+        for (int i = 0; i < n; ++i) e.kids.push_back(expr(scope, d));
+        return with_once_value(std::move(e));
       }
       case 8: {
         Expr e;
@@ -255,12 +280,18 @@ struct Generator::Impl {
         return e;
       }
       case 9: {
+        // Searched, or with a base compared with each WHEN.
         Expr e;
         e.op = Op::Case;
-        e.kids.push_back(pred(scope, d));
-        e.kids.push_back(expr(scope, d));
+        e.base = chance(35);
+        if (e.base) e.kids.push_back(operand(scope, d));
+        const int whens = 1 + pick(chance(70) ? 1 : 3);
+        for (int i = 0; i < whens; ++i) {
+          e.kids.push_back(e.base ? operand(scope, d) : pred(scope, d));
+          e.kids.push_back(expr(scope, d));
+        }
         if (chance(70)) e.kids.push_back(expr(scope, d));
-        return e;
+        return with_once_value(std::move(e));
       }
       case 10: {
         Expr e = unary(Op::Cast, expr(scope, d));
@@ -275,8 +306,122 @@ struct Generator::Impl {
           return e;
         }
         return column(scope);
+      case 12: {
+        Expr e;
+        e.op = Op::Func;
+        e.fname = "iif";
+        e.kids.push_back(pred(scope, d));
+        e.kids.push_back(expr(scope, d));
+        e.kids.push_back(expr(scope, d));
+        return with_once_value(std::move(e));
+      }
       default: return column(scope);
     }
+  }
+
+  // A conditional form (CASE, coalesce, ifnull, iif) with, often, one of its
+  // operands a subquery of no enclosing query: the rows that take the
+  // branch must all see its value, not only the first.
+  Expr with_once_value(Expr e) {
+    if (once_nesting < 2 && chance(35)) {
+      const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(e.kids.size())));
+      // A WHEN of a searched CASE and iif's condition are truth values:
+      // often EXISTS there.
+      const bool truth = e.op == Op::Case ? !e.base && at % 2 == 0 && at + 1 < e.kids.size() : e.fname == "iif" && at == 0;
+      e.kids[at] = truth && chance(50) ? once_exists() : once_value();
+    }
+    return e;
+  }
+
+  // A subquery that reads no enclosing query and gives one value: a
+  // literal, an aggregate over a table, the first row of an ordered one;
+  // now and then EXISTS.
+  Expr once_value() {
+    if (chance(12)) return once_exists();
+    Expr e;
+    e.op = Op::Scalar;
+    ++once_nesting;
+    e.sub.push_back(once_select());
+    --once_nesting;
+    return e;
+  }
+
+  Expr once_exists() {
+    Expr e;
+    e.op = Op::Exists;
+    e.negated = chance(30);
+    ++once_nesting;
+    Select s;
+    Scope scope;
+    Src src;
+    s.from.push_back(from_item(2, true, src));
+    scope.srcs.push_back(src);
+    s.where.push_back(pred(scope, 1));
+    s.cols.push_back({Expr::literal(Val::integer(1)), "x0"});
+    e.sub.push_back(std::move(s));
+    --once_nesting;
+    return e;
+  }
+
+  Select once_select() {
+    Select s;
+    const int kind = pick(10);
+    if (kind < 3) {
+      // (SELECT 7), (SELECT 7 WHERE 0), (SELECT 1 + 2)
+      Scope none;
+      s.cols.push_back({kind == 2 ? expr(none, 1) : Expr::literal(literal()), "x0"});
+      if (chance(20)) s.where.push_back(Expr::literal(Val::integer(pick(2))));
+      return s;
+    }
+    if (kind < 7) return scalar_select(nullptr);
+    // The first row in some order: (SELECT c FROM t WHERE ... ORDER BY 1 DESC LIMIT 1)
+    Scope scope;
+    Src src;
+    s.from.push_back(from_item(2, true, src));
+    scope.srcs.push_back(src);
+    if (chance(50)) s.where.push_back(pred(scope, 1));
+    s.cols.push_back({chance(80) ? column(scope) : expr(scope, 1), "x0"});
+    OrderTerm o;
+    o.pos = 1;
+    o.desc = chance(50);
+    s.order_by.push_back(o);
+    s.limit = 1;
+    if (chance(20)) s.offset = 1;
+    return s;
+  }
+
+  // A bound on column `col` of FROM item `src` by subqueries of no
+  // enclosing query, under one of the operators an index seeks by.
+  Expr bound(const Src& from, int src, int col) {
+    const Expr c = col_expr(from, 0, src, col);
+    auto value = [&] {
+      Expr e;
+      e.op = Op::Scalar;
+      ++once_nesting;
+      e.sub.push_back(once_select());
+      --once_nesting;
+      return e;
+    };
+    const int k = pick(20);
+    if (k < 12) {
+      static const std::vector<BinOp> ops = {BinOp::Eq, BinOp::Lt, BinOp::Le, BinOp::Gt, BinOp::Ge, BinOp::Is};
+      const BinOp op = ops[static_cast<std::size_t>(k / 2)];
+      return k % 2 == 0 ? binary(op, c, value()) : binary(op, value(), c);
+    }
+    Expr e;
+    e.negated = chance(15);
+    e.kids.push_back(c);
+    if (k < 16) {
+      e.op = Op::Between;
+      const int which = pick(3);
+      e.kids.push_back(which == 1 ? Expr::literal(literal()) : value());
+      e.kids.push_back(which == 2 ? Expr::literal(literal()) : value());
+    } else {
+      e.op = Op::InList;
+      const int n = 1 + pick(3);
+      for (int i = 0; i < n; ++i) e.kids.push_back(i == 0 || chance(50) ? value() : Expr::literal(literal()));
+    }
+    return e;
   }
 
   // A text function with a COLLATE written among its arguments: its value
@@ -361,7 +506,8 @@ struct Generator::Impl {
         e.negated = chance(30);
         e.kids.push_back(operand(scope, d));
         const int n = 1 + pick(3);
-        for (int i = 0; i < n; ++i) e.kids.push_back(Expr::literal(literal()));
+        for (int i = 0; i < n; ++i)
+          e.kids.push_back(once_nesting < 2 && chance(10) ? once_value() : Expr::literal(literal()));
         return e;
       }
       case 7: return expr(scope, d);
@@ -416,8 +562,9 @@ struct Generator::Impl {
   // HAVING: a comparison that reads an aggregate (the engine wants one in
   // every term).
   Expr agg_pred(const Scope& inner, const std::vector<Expr>& keys) {
+    const int k = pick(10);
     Expr e = binary(one_of(std::vector<BinOp>{BinOp::Eq, BinOp::Ne, BinOp::Lt, BinOp::Ge}), agg_call(inner),
-                    chance(60) ? Expr::literal(literal()) : agg_expr(inner, keys, 1));
+                    k < 5 ? Expr::literal(literal()) : k < 7 && once_nesting < 2 ? once_value() : agg_expr(inner, keys, 1));
     return chance(20) ? unary(Op::Not, std::move(e)) : e;
   }
 
@@ -429,10 +576,28 @@ struct Generator::Impl {
               bool& aggregate) {
     Select s;
     scope.outer = outer;
-    const int items = 1 + pick(max_items);
+    int items = 1 + pick(max_items);
+    // Now and then a join whose later table is bounded on a column the
+    // index phase indexes, by subqueries of no enclosing query: every pass
+    // of the inner loop seeks by the same values.
+    int bound_at = -1;
+    const auto [bound_table, bound_col] = one_of(bounded);
+    if (max_items >= 2 && chance(depth == 0 ? 30 : 8)) {
+      items = std::max(items, 2);
+      bound_at = 1 + pick(items - 1);
+    }
     for (int i = 0; i < items; ++i) {
       Src src;
-      FromItem f = from_item(depth, tables_only, src);
+      FromItem f;
+      if (i == bound_at) {
+        const Table& t = c->tables[static_cast<std::size_t>(bound_table)];
+        f.name = t.name;
+        f.alias = alias();
+        src.alias = f.alias;
+        for (const ColumnDef& cd : t.cols) src.cols.push_back(cd.name);
+      } else {
+        f = from_item(depth, tables_only, src);
+      }
       scope.srcs.push_back(src);
       if (i > 0) {
         const int j = pick(10);
@@ -445,6 +610,13 @@ struct Generator::Impl {
       s.from.push_back(std::move(f));
     }
     if (chance(65)) s.where.push_back(pred(scope, depth == 0 ? 2 : depth == 1 ? 1 : 0));
+    if (bound_at > 0) {
+      const auto at = static_cast<std::size_t>(bound_at);
+      Expr b = bound(scope.srcs[at], bound_at, bound_col);
+      std::vector<Expr>& into = s.from[at].join != FromItem::Join::Comma && chance(40) ? s.from[at].on : s.where;
+      if (into.empty()) into.push_back(std::move(b));
+      else into[0] = chance(50) ? binary(BinOp::And, std::move(b), into[0]) : binary(BinOp::And, into[0], std::move(b));
+    }
     const int n = width > 0 ? width : 1 + pick(3);
     aggregate = chance(25);
     if (aggregate) {
