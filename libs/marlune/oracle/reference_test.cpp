@@ -206,6 +206,24 @@ TEST(ReferenceEvaluator, ThreeValuedInAndNull) {
   EXPECT_EQ(text_of(evaluate(c)), "0;");
 }
 
+// An IN list item's own affinity is left out of the comparison by the
+// rules; where it would change the answer, the query is undetermined.
+TEST(ReferenceEvaluator, AnInListItemsOwnAffinityCountsOnlyWhereItMatters) {
+  const auto data = {row(Val::integer(5), Val::null(), Val::text("5"), Val::null(), Val::null())};
+  auto in = [](Expr x, Expr item) {
+    Expr e;
+    e.op = Op::InList;
+    e.kids = {std::move(x), std::move(item)};
+    return e;
+  };
+  // i INTEGER 5 IN (b '5'): i's affinity makes '5' a number either way.
+  Case c = table_case(data, select({in(col("a", "i"), col("a", "b"))}, {from("t", "a")}));
+  EXPECT_EQ(text_of(evaluate(c)), "1;");
+  // b '5' IN (i): with i's INTEGER affinity '5' would be 5.
+  c = table_case(data, select({in(col("a", "b"), col("a", "i"))}, {from("t", "a")}));
+  EXPECT_THROW(evaluate(c), Undetermined);
+}
+
 TEST(ReferenceEvaluator, ValuesChosenAmongEqualsAreMarked) {
   const auto data = {row(Val::null(), Val::null(), Val::null(), Val::text("a"), Val::null()),
                      row(Val::null(), Val::null(), Val::null(), Val::text("A"), Val::null())};
