@@ -582,7 +582,7 @@ struct Generator::Impl {
     // of the inner loop seeks by the same values.
     int bound_at = -1;
     const auto [bound_table, bound_col] = one_of(bounded);
-    if (max_items >= 2 && chance(depth == 0 ? 30 : 8)) {
+    if (max_items >= 2 && chance(depth == 0 ? 20 : 8)) {
       items = std::max(items, 2);
       bound_at = 1 + pick(items - 1);
     }

@@ -7,13 +7,15 @@
 //
 //   quern_query_oracle [--seed FIRST] [--seeds COUNT] [--queries PER_SEED]
 //                      [--seconds S] [--no-subquery-collations]
-//                      [--skip-known | --skip NAME ...]
+//                      [--skip-known | --skip NAME ...] [--coverage]
 //   quern_query_oracle --script FILE     runs a script and prints each answer
 //
 // --no-subquery-collations keeps collated columns out of the result columns
 // of subqueries, views and CTEs; --skip NAME passes over the queries whose
 // answer would show an engine fault already known by that name (every one
-// with --skip-known), so that a long run can look past them.
+// with --skip-known), so that a long run can look past them. --coverage
+// counts the queries that hold subqueries of no enclosing query, by where
+// they stand, and the bounds such subqueries set on a column, by operator.
 //
 // The engine is reached only through its public client.
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "oracle.hpp"
@@ -559,6 +562,159 @@ Select select_star(const Table& t) {
   return s;
 }
 
+// ---- Coverage (--coverage)
+
+// Where the queries hold subqueries that read no enclosing query, and the
+// bounds they set on a column, counted once per query that has them.
+class Coverage {
+ public:
+  void add(const Case& c, const Select& q) {
+    case_ = &c;
+    keys_.clear();
+    select(q, false);
+    for (const std::string& k : keys_) ++counts_[k];
+    ++queries_;
+  }
+
+  void print() const {
+    std::cout << "coverage over " << queries_ << " queries (how many hold each shape):\n";
+    for (const auto& [k, n] : counts_) std::cout << "  " << n << "  " << k << "\n";
+  }
+
+ private:
+  const Case* case_ = nullptr;
+  std::set<std::string> keys_;
+  std::map<std::string, std::uint64_t> counts_;
+  std::uint64_t queries_ = 0;
+
+  static void names(const Select& s, std::set<std::string>& defined, std::vector<std::string>& used) {
+    std::function<void(const Expr&)> walk = [&](const Expr& e) {
+      if (e.op == Op::Col) used.push_back(e.qual);
+      for (const Expr& k : e.kids) walk(k);
+      for (const Select& b : e.sub) names(b, defined, used);
+    };
+    for (const Cte& w : s.with)
+      for (const Select& b : w.body) names(b, defined, used);
+    for (const FromItem& f : s.from) {
+      defined.insert(f.alias);
+      for (const Select& b : f.sub) names(b, defined, used);
+      for (const Expr& o : f.on) walk(o);
+    }
+    for (const ResultCol& r : s.cols) walk(r.e);
+    for (const Expr& x : s.where) walk(x);
+    for (const Expr& x : s.group_by) walk(x);
+    for (const Expr& x : s.having) walk(x);
+    for (const auto& m : s.compound) names(m.select, defined, used);
+    for (const OrderTerm& o : s.order_by)
+      if (o.pos == 0) walk(o.e);
+  }
+
+  static bool reads_enclosing(const Select& s) {
+    std::set<std::string> defined;
+    std::vector<std::string> used;
+    names(s, defined, used);
+    for (const std::string& q : used)
+      if (!defined.count(q)) return true;
+    return false;
+  }
+
+  static bool once(const Expr& e) {
+    return (e.op == Op::Scalar || e.op == Op::Exists) && !reads_enclosing(e.sub[0]);
+  }
+
+  // A column of a table that is a later FROM item of `s` and leads an index
+  // (or is its INTEGER PRIMARY KEY).
+  bool indexed_later(const Expr& col, const Select& s) const {
+    for (std::size_t k = 1; k < s.from.size(); ++k) {
+      if (s.from[k].alias != col.qual || !s.from[k].sub.empty()) continue;
+      for (const Table& t : case_->tables) {
+        if (t.name != s.from[k].name) continue;
+        for (const ColumnDef& cd : t.cols)
+          if (cd.name == col.name && cd.ipk) return true;
+        for (const std::string& i : case_->indexes)
+          if (i.find(" ON " + t.name + "(" + col.name + ")") != std::string::npos ||
+              i.find(" ON " + t.name + "(" + col.name + " ") != std::string::npos ||
+              i.find(" ON " + t.name + "(" + col.name + ",") != std::string::npos)
+            return true;
+      }
+    }
+    return false;
+  }
+
+  void bound(const std::string& op, const Expr& col, const Select& s) {
+    keys_.insert("bound " + op);
+    if (indexed_later(col, s)) keys_.insert("bound on an indexed later table " + op);
+  }
+
+  void select(const Select& s, bool in_correlated) {
+    for (const Cte& w : s.with)
+      for (const Select& b : w.body) select(b, in_correlated);
+    for (const FromItem& f : s.from) {
+      for (const Select& b : f.sub) select(b, in_correlated);
+      for (const Expr& o : f.on) expr(o, s, "ON", "ON", in_correlated);
+    }
+    for (const ResultCol& r : s.cols) expr(r.e, s, "result column", "result column", in_correlated);
+    for (const Expr& x : s.where) expr(x, s, "WHERE", "WHERE", in_correlated);
+    for (const Expr& x : s.having) expr(x, s, "HAVING", "HAVING", in_correlated);
+    for (const auto& m : s.compound) select(m.select, in_correlated);
+    for (const OrderTerm& o : s.order_by)
+      if (o.pos == 0) expr(o.e, s, "ORDER BY", "ORDER BY", in_correlated);
+  }
+
+  void expr(const Expr& e, const Select& s, const std::string& clause, const std::string& slot, bool in_correlated) {
+    if (once(e)) {
+      keys_.insert(std::string("in ") + clause);
+      keys_.insert(std::string("as ") + slot);
+      if (in_correlated) keys_.insert("inside a correlated subquery");
+    }
+    static const std::map<BinOp, std::string> ops = {{BinOp::Eq, "="}, {BinOp::Lt, "<"},  {BinOp::Le, "<="},
+                                                     {BinOp::Gt, ">"}, {BinOp::Ge, ">="}, {BinOp::Is, "IS"}};
+    if (e.op == Op::Bin && ops.count(e.bop)) {
+      const std::string& op = ops.at(e.bop);
+      if (e.kids[0].op == Op::Col && once(e.kids[1])) bound("col " + op + " (SELECT)", e.kids[0], s);
+      if (e.kids[1].op == Op::Col && once(e.kids[0])) bound("(SELECT) " + op + " col", e.kids[1], s);
+    }
+    if (e.op == Op::Between && e.kids[0].op == Op::Col && (once(e.kids[1]) || once(e.kids[2])))
+      bound("col BETWEEN", e.kids[0], s);
+    if (e.op == Op::InList && e.kids[0].op == Op::Col &&
+        std::any_of(e.kids.begin() + 1, e.kids.end(), [](const Expr& k) { return once(k); }))
+      bound("col IN list", e.kids[0], s);
+    for (std::size_t i = 0; i < e.kids.size(); ++i) {
+      std::string at;
+      switch (e.op) {
+        case Op::Case: {
+          const std::size_t j = i - (e.base ? 1 : 0);
+          at = e.base && i == 0              ? "CASE base"
+               : j % 2 == 1                  ? "CASE THEN"
+               : j + 1 == e.kids.size() - (e.base ? 1 : 0) ? "CASE ELSE"
+               : e.base                      ? "CASE WHEN (with a base)"
+                                             : "CASE WHEN";
+          break;
+        }
+        case Op::Func:
+          at = e.fname == "coalesce" || e.fname == "ifnull" ? e.fname
+               : e.fname == "iif"                           ? (i == 0 ? "iif condition" : "iif branch")
+                                                            : "function argument";
+          break;
+        case Op::Agg: at = "aggregate argument"; break;
+        case Op::Bin:
+          at = e.bop == BinOp::And || e.bop == BinOp::Or ? "AND or OR operand"
+               : ops.count(e.bop) || e.bop == BinOp::Ne || e.bop == BinOp::IsNot ? "comparison operand"
+                                                                                   : "arithmetic operand";
+          break;
+        case Op::Between: at = "BETWEEN operand"; break;
+        case Op::InList: at = i == 0 ? "IN operand" : "IN list"; break;
+        case Op::InSel: at = "IN operand"; break;
+        default: at = "unary operand"; break;
+      }
+      expr(e.kids[i], s, clause, at, in_correlated);
+    }
+    for (const Select& b : e.sub) select(b, in_correlated || reads_enclosing(b));
+  }
+};
+
+Coverage* g_coverage = nullptr;
+
 void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool& failed_setup) {
   Generator gen(seed, opts);
   Case base;
@@ -568,6 +724,11 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
   for (const Table& t : base.tables) qs.push_back(select_star(t));
   for (int q = 0; q < queries; ++q) qs.push_back(gen.query(base));
   const std::vector<std::string> indexes = gen.indexes(base);
+  if (g_coverage != nullptr) {
+    Case c = base;
+    c.indexes = indexes;
+    for (std::size_t q = base.tables.size(); q < qs.size(); ++q) g_coverage->add(c, qs[q]);
+  }
   failed_setup = false;
   static const char* phases[] = {"no indexes", "with indexes", "after ANALYZE"};
   std::vector<int> clean_runs(qs.size(), 0);
@@ -702,6 +863,10 @@ int main(int argc, char** argv) {
       opts.collation_through_subqueries = false;
       g_known.skip.emplace_back("subquery-collation");
     }
+    else if (a == "--coverage") {
+      static Coverage coverage;
+      g_coverage = &coverage;
+    }
     else if (a == "--slow" && has_value) g_slow = std::strtod(argv[++i], nullptr);
     else if (a == "--skip-known") g_known.skip = known_fault_names();
     else if (a == "--skip" && has_value) {
@@ -737,6 +902,7 @@ int main(int argc, char** argv) {
                 << " findings" << std::endl;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (g_coverage != nullptr) g_coverage->print();
   std::cout << "skipped as undetermined:\n";
   for (const auto& [why, n] : st.skip_reasons) std::cout << "  " << n << "  " << why << "\n";
   std::cout << "seeds " << first << ".." << first + ran - 1 << ": " << st.clean_queries
