@@ -1407,9 +1407,13 @@ class Evaluator {
         if (e.base) {
           // CASE x WHEN y: x = y, x read once; a NULL matches nothing.
           const Val x = eval(e.kids[i++], f);
-          for (; i + 1 < e.kids.size(); i += 2)
-            if (comparison(BinOp::Eq, e.kids[0], e.kids[i], x, eval(e.kids[i], f), f) == 1)
-              return eval(e.kids[i + 1], f);
+          for (; i + 1 < e.kids.size(); i += 2) {
+            const Val w = eval(e.kids[i], f);
+            const int r = comparison(BinOp::Eq, e.kids[0], e.kids[i], x, w, f);
+            if (compare_op(BinOp::Eq, x, w, Aff::None, Aff::None, pick(coll_of(e.kids[0], f), coll_of(e.kids[i], f))) != r)
+              known(known_, "case-affinity");
+            if (r == 1) return eval(e.kids[i + 1], f);
+          }
         } else {
           for (; i + 1 < e.kids.size(); i += 2)
             if (truth(e.kids[i], f) == 1) return eval(e.kids[i + 1], f);
@@ -2052,6 +2056,9 @@ const std::vector<std::string>& known_fault_names() {
       "blob-text-compare",
       // NULL IN (SELECT 1 WHERE 0) -> 0, NULL NOT IN (SELECT 1 WHERE 0) -> 1
       "null-in-empty",
+      // t(i INT, s TEXT) holding 1, '1': CASE i WHEN '1' THEN 1 ELSE 0 END
+      // -> 1, CASE 1 WHEN s THEN 1 ELSE 0 END -> 1 (as i = '1', 1 = s)
+      "case-affinity",
       // Aggregates and compounds:
       // t(i) holding 5: SELECT i - count(*) FROM t -> 4
       "bare-column",
