@@ -1410,8 +1410,6 @@ class Evaluator {
           for (; i + 1 < e.kids.size(); i += 2) {
             const Val w = eval(e.kids[i], f);
             const int r = comparison(BinOp::Eq, e.kids[0], e.kids[i], x, w, f);
-            if (compare_op(BinOp::Eq, x, w, Aff::None, Aff::None, pick(coll_of(e.kids[0], f), coll_of(e.kids[i], f))) != r)
-              known(known_, "case-affinity");
             if (r == 1) return eval(e.kids[i + 1], f);
           }
         } else {
@@ -2056,9 +2054,6 @@ const std::vector<std::string>& known_fault_names() {
       "blob-text-compare",
       // NULL IN (SELECT 1 WHERE 0) -> 0, NULL NOT IN (SELECT 1 WHERE 0) -> 1
       "null-in-empty",
-      // t(i INT, s TEXT) holding 1, '1': CASE i WHEN '1' THEN 1 ELSE 0 END
-      // -> 1, CASE 1 WHEN s THEN 1 ELSE 0 END -> 1 (as i = '1', 1 = s)
-      "case-affinity",
       // Aggregates and compounds:
       // t(i) holding 5: SELECT i - count(*) FROM t -> 4
       "bare-column",

@@ -385,12 +385,6 @@ TEST(ReferenceEvaluator, ConditionalFunctionsAndCaseWithABase) {
   };
   for (const auto& k : cases)
     EXPECT_EQ(text_of(evaluate(table_case(data, select({k.e}, {from("t", "a")})))), k.rows) << k.what;
-  // Where the engine's CASE would leave the affinity out, a run that skips
-  // that known fault passes over the query.
-  const KnownFaults skip{{"case-affinity"}};
-  const auto one = [&](Expr e) { return table_case(data, select({std::move(e)}, {from("t", "a")})); };
-  EXPECT_THROW(evaluate(one(simple_case({i(), txt("5"), num(1), num(0)})), skip), Undetermined);
-  EXPECT_EQ(text_of(evaluate(one(simple_case({n(), txt("B"), num(1), num(0)})), skip)), "1;0;");
 }
 
 // coalesce, ifnull, iif and CASE read only the arguments that decide: a

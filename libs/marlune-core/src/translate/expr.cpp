@@ -189,14 +189,19 @@ QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const
   } else {
     when_reg = program.allocate_register();
   }
-  // CASE x WHEN y compares as x = y does.
+  // CASE x WHEN y compares as x = y does, under the affinity and the
+  // collation of that comparison.
   const auto base_collation = c.base ? carried_collation(*c.base, refs) : std::nullopt;
+  const std::optional<Affinity> base_affinity = c.base ? expr_affinity(*c.base, refs) : std::nullopt;
   constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
   for (const auto& [when, then] : c.when_then_pairs) {
     TRY_VOID(translate_expr_no_constant_opt(program, refs, when, when_reg, resolver, kReuse));
     if (base_reg) {
-      program.emit_insn(insn::Ne{*base_reg, when_reg, next_case, vdbe::CmpInsFlags{}.jump_if_null(),
-                                 comparison_sequence(base_collation, when, refs)});
+      vdbe::CmpInsFlags flags;
+      flags.jump_if_null().with_affinity(
+          affinity_flag_letter(comparison_affinity(base_affinity, expr_affinity(when, refs))));
+      program.emit_insn(
+          insn::Ne{*base_reg, when_reg, next_case, flags, comparison_sequence(base_collation, when, refs)});
     } else {
       program.emit_insn(insn::IfNot{when_reg, next_case, true});
     }

@@ -72,6 +72,24 @@ TEST_F(ComparisonAffinity, InListsAndSetsConvertAsTheLeftOperandsEquality) {
 }
 
 // NULL is in no set, and it is unknown whether it is in one with values.
+// CASE x WHEN y matches where x = y holds, under that comparison's
+// affinity; each WHEN meets x as it was.
+TEST_F(ComparisonAffinity, CaseWithABaseComparesAsEquality) {
+  exec("CREATE TABLE t(i INT, s TEXT, n, m INT); INSERT INTO t VALUES (1, '1', '01', 2)");
+  check({
+      {"SELECT CASE i WHEN '1' THEN 'y' ELSE 'n' END, i = '1' FROM t", "'y'|1"},
+      {"SELECT CASE 1 WHEN s THEN 'y' ELSE 'n' END, 1 = s FROM t", "'y'|1"},
+      {"SELECT CASE s WHEN 1 THEN 'y' ELSE 'n' END, s = 1 FROM t", "'y'|1"},
+      {"SELECT CASE i + 0 WHEN '1' THEN 'y' ELSE 'n' END, i + 0 = '1' FROM t", "'n'|0"},
+      // '01' meets i and m as 1, s and '01' as the text it was.
+      {"SELECT CASE '01' WHEN s THEN 'a' WHEN i THEN 'b' END FROM t", "'b'"},
+      {"SELECT CASE '01' WHEN m THEN 'a' WHEN '01' THEN 'b' END FROM t", "'b'"},
+      {"SELECT CASE n WHEN s THEN 'a' WHEN '01' THEN 'b' END, n = s FROM t", "'b'|0"},
+      {"SELECT CASE n WHEN i THEN 'a' WHEN '01' THEN 'b' END, n = i FROM t", "'a'|1"},
+      {"SELECT CASE NULL WHEN NULL THEN 1 ELSE 0 END", "0"},
+  });
+}
+
 TEST_F(ComparisonAffinity, NullInASetIsUnknownUnlessTheSetIsEmpty) {
   exec("CREATE TABLE t(a); INSERT INTO t VALUES (1), (NULL)");
   check({
