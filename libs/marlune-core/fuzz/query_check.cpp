@@ -12,12 +12,6 @@ Rows sorted(Rows r) {
   return r;
 }
 
-Rows deduplicated(Rows r) {
-  r = sorted(std::move(r));
-  r.erase(std::unique(r.begin(), r.end()), r.end());
-  return r;
-}
-
 std::string show(const Rows& rows, std::size_t max_rows) {
   std::string out;
   for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -19,7 +19,6 @@ namespace quern_core::query_fuzz {
 using Rows = std::vector<std::vector<std::string>>;
 
 Rows sorted(Rows r);
-Rows deduplicated(Rows r);
 // The rows one a line; past `max_rows` rows (0: no limit) only how many more.
 std::string show(const Rows& rows, std::size_t max_rows = 0);
 // Whether the rows are equal, reals within rounding: a sum of reals taken

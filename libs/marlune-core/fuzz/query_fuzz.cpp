@@ -230,8 +230,21 @@ class Generator {
     }
   }
 
+  // Collations stay out of values that a set keeps one of: a COLLATE
+  // anywhere in an operand of a CASE, a function or an operator passes to
+  // the value, and a DISTINCT or UNION then keeps whichever of the values
+  // it makes equal ('a' and 'A' under NOCASE) came first.
+  bool set_values_ = false;
+
+  std::string set_value(const Scope& scope, int depth) {
+    set_values_ = true;
+    std::string e = expr(scope, depth);
+    set_values_ = false;
+    return e;
+  }
+
   std::string collate() {
-    if (!chance(15)) return "";
+    if (set_values_ || !chance(15)) return "";
     return one_of(std::vector<std::string>{" COLLATE NOCASE", " COLLATE RTRIM", " COLLATE BINARY"});
   }
 
@@ -467,7 +480,7 @@ class Generator {
         if (grouped && k > 0) {
           e = aggregate(scope);
         } else {
-          e = expr(scope, 1);
+          e = sets ? set_value(scope, 1) : expr(scope, 1);
           if (grouped) group = e;
         }
         arm += (k ? ", " : "") + e + (i == 0 ? " AS x" + std::to_string(k) : "");
@@ -523,7 +536,7 @@ class Generator {
     if (shape < 6) {
       q.distinct = chance(20);
       const int n = 1 + pick(3);
-      for (int i = 0; i < n; ++i) q.columns.push_back(expr(scope, 2));
+      for (int i = 0; i < n; ++i) q.columns.push_back(q.distinct ? set_value(scope, 2) : expr(scope, 2));
     } else {
       q.aggregate = true;
       if (shape < 9) {
@@ -624,9 +637,19 @@ class Run {
 
     const std::string p = gen_.partition_predicate(q);
     if (!q.aggregate) {
-      // Ternary logic partitioning of the filter.
+      // Ternary logic partitioning of the filter. DISTINCT is left out: it
+      // keeps one of the values that a result column's collation makes
+      // equal ('a' and 'a ' under RTRIM), and the partitions may keep
+      // another, or both when they fall apart.
       Query part = q;
       part.order_by.clear();
+      part.distinct = false;
+      std::optional<Outcome> whole = all;
+      if (q.distinct) {
+        whole = check_.same_in_all(part.text(), Order::Any);
+        if (!whole) return false;
+        if (!whole->ok()) return true;
+      }
       const std::string w = q.where.empty() ? "" : "(" + q.where + ") AND ";
       Rows rows;
       for (const std::string& f : {w + "(" + p + ")", w + "NOT (" + p + ")", w + "((" + p + ") IS NULL)"}) {
@@ -636,11 +659,11 @@ class Run {
         rows.insert(rows.end(), o->rows.begin(), o->rows.end());
       }
       ++stats_.checks;
-      const Rows want = q.distinct ? deduplicated(all->rows) : sorted(all->rows);
-      const Rows got = q.distinct ? deduplicated(rows) : sorted(rows);
+      const Rows want = sorted(whole->rows);
+      const Rows got = sorted(rows);
       if (want != got) {
-        check_.record("ternary partitioning", base + "\n" + show(want) + "-- the three partitions on " + p + " give\n" +
-                                           show(got));
+        check_.record("ternary partitioning", part.text() + "\n" + show(want) + "-- the three partitions on " + p +
+                                                  " give\n" + show(got));
         return false;
       }
     }
