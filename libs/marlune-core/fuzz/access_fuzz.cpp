@@ -90,19 +90,9 @@ struct Query {
   }
 };
 
-class Generator {
+class Generator : public Dice {
  public:
-  explicit Generator(std::uint64_t seed) : rng_(seed) {}
-
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return pick(100) < percent; }
-  template <class T>
-  const T& one_of(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))];
-  }
-  std::string one_of(std::initializer_list<const char*> v) {
-    return *(v.begin() + pick(static_cast<int>(v.size())));
-  }
+  explicit Generator(std::uint64_t seed) : Dice(seed) {}
 
   std::map<std::string, std::uint64_t> shapes;
   void tag(const std::string& name) { ++shapes[name]; }
@@ -733,7 +723,6 @@ class Generator {
     return s;
   }
 
-  std::mt19937_64 rng_;
   std::vector<Table> tables_;
   std::vector<Item> items_;
   std::vector<std::string>* hoist_ = nullptr;

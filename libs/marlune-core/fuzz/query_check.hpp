@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,25 @@
 namespace quern_core::query_fuzz {
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// The random choices of a generator, all drawn from one seeded stream.
+class Dice {
+ public:
+  explicit Dice(std::uint64_t seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return pick(100) < percent; }
+  template <class T>
+  const T& one_of(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))];
+  }
+  std::string one_of(std::initializer_list<const char*> v) {
+    return *(v.begin() + pick(static_cast<int>(v.size())));
+  }
+
+ protected:
+  std::mt19937_64 rng_;
+};
 
 Rows sorted(Rows r);
 // The rows one a line; past `max_rows` rows (0: no limit) only how many more.

@@ -64,16 +64,9 @@ struct Query {
   std::string text() const { return text(where); }
 };
 
-class Generator {
+class Generator : public Dice {
  public:
-  explicit Generator(std::uint64_t seed) : rng_(seed) {}
-
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool chance(int percent) { return pick(100) < percent; }
-  template <class T>
-  const T& one_of(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))];
-  }
+  explicit Generator(std::uint64_t seed) : Dice(seed) {}
 
   // ---- Schema and data
 
@@ -593,7 +586,6 @@ class Generator {
   std::string compound() { return compound_body(1 + pick(2), chance(50), true); }
 
  private:
-  std::mt19937_64 rng_;
   std::vector<TableDef> views_;
   int sub_counter_ = 0;
   int alias_counter_ = 0;
@@ -608,11 +600,10 @@ class Run {
   // The same schema and data in three databases: without indexes, with
   // indexes, and with indexes whose statistics ANALYZE gathered.
   void setup() {
-    const std::size_t plain = check_.add("without indexes");
+    check_.add("without indexes");
     const std::size_t indexed = check_.add("with indexes");
     const std::size_t analyzed = check_.add("with indexes after ANALYZE");
     for (const std::string& sql : gen_.schema_statements()) check_.exec_all(sql);
-    (void)plain;
     for (const std::string& sql : gen_.index_statements()) {
       check_.exec(indexed, sql);
       check_.exec(analyzed, sql);

@@ -338,6 +338,10 @@ struct Generator::Impl {
   // now and then EXISTS.
   Expr once_value() {
     if (chance(12)) return once_exists();
+    return once_scalar();
+  }
+
+  Expr once_scalar() {
     Expr e;
     e.op = Op::Scalar;
     ++once_nesting;
@@ -394,19 +398,11 @@ struct Generator::Impl {
   // enclosing query, under one of the operators an index seeks by.
   Expr bound(const Src& from, int src, int col) {
     const Expr c = col_expr(from, 0, src, col);
-    auto value = [&] {
-      Expr e;
-      e.op = Op::Scalar;
-      ++once_nesting;
-      e.sub.push_back(once_select());
-      --once_nesting;
-      return e;
-    };
     const int k = pick(20);
     if (k < 12) {
       static const std::vector<BinOp> ops = {BinOp::Eq, BinOp::Lt, BinOp::Le, BinOp::Gt, BinOp::Ge, BinOp::Is};
       const BinOp op = ops[static_cast<std::size_t>(k / 2)];
-      return k % 2 == 0 ? binary(op, c, value()) : binary(op, value(), c);
+      return k % 2 == 0 ? binary(op, c, once_scalar()) : binary(op, once_scalar(), c);
     }
     Expr e;
     e.negated = chance(15);
@@ -414,12 +410,12 @@ struct Generator::Impl {
     if (k < 16) {
       e.op = Op::Between;
       const int which = pick(3);
-      e.kids.push_back(which == 1 ? Expr::literal(literal()) : value());
-      e.kids.push_back(which == 2 ? Expr::literal(literal()) : value());
+      e.kids.push_back(which == 1 ? Expr::literal(literal()) : once_scalar());
+      e.kids.push_back(which == 2 ? Expr::literal(literal()) : once_scalar());
     } else {
       e.op = Op::InList;
       const int n = 1 + pick(3);
-      for (int i = 0; i < n; ++i) e.kids.push_back(i == 0 || chance(50) ? value() : Expr::literal(literal()));
+      for (int i = 0; i < n; ++i) e.kids.push_back(i == 0 || chance(50) ? once_scalar() : Expr::literal(literal()));
     }
     return e;
   }
