@@ -36,20 +36,29 @@ std::optional<DateTime> from_unix_parts(std::int64_t whole, std::int64_t nanos) 
   return DateTime{days, secs, static_cast<std::uint32_t>(nanos)};
 }
 
-// Seconds (with a fraction) read as whole seconds toward zero and the
-// nanoseconds of a non-negative fraction.
-std::optional<DateTime> from_fractional_seconds(double s) noexcept {
-  // Far beyond the calendar's range (about 8.3e12 s either way).
-  if (!std::isfinite(s) || std::fabs(s) > 1e15) return std::nullopt;
-  const double whole = std::trunc(s);
-  const double f = s - whole;
-  const std::int64_t nanos = f >= 0 ? support::saturating_cast<std::int64_t>(std::round(f * 1e9)) : 0;
-  return from_unix_parts(static_cast<std::int64_t>(whole), nanos);
+// A real Julian day or Unix time holds its instant only to some tens of
+// microseconds, so it is read to the nearest millisecond: cut to the second,
+// a third of all whole-second times would read back one second early, while
+// rounded every time written to the millisecond reads back from its Julian
+// day. The whole part is floored, so before 1970 the fraction stays positive
+// and counts forward from the earlier second. It is scaled apart from the
+// fraction, exactly.
+std::optional<DateTime> from_real(double x, std::int64_t ms_per_unit, std::int64_t ms_offset) noexcept {
+  // Far beyond the calendar's range (about 8.3e12 s either way), and small
+  // enough that the scaled whole part cannot overflow.
+  if (!std::isfinite(x) || std::fabs(x) > 1e15) return std::nullopt;
+  const double whole = std::floor(x);
+  const auto frac_ms = static_cast<std::int64_t>(std::llround((x - whole) * static_cast<double>(ms_per_unit)));
+  const std::int64_t ms = static_cast<std::int64_t>(whole) * ms_per_unit + frac_ms - ms_offset;
+  return from_unix_parts(floor_div(ms, 1000), floor_mod(ms, 1000) * 1'000'000);
 }
+
+std::optional<DateTime> from_unix_value(double x) noexcept { return from_real(x, 1000, 0); }
 
 std::optional<DateTime> from_julian_day(double x) noexcept {
   if (!std::isfinite(x) || x < 0 || x >= kMaxJulianDay) return std::nullopt;
-  return from_fractional_seconds((x - 2440587.5) * 86400);
+  // The Julian day of 1970-01-01 00:00, 2440587.5, in milliseconds.
+  return from_real(x, 86'400'000, 210'866'760'000'000);
 }
 
 DateTime now_utc() noexcept {
@@ -326,8 +335,6 @@ std::optional<DateTime> add_months_clamped(const DateTime& dt, std::int64_t mont
   out->nanos = dt.nanos;
   return out;
 }
-
-std::optional<DateTime> from_unix_value(double x) noexcept { return from_fractional_seconds(x); }
 
 Value format_dt(const DateTime& dt, const TimeOutputKind& kind, bool subsec) {
   const auto fmt = [&](std::string_view f) { return Value::build_text(format_strftime(f, dt).value_or("")); };

@@ -194,16 +194,11 @@ unsigned DateTime::weekday() const noexcept {
 }
 
 double to_julian_day_exact(const DateTime& dt) noexcept {
-  const DateTime::Civil c = dt.civil();
-  auto y = static_cast<double>(c.year);
-  auto m = static_cast<double>(c.month);
-  if (c.month <= 2) {
-    y -= 1;
-    m += 12;
-  }
-  const double b = 2 - std::trunc(y / 100) + std::trunc(y / 400);
+  // Counted from the day number, which already divides by floor: every
+  // year, negative ones included, has its true length. 1970-01-01 00:00 is
+  // Julian day 2440587.5.
   const double day_fraction = (static_cast<double>(dt.secs) + static_cast<double>(dt.nanos) / 1e9) / 86400;
-  return std::floor(365.25 * (y + 4716)) + std::floor(30.6001 * (m + 1)) + c.day + b - 1524.5 + day_fraction;
+  return static_cast<double>(dt.days) + 2440587.5 + day_fraction;
 }
 
 std::string format_julian_day(StrftimeItem::Pad pad, double jd) {

@@ -125,6 +125,16 @@ TEST(DateTime, ReadingTimeValues) {
       {"datetime(2451545.5)", datetime({F(2451545.5)}), T("2000-01-02 00:00:00")},
       {"datetime('2451545.5')", datetime({T("2451545.5")}), T("2000-01-02 00:00:00")},
       {"julian 0", date({I(0)}), T("-4713-11-24")},
+      // A real Julian day is read to the nearest millisecond, so a time reads
+      // back from its own Julian day, before 1970 and in century years that
+      // are not leap years too.
+      {"julian round trip", datetime({julianday({T("2024-06-01 00:14:14")})}), T("2024-06-01 00:14:14")},
+      {"julian round trip, %f", strftime({T("%H:%M:%f"), julianday({T("2024-06-01 00:14:14")})}), T("00:14:14.000")},
+      {"julian before 1970", datetime({julianday({T("1969-06-01 12:00:00.700")}), T("subsec")}),
+       T("1969-06-01 12:00:00.700")},
+      {"julian year -100", datetime({julianday({T("-0100-06-01 12:00:00")})}), T("-0100-06-01 12:00:00")},
+      {"julianday year -100", julianday({T("-0100-03-01 12:00")}), F(1684595.0)},
+      {"julianday year -101", julianday({T("-0101-12-31 12:00")}), F(1684535.0)},
       {"negative julian", date({F(-1.0)}), T("")},
       {"julian past the end", date({F(5373484.5)}), T("")},
       {"NaN", date({F(std::nan(""))}), T("")},
@@ -150,6 +160,11 @@ TEST(DateTime, UnixSecondsAndAuto) {
       {"86400 unixepoch", datetime({I(86400), T("unixepoch")}), T("1970-01-02 00:00:00")},
       {"float unixepoch", datetime({F(1.5), T("unixepoch"), T("subsec")}), T("1970-01-01 00:00:01.500")},
       {"negative unixepoch", datetime({I(-1), T("unixepoch")}), T("1969-12-31 23:59:59")},
+      // Before 1970 the second is floored and the fraction counts forward from it.
+      {"negative fraction", datetime({F(-1.5), T("unixepoch"), T("subsec")}), T("1969-12-31 23:59:58.500")},
+      {"negative fraction auto", datetime({F(-0.001), T("auto"), T("subsec")}), T("1969-12-31 23:59:59.999")},
+      // Read to the nearest millisecond.
+      {"unixepoch rounds", datetime({F(1.9996), T("unixepoch"), T("subsec")}), T("1970-01-01 00:00:02.000")},
       {"auto unix", datetime({I(1700000000), T("auto")}), T("2023-11-14 22:13:20")},
       {"auto julian", datetime({I(2451545), T("auto")}), T("2000-01-01 12:00:00")},
       {"auto out of range", datetime({F(1e12), T("auto")}), T("")},

@@ -42,8 +42,9 @@ struct DateModifier {
 };
 
 // The time value a SQL value stands for: a Julian day number (an integer
-// 0 to 5373484 or any real in range), a text that reads as a real, "now",
-// or a date, date-time or time text with an optional UTC offset or "Z".
+// 0 to 5373484 or any real in range, read to the nearest millisecond), a
+// text that reads as a real, "now", or a date, date-time or time text with
+// an optional UTC offset or "Z".
 std::optional<DateTime> parse_naive_date_time(const Value& v);
 
 // A modifier text, or InvalidModifier.
