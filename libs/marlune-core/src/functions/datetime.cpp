@@ -373,12 +373,15 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
       case DateModifier::AddHours: next = add_scaled(dt, m.count, 3600); break;
       case DateModifier::AddMinutes: next = add_scaled(dt, m.count, 60); break;
       case DateModifier::AddSeconds: next = add_seconds(dt, m.count); break;
-      case DateModifier::AddMonths: {
+      case DateModifier::AddMonths:
+      case DateModifier::AddYears: {
         const auto n = static_cast<std::int32_t>(m.count);
-        next = add_years_and_months(dt, n / 12, n % 12, floor);
+        // A count beyond 32 bits gives no date rather than a wrapped one.
+        if (n != m.count) next = std::nullopt;
+        else if (m.kind == DateModifier::AddYears) next = add_years_and_months(dt, n, 0, floor);
+        else next = add_years_and_months(dt, 0, n, floor);
         break;
       }
-      case DateModifier::AddYears: next = add_years_and_months(dt, static_cast<std::int32_t>(m.count), 0, floor); break;
       case DateModifier::AddTime: next = add_seconds(dt, m.seconds); break;
       case DateModifier::AddDate:
         next = add_months_clamped(dt, static_cast<std::int64_t>(m.years) * 12 + m.months);
@@ -496,10 +499,7 @@ QuernResult<DateModifier> parse_modifier(std::string_view text) {
   };
   for (const auto& [suffix, kind] : kUnits) {
     if (!ends_with(s, suffix)) continue;
-    std::int64_t n = TRY(modifier_number(std::string_view(s).substr(0, s.size() - suffix.size())));
-    // Months and years keep the low 32 bits.
-    if (kind == K::AddMonths || kind == K::AddYears)
-      n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
+    const std::int64_t n = TRY(modifier_number(std::string_view(s).substr(0, s.size() - suffix.size())));
     DateModifier m{kind};
     m.count = n;
     return m;
@@ -546,34 +546,21 @@ std::optional<DateTime> add_years_and_months(const DateTime& dt, std::int32_t ye
                                              bool floor) {
   if (years == 0 && months == 0) return dt;
   if (dt.is_leap_second()) return std::nullopt;
-  DateTime::Civil c = dt.civil();
-  // Puts the day into the month, cut to its end; in ceiling mode the days
-  // cut off are added back, running into the following month.
-  const auto place = [&](std::int64_t y, unsigned m, unsigned d) -> std::optional<DateTime::Civil> {
-    if (y < DateTime::kMinYear || y > DateTime::kMaxYear) return std::nullopt;
-    const unsigned last = DateTime::days_in_month(y, m);
-    if (d <= last) return DateTime::Civil{y, m, d};
-    if (floor) return DateTime::Civil{y, m, last};
-    const std::int64_t days = DateTime::days_from_civil(y, m, last) + (d - last);
-    if (!DateTime::days_in_range(days)) return std::nullopt;
-    return DateTime::civil_from_days(days);
-  };
-  if (years != 0) {
-    auto placed = place(c.year + years, c.month, c.day);
-    if (!placed) return std::nullopt;
-    c = *placed;
-  }
-  const int step = months > 0 ? 1 : -1;
-  for (std::int64_t k = 0; k < std::abs(static_cast<std::int64_t>(months)); ++k) {
-    std::int64_t y = c.year;
-    int m = static_cast<int>(c.month) + step;
-    if (m > 12) m = 1, ++y;
-    if (m < 1) m = 12, --y;
-    auto placed = place(y, static_cast<unsigned>(m), c.day);
-    if (!placed) return std::nullopt;
-    c = *placed;
-  }
-  return DateTime{DateTime::days_from_civil(c.year, c.month, c.day), dt.secs, 0};
+  const DateTime::Civil c = dt.civil();
+  // The whole count moves at once: a day cut short in a month passed on the
+  // way must not stay cut (Jan 31 + 2 months is Mar 31).
+  const std::int64_t index =
+      c.year * 12 + (c.month - 1) + static_cast<std::int64_t>(years) * 12 + static_cast<std::int64_t>(months);
+  const std::int64_t y = floor_div(index, 12);
+  const auto m = static_cast<unsigned>(floor_mod(index, 12) + 1);
+  if (y < DateTime::kMinYear || y > DateTime::kMaxYear) return std::nullopt;
+  const unsigned last = DateTime::days_in_month(y, m);
+  std::int64_t days = DateTime::days_from_civil(y, m, c.day <= last ? c.day : last);
+  // A day the month lacks: its last day in floor mode; in ceiling mode the
+  // missing days carry into the next month.
+  if (c.day > last && !floor) days += c.day - last;
+  if (!DateTime::days_in_range(days)) return std::nullopt;
+  return DateTime{days, dt.secs, 0};
 }
 
 Value exec_datetime(std::span<const Value> args, TimeOutputKind kind) {

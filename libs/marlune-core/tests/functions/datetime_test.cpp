@@ -54,7 +54,17 @@ TEST(DateTime, MonthAndYearArithmetic) {
       {"2023-01-31 +1 month", date({T("2023-01-31"), T("+1 month")}), T("2023-03-03")},
       {"2023-01-31 +1 month floor", date({T("2023-01-31"), T("+1 month"), T("floor")}), T("2023-02-28")},
       {"floor then ceiling", date({T("2023-01-31"), T("floor"), T("+1 month"), T("ceiling")}), T("2023-03-03")},
-      {"2023-01-31 +2 months", date({T("2023-01-31"), T("+2 months")}), T("2023-04-03")},
+      // The whole count moves at once: a day cut short in February is not
+      // left short in March.
+      {"2023-01-31 +2 months", date({T("2023-01-31"), T("+2 months")}), T("2023-03-31")},
+      {"2023-01-31 +2 months floor", date({T("2023-01-31"), T("+2 months"), T("floor")}), T("2023-03-31")},
+      {"2024-03-31 -2 months", date({T("2024-03-31"), T("-2 months")}), T("2024-01-31")},
+      {"2023-10-31 +4 months", date({T("2023-10-31"), T("+4 months")}), T("2024-03-02")},
+      {"2024-02-29 +2 years", date({T("2024-02-29"), T("+2 years"), T("floor")}), T("2026-02-28")},
+      {"+0001-01-01 00:00", datetime({T("2023-01-31 06:00"), T("+0001-01-01 00:00")}), T("2024-03-03 06:00:00")},
+      {"2^32 + 1 months", date({T("2024-01-15"), T("+4294967297 months")}), T("")},
+      {"2^32 years", date({T("2024-01-15"), T("-4294967296 years")}), T("")},
+      {"2^31 - 1 months", date({T("2024-01-15"), T("+2147483647 months")}), T("")},
       {"2024-03-31 -1 month", date({T("2024-03-31"), T("-1 month")}), T("2024-03-02")},
       {"2024-01-31 -1 month", date({T("2024-01-31"), T("-1 month")}), T("2023-12-31")},
       {"2024-05-31 -13 months", date({T("2024-05-31"), T("-13 months")}), T("2023-05-01")},
@@ -106,7 +116,7 @@ TEST(DateTime, OffsetsAndUnits) {
   EXPECT_EQ(parse_modifier("+1:0").error().message(), "Modifier parsing error: Invalid time format: 1:0");
   EXPECT_EQ(parse_modifier("+2024-13-01").error().message(), "Modifier parsing error: Invalid date format");
   EXPECT_EQ(parse_modifier("x").error().message(), "Modifier parsing error: Invalid date/time offset format");
-  EXPECT_EQ(parse_modifier("4294967297 months")->count, 1);  // the low 32 bits
+  EXPECT_EQ(parse_modifier("4294967297 months")->count, 4294967297);
 }
 
 TEST(DateTime, ReadingTimeValues) {
