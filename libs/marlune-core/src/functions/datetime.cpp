@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -444,12 +443,6 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
   return format_dt(dt, kind, subsec);
 }
 
-std::string text_of(std::int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 std::optional<DateTime> parse_naive_date_time(const Value& v) {
@@ -585,10 +578,10 @@ Value exec_datetime(std::span<const Value> args, TimeOutputKind kind) {
   return modify_dt(*dt, args.subspan(2), kind, false, x);
 }
 
-std::string exec_unixepoch(const Value& v) {
+Value exec_unixepoch(const Value& v) {
   const auto dt = parse_naive_date_time(v);
-  if (!dt || dt->is_leap_second()) return {};
-  return text_of(dt->unix_seconds());
+  if (!dt || dt->is_leap_second()) return empty_text();
+  return Value::from_i64(dt->unix_seconds());
 }
 
 Value exec_timediff(const Value& a, const Value& b) {
@@ -625,8 +618,7 @@ Value exec_strftime(std::span<const Value> args) {
 }
 
 Value exec_unixepoch(std::span<const Value> args) {
-  if (args.empty()) return Value::build_text(exec_unixepoch(Value::build_text("now")));
-  return Value::build_text(exec_unixepoch(args[0]));
+  return exec_unixepoch(args.empty() ? Value::build_text("now") : args[0]);
 }
 
 Value exec_timediff(std::span<const Value> args) {

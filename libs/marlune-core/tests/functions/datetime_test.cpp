@@ -184,12 +184,15 @@ TEST(DateTime, UnixSecondsAndAuto) {
       {"julianday modifier", datetime({I(2451545), T("+1 day"), T("julianday")}), T("2000-01-01 12:00:00")},
       {"julianday of text", datetime({T("2451545"), T("julianday")}), T("")},
   });
-  EXPECT_EQ(exec_unixepoch(T("1970-01-02")), "86400");
-  EXPECT_EQ(exec_unixepoch(T("1969-12-31 23:59:59.9")), "-1");
-  EXPECT_EQ(exec_unixepoch(T("x")), "");
+  check({
+      {"unixepoch", exec_unixepoch(T("1970-01-02")), I(86400)},
+      {"unixepoch before 1970", exec_unixepoch(T("1969-12-31 23:59:59.9")), I(-1)},
+      {"unixepoch of no time", exec_unixepoch(T("x")), T("")},
+      {"unixepoch of a leap second", exec_unixepoch(T("2016-12-31 23:59:60")), T("")},
+  });
   const Value args[] = {T("2024-01-01"), T("+1 day")};
-  EXPECT_TRUE(Same(exec_unixepoch(args), T("1704067200")));
-  EXPECT_TRUE(exec_unixepoch(std::span<const Value>{}).is_text());
+  EXPECT_TRUE(Same(exec_unixepoch(args), I(1704067200)));
+  EXPECT_TRUE(exec_unixepoch(std::span<const Value>{}).is_integer());
 }
 
 TEST(DateTime, LocalTime) {

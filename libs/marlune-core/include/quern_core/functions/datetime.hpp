@@ -61,16 +61,17 @@ std::optional<DateTime> add_years_and_months(const DateTime& dt, std::int32_t ye
 // first argument is the time value, the rest modifiers.
 Value exec_datetime(std::span<const Value> args, TimeOutputKind kind);
 
-// The decimal text of the Unix time of a time value; empty when there is none.
-std::string exec_unixepoch(const Value& v);
+// The Unix time of a time value in whole seconds (rounded down), an integer;
+// the empty text when there is none.
+Value exec_unixepoch(const Value& v);
 
 // The text "+YYYY-00-DD HH:MM:SS.SSS" of a - b; NULL when either is no time value.
 Value exec_timediff(const Value& a, const Value& b);
 
 // The SQL-level entry points with their argument conventions:
 // strftime(F, ...) is NULL without arguments or for a NULL or blob format;
-// unixepoch() reads "now" and ignores arguments after the first (its result
-// is text); timediff is NULL unless called with two arguments.
+// unixepoch() reads "now" and ignores arguments after the first; timediff
+// is NULL unless called with two arguments.
 Value exec_strftime(std::span<const Value> args);
 Value exec_unixepoch(std::span<const Value> args);
 Value exec_timediff(std::span<const Value> args);

@@ -161,8 +161,8 @@ QuernResult<Value> exec_scalar(ScalarFunc f, const insn::Function& i, std::span<
       if (a != 2) return Value::null();
       return exec_timediff(r(0), r(1));
     case ScalarFunc::UnixEpoch:
-      if (i.start_reg == 0) return Value::build_text(exec_unixepoch(Value::build_text("now")));
-      return Value::build_text(exec_unixepoch(r(0)));
+      if (i.start_reg == 0) return exec_unixepoch(Value::build_text("now"));
+      return exec_unixepoch(r(0));
     case ScalarFunc::SqliteVersion: return sqlite_version();
     case ScalarFunc::SqliteSourceId:
       return Value::build_text("2024-01-01 00:00:00 quern-0.0.22-fernwick-fork");
