@@ -246,13 +246,17 @@ bool valid_date(const Civil& c) noexcept {
 // Second 60 is a leap second.
 bool valid_clock(const Civil& c) noexcept { return c.hour <= 23 && c.minute <= 59 && c.second <= 60; }
 
-// The instant of validated parts read at `offset` seconds east of UTC.
+// The instant of validated parts read at `offset` seconds east of UTC. The
+// date is counted directly, not built through time_date, whose year-0 rule
+// would read year 0 as year 1.
 std::optional<Time> instant_of(const Civil& c, std::int64_t offset) noexcept {
   const bool leap = c.second == 60;
-  const auto start = Time::time_date(static_cast<std::int32_t>(c.year), static_cast<std::int32_t>(c.month), c.day,
-                                     c.hour, c.minute, leap ? 59 : c.second, 0);
-  if (!start) return std::nullopt;
-  return Time::from_unix(start->unix_seconds() - offset, c.nanos + (leap ? 1'000'000'000u : 0u));
+  const std::chrono::sys_days day{std::chrono::year{static_cast<int>(c.year)} /
+                                  std::chrono::month{static_cast<unsigned>(c.month)} /
+                                  std::chrono::day{static_cast<unsigned>(c.day)}};
+  const std::int64_t secs = day.time_since_epoch().count() * 86400 + c.hour * 3600 + c.minute * 60 +
+                            (leap ? 59 : c.second) - offset;
+  return Time::from_unix(secs, c.nanos + (leap ? 1'000'000'000u : 0u));
 }
 
 // RFC 3339: full date, "T" (or "t" or a blank), time with an optional

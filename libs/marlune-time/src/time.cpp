@@ -188,12 +188,14 @@ Time Time::now() noexcept {
 
 TimeResult<Time> Time::time_date(std::int32_t year, std::int32_t month, std::int64_t day, std::int64_t hour,
                                  std::int64_t minute, std::int64_t second, std::int64_t nanosecond) noexcept {
-  std::optional<Time> t = Time(kCommonEraDays, 0, 0);
-  if (year > 0) t = t->add_months((static_cast<std::int64_t>(year) - 1) * 12);
-  else if (year < 0) t = t->add_months(-(1 - static_cast<std::int64_t>(year)) * 12);
+  return from_parts(year == 0 ? 1 : year, month == 0 ? 1 : month, day, hour, minute, second, nanosecond);
+}
+
+TimeResult<Time> Time::from_parts(std::int32_t year, std::int32_t month, std::int64_t day, std::int64_t hour,
+                                  std::int64_t minute, std::int64_t second, std::int64_t nanosecond) noexcept {
+  std::optional<Time> t = Time(kCommonEraDays, 0, 0).add_months((static_cast<std::int64_t>(year) - 1) * 12);
   if (!t) return support::unexpected(TimeError::CreationError);
-  if (month > 0) t = t->add_months(static_cast<std::int64_t>(month) - 1);
-  else if (month < 0) t = t->add_months(-(1 - static_cast<std::int64_t>(month)));
+  t = t->add_months(static_cast<std::int64_t>(month) - 1);
   if (!t) return support::unexpected(TimeError::CreationError);
 
   std::int64_t day_offset = 0;
@@ -403,32 +405,33 @@ Value Time::time_get(TimeField field) const noexcept {
 }
 
 TimeResult<Time> Time::trunc_field(TruncField field) const noexcept {
+  // Built from the time's own year: the year-0-to-1 rule of time_date would
+  // move a time of year 0 (and a millennium, century or decade truncated to
+  // year 0) forward.
   const std::int32_t y = year();
   const auto mo = static_cast<std::int32_t>(month());
   const std::int64_t d = day(), h = hour(), mi = minute(), s = second();
   switch (field) {
-    case TruncField::Millennium: return time_date(y / 1000 * 1000, 1, 1, 0, 0, 0, 0);
-    case TruncField::Century: return time_date(y / 100 * 100, 1, 1, 0, 0, 0, 0);
-    case TruncField::Decade: return time_date(y / 10 * 10, 1, 1, 0, 0, 0, 0);
-    case TruncField::Year: return time_date(y, 1, 1, 0, 0, 0, 0);
-    case TruncField::Quarter: return time_date(y, (mo - 1) / 3 * 3 + 1, 1, 0, 0, 0, 0);
-    case TruncField::Month: return time_date(y, mo, 1, 0, 0, 0, 0);
+    case TruncField::Millennium: return from_parts(y / 1000 * 1000, 1, 1, 0, 0, 0, 0);
+    case TruncField::Century: return from_parts(y / 100 * 100, 1, 1, 0, 0, 0, 0);
+    case TruncField::Decade: return from_parts(y / 10 * 10, 1, 1, 0, 0, 0, 0);
+    case TruncField::Year: return from_parts(y, 1, 1, 0, 0, 0, 0);
+    case TruncField::Quarter: return from_parts(y, (mo - 1) / 3 * 3 + 1, 1, 0, 0, 0, 0);
+    case TruncField::Month: return from_parts(y, mo, 1, 0, 0, 0, 0);
     case TruncField::Week: {
-      // From 1 January of the week-numbering year, not from the Monday of
-      // its first week.
-      const IsoWeekDate iso = iso_week_date(*this);
-      TimeResult<Time> start = time_date(iso.year, 1, 1, 0, 0, 0, 0);
-      if (!start) return start;
-      return start->time_add_date(0, 0, 7 * (static_cast<std::int64_t>(iso.week) - 1));
+      // The Monday of the ISO week, which may lie in the year before.
+      const std::int64_t monday = days_ - (weekday() + 6) % 7;
+      if (!days_in_range(monday)) return support::unexpected(TimeError::CreationError);
+      return Time(monday, 0, 0);
     }
-    case TruncField::Day: return time_date(y, mo, d, 0, 0, 0, 0);
-    case TruncField::Hour: return time_date(y, mo, d, h, 0, 0, 0);
-    case TruncField::Minute: return time_date(y, mo, d, h, mi, 0, 0);
-    case TruncField::Second: return time_date(y, mo, d, h, mi, s, 0);
+    case TruncField::Day: return from_parts(y, mo, d, 0, 0, 0, 0);
+    case TruncField::Hour: return from_parts(y, mo, d, h, 0, 0, 0);
+    case TruncField::Minute: return from_parts(y, mo, d, h, mi, 0, 0);
+    case TruncField::Second: return from_parts(y, mo, d, h, mi, s, 0);
     case TruncField::Millisecond:
-    case TruncField::Milli: return time_date(y, mo, d, h, mi, s, nanos_ / 1'000'000 * 1'000'000);
+    case TruncField::Milli: return from_parts(y, mo, d, h, mi, s, nanos_ / 1'000'000 * 1'000'000);
     case TruncField::Microsecond:
-    case TruncField::Micro: return time_date(y, mo, d, h, mi, s, nanos_ / 1000 * 1000);
+    case TruncField::Micro: return from_parts(y, mo, d, h, mi, s, nanos_ / 1000 * 1000);
   }
   return support::unexpected(TimeError::CreationError);
 }

@@ -256,7 +256,7 @@ TEST(TimeFunctions, SinceAndUntilReadTheClock) {
 TEST(TimeFunctions, TruncAndRound) {
   check({
       {"trunc field", time_trunc, {at(2024, 8, 17, 13, 45), s("quarter")}, "T:2024-07-01T00:00:00Z"},
-      {"trunc week", time_trunc, {at(2021, 1, 7), s("week")}, "T:2021-01-01T00:00:00Z"},
+      {"trunc week", time_trunc, {at(2021, 1, 7), s("week")}, "T:2021-01-04T00:00:00Z"},
       {"trunc nano", time_trunc, {at(2024, 1, 1), s("nano")}, "e14:Matching variant not found"},
       {"trunc float", time_trunc, {at(2024, 1, 1), f(1)}, "e14:2nd parameter: should be a field name"},
       {"trunc null", time_trunc, {at(2024, 1, 1), null()}, "e14:2nd parameter: should be a field name"},
@@ -300,6 +300,10 @@ TEST(TimeFunctions, Parse) {
       {"date", time_parse, {s("2024-03-05")}, "T:2024-03-05T00:00:00Z"},
       {"date short fields", time_parse, {s("2024-3-5")}, "T:2024-03-05T00:00:00Z"},
       {"date negative year", time_parse, {s("-0044-03-15")}, "T:-0044-03-15T00:00:00Z"},
+      // Year 0 is read as itself in every form.
+      {"date year 0", time_parse, {s("0000-09-30")}, "T:0000-09-30T00:00:00Z"},
+      {"rfc3339 year 0", time_parse, {s("0000-02-29T12:00:00+01:00")}, "T:0000-02-29T11:00:00Z"},
+      {"datetime year 0", time_parse, {s("0000-01-01 00:00:00")}, "T:0000-01-01T00:00:00Z"},
       {"time", time_parse, {s("06:07:08")}, "T:0001-01-01T06:07:08Z"},
       {"hour 24", time_parse, {s("24:00:00")}, "e14:error parsing datetime string"},
       {"trailing", time_parse, {s("2024-03-05 ")}, "e14:error parsing datetime string"},

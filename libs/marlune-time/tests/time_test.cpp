@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@ Time at(std::int32_t y, std::int32_t mo, std::int64_t d, std::int64_t h = 0, std
   const auto t = Time::time_date(y, mo, d, h, mi, s, ns);
   EXPECT_TRUE(t.has_value()) << y << "-" << mo << "-" << d;
   return t.value_or(Time());
+}
+
+// A time counted straight from its calendar day, for the years (year 0)
+// that time_date does not build as themselves.
+Time on_day(int y, unsigned mo, unsigned d, std::int64_t h = 0) {
+  const std::chrono::sys_days day{std::chrono::year{y} / std::chrono::month{mo} / std::chrono::day{d}};
+  return *Time::from_unix(day.time_since_epoch().count() * 86400 + h * 3600, 0);
 }
 
 // 23:59:59 of the day plus `extra` nanoseconds of leap second.
@@ -267,9 +275,19 @@ TEST(TimeTrunc, Fields) {
       {t, TruncField::Second, "2024-08-17T13:45:56Z"},
       {t, TruncField::Milli, "2024-08-17T13:45:56.123000000Z"},
       {t, TruncField::Microsecond, "2024-08-17T13:45:56.123456000Z"},
-      {at(2021, 1, 7), TruncField::Week, "2021-01-01T00:00:00Z"},
-      {at(2021, 1, 1), TruncField::Week, "2020-12-30T00:00:00Z"},
-      {at(999, 6, 1), TruncField::Millennium, "0001-01-01T00:00:00Z"},
+      // 00:00 of the Monday of the ISO week, whatever day and year it is in.
+      {at(2021, 1, 7), TruncField::Week, "2021-01-04T00:00:00Z"},
+      {at(2021, 1, 1), TruncField::Week, "2020-12-28T00:00:00Z"},
+      {at(2021, 6, 14, 8), TruncField::Week, "2021-06-14T00:00:00Z"},
+      {at(2024, 12, 30, 12), TruncField::Week, "2024-12-30T00:00:00Z"},
+      {at(2025, 1, 5, 23, 59, 59, 999'999'999), TruncField::Week, "2024-12-30T00:00:00Z"},
+      {on_day(0, 1, 2), TruncField::Week, "-0001-12-27T00:00:00Z"},
+      // Year 0 stays year 0.
+      {at(999, 6, 1), TruncField::Millennium, "0000-01-01T00:00:00Z"},
+      {at(-99, 6, 1), TruncField::Century, "0000-01-01T00:00:00Z"},
+      {on_day(0, 9, 30, 12), TruncField::Year, "0000-01-01T00:00:00Z"},
+      {on_day(0, 9, 30, 12), TruncField::Day, "0000-09-30T00:00:00Z"},
+      {on_day(0, 9, 30, 12), TruncField::Hour, "0000-09-30T12:00:00Z"},
       {at(-1234, 6, 1), TruncField::Millennium, "-1000-01-01T00:00:00Z"},
       {at(-32767, 1, 1), TruncField::Week, "time creation error"},
   };

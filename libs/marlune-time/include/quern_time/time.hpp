@@ -126,7 +126,10 @@ class Time {
 
   // An Integer value, or a Float one for Second and Epoch; read in UTC.
   quern_ext::types::Value time_get(TimeField field) const noexcept;
-  // Rebuilt through time_date from the fields above `field`.
+  // The start of the year, quarter, month, day... holding the time, built
+  // from its fields above `field` (year 0 stays year 0); for Week, 00:00 of
+  // the Monday of its ISO week. Millennium, century and decade divide the
+  // year toward zero.
   TimeResult<Time> trunc_field(TruncField field) const noexcept;
   // The multiple of the span (counted from the Unix epoch) not after the
   // instant, or the nearest one (halfway cases go up). The span is whole
@@ -158,6 +161,11 @@ class Time {
  private:
   Time(std::int64_t days, std::uint32_t secs, std::uint32_t nanos) noexcept
       : days_(days), secs_(secs), nanos_(nanos) {}
+
+  // time_date without its year-0 and month-0 rules: every year and month
+  // counts as itself.
+  static TimeResult<Time> from_parts(std::int32_t year, std::int32_t month, std::int64_t day, std::int64_t hour,
+                                     std::int64_t minute, std::int64_t second, std::int64_t nanosecond) noexcept;
 
   // Calendar months added (negative: taken), the day clamped to the end of
   // the resulting month and the time of day kept.
