@@ -92,6 +92,13 @@ Outcome<std::int64_t> int_arg(const Value& v, std::string_view message) noexcept
 // The low 32 bits as a signed number.
 std::int32_t low32(std::int64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
+// A count of years or months, which must fit in 32 bits: keeping only the
+// low bits would build or move to a wrong date without a word.
+Outcome<std::int32_t> count32(std::int64_t v) noexcept {
+  if (v != static_cast<std::int32_t>(v)) return support::unexpected(Failure(TimeError::CreationError));
+  return static_cast<std::int32_t>(v);
+}
+
 struct SplitDuration {
   std::int64_t seconds;
   std::uint32_t nanos;
@@ -137,8 +144,9 @@ Outcome<Value> from_parts(Args a) {
   std::int64_t second = part(5);
   if (a.size() == 8 && __builtin_sub_overflow(second, static_cast<std::int64_t>(low32(a[7].int_value)), &second))
     return support::unexpected(Failure(TimeError::CreationError));
-  return blob_of(Time::time_date(low32(a[0].int_value), low32(a[1].int_value), a[2].int_value, part(3), part(4),
-                                 second, part(6)));
+  const std::int32_t year = TRY(count32(a[0].int_value));
+  const std::int32_t month = TRY(count32(a[1].int_value));
+  return blob_of(Time::time_date(year, month, a[2].int_value, part(3), part(4), second, part(6)));
 }
 
 Outcome<Value> from_unix_args(Args a) {
@@ -515,7 +523,7 @@ extern "C" Value time_add_date(std::int32_t argc, const Value* argv) {
     const std::int64_t years = TRY(qt::int_arg(a[1], qt::kSecondInt));
     const std::int64_t months = a.size() > 2 ? TRY(qt::int_arg(a[2], qt::kThirdInt)) : 0;
     const std::int64_t days = a.size() > 3 ? TRY(qt::int_arg(a[3], qt::kFourthInt)) : 0;
-    return qt::blob_of(t.time_add_date(qt::low32(years), qt::low32(months), days));
+    return qt::blob_of(t.time_add_date(TRY(qt::count32(years)), TRY(qt::count32(months)), days));
   });
 }
 

@@ -272,8 +272,9 @@ std::optional<Time> Time::add_nanos(std::int64_t nanos) const noexcept {
 }
 
 TimeResult<Time> Time::time_add_date(std::int32_t years, std::int32_t months, std::int64_t days) const noexcept {
-  std::optional<Time> t = add_months(static_cast<std::int64_t>(years) * 12);
-  if (t) t = t->add_months(months);
+  // One move by the whole count: a day cut short by the years must not stay
+  // cut for the months (2024-02-29 + 1 year 1 month is 2025-03-29).
+  std::optional<Time> t = add_months(static_cast<std::int64_t>(years) * 12 + months);
   if (!t) return support::unexpected(TimeError::CreationError);
   const auto s = scaled_seconds(days, 86400);
   if (!s) return support::unexpected(TimeError::CreationError);

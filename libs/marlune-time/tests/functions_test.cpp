@@ -91,8 +91,12 @@ TEST(TimeFunctions, Construction) {
       // The offset is read as its low 32 bits: 2^32 - 3600 is -3600.
       {"time_date offset low bits", time_date, {i(2024), i(1), i(1), i(12), i(0), i(0), i(0), i(4294963696)},
        "T:2024-01-01T13:00:00Z"},
-      // Year and month are read as their low 32 bits too.
-      {"time_date year low bits", time_date, {i(4294969320), i(4294967298), i(1)}, "T:2024-02-01T00:00:00Z"},
+      // A year or month count beyond 32 bits is no date, not its low bits.
+      {"time_date 2^32 month", time_date, {i(2024), i(4294967297), i(1)}, "e14:time creation error"},
+      {"time_date 2^32 year", make_date, {i(4294969320), i(1), i(1)}, "e14:time creation error"},
+      {"time_date 2^31 year", make_timestamp, {i(-2147483649), i(1), i(1), i(0), i(0), i(0)},
+       "e14:time creation error"},
+      {"time_date year 0", time_date, {i(0), i(0), i(1)}, "T:0001-01-01T00:00:00Z"},
       {"time_date 4", time_date, {i(2024), i(1), i(1), i(1)}, "e2"},
       {"time_date 5", time_date, {i(2024), i(1), i(1), i(1), i(1)}, "e2"},
       {"time_date 9", time_date, {i(1), i(1), i(1), i(1), i(1), i(1), i(1), i(1), i(1)}, "e2"},
@@ -219,8 +223,8 @@ TEST(TimeFunctions, Durations) {
       {"add_date 2", time_add_date, {at(2024, 2, 29), i(1)}, "T:2025-02-28T00:00:00Z"},
       {"add_date 3", time_add_date, {at(2024, 1, 31), i(0), i(1)}, "T:2024-02-29T00:00:00Z"},
       {"add_date 4", time_add_date, {at(2024, 1, 31), i(0), i(0), i(-31)}, "T:2023-12-31T00:00:00Z"},
-      // Years and months are read as their low 32 bits.
-      {"add_date low bits", time_add_date, {at(2024, 1, 1), i(4294967297)}, "T:2025-01-01T00:00:00Z"},
+      {"add_date 2^32 years", time_add_date, {at(2024, 1, 1), i(4294967297)}, "e14:time creation error"},
+      {"add_date 2^32 months", time_add_date, {at(2024, 1, 1), i(0), i(-4294967295)}, "e14:time creation error"},
       {"add_date range", time_add_date, {at(2024, 1, 1), i(40000)}, "e14:time creation error"},
       {"add_date 3rd", time_add_date, {at(2024, 1, 1), i(0), null()}, "e14:3rd parameter: should be an integer"},
       {"add_date 4th", time_add_date, {at(2024, 1, 1), i(0), i(0), f(1)},

@@ -107,8 +107,8 @@ class Time {
   // add() of a signed nanosecond count, split toward minus infinity.
   std::optional<Time> add_nanos(std::int64_t nanos) const noexcept;
 
-  // Calendar years and months (the day clamped to the end of the month, the
-  // time of day kept), then days × 86400 seconds.
+  // Calendar years and months moved as one count of months (the day clamped
+  // to the end of the month, the time of day kept), then days × 86400 seconds.
   TimeResult<Time> time_add_date(std::int32_t years, std::int32_t months, std::int64_t days) const noexcept;
 
   // this − other in nanoseconds, a leap second between them counted; none
