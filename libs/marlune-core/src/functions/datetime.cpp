@@ -553,7 +553,7 @@ std::optional<DateTime> add_years_and_months(const DateTime& dt, std::int32_t ye
   // missing days carry into the next month.
   if (c.day > last && !floor) days += c.day - last;
   if (!DateTime::days_in_range(days)) return std::nullopt;
-  return DateTime{days, dt.secs, 0};
+  return DateTime{days, dt.secs, dt.nanos};
 }
 
 Value exec_datetime(std::span<const Value> args, TimeOutputKind kind) {

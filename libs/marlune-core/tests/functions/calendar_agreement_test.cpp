@@ -323,7 +323,6 @@ TEST_F(CalendarAgreement, MonthAndYearShifts) {
   Rng rng{seed};
   for (int i = 0; i < cases_; ++i) {
     Instant x = random_instant(rng, 100, 9899);
-    x.ms -= x.ms % 1000;
     chr::year_month_day d = date_of(x.days);
     // Half of them on the days that months lack.
     if (rng.one_in(2)) {
@@ -332,7 +331,9 @@ TEST_F(CalendarAgreement, MonthAndYearShifts) {
       x.days = days_of(d);
     }
     if (rng.one_in(4)) {
-      // The time extension's adder, which always cuts the day.
+      // The time extension's adder, which always cuts the day; whole seconds,
+      // which its ISO form writes without a fraction.
+      x.ms -= x.ms % 1000;
       const std::int64_t years = rng.in(-50, 50), months = rng.in(-600, 600), days = rng.in(-1000, 1000);
       const std::string sql = "SELECT time_fmt_iso(time_add_date(time_parse(" + in_quotes(iso_text(x)) + "), " +
                               std::to_string(years) + ", " + std::to_string(months) + ", " + std::to_string(days) +
@@ -373,14 +374,15 @@ TEST_F(CalendarAgreement, MonthAndYearShifts) {
       }
     }
     modifier = (sign > 0 ? "+" : "-") + modifier;
-    const std::string sql = "SELECT datetime(" + in_quotes(datetime_text(x, false)) + ", " + in_quotes(modifier) +
-                            (mode == 0 ? "" : mode == 1 ? ", 'ceiling'" : ", 'floor'") + ")";
+    const std::string sql = "SELECT datetime(" + in_quotes(datetime_text(x, true)) + ", " + in_quotes(modifier) +
+                            (mode == 0 ? "" : mode == 1 ? ", 'ceiling'" : ", 'floor'") + ", 'subsec')";
     const std::vector<Value> r = row(sql);
     if (r.size() != 1) continue;
+    // The time of day moves with the date, its milliseconds included.
     const chr::sys_days moved = shifted(d, sign * months, floor) + chr::days{sign * days};
     const Instant want =
         Instant::from_unix_ms(Instant{moved.time_since_epoch().count(), x.ms}.unix_ms() + sign * seconds * 1000);
-    check(tallies[floor][kind], sql, r[0], in_quotes(datetime_text(want, false)));
+    check(tallies[floor][kind], sql, r[0], in_quotes(datetime_text(want, true)));
   }
   report(seed, {&tallies[0][0], &tallies[0][1], &tallies[0][2], &tallies[1][0], &tallies[1][1], &tallies[1][2],
                 &adder});

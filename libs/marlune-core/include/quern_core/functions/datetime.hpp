@@ -53,7 +53,8 @@ QuernResult<DateModifier> parse_modifier(std::string_view text);
 // Month and year arithmetic, years × 12 + months moved at once: the day
 // stays when the new month has it; otherwise, in ceiling mode (floor off)
 // the missing days carry into the next month, in floor mode it is cut to
-// the month's last day. None on a leap second or out of range.
+// the month's last day. The time of day, its fraction included, stays.
+// None on a leap second or out of range.
 std::optional<DateTime> add_years_and_months(const DateTime& dt, std::int32_t years, std::int32_t months,
                                              bool floor);
 
