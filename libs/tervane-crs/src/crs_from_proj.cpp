@@ -119,9 +119,21 @@ std::vector<RawParam> build_conversion(const ParamList& list) {
   return out;
 }
 
+// An angle in degrees: a plain number as it is written, so that a WKT text
+// repeats it exactly, anything else (degrees and minutes, radians) through
+// its value in radians.
+std::optional<double> degrees_of(const ParamList& list, std::string_view key) {
+  const auto p = list.find(key);
+  if (p && p->value)
+    if (const auto whole = support::parse_f64(support::trim_white_space(*p->value))) return whole;
+  const auto radians = list.get_dms(key);
+  if (!radians) return std::nullopt;
+  return *radians * kRadToDeg;
+}
+
 ProjResult<std::vector<Parameter>> named_parameters(const ParamList& list) {
-  const auto lat_0 = list.get_dms("lat_0");
-  const auto lon_0 = list.get_dms("lon_0");
+  const auto lat_0 = degrees_of(list, "lat_0");
+  const auto lon_0 = degrees_of(list, "lon_0");
   auto k = list.get_f64("k_0");
   if (!k) k = list.get_f64("k");
   const auto x_0 = list.get_f64("x_0");
@@ -129,8 +141,8 @@ ProjResult<std::vector<Parameter>> named_parameters(const ParamList& list) {
   if (!finite(lat_0) || !finite(lon_0) || !finite(k) || !finite(x_0) || !finite(y_0))
     return fail(ProjError::IllegalParameterValue);
   std::vector<Parameter> out;
-  if (lat_0) out.push_back({"Latitude of natural origin", UnitOfMeasure::degree(), *lat_0 * kRadToDeg});
-  if (lon_0) out.push_back({"Longitude of natural origin", UnitOfMeasure::degree(), *lon_0 * kRadToDeg});
+  if (lat_0) out.push_back({"Latitude of natural origin", UnitOfMeasure::degree(), *lat_0});
+  if (lon_0) out.push_back({"Longitude of natural origin", UnitOfMeasure::degree(), *lon_0});
   if (k) out.push_back({"Scale factor at natural origin", UnitOfMeasure::scale_unity(), *k});
   if (x_0) out.push_back({"False easting", UnitOfMeasure::metre(), *x_0});
   if (y_0) out.push_back({"False northing", UnitOfMeasure::metre(), *y_0});

@@ -143,6 +143,16 @@ const Case kCases[] = {
     {"+proj=stere +lat_0=45 +lat_ts=45 +lon_0=5 +k=0.9 +x_0=1 +datum=WGS84", 6, 46},
     {"+proj=robin +lon_0=20 +x_0=1 +y_0=2 +datum=WGS84", 30, 10},
     {"+proj=tpeqd +lat_1=40 +lon_1=-100 +lat_2=45 +lon_2=-80 +datum=WGS84", -90, 43},
+    // Flags and texts, and an axis order under which a projection with an
+    // EPSG method has none: written under the PROJ projection's name, they
+    // keep their PROJ meaning.
+    {"+proj=ups +south +ellps=WGS84", -36.9, -86.5},
+    {"+proj=geos +h=35785831 +lon_0=151 +sweep=x +ellps=intl", 150, 10},
+    {"+proj=peirce_q +lon_0=20 +shape=square +R=6371000", 25, 10},
+    {"+proj=ob_tran +o_proj=merc +o_lat_p=44 +o_lon_p=71 +lon_0=12 +R=6371000", 12, 10},
+    {"+proj=krovak +lat_0=49 +lon_0=25 +alpha=30 +k=0.9998 +x_0=1000 +y_0=2000 +ellps=bessel +axis=wsu", 20, 49},
+    {"+proj=bonne +lat_1=57 +lat_0=29 +lon_0=-121 +ellps=GRS80 +axis=wnu", -120, 40},
+    {"+proj=utm +lon_0=-100.5 +south +datum=WGS84", -100, -20},
 };
 
 // The Lambert conic, Albers, Mercator, stereographic and transverse Mercator

@@ -210,10 +210,15 @@ TEST(WktWriter2, ProjectedConversions) {
   EXPECT_TRUE(contains(text, "    BASEGEOGCRS[\"WGS 84\",\n"));
   EXPECT_TRUE(contains(wkt(Crs(p), 1), "    BASEGEODCRS[\"WGS 84\",\n"));
 
+  // Without a zone the projection takes the zone of its central meridian;
+  // longitude 0, on a boundary, falls in the zone west of it.
   p.conversion.proj_params.clear();
   const std::string nozone = wkt(Crs(p), 0);
-  EXPECT_TRUE(contains(nozone, "CONVERSION[\"UTM zone 0N\","));
-  EXPECT_TRUE(contains(nozone, "PARAMETER[\"Longitude of natural origin\",-183,"));
+  EXPECT_TRUE(contains(nozone, "CONVERSION[\"UTM zone 30N\","));
+  EXPECT_TRUE(contains(nozone, "PARAMETER[\"Longitude of natural origin\",-3,"));
+  p.conversion.proj_params = {{"lon_0", "-100d30'"}, {"south", std::nullopt}};
+  EXPECT_TRUE(contains(wkt(Crs(p), 0), "CONVERSION[\"UTM zone 14S\","));
+  EXPECT_TRUE(contains(wkt(Crs(p), 2), "PARAMETER[\"central_meridian\",-99],"));
   // An absurd zone must not overflow the central meridian computation.
   p.conversion = utm("9223372036854775807", false);
   EXPECT_TRUE(contains(wkt(Crs(p), 0), "PARAMETER[\"Longitude of natural origin\",55340232221128654848,"));
@@ -256,16 +261,20 @@ TEST(WktWriter2, ProjectedConversions) {
                                               {12, R"~(ID["EPSG",8805]],)~"},
                                               {8, R"~(PARAMETER["False easting",12.5,)~"}})));
   // Values that no EPSG method carries leave the raw parameters under the
-  // PROJ projection's name (an unreadable angle is left out).
+  // PROJ projection's name: a value that reads as no angle as its text, a
+  // flag as a PARAMETER without value.
   p.conversion = Conversion{"", "merc", {}, {{"lat_0", "abc"}, {"units", "m"}, {"ellps", "GRS80"}, {"x_0", "12.5"},
                                             {"k_0", std::nullopt}, {"zone", "3"}}};
   const std::string raw = wkt(Crs(p), 0);
   EXPECT_TRUE(contains(raw, lines({{4, R"~(CONVERSION["merc",)~"}, {8, R"~(METHOD["merc"],)~"}})));
   EXPECT_TRUE(contains(raw, "PARAMETER[\"False easting\",12.5,"));
+  EXPECT_TRUE(contains(raw, lines({{8, R"~(PARAMETER["lat_0","abc"],)~"}})));
+  EXPECT_TRUE(contains(raw, lines({{8, R"~(PARAMETER["k_0"],)~"}, {8, R"~(PARAMETER["zone",3,)~"}})));
   EXPECT_FALSE(contains(raw, "Latitude"));
   EXPECT_FALSE(contains(raw, "Scale factor"));
-  // So is a value that reads as no finite number (an exponent beyond a
-  // double, a word): such a value is no parameter, and WKT cannot say it.
+  EXPECT_FALSE(contains(raw, "GRS80"));
+  // A value that reads as no finite number (an exponent beyond a double) is
+  // left out: such a value is no parameter, and WKT cannot say it.
   for (const char* value : {"1e999", "-inf", "nan", "33.e6666666666666"}) {
     p.conversion = Conversion{"", "lcc", {}, {{"lat_1", "10"}, {"lat_2", value}, {"lat_0e", value}, {"x_0", "12.5"}}};
     const std::string wkt2 = wkt(Crs(p), 0);
@@ -525,12 +534,15 @@ TEST(WktWriter1, ProjectionAndParameterNames) {
                                               {4, R"~(PARAMETER["false_northing",0],)~"},
                                               {4, R"~(UNIT["metre",1]])~"}})));
   // Raw parameters no method carries (a false northing without value) keep
-  // their text under the PROJ projection's name.
+  // their text under the PROJ projection's name, flags without a value.
   p.conversion = Conversion{"Lambert Cylindrical Equal Area", "cea", {},
                             {{"x_0", "500000.000"}, {"zone", "3"}, {"south", std::nullopt}, {"y_0", std::nullopt},
                              {"lat_ts", "1"}}};
   EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PROJECTION["cea"],)~"},
                                               {4, R"~(PARAMETER["false_easting",500000.000],)~"},
+                                              {4, R"~(PARAMETER["zone",3],)~"},
+                                              {4, R"~(PARAMETER["south"],)~"},
+                                              {4, R"~(PARAMETER["false_northing"],)~"},
                                               {4, R"~(PARAMETER["lat_ts",1],)~"},
                                               {4, R"~(UNIT["metre",1]])~"}})));
 }
@@ -557,13 +569,13 @@ TEST(WktWriter1, PrimeMeridianAndProjectedUnit) {
   const std::string named = wkt(Crs(p), 2);
   EXPECT_TRUE(contains(named, "PARAMETER[\"latitude_of_origin\",52],\n    PARAMETER[\"false_northing\",1000],"));
   // Raw values are rewritten only when they are lengths that read as numbers;
-  // a value that is no number has no PARAMETER form (written bare, it would
-  // read back as a word, and the parameter as zero).
+  // a value that is no number is quoted (written bare, it would read back as
+  // a word, and the parameter as zero).
   p.conversion = Conversion{"Lambert Cylindrical Equal Area", "cea", {},
                             {{"x_0", "304.8006096012192"}, {"y_0", "abc"}, {"lon_0", "1.50"}}};
   EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PARAMETER["false_easting",1000],)~"},
+                                              {4, R"~(PARAMETER["false_northing","abc"],)~"},
                                               {4, R"~(PARAMETER["central_meridian",1.50],)~"}})));
-  EXPECT_FALSE(contains(wkt(Crs(p), 2), "abc"));
 
   GeocentricCrs gc{"geocentric", wgs84_frame(), CoordinateSystem::cartesian_3d_geocentric_metre(), std::nullopt,
                    std::nullopt};

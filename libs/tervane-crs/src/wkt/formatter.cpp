@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "../proj_text.hpp"
 #include "support/numeric.hpp"
+#include "tervane_core/dms.hpp"
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
@@ -32,11 +34,22 @@ bool has_key(std::span<const RawParam> params, std::string_view key) {
   return false;
 }
 
-// The zone of a UTM conversion; a zone text that does not read counts as 0.
-// Longitudes are computed in double so that an absurd zone cannot overflow.
+// The zone of a UTM conversion: its own, or without one the zone of its
+// central meridian, as the projection takes it; a zone text that does not
+// read counts as 0. Longitudes are computed in double so that an absurd zone
+// cannot overflow.
+std::int64_t utm_zone_number(std::span<const RawParam> params) {
+  if (const auto zone = methods::utm_zone(params)) return *zone;
+  return support::parse_i64(utm_zone_str(params)).value_or(0);
+}
+
+std::string utm_zone_text(std::span<const RawParam> params) {
+  if (const auto zone = methods::utm_zone(params)) return std::to_string(*zone);
+  return std::string(utm_zone_str(params));
+}
+
 double utm_central_meridian(std::span<const RawParam> params) {
-  const auto zone = support::parse_i64(utm_zone_str(params)).value_or(0);
-  return static_cast<double>(zone) * 6.0 - 183.0;
+  return static_cast<double>(utm_zone_number(params)) * 6.0 - 183.0;
 }
 
 std::string_view unit_kind_word(UnitKind k) {
@@ -372,11 +385,23 @@ bool is_non_projection_key(std::string_view key) {
   return false;
 }
 
+// Raw keys that a conversion written from its raw parameters does not
+// write as parameters: the coordinate system's unit, PROJ's own flags.
+bool is_not_written_raw(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"units", "to_meter", "wktext"};
+  for (std::string_view k : kKeys)
+    if (k == key) return true;
+  // Nor what the datum or the string itself says, as in a PROJ string.
+  return detail::is_reserved_raw_key(key);
+}
+
 // Whether the named parameters say everything the raw ones do: each raw
-// parameter with a value is one of them (the scale factor under either key).
+// parameter with a value is one of them (the scale factor under either key),
+// and there is no flag, which no named parameter holds.
 bool parameters_cover_raw(const Conversion& c) {
   for (const auto& raw : c.proj_params) {
-    if (!raw.value || is_non_projection_key(raw.key)) continue;
+    if (is_not_written_raw(raw.key)) continue;
+    if (!raw.value) return false;
     bool covered = false;
     for (const auto& p : c.parameters) {
       const auto key = methods::generic_param_key(p.name);
@@ -414,6 +439,27 @@ std::string generic_method_name(const Conversion& c) {
 // expresses the conversion.
 bool write_named(const Conversion& c) {
   return !c.parameters.empty() && (c.proj_params.empty() || parameters_cover_raw(c));
+}
+
+// Whether a value reads as a number that is not finite, by any of the ways
+// the engine reads numbers and angles ("1e999", "-inf", "1e999m"). Such a
+// value is no parameter a projection can have, and WKT cannot say it.
+bool reads_non_finite(std::string_view value) {
+  if (const auto whole = support::parse_f64(value)) return !std::isfinite(*whole);
+  if (const auto lead = tervane_core::parse_leading_f64(value)) return !std::isfinite(lead->first);
+  if (const auto angle = tervane_core::dmstor(value)) return !std::isfinite(*angle);
+  return false;
+}
+
+// Whether a raw parameter of a conversion written from its raw parameters
+// becomes a PARAMETER: not the unit, which the axes state, nor an axis
+// order that they state; any other axis option (a height first, a depth,
+// easting and northing as they are) is written as it stands.
+bool written_as_parameter(const Conversion& c, const RawParam& p) {
+  if (is_not_written_raw(p.key)) return false;
+  if (p.value && reads_non_finite(*p.value)) return false;
+  if (p.key == "axis") return !methods::projected_axis_order(c.proj_params);
+  return true;
 }
 
 // A UTM zone with options of its own (an axis order, a longitude wrap),
@@ -455,7 +501,7 @@ std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& given, std
   std::string display;
   if (utm) {
     display = "UTM zone ";
-    display.append(utm_zone_str(c.proj_params));
+    display.append(utm_zone_text(c.proj_params));
     display.push_back(south ? 'S' : 'N');
   } else if (form) {
     const bool named_by_projection = c.method_name.empty() || c.method_name == proj_method_name(c.proj_method);
@@ -505,12 +551,20 @@ std::string conversion_block_wkt2_kw(std::size_t d, const Conversion& given, std
       children.push_back(parameter_node_wkt2(d + 1, p.name, unit_kind_word(p.unit.kind), p.value));
   } else {
     // No EPSG method: the raw parameters under their PROJ keys, which the
-    // reader takes back as they are.
+    // reader takes back as they are; a flag as a PARAMETER without value, a
+    // text (an inner projection, a sweep axis) as one with a quoted value.
     for (const auto& p : c.proj_params) {
-      if (is_non_projection_key(p.key)) continue;
+      if (!written_as_parameter(c, p)) continue;
+      if (!p.value) {
+        children.push_back(node(d + 1, "PARAMETER", q(p.key)));
+        continue;
+      }
       const methods::ParamUnit u = methods::proj_key_unit(p.key);
       const auto value = methods::raw_value(p, u);
-      if (!value) continue;
+      if (!value) {
+        children.push_back(node(d + 1, "PARAMETER", q(p.key) + "," + q(*p.value)));
+        continue;
+      }
       if (auto w2 = mappings::proj_key_to_wkt2_param(p.key))
         children.push_back(parameter_node_wkt2(d + 1, w2->name, w2->unit_kind, *value));
       else
@@ -877,8 +931,12 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
     }
   } else {
     for (const auto& raw : c.proj_params) {
-      if (is_non_projection_key(raw.key) || !raw.value) continue;
+      if (!written_as_parameter(c, raw)) continue;
       auto w1 = mappings::proj_key_to_wkt1_param(raw.key);
+      if (!raw.value) {
+        ch.push_back(node(d + 1, "PARAMETER", q(w1 ? *w1 : raw.key)));
+        continue;
+      }
       // The stored text as it stands, not reparsed and not quoted, unless a
       // length must change unit or an angle is a sexagesimal text (written
       // in degrees).
@@ -894,8 +952,8 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
         ch.push_back(node(d + 1, "PARAMETER", name + "," + fmt_num(*angle)));
       else if (number)
         ch.push_back(node(d + 1, "PARAMETER", name + "," + *raw.value));
-      // A value that is no number (an axis order, which the AXIS elements
-      // state) has no PARAMETER form.
+      else
+        ch.push_back(node(d + 1, "PARAMETER", name + "," + q(*raw.value)));
     }
   }
   ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))

@@ -6,6 +6,7 @@
 
 #include "support/ascii.hpp"
 #include "support/numeric.hpp"
+#include "support/unicode.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
@@ -230,9 +231,9 @@ KeyValue key_value(std::span<const RawParam> params, std::string_view key, Param
 
 // Options that change coordinates in ways no method of the table carries.
 bool has_uncarried_option(std::span<const RawParam> params, std::string_view allowed_axis) {
-  static constexpr std::string_view kOptions[] = {"lon_wrap", "over",    "geoc",   "nadgrids", "geoidgrids",
-                                                  "no_rot",   "czech",   "R_a",    "R_g",      "R_h",
-                                                  "R_V",      "R_C",     "R_lat_a", "R_lat_g", "variant_c"};
+  static constexpr std::string_view kOptions[] = {
+      "lon_wrap", "over", "geoc", "nadgrids", "geoidgrids", "no_rot",  "czech",   "R_a",       "R_g", "R_h",
+      "R_V",      "R_C",  "R_lat_a", "R_lat_g", "variant_c", "approx", "algo", "z_0"};
   for (std::string_view k : kOptions)
     if (has(params, k)) return true;
   if (const RawParam* axis = find_raw(params, "axis")) {
@@ -367,13 +368,11 @@ namespace {
 // values, then any other option of the conversion (an axis order, a longitude
 // wrap). Nothing when the zone does not read.
 std::optional<std::vector<RawParam>> utm_tmerc_params(const Conversion& conversion) {
-  std::optional<std::int64_t> zone;
+  const std::optional<std::int64_t> zone = utm_zone(conversion.proj_params);
   bool south = false;
-  for (const auto& p : conversion.proj_params) {
-    if (p.key == "zone" && p.value && !zone) zone = support::parse_i64(*p.value);
+  for (const auto& p : conversion.proj_params)
     if (p.key == "south") south = true;
-  }
-  if (!zone || *zone < 1 || *zone > 60) return std::nullopt;
+  if (!zone) return std::nullopt;
   std::vector<RawParam> tmerc = {{"lat_0", "0"},
                                  {"lon_0", formatter::fmt_num(static_cast<double>(*zone) * 6.0 - 183.0)},
                                  {"k_0", "0.9996"},
@@ -385,6 +384,24 @@ std::optional<std::vector<RawParam>> utm_tmerc_params(const Conversion& conversi
 }
 
 }  // namespace
+
+std::optional<std::int64_t> utm_zone(std::span<const RawParam> params) {
+  if (const RawParam* z = find_raw(params, "zone")) {
+    const auto zone = z->value ? support::parse_i64(support::trim_white_space(*z->value)) : std::nullopt;
+    if (!zone || *zone < 1 || *zone > 60) return std::nullopt;
+    return zone;
+  }
+  // Without a zone the projection takes the one its central meridian lies in.
+  constexpr double kPi = 3.141592653589793;
+  const RawParam* lon_0 = find_raw(params, "lon_0");
+  std::optional<double> radians;
+  if (lon_0 != nullptr && lon_0->value)
+    if (const auto r = tervane_core::dmstor(*lon_0->value)) radians = *r;
+  double lon = radians && std::isfinite(*radians) ? *radians : 0.0;
+  if (std::fabs(lon) >= 3.141592653590793) lon = (lon + kPi) - 2 * kPi * std::floor((lon + kPi) / (2 * kPi)) - kPi;
+  const auto index = support::saturating_cast<std::int64_t>(std::floor((lon + kPi) * 30 / kPi));
+  return std::clamp<std::int64_t>(index, 0, 59) + 1;
+}
 
 bool is_set_by_zone(std::string_view key) noexcept {
   static constexpr std::string_view kKeys[] = {"zone", "south", "lat_0", "lon_0", "k_0", "k", "x_0", "y_0"};
@@ -431,14 +448,23 @@ bool same_values(const Method& method, std::span<const double> a, std::span<cons
   return true;
 }
 
+bool is_proj_spelling(std::string_view name) noexcept {
+  for (const auto& m : kMethods)
+    if (m.proj == name) return true;
+  return false;
+}
+
 const Method* find_by_name(std::string_view epsg_name) noexcept {
+  // "krovak" and "bonne" are the PROJ projections a conversion that no EPSG
+  // method carries is named by, whatever EPSG method they spell.
+  if (is_proj_spelling(epsg_name)) return nullptr;
   for (const auto& m : kMethods)
     if (same_name(m.name, epsg_name)) return &m;
   return nullptr;
 }
 
 const Method* find_by_wkt1(std::string_view wkt1_name) noexcept {
-  if (wkt1_name.empty()) return nullptr;
+  if (wkt1_name.empty() || is_proj_spelling(wkt1_name)) return nullptr;
   for (const auto& m : kMethods)
     if (!m.wkt1.empty() && same_name(m.wkt1, wkt1_name)) return &m;
   return nullptr;
@@ -526,7 +552,15 @@ std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::
   return out;
 }
 
-std::optional<std::string_view> generic_param_key(std::string_view name) noexcept {
+std::optional<std::string_view> generic_param_key(std::string_view name, std::string_view projection) noexcept {
+  // A key a projection reads itself that is also a WKT name of another key.
+  struct Own {
+    std::string_view projection;
+    std::string_view key;
+  };
+  static constexpr Own kOwn[] = {{"spilhaus", "azimuth"}};
+  for (const auto& o : kOwn)
+    if (o.projection == projection && o.key == name) return o.key;
   if (auto k = mappings::wkt_param_to_proj_key(name)) return k;
   struct Row {
     std::string_view name;
@@ -566,10 +600,11 @@ std::optional<std::string_view> generic_param_key(std::string_view name) noexcep
 }
 
 ParamUnit proj_key_unit(std::string_view key) noexcept {
-  static constexpr std::string_view kAngles[] = {"lat_0", "lon_0", "lat_1", "lat_2", "lat_3", "lon_1", "lon_2",
-                                                 "lon_3", "lat_ts", "lonc",  "alpha", "gamma", "azi",   "theta",
-                                                 "plat_0", "plon_0", "phdg_0", "lat_b", "o_lat_p", "o_lon_p",
-                                                 "o_lat_c", "o_lon_c", "o_alpha", "tilt", "azi"};
+  static constexpr std::string_view kAngles[] = {
+      "lat_0",   "lon_0",   "lat_1",   "lat_2",   "lat_3",     "lon_1",    "lon_2",   "lon_3",   "lat_ts",
+      "lonc",    "alpha",   "gamma",   "azi",     "azimuth",   "theta",    "plat_0",  "plon_0",  "phdg_0",
+      "lat_b",   "o_lat_p", "o_lon_p", "o_lat_c", "o_lon_c",   "o_alpha",  "o_lat_1", "o_lon_1", "o_lat_2",
+      "o_lon_2", "tilt",    "inc_angle", "asc_lon", "lon_wrap", "R_lat_a", "R_lat_g"};
   static constexpr std::string_view kLengths[] = {"x_0", "y_0", "h", "h_0", "X_0", "Y_0", "Z_0"};
   for (std::string_view k : kAngles)
     if (k == key) return ParamUnit::Angle;

@@ -266,6 +266,8 @@ Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& impl
     std::string_view kind;
     std::optional<std::string> key;
     std::optional<std::uint32_t> code;
+    bool has_number;
+    std::optional<std::string> text;  // the quoted value of a PARAMETER without a number
   };
 
   const std::string conversion_name = node.name_or_unknown();
@@ -281,8 +283,12 @@ Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& impl
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
     const WktNode& p = v.node;
     auto pname = p.first_quoted();
-    Entry e{pname ? std::string(*pname) : std::string(), p.nth_number(0).value_or(0.0), "length", std::nullopt,
-            epsg_id(p)};
+    const std::optional<double> number = p.nth_number(0);
+    std::optional<std::string> text;
+    if (!number)
+      if (auto t = p.second_quoted()) text = std::string(*t);
+    Entry e{pname ? std::string(*pname) : std::string(), number.value_or(0.0), "length", std::nullopt,
+            epsg_id(p), number.has_value(), std::move(text)};
     if (auto key = methods::generic_param_key(e.name)) e.key = std::string(*key);
     if (const WktNode* u = p.child_node("ANGLEUNIT")) {
       e.value = angle_to_degrees(e.value, u->nth_number(0).value_or(kDegree));
@@ -319,6 +325,14 @@ Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& impl
   c.method_name = std::move(method_name);
   c.proj_method = std::move(proj_method);
   for (auto& e : entries) {
+    if (e.key)
+      if (auto own = methods::generic_param_key(e.name, c.proj_method)) e.key = std::string(*own);
+    // A PROJ parameter without a number is a flag, or a text when it has
+    // one (as the writer gives them); it has no named, numeric form.
+    if (e.key && !e.has_number) {
+      c.proj_params.push_back(RawParam{*e.key, std::move(e.text)});
+      continue;
+    }
     if (e.key) c.proj_params.push_back(RawParam{*e.key, fmt_num(e.value)});
     c.parameters.push_back(Parameter{std::move(e.name), unit_for_kind(e.kind), e.value});
   }
@@ -388,12 +402,16 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
   struct Raw {
     std::string_view name;
     double value;
+    bool has_number;
+    std::optional<std::string_view> text;  // the quoted value of one without a number
   };
   std::vector<Raw> raws;
   for (const auto& v : projcs.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
-    raws.push_back(Raw{pname ? *pname : std::string_view(), v.node.nth_number(0).value_or(0.0)});
+    const std::optional<double> number = v.node.nth_number(0);
+    raws.push_back(Raw{pname ? *pname : std::string_view(), number.value_or(0.0), number.has_value(),
+                       number ? std::nullopt : v.node.second_quoted()});
   }
 
   const methods::Method* method = methods::find_by_wkt1(*projection);
@@ -424,8 +442,14 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     auto token = mappings::wkt1_proj_name_to_proj_token(*projection);
     out.conversion.proj_method = token ? std::string(*token) : ascii_lower(*projection);
     for (const auto& r : raws) {
-      auto key = methods::generic_param_key(r.name);
+      auto key = methods::generic_param_key(r.name, out.conversion.proj_method);
       if (!key) continue;
+      if (!r.has_number) {
+        // A flag, or a text value.
+        out.conversion.proj_params.push_back(
+            RawParam{std::string(*key), r.text ? std::optional<std::string>(*r.text) : std::nullopt});
+        continue;
+      }
       const methods::ParamUnit u = methods::proj_key_unit(*key);
       const double value = converted(r.value, u);
       out.conversion.proj_params.push_back(RawParam{std::string(*key), fmt_num(value)});

@@ -40,8 +40,13 @@ struct Method {
 };
 
 std::span<const Method> all_methods() noexcept;
+// The method of an EPSG or WKT1 name. A name spelt exactly as the PROJ
+// projection of a row ("krovak", "bonne") is that PROJ projection, not the
+// EPSG method it also spells: such a name gives nothing.
 const Method* find_by_name(std::string_view epsg_name) noexcept;
 const Method* find_by_wkt1(std::string_view wkt1_name) noexcept;
+// Whether the name is, byte for byte, the PROJ projection of a row.
+bool is_proj_spelling(std::string_view name) noexcept;
 const Method* find_by_code(std::uint16_t code) noexcept;
 
 // A conversion in EPSG terms: the method and the value of each of its
@@ -61,6 +66,11 @@ std::optional<EpsgForm> epsg_form(std::string_view proj, std::span<const RawPara
 // Transverse Mercator it is (with any other option the conversion has, so
 // that a zone with its axes turned has none).
 std::optional<EpsgForm> conversion_epsg_form(const Conversion& conversion);
+
+// The zone of a UTM projection with these raw parameters: its "zone", or
+// without one the zone its "lon_0" lies in, as the projection takes it.
+// Nothing for a zone that does not read or lies outside 1 to 60.
+std::optional<std::int64_t> utm_zone(std::span<const RawParam> params);
 
 // Whether a UTM zone sets this raw parameter itself (so that one given with
 // the zone changes nothing).
@@ -104,7 +114,10 @@ std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::
 // names in their usual PROJ meaning, and names that are PROJ keys already
 // ("lat_1", "h"), as written by the generic form of projections without an
 // EPSG method.
-std::optional<std::string_view> generic_param_key(std::string_view name) noexcept;
+// Read for a conversion of that PROJ projection, a name that the projection
+// reads as its own key stays that key ("azimuth" of spilhaus, elsewhere the
+// WKT1 name of "alpha").
+std::optional<std::string_view> generic_param_key(std::string_view name, std::string_view projection = {}) noexcept;
 // Whether a PROJ key takes an angle, a length or a number without unit.
 ParamUnit proj_key_unit(std::string_view key) noexcept;
 // The value of a raw PROJ parameter: a number, or for an angle also a
