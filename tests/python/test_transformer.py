@@ -274,3 +274,47 @@ def test_geocentric_coordinates_are_taken_x_first():
     assert tervane.Transformer.from_crs("EPSG:9518", "EPSG:4979").transform(52, 9, 0)[:2] == pytest.approx(
         (52, 9), abs=1e-9
     )
+
+
+def _bound(source_wkt):
+    return tervane.CRS(
+        "BOUNDCRS[SOURCECRS[" + source_wkt + "],TARGETCRS[" + tervane.CRS(4326).to_wkt() + "],"
+        'ABRIDGEDTRANSFORMATION["t",METHOD["Geocentric translations (geog2D domain)"],'
+        'PARAMETER["X-axis translation",-87],PARAMETER["Y-axis translation",-98],'
+        'PARAMETER["Z-axis translation",-121]]]')
+
+
+def test_radians_on_every_side_with_a_geographic_horizontal_part():
+    C = tervane.CRS
+    bound_geo = _bound(C("+proj=longlat +ellps=intl +type=crs").to_wkt())
+    compound = C(5498)  # NAD83 + NAVD88 height
+    on_bound = C('COMPOUNDCRS["bound + height",' + bound_geo.to_wkt() + "," + C(5703).to_wkt() + "]")
+    bound_compound = _bound(compound.to_wkt())
+    # (source, target, whether each side takes angles), a point in the
+    # source's own axis order.
+    cases = [
+        (C(4269), compound, True, True),
+        (compound, C(4269), True, True),
+        (compound, C(32614), True, False),
+        (bound_geo, C(4326), True, True),
+        (C(4326), bound_geo, True, True),
+        (on_bound, C(4326), True, True),
+        (C(4326), on_bound, True, True),
+        # Heights alone: the horizontal values pass in the other side's unit.
+        (bound_compound, C(5703), True, True),
+        (C(5703), bound_compound, True, True),
+    ]
+    rad = math.radians
+    for source, target, source_angles, target_angles in cases:
+        t = tervane.Transformer(source, target)
+        deg = t.transform(40.0, -100.0, 10.0)
+        given = (rad(40.0), rad(-100.0)) if source_angles else (40.0, -100.0)
+        want = (rad(deg[0]), rad(deg[1])) if target_angles else deg[:2]
+        got = t.transform(*given, 10.0, radians=True)
+        assert got == pytest.approx((*want, deg[2]), rel=1e-12, abs=1e-12), (source.name, target.name)
+        # And the other way.
+        back_deg = t.transform(*deg, direction="INVERSE")
+        back_want = (rad(back_deg[0]), rad(back_deg[1])) if source_angles else back_deg[:2]
+        back = t.transform(*got, direction="INVERSE", radians=True)
+        assert back == pytest.approx((*back_want, back_deg[2]), rel=1e-12, abs=1e-12), (source.name, target.name)
+

@@ -169,8 +169,10 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   // sides are taken as they come, X before Y.
   bool source_easting_first = src.is_easting_first() || !tervane::is_geographic_like(src.value());
   bool target_easting_first = tgt.is_easting_first() || !tervane::is_geographic_like(tgt.value());
-  bool source_geographic = src.value().coordinate_kind() == tervane_crs::CrsKind::Geographic;
-  bool target_geographic = tgt.value().coordinate_kind() == tervane_crs::CrsKind::Geographic;
+  // Radians are read and written on every side with a geographic horizontal
+  // part: a geographic CRS, a compound CRS on one, and a bound CRS of either.
+  bool source_geographic = tervane::is_geographic_like(src.value());
+  bool target_geographic = tervane::is_geographic_like(tgt.value());
   // A vertical side has no horizontal axes: the horizontal coordinates pass
   // through it in the other side's order and unit.
   const bool source_vertical = src.value().coordinate_kind() == tervane_crs::CrsKind::Vertical;

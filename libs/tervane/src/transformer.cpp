@@ -41,13 +41,25 @@ const tervane_crs::Crs& horizontal_of(const tervane_crs::Crs& crs) {
   return crs;
 }
 
+// The geographic CRS whose longitude and latitude a side takes: the side
+// itself, the source of a bound CRS, or the first component of a compound
+// CRS, each as they nest (a compound CRS bound to WGS 84, a compound CRS
+// whose horizontal component is bound); nullptr for other sides.
+const tervane_crs::GeographicCrs* geographic_of(const tervane_crs::Crs& crs) {
+  const tervane_crs::Crs* c = &crs;
+  while (const auto* b = c->get_if<tervane_crs::BoundCrs>()) c = &*b->source_crs;
+  if (const auto* k = c->get_if<tervane_crs::CompoundCrs>(); k && !k->components.empty()) {
+    c = &k->components.front();
+    while (const auto* b = c->get_if<tervane_crs::BoundCrs>()) c = &*b->source_crs;
+  }
+  return c->get_if<tervane_crs::GeographicCrs>();
+}
+
 // Radians per unit of a geographic side's longitude and latitude: the
 // angular unit of its first axis (the grad for a few EPSG CRSs), the degree
 // when it gives none.
 double angle_unit_of(const tervane_crs::Crs& crs) {
-  const tervane_crs::Crs* c = &horizontal_of(crs);
-  while (const auto* b = c->get_if<tervane_crs::BoundCrs>()) c = &*b->source_crs;
-  if (const auto* g = c->get_if<tervane_crs::GeographicCrs>(); g && !g->cs.axes.empty()) {
+  if (const auto* g = geographic_of(crs); g && !g->cs.axes.empty()) {
     const tervane_crs::UnitOfMeasure& u = g->cs.axes.front().unit;
     if (u.kind == tervane_crs::UnitKind::Angular && std::isfinite(u.factor) && u.factor > 0.0) return u.factor;
   }
@@ -57,10 +69,8 @@ double angle_unit_of(const tervane_crs::Crs& crs) {
 // The longitude of a geographic side's prime meridian in degrees east of
 // Greenwich; 0 for other sides, whose locators give Greenwich longitudes.
 double meridian_of(const tervane_crs::Crs& crs) {
-  const tervane_crs::Crs& h = horizontal_of(crs);
-  if (h.kind() != tervane_crs::CrsKind::Geographic) return 0.0;
-  const tervane_crs::GeodeticReferenceFrame* frame = h.geodetic_frame();
-  return frame != nullptr ? frame->prime_meridian.longitude * kRadToDeg : 0.0;
+  const tervane_crs::GeographicCrs* g = geographic_of(crs);
+  return g != nullptr ? g->datum.prime_meridian.longitude * kRadToDeg : 0.0;
 }
 
 // The projected CRS whose axes a side's plane coordinates follow.
@@ -112,12 +122,7 @@ std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& cr
 
 }  // namespace
 
-bool is_geographic_like(const tervane_crs::Crs& crs) {
-  if (crs.coordinate_kind() == tervane_crs::CrsKind::Geographic) return true;
-  if (const auto* c = crs.get_if<tervane_crs::CompoundCrs>())
-    return !c->components.empty() && c->components.front().kind() == tervane_crs::CrsKind::Geographic;
-  return false;
-}
+bool is_geographic_like(const tervane_crs::Crs& crs) { return geographic_of(crs) != nullptr; }
 
 Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, tervane_crs::Crs source,
                          tervane_crs::Crs target, std::vector<SelectionCandidate> candidates,

@@ -186,7 +186,9 @@ class Transformer {
   std::optional<tervane_crs::Transformation> target_locator_;
 };
 
-// A geographic CRS, or a compound CRS whose first component is one.
+// A geographic CRS, or a compound CRS whose first component is one, either
+// of them bound or not, and a compound CRS whose first component is a bound
+// geographic CRS.
 bool is_geographic_like(const tervane_crs::Crs& crs);
 
 }  // namespace tervane
