@@ -248,6 +248,32 @@ def test_wkt_round_trip_transforms_like_the_crs(proj, lonlat, version):
     assert c == pytest.approx(a, abs=1e-6)
 
 
+@pytest.mark.parametrize(
+    "proj, lonlat",
+    [
+        # Flags, texts, and axes that no EPSG method of the projection takes.
+        ("+proj=ups +south +ellps=WGS84", (-36.9, -86.5)),
+        ("+proj=geos +h=35785831 +lon_0=151 +sweep=x +ellps=intl", (150, 10)),
+        ("+proj=peirce_q +lon_0=20 +shape=square +R=6371000", (25, 10)),
+        ("+proj=ob_tran +o_proj=merc +o_lat_p=44 +o_lon_p=71 +lon_0=12 +R=6371000", (12, 10)),
+        ("+proj=krovak +lat_0=49 +lon_0=25 +alpha=30 +k=0.9998 +x_0=1000 +y_0=2000 +ellps=bessel +axis=wsu", (20, 49)),
+        ("+proj=bonne +lat_1=57 +lat_0=29 +lon_0=-121 +ellps=GRS80 +axis=wnu", (-120, 40)),
+        ("+proj=utm +lon_0=-100.5 +south +datum=WGS84", (-100, -20)),
+        ("+proj=tmerc +approx +lon_0=9 +z_0=12 +ellps=GRS80", (20, 60)),
+    ],
+)
+def test_crs_reads_back_from_its_own_wkt_as_itself(proj, lonlat):
+    g = tervane.CRS("+proj=longlat +ellps=WGS84 +type=crs")
+    crs = tervane.CRS(proj + " +type=crs")
+    want = tervane.Transformer.from_crs(g, crs, always_xy=True).transform(*lonlat, 0.0)
+    for version in ["WKT2_2019", "WKT2_2015", "WKT1_GDAL"]:
+        again = tervane.CRS(crs.to_wkt(version))
+        assert again == crs and crs == again
+        assert tervane.Transformer.from_crs(g, again, always_xy=True).transform(*lonlat, 0.0) == pytest.approx(
+            want, abs=1e-6)
+        assert tervane.CRS(again.to_proj4()) == crs
+
+
 def test_to_epsg_identifies_the_whole_crs():
     assert tervane.CRS(UTM32).to_epsg() == 32632
     assert tervane.CRS(GEO).to_epsg() == 4326
