@@ -318,3 +318,34 @@ def test_radians_on_every_side_with_a_geographic_horizontal_part():
         back = t.transform(*got, direction="INVERSE", radians=True)
         assert back == pytest.approx((*back_want, back_deg[2]), rel=1e-12, abs=1e-12), (source.name, target.name)
 
+
+def test_a_second_init_is_refused_even_under_a_running_batch():
+    crs = tervane.CRS(4326)
+    with pytest.raises(TypeError):
+        crs.__init__(3857)
+    assert str(crs) == "EPSG:4326" and crs == tervane.CRS(4326)
+
+    t = tervane.Transformer(4326, 32632)
+    n = 2_000_000
+    lat = np.linspace(40.0, 60.0, n)
+    lon = np.linspace(6.0, 12.0, n)
+    alone = t.transform(lat, lon)
+    result = []
+    started = threading.Event()
+
+    def batch():
+        started.set()
+        result.append(t.transform(lat, lon))
+
+    worker = threading.Thread(target=batch)
+    worker.start()
+    started.wait()
+    attempts = 0
+    while worker.is_alive() or attempts == 0:
+        with pytest.raises(TypeError):
+            t.__init__(4326, 3857)
+        attempts += 1
+    worker.join()
+    assert result[0] == alone
+    assert "32632" in repr(t)
+    assert t.transform(52.0, 9.0) == pytest.approx((500000.0, 5761038.212590415), abs=1e-6)

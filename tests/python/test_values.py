@@ -73,6 +73,16 @@ def test_uninitialised_objects_are_refused():
     t = tervane.Transformer.__new__(tervane.Transformer)
     with pytest.raises(TypeError):
         t.transform_point(1, 2)
+    crs = tervane.CRS.__new__(tervane.CRS)
+    with pytest.raises(TypeError):
+        crs.to_wkt()
+    # The value classes have no constructor; one made anyway has no value.
+    for cls, fields in [(tervane.AxisInfo, ["name", "abbrev", "direction", "unit_name", "unit_conversion_factor"]),
+                        (tervane.Ellipsoid, ["name", "semi_major_metre", "semi_minor_metre", "inverse_flattening"])]:
+        v = cls.__new__(cls)
+        for use in [repr, str] + [lambda v, f=f: getattr(v, f) for f in fields]:
+            with pytest.raises(TypeError, match="not initialized"):
+                use(v)
 
 
 def test_text_signatures():

@@ -79,17 +79,17 @@ const char* const kInitParams[] = {"definition", nullptr};
 const Signature kInitSig{"CRS", kInitParams, 1, 1};
 
 int crs_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+  // A CRS never changes: __init__ called again on a built one is refused.
+  if (nb::inst_ready(self)) {
+    PyErr_SetString(PyExc_TypeError, "CRS object is already initialized");
+    return -1;
+  }
   PyObject* given[1];
   if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
   auto value = resolve_crs(given[0]);
   if (!value) return -1;
-  auto* p = nb::inst_ptr<PyCrs>(self);
-  if (nb::inst_ready(self)) {
-    p->crs = tervane::crs::Crs(std::move(*value));
-  } else {
-    new (p) PyCrs{tervane::crs::Crs(std::move(*value))};
-    nb::inst_mark_ready(self);
-  }
+  new (nb::inst_ptr<PyCrs>(self)) PyCrs{tervane::crs::Crs(std::move(*value))};
+  nb::inst_mark_ready(self);
   return 0;
 }
 

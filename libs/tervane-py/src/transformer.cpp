@@ -195,17 +195,19 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
 }
 
 int transformer_init(PyObject* self, PyObject* args, PyObject* kwargs) {
+  // A Transformer never changes: rebuilding one in place would free the
+  // back end under a batch that runs on it with the interpreter lock
+  // released.
+  if (nb::inst_ready(self)) {
+    PyErr_SetString(PyExc_TypeError, "Transformer object is already initialized");
+    return -1;
+  }
   PyObject* given[4];
   if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
   auto built = build_pair(kInitSig, given);
   if (!built) return -1;
-  auto* p = nb::inst_ptr<PyTransformer>(self);
-  if (nb::inst_ready(self)) {
-    *p = std::move(*built);
-  } else {
-    new (p) PyTransformer(std::move(*built));
-    nb::inst_mark_ready(self);
-  }
+  new (nb::inst_ptr<PyTransformer>(self)) PyTransformer(std::move(*built));
+  nb::inst_mark_ready(self);
   return 0;
 }
 

@@ -130,28 +130,79 @@ PyType_Slot kCoordinateSlots[] = {
 
 // ---- AxisInfo and Ellipsoid ---------------------------------------------
 
+// The value of `self`, or nullptr with TypeError set when the object was
+// created without a value (AxisInfo.__new__ alone, which the classes cannot
+// refuse: only the CRS makes them).
+template <class T>
+const T* ready_value(PyObject* self) {
+  if (!nb::inst_ready(self)) {
+    PyErr_Format(PyExc_TypeError, "%s object is not initialized", Py_TYPE(self)->tp_name);
+    return nullptr;
+  }
+  return nb::inst_ptr<T>(self);
+}
+
+template <class T, std::string T::*Field>
+PyObject* text_field(PyObject* self, void*) {
+  const T* v = ready_value<T>(self);
+  if (!v) return nullptr;
+  const std::string& s = v->*Field;
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+template <class T, double T::*Field>
+PyObject* float_field(PyObject* self, void*) {
+  const T* v = ready_value<T>(self);
+  return v ? PyFloat_FromDouble(v->*Field) : nullptr;
+}
+
 PyObject* axis_info_repr(PyObject* self) {
-  const auto* a = nb::inst_ptr<PyAxisInfo>(self);
+  const auto* a = ready_value<PyAxisInfo>(self);
+  if (!a) return nullptr;
   std::string s = "AxisInfo(name=" + quoted_text(a->name) + ", abbrev=" + quoted_text(a->abbrev) +
                   ", direction=" + quoted_text(a->direction) + ", unit_name=" + quoted_text(a->unit_name) + ")";
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
 
+PyGetSetDef kAxisInfoGetSet[] = {
+    {"name", &guard_getter<text_field<PyAxisInfo, &PyAxisInfo::name>>, nullptr, nullptr, nullptr},
+    {"abbrev", &guard_getter<text_field<PyAxisInfo, &PyAxisInfo::abbrev>>, nullptr, nullptr, nullptr},
+    {"direction", &guard_getter<text_field<PyAxisInfo, &PyAxisInfo::direction>>, nullptr, nullptr, nullptr},
+    {"unit_name", &guard_getter<text_field<PyAxisInfo, &PyAxisInfo::unit_name>>, nullptr, nullptr, nullptr},
+    {"unit_conversion_factor", &guard_getter<float_field<PyAxisInfo, &PyAxisInfo::unit_conversion_factor>>, nullptr,
+     nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 PyType_Slot kAxisInfoSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&guard_self<axis_info_repr>)},
+    {Py_tp_getset, kAxisInfoGetSet},
     {0, nullptr},
 };
 
 PyObject* ellipsoid_repr(PyObject* self) {
-  const auto* e = nb::inst_ptr<PyEllipsoid>(self);
+  const auto* e = ready_value<PyEllipsoid>(self);
+  if (!e) return nullptr;
   std::string s = "Ellipsoid(name=" + quoted_text(e->name) + ", semi_major_metre=" +
                   float_text(e->semi_major_metre) + ", inverse_flattening=" + float_text(e->inverse_flattening) +
                   ")";
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
 
+PyGetSetDef kEllipsoidGetSet[] = {
+    {"name", &guard_getter<text_field<PyEllipsoid, &PyEllipsoid::name>>, nullptr, nullptr, nullptr},
+    {"semi_major_metre", &guard_getter<float_field<PyEllipsoid, &PyEllipsoid::semi_major_metre>>, nullptr, nullptr,
+     nullptr},
+    {"semi_minor_metre", &guard_getter<float_field<PyEllipsoid, &PyEllipsoid::semi_minor_metre>>, nullptr, nullptr,
+     nullptr},
+    {"inverse_flattening", &guard_getter<float_field<PyEllipsoid, &PyEllipsoid::inverse_flattening>>, nullptr,
+     nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 PyType_Slot kEllipsoidSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&guard_self<ellipsoid_repr>)},
+    {Py_tp_getset, kEllipsoidGetSet},
     {0, nullptr},
 };
 
@@ -165,20 +216,11 @@ void register_coordinate(nb::module_& m) {
 
 void register_axis_info(nb::module_& m) {
   nb::class_<PyAxisInfo>(m, "AxisInfo", nb::type_slots(kAxisInfoSlots),
-                         "A single coordinate-system axis (name, abbreviation, direction, unit).")
-      .def_ro("name", &PyAxisInfo::name)
-      .def_ro("abbrev", &PyAxisInfo::abbrev)
-      .def_ro("direction", &PyAxisInfo::direction)
-      .def_ro("unit_name", &PyAxisInfo::unit_name)
-      .def_ro("unit_conversion_factor", &PyAxisInfo::unit_conversion_factor);
+                         "A single coordinate-system axis (name, abbreviation, direction, unit).");
 }
 
 void register_ellipsoid(nb::module_& m) {
-  nb::class_<PyEllipsoid>(m, "Ellipsoid", nb::type_slots(kEllipsoidSlots), "Ellipsoid parameters for a CRS.")
-      .def_ro("name", &PyEllipsoid::name)
-      .def_ro("semi_major_metre", &PyEllipsoid::semi_major_metre)
-      .def_ro("semi_minor_metre", &PyEllipsoid::semi_minor_metre)
-      .def_ro("inverse_flattening", &PyEllipsoid::inverse_flattening);
+  nb::class_<PyEllipsoid>(m, "Ellipsoid", nb::type_slots(kEllipsoidSlots), "Ellipsoid parameters for a CRS.");
 }
 
 nb::object make_coordinate(double x, double y, double z) {
