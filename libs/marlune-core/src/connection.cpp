@@ -19,6 +19,13 @@
 #include "quern_sqlite3_parser/lexer/parser.hpp"
 
 namespace quern_core {
+
+namespace vdbe::execute {
+// Reads the whole schema and its statistics anew through the connection's
+// own statements (the schema instructions' reload).
+QuernResult<void> reload_schema(Connection& conn);
+}  // namespace vdbe::execute
+
 namespace {
 
 using quern_sqlite3_parser::lexer::sql::Parser;
@@ -49,6 +56,14 @@ void Connection::close() noexcept {
   // checkpoint, and its log is shared with readers on other threads.
   if (!database || !pager || read_only) return;
   try {
+    // Locks left held would keep every other connection from writing.
+    if (!auto_commit || transaction_state != ConnectionTxState::None) {
+      pager->rollback();
+      auto_commit = true;
+      transaction_state = ConnectionTxState::None;
+      (void)pager->wal()->end_write_tx();
+      (void)pager->wal()->end_read_tx();
+    }
     if (auto r = pager->checkpoint_shutdown(); !r)
       QUERN_DIAG(Warn, "Connection::drop best-effort checkpoint failed: ", r.error().message());
   } catch (const std::exception& e) {
@@ -67,9 +82,64 @@ static std::uint32_t nesting_with_schema(const ast::Cmd& cmd, LockedSchema& sche
   return cmd.nesting + schema.schema.deepest_nesting();
 }
 
+QuernResult<void> Connection::refresh_schema() {
+  // A statement compiled while another runs (the reload's own) reads the
+  // schema table, which every schema has.
+  if (!database || !pager || read_only || step_depth > 0 || refreshing_schema_) return {};
+  refreshing_schema_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{refreshing_schema_};
+  // Outside a transaction, the newest commit's header, read in a read
+  // transaction of its own.
+  const bool own_read = transaction_state == ConnectionTxState::None;
+  if (own_read) {
+    // Busy: the statement's run will be answered busy in turn.
+    if (TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy) return {};
+    if (auto noted = pager->note_read_tx_begun(); !noted) {
+      (void)pager->wal()->end_read_tx();
+      return noted;
+    }
+    transaction_state = ConnectionTxState::Read;
+  }
+  QuernResult<void> refreshed;
+  const std::uint32_t cookie = header->lock()->schema_cookie;
+  bool current = false;
+  {
+    std::shared_lock lock(schema->lock);
+    current = schema->cookie == cookie;
+  }
+  bool committed = false;
+  if (!current && database->schema != schema) {
+    // The schema of the newest commit that changed it, when that is the
+    // one the header names.
+    const LockedSchema& from = *database->schema;
+    std::shared_lock read(from.lock);
+    if (from.cookie == cookie) {
+      std::unique_lock write(schema->lock);
+      schema->schema = from.schema;
+      schema->cookie = cookie;
+      committed = true;
+    }
+  }
+  if (!current && !committed) {
+    // Its statements run inside this transaction and leave it open.
+    const bool was_auto_commit = std::exchange(auto_commit, false);
+    refreshed = vdbe::execute::reload_schema(*this);
+    auto_commit = was_auto_commit;
+  }
+  if (own_read) {
+    transaction_state = ConnectionTxState::None;
+    TRY(pager->wal()->end_read_tx());
+  }
+  return refreshed;
+}
+
 // Compiles one statement under a read lock on the schema that is never
 // waited for, on a stack with room for its nesting.
 static QuernResult<Statement> compile(Connection& conn, ast::Cmd& cmd) {
+  TRY_VOID(conn.refresh_schema());
   const vdbe::CompileMode mode = mode_of(cmd);
   const std::uint32_t nesting = nesting_with_schema(cmd, *conn.schema);
   return with_stack_room(stack_needed_for_nesting(nesting), [&]() -> QuernResult<Statement> {
@@ -109,6 +179,7 @@ QuernResult<std::optional<Statement>> Connection::query(std::string_view sql) {
 QuernResult<std::optional<Statement>> Connection::run_cmd(ast::Cmd cmd) {
   QUERN_DIAG(Trace, "run_cmd");
   if (cmd.kind == ast::Cmd::Kind::ExplainQueryPlan) {
+    TRY_VOID(refresh_schema());
     const std::string text = TRY(with_stack_room(stack_needed_for_nesting(nesting_with_schema(cmd, *schema)),
                                                  [&] { return explain_query_plan(std::move(cmd.stmt)); }));
     // A failed write to standard output is not the statement's failure.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -125,6 +126,14 @@ QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io,
   ConnectionRef conn = TRY(db->connect());
   TRY_VOID(conn->pager->refresh_header_from_wal());
   conn->pager->bound_database_size();
+  // Connections start from the database's header and schema; this one
+  // loads the schema for the others.
+  {
+    const DatabaseHeader read = *conn->header->lock();
+    *db->header->lock() = read;
+    db->schema->cookie = read.schema_cookie;
+  }
+  conn->schema = db->schema;
 
   std::optional<Statement> rows = TRY(conn->query("SELECT * FROM sqlite_schema"));
   if (rows) {
@@ -149,19 +158,35 @@ QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io,
 }
 
 QuernResult<ConnectionRef> Database::connect() {
+  const bool read_only = (flags & kReadOnly) != 0;
+  // The connection's own header: its transactions read it from their
+  // snapshots and change it, and nobody else sees it until it commits.
+  auto own_header = std::make_shared<SpinLock<DatabaseHeader>>(DatabaseHeader(*header->lock()));
   auto pool = std::make_shared<BufferPool>(page_size);
   auto wal = std::make_shared<WalFile>(io, page_size, wal_state, pool);
-  PagerRef pager = Pager::finish_open(header, storage, std::move(wal), io, make_page_cache(kPageCacheCapacity),
+  PagerRef pager = Pager::finish_open(own_header, storage, std::move(wal), io, make_page_cache(kPageCacheCapacity),
                                       std::move(pool));
+  if (!read_only) pager->set_committed_header(header);
 
   auto conn = std::make_shared<Connection>();
   conn->database = shared_from_this();
-  conn->schema = schema;
-  conn->header = header;
+  if (read_only) {
+    // Nothing changes the schema of a read-only database.
+    conn->schema = schema;
+  } else {
+    // A schema of its own, as of the database's open; the first statement
+    // reads it anew when a commit changed it since.
+    auto own_schema = std::make_shared<LockedSchema>();
+    std::shared_lock lock(schema->lock);
+    own_schema->schema = schema->schema;
+    own_schema->cookie = schema->cookie;
+    conn->schema = std::move(own_schema);
+  }
+  conn->header = std::move(own_header);
   conn->pager = std::move(pager);
   conn->io = io;
-  conn->read_only = (flags & kReadOnly) != 0;
-  conn->cache_size = header->lock()->default_page_cache_size;
+  conn->read_only = read_only;
+  conn->cache_size = conn->header->lock()->default_page_cache_size;
   // ParseSchema reloads the schema through the connection's own statements.
   // The hook holds the connection weakly: the connection owns the hook.
   conn->prepare_rows = [weak = std::weak_ptr<Connection>(conn)](

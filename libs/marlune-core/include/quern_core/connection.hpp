@@ -1,13 +1,15 @@
 #pragma once
-// One connection to an engine database: its own pager over the storage,
-// header, log state and schema that every connection of the database
-// shares; the transaction flags and change counters that running programs
-// read and write; and the registry of extension functions and modules.
+// One connection to an engine database: its own pager over the storage and
+// log state that every connection of the database shares; its own copy of
+// the header and the schema, as of the snapshot its transaction reads (or
+// as its own transaction changed them); the transaction flags and change
+// counters that running programs read and write; and the registry of
+// extension functions and modules.
 //
 // A connection is shared by its opener and every program prepared on it.
-// It is used by one thread at a time; only the schema is shared between
-// connections, and it is guarded by its own lock. Connections made by hand
-// (without a database) carry only what running programs need.
+// It is used by one thread at a time. The connections of a read-only
+// database share one schema, guarded by its own lock. Connections made by
+// hand (without a database) carry only what running programs need.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,8 @@ class Statement;
 struct LockedSchema {
   mutable std::shared_mutex lock;
   Schema schema;
+  // The schema cookie of the header the schema was read under.
+  std::uint32_t cookie = 0;
 };
 
 enum class ConnectionTxState : std::uint8_t { Write = 0, Read = 1, None = 2 };
@@ -111,10 +115,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the schema has that table.
   QuernResult<void> load_persistent_stats();
 
-  // The release logic, run once: a last checkpoint of the write-ahead log,
-  // whose failure is only logged. Connections made by hand, and those of a
-  // read-only database, have nothing to release.
+  // Makes the schema the one statements are compiled against: inside a
+  // transaction that of its snapshot (or of its own changes), outside one
+  // that of the newest commit. Read anew when the header's schema cookie
+  // differs from the one the schema was read under.
+  QuernResult<void> refresh_schema();
+
+  // The release logic, run once: a transaction left open is rolled back,
+  // then a last checkpoint of the write-ahead log runs, whose failure is
+  // only logged. Connections made by hand, and those of a read-only
+  // database, have nothing to release.
   void close() noexcept;
+
+ private:
+  bool refreshing_schema_ = false;
 };
 
 using ConnectionRef = std::shared_ptr<Connection>;

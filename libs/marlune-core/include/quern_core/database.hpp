@@ -27,7 +27,10 @@ class Database : public std::enable_shared_from_this<Database> {
   // Open flag: the database refuses write transactions.
   static constexpr std::uint32_t kReadOnly = 2;
 
+  // The schema as loaded at open; every connection starts from a copy (the
+  // connections of a read-only database share it).
   std::shared_ptr<LockedSchema> schema;
+  // The header of the newest commit; every connection starts from a copy.
   SharedDatabaseHeader header;
   DatabaseStorageRef storage;
   IORef io;

@@ -468,6 +468,8 @@ QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
           const IoOutcome<void> s = TRY(wal_->sync());
           if (s.is_pending()) return IoOutcome<FlushResult>(IoPending);
         }
+        // Synced, the transaction's frames are its commit.
+        wal_->commit_frames();
         if (wal_->should_checkpoint()) {
           flush_state_ = FlushState::Checkpoint;
         } else {
@@ -505,6 +507,12 @@ QuernResult<IoOutcome<FlushResult>> Pager::end_tx() {
   TRY(wal_->end_write_tx());
   TRY(wal_->end_read_tx());
   savepoints_.clear();
+  // The header the transaction wrote is the database's from now on; new
+  // connections start from it.
+  if (committed_header_ && tx_header_) {
+    const DatabaseHeader written = *db_header_->lock();
+    *committed_header_->lock() = written;
+  }
   tx_header_.reset();
   end_statement();
   return r;
@@ -607,11 +615,33 @@ void Pager::rollback() {
 
 void Pager::note_write_tx_begun() { tx_header_ = *db_header_->lock(); }
 
-void Pager::note_read_tx_begun() {
-  const FrameState now = wal_->current_frame_state();
-  if (now == cached_frame_state_) return;
-  if (dirty_pages_->empty()) clear_page_cache();
-  cached_frame_state_ = now;
+QuernResult<void> Pager::note_read_tx_begun() {
+  const std::pair<std::uint64_t, std::uint64_t> now{wal_->snapshot_generation(), wal_->get_max_frame()};
+  if (now == cached_snapshot_) return {};
+  // Pages a statement changed outside any transaction stay (they are
+  // written with the next commit), and with them the header.
+  if (!dirty_pages_->empty()) return {};
+  clear_page_cache();
+  cached_snapshot_.reset();
+  TRY_VOID(read_header());
+  cached_snapshot_ = now;
+  return {};
+}
+
+QuernResult<void> Pager::read_header() {
+  for (;;) {
+    PageRef page1 = TRY(read_page(1));
+    if (page1->is_locked()) {
+      page1.reset();
+      TRY_VOID(io_->run_once());
+      continue;
+    }
+    if (!page1->contents) return fail(QuernError::internal("page 1 contents missing while reading the database header"));
+    TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
+    break;
+  }
+  bound_database_size();
+  return {};
 }
 
 QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_transaction) {
@@ -625,8 +655,8 @@ QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_trans
     dirty_pages_->clear();
     wal_->set_reader_max_frame(wal_->current_frame_state().frame);
   }
-  savepoints_.push_back(
-      SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction, *db_header_->lock()});
+  savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction,
+                                       *db_header_->lock(), wal_->in_write_tx()});
   return {};
 }
 
@@ -651,12 +681,20 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
   }
   if (!found) return fail(no_such_savepoint(name));
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
-  const FrameState target = savepoints_[*found].frame_state;
+  const SavepointFrame& savepoint = savepoints_[*found];
   end_statement();
   clear_page_cache();
-  *db_header_->lock() = savepoints_[*found].header;
-  TRY_VOID(wal_->rollback_to_frame(target.frame, target.checksum));
-  wal_->set_reader_max_frame(target.frame);
+  if (savepoint.in_write_tx) {
+    *db_header_->lock() = savepoint.header;
+    TRY_VOID(wal_->rollback_to_frame(savepoint.frame_state.frame, savepoint.frame_state.checksum));
+  } else if (wal_->in_write_tx()) {
+    // Opened before the transaction wrote: everything it wrote goes, and
+    // the header is what the write transaction found. (The header of the
+    // savepoint may be of an older snapshot.)
+    if (tx_header_) *db_header_->lock() = *tx_header_;
+    TRY_VOID(wal_->rollback_to_frame(0, {0, 0}));
+  }
+  if (wal_->in_write_tx()) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
   flush_state_ = FlushState::Start;
   checkpoint_state_ = PagerCheckpointState::Checkpoint;
   *syncing_ = false;

@@ -320,6 +320,7 @@ std::size_t WalFile::frame_offset(std::uint64_t frame) const noexcept {
 }
 
 QuernResult<TxStatus> WalFile::begin_read_tx() {
+  const std::uint64_t generation = shared_->generation.load();
   const std::uint64_t in_wal = shared_->max_frame.load();
   const auto in_wal32 = static_cast<std::uint32_t>(in_wal);
   std::uint32_t best = 0;
@@ -348,6 +349,7 @@ QuernResult<TxStatus> WalFile::begin_read_tx() {
   }
   if (!shared_->read_locks[*best_index].read()) return TxStatus::Busy;
   holds_read_lock_ = true;
+  generation_ = generation;
   min_frame_ = shared_->nbackfills.load() + 1;
   max_frame_read_lock_index_ = *best_index;
   max_frame_ = best;
@@ -360,12 +362,18 @@ QuernResult<TxStatus> WalFile::begin_write_tx() {
   const bool ok = shared_->write_lock.write();
   QUERN_DIAG(Debug, "begin_write_transaction(busy=", !ok, ")");
   if (!ok) return TxStatus::Busy;
-  holds_write_lock_ = true;
-  start_frame_ = shared_->max_frame.load();
-  {
-    auto header = shared_->wal_header->lock();
-    start_checksum_ = shared_->last_checksum;
+  // Pages written from an older snapshot than the newest commit would
+  // overwrite what that commit changed.
+  if (holds_read_lock_ && (max_frame_ != shared_->max_frame.load() || generation_ != shared_->generation.load())) {
+    shared_->write_lock.unlock();
+    QUERN_DIAG(Debug, "begin_write_transaction: snapshot ", max_frame_, " older than the newest commit ",
+               shared_->max_frame.load());
+    return TxStatus::Busy;
   }
+  holds_write_lock_ = true;
+  auto header = shared_->wal_header->lock();
+  start_frame_ = write_end_ = shared_->max_frame.load();
+  start_checksum_ = write_checksum_ = shared_->last_checksum;
   return TxStatus::Ok;
 }
 
@@ -381,7 +389,12 @@ QuernResult<TxStatus> WalFile::end_read_tx() {
 
 QuernResult<TxStatus> WalFile::end_write_tx() {
   QUERN_DIAG(Debug, "end_write_txn");
-  if (std::exchange(holds_write_lock_, false)) shared_->write_lock.unlock();
+  if (!holds_write_lock_) return TxStatus::Ok;
+  // Frames never committed go with the transaction: the next writer
+  // numbers its frames from the committed end.
+  if (write_end_ != start_frame_ && write_end_ != shared_->max_frame.load()) drop_frames_after(start_frame_);
+  holds_write_lock_ = false;
+  shared_->write_lock.unlock();
   return TxStatus::Ok;
 }
 
@@ -422,14 +435,20 @@ QuernResult<CompletionRef> WalFile::read_frame_raw(std::uint64_t frame, const Bu
 
 QuernResult<void> WalFile::append_frame(const PageRef& page, std::uint32_t db_size,
                                         const InFlightCounter& write_counter) {
-  const std::uint64_t frame = shared_->max_frame.load() + 1;
+  const std::uint64_t frame = (holds_write_lock_ ? write_end_ : shared_->max_frame.load()) + 1;
   const std::size_t offset = frame_offset(frame);
   QUERN_DIAG(Debug, "append_frame(frame=", frame, ", offset=", offset, ", page_id=", page->id, ")");
   auto header = shared_->wal_header->lock();
-  const WalChecksum sum = TRY(begin_write_wal_frame(shared_->file, offset, page, page_size_, db_size, write_counter,
-                                                    *header, shared_->last_checksum));
-  shared_->last_checksum = sum;
-  shared_->max_frame.store(frame);
+  const WalChecksum previous = holds_write_lock_ ? write_checksum_ : shared_->last_checksum;
+  const WalChecksum sum =
+      TRY(begin_write_wal_frame(shared_->file, offset, page, page_size_, db_size, write_counter, *header, previous));
+  if (holds_write_lock_) {
+    write_end_ = frame;
+    write_checksum_ = sum;
+  } else {
+    shared_->last_checksum = sum;
+    shared_->max_frame.store(frame);
+  }
   auto index = shared_->frame_cache->lock();
   auto [it, inserted] = index->try_emplace(page->id);
   it->second.push_back(frame);
@@ -437,11 +456,19 @@ QuernResult<void> WalFile::append_frame(const PageRef& page, std::uint32_t db_si
   return {};
 }
 
+void WalFile::commit_frames() {
+  if (!holds_write_lock_) return;
+  auto header = shared_->wal_header->lock();
+  shared_->last_checksum = write_checksum_;
+  shared_->max_frame.store(write_end_);
+}
+
 bool WalFile::should_checkpoint() const { return shared_->max_frame.load() >= checkpoint_threshold_; }
 
 std::uint64_t WalFile::get_max_frame_in_wal() const { return shared_->max_frame.load(); }
 
 FrameState WalFile::current_frame_state() const {
+  if (holds_write_lock_) return FrameState{write_end_, write_checksum_};
   auto header = shared_->wal_header->lock();
   return FrameState{shared_->max_frame.load(), shared_->last_checksum};
 }
@@ -467,21 +494,36 @@ QuernResult<IoOutcome<void>> WalFile::sync() {
   return IoOutcome<void>(IoPending);
 }
 
-QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum checksum) {
-  {
-    auto index = shared_->frame_cache->lock();
-    auto pages = shared_->pages_in_frames->lock();
-    for (auto it = index->begin(); it != index->end();) {
-      auto& frames = it->second;
-      frames.erase(std::remove_if(frames.begin(), frames.end(), [frame](std::uint64_t f) { return f > frame; }),
-                   frames.end());
-      if (frames.empty()) it = index->erase(it);
-      else ++it;
-    }
-    pages->erase(std::remove_if(pages->begin(), pages->end(), [&](std::uint64_t p) { return !index->contains(p); }),
-                 pages->end());
+void WalFile::drop_frames_after(std::uint64_t frame) {
+  auto index = shared_->frame_cache->lock();
+  auto pages = shared_->pages_in_frames->lock();
+  for (auto it = index->begin(); it != index->end();) {
+    auto& frames = it->second;
+    frames.erase(std::remove_if(frames.begin(), frames.end(), [frame](std::uint64_t f) { return f > frame; }),
+                 frames.end());
+    if (frames.empty()) it = index->erase(it);
+    else ++it;
   }
-  {
+  pages->erase(std::remove_if(pages->begin(), pages->end(), [&](std::uint64_t p) { return !index->contains(p); }),
+               pages->end());
+}
+
+QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum checksum) {
+  if (holds_write_lock_) {
+    // The frames up to the transaction's start are commits, its own or
+    // other connections'.
+    if (frame < start_frame_) {
+      frame = start_frame_;
+      checksum = start_checksum_;
+    }
+    drop_frames_after(frame);
+    write_end_ = frame;
+    write_checksum_ = checksum;
+  } else if (holds_read_lock_) {
+    // A reader appended nothing: every frame past its mark is a commit.
+    return {};
+  } else {
+    drop_frames_after(frame);
     auto header = shared_->wal_header->lock();
     shared_->max_frame.store(frame);
     shared_->last_checksum = checksum;
@@ -495,7 +537,7 @@ void WalFile::rollback() {
   // past its last write transaction's start are other commits.
   if (!holds_write_lock_) return;
   if (!rollback_to_frame(start_frame_, start_checksum_)) throw InternalFault("wal rollback_to_frame failed unexpectedly");
-  QUERN_DIAG(Debug, "wal_rollback(start_frame=", start_frame_, ", restored_max_frame=", shared_->max_frame.load(), ")");
+  QUERN_DIAG(Debug, "wal_rollback(start_frame=", start_frame_, ", restored_max_frame=", write_end_, ")");
 }
 
 void WalFile::trim_backfilled_frames() {
@@ -511,6 +553,63 @@ void WalFile::trim_backfilled_frames() {
   }
   pages->erase(std::remove_if(pages->begin(), pages->end(), [&](std::uint64_t p) { return !index->contains(p); }),
                pages->end());
+}
+
+QuernResult<bool> WalFile::reset_when_unused(CheckpointMode mode) {
+  // Every lock is held here while the log is reset, so that nobody begins
+  // a transaction on the old frames meanwhile.
+  std::vector<QuernRwLock*> held;
+  auto release = [&] {
+    for (QuernRwLock* l : held) l->unlock();
+  };
+  if (!shared_->write_lock.write()) return false;
+  held.push_back(&shared_->write_lock);
+  // This connection's own read transaction, when nobody shares its mark:
+  // every frame was copied, so its mark is the log's end and the database
+  // file now holds its snapshot.
+  std::optional<std::size_t> own;
+  for (std::size_t i = 0; i < shared_->read_locks.size(); ++i) {
+    QuernRwLock& l = shared_->read_locks[i];
+    if (l.write()) {
+      held.push_back(&l);
+    } else if (holds_read_lock_ && i == max_frame_read_lock_index_ && l.nreads() == 1) {
+      own = i;
+    } else {
+      release();
+      return false;
+    }
+  }
+  shared_->frame_cache->lock()->clear();
+  shared_->pages_in_frames->lock()->clear();
+  shared_->max_frame.store(0);
+  shared_->nbackfills.store(0);
+  shared_->generation.fetch_add(1);
+  // Marks of the old frames would name frames of the new ones. The own
+  // transaction goes on reading the database file alone, and its mark of 0
+  // keeps later checkpoints from copying anything under it.
+  for (std::size_t i = 0; i < shared_->read_locks.size(); ++i)
+    shared_->read_locks[i].value.store(i == 0 || own == i ? 0 : QuernRwLock::kUnused);
+  if (own) {
+    max_frame_ = 0;
+    min_frame_ = 1;
+    generation_ = shared_->generation.load();
+  }
+  {
+    auto header = shared_->wal_header->lock();
+    header->checkpoint_seq += 1;
+    header->salt_1 += 1;
+    header->salt_2 = static_cast<std::uint32_t>(io_->generate_random_number());
+    const WalChecksum sum = wal_header_checksum(*header);
+    header->checksum_1 = sum.first;
+    header->checksum_2 = sum.second;
+    shared_->last_checksum = sum;
+  }
+  QuernResult<void> written;
+  if (mode == CheckpointMode::Truncate) written = reset_wal_file();
+  if (written) written = begin_write_wal_header(shared_->file, *shared_->wal_header->lock());
+  release();
+  TRY_VOID(std::move(written));
+  return true;
 }
 
 QuernResult<void> WalFile::reset_wal_file() {
@@ -549,7 +648,10 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
     QUERN_DIAG(Debug, "checkpoint(state=", state_name(ck.state), ")");
     switch (ck.state) {
       case WalCheckpointState::Start: {
-        ck.min_frame = min_frame_;
+        // Frames up to nbackfills are in the database file already (and out
+        // of the index); the connection's own transaction may be older than
+        // the last checkpoint, or absent.
+        ck.min_frame = shared_->nbackfills.load() + 1;
         std::uint64_t safe = shared_->max_frame.load();
         for (std::size_t i = 0; i < shared_->read_locks.size(); ++i) {
           QuernRwLock& l = shared_->read_locks[i];
@@ -631,27 +733,13 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
         ck.pages.clear();
         result.num_wal_frames = shared_->max_frame.load();
         result.num_checkpointed_frames = ck.max_frame;
-        if (result.num_wal_frames != ck.max_frame) {
+        // Every frame copied: the log starts again, unless a connection
+        // still reads it (its mark would count the new frames as its own)
+        // or writes it (its frames lie past the committed end).
+        const bool reset = result.num_wal_frames == ck.max_frame && TRY(reset_when_unused(mode));
+        if (!reset) {
           shared_->nbackfills.store(ck.max_frame);
           if (ck.max_frame != 0) trim_backfilled_frames();
-        } else {
-          shared_->frame_cache->lock()->clear();
-          shared_->pages_in_frames->lock()->clear();
-          shared_->max_frame.store(0);
-          shared_->nbackfills.store(0);
-          {
-            auto header = shared_->wal_header->lock();
-            header->checkpoint_seq += 1;
-            header->salt_1 += 1;
-            header->salt_2 = static_cast<std::uint32_t>(io_->generate_random_number());
-            const WalChecksum sum = wal_header_checksum(*header);
-            header->checksum_1 = sum.first;
-            header->checksum_2 = sum.second;
-            shared_->last_checksum = sum;
-          }
-          if (mode == CheckpointMode::Truncate) TRY_VOID(reset_wal_file());
-          auto header = shared_->wal_header->lock();
-          TRY_VOID(begin_write_wal_header(shared_->file, *header));
         }
         ck.state = WalCheckpointState::Start;
         return IoOutcome<CheckpointResult>(std::move(result));

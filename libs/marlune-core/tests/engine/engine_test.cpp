@@ -37,7 +37,6 @@ class Engine : public ConnectionTest {
 
 TEST_F(Engine, OpensTheSchemaAndRunsBoundLookups) {
   EXPECT_TRUE(conn_->schema->schema.get_btree_table("crs"));
-  EXPECT_EQ(conn_->schema.get(), db_->schema.get());
 
   Statement s = prepare("SELECT name, code FROM crs WHERE auth_name = :auth AND code = ?2");
   EXPECT_EQ(s.parameters().index_of(":auth"), 1u);
@@ -148,10 +147,12 @@ TEST_F(Engine, UnsupportedStatementsAreRefused) {
   EXPECT_TRUE(conn_->prepare("DROP VIEW IF EXISTS gone"));
 }
 
-TEST_F(Engine, ConnectionsShareTheSchemaAndRegisterTheBuiltins) {
+TEST_F(Engine, ConnectionsKeepTheirOwnSchemaAndRegisterTheBuiltins) {
   auto other = db_->connect();
   ASSERT_TRUE(other);
-  EXPECT_EQ((*other)->schema.get(), conn_->schema.get());
+  // Each reads the schema of its own snapshot.
+  EXPECT_NE((*other)->schema.get(), conn_->schema.get());
+  EXPECT_TRUE((*other)->schema->schema.get_btree_table("crs"));
   EXPECT_NE((*other)->pager.get(), conn_->pager.get());
   EXPECT_TRUE(conn_->registry.resolve_function("uuid4_str"));
   EXPECT_TRUE(conn_->registry.resolve_function("time_now"));

@@ -217,7 +217,9 @@ TEST(Pager, CommitAppendsDirtyPagesAndSyncsTheLog) {
     for (std::size_t p : {2, 3, 4}) modify(*db.pager, p, static_cast<std::uint8_t>(p));
     auto first = db.pager->end_tx();
     ASSERT_TRUE(first.has_value() && first->is_pending());
-    EXPECT_EQ(db.wal_shared->max_frame.load(), 3u);
+    // The frames are the transaction's own until they are synced.
+    EXPECT_EQ(db.wal->current_frame_state().frame, 3u);
+    EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
     EXPECT_TRUE(db.pager->dirty_pages().empty());
     EXPECT_EQ(db.pager->page_cache()->write()->len(), 0u);
     if (sync) {
@@ -226,6 +228,7 @@ TEST(Pager, CommitAppendsDirtyPagesAndSyncsTheLog) {
     auto done = db.pager->end_tx();
     ASSERT_TRUE(done.has_value() && done->is_done());
     EXPECT_EQ(done->value().kind, FlushResult::WalWritten);
+    EXPECT_EQ(db.wal_shared->max_frame.load(), 3u);
     EXPECT_EQ(db.pager->flush_state(), FlushState::Start);
     // Both log transactions have ended.
     EXPECT_EQ(db.wal_shared->write_lock.lock_state(), 0u);
@@ -296,13 +299,16 @@ TEST(Pager, SavepointsWriteToTheLogAndRollBack) {
   ASSERT_TRUE(db.pager->open_savepoint("a", true).has_value());
   modify(*db.pager, 5, 0x55);
   ASSERT_TRUE(db.pager->open_savepoint("b", false).has_value());
-  EXPECT_EQ(db.wal_shared->max_frame.load(), 1u);  // page 5 became a frame
+  // Page 5 became a frame of the transaction, which no reader sees.
+  EXPECT_EQ(db.wal->current_frame_state().frame, 1u);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
   EXPECT_TRUE(db.pager->dirty_pages().empty());
   EXPECT_EQ(byte_200(*db.pager, 5), 0x55);
   modify(*db.pager, 6, 0x66);
 
   ASSERT_TRUE(db.pager->rollback_to_savepoint("A").has_value());
-  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(db.wal->current_frame_state().frame, 0u);
+  EXPECT_TRUE(db.wal_shared->frame_cache->lock()->empty());
   ASSERT_EQ(db.pager->savepoints().size(), 1u);
   EXPECT_EQ(db.pager->savepoints()[0].name, "a");
   EXPECT_EQ(byte_200(*db.pager, 5), 0);
@@ -334,9 +340,11 @@ TEST(Pager, RollbackOfAnUnfinishedCommit) {
   EXPECT_TRUE(db.pager->cacheflush()->is_pending());
   EXPECT_TRUE(db.pager->cacheflush()->is_pending());
   EXPECT_EQ(db.pager->flush_state(), FlushState::SyncWal);
-  EXPECT_EQ(db.wal_shared->max_frame.load(), 1u);
+  EXPECT_EQ(db.wal->current_frame_state().frame, 1u);
   db.pager->rollback();
   EXPECT_EQ(db.pager->flush_state(), FlushState::Start);
+  EXPECT_EQ(db.wal->current_frame_state().frame, 0u);
+  EXPECT_TRUE(db.wal_shared->frame_cache->lock()->empty());
   EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
   EXPECT_EQ(byte_200(*db.pager, 2), 0);
 }

@@ -145,11 +145,23 @@ TEST(WalTransactions, ReadMarksAndWriteLock) {
   ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
   EXPECT_EQ(*second.begin_write_tx(), TxStatus::Busy);
   log.append(2);
-  // A reader that starts now takes a new mark at the log's end.
+  // The frame is the open transaction's: a reader that starts now does not
+  // see it.
+  EXPECT_EQ(log.wal->current_frame_state().frame, 1u);
+  EXPECT_EQ(log.shared->max_frame.load(), 0u);
+  ASSERT_EQ(*second.begin_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(second.get_max_frame(), 0u);
+  EXPECT_EQ(*second.find_frame(2), std::nullopt);
+  log.wal->commit_frames();
+  EXPECT_EQ(log.shared->max_frame.load(), 1u);
+  EXPECT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  // Its snapshot is older than that commit: it may not write from it.
+  EXPECT_EQ(*second.begin_write_tx(), TxStatus::Busy);
+  EXPECT_EQ(log.shared->write_lock.lock_state(), 0u);
+  EXPECT_EQ(*second.end_read_tx(), TxStatus::Ok);
   ASSERT_EQ(*second.begin_read_tx(), TxStatus::Ok);
   EXPECT_EQ(second.get_max_frame(), 1u);
   EXPECT_EQ(second.read_lock_index(), 1u);
-  EXPECT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
   EXPECT_EQ(*second.begin_write_tx(), TxStatus::Ok);
 
   // Rolling the write transaction back drops the frames it appended.
@@ -158,9 +170,40 @@ TEST(WalTransactions, ReadMarksAndWriteLock) {
   second.rollback();
   EXPECT_EQ(log.shared->max_frame.load(), 1u);
   EXPECT_EQ(log.shared->last_checksum, before);
+  EXPECT_EQ(frames_of(*log.shared, 3), (std::vector<std::uint64_t>{}));
   EXPECT_EQ(*log.wal->end_read_tx(), TxStatus::Ok);
   EXPECT_EQ(*second.end_read_tx(), TxStatus::Ok);
   EXPECT_EQ(*second.end_write_tx(), TxStatus::Ok);
+}
+
+TEST(WalTransactions, RollingBackDropsOnlyTheWritersOwnFrames) {
+  Log log;
+  WalFile reader(log.io, 512, log.shared, log.pool);
+  ASSERT_EQ(*log.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
+  log.append(2);
+  log.wal->commit_frames();
+  ASSERT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->end_read_tx(), TxStatus::Ok);
+
+  ASSERT_EQ(*reader.begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
+  log.append(3);
+  log.append(3);
+  // A reader has appended nothing: the log stays as it is.
+  ASSERT_TRUE(reader.rollback_to_frame(0, {0, 0}).has_value());
+  EXPECT_EQ(frames_of(*log.shared, 3), (std::vector<std::uint64_t>{2, 3}));
+  // A writer goes back no further than where its transaction began.
+  ASSERT_TRUE(log.wal->rollback_to_frame(0, {0, 0}).has_value());
+  EXPECT_EQ(frames_of(*log.shared, 2), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(frames_of(*log.shared, 3), (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(log.wal->current_frame_state(), (FrameState{1, log.shared->last_checksum}));
+  // A transaction that ends without committing leaves none of its frames.
+  log.append(4);
+  ASSERT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  EXPECT_EQ(frames_of(*log.shared, 4), (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(log.shared->max_frame.load(), 1u);
 }
 
 TEST(WalTransactions, EndingATransactionReleasesOnlyOwnLocks) {
@@ -282,6 +325,55 @@ TEST(WalCheckpoint, StopsAtTheOldestReadersMark) {
   EXPECT_EQ(frames_of(*t.db.wal_shared, 3), (std::vector<std::uint64_t>{}));
   EXPECT_EQ(*t.db.wal_shared->pages_in_frames->lock(), (std::vector<std::uint64_t>{2}));
   EXPECT_EQ(t.db.wal_shared->max_frame.load(), 3u);
+}
+
+TEST(WalCheckpoint, KeepsTheLogWhileAReaderHoldsIt) {
+  DbLog t;
+  t.append(2, 0x22);
+  t.append(3, 0x33);
+  WalFile reader(t.db.io, 4096, t.db.wal_shared, t.db.pool);
+  ASSERT_EQ(*reader.begin_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(reader.get_max_frame(), 2u);
+  auto r = t.db.wal->checkpoint(*t.db.pager, t.writes, CheckpointMode::Truncate);
+  ASSERT_TRUE(r.has_value() && r->is_done());
+  EXPECT_EQ(r->value().num_checkpointed_frames, 2u);
+  EXPECT_EQ(t.db_byte(2, 0), 0x22);
+  // Everything is copied, but the reader's mark still counts these frames:
+  // the log goes on after them.
+  EXPECT_EQ(t.db.wal_shared->max_frame.load(), 2u);
+  EXPECT_EQ(t.db.wal_shared->nbackfills.load(), 2u);
+  EXPECT_EQ(t.db.wal_shared->wal_header->lock()->checkpoint_seq, 0u);
+  EXPECT_TRUE(t.db.wal_shared->frame_cache->lock()->empty());
+  t.append(2, 0x44);
+  EXPECT_EQ(frames_of(*t.db.wal_shared, 2), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(*reader.find_frame(2), std::nullopt);
+  // Once nobody reads, the rest is copied and the log starts again.
+  ASSERT_EQ(*reader.end_read_tx(), TxStatus::Ok);
+  r = t.db.wal->checkpoint(*t.db.pager, t.writes, CheckpointMode::Passive);
+  ASSERT_TRUE(r.has_value() && r->is_done());
+  EXPECT_EQ(t.db_byte(2, 0), 0x44);
+  EXPECT_EQ(t.db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(t.db.wal_shared->wal_header->lock()->checkpoint_seq, 1u);
+}
+
+TEST(WalCheckpoint, ItsOwnReadTransactionGoesOnFromTheFile) {
+  DbLog t;
+  t.append(2, 0x22);
+  ASSERT_EQ(*t.db.wal->begin_read_tx(), TxStatus::Ok);
+  auto r = t.db.wal->checkpoint(*t.db.pager, t.writes, CheckpointMode::Passive);
+  ASSERT_TRUE(r.has_value() && r->is_done());
+  // It alone read the log, to its end: the file holds its snapshot now.
+  EXPECT_EQ(t.db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(t.db.wal->get_max_frame(), 0u);
+  EXPECT_EQ(t.db.wal_shared->read_locks[t.db.wal->read_lock_index()].value.load(), 0u);
+  // The new log's frames are no part of it, and nothing is copied under it.
+  t.append(2, 0x55);
+  EXPECT_EQ(*t.db.wal->find_frame(2), std::nullopt);
+  r = t.db.wal->checkpoint(*t.db.pager, t.writes, CheckpointMode::Passive);
+  ASSERT_TRUE(r.has_value() && r->is_done());
+  EXPECT_EQ(r->value().num_checkpointed_frames, 0u);
+  EXPECT_EQ(t.db_byte(2, 0), 0x22);
+  ASSERT_EQ(*t.db.wal->end_read_tx(), TxStatus::Ok);
 }
 
 // Writes a log of frames for pages 4, 4 and 6 through one back-end and

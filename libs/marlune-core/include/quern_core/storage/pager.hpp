@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "quern_core/io.hpp"
@@ -67,6 +68,9 @@ struct SavepointFrame {
   bool starts_transaction = false;
   // The database header as it was when the savepoint was opened.
   DatabaseHeader header;
+  // Opened while the connection held the write lock; before, the frame
+  // state and the header are of a snapshot the write does not start from.
+  bool in_write_tx = false;
 };
 
 // What a completed commit did: appended (and synced) frames only, or also ran
@@ -167,9 +171,13 @@ class Pager {
   // The write transaction now holds the log's write lock: a rollback
   // returns the database header to what it is now.
   void note_write_tx_begun();
-  // A read transaction began: pages cached while the log was in another
-  // state (other connections committed since) are dropped.
-  void note_read_tx_begun();
+  // A read transaction began: when it reads another snapshot than the
+  // cached pages came from, they are dropped and the header is read anew
+  // from page 1 of the snapshot.
+  QuernResult<void> note_read_tx_begun();
+  // The database's header that every commit of this pager updates; new
+  // connections copy it.
+  void set_committed_header(SharedDatabaseHeader header) { committed_header_ = std::move(header); }
 
   // ---- Statement journal ----
   //
@@ -207,6 +215,8 @@ class Pager {
  private:
   QuernResult<PageRef> cached_insert_new(std::size_t page_id);
   std::size_t page_size_bytes();
+  // The header as page 1 holds it, bounded by bound_database_size.
+  QuernResult<void> read_header();
   void journal_page(const PageRef& page) {
     if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
   }
@@ -231,8 +241,10 @@ class Pager {
   std::uint8_t synchronous_ = 1;
   // The header at the start of the write transaction.
   std::optional<DatabaseHeader> tx_header_;
-  // The log's state when the cached pages were read.
-  FrameState cached_frame_state_;
+  // The snapshot (log generation, frame) the cached pages and the header
+  // were read from.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_snapshot_;
+  SharedDatabaseHeader committed_header_;
 
   struct JournalEntry {
     std::size_t page_id;

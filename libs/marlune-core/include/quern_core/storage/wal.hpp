@@ -11,6 +11,15 @@
 // WalFileShared is the state all connections of a database share; each
 // connection reaches it through its own WalFile. Locks of the log never wait:
 // a lock that is taken is reported as TxStatus::Busy.
+//
+// Snapshots: `max_frame` is the last committed frame. A reader sees the
+// frames up to the mark it took when its read transaction began, and nothing
+// a writer appended after it; a writer's frames become part of the log only
+// when it commits (commit_frames), so no reader ever sees a page of an open
+// write transaction. A writer must start from the newest commit: one whose
+// snapshot is older is answered Busy. A checkpoint copies only frames every
+// reader's snapshot holds and resets the log only while no connection holds
+// a transaction on it.
 
 #include <array>
 #include <atomic>
@@ -90,8 +99,12 @@ using FrameIndex = std::unordered_map<std::uint64_t, std::vector<std::uint64_t>>
 
 struct WalFileShared {
   SharedWalHeader wal_header;
+  // The last committed frame; the frames of an open write transaction lie
+  // beyond it.
   std::atomic<std::uint64_t> max_frame{0};
   std::atomic<std::uint64_t> nbackfills{0};
+  // How many times the log was reset: frame numbers count anew after each.
+  std::atomic<std::uint64_t> generation{0};
   WalChecksum last_checksum{0, 0};
   std::shared_ptr<SpinLock<FrameIndex>> frame_cache;
   std::shared_ptr<SpinLock<std::vector<std::uint64_t>>> pages_in_frames;
@@ -154,8 +167,19 @@ class Wal {
   // valid until the returned completion has completed.
   virtual QuernResult<CompletionRef> read_frame_raw(std::uint64_t frame, const BufferPoolRef& pool, std::uint8_t* dest,
                                                     std::uint32_t len) = 0;
+  // Inside a write transaction the frame is the transaction's own until
+  // commit_frames; outside one (a log built directly) it is committed at
+  // once.
   virtual QuernResult<void> append_frame(const PageRef& page, std::uint32_t db_size,
                                          const InFlightCounter& write_counter) = 0;
+  // The frames the write transaction appended become part of the log:
+  // readers that begin afterwards see them.
+  virtual void commit_frames() = 0;
+  // Whether this connection holds the write lock.
+  virtual bool in_write_tx() const = 0;
+  // Counts the log's resets as of this connection's read transaction; with
+  // get_max_frame it names the snapshot the connection reads.
+  virtual std::uint64_t snapshot_generation() const = 0;
   virtual bool should_checkpoint() const = 0;
   virtual QuernResult<IoOutcome<CheckpointResult>> checkpoint(Pager& pager, const InFlightCounter& write_counter,
                                                               CheckpointMode mode) = 0;
@@ -164,7 +188,11 @@ class Wal {
   virtual std::uint64_t get_max_frame() const = 0;
   virtual std::uint64_t get_min_frame() const = 0;
   virtual void rollback() = 0;
+  // Where the next frame goes: the write transaction's own end, or the
+  // log's committed end.
   virtual FrameState current_frame_state() const = 0;
+  // Drops the frames past `frame`. A writer drops only frames of its own
+  // transaction; a reader has none and nothing changes.
   virtual QuernResult<void> rollback_to_frame(std::uint64_t frame, WalChecksum checksum) = 0;
   virtual void set_reader_max_frame(std::uint64_t frame) = 0;
 };
@@ -198,6 +226,9 @@ class WalFile final : public Wal {
                                             std::uint32_t len) override;
   QuernResult<void> append_frame(const PageRef& page, std::uint32_t db_size,
                                  const InFlightCounter& write_counter) override;
+  void commit_frames() override;
+  bool in_write_tx() const override { return holds_write_lock_; }
+  std::uint64_t snapshot_generation() const override { return generation_; }
   bool should_checkpoint() const override;
   QuernResult<IoOutcome<CheckpointResult>> checkpoint(Pager& pager, const InFlightCounter& write_counter,
                                                       CheckpointMode mode) override;
@@ -216,6 +247,11 @@ class WalFile final : public Wal {
  private:
   std::size_t frame_offset(std::uint64_t frame) const noexcept;
   void trim_backfilled_frames();
+  // Drops every frame past `frame` from the index.
+  void drop_frames_after(std::uint64_t frame);
+  // Resets the log when every frame was copied and nobody holds a lock on
+  // it; false when somebody does.
+  QuernResult<bool> reset_when_unused(CheckpointMode mode);
   QuernResult<void> reset_wal_file();
 
   OngoingCheckpoint ongoing_checkpoint_;
@@ -229,6 +265,11 @@ class WalFile final : public Wal {
   std::uint64_t min_frame_ = 0;
   std::uint64_t start_frame_ = 0;
   WalChecksum start_checksum_{0, 0};
+  // The write transaction's last frame and its checksum.
+  std::uint64_t write_end_ = 0;
+  WalChecksum write_checksum_{0, 0};
+  // The log's generation when the read transaction began.
+  std::uint64_t generation_ = 0;
   std::uint32_t page_size_;
   std::uint8_t sync_state_ = 0;
   bool holds_read_lock_ = false;
@@ -246,6 +287,9 @@ class DummyWAL final : public Wal {
   QuernResult<void> read_frame(std::uint64_t, const PageRef&, const BufferPoolRef&) override { return {}; }
   QuernResult<CompletionRef> read_frame_raw(std::uint64_t, const BufferPoolRef&, std::uint8_t*, std::uint32_t) override;
   QuernResult<void> append_frame(const PageRef&, std::uint32_t, const InFlightCounter&) override { return {}; }
+  void commit_frames() override {}
+  bool in_write_tx() const override { return false; }
+  std::uint64_t snapshot_generation() const override { return 0; }
   bool should_checkpoint() const override { return false; }
   QuernResult<IoOutcome<CheckpointResult>> checkpoint(Pager&, const InFlightCounter&, CheckpointMode) override {
     return IoOutcome<CheckpointResult>(CheckpointResult{});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ops.hpp"
+#include "quern_core/database.hpp"
 #include "quern_core/vtab.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 
@@ -27,6 +28,21 @@ void count_changes(const Program& program, Connection& conn) {
   conn.total_changes += program.change_count;
 }
 
+// After a commit that changed the schema, connections that read it next
+// take the committed schema (virtual-table instances included) instead of
+// reading it anew.
+void publish_schema(Connection& conn) {
+  if (!conn.database || !conn.header || conn.schema == conn.database->schema) return;
+  const LockedSchema& from = *conn.schema;
+  LockedSchema& to = *conn.database->schema;
+  std::shared_lock read(from.lock);
+  if (from.cookie != conn.header->lock()->schema_cookie) return;
+  std::unique_lock write(to.lock);
+  if (to.cookie == from.cookie) return;
+  to.schema = from.schema;
+  to.cookie = from.cookie;
+}
+
 }  // namespace
 
 QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager, ProgramState& state,
@@ -41,6 +57,8 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
       count_changes(*this, conn);
       return StepResult::Done;
     }
+    // A transaction that wrote nothing ends here: its savepoints with it.
+    if (conn.transaction_state != ConnectionTxState::Write) pager->drop_savepoints_after(0);
     switch (conn.transaction_state) {
       case ConnectionTxState::Write:
         break;
@@ -60,6 +78,7 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
   count_changes(*this, conn);
   conn.transaction_state = ConnectionTxState::None;
   state.commit_state = CommitState::Ready;
+  publish_schema(conn);
   return StepResult::Done;
 }
 
@@ -89,14 +108,22 @@ R commit(const Program& program, ProgramState& state, const std::shared_ptr<Page
   return from_step(TRY(program.commit_txn(pager, state, mv_store)));
 }
 
+// Takes a read transaction on the newest commit.
+QuernResult<TxStatus> begin_read(Pager& pager) {
+  if (TRY(pager.wal()->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
+  if (auto noted = pager.note_read_tx_begun(); !noted) {
+    (void)pager.wal()->end_read_tx();
+    return fail(std::move(noted).error());
+  }
+  return TxStatus::Ok;
+}
+
 // Takes the log locks a write transaction needs: Busy when one is held
-// elsewhere, Ok once the connection holds both.
+// elsewhere, or when the connection's snapshot is older than the newest
+// commit; Ok once the connection holds both.
 QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
   const bool takes_read_lock = conn.transaction_state == ConnectionTxState::None;
-  if (takes_read_lock) {
-    if (TRY(pager.wal()->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
-    pager.note_read_tx_begun();
-  }
+  if (takes_read_lock && TRY(begin_read(pager)) == TxStatus::Busy) return TxStatus::Busy;
   if (conn.transaction_state != ConnectionTxState::Write) {
     if (TRY(pager.wal()->begin_write_tx()) == TxStatus::Busy) {
       QUERN_DIAG(Trace, "begin_write_tx busy");
@@ -237,27 +264,28 @@ namespace execute {
 
 QUERN_OP(op_transaction) {
   const auto& i = expect<insn::Transaction>(insn);
-  if (program.header && program.header->lock()->schema_cookie != i.schema_cookie)
-    return fail(QuernError(QuernError::SchemaChanged));
-  if (!program.connection) return advance(state);
+  auto stale = [&] { return program.header && program.header->lock()->schema_cookie != i.schema_cookie; };
+  if (!program.connection) {
+    if (stale()) return fail(QuernError(QuernError::SchemaChanged));
+    return advance(state);
+  }
   Connection& conn = *program.connection;
   if (i.write && conn.read_only) return fail(QuernError(QuernError::ReadOnly));
   if (i.write) {
     if (TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
-    // Inside a transaction the statement's changes must be undoable on
-    // their own: a failure keeps the transaction's earlier work.
-    if (!conn.auto_commit && conn.step_depth <= 1 && !pager->statement_open()) {
-      pager->begin_statement();
-      state.owns_statement_journal = true;
-    }
   } else if (conn.transaction_state == ConnectionTxState::None) {
     // Nothing ever writes a read-only database, so its readers need no read
     // lock on the log (which the readers of other threads share).
-    if (!conn.read_only) {
-      if (TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
-      pager->note_read_tx_begun();
-    }
+    if (!conn.read_only && TRY(begin_read(*pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
     conn.transaction_state = ConnectionTxState::Read;
+  }
+  // The header is the transaction's snapshot's only once it has one.
+  if (stale()) return fail(QuernError(QuernError::SchemaChanged));
+  // Inside a transaction the statement's changes must be undoable on their
+  // own: a failure keeps the transaction's earlier work.
+  if (i.write && !conn.auto_commit && conn.step_depth <= 1 && !pager->statement_open()) {
+    pager->begin_statement();
+    state.owns_statement_journal = true;
   }
   return advance(state);
 }
@@ -473,6 +501,7 @@ QUERN_OP(op_parse_schema) {
     {
       std::unique_lock lock(locked.lock);
       loaded = load_schema_rows(conn, std::move(rows), locked.schema, std::move(held));
+      locked.cookie = schema_cookie(*pager);
     }
     TRY_VOID(std::move(loaded));
     return advance(state);
@@ -497,6 +526,7 @@ QuernResult<void> reload_schema(Connection& conn) {
   {
     std::unique_lock lock(locked.lock);
     locked.schema = std::move(fresh);
+    if (conn.header) locked.cookie = conn.header->lock()->schema_cookie;
   }
   bool has_stat1 = false;
   {
