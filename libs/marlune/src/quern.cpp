@@ -127,6 +127,10 @@ Result<std::optional<Row>> Rows::next() {
           for (std::size_t i = 0; i < s.row_len(); ++i) values.push_back(s.row_value(i));
           return std::optional<Row>(Row(std::move(values)));
         }
+        case quern_core::vdbe::StepResult::Busy:
+          // Another connection holds the write lock, or committed after
+          // this one's snapshot: the statement did nothing.
+          return engine_failure(quern_core::QuernError(quern_core::QuernError::Busy));
         default: return std::optional<Row>();
       }
     }

@@ -100,8 +100,10 @@ struct ConnectionCell;
 class Rows {
  public:
   explicit Rows(std::shared_ptr<detail::StatementCell> cell) : cell_(std::move(cell)) {}
-  // The next row; none at the end (also when the program is interrupted or
-  // busy). After an error the reader is not used again.
+  // The next row; none at the end (also when the program is interrupted).
+  // A statement that cannot have the lock it needs fails with
+  // ExecutionFailure ("Database is busy") and has done nothing. After an
+  // error the reader is not used again.
   Result<std::optional<Row>> next();
 
  private:
@@ -142,6 +144,9 @@ class Connection {
 class Database {
  public:
   // Opens a copy of the image; the caller may release the bytes afterwards.
+  // Its connections, used from one thread, each read the committed state
+  // as of their transaction's first statement (outside a transaction, the
+  // newest), and one at a time writes.
   static Result<Database> open_from_bytes(std::span<const std::uint8_t> bytes);
   // Opens an image in constant memory without copying it. The bytes must
   // stay, unchanged, as long as the database or a connection to it lives.

@@ -1,0 +1,204 @@
+// Several connections on one database through the client interface: each
+// transaction reads its own snapshot, one connection writes at a time, and
+// a write that cannot be had is an error that did nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../../marlune-core/tests/engine/engine_fixture.hpp"
+#include "quern/quern.hpp"
+
+namespace quern {
+namespace {
+
+constexpr const char* kBusy = "error: SQL execution failure: `Database is busy`";
+
+std::string render(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Value::Null>) return "NULL";
+        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(x);
+        else if constexpr (std::is_same_v<T, double>) return std::to_string(x);
+        else if constexpr (std::is_same_v<T, std::string>) return x;
+        else return "blob";
+      },
+      v.repr);
+}
+
+// A statement's rows ('|' between values, ';' between rows), or "error: "
+// and the message.
+std::string q(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return "error: " + stmt.error().message();
+  auto rows = stmt->query(Params{});
+  if (!rows) return "error: " + rows.error().message();
+  std::string out;
+  for (bool first = true;; first = false) {
+    auto row = rows->next();
+    if (!row) return "error: " + row.error().message();
+    if (!*row) return out;
+    if (!first) out += ';';
+    for (std::size_t i = 0; i < (*row)->size(); ++i) out += (i ? "|" : "") + render((*row)->get_value(i));
+  }
+}
+
+class Connections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quern_core::engine_test::ImageBuilder b;
+    auto db = Database::open_from_bytes(b.bytes());
+    ASSERT_TRUE(db) << db.error().message();
+    for (int i = 0; i < 3; ++i) {
+      auto c = db->connect();
+      ASSERT_TRUE(c) << c.error().message();
+      c_.push_back(*c);
+    }
+    db_.emplace(std::move(*db));
+  }
+  // Runs `sql` on connection k (1, 2 or 3).
+  std::string on(int k, std::string_view sql) { return q(c_[static_cast<std::size_t>(k - 1)], sql); }
+  void exec(int k, std::string_view sql) { ASSERT_EQ(on(k, sql), "") << k << ": " << sql; }
+
+  std::optional<Database> db_;
+  std::vector<Connection> c_;
+};
+
+TEST_F(Connections, AWriterWhoseSnapshotIsOlderThanACommitIsBusy) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec(1, "INSERT INTO t VALUES(1,10),(2,20)");
+  exec(1, "BEGIN");
+  EXPECT_EQ(on(1, "SELECT count(*) FROM t"), "2");
+  exec(2, "INSERT INTO t VALUES(6,60)");
+  EXPECT_EQ(on(3, "SELECT group_concat(id) FROM t"), "1,2,6");
+  EXPECT_EQ(on(1, "INSERT INTO t VALUES(7,70)"), kBusy);
+  // The transaction goes on with its snapshot; its writes stay refused.
+  EXPECT_FALSE(c_[0].is_autocommit());
+  EXPECT_EQ(on(1, "SELECT group_concat(id) FROM t"), "1,2");
+  EXPECT_EQ(on(1, "INSERT INTO t VALUES(7,70)"), kBusy);
+  exec(1, "COMMIT");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "1,2,6");
+  // A new transaction starts from the newest commit.
+  exec(1, "INSERT INTO t VALUES(7,70)");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "1,2,6,7");
+}
+
+TEST_F(Connections, OneWriterAtATime) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec(1, "BEGIN");
+  exec(1, "INSERT INTO t VALUES(1,1)");
+  EXPECT_EQ(on(2, "INSERT INTO t VALUES(2,2)"), kBusy);
+  EXPECT_EQ(on(2, "BEGIN IMMEDIATE"), kBusy);
+  EXPECT_TRUE(c_[1].is_autocommit());
+  EXPECT_EQ(on(2, "SAVEPOINT s"), kBusy);
+  EXPECT_TRUE(c_[1].is_autocommit());
+  // A deferred transaction stays open with no snapshot yet.
+  exec(2, "BEGIN");
+  EXPECT_EQ(on(2, "DELETE FROM t"), kBusy);
+  EXPECT_FALSE(c_[1].is_autocommit());
+  exec(1, "COMMIT");
+  exec(2, "INSERT INTO t VALUES(2,2)");
+  exec(2, "COMMIT");
+  EXPECT_EQ(on(3, "SELECT group_concat(id) FROM t"), "1,2");
+  // Released, the lock is free again.
+  exec(3, "BEGIN IMMEDIATE");
+  EXPECT_EQ(on(1, "INSERT INTO t VALUES(3,3)"), kBusy);
+  exec(3, "ROLLBACK");
+  exec(1, "INSERT INTO t VALUES(3,3)");
+}
+
+TEST_F(Connections, NothingUncommittedIsSeen) {
+  exec(1, "CREATE TABLE t1(id INTEGER PRIMARY KEY, v, s)");
+  const std::string b(1500, 'b');
+  const std::string e(2500, 'e');
+  const std::string f(3500, 'f');
+  exec(2, "BEGIN");
+  exec(2, "INSERT INTO t1 VALUES (1,5,'" + b + "')");
+  // A savepoint writes the pages changed so far to the log.
+  exec(2, "SAVEPOINT a");
+  exec(2, "INSERT INTO t1 VALUES (4,9,'" + e + "'),(5,9,'" + f + "')");
+  exec(2, "SAVEPOINT b");
+  EXPECT_EQ(on(1, "SELECT id, v FROM t1"), "");
+  EXPECT_EQ(on(3, "SELECT count(*) FROM t1"), "0");
+  exec(2, "ROLLBACK TO a");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "1");
+  exec(2, "ROLLBACK");
+  EXPECT_EQ(on(1, "SELECT count(*) FROM t1"), "0");
+  // What another connection commits afterwards is seen whole.
+  exec(3, "INSERT INTO t1 VALUES (7,1,'" + e + "'),(8,1,'" + f + "')");
+  EXPECT_EQ(on(1, "SELECT group_concat(id) FROM t1"), "7,8");
+  EXPECT_EQ(on(1, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(Connections, ACheckpointKeepsWhatATransactionSees) {
+  exec(1, "CREATE TABLE a(id INTEGER PRIMARY KEY, v)");
+  exec(1, "CREATE TABLE b(id INTEGER PRIMARY KEY, v)");
+  exec(1, "INSERT INTO b VALUES(1,1)");
+  exec(2, "BEGIN");
+  EXPECT_EQ(on(2, "SELECT count(*) FROM a"), "0");
+  EXPECT_EQ(on(3, "PRAGMA wal_checkpoint").substr(0, 2), "0|");
+  exec(1, "INSERT INTO b VALUES(2,2)");
+  exec(1, "INSERT INTO b VALUES(3,3)");
+  EXPECT_EQ(on(3, "PRAGMA wal_checkpoint").substr(0, 2), "0|");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "1");
+  // Rows of a savepoint rolled back never reach it either.
+  exec(1, "BEGIN");
+  exec(1, "INSERT INTO b VALUES(4,4)");
+  exec(1, "SAVEPOINT s");
+  exec(1, "ROLLBACK TO s");
+  exec(1, "ROLLBACK");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "1");
+  exec(2, "COMMIT");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "1,2,3");
+}
+
+TEST_F(Connections, SchemaChangesAreSeenOnceCommittedByLaterTransactions) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec(1, "INSERT INTO t VALUES(1,10),(2,20)");
+  exec(1, "BEGIN");
+  exec(1, "CREATE TABLE u(a)");
+  exec(1, "INSERT INTO u VALUES(5)");
+  EXPECT_EQ(on(2, "SELECT * FROM u"), "error: SQL execution failure: `Parse error: Table u not found`");
+  EXPECT_EQ(on(2, "SELECT name FROM sqlite_schema"), "t");
+
+  exec(2, "BEGIN");
+  EXPECT_EQ(on(2, "SELECT count(*) FROM t"), "2");
+  auto prepared = c_[2].prepare("SELECT v FROM t WHERE id = 2");
+  ASSERT_TRUE(prepared);
+  exec(1, "CREATE INDEX t_v ON t(v)");
+  exec(1, "COMMIT");
+  // The transaction that began before keeps its schema and reads on.
+  EXPECT_EQ(on(2, "SELECT id FROM t WHERE v = 20"), "2");
+  EXPECT_EQ(on(2, "SELECT * FROM u"), "error: SQL execution failure: `Parse error: Table u not found`");
+  exec(2, "COMMIT");
+  EXPECT_EQ(on(2, "SELECT * FROM u"), "5");
+  EXPECT_EQ(on(2, "SELECT group_concat(name) FROM sqlite_schema"), "t,u,t_v");
+  // A statement prepared before the change is refused, and prepared anew
+  // it runs.
+  auto rows = prepared->query(Params{});
+  ASSERT_TRUE(rows);
+  auto row = rows->next();
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error().kind(), Error::Kind::SchemaChanged);
+  EXPECT_EQ(on(3, "SELECT v FROM t WHERE id = 2"), "20");
+}
+
+TEST_F(Connections, EndingATransactionEndsItsSavepointsAndLocks) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY)");
+  exec(1, "BEGIN");
+  exec(1, "SAVEPOINT a");
+  EXPECT_EQ(on(1, "SELECT count(*) FROM t"), "0");
+  exec(1, "COMMIT");
+  EXPECT_EQ(on(1, "RELEASE a"), "error: SQL execution failure: `Parse error: no such savepoint: a`");
+  // A connection released with its write transaction open gives it up.
+  exec(3, "BEGIN");
+  exec(3, "INSERT INTO t VALUES(1)");
+  c_.pop_back();
+  exec(1, "INSERT INTO t VALUES(2)");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "2");
+}
+
+}  // namespace
+}  // namespace quern
