@@ -33,7 +33,10 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   // Runs the program until a row is ready, I/O must wait, the program is
-  // done, or it is interrupted or busy.
+  // done, or it is interrupted or busy. Busy comes before the program has
+  // done anything: another connection holds the write lock, or committed
+  // after the snapshot of this connection's transaction. The connection's
+  // transaction is then as it was, and a later step asks again.
   QuernResult<vdbe::StepResult> step();
   // Completes the I/O started so far.
   QuernResult<void> run_once();
