@@ -927,8 +927,7 @@ class Evaluator {
     };
     if (n == "lower" || n == "upper") {
       arity(1, 1);
-      if (a[0].is_null()) return a[0];
-      if (a[0].numeric()) known(known_, "number-case");
+      if (a[0].is_null() || a[0].numeric()) return a[0];  // only a text has a case
       std::string s = to_text(a[0]);
       for (char& ch : s) {
         if (n == "lower" && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
@@ -952,6 +951,9 @@ class Evaluator {
     }
     if (n == "trim") {
       arity(1, 2);
+      // Without a set of characters a number is returned as it is; with one
+      // it is trimmed as its text.
+      if (a.size() == 1 && a[0].numeric()) return a[0];
       for (const Val& v : a) {
         if (v.is_null()) return Val::null();
         if (v.t == Val::T::Real && (std::floor(v.r) == v.r || std::strtod(real_text(v.r).c_str(), nullptr) != v.r))
@@ -2066,8 +2068,6 @@ const std::vector<std::string>& known_fault_names() {
       // sum over 'z' and 1 -> 1.0 (a real)
       "sum-text",
       // Values:
-      // lower(1) -> '1' (a text)
-      "number-case",
       // 1 || 100.0 -> '1100.0'; (10.0 / 3) || '' -> '3.33333333333333'
       "real-concat",
       // 1 % '1e2' -> 1.0

@@ -86,11 +86,11 @@ bool set_contains(std::string_view set, char32_t c) noexcept {
   return false;
 }
 
-// A number is trimmed as its text, and gives a text, as it does with a set
-// of characters.
+// Without a set of characters only a text changes; with one, a number is
+// trimmed as its text and gives a text.
 Value trim_value(const Value& x, const Value* chars, TrimSide side) {
   if (x.is_null()) return Value::null();
-  if (x.is_blob()) return x;
+  if (x.is_blob() || (!chars && !x.is_text())) return x;
   std::string xbuf, sbuf;
   const std::string_view text = text_form(x, xbuf);
   if (!chars)
@@ -175,18 +175,19 @@ std::string blob_as_text(const Blob& b) {
 
 }  // namespace
 
-// A number or a blob is read as its text first: lower(1) is the text '1'.
+// Only a text changes case: a number comes back as that number and a blob
+// as the same bytes.
 Value Value::exec_lower() const {
-  if (is_null()) return *this;
-  std::string buf, out;
-  unicode::append_lower(out, is_blob() ? std::string_view(buf = blob_as_text(as_blob())) : text_form(*this, buf));
+  if (!is_text()) return *this;
+  std::string out;
+  unicode::append_lower(out, text_view());
   return text_result(std::move(out));
 }
 
 Value Value::exec_upper() const {
-  if (is_null()) return *this;
-  std::string buf, out;
-  unicode::append_upper(out, is_blob() ? std::string_view(buf = blob_as_text(as_blob())) : text_form(*this, buf));
+  if (!is_text()) return *this;
+  std::string out;
+  unicode::append_upper(out, text_view());
   return text_result(std::move(out));
 }
 

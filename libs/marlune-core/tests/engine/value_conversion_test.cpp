@@ -1,5 +1,5 @@
 // How values convert inside expressions: a real becomes text as CAST writes
-// it, text functions read numbers as their text, % reads each operand as a
+// it, the case functions leave numbers alone, % reads each operand as a
 // number before truncating it, CAST to NUMERIC gives an integer where the
 // text names one exactly, and sum() stays an integer only over integers.
 #include <string>
@@ -18,7 +18,7 @@ TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
   for (const Case& c : std::initializer_list<Case>{
            {"SELECT 1 || 100.0, (10.0 / 3) || '', 2.5 || 'x', CAST(100.0 AS TEXT) = 100.0 || ''",
             "'1100.0'|'3.33333333333333'|'2.5x'|1"},
-           {"SELECT lower(1), typeof(upper(2.5)), upper(2.5), lower(NULL)", "'1'|'text'|'2.5'|NULL"},
+           {"SELECT lower(1), typeof(upper(2.5)), upper(2.5), lower(NULL)", "1|'real'|2.5|NULL"},
            {"SELECT 1 % '1e2', typeof(1 % '1e2'), 7 % 2.5, 7 % '3', -7 % '2x', 5 % '0.5'", "1.0|'real'|1.0|1|-1|NULL"},
            {"SELECT CAST('1.0' AS NUMERIC), CAST('.' AS NUMERIC), CAST(' 2e1 ' AS NUMERIC), CAST('0.5' AS NUMERIC)",
             "1|0|20|0.5"},
@@ -26,6 +26,21 @@ TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
            {"SELECT sum(x), typeof(sum(x)), total(x) FROM s", "1.0|'real'|1.0"},
            {"SELECT sum(x), typeof(sum(x)) FROM s WHERE x = 1", "1|'integer'"},
            {"SELECT sum(v), typeof(sum(v)) FROM (SELECT '2' AS v UNION ALL SELECT 3)", "5|'integer'"},
+       })
+    EXPECT_EQ(q(c.sql), c.want) << c.sql;
+}
+
+// Functions that were given no text to change return what they were given.
+TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
+  struct Case {
+    const char* sql;
+    const char* want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT lower(12), typeof(lower(12))", "12|'integer'"},
+           {"SELECT rtrim(999999999999999.9) = 999999999999999.9, typeof(rtrim(999999999999999.9))", "1|'real'"},
+           {"SELECT typeof(upper(x'80616263')), hex(upper(x'80616263'))", "'blob'|'80616263'"},
+           {"SELECT rtrim(1200, '0'), typeof(rtrim(1200, '0'))", "'12'|'text'"},
        })
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }

@@ -26,11 +26,11 @@ void run(std::initializer_list<Call> calls) {
 TEST(ScalarText, CaseAndLength) {
   const Value heh = T("h\xC3\xA9llo");  // héllo
   run({
-      // Numbers and blobs are read as their text.
-      {"lower(12)", [] { return I(12).exec_lower(); }, T("12")},
-      {"upper(12.5)", [] { return F(12.5).exec_upper(); }, T("12.5")},
-      {"upper(100.0)", [] { return F(100.0).exec_upper(); }, T("100.0")},
-      {"upper(blob)", [] { return B({0x61}).exec_upper(); }, T("A")},
+      // Numbers come back as the numbers, blobs as the same bytes.
+      {"lower(12)", [] { return I(12).exec_lower(); }, I(12)},
+      {"upper(12.5)", [] { return F(12.5).exec_upper(); }, F(12.5)},
+      {"upper(999999999999999.9)", [] { return F(999999999999999.9).exec_upper(); }, F(999999999999999.9)},
+      {"upper(X'80616263')", [] { return B({0x80, 0x61, 0x62, 0x63}).exec_upper(); }, B({0x80, 0x61, 0x62, 0x63})},
       {"lower(NULL)", [] { return N().exec_lower(); }, N()},
       {"upper('straße')", [] { return T("stra\xC3\x9F" "e").exec_upper(); }, T("STRASSE")},
       {"upper('ǆ ﬁ')", [] { return T("\xC7\x86 \xEF\xAC\x81").exec_upper(); }, T("\xC7\x84 FI")},
@@ -44,7 +44,7 @@ TEST(ScalarText, CaseAndLength) {
       {"length(NULL)", [] { return N().exec_length(); }, N()},
       {"length(-1.5)", [] { return F(-1.5).exec_length(); }, I(4)},
       {"octet_length(NULL)", [] { return N().exec_octet_length(); }, N()},
-      {"typeof(lower(12))", [] { return I(12).exec_lower().exec_typeof(); }, T("text")},
+      {"typeof(lower(12))", [] { return I(12).exec_lower().exec_typeof(); }, T("integer")},
       {"typeof(1.0)", [] { return F(1).exec_typeof(); }, T("real")},
       {"typeof(NULL)", [] { return N().exec_typeof(); }, T("null")},
       {"typeof(X'')", [] { return B({}).exec_typeof(); }, T("blob")},
@@ -135,10 +135,12 @@ TEST(ScalarText, TrimQuoteHex) {
       {"rtrim('xxaxx','x')", [&] { return T("xxaxx").exec_rtrim(&x); }, T("xxa")},
       {"rtrim(1200,'0')", [&] { return I(1200).exec_rtrim(&zero); }, T("12")},
       {"trim(X'20',' ')", [&] { return B({0x20}).exec_trim(&sp); }, B({0x20})},
-      // A number is trimmed as its text, with or without a set.
-      {"trim(5)", [] { return I(5).exec_trim(nullptr); }, T("5")},
-      {"ltrim(2.5)", [] { return F(2.5).exec_ltrim(nullptr); }, T("2.5")},
-      {"rtrim(-1)", [] { return I(-1).exec_rtrim(nullptr); }, T("-1")},
+      // Without a set a number is returned as it is; with one it is trimmed
+      // as its text.
+      {"trim(5)", [] { return I(5).exec_trim(nullptr); }, I(5)},
+      {"ltrim(2.5)", [] { return F(2.5).exec_ltrim(nullptr); }, F(2.5)},
+      {"rtrim(999999999999999.9)", [] { return F(999999999999999.9).exec_rtrim(nullptr); }, F(999999999999999.9)},
+      {"trim(X'80')", [] { return B({0x80}).exec_trim(nullptr); }, B({0x80})},
       {"trim(' a ', NULL)", [&] { return T(" a ").exec_trim(&nul); }, T(" a ")},
       {"trim(NULL)", [] { return N().exec_trim(nullptr); }, N()},
       {"trim('éaé','é')", [] {

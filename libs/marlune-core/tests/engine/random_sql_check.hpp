@@ -1,0 +1,162 @@
+#pragma once
+// Support for randomized checks that run many statements with bound values:
+// statements prepared once per SQL text and reused, the SQL of a case
+// written out with its values as literals, and a tally that reports the
+// first failures in full and how many cases failed in all.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_fixture.hpp"
+
+namespace quern_core::engine_test {
+
+// A value as an SQL literal that reads back to it.
+inline std::string sql_literal(const Value& v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  switch (v.value_type()) {
+    case ValueType::Null: return "NULL";
+    case ValueType::Integer:
+      if (v.as_integer() == INT64_MIN) return "(-9223372036854775807 - 1)";
+      return std::to_string(v.as_integer());
+    case ValueType::Float: {
+      const double d = v.as_float();
+      if (d != d) return "NULL";
+      if (d == HUGE_VAL) return "1e999";
+      if (d == -HUGE_VAL) return "-1e999";
+      char buf[40];
+      const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+      return "(" + std::string(buf, r.ptr) + ")";
+    }
+    case ValueType::Text: {
+      std::string out = "'";
+      for (const char c : v.text_view()) {
+        if (c == '\'') out += '\'';
+        out += c;
+      }
+      return out + "'";
+    }
+    default: {
+      std::string out = "X'";
+      for (const std::uint8_t b : v.as_blob()) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      return out + "'";
+    }
+  }
+}
+
+// The SQL with each ?N replaced by the literal of params[N - 1].
+inline std::string sql_with(std::string_view sql, const std::vector<Value>& params) {
+  std::string out;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '?' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+      std::size_t n = 0;
+      while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') n = n * 10 + (sql[++i] - '0');
+      out += n >= 1 && n <= params.size() ? sql_literal(params[n - 1]) : "?" + std::to_string(n);
+    } else {
+      out += sql[i];
+    }
+  }
+  return out;
+}
+
+// A value shown with its kind, so that the text '1' and the integer 1 differ.
+inline std::string shown(const Value& v) {
+  switch (v.value_type()) {
+    case ValueType::Null: return "NULL";
+    case ValueType::Integer: return "integer " + sql_literal(v);
+    case ValueType::Float: return "real " + sql_literal(v);
+    case ValueType::Text: return "text " + sql_literal(v);
+    default: return "blob " + sql_literal(v);
+  }
+}
+
+// Same kind and same bytes; reals to the last bit.
+inline bool same_value(const Value& a, const Value& b) {
+  if (a.value_type() != b.value_type()) return false;
+  switch (a.value_type()) {
+    case ValueType::Integer: return a.as_integer() == b.as_integer();
+    case ValueType::Float: return std::bit_cast<std::uint64_t>(a.as_float()) == std::bit_cast<std::uint64_t>(b.as_float());
+    case ValueType::Text: return a.text_view() == b.text_view();
+    case ValueType::Blob: return a.as_blob() == b.as_blob();
+    default: return true;
+  }
+}
+
+// Runs statements with bound parameters, each SQL text prepared once.
+class BoundRunner {
+ public:
+  explicit BoundRunner(ConnectionRef conn) : conn_(std::move(conn)) {}
+
+  // The first row of the statement, or an error text.
+  struct Outcome {
+    std::vector<Value> row;
+    std::string error;
+  };
+
+  Outcome run(const std::string& sql, const std::vector<Value>& params) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+      auto s = conn_->prepare(sql);
+      if (!s) return {{}, "prepare: " + s.error().message()};
+      it = statements_.emplace(sql, std::move(*s)).first;
+    }
+    Statement& stmt = it->second;
+    for (std::size_t i = 0; i < params.size(); ++i) stmt.bind_at(i + 1, params[i]);
+    Outcome out;
+    try {
+      Ran r = engine_test::run(stmt);
+      if (r.error) out.error = r.error->message();
+      else if (r.rows.empty()) out.error = "no row";
+      else out.row = std::move(r.rows.front());
+    } catch (const std::exception& e) {
+      out.error = std::string("fault: ") + e.what();
+    }
+    (void)stmt.reset();
+    return out;
+  }
+
+ private:
+  ConnectionRef conn_;
+  std::map<std::string, Statement, std::less<>> statements_;
+};
+
+// Counts cases and failures; the first few failures are reported in full.
+class Tally {
+ public:
+  explicit Tally(std::string what, int shown = 12) : what_(std::move(what)), shown_(shown) {}
+  ~Tally() {
+    if (failed_ > 0) ADD_FAILURE() << what_ << ": " << failed_ << " of " << cases_ << " cases failed";
+    else std::cout << "[ checked  ] " << what_ << ": " << cases_ << " cases\n";
+  }
+
+  void pass() { ++cases_; }
+  void fail(const std::string& sql, const std::string& got, const std::string& want) {
+    ++cases_;
+    if (++failed_ <= shown_) ADD_FAILURE() << what_ << "\n  SQL:  " << sql << "\n  got:  " << got << "\n  want: " << want;
+  }
+  void check(bool ok, const std::string& sql, const std::string& got, const std::string& want) {
+    if (ok) pass();
+    else fail(sql, got, want);
+  }
+  int cases() const { return cases_; }
+
+ private:
+  std::string what_;
+  int shown_;
+  int cases_ = 0;
+  int failed_ = 0;
+};
+
+}  // namespace quern_core::engine_test
