@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "oracle.hpp"
 
@@ -144,6 +145,18 @@ std::string real_text(double v) {
     if (out.back() == '.') out += '0';
   }
   return out;
+}
+
+// A real as || writes it: the fewest decimals that read back as the value,
+// never an exponent, no fraction when it is integral.
+std::string concat_real_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  std::vector<char> buf(1100);
+  for (int d = 0;; ++d) {
+    std::snprintf(buf.data(), buf.size(), "%.*f", d, v);
+    if (std::strtod(buf.data(), nullptr) == v) return buf.data();
+  }
 }
 
 std::string to_text(const Val& v) {
@@ -806,11 +819,8 @@ class Evaluator {
   Val arith(BinOp op, const Val& x, const Val& y) {
     if (x.is_null() || y.is_null()) return Val::null();
     if (op == BinOp::Concat) {
-      for (const Val* v : {&x, &y})
-        if (v->t == Val::T::Real &&
-            (std::floor(v->r) == v->r || std::strtod(real_text(v->r).c_str(), nullptr) != v->r))
-          known(known_, "real-concat");
-      return derived_if(Val::text(to_text(x) + to_text(y)), {&x, &y});
+      const auto piece = [](const Val& v) { return v.t == Val::T::Real ? concat_real_text(v.r) : to_text(v); };
+      return derived_if(Val::text(piece(x) + piece(y)), {&x, &y});
     }
     const Val a = to_number(x), b = to_number(y);
     // A division or remainder by zero is NULL: whether a divisor computed
@@ -957,7 +967,7 @@ class Evaluator {
       for (const Val& v : a) {
         if (v.is_null()) return Val::null();
         if (v.t == Val::T::Real && (std::floor(v.r) == v.r || std::strtod(real_text(v.r).c_str(), nullptr) != v.r))
-          known(known_, "real-concat");
+          known(known_, "real-text");
       }
       const std::string s = to_text(a[0]);
       const std::string chars = a.size() == 2 ? to_text(a[1]) : " ";
@@ -2068,8 +2078,9 @@ const std::vector<std::string>& known_fault_names() {
       // sum over 'z' and 1 -> 1.0 (a real)
       "sum-text",
       // Values:
-      // 1 || 100.0 -> '1100.0'; (10.0 / 3) || '' -> '3.33333333333333'
-      "real-concat",
+      // trim(100.0, '0') -> '100.' and trim(10.0 / 3, '3') -> '.' (the
+      // real's display text), where || writes 100 and 3.3333333333333335
+      "real-text",
       // 1 % '1e2' -> 1.0
       "mod-text",
       // CAST('1.0' AS NUMERIC) -> 1, CAST('.' AS NUMERIC) -> 0

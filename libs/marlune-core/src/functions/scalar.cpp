@@ -155,13 +155,19 @@ bool is_soundex_vowel(char c) noexcept {
   return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
 }
 
-// One side of ||, by its own kind and the kind of the other side.
-// A real reads as CAST(... AS TEXT) gives it: 15 significant digits.
-void append_concat_side(std::string& out, const Value& v) {
+// One side of ||, by its own kind and the kind of the other side. A real
+// beside a number or a text is written as the shortest positional text that
+// reads back to it (1.0 as 1, 1e20 in full, 1e-7 as 0.0000001), so that
+// concatenation loses no digit; beside a blob it takes its display text.
+void append_concat_side(std::string& out, const Value& v, const Value& other) {
   switch (v.value_type()) {
     case ValueType::Blob:
       // Text stays valid UTF-8: bytes that are not are replaced.
       append_utf8_lossy(out, v.as_blob());
+      break;
+    case ValueType::Float:
+      if (other.is_blob()) v.write_text(out);
+      else support::append_f64_shortest(out, v.as_float());
       break;
     default: v.write_text(out); break;
   }
@@ -382,8 +388,8 @@ Value Value::exec_concat(const Value& rhs) const {
     return from_blob(std::move(out));
   }
   std::string out;
-  append_concat_side(out, *this);
-  append_concat_side(out, rhs);
+  append_concat_side(out, *this, rhs);
+  append_concat_side(out, rhs, *this);
   return text_result(std::move(out));
 }
 

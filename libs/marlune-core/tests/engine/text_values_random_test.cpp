@@ -1,7 +1,7 @@
 // Randomized checks, on fixed seeds, of the text functions over values of
-// every kind. Each expectation is computed here from the generated value
-// itself (its code points, its bytes, the text it was written from), never
-// by the engine.
+// every kind and of || with reals. Each expectation is computed here from the
+// generated value itself (its code points, its bytes, the text it was written
+// from), never by the engine.
 
 #include <gtest/gtest.h>
 
@@ -330,6 +330,68 @@ TEST_F(RandomTextValues, TextFunctionsOverEveryKind) {
                     got.error.empty() ? shown(got.row[0]) : got.error, shown(*want));
       }
     }
+  }
+}
+
+// The fewest significant digits that read back to x, found by trying each
+// precision, and the length of those digits written out positionally.
+std::size_t shortest_positional_length(double x) {
+  char buf[64];
+  for (int p = 1; p <= 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, x);
+    if (std::strtod(buf, nullptr) == x) break;
+  }
+  const std::string s = buf;
+  const std::size_t e = s.find('e');
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < e; ++i) digits += s[i] >= '0' && s[i] <= '9';
+  const long exp10 = std::strtol(s.c_str() + e + 1, nullptr, 10);
+  const std::size_t sign = std::signbit(x) ? 1 : 0;
+  const auto n = static_cast<long>(digits);
+  if (exp10 >= n - 1) return sign + static_cast<std::size_t>(exp10 + 1);
+  if (exp10 >= 0) return sign + digits + 1;
+  return sign + 2 + static_cast<std::size_t>(-exp10 - 1) + digits;
+}
+
+// '' || r is the shortest positional text that reads back to r: no
+// exponent, no fraction when r is integral, and CAST of it gives r again.
+TEST_F(RandomTextValues, RealsConcatenateToTextThatReadsBack) {
+  BoundRunner runner(conn_);
+  Tally tally("'' || r read back as r");
+  const std::string sql = "SELECT '' || ?1, CAST(('' || ?1) AS REAL)";
+  std::vector<double> reals = {DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, 1e20, 1e-7, 1e23,
+                               -36.82851853425445, 999999999999999.9, 0.1, 1.0, -1.0, 9007199254740993.0};
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    Dice d(seed);
+    for (int n = 0; n < 2000; ++n) reals.push_back(random_real(d));
+  }
+  for (const double r : reals) {
+    const std::vector<Value> params = {Value::from_f64(r)};
+    const auto got = runner.run(sql, params);
+    std::string why;
+    if (!got.error.empty()) {
+      why = got.error;
+    } else if (!got.row[0].is_text() || !got.row[1].is_float()) {
+      why = "kinds " + shown(got.row[0]) + ", " + shown(got.row[1]);
+    } else {
+      const std::string text(got.row[0].text_view());
+      const bool integral = std::trunc(r) == r;
+      if (got.row[1].as_float() != r) why = "CAST gave " + shown(got.row[1]);
+      else if (text.find_first_of("eE") != std::string::npos) why = "an exponent";
+      else if (std::strtod(text.c_str(), nullptr) != r) why = "reads back as another number";
+      else if (integral == (text.find('.') != std::string::npos)) why = "a fraction part present or missing";
+      else if (!integral && text.back() == '0') why = "a trailing zero";
+      else if (text.size() > shortest_positional_length(r)) why = "more digits than needed";
+      if (!why.empty()) why = "text " + sql_literal(got.row[0]) + ": " + why;
+    }
+    tally.check(why.empty(), sql_with(sql, params), why, "the shortest positional text of " + sql_literal(params[0]));
+  }
+  // The infinities have words of their own.
+  for (const auto& [r, text] : {std::pair{HUGE_VAL, "ainf"}, std::pair{-HUGE_VAL, "a-inf"}, std::pair{1.0, "a1"}}) {
+    const auto got = runner.run("SELECT 'a' || ?1", {Value::from_f64(r)});
+    tally.check(got.error.empty() && same_value(got.row[0], Value::build_text(text)),
+                sql_with("SELECT 'a' || ?1", {Value::from_f64(r)}), got.error.empty() ? shown(got.row[0]) : got.error,
+                std::string("text '") + text + "'");
   }
 }
 

@@ -1,7 +1,8 @@
-// How values convert inside expressions: a real becomes text as CAST writes
-// it, the case functions leave numbers alone, % reads each operand as a
-// number before truncating it, CAST to NUMERIC gives an integer where the
-// text names one exactly, and sum() stays an integer only over integers.
+// How values convert inside expressions: || writes a real in full where
+// CAST keeps its display text, the case functions leave numbers alone, %
+// reads each operand as a number before truncating it, CAST to NUMERIC gives
+// an integer where the text names one exactly, and sum() stays an integer
+// only over integers.
 #include <string>
 
 #include "sql_fixture.hpp"
@@ -16,8 +17,8 @@ TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
     const char* want;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"SELECT 1 || 100.0, (10.0 / 3) || '', 2.5 || 'x', CAST(100.0 AS TEXT) = 100.0 || ''",
-            "'1100.0'|'3.33333333333333'|'2.5x'|1"},
+           {"SELECT 1 || 100.0, (10.0 / 3) || '', 2.5 || 'x', CAST(100.0 AS TEXT), 100.0 || ''",
+            "'1100'|'3.3333333333333335'|'2.5x'|'100.0'|'100'"},
            {"SELECT lower(1), typeof(upper(2.5)), upper(2.5), lower(NULL)", "1|'real'|2.5|NULL"},
            {"SELECT 1 % '1e2', typeof(1 % '1e2'), 7 % 2.5, 7 % '3', -7 % '2x', 5 % '0.5'", "1.0|'real'|1.0|1|-1|NULL"},
            {"SELECT CAST('1.0' AS NUMERIC), CAST('.' AS NUMERIC), CAST(' 2e1 ' AS NUMERIC), CAST('0.5' AS NUMERIC)",
@@ -30,7 +31,8 @@ TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }
 
-// Functions that were given no text to change return what they were given.
+// Functions that were given no text to change return what they were given,
+// and || loses no digit of a real.
 TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
   struct Case {
     const char* sql;
@@ -41,6 +43,11 @@ TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
            {"SELECT rtrim(999999999999999.9) = 999999999999999.9, typeof(rtrim(999999999999999.9))", "1|'real'"},
            {"SELECT typeof(upper(x'80616263')), hex(upper(x'80616263'))", "'blob'|'80616263'"},
            {"SELECT rtrim(1200, '0'), typeof(rtrim(1200, '0'))", "'12'|'text'"},
+           {"SELECT (-36.82851853425445) || ''", "'-36.82851853425445'"},
+           {"SELECT 'a' || 1.0, 'a' || 1e20, 'a' || 1e-7", "'a1'|'a100000000000000000000'|'a0.0000001'"},
+           {"SELECT CAST(('' || 5e-324) AS REAL) = 5e-324, CAST(('' || -1.7976931348623157e308) AS REAL) = "
+            "-1.7976931348623157e308",
+            "1|1"},
        })
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }

@@ -210,16 +210,22 @@ TEST(ScalarText, Concat) {
   run({
       {"'a'||NULL", [] { return T("a").exec_concat(N()); }, N()},
       {"1||2", [] { return I(1).exec_concat(I(2)); }, T("12")},
-      // A real reads as CAST(... AS TEXT) writes it.
-      {"1.0||''", [] { return F(1.0).exec_concat(T("")); }, T("1.0")},
-      {"1||100.0", [] { return I(1).exec_concat(F(100.0)); }, T("1100.0")},
-      {"(10.0/3)||''", [] { return F(10.0 / 3).exec_concat(T("")); }, T("3.33333333333333")},
+      // A real is written in full: the shortest positional text that reads
+      // back to it, without a fraction when it is integral.
+      {"1.0||''", [] { return F(1.0).exec_concat(T("")); }, T("1")},
+      {"1||100.0", [] { return I(1).exec_concat(F(100.0)); }, T("1100")},
+      {"(10.0/3)||''", [] { return F(10.0 / 3).exec_concat(T("")); }, T("3.3333333333333335")},
+      {"-36.82851853425445||''", [] { return F(-36.82851853425445).exec_concat(T("")); }, T("-36.82851853425445")},
       {"'a'||0.1", [] { return T("a").exec_concat(F(0.1)); }, T("a0.1")},
-      {"1e20||''", [] { return F(1e20).exec_concat(T("")); }, F(1e20).exec_cast("TEXT")},
-      {"1e-7||''", [] { return F(1e-7).exec_concat(T("")); }, F(1e-7).exec_cast("TEXT")},
-      {"-inf||''", [] { return F(-HUGE_VAL).exec_concat(T("")); }, T("-Inf")},
+      {"1e20||''", [] { return F(1e20).exec_concat(T("")); }, T("100000000000000000000")},
+      {"'a'||1e-7", [] { return T("a").exec_concat(F(1e-7)); }, T("a0.0000001")},
+      {"-inf||''", [] { return F(-HUGE_VAL).exec_concat(T("")); }, T("-inf")},
+      {"inf||''", [] { return F(HUGE_VAL).exec_concat(T("")); }, T("inf")},
+      // CAST keeps its own form.
+      {"CAST(1.0 AS TEXT)", [] { return F(1.0).exec_cast("TEXT"); }, T("1.0")},
       {"X'41'||X'42'", [] { return B({0x41}).exec_concat(B({0x42})); }, B({0x41, 0x42})},
       {"X'41'||2", [] { return B({0x41}).exec_concat(I(2)); }, T("A2")},
+      // Beside a blob a real takes its display text.
       {"1.0||X'41'", [] { return F(1.0).exec_concat(B({0x41})); }, T("1.0A")},
       // Blob bytes that are not UTF-8 cannot enter a text as they are.
       {"X'FF'||'a'", [] { return B({0xFF}).exec_concat(T("a")); }, T("\xEF\xBF\xBD" "a")},
