@@ -117,12 +117,15 @@ QuernResult<Regex> construct_glob_regex(std::string_view pattern) {
     i += c.length;
     return c.code_point;
   };
+  // "*" and "?" stand for any characters, a line feed included, as "%" and
+  // "_" do in LIKE: "[^]" is the class of every character, where "." would
+  // leave out the line feed.
   while (i < pattern.size()) {
     const char32_t c = next();
     if (c == '*') {
-      re += ".*";
+      re += "[^]*";
     } else if (c == '?') {
-      re += '.';
+      re += "[^]";
     } else if (c == '[') {
       re += '[';
       if (i >= pattern.size()) return fail(QuernError(QuernError::Constraint, "blob pattern is not closed"));

@@ -32,7 +32,8 @@ TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
 }
 
 // Functions that were given no text to change return what they were given,
-// and || loses no digit of a real.
+// || loses no digit of a real, and GLOB's wildcards cross line feeds as
+// LIKE's do.
 TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
   struct Case {
     const char* sql;
@@ -48,6 +49,9 @@ TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
            {"SELECT CAST(('' || 5e-324) AS REAL) = 5e-324, CAST(('' || -1.7976931348623157e308) AS REAL) = "
             "-1.7976931348623157e308",
             "1|1"},
+           {"SELECT ('a' || char(10) || 'b') GLOB 'a*b', ('a' || char(10) || 'b') LIKE 'a%b', "
+            "('a' || char(10) || 'b') GLOB 'a?b'",
+            "1|1|1"},
        })
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }

@@ -108,8 +108,12 @@ TEST(Likeop, Glob) {
   const std::vector<MatchCase> cases = {
       {{T("a*"), T("abc")}, I(1)},
       {{T("a*"), T("Abc")}, I(0)},
-      {{T("a*"), T("a\nb")}, I(0)},
+      // "*" and "?" cross line feeds, as "%" and "_" do.
+      {{T("a*b"), T("a\nb")}, I(1)},
+      {{T("a?c"), T("a\nc")}, I(1)},
+      {{T("*"), T("\n\n")}, I(1)},
       {{T("a?c"), T("a\xC3\xA9" "c")}, I(1)},
+      {{T("a?c"), T("a\xFF" "c")}, I(1)},
       {{T("[a-c]"), T("b")}, I(1)},
       {{T("[^a-c]"), T("b")}, I(0)},
       {{T("[^a-c]"), T("d")}, I(1)},
