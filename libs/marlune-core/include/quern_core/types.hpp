@@ -96,7 +96,8 @@ class Value {
   const Text& as_text() const { return std::get<3>(repr_); }
   std::string_view text_view() const { return std::get<3>(repr_).value; }
   const Blob& as_blob() const { return std::get<4>(repr_); }
-  // The blob this value holds, for appending in place (aggregates).
+  // The text or blob this value holds, for appending in place (aggregates).
+  Text& text_mut() { return std::get<3>(repr_); }
   Blob& blob_mut() { return std::get<4>(repr_); }
 
   const Repr& repr() const noexcept { return repr_; }
@@ -167,9 +168,10 @@ class Value {
   // NULL < numbers < text < blob; NaN against a number is unordered.
   friend std::partial_ordering operator<=>(const Value& a, const Value& b) noexcept;
 
-  // Accumulation of the sum(), total() and group_concat() steps (consumes
-  // both; integer sums wrap). NULL on either side gives the other side,
-  // numbers add, anything with text joins the texts, a blob gives 0.0.
+  // Accumulation of two values (consumes both; integer sums wrap). NULL on
+  // either side gives the other side, numbers add, anything with text joins
+  // the texts, a blob gives 0.0. group_concat() does not use it: it joins
+  // the bytes of every kind.
   Value& operator+=(Value rhs);
   friend Value operator+(Value a, Value b) { return std::move(a += std::move(b)); }
   // The counter step: an integer wraps, a float adds; other kinds are an

@@ -1,7 +1,8 @@
 // Randomized checks, on fixed seeds, of the text functions over values of
-// every kind and of || with reals. Each expectation is computed here from the
-// generated value itself (its code points, its bytes, the text it was written
-// from), never by the engine.
+// every kind, of || with reals, and of group_concat and string_agg over
+// mixes of kinds. Each expectation is computed here from the generated value
+// itself (its code points, its bytes, the text it was written from), never
+// by the engine.
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,75 @@ TEST_F(RandomTextValues, RealsConcatenateToTextThatReadsBack) {
     tally.check(got.error.empty() && same_value(got.row[0], Value::build_text(text)),
                 sql_with("SELECT 'a' || ?1", {Value::from_f64(r)}), got.error.empty() ? shown(got.row[0]) : got.error,
                 std::string("text '") + text + "'");
+  }
+}
+
+// group_concat and string_agg join the bytes of every non-NULL argument, a
+// number's text and a blob's raw bytes, with the separator's bytes between
+// them; a lone argument keeps a blob as it is.
+TEST_F(RandomTextValues, GroupConcatJoinsTheBytesOfEveryKind) {
+  BoundRunner runner(conn_);
+  Tally tally("group_concat over mixes of kinds");
+  const auto bytes_of = [](const Value& v) -> std::string {
+    switch (v.value_type()) {
+      case ValueType::Null: return "";
+      case ValueType::Integer: return std::to_string(v.as_integer());
+      case ValueType::Float:
+        for (const KnownReal& k : kKnownReals)
+          if (k.value == v.as_float()) return k.text;
+        throw std::logic_error("unknown real");
+      case ValueType::Text: return std::string(v.text_view());
+      default: return std::string(v.as_blob().begin(), v.as_blob().end());
+    }
+  };
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    Dice d(seed);
+    for (int n = 0; n < 1500; ++n) {
+      const int count = 1 + d.below(6);
+      std::vector<Value> params;
+      for (int i = 0; i < count; ++i) {
+        Generated g = random_value(d);
+        // Reals only from the table, whose display text is known.
+        if (g.value.is_float() && !g.text) g.value = Value::from_f64(kKnownReals[d.below(std::size(kKnownReals))].value);
+        if (d.chance(15)) g.value = Value::null();
+        params.push_back(std::move(g.value));
+      }
+      static const std::vector<Value> kSeparators = {
+          Value::build_text(","), Value::build_text(""), Value::build_text("--"), Value::build_text("\xC3\xA9"),
+          Value::from_blob(Blob{0x2C}), Value::from_blob(Blob{0x80}), Value::from_i64(7), Value::null()};
+      params.push_back(d.pick(kSeparators));
+      const Value& sep = params.back();
+      std::string sql = "SELECT group_concat(v, s), string_agg(v, s), group_concat(v) FROM (SELECT ?1 AS v, ?" +
+                        std::to_string(count + 1) + " AS s";
+      for (int i = 2; i <= count; ++i) sql += " UNION ALL SELECT ?" + std::to_string(i) + ", ?" + std::to_string(count + 1);
+      sql += ")";
+      const auto expect = [&](const std::string& separator) {
+        std::vector<const Value*> present;
+        for (int i = 0; i < count; ++i)
+          if (!params[static_cast<std::size_t>(i)].is_null()) present.push_back(&params[static_cast<std::size_t>(i)]);
+        if (present.empty()) return Value::null();
+        if (present.size() == 1 && present[0]->is_blob()) return *present[0];
+        std::string joined;
+        for (std::size_t i = 0; i < present.size(); ++i) {
+          if (i > 0) joined += separator;
+          joined += bytes_of(*present[i]);
+        }
+        return Value::build_text(std::move(joined));
+      };
+      const Value want = expect(bytes_of(sep));
+      const Value want_comma = expect(",");
+      const auto got = runner.run(sql, params);
+      if (!got.error.empty()) {
+        tally.fail(sql_with(sql, params), got.error, shown(want));
+        continue;
+      }
+      tally.check(same_value(got.row[0], want), sql_with(sql, params) + " (group_concat(v, s))", shown(got.row[0]),
+                  shown(want));
+      tally.check(same_value(got.row[1], want), sql_with(sql, params) + " (string_agg(v, s))", shown(got.row[1]),
+                  shown(want));
+      tally.check(same_value(got.row[2], want_comma), sql_with(sql, params) + " (group_concat(v))",
+                  shown(got.row[2]), shown(want_comma));
+    }
   }
 }
 

@@ -32,8 +32,8 @@ TEST_F(SqlTest, ValuesConvertAsTheirTypesSay) {
 }
 
 // Functions that were given no text to change return what they were given,
-// || loses no digit of a real, and GLOB's wildcards cross line feeds as
-// LIKE's do.
+// || loses no digit of a real, GLOB's wildcards cross line feeds as LIKE's
+// do, and group_concat joins the bytes of every kind.
 TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
   struct Case {
     const char* sql;
@@ -52,6 +52,10 @@ TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
            {"SELECT ('a' || char(10) || 'b') GLOB 'a*b', ('a' || char(10) || 'b') LIKE 'a%b', "
             "('a' || char(10) || 'b') GLOB 'a?b'",
             "1|1|1"},
+           {"SELECT hex(group_concat(v)) FROM (SELECT 1 AS v UNION ALL SELECT x'01')", "'312C01'"},
+           {"SELECT group_concat(v, '-') FROM (SELECT 'a' AS v UNION ALL SELECT x'41')", "'a-A'"},
+           {"SELECT typeof(group_concat(v)), hex(group_concat(v)) FROM (SELECT x'80' AS v)", "'blob'|'80'"},
+           {"SELECT typeof(string_agg(v, ',')), string_agg(v, ',') FROM (SELECT 2.5 AS v)", "'text'|'2.5'"},
        })
     EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }

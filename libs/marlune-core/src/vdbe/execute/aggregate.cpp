@@ -75,6 +75,13 @@ K& accumulator_as(AggContext& acc, const AggFunc& f) {
   return *k;
 }
 
+// What group_concat joins of a value: the bytes of a text or a blob as they
+// are, the display text of a number, nothing for NULL.
+void append_joined_bytes(std::string& out, const Value& v) {
+  if (v.is_blob()) out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
+  else v.write_text(out);
+}
+
 // Adds a number to a running sum: text is read as a number, an integer
 // overflow continues in floating point, a NaN result becomes NULL.
 void add_numeric(Value& sum, const Value& arg) {
@@ -137,11 +144,18 @@ QUERN_OP(op_agg_step) {
       auto& g = accumulator_as<AggContext::GroupConcat>(acc, i.func);
       if (arg.is_null()) break;
       if (g.value.is_null()) {
-        g.value = arg;
-      } else {
-        g.value += state.value(i.delimiter);
-        g.value += arg;
+        g.value = arg;  // a lone argument keeps its kind until the final step
+        break;
       }
+      if (!g.value.is_text()) {
+        std::string first;
+        append_joined_bytes(first, g.value);
+        g.value = Value::build_text(std::move(first));
+      }
+      Text& joined = g.value.text_mut();
+      joined.subtype = TextSubtype::Text;
+      append_joined_bytes(joined.value, state.value(i.delimiter));
+      append_joined_bytes(joined.value, arg);
       break;
     }
     case AggFunc::Max:
@@ -213,8 +227,9 @@ QUERN_OP(op_agg_final) {
     case AggFunc::GroupConcat:
     case AggFunc::StringAgg:
       out = std::move(accumulator_as<AggContext::GroupConcat>(*acc, i.func).value);
-      // A single value is the text of that value.
-      if (!out.is_null() && !out.is_text()) out = out.exec_cast("TEXT");
+      // A single number is the text of that number; a single blob stays the
+      // same bytes.
+      if (out.is_integer() || out.is_float()) out = out.exec_cast("TEXT");
       break;
     case AggFunc::Max: {
       auto& m = accumulator_as<AggContext::Max>(*acc, i.func).value;
