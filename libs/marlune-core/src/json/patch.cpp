@@ -17,7 +17,7 @@ namespace quern_core::json {
 namespace {
 
 struct PatchMember {
-  std::string key;  // unescaped unless stored as TEXT
+  std::string key;  // the key's content, escapes decoded
   ElementType type;
   std::size_t pos;
   std::size_t header_size;
@@ -45,8 +45,7 @@ QuernResult<void> read_members(const Jsonb& patch, std::size_t pos, std::vector<
     const std::size_t value = p + kh.header_size + kh.payload_size;
     if (value >= end) return fail(malformed_json());
     const ElementHeader vh = TRY(read_bounded(patch, value, end));
-    members.push_back(PatchMember{kh.type == ElementType::TEXT ? std::string(content) : unescape_string(content),
-                                  vh.type, value, vh.header_size, vh.payload_size});
+    members.push_back(PatchMember{key_content(content, kh.type), vh.type, value, vh.header_size, vh.payload_size});
     p = value + vh.header_size + vh.payload_size;
   }
   return {};

@@ -60,7 +60,7 @@ std::size_t encode_utf8(char32_t cp, char* out) noexcept {
 
 // Decodes the next character or escape of content at s[i] into `out` (at most 4 bytes),
 // advances i past it and returns the number of bytes produced (0 for an
-// escape that yields nothing).
+// escape that yields nothing, such as a line continuation).
 std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcept {
   const char c = s[i];
   if (c != '\\' || i + 1 == s.size()) {
@@ -79,6 +79,22 @@ std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcep
     case 'n': simple = '\n'; break;
     case 'r': simple = '\r'; break;
     case 't': simple = '\t'; break;
+    // JSON5: the escapes of a quote, NUL and the vertical tab, and line
+    // continuations (a backslash before a line end), which stand for nothing.
+    case '\'': simple = '\''; break;
+    case '0': simple = '\0'; break;
+    case 'v': simple = '\v'; break;
+    case '\n': i += 2; return 0;
+    case '\r': i += (s.size() - i > 2 && s[i + 2] == '\n') ? 3 : 2; return 0;
+    case '\xE2':
+      if (s.size() - i >= 4 && s[i + 2] == '\x80' && (s[i + 3] == '\xA8' || s[i + 3] == '\xA9')) {
+        i += 4;
+        return 0;
+      }
+      out[0] = '\\';
+      out[1] = e;
+      i += 2;
+      return 2;
     case 'u': {
       const int hi = hex4(s, i + 2);
       if (hi < 0) {
@@ -281,10 +297,12 @@ class Navigator {
   // Inserts a new member at `pos`: the key element, then `tail` (the
   // placeholder value). Returns the member's length.
   std::size_t insert_member(std::size_t pos, const Key& key, std::span<const std::uint8_t> tail) {
-    const bool raw = key.quoted || std::any_of(key.text.begin(), key.text.end(), [](char ch) {
-                       const auto c = static_cast<unsigned char>(ch);
-                       return c == '"' || c == '\\' || c < 0x20;
-                     });
+    // The key is stored as its content: as it is when JSON can show it so,
+    // else raw, to be escaped when written out.
+    const bool raw = std::any_of(key.text.begin(), key.text.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c == '"' || c == '\\' || c < 0x20;
+    });
     const auto [hdr, hlen] = JsonbHeader{raw ? ElementType::TEXTRAW : ElementType::TEXT, key.text.size()}.into_bytes();
     const std::size_t len = hlen + key.text.size() + tail.size();
     auto at = d_.insert(d_.begin() + static_cast<std::ptrdiff_t>(pos), len, std::uint8_t{0});
@@ -496,7 +514,7 @@ QuernResult<JsonPath> json_path(std::string_view path) {
         std::size_t j = i + 1;
         while (j < n && path[j] != '"') j += path[j] == '\\' ? 2 : 1;
         if (j >= n) return bad();
-        p.elements.emplace_back(Key{std::string(path.substr(i + 1, j - i - 1)), true});
+        p.elements.emplace_back(Key{unescape_string(path.substr(i + 1, j - i - 1)), true});
         i = j + 1;
       } else {
         std::size_t j = i;
@@ -539,12 +557,18 @@ QuernResult<std::vector<JsonTraversalResult>> navigate_path(Jsonb& v, const Json
 }
 
 bool compare(std::string_view key_payload, ElementType key_type, const Key& key) {
-  if (key.quoted) {
-    if (!is_text(key_type)) return false;
-    return streams_equal(ContentStream(key_payload, true), ContentStream(key.text, true));
+  switch (key_type) {
+    case ElementType::TEXT:
+    case ElementType::TEXTRAW: return key_payload == key.text;
+    case ElementType::TEXTJ:
+    case ElementType::TEXT5: return streams_equal(ContentStream(key_payload, true), ContentStream(key.text, false));
+    default: return false;
   }
-  if (key_type == ElementType::TEXT) return key_payload == key.text;
-  return streams_equal(ContentStream(key_payload, true), ContentStream(key.text, false));
+}
+
+std::string key_content(std::string_view payload, ElementType type) {
+  if (type == ElementType::TEXTJ || type == ElementType::TEXT5) return unescape_string(payload);
+  return std::string(payload);
 }
 
 std::string unescape_string(std::string_view content) {

@@ -114,6 +114,33 @@ TEST(JsonEditFunctions, Patch) {
   });
 }
 
+// A key is one key however it is written (a path key, quoted with escapes
+// or not, a patch key, a key of JSON or JSON5 text): edits find it again and
+// never add it twice.
+TEST(JsonEditFunctions, KeysAreOneKeyHoweverWritten) {
+  run({
+      {"json_set", {T("{}"), T("$.a\\b"), I(1), T("$.a\\b"), I(2)}, "json:{\"a\\\\b\":2}"},
+      {"json_set", {T("{}"), T("$.a\\b"), I(1), T("$.\"a\\\\b\""), I(2)}, "json:{\"a\\\\b\":2}"},
+      {"json_set", {T("{}"), T("$.\"a\\\"b\""), I(1)}, "json:{\"a\\\"b\":1}"},
+      {"json_set", {T("{\"\\u0061\\n\":1}"), T("$.\"a\\u000a\""), I(2)}, "json:{\"\\u0061\\n\":2}"},
+      {"json_replace", {T("{'it\\'s':1}"), T("$.it's"), I(2)}, "json:{\"it's\":2}"},
+      {"json_remove", {T("{\"a\\\nb\":1,\"c\":2}"), T("$.ab")}, "json:{\"c\":2}"},
+      {"json_insert", {T("{'\\x41':1}"), T("$.A"), I(2)}, "json:{\"\\u0041\":1}"},
+      {"json_patch", {T("{}"), T("{\"a\\\\b\":{\"x\":1}}")}, "json:{\"a\\\\b\":{\"x\":1}}"},
+      {"json_patch", {T("{\"it's\":1}"), T("{'it\\'s':{\"x\":1}}")}, "json:{\"it's\":{\"x\":1}}"},
+      {"jsonb_extract", {T("{\"it\\'s\":1}"), T("$.it's")}, "int:1"},
+  });
+  JsonCacheCell cache;
+  const auto twice = [&cache](std::string_view set, std::string_view path) {
+    auto r = testing::call(set, {T("{}"), T(path), I(1)}, cache);
+    EXPECT_TRUE(r.has_value()) << path;
+    return describe(testing::call("json_extract", {r ? *r : Value::null(), T(path)}, cache));
+  };
+  EXPECT_EQ(twice("jsonb_set", "$.a\\b"), "int:1");
+  EXPECT_EQ(twice("json_set", "$.\"a\\\"b\""), "int:1");
+  EXPECT_EQ(twice("jsonb_set", "$.\"\\u0000\\t\""), "int:1");
+}
+
 TEST(JsonEditFunctions, EditsLeaveTheCachedTargetUnchanged) {
   JsonCacheCell cache;
   const Value doc = T("{\"a\":[1,2]}");

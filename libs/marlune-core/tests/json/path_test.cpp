@@ -23,7 +23,11 @@ TEST(JsonPathText, Parses) {
       {"$[#-0]", {Root{}, ArrayIndex{0}}},
       {"$[01]", {Root{}, ArrayIndex{1}}},
       {"$.\"\"", {Root{}, Key{"", true}}},
-      {"$.\"a\\\"b\".c", {Root{}, Key{"a\\\"b", true}, Key{"c", false}}},
+      // A quoted key holds its content, escapes decoded; an unquoted one is
+      // taken as written.
+      {"$.\"a\\\"b\".c", {Root{}, Key{"a\"b", true}, Key{"c", false}}},
+      {"$.\"\\u0061\\\\\\x62\\'\"", {Root{}, Key{"a\\b'", true}}},
+      {"$.a\\b", {Root{}, Key{"a\\b", false}}},
       {"$.a]b", {Root{}, Key{"a]b", false}}},
       {"$[0][1]", {Root{}, ArrayIndex{0}, ArrayIndex{1}}},
       {"$[2147483647]", {Root{}, ArrayIndex{2147483647}}},
@@ -143,6 +147,12 @@ TEST(JsonPathOps, PutValues) {
       // New keys that need escaping are stored raw and escaped on output.
       {"{}", "$.a\"b", "1", kSet, "{\"a\\\"b\":1}"},
       {"{}", "$.\"a b\"", "1", kSet, "{\"a b\":1}"},
+      {"{}", "$.\"a\\\"b\"", "1", kSet, "{\"a\\\"b\":1}"},
+      {"{}", "$.a\\b", "1", kSet, "{\"a\\\\b\":1}"},
+      // Such a key is found again, by any spelling.
+      {"{\"a\\\\b\":1}", "$.a\\b", "2", kReplace, "{\"a\\\\b\":2}"},
+      {"{'it\\'s':1}", "$.it's", "2", kReplace, "{\"it's\":2}"},
+      {"{\"a\\\nb\":1}", "$.ab", "2", kReplace, "{\"ab\":2}"},
   };
   for (const Case& c : cases) {
     std::string expected(c.expected);
@@ -228,7 +238,10 @@ TEST(JsonKeys, Unescape) {
       {"x\\ud83dy", "xy"},
       {"x\\ude00y", "xy"},
       {"\\x41\\xe9", "A\xC3\xA9"},
-      {"\\q\\'", "\\q\\'"},
+      // JSON5: a quote, NUL, the vertical tab; a line continuation is nothing.
+      {"\\'\\0\\v", std::string_view("'\0\v", 3)},
+      {"a\\\nb\\\r\nc\\\rd\\\xE2\x80\xA8" "e", "abcde"},
+      {"\\q\\\xE2\x80", "\\q\\\xE2\x80"},
       {"end\\", "end\\"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(unescape_string(in), out) << in;
@@ -237,11 +250,17 @@ TEST(JsonKeys, Unescape) {
 TEST(JsonKeys, Compare) {
   EXPECT_TRUE(compare("a", ElementType::TEXT, Key{"a", false}));
   EXPECT_FALSE(compare("a", ElementType::TEXT, Key{"ab", false}));
+  // Keys compare by content: escapes are decoded where the stored type has
+  // them, and a raw key is its own content, backslashes included.
   EXPECT_TRUE(compare("\\u0061", ElementType::TEXTJ, Key{"a", false}));
   EXPECT_FALSE(compare("\\u0061", ElementType::TEXTJ, Key{"\\u0061", false}));
-  EXPECT_TRUE(compare("\\u0061", ElementType::TEXTJ, Key{"\\u0061", true}));
-  EXPECT_TRUE(compare("a", ElementType::TEXT, Key{"\\x61", true}));
+  EXPECT_TRUE(compare("it\\'s", ElementType::TEXT5, Key{"it's", false}));
+  EXPECT_TRUE(compare("a\\b", ElementType::TEXTRAW, Key{"a\\b", false}));
+  EXPECT_FALSE(compare("a\\b", ElementType::TEXTRAW, Key{"a\b", false}));
+  EXPECT_FALSE(compare("\\x61", ElementType::TEXT, Key{"a", true}));
   EXPECT_FALSE(compare("1", ElementType::INT, Key{"1", true}));
+  EXPECT_EQ(key_content("a\\u0062\\'", ElementType::TEXT5), "ab'");
+  EXPECT_EQ(key_content("a\\b", ElementType::TEXTRAW), "a\\b");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct Root {
   friend bool operator==(const Root&, const Root&) = default;
 };
 
-// An object member. A quoted key holds the raw text between the quotes, its
-// escapes not decoded.
+// An object member. The text is the key's content: a quoted key's escapes
+// are decoded, an unquoted key is taken as written.
 struct Key {
   std::string text;
   bool quoted = false;
@@ -96,14 +96,19 @@ QuernResult<JsonPath> json_path(std::string_view path);
 // the value is exactly as before the call.
 QuernResult<std::vector<JsonTraversalResult>> navigate_path(Jsonb& v, const JsonPath& path, PathMode mode);
 
-// Whether a stored object key (its payload and text type) names `key`. A
-// quoted path key matches when both unescape to the same text; an unquoted
-// one is taken literally.
+// Whether a stored object key (its payload and text type) names `key`: keys
+// compare by content, so the escapes of a TEXTJ or TEXT5 key are decoded
+// first, while TEXT and TEXTRAW keys hold their content as it is.
 bool compare(std::string_view key_payload, ElementType key_type, const Key& key);
 
-// String content with its JSON and \xHH escapes decoded. Escapes that do not
-// decode to a character (bad digits, unpaired surrogates) give nothing; other
-// backslash sequences are kept as they are.
+// The content of a stored string or key of a text type, escapes decoded
+// where its type has them.
+std::string key_content(std::string_view payload, ElementType type);
+
+// String content with its JSON and JSON5 escapes decoded (\xHH, \', \0,
+// \v; a line continuation gives nothing). Escapes that do not decode to a
+// character (bad digits, unpaired surrogates) give nothing; other backslash
+// sequences are kept as they are.
 std::string unescape_string(std::string_view content);
 
 // An edit or look-up at the target of a navigated path. `execute` consumes
