@@ -396,7 +396,8 @@ QuernResult<Value> json_type(const Value& x, const Value* path) {
     const Jsonb v = TRY(convert_dbtype_to_jsonb(x, JsonConversion::TextAsJson));
     type = TRY(v.is_valid());
   }
-  return json_text(std::string(to_string(type)));
+  // The name is plain text: as JSON, 'true' would read as the literal true.
+  return Value::build_text(to_string(type));
 }
 
 Value is_json_valid(const Value& x) {

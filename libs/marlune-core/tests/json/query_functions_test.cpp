@@ -144,16 +144,16 @@ TEST(JsonFunctions, LengthTypeValidErrorPosition) {
       {"json_array_length", {T("[1]"), T("x")}, "error:ParseError:Bad json path: x"},
       {"json_array_length", {B({0x2B, 0x13, 0x31})}, "int:1"},
       {"json_array_length", {B({0x2B, 0x33, 0x31})}, "error:ParseError:malformed JSON"},
-      {"json_type", {T("{\"a\":2.5}"), T("$.a")}, "json:real"},
-      {"json_type", {T("1")}, "json:integer"},
-      {"json_type", {T("0x10")}, "json:integer"},
-      {"json_type", {T("'s'")}, "json:text"},
-      {"json_type", {T("[true,false,null]"), T("$[1]")}, "json:false"},
-      {"json_type", {T("{}")}, "json:object"},
+      {"json_type", {T("{\"a\":2.5}"), T("$.a")}, "text:real"},
+      {"json_type", {T("1")}, "text:integer"},
+      {"json_type", {T("0x10")}, "text:integer"},
+      {"json_type", {T("'s'")}, "text:text"},
+      {"json_type", {T("[true,false,null]"), T("$[1]")}, "text:false"},
+      {"json_type", {T("{}")}, "text:object"},
       {"json_type", {T("{}"), T("$.a")}, "null"},
       {"json_type", {T("{}"), N()}, "null"},
       {"json_type", {N()}, "null"},
-      {"json_type", {I(3)}, "json:integer"},
+      {"json_type", {I(3)}, "text:integer"},
       {"json_type", {T("[")}, "error:ParseError:malformed JSON"},
       {"json_valid", {T("{")}, "int:0"},
       {"json_valid", {T("{\"a\":[1]}")}, "int:1"},
@@ -206,6 +206,9 @@ TEST(JsonFunctions, ResultsKeepTheirMeaningInLaterJsonFunctions) {
   EXPECT_EQ(describe(testing::call("json_array", {array}, cache)), "json:[[1]]");
   const Value string_doc = value("json_set", {T("\"abc\""), T("$"), T("x")});
   EXPECT_EQ(describe(testing::call("json_array", {string_doc}, cache)), "json:[\"x\"]");
+  // json_type names a type in plain text: 'true' is no literal.
+  EXPECT_EQ(describe(testing::call("json_array", {value("json_type", {T("true")})}, cache)), "json:[\"true\"]");
+  EXPECT_EQ(describe(testing::call("json_array", {value("json_type", {T("1")})}, cache)), "json:[\"integer\"]");
   const Value quoted_text = value("json_quote", {T("q")});
   EXPECT_EQ(describe(testing::call("json_array", {quoted_text, value("json_quote", {N()})}, cache)),
             "json:[\"q\",null]");
