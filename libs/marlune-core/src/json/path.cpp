@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "char_class.hpp"
 
@@ -221,15 +222,18 @@ class Navigator {
       // exists, and an insert creates what is missing on the way.
       const bool last = i + (index ? 2 : 1) >= steps.size();
       mode_ = last || final_mode_ == PathMode::ReplaceOnly ? final_mode_ : PathMode::InsertOrReplace;
+      // Whether the previous step created what the cursor stands on.
+      const bool at_placeholder = std::exchange(created_, false);
       if (std::holds_alternative<Root>(steps[i])) {
         if (index) r = TRY(root_index(cursor, *index));
+        else if (mode_ == PathMode::InsertOnly) return fail(parse_error("Cant replace"));  // the root always exists
         else r = ValueResult{ValueContext::Root, 0, cursor, 0};
       } else if (const Key* key = std::get_if<Key>(&steps[i])) {
         if (index) r = TRY(key_index(cursor, *key, *index));
         else r = TRY(key_alone(cursor, *key));
       } else {
         index = nullptr;
-        r = TRY(chained_index(cursor, std::get<ArrayIndex>(steps[i])));
+        r = TRY(chained_index(cursor, std::get<ArrayIndex>(steps[i]), at_placeholder));
       }
       i += index ? 2 : 1;
       cursor = std::visit(
@@ -338,6 +342,7 @@ class Navigator {
     }
     static constexpr std::uint8_t kValue[] = {kPlaceholder};
     const std::size_t len = insert_member(end, key, kValue);
+    created_ = true;
     return JsonTraversalResult(
         ValueResult{ValueContext::Key, end, end + len - 1, static_cast<std::ptrdiff_t>(len)});
   }
@@ -365,22 +370,27 @@ class Navigator {
     // The member's value is an array holding one placeholder element.
     static constexpr std::uint8_t kArray[] = {0x1B, kPlaceholder};
     const std::size_t len = insert_member(end, key, kArray);
+    created_ = true;
     return JsonTraversalResult(ArrayElementResult{end + len - 1, ArrayContext::Key, end, end + len - 2,
                                                   static_cast<std::ptrdiff_t>(len)});
   }
 
-  QuernResult<JsonTraversalResult> chained_index(std::size_t c, const ArrayIndex& index) {
+  // `at_placeholder`: the element at `c` is the placeholder the previous
+  // step created. Only such a one may become an array; an object that was
+  // there before, empty or not, has no elements to index.
+  QuernResult<JsonTraversalResult> chained_index(std::size_t c, const ArrayIndex& index, bool at_placeholder) {
     const ElementHeader h = TRY(v_.read_header(c));
     if (h.type == ElementType::ARRAY) return apply_index(c, index, ArrayContext::Chained, 0);
-    if (h.type == ElementType::OBJECT && h.payload_size == 0 && (!index.index || *index.index == 0) &&
-        mode_ != PathMode::ReplaceOnly) {
-      // An empty object (typically a placeholder just created) becomes an
-      // array holding one placeholder; its header is left for the re-heading.
+    if (at_placeholder && h.type == ElementType::OBJECT && h.payload_size == 0 &&
+        (!index.index || *index.index == 0) && mode_ != PathMode::ReplaceOnly) {
+      // The placeholder becomes an array holding one placeholder; its header
+      // is left for the re-heading.
       static constexpr std::uint8_t kArray[] = {static_cast<std::uint8_t>(ElementType::ARRAY), kPlaceholder};
       Undo u{c, 2, h.header_size, {}};
       std::copy_n(d_.begin() + static_cast<std::ptrdiff_t>(c), h.header_size, u.old.begin());
       splice(d_, c, h.header_size, kArray);
       undo_.push_back(u);
+      created_ = true;
       return JsonTraversalResult(ArrayElementResult{c + 1, ArrayContext::Chained, 0, c,
                                                     2 - static_cast<std::ptrdiff_t>(h.header_size)});
     }
@@ -426,6 +436,7 @@ class Navigator {
       // Under a key or the root the array's header is brought up to date at
       // once; a chained array is re-headed after the operation.
       if (ctx != ArrayContext::Chained) growth = TRY(resize_logged(a, 1));
+      created_ = true;
       return JsonTraversalResult(ArrayElementResult{e + static_cast<std::size_t>(growth), ctx, key_pos, a, 1 + growth});
     }
     if (pos < e) {
@@ -439,6 +450,7 @@ class Navigator {
   std::vector<std::uint8_t>& d_;
   PathMode mode_;        // of the step being taken
   PathMode final_mode_;  // of the last step
+  bool created_ = false;  // the step just taken created its element
   std::vector<Undo> undo_;
 };
 

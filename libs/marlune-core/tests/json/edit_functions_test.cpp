@@ -141,6 +141,23 @@ TEST(JsonEditFunctions, KeysAreOneKeyHoweverWritten) {
   EXPECT_EQ(twice("jsonb_set", "$.\"\\u0000\\t\""), "int:1");
 }
 
+// An insert never replaces, the whole document included, and an index
+// finds nothing in an object, however empty: it never makes it an array.
+TEST(JsonEditFunctions, InsertsAndIndexesLeaveWhatIsThere) {
+  run({
+      {"json_insert", {T("{\"a\":1}"), T("$"), I(5)}, "json:{\"a\":1}"},
+      {"jsonb_insert", {T("[1]"), T("$"), I(5)}, "blob:2B1331"},
+      {"json_set", {T("{\"a\":1}"), T("$"), I(5)}, "int:5"},
+      {"json_set", {T("[{}]"), T("$[0][0]"), I(1)}, "json:[{}]"},
+      {"json_set", {T("{}"), T("$[0]"), I(1)}, "json:{}"},
+      {"json_insert", {T("{\"a\":{}}"), T("$.a[0]"), I(1)}, "json:{\"a\":{}}"},
+      {"json_set", {T("[{\"b\":2}]"), T("$[0][#]"), I(1)}, "json:[{\"b\":2}]"},
+      // What the path itself creates on the way may become an array.
+      {"json_set", {T("[]"), T("$[0][0]"), I(1)}, "json:[[1]]"},
+      {"json_set", {T("{}"), T("$.a[0][0]"), I(1)}, "json:{\"a\":[[1]]}"},
+  });
+}
+
 TEST(JsonEditFunctions, EditsLeaveTheCachedTargetUnchanged) {
   JsonCacheCell cache;
   const Value doc = T("{\"a\":[1,2]}");

@@ -132,7 +132,13 @@ TEST(JsonPathOps, PutValues) {
       {"[1]", "$.a[0]", "1", kSet, "error: Not an object"},
       {"[1]", "$[0][0]", "1", kSet, "error: Root is not an array"},
       {"[{}]", "$[0][0]", "1", kReplace, "error: Root is not an array"},
-      {"[{}]", "$[0][0]", "1", kSet, "[[1]]"},
+      // An object that was there is no array, however empty; only a
+      // placeholder made on the way becomes one.
+      {"[{}]", "$[0][0]", "1", kSet, "error: Root is not an array"},
+      {"{\"a\":{}}", "$.a[0]", "1", kSet, "error: Should be array"},
+      {"[]", "$[0][0]", "1", kSet, "[[1]]"},
+      // An insert never replaces, the root included.
+      {"{\"a\":1}", "$", "5", kInsert, "error: Cant replace"},
       {"5", "$", "[1,2]", kSet, "[1,2]"},
       {"[[1,2],[3]]", "$[0][1]", "9", kSet, "[[1,9],[3]]"},
       {"[[1,2],[3]]", "$[1][1]", "9", kSet, "[[1,2],[3,9]]"},
