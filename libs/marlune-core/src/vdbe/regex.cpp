@@ -20,7 +20,9 @@ constexpr char32_t kMaxChar = std::numeric_limits<char32_t>::max();
 
 // The parsed pattern.
 struct Node {
-  enum Kind : std::uint8_t { Empty, Char, Any, Class, Begin, End, WordBoundary, NotWordBoundary, Concat, Alternate, Repeat };
+  enum Kind : std::uint8_t {
+    Empty, Char, Any, Every, Class, Begin, End, WordBoundary, NotWordBoundary, Concat, Alternate, Repeat
+  };
   Node() = default;
   explicit Node(Kind k) : kind(k) {}
 
@@ -295,8 +297,12 @@ class Parser {
       }
     }
     CharClass cls = normalize(std::move(ranges));
+    if (negate) cls = complement(cls);
+    // A class of every character ("[^]", as GLOB's wildcards are written)
+    // needs no look-up.
+    if (cls.size() == 1 && cls.front().first == 0 && cls.front().second == kMaxChar) return Node{Node::Every};
     Node n{Node::Class};
-    n.cls = add_class(negate ? complement(cls) : std::move(cls));
+    n.cls = add_class(std::move(cls));
     return n;
   }
 
@@ -378,6 +384,7 @@ class Emitter {
       case Node::Empty: break;
       case Node::Char: p_.push_back({Inst::Char, n.c, 0, 0}); break;
       case Node::Any: p_.push_back({Inst::AnyButNewline, 0, 0, 0}); break;
+      case Node::Every: p_.push_back({Inst::AnyChar, 0, 0, 0}); break;
       case Node::Class: p_.push_back({Inst::Class, 0, n.cls, 0}); break;
       case Node::Begin: p_.push_back({Inst::Begin, 0, 0, 0}); break;
       case Node::End: p_.push_back({Inst::End, 0, 0, 0}); break;
@@ -555,6 +562,7 @@ bool Regex::search(std::string_view text) const {
       switch (in.op) {
         case Inst::Char: ok = in.c == this_char; break;
         case Inst::AnyButNewline: ok = this_char != U'\n'; break;
+        case Inst::AnyChar: ok = true; break;
         case Inst::Class: ok = class_contains(classes_[in.x], this_char); break;
         default: break;
       }

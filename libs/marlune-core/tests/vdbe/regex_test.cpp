@@ -40,6 +40,11 @@ TEST(Regex, Matching) {
       {"^[^a-c]$", "\n", true},
       {"^[]$", "a", false},
       {"^[^]$", "\n", true},
+      // Classes of every character, however written, match any one of them.
+      {"^a[^]*c$", "a\n\xFF\xF0\x9F\x98\x80" "c", true},
+      {"^[\\s\\S]$", "\xF4\x8F\xBF\xBF", true},
+      {"^[^]$", "", false},
+      {"^[^][^]$", "\xC3\xA9", false},
       {"^[\\]x]$", "]", true},
       {"^[a\\-z]$", "-", true},
       {"^[a\\-z]$", "b", false},

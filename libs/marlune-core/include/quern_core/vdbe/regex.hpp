@@ -37,7 +37,9 @@ class Regex {
 
   // One step of the compiled program; public for the compiler's helpers.
   struct Inst {
-    enum Op : std::uint8_t { Char, AnyButNewline, Class, Split, Jump, Begin, End, WordBoundary, NotWordBoundary, Match };
+    enum Op : std::uint8_t {
+      Char, AnyButNewline, AnyChar, Class, Split, Jump, Begin, End, WordBoundary, NotWordBoundary, Match
+    };
     Op op = Match;
     char32_t c = 0;       // Char
     std::uint32_t x = 0;  // Split, Jump: first target; Class: class number
