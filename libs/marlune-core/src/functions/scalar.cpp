@@ -162,8 +162,9 @@ bool is_soundex_vowel(char c) noexcept {
 void append_concat_side(std::string& out, const Value& v, const Value& other) {
   switch (v.value_type()) {
     case ValueType::Blob:
-      // Text stays valid UTF-8: bytes that are not are replaced.
-      append_utf8_lossy(out, v.as_blob());
+      // The bytes as they are, as concat() and group_concat() join them:
+      // replacing those that are not UTF-8 would lose them.
+      out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
       break;
     case ValueType::Float:
       if (other.is_blob()) v.write_text(out);

@@ -55,6 +55,7 @@ TEST_F(SqlTest, TextFunctionsKeepWhatTheyAreGiven) {
            {"SELECT hex(group_concat(v)) FROM (SELECT 1 AS v UNION ALL SELECT x'01')", "'312C01'"},
            {"SELECT group_concat(v, '-') FROM (SELECT 'a' AS v UNION ALL SELECT x'41')", "'a-A'"},
            {"SELECT typeof(group_concat(v)), hex(group_concat(v)) FROM (SELECT x'80' AS v)", "'blob'|'80'"},
+           {"SELECT typeof(x'80' || 'a'), hex(x'80' || 'a'), hex('a' || x'00ff')", "'text'|'8061'|'6100FF'"},
            {"SELECT typeof(string_agg(v, ',')), string_agg(v, ',') FROM (SELECT 2.5 AS v)", "'text'|'2.5'"},
        })
     EXPECT_EQ(q(c.sql), c.want) << c.sql;

@@ -227,8 +227,8 @@ TEST(ScalarText, Concat) {
       {"X'41'||2", [] { return B({0x41}).exec_concat(I(2)); }, T("A2")},
       // Beside a blob a real takes its display text.
       {"1.0||X'41'", [] { return F(1.0).exec_concat(B({0x41})); }, T("1.0A")},
-      // Blob bytes that are not UTF-8 cannot enter a text as they are.
-      {"X'FF'||'a'", [] { return B({0xFF}).exec_concat(T("a")); }, T("\xEF\xBF\xBD" "a")},
+      // Blob bytes enter the text as they are, UTF-8 or not.
+      {"X'FF'||'a'", [] { return B({0xFF}).exec_concat(T("a")); }, T("\xFF" "a")},
   });
 }
 
