@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs the model-based workload of the SQL engine in a release build:
+# Runs the model-based workloads of the SQL engine in a release build:
 #   scripts/workload.sh [SEEDS [STATEMENTS [FIRST_SEED [OPTIONS...]]]]
 # SEEDS seeds (default 20) of STATEMENTS statements each (default 100000)
 # from FIRST_SEED (default 1); further options go to quern_workload as they
-# are (--no-transactions, --errors-only-in-autocommit, --no-key-updates,
+# are (--family changes for writes among schema changes, --coverage,
+# --no-transactions, --errors-only-in-autocommit, --no-key-updates,
 # --no-cache-pressure, --batch N). The first seed that fails is reported, and the statements
 # that led to it are written to build/workload-failure.sql, which
 # quern_query_fuzz --script replays. The exit status is 1 on a failure.
