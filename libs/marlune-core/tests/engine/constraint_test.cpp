@@ -190,6 +190,31 @@ TEST_F(Constraints, ConflictClausesOfUpdateAndInsert) {
   for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
+// changes() and total_changes() count the rows of the statement that ran
+// last, inside a transaction as outside, whether or not it opened a
+// savepoint of its own.
+TEST_F(Constraints, ChangeCountsInsideTransactions) {
+  exec("CREATE TABLE t(a INTEGER PRIMARY KEY, v); CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID;"
+       "INSERT INTO t VALUES (1, 1), (2, 2), (3, 3)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"BEGIN", "3|3"},
+      {"UPDATE t SET v = 9", "3|6"},
+      {"INSERT INTO t VALUES (4, 4), (5, 5)", "2|8"},
+      {"INSERT OR ABORT INTO w VALUES (1, 1), (2, 2)", "2|10"},
+      {"UPDATE OR ROLLBACK w SET v = 0", "2|12"},
+      {"SAVEPOINT s", "2|12"},
+      {"DELETE FROM t WHERE a > 3", "2|14"},
+      {"RELEASE s", "2|14"},
+      {"UPDATE t SET v = 1 WHERE a = 1", "1|15"},
+      {"COMMIT", "1|15"},
+      {"UPDATE t SET v = 2", "3|18"},
+  };
+  for (const auto& [sql, want] : cases) {
+    ASSERT_EQ(q(sql), "") << sql;
+    EXPECT_EQ(q("SELECT changes(), total_changes()"), want) << sql;
+  }
+}
+
 // Constraints declared ON CONFLICT IGNORE or REPLACE resolve so for an
 // UPDATE without a clause of its own.
 TEST_F(Constraints, DeclaredConflictResolutionHoldsForUpdate) {

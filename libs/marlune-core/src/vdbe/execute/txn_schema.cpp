@@ -329,9 +329,9 @@ QUERN_OP(op_savepoint) {
       }
       return advance(state);
     case SavepointOp::Release: {
-      const bool began_transaction = TRY(pager->release_savepoint(i.name));
-      if (!began_transaction) return InsnFunctionStepResult::Done;
-      conn.auto_commit = true;
+      // Either way the program ends here, its changes counted: inside the
+      // transaction the commit only notes them.
+      if (TRY(pager->release_savepoint(i.name))) conn.auto_commit = true;
       return commit(program, state, pager, mv_store);
     }
     case SavepointOp::RollbackTo: {
