@@ -106,14 +106,21 @@ std::optional<std::size_t> position_in_index(const Index& index, const Column& c
 
 }  // namespace
 
+vdbe::HaltUndo halt_undo(std::optional<ast::ResolveType> or_conflict,
+                         std::optional<ast::ResolveType> constraint_conflict, bool unique_conflict) {
+  // OR FAIL keeps the rows changed before the failing one (and opens no
+  // statement savepoint that could undo them).
+  if (unique_conflict && or_conflict == ast::ResolveType::Fail) return vdbe::HaltUndo::KeepChanges;
+  const std::optional<ast::ResolveType> resolution = or_conflict ? or_conflict : constraint_conflict;
+  return resolution == ast::ResolveType::Rollback ? vdbe::HaltUndo::Transaction : vdbe::HaltUndo::Statement;
+}
+
 void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::ResolveType> or_conflict,
                         std::optional<ast::ResolveType> constraint_conflict, const std::string& description) {
   const std::optional<ast::ResolveType> resolution = or_conflict ? or_conflict : constraint_conflict;
   if (resolution == ast::ResolveType::Rollback || resolution == ast::ResolveType::Abort)
     program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
-  // OR FAIL keeps the rows changed before the failing one (and opens no
-  // statement savepoint that could undo them).
-  program.emit_insn(insn::Halt{kUniqueFailed, description, or_conflict == ast::ResolveType::Fail});
+  program.emit_insn(insn::Halt{kUniqueFailed, description, halt_undo(or_conflict, constraint_conflict, true)});
 }
 
 namespace {
@@ -205,16 +212,17 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
     else program.emit_insn(insn::Copy{old_values + i, c + i, 0});
   }
   emit_column_affinities(program, columns, c);
+  const vdbe::HaltUndo undo = halt_undo(plan.or_conflict, std::nullopt, false);
   for (std::size_t i = 0; i < n; ++i) {
     if (columns[i].notnull || i < keyed.key_count)
-      program.emit_insn(insn::HaltIfNull{c + i, column_description(btree.name, columns[i]), kNotNullFailed});
+      program.emit_insn(insn::HaltIfNull{c + i, column_description(btree.name, columns[i]), kNotNullFailed, undo});
   }
   if (btree.is_strict) program.emit_insn(insn::TypeCheck{c, n, true, *table.table.btree()});
   // Nothing is written before the loop ends: a failed constraint leaves the
   // table as it was without a rollback of its own.
   const bool ignore = plan.or_conflict == ast::ResolveType::Ignore;
   TRY_VOID(emit_check_constraints(program, btree, c, std::nullopt, ignore ? std::optional(next) : std::nullopt, false,
-                                  ctx.resolver));
+                                  ctx.resolver, undo));
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{old_values, 2 * n, record, std::nullopt});
   const std::size_t key = program.allocate_register();
@@ -472,7 +480,7 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
                                          std::size_t first_column_reg,
                                          std::optional<std::size_t> rowid_reg,
                                          std::optional<vdbe::BranchOffset> skip_row,
-                                         bool rollback_statement, const Resolver& resolver) {
+                                         bool rollback_statement, const Resolver& resolver, vdbe::HaltUndo undo) {
   if (table.checks.empty()) return {};
   // The constraint reads the new row by its column names, bare or behind
   // the table's name, and its rowid by the rowid's names.
@@ -510,7 +518,7 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
         description = text.str();
       }
       if (rollback_statement) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
-      program.emit_insn(insn::Halt{kCheckFailed, description});
+      program.emit_insn(insn::Halt{kCheckFailed, description, undo});
     }
     program.preassign_label_to_next_insn(holds);
   }
@@ -582,7 +590,8 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
       } else {
         TRY_VOID(translate_expr(program, &plan.table_references, *assigned, c + i, ctx.resolver));
         if (column.notnull)
-          program.emit_insn(insn::HaltIfNull{c + i, column_description(table_name, column), kNotNullFailed});
+          program.emit_insn(insn::HaltIfNull{c + i, column_description(table_name, column), kNotNullFailed,
+                                             halt_undo(plan.or_conflict, std::nullopt, false)});
       }
     } else if (is_virtual) {
       program.emit_insn(insn::VColumn{cursor, i, c + i});
@@ -601,7 +610,8 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
     const bool ignore = plan.or_conflict == ast::ResolveType::Ignore;
     const bool rollback = plan.or_conflict == ast::ResolveType::Rollback || plan.or_conflict == ast::ResolveType::Abort;
     TRY_VOID(emit_check_constraints(program, **btree, c, (*btree)->has_rowid ? std::optional(new_rowid) : std::nullopt,
-                                    ignore ? std::optional(next) : std::nullopt, rollback, ctx.resolver));
+                                    ignore ? std::optional(next) : std::nullopt, rollback, ctx.resolver,
+                                    halt_undo(plan.or_conflict, std::nullopt, false)));
   }
 
   // 9. UNIQUE checks and the new index records.

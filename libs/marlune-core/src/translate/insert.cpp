@@ -55,11 +55,13 @@ QuernResult<void> check_nullable(const ColumnMapping& mapping, const std::vector
   return {};
 }
 
-// Under OR FAIL the rows written before the failing one stay.
+// Under OR FAIL the rows written before the failing one stay; under OR
+// ROLLBACK, the statement's or the constraint's own, the transaction ends.
 void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, std::string description,
-                      std::optional<ast::ResolveType> or_conflict) {
+                      std::optional<ast::ResolveType> or_conflict, ast::ResolveType constraint_conflict) {
   if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
-  program.emit_insn(insn::Halt{kUniqueFailed, std::move(description), or_conflict == ast::ResolveType::Fail});
+  program.emit_insn(
+      insn::Halt{kUniqueFailed, std::move(description), halt_undo(or_conflict, constraint_conflict, true)});
 }
 
 QuernResult<void> populate_column_registers(vdbe::ProgramBuilder& program, const std::vector<ast::Expr>& values,
@@ -424,7 +426,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
       emit_replace_victim_deletion(program, table_cursor, index_cursors, columns);
     } else {
       emit_unique_halt(program, statement_savepoint, written_name + "." + columns[*alias].name.value_or(""),
-                       insert.or_conflict);
+                       insert.or_conflict, table->primary_key_conflict);
     }
     program.preassign_label_to_next_insn(rowid_ok);
   } else {
@@ -434,9 +436,10 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
   emit_column_affinities(program, columns, first_column_reg);
   if (table->is_strict) program.emit_insn(insn::TypeCheck{first_column_reg, n, true, table});
   const bool ignore_failed_checks = insert.or_conflict == ast::ResolveType::Ignore;
+  const vdbe::HaltUndo undo = halt_undo(insert.or_conflict, std::nullopt, false);
   TRY_VOID(emit_check_constraints(program, *table, first_column_reg, rowid_reg,
                                   ignore_failed_checks ? std::optional(row_done) : std::nullopt, statement_savepoint,
-                                  resolver));
+                                  resolver, undo));
 
   // The key and record of every index entry.
   struct IndexInsertPlan {
@@ -505,7 +508,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     } else if (resolution == ast::ResolveType::Ignore) {
       program.emit_insn(insn::Goto{row_done});
     } else {
-      emit_unique_halt(program, statement_savepoint, plan.description, insert.or_conflict);
+      emit_unique_halt(program, statement_savepoint, plan.description, insert.or_conflict, index.on_conflict);
     }
     program.preassign_label_to_next_insn(no_conflict);
   }
@@ -515,7 +518,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     const Column& column = columns[i];
     if (column.notnull && !column.is_rowid_alias)
       program.emit_insn(
-          insn::HaltIfNull{first_column_reg + i, written_name + "." + column.name.value_or(""), kNotNullFailed});
+          insn::HaltIfNull{first_column_reg + i, written_name + "." + column.name.value_or(""), kNotNullFailed, undo});
   }
 
   // The write.
@@ -612,18 +615,19 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
   emit_column_affinities(program, columns, first_column_reg);
   if (table->is_strict) program.emit_insn(insn::TypeCheck{first_column_reg, n, true, table});
   // Primary-key columns are never NULL.
+  const vdbe::HaltUndo undo = halt_undo(insert.or_conflict, std::nullopt, false);
   for (std::size_t i = 0; i < n; ++i) {
     const Column& column = columns[i];
     if (column.is_rowid_alias || !(column.notnull || in_primary_key(column, pk_names))) continue;
     program.emit_insn(
-        insn::HaltIfNull{first_column_reg + i, table_name + "." + column.name.value_or(""), kNotNullFailed});
+        insn::HaltIfNull{first_column_reg + i, table_name + "." + column.name.value_or(""), kNotNullFailed, undo});
   }
 
   const BranchOffset row_done = program.allocate_label();
   const bool ignore_failed_checks = insert.or_conflict == ast::ResolveType::Ignore;
   TRY_VOID(emit_check_constraints(program, *table, first_column_reg, std::nullopt,
                                   ignore_failed_checks ? std::optional(row_done) : std::nullopt, statement_savepoint,
-                                  resolver));
+                                  resolver, undo));
 
   // The places the row can collide: its key, then each UNIQUE index. A
   // conflict that deletes the other row is looked for last, so that no row
@@ -695,7 +699,7 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
       find_other_row();
       emit_keyed_row_deletion(program, keyed);
     } else {
-      emit_unique_halt(program, statement_savepoint, c.description, insert.or_conflict);
+      emit_unique_halt(program, statement_savepoint, c.description, insert.or_conflict, c.resolution);
     }
     program.preassign_label_to_next_insn(free);
   }

@@ -80,6 +80,10 @@ void put(std::string& o, SavepointOp v) {
   static constexpr std::string_view kNames[] = {"Begin", "Release", "RollbackTo"};
   o += kNames[static_cast<std::size_t>(v) % 3];
 }
+void put(std::string& o, HaltUndo v) {
+  static constexpr std::string_view kNames[] = {"Statement", "KeepChanges", "Transaction"};
+  o += kNames[static_cast<std::size_t>(v) % 3];
+}
 void put(std::string& o, const std::shared_ptr<const BTreeTable>& v) {
   o += "BTreeTable(";
   if (v) o += object_name(*v);

@@ -190,6 +190,33 @@ TEST_F(Constraints, ConflictClausesOfUpdateAndInsert) {
   for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
+// OR ROLLBACK ends the whole transaction on a failed constraint: what was
+// written since BEGIN is gone and a later COMMIT finds no transaction.
+TEST_F(Constraints, OrRollbackEndsTheTransaction) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, u UNIQUE, n NOT NULL, c CHECK (c > 0));"
+       "CREATE TABLE w(k PRIMARY KEY, u UNIQUE) WITHOUT ROWID; INSERT INTO t VALUES (1, 1, 1, 1)");
+  const char* failing[] = {
+      "INSERT OR ROLLBACK INTO t VALUES (3, 1, 1, 1)",
+      "INSERT OR ROLLBACK INTO t VALUES (3, 3, NULL, 1)",
+      "INSERT OR ROLLBACK INTO t VALUES (3, 3, 1, 0), (4, 4, 1, 1)",
+      "UPDATE OR ROLLBACK t SET u = 1 WHERE id = 2",
+      "UPDATE OR ROLLBACK t SET n = NULL",
+      "INSERT OR ROLLBACK INTO w VALUES ('b', 9)",
+      "UPDATE OR ROLLBACK w SET u = 9",
+  };
+  for (const char* sql : failing) {
+    SCOPED_TRACE(sql);
+    exec("BEGIN; INSERT INTO t VALUES (2, 2, 2, 2); INSERT INTO w VALUES ('a', 9), ('b', 8)");
+    EXPECT_EQ(q(sql).rfind("error: Runtime error: ", 0), 0u);
+    EXPECT_EQ(q("COMMIT"), "error: Transaction error: cannot commit - no transaction is active");
+    EXPECT_EQ(q("SELECT id FROM t"), "1");
+    EXPECT_EQ(q("SELECT k FROM w"), "");
+  }
+  // Outside a transaction it undoes the statement, as ABORT does.
+  EXPECT_EQ(q("INSERT OR ROLLBACK INTO t VALUES (5, 5, 1, 1), (6, 1, 1, 1)").rfind("error: ", 0), 0u);
+  EXPECT_EQ(q("SELECT id FROM t"), "1");
+}
+
 // changes() and total_changes() count the rows of the statement that ran
 // last, inside a transaction as outside, whether or not it opened a
 // savepoint of its own.

@@ -85,6 +85,13 @@ void emit_sort_keys(vdbe::ProgramBuilder& program, const QueryDestination::Sorte
 void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
                      std::size_t count);
 
+// What a failed constraint undoes: under the statement's OR FAIL a UNIQUE or
+// PRIMARY KEY conflict (`unique_conflict`) keeps what the statement wrote
+// before it; under OR ROLLBACK, the statement's or else the constraint's own,
+// the whole transaction goes; otherwise the statement is undone.
+vdbe::HaltUndo halt_undo(std::optional<ast::ResolveType> or_conflict,
+                         std::optional<ast::ResolveType> constraint_conflict, bool unique_conflict);
+
 // Ends the statement with a UNIQUE constraint error, first rolling back to
 // the statement savepoint under ROLLBACK or ABORT resolution.
 void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::ResolveType> or_conflict,
@@ -95,13 +102,15 @@ void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::Resolv
 // (the register of the INTEGER PRIMARY KEY column aside: the rowid in
 // `rowid_reg`, given for tables with a rowid, is its value). A constraint that is false (not NULL) ends the
 // statement with "CHECK constraint failed: {name or expression}", first
-// rolling back to the statement savepoint when `rollback_statement`, or jumps
-// to `skip_row` when one is given (OR IGNORE).
+// rolling back to the statement savepoint when `rollback_statement` and
+// undoing what `undo` says, or jumps to `skip_row` when one is given (OR
+// IGNORE).
 QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BTreeTable& table,
                                          std::size_t first_column_reg,
                                          std::optional<std::size_t> rowid_reg,
                                          std::optional<vdbe::BranchOffset> skip_row,
-                                         bool rollback_statement, const Resolver& resolver);
+                                         bool rollback_statement, const Resolver& resolver,
+                                         vdbe::HaltUndo undo = vdbe::HaltUndo::Statement);
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms);

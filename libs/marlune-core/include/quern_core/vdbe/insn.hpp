@@ -154,6 +154,11 @@ enum class Cookie : std::uint8_t {
 
 enum class SavepointOp : std::uint8_t { Begin = 0, Release = 1, RollbackTo = 2 };
 
+// What a Halt or HaltIfNull that fails undoes: the statement (ABORT), nothing
+// of what the statement wrote before it (OR FAIL), or the whole transaction
+// (OR ROLLBACK).
+enum class HaltUndo : std::uint8_t { Statement = 0, KeepChanges = 1, Transaction = 2 };
+
 // What one handler run tells the step loop.
 enum class InsnFunctionStepResult : std::uint8_t {
   Done = 0,
@@ -327,8 +332,8 @@ QUERN_INSN_FOUR(MakeRecord, reg_t, start_reg, size_t, count, reg_t, dest_reg, st
 QUERN_INSN_TWO(ResultRow, reg_t, start_reg, size_t, count)
 QUERN_INSN_CURSOR_TARGET(Next, pc_if_next)
 QUERN_INSN_CURSOR_TARGET(Prev, pc_if_prev)
-QUERN_INSN_THREE(Halt, size_t, err_code, Text, description, bool, keep_changes)
-QUERN_INSN_THREE(HaltIfNull, reg_t, target_reg, Text, description, size_t, err_code)
+QUERN_INSN_THREE(Halt, size_t, err_code, Text, description, HaltUndo, undo)
+QUERN_INSN_FOUR(HaltIfNull, reg_t, target_reg, Text, description, size_t, err_code, HaltUndo, undo)
 QUERN_INSN_TWO(Transaction, bool, write, std::uint32_t, schema_cookie)
 QUERN_INSN_TWO(AutoCommit, bool, auto_commit, bool, rollback)
 QUERN_INSN_ONE(Goto, BranchOffset, target_pc)

@@ -176,17 +176,25 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
 }
 
 R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<Pager>& pager, MvStore* mv_store,
-            std::size_t err_code, const std::string& description, const char* not_null_text,
-            bool keep_changes = false) {
+            std::size_t err_code, const std::string& description, const char* not_null_text, HaltUndo undo) {
   if (err_code == 0) return commit(program, state, pager, mv_store);
   // A failed statement leaves nothing of what it did, unless it fails
   // keeping its earlier changes: those are committed as a success would
-  // (the commit may wait for I/O, and then this Halt runs again). A nested
-  // program leaves that to the statement that runs it, when the error
-  // reaches it.
+  // (the commit may wait for I/O, and then this Halt runs again); or it
+  // takes the whole transaction with it. A nested program leaves that to
+  // the statement that runs it, when the error reaches it.
   if (program.connection && program.connection->step_depth > 1) {
-  } else if (keep_changes && program.connection && pager) {
+  } else if (undo == HaltUndo::KeepChanges && program.connection && pager) {
     if (TRY(commit(program, state, pager, mv_store)) == InsnFunctionStepResult::IO) return InsnFunctionStepResult::IO;
+  } else if (undo == HaltUndo::Transaction && program.connection && pager) {
+    // Nothing of the run is left to undo on its own once the transaction
+    // is gone.
+    state.commit_state = CommitState::Ready;
+    state.owns_statement_journal = false;
+    state.run_began_transaction = false;
+    state.savepoints_before_run.reset();
+    if (program.connection->transaction_state != ConnectionTxState::None)
+      TRY_VOID(rollback_transaction(*program.connection, *pager));
   } else if (program.connection && pager) {
     program.abort_run(pager, state);
   } else if (pager) {
@@ -359,14 +367,14 @@ QUERN_OP(op_checkpoint) {
 
 QUERN_OP(op_halt) {
   const auto& i = expect<insn::Halt>(insn);
-  return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOTNULL constraint failed: ",
-                   i.keep_changes);
+  return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOTNULL constraint failed: ", i.undo);
 }
 
 QUERN_OP(op_halt_if_null) {
   const auto& i = expect<insn::HaltIfNull>(insn);
   if (!state.value(i.target_reg).is_null()) return advance(state);
-  return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOT NULL constraint failed: ");
+  return halt_with(state, program, pager, mv_store, i.err_code, i.description, "NOT NULL constraint failed: ",
+                   i.undo);
 }
 
 // ---- The schema, cookies and maintenance
