@@ -46,25 +46,22 @@ QuernError duplicate_target() { return QuernError::parse("multiple ON CONFLICT c
 
 }  // namespace
 
+// A clause that names the constraint decides; the catch-all DO NOTHING takes
+// only the conflicts that none names.
 bool UpsertPlan::skips_index(std::string_view index_name) const noexcept {
-  if (catch_all) return true;
   const UpsertAction* action = find_index_action(*this, index_name);
-  return action != nullptr && action->is_nothing();
+  return action != nullptr ? action->is_nothing() : catch_all;
 }
 
 const UpsertAction::Update* UpsertPlan::update_for_index(std::string_view index_name) const noexcept {
-  if (catch_all) return nullptr;
   const UpsertAction* action = find_index_action(*this, index_name);
   return action != nullptr ? action->update() : nullptr;
 }
 
-bool UpsertPlan::skips_rowid() const noexcept { return catch_all || (rowid_action && rowid_action->is_nothing()); }
+bool UpsertPlan::skips_rowid() const noexcept { return rowid_action ? rowid_action->is_nothing() : catch_all; }
 
 const UpsertAction::Update* UpsertPlan::update_for_rowid() const noexcept {
-  // A catch-all DO NOTHING wins over a DO UPDATE on the rowid, as it does
-  // for the indexes.
-  if (catch_all || !rowid_action) return nullptr;
-  return rowid_action->update();
+  return rowid_action ? rowid_action->update() : nullptr;
 }
 
 QuernResult<UpsertPlan> resolve_upsert_targets(const ast::Upsert& upsert, const BTreeTable& table,
@@ -168,14 +165,15 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTr
   cache.clear();
   const std::size_t n = columns.size();
 
-  // The existing row and its rowid.
+  // The existing row and its rowid; the INTEGER PRIMARY KEY column, stored
+  // as NULL, reads as the rowid.
   const std::size_t existing = program.allocate_registers(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (columns[j].is_rowid_alias) program.emit_insn(insn::Null{existing + j, std::nullopt});
-    else program.emit_column(table_cursor, j, existing + j);
-  }
   const std::size_t existing_rowid = program.allocate_register();
   program.emit_insn(insn::RowId{table_cursor, existing_rowid});
+  for (std::size_t j = 0; j < n; ++j) {
+    if (columns[j].is_rowid_alias) program.emit_insn(insn::Copy{existing_rowid, existing + j, 0});
+    else program.emit_column(table_cursor, j, existing + j);
+  }
 
   // Names the SET list and WHERE may read.
   for (std::size_t j = 0; j < n; ++j) {
@@ -226,7 +224,6 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTr
   }
 
   emit_column_affinities(program, columns, values);
-  TRY_VOID(emit_check_constraints(program, table, values, updated_rowid, std::nullopt, statement_savepoint, resolver));
 
   if (new_rowid_expr != nullptr) {
     // The register already holds the existing rowid: the value must be
@@ -245,6 +242,8 @@ QuernResult<void> emit_upsert_do_update(vdbe::ProgramBuilder& program, const BTr
     program.preassign_label_to_next_insn(same);
     program.preassign_label_to_next_insn(free);
   }
+  // CHECK reads the row as it is to be written, its new rowid included.
+  TRY_VOID(emit_check_constraints(program, table, values, updated_rowid, std::nullopt, statement_savepoint, resolver));
 
   // The updated row may not take a key of a UNIQUE index that another row
   // holds; the row's own entry does not count. Checked before anything is

@@ -242,6 +242,51 @@ TEST_F(Constraints, ChangeCountsInsideTransactions) {
   }
 }
 
+// The existing row of a DO UPDATE reads its INTEGER PRIMARY KEY by the
+// column's name, the table-qualified name and as rowid; setting the key
+// moves the row, and the CHECK constraints see the key it moves to.
+TEST_F(Constraints, DoUpdateReadsAndMovesTheIntegerPrimaryKey) {
+  exec("CREATE TABLE t1(id INTEGER PRIMARY KEY CHECK (id < 1000), u INTEGER UNIQUE, v TEXT);"
+       "INSERT INTO t1 VALUES (5, 50, 'a')");
+  const std::pair<const char*, const char*> cases[] = {
+      {"INSERT INTO t1 VALUES (6, 50, 'b') ON CONFLICT(u) DO UPDATE SET v = 'hit' WHERE id = 5", ""},
+      {"INSERT INTO t1 VALUES (6, 50, 'b') ON CONFLICT(u) DO UPDATE SET v = v || t1.id || rowid || id", ""},
+      {"SELECT id, u, v FROM t1", "5|50|'hit555'"},
+      {"INSERT INTO t1 VALUES (6, 50, 'b') ON CONFLICT(u) DO UPDATE SET id = id + 100", ""},
+      {"INSERT INTO t1 VALUES (105, 7, 'c') ON CONFLICT(id) DO UPDATE SET id = t1.id * 2, u = excluded.u", ""},
+      {"SELECT id, u, v FROM t1", "210|7|'hit555'"},
+      {"INSERT INTO t1 VALUES (6, 7, 'b') ON CONFLICT(u) DO UPDATE SET id = rowid * 10",
+       "error: Runtime error: CHECK constraint failed: id < 1000 (19)"},
+      {"SELECT id, u FROM t1 WHERE u = 7", "210|7"},
+      {"PRAGMA integrity_check", "'ok'"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
+// With several ON CONFLICT clauses the first that names the constraint in
+// the way decides; a clause without a target takes only the conflicts no
+// other clause names.
+TEST_F(Constraints, SeveralOnConflictClauses) {
+  for (const char* options : {"", " WITHOUT ROWID"}) {
+    SCOPED_TRACE(options);
+    exec(std::string("DROP TABLE IF EXISTS t; CREATE TABLE t(k INTEGER PRIMARY KEY, u UNIQUE, w UNIQUE, v)") +
+         options);
+    exec("INSERT INTO t VALUES (1, 1, 1, 'a'), (2, 2, 2, 'b')");
+    const std::pair<const char*, const char*> cases[] = {
+        {"INSERT INTO t VALUES (3, 1, 3, 'x') ON CONFLICT(u) DO UPDATE SET v = 'upd' ON CONFLICT DO NOTHING", ""},
+        {"INSERT INTO t VALUES (2, 4, 4, 'x') ON CONFLICT(u) DO UPDATE SET v = 'no' ON CONFLICT DO NOTHING", ""},
+        {"SELECT k, v FROM t ORDER BY k", "1|'upd';2|'b'"},
+        {"INSERT INTO t VALUES (1, 5, 5, 'x') ON CONFLICT(u) DO NOTHING ON CONFLICT(k) DO UPDATE SET v = v || 'key'", ""},
+        {"INSERT INTO t VALUES (6, 6, 2, 'x') ON CONFLICT(w) DO UPDATE SET v = v || 'w' ON CONFLICT(u) DO NOTHING",
+         ""},
+        {"SELECT k, v FROM t ORDER BY k", "1|'updkey';2|'bw'"},
+        {"INSERT INTO t VALUES (7, 7, 1, 'x') ON CONFLICT(u) DO UPDATE SET v = 'no'",
+         "error: Runtime error: UNIQUE constraint failed: t.w (19)"},
+    };
+    for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+  }
+}
+
 // Constraints declared ON CONFLICT IGNORE or REPLACE resolve so for an
 // UPDATE without a clause of its own.
 TEST_F(Constraints, DeclaredConflictResolutionHoldsForUpdate) {

@@ -57,14 +57,23 @@ TEST(UpsertTargets, UniqueIndexChosenOverPlainIndexOnSameColumn) {
   EXPECT_TRUE(update->where_clause.has_value());
 }
 
-TEST(UpsertTargets, TrailingCatchAllSkipsEveryConflict) {
-  auto plan = resolve("ON CONFLICT(a, b) DO UPDATE SET c = 1 ON CONFLICT DO NOTHING");
+// The clause that names a constraint decides its conflicts; the one
+// without a target takes the conflicts no clause names.
+TEST(UpsertTargets, TrailingCatchAllSkipsOnlyTheConflictsNoClauseNames) {
+  auto plan = resolve("ON CONFLICT(a, b) DO UPDATE SET c = 1 ON CONFLICT(id) DO UPDATE SET a = 2 ON CONFLICT DO NOTHING");
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_TRUE(plan->catch_all);
-  EXPECT_TRUE(plan->skips_index("t_ab"));
-  EXPECT_EQ(plan->update_for_index("t_ab"), nullptr);
+  EXPECT_FALSE(plan->skips_index("t_ab"));
+  EXPECT_NE(plan->update_for_index("t_ab"), nullptr);
+  EXPECT_FALSE(plan->skips_rowid());
+  EXPECT_NE(plan->update_for_rowid(), nullptr);
   EXPECT_TRUE(plan->skips_index("t_c2"));
+  EXPECT_EQ(plan->update_for_index("t_c2"), nullptr);
+
+  plan = resolve("ON CONFLICT(c) DO UPDATE SET c = 1 ON CONFLICT DO NOTHING");
+  ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_TRUE(plan->skips_rowid());
+  EXPECT_EQ(plan->update_for_rowid(), nullptr);
 }
 
 TEST(UpsertTargets, RefusedChains) {

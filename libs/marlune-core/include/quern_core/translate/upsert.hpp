@@ -42,7 +42,8 @@ struct UpsertPlan {
   std::vector<std::pair<std::string, UpsertAction>> by_index;
   // The action of a clause whose target is the rowid alias column.
   std::optional<UpsertAction> rowid_action;
-  // A clause without a target said DO NOTHING: every conflict skips the row.
+  // A clause without a target said DO NOTHING: a conflict that no clause
+  // names skips the row.
   bool catch_all = false;
 
   // A conflict on the index skips the row.
