@@ -77,6 +77,7 @@ QuernResult<std::vector<Index>> Index::automatic_from_primary_key_and_unique(
     idx.ephemeral = false;
     idx.has_rowid = table.has_rowid;
     idx.on_conflict = on_conflict;
+    idx.automatic = true;
     return idx;
   };
   auto to_corrupt = [](QuernError e) {

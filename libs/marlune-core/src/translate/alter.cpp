@@ -323,7 +323,8 @@ QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, cons
   const auto& body = alter.body.value;
   if (const auto* rename = std::get_if<ast::AlterTableBody::RenameTo>(&body)) {
     const std::string& to = rename->name.as_str();
-    if (schema.get_table(to) || schema.unavailable_virtual_table(to)) {
+    // One name would stand for two objects.
+    if (schema.get_table(to) || schema.unavailable_virtual_table(to) || schema.find_index(normalize_ident(to))) {
       return fail(QuernError::parse("there is already another table or index with this name: " + to));
     }
     TRY_VOID(emit_rename_loop(program, schema, AlterTableFunc::RenameTable, {target, to}, target));

@@ -160,8 +160,11 @@ QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exis
   // Its pages, as the damaged root names them, may be another object's.
   if (!index->root_damage.empty())
     return fail(QuernError::corrupt("index " + index->name + ": " + index->root_damage));
-  // The primary key of a table without rowid is the table's own B-tree.
-  if (const auto table = schema.get_btree_table(index->table_name); table && is_table_key_index(*table, *index))
+  // The constraint would stay in the table's definition with nothing to
+  // enforce it (and the primary key of a table without rowid is the table's
+  // own B-tree).
+  const auto table = schema.get_btree_table(index->table_name);
+  if (index->automatic || (table && is_table_key_index(*table, *index)))
     return fail(QuernError::parse("index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped"));
 
   const std::size_t name_reg = program.allocate_register();

@@ -194,6 +194,10 @@ TEST_F(AnalyzeAlter, AlterErrors) {
       {"ALTER TABLE gone RENAME TO x", "Parse error: no such table: gone"},
       {"ALTER TABLE v RENAME TO x", "Parse error: no such table: v"},
       {"ALTER TABLE crs RENAME TO T3", "Parse error: there is already another table or index with this name: T3"},
+      {"ALTER TABLE one RENAME TO crs_code", "Parse error: there is already another table or index with this name: crs_code"},
+      {"ALTER TABLE one RENAME TO \"CRS_Code\"",
+       "Parse error: there is already another table or index with this name: \"CRS_Code\""},
+      {"ALTER TABLE one RENAME TO V", "Parse error: there is already another table or index with this name: V"},
       {"ALTER TABLE crs RENAME COLUMN gone TO x", "Parse error: no such column: \"gone\""},
       {"ALTER TABLE crs RENAME COLUMN code TO name", "Parse error: duplicate column name: \"name\""},
       {"ALTER TABLE crs RENAME COLUMN code TO CODE", "Parse error: duplicate column name: \"CODE\""},
@@ -209,10 +213,10 @@ TEST_F(AnalyzeAlter, AlterErrors) {
       {"ALTER TABLE w DROP COLUMN v", "Parse error: DROP COLUMN on a WITHOUT ROWID table not supported yet"},
   };
   for (const auto& [sql, message] : cases) EXPECT_EQ(failure(sql), message) << sql;
-  // Nothing was changed by the refused statements; RENAME TO an index name is not refused.
+  // Nothing was changed by the refused statements.
   EXPECT_TRUE(rows_of("ALTER TABLE u DROP COLUMN p").empty());
-  EXPECT_TRUE(rows_of("ALTER TABLE one RENAME TO crs_code").empty());
-  EXPECT_TRUE(conn_->schema->schema.get_table("crs_code"));
+  EXPECT_TRUE(rows_of("ALTER TABLE one RENAME TO other").empty());
+  EXPECT_TRUE(conn_->schema->schema.get_table("other"));
 }
 
 }  // namespace

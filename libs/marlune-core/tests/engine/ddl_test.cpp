@@ -367,13 +367,24 @@ TEST_F(Ddl, CreateIndexOnATableWithoutRowidKeepsEveryRow) {
 
 // An automatic index of a table whose name has capitals is stored under
 // that spelling; dropping it still removes its row.
-TEST_F(Ddl, DropIndexOfAnAutomaticIndex) {
-  EXPECT_TRUE(rows_of("CREATE TABLE Big(a UNIQUE)").empty());
+// The index of a UNIQUE or PRIMARY KEY constraint goes only with its
+// table: the constraint, still in the table's definition, keeps holding.
+TEST_F(Ddl, DropIndexOfAnAutomaticIndexIsRefused) {
+  EXPECT_TRUE(rows_of("CREATE TABLE Big(a UNIQUE, b TEXT PRIMARY KEY)").empty());
+  EXPECT_TRUE(rows_of("INSERT INTO Big VALUES (1, 'x')").empty());
   const auto indices = schema().get_indices("big");
-  ASSERT_EQ(indices.size(), 1u);
-  const std::string name = indices[0]->name;
-  EXPECT_TRUE(rows_of("DROP INDEX " + name).empty());
-  EXPECT_TRUE(schema().get_indices("big").empty());
+  ASSERT_EQ(indices.size(), 2u);
+  for (const auto& index : indices) {
+    EXPECT_EQ(error_of(conn_->prepare("DROP INDEX " + index->name)),
+              "Parse error: index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped");
+  }
+  EXPECT_EQ(schema().get_indices("big").size(), 2u);
+  EXPECT_EQ(failure("ALTER TABLE Big RENAME TO " + indices[0]->name),
+            "Parse error: there is already another table or index with this name: " + indices[0]->name);
+  EXPECT_EQ(failure("INSERT INTO Big VALUES (1, 'y')"), "Runtime error: UNIQUE constraint failed: big.a (19)");
+  EXPECT_EQ(failure("INSERT INTO Big VALUES (2, 'x')"), "Runtime error: UNIQUE constraint failed: big.b (19)");
+  // Dropping the table takes them along.
+  EXPECT_TRUE(rows_of("DROP TABLE Big").empty());
   EXPECT_TRUE(rows_of("SELECT name FROM sqlite_schema WHERE type = 'index'").empty());
 }
 

@@ -39,6 +39,9 @@ struct Index {
   std::string value_affinities;
   // Why the stored root page cannot be this index's; empty when it can.
   std::string root_damage;
+  // The index of a PRIMARY KEY or UNIQUE constraint: it goes with the
+  // constraint, never on its own.
+  bool automatic = false;
 
   // The index a stored CREATE [UNIQUE] INDEX text describes. Only plain
   // column terms are supported; an expression term is refused.
