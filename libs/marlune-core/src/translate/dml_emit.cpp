@@ -229,24 +229,19 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
   program.emit_insn(insn::NewRowid{keyed.buffer_cursor, key, 0});
   program.emit_insn(
       insn::Insert{keyed.buffer_cursor, key, record, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
-
-  if (plan.returning && !plan.returning->empty()) {
-    auto& cache = ctx.resolver.owned_expr_to_reg_cache;
-    cache.clear();
-    for (std::size_t i = 0; i < n; ++i)
-      cache.emplace_back(ast::Expr::Column{std::nullopt, table.internal_id, i, false}, c + i);
-    TRY_VOID(emit_returning_row(program, plan, ctx));
-  }
   if (ctx.limit_ctx) program.emit_insn(insn::DecrJumpZero{ctx.limit_ctx->reg_limit, loop_end});
   return {};
 }
 
 // After the loop. By default the old rows all go first, with their entries
 // in the indexes the statement changes, then the new ones are written, each
-// checked against the keys already there. When a conflict is to be ignored
-// the rows are rewritten one by one instead, each checked before anything
-// of it is written, so that a skipped row keeps its place and its entries.
-void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, const KeyedUpdate& update) {
+// checked against the keys already there. When a conflict is to be ignored,
+// or is to fail the statement keeping the rows already changed, the rows are
+// rewritten one by one instead, each checked before anything of it is
+// written, so that a skipped or failing row keeps its place and its entries.
+// A RETURNING row is made for each row as it is written.
+QuernResult<void> emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, TranslateCtx& ctx,
+                                           const KeyedUpdate& update) {
   const KeyedTable& keyed = update.keyed;
   const BTreeTable& btree = *keyed.table;
   const std::size_t n = update.column_count;
@@ -290,8 +285,19 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   for (const bool last : {false, true})
     for (const Conflict& c : conflicts)
       if ((c.resolution == ast::ResolveType::Replace) == last) order.push_back(&c);
-  const bool one_by_one = std::any_of(conflicts.begin(), conflicts.end(),
-                                      [](const Conflict& c) { return c.resolution == ast::ResolveType::Ignore; });
+  const bool one_by_one =
+      plan.or_conflict == ast::ResolveType::Fail ||
+      std::any_of(conflicts.begin(), conflicts.end(),
+                  [](const Conflict& c) { return c.resolution == ast::ResolveType::Ignore; });
+  const JoinedTable& target = plan.table_references.joined_tables.front();
+  const auto emit_returning = [&](std::size_t values) -> QuernResult<void> {
+    if (!plan.returning || plan.returning->empty()) return {};
+    auto& cache = ctx.resolver.owned_expr_to_reg_cache;
+    cache.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      cache.emplace_back(ast::Expr::Column{std::nullopt, target.internal_id, i, false}, values + i);
+    return emit_returning_row(program, plan, ctx);
+  };
 
   // Each conflict of the new row in `values`; `own` is the key of the row
   // itself when its own entries are still in place, so that they do not
@@ -345,10 +351,11 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
     emit_keyed_entries_delete(program, keyed, old_values, update.affected);
     program.emit_insn(insn::Delete{keyed.cursor});
     emit_keyed_row_write(program, keyed, values, update.affected, false);
+    TRY_VOID(emit_returning(values));
     program.preassign_label_to_next_insn(row_done);
     program.emit_insn(insn::Next{buffer, row});
     program.preassign_label_to_next_insn(done);
-    return;
+    return {};
   }
 
   program.emit_insn(insn::Rewind{buffer, done});
@@ -370,8 +377,10 @@ void emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& p
   for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::Column{buffer, n + i, values + i, std::nullopt});
   emit_conflicts(values, std::nullopt, done);
   emit_keyed_row_write(program, keyed, values, update.affected, false);
+  TRY_VOID(emit_returning(values));
   program.emit_insn(insn::Next{buffer, write});
   program.preassign_label_to_next_insn(done);
+  return {};
 }
 
 // Whether a conflict of the statement can resolve by deleting the other
@@ -779,7 +788,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
     TRY_VOID(emit_noted_rows_update(plan, ctx, program, index_cursors, *noted_rows, end));
   }
   program.preassign_label_to_next_insn(end);
-  if (keyed) emit_keyed_update_writes(program, plan, *keyed);
+  if (keyed) TRY_VOID(emit_keyed_update_writes(program, plan, ctx, *keyed));
   if (after) TRY_VOID(after(program));
   if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
   program.epilogue(vdbe::EpilogueTransaction::Write);

@@ -190,6 +190,33 @@ TEST_F(Constraints, ConflictClausesOfUpdateAndInsert) {
   for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
+// OR FAIL and OR IGNORE do the same on a table with a rowid and on one
+// without: OR FAIL keeps the rows written before the failing one and leaves
+// that row as it was, OR IGNORE leaves the rows it skips as they were, and
+// RETURNING gives exactly the rows written.
+TEST_F(Constraints, FailAndIgnoreAlikeWithAndWithoutRowid) {
+  for (const char* options : {"", " WITHOUT ROWID"}) {
+    SCOPED_TRACE(options);
+    exec(std::string("DROP TABLE IF EXISTS t; CREATE TABLE t(k1 INTEGER, k2 TEXT, val INTEGER NOT NULL, "
+                     "tag TEXT UNIQUE, PRIMARY KEY(k1, k2))") + options);
+    exec("INSERT INTO t VALUES (1, 'a', 1, 't1'), (2, 'a', 2, NULL), (3, 'a', 3, NULL), (4, 'a', 4, 't4')");
+    const std::pair<const char*, const char*> cases[] = {
+        {"UPDATE OR FAIL t SET tag = 't1' WHERE k1 = 2", "error: Runtime error: UNIQUE constraint failed: t.tag (19)"},
+        {"UPDATE OR FAIL t SET tag = 'x' || k1 WHERE k1 BETWEEN 2 AND 4 AND val <> 4 RETURNING k1",
+         "2;3"},
+        {"UPDATE OR FAIL t SET tag = 't9', val = val * 10 WHERE k1 >= 2 RETURNING k1, tag",
+         "error: Runtime error: UNIQUE constraint failed: t.tag (19)"},
+        {"SELECT k1, val, tag FROM t ORDER BY k1", "1|1|'t1';2|20|'t9';3|3|'x3';4|4|'t4'"},
+        {"UPDATE OR IGNORE t SET tag = 't4' WHERE k1 <= 3 RETURNING k1, tag", ""},
+        {"UPDATE OR IGNORE t SET tag = 't5' WHERE k1 >= 3 RETURNING k1, tag", "3|'t5'"},
+        {"SELECT k1, val, tag FROM t ORDER BY k1", "1|1|'t1';2|20|'t9';3|3|'t5';4|4|'t4'"},
+        {"SELECT count(*) FROM t WHERE tag IS NOT NULL", "4"},
+        {"PRAGMA integrity_check", "'ok'"},
+    };
+    for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+  }
+}
+
 // OR ROLLBACK ends the whole transaction on a failed constraint: what was
 // written since BEGIN is gone and a later COMMIT finds no transaction.
 TEST_F(Constraints, OrRollbackEndsTheTransaction) {
