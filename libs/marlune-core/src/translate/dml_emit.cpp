@@ -449,11 +449,15 @@ QuernResult<void> emit_rowid_noted(const UpdatePlan& plan, TranslateCtx& ctx, vd
 }
 
 // After the loop: each noted row, found again by its rowid, is updated as
-// the loop would have updated it. A row moves only to a rowid that was free
-// or that an updated row left, so no row is met twice.
+// the loop would have updated it. A row moves to a rowid that was free, that
+// an updated row left, or whose row an OR REPLACE deleted; in the last case
+// the rowid may still be noted, and the row now there has been updated
+// already: the rowids of the rows written are kept, and such a row is passed
+// over.
 QuernResult<void> emit_noted_rows_update(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
                                          const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors,
                                          std::size_t buffer, vdbe::BranchOffset end) {
+  const std::size_t written = open_rowid_buffer(program);
   const JoinedTable& table = plan.table_references.joined_tables.front();
   const std::size_t cursor = program.resolve_cursor_id({table.internal_id.value, nullptr});
   // The rows were chosen by the loop: the body runs without the WHERE
@@ -467,12 +471,16 @@ QuernResult<void> emit_noted_rows_update(const UpdatePlan& plan, TranslateCtx& c
   program.preassign_label_to_next_insn(top);
   const std::size_t rowid = program.allocate_register();
   program.emit_insn(insn::RowId{buffer, rowid});
+  const vdbe::BranchOffset unwritten = program.allocate_label();
+  program.emit_insn(insn::NotExists{written, rowid, unwritten});
+  program.emit_insn(insn::Goto{next});
+  program.preassign_label_to_next_insn(unwritten);
   program.emit_insn(insn::NotExists{cursor, rowid, next});
   const vdbe::BranchOffset loop_next = std::exchange(ctx.labels_main_loop.front().next, next);
   const std::optional<std::size_t> offset = std::exchange(ctx.reg_offset, std::nullopt);
   const std::optional<LimitCtx> limit = std::exchange(ctx.limit_ctx, std::nullopt);
   const std::optional<vdbe::BranchOffset> loop_end = std::exchange(ctx.label_main_loop_end, end);
-  QuernResult<void> body = emit_update_insns(rows, ctx, program, index_cursors);
+  QuernResult<void> body = emit_update_insns(rows, ctx, program, index_cursors, written);
   ctx.labels_main_loop.front().next = loop_next;
   ctx.reg_offset = offset;
   ctx.limit_ctx = limit;
@@ -535,7 +543,8 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
 }
 
 QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
-                                    const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors) {
+                                    const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors,
+                                    std::optional<std::size_t> written_rowids) {
   QUERN_DIAG(Debug, "emit_update_insns");
   if (plan.table_references.joined_tables.empty()) throw InternalFault("UPDATE plan without a table");
   if (ctx.labels_main_loop.empty()) throw InternalFault("UPDATE loop without its labels");
@@ -707,6 +716,16 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
     program.emit_insn(
         insn::Insert{cursor, new_rowid, record, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount},
                      table.identifier});
+    if (written_rowids) {
+      // Placed by the seek, found or not.
+      const vdbe::BranchOffset placed = program.allocate_label();
+      program.emit_insn(insn::NotExists{*written_rowids, new_rowid, placed});
+      program.preassign_label_to_next_insn(placed);
+      const std::size_t noted = program.allocate_register();
+      program.emit_insn(insn::MakeRecord{new_rowid, 1, noted, std::nullopt});
+      program.emit_insn(insn::Insert{*written_rowids, new_rowid, noted,
+                                     vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
+    }
   }
 
   // 11. RETURNING reads the new values.

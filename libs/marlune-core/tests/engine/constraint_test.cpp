@@ -1,7 +1,8 @@
 // CHECK constraints on every write, tables with generated columns, EXPLAIN
 // of a write, constraints that could not be kept (refused when made), the
-// conflict clauses of UPDATE and INSERT, and the UNIQUE constraints and
-// indexes of WITHOUT ROWID tables.
+// conflict clauses of UPDATE and INSERT (alike with and without rowid, OR
+// ROLLBACK ending the transaction, the counts of changes they leave),
+// upserts, and the UNIQUE constraints and indexes of WITHOUT ROWID tables.
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -242,6 +243,16 @@ TEST_F(Constraints, OrRollbackEndsTheTransaction) {
   // Outside a transaction it undoes the statement, as ABORT does.
   EXPECT_EQ(q("INSERT OR ROLLBACK INTO t VALUES (5, 5, 1, 1), (6, 1, 1, 1)").rfind("error: ", 0), 0u);
   EXPECT_EQ(q("SELECT id FROM t"), "1");
+}
+
+// An UPDATE that moves rows to other rowids, under OR REPLACE, updates each
+// row once, even when a row moves where a row it replaced was still to be
+// updated.
+TEST_F(Constraints, UpdateOrReplaceMovesEachRowOnce) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, m); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (5, 'e')");
+  EXPECT_EQ(q("UPDATE OR REPLACE t SET id = id + 1 RETURNING id, m"), "2|'a';4|'c';6|'e'");
+  EXPECT_EQ(q("SELECT id, m FROM t"), "2|'a';4|'c';6|'e'");
+  EXPECT_EQ(q("SELECT changes()"), "4");
 }
 
 // changes() and total_changes() count the rows of the statement that ran

@@ -71,9 +71,12 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
                                           const SymbolTable* symbols, const AfterEmitHook& after);
 
 // The body of the UPDATE loop for one row; `index_cursors` holds, for each
-// index to update, its cursor and the register of its new record.
+// index to update, its cursor and the register of its new record. With
+// `written_rowids`, the rowid of each row written goes into that ephemeral
+// table as well.
 QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, vdbe::ProgramBuilder& program,
-                                    const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors);
+                                    const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors,
+                                    std::optional<std::size_t> written_rowids = std::nullopt);
 
 // Adds the row in `count` registers from `start` to the ephemeral index on
 // `cursor`; into a set of distinct rows only when no equal row is there yet.
