@@ -118,9 +118,10 @@ QUERN_OP(op_idx_insert) {
   if (c.cursor_state == CursorState::Write) {
     moved_before = true;
   } else if (slot->index && slot->index->unique) {
-    // The probe key is the index columns without the rowid. A key holding a
-    // NULL never collides: NULLs are distinct from each other in a UNIQUE
-    // index.
+    // The probe key is the index columns without what finds the row (the
+    // rowid, or the key columns of a table without rowid), compared as the
+    // index orders them: 1 and 1.0 are one key. A key holding a NULL never
+    // collides: NULLs are distinct from each other in a UNIQUE index.
     const std::size_t n = std::min(slot->index->columns.size(), record->column_count());
     bool has_null = false;
     std::vector<Value> values;
@@ -131,7 +132,7 @@ QUERN_OP(op_idx_insert) {
     }
     if (!has_null) {
       const ImmutableRecord probe = ImmutableRecord::from_values(values);
-      QUERN_AWAIT(present, c.key_exists_in_index(probe));
+      QUERN_AWAIT(present, c.seek(SeekKey(&probe), SeekOp::ge(true)));
       if (present_io.value()) return fail(QuernError(QuernError::Constraint, "UNIQUE constraint failed: duplicate key"));
       moved_before = true;
     }
