@@ -22,7 +22,98 @@ QuernResult<std::shared_ptr<BTreeTable>> schema_table(const Schema& schema) {
   return table;
 }
 
+// The cursors that fill an index from its table's rows.
+struct FillCursors {
+  std::size_t index = 0;
+  std::size_t table = 0;
+  std::size_t sorter = 0;
+  std::size_t pseudo = 0;
+};
+
+FillCursors alloc_fill_cursors(vdbe::ProgramBuilder& program, const std::shared_ptr<BTreeTable>& table,
+                               const std::shared_ptr<Index>& index) {
+  FillCursors c;
+  c.index = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+  c.table = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
+  c.sorter = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Sorter{}});
+  auto pseudo_table = std::make_shared<PseudoTable>();
+  pseudo_table->columns = table->columns;
+  c.pseudo = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Pseudo{pseudo_table}});
+  return c;
+}
+
+// Writes an entry of `index` for every row of `table` into the index B-tree
+// at `root` through a sorter, so that the entries go in in key order; with
+// `empty_first` the entries it holds go first.
+QuernResult<void> emit_index_fill(vdbe::ProgramBuilder& program, const BTreeTable& table, const Index& index,
+                                  const FillCursors& cursors, vdbe::RegisterOrLiteral root, bool empty_first) {
+  const std::size_t n = index.columns.size();
+  std::vector<vdbe::SortOrder> orders;
+  orders.reserve(n);
+  for (const IndexColumn& column : index.columns) orders.push_back(column.order);
+  // An entry ends with what finds its row: the rowid, or for a table
+  // without rowid the primary-key columns the index does not hold already,
+  // in key order (the layout index reads expect).
+  const std::vector<std::size_t> key_tail = TRY(row_key_tail(table, index));
+  const std::size_t tail = table.has_rowid ? 1 : key_tail.size();
+
+  program.emit_insn(insn::SorterOpen{cursors.sorter, n, orders, table.column_collations()});
+  const std::size_t content_reg = program.allocate_register();
+  program.emit_insn(insn::OpenPseudo{cursors.pseudo, content_reg, n + tail});
+  program.emit_insn(insn::OpenRead{cursors.table, table.root_page});
+
+  const std::size_t key_reg = program.allocate_registers(n + tail);
+  const std::size_t record_reg = program.allocate_register();
+  const vdbe::BranchOffset loop1 = program.allocate_label();
+  const vdbe::BranchOffset end1 = program.allocate_label();
+  program.emit_insn(insn::Rewind{cursors.table, end1});
+  program.preassign_label_to_next_insn(loop1);
+  for (std::size_t i = 0; i < n; ++i)
+    emit_index_key_column(program, cursors.table, table.columns, index.columns[i].pos_in_table, key_reg + i);
+  if (table.has_rowid) {
+    program.emit_insn(insn::RowId{cursors.table, key_reg + n});
+  } else {
+    for (std::size_t i = 0; i < key_tail.size(); ++i) program.emit_column(cursors.table, key_tail[i], key_reg + n + i);
+  }
+  program.emit_insn(insn::MakeRecord{key_reg, n + tail, record_reg, index.name});
+  program.emit_insn(insn::SorterInsert{cursors.sorter, record_reg});
+  program.emit_insn(insn::Next{cursors.table, loop1});
+  program.preassign_label_to_next_insn(end1);
+
+  program.emit_insn(insn::OpenWrite{cursors.index, root, index.name});
+  if (empty_first) {
+    const vdbe::BranchOffset next = program.allocate_label();
+    const vdbe::BranchOffset empty = program.allocate_label();
+    program.preassign_label_to_next_insn(next);
+    program.emit_insn(insn::Rewind{cursors.index, empty});
+    program.emit_insn(insn::Delete{cursors.index});
+    program.emit_insn(insn::Goto{next});
+    program.preassign_label_to_next_insn(empty);
+  }
+  const std::size_t data_reg = program.allocate_register();
+  const vdbe::BranchOffset loop2 = program.allocate_label();
+  const vdbe::BranchOffset end2 = program.allocate_label();
+  program.emit_insn(insn::SorterSort{cursors.sorter, end2});
+  program.preassign_label_to_next_insn(loop2);
+  program.emit_insn(insn::SorterData{cursors.sorter, data_reg, cursors.pseudo});
+  program.emit_insn(insn::SeekEnd{cursors.index});
+  program.emit_insn(insn::IdxInsert{cursors.index, data_reg, std::nullopt, std::nullopt, vdbe::IdxInsertFlags{}});
+  program.emit_insn(insn::SorterNext{cursors.sorter, loop2});
+  program.preassign_label_to_next_insn(end2);
+
+  program.emit_insn(insn::Close{cursors.sorter});
+  program.emit_insn(insn::Close{cursors.table});
+  program.emit_insn(insn::Close{cursors.index});
+  return {};
+}
+
 }  // namespace
+
+QuernResult<void> emit_index_rebuild(vdbe::ProgramBuilder& program, const std::shared_ptr<BTreeTable>& table,
+                                     const std::shared_ptr<Index>& index) {
+  const FillCursors cursors = alloc_fill_cursors(program, table, index);
+  return emit_index_fill(program, *table, *index, cursors, vdbe::RegisterOrLiteral::literal(index->root_page), true);
+}
 
 QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const ast::Name& index_name,
                                          const ast::Name& table_name, const std::vector<ast::SortedColumn>& columns,
@@ -70,12 +161,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   const auto schema_btree = TRY(schema_table(schema));
   const std::size_t schema_cursor =
       program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_btree}});
-  const std::size_t index_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
-  const std::size_t table_cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
-  const std::size_t sorter = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Sorter{}});
-  auto pseudo_table = std::make_shared<PseudoTable>();
-  pseudo_table->columns = table->columns;
-  const std::size_t pseudo = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::Pseudo{pseudo_table}});
+  const FillCursors cursors = alloc_fill_cursors(program, table, index);
 
   const std::size_t root_reg = program.allocate_register();
   program.emit_insn(insn::CreateBtree{0, root_reg, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
@@ -90,50 +176,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   }
   sql += ")";
 
-  // An entry ends with what finds its row: the rowid, or for a table
-  // without rowid the primary-key columns the index does not hold already,
-  // in key order (the layout index reads expect).
-  const std::vector<std::size_t> key_tail = TRY(row_key_tail(*table, *index));
-  const std::size_t tail = table->has_rowid ? 1 : key_tail.size();
-
-  program.emit_insn(insn::SorterOpen{sorter, n, orders, table->column_collations()});
-  const std::size_t content_reg = program.allocate_register();
-  program.emit_insn(insn::OpenPseudo{pseudo, content_reg, n + tail});
-  program.emit_insn(insn::OpenRead{table_cursor, table->root_page});
-
-  const std::size_t key_reg = program.allocate_registers(n + tail);
-  const std::size_t record_reg = program.allocate_register();
-  const vdbe::BranchOffset loop1 = program.allocate_label();
-  const vdbe::BranchOffset end1 = program.allocate_label();
-  program.emit_insn(insn::Rewind{table_cursor, end1});
-  program.preassign_label_to_next_insn(loop1);
-  for (std::size_t i = 0; i < n; ++i)
-    emit_index_key_column(program, table_cursor, table->columns, index->columns[i].pos_in_table, key_reg + i);
-  if (table->has_rowid) {
-    program.emit_insn(insn::RowId{table_cursor, key_reg + n});
-  } else {
-    for (std::size_t i = 0; i < key_tail.size(); ++i) program.emit_column(table_cursor, key_tail[i], key_reg + n + i);
-  }
-  program.emit_insn(insn::MakeRecord{key_reg, n + tail, record_reg, name});
-  program.emit_insn(insn::SorterInsert{sorter, record_reg});
-  program.emit_insn(insn::Next{table_cursor, loop1});
-  program.preassign_label_to_next_insn(end1);
-
-  program.emit_insn(insn::OpenWrite{index_cursor, vdbe::RegisterOrLiteral::reg(root_reg), name});
-  const std::size_t data_reg = program.allocate_register();
-  const vdbe::BranchOffset loop2 = program.allocate_label();
-  const vdbe::BranchOffset end2 = program.allocate_label();
-  program.emit_insn(insn::SorterSort{sorter, end2});
-  program.preassign_label_to_next_insn(loop2);
-  program.emit_insn(insn::SorterData{sorter, data_reg, pseudo});
-  program.emit_insn(insn::SeekEnd{index_cursor});
-  program.emit_insn(insn::IdxInsert{index_cursor, data_reg, std::nullopt, std::nullopt, vdbe::IdxInsertFlags{}});
-  program.emit_insn(insn::SorterNext{sorter, loop2});
-  program.preassign_label_to_next_insn(end2);
-
-  program.emit_insn(insn::Close{sorter});
-  program.emit_insn(insn::Close{table_cursor});
-  program.emit_insn(insn::Close{index_cursor});
+  TRY_VOID(emit_index_fill(program, *table, *index, cursors, vdbe::RegisterOrLiteral::reg(root_reg), false));
   // The schema row is written only once the index is filled: a fill that
   // fails (duplicate keys of a UNIQUE index) leaves no row naming a
   // half-built index.
