@@ -20,7 +20,7 @@ QuernResult<IndexColumn> index_column(const BTreeTable& table, std::string_view 
   const auto found = table.get_column(key);
   if (!found) return fail(column_not_found(key, index_name, table.name));
   const Column& col = *found->second;
-  return IndexColumn{std::move(key), order, found->first, col.collation, col.default_};
+  return IndexColumn{std::move(key), order, found->first, col.collation, col.default_, affinity(col.ty_str)};
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ QuernResult<std::vector<Index>> Index::automatic_from_primary_key_and_unique(
     if (pk_has_index && pk.size() == 1 && c.name && pk[0].first == *c.name) continue;
     Index idx = TRY(start_index(c.unique_conflict));
     idx.columns.push_back(IndexColumn{c.name ? normalize_ident(*c.name) : std::string(), ast::SortOrder::Asc, i,
-                                      c.collation, c.default_});
+                                      c.collation, c.default_, affinity(c.ty_str)});
     out.push_back(std::move(idx));
   }
   if (out.empty() && !table.unique_sets) {
@@ -173,6 +173,7 @@ std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& tabl
     col.pos_in_table = i;
     col.collation = c.collation;
     col.default_ = c.default_;
+    col.affinity = affinity(c.ty_str);
     for (std::size_t k = 0; k < key_names.size(); ++k) {
       if (key_names[k] == col.name) {
         col.order = table.primary_key_columns[k].second;

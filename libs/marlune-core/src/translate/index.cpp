@@ -139,7 +139,6 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   index->unique = unique;
   index->ephemeral = false;
   index->has_rowid = table->has_rowid;
-  std::vector<vdbe::SortOrder> orders;
   for (const ast::SortedColumn& term : columns) {
     const std::string* written = nullptr;
     if (const auto* id = std::get_if<ast::Expr::Id>(&term.expr.node)) written = &id->id.text;
@@ -153,8 +152,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
     const auto& [pos, col] = *column;
     if (!col->name) return fail(QuernError::internal("column name is None"));
     const ast::SortOrder order = term.order.value_or(ast::SortOrder::Asc);
-    index->columns.push_back(IndexColumn{*col->name, order, pos, col->collation, col->default_});
-    orders.push_back(order);
+    index->columns.push_back(IndexColumn{*col->name, order, pos, col->collation, col->default_, affinity(col->ty_str)});
   }
   const std::size_t n = index->columns.size();
 

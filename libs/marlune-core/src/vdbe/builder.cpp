@@ -4,10 +4,10 @@
 #include <numeric>
 #include <string>
 
-#include "quern_core/numeric.hpp"
 #include "quern_core/schema/index.hpp"
 #include "quern_core/schema/table.hpp"
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/vdbe/execute/numeric.hpp"
 
 namespace quern_core::vdbe {
 
@@ -92,19 +92,18 @@ std::string unquote(std::string_view text) {
 
 // The value of a DEFAULT expression that is a plain literal; none for any
 // other expression and for the keyword and current-time literals.
-std::optional<Value> literal_default(const std::optional<ast::Expr>& expr) {
+std::optional<Value> literal_value(const std::optional<ast::Expr>& expr) {
   if (!expr) return std::nullopt;
   const auto* lit = expr->get_if<ast::Expr::Literal>();
   if (lit == nullptr) return std::nullopt;
   const ast::Literal& l = lit->value;
   switch (l.kind) {
     case ast::Literal::Kind::Numeric: {
-      StrToF64 f = str_to_f64(l.text);
-      if (f.kind == StrToF64::NotNumber) return Value::from_i64(0);
-      if (f.kind == StrToF64::Fractional) return Value::from_f64(f.value);
-      std::int64_t i = str_to_i64(l.text);
-      if (static_cast<double>(i) == f.value) return Value::from_i64(i);
-      return Value::from_f64(f.value);
+      // Read as the expression is when a row is inserted: hexadecimal and
+      // integers past 64 bits included.
+      auto v = parse_numeric_literal(l.text);
+      if (!v) return std::nullopt;
+      return std::move(v).value();
     }
     case ast::Literal::Kind::String:
       return Value::build_text(unquote(l.text));
@@ -126,6 +125,16 @@ std::optional<Value> literal_default(const std::optional<ast::Expr>& expr) {
   }
 }
 
+// What a row stored before its column was added reads: the value a row
+// inserted without one gets, the column's affinity applied.
+std::optional<Value> literal_default(const std::optional<ast::Expr>& expr, Affinity affinity) {
+  std::optional<Value> value = literal_value(expr);
+  if (!value) return value;
+  Register reg{std::move(*value)};
+  apply_affinity_char(reg, affinity);
+  return std::get<Value>(std::move(reg.content));
+}
+
 }  // namespace
 
 void ProgramBuilder::emit_column(std::size_t cursor_id, std::size_t column, std::size_t dest) {
@@ -140,10 +149,12 @@ void ProgramBuilder::emit_column(std::size_t cursor_id, std::size_t column, std:
   const auto& type = cursor_table_[cursor_id].second.repr;
   if (const auto* t = std::get_if<CursorType::BTreeTable>(&type); t != nullptr && t->table) {
     if (column >= t->table->columns.size()) throw out_of_range();
-    default_value = literal_default(t->table->columns[column].default_);
+    const Column& c = t->table->columns[column];
+    default_value = literal_default(c.default_, affinity(c.ty_str));
   } else if (const auto* ix = std::get_if<CursorType::BTreeIndex>(&type); ix != nullptr && ix->index) {
     if (column >= ix->index->columns.size()) throw out_of_range();
-    default_value = literal_default(ix->index->columns[column].default_);
+    const IndexColumn& c = ix->index->columns[column];
+    default_value = literal_default(c.default_, c.affinity);
   }
   emit_insn(insn::Column{cursor_id, column, dest, std::move(default_value)});
 }

@@ -1,12 +1,54 @@
-// Schema changes among stored rows: the automatic indexes of UNIQUE
-// constraints through RENAME COLUMN, and CREATE UNIQUE INDEX over rows that
-// break it.
+// Schema changes among stored rows: what rows stored before ADD COLUMN read,
+// the automatic indexes of UNIQUE constraints through RENAME COLUMN, and
+// CREATE UNIQUE INDEX over rows that break it.
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
 namespace {
 
 class SchemaChange : public SqlTest {};
+
+// A row stored before ADD COLUMN reads what a row inserted afterwards gets:
+// the default as the expression gives it, the column's affinity applied, in
+// a table with a rowid and in one without, and an index made later holds
+// that value too.
+TEST_F(SchemaChange, RowsStoredBeforeAddColumnReadTheDefaultOfNewRows) {
+  const struct {
+    const char* column;
+    const char* value;  // value|typeof
+  } cases[] = {
+      {"n DEFAULT 0x10", "16|'integer'"},
+      {"n DEFAULT 9223372036854775808", "9.22337203685478e+18|'real'"},
+      {"n INTEGER DEFAULT '12'", "12|'integer'"},
+      {"n INTEGER DEFAULT ' 12 '", "12|'integer'"},
+      {"n INTEGER DEFAULT 2.0", "2|'integer'"},
+      {"n INTEGER DEFAULT 1.5", "1.5|'real'"},
+      {"n INTEGER DEFAULT 'abc'", "'abc'|'text'"},
+      {"n TEXT DEFAULT 5", "'5'|'text'"},
+      {"n TEXT DEFAULT 1e3", "'1000.0'|'text'"},
+      {"n REAL DEFAULT 3", "3.0|'real'"},
+      {"n NUMERIC DEFAULT '0x10'", "'0x10'|'text'"},
+      {"n DEFAULT x'0102'", "blob(2)|'blob'"},
+      {"n DEFAULT NULL", "NULL|'null'"},
+  };
+  for (const char* options : {"", " WITHOUT ROWID"}) {
+    for (const auto& [column, value] : cases) {
+      SCOPED_TRACE(std::string(column) + options);
+      exec(std::string("DROP TABLE IF EXISTS t; CREATE TABLE t(a PRIMARY KEY)") + options);
+      exec(std::string("INSERT INTO t VALUES (1); ALTER TABLE t ADD COLUMN ") + column +
+           "; INSERT INTO t(a) VALUES (2); CREATE INDEX tn ON t(n)");
+      const std::string v(value);
+      EXPECT_EQ(q("SELECT n, typeof(n) FROM t ORDER BY a"), v + ";" + v);
+      EXPECT_EQ(q("SELECT n, typeof(n) FROM t INDEXED BY tn WHERE n IS NOT NULL ORDER BY a"),
+                v == "NULL|'null'" ? "" : v + ";" + v);
+      EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+    }
+  }
+  exec("DROP TABLE t; CREATE TABLE t(a); INSERT INTO t VALUES (1); ALTER TABLE t ADD COLUMN s INTEGER DEFAULT '12';"
+       "INSERT INTO t(a) VALUES (2)");
+  EXPECT_EQ(q("SELECT a FROM t WHERE s = 12"), "1;2");
+  EXPECT_EQ(q("SELECT count(*) FROM t WHERE s = '12'"), "2");
+}
 
 // The columns of a table UNIQUE constraint stand in its automatic index in
 // the order of their names; a RENAME COLUMN that changes that order writes

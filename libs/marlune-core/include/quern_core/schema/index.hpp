@@ -13,6 +13,7 @@
 
 #include "quern_core/error.hpp"
 #include "quern_core/schema/table.hpp"
+#include "quern_core/util.hpp"
 
 namespace quern_core {
 
@@ -22,6 +23,7 @@ struct IndexColumn {
   std::size_t pos_in_table = 0;
   std::optional<CollationSeq> collation;  // always the table column's
   std::optional<ast::Expr> default_;      // copy of the table column's DEFAULT
+  Affinity affinity = Affinity::Blob;     // the table column's
   bool operator==(const IndexColumn&) const = default;
 };
 

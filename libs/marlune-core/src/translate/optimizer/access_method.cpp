@@ -90,7 +90,8 @@ std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std:
   for (std::size_t p = 0; p < columns.size(); ++p) {
     if (!held.get(p)) continue;
     if (!columns[p].name) throw InternalFault("index column name should always be set");
-    index->columns.push_back({*columns[p].name, ast::SortOrder::Asc, p, columns[p].collation, columns[p].default_});
+    index->columns.push_back({*columns[p].name, ast::SortOrder::Asc, p, columns[p].collation, columns[p].default_,
+                              affinity(columns[p].ty_str)});
   }
   const auto key_rank = [&](const IndexColumn& c) {
     for (std::size_t r = 0; r < refs.size(); ++r)
