@@ -1,6 +1,8 @@
-// A short run of the model-based workload; scripts/workload.sh runs it long.
+// Short runs of the model-based workloads; scripts/workload.sh runs them
+// long.
 #include <gtest/gtest.h>
 
+#include "../../fuzz/change_workload.hpp"
 #include "../../fuzz/workload.hpp"
 
 namespace quern_core::workload {
@@ -12,6 +14,20 @@ TEST(Workload, RandomWritesMatchTheModel) {
     o.seed = seed;
     o.statements = 1500;
     const Result r = run(o);
+    ASSERT_FALSE(r.failure) << "seed " << seed << ": " << *r.failure;
+    EXPECT_EQ(r.statements_run, o.statements);
+  }
+}
+
+// Writes under every conflict resolution, upserts and RETURNING among ADD,
+// DROP and RENAME COLUMN, RENAME TO, indexes, views and rolled-back
+// transactions: 15000 statements.
+TEST(Workload, WritesAndSchemaChangesMatchTheModel) {
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    change_workload::Options o;
+    o.seed = seed;
+    o.statements = 3000;
+    const change_workload::Result r = change_workload::run(o);
     ASSERT_FALSE(r.failure) << "seed " << seed << ": " << *r.failure;
     EXPECT_EQ(r.statements_run, o.statements);
   }
