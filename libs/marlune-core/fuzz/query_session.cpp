@@ -32,6 +32,13 @@ std::string canonical(const Value& v) {
   }
 }
 
+std::string describe(const Outcome& o) {
+  if (o.fault) return "fault: " + *o.fault;
+  if (o.error) return "error: " + *o.error;
+  if (o.too_long) return "did not finish";
+  return std::to_string(o.rows.size()) + " rows";
+}
+
 std::string literal(const Value& v) {
   switch (v.value_type()) {
     case ValueType::Null: return "NULL";

@@ -31,6 +31,10 @@ struct Outcome {
   bool ok() const { return !error && !fault && !too_long; }
 };
 
+// What the engine answered, for a failure report: the fault or error with
+// its text, "did not finish", or the count of rows.
+std::string describe(const Outcome& o);
+
 class Session {
  public:
   // A new empty database; throws std::runtime_error when it cannot open.

@@ -127,11 +127,8 @@ class Workload {
 
   void fail(const std::string& what, const std::string& sql, const query_fuzz::Outcome& o) {
     std::ostringstream out;
-    out << what << " after " << result_.statements_run << " statements\n  statement: " << sql << "\n  engine: ";
-    if (o.fault) out << "fault: " << *o.fault;
-    else if (o.error) out << "error: " << *o.error;
-    else if (o.too_long) out << "did not finish";
-    else out << o.rows.size() << " rows";
+    out << what << " after " << result_.statements_run << " statements\n  statement: " << sql
+        << "\n  engine: " << query_fuzz::describe(o);
     result_.failure = out.str();
   }
 

@@ -8,42 +8,13 @@
 #include <vector>
 
 #include "../../marlune-core/tests/engine/engine_fixture.hpp"
+#include "client_rows.hpp"
 #include "quern/quern.hpp"
 
 namespace quern {
 namespace {
 
 constexpr const char* kBusy = "error: SQL execution failure: `Database is busy`";
-
-std::string render(const Value& v) {
-  return std::visit(
-      [](const auto& x) -> std::string {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Value::Null>) return "NULL";
-        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(x);
-        else if constexpr (std::is_same_v<T, double>) return std::to_string(x);
-        else if constexpr (std::is_same_v<T, std::string>) return x;
-        else return "blob";
-      },
-      v.repr);
-}
-
-// A statement's rows ('|' between values, ';' between rows), or "error: "
-// and the message.
-std::string q(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return "error: " + stmt.error().message();
-  auto rows = stmt->query(Params{});
-  if (!rows) return "error: " + rows.error().message();
-  std::string out;
-  for (bool first = true;; first = false) {
-    auto row = rows->next();
-    if (!row) return "error: " + row.error().message();
-    if (!*row) return out;
-    if (!first) out += ';';
-    for (std::size_t i = 0; i < (*row)->size(); ++i) out += (i ? "|" : "") + render((*row)->get_value(i));
-  }
-}
 
 class Connections : public ::testing::Test {
  protected:
@@ -72,17 +43,17 @@ TEST_F(Connections, AWriterWhoseSnapshotIsOlderThanACommitIsBusy) {
   exec(1, "BEGIN");
   EXPECT_EQ(on(1, "SELECT count(*) FROM t"), "2");
   exec(2, "INSERT INTO t VALUES(6,60)");
-  EXPECT_EQ(on(3, "SELECT group_concat(id) FROM t"), "1,2,6");
+  EXPECT_EQ(on(3, "SELECT group_concat(id) FROM t"), "'1,2,6'");
   EXPECT_EQ(on(1, "INSERT INTO t VALUES(7,70)"), kBusy);
   // The transaction goes on with its snapshot; its writes stay refused.
   EXPECT_FALSE(c_[0].is_autocommit());
-  EXPECT_EQ(on(1, "SELECT group_concat(id) FROM t"), "1,2");
+  EXPECT_EQ(on(1, "SELECT group_concat(id) FROM t"), "'1,2'");
   EXPECT_EQ(on(1, "INSERT INTO t VALUES(7,70)"), kBusy);
   exec(1, "COMMIT");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "1,2,6");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "'1,2,6'");
   // A new transaction starts from the newest commit.
   exec(1, "INSERT INTO t VALUES(7,70)");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "1,2,6,7");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "'1,2,6,7'");
 }
 
 TEST_F(Connections, OneWriterAtATime) {
@@ -101,7 +72,7 @@ TEST_F(Connections, OneWriterAtATime) {
   exec(1, "COMMIT");
   exec(2, "INSERT INTO t VALUES(2,2)");
   exec(2, "COMMIT");
-  EXPECT_EQ(on(3, "SELECT group_concat(id) FROM t"), "1,2");
+  EXPECT_EQ(on(3, "SELECT group_concat(id) FROM t"), "'1,2'");
   // Released, the lock is free again.
   exec(3, "BEGIN IMMEDIATE");
   EXPECT_EQ(on(1, "INSERT INTO t VALUES(3,3)"), kBusy);
@@ -123,13 +94,13 @@ TEST_F(Connections, NothingUncommittedIsSeen) {
   EXPECT_EQ(on(1, "SELECT id, v FROM t1"), "");
   EXPECT_EQ(on(3, "SELECT count(*) FROM t1"), "0");
   exec(2, "ROLLBACK TO a");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "1");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1'");
   exec(2, "ROLLBACK");
   EXPECT_EQ(on(1, "SELECT count(*) FROM t1"), "0");
   // What another connection commits afterwards is seen whole.
   exec(3, "INSERT INTO t1 VALUES (7,1,'" + e + "'),(8,1,'" + f + "')");
-  EXPECT_EQ(on(1, "SELECT group_concat(id) FROM t1"), "7,8");
-  EXPECT_EQ(on(1, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(on(1, "SELECT group_concat(id) FROM t1"), "'7,8'");
+  EXPECT_EQ(on(1, "PRAGMA integrity_check"), "'ok'");
 }
 
 TEST_F(Connections, ACheckpointKeepsWhatATransactionSees) {
@@ -142,16 +113,16 @@ TEST_F(Connections, ACheckpointKeepsWhatATransactionSees) {
   exec(1, "INSERT INTO b VALUES(2,2)");
   exec(1, "INSERT INTO b VALUES(3,3)");
   EXPECT_EQ(on(3, "PRAGMA wal_checkpoint").substr(0, 2), "0|");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "1");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "'1'");
   // Rows of a savepoint rolled back never reach it either.
   exec(1, "BEGIN");
   exec(1, "INSERT INTO b VALUES(4,4)");
   exec(1, "SAVEPOINT s");
   exec(1, "ROLLBACK TO s");
   exec(1, "ROLLBACK");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "1");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "'1'");
   exec(2, "COMMIT");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "1,2,3");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM b"), "'1,2,3'");
 }
 
 TEST_F(Connections, SchemaChangesAreSeenOnceCommittedByLaterTransactions) {
@@ -161,7 +132,7 @@ TEST_F(Connections, SchemaChangesAreSeenOnceCommittedByLaterTransactions) {
   exec(1, "CREATE TABLE u(a)");
   exec(1, "INSERT INTO u VALUES(5)");
   EXPECT_EQ(on(2, "SELECT * FROM u"), "error: SQL execution failure: `Parse error: Table u not found`");
-  EXPECT_EQ(on(2, "SELECT name FROM sqlite_schema"), "t");
+  EXPECT_EQ(on(2, "SELECT name FROM sqlite_schema"), "'t'");
 
   exec(2, "BEGIN");
   EXPECT_EQ(on(2, "SELECT count(*) FROM t"), "2");
@@ -174,7 +145,7 @@ TEST_F(Connections, SchemaChangesAreSeenOnceCommittedByLaterTransactions) {
   EXPECT_EQ(on(2, "SELECT * FROM u"), "error: SQL execution failure: `Parse error: Table u not found`");
   exec(2, "COMMIT");
   EXPECT_EQ(on(2, "SELECT * FROM u"), "5");
-  EXPECT_EQ(on(2, "SELECT group_concat(name) FROM sqlite_schema"), "t,u,t_v");
+  EXPECT_EQ(on(2, "SELECT group_concat(name) FROM sqlite_schema"), "'t,u,t_v'");
   // A statement prepared before the change is refused, and prepared anew
   // it runs.
   auto rows = prepared->query(Params{});
@@ -197,7 +168,7 @@ TEST_F(Connections, EndingATransactionEndsItsSavepointsAndLocks) {
   exec(3, "INSERT INTO t VALUES(1)");
   c_.pop_back();
   exec(1, "INSERT INTO t VALUES(2)");
-  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "2");
+  EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "'2'");
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ QuernResult<void> Pager::update_dirty_loaded_page_in_cache(std::size_t id, const
 // ---------------------------------------------------------------------------
 // Header and cache size.
 
-QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
+QuernResult<PageRef> Pager::loaded_page_one(std::string_view doing) {
   for (;;) {
     PageRef page1 = TRY(read_page(1));
     if (page1->is_locked()) {
@@ -381,32 +381,29 @@ QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
       TRY_VOID(io_->run_once());
       continue;
     }
-    if (!page1->contents) return fail(QuernError::internal("page 1 contents missing while writing database header"));
-    page1->set_dirty();
-    dirty_pages_->insert(1);
-    page1->contents->write_database_header(header);
-    return {};
+    if (!page1->contents) return fail(QuernError::internal("page 1 contents missing while " + std::string(doing)));
+    return page1;
   }
+}
+
+QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
+  PageRef page1 = TRY(loaded_page_one("writing database header"));
+  page1->set_dirty();
+  dirty_pages_->insert(1);
+  page1->contents->write_database_header(header);
+  return {};
 }
 
 QuernResult<void> Pager::refresh_header_from_wal() {
   const TxStatus st = TRY(wal_->begin_read_tx());
   if (st == TxStatus::Busy) return {};
   auto refresh = [&]() -> QuernResult<void> {
-    for (;;) {
-      const std::optional<std::uint64_t> frame = TRY(wal_->find_frame(1));
-      if (!frame) return {};
-      PageRef page1 = TRY(read_page(1));
-      if (page1->is_locked()) {
-        TRY_VOID(io_->run_once());
-        continue;
-      }
-      if (!page1->contents)
-        return fail(QuernError::internal("page 1 contents missing while refreshing database header from WAL"));
-      TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
-      clear_page_cache();
-      return {};
-    }
+    const std::optional<std::uint64_t> frame = TRY(wal_->find_frame(1));
+    if (!frame) return {};
+    PageRef page1 = TRY(loaded_page_one("refreshing database header from WAL"));
+    TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
+    clear_page_cache();
+    return {};
   };
   QuernResult<void> result = refresh();
   TRY(wal_->end_read_tx());
@@ -629,16 +626,9 @@ QuernResult<void> Pager::note_read_tx_begun() {
 }
 
 QuernResult<void> Pager::read_header() {
-  for (;;) {
-    PageRef page1 = TRY(read_page(1));
-    if (page1->is_locked()) {
-      page1.reset();
-      TRY_VOID(io_->run_once());
-      continue;
-    }
-    if (!page1->contents) return fail(QuernError::internal("page 1 contents missing while reading the database header"));
+  {
+    PageRef page1 = TRY(loaded_page_one("reading the database header"));
     TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
-    break;
   }
   bound_database_size();
   return {};

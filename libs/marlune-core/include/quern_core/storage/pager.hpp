@@ -217,6 +217,9 @@ class Pager {
   std::size_t page_size_bytes();
   // The header as page 1 holds it, bounded by bound_database_size.
   QuernResult<void> read_header();
+  // Page 1 once its read has completed; `doing` names the caller in the
+  // error for a page without contents.
+  QuernResult<PageRef> loaded_page_one(std::string_view doing);
   void journal_page(const PageRef& page) {
     if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
   }

@@ -1,0 +1,45 @@
+#pragma once
+// The rows of a statement run through the client interface, written out as
+// one text for comparing in tests.
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "quern/quern.hpp"
+
+namespace quern {
+
+// A value as the tests write it: text quoted, a blob by its size.
+inline std::string render(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Value::Null>) return "NULL";
+        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(x);
+        else if constexpr (std::is_same_v<T, double>) return std::to_string(x);
+        else if constexpr (std::is_same_v<T, std::string>) return "'" + x + "'";
+        else return "blob(" + std::to_string(x.size()) + ")";
+      },
+      v.repr);
+}
+
+// Runs one statement: its rows ('|' between values, ';' between rows), or
+// "error: " and the message.
+inline std::string q(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return "error: " + stmt.error().message();
+  auto rows = stmt->query(Params{});
+  if (!rows) return "error: " + rows.error().message();
+  std::string out;
+  for (bool first = true;; first = false) {
+    auto row = rows->next();
+    if (!row) return "error: " + row.error().message();
+    if (!*row) return out;
+    if (!first) out += ';';
+    for (std::size_t i = 0; i < (*row)->size(); ++i) out += (i ? "|" : "") + render((*row)->get_value(i));
+  }
+}
+
+}  // namespace quern
