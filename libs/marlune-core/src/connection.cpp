@@ -96,11 +96,7 @@ QuernResult<void> Connection::refresh_schema() {
   const bool own_read = transaction_state == ConnectionTxState::None;
   if (own_read) {
     // Busy: the statement's run will be answered busy in turn.
-    if (TRY(pager->wal()->begin_read_tx()) == TxStatus::Busy) return {};
-    if (auto noted = pager->note_read_tx_begun(); !noted) {
-      (void)pager->wal()->end_read_tx();
-      return noted;
-    }
+    if (TRY(pager->begin_read_tx()) == TxStatus::Busy) return {};
     transaction_state = ConnectionTxState::Read;
   }
   QuernResult<void> refreshed;

@@ -612,6 +612,15 @@ void Pager::rollback() {
 
 void Pager::note_write_tx_begun() { tx_header_ = *db_header_->lock(); }
 
+QuernResult<TxStatus> Pager::begin_read_tx() {
+  if (TRY(wal_->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
+  if (auto noted = note_read_tx_begun(); !noted) {
+    (void)wal_->end_read_tx();
+    return fail(std::move(noted).error());
+  }
+  return TxStatus::Ok;
+}
+
 QuernResult<void> Pager::note_read_tx_begun() {
   const std::pair<std::uint64_t, std::uint64_t> now{wal_->snapshot_generation(), wal_->get_max_frame()};
   if (now == cached_snapshot_) return {};

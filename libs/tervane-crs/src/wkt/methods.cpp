@@ -10,6 +10,7 @@
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
+#include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs::wkt::methods {
 
@@ -392,15 +393,11 @@ std::optional<std::int64_t> utm_zone(std::span<const RawParam> params) {
     return zone;
   }
   // Without a zone the projection takes the one its central meridian lies in.
-  constexpr double kPi = 3.141592653589793;
   const RawParam* lon_0 = find_raw(params, "lon_0");
   std::optional<double> radians;
   if (lon_0 != nullptr && lon_0->value)
     if (const auto r = tervane_core::dmstor(*lon_0->value)) radians = *r;
-  double lon = radians && std::isfinite(*radians) ? *radians : 0.0;
-  if (std::fabs(lon) >= 3.141592653590793) lon = (lon + kPi) - 2 * kPi * std::floor((lon + kPi) / (2 * kPi)) - kPi;
-  const auto index = support::saturating_cast<std::int64_t>(std::floor((lon + kPi) * 30 / kPi));
-  return std::clamp<std::int64_t>(index, 0, 59) + 1;
+  return tervane_projections::utm_zone_of_longitude(radians && std::isfinite(*radians) ? *radians : 0.0);
 }
 
 bool is_set_by_zone(std::string_view key) noexcept {

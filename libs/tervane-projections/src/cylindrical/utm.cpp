@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "support/numeric.hpp"
+#include "tervane_projections/utm_zone.hpp"
 #include "tmerc.hpp"
 
 namespace tervane_projections::cylindrical::utm {
@@ -22,12 +23,7 @@ ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
     if (!zone || *zone < 1 || *zone > 60) return fail(ProjError::IllegalParameterValue);
     zone_index = *zone - 1;
   } else {
-    double lon = ctx.params.get_dms("lon_0").value_or(0.0);
-    if (std::fabs(lon) >= 3.141592653590793)
-      lon = (lon + kPi) - 2 * kPi * std::floor((lon + kPi) / (2 * kPi)) - kPi;
-    zone_index = support::saturating_cast<std::int64_t>(std::floor((lon + kPi) * 30 / kPi));
-    if (zone_index < 0) zone_index = 0;
-    if (zone_index > 59) zone_index = 59;
+    zone_index = utm_zone_of_longitude(ctx.params.get_dms("lon_0").value_or(0.0)) - 1;
   }
 
   const TmercAlgo algo = TRY(tmerc::get_algo_from_params(ctx.params, el.es, 0.0, kK0));
@@ -41,3 +37,14 @@ ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
 }
 
 }  // namespace tervane_projections::cylindrical::utm
+
+namespace tervane_projections {
+
+std::int64_t utm_zone_of_longitude(double lon) noexcept {
+  constexpr double kPi = 3.141592653589793;
+  if (std::fabs(lon) >= 3.141592653590793) lon = (lon + kPi) - 2 * kPi * std::floor((lon + kPi) / (2 * kPi)) - kPi;
+  const auto index = support::saturating_cast<std::int64_t>(std::floor((lon + kPi) * 30 / kPi));
+  return (index < 0 ? 0 : index > 59 ? 59 : index) + 1;
+}
+
+}  // namespace tervane_projections

@@ -171,10 +171,11 @@ class Pager {
   // The write transaction now holds the log's write lock: a rollback
   // returns the database header to what it is now.
   void note_write_tx_begun();
-  // A read transaction began: when it reads another snapshot than the
-  // cached pages came from, they are dropped and the header is read anew
-  // from page 1 of the snapshot.
-  QuernResult<void> note_read_tx_begun();
+  // Takes a read transaction on the newest commit (Busy when the log has no
+  // read mark to give). When it reads another snapshot than the cached
+  // pages came from, they are dropped and the header is read anew from
+  // page 1 of the snapshot; if that fails, the read transaction ends.
+  QuernResult<TxStatus> begin_read_tx();
   // The database's header that every commit of this pager updates; new
   // connections copy it.
   void set_committed_header(SharedDatabaseHeader header) { committed_header_ = std::move(header); }
@@ -217,6 +218,8 @@ class Pager {
   std::size_t page_size_bytes();
   // The header as page 1 holds it, bounded by bound_database_size.
   QuernResult<void> read_header();
+  // After a read transaction began: see begin_read_tx.
+  QuernResult<void> note_read_tx_begun();
   // Page 1 once its read has completed; `doing` names the caller in the
   // error for a page without contents.
   QuernResult<PageRef> loaded_page_one(std::string_view doing);

@@ -108,22 +108,12 @@ R commit(const Program& program, ProgramState& state, const std::shared_ptr<Page
   return from_step(TRY(program.commit_txn(pager, state, mv_store)));
 }
 
-// Takes a read transaction on the newest commit.
-QuernResult<TxStatus> begin_read(Pager& pager) {
-  if (TRY(pager.wal()->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
-  if (auto noted = pager.note_read_tx_begun(); !noted) {
-    (void)pager.wal()->end_read_tx();
-    return fail(std::move(noted).error());
-  }
-  return TxStatus::Ok;
-}
-
 // Takes the log locks a write transaction needs: Busy when one is held
 // elsewhere, or when the connection's snapshot is older than the newest
 // commit; Ok once the connection holds both.
 QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
   const bool takes_read_lock = conn.transaction_state == ConnectionTxState::None;
-  if (takes_read_lock && TRY(begin_read(pager)) == TxStatus::Busy) return TxStatus::Busy;
+  if (takes_read_lock && TRY(pager.begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
   if (conn.transaction_state != ConnectionTxState::Write) {
     if (TRY(pager.wal()->begin_write_tx()) == TxStatus::Busy) {
       QUERN_DIAG(Trace, "begin_write_tx busy");
@@ -284,7 +274,7 @@ QUERN_OP(op_transaction) {
   } else if (conn.transaction_state == ConnectionTxState::None) {
     // Nothing ever writes a read-only database, so its readers need no read
     // lock on the log (which the readers of other threads share).
-    if (!conn.read_only && TRY(begin_read(*pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+    if (!conn.read_only && TRY(pager->begin_read_tx()) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
     conn.transaction_state = ConnectionTxState::Read;
   }
   // The header is the transaction's snapshot's only once it has one.
