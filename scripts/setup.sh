@@ -5,7 +5,7 @@ set -euo pipefail
 
 PY=${PYTHON:-python3}
 
-debs=(g++ libgtest-dev libbenchmark-dev ninja-build ccache clang-19 libclang-rt-19-dev)
+debs=(g++ libgtest-dev libbenchmark-dev ninja-build ccache clang-19 libclang-rt-19-dev unicode-data)
 missing=()
 for p in "${debs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -150,6 +150,10 @@ void append_lower(std::string& out, std::string_view text) {
 
 char32_t fold(char32_t c) noexcept {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  // The dotted capital I and the dotless small i have no simple folding:
+  // they pair with i and I only in Turkic texts, and the round trip through
+  // upper case would join them to the Latin letters.
+  if (c == 0x0130 || c == 0x0131) return c;
   return simple_lower(simple_upper(c));
 }
 

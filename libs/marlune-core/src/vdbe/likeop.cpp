@@ -1,5 +1,6 @@
 #include "quern_core/vdbe/likeop.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "functions/unicode_case.hpp"
@@ -120,8 +121,13 @@ QuernResult<Regex> construct_glob_regex(std::string_view pattern) {
   // "*" and "?" stand for any characters, a line feed included, as "%" and
   // "_" do in LIKE: "[^]" is the class of every character, where "." would
   // leave out the line feed.
+  bool after_star = false;
   while (i < pattern.size()) {
     const char32_t c = next();
+    // A run of stars matches what one star matches; keeping one keeps the
+    // program small.
+    if (c == '*' && after_star) continue;
+    after_star = c == '*';
     if (c == '*') {
       re += "[^]*";
     } else if (c == '?') {
@@ -160,7 +166,9 @@ QuernResult<Regex> construct_glob_regex(std::string_view pattern) {
     }
   }
   re += '$';
-  auto compiled = Regex::compile(re);
+  // A translation has no counted repetition, so its program grows with the
+  // pattern's length and no further: a pattern of any length compiles.
+  auto compiled = Regex::compile(re, std::max(Regex::kMaxProgram, re.size() + 16));
   if (!compiled.has_value())
     return fail(QuernError(QuernError::Constraint, "invalid GLOB pattern: " + std::move(compiled).error()));
   return std::move(*compiled);
@@ -170,7 +178,15 @@ bool exec_glob(RegexMap* cache, std::string_view pattern, std::string_view text)
   if (cache)
     if (const Regex* re = cache->find(pattern)) return re->search(text);
   auto compiled = construct_glob_regex(pattern);
-  if (!compiled.has_value()) return false;
+  if (!compiled.has_value()) {
+    // Only a bracket expression left open or a range whose ends are in
+    // reverse order ([z-a]) matches nothing; the translation of any other
+    // pattern compiles.
+    const std::string_view why = compiled.error().text();
+    if (why == "blob pattern is not closed" || why == "invalid GLOB pattern: invalid range in character class")
+      return false;
+    throw InternalFault("GLOB translation rejected: " + std::string(why));
+  }
   const bool matched = compiled->search(text);
   if (cache) cache->insert(pattern, std::move(*compiled));
   return matched;

@@ -14,7 +14,6 @@ using CharClass = Regex::CharClass;
 
 // Bounds that keep a hostile pattern from exhausting the stack or memory.
 constexpr int kMaxNesting = 250;
-constexpr std::size_t kMaxProgram = 100000;
 constexpr int kMaxRepeat = 1000;
 constexpr char32_t kMaxChar = std::numeric_limits<char32_t>::max();
 
@@ -375,11 +374,11 @@ class Parser {
 
 class Emitter {
  public:
-  explicit Emitter(std::vector<Inst>& program) : p_(program) {}
+  Emitter(std::vector<Inst>& program, std::size_t max_program) : p_(program), max_(max_program) {}
 
   bool emit(const Node& n) {
     // Empty groups repeated inside repetitions emit nothing yet cost time.
-    if (p_.size() > kMaxProgram || ++calls_ > 4 * kMaxProgram) return false;
+    if (p_.size() > max_ || ++calls_ / 4 > max_) return false;
     switch (n.kind) {
       case Node::Empty: break;
       case Node::Char: p_.push_back({Inst::Char, n.c, 0, 0}); break;
@@ -433,12 +432,13 @@ class Emitter {
         break;
       }
     }
-    return p_.size() <= kMaxProgram;
+    return p_.size() <= max_;
   }
 
  private:
   std::size_t here() const noexcept { return p_.size(); }
   std::vector<Inst>& p_;
+  std::size_t max_;
   std::size_t calls_ = 0;
 };
 
@@ -469,12 +469,12 @@ struct Scratch {
 
 }  // namespace
 
-support::Result<Regex, std::string> Regex::compile(std::string_view pattern) {
+support::Result<Regex, std::string> Regex::compile(std::string_view pattern, std::size_t max_program) {
   Regex re;
   Parser parser(pattern, re.classes_);
   auto tree = parser.parse();
   if (!tree.has_value()) return support::unexpected(std::move(tree).error());
-  Emitter emitter(re.program_);
+  Emitter emitter(re.program_, max_program);
   if (!emitter.emit(*tree)) return support::unexpected(std::string("pattern too large"));
   re.program_.push_back({Inst::Match, 0, 0, 0});
   const Node& root = *tree;

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <cwctype>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../engine/random_sql_check.hpp"
 #include "../functions/value_helpers.hpp"
 #include "quern_core/vdbe/likeop.hpp"
 
@@ -104,6 +112,83 @@ TEST(Likeop, Like) {
   EXPECT_EQ(*e, U'\u00e9');
 }
 
+// LIKE ignores case by Unicode simple case folding: the dotted capital I
+// and the dotless small i fold to themselves only.
+TEST(Likeop, LikeFoldsTheTurkishIOnlyToThemselves) {
+  const Value dotted = T("\xC4\xB0"), dotless = T("\xC4\xB1");
+  const std::vector<MatchCase> cases = {
+      {{T("i"), dotted}, I(0)},       {{T("I"), dotted}, I(0)},       {{T("I"), dotless}, I(0)},
+      {{T("i"), dotless}, I(0)},      {{dotless, dotted}, I(0)},      {{dotted, dotted}, I(1)},
+      {{dotless, dotless}, I(1)},     {{T("i"), T("I")}, I(1)},       {{T("%\xC4\xB0%"), T("a\xC4\xB0" "b")}, I(1)},
+      {{T("\xC4\xB1!%"), T("\xC4\xB1%"), T("!")}, I(1)},
+      {{T("I!%"), T("\xC4\xB1%"), T("!")}, I(0)},
+  };
+  LikeCache cache;
+  for (const MatchCase& c : cases) {
+    const auto r = regs(c.args);
+    for (LikeCache* k : {static_cast<LikeCache*>(nullptr), &cache}) {
+      auto got = exec_like_function(r, k);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(Same(*got, c.want)) << c.args[0].debug() << " / " << c.args[1].debug();
+    }
+  }
+}
+
+// Every character with a case mapping against the Unicode case-folding
+// table (statuses C and S; Debian's unicode-data package): two characters
+// match under LIKE exactly when the table folds them to the same character.
+// The characters probed against each one are its table folding and its
+// upper- and lower-case forms, which is where a folding by case mapping
+// could join characters the table keeps apart.
+TEST(Likeop, LikeAgreesWithTheCaseFoldingTable) {
+  std::ifstream in("/usr/share/unicode/CaseFolding.txt");
+  ASSERT_TRUE(in) << "CaseFolding.txt not found: install Debian's unicode-data";
+  std::map<char32_t, char32_t> table;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string code, status, mapping;
+    std::getline(fields, code, ';');
+    std::getline(fields, status, ';');
+    std::getline(fields, mapping, ';');
+    if (status.find('C') == std::string::npos && status.find('S') == std::string::npos) continue;
+    table[static_cast<char32_t>(std::stoul(code, nullptr, 16))] = static_cast<char32_t>(std::stoul(mapping, nullptr, 16));
+  }
+  ASSERT_GT(table.size(), 1000u);
+  const auto folded = [&](char32_t c) {
+    auto it = table.find(c);
+    return it == table.end() ? c : it->second;
+  };
+  const auto text = [](char32_t c) {
+    std::string s;
+    engine_test::append_utf8(s, c);
+    return s;
+  };
+  const locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  ASSERT_NE(unicode_locale, locale_t{});
+  LikeCache cache;
+  int probed = 0, wrong = 0;
+  std::string first_wrong;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const auto up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode_locale));
+    const auto low = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_locale));
+    if (up == c && low == c && !table.count(c)) continue;
+    for (char32_t other : {folded(c), up, low}) {
+      if (other == '%' || other == '_') continue;
+      const bool want = folded(c) == folded(other);
+      ++probed;
+      for (LikeCache* k : {static_cast<LikeCache*>(nullptr), &cache}) {
+        const bool got = Value::exec_like(k, text(c), text(other)) && Value::exec_like(k, text(other), text(c));
+        if (got != want && wrong++ == 0) first_wrong = "U+" + std::to_string(c) + " / U+" + std::to_string(other);
+      }
+    }
+  }
+  freelocale(unicode_locale);
+  EXPECT_GT(probed, 2800);
+  EXPECT_EQ(wrong, 0) << "first: " << first_wrong << " (decimal code points)";
+}
+
 TEST(Likeop, Glob) {
   const std::vector<MatchCase> cases = {
       {{T("a*"), T("abc")}, I(1)},
@@ -149,6 +234,42 @@ TEST(Likeop, Glob) {
   ASSERT_FALSE(unclosed.has_value());
   EXPECT_EQ(unclosed.error().kind(), QuernError::Constraint);
   EXPECT_EQ(unclosed.error().text(), "blob pattern is not closed");
+}
+
+// A valid pattern matches whatever its length: the longest ones once gave
+// no match because their translation outgrew the regular-expression
+// engine's program limit.
+TEST(Likeop, GlobOfAnyLength) {
+  const std::string a99999(99999, 'a');
+  const std::string stars(33333, '*');
+  const std::string questions(100000, '?');
+  const std::string long_text(100000, 'x');
+  std::string mismatch = a99999;
+  mismatch.back() = 'b';
+  const std::string classes = [] {
+    std::string p;
+    for (int i = 0; i < 30000; ++i) p += "[a-c]";
+    return p;
+  }();
+  const std::vector<MatchCase> cases = {
+      {{T(a99999), T(a99999)}, I(1)},
+      {{T(a99999), T(mismatch)}, I(0)},
+      {{T(a99999 + "*"), T(a99999 + "tail")}, I(1)},
+      {{T(stars), T("abc")}, I(1)},
+      {{T("a" + stars + "c"), T("abc")}, I(1)},
+      {{T("a" + stars + "d"), T("abc")}, I(0)},
+      {{T(questions), T(long_text)}, I(1)},
+      {{T(questions), T(long_text.substr(1))}, I(0)},
+      {{T(classes), T(std::string(30000, 'b'))}, I(1)},
+      {{T(classes), T(std::string(29999, 'b') + "d")}, I(0)},
+  };
+  RegexMap cache;
+  for (const MatchCase& c : cases) {
+    const auto r = regs(c.args);
+    for (RegexMap* k : {static_cast<RegexMap*>(nullptr), &cache})
+      EXPECT_TRUE(Same(exec_glob_function(r, k), c.want))
+          << c.args[0].text_view().substr(0, 12) << "... (" << c.args[0].text_view().size() << " bytes)";
+  }
 }
 
 TEST(Likeop, Regexp) {

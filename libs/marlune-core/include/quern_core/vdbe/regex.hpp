@@ -28,9 +28,17 @@ namespace quern_core::vdbe {
 
 class Regex {
  public:
+  // Programs of more instructions than this are refused ("pattern too
+  // large"), which keeps a few bytes of repetition counts from asking for
+  // gigabytes.
+  static constexpr std::size_t kMaxProgram = 100000;
+
   // The compiled pattern, or the reason it is rejected (a short English
-  // description, such as "missing ')'").
-  static support::Result<Regex, std::string> compile(std::string_view pattern);
+  // description, such as "missing ')'"). `max_program` bounds the program's
+  // size; a caller whose patterns cannot grow beyond their own length (they
+  // hold no counted repetition) may raise it.
+  static support::Result<Regex, std::string> compile(std::string_view pattern,
+                                                     std::size_t max_program = kMaxProgram);
 
   // Whether the pattern matches anywhere in the text.
   bool search(std::string_view text) const;
