@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
@@ -67,21 +68,27 @@ DateTime now_utc() noexcept {
   return from_unix_parts(floor_div(ns, kNanosPerSec), floor_mod(ns, kNanosPerSec)).value_or(DateTime{});
 }
 
-// Adds whole seconds; none on overflow or out of range. A leap second counts
-// as the start of the following second once time moves.
-std::optional<DateTime> add_seconds(const DateTime& dt, std::int64_t n) noexcept {
-  if (n == 0) return dt;
+// Adds whole seconds and milliseconds of one sign; none on overflow or out
+// of range. A leap second counts as the start of the following second once
+// time moves.
+std::optional<DateTime> add_time(const DateTime& dt, std::int64_t secs, std::int64_t millis) noexcept {
+  if (secs == 0 && millis == 0) return dt;
   std::int64_t base = 0, total = 0;
-  std::uint32_t nanos = dt.nanos;
+  std::int64_t nanos = dt.nanos;
   if (__builtin_mul_overflow(dt.days, std::int64_t{86400}, &base)) return std::nullopt;
   base += dt.secs;
   if (nanos >= kNanosPerSec) {
     nanos -= kNanosPerSec;
     base += 1;
   }
-  if (__builtin_add_overflow(base, n, &total)) return std::nullopt;
+  nanos += millis * 1'000'000;
+  const std::int64_t carry = floor_div(nanos, kNanosPerSec);
+  nanos = floor_mod(nanos, kNanosPerSec);
+  if (__builtin_add_overflow(base, secs, &total) || __builtin_add_overflow(total, carry, &total)) return std::nullopt;
   return from_unix_parts(total, nanos);
 }
+
+std::optional<DateTime> add_seconds(const DateTime& dt, std::int64_t n) noexcept { return add_time(dt, n, 0); }
 
 std::optional<DateTime> add_scaled(const DateTime& dt, std::int64_t n, std::int64_t unit) noexcept {
   std::int64_t secs = 0;
@@ -284,6 +291,7 @@ bool ends_with(std::string_view s, std::string_view suffix) noexcept {
 
 struct OffsetTime {
   std::int64_t seconds;
+  std::int32_t millis;
 };
 
 // The time part of a "+"/"-" modifier, by its length.
@@ -299,21 +307,28 @@ std::optional<OffsetTime> offset_time(std::string_view s) {
   if (s.size() != 5 && s.size() != 8 && s.size() != 12) return std::nullopt;
   if (!two(h, 23) || !sc.eat(':') || !two(m, 59)) return std::nullopt;
   if (s.size() >= 8 && (!sc.eat(':') || !two(sec, 60))) return std::nullopt;
-  if (s.size() == 12 && (!sc.eat('.') || !sc.digits(3, 3))) return std::nullopt;
+  std::int64_t ms = 0;
+  if (s.size() == 12) {
+    const auto frac = sc.eat('.') ? sc.digits(3, 3) : std::nullopt;
+    if (!frac) return std::nullopt;
+    ms = *frac;
+  }
   if (!sc.at_end()) return std::nullopt;
   // A leap second counts as second 59.
-  return OffsetTime{static_cast<std::int64_t>(h) * 3600 + m * 60 + std::min(sec, 59u)};
+  return OffsetTime{static_cast<std::int64_t>(h) * 3600 + m * 60 + std::min(sec, 59u), static_cast<std::int32_t>(ms)};
 }
 
+// The date part of a "+"/"-" modifier, an amount of years, months and days:
+// four digits of years (more where timediff spans more than 9999 years),
+// months 00 to 12 and days 00 to 31, as timediff writes them.
 std::optional<Fields> offset_date(std::string_view s) {
-  if (s.size() != 10) return std::nullopt;
   Scanner sc{s};
-  const auto y = sc.digits(4, 4);
+  const auto y = sc.digits(4, 6);
   if (!y || !sc.eat('-')) return std::nullopt;
   const auto m = sc.digits(2, 2);
-  if (!m || !sc.eat('-')) return std::nullopt;
+  if (!m || *m > 12 || !sc.eat('-')) return std::nullopt;
   const auto d = sc.digits(2, 2);
-  if (!d || !DateTime::from_ymd(*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d))) return std::nullopt;
+  if (!d || *d > 31 || !sc.at_end()) return std::nullopt;
   Fields f;
   f.year = *y;
   f.month = static_cast<unsigned>(*m);
@@ -356,6 +371,9 @@ bool parses_as(const Value& v, DateModifier::Kind kind) {
 }
 
 Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& kind, bool numeric, double x) {
+  // Second 60 names no instant: no modifier may turn it into one (moved on,
+  // it would count from the wrong second).
+  if (dt.is_leap_second()) return empty_text();
   bool floor = false, is_local = false, subsec = false;
   for (std::size_t k = 0; k < mods.size(); ++k) {
     if (!mods[k].is_text()) return empty_text();
@@ -381,7 +399,7 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
         else next = add_years_and_months(dt, 0, n, floor);
         break;
       }
-      case DateModifier::AddTime: next = add_seconds(dt, m.seconds); break;
+      case DateModifier::AddTime: next = add_time(dt, m.seconds, m.millis); break;
       case DateModifier::AddDate:
         next = add_months_clamped(dt, static_cast<std::int64_t>(m.years) * 12 + m.months);
         if (next) next = add_scaled(*next, m.days, 86400);
@@ -389,7 +407,7 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
       case DateModifier::AddDateTime:
         next = add_years_and_months(dt, m.years, m.months, floor);
         if (next) next = add_scaled(*next, m.days, 86400);
-        if (next) next = add_seconds(*next, m.seconds);
+        if (next) next = add_time(*next, m.seconds, m.millis);
         break;
       case DateModifier::Ceiling: floor = false; break;
       case DateModifier::Floor: floor = true; break;
@@ -503,7 +521,7 @@ QuernResult<DateModifier> parse_modifier(std::string_view text) {
     const std::string_view rest = std::string_view(s).substr(1);
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) {
-      if (rest.size() == 10) {
+      if (rest.find('-') != std::string_view::npos) {
         const auto d = offset_date(rest);
         if (!d) return fail(invalid_modifier("Invalid date format"));
         DateModifier m{K::AddDate};
@@ -516,6 +534,7 @@ QuernResult<DateModifier> parse_modifier(std::string_view text) {
       if (!t) return fail(invalid_modifier("Invalid time format: " + std::string(rest)));
       DateModifier m{K::AddTime};
       m.seconds = sign * t->seconds;
+      m.millis = static_cast<std::int32_t>(sign * t->millis);
       return m;
     }
     const std::string_view date_part = rest.substr(0, space), time_part = rest.substr(space + 1);
@@ -530,6 +549,7 @@ QuernResult<DateModifier> parse_modifier(std::string_view text) {
     m.months = static_cast<std::int32_t>(sign * d->month);
     m.days = static_cast<std::int32_t>(sign * d->day);
     m.seconds = sign * t->seconds;
+    m.millis = static_cast<std::int32_t>(sign * t->millis);
     return m;
   }
   return fail(invalid_modifier("Invalid date/time offset format"));
@@ -585,27 +605,37 @@ Value exec_unixepoch(const Value& v) {
 }
 
 Value exec_timediff(const Value& a, const Value& b) {
-  const auto x = parse_naive_date_time(a), y = parse_naive_date_time(b);
-  if (!x || !y) return Value::null();
-  // Whole seconds and nanoseconds apart, kept separate so that the full
-  // calendar range cannot overflow.
-  std::int64_t secs = x->unix_seconds() - y->unix_seconds();
-  std::int64_t nanos = static_cast<std::int64_t>(x->nanos) - static_cast<std::int64_t>(y->nanos);
+  auto x = parse_naive_date_time(a), y = parse_naive_date_time(b);
+  // Second 60 names no instant, as for the other date and time functions.
+  if (!x || !y || x->is_leap_second() || y->is_leap_second()) return Value::null();
+  const auto before = [](const DateTime& p, const DateTime& q) {
+    return std::tie(p.days, p.secs, p.nanos) < std::tie(q.days, q.secs, q.nanos);
+  };
+  const bool negative = before(*x, *y);
+  if (negative) std::swap(x, y);
+  // From the earlier instant y to the later x: the most whole months that y
+  // can move by, as the "+YYYY-MM-DD HH:MM:SS.SSS" modifier moves it (a day
+  // the month lacks carries into the next), without passing x; then the
+  // days and time that remain. Written as that modifier, it takes y to x.
+  const DateTime::Civil cx = x->civil(), cy = y->civil();
+  std::int64_t months = (cx.year - cy.year) * 12 + (static_cast<std::int64_t>(cx.month) - cy.month);
+  std::optional<DateTime> moved;
+  for (; months > 0; --months) {
+    moved = add_years_and_months(*y, 0, static_cast<std::int32_t>(months), false);
+    if (moved && !before(*x, *moved)) break;
+  }
+  if (months <= 0) {
+    months = 0;
+    moved = y;
+  }
+  std::int64_t secs = x->unix_seconds() - moved->unix_seconds();
+  std::int64_t nanos = static_cast<std::int64_t>(x->nanos) - static_cast<std::int64_t>(moved->nanos);
   secs += floor_div(nanos, kNanosPerSec);
   nanos = floor_mod(nanos, kNanosPerSec);
-  const bool negative = secs < 0;
-  if (negative) {
-    secs = -secs;
-    if (nanos > 0) {
-      secs -= 1;
-      nanos = kNanosPerSec - nanos;
-    }
-  }
-  const std::int64_t years = secs / 31536000;
-  const std::int64_t days = secs / 86400 - years * 365;
   char buf[96];
-  const int n = std::snprintf(buf, sizeof buf, "%c%04lld-00-%02lld %02lld:%02lld:%02lld.%03lld", negative ? '-' : '+',
-                              static_cast<long long>(years), static_cast<long long>(days),
+  const int n = std::snprintf(buf, sizeof buf, "%c%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld",
+                              negative ? '-' : '+', static_cast<long long>(months / 12),
+                              static_cast<long long>(months % 12), static_cast<long long>(secs / 86400),
                               static_cast<long long>(secs % 86400 / 3600), static_cast<long long>(secs % 3600 / 60),
                               static_cast<long long>(secs % 60), static_cast<long long>(nanos / 1'000'000));
   return Value::build_text(std::string_view(buf, static_cast<std::size_t>(n)));

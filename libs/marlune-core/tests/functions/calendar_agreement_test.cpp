@@ -200,6 +200,17 @@ TEST_F(CalendarAgreement, FoundDisagreements) {
       {"SELECT time_fmt_iso(time_trunc(time_parse('2021-06-14T08:00:00Z'), 'week'))", "'2021-06-14T00:00:00Z'"},
       {"SELECT time_fmt_iso(time_parse('0000-09-30'))", "'0000-09-30T00:00:00Z'"},
       {"SELECT time_date(2024, 4294967297, 1)", "error: Extension error: time creation error"},
+      {"SELECT datetime('2024-01-01', '+00:00:01.500', 'subsec')", "'2024-01-01 00:00:01.500'"},
+      {"SELECT datetime('2024-01-01', '-00:00:00.999', 'subsec')", "'2023-12-31 23:59:59.001'"},
+      {"SELECT timediff('2000-01-01', '0000-01-01')", "'+2000-00-00 00:00:00.000'"},
+      {"SELECT timediff('2024-03-31', '2024-02-29')", "'+0000-01-02 00:00:00.000'"},
+      {"SELECT timediff('2024-02-29', '2024-03-31')", "'-0000-01-02 00:00:00.000'"},
+      {"SELECT datetime('2024-02-29', timediff('2024-03-31', '2024-02-29'))", "'2024-03-31 00:00:00'"},
+      {"SELECT timediff('9999-12-31 23:59:59.999', 0)", "'+14712-01-07 11:59:59.999'"},
+      {"SELECT datetime(0, timediff('9999-12-31 23:59:59.999', 0), 'subsec')", "'9999-12-31 23:59:59.999'"},
+      {"SELECT datetime('2024-01-01 12:34:60')", "''"},
+      {"SELECT datetime('2024-01-01 12:34:60', '+1 second')", "''"},
+      {"SELECT datetime('2024-01-01 23:59:60', 'weekday 3')", "''"},
   };
   for (const auto& [sql, want] : kCases) EXPECT_EQ(q(sql), want) << sql;
 }
@@ -386,6 +397,134 @@ TEST_F(CalendarAgreement, MonthAndYearShifts) {
   }
   report(seed, {&tallies[0][0], &tallies[0][1], &tallies[0][2], &tallies[1][0], &tallies[1][1], &tallies[1][2],
                 &adder});
+}
+
+// "+HH:MM:SS.SSS" and "+YYYY-MM-DD HH:MM:SS.SSS" move a time by their
+// written fraction too, with the modifier's sign.
+TEST_F(CalendarAgreement, TimeModifiersWithFractions) {
+  const std::uint64_t seed = 4708;
+  Tally time{"'+HH:MM:SS.SSS'"}, date_time{"'+YYYY-MM-DD HH:MM:SS.SSS'"};
+  Rng rng{seed};
+  for (int i = 0; i < cases_; ++i) {
+    const Instant x = random_instant(rng, 100, 9899);
+    const int sign = rng.one_in(2) ? 1 : -1;
+    const std::int64_t clock_ms = rng.one_in(4) ? rng.in(0, 1999) : rng.in(0, kMsPerDay - 1);
+    const bool with_date = rng.one_in(2);
+    std::string modifier = std::string(sign > 0 ? "+" : "-");
+    std::int64_t months = 0, days = 0;
+    if (with_date) {
+      const std::int64_t y = rng.in(0, 9), m = rng.in(1, 12);
+      days = rng.in(1, 28);
+      months = y * 12 + m;
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", static_cast<int>(y), static_cast<int>(m),
+                    static_cast<int>(days));
+      modifier += buf;
+    }
+    modifier += clock_text(clock_ms, true);
+    const std::string sql =
+        "SELECT datetime(" + in_quotes(datetime_text(x, true)) + ", " + in_quotes(modifier) + ", 'subsec')";
+    const std::vector<Value> r = row(sql);
+    if (r.size() != 1) continue;
+    const chr::sys_days moved = shifted(date_of(x.days), sign * months, false) + chr::days{sign * days};
+    const Instant want =
+        Instant::from_unix_ms(Instant{moved.time_since_epoch().count(), x.ms}.unix_ms() + sign * clock_ms);
+    check(with_date ? date_time : time, sql, r[0], in_quotes(datetime_text(want, true)));
+  }
+  report(seed, {&time, &date_time});
+}
+
+// The calendar difference of two instants, later minus earlier, as
+// "+YYYY-MM-DD HH:MM:SS.SSS": the most whole months the earlier can move by
+// without passing the later (a day the month lacks carried into the next,
+// as <chrono> carries it), then the days and the time of day.
+std::string calendar_difference(Instant later, Instant earlier) {
+  const chr::year_month_day a = date_of(later.days), b = date_of(earlier.days);
+  std::int64_t months = (static_cast<int>(a.year()) - static_cast<int>(b.year())) * 12 +
+                        (static_cast<int>(static_cast<unsigned>(a.month())) -
+                         static_cast<int>(static_cast<unsigned>(b.month())));
+  const auto moved_by = [&](std::int64_t m) {
+    return Instant{shifted(b, m, false).time_since_epoch().count(), earlier.ms}.unix_ms();
+  };
+  while (months > 0 && moved_by(months) > later.unix_ms()) --months;
+  if (months < 0) months = 0;
+  const std::int64_t rest = later.unix_ms() - moved_by(months);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", static_cast<int>(months / 12), static_cast<int>(months % 12),
+                static_cast<int>(rest / kMsPerDay));
+  return buf + clock_text(rest % kMsPerDay, true);
+}
+
+// timediff(A, B) is the calendar difference, and as a modifier it takes B
+// to A.
+TEST_F(CalendarAgreement, TimeDifferences) {
+  const std::uint64_t seed = 4709;
+  Tally diff{"timediff(A, B) against the calendar"}, back{"datetime(B, timediff(A, B)) = A, A >= B"};
+  Rng rng{seed};
+  for (int i = 0; i < cases_; ++i) {
+    const Instant a = random_instant(rng, 0, 9999);
+    Instant b;
+    switch (rng.in(0, 3)) {
+      case 0: b = random_instant(rng, 0, 9999); break;
+      case 1:  // within a few months, where month ends matter
+        b = Instant::from_unix_ms(a.unix_ms() + rng.in(-100, 100) * kMsPerDay + rng.in(-kMsPerDay, kMsPerDay));
+        break;
+      case 2: {  // on the last days of a month
+        const chr::year_month_day d = date_of(random_instant(rng, 1, 9998).days);
+        const chr::year_month_day_last last{d.year(), chr::month_day_last{d.month()}};
+        b = {days_of(last) - rng.in(0, 3), rng.in(0, kMsPerDay - 1)};
+        break;
+      }
+      default: b = Instant::from_unix_ms(a.unix_ms() + rng.in(-3 * kMsPerDay, 3 * kMsPerDay)); break;
+    }
+    const int year_b = static_cast<int>(date_of(b.days).year());
+    if (year_b < 0 || year_b > 9999) continue;
+    const std::string ta = in_quotes(datetime_text(a, true)), tb = in_quotes(datetime_text(b, true));
+    const std::string sql = "SELECT timediff(" + ta + ", " + tb + "), datetime(" + tb + ", timediff(" + ta + ", " +
+                            tb + "), 'subsec')";
+    const std::vector<Value> r = row(sql);
+    if (r.size() != 2) continue;
+    const bool later = a.unix_ms() >= b.unix_ms();
+    const std::string want = later ? "+" + calendar_difference(a, b) : "-" + calendar_difference(b, a);
+    check(diff, sql, r[0], in_quotes(want));
+    if (later) check(back, sql, r[1], ta);
+  }
+  report(seed, {&diff, &back});
+}
+
+// Second 60 names no instant: alone or under any modifier it gives the
+// empty text, and timediff NULL.
+TEST_F(CalendarAgreement, SecondSixtyStaysInvalid) {
+  const std::uint64_t seed = 4710;
+  Tally date_functions{"a :60 second under modifiers"}, differences{"timediff of a :60 second"};
+  static constexpr const char* kModifiers[] = {
+      "+1 second", "-1 second", "+1 minute", "+3 hours", "+1 day", "-2 days", "+1 month", "-1 year",
+      "+00:00:01", "-00:00:00.500", "+0000-00-01", "+0000-01-00 00:00:01.250", "weekday 3", "start of day",
+      "start of month", "start of year", "floor", "ceiling", "subsec", "utc", "auto", "julianday", "unixepoch",
+  };
+  static constexpr const char* kFunctions[] = {"date", "time", "datetime", "julianday", "unixepoch"};
+  Rng rng{seed};
+  for (int i = 0; i < cases_; ++i) {
+    Instant x = random_instant(rng, 0, 9999);
+    x.ms -= x.ms % 60000;
+    std::string text = datetime_text(x, false);
+    text.replace(text.size() - 2, 2, rng.one_in(2) ? "60" : "60." + std::to_string(rng.in(100, 999)));
+    // unixepoch() takes no modifiers.
+    const int function = static_cast<int>(rng.in(0, 4));
+    std::string sql = "SELECT " + std::string(kFunctions[function]) + "(" + in_quotes(text);
+    const int n = function == 4 ? 0 : static_cast<int>(rng.in(0, 3));
+    for (int k = 0; k < n; ++k) sql += ", '" + std::string(kModifiers[rng.in(0, std::size(kModifiers) - 1)]) + "'";
+    sql += ")";
+    const std::vector<Value> r = row(sql);
+    if (r.size() != 1) continue;
+    check(date_functions, sql, r[0], "''");
+    const std::string other = in_quotes(datetime_text(random_instant(rng, 0, 9999), true));
+    const std::string diff_sql = rng.one_in(2) ? "SELECT timediff(" + in_quotes(text) + ", " + other + ")"
+                                               : "SELECT timediff(" + other + ", " + in_quotes(text) + ")";
+    const std::vector<Value> d = row(diff_sql);
+    if (d.size() == 1) check(differences, diff_sql, d[0], "NULL");
+  }
+  report(seed, {&date_functions, &differences});
 }
 
 // The text time_parse reads: RFC 3339 with milliseconds where the year has

@@ -37,6 +37,7 @@ struct DateModifier {
   std::int32_t months = 0;
   std::int32_t days = 0;
   std::int64_t seconds = 0;  // AddTime, AddDateTime (signed, whole)
+  std::int32_t millis = 0;   // AddTime, AddDateTime: the written fraction (signed as seconds)
 
   friend bool operator==(const DateModifier&, const DateModifier&) = default;
 };
