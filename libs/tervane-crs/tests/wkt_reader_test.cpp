@@ -578,6 +578,7 @@ TEST(WktReaderUnits, UnitsAndAxesThatCannotBeKeptAreRefused) {
       {geog + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east,TIMEUNIT["s",1]]])~", "has a unit of TIMEUNIT"},
       {geog + R"~(,CS[ellipsoidal,3],AXIS["lat",north],AXIS["lon",east],AXIS["h",down]])~", "points down"},
       {geog + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon"]])~", "states no direction"},
+      {geog + R"~(,CS[ellipsoidal,3],AXIS["h",up],AXIS["lat",north],AXIS["lon",east]])~", "take the height third"},
       {geog + R"~(,CS[spherical,2],AXIS["lat",north],AXIS["lon",east]])~", "spherical coordinate system"},
       {geog + R"~(,CS[Cartesian,2]])~", "cartesian coordinate system of 2 dimensions"},
       {geog + R"~(,CS[Cartesian]])~", "states no type and dimension"},

@@ -97,6 +97,11 @@ ProjResult<CoordinateSystem> geographic_cs(const WktNode& crs, const CsDeclarati
     for (const Axis& u : usual.axes)
       if (stated.direction == u.direction) match = &u;
     if (match == nullptr) return fail(axis_not_of_cs(stated, kEllipsoidalCs));
+    // Coordinates are read by position: the two angles, then the height.
+    if ((match->unit.kind == UnitKind::Linear) != (cs.axes.size() == 2))
+      return fail(wkt_refusal("the axis \"" + stated.name + "\" stands in the place of " +
+                              (cs.axes.size() == 2 ? "the ellipsoidal height" : "an angle") +
+                              ": geographic CRSs take the height third"));
     Axis axis = *match;
     axis.unit = TRY(axis_unit(stated, axis.unit.kind == UnitKind::Angular ? angle_unit : length_unit, axis.unit));
     cs.axes.push_back(std::move(axis));
