@@ -143,15 +143,14 @@ TEST(WktReaderGeodetic, CoordinateSystemChoosesKind) {
       {"GEOGCRS", "CS[ELLIPSOIDAL,2]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
       {"GEODCRS", "CS[Cartesian,3]", CrsKind::Geocentric, CsKind::Geocentric},
       {"GEODETICCRS", "cs[cartesian,3]", CrsKind::Geocentric, CsKind::Geocentric},
-      {"GEOGCRS", "CS[cartesian,2]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
-      {"GEODCRS", "CS[spherical,3]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
-      {"GEODCRS", "CS[\"Cartesian\",3]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
-      {"GEODCRS", "CS[Cartesian]", CrsKind::Geographic, CsKind::Ellipsoidal2D},
       {"BASEGEODCRS", "CS[Cartesian,3]", CrsKind::Geocentric, CsKind::Geocentric},
+      {"GEODCRS", "CS[Cartesian,3],AXIS[\"(X)\",geocentricX],AXIS[\"(Y)\",geocentricY],AXIS[\"(Z)\",geocentricZ]",
+       CrsKind::Geocentric, CsKind::Geocentric},
+      {"GEOGRAPHICCRS", "CS[ellipsoidal,2],AXIS[\"lat\",north],AXIS[\"lon\",east]", CrsKind::Geographic,
+       CsKind::Ellipsoidal2D},
   };
   for (const auto& c : cases) {
-    Crs crs = read(std::string(c.keyword) + "[\"n\"," + kWgs84Datum + "," + c.cs +
-                   R"~(,AXIS["x",north],ID["EPSG",1]])~");
+    Crs crs = read(std::string(c.keyword) + "[\"n\"," + kWgs84Datum + "," + c.cs + R"~(,ID["EPSG",1]])~");
     EXPECT_EQ(crs.kind(), c.kind) << c.keyword << c.cs;
     if (const auto* g = crs.get_if<GeographicCrs>()) {
       EXPECT_EQ(g->cs.kind, c.cs_kind) << c.cs;
@@ -289,8 +288,14 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
   EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum +
                R"~(,PRIMEM["Paris",2.5969213,ANGLEUNIT["grad",0.015707963267949]],ANGLEUNIT["degree",1]])~"),
             (PrimeMeridian{"Paris", 2.5969213 * 0.015707963267949}));
+  // The 2019 keyword; without a unit of its own the meridian is in the unit
+  // of the CRS's angles.
   EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum + R"~(,PRIMEMERIDIAN["Paris",2.5969213]])~"),
-            PrimeMeridian::greenwich());
+            (PrimeMeridian{"Paris", 2.5969213 * 0.017453292519943295}));
+  EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum +
+               R"~(,PRIMEM["Paris",2.5969213],CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],)~"
+               R"~(ANGLEUNIT["grad",0.015707963267949]])~"),
+            (PrimeMeridian{"Paris", 2.5969213 * 0.015707963267949}));
 
   // A GEOCCS states a linear UNIT; its meridian stays in degrees rather than
   // being scaled by metres-per-unit.
@@ -373,7 +378,7 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
                  R"~(PARAMETER["Scale factor at natural origin",2.5,SCALEUNIT["parts per million",1E-06]],)~"
                  R"~(PARAMETER["Scale factor on initial line",0.5],)~"
                  R"~(PARAMETER["Bogus parameter",7,UNIT["x",3]],)~"
-                 R"~(PARAMETER[1]],CS[Cartesian,2],AXIS["(E)",east,LENGTHUNIT["metre",1]]])~");
+                 R"~(PARAMETER[1]],CS[Cartesian,2],AXIS["(E)",east,LENGTHUNIT["metre",1]],AXIS["(N)",north]])~");
   const auto& p = as<ProjectedCrs>(crs);
   EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
   EXPECT_EQ(p.conversion.proj_method, "lcc");
@@ -386,10 +391,11 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
   EXPECT_EQ(params[0].unit, UnitOfMeasure::degree());
   EXPECT_EQ(params[1], (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
   EXPECT_EQ(params[2], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52.5}));
-  EXPECT_EQ(params[3].value, 2.5);
+  EXPECT_EQ(params[3].value, 2.5e-6);
   EXPECT_EQ(params[3].unit, UnitOfMeasure::scale_unity());
   EXPECT_EQ(params[4].unit, UnitOfMeasure::scale_unity());
-  EXPECT_EQ(params[5], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 7}));
+  // A plain UNIT of a parameter of no known kind is taken as a length.
+  EXPECT_EQ(params[5], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 21}));
   EXPECT_EQ(params[6], (Parameter{"", UnitOfMeasure::metre(), 1}));
   // Only the method's parameters give raw PROJ parameters.
   ASSERT_EQ(p.conversion.proj_params.size(), 2u);
@@ -480,8 +486,139 @@ TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
   }
-  // A unit without a factor is still the default of its place.
+  // A unit without a factor is the unit of that name.
   EXPECT_TRUE(parse_wkt(R"~(GEOGCRS["g",)~" + datum + R"~(,ANGLEUNIT["degree"]])~"));
+}
+
+// ---- Units and axes in every place WKT states them -------------------------
+
+std::string tm_projcrs(const std::string& lon0, const std::string& k0, const std::string& cs) {
+  return std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+         R"~(],CONVERSION["c",METHOD["Transverse Mercator"],PARAMETER["Latitude of natural origin",0],)~"
+         R"~(PARAMETER["Longitude of natural origin",)~" + lon0 + R"~(],PARAMETER["Scale factor at natural origin",)~" +
+         k0 + R"~(],PARAMETER["False easting",500000],PARAMETER["False northing",0]],)~" + cs + "]";
+}
+
+TEST(WktReaderUnits, StatedUnitsAreApplied) {
+  const double grad = 3.141592653589793 / 200;
+  const std::string geog_head = std::string(R"~(GEOGCRS["g",)~") + kWgs84Datum;
+  // Both angles in the unit after the axes, also a generic UNIT and a unit
+  // known by its name; a height in its axis's own unit.
+  for (const char* unit : {R"~(UNIT["grad",0.015707963267948967])~", R"~(ANGLEUNIT["grad"])~", R"~(ANGLEUNIT["Gon"])~"}) {
+    const Crs crs = read(geog_head + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],)~" + unit + "]");
+    const auto& g = as<GeographicCrs>(crs);
+    ASSERT_EQ(g.cs.axes.size(), 2u) << unit;
+    EXPECT_NEAR(g.cs.axes[0].unit.factor, grad, 1e-17) << unit;
+    EXPECT_EQ(g.cs.axes[1].unit, g.cs.axes[0].unit) << unit;
+  }
+  const Crs crs3 = read(
+      geog_head + R"~(,CS[ellipsoidal,3],AXIS["lon",east],AXIS["lat",north],AXIS["h",up,LENGTHUNIT["foot"]],)~"
+                  R"~(ANGLEUNIT["degree",0.0174532925199433]])~");
+  const auto& g3 = as<GeographicCrs>(crs3);
+  ASSERT_EQ(g3.cs.axes.size(), 3u);
+  EXPECT_EQ(g3.cs.axes[0].direction, AxisDirection::East);
+  EXPECT_EQ(g3.cs.axes[0].unit, UnitOfMeasure::degree());
+  EXPECT_EQ(g3.cs.axes[2].unit, (UnitOfMeasure{"foot", 0.3048, UnitKind::Linear}));
+
+  // An ellipsoid's axis in its own unit, in the datum and in an ensemble.
+  const Crs in_km =
+      read(R"~(GEOGCRS["g",ENSEMBLE["e",MEMBER["m"],ELLIPSOID["GRS 1980",6378.137,298.257222101,LENGTHUNIT["km",1000]]]])~");
+  const auto& km = as<GeographicCrs>(in_km);
+  EXPECT_DOUBLE_EQ(km.datum.ellipsoid.a, 6378137.0);
+  EXPECT_DOUBLE_EQ(km.datum.ensemble->ellipsoid->semi_major_axis, 6378137.0);
+
+  // A scale in parts per million and a longitude in a plain UNIT of grads
+  // make the UTM zone they are.
+  const Crs zone = read(tm_projcrs(R"~(10,UNIT["grad",0.015707963267948967])~",
+                                   R"~(999600,SCALEUNIT["parts per million",1E-06])~",
+                                   R"~(CS[Cartesian,2],AXIS["E",east],AXIS["N",north])~"));
+  const auto& utm = as<ProjectedCrs>(zone);
+  ASSERT_FALSE(utm.conversion.proj_params.empty());
+  EXPECT_EQ(utm.conversion.proj_method, "utm");
+  EXPECT_EQ(utm.conversion.proj_params.front(), (RawParam{"zone", "32"}));
+
+  // A vertical axis in a unit known by name; a bound CRS's translation in
+  // feet without a factor.
+  EXPECT_EQ(as<VerticalCrs>(read(R"~(VERTICALCRS["v",VDATUM["d"],CS[vertical,1],AXIS["d",down],LENGTHUNIT["foot"]])~"))
+                .cs,
+            CoordinateSystem::vertical_depth(UnitOfMeasure{"foot", 0.3048, UnitKind::Linear}));
+  const Crs bound_crs =
+      read(std::string(R"~(BOUNDCRS[SOURCECRS[GEOGCRS["s",DATUM["d",ELLIPSOID["e",6378137,298.257223563]]]],)~"
+                       R"~(TARGETCRS[GEOGCRS["WGS 84",)~") +
+           kWgs84Datum + R"~(]],ABRIDGEDTRANSFORMATION["t",PARAMETER["X-axis translation",10,LENGTHUNIT["foot"]]]])~");
+  const auto& bound = as<BoundCrs>(bound_crs);
+  ASSERT_TRUE(bound.transformation);
+  EXPECT_DOUBLE_EQ(bound.transformation->tx, 3.048);
+
+  // The axes of a polar projection, which WKT1 tells apart only by their
+  // names and WKT2 by their meridians, stay easting and northing.
+  for (const char* axes : {R"~(,AXIS["Easting",SOUTH],AXIS["Northing",SOUTH])~",
+                           R"~(,AXIS["x",north,MERIDIAN[90,ANGLEUNIT["degree",0.0174532925199433]]],)~"
+                           R"~(AXIS["y",north,MERIDIAN[0,ANGLEUNIT["degree",0.0174532925199433]]])~"}) {
+    const bool wkt1 = std::string(axes).find("SOUTH") != std::string::npos;
+    const std::string text =
+        wkt1 ? std::string(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]]],)~"
+                           R"~(PROJECTION["Polar_Stereographic"],PARAMETER["latitude_of_origin",90],UNIT["metre",1])~") +
+                   axes + "]"
+             : tm_projcrs("0", "1", std::string("CS[Cartesian,2]") + axes);
+    const Crs polar = read(text);
+    EXPECT_EQ(plane_axis_letters(as<ProjectedCrs>(polar).cs), "en") << axes;
+  }
+}
+
+TEST(WktReaderUnits, UnitsAndAxesThatCannotBeKeptAreRefused) {
+  const std::string geog = std::string(R"~(GEOGCRS["g",)~") + kWgs84Datum;
+  const std::string geod = std::string(R"~(GEODCRS["g",)~") + kWgs84Datum;
+  const struct {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {geog + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],LENGTHUNIT["metre",1]])~",
+       "is no unit of a 2D ellipsoidal coordinate system"},
+      {geog + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east,TIMEUNIT["s",1]]])~", "has a unit of TIMEUNIT"},
+      {geog + R"~(,CS[ellipsoidal,3],AXIS["lat",north],AXIS["lon",east],AXIS["h",down]])~", "points down"},
+      {geog + R"~(,CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon"]])~", "states no direction"},
+      {geog + R"~(,CS[ellipsoidal,3],AXIS["h",up],AXIS["lat",north],AXIS["lon",east]])~", "take the height third"},
+      {geog + R"~(,CS[spherical,2],AXIS["lat",north],AXIS["lon",east]])~", "spherical coordinate system"},
+      {geog + R"~(,CS[Cartesian,2]])~", "cartesian coordinate system of 2 dimensions"},
+      {geog + R"~(,CS[Cartesian]])~", "states no type and dimension"},
+      {geog + R"~(,CS["ellipsoidal",2]])~", "states no type and dimension"},
+      {geog + R"~(,CS[ellipsoidal,1]])~", "2 or 3 dimensions"},
+      {geod + R"~(,CS[Cartesian,3],LENGTHUNIT["kilometre",1000]])~", "supported in metres only"},
+      {geod + R"~(,CS[Cartesian,3],AXIS["Y",geocentricY],AXIS["X",geocentricX],AXIS["Z",geocentricZ]])~",
+       "no direction of a geocentric coordinate system in its place"},
+      {R"~(GEOCCS["c",DATUM["d",SPHEROID["e",6378137,298.257223563]],UNIT["foot",0.3048]])~",
+       "supported in metres only"},
+      {R"~(GEOGCRS["g",DATUM["d",ELLIPSOID["e",6378137,298.257223563,ANGLEUNIT["degree",0.0174532925199433]]]])~",
+       "where a length unit is needed"},
+      {tm_projcrs("9", "1", R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["foot",0.3048]],AXIS["N",north])~"),
+       "different units"},
+      {tm_projcrs("9", "1", R"~(CS[ellipsoidal,2],AXIS["E",east],AXIS["N",north])~"),
+       "ellipsoidal coordinate system is not supported"},
+      {tm_projcrs("9", "1", R"~(CS[Cartesian,3],AXIS["E",east],AXIS["N",north],AXIS["h",up,LENGTHUNIT["foot",0.3048]])~"),
+       "only as a height up in metres"},
+      {tm_projcrs("9", "1", R"~(CS[Cartesian,2],AXIS["E",east],AXIS["N",up])~"),
+       "no direction of a projected coordinate system"},
+      {tm_projcrs("9", R"~(1,LENGTHUNIT["metre",1])~", R"~(CS[Cartesian,2])~"), "where a scale unit is needed"},
+      {R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["h",east]])~", "no direction of a vertical coordinate system"},
+      {R"~(VERTCRS["v",VDATUM["d"],CS[vertical,2]])~", "1 dimension"},
+      {R"~(VERT_CS["v",VERT_DATUM["d",2005],UNIT["degree",0.0174532925199433],AXIS["H",UP]])~",
+       "is an angular unit where a length unit is needed"},
+      {std::string(R"~(BOUNDCRS[SOURCECRS[GEOGCRS["s",DATUM["d",ELLIPSOID["e",6378137,298.257223563]]]],)~"
+                   R"~(TARGETCRS[GEOGCRS["WGS 84",)~") +
+           kWgs84Datum + R"~(]],ABRIDGEDTRANSFORMATION["t",PARAMETER["X-axis rotation",1,LENGTHUNIT["metre",1]]]])~",
+       "where an angular unit is needed"},
+      {std::string(R"~(DERIVEDPROJCRS["d",BASEPROJCRS["b",BASEGEOGCRS["g",)~") + kWgs84Datum +
+           R"~(],CONVERSION["c",METHOD["Transverse Mercator"]]],DERIVINGCONVERSION["o",METHOD["m"]],)~"
+           R"~(CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT["foot",0.3048]])~",
+       "in metres only"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << c.text;
+    EXPECT_NE(std::string(r.error().text()).find(c.reason), std::string::npos) << r.error().text();
+  }
 }
 
 TEST(WktReaderProjected, DegreeValuesKeptExactly) {
@@ -512,12 +649,20 @@ TEST(WktReaderProjected, LinearUnitOfTheCs) {
     RawParam raw = {};                  // how the PROJ string gives the unit
   };
   const Case cases[] = {
-      {R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["US survey foot",0.304800609601219]])~",
+      {R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["US survey foot",0.304800609601219]],)~"
+       R"~(AXIS["N",north,LENGTHUNIT["US survey foot",0.304800609601219]])~",
        LinearUnit{"US survey foot", 0.304800609601219}, {"units", "us-ft"}},
-      {R"~(CS[Cartesian,2,LENGTHUNIT["ft",0.3048]],AXIS["E",east])~", LinearUnit{"ft", 0.3048}, {"units", "ft"}},
+      {R"~(CS[Cartesian,2,LENGTHUNIT["ft",0.3048]],AXIS["E",east],AXIS["N",north])~", LinearUnit{"ft", 0.3048},
+       {"units", "ft"}},
       {R"~(UNIT["foot",0.3048])~", LinearUnit{"foot", 0.3048}, {"units", "ft"}},
-      {R"~(UNIT[0.5])~", LinearUnit{"metre", 0.5}, {"to_meter", "0.5"}},
-      {R"~(LENGTHUNIT["foot",0.3048])~", std::nullopt},
+      {R"~(UNIT[0.5])~", LinearUnit{"unknown", 0.5}, {"to_meter", "0.5"}},
+      // The unit after the axes, ISO 19162's own form, and units known by name.
+      {R"~(CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT["foot",0.3048])~", LinearUnit{"foot", 0.3048},
+       {"units", "ft"}},
+      {R"~(CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT["US survey foot"])~",
+       LinearUnit{"US survey foot", 1200.0 / 3937.0}, {"units", "us-ft"}},
+      {R"~(CS[Cartesian,2],AXIS["E",east,UNIT["Foot_US"]],AXIS["N",north,UNIT["Foot_US"]])~",
+       LinearUnit{"Foot_US", 1200.0 / 3937.0}, {"units", "us-ft"}},
       {R"~(UNIT["metre",1])~", std::nullopt},
       {R"~(CS[Cartesian,2])~", std::nullopt},
   };
@@ -525,6 +670,7 @@ TEST(WktReaderProjected, LinearUnitOfTheCs) {
     Crs crs = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
                    R"~(],CONVERSION["c",METHOD["Mercator (variant A)"],PARAMETER["False easting",1]],)~" + c.tail + "]");
     const auto& p = as<ProjectedCrs>(crs);
+    ASSERT_FALSE(p.conversion.proj_params.empty()) << c.tail;
     if (!c.foreign) {
       EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre()) << c.tail;
       EXPECT_EQ(p.conversion.proj_params.back().key, "x_0") << c.tail;

@@ -2,6 +2,7 @@
 
 #include "support/ascii.hpp"
 #include "support/unicode.hpp"
+#include "tervane_crs/wkt/parser.hpp"
 #include "tervane_db/database.hpp"
 
 namespace tervane::crs {
@@ -47,10 +48,6 @@ std::optional<std::uint32_t> parse_epsg_code(std::string_view text) {
 }
 
 CrsText classify_crs_text(std::string_view text) {
-  static constexpr std::string_view kWktKeywords[] = {
-      "GEOGCRS", "GEODCRS", "PROJCRS", "BOUNDCRS", "COMPOUNDCRS", "VERTCRS",  "ENGCRS",      "TIMECRS",
-      "GEOGCS",  "PROJCS",  "GEOCCS",  "VERT_CS",  "COMPD_CS",    "LOCAL_CS", "GEODETICCRS",
-  };
   const auto starts_with = [](std::string_view t, std::string_view prefix) {
     return t.size() >= prefix.size() && support::ascii_iequals(t.substr(0, prefix.size()), prefix);
   };
@@ -61,7 +58,9 @@ CrsText classify_crs_text(std::string_view text) {
     if (!code) return {CrsTextKind::BadEpsgCode, 0, t};
     return {CrsTextKind::Epsg, *code, t};
   }
-  for (std::string_view k : kWktKeywords)
+  // Every keyword that opens a CRS in WKT, the 2019 long forms included;
+  // a keyword the reader refuses still gets the WKT reader's error.
+  for (std::string_view k : tervane_crs::wkt::parser::crs_root_keywords())
     if (starts_with(t, k)) return {CrsTextKind::Wkt, 0, t};
   return {CrsTextKind::Proj, 0, t};
 }

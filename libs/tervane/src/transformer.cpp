@@ -66,6 +66,16 @@ double angle_unit_of(const tervane_crs::Crs& crs) {
   return kDegToRad;
 }
 
+// Metres per unit of a geographic side's ellipsoidal heights (a third
+// axis in feet); 1 for other sides, whose heights the operation converts.
+double height_unit_of(const tervane_crs::Crs& crs) {
+  const tervane_crs::GeographicCrs* g = geographic_of(crs);
+  if (g == nullptr || g->cs.axes.size() < 3) return 1.0;
+  const tervane_crs::UnitOfMeasure& u = g->cs.axes[2].unit;
+  if (u.kind == tervane_crs::UnitKind::Linear && std::isfinite(u.factor) && u.factor > 0.0) return u.factor;
+  return 1.0;
+}
+
 // The longitude of a geographic side's prime meridian in degrees east of
 // Greenwich; 0 for other sides, whose locators give Greenwich longitudes.
 double meridian_of(const tervane_crs::Crs& crs) {
@@ -142,6 +152,8 @@ Transformer::Transformer(tervane_crs::Transformation t, OperationInfo info, terv
   target_unit_ = angle_unit_of(target_);
   source_meridian_ = meridian_of(source_);
   target_meridian_ = meridian_of(target_);
+  source_height_unit_ = height_unit_of(source_);
+  target_height_unit_ = height_unit_of(target_);
   source_axes_ = plane_axes_of(source_, false);
   source_xy_axes_ = plane_axes_of(source_, true);
   target_axes_ = plane_axes_of(target_, false);
@@ -194,6 +206,8 @@ Transformer::Transformer(const Transformer& other)
       target_unit_(other.target_unit_),
       source_meridian_(other.source_meridian_),
       target_meridian_(other.target_meridian_),
+      source_height_unit_(other.source_height_unit_),
+      target_height_unit_(other.target_height_unit_),
       source_axes_(other.source_axes_),
       source_xy_axes_(other.source_xy_axes_),
       target_axes_(other.target_axes_),
@@ -525,6 +539,8 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
                                    : target_geographic_ && !options.target_in_radians;
   const double in_unit = inverse ? target_unit_ : source_unit_;
   const double out_unit = inverse ? source_unit_ : target_unit_;
+  const double in_height_unit = inverse ? target_height_unit_ : source_height_unit_;
+  const double out_height_unit = inverse ? source_height_unit_ : target_height_unit_;
   const bool source_xy = options.source_xy_order, target_xy = options.target_xy_order;
   const PlaneAxes& source_axes = source_xy ? source_xy_axes_ : source_axes_;
   const PlaneAxes& target_axes = target_xy ? target_xy_axes_ : target_axes_;
@@ -539,6 +555,7 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
     c[0] *= in_unit;
     c[1] *= in_unit;
   }
+  if (in_height_unit != 1.0) c[2] *= in_height_unit;
   // The point is carried in `c` from here on, without a copy per stage.
   bool selected = false;
   if (place) {
@@ -557,6 +574,7 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
     c[0] /= out_unit;
     c[1] /= out_unit;
   }
+  if (out_height_unit != 1.0) c[2] /= out_height_unit;
   if (out_swap) std::swap(c[0], c[1]);
   out_axes.from_computed(c);
   return c;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "tervane_crs/wkt/parser.hpp"
@@ -36,7 +37,7 @@ struct RootEntry {
   Root root;
 };
 
-constexpr std::array<RootEntry, 20> kRoots{{
+constexpr std::array<RootEntry, 22> kRoots{{
     {"GEOGCRS", Root::Geodetic2},
     {"GEOGRAPHICCRS", Root::Geodetic2},
     {"GEODCRS", Root::Geodetic2},
@@ -44,8 +45,10 @@ constexpr std::array<RootEntry, 20> kRoots{{
     {"BASEGEOGCRS", Root::Geodetic2},
     {"BASEGEODCRS", Root::Geodetic2},
     {"PROJCRS", Root::Projected2},
+    {"PROJECTEDCRS", Root::Projected2},
     {"DERIVEDPROJCRS", Root::DerivedProjected2},
     {"VERTCRS", Root::Vertical2},
+    {"VERTICALCRS", Root::Vertical2},
     {"COMPOUNDCRS", Root::Compound},
     {"COMPD_CS", Root::Compound},
     {"BOUNDCRS", Root::Bound},
@@ -61,10 +64,19 @@ constexpr std::array<RootEntry, 20> kRoots{{
 
 // Children of a compound CRS that are taken as components; anything else
 // (ID, USAGE, REMARK, but also BASEGEOGCRS) is skipped.
-constexpr std::array<std::string_view, 18> kComponentKeywords{
-    "ENGCRS",  "GEOGCS",  "GEOCCS",   "PROJCS",      "VERTCS",      "GEOGCRS",       "GEODCRS",
-    "PROJCRS", "VERTCRS", "TIMECRS",  "VERT_CS",     "BOUNDCRS",    "COMPD_CS",      "GEODETICCRS",
-    "COMPOUNDCRS", "GEOGRAPHICCRS", "DERIVEDPROJCRS", "ENGINEERINGCRS"};
+constexpr std::array<std::string_view, 20> kComponentKeywords{
+    "ENGCRS",      "GEOGCS",        "GEOCCS",         "PROJCS",         "VERTCS",       "GEOGCRS",
+    "GEODCRS",     "PROJCRS",       "VERTCRS",        "TIMECRS",        "VERT_CS",      "BOUNDCRS",
+    "COMPD_CS",    "GEODETICCRS",   "COMPOUNDCRS",    "GEOGRAPHICCRS",  "DERIVEDPROJCRS", "ENGINEERINGCRS",
+    "PROJECTEDCRS", "VERTICALCRS"};
+
+// Every keyword that opens a CRS: the roots above, and those of CRS kinds
+// the reader refuses.
+constexpr std::array<std::string_view, 24> kCrsKeywords{
+    "GEOGCRS",     "GEOGRAPHICCRS",  "GEODCRS",        "GEODETICCRS",    "BASEGEOGCRS",    "BASEGEODCRS",
+    "PROJCRS",     "PROJECTEDCRS",   "DERIVEDPROJCRS", "VERTCRS",        "VERTICALCRS",    "COMPOUNDCRS",
+    "BOUNDCRS",    "TIMECRS",        "ENGCRS",         "ENGINEERINGCRS", "PARAMETRICCRS",  "GEOGCS",
+    "GEOCCS",      "PROJCS",         "VERT_CS",        "VERTCS",         "COMPD_CS",       "LOCAL_CS"};
 
 std::string ascii_lower_strip(std::string_view s) {
   std::string out;
@@ -80,12 +92,6 @@ ProjError unsupported_transformation(std::string_view what) {
   return ProjError::invalid_crs(std::nullopt, "the transformation of a bound CRS " + std::string(what) +
                                                   ": only translations, rotations and a scale difference "
                                                   "to WGS 84 are applied");
-}
-
-bool is_unit_keyword(std::string_view keyword) {
-  for (std::string_view k : {"UNIT", "ANGLEUNIT", "LENGTHUNIT", "SCALEUNIT", "TIMEUNIT", "PARAMETRICUNIT"})
-    if (keyword_equals(keyword, k)) return true;
-  return false;
 }
 
 // Numbers no CRS can be built on are refused here, before any builder takes
@@ -113,26 +119,31 @@ std::optional<ProjError> unusable_number(const WktNode& node) {
 // The axis of a vertical CRS: depth when its AXIS points down, else height;
 // in the unit its AXIS gives, else the CRS's own unit (the one unit of a
 // WKT1 VERT_CS), else metres. Factors were checked positive on reading.
-CoordinateSystem vertical_cs(const WktNode& crs) {
-  const WktNode* axis = crs.child_node("AXIS");
+ProjResult<CoordinateSystem> vertical_cs(const WktNode& crs) {
+  constexpr std::string_view kVerticalCs = "a vertical coordinate system";
+  const CsDeclaration decl = TRY(read_cs_declaration(crs));
+  if (decl.node != nullptr && (decl.kind != "vertical" || decl.dimension != 1))
+    return fail(wkt_refusal("a vertical CRS has a vertical coordinate system of 1 dimension"));
+  const std::vector<StatedAxis> axes = TRY(read_axes(crs));
+  if (axes.size() > 1) return fail(wkt_refusal("a vertical coordinate system has 1 axis"));
+  const std::optional<UnitOfMeasure> cs_level = TRY(cs_unit(crs, decl, UnitKind::Linear, true));
+  if (auto e = unit_of_no_axis(crs, decl, {UnitKind::Linear}, kVerticalCs)) return fail(std::move(*e));
   bool down = false;
-  if (axis != nullptr)
-    for (const auto& v : axis->values)
-      if (v.kind == WktValue::Kind::Word) {
-        down = keyword_equals(v.text, "down");
-        break;
-      }
-  const WktNode* unit = axis != nullptr ? axis->child_node_any({"LENGTHUNIT", "UNIT"}) : nullptr;
-  if (unit == nullptr) unit = crs.child_node_any({"LENGTHUNIT", "UNIT"});
-  UnitOfMeasure u = UnitOfMeasure::metre();
-  if (unit != nullptr) {
-    const double factor = unit->nth_number(0).value_or(1.0);
-    if (factor != 1.0) u = UnitOfMeasure{std::string(unit->first_quoted().value_or("unknown")), factor, UnitKind::Linear};
+  UnitOfMeasure u = cs_level.value_or(UnitOfMeasure::metre());
+  if (!axes.empty()) {
+    const StatedAxis& a = axes.front();
+    if (a.direction != AxisDirection::Up && a.direction != AxisDirection::Down)
+      return fail(axis_not_of_cs(a, kVerticalCs));
+    down = a.direction == AxisDirection::Down;
+    u = TRY(axis_unit(a, cs_level, UnitOfMeasure::metre()));
   }
+  if (u.factor == 1.0) u = UnitOfMeasure::metre();
   return down ? CoordinateSystem::vertical_depth(std::move(u)) : CoordinateSystem::vertical_with_unit(std::move(u));
 }
 
 }  // namespace
+
+std::span<const std::string_view> crs_root_keywords() noexcept { return kCrsKeywords; }
 
 ProjResult<Crs> parse_wkt(std::string_view text) {
   const std::vector<Token> tokens = TRY(tokenizer::tokenize(text));
@@ -193,19 +204,19 @@ ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
     out.datum.name = dname ? std::string(*dname) : out.name;
   }
   out.identifier = parse_identifier(vertcrs);
-  out.cs = vertical_cs(vertcrs);
+  out.cs = TRY(vertical_cs(vertcrs));
   out.area_of_use = parse_usage_area(vertcrs);
   return Crs(std::move(out));
 }
 
-Crs build_vertical_wkt1(const WktNode& vert_cs) {
+ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   VerticalCrs out;
   out.name = vert_cs.name_or_unknown();
   std::optional<std::string_view> dname;
   if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
-  out.cs = vertical_cs(vert_cs);
+  out.cs = TRY(vertical_cs(vert_cs));
   return Crs(std::move(out));
 }
 
@@ -279,22 +290,21 @@ double scale_difference_ppm(double value, std::optional<double> ratio_per_unit) 
 // converted from that unit; one without is in the unit the method's
 // parameters usually take, which is the stored one: metres, arc-seconds,
 // parts per million (or, for the scale, the scale factor some writers give).
-double shift_value(const WktNode& parameter, std::string_view key) {
+ProjResult<double> shift_value(const WktNode& parameter, std::string_view key) {
   const double value = parameter.nth_number(0).value_or(0.0);
-  auto factor_of = [&](std::string_view unit_keyword) -> std::optional<double> {
-    const WktNode* u = parameter.child_node(unit_keyword);
-    if (u == nullptr) return std::nullopt;
-    return u->nth_number(0);
-  };
-  if (key == "scaledifference") return scale_difference_ppm(value, factor_of("SCALEUNIT"));
+  std::optional<UnitKind> kind = key == "scaledifference"     ? UnitKind::Scale
+                                 : key.ends_with("rotation") ? UnitKind::Angular
+                                                              : UnitKind::Linear;
+  const std::optional<double> f = TRY(parameter_unit_factor(parameter, kind));
+  if (key == "scaledifference") return scale_difference_ppm(value, f);
   if (key.ends_with("rotation")) {
-    if (const auto f = factor_of("ANGLEUNIT")) {
+    if (f) {
       if (std::fabs(*f / kArcSecond - 1.0) < 1e-9) return value;
       return value * *f / kArcSecond;
     }
     return value;
   }
-  if (const auto f = factor_of("LENGTHUNIT")) return value * *f;
+  if (f) return value * *f;
   return value;
 }
 
@@ -319,7 +329,10 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     if (!keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
     const std::string key = ascii_lower_strip(pname ? *pname : std::string_view());
-    const double value = shift_value(v.node, key);
+    // Parameters this reader does not know are refused below, whatever
+    // their unit.
+    const bool known = key.ends_with("translation") || key.ends_with("rotation") || key == "scaledifference";
+    const double value = known ? TRY(shift_value(v.node, key)) : 0.0;
     const double rotation = coordinate_frame ? -value : value;
     if (key == "xaxistranslation") {
       s.tx = value;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/numeric.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -17,13 +18,6 @@ using tervane_core::ProjResult;
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 DatumShift zero_wgs84_shift() {
   DatumShift s;
@@ -53,56 +47,103 @@ std::optional<std::string> proj_ellipsoid_id(const NamedEllipsoid& named) {
   return std::nullopt;
 }
 
-std::optional<AxisDirection> direction_of_word(std::string_view word) {
-  static constexpr std::pair<std::string_view, AxisDirection> kWords[] = {
-      {"north", AxisDirection::North}, {"south", AxisDirection::South}, {"east", AxisDirection::East},
-      {"west", AxisDirection::West},   {"up", AxisDirection::Up},       {"down", AxisDirection::Down}};
-  for (const auto& [w, d] : kWords)
-    if (keyword_equals(word, w)) return d;
-  return std::nullopt;
+// An angular unit of one degree is the degree, under its own name, and a
+// length unit of one metre the metre: a CRS that states them is the usual one.
+UnitOfMeasure canonical(UnitOfMeasure u) {
+  if (u.kind == UnitKind::Angular) {
+    u.factor = snap_degree_factor(u.factor);
+    if (u.factor == kDegree) return UnitOfMeasure::degree();
+  }
+  if (u.kind == UnitKind::Linear && u.factor == 1.0) return UnitOfMeasure::metre();
+  return u;
 }
 
-// The axes a geographic CRS node states, in order, when they are other
-// than latitude, longitude (and height up) in degrees: a longitude-first
-// order or another angular unit is kept. Nothing for the usual axes, or
-// when the AXIS elements do not say enough (a direction that is no
-// direction of a geographic axis).
-std::optional<CoordinateSystem> stated_geographic_axes(const WktNode& crs, bool three_d, double angle_factor) {
-  std::vector<const WktNode*> axes;
-  for (const auto& v : crs.values)
-    if (v.kind == WktValue::Kind::Node && keyword_equals(v.node.keyword, "AXIS")) axes.push_back(&v.node);
-  if (axes.size() != (three_d ? 3u : 2u)) return std::nullopt;
-  CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
-  CoordinateSystem stated{{}, cs.kind};
-  for (const WktNode* a : axes) {
-    std::optional<AxisDirection> dir;
-    for (const auto& v : a->values)
-      if (v.kind == WktValue::Kind::Word) {
-        dir = direction_of_word(v.text);
-        break;
-      }
-    if (!dir) return std::nullopt;
-    // The usual axis of that direction, with the unit the element gives.
-    const Axis* usual = nullptr;
-    for (const Axis& u : cs.axes)
-      if (u.direction == *dir) usual = &u;
-    if (usual == nullptr) return std::nullopt;
-    Axis axis = *usual;
-    if (axis.unit.kind == UnitKind::Angular) {
-      double factor = angle_factor;
-      std::string unit_name;
-      if (const WktNode* u = a->child_node_any({"ANGLEUNIT", "UNIT"})) {
-        factor = u->nth_number(0).value_or(factor);
-        unit_name = std::string(u->first_quoted().value_or(""));
-      }
-      factor = snap_degree_factor(factor);
-      if (factor != kDegree) axis.unit = UnitOfMeasure{unit_name.empty() ? "unknown" : unit_name, factor,
-                                                       UnitKind::Angular};
+constexpr std::string_view kEllipsoidalCs = "an ellipsoidal coordinate system";
+
+// The ellipsoidal coordinate system of a geographic CRS node (WKT1 or WKT2)
+// from its CS, AXIS and unit elements: latitude and longitude in either
+// order, in one angular unit, and an ellipsoidal height in a length unit.
+// Axes pointing south, west or down would need the coordinates' signs
+// turned, which nothing downstream does: they are refused.
+ProjResult<CoordinateSystem> geographic_cs(const WktNode& crs, const CsDeclaration& decl) {
+  const std::vector<StatedAxis> axes = TRY(read_axes(crs));
+  std::size_t dim = decl.dimension != 0 ? decl.dimension : (axes.size() == 3 ? 3 : 2);
+  if (!axes.empty() && axes.size() != dim)
+    return fail(wkt_refusal("the coordinate system of " + std::to_string(dim) + " dimensions has " +
+                            std::to_string(axes.size()) + " axes"));
+  if (dim != 2 && dim != 3) return fail(wkt_refusal("an ellipsoidal coordinate system has 2 or 3 dimensions"));
+  const CoordinateSystem usual =
+      dim == 3 ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  const std::optional<UnitOfMeasure> angle_unit = TRY(cs_unit(crs, decl, UnitKind::Angular, true));
+  const std::optional<UnitOfMeasure> length_unit = TRY(cs_unit(crs, decl, UnitKind::Linear, false));
+  if (auto e = dim == 2 ? unit_of_no_axis(crs, decl, {UnitKind::Angular}, "a 2D ellipsoidal coordinate system")
+                         : unit_of_no_axis(crs, decl, {UnitKind::Angular, UnitKind::Linear}, kEllipsoidalCs))
+    return fail(std::move(*e));
+
+  CoordinateSystem cs{{}, usual.kind};
+  if (axes.empty()) {
+    for (Axis a : usual.axes) {
+      const auto& stated = a.unit.kind == UnitKind::Angular ? angle_unit : length_unit;
+      if (stated) a.unit = *stated;
+      cs.axes.push_back(std::move(a));
     }
-    stated.axes.push_back(std::move(axis));
   }
-  if (stated == cs) return std::nullopt;
-  return stated;
+  for (const StatedAxis& stated : axes) {
+    if (stated.direction == AxisDirection::South || stated.direction == AxisDirection::West ||
+        stated.direction == AxisDirection::Down)
+      return fail(wkt_refusal("the axis \"" + stated.name + "\" points " + std::string(stated.word) +
+                              ": geographic CRSs take latitudes north, longitudes east and heights up"));
+    const Axis* match = nullptr;
+    for (const Axis& u : usual.axes)
+      if (stated.direction == u.direction) match = &u;
+    if (match == nullptr) return fail(axis_not_of_cs(stated, kEllipsoidalCs));
+    // Coordinates are read by position: the two angles, then the height.
+    if ((match->unit.kind == UnitKind::Linear) != (cs.axes.size() == 2))
+      return fail(wkt_refusal("the axis \"" + stated.name + "\" stands in the place of " +
+                              (cs.axes.size() == 2 ? "the ellipsoidal height" : "an angle") +
+                              ": geographic CRSs take the height third"));
+    Axis axis = *match;
+    axis.unit = TRY(axis_unit(stated, axis.unit.kind == UnitKind::Angular ? angle_unit : length_unit, axis.unit));
+    cs.axes.push_back(std::move(axis));
+  }
+  for (Axis& a : cs.axes) a.unit = canonical(std::move(a.unit));
+  // The two angles are taken and given in one unit.
+  const UnitOfMeasure* angular = nullptr;
+  for (const Axis& a : cs.axes) {
+    if (a.unit.kind != UnitKind::Angular) continue;
+    if (angular != nullptr && !same_unit_factor(angular->factor, a.unit.factor))
+      return fail(wkt_refusal("the latitude and longitude axes are in different units (\"" + angular->name +
+                              "\" and \"" + a.unit.name + "\"), which geographic CRSs do not keep apart"));
+    angular = &a.unit;
+  }
+  return cs;
+}
+
+// A geocentric CRS's axes are X, Y and Z in this order, in metres.
+std::optional<ProjError> check_geocentric_cs(const WktNode& crs, const CsDeclaration& decl) {
+  auto axes = read_axes(crs);
+  if (!axes) return std::move(axes).error();
+  if (!axes->empty() && axes->size() != 3)
+    return wkt_refusal("the geocentric coordinate system has " + std::to_string(axes->size()) + " axes");
+  auto unit = cs_unit(crs, decl, UnitKind::Linear, true);
+  if (!unit) return std::move(unit).error();
+  if (auto e = unit_of_no_axis(crs, decl, {UnitKind::Linear}, "a geocentric coordinate system")) return e;
+  static constexpr AxisDirection kOrder[] = {AxisDirection::GeocentricX, AxisDirection::GeocentricY,
+                                             AxisDirection::GeocentricZ};
+  std::vector<UnitOfMeasure> units;
+  for (std::size_t i = 0; i < axes->size(); ++i) {
+    const StatedAxis& a = (*axes)[i];
+    if (a.direction != kOrder[i]) return axis_not_of_cs(a, "a geocentric coordinate system in its place");
+    auto u = axis_unit(a, *unit, UnitOfMeasure::metre());
+    if (!u) return std::move(u).error();
+    units.push_back(std::move(*u));
+  }
+  if (axes->empty() && *unit) units.push_back(**unit);
+  for (const UnitOfMeasure& u : units)
+    if (u.factor != 1.0)
+      return wkt_refusal("the geocentric coordinates are in \"" + u.name +
+                         "\": geocentric CRSs are supported in metres only");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -114,10 +155,10 @@ double angle_to_degrees(double value, double f) noexcept {
   return f == kDegree ? value : value * f * 57.29577951308232;
 }
 
-double find_angle_unit_factor(const WktNode& node) noexcept {
-  const WktNode* unit = node.child_node_any({"UNIT", "ANGLEUNIT"});
-  if (unit == nullptr) return kDegree;
-  return snap_degree_factor(unit->nth_number(0).value_or(kDegree));
+ProjResult<double> find_angle_unit_factor(const WktNode& node, double fallback) {
+  const WktNode* unit = unit_child(node);
+  if (unit == nullptr) return fallback;
+  return snap_degree_factor(TRY(read_unit(*unit, UnitKind::Angular)).factor);
 }
 
 std::optional<std::string_view> map_wkt_ellipsoid_name(std::string_view name) noexcept {
@@ -157,7 +198,6 @@ bool detect_wgs84_datum_name(std::string_view name) noexcept {
 }
 
 ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
-  // A LENGTHUNIT inside is not applied: the axis is taken as written.
   std::string name = ellipsoid.name_or_unknown();
   // The values after the name are the semi-major axis and the inverse
   // flattening, in this order: anything else in their places (a word, a
@@ -176,6 +216,8 @@ ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
   }
   auto a = ellipsoid.nth_number(0);
   if (!a) return fail(ProjError::InvalidSyntax);
+  if (const WktNode* unit = unit_child(ellipsoid))
+    *a = tervane_core::scale_by_factor(*a, TRY(read_unit(*unit, UnitKind::Linear)).factor);
   auto rf = ellipsoid.nth_number(1);
   Ellipsoid e = (!rf || *rf == 0.0) ? TRY(Ellipsoid::from_a_b(*a, *a)) : TRY(Ellipsoid::from_a_rf(*a, *rf));
   return NamedEllipsoid{std::move(name), e};
@@ -215,7 +257,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   // The PRIMEM longitude is in the angular unit of a GEOGCS. A GEOCCS has a
   // linear UNIT, which must not be taken as radians per unit: its meridian
   // is in degrees.
-  const double pm_factor = keyword_equals(outer.keyword, "GEOCCS") ? kDegree : find_angle_unit_factor(outer);
+  const double pm_factor = keyword_equals(outer.keyword, "GEOCCS") ? kDegree : TRY(find_angle_unit_factor(outer));
   frame.prime_meridian = read_prime_meridian(outer.child_node("PRIMEM"), pm_factor);
 
   std::optional<DatumShift> shift;
@@ -233,7 +275,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   return frame;
 }
 
-ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs) {
+ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs, double meridian_unit) {
   GeodeticReferenceFrame frame;
   const WktNode* ell = nullptr;
   if (const WktNode* datum = crs.child_node_any({"DATUM", "GEODETICDATUM", "TRF"})) {
@@ -251,10 +293,13 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs)
   NamedEllipsoid named = TRY(parse_ellipsoid(*ell));
   frame.ellipsoid = named.ellipsoid;
 
-  // WKT2 gives the meridian its own ANGLEUNIT; PRIMEMERIDIAN is not read.
-  const WktNode* primem = crs.child_node("PRIMEM");
-  frame.prime_meridian =
-      primem == nullptr ? PrimeMeridian::greenwich() : read_prime_meridian(primem, find_angle_unit_factor(*primem));
+  // WKT2 gives the meridian its own ANGLEUNIT, else it is in the unit of
+  // the CRS's angles.
+  const WktNode* primem = crs.child_node_any({"PRIMEM", "PRIMEMERIDIAN"});
+  if (primem == nullptr)
+    frame.prime_meridian = PrimeMeridian::greenwich();
+  else
+    frame.prime_meridian = read_prime_meridian(primem, TRY(find_angle_unit_factor(*primem, meridian_unit)));
 
   if (detect_wgs84_datum_name(frame.name) && is_builtin_ellipsoid(named.ellipsoid, "WGS84")) {
     frame.proj_ellps = "WGS84";
@@ -275,68 +320,43 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs)
 
 ProjResult<Crs> build_geographic_wkt2(const WktNode& node) {
   std::string name = node.name_or_unknown();
-  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt2(node));
-  auto identifier = parse_identifier(node);
-  auto area = parse_usage_area(node);
-
-  // Only the CS kind word and dimension count; AXIS elements and units are
-  // not read, the axes are always those of the chosen constructor.
-  std::string cs_kind = "ellipsoidal";
-  std::int64_t dim = 2;
-  if (const WktNode* cs = node.child_node("CS")) {
-    const WktValue* word = nullptr;
-    for (const auto& v : cs->values)
-      if (v.kind == WktValue::Kind::Word) {
-        word = &v;
-        break;
-      }
-    auto n = cs->nth_number(0);
-    if (word != nullptr && n) {
-      cs_kind = ascii_lower(word->text);
-      dim = support::saturating_cast<std::int64_t>(*n);
-    }
-  }
-
-  if (cs_kind == "cartesian" && dim == 3) {
+  const CsDeclaration decl = TRY(read_cs_declaration(node));
+  if (decl.kind == "cartesian" && decl.dimension == 3) {
+    if (auto e = check_geocentric_cs(node, decl)) return fail(std::move(*e));
+    GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt2(node));
     return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
-                             std::move(identifier), std::move(area)});
+                             parse_identifier(node), parse_usage_area(node)});
   }
-  const bool three_d = cs_kind == "ellipsoidal" && dim == 3;
-  CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
-  // Axes in another order or unit are kept as stated.
-  double crs_angle_unit = kDegree;
-  if (const WktNode* u = node.child_node("ANGLEUNIT")) crs_angle_unit = u->nth_number(0).value_or(kDegree);
-  if (auto stated = stated_geographic_axes(node, three_d, crs_angle_unit)) cs = std::move(*stated);
-  return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs), std::move(identifier), std::move(area)});
+  if (decl.node != nullptr && decl.kind != "ellipsoidal")
+    return fail(wkt_refusal("a geodetic CRS with a " + decl.kind + " coordinate system of " +
+                            std::to_string(decl.dimension) + " dimensions is not supported"));
+  CoordinateSystem cs = TRY(geographic_cs(node, decl));
+  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt2(node, cs.axes.front().unit.factor));
+  return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs), parse_identifier(node),
+                           parse_usage_area(node)});
 }
 
 ProjResult<Crs> build_geographic_wkt1(const WktNode& geogcs) {
   std::string name = geogcs.name_or_unknown();
-  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geogcs));
   // A longitude-first order is kept; the GEOGCS unit (in which WKT1 gives
   // angles) is the unit of both axes: coordinates of a GEOGCS in grads are
   // in grads.
-  std::size_t axis_count = 0;
-  for (const auto& v : geogcs.values)
-    if (v.kind == WktValue::Kind::Node && keyword_equals(v.node.keyword, "AXIS")) ++axis_count;
-  const bool three_d = axis_count == 3;
-  CoordinateSystem cs = three_d ? CoordinateSystem::ellipsoidal_3d() : CoordinateSystem::ellipsoidal_2d_lat_long_deg();
-  if (auto stated = stated_geographic_axes(geogcs, three_d, kDegree)) cs = std::move(*stated);
-  const double factor = find_angle_unit_factor(geogcs);
-  UnitOfMeasure unit = UnitOfMeasure::degree();
-  if (factor != kDegree) {
-    const WktNode* u = geogcs.child_node_any({"UNIT", "ANGLEUNIT"});
-    const std::string_view unit_name = u != nullptr ? u->first_quoted().value_or("unknown") : "unknown";
-    unit = UnitOfMeasure{std::string(unit_name), factor, UnitKind::Angular};
-  }
-  for (Axis& a : cs.axes)
-    if (a.unit.kind == UnitKind::Angular) a.unit = unit;
+  CoordinateSystem cs = TRY(geographic_cs(geogcs, CsDeclaration{}));
+  GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geogcs));
   return Crs(GeographicCrs{std::move(name), std::move(datum), std::move(cs),
                            parse_identifier(geogcs), std::nullopt});
 }
 
 ProjResult<Crs> build_geocentric_wkt1(const WktNode& geoccs) {
   std::string name = geoccs.name_or_unknown();
+  // WKT1 gives geocentric axes other directions (X "other", Y east, Z
+  // north): only the unit is checked.
+  if (const WktNode* unit = unit_child(geoccs)) {
+    const UnitOfMeasure u = TRY(read_unit(*unit, UnitKind::Linear));
+    if (u.factor != 1.0)
+      return fail(wkt_refusal("the geocentric coordinates are in \"" + u.name +
+                              "\": geocentric CRSs are supported in metres only"));
+  }
   GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geoccs));
   return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
                            parse_identifier(geoccs), std::nullopt});

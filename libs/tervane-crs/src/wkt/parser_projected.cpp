@@ -6,6 +6,7 @@
 
 #include "../proj_text.hpp"
 #include "support/numeric.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
@@ -19,8 +20,6 @@ using tervane_core::ProjResult;
 using formatter::fmt_num;
 
 namespace {
-
-constexpr double kDegree = 0.017453292519943295;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -143,10 +142,12 @@ CoordinateSystem oriented_cs(const WktNode& crs, const Conversion& conversion, C
   return cs_following_axis_option(conversion, std::move(en));
 }
 
-LinearUnit read_unit(const WktNode& unit) {
-  auto name = unit.first_quoted();
-  return LinearUnit{name ? std::string(*name) : std::string("metre"), unit.nth_number(0).value_or(1.0)};
+bool plane_direction(const StatedAxis& a) {
+  return a.direction == AxisDirection::North || a.direction == AxisDirection::South ||
+         a.direction == AxisDirection::East || a.direction == AxisDirection::West;
 }
+
+constexpr std::string_view kProjectedCs = "a projected coordinate system";
 
 }  // namespace
 
@@ -166,15 +167,38 @@ Conversion build_utm_conversion(std::string_view method_name, std::int64_t zone,
   return c;
 }
 
-LinearUnit find_linear_cs_unit(const WktNode& node) {
-  for (const auto& v : node.values) {
-    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
-    if (const WktNode* u = v.node.child_node("LENGTHUNIT")) return read_unit(*u);
+ProjResult<LinearUnit> find_linear_cs_unit(const WktNode& node) {
+  const CsDeclaration decl = TRY(read_cs_declaration(node));
+  if (decl.node != nullptr && decl.kind != "cartesian")
+    return fail(wkt_refusal("a projected CRS with a " + decl.kind + " coordinate system is not supported"));
+  const std::vector<StatedAxis> axes = TRY(read_axes(node, true));
+  const std::size_t dim = decl.dimension != 0 ? decl.dimension : (axes.empty() ? 2 : axes.size());
+  if ((!axes.empty() && axes.size() != dim) || dim < 2 || dim > 3)
+    return fail(wkt_refusal("a projected coordinate system of " + std::to_string(dim) + " dimensions with " +
+                            std::to_string(axes.size()) + " axes is not supported"));
+  const std::optional<UnitOfMeasure> cs_level = TRY(cs_unit(node, decl, UnitKind::Linear, true));
+  if (auto e = unit_of_no_axis(node, decl, {UnitKind::Linear}, kProjectedCs)) return fail(std::move(*e));
+  UnitOfMeasure plane = cs_level.value_or(UnitOfMeasure::metre());
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    const StatedAxis& a = axes[i];
+    const UnitOfMeasure u = TRY(axis_unit(a, cs_level, UnitOfMeasure::metre()));
+    if (i == 2) {
+      // Heights pass through a projection unchanged: as ellipsoidal heights
+      // up, in metres.
+      if (a.direction != AxisDirection::Up || u.factor != 1.0)
+        return fail(wkt_refusal("the third axis \"" + a.name +
+                                "\" of a projected CRS is supported only as a height up in metres"));
+      continue;
+    }
+    if (!plane_direction(a)) return fail(axis_not_of_cs(a, kProjectedCs));
+    if (i == 0) {
+      plane = u;
+    } else if (!same_unit_factor(plane.factor, u.factor)) {
+      return fail(wkt_refusal("the axes of a projected CRS are in different units (\"" + plane.name + "\" and \"" +
+                              u.name + "\"), which it does not keep apart"));
+    }
   }
-  if (const WktNode* cs = node.child_node("CS"))
-    if (const WktNode* u = cs->child_node("LENGTHUNIT")) return read_unit(*u);
-  if (const WktNode* u = node.child_node("UNIT")) return read_unit(*u);
-  return LinearUnit{"metre", 1.0};
+  return LinearUnit{plane.name, plane.factor};
 }
 
 namespace {
@@ -246,9 +270,23 @@ Conversion conversion_of_method(const methods::Method& m, std::vector<ReadParam>
   return c;
 }
 
-// The kind of a parameter written without a unit: that of the EPSG
-// parameter of its code or name, else that of its PROJ key; a parameter
-// known by neither is a length.
+// The kind of a parameter: that of the EPSG parameter of its code or name,
+// else that of its PROJ key; none for a parameter known by neither. Keys
+// outside the tables count as scales for a value without a unit, which says
+// nothing of the unit a text gives them: they have no known kind.
+std::optional<methods::ParamUnit> known_param_unit(std::string_view name, std::optional<std::uint32_t> code,
+                                                   const std::optional<std::string>& key) {
+  for (const methods::Method& m : methods::all_methods())
+    if (const auto i = methods::param_index(m, name, code)) return m.params[*i].unit;
+  if (!key) return std::nullopt;
+  const methods::ParamUnit u = methods::proj_key_unit(*key);
+  if (u != methods::ParamUnit::Scale || *key == "k" || *key == "k_0") return u;
+  return std::nullopt;
+}
+
+// The kind of a parameter written without a unit: as above, and a key
+// outside the tables is a scale (its value is kept); a parameter known by
+// neither is a length.
 methods::ParamUnit unit_without_element(std::string_view name, std::optional<std::uint32_t> code,
                                         const std::optional<std::string>& key) {
   for (const methods::Method& m : methods::all_methods())
@@ -257,9 +295,27 @@ methods::ParamUnit unit_without_element(std::string_view name, std::optional<std
   return methods::ParamUnit::Length;
 }
 
+UnitKind unit_kind_of(methods::ParamUnit u) {
+  switch (u) {
+    case methods::ParamUnit::Angle: return UnitKind::Angular;
+    case methods::ParamUnit::Length: return UnitKind::Linear;
+    case methods::ParamUnit::Scale: break;
+  }
+  return UnitKind::Scale;
+}
+
+methods::ParamUnit param_unit_of(UnitKind k) {
+  switch (k) {
+    case UnitKind::Angular: return methods::ParamUnit::Angle;
+    case UnitKind::Linear: return methods::ParamUnit::Length;
+    case UnitKind::Scale: break;
+  }
+  return methods::ParamUnit::Scale;
+}
+
 }  // namespace
 
-Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
+ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
   struct Entry {
     std::string name;
     double value;
@@ -290,14 +346,15 @@ Conversion build_conversion_wkt2(const WktNode& node, const ParameterUnits& impl
     Entry e{pname ? std::string(*pname) : std::string(), number.value_or(0.0), "length", std::nullopt,
             epsg_id(p), number.has_value(), std::move(text)};
     if (auto key = methods::generic_param_key(e.name)) e.key = std::string(*key);
-    if (const WktNode* u = p.child_node("ANGLEUNIT")) {
-      e.value = angle_to_degrees(e.value, u->nth_number(0).value_or(kDegree));
-      e.kind = "angle";
-    } else if (p.child_node("SCALEUNIT") != nullptr) {
-      e.kind = "scale";
-    } else if (const WktNode* lu = p.child_node("LENGTHUNIT")) {
-      e.value = e.value * lu->nth_number(0).value_or(1.0);
-      e.kind = "length";
+    const std::optional<methods::ParamUnit> known = known_param_unit(e.name, e.code, e.key);
+    std::optional<UnitKind> kind;
+    if (known) kind = unit_kind_of(*known);
+    if (const std::optional<double> factor = TRY(parameter_unit_factor(p, kind))) {
+      // A plain UNIT takes the kind of its parameter.
+      e.kind = kind_word(param_unit_of(*kind));
+      if (*kind == UnitKind::Angular) e.value = angle_to_degrees(e.value, *factor);
+      if (*kind == UnitKind::Linear) e.value *= *factor;
+      if (*kind == UnitKind::Scale) e.value = tervane_core::scale_by_factor(e.value, *factor);
     } else {
       // Without a unit a value is in the unit its kind takes in the CRS: an
       // angle in the base CRS's, a length in the coordinate system's.
@@ -344,15 +401,18 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
   out.name = projcrs.name_or_unknown();
   const WktNode* base = projcrs.child_node_any({"BASEGEOGRAPHICCRS", "BASEGEOGCRS", "BASEGEODCRS"});
   if (base == nullptr) return fail(ProjError::InvalidSyntax);
-  out.base_crs.datum = TRY(build_geodetic_frame_wkt2(*base));
+  // The base's own angular unit is that of the parameters (and the prime
+  // meridian) given without one.
+  const double base_angle = TRY(find_angle_unit_factor(*base));
+  out.base_crs.datum = TRY(build_geodetic_frame_wkt2(*base, base_angle));
   out.base_crs.name = base->name_or_unknown();
   out.base_crs.cs = CoordinateSystem::ellipsoidal_2d_lat_long_deg();
   out.base_crs.identifier = parse_identifier(*base);
 
   const WktNode* conversion = projcrs.child_node("CONVERSION");
   if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
-  const LinearUnit unit = find_linear_cs_unit(projcrs);
-  out.conversion = build_conversion_wkt2(*conversion, ParameterUnits{find_angle_unit_factor(*base), unit.factor});
+  const LinearUnit unit = TRY(find_linear_cs_unit(projcrs));
+  out.conversion = TRY(build_conversion_wkt2(*conversion, ParameterUnits{base_angle, unit.factor}));
   take_stated_axis_order(projcrs, out.conversion);
   out.cs = oriented_cs(projcrs, out.conversion, projected_cs(unit, out.conversion));
   out.identifier = parse_identifier(projcrs);
@@ -368,9 +428,14 @@ ProjResult<Crs> build_derived_projected_wkt2(const WktNode& node) {
   out.base_crs = TRY(build_projected_crs_inner(*base));
   const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
   if (deriving == nullptr) return fail(ProjError::InvalidSyntax);
-  out.conversion = build_conversion_wkt2(*deriving, ParameterUnits{});
+  out.conversion = TRY(build_conversion_wkt2(*deriving, ParameterUnits{}));
   out.identifier = parse_identifier(node);
   out.area_of_use = parse_usage_area(node);
+  // Its coordinates are taken as easting and northing in metres: other
+  // units or axes are refused rather than read as those.
+  const LinearUnit unit = TRY(find_linear_cs_unit(node));
+  if (unit.factor != 1.0 || stated_axis_order(node))
+    return fail(wkt_refusal("a derived projected CRS is supported with easting and northing in metres only"));
   out.cs = CoordinateSystem::cartesian_2d_en_metre();
   return Crs(std::move(out));
 }
@@ -389,8 +454,8 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
   if (const WktNode* p = projcs.child_node("PROJECTION")) projection = p->first_quoted();
   if (!projection) return fail(ProjError::InvalidSyntax);
 
-  const double angle_factor = find_angle_unit_factor(*geogcs);
-  const LinearUnit unit = find_linear_cs_unit(projcs);
+  const double angle_factor = TRY(find_angle_unit_factor(*geogcs));
+  const LinearUnit unit = TRY(find_linear_cs_unit(projcs));
 
   // Each PARAMETER with its value in degrees (angles in the GEOGCS unit) or
   // metres (lengths in the PROJCS unit), by the unit its parameter takes.

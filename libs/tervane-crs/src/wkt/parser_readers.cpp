@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/numeric.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -67,8 +68,11 @@ ProjResult<DatumEnsemble> parse_ensemble_node(const WktNode& ensemble) {
     EnsembleEllipsoid e;
     e.name = ell->name_or_unknown();
     e.semi_major_axis = *a;
+    if (const WktNode* unit = unit_child(*ell))
+      e.semi_major_axis = tervane_core::scale_by_factor(*a, TRY(read_unit(*unit, UnitKind::Linear)).factor);
     e.inverse_flattening = ell->nth_number(1).value_or(0.0);
-    e.semi_minor_axis = e.inverse_flattening == 0.0 ? *a : *a - *a / e.inverse_flattening;
+    e.semi_minor_axis = e.inverse_flattening == 0.0 ? e.semi_major_axis
+                                                    : e.semi_major_axis - e.semi_major_axis / e.inverse_flattening;
     out.ellipsoid = std::move(e);
   }
   if (const WktNode* acc = ensemble.child_node("ENSEMBLEACCURACY")) out.accuracy = acc->nth_number(0).value_or(0.0);

@@ -177,6 +177,9 @@ class Transformer {
   // Greenwich: regions are boxes of Greenwich longitudes.
   double source_meridian_ = 0.0;
   double target_meridian_ = 0.0;
+  // Metres per unit of a geographic side's ellipsoidal heights.
+  double source_height_unit_ = 1.0;
+  double target_height_unit_ = 1.0;
   // A projected side's axes in their own order and with the east-west axis
   // first; the identity for other sides.
   PlaneAxes source_axes_, source_xy_axes_, target_axes_, target_xy_axes_;
