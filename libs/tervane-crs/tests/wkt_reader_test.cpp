@@ -755,10 +755,15 @@ TEST(WktReaderEntry, SyntaxAndRootKeyword) {
   const std::string ok = std::string(R"~(geogcrs["x",)~") + kWgs84Datum + "]";
   for (const std::string& bad :
        {std::string(""), std::string(" \n\t"), std::string("GEOGCRS"), std::string("GEOGCRS[]"), std::string("\"x\""),
-        std::string("[GEOGCRS]"), ok + ";", std::string(R"~(LOCAL_CS["x"])~"), std::string(R"~(PARAMETRICCRS["x"])~"),
-        std::string(R"~(GEOGCRSS["x"])~"), std::string(R"~(TIMECRS["t",TDATUM["d",TIMEORIGIN[0000-01-01]]])~"),
+        std::string("[GEOGCRS]"), ok + ";", std::string(R"~(GEOGCRSS["x"])~"), std::string(R"~(TIMECRS["t",TDATUM["d",TIMEORIGIN[0000-01-01]]])~"),
         std::string(R"~(DERIVEDGEOGCRS["x"])~")}) {
     EXPECT_EQ(read_error(bad), ProjError::InvalidSyntax) << bad;
+  }
+  // CRS kinds no builder reads are refused by name.
+  for (const char* kind : {"LOCAL_CS", "PARAMETRICCRS"}) {
+    auto r = parse_wkt(std::string(kind) + R"~(["x"])~");
+    ASSERT_FALSE(r.has_value()) << kind;
+    EXPECT_NE(std::string(r.error().message()).find(kind), std::string::npos) << r.error().message();
   }
   EXPECT_EQ(read(ok).kind(), CrsKind::Geographic);
   EXPECT_EQ(read("GeogCRS" + ok.substr(7)).kind(), CrsKind::Geographic);

@@ -161,7 +161,14 @@ ProjResult<Crs> build_crs(const WktNode& node) {
       entry = &e;
       break;
     }
-  if (entry == nullptr) return fail(ProjError::InvalidSyntax);
+  if (entry == nullptr) {
+    // A CRS keyword of a kind no builder reads (parametric, local) is named
+    // in the refusal, so that a valid text is not reported as a syntax error.
+    for (std::string_view k : kCrsKeywords)
+      if (keyword_equals(node.keyword, k))
+        return fail(wkt_refusal("a CRS of the kind " + std::string(k) + " is not supported"));
+    return fail(ProjError::InvalidSyntax);
+  }
   switch (entry->root) {
     case Root::Geodetic2:
       return build_geographic_wkt2(node);
