@@ -9,6 +9,7 @@
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_engine/params.hpp"
 
@@ -56,6 +57,21 @@ ProjResult<void> refuse_non_finite(const ParamList& list) {
   return {};
 }
 
+// An angle parameter whose value is no angle as a whole is refused, as the
+// engine refuses it when the string is compiled: the CRS would otherwise
+// keep, and write back, a value that no step takes. A "lon_wrap" flag or
+// blank value is the engine's centre 0.
+ProjResult<void> refuse_malformed_angles(const ParamList& list) {
+  namespace m = wkt::methods;
+  for (const auto& p : list) {
+    if (m::proj_key_unit(p.key) != m::ParamUnit::Angle) continue;
+    if (p.key == "lon_wrap" && (!p.value || support::trim_white_space(*p.value).empty())) continue;
+    if (!p.value || !tervane_core::dmstor(*p.value))
+      return fail(ProjError::illegal_parameter_value(std::string(p.key)));
+  }
+  return {};
+}
+
 // Three or seven comma-separated numbers; every piece must read whole.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   double v[7] = {};
@@ -97,11 +113,9 @@ ProjResult<PrimeMeridian> select_prime_meridian(const ParamList& list) {
   const auto pm = value_of(list, "pm");
   if (!pm) return PrimeMeridian::greenwich();
   if (auto known = PrimeMeridian::from_name(*pm)) return std::move(*known);
-  if (const auto lon = tervane_core::dmstor(*pm)) {
-    if (!std::isfinite(*lon)) return fail(ProjError::IllegalParameterValue);
-    return PrimeMeridian{std::string(*pm), *lon};
-  }
-  return PrimeMeridian::greenwich();
+  if (const auto lon = tervane_core::dmstor(*pm)) return PrimeMeridian{std::string(*pm), *lon};
+  // A misspelt meridian must not quietly become Greenwich.
+  return fail(ProjError::illegal_parameter_value("pm"));
 }
 
 // The raw parameters of the projection: everything but what describes the
@@ -228,6 +242,7 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj);
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
+  TRY_VOID(refuse_malformed_angles(full));
   TRY_VOID(refuse_non_finite(full));
   // A vertical unit makes the string a vertical CRS, or with a projection
   // or geographic coordinates a compound one.
