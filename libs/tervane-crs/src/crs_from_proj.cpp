@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "proj_text.hpp"
 #include "support/numeric.hpp"
@@ -12,6 +13,7 @@
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_engine/params.hpp"
+#include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs {
 
@@ -238,6 +240,17 @@ ParamList horizontal_part(const ParamList& list) {
 
 ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj);
 
+// "cart" is the geocentric conversion under its other name.
+bool is_geocentric_name(std::string_view proj) { return proj == "geocent" || proj == "cart"; }
+
+// A UTM zone is an integer from 1 to 60; none takes the zone of "lon_0".
+ProjResult<void> check_utm_zone(const ParamList& list) {
+  if (!list.exists("zone")) return {};
+  const std::optional<std::int64_t> zone = list.get_int("zone");
+  if (!zone || !tervane_projections::is_utm_zone(*zone)) return fail(ProjError::illegal_parameter_value("zone"));
+  return {};
+}
+
 }  // namespace
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
@@ -251,6 +264,14 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   if (!proj || proj->empty()) {
     if (vertical) return Crs(std::move(*vertical));
     return fail(ProjError::MissingParameter);
+  }
+  // A geocentric CRS has its heights in its own coordinates: no compound
+  // CRS joins it to a vertical one.
+  if (is_geocentric_name(*proj)) {
+    for (std::string_view key : {"vunits", "vto_meter", "geoidgrids"})
+      if (full.exists(key))
+        return fail(ProjError::invalid_crs(std::nullopt, "a geocentric CRS takes no vertical CRS (+" +
+                                                             std::string(key) + ")"));
   }
   if (!vertical) return horizontal_from(full, *proj);
   const ParamList list = horizontal_part(full);
@@ -287,12 +308,13 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
 
   if (*proj == "longlat" || *proj == "latlong" || *proj == "lonlat" || *proj == "latlon")
     return Crs(GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}});
-  if (*proj == "geocent") {
+  if (is_geocentric_name(*proj)) {
     std::string name = datum.name;
     return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
                              {}, {}});
   }
 
+  if (*proj == "utm") TRY_VOID(check_utm_zone(list));
   ProjectedCrs p;
   p.name = std::string(*proj);
   p.base_crs = GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}};

@@ -246,6 +246,35 @@ TEST(ProjStringRead, VerticalAndCompound) {
   EXPECT_EQ(Crs::from_proj_string("+ellps=GRS80 +axis=end").error(), ProjError::MissingParameter);
 }
 
+// A geocentric CRS, under either name, has three Cartesian axes and its
+// heights in them: it joins no vertical CRS.
+TEST(ProjStringRead, GeocentricUnderEitherName) {
+  for (const char* text : {"+proj=cart +ellps=GRS80", "+proj=geocent +ellps=GRS80"}) {
+    const Crs crs = read(text);
+    ASSERT_EQ(crs.kind(), CrsKind::Geocentric) << text;
+    EXPECT_EQ(std::get<GeocentricCrs>(crs.value).cs, CoordinateSystem::cartesian_3d_geocentric_metre());
+    EXPECT_EQ(write(crs), "+proj=geocent +ellps=GRS80 +units=m +no_defs +type=crs");
+  }
+  for (const char* text : {"+proj=geocent +ellps=GRS80 +vunits=m", "+proj=cart +datum=WGS84 +vto_meter=0.3",
+                           "+proj=geocent +ellps=GRS80 +geoidgrids=g.gtx"}) {
+    const auto r = Crs::from_proj_string(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), ProjError::InvalidCrs) << text;
+  }
+}
+
+TEST(ProjStringRead, UtmZonesAreIntegersFrom1To60) {
+  for (const char* zone : {"1", "60", "+7", " 33 "})
+    EXPECT_TRUE(Crs::from_proj_string(std::string("+proj=utm +zone=") + zone)) << zone;
+  EXPECT_TRUE(Crs::from_proj_string("+proj=utm +lon_0=9"));  // the zone of the central meridian
+  for (const char* zone : {"0", "-5", "61", "33.7", "3x", "", "99999999999999999999"}) {
+    const auto r = Crs::from_proj_string(std::string("+proj=utm +zone=") + zone);
+    ASSERT_FALSE(r) << zone;
+    EXPECT_EQ(r.error(), ProjError::illegal_parameter_value("zone")) << zone;
+  }
+  EXPECT_FALSE(Crs::from_proj_string("+proj=utm +zone"));
+}
+
 TEST(ProjStringRead, Values) {
   const Crs plain = read("+proj=longlat");
   ASSERT_EQ(plain.kind(), CrsKind::Geographic);

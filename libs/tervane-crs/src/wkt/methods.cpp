@@ -389,7 +389,7 @@ std::optional<std::vector<RawParam>> utm_tmerc_params(const Conversion& conversi
 std::optional<std::int64_t> utm_zone(std::span<const RawParam> params) {
   if (const RawParam* z = find_raw(params, "zone")) {
     const auto zone = z->value ? support::parse_i64(support::trim_white_space(*z->value)) : std::nullopt;
-    if (!zone || *zone < 1 || *zone > 60) return std::nullopt;
+    if (!zone || !tervane_projections::is_utm_zone(*zone)) return std::nullopt;
     return zone;
   }
   // Without a zone the projection takes the one its central meridian lies in.
