@@ -526,6 +526,19 @@ class Checker:
         self.ids(ma)
         ma.end()
 
+    def projection_parameter_value(self, pa, unit_kinds):
+        """A number with its unit, or one of the two documented extensions."""
+        v = pa.peek()
+        if v is None:
+            EXTENSIONS["flag parameter"] += 1
+        elif isinstance(v, Quoted):
+            pa.take()
+            EXTENSIONS["text parameter"] += 1
+        else:
+            pa.number("parameter value")
+            if unit_kinds:
+                self.optional_unit(pa, unit_kinds)
+
     def conversion(self, e, path):
         a = self.args(e, path)
         a.quoted("conversion name")
@@ -537,15 +550,7 @@ class Checker:
                 pa.quoted("file name")
                 pa.end()
                 continue
-            v = pa.peek()
-            if v is None:
-                EXTENSIONS["flag parameter"] += 1
-            elif isinstance(v, Quoted):
-                pa.take()
-                EXTENSIONS["text parameter"] += 1
-            else:
-                pa.number("parameter value")
-                self.optional_unit(pa, ["length", "angle", "scale"])
+            self.projection_parameter_value(pa, ["length", "angle", "scale"])
             self.ids(pa)
             pa.end()
         self.ids(a)
@@ -693,35 +698,34 @@ class Checker:
                 ta.end()
             self.authority(da)
             da.end()
-        pm = a.element({"PRIMEM"})
-        if pm is None:
-            self.fault(a.path, "no PRIMEM")
-        else:
-            pa = self.args(pm, a.path)
-            pa.quoted("prime meridian name")
-            pa.number("longitude")
-            self.authority(pa)
-            pa.end()
+        self.wkt1_named_number(a, "PRIMEM", "longitude")
+
+    def wkt1_named_number(self, a, keyword, what):
+        """KEYWORD["name", number {, AUTHORITY}], which must come next."""
+        e = a.element({keyword})
+        if e is None:
+            self.fault(a.path, f"no {keyword}")
+            return
+        ea = self.args(e, a.path)
+        ea.quoted(f"{keyword} name")
+        ea.number(what)
+        self.authority(ea)
+        ea.end()
 
     def wkt1(self, e, path):
         a = self.args(e, path)
         k = e.key
-        if k == "GEOGCS":
+        if k in ("GEOGCS", "GEOCCS"):
+            geographic = k == "GEOGCS"
             a.quoted("name")
             self.wkt1_datum_and_meridian(a)
-            self.wkt1_unit(a, "angular")
-            n = self.wkt1_axes(a, (0, 2, 3))
+            self.wkt1_unit(a, "angular" if geographic else "linear")
+            n = self.wkt1_axes(a, (0, 2, 3) if geographic else (0, 3))
             self.authority(a)
             a.end()
+            if not geographic:
+                return "geocentric"
             return "geographic3D" if n == 3 else "geographic2D"
-        if k == "GEOCCS":
-            a.quoted("name")
-            self.wkt1_datum_and_meridian(a)
-            self.wkt1_unit(a, "linear")
-            self.wkt1_axes(a, (0, 3))
-            self.authority(a)
-            a.end()
-            return "geocentric"
         if k == "PROJCS":
             a.quoted("name")
             g = a.element({"GEOGCS"})
@@ -740,14 +744,7 @@ class Checker:
             for par in a.elements({"PARAMETER"}):
                 pa = self.args(par, a.path)
                 pa.quoted("parameter name")
-                v = pa.peek()
-                if v is None:
-                    EXTENSIONS["flag parameter"] += 1
-                elif isinstance(v, Quoted):
-                    pa.take()
-                    EXTENSIONS["text parameter"] += 1
-                else:
-                    pa.number("parameter value")
+                self.projection_parameter_value(pa, [])
                 pa.end()
             self.wkt1_unit(a, "linear")
             self.wkt1_axes(a, (0, 2))
@@ -756,15 +753,7 @@ class Checker:
             return "projected"
         if k == "VERT_CS":
             a.quoted("name")
-            d = a.element({"VERT_DATUM"})
-            if d is None:
-                self.fault(a.path, "no VERT_DATUM")
-            else:
-                da = self.args(d, a.path)
-                da.quoted("datum name")
-                da.number("datum type")
-                self.authority(da)
-                da.end()
+            self.wkt1_named_number(a, "VERT_DATUM", "datum type")
             self.wkt1_unit(a, "linear")
             self.wkt1_axes(a, (0, 1))
             self.authority(a)
