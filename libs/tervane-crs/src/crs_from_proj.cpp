@@ -61,16 +61,11 @@ ProjResult<void> refuse_non_finite(const ParamList& list) {
 
 // An angle parameter whose value is no angle as a whole is refused, as the
 // engine refuses it when the string is compiled: the CRS would otherwise
-// keep, and write back, a value that no step takes. A "lon_wrap" flag or
-// blank value is the engine's centre 0.
+// keep, and write back, a value that no step takes.
 ProjResult<void> refuse_malformed_angles(const ParamList& list) {
-  namespace m = wkt::methods;
-  for (const auto& p : list) {
-    if (m::proj_key_unit(p.key) != m::ParamUnit::Angle) continue;
-    if (p.key == "lon_wrap" && (!p.value || support::trim_white_space(*p.value).empty())) continue;
-    if (!p.value || !tervane_core::dmstor(*p.value))
+  for (const auto& p : list)
+    if (!wkt::methods::takes_raw_value(p.key, p.value))
       return fail(ProjError::illegal_parameter_value(std::string(p.key)));
-  }
   return {};
 }
 

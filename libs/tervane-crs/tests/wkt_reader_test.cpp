@@ -753,6 +753,24 @@ TEST(WktReaderProjected, MissingPartsFail) {
   EXPECT_EQ(d.cs, CoordinateSystem::cartesian_2d_en_metre());
 }
 
+// A flag or a text where a projection takes an angle is refused, as a PROJ
+// string with it is; a text that is an angle, and the flag of a longitude
+// wrap, stand.
+TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
+  const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
+  auto projcrs = [&](const std::string& parameter) {
+    return R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["no such method"],)~" + parameter + "]]";
+  };
+  for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["Latitude of natural origin",L09GN])~",
+                                R"~(PARAMETER["lon_0","east"])~"}) {
+    const auto r = parse_wkt(projcrs(parameter));
+    ASSERT_FALSE(r) << parameter;
+    EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue) << parameter;
+  }
+  for (const char* parameter : {R"~(PARAMETER["lon_0","10d30'"])~", R"~(PARAMETER["lon_wrap"])~"})
+    EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
+}
+
 // ---- Entry, dispatch and the other kinds ----------------------------------
 
 TEST(WktReaderEntry, SyntaxAndRootKeyword) {

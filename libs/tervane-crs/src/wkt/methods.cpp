@@ -610,6 +610,12 @@ ParamUnit proj_key_unit(std::string_view key) noexcept {
   return ParamUnit::Scale;
 }
 
+bool takes_raw_value(std::string_view key, std::optional<std::string_view> value) {
+  if (proj_key_unit(key) != ParamUnit::Angle) return true;
+  if (key == "lon_wrap" && (!value || support::trim_white_space(*value).empty())) return true;
+  return value && tervane_core::dmstor(*value).has_value();
+}
+
 std::optional<double> raw_value(const RawParam& p, ParamUnit unit) {
   if (!p.value) return std::nullopt;
   std::optional<double> v = support::parse_f64(*p.value);
