@@ -11,29 +11,8 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;     // pi / 180
 constexpr double kMinToRad = 0.0002908882086657216;    // pi / 10800
 constexpr double kSecToRad = 4.84813681109536e-06;     // pi / (180 * 3600)
-constexpr std::size_t kMaxToken = 63;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Only the bytes a token may hold can occur here: printable ASCII and the two
-// bytes of the degree sign. Any other multi-byte form is rejected as well.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 enum class Unit { Degrees = 0, Minutes = 1, Seconds = 2 };
 
@@ -53,6 +32,8 @@ bool degree_mark_at(std::string_view s, std::size_t p) {
 }
 
 std::size_t degree_mark_len(std::string_view s, std::size_t p) { return s[p] == '\xC2' ? 2 : 1; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -99,17 +80,11 @@ std::optional<std::pair<double, std::size_t>> parse_leading_f64(std::string_view
 }
 
 ProjResult<double> dmstor(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' ||
-                                 text[start] == '\f' || text[start] == '\r'))
-    ++start;
-  std::size_t end = start;
-  while (end < text.size() && end - start < kMaxToken) {
-    const auto c = static_cast<unsigned char>(text[end]);
-    if (!((c >= 0x21 && c <= 0x7E) || c == 0xC2 || c == 0xB0)) break;
-    ++end;
-  }
-  const std::string_view tok = text.substr(start, end - start);
+  // The whole text is the angle: a typo behind a number ("4O", "12.5.3")
+  // must not leave its prefix standing as a quietly different angle.
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  const std::string_view tok = text;
   if (tok.empty()) return fail(ProjError::IllegalParameterValue);
 
   std::size_t p = 0;
@@ -120,7 +95,6 @@ ProjResult<double> dmstor(std::string_view text) {
     if (p >= tok.size()) return fail(ProjError::IllegalParameterValue);
   }
   if (!(tok[p] == '.' || is_digit(tok[p]))) return fail(ProjError::IllegalParameterValue);
-  if (!valid_utf8(tok.substr(p))) return fail(ProjError::IllegalParameterValue);
   auto first = parse_leading_f64(tok.substr(p));
   if (!first) return fail(ProjError::IllegalParameterValue);
   p += first->second;
@@ -179,11 +153,13 @@ ProjResult<double> dmstor(std::string_view text) {
   bool result_negative = negative;
   if (p < tok.size()) {
     switch (tok[p]) {
-      case 'N': case 'n': case 'E': case 'e': result_negative = false; break;
-      case 'S': case 's': case 'W': case 'w': result_negative = true; break;
+      case 'N': case 'n': case 'E': case 'e': result_negative = false; ++p; break;
+      case 'S': case 's': case 'W': case 'w': result_negative = true; ++p; break;
       default: break;
     }
   }
+  // Nothing may follow the hemisphere, and no angle is infinite.
+  if (p != tok.size() || !std::isfinite(sum)) return fail(ProjError::IllegalParameterValue);
   return result_negative ? -sum : sum;
 }
 

@@ -48,6 +48,10 @@ ProjError ProjError::projection_failed(std::string text) {
   return ProjError(ProjectionFailed, std::make_shared<const Texts>(Texts{std::nullopt, std::move(text)}));
 }
 
+ProjError ProjError::illegal_parameter_value(std::string key) {
+  return ProjError(IllegalParameterValue, std::make_shared<const Texts>(Texts{std::nullopt, std::move(key)}));
+}
+
 std::string_view ProjError::text() const noexcept {
   return texts_ ? std::string_view(texts_->text) : std::string_view();
 }
@@ -60,6 +64,8 @@ std::string ProjError::message() const {
   std::string out(kMessages[kind_]);
   if (kind_ == InvalidCrs || kind_ == CoordinateOutOfBounds || kind_ == ProjectionFailed)
     out.append(text());
+  else if (kind_ == IllegalParameterValue && texts_)
+    out.append(": ").append(text());
   return out;
 }
 

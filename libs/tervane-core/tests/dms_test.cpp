@@ -24,8 +24,8 @@ TEST(Dmstor, DegreesMinutesSecondsAndHemispheres) {
   } cases[] = {
       {"10", 10},          {"10d", 10},        {"+10D", 10},         {"10\xC2\xB0", 10},
       {"10d30", 10.5},     {"10d30'36", 10.51}, {"30'", 0.5},        {"36\"", 0.01},
-      {"-10N", 10},        {"10S", -10},       {"-10", -10},         {"10 20", 10},
-      {"10dxyz", 10},      {"5\"3'", 5.0 / 3600}, {"  \t10d", 10},   {"10d30'36\"W", -10.51},
+      {"-10N", 10},        {"10S", -10},       {"-10", -10},         {"10d30\"", 10 + 30.0 / 3600},
+      {"-5e", 5},          {"1e1d", 10},       {"  \t10d\r ", 10}, {"10d30'36\"W", -10.51},
       {"10\xC2\xB0" "30'", 10.5}, {"10dN", 10},  {".5", 0.5},
   };
   for (const auto& c : cases) EXPECT_NEAR(angle(c.text), c.degrees * kDeg, 1e-15) << c.text;
@@ -44,19 +44,22 @@ TEST(Dmstor, PrimeMeridianTexts) {
   EXPECT_NEAR(angle("17d40'W"), -(17 + 40.0 / 60) * kDeg, 1e-15);
 }
 
+// Only the whole text is an angle: a typo or anything else behind a valid
+// beginning is refused, not cut off.
 TEST(Dmstor, RejectsMalformedTexts) {
   for (const char* text : {"10d5d", "5'10d", "10'5'", "d", "-", "+", "x10", "", "   ", "10d5r",
-                           "\xC2" "10", "10\xB0", "10\xC2", "\xB0", "10d30'40'"}) {
+                           "\xC2" "10", "10\xB0", "10\xC2", "\xB0", "10d30'40'", "4O", "12.5.3", "10dxyz",
+                           "nan", "inf", "10 20", "5\"3'", "10NN", "1r5", "--5", "+-5", "1e+", "10d-5", "1,5",
+                           "1e999", "10d30'36\"x", "10N\xC2\xB0"}) {
     auto r = dmstor(text);
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue) << text;
   }
 }
 
-TEST(Dmstor, CutsLongTokensAt63Bytes) {
-  std::string seventy(70, '1');
-  double want = std::stod(std::string(63, '1')) * kDeg;
-  EXPECT_EQ(angle(seventy), want);
+TEST(Dmstor, ReadsLongTextsWhole) {
+  const std::string seventy(70, '1');
+  EXPECT_EQ(angle(seventy), std::stod(seventy) * kDeg);
 }
 
 TEST(ParseLeadingF64, LongestNumericPrefix) {

@@ -47,6 +47,9 @@ TEST(ProjError, CarriedTextsDisplayOnlyTheSecondText) {
   EXPECT_EQ(ProjError::coordinate_out_of_bounds(std::nullopt, "lat 91").message(),
             "Coordinate out of bounds: lat 91");
   EXPECT_EQ(ProjError::projection_failed("no fit").message(), "Projection failed: no fit");
+  const ProjError named = ProjError::illegal_parameter_value("lat_0");
+  EXPECT_EQ(named.message(), "one of the operation parameters has an illegal value: lat_0");
+  EXPECT_TRUE(named == ProjError::IllegalParameterValue);
   std::ostringstream os;
   os << ProjError(ProjError::NoInverse);
   EXPECT_EQ(os.str(), "no inverse operation");

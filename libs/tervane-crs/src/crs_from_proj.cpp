@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "proj_text.hpp"
 #include "support/numeric.hpp"
@@ -9,8 +10,10 @@
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_engine/params.hpp"
+#include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs {
 
@@ -56,6 +59,16 @@ ProjResult<void> refuse_non_finite(const ParamList& list) {
   return {};
 }
 
+// An angle parameter whose value is no angle as a whole is refused, as the
+// engine refuses it when the string is compiled: the CRS would otherwise
+// keep, and write back, a value that no step takes.
+ProjResult<void> refuse_malformed_angles(const ParamList& list) {
+  for (const auto& p : list)
+    if (!wkt::methods::takes_raw_value(p.key, p.value))
+      return fail(ProjError::illegal_parameter_value(std::string(p.key)));
+  return {};
+}
+
 // Three or seven comma-separated numbers; every piece must read whole.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   double v[7] = {};
@@ -97,11 +110,9 @@ ProjResult<PrimeMeridian> select_prime_meridian(const ParamList& list) {
   const auto pm = value_of(list, "pm");
   if (!pm) return PrimeMeridian::greenwich();
   if (auto known = PrimeMeridian::from_name(*pm)) return std::move(*known);
-  if (const auto lon = tervane_core::dmstor(*pm)) {
-    if (!std::isfinite(*lon)) return fail(ProjError::IllegalParameterValue);
-    return PrimeMeridian{std::string(*pm), *lon};
-  }
-  return PrimeMeridian::greenwich();
+  if (const auto lon = tervane_core::dmstor(*pm)) return PrimeMeridian{std::string(*pm), *lon};
+  // A misspelt meridian must not quietly become Greenwich.
+  return fail(ProjError::illegal_parameter_value("pm"));
 }
 
 // The raw parameters of the projection: everything but what describes the
@@ -224,10 +235,22 @@ ParamList horizontal_part(const ParamList& list) {
 
 ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj);
 
+// "cart" is the geocentric conversion under its other name.
+bool is_geocentric_name(std::string_view proj) { return proj == "geocent" || proj == "cart"; }
+
+// A UTM zone is an integer from 1 to 60; none takes the zone of "lon_0".
+ProjResult<void> check_utm_zone(const ParamList& list) {
+  if (!list.exists("zone")) return {};
+  const std::optional<std::int64_t> zone = list.get_int("zone");
+  if (!zone || !tervane_projections::is_utm_zone(*zone)) return fail(ProjError::illegal_parameter_value("zone"));
+  return {};
+}
+
 }  // namespace
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
+  TRY_VOID(refuse_malformed_angles(full));
   TRY_VOID(refuse_non_finite(full));
   // A vertical unit makes the string a vertical CRS, or with a projection
   // or geographic coordinates a compound one.
@@ -236,6 +259,14 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   if (!proj || proj->empty()) {
     if (vertical) return Crs(std::move(*vertical));
     return fail(ProjError::MissingParameter);
+  }
+  // A geocentric CRS has its heights in its own coordinates: no compound
+  // CRS joins it to a vertical one.
+  if (is_geocentric_name(*proj)) {
+    for (std::string_view key : {"vunits", "vto_meter", "geoidgrids"})
+      if (full.exists(key))
+        return fail(ProjError::invalid_crs(std::nullopt, "a geocentric CRS takes no vertical CRS (+" +
+                                                             std::string(key) + ")"));
   }
   if (!vertical) return horizontal_from(full, *proj);
   const ParamList list = horizontal_part(full);
@@ -272,12 +303,13 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
 
   if (*proj == "longlat" || *proj == "latlong" || *proj == "lonlat" || *proj == "latlon")
     return Crs(GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}});
-  if (*proj == "geocent") {
+  if (is_geocentric_name(*proj)) {
     std::string name = datum.name;
     return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
                              {}, {}});
   }
 
+  if (*proj == "utm") TRY_VOID(check_utm_zone(list));
   ProjectedCrs p;
   p.name = std::string(*proj);
   p.base_crs = GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}};

@@ -12,6 +12,7 @@
 #include "proj_text.hpp"
 #include "tervane_core/prime_meridian.hpp"
 #include "tervane_crs/crs.hpp"
+#include "tervane_engine/params.hpp"
 
 namespace tervane_crs {
 
@@ -144,7 +145,8 @@ ProjResult<std::string> Crs::to_proj_string() const {
       // all, gives no string.
       const std::string& method = p.conversion.proj_method;
       out = "+proj=";
-      if (method.empty() || !detail::append_value(out, method)) return tervane_core::fail(ProjError::Other);
+      if (method.empty() || !tervane_engine::params::append_value(out, method))
+        return tervane_core::fail(ProjError::Other);
       if (const std::optional<std::string> axis = axis_option(p)) {
         // The coordinate system's axes replace the conversion's own option.
         out += " +axis=" + *axis;

@@ -5,23 +5,9 @@
 #include <utility>
 
 #include "tervane_core/units.hpp"
-
-#include "support/unicode.hpp"
+#include "tervane_engine/params.hpp"
 
 namespace tervane_crs::detail {
-
-namespace {
-
-bool has_white_space(std::string_view s) noexcept {
-  for (std::size_t i = 0; i < s.size();) {
-    const support::Utf8Char c = support::utf8_char_at(s, i);
-    if (support::is_white_space(c.code_point)) return true;
-    i += c.length;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el) {
   std::string out = "+a=" + num(el.a);
@@ -62,22 +48,8 @@ void append_raw_params(std::string& out, std::span<const RawParam> params) {
     out += p.key;
     if (!p.value) continue;
     out += '=';
-    append_value(out, *p.value);
+    tervane_engine::params::append_value(out, *p.value);
   }
-}
-
-bool append_value(std::string& out, std::string_view v) {
-  // The reader splits at white space and drops white space after '=' and
-  // ',', so an empty value or one with white space or a trailing '=' or ','
-  // would swallow or split into its neighbours: such a value is quoted. A
-  // value with a double quote of its own cannot be protected and is written
-  // as it is.
-  const bool fragile = v.empty() || has_white_space(v) || v.back() == '=' || v.back() == ',';
-  const bool quote = fragile && v.find('"') == std::string_view::npos;
-  if (quote) out += '"';
-  out += v;
-  if (quote) out += '"';
-  return !fragile || quote;
 }
 
 }  // namespace tervane_crs::detail

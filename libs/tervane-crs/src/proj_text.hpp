@@ -46,9 +46,5 @@ bool is_reserved_raw_key(std::string_view key) noexcept;
 // read back as one value on its own (empty, holding white space) is written
 // between double quotes.
 void append_raw_params(std::string& out, std::span<const RawParam> params);
-// Appends a value as the reader reads it back: quoted when it is empty,
-// holds white space or ends in '=' or ','. False when such a value holds a
-// double quote too, which no quoting protects (it is appended as it is).
-bool append_value(std::string& out, std::string_view v);
 
 }  // namespace tervane_crs::detail

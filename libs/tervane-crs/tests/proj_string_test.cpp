@@ -246,6 +246,35 @@ TEST(ProjStringRead, VerticalAndCompound) {
   EXPECT_EQ(Crs::from_proj_string("+ellps=GRS80 +axis=end").error(), ProjError::MissingParameter);
 }
 
+// A geocentric CRS, under either name, has three Cartesian axes and its
+// heights in them: it joins no vertical CRS.
+TEST(ProjStringRead, GeocentricUnderEitherName) {
+  for (const char* text : {"+proj=cart +ellps=GRS80", "+proj=geocent +ellps=GRS80"}) {
+    const Crs crs = read(text);
+    ASSERT_EQ(crs.kind(), CrsKind::Geocentric) << text;
+    EXPECT_EQ(std::get<GeocentricCrs>(crs.value).cs, CoordinateSystem::cartesian_3d_geocentric_metre());
+    EXPECT_EQ(write(crs), "+proj=geocent +ellps=GRS80 +units=m +no_defs +type=crs");
+  }
+  for (const char* text : {"+proj=geocent +ellps=GRS80 +vunits=m", "+proj=cart +datum=WGS84 +vto_meter=0.3",
+                           "+proj=geocent +ellps=GRS80 +geoidgrids=g.gtx"}) {
+    const auto r = Crs::from_proj_string(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), ProjError::InvalidCrs) << text;
+  }
+}
+
+TEST(ProjStringRead, UtmZonesAreIntegersFrom1To60) {
+  for (const char* zone : {"1", "60", "+7", " 33 "})
+    EXPECT_TRUE(Crs::from_proj_string(std::string("+proj=utm +zone=") + zone)) << zone;
+  EXPECT_TRUE(Crs::from_proj_string("+proj=utm +lon_0=9"));  // the zone of the central meridian
+  for (const char* zone : {"0", "-5", "61", "33.7", "3x", "", "99999999999999999999"}) {
+    const auto r = Crs::from_proj_string(std::string("+proj=utm +zone=") + zone);
+    ASSERT_FALSE(r) << zone;
+    EXPECT_EQ(r.error(), ProjError::illegal_parameter_value("zone")) << zone;
+  }
+  EXPECT_FALSE(Crs::from_proj_string("+proj=utm +zone"));
+}
+
 TEST(ProjStringRead, Values) {
   const Crs plain = read("+proj=longlat");
   ASSERT_EQ(plain.kind(), CrsKind::Geographic);
@@ -281,8 +310,6 @@ TEST(ProjStringRead, Values) {
   const auto pm = frame_of(read("+proj=longlat +pm=2.5")).prime_meridian;
   EXPECT_EQ(pm.name, "2.5");
   EXPECT_DOUBLE_EQ(pm.longitude, 2.5 / 57.29577951308232);
-  EXPECT_EQ(frame_of(read("+proj=longlat +pm=nowhere")).prime_meridian, PrimeMeridian::greenwich());
-  EXPECT_EQ(frame_of(read("+proj=longlat +pm")).prime_meridian, PrimeMeridian::greenwich());
   EXPECT_EQ(frame_of(read("+proj=longlat +pm=lisbon")).prime_meridian.name, "lisbon");
 
   const Crs geocent = read("+proj=geocent +datum=WGS84");
@@ -403,10 +430,34 @@ TEST(ProjStringRead, ProjectedConversion) {
   EXPECT_EQ(robin.conversion.method_name, "robin");
   EXPECT_TRUE(robin.conversion.parameters.empty());
   EXPECT_TRUE(robin.conversion.proj_params.empty());
-  // "k" alone gives the scale; an unreadable angle gives no parameter.
-  const auto k = std::get<ProjectedCrs>(read("+proj=tmerc +k=0.5 +lat_0=north").value);
+  // "k" alone gives the scale.
+  const auto k = std::get<ProjectedCrs>(read("+proj=tmerc +k=0.5").value);
   ASSERT_EQ(k.conversion.parameters.size(), 1u);
   EXPECT_EQ(k.conversion.parameters[0].value, 0.5);
+}
+
+// An angle parameter, or a prime meridian, whose value is no angle as a
+// whole is refused naming the parameter: a prefix of it ("4O" as 4), or a
+// default in its place, moved the CRS silently.
+TEST(ProjStringRead, AnglesAreReadWhole) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"+proj=tmerc +k=0.5 +lat_0=north", "lat_0"},  {"+proj=tmerc +lat_0=4O +lon_0=9", "lat_0"},
+      {"+proj=tmerc +lon_0=12.5.3", "lon_0"},        {"+proj=lcc +lat_1=10dxyz +lat_2=20", "lat_1"},
+      {"+proj=lcc +lat_1=10 +lat_2=x10", "lat_2"},    {"+proj=omerc +alpha=nan", "alpha"},
+      {"+proj=stere +lat_ts=d", "lat_ts"},            {"+proj=ob_tran +o_proj=eqc +o_lat_p=5'10d", "o_lat_p"},
+      {"+proj=merc +lat_ts=", "lat_ts"},              {"+proj=merc +lat_ts", "lat_ts"},
+      {"+proj=longlat +lon_wrap=180x", "lon_wrap"},  {"+proj=longlat +pm=nowhere", "pm"},
+      {"+proj=longlat +pm", "pm"},                    {"+proj=longlat +pm=2.5x", "pm"},
+  };
+  for (const auto& [text, key] : refused) {
+    auto r = Crs::from_proj_string(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), ProjError::illegal_parameter_value(key)) << text;
+  }
+  const auto lcc = std::get<ProjectedCrs>(read("+proj=lcc +lat_1=33d20'10\" +lat_2=45d30'20\" +lat_0=40").value);
+  const std::vector<RawParam> raw = {{"lat_1", "33d20'10\""}, {"lat_2", "45d30'20\""}, {"lat_0", "40"}};
+  EXPECT_EQ(lcc.conversion.proj_params, raw);
+  EXPECT_TRUE(read("+proj=longlat +lon_wrap").kind() == CrsKind::Geographic);
 }
 
 // Written and read back: an equivalent CRS, and from the second reading on

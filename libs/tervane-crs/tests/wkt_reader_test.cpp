@@ -74,9 +74,13 @@ TEST(WktReaderIds, UsageArea) {
   ASSERT_TRUE(area);
   EXPECT_EQ(*area, (AreaOfUse{"a", "s", -180, -90, 180, 90}));
 
-  for (const char* usage : {R"~(USAGE[SCOPE["s"],BBOX[1,2,3]])~", R"~(USAGE[AREA["a"]])~", R"~(BBOX[1,2,3,4])~"}) {
+  for (const char* usage : {R"~(USAGE[SCOPE["s"],BBOX[1,2,3]])~", R"~(USAGE[AREA["a"]])~", R"~(BBOX[1,2,3])~"}) {
     EXPECT_FALSE(read(geogcrs(std::string(kWgs84Datum) + "," + usage)).area_of_use()) << usage;
   }
+  // WKT2:2015 has them in the CRS itself.
+  auto direct = read(geogcrs(std::string(kWgs84Datum) + R"~(,SCOPE["s"],AREA["a"],BBOX[1,2,3,4])~")).area_of_use();
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(*direct, (AreaOfUse{"a", "s", 2, 1, 4, 3}));
   auto bare = read(geogcrs(std::string(kWgs84Datum) + ",USAGE[BBOX[1,2,3,4]]")).area_of_use();
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->description, std::nullopt);
@@ -749,6 +753,24 @@ TEST(WktReaderProjected, MissingPartsFail) {
   EXPECT_EQ(d.cs, CoordinateSystem::cartesian_2d_en_metre());
 }
 
+// A flag or a text where a projection takes an angle is refused, as a PROJ
+// string with it is; a text that is an angle, and the flag of a longitude
+// wrap, stand.
+TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
+  const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
+  auto projcrs = [&](const std::string& parameter) {
+    return R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["no such method"],)~" + parameter + "]]";
+  };
+  for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["Latitude of natural origin",L09GN])~",
+                                R"~(PARAMETER["lon_0","east"])~"}) {
+    const auto r = parse_wkt(projcrs(parameter));
+    ASSERT_FALSE(r) << parameter;
+    EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue) << parameter;
+  }
+  for (const char* parameter : {R"~(PARAMETER["lon_0","10d30'"])~", R"~(PARAMETER["lon_wrap"])~"})
+    EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
+}
+
 // ---- Entry, dispatch and the other kinds ----------------------------------
 
 TEST(WktReaderEntry, SyntaxAndRootKeyword) {
@@ -963,6 +985,24 @@ TEST(WktReaderEntry, Bound) {
                                  "BOUNDCRS[SOURCECRS[FOO[1]],TARGETCRS[" + tgt + "]]"}) {
     EXPECT_EQ(read_error(bad), ProjError::InvalidSyntax) << bad;
   }
+}
+
+// A bound CRS around a compound one is the shift of its horizontal
+// component: the compound CRS stays a compound CRS, its first component bound.
+TEST(WktReaderEntry, BoundAroundACompound) {
+  const std::string src = std::string(R"~(GEOGCRS["ED50",DATUM["European Datum 1950",)~"
+                                      R"~(ELLIPSOID["International 1924",6378388,297]]])~");
+  const std::string tgt = std::string(R"~(GEOGCRS["WGS 84",)~") + kWgs84Datum + "]";
+  const Crs c = read("BOUNDCRS[SOURCECRS[COMPOUNDCRS[\"c\"," + src + R"~(,VERTCRS["v",VDATUM["d"]]]],TARGETCRS[)~" +
+                     tgt + R"~(],ABRIDGEDTRANSFORMATION["t",PARAMETER["X-axis translation",-87]]])~");
+  const auto& compound = as<CompoundCrs>(c);
+  EXPECT_EQ(compound.name, "c");
+  ASSERT_EQ(compound.components.size(), 2u);
+  const auto& bound = as<BoundCrs>(compound.components[0]);
+  EXPECT_EQ(bound.name, "ED50");
+  EXPECT_EQ(bound.source_crs->kind(), CrsKind::Geographic);
+  EXPECT_EQ(bound.transformation, (DatumShift{DatumShiftKind::ThreeParameter, -87}));
+  EXPECT_EQ(compound.components[1].kind(), CrsKind::Vertical);
 }
 
 TEST(WktReaderEntry, NestingIsBounded) {

@@ -182,15 +182,23 @@ TEST(WktWriter2, GeocentricAndUsage) {
       {8, R"~(AXIS["(Z)",geocentricZ,)~"},
       {12, R"~(ORDER[3],)~"},
       {12, R"~(LENGTHUNIT["metre",1]],)~"},
+  });
+  // A USAGE in 2019; its parts in the CRS itself in 2015, which has none.
+  const std::string usage_2019 = lines({
       {4, R"~(USAGE[)~"},
       {8, R"~(SCOPE["Geodesy"],)~"},
       {8, R"~(AREA["World"],)~"},
       {8, R"~(BBOX[-90,-180,90.5,180]]])~"},
   });
+  const std::string usage_2015 = lines({
+      {4, R"~(SCOPE["Geodesy"],)~"},
+      {4, R"~(AREA["World"],)~"},
+      {4, R"~(BBOX[-90,-180,90.5,180]])~"},
+  });
   for (int version : {0, 1}) {
     const std::string text = wkt(Crs(c), version);
     EXPECT_EQ(text.rfind("GEODCRS[\"c \"\"q\"\"\",\n", 0), 0u) << text;
-    EXPECT_TRUE(contains(text, want_tail)) << text;
+    EXPECT_TRUE(contains(text, want_tail + "\n" + (version == 0 ? usage_2019 : usage_2015))) << text;
   }
   c.area_of_use->description = "a";
   c.area_of_use->scope = "s";
@@ -341,6 +349,83 @@ TEST(WktWriter2, CompoundIdentifiers) {
   const std::string without = wkt(Crs(c), 0);
   EXPECT_TRUE(contains(without, "    ID[\"EPSG\",32632]],"));
   EXPECT_TRUE(contains(without, "        ID[\"EPSG\",5773]]]"));
+}
+
+// The 2015 grammar has no ensembles, no USAGE and no identifier inside a
+// base CRS: the datum takes the ensemble's name and ellipsoid, and the base
+// CRS its datum and meridian only.
+TEST(WktWriter2, The2015GrammarHasNoEnsembles) {
+  GeographicCrs g = wgs84_geog();
+  g.datum.name = "World Geodetic System 1984 ensemble";
+  g.datum.proj_datum.reset();
+  g.datum.ensemble = DatumEnsemble{"World Geodetic System 1984 ensemble",
+                                   {{"World Geodetic System 1984 (G730)", Identifier{"EPSG", "1152"}}},
+                                   EnsembleEllipsoid{"WGS 84", 6378137, 298.257223563, 6356752.314245179},
+                                   Identifier{"EPSG", "6326"}, 2.0};
+  const std::string datum_2015 = lines({{4, R"~(DATUM["World Geodetic System 1984 ensemble",)~"},
+                                        {8, R"~(ELLIPSOID["WGS 84",6378137,298.257223563,)~"},
+                                        {12, R"~(LENGTHUNIT["metre",1]]],)~"}});
+  EXPECT_TRUE(contains(wkt(Crs(g), 1), datum_2015));
+  EXPECT_TRUE(contains(wkt(Crs(g), 0), "ENSEMBLE[\"World Geodetic System 1984 ensemble\",\n        MEMBER["));
+  for (const char* absent : {"ENSEMBLE", "MEMBER", "ACCURACY"}) EXPECT_FALSE(contains(wkt(Crs(g), 1), absent));
+
+  ProjectedCrs p = utm32();
+  p.base_crs = g;
+  const std::string projected = wkt(Crs(p), 1);
+  EXPECT_TRUE(contains(projected, lines({{8, R"~(PRIMEM["Greenwich",0,)~"},
+                                         {12, R"~(ANGLEUNIT["degree",0.0174532925199433]]],)~"},
+                                         {4, R"~(CONVERSION[)~"}})));
+  EXPECT_FALSE(contains(projected, "ID[\"EPSG\",4326]"));
+  EXPECT_TRUE(contains(wkt(Crs(p), 0), "        ID[\"EPSG\",4326]],\n    CONVERSION["));
+
+  VerticalCrs v{"EGM2008 height", VerticalReferenceFrame{"EGM2008 geoid", std::nullopt, std::nullopt},
+                CoordinateSystem::vertical_up_metre(), std::nullopt, std::nullopt};
+  v.datum.ensemble = DatumEnsemble{"Vertical ensemble", {{"a", std::nullopt}}, std::nullopt, std::nullopt, 0.5};
+  EXPECT_TRUE(contains(wkt(Crs(v), 1), "    VDATUM[\"Vertical ensemble\"],\n    CS[vertical,1]"));
+}
+
+// No grammar has an infinite number: a flattening whose inverse overflows
+// is written as the sphere it is within the digits.
+TEST(WktWriter2, NoInfiniteInverseFlattening) {
+  GeographicCrs g = wgs84_geog();
+  g.datum.proj_datum.reset();
+  g.datum.proj_ellps.reset();
+  g.datum.ellipsoid = *Ellipsoid::from_a_f(6378137, 1e-17);
+  ASSERT_NE(g.datum.ellipsoid.es, 0.0);
+  EXPECT_EQ(ellipsoid_rf_str(g.datum), "0");
+  for (int version : {0, 1, 2}) EXPECT_FALSE(contains(wkt(Crs(g), version), "inf")) << version;
+}
+
+// A compound CRS joins single CRSs: a shift of its horizontal component is
+// a bound CRS around the whole, in WKT2; a TOWGS84 in that component in WKT1.
+TEST(WktWriter2, CompoundShiftBoundsTheWhole) {
+  GeographicCrs h = wgs84_geog();
+  h.identifier.reset();
+  h.datum = GeodeticReferenceFrame{};
+  h.datum.name = "Unknown";
+  h.datum.ellipsoid = ell_rf(6378137, 298.257222101);
+  h.datum.proj_ellps = "GRS80";
+  h.datum.towgs84 = DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3};
+  VerticalCrs v{"unknown height", VerticalReferenceFrame{"unknown", std::nullopt, std::nullopt},
+                CoordinateSystem::vertical_up_metre(), std::nullopt, std::nullopt};
+  const CompoundCrs c{"c", {Crs(h), Crs(v)}, std::nullopt, std::nullopt};
+  GeographicCrs plain = h;
+  plain.datum.towgs84.reset();
+  const CompoundCrs bare{"c", {Crs(plain), Crs(v)}, std::nullopt, std::nullopt};
+  // The same text whether the shift is the datum's or a bound CRS's.
+  const BoundCrs bound_h{"", Crs(plain), Crs(wgs84_geog()), h.datum.towgs84, std::nullopt};
+  const CompoundCrs with_bound{"c", {Crs(bound_h), Crs(v)}, std::nullopt, std::nullopt};
+  for (int version : {0, 1}) {
+    const std::string text = wkt(Crs(c), version);
+    EXPECT_EQ(text.rfind("BOUNDCRS[\n    SOURCECRS[\n        COMPOUNDCRS[\"c\",\n", 0), 0u) << text;
+    EXPECT_TRUE(contains(text, "PARAMETER[\"Z-axis translation\",3,"));
+    EXPECT_EQ(text.find("BOUNDCRS[", 1), std::string::npos) << text;  // none inside
+    EXPECT_EQ(wkt(Crs(with_bound), version), text);
+    EXPECT_FALSE(contains(wkt(Crs(bare), version), "BOUNDCRS"));
+  }
+  const std::string wkt1 = wkt(Crs(c), 2);
+  EXPECT_EQ(wkt1.rfind("COMPD_CS[\"c\",\n    GEOGCS[", 0), 0u);
+  EXPECT_TRUE(contains(wkt1, "TOWGS84[1,2,3,0,0,0,0]"));
 }
 
 TEST(WktWriter2, BoundTransformations) {

@@ -149,6 +149,19 @@ std::vector<std::string> AuthorityFactory::datum_codes_of(const tervane_crs::Geo
   if (auto c = epsg_code(frame.identifier)) add_unique(codes, *c);
   if (frame.ensemble)
     if (auto c = epsg_code(frame.ensemble->identifier)) add_unique(codes, *c);
+  // The registry's own name for the datum, as a CRS built from it or read
+  // from its WKT carries it. A name the registry knows decides: a reader
+  // gives a realization of WGS 84 ("World Geodetic System 1984 (G1762)")
+  // the PROJ identifier of WGS 84 as well, and the realization is not the
+  // ensemble that identifier stands for.
+  if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
+    if (auto rows = db_.query("SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=$1 AND deprecated=0",
+                              {sql_helpers::text_value(frame.name)})) {
+      for (const auto& r : *rows)
+        if (auto c = row_code(r, 0); c && is_safe_code(*c)) add_unique(codes, *c);
+    }
+  }
+  if (!codes.empty()) return codes;
   if (frame.proj_datum) {
     for (const auto& [id, code] : kProjDatums)
       if (*frame.proj_datum == id) add_unique(codes, std::string(code));
@@ -162,15 +175,6 @@ std::vector<std::string> AuthorityFactory::datum_codes_of(const tervane_crs::Geo
   if (codes.empty() && unnamed && no_shift && std::fabs(frame.ellipsoid.a - 6378137.0) < 0.5 &&
       std::fabs(frame.ellipsoid.rf - 298.257223563) < 1e-6)
     add_unique(codes, "6326");
-  // The registry's own name for the datum, as a CRS built from it or read
-  // from its WKT carries it.
-  if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
-    if (auto rows = db_.query("SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=$1 AND deprecated=0",
-                              {sql_helpers::text_value(frame.name)})) {
-      for (const auto& r : *rows)
-        if (auto c = row_code(r, 0); c && is_safe_code(*c)) add_unique(codes, *c);
-    }
-  }
   return codes;
 }
 

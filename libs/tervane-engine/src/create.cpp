@@ -207,9 +207,10 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
     const ParamView view(params);
     std::optional<double> k = params.get_f64("k_0");
     if (!k) k = params.get_f64("k");
-    const tervane_projections::ProjBuildContext probe_ctx{ellipsoid, view, params.get_dms("lat_0").value_or(0.0),
-                                                          k.value_or(1.0)};
+    const std::optional<double> lat_0 = TRY(params.read_angle("lat_0"));
+    const tervane_projections::ProjBuildContext probe_ctx{ellipsoid, view, lat_0.value_or(0.0), k.value_or(1.0)};
     auto probe = tervane_projections::build(name, probe_ctx);
+    if (auto refused = view.refusal()) return fail(std::move(*refused));
     if (!probe && probe.error().kind() == ProjError::InvalidOperation)
       return registry::build_single_op(name, params, ellipsoid, context);
     // The projection's own error is what compiling the emulated steps

@@ -5,6 +5,7 @@
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_engine/create.hpp"
+#include "tervane_engine/params.hpp"
 
 namespace tervane_engine::create {
 namespace {
@@ -58,7 +59,7 @@ std::string build_projection_step(const ParamList& params, const tervane_core::E
     out += p.key;
     if (p.value) {
       out += '=';
-      out += *p.value;
+      params::append_value(out, *p.value);
     }
   }
   append_ellipsoid(out, ellipsoid);

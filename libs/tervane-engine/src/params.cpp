@@ -11,65 +11,31 @@
 namespace tervane_engine {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-// Quotes pair up from the left; with an odd count the last one has no
-// partner and is kept as an ordinary character rather than swallowing the
-// rest of the text.
-std::size_t unpaired_quote(std::string_view text) noexcept {
-  const auto count = std::count(text.begin(), text.end(), '"');
-  return count % 2 == 1 ? text.rfind('"') : npos;
-}
-
-// Collapses each run of white space between tokens to one space and drops
-// white space at both ends and around '=' and ','. Text between paired
-// double quotes is copied exactly.
-std::string normalize(std::string_view text) {
-  const std::size_t literal_quote = unpaired_quote(text);
-  std::string out;
-  out.reserve(text.size());
-  bool in_quotes = false;
-  bool pending_space = false;
-  char32_t last = 0;  // the last character produced
-  auto separate = [&] {
-    if (pending_space && !out.empty() && last != ',' && last != '=') out += ' ';
-    pending_space = false;
-  };
-
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    const support::Utf8Char c = support::utf8_char_at(text, i);
-    i += c.length;
-    const std::string_view bytes = text.substr(at, c.length);
-    if (in_quotes) {
-      out += bytes;
-      if (c.code_point == '"') in_quotes = false;
-      last = c.code_point;
-      continue;
-    }
-    if (c.code_point == '"' && at != literal_quote) {
-      separate();
-      out += '"';
-      in_quotes = true;
-      last = '"';
-      continue;
-    }
-    if (support::is_white_space(c.code_point)) {
-      pending_space = true;
-      continue;
-    }
-    if (c.code_point == '=' || c.code_point == ',') {
-      pending_space = false;
-    } else {
-      separate();
-    }
-    out += bytes;
-    last = c.code_point;
+// Where a double quote may end a quoted part: where white space or the end
+// of the text follows it.
+std::vector<std::size_t> closing_quotes(std::string_view text) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    if (i + 1 == text.size() || support::is_white_space(support::utf8_char_at(text, i + 1).code_point))
+      out.push_back(i);
   }
   return out;
 }
 
-bool is_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// Appends the pair a token spells; `eq` is where its first '=' stands.
+void add_token(ParamList& list, std::string_view token, std::optional<std::size_t> eq) {
+  if (!token.empty() && token.front() == '+') {
+    token.remove_prefix(1);
+    if (eq) --*eq;
+  }
+  if (token.empty()) return;
+  if (!eq) {
+    list.push(token, std::nullopt);
+    return;
+  }
+  list.push(token.substr(0, *eq), token.substr(*eq + 1));
+}
 
 }  // namespace
 
@@ -124,6 +90,14 @@ std::optional<double> ParamList::get_dms(std::string_view key) const {
   return *angle;
 }
 
+tervane_core::ProjResult<std::optional<double>> ParamList::read_angle(std::string_view key) const {
+  const auto p = find(key);
+  if (!p) return std::optional<double>();
+  if (p->value)
+    if (const auto angle = tervane_core::dmstor(*p->value)) return std::optional<double>(*angle);
+  return tervane_core::fail(tervane_core::ProjError::illegal_parameter_value(std::string(key)));
+}
+
 std::optional<double> ParamList::get_f64(std::string_view key) const noexcept {
   const auto p = find(key);
   if (!p || !p->value) return std::nullopt;
@@ -141,43 +115,78 @@ std::optional<std::int64_t> ParamList::get_int(std::string_view key) const noexc
 namespace params {
 
 ParamList parse(std::string_view text) {
-  const std::string norm = normalize(text);
-  const std::string_view s(norm);
-  const std::size_t literal_quote = unpaired_quote(s);
+  const std::vector<std::size_t> closers = closing_quotes(text);
+  std::size_t next_closer = 0;
   ParamList list;
-  std::string value;  // the value with its quotes removed
+  std::string token;               // the token being read, a quoted value without its quotes
+  std::optional<std::size_t> eq;   // where the token's first '=' stands
+  bool pending_space = false;
+  char32_t last = 0;               // the last character put into the token
 
-  auto add_token = [&](std::size_t begin, std::size_t end) {
-    std::string_view token = s.substr(begin, end - begin);
-    if (!token.empty() && token.front() == '+') {
-      token.remove_prefix(1);
-      ++begin;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const support::Utf8Char c = support::utf8_char_at(text, i);
+    i += c.length;
+    if (support::is_white_space(c.code_point)) {
+      pending_space = true;
+      continue;
     }
-    if (token.empty()) return;
-    const std::size_t eq = token.find('=');
-    if (eq == npos) {
-      list.push(token, std::nullopt);
-      return;
+    // White space around '=' and ',' joins rather than separates.
+    if (c.code_point == '=' || c.code_point == ',') {
+      pending_space = false;
+      if (c.code_point == '=' && !eq) eq = token.size();
+      token += static_cast<char>(c.code_point);
+      last = c.code_point;
+      continue;
     }
-    value.clear();
-    for (std::size_t k = begin + eq + 1; k < end; ++k)
-      if (s[k] != '"' || k == literal_quote) value += s[k];
-    list.push(token.substr(0, eq), std::string_view(value));
-  };
-
-  // Tokens end at white space outside quotes; pairing matches normalize().
-  bool in_quotes = false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '"' && i != literal_quote) {
-      in_quotes = !in_quotes;
-    } else if (!in_quotes && is_separator(s[i])) {
-      if (i > start) add_token(start, i);
-      start = i + 1;
+    if (pending_space && !token.empty() && last != ',' && last != '=') {
+      add_token(list, token, eq);
+      token.clear();
+      eq.reset();
     }
+    pending_space = false;
+    // Only a quote that starts a value or a token opens a quoted part;
+    // any other is an ordinary character, such as the seconds mark that
+    // ends an angle.
+    if (c.code_point == '"' && (token.empty() || token == "+" || (eq && *eq + 1 == token.size()))) {
+      while (next_closer < closers.size() && closers[next_closer] <= at) ++next_closer;
+      if (next_closer < closers.size()) {
+        const std::size_t close = closers[next_closer];
+        if (eq) token += text.substr(at + 1, close - at - 1);  // a value loses its quotes
+        else token += text.substr(at, close - at + 1);         // a key keeps them
+        i = close + 1;
+        last = '"';
+        continue;
+      }
+    }
+    token += text.substr(at, c.length);
+    last = c.code_point;
   }
-  if (s.size() > start) add_token(start, s.size());
+  if (!token.empty()) add_token(list, token, eq);
   return list;
+}
+
+bool append_value(std::string& out, std::string_view value) {
+  // Bare, a value that is empty, holds white space, ends in '=' or ','
+  // (which join the next token) or starts with a quote (which would open
+  // a quoted part) would not read back as itself.
+  bool white = false;
+  bool quote_before_white = false;
+  for (std::size_t i = 0; i < value.size();) {
+    const support::Utf8Char c = support::utf8_char_at(value, i);
+    if (support::is_white_space(c.code_point)) {
+      white = true;
+      if (i > 0 && value[i - 1] == '"') quote_before_white = true;
+    }
+    i += c.length;
+  }
+  const bool bare = !value.empty() && !white && value.back() != '=' && value.back() != ',' && value.front() != '"';
+  // A quote followed by white space would end the quoted part early.
+  const bool quote = !bare && !quote_before_white;
+  if (quote) out += '"';
+  out += value;
+  if (quote) out += '"';
+  return bare || quote;
 }
 
 }  // namespace params
@@ -185,15 +194,23 @@ ParamList parse(std::string_view text) {
 bool is_non_finite(const std::optional<double>& v) noexcept { return v && !std::isfinite(*v); }
 
 std::optional<double> ParamView::get_dms(std::string_view name) const {
-  const auto v = list_->get_dms(name);
-  if (is_non_finite(v)) read_non_finite_ = true;
-  return v;
+  const auto p = list_->find(name);
+  if (!p) return std::nullopt;
+  if (p->value)
+    if (const auto angle = tervane_core::dmstor(*p->value)) return *angle;
+  refuse(p->key);
+  return std::nullopt;
 }
 
 std::optional<double> ParamView::get_f64(std::string_view name) const {
   const auto v = list_->get_f64(name);
-  if (is_non_finite(v)) read_non_finite_ = true;
+  if (is_non_finite(v)) refuse(list_->find(name)->key);
   return v;
+}
+
+std::optional<tervane_core::ProjError> ParamView::refusal() const {
+  if (!refused_key_) return std::nullopt;
+  return tervane_core::ProjError::illegal_parameter_value(std::string(*refused_key_));
 }
 
 std::optional<std::int64_t> ParamView::get_int(std::string_view name) const { return list_->get_int(name); }

@@ -74,8 +74,7 @@ ProjResult<std::optional<double>> read_lon_wrap(const ParamList& params) {
   if (!p) return std::optional<double>();
   if (!p->value || support::trim_white_space(*p->value).empty()) return std::optional<double>(0.0);
   auto centre = tervane_core::dmstor(*p->value);
-  if (!centre || !std::isfinite(*centre) || !(std::fabs(*centre) < kMaxLonWrap))
-    return fail(ProjError::IllegalParameterValue);
+  if (!centre || !(std::fabs(*centre) < kMaxLonWrap)) return fail(ProjError::illegal_parameter_value("lon_wrap"));
   return std::optional<double>(*centre);
 }
 
@@ -84,11 +83,10 @@ ProjResult<double> read_prime_meridian(const ParamList& params) {
   if (!p) return 0.0;
   const std::string_view id = p->value.value_or("");
   if (auto offset = tervane_core::prime_meridian_offset(id)) return *offset;
-  if (auto angle = tervane_core::dmstor(id)) {
-    if (!std::isfinite(*angle)) return fail(ProjError::IllegalParameterValue);
-    return *angle;
-  }
-  return 0.0;
+  // Neither a meridian of the table nor an angle: a misspelt name must not
+  // quietly become Greenwich.
+  if (auto angle = tervane_core::dmstor(id)) return *angle;
+  return fail(ProjError::illegal_parameter_value("pm"));
 }
 
 // Whether the projection's result depends on the eccentricity: compared
@@ -145,8 +143,8 @@ bool twin_agrees(const Operation& op, const tervane_core::ProjectGenericBox& twi
 
 ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, const Ellipsoid& ellipsoid,
                                const Context& context) {
-  const std::optional<double> lon_0 = params.get_dms("lon_0");
-  const std::optional<double> lat_0 = params.get_dms("lat_0");
+  const std::optional<double> lon_0 = TRY(params.read_angle("lon_0"));
+  const std::optional<double> lat_0 = TRY(params.read_angle("lat_0"));
   const std::optional<double> x_0 = params.get_f64("x_0");
   const std::optional<double> y_0 = params.get_f64("y_0");
   const std::optional<double> z_0 = params.get_f64("z_0");
@@ -172,7 +170,8 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
 
   const tervane_projections::ProjBuildContext pctx{ellipsoid, view, phi0, k0};
   auto projection = tervane_projections::build(name, pctx);
-  if (projection && view.read_non_finite()) return fail(ProjError::IllegalParameterValue);
+  // A refused value explains whatever the builder made of its absence.
+  if (auto refused = view.refusal()) return fail(std::move(*refused));
   if (projection) {
     tervane_projections::ProjBuild& b = *projection;
     const double factors_es = eccentricity_for_factors(name, *b.op, pctx);
@@ -210,11 +209,12 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
   if (projection.error().kind() != ProjError::InvalidOperation) return fail(std::move(projection).error());
 
   const tervane_transformations::TransBuildContext tctx{ellipsoid, view, &context};
-  auto step = TRY(tervane_transformations::build(name, tctx));
-  if (view.read_non_finite()) return fail(ProjError::IllegalParameterValue);
-  Pj pj(std::move(step.op), ellipsoid);
-  pj.left = step.left;
-  pj.right = step.right;
+  auto step = tervane_transformations::build(name, tctx);
+  if (auto refused = view.refusal()) return fail(std::move(*refused));
+  if (!step) return fail(std::move(step).error());
+  Pj pj(std::move(step->op), ellipsoid);
+  pj.left = step->left;
+  pj.right = step->right;
   pj.lon_wrap_center = lon_wrap_center;
   pj.op_name = std::string(name);
   if (name == "cart" || name == "geocent") {

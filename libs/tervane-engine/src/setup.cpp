@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tervane_core/datum.hpp"
@@ -38,8 +39,9 @@ ProjResult<std::optional<double>> sphere_radius(const ParamList& params, double 
   }
   for (const std::string_view key : {"R_lat_a", "R_lat_g"}) {
     if (!params.exists(key)) continue;
-    const auto phi = params.get_dms(key);
-    if (!phi || !(std::fabs(*phi) <= std::numbers::pi / 2.0)) return fail(ProjError::IllegalParameterValue);
+    const auto phi = TRY(params.read_angle(key));
+    if (!phi || !(std::fabs(*phi) <= std::numbers::pi / 2.0))
+      return fail(ProjError::illegal_parameter_value(std::string(key)));
     const double s = std::sin(*phi);
     if (key == "R_lat_a") {
       const double x = 1.0 - es * s * s;
@@ -118,13 +120,16 @@ ProjResult<Ellipsoid> setup_ellipsoid(const ParamList& params) {
     return Ellipsoid::calc_params(*r, 0.0);
   }
   const Shape shape = TRY(ellipsoid_shape(params));
+  // The figure is checked before a sphere is derived from it: a sphere
+  // option turned a negative axis into a positive radius.
+  Ellipsoid figure = TRY(Ellipsoid::calc_params(shape.a, shape.es));
   const double b = shape.a * std::sqrt(1.0 - shape.es);
   const std::optional<double> radius = TRY(sphere_radius(params, shape.a, shape.es, b));
   if (radius) {
     if (!(*radius > 0.0)) return fail(ProjError::IllegalParameterValue);
     return Ellipsoid::calc_params(*radius, 0.0);
   }
-  return Ellipsoid::calc_params(shape.a, shape.es);
+  return figure;
 }
 
 bool has_ellipsoid_def(const ParamList& params) noexcept {

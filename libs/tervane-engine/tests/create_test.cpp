@@ -86,7 +86,7 @@ TEST(Create, LongitudeParameters) {
   const double paris = compile("+proj=longlat +pm=paris").from_greenwich;
   EXPECT_NEAR(paris, 2.3372291666666667 * kDeg, 1e-15);
   EXPECT_EQ(compile("+proj=longlat +pm=2d20'14.025\"E").from_greenwich, paris);
-  EXPECT_EQ(compile("+proj=longlat +pm=nowhere").from_greenwich, 0.0);
+  EXPECT_EQ(error_of("+proj=longlat +pm=nowhere"), ProjError::illegal_parameter_value("pm"));
 
   Pj over = compile("+proj=longlat +over +geoc");
   EXPECT_TRUE(over.over);

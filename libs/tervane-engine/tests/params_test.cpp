@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,9 @@ TEST(Parse, SplitsIntoOrderedPairs) {
 }
 
 // A value between double quotes used to be cut at its spaces, leaving a
-// bogus key behind; it now keeps its spaces and loses the quotes.
+// bogus key behind; it now keeps its spaces and loses the quotes. Only a
+// quote that starts a value or a token opens such a part: any other is the
+// seconds mark of an angle, and keeps every parameter behind it.
 TEST(Parse, QuotedValuesKeepTheirWhiteSpace) {
   const struct {
     std::string text;
@@ -106,7 +109,12 @@ TEST(Parse, QuotedValuesKeepTheirWhiteSpace) {
       {"+title= \"A  B\" +proj=merc", {{"title", "A  B"}, {"proj", "merc"}}},
       {"+title=\"A\tB, =C\" +proj=merc", {{"title", "A\tB, =C"}, {"proj", "merc"}}},
       {"+title=\"\" +a=1", {{"title", ""}, {"a", "1"}}},
-      {"+a=1\"b c\"2", {{"a", "1b c2"}}},
+      {"+a=1\"b c\"2", {{"a", "1\"b"}, {"c\"2", None}}},
+      {"+lat_1=33d20'10\" +lat_2=45d30'20\" +lat_0=40", {{"lat_1", "33d20'10\""}, {"lat_2", "45d30'20\""}, {"lat_0", "40"}}},
+      {"+lat_0=36\" +x_0=1000 +lon_0=1'30\"W +y_0=7",
+       {{"lat_0", "36\""}, {"x_0", "1000"}, {"lon_0", "1'30\"W"}, {"y_0", "7"}}},
+      {"+title=\"a \\\"b\\\"\" +x=1", {{"title", "a \\\"b\\\""}, {"x", "1"}}},
+      {"+title=\"it\"s +x\" +y=1", {{"title", "it\"s +x"}, {"y", "1"}}},
       {"+proj=merc \"A B\"", {{"proj", "merc"}, {"\"A B\"", None}}},
       // An unpaired quote is an ordinary character and swallows nothing.
       {"+name=it\"s +lon_0=10", {{"name", "it\"s"}, {"lon_0", "10"}}},
@@ -210,6 +218,61 @@ TEST(ParamView, StringsFlagsAndFirstOccurrence) {
 
   for (const char* key : {"south", "k", "no", "False", "e", "lon_0"}) EXPECT_TRUE(lookup.get_bool(key)) << key;
   for (const char* key : {"F", "f", "off", "absent"}) EXPECT_FALSE(lookup.get_bool(key)) << key;
+}
+
+// An angle read for a step is the whole value or an error naming the key;
+// an absent key keeps its default. Through the view a refused value reads
+// as absent and the view names it for the engine to refuse the step.
+TEST(ParamList, AnglesAreReadWholeOrRefused) {
+  const ParamList list = params::parse("+a=10d30 +b=4O +c +e=1e999 +f=12.5.3 +g=36\" +h=1'30\"W +d=");
+  EXPECT_NEAR(**list.read_angle("a"), 10.5 * kDeg, 1e-15);
+  EXPECT_NEAR(**list.read_angle("g"), 0.01 * kDeg, 1e-15);
+  EXPECT_NEAR(**list.read_angle("h"), -0.025 * kDeg, 1e-15);
+  EXPECT_EQ(*list.read_angle("absent"), None);
+  for (const char* key : {"b", "c", "d", "e", "f"}) {
+    const auto r = list.read_angle(key);
+    ASSERT_FALSE(r) << key;
+    EXPECT_EQ(r.error(), tervane_core::ProjError::illegal_parameter_value(key)) << key;
+  }
+
+  const ParamView view(list);
+  const tervane_projections::ProjParamLookup& lookup = view;
+  EXPECT_TRUE(lookup.get_dms("a") && lookup.get_dms("absent") == None);
+  EXPECT_EQ(view.refusal(), None);
+  EXPECT_EQ(lookup.get_dms("f"), None);
+  EXPECT_EQ(lookup.get_dms("b"), None);
+  EXPECT_EQ(view.refusal(), tervane_core::ProjError::illegal_parameter_value("f"));  // the first one read
+}
+
+// Whatever a value holds, the written form reads back as that one value
+// and leaves the parameter behind it alone; where no form can (a quote
+// followed by white space in a value that needs quotes), the writer says so.
+TEST(Params, WrittenValuesReadBack) {
+  const char* atoms[] = {"a", "1", "\"", " ", "\t", "=", ",", "+", "'", "d", "\xC2\xA0", "\xC3\xBC", "\\"};
+  std::mt19937 rng(56);
+  int written = 0, refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string value;
+    const int n = static_cast<int>(rng() % 7);
+    for (int i = 0; i < n; ++i) value += atoms[rng() % std::size(atoms)];
+    std::string text = "+k=";
+    const bool ok = params::append_value(text, value);
+    text += " +lat_0=36\" +z=1";
+    const ParamList list = params::parse(text);
+    const bool quote_before_space = std::regex_search(value, std::regex("\"(\\s|\xC2\xA0)"));
+    const bool needs_quotes =
+        value.empty() || value.front() == '"' || value.back() == '=' || value.back() == ',' ||
+        value.find_first_of(" \t") != std::string::npos || value.find("\xC2\xA0") != std::string::npos;
+    EXPECT_EQ(ok, !(needs_quotes && quote_before_space)) << value;
+    if (!ok) {
+      ++refused;
+      continue;
+    }
+    ++written;
+    EXPECT_EQ(pairs_of(list), (Pairs{{"k", value}, {"lat_0", "36\""}, {"z", "1"}})) << text;
+  }
+  EXPECT_GT(written, 10000);
+  EXPECT_GT(refused, 100);
 }
 
 TEST(ParamList, CopiesAndAppendsFromItself) {

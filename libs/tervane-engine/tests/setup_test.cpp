@@ -121,6 +121,16 @@ TEST(SetupEllipsoid, Errors) {
       {"+ellps=WGS84 +R_lat_a", ProjError::IllegalParameterValue},
       {"+ellps=WGS84 +R_lat_g=abc", ProjError::IllegalParameterValue},
       {"+rf=1 +R_A", ProjError::IllegalParameterValue},  // no fallback after an error
+      // The axis is checked before a sphere is derived from it: a sphere
+      // option turned these into positive radii.
+      {"+R_g +a=-5 +datum=hermannskogel", ProjError::IllegalParameterValue},
+      {"+a=-5 +R_A", ProjError::IllegalParameterValue},
+      {"+a=-5 +R_V", ProjError::IllegalParameterValue},
+      {"+a=-5 +ellps=GRS80 +R_h", ProjError::IllegalParameterValue},
+      {"+a=-5 +R_lat_a=10", ProjError::IllegalParameterValue},
+      {"+a=-5 +R_lat_g=10", ProjError::IllegalParameterValue},
+      {"+a=-5 +R_C", ProjError::IllegalParameterValue},
+      {"+a=inf +R_A", ProjError::IllegalParameterValue},
   };
   for (const auto& c : cases) {
     auto el = setup_ellipsoid(params::parse(c.text));

@@ -12,8 +12,12 @@
 namespace tervane_core {
 
 // The angle in radians, or ProjError::IllegalParameterValue when the text is
-// not an angle. Reads at most the first 63 bytes of the token that follows
-// leading white space; bytes behind the token are ignored.
+// not an angle. The text, white space at either end aside, must be one angle
+// as a whole: an optional sign, a number with an optional degree (d, D or the
+// degree sign), minute (') or second (") mark, further numbers in later
+// units behind a degree or minute mark, or a number with r for radians; then
+// an optional hemisphere letter (N, E positive; S, W negative). An angle
+// that is not finite is refused too.
 ProjResult<double> dmstor(std::string_view text);
 
 // The longest prefix of the text that is a decimal number: optional sign,

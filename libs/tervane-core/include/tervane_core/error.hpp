@@ -4,7 +4,7 @@
 // Every fallible function of the geodetic core, the engine, the projections
 // and the transformations returns ProjResult<T>: a T or a ProjError. A
 // ProjError is one of 23 kinds with a fixed display text; three kinds carry
-// text of their own.
+// text of their own, and an illegal parameter value may name its parameter.
 
 #include <cstdint>
 #include <memory>
@@ -54,9 +54,13 @@ class ProjError {
   static ProjError invalid_crs(std::optional<std::string> detail, std::string text);
   static ProjError coordinate_out_of_bounds(std::optional<std::string> detail, std::string text);
   static ProjError projection_failed(std::string text);
+  // IllegalParameterValue naming the parameter whose value is refused; the
+  // name follows the fixed message.
+  static ProjError illegal_parameter_value(std::string key);
 
   Kind kind() const noexcept { return kind_; }
-  // The carried text of kinds 15 to 17 (the second text of 15 and 16); empty otherwise.
+  // The carried text of kinds 15 to 17 (the second text of 15 and 16) and
+  // the parameter named by an illegal value; empty otherwise.
   std::string_view text() const noexcept;
   // The optional first text of kinds 15 and 16; it is never displayed.
   const std::optional<std::string>& detail() const noexcept;
@@ -76,7 +80,7 @@ class ProjError {
       : kind_(kind), texts_(std::move(texts)) {}
 
   Kind kind_;
-  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17
+  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17 and a named illegal value
 };
 
 // The fixed message of a kind; for 15 to 17 the prefix before the carried text.

@@ -1,5 +1,6 @@
 #include "tervane_crs/wkt/formatter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -64,10 +65,18 @@ std::string_view unit_kind_word(UnitKind k) {
   return "length";
 }
 
-// USAGE and ID of a CRS at `depth`, appended to its children.
+// The area of use and ID of a CRS at `depth`, appended to its children:
+// a USAGE in 2019, whose SCOPE, AREA and BBOX the 2015 grammar has directly
+// in the CRS.
 void usage_and_id(std::vector<std::string>& children, std::size_t depth, const std::optional<AreaOfUse>& area,
-                  const std::optional<Identifier>& id, bool omit_id) {
-  if (area) children.push_back(usage_block(depth, *area));
+                  const std::optional<Identifier>& id, bool omit_id, bool wkt2019) {
+  if (area) {
+    if (wkt2019) {
+      children.push_back(usage_block(depth, *area));
+    } else {
+      for (std::string& e : scope_extent_blocks(depth, *area)) children.push_back(std::move(e));
+    }
+  }
   if (id && !omit_id) children.push_back(id_block_wkt2(depth, *id));
 }
 
@@ -254,10 +263,15 @@ namespace {
 
 // A datum written under the WGS 84 names: WGS 84 itself, or one with no
 // name of its own on the WGS 84 ellipsoid. A named datum on that ellipsoid
-// (Hartebeesthoek94, VN-2000, ...) keeps its own name: it is another datum.
+// (Hartebeesthoek94, VN-2000, ...) keeps its own name: it is another datum;
+// so does a realization of WGS 84 ("World Geodetic System 1984 (G1762)"),
+// which a reader takes for WGS 84 but identification must tell apart.
 bool named_wgs84(const GeodeticReferenceFrame& datum) noexcept {
-  if (datum.proj_datum && *datum.proj_datum == "WGS84") return true;
   const bool unnamed = datum.name.empty() || datum.name == "Unknown" || datum.name == "unknown";
+  if (datum.proj_datum && *datum.proj_datum == "WGS84") {
+    static constexpr std::string_view kGeneric[] = {"WGS84", "WGS 84", "WGS_1984", "World Geodetic System 1984"};
+    return unnamed || std::find(std::begin(kGeneric), std::end(kGeneric), datum.name) != std::end(kGeneric);
+  }
   return unnamed && is_wgs84_datum(datum);
 }
 
@@ -271,12 +285,14 @@ bool is_wgs84_datum(const GeodeticReferenceFrame& datum) noexcept {
 std::string ellipsoid_rf_str(const GeodeticReferenceFrame& datum) {
   const auto& e = datum.ellipsoid;
   if (e.es == 0.0) return "0";
-  if (e.literal_rf) return fmt_num(*e.literal_rf);
+  if (e.literal_rf && std::isfinite(*e.literal_rf)) return fmt_num(*e.literal_rf);
   // Recomputed from es, so that an ellipsoid given by two axes writes the
   // inverse flattening those axes imply.
   const double denom = 1.0 - std::sqrt(1.0 - e.es);
-  if (e.f != 0.0 && denom != 0.0) return fmt_num(1.0 / denom);
-  return fmt_num(HUGE_VAL);
+  if (e.f != 0.0 && denom != 0.0 && std::isfinite(1.0 / denom)) return fmt_num(1.0 / denom);
+  // A flattening too small for its inverse to be a number: a sphere, in
+  // the convention WKT has for one (no grammar has an infinite number).
+  return "0";
 }
 
 std::string ellipsoid_disp_name(const GeodeticReferenceFrame& datum) {
@@ -286,8 +302,8 @@ std::string ellipsoid_disp_name(const GeodeticReferenceFrame& datum) {
   return "unknown";
 }
 
-std::string datum_or_ensemble_block_wkt2(std::size_t d, const GeodeticReferenceFrame& datum) {
-  if (datum.ensemble) {
+std::string datum_or_ensemble_block_wkt2(std::size_t d, const GeodeticReferenceFrame& datum, bool wkt2019) {
+  if (datum.ensemble && wkt2019) {
     // The ensemble is written with the ellipsoid the datum is computed on,
     // which may differ from the ensemble's own (a sphere for a spherical
     // projection): it is the one that is read back.
@@ -301,13 +317,17 @@ std::string datum_or_ensemble_block_wkt2(std::size_t d, const GeodeticReferenceF
                                           datum.ellipsoid.es == 0.0 ? 0.0 : datum.ellipsoid.rf, datum.ellipsoid.b};
     return ensemble_block_wkt2(d, written);
   }
+  // The 2015 grammar has no ensembles: the datum takes the ensemble's name,
+  // and its ellipsoid that the datum is computed on; it has no place for the
+  // ensemble's members and accuracy.
   std::string head = q(ellipsoid_disp_name(datum));
   head.push_back(',');
   append_num(head, datum.ellipsoid.a);
   head.push_back(',');
   head.append(ellipsoid_rf_str(datum));
   const std::string ellipsoid[] = {node(d + 1, "ELLIPSOID", head, std::vector<std::string>{lengthunit(d + 2)})};
-  const std::string name = named_wgs84(datum) ? std::string("World Geodetic System 1984")
+  const std::string name = datum.ensemble        ? datum.ensemble->name
+                           : named_wgs84(datum)  ? std::string("World Geodetic System 1984")
                            : datum.name.empty()  ? std::string("unknown")
                                                  : datum.name;
   return node(d, "DATUM", q(name), ellipsoid);
@@ -320,7 +340,7 @@ std::string ensemble_block_wkt2(std::size_t d, const DatumEnsemble& ensemble) {
     const auto& e = *ensemble.ellipsoid;
     std::string head = head_with_num(e.name, e.semi_major_axis);
     head.push_back(',');
-    if (e.inverse_flattening == 0.0)
+    if (e.inverse_flattening == 0.0 || !std::isfinite(e.inverse_flattening))
       head.push_back('0');
     else
       append_num(head, e.inverse_flattening);
@@ -338,9 +358,10 @@ std::string primem_block_wkt2(std::size_t d, const PrimeMeridian& pm) {
 }
 
 std::string basegeogcrs_block_wkt2(std::size_t d, const GeographicCrs& base, bool wkt2019) {
-  std::vector<std::string> children{datum_or_ensemble_block_wkt2(d + 1, base.datum),
+  std::vector<std::string> children{datum_or_ensemble_block_wkt2(d + 1, base.datum, wkt2019),
                                     primem_block_wkt2(d + 1, base.datum.prime_meridian)};
-  if (base.identifier) children.push_back(id_block_wkt2(d + 1, *base.identifier));
+  // The 2015 base CRS holds its datum, meridian and unit only.
+  if (base.identifier && wkt2019) children.push_back(id_block_wkt2(d + 1, *base.identifier));
   return node(d, wkt2019 ? "BASEGEOGCRS" : "BASEGEODCRS", q(base.name), children);
 }
 
@@ -606,20 +627,26 @@ std::string id_block_wkt2(std::size_t d, const Identifier& id) {
   return out;
 }
 
-std::string usage_block(std::size_t d, const AreaOfUse& area) {
-  std::string out;
-  indent(out, d);
-  out.append("USAGE[\n");
-  out.append(node(d + 1, "SCOPE", q(area.scope ? *area.scope : std::string_view("Geodesy"))));
-  out.append(",\n");
-  out.append(node(d + 1, "AREA", q(area.description ? *area.description : std::string_view("World"))));
-  out.append(",\n");
+std::vector<std::string> scope_extent_blocks(std::size_t d, const AreaOfUse& area) {
   std::string bbox;
   for (double v : {area.south, area.west, area.north, area.east}) {
     if (!bbox.empty()) bbox.push_back(',');
     append_num(bbox, v);
   }
-  out.append(node(d + 1, "BBOX", bbox));
+  return {node(d, "SCOPE", q(area.scope ? *area.scope : std::string_view("Geodesy"))),
+          node(d, "AREA", q(area.description ? *area.description : std::string_view("World"))),
+          node(d, "BBOX", bbox)};
+}
+
+std::string usage_block(std::size_t d, const AreaOfUse& area) {
+  std::string out;
+  indent(out, d);
+  out.append("USAGE[\n");
+  const std::vector<std::string> blocks = scope_extent_blocks(d + 1, area);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out.append(",\n");
+    out.append(blocks[i]);
+  }
   out.push_back(']');
   return out;
 }
@@ -668,6 +695,13 @@ bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
   return false;
 }
 
+GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
+  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
+  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
+  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
+  return nullptr;
+}
+
 // The WGS 84 geographic CRS that a datum shift leads to.
 Crs wgs84_hub() {
   GeodeticReferenceFrame datum;
@@ -696,12 +730,39 @@ std::optional<Crs> bound_to_wgs84(const Crs& crs) {
   return Crs(std::move(bound));
 }
 
+std::optional<Crs> compound_bound_to_wgs84(const CompoundCrs& compound) {
+  if (compound.components.empty()) return std::nullopt;
+  const Crs& horizontal = compound.components.front();
+  std::optional<DatumShift> shift;
+  Crs plain = horizontal;
+  if (const auto* b = horizontal.get_if<BoundCrs>()) {
+    // Its own datum's shift, if any, is what the bound one replaces.
+    shift = wgs84_shift_of(*b);
+    if (!shift) return std::nullopt;
+    while (const auto* inner = plain.get_if<BoundCrs>()) plain = Crs(*inner->source_crs);
+  } else if (const GeodeticReferenceFrame* frame = horizontal.geodetic_frame();
+             frame != nullptr && nonzero_shift(frame->towgs84)) {
+    shift = frame->towgs84;
+  } else {
+    return std::nullopt;
+  }
+  if (GeodeticReferenceFrame* frame = own_frame(plain)) frame->towgs84.reset();
+  CompoundCrs source = compound;
+  source.components.front() = std::move(plain);
+  BoundCrs bound;
+  bound.name = compound.name;
+  bound.source_crs = Crs(std::move(source));
+  bound.target_crs = wgs84_hub();
+  bound.transformation = shift;
+  return Crs(std::move(bound));
+}
+
 ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wkt2019, bool omit_id) {
   std::vector<std::string> ch;
 
   if (const auto* g = crs.get_if<GeographicCrs>()) {
     const bool three_d = g->cs.kind == CsKind::Ellipsoidal3D;
-    ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum));
+    ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum, wkt2019));
     ch.push_back(primem_block_wkt2(d + 1, g->datum.prime_meridian));
     ch.push_back(node(d + 1, "CS", three_d ? "ellipsoidal,3" : "ellipsoidal,2"));
     if (default_geographic_axes(g->cs)) {
@@ -721,12 +782,12 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
                           std::vector<std::string>{order(d + 3, std::to_string(i + 1)), axis_unit_node(d + 3, a.unit)}));
       }
     }
-    usage_and_id(ch, d + 1, g->area_of_use, g->identifier, omit_id);
+    usage_and_id(ch, d + 1, g->area_of_use, g->identifier, omit_id, wkt2019);
     return node(d, wkt2019 ? "GEOGCRS" : "GEODCRS", q(g->name), ch);
   }
 
   if (const auto* g = crs.get_if<GeocentricCrs>()) {
-    ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum));
+    ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum, wkt2019));
     ch.push_back(primem_block_wkt2(d + 1, g->datum.prime_meridian));
     ch.push_back(node(d + 1, "CS", "Cartesian,3"));
     ch.push_back(node(d + 2, "AXIS", R"w("(X)",geocentricX)w",
@@ -735,7 +796,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
                       std::vector<std::string>{order(d + 3, "2"), lengthunit(d + 3)}));
     ch.push_back(node(d + 2, "AXIS", R"w("(Z)",geocentricZ)w",
                       std::vector<std::string>{order(d + 3, "3"), lengthunit(d + 3)}));
-    usage_and_id(ch, d + 1, g->area_of_use, g->identifier, omit_id);
+    usage_and_id(ch, d + 1, g->area_of_use, g->identifier, omit_id, wkt2019);
     return node(d, "GEODCRS", q(g->name), ch);
   }
 
@@ -744,7 +805,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "CONVERSION"));
     std::optional<Conversion> storage;
     projected_tail(ch, d, p->cs, written_axis_order(written_conversion(p->conversion, storage), p->cs));
-    usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id);
+    usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id, wkt2019);
     return node(d, "PROJCRS", q(p->name), ch);
   }
 
@@ -756,33 +817,33 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     // The reader takes a derived projected CRS in metres whatever it says, so
     // its axes keep the metre text (a system without axes writes metres).
     projected_tail(ch, d, CoordinateSystem{});
-    usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id);
+    usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id, wkt2019);
     return node(d, "DERIVEDPROJCRS", q(p->name), ch);
   }
 
   if (const auto* v = crs.get_if<VerticalCrs>()) {
-    if (v->datum.ensemble)
+    if (v->datum.ensemble && wkt2019)
       ch.push_back(ensemble_block_wkt2(d + 1, *v->datum.ensemble));
+    else if (v->datum.ensemble)
+      ch.push_back(node(d + 1, "VDATUM", q(v->datum.ensemble->name)));
     else
       ch.push_back(node(d + 1, "VDATUM", q(v->datum.name)));
     ch.push_back(node(d + 1, "CS", "vertical,1"));
     const VerticalAxis axis = vertical_axis(v->cs);
     ch.push_back(node(d + 2, "AXIS", axis.down ? R"w("depth (D)",down)w" : R"w("gravity-related height (H)",up)w",
                       std::vector<std::string>{axis_unit_node(d + 3, axis.unit)}));
-    usage_and_id(ch, d + 1, v->area_of_use, v->identifier, omit_id);
+    usage_and_id(ch, d + 1, v->area_of_use, v->identifier, omit_id, wkt2019);
     return node(d, "VERTCRS", q(v->name), ch);
   }
 
   if (const auto* c = crs.get_if<CompoundCrs>()) {
-    // A component's shift to WGS 84 is kept as a bound CRS around it. Its
-    // identifier is kept too: the registry's operations between
-    // horizontal CRSs are found by it, as a projected CRS's are by the
-    // identifier of its base.
-    for (const auto& component : c->components) {
-      const std::optional<Crs> bound = bound_to_wgs84(component);
-      ch.push_back(TRY(format_wkt2_inner(bound ? *bound : component, d + 1, wkt2019, omit_id)));
-    }
-    usage_and_id(ch, d + 1, c->area_of_use, c->identifier, omit_id);
+    // A shift to WGS 84 of the horizontal component is a bound CRS around
+    // the whole compound CRS, whose components are single CRSs.
+    if (const std::optional<Crs> bound = compound_bound_to_wgs84(*c))
+      return format_wkt2_inner(*bound, d, wkt2019, omit_id);
+    for (const auto& component : c->components)
+      ch.push_back(TRY(format_wkt2_inner(component, d + 1, wkt2019, omit_id)));
+    usage_and_id(ch, d + 1, c->area_of_use, c->identifier, omit_id, wkt2019);
     return node(d, "COMPOUNDCRS", q(c->name), ch);
   }
 
@@ -808,7 +869,7 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   if (const auto* t = crs.get_if<TemporalCrs>()) {
     ch.push_back(node(d + 1, "TDATUM", q(t->datum_name),
                       std::vector<std::string>{node(d + 2, "TIMEORIGIN", q(t->time_origin))}));
-    ch.push_back(node(d + 1, "CS", "TemporalDateTime,1"));
+    ch.push_back(node(d + 1, "CS", wkt2019 ? "TemporalDateTime,1" : "temporal,1"));
     ch.push_back(node(d + 2, "AXIS", R"w("time (T)",future)w"));
     ch.push_back(node(d + 1, "TIMEUNIT", q(t->time_unit) + ",1"));
     if (t->identifier && !omit_id) ch.push_back(id_block_wkt2(d + 1, *t->identifier));
@@ -971,17 +1032,6 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   if (p.identifier) ch.push_back(authority_block_wkt1(d + 1, *p.identifier));
   return node(d, "PROJCS", q(p.name), ch);
 }
-
-namespace {
-
-GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
-  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
-  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
-  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
-  return nullptr;
-}
-
-}  // namespace
 
 ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   // Only the source of a bound CRS is written, its transformation to WGS 84

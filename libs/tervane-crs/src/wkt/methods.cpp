@@ -389,7 +389,7 @@ std::optional<std::vector<RawParam>> utm_tmerc_params(const Conversion& conversi
 std::optional<std::int64_t> utm_zone(std::span<const RawParam> params) {
   if (const RawParam* z = find_raw(params, "zone")) {
     const auto zone = z->value ? support::parse_i64(support::trim_white_space(*z->value)) : std::nullopt;
-    if (!zone || *zone < 1 || *zone > 60) return std::nullopt;
+    if (!zone || !tervane_projections::is_utm_zone(*zone)) return std::nullopt;
     return zone;
   }
   // Without a zone the projection takes the one its central meridian lies in.
@@ -608,6 +608,12 @@ ParamUnit proj_key_unit(std::string_view key) noexcept {
   for (std::string_view k : kLengths)
     if (k == key) return ParamUnit::Length;
   return ParamUnit::Scale;
+}
+
+bool takes_raw_value(std::string_view key, std::optional<std::string_view> value) {
+  if (proj_key_unit(key) != ParamUnit::Angle) return true;
+  if (key == "lon_wrap" && (!value || support::trim_white_space(*value).empty())) return true;
+  return value && tervane_core::dmstor(*value).has_value();
 }
 
 std::optional<double> raw_value(const RawParam& p, ParamUnit unit) {

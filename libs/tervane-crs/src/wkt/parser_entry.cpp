@@ -268,6 +268,16 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
     if (out.transformation && !wgs84_shift_of(out))
       return fail(unsupported_transformation("leads to a CRS other than WGS 84"));
   }
+  // A compound CRS's shift is that of its horizontal component, which
+  // becomes the bound CRS: the compound CRS keeps the kind it has.
+  if (auto* compound = out.source_crs->get_if<CompoundCrs>(); compound && !compound->components.empty()) {
+    Crs whole = std::move(*out.source_crs);
+    auto& components = whole.get_if<CompoundCrs>()->components;
+    out.name = components.front().name();
+    out.source_crs = std::move(components.front());
+    components.front() = Crs(std::move(out));
+    return whole;
+  }
   return Crs(std::move(out));
 }
 

@@ -313,6 +313,15 @@ methods::ParamUnit param_unit_of(UnitKind k) {
   return methods::ParamUnit::Scale;
 }
 
+// A PROJ parameter without a number: a flag, or a text. A flag or text
+// where an angle belongs is no value a projection takes, nor one a PROJ
+// string can hold.
+ProjResult<RawParam> raw_without_number(std::string_view key, std::optional<std::string> text) {
+  const std::optional<std::string_view> value = text ? std::optional<std::string_view>(*text) : std::nullopt;
+  if (!methods::takes_raw_value(key, value)) return fail(ProjError::illegal_parameter_value(std::string(key)));
+  return RawParam{std::string(key), std::move(text)};
+}
+
 }  // namespace
 
 ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
@@ -387,7 +396,7 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
     // A PROJ parameter without a number is a flag, or a text when it has
     // one (as the writer gives them); it has no named, numeric form.
     if (e.key && !e.has_number) {
-      c.proj_params.push_back(RawParam{*e.key, std::move(e.text)});
+      c.proj_params.push_back(TRY(raw_without_number(*e.key, std::move(e.text))));
       continue;
     }
     if (e.key) c.proj_params.push_back(RawParam{*e.key, fmt_num(e.value)});
@@ -512,7 +521,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       if (!r.has_number) {
         // A flag, or a text value.
         out.conversion.proj_params.push_back(
-            RawParam{std::string(*key), r.text ? std::optional<std::string>(*r.text) : std::nullopt});
+            TRY(raw_without_number(*key, r.text ? std::optional<std::string>(*r.text) : std::nullopt)));
         continue;
       }
       const methods::ParamUnit u = methods::proj_key_unit(*key);

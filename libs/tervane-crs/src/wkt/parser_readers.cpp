@@ -35,8 +35,9 @@ std::optional<Identifier> parse_identifier(const WktNode& node) {
 }
 
 std::optional<AreaOfUse> parse_usage_area(const WktNode& node) {
+  // WKT2:2015 has the scope and extents in the CRS itself.
   const WktNode* usage = node.child_node("USAGE");
-  if (usage == nullptr) return std::nullopt;
+  if (usage == nullptr) usage = &node;
   const WktNode* bbox = usage->child_node("BBOX");
   if (bbox == nullptr) return std::nullopt;
   // WKT2 order: south, west, north, east.

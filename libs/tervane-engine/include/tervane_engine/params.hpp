@@ -85,6 +85,10 @@ class ParamList {
   bool exists(std::string_view key) const noexcept { return find(key).has_value(); }
   // The value read by dmstor, in radians; none when absent, a flag, or not an angle.
   std::optional<double> get_dms(std::string_view key) const;
+  // The value as an angle in radians; none when absent. A flag, or a value
+  // that is not an angle as a whole, is an error naming the key: a typo
+  // must not become the parameter's default.
+  tervane_core::ProjResult<std::optional<double>> read_angle(std::string_view key) const;
   // The value read as a number; none when absent or a flag. The value with
   // white space trimmed must be a whole number text (inf and nan included);
   // failing that, the number at the very start of the untrimmed value is
@@ -111,10 +115,20 @@ namespace params {
 
 // Splits a PROJ string into its pairs. Never fails: an empty or blank text
 // gives an empty list, and malformed tokens become whatever pairs they spell.
-// A value written between double quotes keeps its white space and loses the
-// quotes (+title="A B" gives the value A B); a double quote without a partner
-// is an ordinary character.
+// A double quote that starts a value opens a quoted value, which keeps its
+// white space and loses the quotes (+title="A B" gives the value A B); it
+// ends at the next double quote followed by white space or the end of the
+// text. A token that starts with a double quote is quoted likewise and keeps
+// its quotes. Every other double quote is an ordinary character, such as
+// the seconds mark of an angle (+lat_1=33d20'10"), and so is an opening
+// quote that nothing closes.
 ParamList parse(std::string_view text);
+
+// Appends a value written so that parse() reads it back as this one value:
+// as it is where it can stand so, else between double quotes. False when
+// neither keeps it whole (a value that needs quotes and holds a double
+// quote followed by white space); it is appended as it is then.
+bool append_value(std::string& out, std::string_view value);
 
 }  // namespace params
 
@@ -124,9 +138,10 @@ ParamList parse(std::string_view text);
 // of definitions answers both.
 //
 // A number or angle that reads as infinite or NaN is handed to the builder
-// as read, and the view remembers it: no step can be built on such a value,
-// and the engine refuses the step once its builder has run. Keeping the
-// check here covers every key any builder reads, without each builder
+// as read, and an angle parameter whose value is no angle reads as absent;
+// the view remembers the first such key: no step can be built on such a
+// value, and the engine refuses the step once its builder has run. Keeping
+// the check here covers every key any builder reads, without each builder
 // testing its own.
 class ParamView : public tervane_projections::ProjParamLookup, public tervane_transformations::TransParamLookup {
  public:
@@ -143,12 +158,19 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
   bool get_bool(std::string_view name) const override;
   bool exists(std::string_view name) const override;
 
-  // Some get_f64 or get_dms through this view gave an infinite or NaN value.
-  bool read_non_finite() const noexcept { return read_non_finite_; }
+  // The error for the first value read through this view that no step can
+  // take: an infinite or NaN number or angle, or an angle parameter whose
+  // value is no angle. None when every value read was usable.
+  std::optional<tervane_core::ProjError> refusal() const;
 
  private:
+  void refuse(std::string_view key) const noexcept {
+    if (!refused_key_) refused_key_ = key;
+  }
+
   const ParamList* list_;
-  mutable bool read_non_finite_ = false;
+  // A view into the list, so that remembering it never allocates.
+  mutable std::optional<std::string_view> refused_key_;
 };
 
 // Whether an optional number read from a PROJ string is present and not

@@ -50,9 +50,16 @@ void append_num(std::string& out, double v);
 // WGS 84 as its hub); nothing for any other CRS.
 std::optional<Crs> bound_to_wgs84(const Crs& crs);
 
-// `wkt2019` selects the 2019 keywords (GEOGCRS, BASEGEOGCRS) over the 2015
-// ones (GEODCRS, BASEGEODCRS); `omit_id` leaves out the CRS-level ID, as the
-// components of a compound CRS with an identifier of its own do.
+// A compound CRS whose horizontal component has a shift to WGS 84 (its
+// datum's, or as a bound CRS) as the bound CRS that WKT2 writes for it: the
+// compound CRS of the plain components as its source; nothing otherwise.
+std::optional<Crs> compound_bound_to_wgs84(const CompoundCrs& compound);
+
+// `wkt2019` selects the 2019 grammar (GEOGCRS, BASEGEOGCRS, ENSEMBLE, USAGE)
+// over the 2015 one (GEODCRS, BASEGEODCRS without an ID, a DATUM named as
+// the ensemble, SCOPE, AREA and BBOX in the CRS itself); `omit_id` leaves
+// out the CRS-level ID, as the components of a compound CRS with an
+// identifier of its own do.
 tervane_core::ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t depth, bool wkt2019,
                                                         bool omit_id);
 
@@ -60,7 +67,8 @@ tervane_core::ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::siz
 bool is_wgs84_datum(const GeodeticReferenceFrame& datum) noexcept;
 std::string ellipsoid_rf_str(const GeodeticReferenceFrame& datum);
 std::string ellipsoid_disp_name(const GeodeticReferenceFrame& datum);
-std::string datum_or_ensemble_block_wkt2(std::size_t depth, const GeodeticReferenceFrame& datum);
+std::string datum_or_ensemble_block_wkt2(std::size_t depth, const GeodeticReferenceFrame& datum,
+                                         bool wkt2019 = true);
 std::string ensemble_block_wkt2(std::size_t depth, const DatumEnsemble& ensemble);
 // The fixed Greenwich text for a meridian at longitude zero.
 std::string primem_block_wkt2(std::size_t depth, const PrimeMeridian& pm);
@@ -74,6 +82,8 @@ std::vector<std::string> projected_axes_wkt2(std::size_t depth, const Coordinate
                                              std::string_view axis_order = "en");
 std::string id_block_wkt2(std::size_t depth, const Identifier& id);
 std::string usage_block(std::size_t depth, const AreaOfUse& area);
+// SCOPE, AREA and BBOX, each at `depth`.
+std::vector<std::string> scope_extent_blocks(std::size_t depth, const AreaOfUse& area);
 std::string abridged_transformation_block(std::size_t depth, const std::optional<DatumShift>& shift);
 // The value of the first "zone" raw parameter that has one; "0" otherwise.
 std::string_view utm_zone_str(std::span<const RawParam> proj_params) noexcept;

@@ -120,6 +120,10 @@ std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::
 std::optional<std::string_view> generic_param_key(std::string_view name, std::string_view projection = {}) noexcept;
 // Whether a PROJ key takes an angle, a length or a number without unit.
 ParamUnit proj_key_unit(std::string_view key) noexcept;
+// Whether a raw PROJ parameter can stand as it is: true unless its key takes
+// an angle and its value (none for a flag) is no angle as a whole, which no
+// step takes. A "lon_wrap" flag or blank value is the wrap around 0.
+bool takes_raw_value(std::string_view key, std::optional<std::string_view> value);
 // The value of a raw PROJ parameter: a number, or for an angle also a
 // sexagesimal text, in degrees. Nothing for a flag, a text that does not
 // read, or a number that is not finite.

@@ -115,7 +115,8 @@ tervane_core::ProjResult<Crs> build_crs(const WktNode& node);
 
 // The first ID or AUTHORITY child as an identifier; never fails.
 std::optional<Identifier> parse_identifier(const WktNode& node);
-// The first USAGE child with a complete BBOX; never fails.
+// The area of the first USAGE child, or of SCOPE, AREA and BBOX in the node
+// itself (WKT2:2015), when it has a complete BBOX; never fails.
 std::optional<AreaOfUse> parse_usage_area(const WktNode& node);
 // An ENSEMBLE element; fails only when its ellipsoid has no axis.
 tervane_core::ProjResult<DatumEnsemble> parse_ensemble_node(const WktNode& ensemble);
