@@ -1,6 +1,7 @@
 #include "tmerc.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "support/numeric.hpp"
 #include "tervane_core/math/auxlat.hpp"
@@ -227,37 +228,17 @@ ProjResult<Dual2Xy> ApproxTmerc::project_inv_dual2(Dual2 x, Dual2 y) const {
 
 // ---- spherical ----
 
-ProjResult<Xy> SphericalTmerc::fwd(double lam, double phi) const {
-  const double c = std::cos(phi);
-  const double b = c * std::sin(lam);
-  if (std::fabs(std::fabs(b) - 1) <= 1e-10) return fail(ProjError::OutsideProjectionDomain);
-  const double x = ml0 * std::log((1 + b) / (1 - b));
-  double v;
-  if (c != 1) {
-    v = c * std::cos(lam) / std::sqrt(1 - b * b);
-    if (std::fabs(v) >= 1) {
-      if (std::fabs(v) - 1 > 1e-10) return fail(ProjError::OutsideProjectionDomain);
-      v = 0.0;
-    } else {
-      v = std::acos(v);
-    }
-  } else {
-    v = std::fabs(lam) > kHalfPi ? kPi : 0.0;
-  }
-  const double y = esp * ((phi < 0 ? -v : v) - phi0);
-  return Xy{x, y};
-}
+ProjResult<Xy> SphericalTmerc::fwd(double lam, double phi) const { return project_fwd_generic(lam, phi); }
 
+// The point's unit vector in the transverse frame: cos phi cos lam =
+// cos D / cosh x', cos phi sin lam = tanh x', sin phi = sin D / cosh x', with
+// x' = x / k0 and D = y / k0 + phi0; no arcsine near 1 on the way.
 ProjResult<Xy> SphericalTmerc::inv(double x, double y) const {
-  const double h = std::exp(x / esp);
-  if (h == 0 || std::isnan(h)) return fail(ProjError::OutsideProjectionDomain);
-  const double g = 0.5 * (h - 1 / h);
+  const double sh = std::sinh(x / esp);
+  if (!std::isfinite(sh)) return fail(ProjError::OutsideProjectionDomain);
   const double d = phi0 + y / esp;
   const double c = std::cos(d);
-  double phi = std::asin(std::sqrt((1 - c * c) / (1 + g * g)));
-  if (d < 0) phi = -phi;
-  const double lam = (g != 0 || c != 0) ? std::atan2(g, c) : 0.0;
-  return Xy{lam, phi};
+  return Xy{std::atan2(sh, c), std::atan2(std::sin(d), std::hypot(sh, c))};
 }
 
 std::string SphericalTmerc::fields() const {
@@ -270,27 +251,34 @@ std::string SphericalTmerc::fields() const {
   return out;
 }
 
+// x = k0 atanh(b), b = cos phi sin lam, and y = k0 (atan2(tan phi, cos lam) -
+// phi0), with 1 - b^2 = sin^2 phi + (cos phi cos lam)^2 so that neither
+// cancels: next to the central meridian and the equator the arccosine of a
+// number near 1 lost centimetres. Only the two points 90 degrees from the
+// central meridian on the equator (within the rounding of the input) have
+// no image.
 template <class T>
 ProjResult<GenericXy<T>> SphericalTmerc::project_fwd_generic(T lam, T phi) const {
-  using std::acos;
+  using std::atan2;
   using std::cos;
   using std::log;
   using std::sin;
   using std::sqrt;
   using tervane_core::value_of;
   const T c = cos(phi);
+  const T s = sin(phi);
   const T b = c * sin(lam);
-  if (std::fabs(std::fabs(value_of(b)) - 1) <= 1e-10) return fail(ProjError::OutsideProjectionDomain);
-  const T x = ml0 * log((1 + b) / (1 - b));
-  const T v = c * cos(lam) / sqrt(1 - b * b);
-  T vp;
-  if (std::fabs(value_of(v)) >= 1) {
-    if (std::fabs(value_of(v)) - 1 > 1e-10) return fail(ProjError::OutsideProjectionDomain);
-    vp = T(0.0);
+  const T cc = c * cos(lam);
+  const T r = sqrt(s * s + cc * cc);
+  if (value_of(r) < 1e-15) return fail(ProjError::OutsideProjectionDomain);
+  T x;
+  if constexpr (std::is_same_v<T, double>) {
+    x = 2 * ml0 * std::asinh(b / r);
   } else {
-    vp = acos(v);
+    const T ax = log((1 + (value_of(b) < 0 ? -b : b)) / r);
+    x = 2 * ml0 * (value_of(b) < 0 ? -ax : ax);
   }
-  const T y = esp * ((value_of(phi) < 0 ? -vp : vp) - phi0);
+  const T y = esp * (atan2(s, cc) - phi0);
   return GenericXy<T>{x, y};
 }
 
