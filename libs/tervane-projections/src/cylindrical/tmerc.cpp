@@ -14,7 +14,6 @@ using tervane_core::GenericXy;
 using tervane_core::ProjError;
 
 constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
 
 // Beyond this the exact series no longer converges.
 constexpr double kMaxCe = 2.623395162778;
