@@ -57,7 +57,8 @@ def well_conditioned(oracle, tol=mpmath.mpf("2.5e-4")):
         if v is None:
             return None
         d = INPUT_ROUNDING * max(1, abs(lam))
-        for dl, dp in ((d, 0), (0, d)):
+        # Towards the equator, so as not to step past a pole.
+        for dl, dp in ((d, 0), (0, -d if phi > 0 else d)):
             w = oracle(lam + dl, phi + dp)
             if w is None or mpmath.hypot(w[0] - v[0], w[1] - v[1]) > tol:
                 return None
