@@ -237,16 +237,19 @@ class Isea : public Projection<Isea> {
     double lam = (*ll)[0];
     const double phi = (*ll)[1];
 
-    // Undo the orientation.
+    // Undo the orientation, turning the point's unit vector: the latitude
+    // from all of it rather than an arcsine, and the longitude kept next to
+    // the pole of the turned frame (setting it to 0 within 1e-5 of that pole
+    // moved points up to 130 m).
     const IseaOrientation& o = *orientation_;
-    if (std::fabs(phi) >= 1.5707863267948965) lam = 0;
-    if (o.lat == 0 && o.lon == 0) return Xy{lam, phi};
+    if (o.lat == 0 && o.lon == 0) return Xy{std::fabs(phi) >= std::numbers::pi / 2 ? 0.0 : lam, phi};
     const double sphi = std::sin(phi);
     const double cphi = std::cos(phi);
-    const double clam = std::cos(lam);
-    const double phip = tervane_core::aasin(o.cos_lat * sphi - o.sin_lat * cphi * clam);
-    const double lamp = std::atan2(cphi * std::sin(lam), o.sin_lat * sphi + o.cos_lat * cphi * clam) - o.lon;
-    return Xy{lamp, phip};
+    const double x1 = cphi * std::cos(lam);
+    const double y1 = cphi * std::sin(lam);
+    const double zz = o.cos_lat * sphi - o.sin_lat * x1;
+    const double xx = o.sin_lat * sphi + o.cos_lat * x1;
+    return Xy{std::atan2(y1, xx) - o.lon, std::atan2(zz, std::hypot(y1, xx))};
   }
 
   std::string fields() const {
