@@ -89,6 +89,33 @@ def radial(c, X, Y, rho):
     return rho * X / h, rho * Y / h
 
 
+def geodesic_direct(el, lat1, azi1, s12):
+    """The end of the geodesic of length s12 (metres) from latitude lat1 with
+    azimuth azi1 (radians), as (lat2, lon2 - lon1): Bessel's auxiliary
+    sphere, the distance an elliptic integral of the second kind, the
+    longitude correction an integral taken by quadrature."""
+    f = el.f
+    b = el.a * (1 - f)
+    ep2 = el.es / (1 - el.es)
+    beta1 = mpmath.atan2((1 - f) * mpmath.sin(lat1), mpmath.cos(lat1))
+    sa0 = mpmath.sin(azi1) * mpmath.cos(beta1)
+    ca0 = mpmath.hypot(mpmath.cos(azi1), mpmath.sin(azi1) * mpmath.sin(beta1))
+    sig1 = mpmath.atan2(mpmath.sin(beta1), mpmath.cos(azi1) * mpmath.cos(beta1))
+    k2 = ep2 * ca0 * ca0
+    i1 = mpmath.ellipe(sig1, -k2)
+    sig2 = mpmath.findroot(lambda sg: b * (mpmath.ellipe(sg, -k2) - i1) - s12, sig1 + s12 / b)
+    beta2 = mpmath.atan2(ca0 * mpmath.sin(sig2), mpmath.hypot(sa0, ca0 * mpmath.cos(sig2)))
+    lat2 = mpmath.atan2(mpmath.sin(beta2), (1 - f) * mpmath.cos(beta2))
+
+    def omega(sg):
+        w = mpmath.atan2(abs(sa0) * mpmath.sin(sg), mpmath.cos(sg))
+        w += 2 * mp.pi * mpmath.nint((sg - w) / (2 * mp.pi))
+        return w if sa0 >= 0 else -w
+
+    corr = mpmath.quad(lambda sg: (2 - f) / (1 + (1 - f) * mpmath.sqrt(1 + k2 * mpmath.sin(sg) ** 2)), [sig1, sig2])
+    return lat2, omega(sig2) - omega(sig1) - f * sa0 * corr
+
+
 WGS84 = Ellps(6378137.0, 298.257223563, "WGS84")
 GRS80 = Ellps(6378137.0, 298.257222101, "GRS80")
 BESSEL = Ellps(6377397.155, 299.1528128, "bessel")

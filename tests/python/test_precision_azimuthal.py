@@ -16,6 +16,7 @@ from ellipsoid_oracle import (
     authalic,
     azimuthal,
     conformal,
+    geodesic_direct,
     meridian_arc,
     nu,
     q_authalic,
@@ -23,7 +24,7 @@ from ellipsoid_oracle import (
     tsfn,
 )
 from oracle_cases import R, Case, forward_failures, ids, roundtrip_failures
-from projection_oracle import mp, rad, report, rng_for
+from projection_oracle import _run, ground_distance, mp, rad, report, rng_for
 
 PI = mp.pi
 HALF = mp.pi / 2
@@ -314,6 +315,31 @@ def aeqd_cases():
     return out
 
 
+def geodesic_cases():
+    """Ellipsoidal oblique aeqd and gnom go through the geodesic solver: their
+    round trips here, their forwards in test_geodesic_aeqd_forward below."""
+    out = []
+    for lat0 in (0.0, 45.0, round(rng.uniform(-89, 89), 6)):
+        out.append(
+            Case(
+                f"+proj=aeqd +ellps=WGS84 +lat_0={lat0}",
+                None,
+                places_for(lat0),
+                # Near the antipode several geodesics are shortest.
+                skip=lambda lon, lat, arc=arc_from(lat0): arc(lon, lat) > 179,
+            )
+        )
+        out.append(
+            Case(
+                f"+proj=gnom +ellps=WGS84 +lat_0={lat0}",
+                None,
+                places_for(lat0),
+                skip=lambda lon, lat, arc=arc_from(lat0): arc(lon, lat) > 89.9,
+            )
+        )
+    return out
+
+
 def gnom_cases():
     out = []
     for lat0 in LAT0S:
@@ -598,6 +624,7 @@ CASES = (
     + laea_cases()
     + aeqd_cases()
     + gnom_cases()
+    + geodesic_cases()
     + ortho_cases()
     + nsper_cases()
     + geos_cases()
@@ -605,7 +632,7 @@ CASES = (
 )
 
 
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
+@pytest.mark.parametrize("case", [c for c in CASES if c.oracle], ids=ids([c for c in CASES if c.oracle]))
 def test_forward_matches_formula(case):
     bad = forward_failures(case, rng_for(case.pipe))
     assert not bad, report(bad)
@@ -614,4 +641,24 @@ def test_forward_matches_formula(case):
 @pytest.mark.parametrize("case", [c for c in CASES if c.inverse], ids=ids([c for c in CASES if c.inverse]))
 def test_inverse_returns_the_point(case):
     bad = roundtrip_failures(case, rng_for(case.pipe, 1))
+    assert not bad, report(bad)
+
+
+@pytest.mark.parametrize("lat0", [0.0, 45.0, -71.3])
+def test_geodesic_aeqd_forward(lat0):
+    """The ellipsoidal aeqd's image (x, y) is the geodesic of length
+    hypot(x, y) and azimuth atan2(x, y) from the centre: its end, found at 40
+    digits, is the point projected."""
+    r = rng_for(f"aeqd-geodesic/{lat0}")
+    pts = [(r.uniform(-180, 180), r.uniform(-90, 90)) for _ in range(12)]
+    pts += [(10 ** r.uniform(-9, 0) * r.choice((-1, 1)), lat0 + 10 ** r.uniform(-9, 0) * r.choice((-1, 1))) for _ in range(8)]
+    pts = [p for p in pts if abs(p[1]) <= 90 and float(azimuthal(rad(lat0), rad(p[0]), rad(p[1]))[0]) < 3.1]
+    pipe = f"+proj=aeqd +ellps=WGS84 +lat_0={lat0}"
+    xs, ys = _run(pipe, [p[0] for p in pts], [p[1] for p in pts])
+    bad = []
+    for (lon, lat), x, y in zip(pts, xs, ys):
+        lat2, lon2 = geodesic_direct(WGS84, rad(lat0), mpmath.atan2(x, y), mpmath.hypot(x, y))
+        err = ground_distance(lon, lat, float(lon2 * 180 / PI), float(lat2 * 180 / PI), 6378137.0)
+        if not err <= 1e-3:
+            bad.append(f"{pipe} ({lon!r}, {lat!r}): ({x!r}, {y!r}) ends {err:.3g} m away")
     assert not bad, report(bad)
