@@ -85,7 +85,7 @@ class Omerc final : public Projection<Omerc> {
       u = y * cosrot + x * sinrot + u_0;
     }
     const double qp = std::exp(-bra * v);
-    if (qp == 0 || !std::isfinite(qp)) return fail(ProjError::OutsideProjectionDomain);
+    if (qp == 0) return fail(ProjError::OutsideProjectionDomain);
     const double sp = 0.5 * (qp - 1 / qp);
     const double tp = 0.5 * (qp + 1 / qp);
     const double vp = std::sin(bra * u);
