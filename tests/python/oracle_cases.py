@@ -8,7 +8,9 @@ from typing import Callable, Optional
 
 import mpmath
 
-from projection_oracle import check_forward, check_roundtrip, mp, sample
+import pytest
+
+from projection_oracle import check_forward, check_roundtrip, mp, report, rng_for, sample
 
 R = 6370997.0
 # The library turns degrees into radians and subtracts lon_0 in doubles: the
@@ -91,3 +93,22 @@ def roundtrip_failures(case, rng):
 
 def ids(cases):
     return [c.pipe for c in cases]
+
+
+def precision_tests(cases):
+    """The two checks of a module's cases as pytest test functions: its
+    forwards against their oracles, and every inverse round trip."""
+    with_oracle = [c for c in cases if c.oracle is not None]
+    invertible = [c for c in cases if c.inverse]
+
+    @pytest.mark.parametrize("case", with_oracle, ids=ids(with_oracle))
+    def test_forward_matches_formula(case):
+        bad = forward_failures(case, rng_for(case.pipe))
+        assert not bad, report(bad)
+
+    @pytest.mark.parametrize("case", invertible, ids=ids(invertible))
+    def test_inverse_returns_the_point(case):
+        bad = roundtrip_failures(case, rng_for(case.pipe, 1))
+        assert not bad, report(bad)
+
+    return test_forward_matches_formula, test_inverse_returns_the_point

@@ -23,7 +23,7 @@ from ellipsoid_oracle import (
     radial,
     tsfn,
 )
-from oracle_cases import R, Case, forward_failures, ids, roundtrip_failures
+from oracle_cases import R, Case, precision_tests
 from projection_oracle import _run, ground_distance, mp, rad, report, rng_for
 
 PI = mp.pi
@@ -632,16 +632,7 @@ CASES = (
 )
 
 
-@pytest.mark.parametrize("case", [c for c in CASES if c.oracle], ids=ids([c for c in CASES if c.oracle]))
-def test_forward_matches_formula(case):
-    bad = forward_failures(case, rng_for(case.pipe))
-    assert not bad, report(bad)
-
-
-@pytest.mark.parametrize("case", [c for c in CASES if c.inverse], ids=ids([c for c in CASES if c.inverse]))
-def test_inverse_returns_the_point(case):
-    bad = roundtrip_failures(case, rng_for(case.pipe, 1))
-    assert not bad, report(bad)
+test_forward_matches_formula, test_inverse_returns_the_point = precision_tests(CASES)
 
 
 @pytest.mark.parametrize("lat0", [0.0, 45.0, -71.3])

@@ -7,11 +7,10 @@ trip."""
 import random
 
 import mpmath
-import pytest
 
 from ellipsoid_oracle import BESSEL, GRS80, WGS84, meridian_arc, nu, q_authalic, tsfn
-from oracle_cases import R, Case, forward_failures, ids, roundtrip_failures
-from projection_oracle import mp, rad, report, rng_for
+from oracle_cases import R, Case, precision_tests
+from projection_oracle import mp, rad
 
 PI = mp.pi
 HALF = mp.pi / 2
@@ -96,16 +95,17 @@ def aea_oracle(el, lat1, lat2, lat0):
     return cone(n, rho, rho(p0), a), n
 
 
+def surface(el):
+    """The meridian distance M and the radius m of a parallel, in units of
+    the radius, and that radius: of the sphere R (el None) or the ellipsoid."""
+    if el is None:
+        return (lambda p: p), mpmath.cos, R
+    return (lambda p: meridian_arc(p, el)), (lambda p: mpmath.cos(p) * nu(p, el)), el.a
+
+
 def eqdc_oracle(el, lat1, lat2, lat0):
     p1, p2, p0 = rad(lat1), rad(lat2), rad(lat0)
-    if el is None:
-        M = lambda p: p  # noqa: E731
-        m = lambda p: mpmath.cos(p)  # noqa: E731
-        a = R
-    else:
-        M = lambda p: meridian_arc(p, el)  # noqa: E731
-        m = lambda p: mpmath.cos(p) * nu(p, el)  # noqa: E731
-        a = el.a
+    M, m, a = surface(el)
     n = mpmath.sin(p1) if lat1 == lat2 else (m(p1) - m(p2)) / (M(p2) - M(p1))
     G = m(p1) / n + M(p1)
     return cone(n, lambda p: G - M(p), G - M(p0), a), n
@@ -262,23 +262,15 @@ def lcca_oracle(el, lat0, k0):
 
 
 def poly_oracle(el, lat0):
-    p0 = rad(lat0)
-    if el is None:
-        M = lambda p: p  # noqa: E731
-        N = lambda p: mpmath.mpf(1)  # noqa: E731
-        a = R
-    else:
-        M = lambda p: meridian_arc(p, el)  # noqa: E731
-        N = lambda p: nu(p, el)  # noqa: E731
-        a = el.a
-    M0 = M(p0)
+    M, m, a = surface(el)
+    M0 = M(rad(lat0))
 
     def f(lam, phi):
         if phi == 0:
             return a * lam, -a * M0
-        cot = 1 / mpmath.tan(phi)
+        ncot = m(phi) / mpmath.sin(phi)  # N cot phi, the radius of the parallel's circle
         E = lam * mpmath.sin(phi)
-        return a * N(phi) * cot * mpmath.sin(E), a * (M(phi) - M0 + N(phi) * cot * (1 - mpmath.cos(E)))
+        return a * ncot * mpmath.sin(E), a * (M(phi) - M0 + ncot * (1 - mpmath.cos(E)))
 
     return f
 
@@ -300,14 +292,7 @@ def rpoly_oracle(lat_ts, lat0):
 
 def bonne_oracle(el, lat1):
     p1 = rad(lat1)
-    if el is None:
-        M = lambda p: p  # noqa: E731
-        m = lambda p: mpmath.cos(p)  # noqa: E731
-        a = R
-    else:
-        M = lambda p: meridian_arc(p, el)  # noqa: E731
-        m = lambda p: mpmath.cos(p) * nu(p, el)  # noqa: E731
-        a = el.a
+    M, m, a = surface(el)
     top = m(p1) / mpmath.sin(p1)
 
     def f(lam, phi):
@@ -528,13 +513,4 @@ def national_cases():
 CASES = lambert_albers_cases() + simple_conic_cases() + other_cases() + bipc_cases() + national_cases()
 
 
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
-def test_forward_matches_formula(case):
-    bad = forward_failures(case, rng_for(case.pipe))
-    assert not bad, report(bad)
-
-
-@pytest.mark.parametrize("case", [c for c in CASES if c.inverse], ids=ids([c for c in CASES if c.inverse]))
-def test_inverse_returns_the_point(case):
-    bad = roundtrip_failures(case, rng_for(case.pipe, 1))
-    assert not bad, report(bad)
+test_forward_matches_formula, test_inverse_returns_the_point = precision_tests(CASES)

@@ -7,7 +7,6 @@ import math
 import random
 
 import mpmath
-import pytest
 
 from ellipsoid_oracle import (
     BESSEL,
@@ -20,8 +19,8 @@ from ellipsoid_oracle import (
     q_authalic,
     tsfn,
 )
-from oracle_cases import R, Case, forward_failures, ids, roundtrip_failures
-from projection_oracle import mp, rad, report, rng_for
+from oracle_cases import R, Case, precision_tests
+from projection_oracle import mp, rad
 
 PI = mp.pi
 HALF = mp.pi / 2
@@ -547,13 +546,4 @@ def oblique_cases():
 CASES = tmerc_cases() + simple_cases() + cass_cases() + oblique_cases()
 
 
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
-def test_forward_matches_formula(case):
-    bad = forward_failures(case, rng_for(case.pipe))
-    assert not bad, report(bad)
-
-
-@pytest.mark.parametrize("case", [c for c in CASES if c.inverse], ids=ids([c for c in CASES if c.inverse]))
-def test_inverse_returns_the_point(case):
-    bad = roundtrip_failures(case, rng_for(case.pipe, 1))
-    assert not bad, report(bad)
+test_forward_matches_formula, test_inverse_returns_the_point = precision_tests(CASES)

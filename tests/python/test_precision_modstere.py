@@ -4,11 +4,10 @@ published formulas and coefficients evaluated at 40 digits, over their
 regions and beyond; and every inverse round trip."""
 
 import mpmath
-import pytest
 
 from ellipsoid_oracle import WGS84
-from oracle_cases import R, Case, forward_failures, ids, roundtrip_failures
-from projection_oracle import mp, rad, report, rng_for
+from oracle_cases import R, Case, precision_tests
+from projection_oracle import mp, rad
 
 HALF = mp.pi / 2
 E_ALASKA = mpmath.mpf("0.08227186639429059")
@@ -80,13 +79,4 @@ def cases():
 CASES = cases()
 
 
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
-def test_forward_matches_formula(case):
-    bad = forward_failures(case, rng_for(case.pipe))
-    assert not bad, report(bad)
-
-
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
-def test_inverse_returns_the_point(case):
-    bad = roundtrip_failures(case, rng_for(case.pipe, 1))
-    assert not bad, report(bad)
+test_forward_matches_formula, test_inverse_returns_the_point = precision_tests(CASES)

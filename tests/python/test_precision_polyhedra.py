@@ -7,11 +7,10 @@ round trip, the icosahedral (isea) and Dymaxion (airocean) maps included."""
 import random
 
 import mpmath
-import pytest
 
 from ellipsoid_oracle import WGS84, authalic
-from oracle_cases import R, Case, forward_failures, ids, roundtrip_failures
-from projection_oracle import mp, rad, report, rng_for
+from oracle_cases import R, Case, precision_tests
+from projection_oracle import mp, rad
 
 PI = mp.pi
 HALF = mp.pi / 2
@@ -230,13 +229,4 @@ def cases():
 CASES = cases()
 
 
-@pytest.mark.parametrize("case", [c for c in CASES if c.oracle], ids=ids([c for c in CASES if c.oracle]))
-def test_forward_matches_formula(case):
-    bad = forward_failures(case, rng_for(case.pipe))
-    assert not bad, report(bad)
-
-
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
-def test_inverse_returns_the_point(case):
-    bad = roundtrip_failures(case, rng_for(case.pipe, 1))
-    assert not bad, report(bad)
+test_forward_matches_formula, test_inverse_returns_the_point = precision_tests(CASES)

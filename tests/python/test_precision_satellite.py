@@ -13,7 +13,7 @@ import pytest
 import tervane
 
 from ellipsoid_oracle import WGS84
-from oracle_cases import Case, forward_failures, ids, roundtrip_failures
+from oracle_cases import Case, ids, precision_tests
 from projection_oracle import MM, ground_distance, mp, rad, report, rng_for
 
 PI = mp.pi
@@ -192,16 +192,7 @@ def sch_cases():
 CASES = som_cases() + sch_cases()
 
 
-@pytest.mark.parametrize("case", CASES, ids=ids(CASES))
-def test_forward_matches_formula(case):
-    bad = forward_failures(case, rng_for(case.pipe))
-    assert not bad, report(bad)
-
-
-@pytest.mark.parametrize("case", [c for c in CASES if c.inverse], ids=ids([c for c in CASES if c.inverse]))
-def test_inverse_returns_the_point(case):
-    bad = roundtrip_failures(case, rng_for(case.pipe, 1))
-    assert not bad, report(bad)
+test_forward_matches_formula, test_inverse_returns_the_point = precision_tests(CASES)
 
 
 @pytest.mark.parametrize("case", [c for c in CASES if not c.inverse], ids=ids([c for c in CASES if not c.inverse]))

@@ -77,13 +77,12 @@ Stere Stere::build_op(const tervane_core::Ellipsoid& el, double phi0, double k0,
 
 // The centre of each aspect on the sphere, or on the conformal sphere.
 Centre Stere::centre() const {
-  switch (mode) {
-    case Mode::NPole: return {1.0, 0.0};
-    case Mode::SPole: return {-1.0, 0.0};
-    case Mode::Equit: return {0.0, 1.0};
-    case Mode::Obliq: break;
-  }
-  return {sinx1, cosx1};
+  using Aspect = azimuthal::Mode;
+  const Aspect aspect = mode == Mode::NPole   ? Aspect::NPole
+                        : mode == Mode::SPole ? Aspect::SPole
+                        : mode == Mode::Equit ? Aspect::Equit
+                                              : Aspect::Obliq;
+  return centre_of(aspect, sinx1, cosx1);
 }
 
 // Written once for the plain forward and the twin, which share every test.
