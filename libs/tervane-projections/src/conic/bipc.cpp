@@ -127,48 +127,56 @@ ProjResult<Xy> Bipc::inv(double x_in, double y_in) const {
   const double faz = std::fabs(az);
   const double signed_az = neg ? az : -az;
   // The cone's radius r of the point: rp itself where no correction applies,
-  // else the root of g(r) = r - rp cos(al(r) + signed) in (0, rp], found by
-  // regula falsi (Illinois) kept inside its bracket. A fixed-point iteration
-  // on r crawled next to the poles, where al changes steeply with r, and
-  // gave up after 10 passes on about 1% of the map.
+  // else the root of g(r) = r - rp cos(al(r) + signed) in (0, rp]. The
+  // published fixed-point iteration settles most points in a few passes; next
+  // to the poles, where al changes steeply with r, it crawls (it gave up after
+  // 10 passes on about 1% of the map), and regula falsi (Illinois) kept inside
+  // the bracket takes over.
   const auto al_of = [](double rr) {
     const double zz = 2 * std::atan(std::pow(rr / kF, kRn));
     const double v = (std::pow(std::tan(0.5 * zz), kN) + std::pow(std::tan(0.5 * (kR104 - zz)), kN)) / kT;
     return std::acos(std::fmin(1.0, v));
   };
+  // A cone reaches R104 from its pole, where tan((R104 - z)/2) turns
+  // negative: its radius there bounds the search.
+  static const double r_reach = kF * std::pow(std::tan(0.5 * kR104), kN);
   double r = rp;
-  if (rp > 0) {
+  bool settled = false;
+  for (int pass = 0; pass < 10 && !settled; ++pass) {
+    const double al = al_of(std::fmin(r, r_reach));
+    const double r_new = faz < al ? rp * std::cos(al + signed_az) : rp;
+    settled = std::fabs(r - r_new) <= 1e-15 * rp;
+    r = r_new;
+  }
+  if (!settled && rp > 0) {
     const auto g = [&](double rr) { return rr - rp * std::cos(al_of(rr) + signed_az); };
-    // A cone reaches R104 from its pole, where tan((R104 - z)/2) turns
-    // negative: its radius there bounds the search.
-    static const double r_reach = kF * std::pow(std::tan(0.5 * kR104), kN);
     double lo = 0;
     double hi = std::fmin(rp, r_reach);
     double glo = g(lo);
     double ghi = g(hi);
+    r = rp;
     if (glo < 0 && ghi > 0) {
       int side = 0;
-      for (int i = 0; i < 200 && hi - lo > 1e-16 * rp; ++i) {
-        double mid = (lo * ghi - hi * glo) / (ghi - glo);
-        if (!(mid > lo && mid < hi)) mid = 0.5 * (lo + hi);
-        const double gm = g(mid);
-        if (gm == 0) {
-          lo = hi = mid;
-          break;
-        }
+      double root = 0.5 * (lo + hi);
+      double prev = -1;
+      for (int i = 0; i < 100 && std::fabs(root - prev) > 1e-15 * rp; ++i) {
+        prev = root;
+        root = (lo * ghi - hi * glo) / (ghi - glo);
+        if (!(root > lo && root < hi)) root = 0.5 * (lo + hi);
+        const double gm = g(root);
+        if (gm == 0) break;
         if (gm < 0) {
-          lo = mid;
+          lo = root;
           glo = gm;
           if (side == -1) ghi /= 2;
           side = -1;
         } else {
-          hi = mid;
+          hi = root;
           ghi = gm;
           if (side == 1) glo /= 2;
           side = 1;
         }
       }
-      const double root = 0.5 * (lo + hi);
       if (faz < al_of(root)) r = root;
     } else if (ghi == 0 && faz < al_of(hi)) {
       r = hi;
