@@ -216,10 +216,9 @@ def cases():
                     skip=lambda lon, lat: abs(lat) > 89.999,
                 )
             )
-    # Not yet within a millimetre: next to the point (0, 0) the inverse is
-    # up to 0.5 m off, and near the vertex at (11.25, 58.2825) it refuses
-    # points of the triangles' apexes.
-    isea_open = lambda lon, lat: abs(lat) > 89.999 or (abs(lon) < 0.01 and abs(lat) < 0.01) or (abs(lon - 11.25) < 1 and abs(lat - 58.2825) < 1)  # noqa: E731
+    # Not yet within a millimetre: within about 0.01 degrees of the
+    # icosahedron's vertex at (11.25, 58.2825) the inverse is up to 15 cm off.
+    isea_open = lambda lon, lat: abs(lat) > 89.999 or (abs(lon - 11.25) < 0.01 and abs(lat - 58.2825) < 0.01)  # noqa: E731
     out.append(Case(f"+proj=isea +R={R}", None, [(0.0, 0.0), (0.0, 90.0), (11.25, 58.2825)], skip=isea_open))
     out.append(Case("+proj=isea +ellps=WGS84", None, [(0.0, 0.0), (0.0, 90.0)], skip=isea_open))
     out.append(Case(f"+proj=airocean +R={R}", None, [(0.0, 0.0), (0.0, 90.0)], skip=lambda lon, lat: abs(lat) > 89.999))
