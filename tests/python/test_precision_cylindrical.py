@@ -64,14 +64,19 @@ def krueger(el, terms=48):
     return [+a for a in alpha], +mq
 
 
-# The exact algorithm's six-term series meets the millimetre out to eta =
-# 1.5 (about 9,500 km from the central meridian); beyond, towards the edge of
-# its domain at eta = 2.62, its truncation grows to metres.
-ETA_SERIES = 1.5
+# The edge of the exact algorithm's domain.
+ETA_SERIES = 2.62339
 
 
 def far_from_meridian(lon, lat, lon0=0.0):
-    b = math.cos(math.radians(lat)) * math.sin(math.radians(lon - lon0))
+    """Points near the edge of the exact algorithm's domain, and those within
+    ten degrees of its singular points on the equator 90 (1 - e) degrees from
+    the central meridian: past them the map folds (and the 48-term series of
+    the check no longer converges)."""
+    dl = abs((lon - lon0 + 180) % 360 - 180)
+    if abs(lat) < 10 and 80 < dl < 100:
+        return True
+    b = math.cos(math.radians(lat)) * math.sin(math.radians(dl))
     return abs(b) >= 1 or abs(math.atanh(b)) > ETA_SERIES - 0.05
 
 
@@ -86,7 +91,7 @@ def tmerc_exact(el, lat0, k0):
         eta = mpmath.asinh(mpmath.cos(chi) * mpmath.sin(lam) / mpmath.hypot(mpmath.sin(chi), mpmath.cos(chi) * mpmath.cos(lam)))
         z = mpmath.mpc(xi, eta)
         z = z + mpmath.fsum(a * mpmath.sin(2 * (j + 1) * z) for j, a in enumerate(alpha))
-        if abs(z.imag) > ETA_SERIES:
+        if abs(z.imag) > ETA_SERIES or (abs(phi) < rad(10) and rad(80) < abs(lam) < rad(100)):
             return None
         return k0 * A * z.imag, k0 * (A * z.real - m0)
 
