@@ -31,8 +31,8 @@ class Case:
     lat_max: float = 90.0
     lon_max: float = 180.0
     radius: float = R
-    n_spread: int = 40
-    n_near: int = 16
+    n_spread: int = 30
+    n_near: int = 12
     extra: list = field(default_factory=list)  # points given by hand
     box: Optional[tuple] = None  # (lon_lo, lon_hi, lat_lo, lat_hi): a map of a region only
 
