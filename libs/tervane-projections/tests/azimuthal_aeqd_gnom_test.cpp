@@ -68,8 +68,12 @@ TEST(AzimuthalAeqd, SphereCentreAntipodeAndLimit) {
   const double phi0 = 45 * kDeg;
   auto b = build_key("aeqd", unit_sphere(), {}, 45);
   const auto& op = *b->op;
-  // Within 1e-10 of the origin in both coordinates: exactly (0, 0).
-  EXPECT_EQ(*op.forward_2d(5e-11, phi0 + 5e-11), (Xy{0.0, 0.0}));
+  // Next to the origin the image keeps every digit (a shortcut to (0, 0)
+  // within 1e-10 of it put points half a millimetre off).
+  const Xy tiny = *op.forward_2d(5e-11, phi0 + 5e-11);
+  EXPECT_NEAR(tiny[0], 5e-11 * std::cos(phi0), 1e-16);
+  EXPECT_NEAR(tiny[1], 5e-11, 1e-16);
+  EXPECT_EQ(*op.forward_2d(0, phi0), (Xy{0.0, 0.0}));
   // 1e-8 from the origin the geodesic keeps the full precision that
   // c / sin(c) from an arccosine would lose.
   const Xy near = *op.forward_2d(1e-8 / std::cos(phi0), phi0);
@@ -87,7 +91,10 @@ TEST(AzimuthalAeqd, SphereCentreAntipodeAndLimit) {
   EXPECT_NEAR(anti[1], -phi0, 1e-12);
   EXPECT_EQ(op.inverse_2d(0, pi + 2e-10).error(), ProjError::OutsideProjectionDomain);
   EXPECT_EQ(op.inverse_2d(3, -2).error(), ProjError::OutsideProjectionDomain);
-  EXPECT_EQ(*op.inverse_2d(1e-11, 0), (Xy{0.0, phi0}));
+  const Xy back = *op.inverse_2d(1e-11, 0);
+  EXPECT_NEAR(back[0] * std::cos(phi0), 1e-11, 1e-16);
+  EXPECT_NEAR(back[1], phi0, 1e-16);
+  EXPECT_EQ(*op.inverse_2d(0, 0), (Xy{0.0, phi0}));
 
   // Polar aspects: the opposite pole fails.
   auto n = build_key("aeqd", unit_sphere(), {}, 90);

@@ -61,9 +61,14 @@ TEST(AzimuthalLaea, KnownValues) {
   auto ell = build_key("laea", el, {}, 90);
   const auto xy = *ell->op->forward_2d(pi / 2, 0);
   EXPECT_NEAR(xy[0], std::sqrt(qp), 1e-14);
+  // (cos(pi/2) in doubles is 6e-17, so the pole lands that close to it.)
   const auto c = *ell->op->forward_2d(0.2, pi / 2);
-  EXPECT_EQ(c[0], 0);
-  EXPECT_EQ(c[1], 0);
+  EXPECT_NEAR(c[0], 0, 1e-16);
+  EXPECT_NEAR(c[1], 0, 1e-16);
+  // 1e-6 degrees from the pole, 0.11 m from it: a shortcut to the origin
+  // for q < 1e-15 used to put it there.
+  const auto near_pole = *ell->op->forward_2d(0, (90 - 1e-6) * kDeg);
+  EXPECT_NEAR(near_pole[1] * 6378137, -0.1117, 1e-4);
   // The oblique inverse of the origin is the centre.
   auto ob = build_key("laea", el, {}, 52);
   EXPECT_EQ(*ob->op->inverse_2d(0, 0), (tervane_core::Xy{0.0, 52 * kDeg}));

@@ -129,9 +129,19 @@ TEST(EllipticConf, BuildErrors) {
 }
 
 TEST(EllipticConf, ForwardEdgeCases) {
+  // The poles by the general formulas, where the series puts them: a
+  // shortcut to the rounded 1.85407 within 1e-9 of them was 30 m off the
+  // images of their neighbours.
   auto guyou = *make("guyou");
-  EXPECT_EQ(fwd(guyou, 0.3, kPi / 2), (Xy{0.0, 1.85407}));
-  EXPECT_EQ(fwd(guyou, 0.3, -kPi / 2), (Xy{0.0, -1.85407}));
+  const double pole_y = fwd(guyou, 0.0, kPi / 2 - 1e-12)[1];
+  for (const double lam : {0.3, -1.2}) {
+    const Xy n = fwd(guyou, lam, kPi / 2);
+    const Xy s = fwd(guyou, lam, -kPi / 2);
+    EXPECT_NEAR(n[0], 0, 1e-15);
+    EXPECT_NEAR(n[1], pole_y, 3e-12);
+    EXPECT_NEAR(s[1], -pole_y, 3e-12);
+  }
+  EXPECT_NEAR(pole_y, 1.8540747168, 1e-10);
   EXPECT_EQ(fwd_error(guyou, 1.6, 0.0), ProjError::OutsideProjectionDomain);
   EXPECT_EQ(fwd_error(*make("adams_hemi"), -1.6, 0.0), ProjError::OutsideProjectionDomain);
   // adams_ws1 has no special case at the pole.

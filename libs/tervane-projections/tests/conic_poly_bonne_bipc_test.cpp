@@ -32,17 +32,37 @@ TEST(Poly, Equator) {
 }
 
 TEST(Poly, InverseFailures) {
-  // The iteration starts at the pole, where cos phi is below 1e-12.
+  // On the central meridian beyond the pole's meridian distance: no point.
   auto ell = build_key("poly", unit_wgs84(), {});
   EXPECT_EQ(ell->op->inverse_2d(0, kHalfPi).error().kind(), ProjError::OutsideProjectionDomain);
-  // Far from the central meridian, near a pole, Newton's method settles on
-  // a root beyond the pole; that is no latitude.
+  // Points beyond the map's edge, past the meridian opposite the central one.
   auto sph = build_key("poly", unit_sphere(), {});
-  auto xy = sph->op->forward_2d(-90 * kDeg, -80 * kDeg);
-  ASSERT_TRUE(xy.has_value());
-  EXPECT_EQ(sph->op->inverse_2d((*xy)[0], (*xy)[1]).error().kind(), ProjError::OutsideProjectionDomain);
-  // A point beyond the map's edge, where the sine of the cone angle exceeds 1.
-  EXPECT_EQ(sph->op->inverse_2d(3.0, 0.5).error().kind(), ProjError::OutsideProjectionDomain);
+  EXPECT_EQ(sph->op->inverse_2d(3.5, 1.0).error().kind(), ProjError::OutsideProjectionDomain);
+  EXPECT_EQ(sph->op->inverse_2d(3.3, 0.0).error().kind(), ProjError::OutsideProjectionDomain);
+  // (3, 0.5) is not beyond it, though the former iteration refused it: it is
+  // the image of longitude 174.72 degrees, latitude 5.12.
+  const Xy p = *sph->op->inverse_2d(3.0, 0.5);
+  const Xy back = *sph->op->forward_2d(p[0], p[1]);
+  EXPECT_NEAR(p[0], 174.72339656935 * kDeg, 1e-12);
+  EXPECT_NEAR(back[0], 3.0, 1e-14);
+  EXPECT_NEAR(back[1], 0.5, 1e-14);
+}
+
+TEST(Poly, InverseFarFromTheCentralMeridian) {
+  // Far from the central meridian, near a pole, Newton's method settles on
+  // a root beyond the pole (and used to refuse these points); the root
+  // between the equator and the pole is the latitude.
+  for (const Ellipsoid* el : {&unit_sphere(), &unit_wgs84()}) {
+    auto b = build_key("poly", *el, {});
+    for (const auto& [lon, lat] : {std::pair{-90.0, -80.0}, {-86.12, 23.12}, {170.0, 60.0}, {-179.0, -5.0}}) {
+      auto xy = b->op->forward_2d(lon * kDeg, lat * kDeg);
+      ASSERT_TRUE(xy.has_value());
+      auto back = b->op->inverse_2d((*xy)[0], (*xy)[1]);
+      ASSERT_TRUE(back.has_value()) << lon << " " << lat;
+      EXPECT_NEAR((*back)[0], lon * kDeg, 1e-12) << lon << " " << lat;
+      EXPECT_NEAR((*back)[1], lat * kDeg, 1e-12) << lon << " " << lat;
+    }
+  }
 }
 
 TEST(Poly, TwinInverse) {

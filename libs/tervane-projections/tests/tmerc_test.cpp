@@ -143,6 +143,34 @@ TEST(Tmerc, VariantsAgreeAndRoundTrip) {
   }
 }
 
+// Far from the central meridian the six-term series lose their digits (at
+// 80 degrees on the equator they were 138 m off); the images there are the
+// transverse Mercator's own, here from its definition evaluated at 40 digits
+// (the meridian arc continued to the complex latitude), in units of a.
+TEST(Tmerc, FarFromTheCentralMeridian) {
+  auto b = build_with("tmerc", wgs84(), MapParams{});
+  ASSERT_TRUE(b);
+  struct Case {
+    double lon, lat, x, y;
+  };
+  const Case cases[] = {
+      {80, 0, 2.4951277780003062, 0.0},
+      {75, 30, 1.2089796957034331, 1.148468668162591},
+      {60, 10, 1.2691953487804133, 0.33974235507262478},
+      {100, 60, 0.54052823506041839, 1.6683116408634904},
+  };
+  for (const Case& c : cases) {
+    auto f = b->op->forward_2d(c.lon * kDeg, c.lat * kDeg);
+    ASSERT_TRUE(f) << c.lon << " " << c.lat;
+    EXPECT_NEAR((*f)[0], c.x, 2e-15) << c.lon << " " << c.lat;
+    EXPECT_NEAR((*f)[1], c.y, 2e-15) << c.lon << " " << c.lat;
+    auto i = b->op->inverse_2d((*f)[0], (*f)[1]);
+    ASSERT_TRUE(i) << c.lon << " " << c.lat;
+    EXPECT_NEAR((*i)[0], c.lon * kDeg, 1e-14) << c.lon << " " << c.lat;
+    EXPECT_NEAR((*i)[1], c.lat * kDeg, 1e-14) << c.lon << " " << c.lat;
+  }
+}
+
 TEST(Tmerc, AutoSwitchesAtThreeDegrees) {
   const Ellipsoid el = wgs84();
   auto autov = build_with("tmerc", el, MapParams{{"algo", "auto"}}, 0, 1.0);

@@ -72,11 +72,9 @@ TEST(Horner, ComplexDegreeOne) {
   const Xyzt out = *h->op->forward_4d({12, 25, 0, 0});
   EXPECT_EQ(out[1], p + r * n - s * e);
   EXPECT_EQ(out[0], q + s * n + r * e);
-  // Without inverse coefficients the polynomial is solved by iteration.
-  EXPECT_TRUE(h->op->has_inverse());
-  const Xyzt back = *h->op->inverse_4d(out);
-  EXPECT_NEAR(back[0], 12, 1e-12);
-  EXPECT_NEAR(back[1], 25, 1e-12);
+  // Without inverse coefficients there is no inverse.
+  EXPECT_FALSE(h->op->has_inverse());
+  EXPECT_EQ(h->op->inverse_4d(out).error(), ProjError::NoInverse);
 
   auto with_inv = build_step("horner", "deg=1 fwd_c=0,0,1,0 inv_c=0,0,1,0 inv_origin=5,5");
   ASSERT_TRUE(with_inv);
@@ -85,19 +83,16 @@ TEST(Horner, ComplexDegreeOne) {
   EXPECT_EQ(*with_inv->op->inverse_4d({6, 8, 0, 0}), (Xyzt{1, 3, 0, 0}));
 }
 
-// Newton's iteration undoes a complex polynomial of higher degree, with
-// the signs of both variables turned.
-TEST(Horner, ComplexInverseByIteration) {
+// A complex polynomial of higher degree has several roots: no iteration
+// stands in for inv_c, whatever the degree and tolerance (it used to, and
+// settled on other roots than the point's).
+TEST(Horner, ComplexWithoutInverseCoefficients) {
   auto h = build_step("horner", "deg=3 fwd_c=0.5,-0.25,1.1,0.2,0.03,-0.04,0.002,0.001 fwd_origin=1,2 uneg vneg "
                                 "inv_tolerance=1e-12");
   ASSERT_TRUE(h);
-  for (const Xyzt in : {Xyzt{1.3, 2.4, 0, 0}, Xyzt{-0.5, 3.9, 0, 0}, Xyzt{1, 2, 0, 0}}) {
-    const Xyzt out = *h->op->forward_4d(in);
-    const ProjResult<Xyzt> back = h->op->inverse_4d(out);
-    ASSERT_TRUE(back);
-    EXPECT_NEAR((*back)[0], in[0], 1e-11);
-    EXPECT_NEAR((*back)[1], in[1], 1e-11);
-  }
+  EXPECT_FALSE(h->op->has_inverse());
+  const Xyzt out = *h->op->forward_4d({1.3, 2.4, 0, 0});
+  EXPECT_EQ(h->op->inverse_4d(out).error(), ProjError::NoInverse);
 }
 
 TEST(Horner, RangeLimit) {

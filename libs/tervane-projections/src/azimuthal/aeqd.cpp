@@ -10,7 +10,6 @@
 #include "azimuthal/azimuthal.hpp"
 #include "debug_fields.hpp"
 #include "tervane_core/math/mlfn.hpp"
-#include "tervane_core/math/trig.hpp"
 #include "tervane_geodesic/geodesic.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -48,7 +47,7 @@ class Aeqd final : public Projection<Aeqd> {
       }
       case Mode::Equit:
       case Mode::Obliq:
-        if (std::fabs(lam) < kEps10 && std::fabs(phi - phi0) < kEps10) return Xy{0.0, 0.0};
+        if (lam == 0 && phi == phi0) return Xy{0.0, 0.0};
         return fwd_geodesic(lam, phi);
     }
     return fail(ProjError::OutsideProjectionDomain);
@@ -69,11 +68,19 @@ class Aeqd final : public Projection<Aeqd> {
       }
       return Xy{x * t / std::cos(phi), phi};
     }
-    const double c = std::hypot(x, y);
-    if (c < kEps10) return Xy{0.0, phi0};
+    double c = std::hypot(x, y);
+    if (c == 0) return Xy{0.0, phi0};
     switch (mode) {
-      case Mode::NPole: return Xy{std::atan2(x, -y), pj_inv_mlfn(mp - c, en)};
-      case Mode::SPole: return Xy{std::atan2(x, y), pj_inv_mlfn(c + mp, en)};
+      case Mode::NPole:
+      case Mode::SPole:
+        // No point of the ellipsoid lies farther from the centre pole than
+        // the opposite one.
+        if (c > 2 * std::fabs(mp)) {
+          if (c - 2 * std::fabs(mp) > kEps10) return fail(ProjError::OutsideProjectionDomain);
+          c = 2 * std::fabs(mp);
+        }
+        if (mode == Mode::NPole) return Xy{std::atan2(x, -y), pj_inv_mlfn(mp - c, en)};
+        return Xy{std::atan2(x, y), pj_inv_mlfn(c + mp, en)};
       case Mode::Equit:
       case Mode::Obliq: {
         const auto d = g.direct(phi0 / kDegree, 0, std::atan2(x, y) / kDegree, c);
@@ -120,30 +127,14 @@ class Aeqd final : public Projection<Aeqd> {
     return Xy{r.s12 * r.salp1, r.s12 * r.calp1};
   }
 
+  // c / sin c along the azimuth, c taken with atan2 from the sine and cosine
+  // of the distance: exact near the centre and near the antipode alike.
   ProjResult<Xy> fwd_sphere(double lam, double phi) const {
-    if (mode == Mode::NPole || mode == Mode::SPole) {
-      const double p = mode == Mode::NPole ? -phi : phi;
-      if (std::fabs(p - kHalfPi) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-      const double rho = p + kHalfPi;
-      const double y = rho * std::cos(lam);
-      return Xy{rho * std::sin(lam), mode == Mode::NPole ? -y : y};
-    }
-    const double sinphi = std::sin(phi);
-    const double cosphi = std::cos(phi);
-    const double coslam = std::cos(lam);
-    const double cz = mode == Mode::Equit ? cosphi * coslam : sinph0 * sinphi + cosph0 * cosphi * coslam;
-    if (std::fabs(std::fabs(cz) - 1) < 1e-14) {
-      if (cz < 0) return fail(ProjError::OutsideProjectionDomain);  // the antipode
-      if (std::fabs(lam) < kEps10 && std::fabs(phi - phi0) < kEps10) return Xy{0.0, 0.0};
-      // Too close to the centre for c / sin c from acos: the geodesic on the
-      // sphere keeps full precision.
-      return fwd_geodesic(lam, phi);
-    }
-    const double c = std::acos(cz);
-    const double k = c / std::sin(c);
-    const double x = k * cosphi * std::sin(lam);
-    const double y = mode == Mode::Equit ? k * sinphi : k * (cosph0 * sinphi - sinph0 * cosphi * coslam);
-    return Xy{x, y};
+    const Bearing<double> b = bearing(std::sin(lam), std::cos(lam), std::sin(phi), std::cos(phi), {sinph0, cosph0});
+    if (at_antipode(b)) return fail(ProjError::OutsideProjectionDomain);
+    const double h = std::hypot(b.x, b.y);
+    const double k = h == 0 ? 1.0 : std::atan2(h, b.z) / h;
+    return Xy{k * b.x, k * b.y};
   }
 
   ProjResult<Xy> inv_sphere(double x, double y) const {
@@ -151,27 +142,10 @@ class Aeqd final : public Projection<Aeqd> {
     if (c > pi) {
       if (c - kEps10 > pi) return fail(ProjError::OutsideProjectionDomain);
       c = pi;
-    } else if (c < kEps10) {
+    } else if (c == 0) {
       return Xy{0.0, phi0};
     }
-    switch (mode) {
-      case Mode::Equit: {
-        const double sinc = std::sin(c);
-        const double ccosc = c * std::cos(c);
-        const double phi = tervane_core::aasin(y * sinc / c);
-        return Xy{ccosc == 0 ? 0.0 : std::atan2(x * sinc, ccosc), phi};
-      }
-      case Mode::Obliq: {
-        const double sinc = std::sin(c);
-        const double cosc = std::cos(c);
-        const double phi = tervane_core::aasin(cosc * sinph0 + y * sinc * cosph0 / c);
-        const double d = c * (cosc - sinph0 * std::sin(phi));
-        return Xy{d == 0 ? 0.0 : std::atan2(x * sinc * cosph0, d), phi};
-      }
-      case Mode::NPole: return Xy{std::atan2(x, -y), kHalfPi - c};
-      case Mode::SPole: return Xy{std::atan2(x, y), c - kHalfPi};
-    }
-    return fail(ProjError::OutsideProjectionDomain);
+    return point_at(std::sin(c), std::cos(c), x, y, std::hypot(x, y), {sinph0, cosph0});
   }
 };
 

@@ -14,41 +14,19 @@ class Airy final : public Projection<Airy> {
  public:
   static constexpr const char* kName = "Airy";
 
+  // rho / sin c = -ln(cos^2 z) / (2 sin^2 z) - Cb / cos^2 z, z = c / 2, with
+  // both squares taken from the sine and cosine of c without cancellation,
+  // at the centre as well as near the far side.
   ProjResult<Xy> fwd(double lam, double phi) const {
-    const double sinlam = std::sin(lam);
-    const double coslam = std::cos(lam);
-    switch (mode) {
-      case Mode::Equit:
-      case Mode::Obliq: {
-        const double sinphi = std::sin(phi);
-        const double cosphi = std::cos(phi);
-        const double cz =
-            mode == Mode::Equit ? cosphi * coslam : sinph0 * sinphi + cosph0 * cosphi * coslam;
-        if (!no_cut && cz < -kEps10) return fail(ProjError::OutsideProjectionDomain);
-        double krho;
-        if (std::fabs(1 - cz) > kEps10) {
-          const double s = (1 + cz) / 2;
-          if (s == 0) return fail(ProjError::OutsideProjectionDomain);
-          krho = -std::log(s) / (1 - cz) - cb / s;
-        } else {
-          krho = 0.5 - cb;
-        }
-        const double x = krho * cosphi * sinlam;
-        const double y = mode == Mode::Equit ? krho * sinphi
-                                             : krho * (cosph0 * sinphi - sinph0 * cosphi * coslam);
-        return Xy{x, y};
-      }
-      case Mode::NPole:
-      case Mode::SPole:
-        break;
-    }
-    const double d = std::fabs(p_halfpi - phi);
-    if (!no_cut && d - kEps10 > kHalfPi) return fail(ProjError::OutsideProjectionDomain);
-    const double half = d / 2;
-    if (half <= kEps10) return Xy{0.0, 0.0};
-    const double t = std::tan(half);
-    const double krho = -2 * (std::log(std::cos(half)) / t + t * cb);
-    return Xy{krho * sinlam, mode == Mode::NPole ? -krho * coslam : krho * coslam};
+    const Bearing<double> b =
+        bearing(std::sin(lam), std::cos(lam), std::sin(phi), std::cos(phi), centre_of(mode, sinph0, cosph0));
+    if (!no_cut && b.z < -kEps10) return fail(ProjError::OutsideProjectionDomain);
+    const double h2 = b.x * b.x + b.y * b.y;
+    const double sin2 = b.z >= 0 ? h2 / (2 * (1 + b.z)) : (1 - b.z) / 2;
+    const double cos2 = b.z >= 0 ? (1 + b.z) / 2 : h2 / (2 * (1 - b.z));
+    if (cos2 == 0) return fail(ProjError::OutsideProjectionDomain);
+    const double krho = sin2 == 0 ? 0.5 - cb : -std::log1p(-sin2) / (2 * sin2) - cb / cos2;
+    return Xy{krho * b.x, krho * b.y};
   }
 
   std::string fields() const {

@@ -29,7 +29,7 @@ class Aitoff final : public Projection<Aitoff> {
   // iterate.
   ProjResult<Xy> inv(double x, double y) const {
     constexpr double kTol = 1e-12;
-    if (std::fabs(x) < kTol && std::fabs(y) < kTol) return Xy{0.0, 0.0};
+    if (x == 0 && y == 0) return Xy{0.0, 0.0};
     double lam = x;
     double phi = y;
     for (int pass = 0; pass < 21; ++pass) {
@@ -38,16 +38,22 @@ class Aitoff final : public Projection<Aitoff> {
         const double cl = std::cos(lam / 2);
         const double sp = std::sin(phi);
         const double cp = std::cos(phi);
-        const double c = 1 - (cp * cl) * (cp * cl);
-        const double c15 = std::pow(c, 1.5);
-        if (c15 == 0) return fail(ProjError::OutsideProjectionDomain);
-        const double d = std::acos(cp * cl) / c15;
-        double f1 = 2 * d * c * cp * sl;
-        double f2 = d * c * sp;
-        double f1p = 2 * (sl * cl * sp * cp / c - d * sp * sl);
-        double f1l = cp * cp * sl * sl / c + d * cp * cl * sp * sp;
-        double f2p = sp * sp * cl / c + d * sl * sl * cp;
-        double f2l = 0.5 * (sp * cp * sl / c - d * sp * cp * cp * sl * cl);
+        // C = sin^2 d, d the angle of the forward; q = d / sin d.
+        const double c = sp * sp + cp * cp * sl * sl;
+        if (c == 0) return fail(ProjError::OutsideProjectionDomain);
+        const double sd = std::sqrt(c);
+        const double d = std::atan2(sd, cp * cl);
+        const double q = d / sd;
+        double f1 = 2 * q * cp * sl;
+        double f2 = q * sp;
+        // (cos d - q) / C and (1 - q cos d) / C lose their digits for small
+        // d; there they are their series, -2/3 - d^2/5 and 1/3 + 2 d^2/15.
+        const double g = c < 1e-8 ? -2.0 / 3 - d * d / 5 : (cp * cl - q) / c;
+        const double hh = c < 1e-8 ? 1.0 / 3 + 2 * d * d / 15 : (1 - q * cp * cl) / c;
+        double f1p = 2 * sp * sl * g;
+        double f1l = (cp * cp * sl * sl + q * cp * cl * sp * sp) / c;
+        double f2p = (sp * sp * cl + q * sl * sl * cp) / c;
+        double f2l = 0.5 * sp * cp * sl * hh;
         if (mode == AitoffMode::WinkelTripel) {
           f1 = (f1 + lam * cosphi1) / 2;
           f2 = (f2 + phi) / 2;
@@ -85,15 +91,17 @@ class Aitoff final : public Projection<Aitoff> {
   }
 
  private:
+  // d = the angle whose cosine is cos phi cos(lam/2), taken with atan2 so
+  // that d / sin d keeps its digits next to the origin.
   Xy forward(double lam, double phi) const {
-    double x = 0;
-    double y = 0;
-    const double d = std::acos(std::cos(phi) * std::cos(lam / 2));
-    if (d != 0) {
-      const double sind = std::sin(d);
-      x = 2 * d * std::cos(phi) * std::sin(lam / 2) / sind;
-      y = d * std::sin(phi) / sind;
-    }
+    const double sl = std::sin(lam / 2);
+    const double cl = std::cos(lam / 2);
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
+    const double sd = std::hypot(sp, cp * sl);
+    const double q = sd == 0 ? 1.0 : std::atan2(sd, cp * cl) / sd;
+    double x = 2 * q * cp * sl;
+    double y = q * sp;
     if (mode == AitoffMode::WinkelTripel) {
       x = (x + lam * cosphi1) / 2;
       y = (y + phi) / 2;

@@ -56,23 +56,9 @@ class Gnom final : public Projection<Gnom> {
 
   ProjResult<Xy> inv(double x, double y) const {
     const double rho = std::hypot(x, y);
+    if (rho == 0) return Xy{0.0, phi0};
     const double z = std::atan(rho);
-    const double s = std::sin(z);
-    if (std::fabs(rho) <= kEps10) return Xy{0.0, phi0};
-    switch (mode) {
-      case Mode::NPole: return Xy{std::atan2(x, -y), kHalfPi - z};
-      case Mode::SPole: return Xy{std::atan2(x, y), z - kHalfPi};
-      case Mode::Equit: {
-        const double cz = std::sqrt(1 - s * s);
-        return Xy{std::atan2(x * s, rho * cz), clamped_asin(y * s / rho)};
-      }
-      case Mode::Obliq: {
-        const double cz = std::sqrt(1 - s * s);
-        const double phi = clamped_asin(cz * sinph0 + y * s * cosph0 / rho);
-        return Xy{std::atan2(x * s * cosph0, rho * (cz - sinph0 * std::sin(phi))), phi};
-      }
-    }
-    return fail(ProjError::OutsideProjectionDomain);
+    return point_at(std::sin(z), std::cos(z), x, y, rho, centre_of(mode, sinph0, cosph0));
   }
 
   std::string fields() const {
@@ -89,11 +75,6 @@ class Gnom final : public Projection<Gnom> {
   double cosph0 = 1;
   double phi0 = 0;
 
- private:
-  static double clamped_asin(double t) {
-    if (std::fabs(t) < 1) return std::asin(t);
-    return t > 0 ? kHalfPi : -kHalfPi;
-  }
 };
 
 class GnomEllipsoidal final : public Projection<GnomEllipsoidal> {

@@ -35,17 +35,18 @@ class Hammer final : public Projection<Hammer> {
     // Beyond the circle z2 < 0 no point of the globe maps here.
     if (!(z2 >= 0)) return fail(ProjError::OutsideProjectionDomain);
     const double z = std::sqrt(z2);
-    // d is cos(phi) cos(w lam) of the point sought; it vanishes at the
-    // poles and, for W = 1/2, on the outline, both of which are valid. There
-    // its sign is a matter of rounding (at a pole it would turn longitude 0
-    // into 2 pi), so values that small count as 0.
-    double d = 2 * z * z - 1;
-    if (std::fabs(d) < kEps10) d = 0;
+    // d is cos(phi) cos(w lam) of the point sought; at the poles it vanishes
+    // with w x z, and its sign is a matter of rounding there (it would turn
+    // longitude 0 into 2 pi), so that within 1e-12 of a pole it counts as 0.
+    const double d0 = 2 * z * z - 1;
+    const double d = std::fabs(d0) < 1e-12 && std::fabs(w * x1 * z) < 1e-12 ? 0 : d0;
     const double lam = tervane_core::aatan2(w * x1 * z, d) / w;
     // Outside the outline (for W = 1/2 where d < 0) the longitude comes out
     // beyond +-pi.
     if (std::fabs(lam) - kEps10 > std::numbers::pi) return fail(ProjError::OutsideProjectionDomain);
-    return Xy{lam, tervane_core::aasin(y1 * z)};
+    // sin phi = y z and cos phi = hypot(w x z, d): the latitude from both,
+    // not from an arcsine near the poles.
+    return Xy{lam, std::atan2(y1 * z, std::hypot(w * x1 * z, d0))};
   }
 
   std::string fields() const { return FieldList{}.num("w", w).num("m", m).num("rm", rm).str(); }

@@ -30,57 +30,22 @@ class Laea final : public Projection<Laea> {
   ProjResult<Xy> fwd(double lam, double phi) const { return forward(lam, phi); }
 
   ProjResult<Xy> inv(double x, double y) const {
-    if (spherical) {
-      const double rho = std::hypot(x, y);
-      if (rho / 2 > 1) return fail(ProjError::OutsideProjectionDomain);
-      const double z = 2 * std::asin(rho / 2);
-      const double sinz = std::sin(z);
-      const double cosz = std::cos(z);
-      switch (mode) {
-        case Mode::Equit: {
-          const double phi = std::fabs(rho) <= kEps10 ? 0.0 : tervane_core::aasin(y * sinz / rho);
-          const double den = rho * cosz;
-          return Xy{den == 0 ? 0.0 : std::atan2(x * sinz, den), phi};
-        }
-        case Mode::Obliq: {
-          const double phi = std::fabs(rho) <= kEps10 ? phi0 : tervane_core::aasin(cosz * sinb1 + y * sinz * cosb1 / rho);
-          const double d = rho * (cosz - sinb1 * std::sin(phi));
-          return Xy{d == 0 ? 0.0 : std::atan2(x * sinz * cosb1, d), phi};
-        }
-        case Mode::NPole: return Xy{std::atan2(x, -y), kHalfPi - z};
-        case Mode::SPole: return Xy{std::atan2(x, y), z - kHalfPi};
-      }
+    double rq_ = 1;
+    if (!spherical) {
+      rq_ = rq != 0 ? rq : std::sqrt(qp / 2);
+      x /= dd;
+      y *= dd;
     }
-    if (mode == Mode::Equit || mode == Mode::Obliq) {
-      const double xs = x / dd;
-      const double ys = y * dd;
-      const double rho = std::hypot(xs, ys);
-      if (rho < kEps10) return Xy{0.0, phi0};
-      const double s = rho / (2 * rq);
-      if (s > 1) return fail(ProjError::OutsideProjectionDomain);
-      const double sce = 2 * std::asin(s);
-      const double sn = std::sin(sce);
-      const double cs = std::cos(sce);
-      double ab;
-      double second;
-      if (mode == Mode::Obliq) {
-        ab = cs * sinb1 + ys * sn * cosb1 / rho;
-        second = rho * cosb1 * cs - ys * sinb1 * sn;
-      } else {
-        ab = ys * sn / rho;
-        second = rho * cs;
-      }
-      return Xy{std::atan2(xs * sn, second), tervane_core::pj_authalic_lat_inverse(tervane_core::aasin(ab), *apa, qp)};
-    }
-    if (mode == Mode::NPole) y = -y;
-    const double q = x * x + y * y;
-    if (q == 0) return Xy{0.0, phi0};
-    double ab = 1 - q / qp;
-    if (mode == Mode::SPole) ab = -ab;
-    // Beyond the circle that is the image of the opposite pole no point of
-    // the ellipsoid maps here.
-    if (!(std::fabs(ab) <= 1)) return fail(ProjError::OutsideProjectionDomain);
-    return Xy{std::atan2(x, y), tervane_core::pj_authalic_lat_inverse(std::asin(ab), *apa, qp)};
+    // rho = 2 rq sin(c / 2), c the distance on the (authalic) sphere.
+    const double rho = std::hypot(x, y);
+    if (rho == 0) return Xy{0.0, phi0};
+    const double s = rho / (2 * rq_);
+    if (s > 1) return fail(ProjError::OutsideProjectionDomain);
+    const double sinc = 2 * s * std::sqrt((1 - s) * (1 + s));
+    const double cosc = 1 - 2 * s * s;
+    const Xy p = point_at(sinc, cosc, x, y, rho, centre_of(mode, sinb1, cosb1));
+    if (spherical) return p;
+    return Xy{p[0], tervane_core::pj_authalic_lat_inverse(p[1], *apa, qp)};
   }
 
   // The differentiable twin: the forward over dual numbers; no inverse.
@@ -129,6 +94,9 @@ class Laea final : public Projection<Laea> {
     }
   }
 
+  // Every aspect is rho = 2 sin(c/2) = sin c sqrt(2 / (1 + cos c)) along the
+  // azimuth, c the distance from the centre on the sphere or the authalic
+  // sphere; 1 + cos c keeps its digits next to the antipode.
   template <class T>
   ProjResult<tervane_core::GenericXy<T>> forward(T lam, T phi) const {
     using std::cos;
@@ -139,52 +107,22 @@ class Laea final : public Projection<Laea> {
     const T coslam = cos(lam);
     const T sinphi = sin(phi);
     const T cosphi = cos(phi);
+    const Centre centre = centre_of(mode, sinb1, cosb1);
     if (spherical) {
-      switch (mode) {
-        case Mode::Equit:
-        case Mode::Obliq: {
-          const T a = mode == Mode::Equit ? 1 + cosphi * coslam : 1 + sinb1 * sinphi + cosb1 * cosphi * coslam;
-          if (value_of(a) <= kEps10) return fail(ProjError::OutsideProjectionDomain);
-          const T k = sqrt(2 / a);
-          if (mode == Mode::Equit) return Out{k * cosphi * sinlam, k * sinphi};
-          return Out{k * cosphi * sinlam, k * (cosb1 * sinphi - sinb1 * cosphi * coslam)};
-        }
-        case Mode::NPole:
-        case Mode::SPole: {
-          if (std::fabs(value_of(phi) + phi0) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-          if (mode == Mode::NPole) {
-            const T r = 2 * sin(pi / 4 - phi / 2);
-            return Out{r * sinlam, -r * coslam};
-          }
-          const T r = 2 * cos(pi / 4 - phi / 2);
-          return Out{r * sinlam, r * coslam};
-        }
-      }
+      const Bearing<T> b = bearing(sinlam, coslam, sinphi, cosphi, centre);
+      if (at_antipode(b)) return fail(ProjError::OutsideProjectionDomain);
+      const T k = sqrt(2 / one_plus_cos(b));
+      return Out{k * b.x, k * b.y};
     }
     const T beta = authalic(phi, sinphi, cosphi);
-    const T sinb = sin(beta);
-    const T cosb = cos(beta);
-    switch (mode) {
-      case Mode::Equit:
-      case Mode::Obliq: {
-        const T a = mode == Mode::Equit ? 1 + cosb * coslam : 1 + sinb1 * sinb + cosb1 * cosb * coslam;
-        if (std::fabs(value_of(a)) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-        const T b = sqrt(2 / a);
-        if (mode == Mode::Equit) return Out{xmf * b * cosb * sinlam, ymf * b * sinb};
-        return Out{xmf * b * cosb * sinlam, ymf * b * (cosb1 * sinb - sinb1 * cosb * coslam)};
-      }
-      case Mode::NPole:
-      case Mode::SPole:
-        break;
+    const Bearing<T> b = bearing(sinlam, coslam, sin(beta), cos(beta), centre);
+    if (at_antipode(b)) return fail(ProjError::OutsideProjectionDomain);
+    const T k = sqrt(2 / one_plus_cos(b));
+    if (mode == Mode::NPole || mode == Mode::SPole) {
+      const double rq_ = std::sqrt(qp / 2);
+      return Out{rq_ * k * b.x, rq_ * k * b.y};
     }
-    if (std::fabs(value_of(phi) + phi0) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-    const T q = mode == Mode::NPole ? qp - qp * sinb : qp + qp * sinb;
-    if (value_of(q) >= 1e-15) {
-      const T r = sqrt(q);
-      return Out{r * sinlam, mode == Mode::NPole ? -r * coslam : r * coslam};
-    }
-    if (std::isnan(value_of(q))) return Out{q, q};
-    return Out{T(0.0), T(0.0)};
+    return Out{xmf * k * b.x, ymf * k * b.y};
   }
 };
 

@@ -81,21 +81,12 @@ class Nsper final : public Projection<Nsper> {
       y = bq * cg - bm * sg;
     }
     const double rh = std::hypot(x, y);
-    if (std::fabs(rh) <= kEps10) return Xy{0.0, phi0};
+    if (rh == 0) return Xy{0.0, phi0};
     const double s = 1 - rh * rh * pfact;
     if (s < 0) return fail(ProjError::OutsideProjectionDomain);
     const double sinz = (p - std::sqrt(s)) / (pn1 / rh + rh / pn1);
-    const double cosz = std::sqrt(1 - sinz * sinz);
-    switch (mode) {
-      case Mode::NPole: return Xy{std::atan2(x, -y), std::asin(cosz)};
-      case Mode::SPole: return Xy{std::atan2(x, y), -std::asin(cosz)};
-      case Mode::Equit: return Xy{std::atan2(x * sinz, rh * cosz), tervane_core::aasin(y * sinz / rh)};
-      case Mode::Obliq:
-      default: {
-        const double phi = tervane_core::aasin(cosz * sinph0 + y * sinz * cosph0 / rh);
-        return Xy{std::atan2(x * sinz * cosph0, rh * (cosz - sinph0 * std::sin(phi))), phi};
-      }
-    }
+    const double cosz = std::sqrt((1 - sinz) * (1 + sinz));
+    return point_at(sinz, cosz, x, y, rh, centre_of(mode, sinph0, cosph0));
   }
 
   std::string fields() const {

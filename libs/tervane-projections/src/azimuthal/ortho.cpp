@@ -85,83 +85,7 @@ class Ortho final : public Projection<Ortho> {
     const double xp = (x * cosalpha + y * sinalpha) / k0;
     const double yp = (y * cosalpha - x * sinalpha) / k0;
     if (spherical) return spherical_inv(xp, yp);
-    switch (mode) {
-      case Mode::NPole:
-      case Mode::SPole: {
-        const double r2 = xp * xp + yp * yp;
-        double phi = 0;
-        if (r2 >= 0.999999999999999) {
-          if (r2 - 1 > kEps10) return fail(ProjError::OutsideProjectionDomain);
-        } else {
-          phi = std::acos(std::sqrt(r2 * one_es / (1 - r2 * es)));
-          if (mode == Mode::SPole) phi = -phi;
-        }
-        const double lam = mode == Mode::NPole ? std::atan2(xp, -yp) : std::atan2(xp, yp);
-        return Xy{lam, phi};
-      }
-      case Mode::Equit: {
-        const double ys = yp * a / b;
-        if (xp * xp + ys * ys > 1.00000000001) return fail(ProjError::OutsideProjectionDomain);
-        double s2 = 0;
-        if (yp != 0) {
-          const double r = (1 - es) / yp;
-          s2 = 1 / (es + r * r);
-        }
-        if (s2 > 0.99999999999) return Xy{0.0, yp > 0 ? kHalfPi : -kHalfPi};
-        double phi = std::asin(std::sqrt(s2));
-        if (!(yp > 0)) phi = -phi;
-        const double t = xp * std::sqrt((1 - es * s2) / (1 - s2));
-        double lam;
-        if (std::fabs(t) - 1 <= -1e-15) lam = std::asin(t);
-        else lam = xp > 0 ? kHalfPi : -kHalfPi;
-        return Xy{lam, phi};
-      }
-      case Mode::Obliq:
-        break;
-    }
-    const double yq = (yp - y_shift) / y_scale;
-    if (xp * xp + yq * yq > 1.00000000001) return fail(ProjError::OutsideProjectionDomain);
-    auto start = spherical_inv(xp, yq);
-    if (!start) return start;
-    double lam = (*start)[0];
-    double phi = (*start)[1];
-    // Newton's method on the ellipsoidal forward, started from the sphere.
-    for (int i = 0; i < 20; ++i) {
-      const double sinphi = std::sin(phi);
-      const double cosphi = std::cos(phi);
-      const double sinlam = std::sin(lam);
-      const double coslam = std::cos(lam);
-      const double w = 1 - es * sinphi * sinphi;
-      const double nu = 1 / std::sqrt(w);
-      const double rho = (1 - es) * nu / w;
-      const Xy p = ellipsoidal_xy(lam, phi);
-      const double j11 = -rho * sinphi * sinlam;
-      const double j12 = nu * cosphi * coslam;
-      const double j21 = rho * (cosph0 * cosphi + sinph0 * sinphi * coslam);
-      const double j22 = nu * sinph0 * cosphi * sinlam;
-      const double d = j11 * j22 - j12 * j21;
-      const double dx = xp - p[0];
-      const double dy = yp - p[1];
-      const double dphi = (j22 * dx - j12 * dy) / d;
-      phi += dphi;
-      bool flipped = false;
-      if (phi > kHalfPi) {
-        phi = pi - phi;
-        lam += pi;
-        flipped = true;
-      } else if (phi < -kHalfPi) {
-        phi = -pi - phi;
-        lam += pi;
-        flipped = true;
-      }
-      if (flipped && std::fabs(lam) >= 3.141592653590793) {
-        lam = ((lam + pi) - 2 * pi * std::floor((lam + pi) / (2 * pi))) - pi;
-      }
-      const double dlam = (j11 * dy - j21 * dx) / d;
-      lam += dlam;
-      if (std::fabs(dphi) < 1e-12 && std::fabs(dlam) < 1e-12) return Xy{lam, phi};
-    }
-    return fail(ProjError::OutsideProjectionDomain);
+    return ellipsoidal_inv(xp, yp);
   }
 
   std::string fields() const {
@@ -203,33 +127,32 @@ class Ortho final : public Projection<Ortho> {
       if (rh - 1 > kEps10) return fail(ProjError::OutsideProjectionDomain);
       sinc = 1;
     }
-    if (std::fabs(rh) <= kEps10) return Xy{0.0, phi0};
-    switch (mode) {
-      case Mode::NPole: return Xy{std::atan2(xp, -yp), std::acos(sinc)};
-      case Mode::SPole: return Xy{std::atan2(xp, yp), -std::acos(sinc)};
-      case Mode::Equit:
-      case Mode::Obliq: break;
+    if (rh == 0) return Xy{0.0, phi0};
+    const double cosc = std::sqrt((1 - sinc) * (1 + sinc));
+    return point_at(sinc, cosc, xp, yp, rh, centre_of(mode, sinph0, cosph0));
+  }
+
+  // The ellipsoidal inverse in closed form, every aspect alike: (x, y) are
+  // the east and north components of the point in the frame of the origin's
+  // normal; its height u along that normal is the nearer root of the
+  // ellipsoid's equation, and on the surface tan phi = Z / ((1 - es) p).
+  ProjResult<Xy> ellipsoidal_inv(double xp, double yp) const {
+    const double n = yp - y_shift;  // the north component from the centre of the ellipsoid
+    const double qa = cosph0 * cosph0 + sinph0 * sinph0 / one_es;
+    const double qb = n * sinph0 * cosph0 * (1 / one_es - 1);
+    const double qc = n * n * (sinph0 * sinph0 + cosph0 * cosph0 / one_es) + xp * xp - 1;
+    double disc = qb * qb - qa * qc;
+    if (disc < 0) {
+      // Just beyond the limb by rounding: take the limb.
+      if (disc < -1e-11 * qa) return fail(ProjError::OutsideProjectionDomain);
+      disc = 0;
     }
-    const double cosc = std::sqrt(1 - sinc * sinc);
-    double t;
-    double bx;
-    double by;
-    if (mode == Mode::Equit) {
-      t = yp * sinc / rh;
-      bx = xp * sinc;
-      by = rh * cosc;
-    } else {
-      t = cosc * sinph0 + yp * sinc * cosph0 / rh;
-      bx = xp * sinc * cosph0;
-      by = rh * (cosc - sinph0 * t);
-    }
-    double phi;
-    if (std::fabs(t) < 1) phi = std::asin(t);
-    else phi = t < 0 ? -kHalfPi : kHalfPi;
-    double lam;
-    if (by == 0) lam = bx == 0 ? 0.0 : (bx < 0 ? -kHalfPi : kHalfPi);
-    else lam = std::atan2(bx, by);
-    return Xy{lam, phi};
+    const double root = std::sqrt(disc);
+    // u = (-qb + root) / qa, written without cancellation.
+    const double u = qb <= 0 ? (root - qb) / qa : -qc / (qb + root);
+    const double gx = u * cosph0 - n * sinph0;
+    const double gz = u * sinph0 + n * cosph0;
+    return Xy{std::atan2(xp, gx), std::atan2(gz, one_es * std::hypot(gx, xp))};
   }
 
   Mode mode;

@@ -32,22 +32,53 @@ class Rouss final : public Projection<Rouss> {
     return Xy{x, y};
   }
 
+  // The inverse series gives a start only: its truncation differs from the
+  // forward's by metres a few degrees out. Newton's method on the forward
+  // polynomial in (al, s), whose derivatives are exact, then inverts the
+  // forward itself.
   ProjResult<Xy> inv(double x, double y) const {
     const double bx = x / k0;
     const double by = y / k0;
     const double y2 = by * by;
     const double x2 = bx * bx;
-    const double phi = tervane_core::proj_inv_mdist(
+    const double phi_start = tervane_core::proj_inv_mdist(
         s0 + by * (1 - y2 * (d2 - y2 * d8)) + x2 * (-d1 + by * (-d3 + by * (-d5 + by * (-d7 + by * d11)))) +
             x2 * x2 * (d4 + by * (d6 + by * d10) - x2 * d9),
         en);
+    const double cos_start = std::cos(phi_start);
+    if (std::fabs(cos_start) < 1e-12) return fail(ProjError::OutsideProjectionDomain);
+    const double sin_start = std::sin(phi_start);
+    const double w_start = std::sqrt(1 - es * sin_start * sin_start);
+    const double lam_start = bx * (1 - y2 * c1 + x2 * (c2 + by * c3 - x2 * c4 + y2 * c5 - by * x2 * c7) +
+                                   y2 * (y2 * c6 - by * x2 * c8)) *
+                             w_start / cos_start;
+    double al = lam_start * cos_start / w_start;
+    double s = tervane_core::proj_mdist(phi_start, sin_start, cos_start, en) - s0;
+    bool settled = false;
+    for (int i = 0; i < 20 && !settled; ++i) {
+      const double al2 = al * al;
+      const double s2 = s * s;
+      const double fx = al * (1 + s2 * (a1 + s2 * a4) - al2 * (a2 + s * a3 + s2 * a5 + al2 * a6)) - bx;
+      const double fy =
+          al2 * (b1 + al2 * b4) + s * (1 + al2 * (b3 - al2 * b6) + s2 * (b2 + s2 * b8) + s * al2 * (b5 + s * b7)) - by;
+      const double xa = 1 + s2 * (a1 + s2 * a4) - 3 * al2 * (a2 + s * a3 + s2 * a5) - 5 * al2 * al2 * a6;
+      const double xs = al * (2 * s * (a1 + 2 * s2 * a4) - al2 * (a3 + 2 * s * a5));
+      const double ya = 2 * al * (b1 + 2 * al2 * b4 + s * (b3 - 2 * al2 * b6) + s2 * (b5 + s * b7));
+      const double ys = 1 + al2 * (b3 - al2 * b6) + 3 * s2 * b2 + 5 * s2 * s2 * b8 + al2 * s * (2 * b5 + 3 * s * b7);
+      const double det = xa * ys - xs * ya;
+      if (det == 0 || !std::isfinite(det)) return fail(ProjError::OutsideProjectionDomain);
+      const double dal = (fx * ys - fy * xs) / det;
+      const double ds = (fy * xa - fx * ya) / det;
+      al -= dal;
+      s -= ds;
+      settled = std::fabs(dal) < 1e-14 && std::fabs(ds) < 1e-14;
+    }
+    if (!settled) return fail(ProjError::OutsideProjectionDomain);
+    const double phi = tervane_core::proj_inv_mdist(s + s0, en);
     const double cosphi = std::cos(phi);
     if (std::fabs(cosphi) < 1e-12) return fail(ProjError::OutsideProjectionDomain);
     const double sinphi = std::sin(phi);
-    const double lam = bx * (1 - y2 * c1 + x2 * (c2 + by * c3 - x2 * c4 + y2 * c5 - by * x2 * c7) +
-                             y2 * (y2 * c6 - by * x2 * c8)) *
-                       std::sqrt(1 - es * sinphi * sinphi) / cosphi;
-    return Xy{lam, phi};
+    return Xy{al * std::sqrt(1 - es * sinphi * sinphi) / cosphi, phi};
   }
 
   std::string fields() const {

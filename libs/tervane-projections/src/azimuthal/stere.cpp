@@ -4,7 +4,6 @@
 #include <numbers>
 #include <type_traits>
 
-#include "azimuthal/azimuthal.hpp"
 #include "debug_fields.hpp"
 #include "tervane_core/math/trig.hpp"
 #include "tervane_core/autodiff.hpp"
@@ -76,78 +75,64 @@ Stere Stere::build_op(const tervane_core::Ellipsoid& el, double phi0, double k0,
   return s;
 }
 
+// The centre of each aspect on the sphere, or on the conformal sphere.
+Centre Stere::centre() const {
+  using Aspect = azimuthal::Mode;
+  const Aspect aspect = mode == Mode::NPole   ? Aspect::NPole
+                        : mode == Mode::SPole ? Aspect::SPole
+                        : mode == Mode::Equit ? Aspect::Equit
+                                              : Aspect::Obliq;
+  return centre_of(aspect, sinx1, cosx1);
+}
+
 // Written once for the plain forward and the twin, which share every test.
+// Every aspect is rho = akm1 tan(c/2) along the azimuth, c the angular
+// distance from the centre on the sphere or the conformal sphere, written as
+// x = akm1 X / (1 + cos c) with X = sin c times the azimuth's east component.
 template <class T>
 ProjResult<tervane_core::GenericXy<T>> Stere::forward(T lam, T phi) const {
   using std::cos;
   using std::sin;
-  using std::tan;
   using Out = tervane_core::GenericXy<T>;
   const T sinlam = sin(lam);
-  T coslam = cos(lam);
-  T sinphi = sin(phi);
+  const T coslam = cos(lam);
   if (spherical) {
-    const T cosphi = cos(phi);
-    switch (mode) {
-      case Mode::Equit:
-      case Mode::Obliq: {
-        const T a = mode == Mode::Equit ? 1 + cosphi * coslam : 1 + sinx1 * sinphi + cosx1 * cosphi * coslam;
-        if (value_of(a) <= kEps10) return fail(ProjError::OutsideProjectionDomain);
-        const T k = akm1 / a;
-        if (mode == Mode::Equit) return Out{k * cosphi * sinlam, k * sinphi};
-        return Out{k * cosphi * sinlam, k * (cosx1 * sinphi - sinx1 * cosphi * coslam)};
-      }
-      case Mode::NPole:
-      case Mode::SPole:
-        break;
-    }
-    if (mode == Mode::NPole) {
-      coslam = -coslam;
-      phi = -phi;
-    }
-    // The pole opposite the centre maps to infinity.
-    if (std::fabs(value_of(phi) - kHalfPi) < 1e-8) return fail(ProjError::OutsideProjectionDomain);
-    const T r = akm1 * tan(pi / 4 + phi / 2);
-    return Out{r * sinlam, r * coslam};
+    const Bearing<T> b = bearing(sinlam, coslam, sin(phi), cos(phi), centre());
+    if (at_antipode(b)) return fail(ProjError::OutsideProjectionDomain);
+    const T k = akm1 / one_plus_cos(b);
+    return Out{k * b.x, k * b.y};
   }
+  const T sinphi = sin(phi);
   switch (mode) {
     case Mode::Equit:
     case Mode::Obliq: {
       const T x = conformal_lat(phi, sinphi, e);
-      const T sinx = sin(x);
-      const T cosx = cos(x);
-      // The antipode of the centre maps to infinity. It is refused with the
-      // sphere's tolerance: at the antipode the denominator comes out as a
-      // rounding error rather than 0, and the result as plausible numbers.
-      if (mode == Mode::Obliq) {
-        const T c = 1 + sinx1 * sinx + cosx1 * cosx * coslam;
-        if (value_of(c) <= kEps10) return fail(ProjError::OutsideProjectionDomain);
-        const T a = akm1 / (cosx1 * c);
-        return Out{a * cosx * sinlam, a * (cosx1 * sinx - sinx1 * cosx * coslam)};
-      }
-      const T d = 1 + cosx * coslam;
-      if (value_of(d) <= kEps10) return fail(ProjError::OutsideProjectionDomain);
-      const T a = akm1 / d;
-      return Out{a * cosx * sinlam, a * sinx};
+      const Bearing<T> b = bearing(sinlam, coslam, sin(x), cos(x), centre());
+      if (at_antipode(b)) return fail(ProjError::OutsideProjectionDomain);
+      const T a = akm1 / (cosx1 * one_plus_cos(b));
+      return Out{a * b.x, a * b.y};
     }
     case Mode::NPole:
     case Mode::SPole:
       break;
   }
+  T p = phi;
+  T sp = sinphi;
+  T cl = coslam;
   if (mode == Mode::SPole) {
-    phi = -phi;
-    sinphi = -sinphi;
-    coslam = -coslam;
+    p = -p;
+    sp = -sp;
+    cl = -cl;
   }
   // The pole opposite the centre maps to infinity; at the pole itself the
   // formula would return a large finite number made of rounding errors.
-  if (std::fabs(value_of(phi) + kHalfPi) < 1e-8) return fail(ProjError::OutsideProjectionDomain);
+  if (std::fabs(value_of(p) + kHalfPi) < 1e-15) return fail(ProjError::OutsideProjectionDomain);
   T r = 0.0;
-  if (std::fabs(value_of(phi) - kHalfPi) >= 1e-15) {
-    if constexpr (std::is_same_v<T, double>) r = akm1 * tervane_core::pj_tsfn(phi, sinphi, e);
-    else r = akm1 * tervane_core::pj_tsfn_g(phi, sinphi, e);
+  if (std::fabs(value_of(p) - kHalfPi) >= 1e-15) {
+    if constexpr (std::is_same_v<T, double>) r = akm1 * tervane_core::pj_tsfn(p, sp, e);
+    else r = akm1 * tervane_core::pj_tsfn_g(p, sp, e);
   }
-  return Out{r * sinlam, -r * coslam};
+  return Out{r * sinlam, -r * cl};
 }
 
 ProjResult<Xy> Stere::fwd(double lam, double phi) const { return forward(lam, phi); }
@@ -162,65 +147,47 @@ ProjResult<tervane_core::Dual2Xy> Stere::project_inv_dual2(tervane_core::Dual2, 
 }
 
 ProjResult<Xy> Stere::inv(double x, double y) const {
-  double rho = std::hypot(x, y);
+  const double rho = std::hypot(x, y);
   if (spherical) {
+    if (rho == 0) return Xy{0.0, phi0};
     const double c = 2 * std::atan(rho / akm1);
-    const double sinc = std::sin(c);
-    const double cosc = std::cos(c);
-    switch (mode) {
-      case Mode::Equit: {
-        const double phi = std::fabs(rho) <= kEps10 ? 0.0 : tervane_core::aasin(y * sinc / rho);
-        const double lam = (x == 0 && cosc == 0) ? 0.0 : std::atan2(x * sinc, rho * cosc);
-        return Xy{lam, phi};
-      }
-      case Mode::Obliq: {
-        const double phi = std::fabs(rho) <= kEps10 ? phi0 : tervane_core::aasin(cosc * sinx1 + y * sinc * cosx1 / rho);
-        const double d = cosc - sinx1 * std::sin(phi);
-        const double lam = (x == 0 && d == 0) ? 0.0 : std::atan2(x * sinc * cosx1, rho * d);
-        return Xy{lam, phi};
-      }
-      case Mode::NPole:
-      case Mode::SPole:
-        break;
-    }
-    if (mode == Mode::NPole) y = -y;
-    double phi = phi0;
-    if (std::fabs(rho) > kEps10) phi = mode == Mode::NPole ? std::asin(cosc) : std::asin(-cosc);
-    const double lam = (x == 0 && y == 0) ? 0.0 : std::atan2(x, y);
-    return Xy{lam, phi};
+    return point_at(std::sin(c), std::cos(c), x, y, rho, centre());
   }
-
   double t;
   double phi_l;
-  double xp;
-  double yp;
+  double lam;
   double halfpi;
   double halfe;
   if (mode == Mode::Obliq || mode == Mode::Equit) {
-    const double c = 2 * std::atan2(rho * cosx1, akm1);
-    const double sinc = std::sin(c);
-    const double cosc = std::cos(c);
-    phi_l = rho == 0 ? tervane_core::aasin(cosc * sinx1) : tervane_core::aasin(cosc * sinx1 + y * sinc * cosx1 / rho);
-    t = std::tan((kHalfPi + phi_l) / 2);
-    xp = x * sinc;
-    yp = rho * cosx1 * cosc - y * sinx1 * sinc;
+    double chi = phi0;
+    lam = 0;
+    if (rho != 0) {
+      const double c = 2 * std::atan2(rho * cosx1, akm1);
+      const Xy p = point_at(std::sin(c), std::cos(c), x, y, rho, centre());
+      lam = p[0];
+      chi = p[1];
+    } else {
+      chi = std::atan2(sinx1, cosx1);
+    }
+    phi_l = chi;
+    t = std::tan((kHalfPi + chi) / 2);
     halfpi = kHalfPi;
     halfe = e / 2;
   } else {
     if (mode == Mode::NPole) y = -y;
     t = -rho / akm1;
     phi_l = kHalfPi - 2 * std::atan(t);
-    xp = x;
-    yp = y;
+    lam = (x == 0 && y == 0) ? 0.0 : std::atan2(x, y);
     halfpi = -kHalfPi;
     halfe = -e / 2;
   }
-  for (int i = 0; i < 8; ++i) {
+  // The latitude from the conformal one: each pass gains a factor of about
+  // e^2, so that 1e-14 is reached in a handful.
+  for (int i = 0; i < 15; ++i) {
     const double esin = e * std::sin(phi_l);
     double phi = 2 * std::atan(t * std::pow((1 + esin) / (1 - esin), halfe)) - halfpi;
-    if (std::fabs(phi_l - phi) < kEps10) {
+    if (std::fabs(phi_l - phi) < 1e-14) {
       if (mode == Mode::SPole) phi = -phi;
-      const double lam = (xp == 0 && yp == 0) ? 0.0 : std::atan2(xp, yp);
       return Xy{lam, phi};
     }
     phi_l = phi;

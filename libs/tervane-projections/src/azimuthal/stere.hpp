@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "azimuthal/azimuthal.hpp"
 #include "tervane_core/ellipsoid.hpp"
 #include "tervane_core/projection_generic.hpp"
 #include "tervane_projections/build.hpp"
@@ -37,6 +38,7 @@ class Stere final : public Projection<Stere> {
 
   template <class T>
   ProjResult<tervane_core::GenericXy<T>> forward(T lam, T phi) const;
+  Centre centre() const;
 
   Mode mode = Mode::Equit;
   bool spherical = true;

@@ -4,7 +4,6 @@
 
 #include "azimuthal/azimuthal.hpp"
 #include "debug_fields.hpp"
-#include "tervane_core/math/trig.hpp"
 #include "tervane_core/math/gauss.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -21,32 +20,21 @@ class Sterea final : public Projection<Sterea> {
 
   ProjResult<Xy> fwd(double lam, double phi) const {
     const Xy s = tervane_core::pj_gauss(lam, phi, en);
-    const double sinphi = std::sin(s[1]);
-    const double cosphi = std::cos(s[1]);
-    const double coslam = std::cos(s[0]);
-    const double d = 1 + sinc0 * sinphi + cosc0 * cosphi * coslam;
-    // The antipode of the origin on the conformal sphere maps to infinity;
-    // rounding leaves a tiny d there rather than 0, so it is refused with a
-    // tolerance.
-    if (d <= kEps10) return fail(ProjError::OutsideProjectionDomain);
-    const double k = k0 * r2 / d;
-    return Xy{k * cosphi * std::sin(s[0]), k * (cosc0 * sinphi - sinc0 * cosphi * coslam)};
+    const Bearing<double> b = bearing(std::sin(s[0]), std::cos(s[0]), std::sin(s[1]), std::cos(s[1]), {sinc0, cosc0});
+    // The antipode of the origin on the conformal sphere maps to infinity.
+    if (at_antipode(b)) return fail(ProjError::OutsideProjectionDomain);
+    const double k = k0 * r2 / one_plus_cos(b);
+    return Xy{k * b.x, k * b.y};
   }
 
   ProjResult<Xy> inv(double x, double y) const {
     const double xs = x / k0;
     const double ys = y / k0;
     const double rho = std::hypot(xs, ys);
-    double lam = 0;
-    double phi = phic0;
-    if (rho != 0) {
-      const double c = 2 * std::atan2(rho, r2);
-      const double sinc = std::sin(c);
-      const double cosc = std::cos(c);
-      phi = tervane_core::aasin(cosc * sinc0 + ys * sinc * cosc0 / rho);
-      lam = std::atan2(xs * sinc, rho * cosc0 * cosc - ys * sinc0 * sinc);
-    }
-    return tervane_core::pj_inv_gauss(lam, phi, en);
+    if (rho == 0) return tervane_core::pj_inv_gauss(0.0, phic0, en);
+    const double c = 2 * std::atan2(rho, r2);
+    const Xy p = point_at(std::sin(c), std::cos(c), xs, ys, rho, {sinc0, cosc0});
+    return tervane_core::pj_inv_gauss(p[0], p[1], en);
   }
 
   std::string fields() const {

@@ -30,9 +30,8 @@ constexpr double kR110 = 1.9198621771937625;
 constexpr double kR104 = 1.8151424220741028;
 // Cosines up to this magnitude are taken as rounding and clamped.
 constexpr double kOneEps = 1.000000001;
-constexpr int kMaxIter = 10;
 // How far (in units of the semi-major axis) the forward image of an inverse
-// result may lie from the point given; the iteration stops within 1e-10.
+// result may lie from the point given.
 constexpr double kCheckTol = 1e-8;
 
 // acos with rounding slack; nothing when v lies clearly outside [-1, 1].
@@ -67,19 +66,21 @@ ProjResult<Xy> Bipc::fwd(double lam, double phi) const {
   double z;
   double av;
   double y0;
+  // z, the distance from the cone's pole, from its sine and cosine: its
+  // arccosine lost half a metre next to the poles.
   if (tag) {
     d = lam + kR110;
     const double cd = std::cos(d);
-    z = kS20 * sphi + kC20 * cphi * cd;
-    if (std::isfinite(tphi)) az = std::atan2(std::sin(d), kC20 * tphi - kS20 * cd);
+    const double sd = std::sin(d);
+    z = std::atan2(std::hypot(cphi * sd, kC20 * sphi - kS20 * cphi * cd), kS20 * sphi + kC20 * cphi * cd);
+    if (std::isfinite(tphi)) az = std::atan2(sd, kC20 * tphi - kS20 * cd);
     av = kAzab;
     y0 = kRhoc;
   } else {
-    z = kS45 * (sphi + cphi * cdlam);
+    z = std::atan2(std::hypot(cphi * sdlam, kC45 * sphi - kS45 * cphi * cdlam), kS45 * (sphi + cphi * cdlam));
     av = kAzba;
     y0 = -kRhoc;
   }
-  if (!clamped_acos(z, z) || z < 0) return fail(ProjError::OutsideProjectionDomain);
   double t = std::pow(std::tan(0.5 * z), kN);
   double r = kF * t;
   const double h = 0.5 * (kR104 - z);
@@ -125,17 +126,63 @@ ProjResult<Xy> Bipc::inv(double x_in, double y_in) const {
   double az = std::atan2(x, y);
   const double faz = std::fabs(az);
   const double signed_az = neg ? az : -az;
+  // The cone's radius r of the point: rp itself where no correction applies,
+  // else the root of g(r) = r - rp cos(al(r) + signed) in (0, rp]. The
+  // published fixed-point iteration settles most points in a few passes; next
+  // to the poles, where al changes steeply with r, it crawls (it gave up after
+  // 10 passes on about 1% of the map), and regula falsi (Illinois) kept inside
+  // the bracket takes over.
+  const auto al_of = [](double rr) {
+    const double zz = 2 * std::atan(std::pow(rr / kF, kRn));
+    const double v = (std::pow(std::tan(0.5 * zz), kN) + std::pow(std::tan(0.5 * (kR104 - zz)), kN)) / kT;
+    return std::acos(std::fmin(1.0, v));
+  };
+  // A cone reaches R104 from its pole, where tan((R104 - z)/2) turns
+  // negative: its radius there bounds the search.
+  static const double r_reach = kF * std::pow(std::tan(0.5 * kR104), kN);
   double r = rp;
-  double z = 0;
-  for (int pass = 0;; ++pass) {
-    z = 2 * std::atan(std::pow(r / kF, kRn));
-    const double al = std::acos((std::pow(std::tan(0.5 * z), kN) + std::pow(std::tan(0.5 * (kR104 - z)), kN)) / kT);
-    const double r_new = faz < al ? rp * std::cos(al + signed_az) : r;
-    const bool settled = std::fabs(r - r_new) < kEps10;
+  bool settled = false;
+  for (int pass = 0; pass < 10 && !settled; ++pass) {
+    const double al = al_of(std::fmin(r, r_reach));
+    const double r_new = faz < al ? rp * std::cos(al + signed_az) : rp;
+    settled = std::fabs(r - r_new) <= 1e-15 * rp;
     r = r_new;
-    if (settled) break;
-    if (pass + 1 == kMaxIter) return fail(ProjError::OutsideProjectionDomain);
   }
+  if (!settled && rp > 0) {
+    const auto g = [&](double rr) { return rr - rp * std::cos(al_of(rr) + signed_az); };
+    double lo = 0;
+    double hi = std::fmin(rp, r_reach);
+    double glo = g(lo);
+    double ghi = g(hi);
+    r = rp;
+    if (glo < 0 && ghi > 0) {
+      int side = 0;
+      double root = 0.5 * (lo + hi);
+      double prev = -1;
+      for (int i = 0; i < 100 && std::fabs(root - prev) > 1e-15 * rp; ++i) {
+        prev = root;
+        root = (lo * ghi - hi * glo) / (ghi - glo);
+        if (!(root > lo && root < hi)) root = 0.5 * (lo + hi);
+        const double gm = g(root);
+        if (gm == 0) break;
+        if (gm < 0) {
+          lo = root;
+          glo = gm;
+          if (side == -1) ghi /= 2;
+          side = -1;
+        } else {
+          hi = root;
+          ghi = gm;
+          if (side == 1) glo /= 2;
+          side = 1;
+        }
+      }
+      if (faz < al_of(root)) r = root;
+    } else if (ghi == 0 && faz < al_of(hi)) {
+      r = hi;
+    }
+  }
+  const double z = 2 * std::atan(std::pow(r / kF, kRn));
   az = av - az / kN;
   const double phi = std::asin(s * std::cos(z) + c * std::sin(z) * std::cos(az));
   double lam = std::atan2(std::sin(az), c / std::tan(z) - s * std::cos(az));

@@ -4,6 +4,7 @@
 // ellipsoid with longitude relative to the central meridian.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tervane_core/autodiff.hpp"
@@ -66,6 +67,8 @@ class AlbersFormulas {
   double one_es;
   bool ellips;
   Apa apa;
+  double c_north = 0;  // C - n qp (C - 2 n on the sphere), the radius^2 n^2 of the north pole
+  double c_south = 0;  // C + n qp, that of the south pole
 
   ProjResult<Xy> fwd(double lam, double phi) const { return fwd_generic(lam, phi); }
   ProjResult<Xy> inv(double x, double y) const;
@@ -73,6 +76,10 @@ class AlbersFormulas {
 
   template <class T>
   ProjResult<GenericXy<T>> fwd_generic(T lam, T phi) const;
+
+  // (rho n)^2 = C - n q of a latitude.
+  template <class T>
+  T radius2(T phi) const;
 };
 
 // The set-up shared by `aea` and `leac` from the two standard parallels.
@@ -213,6 +220,9 @@ class Poly : public Projection<Poly> {
   ProjResult<GenericXy<T>> project_fwd_generic(T lam, T phi) const;
   ProjResult<Dual2Xy> project_fwd_dual2(Dual2 lam, Dual2 phi) const;
   ProjResult<Dual2Xy> project_inv_dual2(Dual2 x, Dual2 y) const;
+
+ private:
+  std::optional<double> newton(double x, double yp) const;
 };
 
 namespace poly {

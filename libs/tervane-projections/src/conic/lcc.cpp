@@ -31,7 +31,10 @@ ProjResult<GenericXy<T>> Lcc::fwd_generic(T lam, T phi) const {
   using std::tan;
   using tervane_core::value_of;
   T rho(0.0);
-  if (std::fabs(std::fabs(value_of(phi)) - kHalfPi) < kEps10) {
+  // The poles themselves, to the rounding of the input (a wider tolerance
+  // put points near the apex on it: t^n is steep there, and 1e-10 radians
+  // from the pole already cost a metre).
+  if (std::fabs(std::fabs(value_of(phi)) - kHalfPi) < 1e-15) {
     // Only the pole at the cone's apex has a place on the map.
     if (value_of(phi) * n <= 0) return fail(ProjError::OutsideProjectionDomain);
   } else if (spherical) {

@@ -17,21 +17,6 @@ constexpr int kEllipsoidIter = 20;
 constexpr double kEllipsoidTol = 1e-12;
 constexpr double kMinCos = 1e-12;
 
-// Newton's method may settle on a root of the latitude equation beyond a
-// pole (the equation is periodic in tan phi); such a latitude names no point
-// of the map. A root within rounding of a pole is the pole.
-std::optional<double> on_globe(double phi) {
-  if (!(std::fabs(phi) <= kHalfPi + 1e-12)) return std::nullopt;
-  return std::fabs(phi) > kHalfPi ? std::copysign(kHalfPi, phi) : phi;
-}
-
-// The angle of a point on its parallel's circle from the sine the inverse
-// computes. Rounding may carry a point at the edge of the map slightly past
-// 1; anything further lies off the map.
-std::optional<double> arc_of_sine(double s) {
-  if (!(std::fabs(s) <= 1 + 1e-12)) return std::nullopt;
-  return tervane_core::aasin(s);
-}
 }  // namespace
 
 template <class T>
@@ -41,53 +26,110 @@ ProjResult<GenericXy<T>> Poly::project_fwd_generic(T lam, T phi) const {
   using std::tan;
   using tervane_core::value_of;
   if (!spherical) return fail(ProjError::NotSupported);
-  if (std::fabs(value_of(phi)) <= kTol) return GenericXy<T>{lam, T(ml0)};
+  if (value_of(phi) == 0) return GenericXy<T>{lam, T(ml0)};
   const T cot = 1.0 / tan(phi);
   const T e = lam * sin(phi);
-  return GenericXy<T>{sin(e) * cot, phi - phi0 + (1.0 - cos(e)) * cot};
+  const T h = sin(e / 2);
+  return GenericXy<T>{sin(e) * cot, phi - phi0 + 2.0 * h * h * cot};
 }
 
 template ProjResult<GenericXy<double>> Poly::project_fwd_generic(double, double) const;
 template ProjResult<Dual2Xy> Poly::project_fwd_generic(Dual2, Dual2) const;
 
+// 1 - cos E as 2 sin^2(E / 2): near the equator cot phi is large and E
+// small, and the difference lost centimetres.
 ProjResult<Xy> Poly::fwd(double lam, double phi) const {
   if (spherical) return project_fwd_generic(lam, phi);
-  if (std::fabs(phi) <= kTol) return Xy{lam, -ml0};
+  if (phi == 0) return Xy{lam, -ml0};
   const double sp = std::sin(phi);
   const double cp = std::cos(phi);
-  const double ms = std::fabs(cp) > kTol ? cp / (std::sqrt(1 - es * sp * sp) * sp) : 0.0;
+  const double ms = cp / (std::sqrt(1 - es * sp * sp) * sp);
   const double e = lam * sp;
-  return Xy{ms * std::sin(e), (tervane_core::pj_mlfn(phi, sp, cp, en) - ml0) + ms * (1 - std::cos(e))};
+  const double h = std::sin(e / 2);
+  return Xy{ms * std::sin(e), (tervane_core::pj_mlfn(phi, sp, cp, en) - ml0) + ms * 2 * h * h};
 }
 
+// The latitude is the root of f(phi) = x^2 + (y' - M)^2 - 2 (y' - M) N cot phi
+// (the point lies on its parallel's circle, of radius N cot phi about
+// (0, M + N cot phi)), which for y' > 0 lies between the equator, where f
+// tends to minus infinity, and the latitude where M = y' (or the pole), where
+// f = x^2 (or more) >= 0. The published Newton iteration is tried first;
+// where it strays from that bracket or does not settle, bisection finds the
+// root. The longitude then comes from sin E and cos E together, so that
+// E past 90 degrees keeps its quadrant.
 ProjResult<Xy> Poly::inv(double x, double y) const {
+  const double yp = spherical ? y + phi0 : y + ml0;
+  if (yp == 0) {
+    if (!(std::fabs(x) <= std::numbers::pi * (1 + 1e-12))) return fail(ProjError::OutsideProjectionDomain);
+    return Xy{x, 0.0};
+  }
+  const auto arc = [&](double phi) {
+    return spherical ? phi : tervane_core::pj_mlfn(phi, std::sin(phi), std::cos(phi), en);
+  };
+  const double sign = yp < 0 ? -1.0 : 1.0;
+  const double big_y = std::fabs(yp);
+  const double m_pole = arc(kHalfPi);
+  double hi = kHalfPi;
+  if (big_y < m_pole) hi = spherical ? big_y : tervane_core::pj_inv_mlfn(big_y, en);
+  const auto f = [&](double phi) {
+    const double s = std::sin(phi);
+    const double d = big_y - arc(phi);
+    return x * x + d * d - 2 * d * std::cos(phi) / (s * std::sqrt(1 - es * s * s));
+  };
+  std::optional<double> root = newton(x, yp);
+  if (root) {
+    const double r = *root * sign;
+    if (!(r >= 0 && r <= hi + 1e-12 && std::fabs(f(std::fmin(r, hi))) <= 1e-9 * (1 + x * x + big_y * big_y))) root.reset();
+  }
+  double phi;
+  if (root) {
+    phi = sign * std::fmin(*root * sign, hi);
+  } else {
+    double lo = 0;
+    double up = hi;
+    for (int i = 0; i < 200 && up - lo > 1e-16 * up; ++i) {
+      const double mid = 0.5 * (lo + up);
+      if (f(mid) < 0) lo = mid;
+      else up = mid;
+    }
+    phi = sign * 0.5 * (lo + up);
+  }
+  const double s = std::sin(phi);
+  const double c = std::cos(phi);
+  if (std::fabs(c) < 1e-15) return Xy{0.0, phi};
+  const double t = s / c * std::sqrt(1 - es * s * s);  // tan phi / N
+  const double sin_e = x * t;
+  const double cos_e = 1 - (yp - arc(phi)) * t;
+  const double lam = std::atan2(sin_e, cos_e) / s;
+  // Past the meridian opposite the central one: beyond the map's edge.
+  if (!(std::fabs(lam) <= std::numbers::pi * (1 + 1e-12))) return fail(ProjError::OutsideProjectionDomain);
+  return Xy{lam, phi};
+}
+
+// The published Newton iterations for the latitude, sphere and ellipsoid;
+// nothing when they do not settle.
+std::optional<double> Poly::newton(double x, double yp) const {
   if (spherical) {
-    const double yp = y + phi0;
-    if (std::fabs(yp) <= kTol) return Xy{x, 0.0};
     const double b = x * x + yp * yp;
     double phi = yp;
-    for (int pass = 0;; ++pass) {
+    for (int pass = 0; pass < kSphereIter; ++pass) {
       const double tp = std::tan(phi);
       const double dphi = (yp * (phi * tp + 1) - phi - 0.5 * (phi * phi + b) * tp) / ((phi - yp) / tp - 1);
       phi -= dphi;
-      if (std::fabs(dphi) <= kTol) break;
-      if (pass + 1 == kSphereIter) return fail(ProjError::OutsideProjectionDomain);
+      if (std::fabs(dphi) <= kTol) {
+        // A last pass: the tolerance above is for settling, not for the digits.
+        const double tq = std::tan(phi);
+        phi -= (yp * (phi * tq + 1) - phi - 0.5 * (phi * phi + b) * tq) / ((phi - yp) / tq - 1);
+        return std::isfinite(phi) ? std::optional<double>(phi) : std::nullopt;
+      }
     }
-    const auto checked = on_globe(phi);
-    if (!checked) return fail(ProjError::OutsideProjectionDomain);
-    phi = *checked;
-    const auto a = arc_of_sine(x * std::tan(phi));
-    if (!a) return fail(ProjError::OutsideProjectionDomain);
-    return Xy{*a / std::sin(phi), phi};
+    return std::nullopt;
   }
-
-  const double yp = y + ml0;
-  if (std::fabs(yp) <= kTol) return Xy{x, 0.0};
   const double r = yp * yp + x * x;
   double phi = yp;
-  for (int pass = 0;; ++pass) {
+  for (int pass = 0; pass < kEllipsoidIter; ++pass) {
     const double c = std::cos(phi);
-    if (std::fabs(c) < kMinCos) return fail(ProjError::OutsideProjectionDomain);
+    if (std::fabs(c) < kMinCos) return std::nullopt;
     const double s = std::sin(phi);
     const double w = std::sqrt(1 - es * s * s);
     const double cc = s * w / c;
@@ -97,16 +139,9 @@ ProjResult<Xy> Poly::inv(double x, double y) const {
     const double dphi = (2 * ml + cc * mlb - 2 * yp * (cc * ml + 1)) /
                         (es * s * c * (mlb - 2 * yp * ml) / cc + 2 * (yp - ml) * (cc * mlp - 1 / (s * c)) - 2 * mlp);
     phi += dphi;
-    if (std::fabs(dphi) <= kEllipsoidTol) break;
-    if (pass + 1 == kEllipsoidIter) return fail(ProjError::OutsideProjectionDomain);
+    if (std::fabs(dphi) <= kEllipsoidTol) return std::isfinite(phi) ? std::optional<double>(phi) : std::nullopt;
   }
-  const auto checked = on_globe(phi);
-  if (!checked) return fail(ProjError::OutsideProjectionDomain);
-  phi = *checked;
-  const double s = std::sin(phi);
-  const auto a = arc_of_sine(x * std::tan(phi) * std::sqrt(1 - es * s * s));
-  if (!a) return fail(ProjError::OutsideProjectionDomain);
-  return Xy{*a / s, phi};
+  return std::nullopt;
 }
 
 ProjResult<Dual2Xy> Poly::project_fwd_dual2(Dual2 lam, Dual2 phi) const { return project_fwd_generic(lam, phi); }

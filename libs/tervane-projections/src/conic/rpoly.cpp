@@ -7,10 +7,14 @@ namespace tervane_projections::conic {
 
 ProjResult<Xy> Rpoly::fwd(double lam, double phi) const {
   const double fa = mode ? fxa * std::tan(lam * fxb) : 0.5 * lam;
-  if (std::fabs(phi) < 1e-9) return Xy{2 * fa, -phi0};
+  // 1 - cos a as 2 sin^2(a / 2), and the equator alone as the straight
+  // line: near it cot phi is large and a small, and both the difference and
+  // a shortcut within 1e-9 of the equator lost millimetres.
+  if (phi == 0) return Xy{2 * fa, -phi0};
   const double cot = 1 / std::tan(phi);
   const double a = 2 * std::atan(fa * std::sin(phi));
-  return Xy{std::sin(a) * cot, phi - phi0 + (1 - std::cos(a)) * cot};
+  const double h = std::sin(a / 2);
+  return Xy{std::sin(a) * cot, phi - phi0 + 2 * h * h * cot};
 }
 
 std::string Rpoly::fields() const {

@@ -45,9 +45,11 @@ class Cass final : public Projection<Cass> {
 
   ProjResult<Xy> inv(double x, double y) const {
     if (!en) {
+      // The unit vector: sin phi = sin D cos x, cos phi cos lam = cos D cos x,
+      // cos phi sin lam = sin x; latitude from all of it, not an arcsine.
       const double d = y + phi0;
-      const double v = limit(std::sin(d) * std::cos(x), -1.0, 1.0);
-      return Xy{std::atan2(std::tan(x), std::cos(d)), std::asin(v)};
+      const double c = std::cos(d) * std::cos(x);
+      return Xy{std::atan2(std::sin(x), c), std::atan2(std::sin(d) * std::cos(x), std::hypot(std::sin(x), c))};
     }
     return inv_ellipsoid(x, y);
   }

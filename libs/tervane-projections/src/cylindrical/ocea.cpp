@@ -37,7 +37,10 @@ class Ocea final : public Projection<Ocea> {
     const double s = std::sin(xx);
     const double w = yy * sinphi + h * cosphi * s;
     if (!(std::fabs(w) <= 1)) return fail(ProjError::OutsideProjectionDomain);
-    return Xy{std::atan2(h * sinphi * s - yy * cosphi, h * std::cos(xx)), std::asin(w)};
+    // Latitude from the whole unit vector rather than the arcsine of w.
+    const double east = h * sinphi * s - yy * cosphi;
+    const double north = h * std::cos(xx);
+    return Xy{std::atan2(east, north), std::atan2(w, std::hypot(east, north))};
   }
 
   std::string fields() const {

@@ -43,10 +43,15 @@ class Omerc final : public Projection<Omerc> {
   double u_0;     // u of the projection centre; 0 without offsets
   bool no_rot;
 
+  // On the aposphere the point is (cos(B lam), sin(B lam), sinh psi) / cosh psi;
+  // U is its component along the axis of the central line and the other two
+  // give u = atan2 of them and sqrt(1 - U^2), from which v = -atanh(U) keeps
+  // its digits where U nears +-1 (next to the poles) and u needs no special
+  // case where cos(B lam) vanishes.
   ProjResult<Xy> fwd(double lam, double phi) const {
     double u;
     double v;
-    if (std::fabs(std::fabs(phi) - kHalfPi) <= kEps) {
+    if (std::fabs(std::fabs(phi) - kHalfPi) <= 1e-15) {
       v = phi > 0 ? v_pole_n : v_pole_s;
       u = arb * phi;
     } else {
@@ -54,11 +59,15 @@ class Omerc final : public Projection<Omerc> {
       const double s = 0.5 * (w - 1 / w);
       const double t = 0.5 * (w + 1 / w);
       const double vv = std::sin(b_val * lam);
-      const double uu = (s * singam - vv * cosgam) / t;
-      if (std::fabs(std::fabs(uu) - 1) < kEps) return fail(ProjError::OutsideProjectionDomain);
-      v = 0.5 * arb * std::log((1 - uu) / (1 + uu));
       const double c = std::cos(b_val * lam);
-      u = std::fabs(c) < kTol ? a_val * lam : arb * std::atan2(s * cosgam + vv * singam, c);
+      const double across = s * cosgam + vv * singam;
+      const double uu = (s * singam - vv * cosgam) / t;
+      const double h = std::hypot(c, across);
+      // The two points on the axis (U = +-1) map to infinity.
+      if (h < 1e-15 * t) return fail(ProjError::OutsideProjectionDomain);
+      const double cos_u = h / t;
+      v = arb * (uu >= 0 ? std::log(cos_u / (1 + uu)) : std::log((1 - uu) / cos_u));
+      u = arb * std::atan2(across, c);
     }
     if (no_rot) return Xy{u, v};
     u = u - u_0;
@@ -80,11 +89,16 @@ class Omerc final : public Projection<Omerc> {
     const double sp = 0.5 * (qp - 1 / qp);
     const double tp = 0.5 * (qp + 1 / qp);
     const double vp = std::sin(bra * u);
+    const double cu = std::cos(bra * u);
+    const double along = sp * cosgam - vp * singam;
     const double up = (vp * cosgam + sp * singam) / tp;
-    if (std::fabs(std::fabs(up) - 1) < kEps) return Xy{0.0, up < 0 ? -kHalfPi : kHalfPi};
-    const double phi =
-        tervane_core::pj_phi2(std::pow(e_big / std::sqrt((1 + up) / (1 - up)), 1 / b_val), e);
-    const double lam = -rb * std::atan2(sp * cosgam - vp * singam, std::cos(bra * u));
+    // The latitude on the aposphere from its sine up and its cosine, the
+    // rest of the unit vector, and sqrt((1 + up) / (1 - up)) without 1 - up.
+    const double cos_chi = std::hypot(cu, along) / tp;
+    if (cos_chi == 0) return Xy{0.0, up < 0 ? -kHalfPi : kHalfPi};
+    const double ratio = up >= 0 ? (1 + up) / cos_chi : cos_chi / (1 - up);
+    const double phi = tervane_core::pj_phi2(std::pow(e_big / ratio, 1 / b_val), e);
+    const double lam = -rb * std::atan2(along, cu);
     return Xy{lam, phi};
   }
 

@@ -4,6 +4,7 @@
 // spherical formula to the normalized coordinates.
 
 #include <cmath>
+#include <numbers>
 
 #include "../debug_fields.hpp"
 #include "cylindrical.hpp"
@@ -111,17 +112,14 @@ class Comill final : public Fieldless<Comill> {
 class Patterson final : public Fieldless<Patterson> {
  public:
   static constexpr const char* kName = "Patterson";
-  // The northing of the poles.
-  static constexpr double kMaxY = 1.790857183;
+  ProjResult<Xy> fwd(double lam, double phi) const { return Xy{lam, northing(phi)}; }
 
-  ProjResult<Xy> fwd(double lam, double phi) const {
-    const double p2 = phi * phi;
-    return Xy{lam, phi * (1.0148 + p2 * p2 * (0.23185 + p2 * (-0.14499 + 0.02406 * p2)))};
-  }
-
-  // Newton's method from the unlimited northing towards the limited one.
+  // Newton's method from the unlimited northing towards the limited one. The
+  // limit is the forward's own northing of the poles: the rounded
+  // 1.790857183 lay 5e-10 short of it, 3 mm off at the poles.
   ProjResult<Xy> inv(double x, double y) const {
-    const double target = limit(y, -kMaxY, kMaxY);
+    static const double max_y = northing(std::numbers::pi / 2);
+    const double target = limit(y, -max_y, max_y);
     double phi = y;
     for (int i = 0; i < kMaxNewton; ++i) {
       const double p2 = phi * phi;
@@ -133,6 +131,12 @@ class Patterson final : public Fieldless<Patterson> {
       if (std::fabs(d) < kNewtonTol) return Xy{x, phi};
     }
     return fail(ProjError::OutsideProjectionDomain);
+  }
+
+ private:
+  static double northing(double phi) {
+    const double p2 = phi * phi;
+    return phi * (1.0148 + p2 * p2 * (0.23185 + p2 * (-0.14499 + 0.02406 * p2)));
   }
 };
 

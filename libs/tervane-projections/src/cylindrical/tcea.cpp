@@ -25,8 +25,10 @@ class Tcea final : public Projection<Tcea> {
   ProjResult<Xy> inv(double x, double y) const {
     const double d = y / k0 + phi0;
     const double xk = x * k0;
-    const double h = std::sqrt(1 - xk * xk);
-    return Xy{std::atan2(xk, h * std::cos(d)), std::asin(h * std::sin(d))};
+    const double h = std::sqrt((1 - xk) * (1 + xk));
+    // Latitude from the whole unit vector rather than an arcsine near 1.
+    const double c = h * std::cos(d);
+    return Xy{std::atan2(xk, c), std::atan2(h * std::sin(d), std::hypot(xk, c))};
   }
 
   std::string fields() const { return FieldList().num("k0", k0).num("phi0", phi0).str(); }

@@ -1,9 +1,14 @@
 #include "tmerc.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <type_traits>
 
 #include "support/numeric.hpp"
 #include "tervane_core/math/auxlat.hpp"
+#include "tervane_core/math/phi2.hpp"
 #include "tervane_core/newton_inverse.hpp"
 
 namespace tervane_projections::cylindrical {
@@ -13,7 +18,6 @@ using tervane_core::GenericXy;
 using tervane_core::ProjError;
 
 constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
 
 // Beyond this the exact series no longer converges.
 constexpr double kMaxCe = 2.623395162778;
@@ -85,6 +89,108 @@ ProjResult<ApproxTmerc> setup_approx(const Ellipsoid& el, double phi0, double k0
 
 // ---- exact ----
 
+namespace {
+
+using Complex = std::complex<double>;
+
+// Beyond |Ce| = 1 the series' truncation grows past 1e-13 (a kilometre and
+// more at the edge of the domain): there the far-field evaluation takes over.
+constexpr double kFarCe = 1.0;
+
+// The isometric latitude psi = atanh(sin phi) - e atanh(e sin phi), and its
+// derivative, at a complex latitude.
+Complex isometric(Complex phi, double e) { return std::atanh(std::sin(phi)) - e * std::atanh(e * std::sin(phi)); }
+
+// The latitude whose isometric latitude is w, by Newton's method from the
+// conformal sphere's gd(w); nothing if it does not settle.
+bool latitude_of(Complex w, double e, Complex& phi) {
+  phi = std::atan(std::sinh(w));
+  for (int i = 0; i < 20; ++i) {
+    const Complex s = std::sin(phi);
+    const Complex d = (isometric(phi, e) - w) * (1.0 - e * e * s * s) * std::cos(phi) / (1 - e * e);
+    phi -= d;
+    // A few units in the last place of |phi| (up to about 3 here).
+    if (!(std::abs(d) > 2e-15 * (1 + std::abs(phi)))) return std::isfinite(phi.real()) && std::isfinite(phi.imag());
+  }
+  return false;
+}
+
+// The meridian arc's integrand (1 - es) / (1 - es sin^2 phi)^(3/2).
+Complex arc_rate(Complex phi, double e) {
+  const Complex s = std::sin(phi);
+  const Complex w = std::sqrt(1.0 - e * e * s * s);
+  return (1 - e * e) / (w * w * w);
+}
+
+// i times the integral of the integrand from x to x + i y: composite
+// eight-point Gauss-Legendre on pieces of at most 1/4 (the integrand is
+// analytic well beyond them, and decays like e^(-3|t|) far out).
+Complex vertical_arc(double x, double y, double e) {
+  static constexpr double kNode[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                      0.9602898564975363};
+  static constexpr double kWeight[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                        0.1012285362903763};
+  const double top = std::fmax(-12.0, std::fmin(12.0, y));
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(top) / 0.25)));
+  const double h = top / pieces;
+  Complex sum = 0;
+  for (int k = 0; k < pieces; ++k) {
+    const double mid = (k + 0.5) * h;
+    for (int j = 0; j < 4; ++j) {
+      const double off = 0.5 * h * kNode[j];
+      sum += kWeight[j] * (arc_rate(Complex(x, mid - off), e) + arc_rate(Complex(x, mid + off), e));
+    }
+  }
+  return Complex(0, 1) * sum * (0.5 * h);
+}
+
+}  // namespace
+
+// (Cn, Ce) = M(phi_c) / A, where phi_c is the complex latitude whose
+// isometric latitude is psi + i lam and M the meridian arc, continued to it
+// along the real axis (by the series) and then parallel to the imaginary one
+// (by quadrature). Longitudes past 90 degrees are the mirror image in the
+// northing of the pole of those short of it.
+bool ExactTmerc::far_forward(double lam, double phi, double& cn, double& ce) const {
+  const bool back = std::fabs(lam) > kHalfPi;
+  if (back && phi == 0) return false;  // the equator past 90 degrees: the cut of the map
+  const double l = back ? std::copysign(std::numbers::pi, lam) - lam : lam;
+  const double psi = std::asinh(std::tan(phi)) - e * std::atanh(e * std::sin(phi));
+  Complex pc;
+  if (!latitude_of(Complex(psi, l), e, pc)) return false;
+  const double mu_real = tervane_core::pj_auxlat_convert(tervane_core::pj_auxlat_convert(pc.real(), cbg, 6), gtu, 6);
+  const Complex m = Complex(mu_real, 0) + vertical_arc(pc.real(), pc.imag(), e) / rr;
+  cn = m.real();
+  ce = m.imag();
+  if (back) cn = std::copysign(std::numbers::pi, phi) - cn;
+  return std::isfinite(cn) && std::isfinite(ce);
+}
+
+bool ExactTmerc::far_inverse(double cn, double ce, double lam_start, double phi_start, double& lam, double& phi) const {
+  const bool back = std::fabs(cn) > kHalfPi;
+  const double c = back ? std::copysign(std::numbers::pi, cn) - cn : cn;
+  if (back) lam_start = std::copysign(std::numbers::pi, lam_start) - lam_start;
+  const double psi0 = std::asinh(std::tan(phi_start)) - e * std::atanh(e * std::sin(phi_start));
+  Complex pc;
+  if (!latitude_of(Complex(psi0, lam_start), e, pc)) return false;
+  const Complex target(c, ce);
+  bool settled = false;
+  for (int i = 0; i < 20 && !settled; ++i) {
+    const double mu_real =
+        tervane_core::pj_auxlat_convert(tervane_core::pj_auxlat_convert(pc.real(), cbg, 6), gtu, 6);
+    const Complex m = Complex(mu_real, 0) + vertical_arc(pc.real(), pc.imag(), e) / rr;
+    const Complex d = (m - target) * rr / arc_rate(pc, e);
+    pc -= d;
+    settled = !(std::abs(d) > 2e-15 * (1 + std::abs(pc)));
+  }
+  if (!settled) return false;
+  const Complex w = isometric(pc, e);
+  lam = w.imag();
+  phi = std::atan(tervane_core::pj_sinhpsi2tanphi(std::sinh(w.real()), e));
+  if (back) lam = std::copysign(std::numbers::pi, lam) - lam;
+  return std::isfinite(lam) && std::isfinite(phi);
+}
+
 ProjResult<Xy> ExactTmerc::fwd(double lam, double phi) const {
   const double chi = tervane_core::pj_auxlat_convert(phi, cbg, 6);
   const double s = std::sin(chi);
@@ -99,6 +205,7 @@ ProjResult<Xy> ExactTmerc::fwd(double lam, double phi) const {
   const double sinh2ce = 2 * tan_ce * d;
   const double cosh2ce = 2 * d * d - 1;
   complex_series(gtu, sin2cn, cos2cn, sinh2ce, cosh2ce, cn, ce);
+  if (std::fabs(ce) > kFarCe) far_forward(lam, phi, cn, ce);
   if (!(std::fabs(ce) <= kMaxCe)) return fail(ProjError::OutsideProjectionDomain);
   return Xy{qn * ce, qn * cn + zb};
 }
@@ -107,6 +214,8 @@ ProjResult<Xy> ExactTmerc::inv(double x, double y) const {
   double ce = x / qn;
   if (!(std::fabs(ce) <= kMaxCe)) return fail(ProjError::OutsideProjectionDomain);
   double cn = (y - zb) / qn;
+  const double ce0 = ce;
+  const double cn0 = cn;
   const double sin2cn = std::sin(2 * cn);
   const double cos2cn = std::cos(2 * cn);
   const double big_e = std::exp(2 * ce);
@@ -121,6 +230,11 @@ ProjResult<Xy> ExactTmerc::inv(double x, double y) const {
   const double chi = std::atan2(scn, m);
   const double h = std::hypot(scn, m);
   const double phi = tervane_core::pj_auxlat_convert_sc(chi, scn / h, m / h, cgb, 6);
+  if (std::fabs(ce0) > kFarCe) {
+    double lam_far;
+    double phi_far;
+    if (far_inverse(cn0, ce0, lam, phi, lam_far, phi_far)) return Xy{lam_far, phi_far};
+  }
   return Xy{lam, phi};
 }
 
@@ -227,37 +341,17 @@ ProjResult<Dual2Xy> ApproxTmerc::project_inv_dual2(Dual2 x, Dual2 y) const {
 
 // ---- spherical ----
 
-ProjResult<Xy> SphericalTmerc::fwd(double lam, double phi) const {
-  const double c = std::cos(phi);
-  const double b = c * std::sin(lam);
-  if (std::fabs(std::fabs(b) - 1) <= 1e-10) return fail(ProjError::OutsideProjectionDomain);
-  const double x = ml0 * std::log((1 + b) / (1 - b));
-  double v;
-  if (c != 1) {
-    v = c * std::cos(lam) / std::sqrt(1 - b * b);
-    if (std::fabs(v) >= 1) {
-      if (std::fabs(v) - 1 > 1e-10) return fail(ProjError::OutsideProjectionDomain);
-      v = 0.0;
-    } else {
-      v = std::acos(v);
-    }
-  } else {
-    v = std::fabs(lam) > kHalfPi ? kPi : 0.0;
-  }
-  const double y = esp * ((phi < 0 ? -v : v) - phi0);
-  return Xy{x, y};
-}
+ProjResult<Xy> SphericalTmerc::fwd(double lam, double phi) const { return project_fwd_generic(lam, phi); }
 
+// The point's unit vector in the transverse frame: cos phi cos lam =
+// cos D / cosh x', cos phi sin lam = tanh x', sin phi = sin D / cosh x', with
+// x' = x / k0 and D = y / k0 + phi0; no arcsine near 1 on the way.
 ProjResult<Xy> SphericalTmerc::inv(double x, double y) const {
-  const double h = std::exp(x / esp);
-  if (h == 0 || std::isnan(h)) return fail(ProjError::OutsideProjectionDomain);
-  const double g = 0.5 * (h - 1 / h);
+  const double sh = std::sinh(x / esp);
+  if (!std::isfinite(sh)) return fail(ProjError::OutsideProjectionDomain);
   const double d = phi0 + y / esp;
   const double c = std::cos(d);
-  double phi = std::asin(std::sqrt((1 - c * c) / (1 + g * g)));
-  if (d < 0) phi = -phi;
-  const double lam = (g != 0 || c != 0) ? std::atan2(g, c) : 0.0;
-  return Xy{lam, phi};
+  return Xy{std::atan2(sh, c), std::atan2(std::sin(d), std::hypot(sh, c))};
 }
 
 std::string SphericalTmerc::fields() const {
@@ -270,27 +364,34 @@ std::string SphericalTmerc::fields() const {
   return out;
 }
 
+// x = k0 atanh(b), b = cos phi sin lam, and y = k0 (atan2(tan phi, cos lam) -
+// phi0), with 1 - b^2 = sin^2 phi + (cos phi cos lam)^2 so that neither
+// cancels: next to the central meridian and the equator the arccosine of a
+// number near 1 lost centimetres. Only the two points 90 degrees from the
+// central meridian on the equator (within the rounding of the input) have
+// no image.
 template <class T>
 ProjResult<GenericXy<T>> SphericalTmerc::project_fwd_generic(T lam, T phi) const {
-  using std::acos;
+  using std::atan2;
   using std::cos;
   using std::log;
   using std::sin;
   using std::sqrt;
   using tervane_core::value_of;
   const T c = cos(phi);
+  const T s = sin(phi);
   const T b = c * sin(lam);
-  if (std::fabs(std::fabs(value_of(b)) - 1) <= 1e-10) return fail(ProjError::OutsideProjectionDomain);
-  const T x = ml0 * log((1 + b) / (1 - b));
-  const T v = c * cos(lam) / sqrt(1 - b * b);
-  T vp;
-  if (std::fabs(value_of(v)) >= 1) {
-    if (std::fabs(value_of(v)) - 1 > 1e-10) return fail(ProjError::OutsideProjectionDomain);
-    vp = T(0.0);
+  const T cc = c * cos(lam);
+  const T r = sqrt(s * s + cc * cc);
+  if (value_of(r) < 1e-15) return fail(ProjError::OutsideProjectionDomain);
+  T x;
+  if constexpr (std::is_same_v<T, double>) {
+    x = 2 * ml0 * std::asinh(b / r);
   } else {
-    vp = acos(v);
+    const T ax = log((1 + (value_of(b) < 0 ? -b : b)) / r);
+    x = 2 * ml0 * (value_of(b) < 0 ? -ax : ax);
   }
-  const T y = esp * ((value_of(phi) < 0 ? -vp : vp) - phi0);
+  const T y = esp * (atan2(s, cc) - phi0);
   return GenericXy<T>{x, y};
 }
 
@@ -365,6 +466,8 @@ ProjResult<ExactTmerc> setup_exact(const Ellipsoid& ellipsoid, double phi0, doub
   TRY_VOID(pj_auxlat_coeffs(AuxRectifying, AuxConformal, p.utg, n));
   TRY_VOID(pj_auxlat_coeffs(AuxConformal, AuxRectifying, p.gtu, n));
   p.qn = k0 * pj_rectifying_radius(n);
+  p.rr = pj_rectifying_radius(n);
+  p.e = ellipsoid.e;
   const double chi0 = pj_auxlat_convert(phi0, p.cbg, 6);
   const double mu0 = pj_auxlat_convert(chi0, p.gtu, 6);
   p.zb = -p.qn * mu0;

@@ -32,10 +32,20 @@ class ExactTmerc : public Projection<ExactTmerc> {
   std::array<double, 6> cbg;  // geographic -> conformal
   std::array<double, 6> utg;  // rectifying -> conformal
   std::array<double, 6> gtu;  // conformal -> rectifying
+  double e = 0;   // eccentricity
+  double rr = 0;  // the rectifying radius, qn / k0
 
   ProjResult<Xy> fwd(double lam, double phi) const;
   ProjResult<Xy> inv(double x, double y) const;
   std::string fields() const;
+
+ private:
+  // Far from the central meridian the six-term series lose their digits;
+  // there the rectifying angle (Cn, Ce) comes from the meridian arc at the
+  // complex latitude instead.
+  bool far_forward(double lam, double phi, double& cn, double& ce) const;
+  bool far_inverse(double cn, double ce, double lam_start, double phi_start, double& lam, double& phi) const;
+ public:
 
   ProjResult<Dual2Xy> project_fwd_dual2(Dual2 lam, Dual2 phi) const;
   ProjResult<Dual2Xy> project_inv_dual2(Dual2 x, Dual2 y) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "debug_fields.hpp"
@@ -17,8 +18,6 @@ namespace tervane_projections::adams {
 
 namespace {
 
-using tervane_core::aacos;
-using tervane_core::aasin;
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = kPi / 2;
 constexpr double kQuarterPi = kPi / 4;
@@ -71,6 +70,38 @@ double ell_int_5(double p) noexcept {
 
 Xy rotate45(double x, double y) noexcept { return {(x - y) * kRootHalf, (x + y) * kRootHalf}; }
 
+// p with F(p) = v, by Newton's method with the integrand 1 / sqrt(1 - sin^2 p / 2)
+// for F' (the series' own derivative differs from it by 1e-7 at most, which
+// only slows the convergence to ten digits a step). Nothing beyond F(pi/2).
+std::optional<double> ell_int_5_inverse(double v) noexcept {
+  static const double top = ell_int_5(kHalfPi);
+  const double av = std::fabs(v);
+  if (av >= top) {
+    if (av - top > 1e-9) return std::nullopt;
+    return std::copysign(kHalfPi, v);
+  }
+  double p = av * kHalfPi / top;
+  for (int i = 0; i < 20; ++i) {
+    const double s = std::sin(p);
+    const double d = (ell_int_5(p) - av) * std::sqrt(1 - 0.5 * s * s);
+    p = std::clamp(p - d, 0.0, kHalfPi);
+    if (std::fabs(d) < 1e-16) break;
+  }
+  return std::copysign(p, v);
+}
+
+// A great-circle distance by its sine and cosine.
+struct Arc {
+  double s = 0;
+  double c = 1;
+};
+
+// The distance of (phi, lam) from (phi1, lam1), given the sines and cosines
+// of phi, phi1 and lam - lam1.
+Arc arc(double sp, double cp, double sdl, double cdl, double sp1, double cp1) noexcept {
+  return Arc{std::hypot(cp * sdl, cp1 * sp - sp1 * cp * cdl), sp1 * sp + cp1 * cp * cdl};
+}
+
 class Adams : public Projection<Adams> {
  public:
   static constexpr const char* kName = "Adams";
@@ -83,70 +114,98 @@ class Adams : public Projection<Adams> {
             (mode_.shape == PeirceShape::Diamond || mode_.shape == PeirceShape::Square));
   }
 
+  // a and b are great-circle distances from two fixed points 90 degrees
+  // apart (of the sphere, or for Adams' world maps of the sphere of latitude
+  // asin(tan(phi/2)) and longitude lam/2), each from its sine and cosine;
+  // p3 is the point's component along the axis perpendicular to both. Then
+  // sin m = sqrt(2) |cos((a + b)/2)| and cos m = sqrt(-cos(a + b)),
+  // sin n = sqrt(2) |sin((a - b)/2)| and cos n = sqrt(cos(a - b)), where
+  // cos(a - b) cos(a + b) = -p3^2 gives whichever of the two cosines
+  // cancels from the other. The published forms, arccosines for a and b and
+  // the arcsines of sqrt(1 + cos(a + b)) and sqrt(1 - cos(a - b)), lost up
+  // to a kilometre next to the fixed points and the square's edges.
   ProjResult<Xy> fwd(double lam, double phi) const {
-    double a = 0;
-    double b = 0;
+    Arc a;
+    Arc b;
+    double p3 = 0;
     bool sm = false;
     bool sn = false;
+    const double sl = std::sin(lam);
+    const double cl = std::cos(lam);
+    const double sp = std::sin(phi);
+    const double cp = std::cos(phi);
     switch (mode_.kind) {
       case Mode::Guyou:
         if (std::fabs(lam) - kTol > kHalfPi) return fail(ProjError::OutsideProjectionDomain);
-        if (std::fabs(std::fabs(phi) - kHalfPi) < kTol) return Xy{0.0, phi < 0 ? -1.85407 : 1.85407};
-        {
-          const double sl = std::sin(lam);
-          const double cp = std::cos(phi);
-          const double sp = std::sin(phi);
-          a = aacos((cp * sl - sp) * kRootHalf);
-          b = aacos((cp * sl + sp) * kRootHalf);
-        }
+        // From (-45, 90) and (45, 90) degrees: sin(lam - 90) = -cos lam.
+        a = arc(sp, cp, -cl, sl, -kRootHalf, kRootHalf);
+        b = arc(sp, cp, -cl, sl, kRootHalf, kRootHalf);
+        p3 = cp * cl;
         sm = lam < 0;
         sn = phi < 0;
         break;
       case Mode::PeirceQ: {
         if (mode_.shape == PeirceShape::NHemisphere && phi < -kTol) return fail(ProjError::OutsideProjectionDomain);
-        if (mode_.shape == PeirceShape::SHemisphere && phi > -kTol) return fail(ProjError::OutsideProjectionDomain);
-        const double sl = std::sin(lam);
-        const double cl = std::cos(lam);
-        const double cp = std::cos(phi);
-        a = aacos(cp * (sl + cl) * kRootHalf);
-        b = aacos(cp * (sl - cl) * kRootHalf);
+        if (mode_.shape == PeirceShape::SHemisphere && phi >= 0) return fail(ProjError::OutsideProjectionDomain);
+        // From (0, 45) and (0, 135) degrees on the equator.
+        a = arc(sp, cp, (sl - cl) * kRootHalf, (sl + cl) * kRootHalf, 0.0, 1.0);
+        b = arc(sp, cp, -(sl + cl) * kRootHalf, (sl - cl) * kRootHalf, 0.0, 1.0);
+        p3 = sp;
         sm = sl < 0;
         sn = cl > 0;
         break;
       }
       case Mode::AdamsHemi: {
         if (std::fabs(lam) - kTol > kHalfPi) return fail(ProjError::OutsideProjectionDomain);
-        const double s = std::cos(phi) * std::sin(lam);
-        const double sp = std::sin(phi);
+        const double s = cp * sl;
         sm = sp + s < 0;
         sn = sp < s;
-        a = aacos(s);
-        b = kHalfPi - phi;
+        a = arc(sp, cp, -cl, sl, 0.0, 1.0);  // from (0, 90) degrees
+        b = Arc{cp, sp};                     // from the north pole
+        p3 = cp * cl;
         break;
       }
-      case Mode::AdamsWs1: {
-        const double sp = std::tan(0.5 * phi);
-        const double c = std::cos(aasin(sp)) * std::sin(0.5 * lam);
-        a = aacos((c - sp) * kRootHalf);
-        b = aacos((c + sp) * kRootHalf);
-        sm = lam < 0;
-        sn = phi < 0;
-        break;
-      }
+      case Mode::AdamsWs1:
       case Mode::AdamsWs2: {
-        const double sp = std::tan(0.5 * phi);
-        const double c = std::cos(aasin(sp)) * std::sin(0.5 * lam);
-        sm = sp + c < 0;
-        sn = sp < c;
-        a = aacos(c);
-        b = aacos(sp);
+        const double t = std::tan(0.5 * phi);  // sine of the latitude on the auxiliary sphere
+        const double ct = std::sqrt((1 - t) * (1 + t));
+        const double sl2 = std::sin(0.5 * lam);
+        const double cl2 = std::cos(0.5 * lam);
+        p3 = ct * cl2;
+        if (mode_.kind == Mode::AdamsWs1) {
+          a = arc(t, ct, -cl2, sl2, -kRootHalf, kRootHalf);
+          b = arc(t, ct, -cl2, sl2, kRootHalf, kRootHalf);
+          sm = lam < 0;
+          sn = phi < 0;
+        } else {
+          const double c = ct * sl2;
+          sm = t + c < 0;
+          sn = t < c;
+          a = arc(t, ct, -cl2, sl2, 0.0, 1.0);
+          b = Arc{ct, t};
+        }
         break;
       }
     }
 
-    double m = aasin(std::sqrt(1 + std::min(std::cos(a + b), 0.0)));
+    const double angle_a = std::atan2(a.s, a.c);
+    const double angle_b = std::atan2(b.s, b.c);
+    const double ss = a.s * b.s;
+    const double cc = a.c * b.c;
+    double cos_diff;      // cos(a - b)
+    double neg_cos_sum;   // -cos(a + b)
+    if (cc >= 0) {
+      cos_diff = ss + cc;
+      neg_cos_sum = cos_diff > 0 ? p3 * p3 / cos_diff : 0.0;
+    } else {
+      neg_cos_sum = ss - cc;
+      cos_diff = p3 * p3 / neg_cos_sum;
+    }
+    double m = std::atan2(std::sqrt(2.0) * std::fabs(std::cos(0.5 * (angle_a + angle_b))),
+                          std::sqrt(std::fmax(0.0, neg_cos_sum)));
     if (sm) m = -m;
-    double n = aasin(std::sqrt(std::fabs(1 - std::max(std::cos(a - b), 0.0))));
+    double n = std::atan2(std::sqrt(2.0) * std::fabs(std::sin(0.5 * (angle_a - angle_b))),
+                          std::sqrt(std::fmax(0.0, cos_diff)));
     if (sn) n = -n;
     double x = ell_int_5(m);
     double y = ell_int_5(n);
@@ -183,47 +242,61 @@ class Adams : public Projection<Adams> {
     }
   }
 
-  // Newton's method on the forward, with a forward-difference Jacobian.
+  // In closed form. With m and n recovered from x and y (each by inverting
+  // F, which is monotonic), the point's components in the frame of the two
+  // fixed points and their perpendicular are p1 + p2 = sin m sqrt(1 + cos^2 n),
+  // p1 - p2 = -sin n sqrt(1 + cos^2 m) and p3 = cos m cos n, the inverse of
+  // the forward's m and n. Newton's method from fixed starting points, the
+  // published way, left about a tenth of the map unsolved after 15 passes.
   ProjResult<Xy> inv(double x, double y) const {
     if (!has_inverse()) return fail(ProjError::NoInverse);
-    double lam = 0;
-    double phi = 0;
-    start(x, y, lam, phi);
-    double ij00 = 0;  // the inverse Jacobian in use
-    double ij01 = 0;
-    double ij10 = 0;
-    double ij11 = 0;
-    for (int pass = 0; pass < 15; ++pass) {
-      auto f = fwd(lam, phi);
-      if (!f) return f;
-      const double dx = (*f)[0] - x;
-      const double dy = (*f)[1] - y;
-      if (std::fabs(dx) < 1e-10 && std::fabs(dy) < 1e-10) return Xy{lam, phi};
-      if (pass == 0 || std::fabs(dx) > 1e-6 || std::fabs(dy) > 1e-6) {
-        const double hl = lam > 0 ? -1e-6 : 1e-6;
-        const double hp = phi > 0 ? -1e-6 : 1e-6;
-        auto fl = fwd(lam + hl, phi);
-        if (!fl) return fl;
-        auto fp = fwd(lam, phi + hp);
-        if (!fp) return fp;
-        const double j00 = ((*fl)[0] - (*f)[0]) / hl;
-        const double j10 = ((*fl)[1] - (*f)[1]) / hl;
-        const double j01 = ((*fp)[0] - (*f)[0]) / hp;
-        const double j11 = ((*fp)[1] - (*f)[1]) / hp;
-        const double det = j00 * j11 - j01 * j10;
-        if (det != 0) {
-          ij00 = j11 / det;
-          ij01 = -j01 / det;
-          ij10 = -j10 / det;
-          ij11 = j00 / det;
-        }
-      }
-      const double dlam = std::clamp(ij00 * dx + ij01 * dy, -0.3, 0.3);
-      const double dphi = std::clamp(ij10 * dx + ij11 * dy, -0.3, 0.3);
-      lam = std::clamp(lam - dlam, -kPi, kPi);
-      phi = std::clamp(phi - dphi, -kHalfPi, kHalfPi);
+    if (mode_.kind == Mode::AdamsWs2 || mode_.shape == PeirceShape::Square) {
+      const double xs = x;
+      x = (xs + y) * kRootHalf;
+      y = (y - xs) * kRootHalf;
     }
-    return fail(ProjError::OutsideProjectionDomain);
+    bool south = false;
+    if (mode_.kind == Mode::PeirceQ) {
+      // The southern hemisphere is folded out across the edges of the
+      // northern square. F(pi/2) of the series exceeds K by 4e-8, so that the
+      // folds overlap the square by that much: the middle of the overlap
+      // decides.
+      static const double edge = 0.5 * (kK + ell_int_5(kHalfPi));
+      const bool out_x = std::fabs(x) > edge;
+      const bool out_y = std::fabs(y) > edge;
+      if (out_x && out_y) return fail(ProjError::OutsideProjectionDomain);
+      if (out_y) {
+        y = (y > 0 ? k2K : -k2K) - y;
+        south = true;
+      } else if (out_x) {
+        x = (x > 0 ? k2K : -k2K) - x;
+        south = true;
+      }
+    }
+    const auto m = ell_int_5_inverse(x);
+    const auto n = ell_int_5_inverse(y);
+    if (!m || !n) return fail(ProjError::OutsideProjectionDomain);
+    const double sm = std::sin(*m);
+    const double cm = std::cos(*m);
+    const double sn = std::sin(*n);
+    const double cn = std::cos(*n);
+    const double sum = sm * std::sqrt(1 + cn * cn);
+    const double dif = -sn * std::sqrt(1 + cm * cm);
+    const double p3 = cm * cn;
+    if (mode_.kind == Mode::AdamsWs2) {
+      // p1 = cos phi' sin lam', p2 = sin phi', p3 = cos phi' cos lam' on the
+      // auxiliary sphere, whose sin phi' is tan(phi/2) and lam' is lam/2.
+      const double p1 = 0.5 * (sum + dif);
+      const double p2 = 0.5 * (sum - dif);
+      const double lam = 2 * std::atan2(p1, p3);
+      const double phi = 2 * std::atan(std::sin(std::atan2(p2, std::hypot(p1, p3))));
+      return Xy{lam, phi};
+    }
+    // Peirce: p1 + p2 = sqrt(2) cos phi sin lam, p1 - p2 = sqrt(2) cos phi cos lam,
+    // p3 = |sin phi|.
+    const double lam = std::atan2(sum, dif);
+    const double phi = std::atan2(p3, kRootHalf * std::hypot(sum, dif));
+    return Xy{lam, south ? -phi : phi};
   }
 
   std::string fields() const {
@@ -249,57 +322,6 @@ class Adams : public Projection<Adams> {
     if (v >= k2K) return v - k4K;
     if (v < -k2K) return v + k4K;
     return v;
-  }
-
-  // The Newton start for (x, y), by layout.
-  void start(double x, double y, double& lam, double& phi) const noexcept {
-    lam = 0;
-    phi = 0;
-    if (mode_.kind == Mode::AdamsWs2) {
-      phi = std::clamp(y / 2.62181347, -1.0, 1.0) * kHalfPi;
-      lam = std::fabs(phi) >= kHalfPi ? 0.0 : std::clamp(x / 2.6220576 / std::cos(phi), -1.0, 1.0) * kPi;
-      return;
-    }
-    if (mode_.shape == PeirceShape::Square) {
-      if (x == 0 && y < 0) {
-        lam = -kQuarterPi;
-        phi = std::fabs(y) < 2.622057580396 ? kQuarterPi : 0.0;
-      } else if (x > 0 && std::fabs(y) < 1e-7) {
-        lam = kQuarterPi;
-      } else if (x < 0 && std::fabs(y) < 1e-7) {
-        lam = -3 * kQuarterPi;
-        phi = kHalfPi + 0.5990701128138938 * x;
-      } else if (std::fabs(x) < 1e-7 && y > 0) {
-        lam = 3 * kQuarterPi;
-      } else if (x < 0 && y < 0) {
-        lam = -kHalfPi;
-      } else if (x < 0 && y >= 0) {
-        lam = std::fabs(x) < std::fabs(y) ? 2.827433388230814 : -2.827433388230814;
-      } else if (x >= 0 && y <= 0) {
-        phi = (x == 0 && y == 0) ? kHalfPi : 0.0;
-      } else if (x >= 0 && y > 0) {
-        lam = kHalfPi;
-      }
-      return;
-    }
-    // Diamond.
-    const double g = std::max(std::fabs(x), std::fabs(y)) > 1.855074677301372 ? -kQuarterPi : 0.0;
-    if (x < 0) {
-      lam = y >= 0 ? -3 * kQuarterPi : -kQuarterPi;
-      phi = g;
-    } else if (x >= 0 && y > 0) {
-      lam = 3 * kQuarterPi;
-      phi = g;
-    } else if (x > 0 && y == 0) {
-      lam = kHalfPi;
-    } else if (x > 0 && y < 0) {
-      lam = kQuarterPi;
-      phi = g;
-    } else if (x == 0 && y < 0) {
-      phi = kQuarterPi;
-    } else if (x == 0 && y == 0) {
-      phi = kHalfPi;
-    }
   }
 
   AdamsMode mode_;

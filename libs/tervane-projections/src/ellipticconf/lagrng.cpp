@@ -30,8 +30,13 @@ class Lagrng : public Projection<Lagrng> {
 
   ProjResult<Xy> fwd(double lam, double phi) const {
     const double s = std::sin(phi);
-    if (std::fabs(std::fabs(s) - 1) < kTol) return Xy{0.0, phi < 0 ? -2.0 : 2.0};
-    const double v = a1_ * std::pow((1 + s) / (1 - s), hrw_);
+    const double cp = std::cos(phi);
+    // Only the poles themselves are the points (0, +-2); (1 + s) / (1 - s)
+    // is (1 + s)^2 / cos^2 phi, or cos^2 phi / (1 - s)^2, whichever does not
+    // cancel (a tolerance of 1e-10 on |s| put points 37 km from a pole on it).
+    if (std::fabs(phi) >= kHalfPi) return Xy{0.0, phi < 0 ? -2.0 : 2.0};
+    const double ratio = s >= 0 ? (1 + s) / std::fabs(cp) : std::fabs(cp) / (1 - s);  // sqrt((1 + s) / (1 - s))
+    const double v = a1_ * std::pow(ratio, 2 * hrw_);
     const double lr = lam * rw_;
     const double c = 0.5 * (v + 1 / v) + std::cos(lr);
     if (c < kTol) return fail(ProjError::OutsideProjectionDomain);
@@ -39,12 +44,14 @@ class Lagrng : public Projection<Lagrng> {
   }
 
   ProjResult<Xy> inv(double x, double y) const {
-    if (std::fabs(std::fabs(y) - 2) < kTol) return Xy{0.0, y < 0 ? -kHalfPi : kHalfPi};
+    if (x == 0 && std::fabs(y) == 2) return Xy{0.0, y < 0 ? -kHalfPi : kHalfPi};
     const double yp = 2 + y;
     const double ym = 2 - y;
     const double x2 = x * x;
     const double c = yp * ym - x2;
-    if (std::fabs(c) < kTol) return fail(ProjError::OutsideProjectionDomain);
+    // c vanishes on the circle through the poles' images, where atan2 gives
+    // the longitude as well as elsewhere.
+    if (c == 0 && x == 0) return fail(ProjError::OutsideProjectionDomain);
     const double phi = 2 * std::atan(std::pow((x2 + yp * yp) / (a2_ * (x2 + ym * ym)), hw_)) - kHalfPi;
     return Xy{w_ * std::atan2(4 * x, c), phi};
   }

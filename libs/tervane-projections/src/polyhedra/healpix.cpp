@@ -70,7 +70,10 @@ int cap_of(double lam) noexcept {
 Point sphere_forward(double lam, double beta) noexcept {
   const double z = std::sin(beta);
   if (std::fabs(beta) <= kBandLimit) return {lam, k3PiOver8 * z};
-  const double sigma = std::sqrt(3 * (1 - std::fabs(z)));
+  // 1 - |z| as cos^2 beta / (1 + |z|): near the poles the difference lost
+  // centimetres.
+  const double cb = std::cos(beta);
+  const double sigma = std::sqrt(3 * cb * cb / (1 + std::fabs(z)));
   const double lamc = -3 * kPi / 4 + cap_of(lam) * (kPi / 2);
   const double s = beta > 0 ? 1.0 : (beta < 0 ? -1.0 : 0.0);
   return {lamc + (lam - lamc) * sigma, s * (kPi / 4) * (2 - sigma)};
@@ -84,7 +87,8 @@ ProjResult<Point> sphere_inverse(double x, double y) noexcept {
     const double tau = ay * (-4) / kPi + 2;
     if (std::fabs(tau) < kEps) return fail(ProjError::NoConvergence);
     const double xc = -3 * kPi / 4 + cap_of(x) * (kPi / 2);
-    const double beta = std::asin(1 - tau * tau / 3);
+    // sin beta = 1 - tau^2/3 and cos beta = tau sqrt((2 - tau^2/3) / 3).
+    const double beta = std::atan2(1 - tau * tau / 3, std::fabs(tau) * std::sqrt((2 - tau * tau / 3) / 3));
     return Point{xc + (x - xc) / tau, y > 0 ? beta : -beta};
   }
   return Point{-kPi, y > 0 ? kPi / 2 : (y < 0 ? -kPi / 2 : 0.0)};

@@ -156,6 +156,14 @@ class Isea : public Projection<Isea> {
 
     const double sphi1 = std::sin(phi1);
     const double cphi1 = std::cos(phi1);
+    // The face that holds the point; only a point that rounding leaves just
+    // outside every face goes, in a second pass, to the first face within
+    // 5e-6 of it. (Taking the first face within 5e-6 in one pass put points
+    // up to 32 m into a neighbouring face on that face's projection, which is
+    // not the neighbour's: the inverse, which reads the face from the net,
+    // came back 2.6% of their distance from the edge off.)
+    for (int pass = 0; pass < 2; ++pass) {
+    const double face_tol = pass == 0 ? 1e-14 : 5e-6;
     for (int i = 0; i < 20; ++i) {
       const double di = lam2 - face_lon(i);
       const double cdi = std::cos(di);
@@ -184,7 +192,7 @@ class Isea : public Projection<Isea> {
         ++m;
       }
       const double q = std::atan2(kTanG, std::cos(az) + std::sin(az) * kCot30);
-      if (z > q + 5e-6) continue;
+      if (z > q + face_tol) continue;
 
       const double h = std::acos(std::sin(az) * kSinGCosg - std::cos(az) * kCosG);
       const double ag = az + kG + h - kPi;
@@ -203,6 +211,7 @@ class Isea : public Projection<Isea> {
       const double s = (row == 0 || row == 2) ? 1.0 : -1.0;
       const double xk = 2 * (col - 2) * kK + (i >= 10 ? kK : 0.0);
       return Xy{kRprime * xk + s * rho * std::sin(a), s * rho * std::cos(a) + kYr[row]};
+    }
     }
     return fail(ProjError::OutsideProjectionDomain);
   }
@@ -237,16 +246,19 @@ class Isea : public Projection<Isea> {
     double lam = (*ll)[0];
     const double phi = (*ll)[1];
 
-    // Undo the orientation.
+    // Undo the orientation, turning the point's unit vector: the latitude
+    // from all of it rather than an arcsine, and the longitude kept next to
+    // the pole of the turned frame (setting it to 0 within 1e-5 of that pole
+    // moved points up to 130 m).
     const IseaOrientation& o = *orientation_;
-    if (std::fabs(phi) >= 1.5707863267948965) lam = 0;
-    if (o.lat == 0 && o.lon == 0) return Xy{lam, phi};
+    if (o.lat == 0 && o.lon == 0) return Xy{std::fabs(phi) >= std::numbers::pi / 2 ? 0.0 : lam, phi};
     const double sphi = std::sin(phi);
     const double cphi = std::cos(phi);
-    const double clam = std::cos(lam);
-    const double phip = tervane_core::aasin(o.cos_lat * sphi - o.sin_lat * cphi * clam);
-    const double lamp = std::atan2(cphi * std::sin(lam), o.sin_lat * sphi + o.cos_lat * cphi * clam) - o.lon;
-    return Xy{lamp, phip};
+    const double x1 = cphi * std::cos(lam);
+    const double y1 = cphi * std::sin(lam);
+    const double zz = o.cos_lat * sphi - o.sin_lat * x1;
+    const double xx = o.sin_lat * sphi + o.cos_lat * x1;
+    return Xy{std::atan2(y1, xx) - o.lon, std::atan2(zz, std::hypot(y1, xx))};
   }
 
   std::string fields() const {

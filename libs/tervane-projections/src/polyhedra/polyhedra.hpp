@@ -41,6 +41,13 @@ struct GeocentricTerms {
   double geocentric(double phi) const noexcept {
     return has_ellipsoid ? std::atan(one_minus_f_squared * std::tan(phi)) : phi;
   }
+
+  // The geodetic latitude of a geocentric one, tan phi = tan lat / (1 - es):
+  // the published detour through sqrt(1 - xa^2) cancelled near the equator
+  // (3 cm).
+  double geodetic(double lat) const noexcept {
+    return has_ellipsoid ? std::atan2(std::sin(lat), one_minus_f_squared * std::cos(lat)) : lat;
+  }
 };
 
 }  // namespace polyhedra

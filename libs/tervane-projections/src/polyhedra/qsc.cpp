@@ -86,25 +86,27 @@ class Qsc : public Projection<Qsc> {
       const double q = std::cos(lat) * std::cos(l);
       const double r = std::cos(lat) * std::sin(l);
       const double s = std::sin(lat);
+      // p, the distance from the face's centre, from its sine and cosine: its
+      // arccosine lost centimetres next to the centre.
       switch (face_) {
         case CubeFace::Right:
-          p = std::acos(r);
+          p = std::atan2(std::hypot(s, q), r);
           theta = std::atan2(s, -q);
           break;
         case CubeFace::Back:
-          p = std::acos(-q);
+          p = std::atan2(std::hypot(s, r), -q);
           theta = std::atan2(s, -r);
           break;
         case CubeFace::Left:
-          p = std::acos(-r);
+          p = std::atan2(std::hypot(s, q), -r);
           theta = std::atan2(s, q);
           break;
         default:
-          p = std::acos(q);
+          p = std::atan2(std::hypot(s, r), q);
           theta = std::atan2(s, r);
           break;
       }
-      if (p < kEps10) {
+      if (p == 0) {
         theta = 0;
         area = 0;
       } else if (std::fabs(theta) <= kPi / 4) {
@@ -128,7 +130,8 @@ class Qsc : public Projection<Qsc> {
     if (std::fabs(cmu) < kEps10) return fail(ProjError::OutsideProjectionDomain);
     const double g = std::cos(std::atan(1 / std::cos(theta)));
     if (std::fabs(1 - g) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-    const double t2 = (1 - std::cos(p)) / (cmu * cmu) / (1 - g);
+    const double sh = std::sin(p / 2);
+    const double t2 = 2 * sh * sh / (cmu * cmu) / (1 - g);  // 1 - cos p without cancellation
     if (t2 < 0) return fail(ProjError::OutsideProjectionDomain);
     const double t = std::sqrt(t2);
     if (area == 1) mu += kPi / 2;
@@ -161,28 +164,32 @@ class Qsc : public Projection<Qsc> {
     if (std::fabs(std::cos(theta)) < kEps10) return fail(ProjError::OutsideProjectionDomain);
     const double tn = std::tan(nu);
     const double cmu = std::cos(mu);
-    double cosp = 1 - tn * tn * (cmu * cmu) * (1 - std::cos(std::atan(1 / std::cos(theta))));
-    if (cosp < -1) cosp = -1;
-    else if (cosp > 1) cosp = 1;
+    // 1 - cos p, and from it the sine and cosine of p without an arccosine
+    // near 1 (which lost centimetres next to the face's centre).
+    double omc = tn * tn * (cmu * cmu) * (1 - std::cos(std::atan(1 / std::cos(theta))));
+    if (omc > 2) omc = 2;
+    const double cosp = 1 - omc;
+    const double sinp = std::sqrt(omc * (2 - omc));
+    const double p = std::atan2(sinp, cosp);
 
     double lam;
     double lat;
     if (face_ == CubeFace::Top) {
-      lat = kPi / 2 - std::acos(cosp);
+      lat = kPi / 2 - p;
       if (area == 0) lam = theta + kPi / 2;
       else if (area == 1) lam = theta < 0 ? theta + kPi : theta - kPi;
       else if (area == 2) lam = theta - kPi / 2;
       else lam = theta;
     } else if (face_ == CubeFace::Bottom) {
-      lat = std::acos(cosp) - kPi / 2;
+      lat = p - kPi / 2;
       if (area == 0) lam = kPi / 2 - theta;
       else if (area == 1) lam = -theta;
       else if (area == 2) lam = -kPi / 2 - theta;
       else lam = theta < 0 ? -theta - kPi : kPi - theta;
     } else {
       const double q = cosp;
-      double s = q * q >= 1 ? 0.0 : std::sqrt(1 - q * q) * std::sin(theta);
-      double r = q * q + s * s >= 1 ? 0.0 : std::sqrt(1 - q * q - s * s);
+      double s = sinp * std::sin(theta);
+      double r = sinp * std::cos(theta);
       if (area == 1) {
         const double r0 = r;
         r = -s;
@@ -201,20 +208,9 @@ class Qsc : public Projection<Qsc> {
         case CubeFace::Left: lam = wrap_once(std::atan2(-q, r) + kPi / 2); break;
         default: lam = std::atan2(r, q); break;
       }
-      lat = std::acos(-s) - kPi / 2;
+      lat = std::atan2(s, std::hypot(q, r));
     }
-
-    if (g_.has_ellipsoid) {
-      const double tl = std::tan(lat);
-      const double den = tl * tl + g_.one_minus_f_squared;
-      if (std::fabs(den) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-      const double xa = g_.b / std::sqrt(den);
-      const double den2 = g_.one_minus_f * xa;
-      if (std::fabs(den2) < kEps10) return fail(ProjError::OutsideProjectionDomain);
-      const double phi = std::atan(std::sqrt(g_.a_squared - xa * xa) / den2);
-      lat = lat < 0 ? -phi : phi;
-    }
-    return Xy{lam, lat};
+    return Xy{lam, g_.geodetic(lat)};
   }
 
   std::string fields() const {

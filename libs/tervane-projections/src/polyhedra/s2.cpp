@@ -157,16 +157,10 @@ class S2 : public Projection<S2> {
     x *= r;
     y *= r;
     z *= r;
-    double lat = std::asin(z);
+    const double lat = std::atan2(z, std::hypot(x, y));
     // A negative zero y would put the longitude at -pi instead of pi.
     const double lam = (x == 0 && y == 0) ? 0.0 : std::atan2(y == 0 ? 0.0 : y, x);
-    if (g_.has_ellipsoid) {
-      const double tl = std::tan(lat);
-      const double xa = g_.b / std::sqrt(tl * tl + g_.one_minus_f_squared);
-      const double phi = std::atan(std::sqrt(std::fmax(g_.a_squared - xa * xa, 0.0)) / (g_.one_minus_f * xa));
-      lat = lat < 0 ? -phi : phi;
-    }
-    return Xy{lam, lat};
+    return Xy{lam, g_.geodetic(lat)};
   }
 
   std::string fields() const {

@@ -15,13 +15,15 @@ namespace {
 
 using tervane_core::aasin;
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = std::numbers::pi / 2;
 constexpr double kQuarterPi = std::numbers::pi / 4;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kDegToRad = std::numbers::pi / 180;
 
 constexpr double kTol = 1e-7;
+// The transformed longitude settles by a factor of about p22 (0.07) a pass:
+// 1e-14 is reached in about 13, where the former 1e-7 left 4 cm.
+constexpr double kConverged = 1e-14;
 constexpr int kMaxPasses = 3;       // of the outer search in the forward
 constexpr int kMaxInner = 51;       // evaluations per pass
 constexpr int kMaxInverse = 50;
@@ -65,7 +67,7 @@ class Som final : public Projection<Som> {
         const double c = std::cos(lamt);
         st = std::fabs(c) < kTol ? std::sin(lamt - kTol) : std::sin(lamt);
         lamdp = fac + std::atan((a + ca * st) / c);
-        if (std::fabs(std::fabs(sav) - std::fabs(lamdp)) < kTol) {
+        if (std::fabs(sav - lamdp) < kConverged) {
           converged = true;
           break;
         }
@@ -96,7 +98,7 @@ class Som final : public Projection<Som> {
       const double next = (x + y * s / xj - a2 * std::sin(2 * lamdp) - a4 * std::sin(4 * lamdp) -
                            s / xj * (c1 * sd + c3 * std::sin(3 * lamdp))) /
                           b;
-      const bool done = std::fabs(next - lamdp) < kTol;
+      const bool done = std::fabs(next - lamdp) < kConverged;
       lamdp = next;
       if (done) {
         converged = true;
@@ -112,15 +114,22 @@ class Som final : public Projection<Som> {
     const double sppsq = spp * spp;
     const double denom = 1 - sppsq * (1 + u);
     if (denom == 0) return fail(ProjError::NoConvergence);
-    const double ld = std::fabs(std::cos(lamdp)) < kTol ? lamdp - kTol : lamdp;
-    double lamt = std::atan(((1 - sppsq * rone_es) * std::tan(ld) * ca -
-                             spp * sa * std::sqrt((1 + q * dd) * (1 - sppsq) - sppsq * u) / std::cos(ld)) /
-                            denom);
-    if (std::cos(lamdp) < 0) lamt = lamt >= 0 ? lamt - kPi : lamt + kPi;
+    // tan(lamt) = num / (denom cos lamdp), the quarter of lamt that of
+    // lamdp: atan2 of the quotient and cos lamdp, with neither tan lamdp nor
+    // 1 / cos lamdp (nor a shift of lamdp by 1e-7 where cos lamdp vanishes).
+    const double cl = std::cos(lamdp);
+    const double num = (1 - sppsq * rone_es) * sl * ca - spp * sa * std::sqrt((1 + q * dd) * (1 - sppsq) - sppsq * u);
+    const double lamt = std::atan2(num / denom, cl);
     const double lam = lamt - p22 * lamdp;
     double phi;
-    if (std::fabs(sa) < kTol) phi = aasin(spp / std::sqrt(one_es * one_es + es * sppsq));
-    else phi = std::atan((std::tan(lamdp) * std::cos(lamt) - ca * std::sin(lamt)) / (one_es * sa));
+    if (std::fabs(sa) < kTol) {
+      phi = aasin(spp / std::sqrt(one_es * one_es + es * sppsq));
+    } else {
+      // atan((tan lamdp cos lamt - ca sin lamt) / (one_es sa)), times cos lamdp.
+      const double top = sl * std::cos(lamt) - ca * std::sin(lamt) * cl;
+      const double bottom = one_es * sa * cl;
+      phi = std::atan2(bottom < 0 ? -top : top, std::fabs(bottom));
+    }
     return Xy{lam, phi};
   }
 

@@ -97,11 +97,14 @@ class Horner final : public internal::Step {
       if (f_.complex_mode) return eval(c, f_.inv_origin, f_.inv_c, f_.inv_c);
       return eval(c, f_.inv_origin, f_.inv_u, f_.inv_v);
     }
-    if (f_.complex_mode) return iterate_complex_inverse(c);
+    // A polynomial of one complex variable has as many roots as its degree:
+    // an iteration may settle on any of them (tens of kilometres off at
+    // degree 6), so without inv_c there is no inverse.
+    if (f_.complex_mode) return fail(ProjError::NoInverse);
     return iterate_inverse(c);
   }
 
-  bool has_inverse() const override { return true; }
+  bool has_inverse() const override { return f_.has_inv || !f_.complex_mode; }
 
  private:
   // One polynomial about `origin`; u and v are the same list in complex mode.
@@ -176,54 +179,6 @@ class Horner final : public internal::Step {
       }
       ex = nx;
       ey = ny;
-    }
-    return fail(ProjError::NoConvergence);
-  }
-
-  // Newton's iteration on the forward polynomial of one complex variable,
-  // W = P(z): z <- z - (P(z) - W) / P'(z), from the solution of its linear
-  // part. The forward step gives (Im W, Re W) for z = n + i e.
-  ProjResult<Xyzt> iterate_complex_inverse(Xyzt c) const {
-    const std::size_t d = f_.degree;
-    const double* u = f_.fwd_c.data();
-    const double wr = c[1];
-    const double wi = c[0];
-    const auto divide = [](double ar, double ai, double br, double bi, double& qr, double& qi) {
-      const double den = br * br + bi * bi;
-      if (!(den > 0.0) || !std::isfinite(den)) return false;
-      qr = (ar * br + ai * bi) / den;
-      qi = (ai * br - ar * bi) / den;
-      return true;
-    };
-    double zr = 0.0;
-    double zi = 0.0;
-    if (d < 1 || !divide(wr - u[0], wi - u[1], u[2], u[3], zr, zi)) return fail(ProjError::NoConvergence);
-    for (int evaluation = 0; evaluation < 32; ++evaluation) {
-      // P and P' at z by Horner's scheme.
-      double pr = u[2 * d];
-      double pi = u[2 * d + 1];
-      double dr = 0.0;
-      double di = 0.0;
-      for (std::size_t k = d; k-- > 0;) {
-        const double ndr = dr * zr - di * zi + pr;
-        const double ndi = dr * zi + di * zr + pi;
-        dr = ndr;
-        di = ndi;
-        const double npr = pr * zr - pi * zi + u[2 * k];
-        const double npi = pr * zi + pi * zr + u[2 * k + 1];
-        pr = npr;
-        pi = npi;
-      }
-      double sr = 0.0;
-      double si = 0.0;
-      if (!divide(pr - wr, pi - wi, dr, di, sr, si)) return fail(ProjError::NoConvergence);
-      zr -= sr;
-      zi -= si;
-      if (std::fabs(sr) < f_.inverse_tolerance && std::fabs(si) < f_.inverse_tolerance) {
-        c[0] = (f_.uneg ? -zi : zi) + f_.fwd_origin.first;
-        c[1] = (f_.vneg ? -zr : zr) + f_.fwd_origin.second;
-        return c;
-      }
     }
     return fail(ProjError::NoConvergence);
   }
