@@ -384,12 +384,15 @@ std::string polynomial_steps(const Database& db, const OtherOpRow& op, const Pol
   const double k = *mt / *ms;
 
   std::string horner;
+  const auto block = [d](std::size_t i) { return i * (d + 1) - i * (i - 1) / 2; };
   if (form == Form::Complex) {
-    // mT (dX + i dY) = sum over k of (A(2k-1) + i A(2k)) (U + i V)^k. The
-    // step evaluates sum of C(k) z^k with z = y + i x and gives (Im, Re): the
-    // ordinates go in and come out swapped.
+    // mT (dX + i dY) = sum over k of (A(2k-1) + i A(2k)) (U + i V)^k, with
+    // z = y + i x and the ordinates coming out as (Im, Re): the ordinates go
+    // in and come out swapped. The polynomial of one complex variable is
+    // written out as the two real polynomials it stands for, so that run
+    // backwards the step solves them by iteration as for the general form.
     if (crossed) return {};
-    std::vector<double> c(2 * d + 2, 0.0);
+    std::vector<double> a(d + 1, 0.0), b(d + 1, 0.0);  // real and imaginary parts of order k
     for (const PolyParam& p : params) {
       if (is_frame(p.code)) continue;
       const std::string& n = p.name;
@@ -398,19 +401,34 @@ std::string polynomial_steps(const Database& db, const OtherOpRow& op, const Pol
       if (i < 1 || i > 2 * d) return {};
       const std::optional<double> v = scale_value(db, p);
       if (!v) return {};
-      c[i + 1] = *v;  // A(2k-1) is the real part of order k, at 2k
+      ((i % 2 == 1) ? a : b)[(i + 1) / 2] = *v;  // A(2k-1) is the real part of order k, A(2k) the imaginary
     }
-    c[2] += k;
+    a[1] += k;
+    // (a + i b)(y + i x)^k = sum over m of C(k, m) y^(k-m) x^m (a + i b) i^m:
+    // the imaginary parts go to the first list (powers of y, then of x),
+    // the real parts to the second (powers of x, then of y).
+    const std::size_t count = (d + 1) * (d + 2) / 2;
+    std::vector<double> u(count, 0.0), v(count, 0.0);
+    for (std::size_t order = 1; order <= d; ++order) {
+      double binomial = 1.0;
+      for (std::size_t m = 0; m <= order; ++m) {
+        if (m > 0) binomial = binomial * static_cast<double>(order - m + 1) / static_cast<double>(m);
+        const double re[4] = {a[order], -b[order], -a[order], b[order]};
+        const double im[4] = {b[order], a[order], -b[order], -a[order]};
+        const std::size_t p = order - m;
+        u[block(p) + m] += binomial * im[m % 4];
+        v[block(m) + p] += binomial * re[m % 4];
+      }
+    }
     horner = "+proj=axisswap +order=2,1 +step +proj=horner +deg=" + std::to_string(d);
-    append_list(horner, " +fwd_c=", c);
-    // Run backwards, the step solves the polynomial by iteration.
+    append_list(horner, " +fwd_u=", u);
+    append_list(horner, " +fwd_v=", v);
     horner += " +inv_tolerance=1e-11 +step +proj=axisswap +order=2,1";
   } else {
     // The step's first list gives x' with x (U) the inner and y (V) the
     // outer variable, its second y' with the roles exchanged; block i of
     // each holds the coefficients of the outer variable's i-th power.
     const std::size_t count = (d + 1) * (d + 2) / 2;
-    const auto block = [d](std::size_t i) { return i * (d + 1) - i * (i - 1) / 2; };
     std::vector<double> u(count, 0.0), v(count, 0.0);
     for (const PolyParam& p : params) {
       if (is_frame(p.code)) continue;
