@@ -78,10 +78,11 @@ def check_forward(pipeline, oracle, points, lon_0=0.0, tol=MM, x_0=0.0, y_0=0.0)
     bad = []
     for (lon, lat), x, y in zip(points, gx, gy):
         lam = rad(lon) - rad(lon_0)
-        # Longitudes measured from the central meridian, reduced to (-pi, pi].
+        # Longitudes measured from the central meridian, reduced to [-pi, pi]:
+        # a world map draws -180 and +180 degrees on its two edges.
         if lam > mp.pi:
             lam -= 2 * mp.pi
-        elif lam <= -mp.pi:
+        elif lam < -mp.pi:
             lam += 2 * mp.pi
         want = oracle(lam, rad(lat))
         if want is None:
