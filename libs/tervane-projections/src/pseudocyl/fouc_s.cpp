@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -37,8 +38,13 @@ class FoucS final : public Projection<FoucS> {
       }
       if (!converged) phi = y < 0 ? -kHalfPi : kHalfPi;
     }
-    const double c = std::cos(phi);
-    if (std::fabs(c) < 1e-10) return fail(ProjError::OutsideProjectionDomain);
+    const double c = near_pole::cos_lat(phi);
+    // The poles are points: their own x (zero within rounding) gives the
+    // pole back.
+    if (c == 0) {
+      if (std::fabs(x) > 1e-12) return fail(ProjError::OutsideProjectionDomain);
+      return Xy{0.0, phi};
+    }
     return Xy{x * (n + n1 * c) / c, phi};
   }
 
