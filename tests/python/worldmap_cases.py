@@ -91,10 +91,30 @@ def resolvable(case, lon, lat):
     return float((dphi + dlam) * R) < 1e-4
 
 
+def well_conditioned(case, lon, lat):
+    """Whether the map moves the point by well under a millimetre when the
+    input changes by the rounding of a double (what the library is given is
+    the double nearest the latitude in radians). Near a pole where the map
+    spreads a point into a line, the loximuthal say, it does not, and no
+    evaluation in doubles can be asked to meet the formula there."""
+    mpf = po.mpmath.mpf
+    lam = po.rad(lon) - po.rad(case.lon_0)
+    phi = po.rad(lat)
+    a = case.oracle(lam, phi)
+    if a is None:
+        return True
+    for dl, dp in ((2.3e-16 * max(abs(lam), 1e-12), 0), (0, 2.3e-16 * max(abs(phi), 1e-12))):
+        b = case.oracle(lam + mpf(dl), phi - (mpf(dp) if phi > 0 else -mpf(dp)))
+        if b is None or float(po.mpmath.hypot(a[0] - b[0], a[1] - b[1])) * case.radius > 2.5e-4:
+            return False
+    return True
+
+
 def run(case, seed):
     rng = po.rng_for(case.pipeline, seed)
     pts = points(case, rng)
-    bad = po.check_forward(case.pipeline, scaled(case.oracle, case.radius), pts, lon_0=case.lon_0, tol=case.tol,
+    fwd_pts = [p for p in pts if well_conditioned(case, *p)]
+    bad = po.check_forward(case.pipeline, scaled(case.oracle, case.radius), fwd_pts, lon_0=case.lon_0, tol=case.tol,
                            x_0=case.x_0, y_0=case.y_0)
     if case.inverse:
         def skip(lon, lat):

@@ -24,11 +24,12 @@ inline double isometric(double phi) {
 // with both sides written as products, so that a small y = phi - phi1
 // keeps its digits (the quotient y / difference tends to cos phi1).
 inline double isometric_gap(double phi, double phi1) {
-  const double y = phi - phi1;
-  if (std::fabs(y) >= 0.5) return isometric(phi) - isometric(phi1);
-  const double s = std::sin(y / 2);
+  const double s = std::sin((phi - phi1) / 2);
   const double c = std::cos((phi + phi1) / 2);
-  return std::atanh(2 * c * s / (s * s + c * c));
+  const double t = 2 * c * s / (s * s + c * c);
+  // Near +-1 the arc-tangent's argument has lost the digits the difference
+  // keeps.
+  return std::fabs(t) <= 0.5 ? std::atanh(t) : isometric(phi) - isometric(phi1);
 }
 
 class Loxim final : public Projection<Loxim> {

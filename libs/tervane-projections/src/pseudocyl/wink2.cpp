@@ -34,7 +34,7 @@ class Wink2 final : public Projection<Wink2> {
     Xy f = forward(lam, phi);
     double rx = f[0] - x;
     double ry = f[1] - y;
-    if (converged(rx, ry)) return Xy{lam, phi};
+    if (converged(rx, ry)) return refined(x, y, lam, phi, rx, ry);
     Inverse j{};
     jacobian(lam, phi, f, j);
     step(j, rx, ry, lam, phi);
@@ -42,7 +42,7 @@ class Wink2 final : public Projection<Wink2> {
       f = forward(lam, phi);
       rx = f[0] - x;
       ry = f[1] - y;
-      if (converged(rx, ry)) return Xy{lam, phi};
+      if (converged(rx, ry)) return refined(x, y, lam, phi, rx, ry);
       if (std::fabs(rx) > kRefresh || std::fabs(ry) > kRefresh) jacobian(lam, phi, f, j);
       step(j, rx, ry, lam, phi);
     }
@@ -64,6 +64,30 @@ class Wink2 final : public Projection<Wink2> {
     const double cos_t = std::sin(delta / 2);
     const double sin_t = phi < 0 ? -std::cos(delta / 2) : std::cos(delta / 2);
     return Xy{0.5 * lam * (cos_t + cosphi1), (0.6366197723675814 * phi + sin_t) * 0.7853981633974483};
+  }
+
+  // The residual test (1e-10, 0.6 mm on the Earth) leaves more than a
+  // millimetre of latitude near the poles, where the parallels crowd: a
+  // few more steps, each kept only while it improves the residual.
+  Xy refined(double x, double y, double lam, double phi, double rx, double ry) const {
+    for (int i = 0; i < 3; ++i) {
+      const double r = std::hypot(rx, ry);
+      if (r == 0) break;
+      Inverse j{};
+      jacobian(lam, phi, forward(lam, phi), j);
+      double l2 = lam;
+      double p2 = phi;
+      step(j, rx, ry, l2, p2);
+      const Xy f = forward(l2, p2);
+      const double rx2 = f[0] - x;
+      const double ry2 = f[1] - y;
+      if (!(std::hypot(rx2, ry2) < r)) break;
+      lam = l2;
+      phi = p2;
+      rx = rx2;
+      ry = ry2;
+    }
+    return Xy{lam, phi};
   }
 
   static bool converged(double rx, double ry) { return std::fabs(rx) < kConverged && std::fabs(ry) < kConverged; }
