@@ -62,63 +62,55 @@ def points(case, rng):
     return out
 
 
-def resolvable(case, lon, lat):
-    """Whether the map's coordinates, rounded to doubles, still tell the
+def conditioning(case, lon, lat):
+    """How well doubles can carry the point through the map, from the
+    formula's Jacobian: (forward, inverse), each true where it holds.
+
+    forward: a change of the input by its rounding (the library is given
+    the double nearest the angle in radians) moves the point by well under a
+    millimetre. Near a pole where the map spreads a point into a line (the
+    loximuthal, say) it does not, and no evaluation in doubles can meet the
+    formula there.
+
+    inverse: the map's coordinates, rounded to doubles, still tell the
     point to well within a millimetre. Near the flat poles of many
     pseudocylindricals the parallels crowd so closely that the last bit of y
     spans more than that: no inverse working in doubles can give the
-    latitude back there, and the round trip is not asked of it. The bound
-    comes from the formula's Jacobian: a rounding of each coordinate moves
-    the inverse by J^-1 times it."""
-    mpf = po.mpmath.mpf
-    lam = po.rad(lon) - po.rad(case.lon_0)
-    phi = po.rad(lat)
-    h = mpf(10) ** -15
-    hp = -h if lat > 0 else h
-    a = case.oracle(lam, phi)
-    fl = case.oracle(lam + h, phi)
-    fp = case.oracle(lam, phi + hp)
-    if a is None or fl is None or fp is None:
-        return False
-    xl, yl = (fl[0] - a[0]) / h, (fl[1] - a[1]) / h
-    xp, yp = (fp[0] - a[0]) / hp, (fp[1] - a[1]) / hp
-    det = abs(xl * yp - xp * yl)
-    ulp = 2.3e-16 * max(abs(a[0]), abs(a[1]), mpf(1e-3) / case.radius) + mpf(1e-3) / case.radius * 0
-    if det == 0:
-        return False
-    dphi = (abs(xl) + abs(yl)) * ulp / det
-    dlam = (abs(xp) + abs(yp)) * ulp / det * po.mpmath.cos(phi)
-    return float((dphi + dlam) * R) < 1e-4
-
-
-def well_conditioned(case, lon, lat):
-    """Whether the map moves the point by well under a millimetre when the
-    input changes by the rounding of a double (what the library is given is
-    the double nearest the latitude in radians). Near a pole where the map
-    spreads a point into a line, the loximuthal say, it does not, and no
-    evaluation in doubles can be asked to meet the formula there."""
+    latitude back there, and the round trip is not asked of it."""
     mpf = po.mpmath.mpf
     lam = po.rad(lon) - po.rad(case.lon_0)
     phi = po.rad(lat)
     a = case.oracle(lam, phi)
     if a is None:
-        return True
-    for dl, dp in ((2.3e-16 * max(abs(lam), 1e-12), 0), (0, 2.3e-16 * max(abs(phi), 1e-12))):
-        b = case.oracle(lam + mpf(dl), phi - (mpf(dp) if phi > 0 else -mpf(dp)))
-        if b is None or float(po.mpmath.hypot(a[0] - b[0], a[1] - b[1])) * case.radius > 2.5e-4:
-            return False
-    return True
+        return True, False
+    # The library rounds the longitude before it subtracts lon_0.
+    hl = mpf(2.3e-16) * max(abs(lam), abs(po.rad(lon)), abs(po.rad(case.lon_0)), mpf(1e-12))
+    hp = mpf(2.3e-16) * max(abs(phi), mpf(1e-12)) * (-1 if phi > 0 else 1)  # toward the equator
+    fl = case.oracle(lam + hl, phi)
+    fp = case.oracle(lam, phi + hp)
+    if fl is None or fp is None:
+        return True, False
+    xl, yl = (fl[0] - a[0]) / hl, (fl[1] - a[1]) / hl
+    xp, yp = (fp[0] - a[0]) / hp, (fp[1] - a[1]) / hp
+    fwd_ok = float(max(po.mpmath.hypot(xl * hl, yl * hl), po.mpmath.hypot(xp * hp, yp * hp))) * case.radius < 2.5e-4
+    det = abs(xl * yp - xp * yl)
+    if det == 0:
+        return fwd_ok, False
+    ulp = mpf(2.3e-16) * max(abs(a[0]), abs(a[1]), mpf(1e-3) / case.radius)
+    dphi = (abs(xl) + abs(yl)) * ulp / det
+    dlam = (abs(xp) + abs(yp)) * ulp / det * po.mpmath.cos(phi)
+    return fwd_ok, float((dphi + dlam) * R) < 1e-4
 
 
 def run(case, seed):
     rng = po.rng_for(case.pipeline, seed)
     pts = points(case, rng)
-    fwd_pts = [p for p in pts if well_conditioned(case, *p)]
-    bad = po.check_forward(case.pipeline, scaled(case.oracle, case.radius), fwd_pts, lon_0=case.lon_0, tol=case.tol,
-                           x_0=case.x_0, y_0=case.y_0)
+    cond = {p: conditioning(case, *p) for p in pts}
+    bad = po.check_forward(case.pipeline, scaled(case.oracle, case.radius), [p for p in pts if cond[p][0]],
+                           lon_0=case.lon_0, tol=case.tol, x_0=case.x_0, y_0=case.y_0)
     if case.inverse:
         def skip(lon, lat):
-            return (case.skip is not None and case.skip(lon, lat)) or not resolvable(case, lon, lat)
+            return (case.skip is not None and case.skip(lon, lat)) or not cond[(lon, lat)][1]
 
         bad += po.check_roundtrip(case.pipeline, pts, radius=R, skip=skip)
     return bad

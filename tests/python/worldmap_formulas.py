@@ -607,17 +607,24 @@ def mbtfpq(lam, phi):
     return F("0.3124597141037825") * lam * (1 + 2 * cos(th) / cos(th / 2)), F("1.874758284622695") * sin(th / 2)
 
 
-def mbt_fps(lam, phi):
+def _mbt_fps():
     C1, C2, C3 = F("0.45503"), F("1.36509"), F("1.41546")
-    k = C3 * sin(phi)
     g = lambda t: sin(t) + C1 * sin(t / C2)
     # g rises until cos t + cos(t / C2) / 3 = 0.
     top = solve(lambda t: -(cos(t) + cos(t / C2) / 3), lambda t: sin(t) + sin(t / C2) / (3 * C2), 1, pi)
-    if abs(k) > g(top):
-        return None
-    th = solve(lambda t: g(t) - k, lambda t: cos(t) + C1 / C2 * cos(t / C2), -top, top)
-    t = th / C2
-    return F("0.22248") * lam * (1 + 3 * cos(th) / cos(t)), F("1.44492") * sin(t)
+
+    def f(lam, phi):
+        k = C3 * sin(phi)
+        if abs(k) > g(top):
+            return None
+        th = solve(lambda t: g(t) - k, lambda t: cos(t) + C1 / C2 * cos(t / C2), -top, top, x0=phi)
+        t = th / C2
+        return F("0.22248") * lam * (1 + 3 * cos(th) / cos(t)), F("1.44492") * sin(t)
+
+    return f
+
+
+mbt_fps = _mbt_fps()
 
 
 def nell(lam, phi):
@@ -761,5 +768,318 @@ def imoll_family(ocean):
             z = _pick([-40], ld) if phi >= 0 else 2 + _pick([-100, -20, 80], ld)
         x, y = _moll1(lam - lam0[z], phi)
         return x + x0[z], y
+
+    return f
+
+
+# --- Special maps: the oblique wrapper, two-point and three-point maps, New
+# Zealand's grid, Gauss-Schreiber, Laborde, Spilhaus, IMW polyconic ---------
+
+
+def rotate(phip, lam, phi):
+    """Latitude and longitude about a new pole at latitude phip on the
+    meridian lam = pi (the standard oblique rotation, Snyder eqs. 5-7, 5-8),
+    from the rotated unit vector."""
+    X = cos(phi) * sin(lam)
+    Y = sin(phip) * cos(phi) * cos(lam) + cos(phip) * sin(phi)
+    Z = sin(phip) * sin(phi) - cos(phip) * cos(phi) * cos(lam)
+    return atan2(X, Y), atan2(Z, sqrt(X**2 + Y**2))
+
+
+def ob_tran(inner, phip_deg, lamp_deg, shift_deg=0):
+    """The inner map of the rotated graticule; shift_deg turns the globe
+    about its axis first (the pole at geographic longitude lon_0 + 180 -
+    shift)."""
+    phip = mpmath.radians(F(phip_deg))
+    lamp = mpmath.radians(F(lamp_deg))
+    shift = mpmath.radians(F(shift_deg))
+
+    def f(lam, phi):
+        lr, pr = rotate(phip, lam + shift, phi)
+        lr = lr + lamp
+        lr = (lr + pi) % (2 * pi) - pi
+        return inner(lr, pr)
+
+    return f
+
+
+def pole_of_two_points(l1, p1, l2, p2):
+    """The pole of the great circle through two points, on the side that
+    Snyder's formulas (9-1, 9-2) choose."""
+    l1, p1, l2, p2 = (mpmath.radians(F(v)) for v in (l1, p1, l2, p2))
+    lp = atan2(cos(p1) * sin(p2) * cos(l1) - sin(p1) * cos(p2) * cos(l2),
+               sin(p1) * cos(p2) * sin(l2) - cos(p1) * sin(p2) * sin(l1))
+    pp = atan(-cos(lp - l1) / tan(p1))
+    return lp, pp
+
+
+def pole_of_centre(lc, pc, alpha):
+    lc, pc, al = (mpmath.radians(F(v)) for v in (lc, pc, alpha))
+    return lc + atan2(-cos(al), -sin(al) * sin(pc)), asin(cos(pc) * sin(al))
+
+
+def nzmg(lam, phi):
+    B = [mpmath.mpc(F(a), F(b)) for a, b in [("0.7557853228", "0"), ("0.249204646", "0.003371507"),
+                                             ("-0.001541739", "0.04105856"), ("-0.10162907", "0.01727609"),
+                                             ("-0.26623489", "-0.36249218"), ("-0.6870983", "-1.1651967")]]
+    TPSI = [F(v) for v in ("0.6399175073", "-0.1358797613", "0.063294409", "-0.02526853", "0.0117879",
+                           "-0.0055161", "0.0026906", "-0.001333", "0.00067", "-0.00034")]
+    # Latitude offset in units of 1e5 arc-seconds.
+    d = (phi - mpmath.radians(-41)) * 180 * 3600 / pi / 100000
+    psi = sum(c * d ** (i + 1) for i, c in enumerate(TPSI))
+    z = mpmath.mpc(psi, lam)
+    w = sum(b * z ** (i + 1) for i, b in enumerate(B))
+    return w.imag, w.real
+
+
+def great_circle(l1, p1, l2, p2):
+    """Arc length between two points (haversine, exact at any separation)."""
+    h = sin((p2 - p1) / 2) ** 2 + cos(p1) * cos(p2) * sin((l2 - l1) / 2) ** 2
+    return 2 * asin(sqrt(min(h, mpf(1))))
+
+
+def tpeqd(lat1, lon1, lat2, lon2):
+    """Snyder's two-point equidistant (eqs. 20-17 to 20-19 in the form of the
+    projection's frame): x along the line from point 1 to point 2, its
+    origin midway, y by the triangle's height on the side of the line."""
+    p1, l1, p2, l2 = (mpmath.radians(F(v)) for v in (lat1, lon1, lat2, lon2))
+    lm = (l1 + l2) / 2
+    l1, l2 = l1 - lm, l2 - lm
+    z0 = great_circle(l1, p1, l2, p2)
+    v1 = (cos(p1) * cos(l1), cos(p1) * sin(l1), sin(p1))
+    v2 = (cos(p2) * cos(l2), cos(p2) * sin(l2), sin(p2))
+    nrm = (v1[1] * v2[2] - v1[2] * v2[1], v1[2] * v2[0] - v1[0] * v2[2], v1[0] * v2[1] - v1[1] * v2[0])
+
+    def f(lam, phi):
+        z1 = great_circle(l1, p1, lam, phi)
+        z2 = great_circle(l2, p2, lam, phi)
+        x = (z1**2 - z2**2) / (2 * z0)
+        h = 4 * z0**2 * z2**2 - (z0**2 - z1**2 + z2**2) ** 2
+        y = sqrt(max(h, mpf(0))) / (2 * z0)
+        v = (cos(phi) * cos(lam), cos(phi) * sin(lam), sin(phi))
+        side = sum(a * b for a, b in zip(nrm, v))
+        return x, (y if side >= 0 else -y)
+
+    return f
+
+
+def chamb(lat1, lon1, lat2, lon2, lat3, lon3, lon0=0):
+    """Chamberlin trimetric: the mean of the three intersections of circles
+    drawn about the three control points' places with radii their
+    distances (the plane triangle of the control points' arcs)."""
+    pts = [(mpmath.radians(F(lo - lon0)), mpmath.radians(F(la))) for la, lo in
+           ((lat1, lon1), (lat2, lon2), (lat3, lon3))]
+
+    def arc(a, b):
+        return great_circle(a[0], a[1], b[0], b[1])
+
+    def az(a, b):
+        return atan2(cos(b[1]) * sin(b[0] - a[0]), cos(a[1]) * sin(b[1]) - sin(a[1]) * cos(b[1]) * cos(b[0] - a[0]))
+
+    r = [arc(pts[i], pts[(i + 1) % 3]) for i in range(3)]
+    own_az = [az(pts[i], pts[(i + 1) % 3]) for i in range(3)]
+    beta0 = acos((r[0] ** 2 + r[2] ** 2 - r[1] ** 2) / (2 * r[0] * r[2]))
+    beta1 = acos((r[0] ** 2 + r[1] ** 2 - r[2] ** 2) / (2 * r[0] * r[1]))
+    beta2 = pi - beta0
+    px, py = r[2] * cos(beta0) - r[0] / 2, 2 * r[2] * sin(beta0)
+
+    def wrap(v):
+        return (v + pi) % (2 * pi) - pi
+
+    def f(lam, phi):
+        p = (lam, phi)
+        d = [arc(pts[i], p) for i in range(3)]
+        for i in range(3):
+            if d[i] == 0:
+                return ((-r[0] / 2, r[2] * sin(beta0)), (r[0] / 2, r[2] * sin(beta0)),
+                        (r[2] * cos(beta0) - r[0] / 2, mpf(0)))[i]
+        a = []
+        for i in range(3):
+            j = (i + 1) % 3
+            v = acos(max(-1, min(1, (d[i] ** 2 + r[i] ** 2 - d[j] ** 2) / (2 * d[i] * r[i]))))
+            if wrap(az(pts[i], p) - own_az[i]) < 0:
+                v = -v
+            a.append(v)
+        a[1] = beta1 - a[1]
+        a[2] = beta2 - a[2]
+        x = (px + d[0] * cos(a[0]) - d[1] * cos(a[1]) + d[2] * cos(a[2])) / 3
+        y = (py - d[0] * sin(a[0]) - d[1] * sin(a[1]) + d[2] * sin(a[2])) / 3
+        return x, y
+
+    return f
+
+
+def conformal_lat(phi, e):
+    return 2 * atan(tan(pi / 4 + phi / 2) * ((1 - e * sin(phi)) / (1 + e * sin(phi))) ** (e / 2)) - half_pi
+
+
+def gstmerc(lat0_deg, k0, es):
+    """Gauss-Schreiber: the ellipsoid conformally on a sphere (Gauss's
+    latitude with exponent n1), then the spherical transverse Mercator."""
+    es, k0 = F(es), F(k0)
+    e = sqrt(es)
+    p0 = mpmath.radians(F(lat0_deg))
+    n1 = sqrt(1 + es * cos(p0) ** 4 / (1 - es))
+    pc = asin(sin(p0) / n1)
+    c = isometric_lat(pc, 0) - n1 * isometric_lat(p0, e)
+    n2 = k0 * sqrt(1 - es) / (1 - es * sin(p0) ** 2)
+
+    def f(lam, phi):
+        L = n1 * lam
+        Ls = c + n1 * isometric_lat(phi, e)
+        s = sin(L) / mpmath.cosh(Ls)
+        return n2 * mpmath.atanh(s), n2 * (atan(mpmath.sinh(Ls) / cos(L)) - pc)
+
+    return f
+
+
+def labrd(lat0_deg, azi_deg, k0, es):
+    """Laborde's oblique Mercator, by its published series about the
+    centre (the series is the projection's definition)."""
+    es, k0 = F(es), F(k0)
+    e = sqrt(es)
+    p0 = mpmath.radians(F(lat0_deg))
+    azi = mpmath.radians(F(azi_deg))
+    sinp = sin(p0)
+    t = 1 - es * sinp**2
+    N = 1 / sqrt(t)
+    Rr = (1 - es) * N / t
+    krg = k0 * sqrt(N * Rr)
+    p0s = atan(sqrt(Rr / N) * tan(p0))
+    A = sinp / sin(p0s)
+    C = e * A / 2 * log((1 + e * sinp) / (1 - e * sinp)) - A * log(tan(pi / 4 + p0 / 2)) + log(tan(pi / 4 + p0s / 2))
+    b = 1 / (12 * krg**2)
+    ca = (1 - cos(2 * azi)) * b
+    cb = sin(2 * azi) * b
+
+    def f(lam, phi):
+        ps = 2 * (atan(mpmath.exp(C + A * log(tan(phi / 2 + pi / 4)) - A * e / 2 * log((1 + e * sin(phi)) / (1 - e * sin(phi))))) - pi / 4)
+        c, s = cos(ps), sin(ps)
+        L = lam**2
+        I4 = A * c
+        I5 = A**3 * c * (c**2 - s**2) / 6
+        I6 = A**5 * c * (5 * c**4 + s**2 * (s**2 - 18 * c**2)) / 120
+        I2 = s * A / 2 * A * c
+        I3 = (5 * c**2 - s**2) * A**2 * I2 / 12
+        x = lam * krg * (I4 + L * (I5 + L * I6))
+        y = krg * (ps - p0s + L * (I2 + L * I3))
+        V1 = 3 * x * y**2 - x**3
+        V2 = y**3 - 3 * x**2 * y
+        return x + ca * V1 + cb * V2, y + ca * V2 - cb * V1
+
+    return f
+
+
+def spilhaus(es=0, k=1):
+    """The Spilhaus world-ocean map: the globe turned about the default
+    centre and azimuth (on the conformal sphere), Adams' world in a square
+    II with its elliptic integral by the published Chebyshev series, turned
+    by 45 degrees in the plane."""
+    es = F(es)
+    e = sqrt(es)
+    pc = mpmath.radians(F("-49.56371678"))
+    al = mpmath.radians(F("40.17823482"))
+    chi = conformal_lat(pc, e) if es else pc
+    sa = -cos(chi) * cos(al)
+    ca = sqrt(1 - sa**2)
+    l0 = atan2(tan(al), -sin(chi))
+    beta = atan2(-sin(al), -tan(chi)) + pi
+    factor = k * (cos(pc) / sqrt(1 - es * sin(pc) ** 2)) / cos(chi)
+    rot = pi / 4
+    CH = [F(v) for v in ("-8.58691003636495e-07", "2.02692115653689e-07", "3.12960480765314e-05",
+                         "5.30394739921063e-05", "-0.0012804644680613", "-0.00575574836830288",
+                         "0.0914203033408211")]
+
+    def ell(u):
+        y = 2 * (u * 2 / pi) ** 2 - 1
+        b1 = b2 = mpf(0)
+        for c in CH:
+            b1, b2 = 2 * y * b1 - b2 + c, b1
+        return u * (y * b1 - b2 + F("1.09587285415519"))
+
+    def wrap(v):
+        return (v + pi) % (2 * pi) - pi
+
+    def adams(lam, phi):
+        s = tan(phi / 2)
+        q = sin(lam / 2) * sqrt(1 - s**2)
+        a, b = acos(s), acos(max(-1, min(1, q)))
+        m = asin(sqrt(min(cos(a + b), 0) + 1))
+        if s + q < 0:
+            m = -m
+        n = asin(sqrt(abs(1 - max(cos(b - a), 0))))
+        if s < q:
+            n = -n
+        return (ell(m) - ell(n)) / sqrt(2), (ell(m) + ell(n)) / sqrt(2)
+
+    def f(lam, phi):
+        if es:
+            phi = conformal_lat(phi, e)
+        d = wrap(lam - l0)
+        pa = asin(sin(phi) * sa - cos(d) * cos(phi) * ca)
+        la = atan2(cos(phi) * sin(d), cos(d) * cos(phi) * sa + sin(phi) * ca)
+        x0, y0 = adams(wrap(beta + la), pa)
+        return -factor * (x0 * cos(rot) + y0 * sin(rot)), -factor * (y0 * cos(rot) - x0 * sin(rot))
+
+    return f
+
+
+def imw_p(lat1_deg, lat2_deg, lon1_deg, es):
+    """The International Map of the World's modified polyconic: each
+    parallel a circle of the radius of its cone, placed between the two
+    edge parallels by its meridian distance (the published construction)."""
+    es = F(es)
+    p1, p2 = sorted((mpmath.radians(F(lat1_deg)), mpmath.radians(F(lat2_deg))))
+    l1 = mpmath.radians(F(lon1_deg))
+
+    def radius(p):
+        return 1 / (tan(p) * sqrt(1 - es * sin(p) ** 2))
+
+    def edge(p):
+        if p == 0:
+            return l1, mpf(0), mpf(0), mpf(0)
+        Rr = radius(p)
+        Fv = l1 * sin(p)
+        return Rr * sin(Fv), Rr * (1 - cos(Fv)), Rr, sin(p)
+
+    x1, y1, r1, s1 = edge(p1)
+    x2, T2, r2, s2 = edge(p2)
+    m1, m2 = meridian_distance(p1, es), meridian_distance(p2, es)
+    t, s = m2 - m1, x2 - x1
+    y2 = y1 + sqrt(t**2 - s**2)
+    c2 = y2 - T2
+    P = (y1 * m2 - m1 * y2) / t
+    Q = (y2 - y1) / t
+    PP = (x1 * m2 - x2 * m1) / t
+    QP = (x2 - x1) / t
+
+    def f(lam, phi):
+        if phi == 0:
+            return lam, mpf(0)
+        m = meridian_distance(phi, es)
+        xa = PP + QP * m
+        Rr = radius(phi)
+        if Rr**2 - xa**2 < 0:
+            return None
+        C = sqrt(Rr**2 - xa**2) * (-1 if phi < 0 else 1)
+        if p2 == 0:
+            xb, yb = lam, c2
+        else:
+            xb, yb = r2 * sin(lam * s2), c2 + r2 * (1 - cos(lam * s2))
+        if p1 == 0:
+            xc, yc = lam, mpf(0)
+        else:
+            xc, yc = r1 * sin(lam * s1), r1 * (1 - cos(lam * s1))
+        D = (xb - xc) / (yb - yc)
+        C = P + m * Q + C - Rr
+        B = xc + D * (Rr + C - yc)
+        disc = Rr**2 * (1 + D**2) - B**2
+        if disc < 0:
+            return None
+        x = (B - D * sqrt(disc)) / (1 + D**2) if phi > 0 else (B + D * sqrt(disc)) / (1 + D**2)
+        if Rr**2 - x**2 < 0:
+            return None
+        w = sqrt(Rr**2 - x**2) * (-1 if phi > 0 else 1)
+        return x, Rr + C + w
 
     return f

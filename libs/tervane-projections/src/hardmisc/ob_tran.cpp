@@ -34,8 +34,13 @@ class ObTranOblique final : public Projection<ObTranOblique> {
  public:
   static constexpr const char* kName = "ObTranOblique";
 
-  ObTranOblique(std::unique_ptr<Operation> inner_, double lamp_, double phip, double shift_)
-      : inner(std::move(inner_)), lamp(lamp_), cphip(std::cos(phip)), sphip(std::sin(phip)), shift(shift_) {}
+  ObTranOblique(std::unique_ptr<Operation> inner_, double lamp_, double phip_, double shift_)
+      : inner(std::move(inner_)),
+        lamp(lamp_),
+        cphip(std::cos(phip_)),
+        sphip(std::sin(phip_)),
+        shift(shift_),
+        phip(phip_) {}
 
   ProjResult<Xy> fwd(double lam, double phi) const {
     const double l0 = lam + shift;
@@ -43,7 +48,11 @@ class ObTranOblique final : public Projection<ObTranOblique> {
     const double sp = std::sin(phi);
     const double cp = near_pole::cos_lat(phi);
     const double ex = cp * std::sin(l0);
-    const double ey = sphip * cp * cl + cphip * sp;
+    // sin phi_p cos phi cos l0 + cos phi_p sin phi, which vanishes at the
+    // new poles: written with the half-angle of l0 so that no two terms of
+    // size 1 cancel there.
+    const double h = cl < 0 ? std::cos(l0 / 2) : std::sin(l0 / 2);
+    const double ey = cl < 0 ? std::sin(phi - phip) + 2 * sphip * cp * h * h : std::sin(phi + phip) - 2 * sphip * cp * h * h;
     const double l = adjlon(aatan2(ex, ey) + lamp);
     return inner->forward_2d(l, std::atan2(sphip * sp - cphip * cp * cl, std::hypot(ex, ey)));
   }
@@ -55,7 +64,9 @@ class ObTranOblique final : public Projection<ObTranOblique> {
     const double sp = std::sin(r[1]);
     const double cp = near_pole::cos_lat(r[1]);
     const double ex = cp * std::sin(d);
-    const double ey = sphip * cp * cl - cphip * sp;
+    // sin phi_p cos phi cos d - cos phi_p sin phi, by half-angles as above.
+    const double h = cl < 0 ? std::cos(d / 2) : std::sin(d / 2);
+    const double ey = cl < 0 ? 2 * sphip * cp * h * h - std::sin(phip + r[1]) : std::sin(phip - r[1]) - 2 * sphip * cp * h * h;
     const double phi = std::atan2(sphip * sp + cphip * cp * cl, std::hypot(ex, ey));
     return Xy{aatan2(ex, ey) - shift, phi};
   }
@@ -77,6 +88,7 @@ class ObTranOblique final : public Projection<ObTranOblique> {
   double cphip;
   double sphip;
   double shift;  // turn about the polar axis before the rotation
+  double phip;
 };
 
 // New pole on the equator.

@@ -57,13 +57,19 @@ double ell_int(double u) {
 
 // Adams' world in a square, second form.
 Xy adams_ws2(double lam, double phi) {
+  // With a = acos s = pi/2 - asin s and b = acos q = pi/2 - asin q, the
+  // published 1 + cos(a + b) and 1 - cos(b - a) are 2 sin^2 of half of
+  // asin s + asin q and asin s - asin q: written so, they keep their
+  // digits near the centre, where the differences from 1 vanish.
   const double s = std::tan(phi / 2);
   const double q = std::sin(lam / 2) * std::cos(aasin(s));
-  const double a = aacos(s);
-  const double b = aacos(q);
-  double m = aasin(std::sqrt(std::min(std::cos(a + b), 0.0) + 1));
+  const double as = aasin(s);
+  const double aq = aasin(q);
+  const double sum = as + aq;
+  const double dif = as - aq;
+  double m = std::cos(sum) <= 0 ? kHalfPi : aasin(1.4142135623730951 * std::fabs(std::sin(sum / 2)));
   if (s + q < 0) m = -m;
-  double n = aasin(std::sqrt(std::fabs(1 - std::max(std::cos(b - a), 0.0))));
+  double n = std::cos(dif) < 0 ? kHalfPi : aasin(1.4142135623730951 * std::fabs(std::sin(dif / 2)));
   if (s < q) n = -n;
   const double em = ell_int(m);
   const double en = ell_int(n);
@@ -96,6 +102,33 @@ class Spilhaus final : public Projection<Spilhaus> {
     const double lama = std::atan2(cp * std::sin(d), cd * (cp * sin_alpha) + sp * cos_alpha);
     const Xy a = adams_ws2(adjlon(beta + lama), phia);
     return Xy{-factor * (a[0] * cos_rot + a[1] * sin_rot), -factor * (a[1] * cos_rot - a[0] * sin_rot)};
+  }
+
+  // The search stops at 1e-10 of the square (0.6 mm on the Earth's
+  // square), which near the square's corners, where the map is compressed,
+  // leaves more than a millimetre on the ground: a few more Newton steps,
+  // each kept only while it brings the point closer.
+  static void refine(double tx, double ty, double& lam, double& phi, Xy& p) {
+    for (int i = 0; i < 3; ++i) {
+      const double r = std::hypot(p[0] - tx, p[1] - ty);
+      if (r == 0) return;
+      const double hl = lam > 0 ? -kStep : kStep;
+      const double hp = phi > 0 ? -kStep : kStep;
+      const Xy pl = adams_ws2(lam + hl, phi);
+      const Xy pp = adams_ws2(lam, phi + hp);
+      const double a11 = (pl[0] - p[0]) / hl, a21 = (pl[1] - p[1]) / hl;
+      const double a12 = (pp[0] - p[0]) / hp, a22 = (pp[1] - p[1]) / hp;
+      const double det = a11 * a22 - a21 * a12;
+      if (det == 0) return;
+      const double rx = p[0] - tx, ry = p[1] - ty;
+      const double l2 = std::clamp(lam - (a22 * rx - a12 * ry) / det, -kPi, kPi);
+      const double p2 = std::clamp(phi - (a11 * ry - a21 * rx) / det, -kHalfPi, kHalfPi);
+      const Xy q = adams_ws2(l2, p2);
+      if (!(std::hypot(q[0] - tx, q[1] - ty) < r)) return;
+      lam = l2;
+      phi = p2;
+      p = q;
+    }
   }
 
   ProjResult<Xy> inv(double x, double y) const {
@@ -136,13 +169,18 @@ class Spilhaus final : public Projection<Spilhaus> {
       phi = std::clamp(phi - dp, -kHalfPi, kHalfPi);
       p = adams_ws2(lam, phi);
     }
+    refine(tx, ty, lam, phi, p);
 
     const double d = adjlon(lam - beta);
     const double sp = std::sin(phi);
     const double cp = std::cos(phi);
     const double cd = std::cos(d);
-    const double chi = std::asin(std::clamp(sp * sin_alpha + cd * (cp * cos_alpha), -1.0, 1.0));
-    const double lon = adjlon(std::atan2(cp * std::sin(d), cd * (cp * sin_alpha) - sp * cos_alpha) + lambda_0);
+    // The latitude from the turned unit vector by atan2: asin of a value
+    // near 1 lost half the digits near the poles.
+    const double ex = cp * std::sin(d);
+    const double ey = cd * (cp * sin_alpha) - sp * cos_alpha;
+    const double chi = std::atan2(sp * sin_alpha + cd * (cp * cos_alpha), std::hypot(ex, ey));
+    const double lon = adjlon(std::atan2(ex, ey) + lambda_0);
     if (e == 0) return Xy{lon, chi};
     // The conformal latitude's inverse, a fixed number of passes.
     const double t = std::tan(kQuarterPi + chi / 2);

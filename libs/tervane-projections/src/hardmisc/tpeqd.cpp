@@ -19,11 +19,17 @@ class Tpeqd final : public Projection<Tpeqd> {
  public:
   static constexpr const char* kName = "Tpeqd";
 
+  static double arc(double sp, double cp, double sa, double ca, double dl) {
+    return std::atan2(std::hypot(cp * std::sin(dl), ca * sp - sa * cp * std::cos(dl)), sp * sa + cp * ca * std::cos(dl));
+  }
+
   ProjResult<Xy> fwd(double lam, double phi) const {
     const double sp = std::sin(phi);
     const double cp = std::cos(phi);
-    double z1 = aacos(sp * sp1 + cp * cp1 * std::cos(lam + dlam2));
-    double z2 = aacos(sp * sp2 + cp * cp2 * std::cos(lam - dlam2));
+    // The arcs to the two points by atan2: the arccosine of a value near
+    // +-1 lost half the digits near the points and their antipodes.
+    double z1 = arc(sp, cp, sp1, cp1, lam + dlam2);
+    double z2 = arc(sp, cp, sp2, cp2, lam - dlam2);
     z1 *= z1;
     z2 *= z2;
     const double t = z1 - z2;
