@@ -876,6 +876,16 @@ def chamb(lat1, lon1, lat2, lon2, lat3, lon3, lon0=0):
     def az(a, b):
         return atan2(cos(b[1]) * sin(b[0] - a[0]), cos(a[1]) * sin(b[1]) - sin(a[1]) * cos(b[1]) * cos(b[0] - a[0]))
 
+    def wrap(v):
+        return (v + pi) % (2 * pi) - pi
+
+    # The layout puts point 3 on the clockwise side of the line from point 1
+    # to point 2; points given in the other turn are drawn on the mirror
+    # image of the globe and mirrored back across that line.
+    mirrored = wrap(az(pts[0], pts[2]) - az(pts[0], pts[1])) < 0
+    if mirrored:
+        pts = [(-lo, la) for lo, la in pts]
+
     r = [arc(pts[i], pts[(i + 1) % 3]) for i in range(3)]
     own_az = [az(pts[i], pts[(i + 1) % 3]) for i in range(3)]
     beta0 = acos((r[0] ** 2 + r[2] ** 2 - r[1] ** 2) / (2 * r[0] * r[2]))
@@ -883,10 +893,11 @@ def chamb(lat1, lon1, lat2, lon2, lat3, lon3, lon0=0):
     beta2 = pi - beta0
     px, py = r[2] * cos(beta0) - r[0] / 2, 2 * r[2] * sin(beta0)
 
-    def wrap(v):
-        return (v + pi) % (2 * pi) - pi
-
     def f(lam, phi):
+        x, y = g(-lam if mirrored else lam, phi)
+        return x, (py - y if mirrored else y)
+
+    def g(lam, phi):
         p = (lam, phi)
         d = [arc(pts[i], p) for i in range(3)]
         for i in range(3):
