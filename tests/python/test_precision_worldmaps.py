@@ -8,7 +8,7 @@ import random
 import pytest
 
 import worldmap_formulas as w
-from worldmap_cases import Case, run
+from worldmap_cases import WORLD as WORLD_PLACES, Case, run
 import projection_oracle as po
 
 S = "+R=6370997"
@@ -91,7 +91,11 @@ CASES = [
     Case(f"+proj=wag2 {S}", w.wag2),
     Case(f"+proj=wag3 {S}", w.wag3(0)),
     Case(f"+proj=wag3 +lat_ts=30 {S}", w.wag3(30)),
-    Case(f"+proj=robin {S}", w.robin, skip=lambda lon, lat: abs(abs(lat) / 5 - round(abs(lat) / 5)) < 3e-5),
+    # Within 3 m of a node of Robinson's table the forward folds (a row's
+    # cubic misses the next node's value); the nodes themselves come back.
+    Case(f"+proj=robin {S}", w.robin,
+         skip=lambda lon, lat: 0 < abs(lat - 5 * round(lat / 5)) * 111195 < 3,
+         places=[*WORLD_PLACES, (100, 20), (-50, 45), (170, 85), (0, 5)]),
     Case(f"+proj=eqearth {S}", w.eqearth(0)),
     Case("+proj=eqearth +ellps=WGS84", w.eqearth(w.sqrt(w.F("0.0066943799901413165"))), radius=6378137.0),
     Case(f"+proj=natearth {S}", w.natearth),
