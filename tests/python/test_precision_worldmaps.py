@@ -32,6 +32,58 @@ def _urm5(rng):
     return Case(f"+proj=urm5 +n={n!r} +q={q!r} +alpha={a!r} {S}", w.urm5(n, q, a), inverse=False)
 
 
+def _one_parameter(rng):
+    """A random member of each family with one shape parameter."""
+    kind = rng.choice(["wink1", "wink2", "loxim", "wag3", "urmfps", "fouc_s"])
+    if kind == "wink1":
+        v = rng.uniform(-89, 89)
+        return Case(f"+proj=wink1 +lat_ts={v!r} {S}", w.wink1(v))
+    if kind == "wink2":
+        v = rng.uniform(-89, 89)
+        return Case(f"+proj=wink2 +lat_1={v!r} {S}", w.wink2(v))
+    if kind == "loxim":
+        v = rng.uniform(-89, 89)
+        return Case(f"+proj=loxim +lat_1={v!r} {S}", w.loxim(v), places=[(0, v), (90, v), (0, 90), (0, -90), (0, 0)])
+    if kind == "wag3":
+        v = rng.uniform(-89, 89)
+        return Case(f"+proj=wag3 +lat_ts={v!r} {S}", w.wag3(v))
+    if kind == "urmfps":
+        v = rng.uniform(0.05, 1)
+        return Case(f"+proj=urmfps +n={v!r} {S}", w.urmfps(v, 1.139753528477 / v))
+    v = rng.uniform(0, 1)
+    return Case(f"+proj=fouc_s +n={v!r} {S}", w.fouc_s(v))
+
+
+def _off_antipode(lat_0):
+    """The antipode of the oblated map's centre is spread over the map's
+    whole rim: a metre's move there moves the point by kilometres along it,
+    and the inverse, from the arc z near pi, cannot tell which way it came.
+    The round trip is not asked within 6 m of it."""
+    import math
+
+    def skip(lon, lat):
+        p0, p = math.radians(lat_0), math.radians(lat)
+        c = -(math.sin(p0) * math.sin(p) + math.cos(p0) * math.cos(p) * math.cos(math.radians(lon)))
+        return c > math.cos(1e-6)
+
+    return skip
+
+
+def _oea(rng):
+    m, n = rng.uniform(1.5, 4), rng.uniform(1.5, 4)
+    t, lat_0 = rng.uniform(-90, 90), rng.uniform(-80, 80)
+    return Case(f"+proj=oea +m={m!r} +n={n!r} +theta={t!r} +lat_0={lat_0!r} {S}", w.oea(m, n, t, lat_0),
+                places=[(0, lat_0), (180, -lat_0), (0, 90), (90, 0)], skip=_off_antipode(lat_0))
+
+
+def _ellipsoidal(rng):
+    a, rf = 6378137.0, rng.uniform(200, 400)
+    es = 2 / rf - 1 / rf**2
+    kind = rng.choice(["sinu", "eqearth"])
+    oracle = w.sinu(w.F(es)) if kind == "sinu" else w.eqearth(w.sqrt(w.F(es)))
+    return Case(f"+proj={kind} +a={a!r} +rf={rf!r}", oracle, radius=a)
+
+
 CASES = [
     Case(f"+proj=vandg {S}", w.vandg),
     Case(f"+proj=vandg2 {S}", w.vandg23(False), inverse=False),
@@ -63,6 +115,9 @@ CASES = [
     Case(f"+proj=urmfps +n=1 {S}", w.urmfps(1, 1.139753528477)),
     Case(f"+proj=wag1 {S}", w.urmfps(0.8660254037844386, 1.3160740129520434)),
     *_param_sets("urm5", 3, _urm5),
+    *_param_sets("one parameter", 6, _one_parameter),
+    *_param_sets("oea", 2, _oea),
+    *_param_sets("ellipsoid", 2, _ellipsoidal),
     Case(f"+proj=fouc_s {S}", w.fouc_s(0), skip=lambda lon, lat: abs(lat) == 90),
     Case(f"+proj=foucaut_s +n=0.4 {S}", w.fouc_s(0.4)),
     Case(f"+proj=fouc_s +n=1 {S}", w.fouc_s(1)),
@@ -118,9 +173,10 @@ CASES = [
     Case(f"+proj=wink1 +lat_ts=50 {S}", w.wink1(50)),
     Case(f"+proj=wink2 {S}", w.wink2(0)),
     Case(f"+proj=wink2 +lat_1=50 {S}", w.wink2(50)),
-    Case(f"+proj=oea +m=2 +n=3 {S}", w.oea(2, 3, 0, 0), places=[(0, 0), (179.9, 0), (0, 90), (90, 0)]),
+    Case(f"+proj=oea +m=2 +n=3 {S}", w.oea(2, 3, 0, 0), places=[(0, 0), (179.9, 0), (0, 90), (90, 0)],
+         skip=_off_antipode(0)),
     Case(f"+proj=oea +m=3 +n=2.5 +theta=20 +lat_0=35 {S}", w.oea(3, 2.5, 20, 35),
-         places=[(0, 35), (180, -35), (0, 90), (90, 0)]),
+         places=[(0, 35), (180, -35), (0, 90), (90, 0)], skip=_off_antipode(35)),
     # Interrupted maps.
     Case(f"+proj=goode {S}", w.goode, places=[(0, 0), (0, 40.733), (100, -40.734), (0, 90), (179.9, 0)]),
     Case(f"+proj=igh {S}", w.igh_family(False),

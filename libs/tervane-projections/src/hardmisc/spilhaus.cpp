@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "hardmisc.hpp"
+#include "polish.hpp"
 #include "tervane_core/math/trig.hpp"
 
 namespace tervane_projections::hardmisc::spilhaus {
@@ -104,33 +105,6 @@ class Spilhaus final : public Projection<Spilhaus> {
     return Xy{-factor * (a[0] * cos_rot + a[1] * sin_rot), -factor * (a[1] * cos_rot - a[0] * sin_rot)};
   }
 
-  // The search stops at 1e-10 of the square (0.6 mm on the Earth's
-  // square), which near the square's corners, where the map is compressed,
-  // leaves more than a millimetre on the ground: a few more Newton steps,
-  // each kept only while it brings the point closer.
-  static void refine(double tx, double ty, double& lam, double& phi, Xy& p) {
-    for (int i = 0; i < 3; ++i) {
-      const double r = std::hypot(p[0] - tx, p[1] - ty);
-      if (r == 0) return;
-      const double hl = lam > 0 ? -kStep : kStep;
-      const double hp = phi > 0 ? -kStep : kStep;
-      const Xy pl = adams_ws2(lam + hl, phi);
-      const Xy pp = adams_ws2(lam, phi + hp);
-      const double a11 = (pl[0] - p[0]) / hl, a21 = (pl[1] - p[1]) / hl;
-      const double a12 = (pp[0] - p[0]) / hp, a22 = (pp[1] - p[1]) / hp;
-      const double det = a11 * a22 - a21 * a12;
-      if (det == 0) return;
-      const double rx = p[0] - tx, ry = p[1] - ty;
-      const double l2 = std::clamp(lam - (a22 * rx - a12 * ry) / det, -kPi, kPi);
-      const double p2 = std::clamp(phi - (a11 * ry - a21 * rx) / det, -kHalfPi, kHalfPi);
-      const Xy q = adams_ws2(l2, p2);
-      if (!(std::hypot(q[0] - tx, q[1] - ty) < r)) return;
-      lam = l2;
-      phi = p2;
-      p = q;
-    }
-  }
-
   ProjResult<Xy> inv(double x, double y) const {
     const double tx = -x / factor * cos_rot + y / factor * sin_rot;
     const double ty = -x / factor * sin_rot - y / factor * cos_rot;
@@ -169,7 +143,13 @@ class Spilhaus final : public Projection<Spilhaus> {
       phi = std::clamp(phi - dp, -kHalfPi, kHalfPi);
       p = adams_ws2(lam, phi);
     }
-    refine(tx, ty, lam, phi, p);
+    // The search stops at 1e-10 of the square (0.6 mm on the Earth's
+    // square), which near its corners, where the map is compressed, leaves
+    // more than a millimetre on the ground.
+    Xy g{lam, phi};
+    polish_inverse([](double l, double f) { return std::optional<Xy>(adams_ws2(l, f)); }, tx, ty, g, 3, 2e-15);
+    lam = g[0];
+    phi = g[1];
 
     const double d = adjlon(lam - beta);
     const double sp = std::sin(phi);

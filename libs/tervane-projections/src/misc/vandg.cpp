@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <numbers>
 
 #include "debug_fields.hpp"
 #include "near_pole.hpp"
+#include "polish.hpp"
 #include "misc/misc.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -136,50 +138,15 @@ class Vandg : public Projection<Vandg> {
     return Xy{lam, phi};
   }
 
-  // Newton's method on the forward from g; whether it reached the point.
-  // Near a pole the last ulp of the latitude moves the point by more than
-  // a tight residual test allows, so the iteration stops once it no longer
-  // improves, keeping the best point met.
+  // Newton's method on the forward from g (the best point met stays in g);
+  // whether it reached the point. Near a pole the last ulp of the latitude
+  // moves the point by more than a tight residual test allows.
   bool polish(double x, double y, Xy& g) const {
-    Xy best = g;
-    double best_r = HUGE_VAL;
-    int stalled = 0;
-    for (int i = 0; i < 60 && stalled < 4; ++i) {
-      const auto f = fwd(g[0], g[1]);
-      if (!f) break;
-      const double rx = (*f)[0] - x;
-      const double ry = (*f)[1] - y;
-      const double r = std::hypot(rx, ry);
-      if (r < 0.999 * best_r) stalled = 0;
-      else ++stalled;
-      if (r < best_r) {
-        best_r = r;
-        best = g;
-      }
-      if (r < 4e-15) break;
-      // Derivatives by differences; near a pole, where the map has a
-      // square-root singularity, the latitude step shrinks with the
-      // colatitude and turns one-sided at the pole itself.
-      const double h = 1e-7;
-      const double hp = std::min(h, 0.5 * near_pole::colat(g[1]));
-      const double up = g[1] < 0 ? -1.0 : 1.0;
-      const double p1 = hp > 1e-13 ? g[1] + hp : g[1];
-      const double p0 = hp > 1e-13 ? g[1] - hp : g[1] - up * 1e-10;
-      const auto fl1 = fwd(g[0] + h, g[1]), fl0 = fwd(g[0] - h, g[1]);
-      const auto fp1 = fwd(g[0], p1), fp0 = fwd(g[0], p0);
-      if (!fl1 || !fl0 || !fp1 || !fp0) break;
-      const double a = ((*fl1)[0] - (*fl0)[0]) / (2 * h), b = ((*fp1)[0] - (*fp0)[0]) / (p1 - p0);
-      const double c = ((*fl1)[1] - (*fl0)[1]) / (2 * h), d = ((*fp1)[1] - (*fp0)[1]) / (p1 - p0);
-      const double det = a * d - b * c;
-      if (!(std::fabs(det) > 1e-30)) break;
-      g[0] -= (d * rx - b * ry) / det;
-      // A step past a pole goes half way to it instead: near the pole the
-      // map behaves like a square root, and Newton's steps overshoot.
-      const double next = g[1] - (a * ry - c * rx) / det;
-      g[1] = std::fabs(next) <= kPi / 2 ? next : g[1] + 0.5 * (std::copysign(kPi / 2, next) - g[1]);
-    }
-    g = best;
-    return best_r < 1e-9;
+    const auto f = [this](double l, double p) -> std::optional<Xy> {
+      const auto r = fwd(l, p);
+      return r ? std::optional<Xy>(*r) : std::nullopt;
+    };
+    return polish_inverse(f, x, y, g, 60, 2e-15) < 1e-9;
   }
 
   std::string fields() const { return FieldList().flag("over", over_).str(); }

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "near_pole.hpp"
+#include "polish.hpp"
 #include "pseudocyl.hpp"
 
 namespace tervane_projections::pseudocyl::wink2 {
@@ -34,7 +36,7 @@ class Wink2 final : public Projection<Wink2> {
     Xy f = forward(lam, phi);
     double rx = f[0] - x;
     double ry = f[1] - y;
-    if (converged(rx, ry)) return refined(x, y, lam, phi, rx, ry);
+    if (converged(rx, ry)) return refined(x, y, lam, phi);
     Inverse j{};
     jacobian(lam, phi, f, j);
     step(j, rx, ry, lam, phi);
@@ -42,7 +44,7 @@ class Wink2 final : public Projection<Wink2> {
       f = forward(lam, phi);
       rx = f[0] - x;
       ry = f[1] - y;
-      if (converged(rx, ry)) return refined(x, y, lam, phi, rx, ry);
+      if (converged(rx, ry)) return refined(x, y, lam, phi);
       if (std::fabs(rx) > kRefresh || std::fabs(ry) > kRefresh) jacobian(lam, phi, f, j);
       step(j, rx, ry, lam, phi);
     }
@@ -67,27 +69,11 @@ class Wink2 final : public Projection<Wink2> {
   }
 
   // The residual test (1e-10, 0.6 mm on the Earth) leaves more than a
-  // millimetre of latitude near the poles, where the parallels crowd: a
-  // few more steps, each kept only while it improves the residual.
-  Xy refined(double x, double y, double lam, double phi, double rx, double ry) const {
-    for (int i = 0; i < 3; ++i) {
-      const double r = std::hypot(rx, ry);
-      if (r == 0) break;
-      Inverse j{};
-      jacobian(lam, phi, forward(lam, phi), j);
-      double l2 = lam;
-      double p2 = phi;
-      step(j, rx, ry, l2, p2);
-      const Xy f = forward(l2, p2);
-      const double rx2 = f[0] - x;
-      const double ry2 = f[1] - y;
-      if (!(std::hypot(rx2, ry2) < r)) break;
-      lam = l2;
-      phi = p2;
-      rx = rx2;
-      ry = ry2;
-    }
-    return Xy{lam, phi};
+  // millimetre of latitude near the poles, where the parallels crowd.
+  Xy refined(double x, double y, double lam, double phi) const {
+    Xy g{lam, phi};
+    polish_inverse([this](double l, double p) { return std::optional<Xy>(forward(l, p)); }, x, y, g, 3, 2e-15);
+    return g;
   }
 
   static bool converged(double rx, double ry) { return std::fabs(rx) < kConverged && std::fabs(ry) < kConverged; }
