@@ -74,11 +74,27 @@ double solve_increasing(G g, D dg, double target, double lo, double hi, double t
 // equation has a triple root. Then cos(psi / 2) = sin(delta / 2).
 inline double mollweide_delta(double c, double phi) noexcept {
   constexpr double kPi = std::numbers::pi;
-  // delta - sin delta = pi - c sin|phi| = (pi - c) + c (1 - sin|phi|)
-  const double rhs = (kPi - c) + c * one_minus_sin(phi);
-  if (rhs <= 0) return 0.0;
-  const double start = rhs < 1 ? std::cbrt(6 * rhs) : kPi - c * std::sin(std::fabs(phi)) / 2;
-  return solve_increasing(u_minus_sin, [](double d) { return 1 - std::cos(d); }, rhs, 0.0, kPi, start);
+  const double s = std::sin(std::fabs(phi));
+  double psi = 1.6 * std::fabs(phi) * (c / kPi);  // a start a pass or two from the root
+  if (s > 0.9) {
+    // delta - sin delta = pi - c sin|phi| = (pi - c) + c (1 - sin|phi|)
+    const double rhs = (kPi - c) + c * one_minus_sin(phi);
+    if (rhs <= 0) return 0.0;
+    const double start = std::cbrt(6 * rhs);
+    // Within 0.02 of the triple root Newton's method on psi loses digits
+    // (its slope 1 + cos psi vanishes like delta^2); there delta is solved
+    // for itself.
+    if (rhs < 1e-6)
+      return solve_increasing(u_minus_sin, [](double d) { return 1 - std::cos(d); }, rhs, 0.0, kPi, start);
+    psi = kPi - std::min(start, kPi);
+  }
+  const double k = c * s;
+  for (int i = 0; i < 40; ++i) {
+    const double v = (psi + std::sin(psi) - k) / (1 + std::cos(psi));
+    psi -= v;
+    if (std::fabs(v) < 1e-9) break;  // quadratic: the step just taken leaves ~1e-16
+  }
+  return kPi - psi;
 }
 
 }  // namespace tervane_projections::near_pole

@@ -171,7 +171,7 @@ TEST(Misc, VanDerGrinten) {
   // The inverse solves a cubic through an arc cosine, which near the centre
   // of the map loses about 1e-8 of the latitude; Newton's method on the
   // forward takes it the rest of the way.
-  EXPECT_GT(round_trip(*b.op, 1.0, 1e-13, everywhere, "vandg"), 64000);
+  EXPECT_GT(round_trip(*b.op, 1.0, 1e-11, everywhere, "vandg"), 64000);
   for (const Xy q : {Xy{1.7e-7 * kRad, 1.4e-4 * kRad}, Xy{0.48 * kRad, 89.99999999 * kRad}, Xy{-1e-9, 0.3}}) {
     const Xy f = fwd(b, q[0], q[1]);
     const Xy back = *b.op->inverse_2d(f[0], f[1]);

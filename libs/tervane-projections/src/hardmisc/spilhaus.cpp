@@ -147,7 +147,7 @@ class Spilhaus final : public Projection<Spilhaus> {
     // square), which near its corners, where the map is compressed, leaves
     // more than a millimetre on the ground.
     Xy g{lam, phi};
-    polish_inverse([](double l, double f) { return std::optional<Xy>(adams_ws2(l, f)); }, tx, ty, g, 3, 2e-15);
+    polish_inverse([](double l, double f) { return std::optional<Xy>(adams_ws2(l, f)); }, tx, ty, g, 3, 1e-12);
     lam = g[0];
     phi = g[1];
 

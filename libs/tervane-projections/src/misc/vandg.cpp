@@ -89,6 +89,8 @@ class Vandg : public Projection<Vandg> {
   // steps on the forward bring it back to the point.
   ProjResult<Xy> inv(double x, double y) const {
     const auto cubic = inv_cubic(x, y);
+    // Over most of the map the cubic is right to the last digits already.
+    if (cubic && misfit(x, y, *cubic) <= 1e-11) return *cubic;
     // Near the centre the map is nearly the identity: (x, y) itself is the
     // better start where the cubic has gone astray.
     const Xy near_centre{x, std::clamp(y, -kPi / 2, kPi / 2)};

@@ -72,10 +72,30 @@ class Eck4 final : public Fieldless<Eck4> {
   }
 
   ProjResult<Xy> fwd(double lam, double phi) const {
-    const double target = kCp * near_pole::one_minus_sin(phi);
-    const double delta = near_pole::solve_increasing(
-        rhs, [](double d) { return 2 * std::sin(d) * (std::sin(d) + 1); }, target, 0.0, kHalfPi,
-        std::min(std::sqrt(target), kHalfPi));
+    const double s_abs = std::sin(std::fabs(phi));
+    const double target = s_abs > 0.99 ? kCp * near_pole::one_minus_sin(phi) : 1.0;
+    double delta;
+    // Within 1e-3 of the double root Newton's method on theta loses digits
+    // (its slope vanishes like delta); there delta is solved for itself.
+    if (target < 1e-6) {
+      delta = near_pole::solve_increasing(rhs, [](double d) { return 2 * std::sin(d) * (std::sin(d) + 1); }, target,
+                                          0.0, kHalfPi, std::sqrt(target));
+    } else {
+      // Away from the poles Newton's method on theta itself, from the
+      // published first guess, converges in a few passes.
+      const double k = kCp * s_abs;
+      const double ap = std::fabs(phi);
+      const double p2 = ap * ap;
+      double theta = ap * (0.895168 + p2 * (0.0218849 + 0.00826809 * p2));
+      for (int i = 0; i < 40; ++i) {
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        const double v = (theta + s * (c + 2) - k) / (c * (c + 2) + 1 - s * s);
+        theta -= v;
+        if (std::fabs(v) < 1e-9) break;  // quadratic: the step just taken leaves ~1e-16
+      }
+      delta = kHalfPi - theta;
+    }
     const double y = kCy * std::cos(delta);
     return Xy{kCx * lam * (1 + std::sin(delta)), phi < 0 ? -y : y};
   }

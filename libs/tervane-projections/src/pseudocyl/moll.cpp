@@ -42,10 +42,9 @@ inline Aux aux_angle(double c_p, double phi) {
 // lose half the digits).
 inline double lat_of_aux(double c_p, double v) {
   const double av = std::fabs(v);
-  if (av <= 0.5) {
-    const double theta = std::asin(v);
-    return aasin((2 * theta + std::sin(2 * theta)) / c_p);
-  }
+  const double theta = std::asin(av);
+  const double t = (2 * theta + std::sin(2 * theta)) / c_p;
+  if (t < 0.99) return v < 0 ? -std::asin(t) : std::asin(t);
   // delta = pi - 2 |theta|; c_p sin|phi| = pi - (delta - sin delta).
   const double delta = 2 * near_pole::colat_of(1 - av);
   const double d = (c_p - kPi + near_pole::u_minus_sin(delta)) / c_p;
@@ -65,7 +64,7 @@ class MollweideForm : public Projection<Derived> {
 
   ProjResult<Xy> inv(double x, double y) const {
     const double v = std::clamp(y / c_y, -1.0, 1.0);
-    const double cos_t = std::fabs(v) > 0.5 ? std::sin(near_pole::colat_of(1 - std::fabs(v))) : std::sqrt(1 - v * v);
+    const double cos_t = std::sqrt((1 - std::fabs(v)) * (1 + std::fabs(v)));
     const double lam = x / (c_x * cos_t);
     if (!(std::fabs(lam) < kPi)) {
       // The pole is a point: any x within rounding of 0 is on it.

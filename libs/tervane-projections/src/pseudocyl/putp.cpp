@@ -38,9 +38,29 @@ class Putp2 final : public Fieldless<Putp2> {
   }
 
   ProjResult<Xy> fwd(double lam, double phi) const {
-    const double target = kCp * near_pole::one_minus_sin(phi);
-    const double delta = near_pole::solve_increasing(rhs, rhs_slope, target, 0.0, kThirdPi,
-                                                     std::min(std::sqrt(target / (kSqrt3 / 4)), kThirdPi));
+    const double s_abs = std::sin(std::fabs(phi));
+    const double target = s_abs > 0.99 ? kCp * near_pole::one_minus_sin(phi) : 1.0;
+    double delta;
+    // Within 1e-3 of the double root Newton's method on theta loses digits
+    // (its slope vanishes like delta); there delta is solved for itself.
+    if (target < 1e-6) {
+      delta = near_pole::solve_increasing(rhs, rhs_slope, target, 0.0, kThirdPi, std::sqrt(target / (kSqrt3 / 4)));
+    } else {
+      // Away from the poles Newton's method on theta itself, from the
+      // published first guess, converges in a few passes.
+      const double k = kCp * s_abs;
+      const double ap = std::fabs(phi);
+      const double p2 = ap * ap;
+      double theta = ap * (0.615709 + p2 * (0.00909953 + 0.0046292 * p2));
+      for (int i = 0; i < 40; ++i) {
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        const double v = (theta + s * (c - 1) - k) / (c * (c - 1) + 1 - s * s);
+        theta = std::min(theta - v, kThirdPi);
+        if (std::fabs(v) < 1e-9) break;  // quadratic: the step just taken leaves ~1e-16
+      }
+      delta = kThirdPi - theta;
+    }
     const double t = kThirdPi - delta;
     // cos t - 1/2 = cos(pi/3 - delta) - cos(pi/3) = 2 sin(delta/2) sin(pi/3 - delta/2)
     const double cx = 2 * std::sin(delta / 2) * std::sin(kThirdPi - delta / 2);

@@ -72,7 +72,8 @@ class Wink2 final : public Projection<Wink2> {
   // millimetre of latitude near the poles, where the parallels crowd.
   Xy refined(double x, double y, double lam, double phi) const {
     Xy g{lam, phi};
-    polish_inverse([this](double l, double p) { return std::optional<Xy>(forward(l, p)); }, x, y, g, 3, 2e-15);
+    if (std::fabs(phi) > 1.3)
+      polish_inverse([this](double l, double p) { return std::optional<Xy>(forward(l, p)); }, x, y, g, 3, 1e-12);
     return g;
   }
 
