@@ -3,6 +3,7 @@ string with the published formula it must agree with, the singular places
 to pack points near, and whether (and where) its inverse must give the
 points back."""
 
+import dataclasses
 import math
 from dataclasses import dataclass, field
 from typing import Callable, Optional
@@ -102,8 +103,21 @@ def conditioning(case, lon, lat):
     return fwd_ok, float((dphi + dlam) * R) < 1e-4
 
 
+def _memo(oracle):
+    seen = {}
+
+    def f(lam, phi):
+        key = (lam, phi)
+        if key not in seen:
+            seen[key] = oracle(lam, phi)
+        return seen[key]
+
+    return f
+
+
 def run(case, seed):
     rng = po.rng_for(case.pipeline, seed)
+    case = dataclasses.replace(case, oracle=_memo(case.oracle))
     pts = points(case, rng)
     cond = {p: conditioning(case, *p) for p in pts}
     bad = po.check_forward(case.pipeline, scaled(case.oracle, case.radius), [p for p in pts if cond[p][0]],

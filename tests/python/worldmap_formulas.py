@@ -55,7 +55,7 @@ def solve(f, df, lo, hi, x0=None):
 def aux_angle(c, k):
     """theta in [-pi/2, pi/2] with 2 theta + sin 2 theta = c sin phi = k
     (Mollweide's auxiliary angle and its relatives); c = k_max."""
-    psi = solve(lambda p: p + sin(p) - k, lambda p: 1 + cos(p), -pi, pi)
+    psi = solve(lambda p: p + sin(p) - k, lambda p: 1 + cos(p), -pi, pi, x0=max(-3, min(3, k / 2 * F("1.02"))))
     return psi / 2
 
 
@@ -392,7 +392,8 @@ def eck2(lam, phi):
 
 def eck4(lam, phi):
     k = (2 + half_pi) * sin(phi)
-    th = solve(lambda t: t + sin(t) * cos(t) + 2 * sin(t) - k, lambda t: 2 * cos(t) * (1 + cos(t)), -half_pi, half_pi)
+    th = solve(lambda t: t + sin(t) * cos(t) + 2 * sin(t) - k, lambda t: 2 * cos(t) * (1 + cos(t)), -half_pi, half_pi,
+               x0=phi * F("0.9"))
     return 2 / sqrt(pi * (4 + pi)) * lam * (1 + cos(th)), 2 * sqrt(pi / (4 + pi)) * sin(th)
 
 
@@ -404,7 +405,7 @@ def putp2(lam, phi):
     cp = pi / 3 - sqrt(3) / 4  # the top of the left side, so that the poles map
     k = cp * sin(phi)
     th = solve(lambda t: t + sin(t) * (cos(t) - 1) - k, lambda t: cos(t) * (cos(t) - 1) + 1 - sin(t) ** 2,
-               -pi / 3, pi / 3)
+               -pi / 3, pi / 3, x0=phi * F("0.62"))
     return F("1.8949") * lam * (cos(th) - mpf(1) / 2), F("1.71848") * sin(th)
 
 
@@ -448,7 +449,7 @@ def putp6(cx, cy, a, b, d):
         k = b * sin(phi)
         if abs(k) > g(top):
             return None
-        p = solve(lambda p: g(p) - k, lambda p: a - 2 * sqrt(1 + p**2), -top, top)
+        p = solve(lambda p: g(p) - k, lambda p: a - 2 * sqrt(1 + p**2), -top, top, x0=max(-top, min(top, F("1.1") * phi)))
         return cx * lam * (d - sqrt(1 + p**2)), cy * p
 
     return f
