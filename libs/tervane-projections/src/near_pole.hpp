@@ -69,6 +69,19 @@ double solve_increasing(G g, D dg, double target, double lo, double hi, double t
   return t;
 }
 
+// Newton's method from t, `step(t)` giving f(t) / f'(t), for a root away
+// from any double root: once a step falls below 1e-9 the quadratic
+// convergence leaves ~1e-16 after it.
+template <class Step>
+double newton(Step step, double t) noexcept {
+  for (int i = 0; i < 40; ++i) {
+    const double v = step(t);
+    t -= v;
+    if (std::fabs(v) < 1e-9) break;
+  }
+  return t;
+}
+
 // Mollweide's auxiliary angle: psi + sin psi = c sin phi (c <= pi), given
 // as delta = pi - |psi|, which keeps its digits at the pole where the
 // equation has a triple root. Then cos(psi / 2) = sin(delta / 2).
@@ -89,12 +102,7 @@ inline double mollweide_delta(double c, double phi) noexcept {
     psi = kPi - std::min(start, kPi);
   }
   const double k = c * s;
-  for (int i = 0; i < 40; ++i) {
-    const double v = (psi + std::sin(psi) - k) / (1 + std::cos(psi));
-    psi -= v;
-    if (std::fabs(v) < 1e-9) break;  // quadratic: the step just taken leaves ~1e-16
-  }
-  return kPi - psi;
+  return kPi - newton([k](double p) { return (p + std::sin(p) - k) / (1 + std::cos(p)); }, psi);
 }
 
 }  // namespace tervane_projections::near_pole

@@ -86,14 +86,13 @@ class Eck4 final : public Fieldless<Eck4> {
       const double k = kCp * s_abs;
       const double ap = std::fabs(phi);
       const double p2 = ap * ap;
-      double theta = ap * (0.895168 + p2 * (0.0218849 + 0.00826809 * p2));
-      for (int i = 0; i < 40; ++i) {
-        const double c = std::cos(theta);
-        const double s = std::sin(theta);
-        const double v = (theta + s * (c + 2) - k) / (c * (c + 2) + 1 - s * s);
-        theta -= v;
-        if (std::fabs(v) < 1e-9) break;  // quadratic: the step just taken leaves ~1e-16
-      }
+      const double theta = near_pole::newton(
+          [k](double t) {
+            const double c = std::cos(t);
+            const double s = std::sin(t);
+            return (t + s * (c + 2) - k) / (c * (c + 2) + 1 - s * s);
+          },
+          ap * (0.895168 + p2 * (0.0218849 + 0.00826809 * p2)));
       delta = kHalfPi - theta;
     }
     const double y = kCy * std::cos(delta);

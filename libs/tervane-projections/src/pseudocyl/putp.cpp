@@ -51,15 +51,14 @@ class Putp2 final : public Fieldless<Putp2> {
       const double k = kCp * s_abs;
       const double ap = std::fabs(phi);
       const double p2 = ap * ap;
-      double theta = ap * (0.615709 + p2 * (0.00909953 + 0.0046292 * p2));
-      for (int i = 0; i < 40; ++i) {
-        const double c = std::cos(theta);
-        const double s = std::sin(theta);
-        const double v = (theta + s * (c - 1) - k) / (c * (c - 1) + 1 - s * s);
-        theta = std::min(theta - v, kThirdPi);
-        if (std::fabs(v) < 1e-9) break;  // quadratic: the step just taken leaves ~1e-16
-      }
-      delta = kThirdPi - theta;
+      const double theta = near_pole::newton(
+          [k](double t) {
+            const double c = std::cos(t);
+            const double s = std::sin(t);
+            return (t + s * (c - 1) - k) / (c * (c - 1) + 1 - s * s);
+          },
+          ap * (0.615709 + p2 * (0.00909953 + 0.0046292 * p2)));
+      delta = std::max(kThirdPi - theta, 0.0);
     }
     const double t = kThirdPi - delta;
     // cos t - 1/2 = cos(pi/3 - delta) - cos(pi/3) = 2 sin(delta/2) sin(pi/3 - delta/2)
