@@ -184,8 +184,8 @@ class Putp6 final : public Projection<Putp6> {
     const double target = (g_top - b) + b * near_pole::one_minus_sin(phi);
     double delta = p_top;
     if (target < g_top) {
-      delta = near_pole::solve_increasing([this](double d) { return drop(d); },
-                                          [this](double d) { return a - 2 * std::sqrt(1 + (p_top - d) * (p_top - d)); },
+      delta = near_pole::solve_increasing([this](double t) { return drop(t); },
+                                          [this](double t) { return a - 2 * std::sqrt(1 + (p_top - t) * (p_top - t)); },
                                           target, 0.0, p_top, std::min(std::sqrt(2 * target / curv), p_top));
     }
     const double p = p_top - delta;
