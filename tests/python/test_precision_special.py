@@ -30,7 +30,8 @@ def _deg(v):
 def _off_new_poles(oracle, lon_0, lat_p, lon_p):
     """Within 1e-5 rad of the new poles the rotated longitude turns by
     1e-16 / colatitude for the last bit of the pole's own position, which a
-    double carries no better: there only the rotated latitude is compared."""
+    double carries no better: the formula is not asked there (the rotated
+    latitude up to the poles is checked by the C++ tests of the wrapper)."""
     lp, pp = mpmath.radians(lon_p - lon_0), mpmath.radians(lat_p)
     pole = (cos(pp) * cos(lp), cos(pp) * sin(lp), sin(pp))
 
