@@ -110,6 +110,48 @@ TEST(Misc, ForwardOnlyValues) {
   EXPECT_LT(b[1], 0.0);
 }
 
+// Points where the published expressions cancel: near the centre, the
+// central meridian, the equator and the poles. The expected values are the
+// formulas evaluated at 40 digits (on the unit sphere; 1e-10 is 0.6 mm on
+// the Earth). Before, the first vandg point came out 900 m off, the second
+// at the north pole, the vandg2 equator 200 m north, vandg4 near its centre
+// at the pole or refused, and the Ortelius pole 64 m off.
+TEST(Misc, AgreeWithTheFormulaNearTheAxes) {
+  struct Case {
+    const char* key;
+    double lon, lat;  // degrees
+    double x, y;
+  };
+  const Case cases[] = {
+      {"vandg", 0.01, 0.01, 0.0001745329246607511, 0.00017453292573814475},
+      {"vandg", 1e-06, 0.001, 1.7453292519404615e-08, 1.745329252048198e-05},
+      {"vandg", 0.001, 0.1, 1.7453287133121293e-05, 0.00174532979067656},
+      {"vandg", 1, 0.001, 0.01745329251940463, 1.7453292523474655e-05},
+      {"vandg2", 30, 0, 0.5235987755982989, 0.0},
+      {"vandg2", 0.001, 0.001, 1.7453292519404614e-05, 1.745329252102066e-05},
+      {"vandg2", 1e-07, 45, 1.6200202495954748e-09, 0.8417872144769329},
+      {"vandg3", 1e-06, 30, 1.6939515558131683e-08, 0.5390120844526473},
+      {"vandg3", 1e-05, 0, 1.7453292519943297e-07, 0.0},
+      {"vandg4", 1e-07, 0.0001, 1.7453292519921747e-09, 1.7453292519943296e-06},
+      {"vandg4", 0.01, 0.01, 0.0001745329230447055, 0.00017453292519948086},
+      {"vandg4", 0.0001, 0.1, 1.7453270972668581e-06, 0.0017453292519943302},
+      {"vandg4", 1e-06, 0.001, 1.745329251778857e-08, 1.7453292519943296e-05},
+      {"vandg4", 150, 1e-06, 2.6179938779914944, 1.745329262767967e-08},
+      {"vandg4", 30, 60, 0.3000755699419708, 1.0584905028046876},
+      {"bacon", 1e-07, 30, 1.308996938995747e-09, 0.7853981633974483},
+      {"apian", 1e-06, 45, 1.3089969389957472e-08, 0.7853981633974483},
+      {"ortel", 120, 90, 0.5235987755982989, 1.5707963267948966},
+  };
+  for (const Case& c : cases) {
+    const Xy p = fwd(*make(c.key), c.lon * kRad, c.lat * kRad);
+    EXPECT_NEAR(p[0], c.x, 1e-10) << c.key << " " << c.lon << " " << c.lat;
+    EXPECT_NEAR(p[1], c.y, 1e-10) << c.key << " " << c.lon << " " << c.lat;
+    const Xy m = fwd(*make(c.key), -c.lon * kRad, -c.lat * kRad);
+    EXPECT_NEAR(m[0], -c.x, 1e-10) << c.key << " " << -c.lon << " " << -c.lat;
+    EXPECT_NEAR(m[1], -c.y, 1e-10) << c.key << " " << -c.lon << " " << -c.lat;
+  }
+}
+
 TEST(Misc, VanDerGrinten) {
   auto b = *make("vandg");
   EXPECT_EQ(b.op->debug(), "Vandg { over: false }");
@@ -127,8 +169,15 @@ TEST(Misc, VanDerGrinten) {
   EXPECT_EQ(eq[1], 0.0);
   EXPECT_NEAR(eq[0], 2.0, 1e-15);
   // The inverse solves a cubic through an arc cosine, which near the centre
-  // of the map loses about 1e-8 of the latitude.
-  EXPECT_GT(round_trip(*b.op, 1.0, 2e-8, everywhere, "vandg"), 64000);
+  // of the map loses about 1e-8 of the latitude; Newton's method on the
+  // forward takes it the rest of the way.
+  EXPECT_GT(round_trip(*b.op, 1.0, 1e-11, everywhere, "vandg"), 64000);
+  for (const Xy q : {Xy{1.7e-7 * kRad, 1.4e-4 * kRad}, Xy{0.48 * kRad, 89.99999999 * kRad}, Xy{-1e-9, 0.3}}) {
+    const Xy f = fwd(b, q[0], q[1]);
+    const Xy back = *b.op->inverse_2d(f[0], f[1]);
+    EXPECT_NEAR(back[0] * std::cos(q[1]), q[0] * std::cos(q[1]), 1e-13);
+    EXPECT_NEAR(back[1], q[1], 1e-13);
+  }
 
   // With `over` a longitude beyond 180 degrees is drawn outside the circle
   // and comes back.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "family_fixture.hpp"
@@ -85,18 +86,23 @@ TEST(ObTran, PoleForms) {
                         {"o_lat_p", "5"}};
   EXPECT_EQ(op("ob_tran", azimuth)->debug(), op("ob_tran", both)->debug());
 
-  // The other forms come down to the pole they compute.
-  auto same_as_pole = [](const TestParams& form, double lamp, double phip) {
+  // The other forms come down to the pole they compute, placed at its own
+  // longitude: the pole form with lon_0 = lamp - 180 degrees, whatever
+  // lon_0 the step gives.
+  auto same_as_pole = [](TestParams form, double lamp, double phip) {
     char lon[40], lat[40];
     std::snprintf(lon, sizeof lon, "%.17gr", lamp);
     std::snprintf(lat, sizeof lat, "%.17gr", phip);
-    auto a = op("ob_tran", form);
     auto b = op("ob_tran", {{"o_proj", "latlong"}, {"o_lon_p", lon}, {"o_lat_p", lat}});
-    for (Xy q : std::vector<Xy>{{0.3, 0.4}, {-2.0, -1.1}, {3.0, 0.05}}) {
-      const Xy ra = fwd(*a, q[0], q[1]);
-      const Xy rb = fwd(*b, q[0], q[1]);
-      EXPECT_NEAR(ra[0], rb[0], 1e-14);
-      EXPECT_NEAR(ra[1], rb[1], 1e-14);
+    for (double lon0 : {0.0, 75.0, -160.0}) {
+      form.set("lon_0", std::to_string(lon0));
+      auto a = op("ob_tran", form);
+      for (Xy q : std::vector<Xy>{{0.3, 0.4}, {-2.0, -1.1}, {3.0, 0.05}}) {
+        const Xy ra = fwd(*a, q[0], q[1]);
+        const Xy rb = fwd(*b, q[0] + lon0 * kDeg + kPi - lamp, q[1]);
+        EXPECT_NEAR(ra[0], rb[0], 1e-14);
+        EXPECT_NEAR(ra[1], rb[1], 1e-14);
+      }
     }
   };
   const double lc = 10 * kDeg, pc = 40 * kDeg, al = 30 * kDeg;
@@ -112,6 +118,61 @@ TEST(ObTran, PoleForms) {
   EXPECT_EQ(op("ob_tran", {{"o_proj", "moll"}, {"o_lat_p", "0"}, {"o_lon_p", "40"}})->debug().rfind(
                 "ObTranTransverse", 0),
             0u);
+}
+
+// Rotated latitude of the geographic point (lon, lat) in degrees, for a
+// step whose central meridian is lon_0.
+double rotated_lat(const TestParams& params, double lon_0, double lon, double lat) {
+  TestParams p = params;
+  p.set("o_proj", "latlong");
+  p.set("lon_0", std::to_string(lon_0));
+  return fwd(*op("ob_tran", p), (lon - lon_0) * kDeg, lat * kDeg)[1];
+}
+
+TEST(ObTran, GivenPointsLieOnTheNewEquator) {
+  // Before, the azimuth and two-point forms turned about a pole at lon_0 +
+  // 180 degrees instead of the one they computed: the points landed up to
+  // 87 degrees off the new equator.
+  const TestParams two{{"o_lon_1", "20"}, {"o_lat_1", "30"}, {"o_lon_2", "80"}, {"o_lat_2", "50"}};
+  const TestParams two_b{{"o_lon_1", "-170"}, {"o_lat_1", "-12"}, {"o_lon_2", "95"}, {"o_lat_2", "64"}};
+  const TestParams centre{{"o_alpha", "30"}, {"o_lon_c", "0"}, {"o_lat_c", "40"}};
+  const TestParams centre_b{{"o_alpha", "-115"}, {"o_lon_c", "140"}, {"o_lat_c", "-55"}};
+  for (double lon_0 : {0.0, 33.0, -120.0, 180.0}) {
+    EXPECT_NEAR(rotated_lat(two, lon_0, 20, 30), 0, 1e-12);
+    EXPECT_NEAR(rotated_lat(two, lon_0, 80, 50), 0, 1e-12);
+    EXPECT_NEAR(rotated_lat(two_b, lon_0, -170, -12), 0, 1e-12);
+    EXPECT_NEAR(rotated_lat(two_b, lon_0, 95, 64), 0, 1e-12);
+    EXPECT_NEAR(rotated_lat(centre, lon_0, 0, 40), 0, 1e-12);
+    EXPECT_NEAR(rotated_lat(centre_b, lon_0, 140, -55), 0, 1e-12);
+    // The central line leaves the centre at azimuth o_alpha: points along
+    // that great circle stay on the new equator.
+    for (const auto& [c, lonc, latc, alpha] :
+         {std::tuple{centre, 0.0, 40.0, 30.0}, std::tuple{centre_b, 140.0, -55.0, -115.0}}) {
+      for (double d : {0.001, 0.3, 1.2}) {
+        const double pc = latc * kDeg, al = alpha * kDeg;
+        const double p2 = std::asin(std::sin(pc) * std::cos(d) + std::cos(pc) * std::sin(d) * std::cos(al));
+        const double l2 = std::atan2(std::sin(al) * std::sin(d) * std::cos(pc), std::cos(d) - std::sin(pc) * std::sin(p2));
+        EXPECT_NEAR(rotated_lat(c, lon_0, lonc + l2 / kDeg, p2 / kDeg), 0, 1e-12) << alpha << " " << d;
+      }
+    }
+  }
+}
+
+TEST(ObTran, LatitudesHoldTheirDigitsUpToTheNewPoles) {
+  // The pole form puts its pole at (lon_0 + 180, o_lat_p). Its neighbours,
+  // a colatitude c away along the pole's meridian, have rotated latitude
+  // pi/2 - c; asin of a value near 1 put the pole itself 0.1 m short.
+  for (const char* lat_p : {"40", "46", "-72.5"}) {
+    const double pp = std::stod(lat_p) * kDeg;
+    auto p = op("ob_tran", {{"o_proj", "latlong"}, {"o_lat_p", lat_p}, {"o_lon_p", "0"}});
+    EXPECT_NEAR(fwd(*p, kPi, pp)[1], kPi / 2, 1e-15);
+    for (double c : {1e-12, 1e-9, 1e-6, 1e-3}) {
+      const Xy r = fwd(*p, kPi, pp - c);
+      EXPECT_NEAR(r[1], kPi / 2 - c, 5e-16) << lat_p << " " << c;
+      const Xy back = inv(*p, r[0], r[1]);
+      EXPECT_NEAR(back[1], pp - c, 5e-16) << lat_p << " " << c;
+    }
+  }
 }
 
 TEST(ObTran, RoundTripsAroundInvertibleInnerProjections) {

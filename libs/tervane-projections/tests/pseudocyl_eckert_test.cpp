@@ -44,11 +44,12 @@ TEST(PseudocylEckert, Inverse) {
   const double fy2 = 1.4472025091165353;
   expect_points(false, {
       // Where the parallel has no length no longitude can be recovered:
-      // the pole of putp1 (for every x, including 0 and negative ones) and
-      // beyond sqrt(1/b) for wag6 and kav7.
+      // off the pole point of putp1, and beyond sqrt(1/b) for wag6 and
+      // kav7. The pole point itself is the pole, with longitude 0.
       {"putp1", {}, 0.5, 0.94745 * kHalfPi, 0, 0, 0, outside()},
       {"putp1", {}, -0.5, -0.94745 * kHalfPi, 0, 0, 0, outside()},
-      {"putp1", {}, 0.0, 0.94745 * kHalfPi, 0, 0, 0, outside()},
+      {"putp1", {}, 0.0, 0.94745 * kHalfPi, 0.0, kHalfPi, 1e-15},
+      {"putp1", {}, 0.0, -0.94745 * kHalfPi, 0.0, -kHalfPi, 1e-15},
       {"wag6", {}, 0.2, 1.9, 0, 0, 0, outside()},
       {"kav7", {}, -0.2, -2.0, 0, 0, 0, outside()},
       {"wag6", {}, 1.0, kHalfPi, 2.0, kHalfPi, 1e-15},

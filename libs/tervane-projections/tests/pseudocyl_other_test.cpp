@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "pseudocyl_support.hpp"
 
@@ -80,6 +81,29 @@ TEST(PseudocylOther, FlatPolesConverge) {
       EXPECT_NEAR((*i)[1], phi, 1e-6) << key;
     }
   }
+}
+
+// Near the poles the auxiliary-angle equations have double or triple
+// roots, where Newton's method stopped short or, from a poor start, found
+// a spurious root. Expected values: the formulas at 40 digits (1e-10 is
+// 0.6 mm on the Earth). Before: wink2 80 km off, eck4 164 m, putp2 40 m,
+// moll 90 m, boggs 10 cm, gn_sinu 46,000 km.
+TEST(PseudocylOther, AgreeWithTheFormulaNearThePoles) {
+  std::vector<PointCase> cases = {
+      {"wink2", {}, 150, 89.95, 1.3216217981948148, 1.5703234648067486},
+      {"eck4", {}, 150, 89.999, 1.1054428025767202, 1.3265004278162904},
+      {"putp2", {}, 150, 89.9999, 6.31461190485564e-06, 1.4882460729740499},
+      {"moll", {}, 179.9, 89.999999, 2.0088566307507356e-05, 1.4142135623373862},
+      {"boggs", {}, 150, 89.9999999, 9.139560672681465e-09, 1.4904452868881821},
+      {"gn_sinu", {{"m", "0.076154"}, {"n", "0.433203"}}, 136.5377, -88.6249, 3.462135171525436, -0.6513662646398553},
+      {"gn_sinu", {{"m", "0.076154"}, {"n", "0.433203"}}, 10, 85, 0.25372360736678923, 0.6489460025492818},
+  };
+  for (auto& c : cases) {
+    c.in0 *= kDeg;
+    c.in1 *= kDeg;
+    c.tol = 1e-10;
+  }
+  expect_points(true, cases);
 }
 
 TEST(PseudocylOther, LoximuthalDefaults) {

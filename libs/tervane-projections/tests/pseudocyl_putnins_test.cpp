@@ -54,6 +54,21 @@ TEST(PseudocylPutnins, PrimedPutnins6ConvergesAtThePoles) {
   }
 }
 
+// The inverse's factor is the reciprocal of the forward's 0.883883476;
+// the rounded 1.13137085 put points near the poles up to 190 m off.
+TEST(PseudocylPutnins, Putnins4pAndWerenskioldInversesNearThePoles) {
+  for (const char* key : {"putp4p", "weren"}) {
+    auto op = op_of(key);
+    for (double lat : {89.0, 89.99, -89.999}) {
+      const auto f = op->forward_2d(0.7, lat * kPi / 180);
+      ASSERT_TRUE(f.has_value());
+      const auto b = op->inverse_2d((*f)[0], (*f)[1]);
+      ASSERT_TRUE(b.has_value());
+      EXPECT_NEAR((*b)[1], lat * kPi / 180, 1e-11) << key << " " << lat;
+    }
+  }
+}
+
 // The two share one latitude mapping; only the factors differ.
 TEST(PseudocylPutnins, WerenskioldAndPutnins4pAgreeInLatitude) {
   auto weren = op_of("weren");

@@ -80,6 +80,24 @@ TEST(PseudocylTables, RobinsonRowsStayInsideTheTable) {
   }
 }
 
+// Each row's cubic misses the next node's value by up to 3 m, and the y of
+// a node itself, divided by 1.3523 and back, falls in that gap: the
+// inverse gave the node 2 m off (20.0000176 degrees for 20) by
+// extrapolating the row below.
+TEST(PseudocylTables, RobinsonNodesComeBack) {
+  auto op = op_of("robin");
+  for (double lat : {5.0, 20.0, -45.0, 60.0, 85.0}) {
+    for (double lon : {-170.0, 3.0, 100.0}) {
+      const auto f = op->forward_2d(lon * kPi / 180, lat * kPi / 180);
+      ASSERT_TRUE(f.has_value());
+      const auto b = op->inverse_2d((*f)[0], (*f)[1]);
+      ASSERT_TRUE(b.has_value());
+      EXPECT_NEAR((*b)[0], lon * kPi / 180, 1e-12) << lon << " " << lat;
+      EXPECT_NEAR((*b)[1], lat * kPi / 180, 1e-12) << lon << " " << lat;
+    }
+  }
+}
+
 TEST(PseudocylTables, EqualEarthOnTheEllipsoid) {
   auto op = op_of("eqearth", {}, unit_ellipsoid());
   auto f = op->forward_2d(0.0, kHalfPi);

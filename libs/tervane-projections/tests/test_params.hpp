@@ -57,6 +57,17 @@ class TestParams final : public ProjParamLookup {
   }
   bool exists(std::string_view name) const override { return find(name) != nullptr; }
 
+  // Gives `name` this value, in place of any it had.
+  void set(const std::string& name, const std::string& v) {
+    for (auto& p : pairs_) {
+      if (p.first == name) {
+        p.second = v;
+        return;
+      }
+    }
+    pairs_.emplace_back(name, v);
+  }
+
  private:
   const Pair* find(std::string_view name) const {
     for (const auto& p : pairs_) {

@@ -30,23 +30,35 @@ struct Vect {
 };
 
 // The arc between two points on the sphere. Short arcs use the haversine
-// form, which keeps precision where the cosine form loses it.
+// form, long ones atan2 of the sine and cosine: the arccosine of a value
+// near -1 lost half the digits near the antipodes.
 Vect arc(double dphi, double c1, double s1, double c2, double s2, double dlam) {
   double r;
   if (std::fabs(dphi) > 1 || std::fabs(dlam) > 1) {
-    r = aacos(s1 * s2 + c1 * c2 * std::cos(dlam));
+    r = std::atan2(std::hypot(c2 * std::sin(dlam), c1 * s2 - s1 * c2 * std::cos(dlam)), s1 * s2 + c1 * c2 * std::cos(dlam));
   } else {
     const double a = std::sin(dphi / 2);
     const double b = std::sin(dlam / 2);
     r = 2 * aasin(std::sqrt(a * a + c1 * c2 * (b * b)));
   }
-  if (std::fabs(r) > 1e-9) return Vect{r, std::atan2(c2 * std::sin(dlam), c1 * s2 - s1 * c2 * std::cos(dlam))};
+  // Only the point itself has no azimuth: a tolerance of 1e-9 put points
+  // within 6 mm of a control point on it.
+  if (r > 0) return Vect{r, std::atan2(c2 * std::sin(dlam), c1 * s2 - s1 * c2 * std::cos(dlam))};
   return Vect{0, 0};
 }
 
 // The angle at the vertex between sides a and b of a triangle with third
-// side c.
-double law_of_cosines(double a, double b, double c) { return aacos(((a * a + b * b) - c * c) * 0.5 / (a * b)); }
+// side c, by the half-angle formula: the law of cosines' arccosine of a
+// value near 1 lost half the digits where the triangle is nearly flat (a
+// point near a control point or on the line of two).
+double law_of_cosines(double a, double b, double c) {
+  const double s = 0.5 * (a + b + c);
+  const double num = (s - a) * (s - b);
+  const double den = s * (s - c);
+  if (!(den > 0)) return num > 0 ? kPi : 0.0;
+  if (!(num > 0)) return 0.0;
+  return 2 * std::atan(std::sqrt(num / den));
+}
 
 struct CtrlPoint {
   double phi, lam;
@@ -146,7 +158,7 @@ Built make(const ProjBuildContext& ctx) {
     CtrlPoint& a = p->c[i];
     const CtrlPoint& b = p->c[(i + 1) % 3];
     a.v = arc(b.phi - a.phi, a.cosphi, a.sinphi, b.cosphi, b.sinphi, b.lam - a.lam);
-    if (a.v.r == 0) return fail(ProjError::IllegalParameterValue);
+    if (!(a.v.r > 1e-9)) return fail(ProjError::IllegalParameterValue);  // closer than 1e-9 rad
   }
   const double r1 = p->c[0].v.r, r2 = p->c[1].v.r, r3 = p->c[2].v.r;
   const double beta_0 = law_of_cosines(r1, r3, r2);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "hardmisc.hpp"
+#include "polish.hpp"
 #include "tervane_core/math/trig.hpp"
 
 namespace tervane_projections::hardmisc::spilhaus {
@@ -57,13 +58,19 @@ double ell_int(double u) {
 
 // Adams' world in a square, second form.
 Xy adams_ws2(double lam, double phi) {
+  // With a = acos s = pi/2 - asin s and b = acos q = pi/2 - asin q, the
+  // published 1 + cos(a + b) and 1 - cos(b - a) are 2 sin^2 of half of
+  // asin s + asin q and asin s - asin q: written so, they keep their
+  // digits near the centre, where the differences from 1 vanish.
   const double s = std::tan(phi / 2);
   const double q = std::sin(lam / 2) * std::cos(aasin(s));
-  const double a = aacos(s);
-  const double b = aacos(q);
-  double m = aasin(std::sqrt(std::min(std::cos(a + b), 0.0) + 1));
+  const double as = aasin(s);
+  const double aq = aasin(q);
+  const double sum = as + aq;
+  const double dif = as - aq;
+  double m = std::cos(sum) <= 0 ? kHalfPi : aasin(1.4142135623730951 * std::fabs(std::sin(sum / 2)));
   if (s + q < 0) m = -m;
-  double n = aasin(std::sqrt(std::fabs(1 - std::max(std::cos(b - a), 0.0))));
+  double n = std::cos(dif) < 0 ? kHalfPi : aasin(1.4142135623730951 * std::fabs(std::sin(dif / 2)));
   if (s < q) n = -n;
   const double em = ell_int(m);
   const double en = ell_int(n);
@@ -136,13 +143,24 @@ class Spilhaus final : public Projection<Spilhaus> {
       phi = std::clamp(phi - dp, -kHalfPi, kHalfPi);
       p = adams_ws2(lam, phi);
     }
+    // The search stops at 1e-10 of the square (0.6 mm on the Earth's
+    // square), which near its corners, where the map is compressed, leaves
+    // more than a millimetre on the ground.
+    Xy g{lam, phi};
+    polish_inverse([](double l, double f) { return std::optional<Xy>(adams_ws2(l, f)); }, tx, ty, g, 3, 1e-12);
+    lam = g[0];
+    phi = g[1];
 
     const double d = adjlon(lam - beta);
     const double sp = std::sin(phi);
     const double cp = std::cos(phi);
     const double cd = std::cos(d);
-    const double chi = std::asin(std::clamp(sp * sin_alpha + cd * (cp * cos_alpha), -1.0, 1.0));
-    const double lon = adjlon(std::atan2(cp * std::sin(d), cd * (cp * sin_alpha) - sp * cos_alpha) + lambda_0);
+    // The latitude from the turned unit vector by atan2: asin of a value
+    // near 1 lost half the digits near the poles.
+    const double ex = cp * std::sin(d);
+    const double ey = cd * (cp * sin_alpha) - sp * cos_alpha;
+    const double chi = std::atan2(sp * sin_alpha + cd * (cp * cos_alpha), std::hypot(ex, ey));
+    const double lon = adjlon(std::atan2(ex, ey) + lambda_0);
     if (e == 0) return Xy{lon, chi};
     // The conformal latitude's inverse, a fixed number of passes.
     const double t = std::tan(kQuarterPi + chi / 2);

@@ -71,20 +71,27 @@ class ImwP final : public Projection<ImwP> {
 
   // The point (lam, phi); `yc` receives the y of the southern parallel's
   // construction as soon as it is known, also when a later step fails.
+  //
+  // Near the equator the radius r of the parallel's circle grows like
+  // 1/phi, and the published steps subtract quantities of its size from
+  // each other; each such difference is taken below through its conjugate
+  // (r - sqrt(r^2 - u^2) = u^2 / (r + sqrt(r^2 - u^2)), and alike), so that
+  // a sheet on the equator keeps its millimetres there. r is signed with
+  // phi, as in the published steps.
   ProjResult<Xy> loc_for(double lam, double phi, double& yc) const {
-    if (phi == 0) {
+    if (std::fabs(phi) < 1e-100) {  // the equator, to far below a millimetre
       yc = 0;
       return Xy{lam, 0.0};
     }
+    const double sgn = phi < 0 ? -1.0 : 1.0;
     const double sp = std::sin(phi);
     const double cp = std::cos(phi);
     const double m = pj_mlfn(phi, sp, cp, en);
     const double xa = pp + qp * m;
     const double r = 1 / (std::tan(phi) * std::sqrt(1 - sp * (sp * es)));
-    double c = r * r - xa * xa;
-    if (c < 0) return fail(ProjError::OutsideProjectionDomain);
-    c = std::sqrt(c);
-    if (phi < 0) c = -c;
+    const double ar = std::fabs(r);
+    const double ca = r * r - xa * xa;
+    if (ca < 0) return fail(ProjError::OutsideProjectionDomain);
 
     double xb, yb;
     if (mode == Mode::Phi2IsZero) {
@@ -106,16 +113,18 @@ class ImwP final : public Projection<ImwP> {
     }
     if (std::fabs(yb - yc) < 1e-15) return fail(ProjError::OutsideProjectionDomain);
     const double d = (xb - xc) / (yb - yc);
-    c = ((p_coeff + m * q) + c) - r;
-    const double b = xc + d * ((r + c) - yc);
-    const double disc = r * r * (1 + d * d) - b * b;
+    // c = (p + m q) + sgn sqrt(r^2 - xa^2) - r
+    const double c = (p_coeff + m * q) - sgn * xa * xa / (ar + std::sqrt(ca));
+    // b = xc + d (r + c - yc) = d r + e; disc = r^2 (1 + d^2) - b^2 = r^2 - (2 d r e + e^2)
+    const double e = xc + d * (c - yc);
+    const double gap = 2 * d * r * e + e * e;  // r^2 - disc
+    const double disc = r * r - gap;
     if (disc < 0) return fail(ProjError::OutsideProjectionDomain);
-    const double x = phi > 0 ? (b - d * std::sqrt(disc)) / (1 + d * d) : (b + d * std::sqrt(disc)) / (1 + d * d);
+    const double x = (e + sgn * d * gap / (ar + std::sqrt(disc))) / (1 + d * d);
     const double w2 = r * r - x * x;
     if (w2 < 0) return fail(ProjError::OutsideProjectionDomain);
-    double w = std::sqrt(w2);
-    if (phi > 0) w = -w;
-    return Xy{x, r + (c + w)};
+    // y = r + c - sgn sqrt(r^2 - x^2)
+    return Xy{x, c + sgn * x * x / (ar + std::sqrt(w2))};
   }
 
   std::string fields() const {

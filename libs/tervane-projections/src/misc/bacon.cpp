@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "debug_fields.hpp"
+#include "near_pole.hpp"
 #include "misc/misc.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -25,12 +26,16 @@ class Bacon : public Projection<Bacon> {
     const double y = bacn_ ? kHalfPi * std::sin(phi) : phi;
     const double ax = std::fabs(lam);
     double x = 0.0;
-    if (ax >= 1e-10) {
+    if (ax > 0) {
       if (ortl_ && ax >= kHalfPi) {
-        x = std::sqrt(kQuarterPiSq - phi * phi + 1e-10) + ax - kHalfPi;
+        // pi^2/4 - phi^2, factored so that it stays exact up to the pole.
+        const double c = near_pole::colat(phi);
+        x = std::sqrt(c * (kHalfPi + std::fabs(phi))) + ax - kHalfPi;
       } else {
+        // f - sqrt(f^2 - y^2) = y^2 / (f + sqrt(f^2 - y^2)): for small ax,
+        // f is huge and the two terms agree to many digits.
         const double f = 0.5 * (kQuarterPiSq / ax + ax);
-        x = ax - f + std::sqrt(f * f - y * y);
+        x = std::isinf(f) ? ax : ax - y * y / (f + std::sqrt((f - y) * (f + y)));
       }
       if (lam < 0) x = -x;
     }

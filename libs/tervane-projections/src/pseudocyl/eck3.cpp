@@ -24,7 +24,13 @@ class Eck3 final : public Projection<Eck3> {
   ProjResult<Xy> inv(double x, double y) const {
     const double phi = y / c_y;
     const double d = c_x * (a + root(phi));
-    if (d == 0) return fail(ProjError::OutsideProjectionDomain);
+    // Where the pole is a point (putp1), every longitude lands on it: its
+    // own x (zero within rounding) gives the pole back rather than a
+    // refusal.
+    if (std::fabs(d) < 1e-12) {
+      if (std::fabs(x) <= 1e-9) return Xy{0.0, phi};
+      return fail(ProjError::OutsideProjectionDomain);
+    }
     return Xy{x / d, phi};
   }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -60,38 +61,60 @@ class Eck4 final : public Fieldless<Eck4> {
   static constexpr double kCp = 3.5707963267948966;  // 2 + pi/2
   static constexpr double kRCp = 0.2800495767557787;
 
+  // theta + sin theta (cos theta + 2) = C_p sin phi has a double root at
+  // the poles, where Newton's method on theta crawls. In the complement
+  // delta = pi/2 - |theta| the equation reads
+  //   C_p (1 - sin|phi|) = (2 delta - sin 2 delta) / 2 + 4 sin^2(delta / 2),
+  // whose right side rises steadily from 0 at the pole to C_p at the equator.
+  static double rhs(double delta) {
+    const double h = std::sin(delta / 2);
+    return 0.5 * near_pole::u_minus_sin(2 * delta) + 4 * h * h;
+  }
+
   ProjResult<Xy> fwd(double lam, double phi) const {
-    const double k = kCp * std::sin(phi);
-    const double p2 = phi * phi;
-    double theta = phi * (0.895168 + p2 * (0.0218849 + 0.00826809 * p2));
-    for (int i = 0; i < 6; ++i) {
-      const double c = std::cos(theta);
-      const double s = std::sin(theta);
-      const double v = (theta + s * (c + 2) - k) / (c * (c + 2) + 1 - s * s);
-      theta -= v;
-      if (std::fabs(v) < 1e-7) return Xy{kCx * lam * (1 + std::cos(theta)), kCy * std::sin(theta)};
+    const double s_abs = std::sin(std::fabs(phi));
+    const double target = s_abs > 0.99 ? kCp * near_pole::one_minus_sin(phi) : 1.0;
+    double delta;
+    // Within 1e-3 of the double root Newton's method on theta loses digits
+    // (its slope vanishes like delta); there delta is solved for itself.
+    if (target < 1e-6) {
+      delta = near_pole::solve_increasing(rhs, [](double d) { return 2 * std::sin(d) * (std::sin(d) + 1); }, target,
+                                          0.0, kHalfPi, std::sqrt(target));
+    } else {
+      // Away from the poles Newton's method on theta itself, from the
+      // published first guess, converges in a few passes.
+      const double k = kCp * s_abs;
+      const double ap = std::fabs(phi);
+      const double p2 = ap * ap;
+      const double theta = near_pole::newton(
+          [k](double t) {
+            const double c = std::cos(t);
+            const double s = std::sin(t);
+            return (t + s * (c + 2) - k) / (c * (c + 2) + 1 - s * s);
+          },
+          ap * (0.895168 + p2 * (0.0218849 + 0.00826809 * p2)));
+      delta = kHalfPi - theta;
     }
-    // The derivative vanishes at the poles, where the iteration may stop
-    // short; the pole is a line of length C_x lam there.
-    return Xy{kCx * lam, theta < 0 ? -kCy : kCy};
+    const double y = kCy * std::cos(delta);
+    return Xy{kCx * lam * (1 + std::sin(delta)), phi < 0 ? -y : y};
   }
 
   ProjResult<Xy> inv(double x, double y) const {
     const double s = y * kRCy;
-    const double d = 1 - std::fabs(s);
+    if (!(std::fabs(s) <= 1.00000000000001)) return fail(ProjError::OutsideProjectionDomain);
     double phi;
     double den;
-    if (d >= 0 && d <= 1e-12) {
-      phi = s > 0 ? kHalfPi : -kHalfPi;
-      den = kCx;
-    } else {
-      if (!(std::fabs(s) <= 1.00000000000001)) return fail(ProjError::OutsideProjectionDomain);
-      const double theta = aasin(s);
+    if (std::fabs(s) <= 0.5) {
+      const double theta = std::asin(s);
       const double g = std::cos(theta);
-      const double t = (theta + s * (g + 2)) * kRCp;
-      if (std::fabs(t) > 1.00000000000001) return fail(ProjError::OutsideProjectionDomain);
-      phi = aasin(t);
+      phi = aasin((theta + s * (g + 2)) * kRCp);
       den = kCx * (g + 1);
+    } else {
+      // Near the poles through the complements, which keep their digits.
+      const double delta = near_pole::colat_of(1 - std::fabs(s));
+      phi = kHalfPi - near_pole::colat_of(rhs(delta) * kRCp);  // from 1 - sin|phi|
+      if (s < 0) phi = -phi;
+      den = kCx * (1 + std::sin(delta));
     }
     double lam = x / den;
     const double over = std::fabs(lam) - kPi;

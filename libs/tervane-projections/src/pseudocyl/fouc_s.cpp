@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -25,20 +26,24 @@ class FoucS final : public Projection<FoucS> {
     if (n == 0) {
       phi = tervane_core::aasin(y);
     } else {
-      phi = y;
-      bool converged = false;
-      for (int i = 0; i < 10; ++i) {
-        const double v = (n * phi + n1 * std::sin(phi) - y) / (n + n1 * std::cos(phi));
-        phi -= v;
-        if (std::fabs(v) < 1e-7) {
-          converged = true;
-          break;
-        }
+      // n phi + n1 sin phi rises steadily up to n pi/2 + n1 at the pole;
+      // Newton's method from phi = y, kept inside that bracket, converges
+      // for small n too (ten passes from y did not, near the poles).
+      const double top = n * kHalfPi + n1;
+      if (std::fabs(y) >= top) {
+        phi = y < 0 ? -kHalfPi : kHalfPi;
+      } else {
+        phi = near_pole::solve_increasing([this](double p) { return n * p + n1 * std::sin(p); },
+                                          [this](double p) { return n + n1 * std::cos(p); }, y, -kHalfPi, kHalfPi, y);
       }
-      if (!converged) phi = y < 0 ? -kHalfPi : kHalfPi;
     }
-    const double c = std::cos(phi);
-    if (std::fabs(c) < 1e-10) return fail(ProjError::OutsideProjectionDomain);
+    const double c = near_pole::cos_lat(phi);
+    // The poles are points: their own x (zero within rounding) gives the
+    // pole back.
+    if (c == 0) {
+      if (std::fabs(x) > 1e-12) return fail(ProjError::OutsideProjectionDomain);
+      return Xy{0.0, phi};
+    }
     return Xy{x * (n + n1 * c) / c, phi};
   }
 

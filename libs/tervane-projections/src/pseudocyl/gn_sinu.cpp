@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -19,18 +20,15 @@ class GnSinuForm : public Projection<Derived> {
   ProjResult<Xy> fwd(double lam, double phi) const {
     double theta;
     if (m != 0) {
+      // m theta + sin theta rises while cos theta > -m, up to theta_max; a
+      // latitude whose n sin phi lies beyond its value there has no
+      // parallel on this map. Newton's method alone, from theta = phi, can
+      // leave that branch for a spurious root or fail to settle.
       const double k = n * std::sin(phi);
-      theta = phi;
-      bool converged = false;
-      for (int i = 0; i < 8; ++i) {
-        const double v = (m * theta + std::sin(theta) - k) / (m + std::cos(theta));
-        theta -= v;
-        if (std::fabs(v) < 1e-7) {
-          converged = true;
-          break;
-        }
-      }
-      if (!converged) return fail(ProjError::OutsideProjectionDomain);
+      const double top = m < 1 ? std::acos(-m) : (n + 1) / m + 1;
+      const auto g = [this](double t) { return m * t + std::sin(t); };
+      if (std::fabs(k) > g(top)) return fail(ProjError::OutsideProjectionDomain);
+      theta = near_pole::solve_increasing(g, [this](double t) { return m + std::cos(t); }, k, -top, top, phi);
     } else {
       theta = n == 1 ? phi : aasin(n * std::sin(phi));
     }

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include <algorithm>
+
+#include "near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/trig.hpp"
@@ -18,18 +21,35 @@ using tervane_core::Dual2;
 using tervane_core::Dual2Xy;
 using tervane_core::GenericXy;
 
-constexpr int kMaxIter = 30;
-constexpr double kTol = 1e-7;
+// The auxiliary angle theta of 2 theta + sin 2 theta = c_p sin phi, as its
+// cosine and sine. Near a pole the equation has a triple root, which
+// Newton's method on theta itself approaches too slowly to reach a
+// millimetre; the complement delta = pi - 2 |theta| keeps the digits.
+struct Aux {
+  double cos_t;
+  double sin_t;
+  double delta;
+};
 
-// Newton's method on psi + sin psi = k from psi = phi. Returns whether it
-// converged; psi holds the last iterate either way.
-inline bool solve_aux(double k, double& psi) {
-  for (int i = 0; i < kMaxIter; ++i) {
-    const double v = (psi + std::sin(psi) - k) / (1 + std::cos(psi));
-    psi -= v;
-    if (std::fabs(v) < kTol) return true;
-  }
-  return false;
+inline Aux aux_angle(double c_p, double phi) {
+  const double delta = near_pole::mollweide_delta(c_p, phi);
+  const double s = std::cos(delta / 2);
+  return Aux{std::sin(delta / 2), phi < 0 ? -s : s, delta};
+}
+
+// The latitude of the auxiliary angle theta given by its sine v = y / c_y,
+// through the complements near a pole (where asin of a value near 1 would
+// lose half the digits).
+inline double lat_of_aux(double c_p, double v) {
+  const double av = std::fabs(v);
+  const double theta = std::asin(av);
+  const double t = (2 * theta + std::sin(2 * theta)) / c_p;
+  if (t < 0.99) return v < 0 ? -std::asin(t) : std::asin(t);
+  // delta = pi - 2 |theta|; c_p sin|phi| = pi - (delta - sin delta).
+  const double delta = 2 * near_pole::colat_of(1 - av);
+  const double d = (c_p - kPi + near_pole::u_minus_sin(delta)) / c_p;
+  const double phi = kHalfPi - near_pole::colat_of(d);
+  return v < 0 ? -phi : phi;
 }
 
 template <class Derived>
@@ -38,18 +58,20 @@ class MollweideForm : public Projection<Derived> {
   MollweideForm(double cx, double cy, double cp) : c_x(cx), c_y(cy), c_p(cp) {}
 
   ProjResult<Xy> fwd(double lam, double phi) const {
-    double psi = phi;
-    double theta;
-    if (solve_aux(c_p * std::sin(phi), psi)) theta = psi / 2;
-    else theta = psi < 0 ? -kHalfPi : kHalfPi;  // the pole; not halved
-    return Xy{c_x * lam * std::cos(theta), c_y * std::sin(theta)};
+    const Aux a = aux_angle(c_p, phi);
+    return Xy{c_x * lam * a.cos_t, c_y * a.sin_t};
   }
 
   ProjResult<Xy> inv(double x, double y) const {
-    const double theta = aasin(y / c_y);
-    const double lam = x / (c_x * std::cos(theta));
-    if (!(std::fabs(lam) < kPi)) return fail(ProjError::OutsideProjectionDomain);
-    return Xy{lam, aasin((2 * theta + std::sin(2 * theta)) / c_p)};
+    const double v = std::clamp(y / c_y, -1.0, 1.0);
+    const double cos_t = std::sqrt((1 - std::fabs(v)) * (1 + std::fabs(v)));
+    const double lam = x / (c_x * cos_t);
+    if (!(std::fabs(lam) < kPi)) {
+      // The pole is a point: any x within rounding of 0 is on it.
+      if (!(cos_t == 0 && std::fabs(x) <= 1e-12)) return fail(ProjError::OutsideProjectionDomain);
+      return Xy{0.0, v < 0 ? -kHalfPi : kHalfPi};
+    }
+    return Xy{lam, lat_of_aux(c_p, v)};
   }
 
   std::string fields() const { return FieldList().add("c_x", c_x).add("c_y", c_y).add("c_p", c_p).str(); }
@@ -72,16 +94,12 @@ class Moll final : public MollweideForm<Moll> {
     using std::cos;
     using std::sin;
     const double p = tervane_core::value_of(phi);
-    double psi = p;
-    double theta_v;
-    double dtheta;
-    if (solve_aux(c_p * std::sin(p), psi)) {
-      theta_v = psi / 2;
-      dtheta = c_p * std::cos(p) / (2 * (1 + std::cos(psi)));
-    } else {
-      theta_v = p < 0 ? -kHalfPi : kHalfPi;
-      dtheta = c_p * std::cos(p) / 2;
-    }
+    const Aux a = aux_angle(c_p, p);
+    const double theta_v = std::atan2(a.sin_t, a.cos_t);
+    // 1 + cos psi = 1 - cos delta; at the pole itself the derivative of
+    // the two sides is taken as it stood (the map has no tangent there).
+    const double one_cos = 2 * a.cos_t * a.cos_t;
+    const double dtheta = one_cos > 0 ? c_p * std::cos(p) / (2 * one_cos) : c_p * std::cos(p) / 2;
     T theta(theta_v);
     if constexpr (!std::is_same_v<T, double>) {
       for (std::size_t k = 0; k < theta.der.size(); ++k) theta.der[k] = dtheta * phi.der[k];

@@ -27,14 +27,19 @@ class Oea final : public Projection<Oea> {
         hm(m_ / 2),
         hn(n_ / 2),
         cp0(std::cos(phi0)),
-        sp0(std::sin(phi0)) {}
+        sp0(std::sin(phi0)),
+        lat0(phi0) {}
 
   ProjResult<Xy> fwd(double lam, double phi) const {
     const double cp = std::cos(phi);
     const double sp = std::sin(phi);
     const double cl = std::cos(lam);
     const double az = std::atan2(std::sin(lam) * cp, cp0 * sp - sp0 * cp * cl) + theta;
-    const double shz = std::sin(0.5 * aacos(sp0 * sp + cp0 * cp * cl));
+    // sin(z / 2) of the arc z from the centre, by the haversine: the
+    // arccosine of a value near 1 lost half the digits near the centre.
+    const double hp = std::sin(0.5 * (phi - lat0));
+    const double hl = std::sin(0.5 * lam);
+    const double shz = std::min(std::sqrt(hp * hp + cp * cp0 * hl * hl), 1.0);
     const double mm = aasin(shz * std::sin(az));
     const double nn = aasin(shz * std::cos(az) * std::cos(mm) / std::cos(mm * two_r_m));
     return Xy{m * std::sin(mm * two_r_m) * std::cos(nn) / std::cos(nn * two_r_n), n * std::sin(nn * two_r_n)};
@@ -49,7 +54,10 @@ class Oea final : public Projection<Oea> {
     const double z = 2 * aasin(0.5 * std::hypot(xp, yp));
     const double sz = std::sin(z);
     const double cz = std::cos(z);
-    const double phi = aasin(sp0 * cz + cp0 * sz * std::cos(az));
+    // The latitude from the rotated unit vector, by atan2: the arcsine of a
+    // value near 1 lost half the digits near the poles.
+    const double pz = sp0 * cz + cp0 * sz * std::cos(az);
+    const double phi = std::atan2(pz, std::hypot(sz * std::sin(az), cp0 * cz - sp0 * sz * std::cos(az)));
     const double lam = std::atan2(sz * std::sin(az), cp0 * cz - sp0 * sz * std::cos(az));
     return Xy{lam, phi};
   }
@@ -81,6 +89,9 @@ class Oea final : public Projection<Oea> {
   double hn;       // n/2
   double cp0;      // cos lat_0
   double sp0;      // sin lat_0
+
+ private:
+  double lat0;  // lat_0 itself, for the haversine
 };
 
 }  // namespace

@@ -115,6 +115,15 @@ class Robin final : public Fieldless<Robin> {
       u -= v;
       if (std::fabs(v) < 1e-10) break;
     }
+    // A row's cubic does not quite reach the next node's Y0: a y between
+    // the two (the node's own y, divided and multiplied by 1.3523, among
+    // them) has the node as its nearest latitude, as the forward draws it
+    // with the next row. Extrapolating the cubic instead put the node 2 m
+    // off.
+    if (u > 5) {
+      ++n;
+      u = 0;
+    }
     const double lam = a / poly(kX[n], u);
     if (std::fabs(lam) > kPi) return fail(ProjError::OutsideProjectionDomain);
     const double phi = (5 * n + u) * kRadians;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -29,16 +30,16 @@ class Boggs final : public Fieldless<Boggs> {
   static constexpr const char* kName = "Boggs";
 
   ProjResult<Xy> fwd(double lam, double phi) const {
-    double theta;
-    double x;
-    if (std::fabs(std::fabs(phi) - kHalfPi) < 1e-7) {
-      theta = phi;  // the pole: not halved
-      x = 0;
-    } else {
-      theta = solve_aux(kPi * std::sin(phi), phi, 20) / 2;
-      x = 2.00276 * lam / (1 / std::cos(phi) + 1.11072 / std::cos(theta));
-    }
-    return Xy{x, 0.49931 * (phi + 1.4142135623730951 * std::sin(theta))};
+    // The Mollweide auxiliary angle, to the last digit up to the poles;
+    // x = 2.00276 lam / (1 / cos phi + 1.11072 / cos theta) written without
+    // the reciprocals, which the poles make infinite.
+    const double delta = near_pole::mollweide_delta(kPi, phi);
+    const double cos_t = std::sin(delta / 2);
+    const double sin_t = phi < 0 ? -std::cos(delta / 2) : std::cos(delta / 2);
+    const double cos_p = near_pole::cos_lat(phi);
+    const double den = cos_t + 1.11072 * cos_p;
+    const double x = den > 0 ? 2.00276 * lam * cos_p * cos_t / den : 0.0;
+    return Xy{x, 0.49931 * (phi + 1.4142135623730951 * sin_t)};
   }
 };
 
@@ -49,20 +50,19 @@ class Collg final : public Fieldless<Collg> {
   static constexpr double kFy = 1.772453850905516;   // sqrt(pi)
 
   ProjResult<Xy> fwd(double lam, double phi) const {
-    const double t = 1 - std::sin(phi);
-    const double r = t > 0 ? std::sqrt(t) : 0.0;
+    const double t = phi > 0 ? near_pole::one_minus_sin(phi) : 1 - std::sin(phi);
+    const double r = std::sqrt(t);
     return Xy{kFx * lam * r, kFy * (1 - r)};
   }
 
   ProjResult<Xy> inv(double x, double y) const {
+    // t^2 = 1 - sin phi: the latitude through its complement, which keeps
+    // its digits near the north pole.
     const double t = y / kFy - 1;
-    const double v = 1 - t * t;
-    double phi;
-    if (std::fabs(v) < 1) phi = std::asin(v);
-    else if (std::fabs(v) > 1.0000001) return fail(ProjError::OutsideProjectionDomain);
-    else phi = v < 0 ? -kHalfPi : kHalfPi;
-    const double s = 1 - std::sin(phi);
-    return Xy{s <= 0 ? 0.0 : x / (std::sqrt(s) * kFx), phi};
+    const double d = t * t;
+    if (d > 2.0000001) return fail(ProjError::OutsideProjectionDomain);
+    const double phi = kHalfPi - near_pole::colat_of(d);
+    return Xy{d <= 0 ? 0.0 : x / (std::fabs(t) * kFx), phi};
   }
 };
 
@@ -97,14 +97,14 @@ class Fahey final : public Fieldless<Fahey> {
   static constexpr const char* kName = "Fahey";
 
   ProjResult<Xy> fwd(double lam, double phi) const {
+    // sqrt(1 - tan^2(phi/2)) = sqrt(cos phi) / cos(phi/2)
     const double t = std::tan(phi / 2);
-    const double w = 1 - t * t;
-    return Xy{0.819152 * lam * (w > 0 ? std::sqrt(w) : 0.0), 1.819152 * t};
+    return Xy{0.819152 * lam * std::sqrt(near_pole::cos_lat(phi)) / std::cos(phi / 2), 1.819152 * t};
   }
   ProjResult<Xy> inv(double x, double y) const {
     const double t = y / 1.819152;
-    const double w = 1 - t * t;
-    return Xy{std::fabs(w) < 1e-6 ? 0.0 : x / (std::sqrt(w) * 0.819152), 2 * std::atan(t)};
+    const double w = (1 - std::fabs(t)) * (1 + std::fabs(t));
+    return Xy{w <= 0 ? 0.0 : x / (std::sqrt(w) * 0.819152), 2 * std::atan(t)};
   }
 };
 
@@ -165,16 +165,21 @@ class NellH final : public Fieldless<NellH> {
     return Xy{0.5 * lam * (1 + std::cos(phi)), 2 * (phi - std::tan(phi / 2))};
   }
 
+  // phi - tan(phi/2) rises from 0 to pi/2 - 1 at the pole, where its slope
+  // vanishes: Newton's method is kept inside that bracket.
   ProjResult<Xy> inv(double x, double y) const {
-    const double p = y / 2;
-    double phi = 0;
-    for (int i = 0; i < 9; ++i) {
-      const double c = std::cos(phi / 2);
-      const double v = (phi - std::tan(phi / 2) - p) / (1 - 0.5 / (c * c));
-      phi -= v;
-      if (std::fabs(v) < 1e-7) return Xy{2 * x / (1 + std::cos(phi)), phi};
+    const double p = std::fabs(y / 2);
+    double phi = kHalfPi;
+    if (p < kHalfPi - 1) {
+      phi = near_pole::solve_increasing([](double f) { return f - std::tan(f / 2); },
+                                        [](double f) {
+                                          const double c = std::cos(f / 2);
+                                          return 1 - 0.5 / (c * c);
+                                        },
+                                        p, 0.0, kHalfPi, p);
     }
-    return Xy{2 * x, p < 0 ? -kHalfPi : kHalfPi};
+    if (y < 0) phi = -phi;
+    return Xy{2 * x / (1 + std::cos(phi)), phi};
   }
 };
 

@@ -20,13 +20,13 @@ class Urmfps final : public Projection<Urmfps> {
   Urmfps(double n_, double cy) : n(n_), c_y(cy) {}
 
   ProjResult<Xy> fwd(double lam, double phi) const {
-    const double theta = aasin(n * std::sin(phi));
+    const double theta = n == 1 ? phi : aasin(n * std::sin(phi));
     return Xy{kCx * lam * std::cos(theta), c_y * theta};
   }
 
   ProjResult<Xy> inv(double x, double y) const {
     const double theta = y / c_y;
-    const double phi = aasin(std::sin(theta) / n);
+    const double phi = n == 1 ? theta : aasin(std::sin(theta) / n);
     const double c = std::cos(theta);
     if (c == 0) return fail(ProjError::OutsideProjectionDomain);
     return Xy{x / (kCx * c), phi};

@@ -1,11 +1,14 @@
 // Winkel II: the mean of the equirectangular projection on lat_1 and the
-// Mollweide projection (with a 1.8 phi start). The inverse has no closed
+// Mollweide projection. The inverse has no closed
 // form and solves the forward by Newton's method with a finite-difference
 // Jacobian.
 
 #include <array>
 #include <cmath>
+#include <optional>
 
+#include "near_pole.hpp"
+#include "polish.hpp"
 #include "pseudocyl.hpp"
 
 namespace tervane_projections::pseudocyl::wink2 {
@@ -33,7 +36,7 @@ class Wink2 final : public Projection<Wink2> {
     Xy f = forward(lam, phi);
     double rx = f[0] - x;
     double ry = f[1] - y;
-    if (converged(rx, ry)) return Xy{lam, phi};
+    if (converged(rx, ry)) return refined(x, y, lam, phi);
     Inverse j{};
     jacobian(lam, phi, f, j);
     step(j, rx, ry, lam, phi);
@@ -41,7 +44,7 @@ class Wink2 final : public Projection<Wink2> {
       f = forward(lam, phi);
       rx = f[0] - x;
       ry = f[1] - y;
-      if (converged(rx, ry)) return Xy{lam, phi};
+      if (converged(rx, ry)) return refined(x, y, lam, phi);
       if (std::fabs(rx) > kRefresh || std::fabs(ry) > kRefresh) jacobian(lam, phi, f, j);
       step(j, rx, ry, lam, phi);
     }
@@ -55,21 +58,23 @@ class Wink2 final : public Projection<Wink2> {
  private:
   using Inverse = std::array<double, 4>;  // row-major inverse Jacobian
 
+  // The Mollweide auxiliary angle, solved to the last digit at the poles
+  // too (Newton's method from 1.8 phi stopped short there, or found a
+  // spurious root beyond +-pi).
   Xy forward(double lam, double phi) const {
-    const double k = kPi * std::sin(phi);
-    double psi = 1.8 * phi;
-    bool converged = false;
-    for (int i = 0; i < 10; ++i) {
-      const double v = (psi + std::sin(psi) - k) / (1 + std::cos(psi));
-      psi -= v;
-      if (std::fabs(v) < 1e-7) {
-        converged = true;
-        break;
-      }
-    }
-    // Without convergence the point is taken as the pole (not halved).
-    const double theta = converged ? psi / 2 : psi < 0 ? -kHalfPi : kHalfPi;
-    return Xy{0.5 * lam * (std::cos(theta) + cosphi1), (0.6366197723675814 * phi + std::sin(theta)) * 0.7853981633974483};
+    const double delta = near_pole::mollweide_delta(kPi, phi);
+    const double cos_t = std::sin(delta / 2);
+    const double sin_t = phi < 0 ? -std::cos(delta / 2) : std::cos(delta / 2);
+    return Xy{0.5 * lam * (cos_t + cosphi1), (0.6366197723675814 * phi + sin_t) * 0.7853981633974483};
+  }
+
+  // The residual test (1e-10, 0.6 mm on the Earth) leaves more than a
+  // millimetre of latitude near the poles, where the parallels crowd.
+  Xy refined(double x, double y, double lam, double phi) const {
+    Xy g{lam, phi};
+    if (std::fabs(phi) > 1.3)
+      polish_inverse([this](double l, double p) { return std::optional<Xy>(forward(l, p)); }, x, y, g, 3, 1e-12);
+    return g;
   }
 
   static bool converged(double rx, double ry) { return std::fabs(rx) < kConverged && std::fabs(ry) < kConverged; }
