@@ -1,8 +1,8 @@
 #pragma once
 // Support for randomized checks that run many statements with bound values:
-// statements prepared once per SQL text and reused, the SQL of a case
-// written out with its values as literals, and a tally that reports the
-// first failures in full and how many cases failed in all.
+// seeded choices, statements prepared once per SQL text and reused, the SQL
+// of a case written out with its values as literals, and a tally that
+// reports the first failures in full and how many cases failed in all.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,20 @@
 #include "engine_fixture.hpp"
 
 namespace quern_core::engine_test {
+
+// The choices of a randomized check, from a fixed seed.
+class Dice {
+ public:
+  explicit Dice(std::uint64_t seed) : rng_(seed) {}
+  std::uint64_t bits() { return rng_(); }
+  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
+
+ private:
+  std::mt19937_64 rng_;
+};
 
 // A code point written in UTF-8, by the encoding's definition rather than
 // by the engine's own encoder.
@@ -124,8 +139,20 @@ class BoundRunner {
     std::vector<Value> row;
     std::string error;
   };
+  // Every row of the statement, or an error text.
+  struct Rows {
+    std::vector<std::vector<Value>> rows;
+    std::string error;
+  };
 
   Outcome run(const std::string& sql, const std::vector<Value>& params) {
+    Rows r = all(sql, params);
+    if (r.error.empty() && r.rows.empty()) r.error = "no row";
+    if (!r.error.empty()) return {{}, std::move(r.error)};
+    return {std::move(r.rows.front()), {}};
+  }
+
+  Rows all(const std::string& sql, const std::vector<Value>& params) {
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
       auto s = conn_->prepare(sql);
@@ -134,12 +161,11 @@ class BoundRunner {
     }
     Statement& stmt = it->second;
     for (std::size_t i = 0; i < params.size(); ++i) stmt.bind_at(i + 1, params[i]);
-    Outcome out;
+    Rows out;
     try {
       Ran r = engine_test::run(stmt);
       if (r.error) out.error = r.error->message();
-      else if (r.rows.empty()) out.error = "no row";
-      else out.row = std::move(r.rows.front());
+      else out.rows = std::move(r.rows);
     } catch (const std::exception& e) {
       out.error = std::string("fault: ") + e.what();
     }

@@ -137,19 +137,6 @@ struct Generated {
   std::optional<std::u32string> text;
 };
 
-class Dice {
- public:
-  explicit Dice(std::uint64_t seed) : rng_(seed) {}
-  std::uint64_t bits() { return rng_(); }
-  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
-
- private:
-  std::mt19937_64 rng_;
-};
-
 char32_t random_char(Dice& d) {
   const int r = d.below(100);
   if (r < 60) return static_cast<char32_t>(0x20 + d.below(0x5F));  // printable ASCII
