@@ -302,7 +302,16 @@ struct AggContext {
     Value count;
   };
   struct Sum {
+    __extension__ using Int128 = __int128;
     Value value;
+    // sum() while every argument has been an integer: their exact total,
+    // whose low 64 bits `value` holds. 128 bits hold the total of more
+    // 64-bit integers than a run can step through, so only the final total
+    // can fall outside 64 bits.
+    Int128 integers = 0;
+    // sum() has met an argument that is not an integer: `value` is then a
+    // running float sum.
+    bool real = false;
   };
   struct Count {
     Value value;

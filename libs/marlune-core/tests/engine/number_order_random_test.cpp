@@ -1,9 +1,10 @@
 // Randomized checks, on fixed seeds, of integers and reals packed near 2^53
 // and 2^63 (their neighbours, the reals between them, the infinities):
 // every comparison, sorting, grouping, set operation, index seek and UNIQUE
-// index against a model that orders by exact value. The model below shares
-// nothing with the engine's comparison: it writes each number as m * 2^e
-// with m odd and compares those.
+// index against a model that orders by exact value; and sum() against
+// 128-bit integer arithmetic. The model below shares nothing with the
+// engine's comparison: it writes each number as m * 2^e with m odd and
+// compares those.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+__extension__ using Int128 = __int128;
 
 // ---------------------------------------------------------------------------
 // The model: a number as sign, odd magnitude m and binary exponent e, or an
@@ -378,6 +381,63 @@ TEST_F(NumberOrderRandom, RowidSeeksAndUniqueIndexesFollowExactValues) {
         tally.check(got.error.empty() && same_value(got.row[0], Value::from_i64(want)), sql_with(f.sql, {p}),
                     got.error.empty() ? shown(got.row[0]) : got.error, std::to_string(want));
       }
+    }
+  }
+}
+
+// sum() of integers whose running total leaves 64 bits and may come back:
+// the exact total when it fits, an overflow error when it does not, in any
+// order of the rows and per group.
+TEST_F(NumberOrderRandom, SumsOfIntegersAreExact) {
+  BoundRunner runner(conn_);
+  Tally tally("sum() of integers against 128-bit arithmetic");
+  exec("CREATE TABLE s(g, k, x)");
+  for (const std::uint64_t seed : kSeeds) {
+    Dice d(seed);
+    for (int list = 0; list < 60; ++list) {
+      exec("DELETE FROM s");
+      std::map<std::int64_t, Int128> totals;
+      const int n = 1 + d.below(9);
+      for (int i = 0; i < n; ++i) {
+        const std::int64_t g = d.below(3);
+        std::int64_t x = 0;
+        switch (d.below(4)) {
+          case 0: x = static_cast<std::int64_t>(d.bits()); break;
+          case 1: x = d.chance(50) ? kMax - d.below(3) : kMin + d.below(3); break;
+          case 2: x = d.below(201) - 100; break;
+          default: x = (d.chance(50) ? 1 : -1) * ((std::int64_t{1} << 62) + d.below(1000)); break;
+        }
+        totals[g] += x;
+        ASSERT_TRUE(runner
+                        .all("INSERT INTO s VALUES (?1, ?2, ?3)",
+                             {Value::from_i64(g), Value::from_i64(static_cast<std::int64_t>(d.bits() % 1000)),
+                              Value::from_i64(x)})
+                        .error.empty());
+      }
+      const auto fits = [](Int128 v) { return v >= kMin && v <= kMax; };
+      Int128 all = 0;
+      bool every_group_fits = true;
+      for (const auto& [g, v] : totals) {
+        all += v;
+        every_group_fits = every_group_fits && fits(v);
+      }
+      const auto want_of = [&](Int128 v) {
+        return fits(v) ? shown(Value::from_i64(static_cast<std::int64_t>(v))) : std::string("Runtime error: integer overflow");
+      };
+      for (const char* sql : {"SELECT sum(x) FROM s", "SELECT sum(x) FROM (SELECT x FROM s ORDER BY k)",
+                              "SELECT sum(x) FROM (SELECT x FROM s ORDER BY k DESC)"}) {
+        const auto got = runner.run(sql, {});
+        const std::string got_text = got.error.empty() ? shown(got.row[0]) : got.error;
+        tally.check(got_text == want_of(all), sql, got_text, want_of(all));
+      }
+      const std::string sql = "SELECT g, sum(x) FROM s GROUP BY g ORDER BY g";
+      const auto got = runner.all(sql, {});
+      std::string want_text = every_group_fits ? "" : "Runtime error: integer overflow";
+      if (every_group_fits)
+        for (const auto& [g, v] : totals) want_text += std::to_string(g) + ": " + want_of(v) + "; ";
+      std::string got_text = got.error;
+      for (const auto& r : got.rows) got_text += r[0].to_string() + ": " + shown(r[1]) + "; ";
+      tally.check(got_text == want_text, sql, got_text, want_text);
     }
   }
 }

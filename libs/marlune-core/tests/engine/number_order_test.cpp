@@ -1,4 +1,5 @@
-// Integers and reals in one order by their exact values.
+// Integers and reals in one order by their exact values, and sums of
+// integers that stay exact.
 #include <string>
 
 #include "sql_fixture.hpp"
@@ -81,6 +82,41 @@ TEST_F(NumberOrder, RowidSeeksWithARealKey) {
        "9007199254740993;9223372036854775807"},
       {"SELECT a FROM r WHERE a <= -9223372036854775808.0", "-9223372036854775808"},
       {"SELECT count(*) FROM r WHERE a > -1e999", "4"},
+  });
+}
+
+TEST_F(NumberOrder, SumsOfIntegersStayExact) {
+  check({
+      {"SELECT sum(x), typeof(sum(x)) FROM (SELECT 9223372036854775807 AS x UNION ALL SELECT 1 "
+       "UNION ALL SELECT -1)",
+       "9223372036854775807|'integer'"},
+      {"SELECT sum(x), typeof(sum(x)) FROM (SELECT 4611686018427387904 AS x UNION ALL SELECT 4611686018427387904 "
+       "UNION ALL SELECT -4611686018427387904 UNION ALL SELECT -4611686018427387904 UNION ALL SELECT 3)",
+       "3|'integer'"},
+      {"SELECT sum(x) FROM (SELECT 9223372036854775807 AS x UNION ALL SELECT 1)",
+       "error: Runtime error: integer overflow"},
+      {"SELECT sum(x) FROM (SELECT -9223372036854775808 AS x UNION ALL SELECT -1)",
+       "error: Runtime error: integer overflow"},
+      {"SELECT sum(x) FROM (SELECT -9223372036854775808 AS x UNION ALL SELECT 0)", "-9223372036854775808"},
+      // A text that spells an integer counts as one.
+      {"SELECT sum(x), typeof(sum(x)) FROM (SELECT 9223372036854775807 AS x UNION ALL SELECT '1' "
+       "UNION ALL SELECT -2)",
+       "9223372036854775806|'integer'"},
+      // Any real makes the sum a real; total() and avg() are reals throughout.
+      {"SELECT typeof(sum(x)), total(x), avg(x) FROM (SELECT 9223372036854775807 AS x UNION ALL SELECT 1.0)",
+       "'real'|9.22337203685478e+18|4.61168601842739e+18"},
+      {"SELECT total(x), typeof(avg(x)) FROM (SELECT 9223372036854775807 AS x UNION ALL SELECT 1)",
+       "9.22337203685478e+18|'real'"},
+      {"SELECT sum(x), typeof(sum(x)) FROM (SELECT 1 AS x UNION ALL SELECT 2.5)", "3.5|'real'"},
+      {"SELECT sum(x), total(x) FROM (SELECT NULL AS x)", "NULL|0.0"},
+  });
+  // The rows' order does not matter, in groups too.
+  exec("CREATE TABLE s(g, x); INSERT INTO s VALUES (1, 9223372036854775807), (2, -5), (1, 10), (2, 7), "
+       "(1, -20), (2, -9223372036854775807)");
+  check({
+      {"SELECT g, sum(x) FROM s GROUP BY g ORDER BY g", "1|9223372036854775797;2|-9223372036854775805"},
+      {"SELECT g, sum(x) FROM (SELECT * FROM s ORDER BY x DESC) GROUP BY g ORDER BY g",
+       "1|9223372036854775797;2|-9223372036854775805"},
   });
 }
 
