@@ -1,10 +1,10 @@
 // Randomized checks, on fixed seeds, of integers and reals packed near 2^53
 // and 2^63 (their neighbours, the reals between them, the infinities):
 // every comparison, sorting, grouping, set operation, index seek and UNIQUE
-// index against a model that orders by exact value; and sum() against
-// 128-bit integer arithmetic. The model below shares nothing with the
-// engine's comparison: it writes each number as m * 2^e with m odd and
-// compares those.
+// index against a model that orders by exact value; sum() against 128-bit
+// integer arithmetic; and the text || writes for reals. The model below
+// shares nothing with the engine's comparison: it writes each number as
+// m * 2^e with m odd and compares those.
 
 #include <gtest/gtest.h>
 
@@ -438,6 +438,39 @@ TEST_F(NumberOrderRandom, SumsOfIntegersAreExact) {
       std::string got_text = got.error;
       for (const auto& r : got.rows) got_text += r[0].to_string() + ": " + shown(r[1]) + "; ";
       tally.check(got_text == want_text, sql, got_text, want_text);
+    }
+  }
+}
+
+// || writes a real with the fewest digits that read back as it, without an
+// exponent.
+TEST_F(NumberOrderRandom, ConcatenatedRealsTakeTheirShortestDigits) {
+  BoundRunner runner(conn_);
+  Tally tally("'' || r against the shortest digits of r");
+  const std::string sql = "SELECT '' || ?1, CAST('' || ?1 AS REAL)";
+  for (const std::uint64_t seed : kSeeds) {
+    Dice d(seed);
+    for (int n = 0; n < 600; ++n) {
+      double r = 0;
+      switch (d.below(3)) {
+        case 0: r = near_real(d); break;
+        case 1: {
+          // Few digits at any scale, as 6.02214076e23 or 1e100 are written.
+          char buf[48];
+          std::snprintf(buf, sizeof buf, "%de%d", d.below(100000000) - 50000000, d.below(600) - 300);
+          r = std::strtod(buf, nullptr);
+          break;
+        }
+        default: r = std::bit_cast<double>(d.bits()); break;
+      }
+      if (!std::isfinite(r)) continue;
+      const std::vector<Value> params = {Value::from_f64(r)};
+      const auto got = runner.run(sql, params);
+      const std::string want = shortest_positional_text(r);
+      tally.check(got.error.empty() && same_value(got.row[0], Value::build_text(want)) &&
+                      got.row[1].is_float() && got.row[1].as_float() == r,
+                  sql_with(sql, params), got.error.empty() ? shown(got.row[0]) + ", " + shown(got.row[1]) : got.error,
+                  "text '" + want + "' reading back as " + sql_literal(params[0]));
     }
   }
 }

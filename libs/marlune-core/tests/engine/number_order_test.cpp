@@ -1,5 +1,5 @@
-// Integers and reals in one order by their exact values, and sums of
-// integers that stay exact.
+// Integers and reals in one order by their exact values, sums of integers
+// that stay exact, and reals joined by || with their shortest digits.
 #include <string>
 
 #include "sql_fixture.hpp"
@@ -117,6 +117,20 @@ TEST_F(NumberOrder, SumsOfIntegersStayExact) {
       {"SELECT g, sum(x) FROM s GROUP BY g ORDER BY g", "1|9223372036854775797;2|-9223372036854775805"},
       {"SELECT g, sum(x) FROM (SELECT * FROM s ORDER BY x DESC) GROUP BY g ORDER BY g",
        "1|9223372036854775797;2|-9223372036854775805"},
+  });
+}
+
+// || writes the fewest digits that read back as the real, positionally;
+// CAST keeps the display form.
+TEST_F(NumberOrder, ConcatenationWritesTheShortestDigits) {
+  check({
+      // A 1 followed by 100 zeros.
+      {"SELECT length('x' || 1e100), rtrim('x' || 1e100, '0')", "102|'x1'"},
+      {"SELECT 6.02214076e+23 || ''", "'602214076000000000000000'"},
+      {"SELECT 1e23 || '', length(-1.5e300 || ''), rtrim(-1.5e300 || '', '0')", "'100000000000000000000000'|302|'-15'"},
+      {"SELECT 9007199254740993.0 || '', 0.1 || '', 1e-7 || '', 3.0 || ''",
+       "'9007199254740992'|'0.1'|'0.0000001'|'3'"},
+      {"SELECT CAST(1e100 AS TEXT), CAST(6.02214076e+23 AS TEXT)", "'1e+100'|'6.02214076e+23'"},
   });
 }
 

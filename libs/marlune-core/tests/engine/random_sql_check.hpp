@@ -9,6 +9,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -115,6 +117,46 @@ inline std::string shown(const Value& v) {
     case ValueType::Text: return "text " + sql_literal(v);
     default: return "blob " + sql_literal(v);
   }
+}
+
+// The fewest significant digits that read back as the finite x, written
+// positionally: with p digits, the correctly rounded p-digit decimal, or
+// else its neighbour on the other side of x (the numbers that read back as
+// x reach further on the side away from a power of two), found by trying
+// each p from 1 with the C library's conversions.
+inline std::string shortest_positional_text(double x) {
+  if (x == 0) return std::signbit(x) ? "-0" : "0";
+  char buf[64];
+  std::string digits;
+  long exp10 = 0;  // of the last digit
+  for (int p = 1; p <= 17 && digits.empty(); ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, std::fabs(x));
+    const std::string s = buf;
+    const std::size_t e = s.find('e');
+    std::string nearest;
+    for (std::size_t i = 0; i < e; ++i)
+      if (s[i] != '.') nearest += s[i];
+    const long exp = std::strtol(s.c_str() + e + 1, nullptr, 10) - (p - 1);
+    const long long m = std::stoll(nearest);
+    for (const long long cand : {m, m - 1, m + 1}) {
+      std::snprintf(buf, sizeof buf, "%llde%ld", cand, exp);
+      if (cand > 0 && std::strtod(buf, nullptr) == std::fabs(x)) {
+        digits = std::to_string(cand);
+        exp10 = exp;
+        break;
+      }
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++exp10;
+  }
+  std::string out = std::signbit(x) ? "-" : "";
+  const long n = static_cast<long>(digits.size());
+  if (exp10 >= 0) return out + digits + std::string(static_cast<std::size_t>(exp10), '0');
+  if (n + exp10 > 0) return out + digits.substr(0, static_cast<std::size_t>(n + exp10)) + "." +
+                           digits.substr(static_cast<std::size_t>(n + exp10));
+  return out + "0." + std::string(static_cast<std::size_t>(-(n + exp10)), '0') + digits;
 }
 
 // Same kind and same bytes; reals to the last bit.
