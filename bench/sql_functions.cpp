@@ -53,6 +53,16 @@ void BM_Printf(benchmark::State& state) {
 }
 BENCHMARK(BM_Printf);
 
+// Sorts the rows and takes each of them out, as SorterSort and SorterNext do.
+std::size_t sort_and_drain(const std::vector<quern_core::ImmutableRecord>& rows,
+                           std::span<const quern_core::vdbe::SortOrder> order) {
+  quern_core::vdbe::Sorter sorter(order, {});
+  for (const auto& r : rows) sorter.insert(r);
+  std::size_t n = 0;
+  if (sorter.sort()) do ++n; while (sorter.next());
+  return n;
+}
+
 // Sorting a batch of (integer, text) rows by both columns, then draining.
 void BM_Sorter(benchmark::State& state) {
   std::vector<quern_core::ImmutableRecord> rows;
@@ -61,15 +71,27 @@ void BM_Sorter(benchmark::State& state) {
     rows.push_back(quern_core::ImmutableRecord::from_values(values));
   }
   const quern_core::vdbe::SortOrder order[] = {quern_core::vdbe::SortOrder::Asc, quern_core::vdbe::SortOrder::Desc};
-  for (auto _ : state) {
-    quern_core::vdbe::Sorter sorter(order, {});
-    for (const auto& r : rows) sorter.insert(r);
-    std::size_t n = 0;
-    if (sorter.sort()) do ++n; while (sorter.next());
-    benchmark::DoNotOptimize(n);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(sort_and_drain(rows, order));
 }
 BENCHMARK(BM_Sorter);
+
+// Sorting a batch of one-column rows of numbers: integers only (Arg 0),
+// reals only (Arg 1), and both kinds mixed near 2^53, where an integer meets
+// a real by exact value (Arg 2).
+void BM_SorterNumbers(benchmark::State& state) {
+  std::vector<quern_core::ImmutableRecord> rows;
+  for (int i = 0; i < 1000; ++i) {
+    const std::int64_t k = (i * 7919) % 1000;
+    Value v = Value::from_i64(k);
+    if (state.range(0) == 1) v = Value::from_f64(static_cast<double>(k) + 0.5);
+    if (state.range(0) == 2)
+      v = i % 2 ? Value::from_i64((std::int64_t{1} << 53) + k) : Value::from_f64(0x1p53 + static_cast<double>(2 * k));
+    rows.push_back(quern_core::ImmutableRecord::from_values(std::span(&v, 1)));
+  }
+  const quern_core::vdbe::SortOrder order[] = {quern_core::vdbe::SortOrder::Asc};
+  for (auto _ : state) benchmark::DoNotOptimize(sort_and_drain(rows, order));
+}
+BENCHMARK(BM_SorterNumbers)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_RoundAndAbs(benchmark::State& state) {
   const Value x = Value::from_f64(-1234.56789), digits = Value::from_i64(2);

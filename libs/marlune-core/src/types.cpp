@@ -62,18 +62,18 @@ constexpr int rank(ValueType t) noexcept {
   }
 }
 
-double as_double(const View& v) noexcept {
-  return v.type == ValueType::Integer ? static_cast<double>(v.i) : v.f;
-}
-
 std::partial_ordering order(const View& a, const View& b) noexcept {
   const int ra = rank(a.type), rb = rank(b.type);
   if (ra != rb) return ra <=> rb;
   switch (ra) {
     case 0: return std::partial_ordering::equivalent;
     case 1:
-      if (a.type == ValueType::Integer && b.type == ValueType::Integer) return a.i <=> b.i;
-      return as_double(a) <=> as_double(b);
+      if (a.type == ValueType::Integer) {
+        if (b.type == ValueType::Integer) return a.i <=> b.i;
+        return compare_integer_real(a.i, b.f);
+      }
+      if (b.type == ValueType::Float) return a.f <=> b.f;
+      return 0 <=> compare_integer_real(b.i, a.f);
     default: return compare_bytes(a.bytes, b.bytes);
   }
 }

@@ -91,9 +91,35 @@ TEST(Value, EqualityAndOrder) {
   EXPECT_EQ(nan <=> Value::from_i64(1), std::partial_ordering::unordered);
   EXPECT_TRUE(nan < Value::build_text(""));
   EXPECT_TRUE(Value::null() < nan);
-  // An integer above 2^53 meets floats as a double.
-  EXPECT_EQ(Value::from_i64((std::int64_t{1} << 53) + 1) <=> Value::from_f64(9007199254740992.0),
-            std::partial_ordering::equivalent);
+  // Integers and floats meet by their exact values: an integer beyond 2^53
+  // is not equal to the double it would round to.
+  constexpr std::int64_t k53 = std::int64_t{1} << 53;
+  const struct {
+    std::int64_t i;
+    double f;
+    std::partial_ordering want;
+  } mixed[] = {
+      {k53 + 1, 9007199254740992.0, std::partial_ordering::greater},
+      {k53 + 1, 9007199254740994.0, std::partial_ordering::less},
+      {k53, 9007199254740992.0, std::partial_ordering::equivalent},
+      {kMax, 9223372036854775808.0, std::partial_ordering::less},
+      {kMax - 512, 9223372036854774784.0, std::partial_ordering::greater},
+      {kMax - 1023, 9223372036854774784.0, std::partial_ordering::equivalent},
+      {kMin, -9223372036854775808.0, std::partial_ordering::equivalent},
+      {kMin + 1, -9223372036854775808.0, std::partial_ordering::greater},
+      {kMin, -9223372036854777856.0, std::partial_ordering::greater},
+      {-k53 - 1, -9007199254740992.0, std::partial_ordering::less},
+      {kMax, HUGE_VAL, std::partial_ordering::less},
+      {kMin, -HUGE_VAL, std::partial_ordering::greater},
+      {3, 2.5, std::partial_ordering::greater},
+      {-3, -2.5, std::partial_ordering::less},
+      {kMax, std::nan(""), std::partial_ordering::unordered},
+  };
+  for (const auto& c : mixed) {
+    EXPECT_EQ(Value::from_i64(c.i) <=> Value::from_f64(c.f), c.want) << c.i << " against " << c.f;
+    EXPECT_EQ(Value::from_f64(c.f) <=> Value::from_i64(c.i), 0 <=> c.want) << c.f << " against " << c.i;
+    EXPECT_EQ(Value::from_i64(c.i) == Value::from_f64(c.f), c.want == 0) << c.i << " against " << c.f;
+  }
   EXPECT_EQ(Value::from_i64(kMax) <=> Value::from_i64(kMax - 1), std::partial_ordering::greater);
 }
 

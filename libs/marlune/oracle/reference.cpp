@@ -147,16 +147,29 @@ std::string real_text(double v) {
   return out;
 }
 
-// A real as || writes it: the fewest decimals that read back as the value,
-// never an exponent, no fraction when it is integral.
+// A real as || writes it: the fewest significant digits that read back as
+// the value, written out in full without an exponent (1e23 as a 1 and 23
+// zeros), no fraction when it is integral.
 std::string concat_real_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  std::vector<char> buf(1100);
-  for (int d = 0;; ++d) {
-    std::snprintf(buf.data(), buf.size(), "%.*f", d, v);
-    if (std::strtod(buf.data(), nullptr) == v) return buf.data();
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[40];
+  for (int p = 1; p <= 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
+    if (std::strtod(buf, nullptr) == v) break;
   }
+  std::string s = buf, digits;
+  const auto e = s.find('e');
+  for (std::size_t i = 0; i < e; ++i)
+    if (s[i] >= '0' && s[i] <= '9') digits += s[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const long point = std::strtol(s.c_str() + e + 1, nullptr, 10) + 1;  // digits before the point
+  const long n = static_cast<long>(digits.size());
+  std::string out = v < 0 ? "-" : "";
+  if (point >= n) return out + digits + std::string(static_cast<std::size_t>(point - n), '0');
+  if (point > 0) return out + digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  return out + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
 }
 
 std::string to_text(const Val& v) {

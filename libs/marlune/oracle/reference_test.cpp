@@ -455,6 +455,17 @@ TEST(ReferenceEvaluator, RealsAsText) {
       {0.00012345, "0.00012345"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(value_text(Val::real(v)), text) << v;
+  // || writes the fewest digits that read back, in full and without an
+  // exponent.
+  const std::pair<double, const char*> joined[] = {
+      {1e23, "'100000000000000000000000';"}, {6.02214076e23, "'602214076000000000000000';"},
+      {-2.5, "'-2.5';"}, {3.0, "'3';"}, {1e-7, "'0.0000001';"}, {0.1, "'0.1';"},
+  };
+  const Val nul = Val::null();
+  for (const auto& [v, text] : joined) {
+    const Select q = select({bin(BinOp::Concat, lit(Val::real(v)), lit(Val::text("")))}, {from("t", "a")});
+    EXPECT_EQ(text_of(evaluate(table_case({row(Val::integer(1), nul, nul, nul, nul)}, q))), text) << v;
+  }
 }
 
 }  // namespace

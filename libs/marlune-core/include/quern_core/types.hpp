@@ -11,6 +11,7 @@
 // - compare_immutable: the order of two index keys under sort orders and
 //   collations.
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -161,11 +162,12 @@ class Value {
   std::string to_string() const;
   std::string debug() const;
 
-  // Equality: NULL equals NULL only; integers and floats compare
-  // numerically (a NaN equals nothing); texts and blobs by their bytes,
+  // Equality: NULL equals NULL only; integers and floats compare by their
+  // exact values (a NaN equals nothing); texts and blobs by their bytes,
   // never each other.
   friend bool operator==(const Value& a, const Value& b) noexcept;
-  // NULL < numbers < text < blob; NaN against a number is unordered.
+  // NULL < numbers < text < blob; numbers by their exact values
+  // (compare_integer_real); NaN against a number is unordered.
   friend std::partial_ordering operator<=>(const Value& a, const Value& b) noexcept;
 
   // Accumulation of two values (consumes both; integer sums wrap). NULL on
@@ -269,6 +271,26 @@ class RefValue {
   TextSubtype subtype_ = TextSubtype::Text;
 };
 
+// The order of an integer and a real by their exact values, unordered when
+// the real is a NaN. Converting the integer to a double would round integers
+// beyond 2^53 onto their neighbours, which would then equal one real and
+// each other's order would no longer be transitive.
+inline std::partial_ordering compare_integer_real(std::int64_t i, double r) noexcept {
+  // Integers up to 2^53 in magnitude are doubles exactly.
+  constexpr std::int64_t kExactDouble = std::int64_t{1} << 53;
+  if (i >= -kExactDouble && i <= kExactDouble) return static_cast<double>(i) <=> r;
+  if (r != r) return std::partial_ordering::unordered;
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (r >= kTwo63) return std::partial_ordering::less;
+  if (r < -kTwo63) return std::partial_ordering::greater;
+  // r lies in [-2^63, 2^63): its integral part is an exact int64, and the
+  // fraction decides only when that part equals i.
+  const double whole = std::trunc(r);
+  const auto t = static_cast<std::int64_t>(whole);
+  if (i != t) return i <=> t;
+  return whole <=> r;
+}
+
 // The order of two column views, each with its payload: the rules of Value.
 std::partial_ordering compare_ref_values(const RefValue& a, std::span<const std::uint8_t> pa,
                                          const RefValue& b, std::span<const std::uint8_t> pb) noexcept;
@@ -280,7 +302,16 @@ struct AggContext {
     Value count;
   };
   struct Sum {
+    __extension__ using Int128 = __int128;
     Value value;
+    // sum() while every argument has been an integer: their exact total,
+    // whose low 64 bits `value` holds. 128 bits hold the total of more
+    // 64-bit integers than a run can step through, so only the final total
+    // can fall outside 64 bits.
+    Int128 integers = 0;
+    // sum() has met an argument that is not an integer: `value` is then a
+    // running float sum.
+    bool real = false;
   };
   struct Count {
     Value value;

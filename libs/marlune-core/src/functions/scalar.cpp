@@ -156,9 +156,10 @@ bool is_soundex_vowel(char c) noexcept {
 }
 
 // One side of ||, by its own kind and the kind of the other side. A real
-// beside a number or a text is written as the shortest positional text that
-// reads back to it (1.0 as 1, 1e20 in full, 1e-7 as 0.0000001), so that
-// concatenation loses no digit; beside a blob it takes its display text.
+// beside a number or a text is written with the fewest digits that read
+// back to it, positionally (1.0 as 1, 1e20 and 1e23 as a 1 and zeros, 1e-7
+// as 0.0000001), so that concatenation loses no digit and invents none;
+// beside a blob it takes its display text.
 void append_concat_side(std::string& out, const Value& v, const Value& other) {
   switch (v.value_type()) {
     case ValueType::Blob:
@@ -168,7 +169,7 @@ void append_concat_side(std::string& out, const Value& v, const Value& other) {
       break;
     case ValueType::Float:
       if (other.is_blob()) v.write_text(out);
-      else support::append_f64_shortest(out, v.as_float());
+      else support::append_shortest_digits(out, v.as_float());
       break;
     default: v.write_text(out); break;
   }

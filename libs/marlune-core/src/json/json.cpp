@@ -271,9 +271,12 @@ QuernResult<std::optional<JsonPath>> json_path_from_owned_value(const Value& val
       if (i < INT32_MIN || i > INT32_MAX) return std::optional<JsonPath>();
       return std::optional<JsonPath>(JsonPath{{Root{}, ArrayIndex{static_cast<std::int32_t>(i)}}});
     }
-    case ValueType::Float:
+    case ValueType::Float: {
       if (strict) return fail(path_error(value));
-      return std::optional<JsonPath>(JsonPath{{Root{}, Key{support::format_f64_shortest(value.as_float()), false}}});
+      std::string key;
+      support::append_shortest_digits(key, value.as_float());
+      return std::optional<JsonPath>(JsonPath{{Root{}, Key{std::move(key), false}}});
+    }
     default: return fail(path_error(value));
   }
 }
@@ -483,7 +486,11 @@ std::optional<std::string> pretty_indent(std::span<const Value> args) {
   const Value& v = args[1];
   switch (v.value_type()) {
     case ValueType::Null: return std::nullopt;
-    case ValueType::Float: return support::format_f64_shortest(v.as_float());
+    case ValueType::Float: {
+      std::string indent;
+      support::append_shortest_digits(indent, v.as_float());
+      return indent;
+    }
     default: return v.to_string();
   }
 }

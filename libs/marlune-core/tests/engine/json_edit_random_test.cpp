@@ -246,16 +246,6 @@ std::optional<std::string> repeated_key(const J& v) {
 // ---------------------------------------------------------------------------
 // Writing documents, patches and paths with random spellings.
 
-class Dice {
- public:
-  explicit Dice(std::uint64_t seed) : rng_(seed) {}
-  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-
- private:
-  std::mt19937_64 rng_;
-};
-
 // Few characters, so that keys meet each other often; among them those that
 // need escaping in JSON and in paths.
 constexpr char32_t kKeyChars[] = {'a', 'b', 'a', 'b', 'c', '\\', '"', '\'', ' ', '.', '[', ']',

@@ -1,17 +1,20 @@
 #pragma once
 // Support for randomized checks that run many statements with bound values:
-// statements prepared once per SQL text and reused, the SQL of a case
-// written out with its values as literals, and a tally that reports the
-// first failures in full and how many cases failed in all.
+// seeded choices, statements prepared once per SQL text and reused, the SQL
+// of a case written out with its values as literals, and a tally that
+// reports the first failures in full and how many cases failed in all.
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,20 @@
 #include "engine_fixture.hpp"
 
 namespace quern_core::engine_test {
+
+// The choices of a randomized check, from a fixed seed.
+class Dice {
+ public:
+  explicit Dice(std::uint64_t seed) : rng_(seed) {}
+  std::uint64_t bits() { return rng_(); }
+  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
+
+ private:
+  std::mt19937_64 rng_;
+};
 
 // A code point written in UTF-8, by the encoding's definition rather than
 // by the engine's own encoder.
@@ -102,6 +119,46 @@ inline std::string shown(const Value& v) {
   }
 }
 
+// The fewest significant digits that read back as the finite x, written
+// positionally: with p digits, the correctly rounded p-digit decimal, or
+// else its neighbour on the other side of x (the numbers that read back as
+// x reach further on the side away from a power of two), found by trying
+// each p from 1 with the C library's conversions.
+inline std::string shortest_positional_text(double x) {
+  if (x == 0) return std::signbit(x) ? "-0" : "0";
+  char buf[64];
+  std::string digits;
+  long exp10 = 0;  // of the last digit
+  for (int p = 1; p <= 17 && digits.empty(); ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, std::fabs(x));
+    const std::string s = buf;
+    const std::size_t e = s.find('e');
+    std::string nearest;
+    for (std::size_t i = 0; i < e; ++i)
+      if (s[i] != '.') nearest += s[i];
+    const long exp = std::strtol(s.c_str() + e + 1, nullptr, 10) - (p - 1);
+    const long long m = std::stoll(nearest);
+    for (const long long cand : {m, m - 1, m + 1}) {
+      std::snprintf(buf, sizeof buf, "%llde%ld", cand, exp);
+      if (cand > 0 && std::strtod(buf, nullptr) == std::fabs(x)) {
+        digits = std::to_string(cand);
+        exp10 = exp;
+        break;
+      }
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++exp10;
+  }
+  std::string out = std::signbit(x) ? "-" : "";
+  const long n = static_cast<long>(digits.size());
+  if (exp10 >= 0) return out + digits + std::string(static_cast<std::size_t>(exp10), '0');
+  if (n + exp10 > 0) return out + digits.substr(0, static_cast<std::size_t>(n + exp10)) + "." +
+                           digits.substr(static_cast<std::size_t>(n + exp10));
+  return out + "0." + std::string(static_cast<std::size_t>(-(n + exp10)), '0') + digits;
+}
+
 // Same kind and same bytes; reals to the last bit.
 inline bool same_value(const Value& a, const Value& b) {
   if (a.value_type() != b.value_type()) return false;
@@ -124,8 +181,20 @@ class BoundRunner {
     std::vector<Value> row;
     std::string error;
   };
+  // Every row of the statement, or an error text.
+  struct Rows {
+    std::vector<std::vector<Value>> rows;
+    std::string error;
+  };
 
   Outcome run(const std::string& sql, const std::vector<Value>& params) {
+    Rows r = all(sql, params);
+    if (r.error.empty() && r.rows.empty()) r.error = "no row";
+    if (!r.error.empty()) return {{}, std::move(r.error)};
+    return {std::move(r.rows.front()), {}};
+  }
+
+  Rows all(const std::string& sql, const std::vector<Value>& params) {
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
       auto s = conn_->prepare(sql);
@@ -134,12 +203,11 @@ class BoundRunner {
     }
     Statement& stmt = it->second;
     for (std::size_t i = 0; i < params.size(); ++i) stmt.bind_at(i + 1, params[i]);
-    Outcome out;
+    Rows out;
     try {
       Ran r = engine_test::run(stmt);
       if (r.error) out.error = r.error->message();
-      else if (r.rows.empty()) out.error = "no row";
-      else out.row = std::move(r.rows.front());
+      else out.rows = std::move(r.rows);
     } catch (const std::exception& e) {
       out.error = std::string("fault: ") + e.what();
     }

@@ -137,19 +137,6 @@ struct Generated {
   std::optional<std::u32string> text;
 };
 
-class Dice {
- public:
-  explicit Dice(std::uint64_t seed) : rng_(seed) {}
-  std::uint64_t bits() { return rng_(); }
-  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))]; }
-
- private:
-  std::mt19937_64 rng_;
-};
-
 char32_t random_char(Dice& d) {
   const int r = d.below(100);
   if (r < 60) return static_cast<char32_t>(0x20 + d.below(0x5F));  // printable ASCII
@@ -318,26 +305,6 @@ TEST_F(RandomTextValues, TextFunctionsOverEveryKind) {
   }
 }
 
-// The fewest significant digits that read back to x, found by trying each
-// precision, and the length of those digits written out positionally.
-std::size_t shortest_positional_length(double x) {
-  char buf[64];
-  for (int p = 1; p <= 17; ++p) {
-    std::snprintf(buf, sizeof buf, "%.*e", p - 1, x);
-    if (std::strtod(buf, nullptr) == x) break;
-  }
-  const std::string s = buf;
-  const std::size_t e = s.find('e');
-  std::size_t digits = 0;
-  for (std::size_t i = 0; i < e; ++i) digits += s[i] >= '0' && s[i] <= '9';
-  const long exp10 = std::strtol(s.c_str() + e + 1, nullptr, 10);
-  const std::size_t sign = std::signbit(x) ? 1 : 0;
-  const auto n = static_cast<long>(digits);
-  if (exp10 >= n - 1) return sign + static_cast<std::size_t>(exp10 + 1);
-  if (exp10 >= 0) return sign + digits + 1;
-  return sign + 2 + static_cast<std::size_t>(-exp10 - 1) + digits;
-}
-
 // '' || r is the shortest positional text that reads back to r: no
 // exponent, no fraction when r is integral, and CAST of it gives r again.
 TEST_F(RandomTextValues, RealsConcatenateToTextThatReadsBack) {
@@ -366,7 +333,7 @@ TEST_F(RandomTextValues, RealsConcatenateToTextThatReadsBack) {
       else if (std::strtod(text.c_str(), nullptr) != r) why = "reads back as another number";
       else if (integral == (text.find('.') != std::string::npos)) why = "a fraction part present or missing";
       else if (!integral && text.back() == '0') why = "a trailing zero";
-      else if (text.size() > shortest_positional_length(r)) why = "more digits than needed";
+      else if (text != shortest_positional_text(r)) why = "not the fewest digits, " + shortest_positional_text(r);
       if (!why.empty()) why = "text " + sql_literal(got.row[0]) + ": " + why;
     }
     tally.check(why.empty(), sql_with(sql, params), why, "the shortest positional text of " + sql_literal(params[0]));

@@ -89,6 +89,16 @@ void add_numeric(Value& sum, const Value& arg) {
   sum = sum.is_null() ? n.to_value() : (Numeric::from(sum) + n).to_value();
 }
 
+// The integer an argument of sum() stands for: an integer, or a text that
+// wholly spells one ('5', not '5.5', '5x' or 'z'); none for anything else.
+std::optional<std::int64_t> integer_argument(const Value& arg) noexcept {
+  if (arg.is_integer()) return arg.as_integer();
+  if (!arg.is_text()) return std::nullopt;
+  const std::optional<Value> n = numeric_text_value(arg.text_view());
+  if (!n || !n->is_integer()) return std::nullopt;
+  return n->as_integer();
+}
+
 // max and min keep the greatest (least) non-NULL argument in value order
 // (numbers below text below blobs; integers and floats compare by value).
 // Texts compare under the argument's collation.
@@ -166,19 +176,28 @@ QUERN_OP(op_agg_step) {
       fold_extreme(accumulator_as<AggContext::Min>(acc, i.func).value, arg, false,
                    i.collation.value_or(CollationSeq::Binary), "Unexpected types in min aggregation");
       break;
-    case AggFunc::Sum:
-    case AggFunc::Total: {
+    case AggFunc::Sum: {
       auto& s = accumulator_as<AggContext::Sum>(acc, i.func);
       if (arg.is_null()) break;
-      add_numeric(s.value, arg);
-      // The sum is an integer only while every input is one; a text counts
-      // as what it wholly spells ('5' an integer, '5.5' or 'z' not).
-      bool integer = arg.is_integer();
-      if (arg.is_text()) {
-        const std::optional<Value> n = numeric_text_value(arg.text_view());
-        integer = n && n->is_integer();
+      const std::optional<std::int64_t> n = s.real ? std::nullopt : integer_argument(arg);
+      if (n) {
+        // Exact whatever the order of the rows: a total that passes the
+        // 64-bit range on the way may come back into it.
+        s.integers += *n;
+        s.value = Value::from_i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(s.integers)));
+        break;
       }
-      if (!integer && s.value.is_integer()) s.value = Value::from_f64(static_cast<double>(s.value.as_integer()));
+      if (!s.real) {
+        s.real = true;
+        if (!s.value.is_null()) s.value = Value::from_f64(static_cast<double>(s.integers));
+      }
+      add_numeric(s.value, arg);
+      if (s.value.is_integer()) s.value = Value::from_f64(static_cast<double>(s.value.as_integer()));
+      break;
+    }
+    case AggFunc::Total: {
+      auto& s = accumulator_as<AggContext::Sum>(acc, i.func);
+      if (!arg.is_null()) add_numeric(s.value, arg);
       break;
     }
     case AggFunc::JsonbGroupArray:
@@ -243,7 +262,11 @@ QUERN_OP(op_agg_final) {
     }
     case AggFunc::Sum:
     case AggFunc::Total: {
-      Value& s = accumulator_as<AggContext::Sum>(*acc, i.func).value;
+      AggContext::Sum& sum = accumulator_as<AggContext::Sum>(*acc, i.func);
+      if (i.func.kind == AggFunc::Sum && !sum.real && sum.value.is_integer() &&
+          (sum.integers < INT64_MIN || sum.integers > INT64_MAX))
+        return fail(QuernError(QuernError::IntegerOverflow));
+      Value& s = sum.value;
       if (s.is_integer() || s.is_float()) {
         out = std::move(s);
       } else if (i.func.kind == AggFunc::Total || !s.is_null()) {

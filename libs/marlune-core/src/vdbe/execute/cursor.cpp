@@ -2,6 +2,7 @@
 // columns, rowids, records and result rows.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "ops.hpp"
@@ -12,6 +13,7 @@
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/page_cache.hpp"
 #include "quern_core/vdbe/execute/numeric.hpp"
+#include "support/numeric.hpp"
 
 namespace quern_core::vdbe::execute {
 
@@ -127,12 +129,13 @@ R seek_op(ProgramState& state, const T& i, SeekOp op) {
   const std::int64_t int_key = extract_int_value(copy);
   if (copy.is_integer() && converted) return seek_and_branch(state, c, SeekKey(int_key), op, target, false);
   if (copy.is_float()) {
-    const double f = copy.as_float();
-    const auto k = static_cast<double>(int_key);
-    if (k > f) {
+    // int_key is the real truncated (saturated): which side of the real it
+    // lies on, by exact value, turns the seek into one on integers.
+    const std::partial_ordering side = compare_integer_real(int_key, copy.as_float());
+    if (side == std::partial_ordering::greater) {
       if (op.kind == SeekOp::GT) op = SeekOp::ge(false);
       else if (op.kind == SeekOp::LE) op = SeekOp::lt();
-    } else if (k < f) {
+    } else if (side == std::partial_ordering::less) {
       if (op.kind == SeekOp::GE) op = SeekOp::gt();
       else if (op.kind == SeekOp::LT) op = SeekOp::le(false);
     }
@@ -560,11 +563,16 @@ QUERN_OP(op_seek_rowid) {
   if (v.is_integer()) {
     rowid = v.as_integer();
   } else if (v.is_float() || v.is_text()) {
-    Register copy{v};
-    if (!apply_affinity_char(copy, Affinity::Numeric)) return jump(state, i.target_pc);
-    const Value& c = std::get<Value>(copy.content);
-    if (!c.is_integer()) return jump(state, i.target_pc);
-    rowid = c.as_integer();
+    // A real names the row whose rowid has its exact value, when it is
+    // whole and within 64 bits, however large.
+    const std::optional<Value> n = v.is_float() ? std::optional<Value>(v) : numeric_text_value(v.text_view());
+    if (!n) return jump(state, i.target_pc);
+    if (n->is_integer()) {
+      rowid = n->as_integer();
+    } else {
+      rowid = support::saturating_cast<std::int64_t>(n->as_float());
+      if (compare_integer_real(rowid, n->as_float()) != 0) return jump(state, i.target_pc);
+    }
   } else {
     return jump(state, i.target_pc);
   }

@@ -195,7 +195,9 @@ bool stringify_value(Value& value) {
     return true;
   }
   if (value.is_float()) {
-    value = Value::build_text(support::format_f64_shortest(value.as_float()));
+    std::string text;
+    support::append_shortest_digits(text, value.as_float());
+    value = Value::build_text(std::move(text));
     return true;
   }
   return false;

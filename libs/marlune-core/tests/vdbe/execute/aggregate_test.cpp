@@ -55,8 +55,10 @@ TEST(VdbeAggregate, BuiltInAggregates) {
       {"sum over a text that is no integer is real", AggFunc::Sum, {text("z"), i64(1)}, f64(1.0)},
       {"sum over a real text is real", AggFunc::Sum, {i64(1), text("2.0")}, f64(3.0)},
       {"sum of floats", AggFunc::Sum, {f64(0.5), i64(1)}, f64(1.5)},
-      {"sum past the integer range continues as float", AggFunc::Sum, {i64(INT64_MAX), i64(1)},
-       f64(9223372036854775808.0)},
+      {"sum that leaves the integer range and comes back", AggFunc::Sum, {i64(INT64_MAX), i64(1), i64(-2)},
+       i64(INT64_MAX - 1)},
+      {"sum past the integer range meets a real", AggFunc::Sum, {i64(INT64_MAX), i64(INT64_MAX), f64(0.5)},
+       f64(18446744073709551614.0)},
       {"sum of only NULL", AggFunc::Sum, {Value(), Value()}, Value()},
       {"sum over no rows", AggFunc::Sum, {}, Value()},
       {"total of only NULL", AggFunc::Total, {Value()}, f64(0.0)},
@@ -86,6 +88,16 @@ TEST(VdbeAggregate, BuiltInAggregates) {
     const Value got = aggregate(c.kind, c.inputs);
     EXPECT_EQ(got, c.expected) << c.what << ": " << got.debug();
     EXPECT_EQ(got.value_type(), c.expected.value_type()) << c.what << ": " << got.debug();
+  }
+  // A sum of integers that ends outside 64 bits has no value to give.
+  for (const auto& inputs : {std::vector{i64(INT64_MAX), i64(1)}, std::vector{i64(INT64_MIN), i64(-1)}}) {
+    std::string error = "no error";
+    try {
+      (void)aggregate(AggFunc::Sum, inputs);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "Runtime error: integer overflow");
   }
   // jsonb_group_array gives the JSONB blob of the same array.
   const Value blob = aggregate(AggFunc::JsonbGroupArray, {i64(1), text("x")});
