@@ -154,6 +154,11 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
   // under one affinity (a constant computed once for the whole run, say)
   // keeps its value for the next comparison, which may apply another.
   const std::partial_ordering c = order_of(ca ? *ca : a, cb ? *cb : b, collation);
+  // A NaN against a number has no order, which answers an ordering no more
+  // than a NULL does: the end test of a rowid range, which asks for the
+  // jump on NULL, then ends the range.
+  if (c == std::partial_ordering::unordered && rel != Relation::Eq && rel != Relation::Ne)
+    return i.flags.has_jump_if_null() ? jump(state, target) : advance(state);
   return holds(rel, c) ? jump(state, target) : advance(state);
 }
 

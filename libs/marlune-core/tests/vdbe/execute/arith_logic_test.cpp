@@ -208,6 +208,19 @@ TEST(VdbeArith, ComparisonCollationsAndOrder) {
                         Insn(insn::Eq{1, 2, kTarget, flags(), {}})})
     EXPECT_FALSE(x.jumped(i)) << i.debug();
   EXPECT_TRUE(x.jumped(insn::Ne{1, 2, kTarget, flags(), {}}));
+  // An order it leaves undefined takes the jump asked for on NULL, as the
+  // end test of a rowid range does; equality is answered all the same, and
+  // against a text a NaN is a number, below it.
+  CmpInsFlags on_null = flags('D');
+  on_null.jump_if_null();
+  for (const Insn& i : {Insn(insn::Lt{1, 2, kTarget, on_null, {}}), Insn(insn::Le{1, 2, kTarget, on_null, {}}),
+                        Insn(insn::Gt{2, 1, kTarget, on_null, {}}), Insn(insn::Ge{2, 1, kTarget, on_null, {}}),
+                        Insn(insn::Ne{1, 2, kTarget, on_null, {}})})
+    EXPECT_TRUE(x.jumped(i)) << i.debug();
+  EXPECT_FALSE(x.jumped(insn::Eq{1, 2, kTarget, on_null, {}}));
+  x.set(2, text("a"));
+  EXPECT_TRUE(x.jumped(insn::Lt{1, 2, kTarget, on_null, {}}));
+  EXPECT_FALSE(x.jumped(insn::Gt{1, 2, kTarget, on_null, {}}));
   // Two integers ignore affinity and NULL rules.
   x.set(1, i64(-1));
   x.set(2, i64(1));
