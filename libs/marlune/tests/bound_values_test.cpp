@@ -35,7 +35,34 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
+Value null() { return Value{Value::Null{}}; }
+Value integer(std::int64_t v) { return Value{v}; }
 Value real(double v) { return Value{v}; }
+Value text(std::string v) { return Value{std::move(v)}; }
+Value blob(std::string_view bytes) { return Value{std::vector<std::uint8_t>(bytes.begin(), bytes.end())}; }
+
+// A value with its kind, exact enough to repeat a failing case.
+std::string describe(const Value& v) {
+  switch (v.repr.index()) {
+    case 0: return "NULL";
+    case 1: return "integer " + std::to_string(std::get<std::int64_t>(v.repr));
+    case 2: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "real %.17g", std::get<double>(v.repr));
+      return buf;
+    }
+    case 3: return "text '" + std::get<std::string>(v.repr) + "'";
+    default: {
+      std::string out = "blob x'";
+      for (const std::uint8_t b : std::get<std::vector<std::uint8_t>>(v.repr)) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        out += buf;
+      }
+      return out + "'";
+    }
+  }
+}
 
 // What one execution gave: its rows, then the error that ended it, if any.
 struct Outcome {
@@ -188,6 +215,50 @@ TEST_F(BoundValues, ANaNBoundOfAnIndexOverMixedValues) {
         EXPECT_EQ(q("SELECT id FROM m WHERE " + std::string(c) + " " + op + tail, {real(kNaN)}), "") << c << op;
       // The same through the plain comparison.
       EXPECT_EQ(q("SELECT id FROM m WHERE +" + std::string(c) + " > ? ORDER BY id", {real(kNaN)}), "4;5;6") << c;
+    }
+  }
+}
+
+TEST_F(BoundValues, LimitAndOffsetTakeTheIntegerAValueEquals) {
+  exec("CREATE TABLE seq(n INTEGER PRIMARY KEY, m)");
+  std::string values;
+  std::string all;
+  for (int i = 1; i <= 60; ++i) {
+    values += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 0)";
+    all += (i > 1 ? ";" : "") + std::to_string(i);
+  }
+  exec("INSERT INTO seq VALUES " + values);
+  const std::string mismatch = "error: SQL execution failure: `Parse error: datatype mismatch`";
+  // The value, the rows of LIMIT it, and the row of LIMIT 1 OFFSET it.
+  const struct {
+    Value value;
+    std::string limit;
+    std::string offset;
+  } cases[] = {
+      {integer(2), "1;2", "3"},         {text("2"), "1;2", "3"},          {text(" 2 "), "1;2", "3"},
+      {real(2.0), "1;2", "3"},          {text("2.0"), "1;2", "3"},        {text("+2"), "1;2", "3"},
+      {integer(0), "", "1"},            {real(-0.0), "", "1"},            {null(), all, "1"},
+      {integer(-1), all, "1"},          {text("abc"), mismatch, mismatch}, {blob("abc"), mismatch, mismatch},
+      {real(2.5), mismatch, mismatch},  {text("2.5"), mismatch, mismatch}, {text("2x"), mismatch, mismatch},
+      {real(kNaN), mismatch, mismatch}, {real(kInf), mismatch, mismatch}, {text(""), mismatch, mismatch},
+      {text("0x2"), mismatch, mismatch},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(q("SELECT n FROM seq ORDER BY n LIMIT ?", {c.value}), c.limit) << describe(c.value);
+    EXPECT_EQ(q("SELECT n FROM seq ORDER BY n LIMIT 1 OFFSET ?", {c.value}), c.offset) << describe(c.value);
+    // The value is checked before the first row, and before any write.
+    EXPECT_EQ(q("SELECT count(*) FROM seq LIMIT ?", {c.value}),
+              c.limit == mismatch ? mismatch : c.limit.empty() ? "" : "60")
+        << describe(c.value);
+    for (const char* write : {"DELETE FROM seq WHERE n > 50 LIMIT ?", "UPDATE seq SET m = 1 LIMIT ?",
+                              "DELETE FROM seq WHERE n > 50 LIMIT 5 OFFSET ?"}) {
+      exec("BEGIN");
+      const Outcome w = run(*conn_, write, {c.value});
+      EXPECT_EQ(w.error.has_value(), c.limit == mismatch) << write << " with " << describe(c.value);
+      if (w.error) {
+        EXPECT_EQ(q("SELECT count(*), sum(m) FROM seq"), "60|0") << write << " with " << describe(c.value);
+      }
+      exec("ROLLBACK");
     }
   }
 }

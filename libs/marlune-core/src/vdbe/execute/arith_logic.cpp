@@ -482,6 +482,16 @@ QUERN_OP(op_offset_limit) {
   return advance(state);
 }
 
+namespace {
+
+// The integer a float equals exactly, when there is one.
+std::optional<std::int64_t> exact_integer(double f) noexcept {
+  if (std::trunc(f) != f || f < -9223372036854775808.0 || f >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(f);
+}
+
+}  // namespace
+
 QUERN_OP(op_must_be_int) {
   const auto& i = expect<insn::MustBeInt>(insn);
   const Value& v = state.value(i.reg);
@@ -489,10 +499,13 @@ QUERN_OP(op_must_be_int) {
   if (v.is_integer()) return advance(state);
   if (v.is_float()) {
     const double f = v.as_float();
-    if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
+    if (i.exact) n = exact_integer(f);
+    else if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
   } else if (v.is_text()) {
     if (std::optional<Value> num = numeric_text_value(v.text_view())) {
-      n = num->is_integer() ? num->as_integer() : support::saturating_cast<std::int64_t>(num->as_float());
+      if (num->is_integer()) n = num->as_integer();
+      else if (i.exact) n = exact_integer(num->as_float());
+      else n = support::saturating_cast<std::int64_t>(num->as_float());
     }
   }
   if (!n) return fail(QuernError::parse("datatype mismatch"));
