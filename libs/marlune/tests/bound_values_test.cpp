@@ -263,5 +263,20 @@ TEST_F(BoundValues, LimitAndOffsetTakeTheIntegerAValueEquals) {
   }
 }
 
+TEST_F(BoundValues, AViewHoldsNoParameter) {
+  exec("CREATE TABLE t(a)");
+  for (const char* body : {"SELECT ? AS p", "SELECT ?7", "SELECT :z", "SELECT @z", "SELECT $z", "SELECT a FROM t WHERE a > ?",
+                           "SELECT a FROM t ORDER BY a LIMIT ?", "SELECT (SELECT ?)",
+                           "WITH c AS (SELECT ? AS x) SELECT x FROM c", "SELECT 1 UNION SELECT ?",
+                           "SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE a = :v)"}) {
+    EXPECT_EQ(q(std::string("CREATE VIEW vv AS ") + body),
+              "error: SQL execution failure: `Parse error: parameters prohibited in views`")
+        << body;
+    EXPECT_EQ(q("SELECT count(*) FROM sqlite_schema WHERE name = 'vv'"), "0") << body;
+  }
+  exec("CREATE VIEW vv AS SELECT a, '?' AS q FROM t");
+  EXPECT_EQ(q("SELECT ?, q FROM vv", {integer(5)}), "");
+}
+
 }  // namespace
 }  // namespace quern
