@@ -278,5 +278,13 @@ TEST_F(BoundValues, AViewHoldsNoParameter) {
   EXPECT_EQ(q("SELECT ?, q FROM vv", {integer(5)}), "");
 }
 
+TEST_F(BoundValues, ExplainQueryPlanIsNotPrepared) {
+  auto stmt = conn_->prepare("EXPLAIN QUERY PLAN SELECT 1");
+  ASSERT_FALSE(stmt);
+  EXPECT_EQ(stmt.error().message(),
+            "SQL execution failure: `Parse error: EXPLAIN QUERY PLAN is not supported via Connection::prepare(); use "
+            "Connection::query() or Connection::execute() instead`");
+}
+
 }  // namespace
 }  // namespace quern
