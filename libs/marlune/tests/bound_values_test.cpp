@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../../marlune-core/tests/engine/engine_fixture.hpp"
 #include "client_rows.hpp"
+#include "empty_database.hpp"
 #include "quern/quern.hpp"
 
 namespace quern {
@@ -116,13 +116,9 @@ std::string shown(const Outcome& o) {
 class BoundValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    quern_core::engine_test::ImageBuilder b;
-    auto db = Database::open_from_bytes(b.bytes());
-    ASSERT_TRUE(db) << db.error().message();
-    db_.emplace(std::move(*db));
-    auto c = db_->connect();
-    ASSERT_TRUE(c);
-    conn_.emplace(std::move(*c));
+    OpenedDatabase opened = open_empty_database();
+    db_.emplace(std::move(opened.db));
+    conn_.emplace(std::move(opened.conn));
   }
   std::string q(std::string_view sql, const std::vector<Value>& params = {}) {
     return shown(run(*conn_, sql, params));
@@ -484,13 +480,9 @@ constexpr Target kTargets[] = {
 class GeneratedCheck {
  public:
   explicit GeneratedCheck(std::uint32_t seed) : rng_(seed) {
-    quern_core::engine_test::ImageBuilder b;
-    auto db = Database::open_from_bytes(b.bytes());
-    if (!db) throw std::runtime_error(db.error().message());
-    db_.emplace(std::move(*db));
-    auto c = db_->connect();
-    if (!c) throw std::runtime_error(c.error().message());
-    conn_.emplace(std::move(*c));
+    OpenedDatabase opened = open_empty_database();
+    db_.emplace(std::move(opened.db));
+    conn_.emplace(std::move(opened.conn));
   }
 
   struct Counts {
