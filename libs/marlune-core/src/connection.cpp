@@ -157,7 +157,9 @@ QuernResult<Statement> Connection::prepare(std::string_view sql) {
     std::optional<ast::Cmd> cmd = TRY(first_command(sql));
     if (!cmd) return fail(no_statements());
     if (cmd->kind == ast::Cmd::Kind::ExplainQueryPlan)
-      return fail(QuernError::parse("EXPLAIN QUERY PLAN cannot be prepared as a statement: it gives no rows"));
+      return fail(QuernError::parse(
+          "EXPLAIN QUERY PLAN is not supported via Connection::prepare(); use Connection::query() or "
+          "Connection::execute() instead"));
     return compile(*this, *cmd);
   });
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "../../marlune-core/tests/engine/engine_fixture.hpp"
 #include "client_rows.hpp"
+#include "empty_database.hpp"
 #include "quern/quern.hpp"
 
 namespace quern {
@@ -22,13 +22,9 @@ bool failed(const std::string& r) { return r.rfind("error: ", 0) == 0; }
 class Writes : public ::testing::Test {
  protected:
   void SetUp() override {
-    quern_core::engine_test::ImageBuilder b;
-    auto db = Database::open_from_bytes(b.bytes());
-    ASSERT_TRUE(db) << db.error().message();
-    db_.emplace(std::move(*db));
-    auto c = db_->connect();
-    ASSERT_TRUE(c);
-    conn_.emplace(std::move(*c));
+    OpenedDatabase opened = open_empty_database();
+    db_.emplace(std::move(opened.db));
+    conn_.emplace(std::move(opened.conn));
   }
   Connection other() {
     auto c = db_->connect();

@@ -19,12 +19,15 @@ namespace {
 
 bool has_limit_literal_zero(const SelectPlan& plan) { return !plan.limit_expr && plan.limit == std::int64_t{0}; }
 
-// A NULL in `reg` becomes `value`.
-void emit_null_fixup(vdbe::ProgramBuilder& program, std::size_t reg, std::int64_t value) {
+// The LIMIT or OFFSET value in `reg` becomes an integer: a NULL becomes
+// `if_null`, a value equal to an integer becomes that integer, and any
+// other value fails before the first row is made or written.
+void emit_limit_value_fixup(vdbe::ProgramBuilder& program, std::size_t reg, std::int64_t if_null) {
   const vdbe::BranchOffset not_null = program.allocate_label();
   program.emit_insn(insn::NotNull{reg, not_null});
-  program.emit_insn(insn::Integer{value, reg});
+  program.emit_insn(insn::Integer{if_null, reg});
   program.preassign_label_to_next_insn(not_null);
+  program.emit_insn(insn::MustBeInt{reg, true});
 }
 
 QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const SelectPlan& plan, const Resolver& resolver) {
@@ -238,15 +241,20 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 QuernResult<void> init_limit(vdbe::ProgramBuilder& program, TranslateCtx& ctx, std::optional<std::int64_t> limit,
                              std::optional<std::int64_t> offset, const std::optional<ast::Expr>& limit_expr,
                              const std::optional<ast::Expr>& offset_expr) {
+  // A LIMIT of 0 skips the whole body, once an OFFSET value too is known
+  // to be an integer.
+  const bool offset_value_follows = offset_expr && !ctx.reg_offset;
+  bool zero_test_due = false;
   const auto zero_test = [&] {
     if (ctx.label_query_end) program.emit_insn(insn::IfNot{ctx.limit_ctx->reg_limit, *ctx.label_query_end, false});
+    zero_test_due = false;
   };
   bool with_limit = true;
   if (limit_expr) {
     if (!ctx.limit_ctx) ctx.limit_ctx = LimitCtx{program.allocate_register(), true};
     TRY_VOID(translate_expr(program, nullptr, *limit_expr, ctx.limit_ctx->reg_limit, ctx.resolver));
-    emit_null_fixup(program, ctx.limit_ctx->reg_limit, -1);
-    zero_test();
+    emit_limit_value_fixup(program, ctx.limit_ctx->reg_limit, -1);
+    zero_test_due = true;
   } else if (ctx.limit_ctx && !ctx.limit_ctx->initialize_counter) {
     // The counter belongs to a caller that loads it once.
   } else if (!ctx.limit_ctx && !limit) {
@@ -255,21 +263,23 @@ QuernResult<void> init_limit(vdbe::ProgramBuilder& program, TranslateCtx& ctx, s
     if (!ctx.limit_ctx) ctx.limit_ctx = LimitCtx{program.allocate_register(), true};
     if (!limit) throw InternalFault("a LIMIT counter without its literal");
     program.emit_insn(insn::Integer{*limit, ctx.limit_ctx->reg_limit});
-    zero_test();
+    zero_test_due = true;
   }
+  if (zero_test_due && !offset_value_follows) zero_test();
 
   if (ctx.reg_offset) return {};
   bool loaded = false;
   if (offset_expr) {
     ctx.reg_offset = program.allocate_register();
     TRY_VOID(translate_expr(program, nullptr, *offset_expr, *ctx.reg_offset, ctx.resolver));
-    emit_null_fixup(program, *ctx.reg_offset, 0);
+    emit_limit_value_fixup(program, *ctx.reg_offset, 0);
     loaded = true;
   } else if (offset && *offset != 0) {
     ctx.reg_offset = program.allocate_register();
     program.emit_insn(insn::Integer{*offset, *ctx.reg_offset});
     loaded = true;
   }
+  if (zero_test_due) zero_test();
   if (loaded && with_limit) {
     ctx.reg_limit_offset_sum = program.allocate_register();
     program.emit_insn(insn::OffsetLimit{ctx.limit_ctx->reg_limit, *ctx.reg_limit_offset_sum, *ctx.reg_offset});

@@ -170,7 +170,12 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
   const vdbe::BranchOffset end = program.allocate_label();
   program.emit_insn(insn::IsNull{lhs_reg, lhs_null});
   if (affinity != Affinity::Blob) program.emit_insn(insn::Affinity{lhs_reg, 1, std::string(1, letter)});
+  // A NaN equals nothing, though the set's order finds it equal to a NaN
+  // in the set; it is the one value unequal to itself.
+  const vdbe::BranchOffset missed = program.allocate_label();
+  program.emit_insn(insn::Ne{lhs_reg, lhs_reg, missed, vdbe::CmpInsFlags{}, std::nullopt});
   program.emit_insn(insn::Found{cursor, found, lhs_reg, 1});
+  program.preassign_label_to_next_insn(missed);
   program.emit_insn(insn::If{null_flag, result_null, false});
   program.emit_insn(insn::Goto{not_found});
   // NULL is in no set, but whether it is in a set of values is unknown:

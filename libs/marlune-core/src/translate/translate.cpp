@@ -90,6 +90,12 @@ QuernResult<void> translate_create_view(const Schema& schema, ast::Stmt::CreateV
     return fail(QuernError::parse("Table " + name + " already exists"));
   }
 
+  // A parameter stored in a view would read the value bound to the slot of
+  // its number in every statement that reads the view.
+  vdbe::Parameters parameters;
+  TRY_VOID(number_parameters(view.select, parameters));
+  if (!parameters.entries().empty()) return fail(QuernError::parse("parameters prohibited in views"));
+
   // The schema rows hold the name without its quotes, as written otherwise.
   const std::string stored = alias_name(view.view_name.name);
   view.if_not_exists = false;

@@ -457,7 +457,10 @@ void render(ListingRow& l, const Namer& names, const Insn& insn) {
           l.p2 = p(i.rowid_reg);
           l.p3 = p(i.prev_largest_reg);
           l.comment = cat("r[", i.rowid_reg, "]=rowid");
-        } else if constexpr (std::is_same_v<T, MustBeInt> || std::is_same_v<T, SoftNull>) {
+        } else if constexpr (std::is_same_v<T, MustBeInt>) {
+          l.p1 = p(i.reg);
+          l.p5 = i.exact ? 1 : 0;
+        } else if constexpr (std::is_same_v<T, SoftNull>) {
           l.p1 = p(i.reg);
         } else if constexpr (std::is_same_v<T, NoConflict>) {
           l.p1 = p(i.cursor_id);

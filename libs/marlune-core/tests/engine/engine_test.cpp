@@ -109,7 +109,8 @@ TEST_F(Engine, PrepareTakesTheFirstCommandOnly) {
   EXPECT_EQ(conn_->prepare("SELEC 1").error().kind(), QuernError::LexerError);
 
   EXPECT_EQ(error_of(conn_->prepare("EXPLAIN QUERY PLAN SELECT * FROM crs")),
-            "Parse error: EXPLAIN QUERY PLAN cannot be prepared as a statement: it gives no rows");
+            "Parse error: EXPLAIN QUERY PLAN is not supported via Connection::prepare(); use Connection::query() "
+            "or Connection::execute() instead");
   EXPECT_EQ(error_of(conn_->query("EXPLAIN QUERY PLAN INSERT INTO crs VALUES (1, 2, 3)")),
             "Parse error: EXPLAIN QUERY PLAN is not supported for INSERT statements");
   EXPECT_EQ(error_of(conn_->query("EXPLAIN QUERY PLAN CREATE TABLE x(a)")),

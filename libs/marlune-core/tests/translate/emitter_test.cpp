@@ -99,14 +99,17 @@ TEST_F(ProgramEmission, ParameterLimitAndOffset) {
   EXPECT_EQ(variables[0]->index, 1u);
   EXPECT_EQ(variables[1]->index, 2u);
   const Ops ops = opcodes(q);
-  ASSERT_GE(ops.size(), 10u);
-  EXPECT_EQ((Ops{ops.begin() + 1, ops.begin() + 10}),
-            (Ops{"Variable", "NotNull", "Integer", "IfNot", "Variable", "NotNull", "Integer", "OffsetLimit",
-                 "OpenRead"}));
+  ASSERT_GE(ops.size(), 12u);
+  EXPECT_EQ((Ops{ops.begin() + 1, ops.begin() + 12}),
+            (Ops{"Variable", "NotNull", "Integer", "MustBeInt", "Variable", "NotNull", "Integer", "MustBeInt",
+                 "IfNot", "OffsetLimit", "OpenRead"}));
   const auto integers = all_of<insn::Integer>(q);
   EXPECT_EQ(integers[0]->value, -1);  // a NULL LIMIT means no limit
   EXPECT_EQ(integers[1]->value, 0);   // a NULL OFFSET means none
-  // A LIMIT that evaluates to 0 skips the whole body.
+  // Either value is the integer it equals, or the statement fails.
+  for (const auto* must : all_of<insn::MustBeInt>(q)) EXPECT_TRUE(must->exact);
+  // A LIMIT that evaluates to 0 skips the whole body, once the OFFSET has
+  // been found an integer too.
   EXPECT_EQ(first_of<insn::IfNot>(q)->target_pc.value(), address_of<insn::Halt>(q));
   // An OFFSET expression skips rows by the per-row IfPos.
   EXPECT_EQ(all_of<insn::IfPos>(q).size(), 1u);

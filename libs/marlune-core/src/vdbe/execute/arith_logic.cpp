@@ -154,6 +154,11 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
   // under one affinity (a constant computed once for the whole run, say)
   // keeps its value for the next comparison, which may apply another.
   const std::partial_ordering c = order_of(ca ? *ca : a, cb ? *cb : b, collation);
+  // A NaN against a number has no order, which answers an ordering no more
+  // than a NULL does: the end test of a rowid range, which asks for the
+  // jump on NULL, then ends the range.
+  if (c == std::partial_ordering::unordered && rel != Relation::Eq && rel != Relation::Ne)
+    return i.flags.has_jump_if_null() ? jump(state, target) : advance(state);
   return holds(rel, c) ? jump(state, target) : advance(state);
 }
 
@@ -477,6 +482,16 @@ QUERN_OP(op_offset_limit) {
   return advance(state);
 }
 
+namespace {
+
+// The integer a float equals exactly, when there is one.
+std::optional<std::int64_t> exact_integer(double f) noexcept {
+  if (std::trunc(f) != f || f < -9223372036854775808.0 || f >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(f);
+}
+
+}  // namespace
+
 QUERN_OP(op_must_be_int) {
   const auto& i = expect<insn::MustBeInt>(insn);
   const Value& v = state.value(i.reg);
@@ -484,10 +499,13 @@ QUERN_OP(op_must_be_int) {
   if (v.is_integer()) return advance(state);
   if (v.is_float()) {
     const double f = v.as_float();
-    if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
+    if (i.exact) n = exact_integer(f);
+    else if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
   } else if (v.is_text()) {
     if (std::optional<Value> num = numeric_text_value(v.text_view())) {
-      n = num->is_integer() ? num->as_integer() : support::saturating_cast<std::int64_t>(num->as_float());
+      if (num->is_integer()) n = num->as_integer();
+      else if (i.exact) n = exact_integer(num->as_float());
+      else n = support::saturating_cast<std::int64_t>(num->as_float());
     }
   }
   if (!n) return fail(QuernError::parse("datatype mismatch"));

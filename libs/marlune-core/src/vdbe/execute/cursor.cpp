@@ -2,8 +2,11 @@
 // columns, rowids, records and result rows.
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "ops.hpp"
 #include "quern_core/vtab.hpp"
@@ -114,15 +117,66 @@ QuernResult<const ImmutableRecord*> probe_key(ProgramState& state, std::size_t r
   return rec;
 }
 
+// A NaN in a key of registers, by position. A NaN orders with no number,
+// so as a bound of an index range it admits no number at all: either no
+// entry (it bounds the values from above, or stands in the equal part of
+// the key) or every text and blob (it bounds them from below, where they
+// begin at the empty text).
+struct NanInKey {
+  std::size_t position = 0;
+  double value = 0.0;
+};
+
+std::optional<NanInKey> nan_in_key(std::span<const Register> key) noexcept {
+  for (std::size_t j = 0; j < key.size(); ++j) {
+    const Value* v = std::get_if<Value>(&key[j].content);
+    if (v != nullptr && v->is_float() && std::isnan(v->as_float())) return NanInKey{j, v->as_float()};
+  }
+  return std::nullopt;
+}
+
+// Whether the NaN bounds the values of its column from below, given the
+// side it bounds the entries from in the index's own order. Only the last
+// key value is a bound; those before it are equalities.
+bool nan_bounds_values_from_below(const NanInKey& nan, std::size_t key_len, const BTreeCursor& c,
+                                  bool entries_from_below) noexcept {
+  if (nan.position + 1 != key_len) return false;
+  const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
+  const bool descending = nan.position < 64 && ((mask >> nan.position) & 1u);
+  return entries_from_below != descending;
+}
+
+// Runs `use` with the empty text in place of the NaN, which the register
+// holds again afterwards.
+template <class F>
+decltype(auto) with_empty_text_for(ProgramState& state, std::size_t reg, double nan, F&& use) {
+  state.set_value(reg, Value::build_text(std::string_view()));
+  decltype(auto) result = use();
+  state.set_value(reg, Value::from_f64(nan));
+  return result;
+}
+
 template <class T>
 R seek_op(ProgramState& state, const T& i, SeekOp op) {
   const BranchOffset target = i.target_pc;
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor_id).as_btree();
   c.null_row = false;
-  if (i.is_index) return seek_and_branch(state, c, SeekKey(&key_of(state, i.start_reg, i.num_regs)), op, target, false);
+  if (i.is_index) {
+    const std::optional<NanInKey> nan = nan_in_key(register_range(state, i.start_reg, i.num_regs));
+    if (!nan) return seek_and_branch(state, c, SeekKey(&key_of(state, i.start_reg, i.num_regs)), op, target, false);
+    const bool from_below = op.kind == SeekOp::GE || op.kind == SeekOp::GT;
+    if (op.eq_only || !nan_bounds_values_from_below(*nan, i.num_regs, c, from_below)) return jump(state, target);
+    const ImmutableRecord& key =
+        with_empty_text_for(state, i.start_reg + nan->position, nan->value,
+                            [&]() -> const ImmutableRecord& { return key_of(state, i.start_reg, i.num_regs); });
+    return seek_and_branch(state, c, SeekKey(&key), from_below ? SeekOp::ge(false) : SeekOp::le(false), target,
+                           false);
+  }
   const Value& v = state.value(i.start_reg);
   if (v.is_null()) return jump(state, target);
+  // Every rowid is an integer, and a NaN orders with none.
+  if (v.is_float() && std::isnan(v.as_float())) return jump(state, target);
   Value copy = v;
   bool converted = true;
   if (copy.is_text()) converted = apply_numeric_affinity(copy, false);
@@ -178,6 +232,16 @@ R idx_compare(const Program&, ProgramState& state, const Insn& insn, bool (*take
     throw InternalFault("index record has " + std::to_string(current->column_count()) + " values, the key " +
                         std::to_string(n));
   const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
+  if (const std::optional<NanInKey> nan = nan_in_key(key)) {
+    // IdxGT and IdxGE end a range the key bounds from above.
+    constexpr bool kFromAbove = std::is_same_v<T, insn::IdxGT> || std::is_same_v<T, insn::IdxGE>;
+    if (!nan_bounds_values_from_below(*nan, n, c, !kFromAbove)) return jump(state, i.target_pc);
+    // The range goes on while the entry is a text or a blob.
+    const std::strong_ordering cmp = with_empty_text_for(state, i.start_reg + nan->position, nan->value, [&] {
+      return compare_immutable(current->key(n), register_range(state, i.start_reg, n), mask, c.collations);
+    });
+    return (kFromAbove ? cmp > 0 : cmp < 0) ? jump(state, i.target_pc) : advance(state);
+  }
   const std::strong_ordering cmp = compare_immutable(current->key(n), key, mask, c.collations);
   return take(cmp) ? jump(state, i.target_pc) : advance(state);
 }

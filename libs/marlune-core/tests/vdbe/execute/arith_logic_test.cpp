@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <tuple>
 
 #include "../vdbe_fixture.hpp"
 
@@ -208,6 +211,19 @@ TEST(VdbeArith, ComparisonCollationsAndOrder) {
                         Insn(insn::Eq{1, 2, kTarget, flags(), {}})})
     EXPECT_FALSE(x.jumped(i)) << i.debug();
   EXPECT_TRUE(x.jumped(insn::Ne{1, 2, kTarget, flags(), {}}));
+  // An order it leaves undefined takes the jump asked for on NULL, as the
+  // end test of a rowid range does; equality is answered all the same, and
+  // against a text a NaN is a number, below it.
+  CmpInsFlags on_null = flags('D');
+  on_null.jump_if_null();
+  for (const Insn& i : {Insn(insn::Lt{1, 2, kTarget, on_null, {}}), Insn(insn::Le{1, 2, kTarget, on_null, {}}),
+                        Insn(insn::Gt{2, 1, kTarget, on_null, {}}), Insn(insn::Ge{2, 1, kTarget, on_null, {}}),
+                        Insn(insn::Ne{1, 2, kTarget, on_null, {}})})
+    EXPECT_TRUE(x.jumped(i)) << i.debug();
+  EXPECT_FALSE(x.jumped(insn::Eq{1, 2, kTarget, on_null, {}}));
+  x.set(2, text("a"));
+  EXPECT_TRUE(x.jumped(insn::Lt{1, 2, kTarget, on_null, {}}));
+  EXPECT_FALSE(x.jumped(insn::Gt{1, 2, kTarget, on_null, {}}));
   // Two integers ignore affinity and NULL rules.
   x.set(1, i64(-1));
   x.set(2, i64(1));
@@ -335,30 +351,40 @@ TEST(VdbeArith, CountersAndLimits) {
 }
 
 TEST(VdbeArith, MustBeInt) {
-  const std::pair<Value, std::optional<std::int64_t>> cases[] = {
-      {i64(4), 4},
-      {f64(3.0), 3},
-      {f64(-3.0), -3},
-      {f64(3.5), std::nullopt},
-      {f64(2251799813685248.0), std::nullopt},
-      {text("3.9"), 3},
-      {text("12"), 12},
-      {text("abc"), std::nullopt},
-      {text("1ab"), std::nullopt},  // not wholly a number
-      {text(" 7 "), 7},
-      {Value(), std::nullopt},
-      {Value::from_blob(Blob{'1'}), std::nullopt},
+  // The value, the integer it becomes, and the one it becomes when it must
+  // equal that integer exactly (LIMIT and OFFSET).
+  const std::tuple<Value, std::optional<std::int64_t>, std::optional<std::int64_t>> cases[] = {
+      {i64(4), 4, 4},
+      {f64(3.0), 3, 3},
+      {f64(-3.0), -3, -3},
+      {f64(3.5), std::nullopt, std::nullopt},
+      {f64(2251799813685248.0), std::nullopt, 2251799813685248},
+      {f64(-9223372036854775808.0), std::nullopt, std::numeric_limits<std::int64_t>::min()},
+      {f64(9223372036854775808.0), std::nullopt, std::nullopt},
+      {f64(std::nan("")), std::nullopt, std::nullopt},
+      {text("3.9"), 3, std::nullopt},
+      {text("3.0"), 3, 3},
+      {text("1e3"), 1000, 1000},
+      {text("12"), 12, 12},
+      {text("abc"), std::nullopt, std::nullopt},
+      {text("1ab"), std::nullopt, std::nullopt},  // not wholly a number
+      {text(" 7 "), 7, 7},
+      {Value(), std::nullopt, std::nullopt},
+      {Value::from_blob(Blob{'1'}), std::nullopt, std::nullopt},
   };
-  for (const auto& [in, out] : cases) {
-    Exec x;
-    x.set(1, in);
-    auto r = x(insn::MustBeInt{1});
-    if (out) {
-      ASSERT_TRUE(r) << in;
-      EXPECT_EQ(x.get(1), i64(*out)) << in;
-    } else {
-      ASSERT_FALSE(r) << in;
-      EXPECT_EQ(r.error().message(), "Parse error: datatype mismatch");
+  for (const auto& [in, loose, exact] : cases) {
+    for (const bool exact_mode : {false, true}) {
+      const std::optional<std::int64_t> out = exact_mode ? exact : loose;
+      Exec x;
+      x.set(1, in);
+      auto r = x(insn::MustBeInt{1, exact_mode});
+      if (out) {
+        ASSERT_TRUE(r) << in << " exact " << exact_mode;
+        EXPECT_EQ(x.get(1), i64(*out)) << in << " exact " << exact_mode;
+      } else {
+        ASSERT_FALSE(r) << in << " exact " << exact_mode;
+        EXPECT_EQ(r.error().message(), "Parse error: datatype mismatch");
+      }
     }
   }
 }
