@@ -17,6 +17,7 @@
 #include "quern_core/translate/subquery.hpp"
 #include "support/ascii.hpp"
 #include "quern_core/util.hpp"
+#include "translate/sequence.hpp"
 
 namespace quern_core {
 namespace {
@@ -100,6 +101,18 @@ QuernResult<void> check_without_rowid_key(const Body& body, const std::string& t
     }
   }
   return {};
+}
+
+bool declares_autoincrement(const Body& body) {
+  if (body.constraints)
+    for (const ast::NamedTableConstraint& named : *body.constraints)
+      if (const auto* pk = std::get_if<ast::TableConstraint::PrimaryKey>(&named.constraint.value); pk && pk->auto_increment)
+        return true;
+  for (const auto& [name, column] : body.columns)
+    for (const ast::NamedColumnConstraint& named : column.constraints)
+      if (const auto* pk = std::get_if<ast::ColumnConstraint::PrimaryKey>(&named.constraint.value); pk && pk->auto_increment)
+        return true;
+  return false;
 }
 
 // The stored text of a table made by AS SELECT: each column by name, with
@@ -284,6 +297,10 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
     return parse_error("Table " + qualified + " already exists");
   }
 
+  // The engine keeps that table's rows itself.
+  if (normalize_ident(name) == kSequenceTable)
+    return parse_error("object name reserved for internal use: " + std::string(kSequenceTable));
+
   const auto* columns = std::get_if<Body>(&body.value);
   if (columns == nullptr) {
     const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
@@ -311,11 +328,18 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   // table's root page, and the UNIQUE constraints' indexes follow it.
   std::optional<AutomaticIndexRegisters> automatic;
   bool key_row = false;
+  // The first AUTOINCREMENT table brings the table of sequence numbers.
+  bool needs_sequence = false;
   if (columns->constraints || std::any_of(columns->columns.begin(), columns->columns.end(), [](const auto& c) {
         return !c.second.constraints.empty();
       })) {
     const BTreeTable table = TRY(create_table(normalize_ident(name), body, 0));
     TRY_VOID(validate_check_constraints(table, schema, symbols));
+    if (declares_autoincrement(*columns)) {
+      if (without_rowid) return parse_error("AUTOINCREMENT not allowed on WITHOUT ROWID tables");
+      if (!table.autoincrement) return parse_error("AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY");
+      needs_sequence = TRY(sequence_table(schema)) == nullptr;
+    }
     std::size_t count = Index::automatic_count(table);
     if (without_rowid && count > 0) {
       key_row = count > 1;
@@ -331,6 +355,11 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
     for (std::size_t i = 0; i < automatic->count; ++i) {
       program.emit_insn(insn::CreateBtree{0, automatic->first + i, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
     }
+  }
+  std::size_t sequence_root = 0;
+  if (needs_sequence) {
+    sequence_root = program.allocate_register();
+    program.emit_insn(insn::CreateBtree{0, sequence_root, CreateBTreeFlags{CreateBTreeFlags::kTable}});
   }
 
   const auto schema_table = schema.get_btree_table("sqlite_schema");
@@ -349,8 +378,15 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
                         std::nullopt);
     }
   }
+  std::string rows = "tbl_name = " + sql_string_literal(stored);
+  if (needs_sequence) {
+    const std::string sequence(kSequenceTable);
+    emit_schema_entry(program, cursor, SchemaEntryType::Table, sequence, sequence, sequence_root,
+                      std::string(kSequenceTableSql));
+    rows = "tbl_name IN (" + sql_string_literal(stored) + ", " + sql_string_literal(sequence) + ")";
+  }
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, rows + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
