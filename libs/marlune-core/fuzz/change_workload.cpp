@@ -408,6 +408,7 @@ struct Effect {
   std::int64_t changes = 0;
   Rendered returning;
   bool ambiguous = false;  // the outcome depends on an order the model does not know
+  bool replaced_unvisited = false;  // a REPLACE deleted a row the statement had still to update
 };
 
 // ---- upserts ------------------------------------------------------------------
@@ -1266,6 +1267,18 @@ class Workload {
     bool one_row = false;
   };
 
+  // Every row, as a range over the whole key.
+  static Selection every_row(const Table& t) {
+    Selection s;
+    s.sql = t.has_rowid() ? "rowid BETWEEN -1000 AND 1000000"
+                          : (t.cols[0].aff() == Aff::Integer ? t.cols[0].name + " BETWEEN -1000 AND 1000000"
+                                                             : t.cols[0].name + " >= ''");
+    for (std::size_t r = 0; r < t.rows.size(); ++r) s.rows.push_back(r);
+    std::sort(s.rows.begin(), s.rows.end(),
+              [&](std::size_t a, std::size_t b) { return key_less(t, t.rows[a], t.rows[b]); });
+    return s;
+  }
+
   Selection where(const Table& t) {
     Selection s;
     const std::size_t kind = pick(10);
@@ -1287,11 +1300,7 @@ class Workload {
         pick_rows([&](const Row& x) { return same_key(t, row.v, 0, x); });
       }
     } else if (kind < 3) {
-      // Every row, as a range over the whole key.
-      s.sql = t.has_rowid() ? "rowid BETWEEN -1000 AND 1000000"
-                            : (t.cols[0].aff() == Aff::Integer ? t.cols[0].name + " BETWEEN -1000 AND 1000000"
-                                                               : t.cols[0].name + " >= ''");
-      pick_rows([](const Row&) { return true; });
+      return every_row(t);
     } else if (kind < 4) {
       // One row by a unique column.
       std::vector<std::size_t> cols;
@@ -1431,10 +1440,11 @@ class Workload {
   }
 
   // A table without rowid works out every new row first (NOT NULL and
-  // CHECK failing there), then writes them: one at a time under IGNORE and
-  // FAIL, each checked against the table as the rows before it left it;
-  // otherwise every old row goes first and the new ones are written after,
-  // each checked against the rows already there.
+  // CHECK failing there), then writes them: one at a time under IGNORE, FAIL
+  // and REPLACE, each checked against the table as the rows before it left
+  // it (a row that a REPLACE deleted before its turn is not updated), as a
+  // rowid table does; otherwise every old row goes first and the new ones
+  // are written after, each checked against the rows already there.
   void update_keyed_rows(Effect& e, const Table& t, const Selection& sel, const std::vector<Assign>& sets, Res r,
                          const std::vector<std::optional<std::size_t>>* ret) {
     Table& a = e.after;
@@ -1468,13 +1478,27 @@ class Workload {
       for (const auto& [x, other] : index_conflicts(a, vals, own)) out.push_back(other);
       return out;
     };
-    if (r == Res::Ignore || r == Res::Fail) {
-      for (const Noted& n : noted) {
-        const std::size_t j = *row_by_uid(a, n.uid);
-        if (!conflicts(n.vals, j).empty()) {
+    if (r == Res::Ignore || r == Res::Fail || r == Res::Replace) {
+      for (std::size_t at = 0; at < noted.size(); ++at) {
+        const Noted& n = noted[at];
+        const auto found = row_by_uid(a, n.uid);
+        if (!found) continue;  // a REPLACE deleted it
+        std::size_t j = *found;
+        std::vector<std::size_t> hit = conflicts(n.vals, j);
+        if (!hit.empty() && r != Res::Replace) {
           if (r == Res::Ignore) continue;
           e.end = End::Fail;
           return;
+        }
+        // Each place is checked after the rows an earlier one removed.
+        while (!hit.empty()) {
+          const std::uint64_t victim = a.rows[hit.front()].uid;
+          for (std::size_t later = at + 1; later < noted.size(); ++later)
+            e.replaced_unvisited = e.replaced_unvisited || noted[later].uid == victim;
+          erase_rows(a, {hit.front()});
+          ++e.changes;
+          j = *row_by_uid(a, n.uid);
+          hit = conflicts(n.vals, j);
         }
         a.rows[j].v = n.vals;
         ++e.changes;
@@ -1487,19 +1511,9 @@ class Workload {
       ++e.changes;
     }
     for (const Noted& n : noted) {
-      std::vector<std::size_t> hit = conflicts(n.vals, std::nullopt);
-      if (!hit.empty()) {
-        if (r != Res::Replace) {
-          e.end = failing(r, true);
-          return;
-        }
-        const std::size_t before = a.rows.size();
-        // Each place is checked after the rows an earlier one removed.
-        while (!hit.empty()) {
-          erase_rows(a, {hit.front()});
-          hit = conflicts(n.vals, std::nullopt);
-        }
-        e.changes += static_cast<std::int64_t>(before - a.rows.size());
+      if (!conflicts(n.vals, std::nullopt).empty()) {
+        e.end = failing(r, true);
+        return;
       }
       a.rows.push_back(Row{n.uid, 0, n.vals});
       if (ret) e.returning.push_back(returning_row(a, n.vals, 0, *ret).front());
@@ -1533,13 +1547,46 @@ class Workload {
     return a;
   }
 
+  // An UPDATE OR REPLACE of several rows of a table without rowid whose
+  // every row takes the unique values one row holds, or whose integer key
+  // moves up by one: a row written replaces rows the statement has still
+  // to visit, and later rows replace the ones written before them.
+  bool chain_of_replaces(const Table& t, Selection& sel, std::vector<Assign>& sets) {
+    if (t.has_rowid() || t.rows.size() < 2) return false;
+    sel = every_row(t);
+    std::vector<const Idx*> unique;
+    for (const Idx& x : t.idx)
+      if (x.unique && !x.key) unique.push_back(&x);
+    if (t.cols[0].aff() == Aff::Integer && (unique.empty() || chance(40))) {
+      Assign a;
+      a.col = 0;
+      a.k = Assign::Plus;
+      a.add = 1;
+      sets.push_back(a);
+      return true;
+    }
+    if (unique.empty()) return false;
+    const Idx& x = *one_of(unique);
+    const Row& holder = t.rows[pick(t.rows.size())];
+    for (std::size_t c : x.cols) {
+      Assign a;
+      a.col = c;
+      a.lit = holder.v[c];
+      sets.push_back(a);
+    }
+    return true;
+  }
+
   void update() {
     Table& t = state_.tables[pick(state_.tables.size())];
-    const Res r = gen_res();
-    const Selection sel = where(t);
+    Res r = gen_res();
+    Selection sel;
     std::vector<Assign> sets;
+    if (chance(20) && chain_of_replaces(t, sel, sets)) r = Res::Replace;
+    else sel = where(t);
     std::vector<bool> used(t.cols.size(), false);
-    const std::size_t n = 1 + (chance(35) ? 1 : 0);
+    for (const Assign& a : sets) used[a.col] = true;
+    const std::size_t n = sets.empty() ? 1 + (chance(35) ? 1 : 0) : 0;
     for (std::size_t k = 0; k < n; ++k) {
       // Mostly a column a constraint holds.
       std::size_t c = pick(t.cols.size());
@@ -1594,8 +1641,11 @@ class Workload {
       });
       if (!seen) outcomes.push_back(std::move(e));
     }
+    const bool replaces_unvisited =
+        std::any_of(outcomes.begin(), outcomes.end(), [](const Effect& e) { return e.replaced_unvisited; });
     const std::string form = std::string("update") + res_name(r) + (sel.one_row ? "" : " rows") +
-                             (ret ? " returning" : "") + (t.has_rowid() ? "" : " without rowid");
+                             (ret ? " returning" : "") + (t.has_rowid() ? "" : " without rowid") +
+                             (replaces_unvisited ? " replacing rows not yet visited" : "");
     // RETURNING is compared when the rows it gives are the rows written.
     const auto compared = [&](const Effect& e) { return ret && (e.end == End::Ok || e.end == End::Fail); };
     if (outcomes.size() == 1) {

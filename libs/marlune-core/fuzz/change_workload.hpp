@@ -6,7 +6,10 @@
 // (none, ABORT, FAIL, IGNORE, REPLACE, ROLLBACK), upserts with one or several
 // ON CONFLICT clauses whose DO UPDATE reads the proposed row (excluded) and
 // the existing one (its key by name, by the table-qualified name and as
-// rowid), UPDATE under every resolution with and without RETURNING, and
+// rowid), UPDATE under every resolution with and without RETURNING (among
+// them UPDATE OR REPLACE of every row of a table without rowid, each row
+// taking the unique values one row holds or its key moving up by one, so
+// that a REPLACE deletes rows the statement has still to visit), and
 // DELETE, on tables with an INTEGER PRIMARY KEY, with an implicit rowid and
 // WITHOUT ROWID. The schema changes, among the data: ADD, DROP and RENAME
 // COLUMN, RENAME TO, CREATE and DROP INDEX (automatic indexes included),

@@ -47,114 +47,97 @@ QuernResult<Index> Index::from_sql(std::string_view sql, PageNumber root_page, c
   return idx;
 }
 
-QuernResult<std::vector<Index>> Index::automatic_from_primary_key_and_unique(
-    const BTreeTable& table, std::vector<std::pair<std::string, PageNumber>> rows) {
-  // The rows stand for the indexes by count and order only; a mismatch means
-  // the stored schema does not describe this table, so loading fails.
-  const auto mismatch = [] {
-    return QuernError::corrupt("number of auto_indices in schema should be same number of indices calculated");
-  };
-  const auto& pk = table.primary_key_columns;
-  bool pk_has_index = false;
-  if (pk.size() == 1) {
-    const auto col = table.get_column(pk[0].first);
-    pk_has_index = !(col && col->second->is_rowid_alias);
-  } else {
-    pk_has_index = pk.size() >= 2;
-  }
+namespace {
 
-  std::vector<Index> out;
-  std::size_t next_row = 0;
-  // A new index for the next row, or the mismatch error when rows run out.
-  auto start_index = [&](ast::ResolveType on_conflict) -> QuernResult<Index> {
-    if (next_row >= rows.size()) return fail(mismatch());
-    Index idx;
-    idx.name = normalize_ident(rows[next_row].first);
-    idx.root_page = rows[next_row].second;
-    ++next_row;
-    idx.table_name = table.name;
-    idx.unique = true;
-    idx.ephemeral = false;
-    idx.has_rowid = table.has_rowid;
-    idx.on_conflict = on_conflict;
-    idx.automatic = true;
-    return idx;
-  };
-  auto to_corrupt = [](QuernError e) {
-    // A constraint naming a column the table lacks: the stored definition is
-    // inconsistent.
-    return e.kind() == QuernError::InternalError ? QuernError::corrupt(std::string(e.text())) : e;
-  };
+// One automatic index as the table's definition asks for it.
+struct AutomaticPlan {
+  std::vector<std::pair<std::string, ast::SortOrder>> columns;
+  ast::ResolveType on_conflict = ast::ResolveType::Abort;
+};
 
-  if (pk_has_index) {
-    Index idx = TRY(start_index(table.primary_key_conflict));
-    for (const auto& [name, order] : pk) {
-      auto col = index_column(table, idx.name, name, order);
-      if (!col) return fail(to_corrupt(std::move(col).error()));
-      idx.columns.push_back(std::move(col).value());
-    }
-    out.push_back(std::move(idx));
-  }
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    const Column& c = table.columns[i];
-    if (!c.unique) continue;
-    if (pk_has_index && pk.size() == 1 && c.name && pk[0].first == *c.name) continue;
-    Index idx = TRY(start_index(c.unique_conflict));
-    idx.columns.push_back(IndexColumn{c.name ? normalize_ident(*c.name) : std::string(), ast::SortOrder::Asc, i,
-                                      c.collation, c.default_, affinity(c.ty_str)});
-    out.push_back(std::move(idx));
-  }
-  if (out.empty() && !table.unique_sets) {
-    if (pk.empty())
-      return fail(QuernError::internal("Cannot create automatic index for table without primary key or unique constraint"));
-    return fail(QuernError::corrupt(
-        "should not create an automatic index on table with a single column as rowid_alias and no UNIQUE columns"));
-  }
-  if (table.unique_sets) {
-    for (const UniqueSet& set : *table.unique_sets) {
-      const bool duplicates_pk =
-          pk_has_index && set.columns.size() == pk.size() &&
-          std::all_of(pk.begin(), pk.end(), [&](const auto& p) {
-            return std::find(set.columns.begin(), set.columns.end(), p) != set.columns.end();
-          });
-      if (duplicates_pk) continue;
-      Index idx = TRY(start_index(set.resolve));
-      for (const auto& [name, order] : set.columns) {
-        auto col = index_column(table, idx.name, name, order);
-        if (!col) return fail(to_corrupt(std::move(col).error()));
-        idx.columns.push_back(std::move(col).value());
-      }
-      out.push_back(std::move(idx));
-    }
-  }
-  if (next_row != rows.size()) return fail(mismatch());
-  return out;
+bool same_column_names(const AutomaticPlan& plan, const std::vector<std::pair<std::string, ast::SortOrder>>& columns) {
+  if (plan.columns.size() != columns.size()) return false;
+  return std::all_of(columns.begin(), columns.end(), [&](const auto& c) {
+    return std::any_of(plan.columns.begin(), plan.columns.end(), [&](const auto& p) { return p.first == c.first; });
+  });
 }
 
-std::size_t Index::automatic_count(const BTreeTable& table) {
+// The automatic indexes in the order their schema rows stand for them:
+// primary key, column UNIQUEs in column order, table UNIQUEs in declaration
+// order. A UNIQUE over exactly the columns of the primary key or of a column
+// UNIQUE states the same key again and gets no index of its own (the order
+// and direction of its terms make no other key); CREATE TABLE writes one row
+// for each index planned here, so a table it makes loads back alike.
+std::vector<AutomaticPlan> automatic_plans(const BTreeTable& table) {
   const auto& pk = table.primary_key_columns;
   bool pk_has_index = pk.size() >= 2;
   if (pk.size() == 1) {
     const auto col = table.get_column(pk[0].first);
     pk_has_index = !(col && col->second->is_rowid_alias);
   }
-  std::size_t count = pk_has_index ? 1 : 0;
+  std::vector<AutomaticPlan> plans;
+  if (pk_has_index) plans.push_back(AutomaticPlan{pk, table.primary_key_conflict});
   for (const Column& c : table.columns) {
     if (!c.unique) continue;
-    if (pk_has_index && pk.size() == 1 && c.name && pk[0].first == *c.name) continue;
-    ++count;
+    const std::string name = c.name ? *c.name : std::string();
+    if (pk_has_index && pk.size() == 1 && pk[0].first == name) continue;
+    plans.push_back(AutomaticPlan{{{name, ast::SortOrder::Asc}}, c.unique_conflict});
   }
+  const std::size_t stated_by_key_or_column = plans.size();
   if (table.unique_sets) {
     for (const UniqueSet& set : *table.unique_sets) {
-      const bool duplicates_pk =
-          pk_has_index && set.columns.size() == pk.size() && std::all_of(pk.begin(), pk.end(), [&](const auto& p) {
-            return std::find(set.columns.begin(), set.columns.end(), p) != set.columns.end();
-          });
-      if (!duplicates_pk) ++count;
+      const auto end = plans.begin() + static_cast<std::ptrdiff_t>(stated_by_key_or_column);
+      if (std::any_of(plans.begin(), end, [&](const AutomaticPlan& p) { return same_column_names(p, set.columns); }))
+        continue;
+      plans.push_back(AutomaticPlan{set.columns, set.resolve});
     }
   }
-  return count;
+  return plans;
 }
+
+}  // namespace
+
+QuernResult<std::vector<Index>> Index::automatic_from_primary_key_and_unique(
+    const BTreeTable& table, std::vector<std::pair<std::string, PageNumber>> rows) {
+  const std::vector<AutomaticPlan> plans = automatic_plans(table);
+  if (plans.empty() && !rows.empty()) {
+    if (table.primary_key_columns.empty())
+      return fail(QuernError::internal("Cannot create automatic index for table without primary key or unique constraint"));
+    return fail(QuernError::corrupt(
+        "should not create an automatic index on table with a single column as rowid_alias and no UNIQUE columns"));
+  }
+  // The rows stand for the indexes by count and order only; a mismatch means
+  // the stored schema does not describe this table, so loading fails.
+  if (plans.size() != rows.size())
+    return fail(QuernError::corrupt("number of auto_indices in schema should be same number of indices calculated"));
+
+  std::vector<Index> out;
+  out.reserve(plans.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    Index idx;
+    idx.name = normalize_ident(rows[i].first);
+    idx.root_page = rows[i].second;
+    idx.table_name = table.name;
+    idx.unique = true;
+    idx.ephemeral = false;
+    idx.has_rowid = table.has_rowid;
+    idx.on_conflict = plans[i].on_conflict;
+    idx.automatic = true;
+    for (const auto& [name, order] : plans[i].columns) {
+      auto col = index_column(table, idx.name, name, order);
+      // A constraint naming a column the table lacks: the stored definition
+      // is inconsistent.
+      if (!col)
+        return fail(col.error().kind() == QuernError::InternalError ? QuernError::corrupt(std::string(col.error().text()))
+                                                                     : std::move(col).error());
+      idx.columns.push_back(std::move(col).value());
+    }
+    out.push_back(std::move(idx));
+  }
+  return out;
+}
+
+std::size_t Index::automatic_count(const BTreeTable& table) { return automatic_plans(table).size(); }
 
 std::shared_ptr<Index> Index::synthetic_for_without_rowid(const BTreeTable& table) {
   auto idx = std::make_shared<Index>();

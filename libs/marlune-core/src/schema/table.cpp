@@ -119,6 +119,7 @@ QuernResult<BTreeTable> BTreeTable::from_sql(std::string_view sql, PageNumber ro
     return fail(QuernError::corrupt("malformed sqlite_schema entry: expected a CREATE TABLE statement, got: " +
                                     std::string(sql)));
   BTreeTable t = TRY(create_table(normalize_ident(create->tbl_name.name.as_str()), std::move(create->body), root_page));
+  t.stored_name = alias_name(create->tbl_name.name);
   t.sql = std::string(sql);
   t.nesting = nesting;
   return t;
@@ -136,6 +137,7 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
   std::vector<std::pair<std::set<UniqueColumnProps>, ast::ResolveType>> uniques;
   std::vector<std::pair<std::vector<std::string>, const ast::ForeignKeyClause*>> fks;
   std::vector<CheckConstraint> table_checks;
+  bool autoincrement = false;
   const auto constraint_name = [](const std::optional<ast::Name>& n) -> std::optional<std::string> {
     if (!n) return std::nullopt;
     return std::string(strip_quotes(n->as_str()));
@@ -161,6 +163,7 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
           t.primary_key_columns.emplace_back(std::move(col), term.order.value_or(ast::SortOrder::Asc));
         }
         if (pk->conflict_clause) t.primary_key_conflict = *pk->conflict_clause;
+        autoincrement = autoincrement || pk->auto_increment;
       } else if (const auto* u = std::get_if<ast::TableConstraint::Unique>(&c)) {
         std::set<UniqueColumnProps> set;
         for (const ast::SortedColumn& term : u->columns) {
@@ -198,6 +201,7 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
       if (const auto* pk = std::get_if<ast::ColumnConstraint::PrimaryKey>(&c)) {
         pk_order = pk->order.value_or(ast::SortOrder::Asc);
         if (pk->conflict_clause) t.primary_key_conflict = *pk->conflict_clause;
+        autoincrement = autoincrement || pk->auto_increment;
       } else if (const auto* n = std::get_if<ast::ColumnConstraint::NotNull>(&c)) {
         if (!n->nullable) col.notnull = true;
       } else if (const auto* u = std::get_if<ast::ColumnConstraint::Unique>(&c)) {
@@ -236,6 +240,9 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
     if (hit == t.primary_key_columns.end()) continue;
     col.primary_key = true;
     col.is_rowid_alias = t.has_rowid && single && col.ty_str == "INTEGER";
+    // The keyword means nothing on any other key (CREATE TABLE refuses it
+    // there; a stored text may still carry it).
+    t.autoincrement = autoincrement && col.is_rowid_alias;
   }
 
   for (std::size_t i = 0; i < fks.size(); ++i)
@@ -301,6 +308,7 @@ std::string BTreeTable::to_sql() const {
       out += " PRIMARY KEY";
       if (!primary_key_columns.empty() && primary_key_columns[0].second == ast::SortOrder::Desc) out += " DESC";
       append_conflict(out, primary_key_conflict);
+      if (autoincrement) out += " AUTOINCREMENT";
     }
     if (col.default_) {
       std::ostringstream text;

@@ -55,11 +55,13 @@ QuernError no_such_savepoint(std::string_view name) {
   return QuernError::parse("no such savepoint: " + std::string(name));
 }
 
-// Pointer maps exist in both auto-vacuum modes: the file format requires
-// them whenever the largest-root-page field is set.
-bool keeps_ptrmap(AutoVacuumMode m) { return m != AutoVacuumMode::None; }
-
 }  // namespace
+
+AutoVacuumMode Pager::auto_vacuum_mode() const {
+  const auto header = db_header_->lock();
+  if (header->vacuum_mode_largest_root_page == 0) return AutoVacuumMode::None;
+  return header->incremental_vacuum_enabled != 0 ? AutoVacuumMode::Incremental : AutoVacuumMode::Full;
+}
 
 std::string debug_string(CreateBTreeFlags flags) { return "CreateBTreeFlags(" + std::to_string(flags.bits) + ")"; }
 
@@ -192,8 +194,10 @@ QuernResult<PageRef> Pager::allocate_page() {
                                  : QuernError::internal("Unknown error inserting page to cache");
   };
 
+  // Pointer maps exist in both auto-vacuum modes: the file format requires
+  // them whenever the largest-root-page field is set.
   PageRef ptrmap;
-  if (keeps_ptrmap(auto_vacuum_mode_) && size >= 1 && is_ptrmap_page(new_page, page_size)) {
+  if (header->vacuum_mode_largest_root_page != 0 && size >= 1 && is_ptrmap_page(new_page, page_size)) {
     ptrmap = quern_core::allocate_page(new_page, buffer_pool_, 0);
     // A pooled buffer holds an earlier page's bytes; a pointer map must start
     // with no entries.
@@ -251,12 +255,10 @@ QuernResult<IoOutcome<std::uint32_t>> Pager::btree_create(CreateBTreeFlags flags
   else if (flags.bits & CreateBTreeFlags::kIndex) kind = PageType::IndexLeaf;
   else throw InternalFault("Invalid flags state");
 
-  if (!keeps_ptrmap(auto_vacuum_mode_)) {
+  if (db_header_->lock()->vacuum_mode_largest_root_page == 0) {
     BTreePage root = TRY(do_allocate_page(kind, 0));
     return static_cast<std::uint32_t>(root->page->id);
   }
-  if (db_header_->lock()->vacuum_mode_largest_root_page == 0)
-    throw InternalFault("auto-vacuum database without a largest root page");
   BTreePage handle = TRY(do_allocate_page(kind, 0));
   const auto root = static_cast<std::uint32_t>(handle->page->id);
   const IoOutcome<void> put = TRY(ptrmap_put(root, PtrmapType::RootPage, 0));

@@ -11,6 +11,7 @@
 #include "quern_core/translate/create_table.hpp"
 #include "quern_core/translate/index.hpp"
 #include "quern_core/util.hpp"
+#include "translate/sequence.hpp"
 #include "quern_core/vdbe/alter.hpp"
 #include "quern_sqlite3_parser/dialect/token.hpp"
 #include "quern_sqlite3_parser/lexer/scan.hpp"
@@ -364,16 +365,24 @@ QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, cons
   const std::shared_ptr<BTreeTable>* btree = found ? found->btree() : nullptr;
   if (btree == nullptr) return fail(QuernError::parse("no such table: " + target));
   const std::shared_ptr<BTreeTable>& table = *btree;
+  if (table->name == kSequenceTable) return fail(QuernError::parse("table " + target + " may not be altered"));
   BTreeTable copy = *table;
 
   const auto& body = alter.body.value;
   if (const auto* rename = std::get_if<ast::AlterTableBody::RenameTo>(&body)) {
     const std::string& to = rename->name.as_str();
+    if (normalize_ident(to) == kSequenceTable)
+      return fail(QuernError::parse("object name reserved for internal use: " + std::string(kSequenceTable)));
     // One name would stand for two objects.
     if (schema.get_table(to) || schema.unavailable_virtual_table(to) || schema.find_index(normalize_ident(to))) {
       return fail(QuernError::parse("there is already another table or index with this name: " + to));
     }
     TRY_VOID(emit_rename_loop(program, schema, AlterTableFunc::RenameTable, {target, to}, target));
+    // Its sequence row takes the name its schema row now holds.
+    if (table->autoincrement) {
+      if (const auto sequence = TRY(sequence_table(schema)))
+        emit_sequence_rename(program, sequence, sequence_name(*table), normalize_ident(to));
+    }
     emit_reload(program);
   } else if (const auto* column = std::get_if<ast::AlterTableBody::RenameColumn>(&body)) {
     const std::string& from = column->old_name.as_str();

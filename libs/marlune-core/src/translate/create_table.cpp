@@ -17,12 +17,20 @@
 #include "quern_core/translate/subquery.hpp"
 #include "support/ascii.hpp"
 #include "quern_core/util.hpp"
+#include "translate/sequence.hpp"
 
 namespace quern_core {
 namespace {
 
 namespace insn = vdbe::insn;
 using Body = ast::CreateTableBody::ColumnsAndConstraints;
+
+// The roots of a table's automatic indexes: `count` consecutive registers
+// starting at `first`.
+struct AutomaticIndexRegisters {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
 
 support::Unexpected<QuernError> parse_error(std::string message) { return fail(QuernError::parse(std::move(message))); }
 
@@ -32,15 +40,6 @@ const std::string* plain_column_name(const ast::Expr& expr) noexcept {
   if (const auto* name = std::get_if<ast::Expr::Name>(&expr.node)) return &name->name.as_str();
   return nullptr;
 }
-
-// The primary key seen so far by the automatic-index rule.
-struct PrimaryKeyState {
-  enum class Kind : std::uint8_t { None, Single, Several } kind = Kind::None;
-  std::string column;                    // Single: the name as written
-  std::optional<std::string> type_name;  // Single: the declared type text
-  bool descending = false;               // Single
-  std::set<std::string> columns;         // Several: the names as written
-};
 
 QuernResult<std::vector<std::string>> constraint_columns(const std::vector<ast::SortedColumn>& terms,
                                                          const Body& body) {
@@ -104,14 +103,16 @@ QuernResult<void> check_without_rowid_key(const Body& body, const std::string& t
   return {};
 }
 
-bool is_rowid_alias_type(const std::optional<std::string>& type_name) noexcept {
-  if (!type_name) return false;
-  return support::ascii_iequals(*type_name, "integer");
-}
-
-std::optional<std::string> declared_type(const ast::ColumnDefinition& column) {
-  if (!column.col_type) return std::nullopt;
-  return column.col_type->name;
+bool declares_autoincrement(const Body& body) {
+  if (body.constraints)
+    for (const ast::NamedTableConstraint& named : *body.constraints)
+      if (const auto* pk = std::get_if<ast::TableConstraint::PrimaryKey>(&named.constraint.value); pk && pk->auto_increment)
+        return true;
+  for (const auto& [name, column] : body.columns)
+    for (const ast::NamedColumnConstraint& named : column.constraints)
+      if (const auto* pk = std::get_if<ast::ColumnConstraint::PrimaryKey>(&named.constraint.value); pk && pk->auto_increment)
+        return true;
+  return false;
 }
 
 // The stored text of a table made by AS SELECT: each column by name, with
@@ -221,78 +222,30 @@ QuernResult<std::vector<Column>> columns_from_select_plan(const SelectPlan& plan
   return columns;
 }
 
-QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_required(
-    const Body& body, const ast::QualifiedName& table_name, vdbe::ProgramBuilder& program) {
+QuernResult<void> check_key_constraints(const Body& body, const ast::QualifiedName& table_name) {
   const std::string& table = table_name.name.as_str();
-  PrimaryKeyState pk;
-  std::vector<std::set<std::string>> unique_sets;
+  bool has_key = false;
   const auto more_than_one = [&] { return parse_error("table " + table + " has more than one primary key"); };
 
   if (body.constraints) {
     for (const ast::NamedTableConstraint& named : *body.constraints) {
       if (const auto* unique = std::get_if<ast::TableConstraint::Unique>(&named.constraint.value)) {
-        const auto names = TRY(constraint_columns(unique->columns, body));
-        std::set<std::string> set;
-        for (const std::string& name : names) set.insert(normalize_ident(name));
-        unique_sets.push_back(std::move(set));
+        TRY_VOID(constraint_columns(unique->columns, body));
       } else if (const auto* key = std::get_if<ast::TableConstraint::PrimaryKey>(&named.constraint.value)) {
-        if (pk.kind != PrimaryKeyState::Kind::None) return more_than_one();
-        const auto names = TRY(constraint_columns(key->columns, body));
-        if (names.size() == 1) {
-          pk.kind = PrimaryKeyState::Kind::Single;
-          pk.column = names.front();
-          for (const auto& [name, column] : body.columns) {
-            if (name.as_str() == pk.column) pk.type_name = declared_type(column);
-          }
-          pk.descending = key->columns.front().order == ast::SortOrder::Desc;
-        } else {
-          pk.kind = PrimaryKeyState::Kind::Several;
-          pk.columns = std::set<std::string>(names.begin(), names.end());
-        }
+        if (has_key) return more_than_one();
+        TRY_VOID(constraint_columns(key->columns, body));
+        has_key = true;
       }
     }
   }
-
   for (const auto& [name, column] : body.columns) {
     for (const ast::NamedColumnConstraint& named : column.constraints) {
-      if (std::holds_alternative<ast::ColumnConstraint::Unique>(named.constraint.value)) {
-        unique_sets.push_back(std::set<std::string>{name.as_str()});
-      } else if (std::holds_alternative<ast::ColumnConstraint::PrimaryKey>(named.constraint.value)) {
-        if (pk.kind != PrimaryKeyState::Kind::None) return more_than_one();
-        pk.kind = PrimaryKeyState::Kind::Single;
-        pk.column = name.as_str();
-        pk.type_name = declared_type(column);
-        pk.descending = false;
-      }
+      if (!std::holds_alternative<ast::ColumnConstraint::PrimaryKey>(named.constraint.value)) continue;
+      if (has_key) return more_than_one();
+      has_key = true;
     }
   }
-
-  // A table without rowid gets its automatic indexes by the rule of the
-  // schema loader, once its description is built (see
-  // translate_create_table).
-  if (body.options.contains(ast::TableOptions::WITHOUT_ROWID)) return std::optional<AutomaticIndexRegisters>{};
-
-  unique_sets.erase(std::unique(unique_sets.begin(), unique_sets.end()), unique_sets.end());
-
-  bool key_needs_index = false;
-  switch (pk.kind) {
-    case PrimaryKeyState::Kind::None: break;
-    case PrimaryKeyState::Kind::Single: {
-      const bool covered = std::any_of(unique_sets.begin(), unique_sets.end(), [&](const auto& set) {
-        return set.size() == 1 && *set.begin() == pk.column;
-      });
-      const bool rowid_alias = is_rowid_alias_type(pk.type_name) && !pk.descending;
-      key_needs_index = !covered && !rowid_alias;
-      break;
-    }
-    case PrimaryKeyState::Kind::Several:
-      key_needs_index = std::find(unique_sets.begin(), unique_sets.end(), pk.columns) == unique_sets.end();
-      break;
-  }
-
-  const std::size_t count = unique_sets.size() + (key_needs_index ? 1 : 0);
-  if (count == 0) return std::optional<AutomaticIndexRegisters>{};
-  return std::optional<AutomaticIndexRegisters>{AutomaticIndexRegisters{program.allocate_registers(count), count}};
+  return {};
 }
 
 namespace {
@@ -344,6 +297,10 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
     return parse_error("Table " + qualified + " already exists");
   }
 
+  // The engine keeps that table's rows itself.
+  if (normalize_ident(name) == kSequenceTable)
+    return parse_error("object name reserved for internal use: " + std::string(kSequenceTable));
+
   const auto* columns = std::get_if<Body>(&body.value);
   if (columns == nullptr) {
     const auto& as_select = std::get<ast::CreateTableBody::AsSelect>(body.value);
@@ -364,23 +321,31 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
   const std::string stored = alias_name(table_name.name);
   const bool without_rowid = columns->options.contains(ast::TableOptions::WITHOUT_ROWID);
   if (without_rowid) TRY_VOID(check_without_rowid_key(*columns, name));
-  auto automatic = TRY(check_automatic_pk_index_required(*columns, table_name, program));
-  // The UNIQUE constraints of a table without rowid have indexes of their
-  // own, listed after the primary key's, which is the table's B-tree itself
-  // and so shares its root page.
+  TRY_VOID(check_key_constraints(*columns, table_name));
+  // The automatic indexes are counted by the rule the schema loader matches
+  // the rows with, so that the table reads back as made. The primary key of
+  // a table without rowid is the table's B-tree itself: its row shares the
+  // table's root page, and the UNIQUE constraints' indexes follow it.
+  std::optional<AutomaticIndexRegisters> automatic;
   bool key_row = false;
+  // The first AUTOINCREMENT table brings the table of sequence numbers.
+  bool needs_sequence = false;
   if (columns->constraints || std::any_of(columns->columns.begin(), columns->columns.end(), [](const auto& c) {
         return !c.second.constraints.empty();
       })) {
     const BTreeTable table = TRY(create_table(normalize_ident(name), body, 0));
     TRY_VOID(validate_check_constraints(table, schema, symbols));
-    if (without_rowid) {
-      const std::size_t count = Index::automatic_count(table);
-      if (count > 1) {
-        key_row = true;
-        automatic = AutomaticIndexRegisters{program.allocate_registers(count - 1), count - 1};
-      }
+    if (declares_autoincrement(*columns)) {
+      if (without_rowid) return parse_error("AUTOINCREMENT not allowed on WITHOUT ROWID tables");
+      if (!table.autoincrement) return parse_error("AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY");
+      needs_sequence = TRY(sequence_table(schema)) == nullptr;
     }
+    std::size_t count = Index::automatic_count(table);
+    if (without_rowid && count > 0) {
+      key_row = count > 1;
+      --count;
+    }
+    if (count > 0) automatic = AutomaticIndexRegisters{program.allocate_registers(count), count};
   }
 
   const std::size_t root_reg = program.allocate_register();
@@ -390,6 +355,11 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
     for (std::size_t i = 0; i < automatic->count; ++i) {
       program.emit_insn(insn::CreateBtree{0, automatic->first + i, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
     }
+  }
+  std::size_t sequence_root = 0;
+  if (needs_sequence) {
+    sequence_root = program.allocate_register();
+    program.emit_insn(insn::CreateBtree{0, sequence_root, CreateBTreeFlags{CreateBTreeFlags::kTable}});
   }
 
   const auto schema_table = schema.get_btree_table("sqlite_schema");
@@ -408,8 +378,15 @@ QuernResult<void> translate_create_table(const ast::QualifiedName& table_name, b
                         std::nullopt);
     }
   }
+  std::string rows = "tbl_name = " + sql_string_literal(stored);
+  if (needs_sequence) {
+    const std::string sequence(kSequenceTable);
+    emit_schema_entry(program, cursor, SchemaEntryType::Table, sequence, sequence, sequence_root,
+                      std::string(kSequenceTableSql));
+    rows = "tbl_name IN (" + sql_string_literal(stored) + ", " + sql_string_literal(sequence) + ")";
+  }
   program.emit_schema_change();
-  program.emit_insn(insn::ParseSchema{cursor, "tbl_name = " + sql_string_literal(stored) + " AND type != 'trigger'"});
+  program.emit_insn(insn::ParseSchema{cursor, rows + " AND type != 'trigger'"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }

@@ -236,10 +236,12 @@ QuernResult<void> emit_keyed_update_row(const UpdatePlan& plan, TranslateCtx& ct
 // After the loop. By default the old rows all go first, with their entries
 // in the indexes the statement changes, then the new ones are written, each
 // checked against the keys already there. When a conflict is to be ignored,
-// or is to fail the statement keeping the rows already changed, the rows are
-// rewritten one by one instead, each checked before anything of it is
-// written, so that a skipped or failing row keeps its place and its entries.
-// A RETURNING row is made for each row as it is written.
+// is to fail the statement keeping the rows already changed, or is to delete
+// the other row, the rows are rewritten one by one instead, each checked
+// before anything of it is written, so that a skipped or failing row keeps
+// its place and its entries, and a row that a REPLACE deleted before its turn
+// is not written again (as in a rowid table). A RETURNING row is made for
+// each row as it is written.
 QuernResult<void> emit_keyed_update_writes(vdbe::ProgramBuilder& program, const UpdatePlan& plan, TranslateCtx& ctx,
                                            const KeyedUpdate& update) {
   const KeyedTable& keyed = update.keyed;
@@ -285,8 +287,10 @@ QuernResult<void> emit_keyed_update_writes(vdbe::ProgramBuilder& program, const 
   for (const bool last : {false, true})
     for (const Conflict& c : conflicts)
       if ((c.resolution == ast::ResolveType::Replace) == last) order.push_back(&c);
+  const bool may_replace = std::any_of(conflicts.begin(), conflicts.end(),
+                                      [](const Conflict& c) { return c.resolution == ast::ResolveType::Replace; });
   const bool one_by_one =
-      plan.or_conflict == ast::ResolveType::Fail ||
+      plan.or_conflict == ast::ResolveType::Fail || may_replace ||
       std::any_of(conflicts.begin(), conflicts.end(),
                   [](const Conflict& c) { return c.resolution == ast::ResolveType::Ignore; });
   const JoinedTable& target = plan.table_references.joined_tables.front();
@@ -336,6 +340,21 @@ QuernResult<void> emit_keyed_update_writes(vdbe::ProgramBuilder& program, const 
   };
 
   if (one_by_one) {
+    // The rows written so far, whole. A row moved onto the key of a row it
+    // replaced may hold just the values that row had: it is not that row,
+    // and is passed over.
+    std::optional<std::size_t> written;
+    std::shared_ptr<Index> written_rows;
+    if (may_replace) {
+      written_rows = std::make_shared<Index>();
+      written_rows->name = "written_rows";
+      for (std::size_t i = 0; i < n; ++i)
+        written_rows->columns.push_back(IndexColumn{"", ast::SortOrder::Asc, i, std::nullopt, std::nullopt});
+      written_rows->ephemeral = true;
+      written_rows->has_rowid = false;
+      written = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{written_rows}});
+      program.emit_insn(insn::OpenEphemeral{*written, false});
+    }
     program.emit_insn(insn::Rewind{buffer, done});
     const vdbe::BranchOffset row = program.allocate_label();
     const vdbe::BranchOffset row_done = program.allocate_label();
@@ -345,12 +364,18 @@ QuernResult<void> emit_keyed_update_writes(vdbe::ProgramBuilder& program, const 
     const std::size_t old_values = regs;
     const std::size_t values = regs + n;
     // A row another one replaced is gone.
+    if (written) program.emit_insn(insn::Found{*written, row_done, old_values, n});
     program.emit_insn(insn::NotFound{keyed.cursor, row_done, old_values, n});
     emit_conflicts(values, old_values, row_done);
     emit_seek_row(program, keyed, old_values, row_done);
     emit_keyed_entries_delete(program, keyed, old_values, update.affected);
     program.emit_insn(insn::Delete{keyed.cursor});
     emit_keyed_row_write(program, keyed, values, update.affected, false);
+    if (written) {
+      const std::size_t record = program.allocate_register();
+      program.emit_insn(insn::MakeRecord{values, n, record, std::nullopt});
+      program.emit_insn(insn::IdxInsert{*written, record, values, static_cast<std::uint16_t>(n), vdbe::IdxInsertFlags{}});
+    }
     TRY_VOID(emit_returning(values));
     program.preassign_label_to_next_insn(row_done);
     program.emit_insn(insn::Next{buffer, row});

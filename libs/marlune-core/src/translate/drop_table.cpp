@@ -6,6 +6,7 @@
 
 #include "quern_core/schema/index.hpp"
 #include "quern_core/util.hpp"
+#include "translate/sequence.hpp"
 
 namespace quern_core {
 namespace {
@@ -57,10 +58,13 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
     for (const auto& index : schema.get_indices(name))
       if (!index->root_damage.empty())
         return fail(QuernError::corrupt("index " + index->name + ": " + index->root_damage));
-  // Page 1 holds the schema itself and is never freed.
-  if (stored != nullptr && (*stored)->root_page == 1) {
+  // Page 1 holds the schema itself and is never freed; the sequence numbers
+  // of AUTOINCREMENT tables are kept by the engine.
+  if (stored != nullptr && ((*stored)->root_page == 1 || (*stored)->name == kSequenceTable)) {
     return fail(QuernError::parse("table " + name + " may not be dropped"));
   }
+  std::shared_ptr<BTreeTable> sequence;
+  if (stored != nullptr && (*stored)->autoincrement) sequence = TRY(sequence_table(schema));
 
   const std::size_t column_reg = program.allocate_register();
   const std::size_t name_reg = program.allocate_register();
@@ -118,6 +122,8 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
   program.preassign_label_to_next_insn(next);
   program.emit_insn(insn::Next{cursor, loop});
   program.preassign_label_to_next_insn(end);
+  // Before any root moves: a table made again under this name starts anew.
+  if (sequence) emit_sequence_delete(program, sequence, sequence_name(**stored));
 
   // The primary key of a table without rowid is the table's B-tree, freed
   // once below.

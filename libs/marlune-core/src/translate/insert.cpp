@@ -14,6 +14,7 @@
 #include "quern_core/translate/upsert.hpp"
 #include "quern_core/util.hpp"
 #include "support/ascii.hpp"
+#include "translate/sequence.hpp"
 
 namespace quern_core {
 namespace {
@@ -361,12 +362,24 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     if (columns[i].is_rowid_alias) alias = i;
   const bool alias_has_value = alias && mappings[*alias].value_index.has_value();
 
+  // An AUTOINCREMENT table takes its new rowids above the largest it has
+  // held, which its row of sqlite_sequence keeps across deletes.
+  std::shared_ptr<BTreeTable> sequence;
+  if (table->autoincrement) {
+    sequence = TRY(sequence_table(schema));
+    if (!sequence) return fail(QuernError::corrupt("AUTOINCREMENT table " + table->name + " without sqlite_sequence"));
+  }
+  std::optional<SequenceRow> sequence_row;
   auto open_table_and_indexes = [&] {
     program.emit_insn(
         insn::OpenWrite{table_cursor, vdbe::RegisterOrLiteral::literal(table->root_page), table->name});
     for (const IndexCursor& entry : index_cursors)
       program.emit_insn(insn::OpenWrite{entry.cursor, vdbe::RegisterOrLiteral::literal(entry.index->root_page),
                                         entry.index->name});
+    if (sequence) sequence_row = emit_sequence_read(program, sequence, *table);
+  };
+  const auto new_rowid = [&] {
+    program.emit_insn(insn::NewRowid{table_cursor, rowid_reg, sequence_row ? sequence_row->largest : 0});
   };
 
   // A SELECT reading the table it fills is run to its end first, into a
@@ -408,7 +421,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     }
     const BranchOffset given = program.allocate_label();
     program.emit_insn(insn::NotNull{rowid_reg, given});
-    program.emit_insn(insn::NewRowid{table_cursor, rowid_reg, 0});
+    new_rowid();
     program.preassign_label_to_next_insn(given);
     program.emit_insn(insn::MustBeInt{rowid_reg});
 
@@ -430,7 +443,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     }
     program.preassign_label_to_next_insn(rowid_ok);
   } else {
-    program.emit_insn(insn::NewRowid{table_cursor, rowid_reg, 0});
+    new_rowid();
   }
 
   emit_column_affinities(program, columns, first_column_reg);
@@ -535,6 +548,12 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
                                       static_cast<std::uint16_t>(plan.key_len + 1), vdbe::IdxInsertFlags{}});
   program.emit_insn(insn::MakeRecord{first_column_reg, n, record_reg, std::nullopt});
   program.emit_insn(insn::Insert{table_cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, written_name});
+  if (sequence_row) {
+    emit_sequence_raise(program, *sequence_row, rowid_reg);
+    // OR FAIL keeps the rows written before a failing one: their rowids
+    // are stored as they are written.
+    if (insert.or_conflict == ast::ResolveType::Fail) emit_sequence_store(program, *sequence_row);
+  }
   program.preassign_label_to_next_insn(row_done);
 
   if (temp_cursor) {
@@ -545,6 +564,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     program.emit_insn(insn::Goto{row_loop});
   }
   program.preassign_label_to_next_insn(halt);
+  if (sequence_row) emit_sequence_store(program, *sequence_row);
   if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};

@@ -172,8 +172,12 @@ QuernResult<void> set_synchronous(const ast::Expr& value, Pager& pager) {
   return {};
 }
 
-QuernResult<void> set_auto_vacuum(const ast::Expr& value, const SharedDatabaseHeader& header, Pager& pager,
-                                  ProgramBuilder& program) {
+// The mode is the header's: a non-zero largest-root-page field keeps pointer
+// maps, and the incremental-vacuum field tells the two modes apart. It is
+// changed only while the database holds nothing beyond page 1, inside the
+// statement's write transaction: pointer-map pages take fixed places (page 2
+// first), which pages already in use may hold.
+QuernResult<void> set_auto_vacuum(const ast::Expr& value, ProgramBuilder& program) {
   const std::string* name = name_text(value);
   const std::string_view mode_text = name != nullptr ? std::string_view(*name) : std::string_view();
   AutoVacuumMode mode = AutoVacuumMode::None;
@@ -184,27 +188,35 @@ QuernResult<void> set_auto_vacuum(const ast::Expr& value, const SharedDatabaseHe
   } else if (!support::ascii_iequals(mode_text, "none")) {
     return fail(QuernError(QuernError::InvalidArgument, "invalid auto vacuum mode"));
   }
-  TRY_VOID(update_auto_vacuum_mode(mode, mode == AutoVacuumMode::None ? 0 : 1, header, pager));
-
-  const std::size_t a = program.allocate_register();
-  program.emit_insn(insn::ReadCookie{0, a, Cookie::LargestRootPageNumber});
-  const vdbe::BranchOffset enabled = program.allocate_label();
-  program.emit_insn(insn::If{a, enabled, false});
-  program.emit_insn(insn::Halt{0, "Early halt because auto vacuum mode is not enabled"});
-  program.preassign_label_to_next_insn(enabled);
-  program.emit_insn(insn::SetCookie{0, Cookie::IncrementalVacuum, static_cast<std::int32_t>(mode) - 1, 0});
+  const std::size_t pages = program.allocate_register();
+  const std::size_t one = program.allocate_register();
+  const vdbe::BranchOffset in_use = program.allocate_label();
+  program.emit_insn(insn::PageCount{0, pages});
+  program.emit_insn(insn::Integer{1, one});
+  program.emit_insn(insn::Gt{pages, one, in_use, vdbe::CmpInsFlags{}, std::nullopt});
+  program.emit_insn(insn::SetCookie{0, Cookie::LargestRootPageNumber, mode == AutoVacuumMode::None ? 0 : 1, 0});
+  program.emit_insn(insn::SetCookie{0, Cookie::IncrementalVacuum, mode == AutoVacuumMode::Incremental ? 1 : 0, 0});
+  program.preassign_label_to_next_insn(in_use);
   return {};
 }
 
-}  // namespace
-
-QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t largest_root_page,
-                                          const SharedDatabaseHeader& header, Pager& pager) {
-  auto guard = header->lock();
-  guard->vacuum_mode_largest_root_page = largest_root_page;
-  pager.set_auto_vacuum_mode(mode);
-  return pager.write_database_header(*guard);
+// The mode in force, read from the header when the statement runs.
+void emit_auto_vacuum_read(ProgramBuilder& program) {
+  const std::size_t kept = program.allocate_register();
+  const std::size_t out = program.allocate_register();
+  const vdbe::BranchOffset done = program.allocate_label();
+  program.emit_insn(insn::Integer{0, out});
+  program.emit_insn(insn::ReadCookie{0, kept, Cookie::LargestRootPageNumber});
+  program.emit_insn(insn::IfNot{kept, done, true});
+  program.emit_insn(insn::Integer{1, out});
+  program.emit_insn(insn::ReadCookie{0, kept, Cookie::IncrementalVacuum});
+  program.emit_insn(insn::IfNot{kept, done, true});
+  program.emit_insn(insn::Integer{2, out});
+  program.preassign_label_to_next_insn(done);
+  program.emit_insn(insn::ResultRow{out, 1});
 }
+
+}  // namespace
 
 // Every row of a table must have its entry in each index of the table. The
 // entry counts are compared by IntegrityCk; here each row's entry is sought
@@ -401,12 +413,9 @@ QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const as
       emit_cookie_read(program, r, Cookie::ApplicationId);
       declare_columns(result_columns, {"application_id"});
       return {};
-    case PragmaName::AutoVacuum: {
-      const std::size_t out = program.allocate_register();
-      program.emit_insn(insn::Int64{0, out, 0, static_cast<std::int64_t>(pager->auto_vacuum_mode())});
-      program.emit_insn(insn::ResultRow{out, 1});
+    case PragmaName::AutoVacuum:
+      emit_auto_vacuum_read(program);
       return {};
-    }
     case PragmaName::CacheSize:
       program.emit_insn(insn::Integer{connection->cache_size, r});
       program.emit_insn(insn::ResultRow{r, 1});
@@ -514,7 +523,7 @@ QuernResult<void> translate_pragma(vdbe::CompileMode /*mode*/, const Schema& sch
       break;
     }
     case PragmaName::AutoVacuum:
-      TRY_VOID(set_auto_vacuum(*value, header, *pager, program));
+      TRY_VOID(set_auto_vacuum(*value, program));
       break;
     case PragmaName::CacheSize:
       TRY_VOID(set_cache_size(*value, header, pager, *connection));

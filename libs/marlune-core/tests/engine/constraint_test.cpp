@@ -255,6 +255,46 @@ TEST_F(Constraints, UpdateOrReplaceMovesEachRowOnce) {
   EXPECT_EQ(q("SELECT changes()"), "4");
 }
 
+// A table without rowid updates its rows under REPLACE as its rowid twin
+// does: a row that a REPLACE deleted before its turn is neither updated,
+// returned nor counted (it was, and changes() counted it twice), and a row
+// moved onto the key of a row it replaced is not taken for that row.
+TEST_F(Constraints, UpdateOrReplaceWithoutRowidSkipsRowsItDeleted) {
+  struct Case {
+    const char* columns;  // the twins' columns; "k" leads and is the key
+    const char* rows;
+    const char* update;  // under OR REPLACE or a declared REPLACE, with RETURNING
+    const char* returning;
+    const char* left;
+    const char* changes;
+  };
+  const Case cases[] = {
+      {"k1 INTEGER, k2 TEXT, val INTEGER NOT NULL, tag TEXT UNIQUE, PRIMARY KEY(k1, k2)",
+       "(1, 'a', 0, NULL), (2, 'b', 0, 't5'), (3, 'c', 0, NULL)", "UPDATE OR REPLACE {} SET tag = 't5' RETURNING k1, k2", "1|'a';3|'c'",
+       "3|'c'|0|'t5'", "4"},
+      {"k1 INTEGER, k2 TEXT, val INTEGER NOT NULL, tag TEXT UNIQUE ON CONFLICT REPLACE, PRIMARY KEY(k1, k2)",
+       "(1, 'a', 0, NULL), (2, 'b', 0, 't5'), (3, 'c', 0, NULL)", "UPDATE {} SET tag = 't5' RETURNING k1, k2", "1|'a';3|'c'",
+       "3|'c'|0|'t5'", "4"},
+      {"k INTEGER PRIMARY KEY, v", "(1, 'x'), (2, 'x'), (3, 'y')", "UPDATE OR REPLACE {} SET k = k + 1 RETURNING k, v", "2|'x';4|'y'",
+       "2|'x';4|'y'", "3"},
+      {"k INTEGER PRIMARY KEY, v UNIQUE", "(1, 'p'), (2, 'q'), (3, 'r'), (4, 's')",
+       "UPDATE OR REPLACE {} SET v = 'q' WHERE k != 2 RETURNING k, v", "1|'q';3|'q';4|'q'", "4|'q'", "6"},
+  };
+  for (const Case& c : cases) {
+    for (const char* options : {"", " WITHOUT ROWID"}) {
+      exec(std::string("CREATE TABLE t(") + c.columns + ")" + options + "; INSERT INTO t VALUES " + c.rows);
+      std::string sql = c.update;
+      sql.replace(sql.find("{}"), 2, "t");
+      const std::string shown = sql + options;
+      EXPECT_EQ(q(sql), c.returning) << shown;
+      EXPECT_EQ(q("SELECT changes()"), c.changes) << shown;
+      EXPECT_EQ(q("SELECT * FROM t"), c.left) << shown;
+      EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'") << shown;
+      exec("DROP TABLE t");
+    }
+  }
+}
+
 // changes() and total_changes() count the rows of the statement that ran
 // last, inside a transaction as outside, whether or not it opened a
 // savepoint of its own.

@@ -65,29 +65,46 @@ TEST_F(Ddl, CreateTableWritesTheTableAndItsAutomaticIndexes) {
   EXPECT_EQ(error_of(conn_->prepare("CREATE TABLE main.T(x)")), "Parse error: Table main.T already exists");
 }
 
-// The number of automatic indexes a rowid table gets, seen as the b-trees
-// beyond the table's own.
+// The number of automatic indexes a table gets, seen as the b-trees beyond
+// the table's own; every table is made, reads back when the whole schema is
+// loaded anew, and checks sound. A key stated twice gets one index, and
+// PRIMARY KEY(a DESC) on an INTEGER column makes the rowid alias, as the
+// loader reads it (these four were refused as a corrupt database).
 TEST_F(Ddl, AutomaticIndexRule) {
   const std::pair<const char*, std::size_t> cases[] = {
       {"CREATE TABLE t(a INTEGER PRIMARY KEY)", 0},
       {"CREATE TABLE t(a INTEGER PRIMARY KEY DESC)", 0},
-      {"CREATE TABLE t(a integer, PRIMARY KEY(a DESC))", 1},
+      {"CREATE TABLE t(a integer, PRIMARY KEY(a DESC))", 0},
+      {"CREATE TABLE t(x INTEGER, y, PRIMARY KEY(x DESC))", 0},
       {"CREATE TABLE t(a INT PRIMARY KEY)", 1},
       {"CREATE TABLE t(a INTEGER(8) PRIMARY KEY)", 0},
       {"CREATE TABLE t(a TEXT PRIMARY KEY UNIQUE)", 1},
+      {"CREATE TABLE t(a TEXT UNIQUE, b, UNIQUE(a))", 1},
+      {"CREATE TABLE t(a UNIQUE, b UNIQUE, UNIQUE(b), UNIQUE(a))", 2},
       {"CREATE TABLE t(a, b, UNIQUE(a), UNIQUE(a))", 1},
       {"CREATE TABLE t(a, b, UNIQUE(a), UNIQUE(b), UNIQUE(a))", 3},
       {"CREATE TABLE t(a, b, PRIMARY KEY(a, b), UNIQUE(a, b))", 1},
-      {"CREATE TABLE t(A, B, PRIMARY KEY(A, B), UNIQUE(A, B))", 2},
+      {"CREATE TABLE t(A, B, PRIMARY KEY(A, B), UNIQUE(A, B))", 1},
+      {"CREATE TABLE t(a, b, PRIMARY KEY(a DESC, b), UNIQUE(b, a))", 1},
+      {"CREATE TABLE t(a TEXT, b, PRIMARY KEY(a DESC), UNIQUE(a))", 1},
+      {"CREATE TABLE t(a INTEGER PRIMARY KEY, b, UNIQUE(a))", 1},
       {"CREATE TABLE t(a, b, PRIMARY KEY(a, b))", 1},
       {"CREATE TABLE t(a, b, CHECK (a > b))", 0},
       {"CREATE TABLE t(a PRIMARY KEY UNIQUE, b) WITHOUT ROWID", 0},
+      {"CREATE TABLE t(a, b UNIQUE, c, PRIMARY KEY(a), UNIQUE(b), UNIQUE(c, a)) WITHOUT ROWID", 2},
   };
   for (const auto& [sql, count] : cases) {
     const vdbe::Program program = compiled(sql);
     const auto roots = all_of<insn::CreateBtree>(program);
     ASSERT_FALSE(roots.empty()) << sql;
     EXPECT_EQ(roots.size() - 1, count) << sql;
+    EXPECT_EQ(failure(sql), "no error") << sql;
+    // A new schema cookie has the whole schema read again from its rows.
+    const std::int64_t version = rows_of("PRAGMA schema_version").at(0).at(0).as_integer();
+    EXPECT_EQ(failure("PRAGMA schema_version = " + std::to_string(version + 1)), "no error");
+    EXPECT_EQ(rows_of("SELECT count(*) FROM t"), (Rows{{i64(0)}})) << sql;
+    EXPECT_EQ(rows_of("PRAGMA integrity_check"), (Rows{{text("ok")}})) << sql;
+    EXPECT_EQ(failure("DROP TABLE t"), "no error") << sql;
   }
 }
 

@@ -127,17 +127,60 @@ TEST_F(Pragma, RefusedSetForms) {
   EXPECT_EQ(rows_of("PRAGMA page_size"), (Rows{{i64(4096)}}));
 }
 
-TEST_F(Pragma, AutoVacuumCheckpointAndIntegrity) {
-  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(0)}}));
-  ASSERT_TRUE(conn_->prepare("PRAGMA auto_vacuum = INCREMENTAL"));
-  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(2)}}));
-  EXPECT_EQ(conn_->header->lock()->vacuum_mode_largest_root_page, 1U);
-  ASSERT_TRUE(conn_->prepare("PRAGMA auto_vacuum = none"));
-  EXPECT_EQ(conn_->header->lock()->vacuum_mode_largest_root_page, 0U);
-
+TEST_F(Pragma, CheckpointAndIntegrity) {
   const Rows checkpoint = rows_of("PRAGMA wal_checkpoint");
   ASSERT_EQ(checkpoint.size(), 1U);
   EXPECT_EQ(checkpoint.front().size(), 3U);
+  EXPECT_EQ(rows_of("PRAGMA integrity_check"), (Rows{{text("ok")}}));
+}
+
+// The auto-vacuum mode changes only while the database holds no table, in
+// the statement's transaction, and every connection keeps the pointer maps
+// it names. Set on a database that held tables, it had the next table's
+// pointer-map entry written over page 2, a table's root, and the rows were
+// lost.
+TEST_F(Pragma, AutoVacuumTakesEffectOnlyBeforeTheFirstTable) {
+  // This image holds two tables: the mode stays, whoever asks.
+  for (const char* mode : {"full", "incremental", "none"}) {
+    EXPECT_EQ(failure(std::string("PRAGMA auto_vacuum = ") + mode), "no error");
+    EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(0)}}));
+  }
+  EXPECT_EQ(failure("CREATE TABLE u(x)"), "no error");
+  EXPECT_EQ(rows_of("SELECT code, name FROM unit"), (Rows{{i64(9001), text("metre")}}));
+  EXPECT_EQ(rows_of("PRAGMA integrity_check"), (Rows{{text("ok")}}));
+
+  open(ImageBuilder().bytes());
+  auto other = db_->connect();
+  ASSERT_TRUE(other);
+  // Compiling alone changes nothing; a rolled-back change is undone.
+  ASSERT_TRUE(conn_->prepare("PRAGMA auto_vacuum = full"));
+  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(0)}}));
+  for (const char* sql : {"BEGIN", "PRAGMA auto_vacuum = full", "ROLLBACK"}) EXPECT_EQ(failure(sql), "no error");
+  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(0)}}));
+  const std::pair<const char*, std::int64_t> modes[] = {{"INCREMENTAL", 2}, {"none", 0}, {"Full", 1}};
+  for (const auto& [mode, shown] : modes) {
+    EXPECT_EQ(failure(std::string("PRAGMA auto_vacuum = ") + mode), "no error");
+    EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(shown)}})) << mode;
+  }
+  EXPECT_EQ(conn_->header->lock()->vacuum_mode_largest_root_page, 1U);
+
+  // The other connection, which never ran the pragma, keeps the pointer map
+  // too: page 2 is the map, the roots follow it.
+  auto on_other = [&](const char* sql) {
+    auto s = (*other)->prepare(sql);
+    if (!s) return s.error().message();
+    Ran r = run(*s);
+    return r.error ? r.error->message() : std::string("no error");
+  };
+  EXPECT_EQ(on_other("CREATE TABLE a(x)"), "no error");
+  EXPECT_EQ(on_other("INSERT INTO a VALUES (1), (2)"), "no error");
+  EXPECT_EQ(failure("CREATE TABLE b(x)"), "no error");
+  EXPECT_EQ(failure("INSERT INTO b VALUES (3)"), "no error");
+  EXPECT_EQ(rows_of("SELECT name, rootpage FROM sqlite_schema"), (Rows{{text("a"), i64(3)}, {text("b"), i64(4)}}));
+  EXPECT_EQ(conn_->header->lock()->vacuum_mode_largest_root_page, 4U);
+  EXPECT_EQ(failure("PRAGMA auto_vacuum = none"), "no error");
+  EXPECT_EQ(rows_of("PRAGMA auto_vacuum"), (Rows{{i64(1)}}));
+  EXPECT_EQ(rows_of("SELECT x FROM a"), (Rows{{i64(1)}, {i64(2)}}));
   EXPECT_EQ(rows_of("PRAGMA integrity_check"), (Rows{{text("ok")}}));
 }
 

@@ -21,7 +21,8 @@ TEST(Workload, RandomWritesMatchTheModel) {
 
 // Writes under every conflict resolution, upserts and RETURNING among ADD,
 // DROP and RENAME COLUMN, RENAME TO, indexes, views and rolled-back
-// transactions: 15000 statements.
+// transactions, UPDATE OR REPLACE of tables without rowid that delete rows
+// not yet visited among them: 15000 statements.
 TEST(Workload, WritesAndSchemaChangesMatchTheModel) {
   for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     change_workload::Options o;

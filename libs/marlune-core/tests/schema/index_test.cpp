@@ -69,7 +69,9 @@ TEST(IndexAutomatic, MatchesRowsInOrder) {
       {"CREATE TABLE t (id INTEGER PRIMARY KEY, u UNIQUE)", 1, {"u+@1"}},
       {"CREATE TABLE t (a PRIMARY KEY UNIQUE)", 1, {"a+@0"}},
       {"CREATE TABLE t (a, b, PRIMARY KEY (a, b), UNIQUE (b, a))", 1, {"a+@0 b+@1"}},
-      {"CREATE TABLE t (a, b, PRIMARY KEY (a DESC, b), UNIQUE (b, a))", 2, {"a-@0 b+@1", "a+@0 b+@1"}},
+      {"CREATE TABLE t (a, b, PRIMARY KEY (a DESC, b), UNIQUE (b, a))", 1, {"a-@0 b+@1"}},
+      {"CREATE TABLE t (a TEXT UNIQUE, b, UNIQUE (a))", 1, {"a+@0"}},
+      {"CREATE TABLE t (a UNIQUE, b, PRIMARY KEY (b, a), UNIQUE (a), UNIQUE (a, b))", 2, {"b+@1 a+@0", "a+@0"}},
       {"CREATE TABLE t (a, b, UNIQUE (b))", 1, {"b+@1"}},
   };
   for (const Case& c : cases) {

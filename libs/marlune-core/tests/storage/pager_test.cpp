@@ -122,8 +122,9 @@ TEST(Pager, CreatesBTreeRoots) {
 TEST(Pager, AutoVacuumKeepsPointerMapPages) {
   for (AutoVacuumMode mode : {AutoVacuumMode::Full, AutoVacuumMode::Incremental}) {
     OpenDb db = open_db(1);
-    db.pager->set_auto_vacuum_mode(mode);
     db.header->lock()->vacuum_mode_largest_root_page = 1;
+    db.header->lock()->incremental_vacuum_enabled = mode == AutoVacuumMode::Incremental ? 1 : 0;
+    EXPECT_EQ(db.pager->auto_vacuum_mode(), mode);
     // A pooled buffer with old bytes must not leak into the pointer map.
     db.pool->put(Bytes(4096, 0xEE));
     auto root = drive([&] { return db.pager->btree_create({CreateBTreeFlags::kTable}); });

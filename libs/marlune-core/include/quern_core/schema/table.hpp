@@ -64,6 +64,12 @@ struct BTreeTable {
   ast::ResolveType primary_key_conflict = ast::ResolveType::Abort;
   std::vector<ForeignKeyDef> foreign_keys;
   std::vector<CheckConstraint> checks;  // column constraints first, then the table's
+  // The INTEGER PRIMARY KEY is declared AUTOINCREMENT: a new row's rowid
+  // is above any the table has held, as its row of sqlite_sequence keeps it.
+  bool autoincrement = false;
+  // The name as its schema row and its sqlite_sequence row hold it: as the
+  // CREATE TABLE text writes it, without quotes. Empty when not read from one.
+  std::string stored_name;
   std::string sql;  // the CREATE TABLE text as stored; empty for tables not read from one
   std::uint32_t nesting = 0;  // of that text's expressions, as the parser measures it
   // Why the stored root page cannot be this table's (a damaged schema

@@ -208,8 +208,9 @@ class Pager {
   FlushState flush_state() const noexcept { return flush_state_; }
   PagerCheckpointState checkpoint_state() const noexcept { return checkpoint_state_; }
   const std::vector<SavepointFrame>& savepoints() const noexcept { return savepoints_; }
-  AutoVacuumMode auto_vacuum_mode() const noexcept { return auto_vacuum_mode_; }
-  void set_auto_vacuum_mode(AutoVacuumMode mode) noexcept { auto_vacuum_mode_ = mode; }
+  // The mode the header names: pointer maps are kept while its
+  // largest-root-page field is not zero, whichever connection set it.
+  AutoVacuumMode auto_vacuum_mode() const;
   std::uint8_t synchronous() const noexcept { return synchronous_; }
   void set_synchronous(std::uint8_t level) noexcept { synchronous_ = level; }
 
@@ -242,7 +243,6 @@ class Pager {
   CheckpointResult flush_checkpoint_result_;
   PagerCheckpointState checkpoint_state_ = PagerCheckpointState::Checkpoint;
   CheckpointResult checkpoint_result_;
-  AutoVacuumMode auto_vacuum_mode_ = AutoVacuumMode::None;
   std::vector<SavepointFrame> savepoints_;
   std::uint8_t synchronous_ = 1;
   // The header at the start of the write transaction.

@@ -18,20 +18,10 @@
 
 namespace quern_core {
 
-// The roots of the automatic indexes of a rowid table: `count` consecutive
-// registers starting at `first`, one per automatic index.
-struct AutomaticIndexRegisters {
-  std::size_t first = 0;
-  std::size_t count = 0;
-};
-
-// Decides how many automatic indexes (PRIMARY KEY and UNIQUE constraints)
-// the table gets, checking the constraints on the way, and reserves one
-// register per index root. Nothing when the table needs none (WITHOUT ROWID
-// tables never get one).
-QuernResult<std::optional<AutomaticIndexRegisters>> check_automatic_pk_index_required(
-    const ast::CreateTableBody::ColumnsAndConstraints& body, const ast::QualifiedName& table_name,
-    vdbe::ProgramBuilder& program);
+// Checks the PRIMARY KEY and UNIQUE constraints of a new table: plain names
+// of declared columns (as written), and one primary key at most.
+QuernResult<void> check_key_constraints(const ast::CreateTableBody::ColumnsAndConstraints& body,
+                                        const ast::QualifiedName& table_name);
 
 // Refuses CHECK constraints of `table` that no row could be checked
 // against: subqueries, parameters, aggregates, unknown names or functions.

@@ -37,11 +37,6 @@ QuernResult<void> query_pragma(PragmaName pragma, const Schema& schema, const as
                                const ConnectionRef& connection, vdbe::ProgramBuilder& program,
                                ProgramResultColumns* result_columns);
 
-// Stores the largest-root-page header field (non-zero enables auto-vacuum)
-// into page 1 and sets the pager's mode.
-QuernResult<void> update_auto_vacuum_mode(AutoVacuumMode mode, std::uint32_t largest_root_page,
-                                          const SharedDatabaseHeader& header, Pager& pager);
-
 // At most this many findings are reported unless the pragma's argument
 // says otherwise.
 inline constexpr std::size_t kIntegrityCheckMaxErrors = 100;

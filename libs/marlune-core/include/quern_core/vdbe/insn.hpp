@@ -123,7 +123,9 @@ struct CmpInsFlags {
   friend bool operator==(const CmpInsFlags&, const CmpInsFlags&) = default;
 };
 
-// Insert: bit 0x01 leaves the written row out of the change count.
+// Insert: bit 0x01 marks a write that inserts no row of the statement's own
+// (a buffer, a row an update moves, the sequence of an AUTOINCREMENT
+// table): it is left out of the change count and last_insert_rowid stays.
 struct InsertFlags {
   static constexpr std::uint8_t kNoChangeCount = 0x01;
   std::uint8_t bits = 0;

@@ -90,8 +90,9 @@ QUERN_OP(op_insert) {
   if (c.root_page == 1) return advance(state);
   // The row just written carries the key as its rowid. Nothing after the
   // write may wait for I/O: a resumed instruction would write the row again.
+  if ((i.flag.bits & InsertFlags::kNoChangeCount) != 0) return advance(state);
   if (program.connection) program.connection->last_insert_rowid = key->as_integer();
-  if ((i.flag.bits & InsertFlags::kNoChangeCount) == 0) program.change_count += 1;
+  program.change_count += 1;
   return advance(state);
 }
 
@@ -182,9 +183,27 @@ QUERN_OP(op_new_rowid) {
   const auto& i = expect<insn::NewRowid>(insn);
   CursorSlots slots = state.cursors();
   BTreeCursor& c = slots.get(i.cursor).as_btree();
-  auto id = TRY(get_new_rowid(c));
-  if (id.is_pending()) return InsnFunctionStepResult::IO;
-  state.set_value(i.rowid_reg, Value::from_i64(id.value()));
+  if (i.prev_largest_reg == 0) {
+    auto id = TRY(get_new_rowid(c));
+    if (id.is_pending()) return InsnFunctionStepResult::IO;
+    state.set_value(i.rowid_reg, Value::from_i64(id.value()));
+    return advance(state);
+  }
+  // AUTOINCREMENT: above the largest rowid the table has ever held (the
+  // register) and above every rowid it holds now; never a free one below.
+  if (TRY(c.seek_to_last()).is_pending()) return InsnFunctionStepResult::IO;
+  auto last = TRY(c.rowid());
+  if (last.is_pending()) return InsnFunctionStepResult::IO;
+  const auto* held = std::get_if<Value>(&state.reg(i.prev_largest_reg).content);
+  std::int64_t largest = held != nullptr && held->is_integer() ? held->as_integer() : 0;
+  if (last.value()) largest = std::max(largest, *last.value());
+  if (largest == std::numeric_limits<std::int64_t>::max()) {
+    std::string table = "the AUTOINCREMENT table";
+    if (const auto* t = std::get_if<CursorType::BTreeTable>(&cursor_type(program, i.cursor).repr); t && t->table)
+      table = "AUTOINCREMENT table " + t->table->name;
+    return fail(QuernError(QuernError::Constraint, "database or disk is full: " + table + " has used its largest rowid"));
+  }
+  state.set_value(i.rowid_reg, Value::from_i64(std::max<std::int64_t>(largest, 0) + 1));
   return advance(state);
 }
 

@@ -182,8 +182,9 @@ TEST(VdbeMutate, InsertCountsAndSetsLastRowidOutsideTheSchemaTable) {
   };
   EXPECT_EQ(insert_at(f.table_root, 5, 0), 1);
   EXPECT_EQ(f.db.conn->last_insert_rowid, 5);
+  // A write that inserts no row of the statement's own leaves both alone.
   EXPECT_EQ(insert_at(f.table_root, 9, InsertFlags::kNoChangeCount), 0);
-  EXPECT_EQ(f.db.conn->last_insert_rowid, 9);
+  EXPECT_EQ(f.db.conn->last_insert_rowid, 5);
   // The same rowid again replaces the row.
   EXPECT_EQ(insert_at(f.table_root, 5, 0), 1);
   EXPECT_EQ(f.table_rows().size(), 2u);
@@ -224,6 +225,25 @@ TEST(VdbeMutate, NewRowidFollowsTheLargestRowid) {
     EXPECT_GT(id, 1);
     EXPECT_LT(id, INT64_MAX);
   }
+
+  // With the largest rowid ever held in a register (AUTOINCREMENT): above
+  // it and above every rowid held, never a free one below; none past the
+  // largest possible.
+  auto above = [&](std::size_t root, std::int64_t held) -> std::string {
+    Program p = db.program({insn::OpenRead{0, root}, insn::Integer{held, 2}, insn::NewRowid{0, 1, 2},
+                            insn::ResultRow{1, 1}, insn::Halt{}},
+                           4, {table_slot()});
+    auto out = run(p, db.pager());
+    if (out.error) return out.error->message();
+    return std::to_string(out.rows.at(0).at(0).as_integer());
+  };
+  const std::size_t some = db.table({{3, {i64(1)}}, {41, {i64(2)}}});
+  EXPECT_EQ(above(db.table({}), 0), "1");
+  EXPECT_EQ(above(some, 100), "101");
+  EXPECT_EQ(above(some, 10), "42");
+  EXPECT_EQ(above(db.table({{-5, {i64(1)}}}), 0), "1");
+  for (const std::string& refused : {above(full, 0), above(some, INT64_MAX)})
+    EXPECT_EQ(refused.rfind("Runtime error: database or disk is full: ", 0), 0u) << refused;
 }
 
 TEST(VdbeMutate, UniqueIndexRefusesDuplicatesButNotNulls) {
