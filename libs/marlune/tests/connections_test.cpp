@@ -33,6 +33,28 @@ class Connections : public ::testing::Test {
   std::string on(int k, std::string_view sql) { return q(c_[static_cast<std::size_t>(k - 1)], sql); }
   void exec(int k, std::string_view sql) { ASSERT_EQ(on(k, sql), "") << k << ": " << sql; }
 
+  // Opens a reading statement on connection k; fetch reads from it.
+  Rows open(int k, std::string_view sql) {
+    auto stmt = c_[static_cast<std::size_t>(k - 1)].prepare(sql);
+    EXPECT_TRUE(stmt) << sql;
+    auto rows = stmt->query(Params{});
+    EXPECT_TRUE(rows) << sql;
+    return std::move(*rows);
+  }
+  // Up to n rows of an open statement, ' ' between them, "END" once it
+  // reports its end, or the error.
+  static std::string fetch(Rows& rows, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto row = rows.next();
+      if (!row) return out + (out.empty() ? "" : " ") + "error: " + row.error().message();
+      out += out.empty() ? "" : " ";
+      if (!*row) return out + "END";
+      for (std::size_t c = 0; c < (*row)->size(); ++c) out += (c ? "|" : "") + render((*row)->get_value(c));
+    }
+    return out;
+  }
+
   std::optional<Database> db_;
   std::vector<Connection> c_;
 };
@@ -169,6 +191,59 @@ TEST_F(Connections, EndingATransactionEndsItsSavepointsAndLocks) {
   c_.pop_back();
   exec(1, "INSERT INTO t VALUES(2)");
   EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "'2'");
+}
+
+// An open reading statement holds its connection's snapshot: the
+// connection's other statements read it too, and its writes are refused
+// once another connection has committed.
+TEST_F(Connections, AnOpenStatementHoldsItsConnectionsSnapshot) {
+  exec(1, "CREATE TABLE t1(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "CREATE TABLE t2(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "INSERT INTO t1 VALUES (1,1,'a'),(2,2,'b'),(3,3,'c')");
+  for (const char* second : {"SELECT id FROM t1", "DELETE FROM t2 WHERE id = 99", "PRAGMA wal_checkpoint"}) {
+    SCOPED_TRACE(second);
+    Rows open5 = open(2, "SELECT id FROM t1");
+    EXPECT_EQ(fetch(open5, 1), "1");
+    exec(1, "INSERT INTO t1 VALUES (20,0,'u')");
+    EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1,2,3'");
+    const std::string_view kind(second);
+    if (kind.starts_with("PRAGMA")) {
+      EXPECT_EQ(on(2, second).substr(0, 2), "0|");
+    } else if (kind.starts_with("SELECT")) {
+      EXPECT_EQ(on(2, second), "1;2;3");
+    }
+    EXPECT_EQ(on(2, "DELETE FROM t2 WHERE id = 99"), kBusy);
+    EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1,2,3'");
+    EXPECT_EQ(fetch(open5, 100), "2 3 END");
+    // With none open, the newest commit.
+    EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1,2,3,20'");
+    exec(2, "DELETE FROM t1 WHERE id = 20");
+  }
+}
+
+// A cursor goes on after the rows its connection deleted or wrote under it,
+// however the tree's pages were split or merged.
+TEST_F(Connections, ACursorKeepsItsPlaceThroughItsConnectionsWrites) {
+  exec(1, "CREATE TABLE t4(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "BEGIN");
+  for (int id = 5; id < 60; ++id)
+    exec(1, "INSERT INTO t4 VALUES (" + std::to_string(id) + ", 0, '" + std::string(280 + (id * 97) % 520, 'x') + "')");
+  Rows open75 = open(1, "SELECT id FROM t4");
+  EXPECT_EQ(fetch(open75, 5), "5 6 7 8 9");
+  exec(1, "DELETE FROM t4 WHERE id BETWEEN 5 AND 12");
+  EXPECT_EQ(fetch(open75, 3), "13 14 15");
+  exec(1, "COMMIT");
+
+  exec(1, "CREATE TABLE t2(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "INSERT INTO t2 VALUES (1,1,'a'),(2,2,'b')");
+  exec(1, "BEGIN IMMEDIATE");
+  Rows open2 = open(1, "SELECT id FROM t2");
+  EXPECT_EQ(fetch(open2, 1), "1");
+  std::string big = "INSERT INTO t2 VALUES (89, 0, zeroblob(3000))";
+  for (int id = 90; id < 100; ++id) big += ", (" + std::to_string(id) + ", 0, zeroblob(3000))";
+  exec(1, big);
+  EXPECT_EQ(fetch(open2, 2), "2 89");
+  exec(1, "COMMIT");
 }
 
 }  // namespace

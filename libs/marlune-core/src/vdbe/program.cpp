@@ -130,6 +130,9 @@ void ProgramState::reset() {
   savepoints_before_run.reset();
   run_began_transaction = false;
   commit_state = CommitState::Ready;
+  // Released by the run's end (Program::end_unfinished_run), which comes
+  // first.
+  if (snapshot_hold != SnapshotHold::None) throw InternalFault("a run was reset while it still held its connection's snapshot");
 }
 
 void ProgramState::bind_at(std::size_t index, Value value) {
