@@ -246,5 +246,62 @@ TEST_F(Connections, ACursorKeepsItsPlaceThroughItsConnectionsWrites) {
   exec(1, "COMMIT");
 }
 
+// The rows of a table without rowid are found again by their primary key
+// alone: an update of their other columns keeps each in its place.
+TEST_F(Connections, ACursorOverATableWithoutRowidKeepsItsPlaceWhenRowsChange) {
+  exec(1, "CREATE TABLE w(k INTEGER, s TEXT, v, PRIMARY KEY(k, s)) WITHOUT ROWID");
+  exec(1, "INSERT INTO w VALUES (1,'a',1),(2,'b',2),(3,'c',3),(4,'d',4)");
+  exec(1, "BEGIN");
+  Rows rows = open(1, "SELECT k, v FROM w");
+  EXPECT_EQ(fetch(rows, 2), "1|1 2|2");
+  exec(1, "UPDATE w SET v = v + 100");
+  EXPECT_EQ(fetch(rows, 10), "3|103 4|104 END");
+  exec(1, "COMMIT");
+}
+
+// A write that returns its rows as it goes holds the connection's write:
+// the connection's other statements end inside it (a failing one taking
+// only its own changes, a COMMIT taking effect with it), and it commits
+// everything when it ends. A ROLLBACK meanwhile takes its work, and it then
+// fails, leaving what the connection writes afterwards.
+TEST_F(Connections, AWriteReturningRowsHoldsTheConnectionsWriteUntilItEnds) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec(1, "INSERT INTO t VALUES (1,1),(2,2),(3,3),(4,4)");
+  Rows updated = open(1, "UPDATE t SET v = v + 10 WHERE id > 2 RETURNING id");
+  EXPECT_EQ(fetch(updated, 1), "3");
+  EXPECT_EQ(on(1, "SELECT group_concat(v) FROM t"), "'1,2,13,4'");
+  exec(1, "COMMIT");
+  exec(1, "UPDATE t SET v = 100 WHERE id = 1");
+  EXPECT_EQ(on(1, "INSERT INTO t VALUES (5,5),(2,0)"),
+            "error: SQL execution failure: `Runtime error: UNIQUE constraint failed: t.id (19)`");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'1,2,3,4'");
+  EXPECT_EQ(fetch(updated, 10), "4 END");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'100,2,13,14'");
+
+  Rows undone = open(1, "UPDATE t SET v = v + 10 WHERE id > 2 RETURNING id");
+  EXPECT_EQ(fetch(undone, 1), "3");
+  exec(1, "ROLLBACK");
+  exec(1, "INSERT INTO t VALUES (6,6)");
+  EXPECT_EQ(fetch(undone, 10),
+            "error: SQL execution failure: `Transaction error: the transaction this statement wrote in was rolled "
+            "back`");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'100,2,13,14,6'");
+  EXPECT_EQ(on(1, "SELECT group_concat(v) FROM t"), "'100,2,13,14,6'");
+}
+
+// A rollback that removes the table an open statement reads ends the
+// statement, though the table's pages may hold another table by then.
+TEST_F(Connections, ARollbackThatRemovesAnOpenStatementsTableEndsIt) {
+  exec(1, "BEGIN");
+  exec(1, "CREATE TABLE n(id INTEGER PRIMARY KEY)");
+  exec(1, "INSERT INTO n VALUES (1),(2),(3)");
+  Rows rows = open(1, "SELECT id FROM n");
+  EXPECT_EQ(fetch(rows, 1), "1");
+  exec(1, "ROLLBACK");
+  exec(1, "CREATE TABLE m(id INTEGER PRIMARY KEY)");
+  exec(1, "INSERT INTO m VALUES (7),(8),(9)");
+  EXPECT_EQ(fetch(rows, 1), "error: database schema has changed");
+}
+
 }  // namespace
 }  // namespace quern

@@ -79,6 +79,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // returned as it goes): the transaction is committed, or rolled back,
   // when the last of them ends.
   std::uint32_t writing_holders = 0;
+  // Transactions rolled back. A rollback by another statement takes the
+  // work of the writing ones with it: they are no longer counted, and each
+  // fails at its next step, having nothing left to undo.
+  std::uint64_t rollbacks = 0;
   // Rows changed by the last counting statement, and since the connection
   // was made.
   std::int64_t changes = 0;

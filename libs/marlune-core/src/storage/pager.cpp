@@ -658,6 +658,7 @@ void Pager::rollback() {
   savepoints_.clear();
   // Pages allocated or freed by the transaction are forgotten with it.
   if (tx_header_) *db_header_->lock() = *std::exchange(tx_header_, std::nullopt);
+  cursors_->trees_removed_past(db_header_->lock()->database_size);
 }
 
 void Pager::note_write_tx_begun() { tx_header_ = *db_header_->lock(); }
@@ -745,6 +746,7 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
     TRY_VOID(wal_->rollback_to_frame(0, {0, 0}));
   }
   if (wal_->in_write_tx()) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
+  cursors_->trees_removed_past(db_header_->lock()->database_size);
   flush_state_ = FlushState::Start;
   checkpoint_state_ = PagerCheckpointState::Checkpoint;
   *syncing_ = false;
@@ -818,6 +820,7 @@ void Pager::rollback_statement() {
     }
   }
   *db_header_->lock() = journal_header_;
+  cursors_->trees_removed_past(journal_header_.database_size);
   end_statement();
 }
 

@@ -177,6 +177,17 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
   } depth(connection.get());
   // Only the instruction limit interrupts a run, and it returns at once.
   if (state.interrupted) return StepResult::Interrupt;
+  if (state.snapshot_hold == SnapshotHold::Writes && connection && state.rollbacks_seen != connection->rollbacks)
+      [[unlikely]] {
+    // Another statement rolled back the transaction this run was writing
+    // in: nothing it wrote is left, and nothing is its to undo or end.
+    state.snapshot_hold = SnapshotHold::None;
+    state.run_began_transaction = false;
+    state.owns_statement_journal = false;
+    state.savepoints_before_run.reset();
+    state.commit_state = CommitState::Ready;
+    return fail(QuernError(QuernError::TxError, "the transaction this statement wrote in was rolled back"));
+  }
   for (;;) {
     if (state.instructions_left == 0) {
       state.interrupted = true;

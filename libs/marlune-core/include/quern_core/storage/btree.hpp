@@ -194,6 +194,9 @@ class BTreeCursor final : public CursorLink {
   ~BTreeCursor() = default;
 
   QuernResult<void> save_position() override;
+  void trees_removed_past(std::uint32_t database_size) noexcept override {
+    if (root_page > database_size) tree_removed_ = true;
+  }
 
   // ---- Positioning and stepping ----
 
@@ -369,6 +372,9 @@ class BTreeCursor final : public CursorLink {
   // A delete left the cursor next to the deleted key (delete_info keeps
   // it), which is where it stands until it moves.
   bool positioned_by_delete_ = false;
+  // An undo removed the tree (a table or index made in the transaction it
+  // undid): its root may be another tree's by now.
+  bool tree_removed_ = false;
 
   // Before this cursor changes its tree, the other cursors of the pager on
   // the same tree remember their places.

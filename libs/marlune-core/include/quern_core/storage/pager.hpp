@@ -107,6 +107,9 @@ class CursorLink {
   // Remembers the place by its key, to be sought again when the cursor is
   // next used. On failure the cursor is left finding no more entries.
   virtual QuernResult<void> save_position() = 0;
+  // An undo left the database `database_size` pages long: a cursor whose
+  // tree began past them reads a tree that no longer exists.
+  virtual void trees_removed_past(std::uint32_t database_size) noexcept = 0;
 
  protected:
   explicit CursorLink(std::shared_ptr<CursorRegistry> registry);
@@ -126,6 +129,9 @@ class CursorRegistry {
   const std::vector<CursorLink*>& cursors() const noexcept { return links_; }
   // Every cursor remembers its place; failures leave the cursor at the end.
   void save_all() noexcept;
+  void trees_removed_past(std::uint32_t database_size) noexcept {
+    for (CursorLink* link : links_) link->trees_removed_past(database_size);
+  }
 
  private:
   friend class CursorLink;

@@ -305,6 +305,8 @@ class ProgramState {
   // The run is counted in its connection's snapshot_holders, and in its
   // writing_holders once it writes.
   SnapshotHold snapshot_hold = SnapshotHold::None;
+  // The connection's rollbacks when the run began to write.
+  std::uint64_t rollbacks_seen = 0;
   JsonCacheCell json_cache;
   // Compiled LIKE, GLOB and REGEXP patterns of literal pattern arguments.
   RegexCache pattern_cache;

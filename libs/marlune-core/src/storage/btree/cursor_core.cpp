@@ -151,6 +151,8 @@ QuernResult<void> BTreeCursor::push_child(std::size_t page_no, std::int32_t cell
 }
 
 QuernResult<void> BTreeCursor::move_to_root() {
+  // The statement was made for a schema an undo took back.
+  if (tree_removed_) return fail(QuernError(QuernError::SchemaChanged));
   stack.clear();
   seek_state = CursorSeekState{};
   going_upwards = false;
@@ -468,6 +470,8 @@ QuernResult<void> BTreeCursor::save_position() {
   // A cursor in the middle of its own write keeps its own state; one that
   // already remembers a place keeps that one.
   if (valid_state != CursorValidState::Valid || cursor_state != CursorState::None || stack.empty()) return {};
+  // The way back starts at the root.
+  seek_state = CursorSeekState{};
   std::optional<CursorContext> key;
   if (positioned_by_delete_) {
     positioned_by_delete_ = false;

@@ -158,6 +158,10 @@ QuernResult<void> reload_schema_after_undo(Connection& conn, const Pager& pager,
 // Drops the connection's uncommitted pages, releases the log locks its
 // transaction holds and leaves it in auto-commit mode.
 QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
+  // The open statements that write lose their work with the transaction.
+  ++conn.rollbacks;
+  conn.snapshot_holders -= conn.writing_holders;
+  conn.writing_holders = 0;
   const std::uint32_t cookie = schema_cookie(pager);
   pager.rollback();
   QuernResult<void> reloaded = reload_schema_after_undo(conn, pager, cookie);
@@ -217,6 +221,8 @@ Connection& connection_of(const Program& program) {
 void Program::release_snapshot(ProgramState& state) const noexcept {
   const SnapshotHold held = std::exchange(state.snapshot_hold, SnapshotHold::None);
   if (!connection || held == SnapshotHold::None) return;
+  // A rollback since the run began to write no longer counts it.
+  if (held == SnapshotHold::Writes && state.rollbacks_seen != connection->rollbacks) return;
   --connection->snapshot_holders;
   if (held == SnapshotHold::Writes) --connection->writing_holders;
 }
@@ -311,6 +317,7 @@ QUERN_OP(op_transaction) {
     if (i.write && state.snapshot_hold != SnapshotHold::Writes) {
       ++conn.writing_holders;
       state.snapshot_hold = SnapshotHold::Writes;
+      state.rollbacks_seen = conn.rollbacks;
     } else if (state.snapshot_hold == SnapshotHold::None) {
       state.snapshot_hold = SnapshotHold::Reads;
     }
@@ -349,7 +356,10 @@ QUERN_OP(op_savepoint) {
   switch (i.op) {
     case SavepointOp::Begin:
       if (!state.savepoints_before_run) state.savepoints_before_run = pager->savepoints().size();
-      if (!conn.auto_commit) {
+      // Beside another statement's write (after a COMMIT that waits for
+      // it) the savepoint lies inside that write's transaction.
+      if (!conn.auto_commit ||
+          conn.writing_holders > (state.snapshot_hold == SnapshotHold::Writes ? 1u : 0u)) {
         TRY_VOID(pager->open_savepoint(i.name, false));
       } else {
         // On a read-only database the transaction can only read: it takes
