@@ -104,6 +104,8 @@ QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved
   }
   if (key.record == nullptr) throw InternalFault("expected record present on insert");
   if (cursor_state == CursorState::None) {
+    // The cursor ends on the entry it writes, not next to one it deleted.
+    positioned_by_delete_ = false;
     TRY_VOID(save_other_cursors());
     cursor_state = CursorState::Write;
     write_info = WriteInfo{};
