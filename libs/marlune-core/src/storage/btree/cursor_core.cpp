@@ -470,11 +470,9 @@ QuernResult<void> BTreeCursor::save_position() {
   // A cursor in the middle of its own write keeps its own state; one that
   // already remembers a place keeps that one.
   if (valid_state != CursorValidState::Valid || cursor_state != CursorState::None || stack.empty()) return {};
-  // The way back starts at the root.
-  seek_state = CursorSeekState{};
   std::optional<CursorContext> key;
-  if (positioned_by_delete_) {
-    positioned_by_delete_ = false;
+  QuernResult<void> read;
+  if (std::exchange(positioned_by_delete_, false)) {
     if (const auto& deleted = delete_info.post_balancing_seek_key) {
       if (const auto* rowid = std::get_if<std::int64_t>(&*deleted)) key.emplace(*rowid);
       else key.emplace(seek_key_record(std::get<ImmutableRecord>(*deleted)));
@@ -482,31 +480,33 @@ QuernResult<void> BTreeCursor::save_position() {
   } else {
     for (int runs = 0;; ++runs) {
       auto k = current_key();
-      if (!k || runs == kMaxSaveRuns) {
-        valid_state = CursorValidState::Saved;
-        saved_position.reset();
-        at_entry = false;
-        invalidate_record();
-        if (!k) return fail(std::move(k).error());
-        return fail(QuernError::internal("a cursor's page could not be read to remember its place"));
+      if (!k) {
+        read = fail(std::move(k).error());
+        break;
       }
       if (k->is_done()) {
         key = std::move(k->value());
+        at_entry = key.has_value();
+        break;
+      }
+      if (runs == kMaxSaveRuns) {
+        read = fail(QuernError::internal("a cursor's page could not be read to remember its place"));
         break;
       }
       if (auto ran = pager->io()->run_once(); !ran) {
-        valid_state = CursorValidState::Saved;
-        saved_position.reset();
-        at_entry = false;
-        return fail(std::move(ran).error());
+        read = fail(std::move(ran).error());
+        break;
       }
     }
-    if (!key) at_entry = false;
   }
+  // Without its key the cursor finds no more entries. The way back starts
+  // at the root.
+  if (!read) at_entry = false;
   saved_position = std::move(key);
   valid_state = CursorValidState::Saved;
+  seek_state = CursorSeekState{};
   invalidate_record();
-  return {};
+  return read;
 }
 
 QuernResult<IoOutcome<void>> BTreeCursor::restore_saved_entry() {
