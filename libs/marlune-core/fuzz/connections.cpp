@@ -5,12 +5,20 @@
 // through random interleavings of BEGIN, BEGIN IMMEDIATE, COMMIT, ROLLBACK,
 // savepoints, reads, half-read cursors, writes (some big enough to split
 // pages and to fill the log past its automatic checkpoint), explicit
-// checkpoints, CREATE TABLE and CREATE INDEX. Every answer is compared with
-// the model's: a transaction reads the committed state as of its first
-// statement, a statement outside a transaction reads the newest commit, and
-// one connection writes at a time. A second writer, and a writer whose
-// snapshot is older than the newest commit, is answered BUSY and changes
-// nothing. At the end every connection reads the final contents and passes
+// checkpoints, CREATE TABLE and CREATE INDEX. A half-read cursor (a scan of
+// a table, or of an index, forwards or backwards) stays open while its
+// connection goes on with any of these, often writing the table it scans.
+// Every answer is compared with the model's: a transaction reads the
+// committed state as of its first statement; outside a transaction, while
+// a cursor of the connection is open, its statements read the cursor's
+// snapshot (or the connection's own commit made since), and otherwise the
+// newest commit; one connection writes at a time. A second writer, and a
+// writer whose snapshot is older than the newest commit, is answered BUSY
+// and changes nothing. A cursor returns, at each step, the first row after
+// the last it returned in its connection's view as it is then: rows of its
+// snapshot, with its own connection's changes to rows not yet reached; it
+// fails with "database schema has changed" once a rollback removed its
+// table. At the end every connection reads the final contents and passes
 // the integrity check, and the database file, once the connections are
 // closed, opens again with the same contents.
 //
@@ -106,12 +114,20 @@ std::string text_of(const Value& v) {
   }
 }
 
-// A half-read cursor: a full scan read a few rows at a time.
+// A half-read cursor: a full scan read a few rows at a time, over a table
+// (rows "id|v|length(pad)" by id) or over an index of its column v (rows
+// "v|id" by v, then id).
 struct Cursor {
   Statement statement;
   std::string sql;
-  std::vector<std::string> expected;
-  std::size_t next = 0;
+  std::string table;
+  bool by_index = false;
+  bool descending = false;
+  // The key of the last row returned: (id, 0), or (v, id) by the index.
+  std::optional<std::pair<std::int64_t, std::int64_t>> last;
+  std::size_t rows = 0;
+  // Its connection wrote the table since the cursor opened.
+  bool written_under = false;
 };
 
 struct Conn {
@@ -135,6 +151,13 @@ struct Totals {
   std::size_t busy = 0;
   std::size_t commits = 0;
   std::size_t cursors = 0;
+  // Cursor rows read after their own connection wrote the table under
+  // them, and statements answered BUSY beside an open cursor of their
+  // connection outside a transaction.
+  std::size_t rows_after_own_writes = 0;
+  std::size_t busy_beside_cursor = 0;
+  // Cursors whose table a rollback removed.
+  std::size_t cursors_undone = 0;
   std::size_t explicit_checkpoints = 0;
   std::size_t automatic_checkpoints = 0;
   std::size_t log_resets = 0;
@@ -148,6 +171,9 @@ struct Totals {
     busy += o.busy;
     commits += o.commits;
     cursors += o.cursors;
+    rows_after_own_writes += o.rows_after_own_writes;
+    busy_beside_cursor += o.busy_beside_cursor;
+    cursors_undone += o.cursors_undone;
     explicit_checkpoints += o.explicit_checkpoints;
     automatic_checkpoints += o.automatic_checkpoints;
     log_resets += o.log_resets;
@@ -244,6 +270,7 @@ class Check {
     ++totals_.answers;
     if (got.kind == Answer::Rows) totals_.rows += got.rows.size();
     if (got.kind == Answer::Busy) ++totals_.busy;
+    if (got.kind == Answer::Busy && conns_[k].cursor && conns_[k].autocommit) ++totals_.busy_beside_cursor;
     if (!agrees(got, expected)) fail("c" + std::to_string(k) + ": " + sql + "\n  got      " + render(got) +
                                      "\n  expected " + render(expected));
   }
@@ -285,6 +312,9 @@ class Check {
   }
 
   void end_transaction(Conn& c, bool commit) {
+    // An open cursor keeps the connection reading: the transaction's own
+    // commit, or else the snapshot it read.
+    const bool own_commit = c.writer && commit;
     if (c.writer) {
       if (commit && c.dirty) {
         committed_ = std::make_shared<const State>(c.working);
@@ -295,9 +325,16 @@ class Check {
     c.writer = false;
     c.dirty = false;
     c.working = State{};
-    c.snapshot.reset();
+    if (!c.cursor) c.snapshot.reset();
+    else if (own_commit) c.snapshot = committed_;
     c.savepoints.clear();
     c.autocommit = true;
+  }
+
+  // A cursor that ends lets its connection read the newest commit again.
+  void close_cursor(Conn& c) {
+    c.cursor.reset();
+    if (c.autocommit && !c.writer) c.snapshot.reset();
   }
 
   // A write statement: `change` applies it to a state and tells whether it
@@ -313,7 +350,10 @@ class Check {
       expect(k, sql, Answer{Answer::Busy, {}, {}});
       return;
     }
-    if (change(c.working)) c.dirty = true;
+    if (change(c.working)) {
+      c.dirty = true;
+      if (c.cursor && c.cursor->table == table) c.cursor->written_under = true;
+    }
     if (c.autocommit) end_transaction(c, true);
     expect(k, sql, Answer{});
   }
@@ -351,10 +391,22 @@ class Check {
   // A table of the connection's view, or now and then one only the newest
   // commit has.
   std::string pick_table(const Conn& c) {
+    // Mostly the table the connection's cursor is reading.
+    if (c.cursor && view(c).tables.contains(c.cursor->table) && chance(0.6)) return c.cursor->table;
+    if (const auto made = made_by_transaction(c); made && chance(0.3)) return *made;
     const State& s = chance(0.85) ? view(c) : *committed_;
     auto it = s.tables.begin();
     std::advance(it, static_cast<std::ptrdiff_t>(below(s.tables.size())));
     return it->first;
+  }
+
+  // A table the connection's own transaction made, which a rollback takes
+  // away again.
+  std::optional<std::string> made_by_transaction(const Conn& c) const {
+    if (!c.writer) return std::nullopt;
+    for (const auto& [name, rows] : c.working.tables)
+      if (!(*c.snapshot)->tables.contains(name)) return name;
+    return std::nullopt;
   }
 
   // An id near those of the table's rows in the connection's view.
@@ -397,13 +449,16 @@ class Check {
     const std::uint32_t resets = wal.wal_header->lock()->checkpoint_seq;
     bool checkpointed = false;
 
-    if (c.cursor) {
+    if (c.cursor && chance(0.45)) {
       const std::size_t roll = below(20);
-      read_cursor(k, roll < 12 ? 1 + below(3) : roll < 17 ? SIZE_MAX : 0);
+      read_cursor(k, roll < 14 ? 1 + below(3) : roll < 17 ? SIZE_MAX : 0);
     } else {
       const std::size_t roll = below(100);
       if (roll < 20) read(k);
-      else if (roll < 26) open_cursor(k);
+      else if (roll < 26) {
+        if (c.cursor) read_cursor(k, 1);
+        else open_cursor(k);
+      }
       else if (roll < 44) small_write(k);
       else if (roll < 50) insert(k, true);
       else if (roll < 57) begin(k, false);
@@ -494,8 +549,27 @@ class Check {
 
   void open_cursor(std::size_t k) {
     Conn& c = conns_[k];
-    const std::string table = pick_table(c);
-    const std::string sql = "SELECT id, v, length(pad) FROM " + table + " ORDER BY id";
+    const auto made = made_by_transaction(c);
+    const std::string table = made && !view(c).tables.at(*made).empty() && chance(0.5) ? *made : pick_table(c);
+    const bool descending = chance(0.3);
+    // An index made by the connection's own transaction may be undone under
+    // the cursor, and which index the scan takes is not known: index scans
+    // run only over indexes every view of the connection holds.
+    bool by_index = false;
+    if (view(c).tables.contains(table) && chance(0.4)) {
+      const State& base = c.snapshot ? **c.snapshot : *committed_;
+      bool any = false;
+      by_index = true;
+      for (const auto& [name, of] : view(c).indexes) {
+        if (of != table) continue;
+        any = true;
+        if (!base.indexes.contains(name)) by_index = false;
+      }
+      by_index = by_index && any;
+    }
+    std::string sql;
+    if (by_index) sql = "SELECT v, id FROM " + table + " WHERE v >= 0" + (descending ? " ORDER BY v DESC" : "");
+    else sql = "SELECT id, v, length(pad) FROM " + table + (descending ? " ORDER BY id DESC" : "");
     if (!view(c).tables.contains(table)) {
       expect(k, sql, no_such_table(table));
       return;
@@ -509,9 +583,28 @@ class Check {
       return;
     }
     ++totals_.cursors;
-    c.cursor.emplace(Cursor{std::move(*prepared), sql, scan(view(c), table), 0});
+    c.cursor.emplace(Cursor{std::move(*prepared), sql, table, by_index, descending, std::nullopt, 0, false});
+    // Its first row takes the snapshot it reads to its end.
+    if (!c.snapshot && !c.writer) c.snapshot = committed_;
     log_.push_back("c" + std::to_string(k) + ": " + sql + " (cursor opened)");
     read_cursor(k, 1);
+  }
+
+  // The rows a cursor has still to return, as its connection sees the table
+  // now, with their keys.
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> cursor_rest(const Conn& c) const {
+    const Cursor& cur = *c.cursor;
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> out;
+    for (const auto& [id, r] : view(c).tables.at(cur.table)) {
+      if (cur.by_index) out.push_back({{r.v, id}, std::to_string(r.v) + "|" + std::to_string(id)});
+      else out.push_back({{id, 0}, std::to_string(id) + "|" + std::to_string(r.v) + "|" + std::to_string(r.pad)});
+    }
+    std::sort(out.begin(), out.end());
+    if (cur.descending) std::reverse(out.begin(), out.end());
+    if (cur.last) {
+      std::erase_if(out, [&](const auto& e) { return cur.descending ? e.first >= *cur.last : e.first <= *cur.last; });
+    }
+    return out;
   }
 
   // Reads up to `n` rows of the connection's cursor (all of them for
@@ -520,8 +613,8 @@ class Check {
     Conn& c = conns_[k];
     Cursor& cur = *c.cursor;
     if (n == 0) {
-      log_.push_back("c" + std::to_string(k) + ": cursor given up after " + std::to_string(cur.next) + " rows");
-      c.cursor.reset();
+      log_.push_back("c" + std::to_string(k) + ": cursor given up after " + std::to_string(cur.rows) + " rows");
+      close_cursor(c);
       return;
     }
     Answer got;
@@ -549,28 +642,35 @@ class Check {
       }
       break;
     }
-    const std::size_t left = cur.expected.size() - cur.next;
-    const std::size_t end = n >= left ? cur.expected.size() : cur.next + n;
-    // A reader that asks for more rows than are left reaches the end.
-    const bool ends = n > left;
-    Answer expected{Answer::Rows,
-                    std::vector<std::string>(cur.expected.begin() + static_cast<std::ptrdiff_t>(cur.next),
-                                             cur.expected.begin() + static_cast<std::ptrdiff_t>(end)),
-                    {}};
+    Answer expected;
+    bool ends = true;
+    if (!view(c).tables.contains(cur.table)) {
+      // A rollback removed the table.
+      expected = error("database schema has changed");
+      ++totals_.cursors_undone;
+    } else {
+      const auto rest = cursor_rest(c);
+      const std::size_t take = std::min(n, rest.size());
+      for (std::size_t i = 0; i < take; ++i) expected.rows.push_back(rest[i].second);
+      // A reader that asks for more rows than are left reaches the end.
+      ends = n > rest.size();
+      if (take > 0) cur.last = rest[take - 1].first;
+    }
     log_.push_back("c" + std::to_string(k) + ": cursor reads " + (n == SIZE_MAX ? "to the end" : std::to_string(n)) +
                    " => " + render(got) + (done ? " (done)" : ""));
     ++totals_.answers;
     totals_.rows += got.rows.size();
+    if (cur.written_under) totals_.rows_after_own_writes += got.rows.size();
     if (!agrees(got, expected) || done != ends)
-      fail("c" + std::to_string(k) + ": cursor over " + cur.sql + " from row " + std::to_string(cur.next) +
+      fail("c" + std::to_string(k) + ": cursor over " + cur.sql + " after row " + std::to_string(cur.rows) +
            "\n  got      " + render(got) + (done ? " (done)" : "") + "\n  expected " + render(expected));
-    cur.next = end;
-    if (done) c.cursor.reset();
+    cur.rows += got.rows.size();
+    if (done) close_cursor(c);
   }
 
-  void insert(std::size_t k, bool big) {
+  void insert(std::size_t k, bool big, std::optional<std::string> into = std::nullopt) {
     Conn& c = conns_[k];
-    const std::string table = pick_table(c);
+    const std::string table = into ? *into : pick_table(c);
     const std::size_t n = big ? 5 + below(36) : 1 + below(3);
     std::string sql = "INSERT INTO " + table + "(id, v, pad) VALUES ";
     std::vector<std::pair<std::int64_t, Row>> rows;
@@ -648,7 +748,8 @@ class Check {
 
   void create_table(std::size_t k) {
     Conn& c = conns_[k];
-    if (view(c).tables.size() >= 6) {
+    // A transaction may make a few more, which it may take back.
+    if (view(c).tables.size() >= (c.autocommit ? 6u : 8u)) {
       read_schema(k);
       return;
     }
@@ -662,6 +763,9 @@ class Check {
     c.dirty = true;
     if (c.autocommit) end_transaction(c, true);
     expect(k, sql, Answer{});
+    // Rows for a cursor to read before the transaction may take the table
+    // back.
+    if (!c.autocommit && !failure_ && chance(0.5)) insert(k, chance(0.3), name);
   }
 
   void create_index(std::size_t k) {
@@ -873,7 +977,10 @@ int main(int argc, char** argv) {
   }
   std::cout << seeds << " seeds clean: " << all.steps << " steps, " << all.answers << " answers compared ("
             << all.rows << " rows), " << all.busy << " BUSY, " << all.commits << " commits, " << all.cursors
-            << " cursors, " << all.explicit_checkpoints << " explicit and " << all.automatic_checkpoints
+            << " cursors (" << all.rows_after_own_writes << " rows read after their connection wrote the table, "
+            << all.busy_beside_cursor << " BUSY beside an open cursor, " << all.cursors_undone
+            << " ended by a rollback of their table), " << all.explicit_checkpoints
+            << " explicit and " << all.automatic_checkpoints
             << " automatic checkpoints, " << all.log_resets << " log resets, largest log " << all.largest_log
             << " frames, largest database " << all.pages << " pages\n";
   return 0;

@@ -33,6 +33,28 @@ class Connections : public ::testing::Test {
   std::string on(int k, std::string_view sql) { return q(c_[static_cast<std::size_t>(k - 1)], sql); }
   void exec(int k, std::string_view sql) { ASSERT_EQ(on(k, sql), "") << k << ": " << sql; }
 
+  // Opens a reading statement on connection k; fetch reads from it.
+  Rows open(int k, std::string_view sql) {
+    auto stmt = c_[static_cast<std::size_t>(k - 1)].prepare(sql);
+    EXPECT_TRUE(stmt) << sql;
+    auto rows = stmt->query(Params{});
+    EXPECT_TRUE(rows) << sql;
+    return std::move(*rows);
+  }
+  // Up to n rows of an open statement, ' ' between them, "END" once it
+  // reports its end, or the error.
+  static std::string fetch(Rows& rows, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto row = rows.next();
+      if (!row) return out + (out.empty() ? "" : " ") + "error: " + row.error().message();
+      out += out.empty() ? "" : " ";
+      if (!*row) return out + "END";
+      for (std::size_t c = 0; c < (*row)->size(); ++c) out += (c ? "|" : "") + render((*row)->get_value(c));
+    }
+    return out;
+  }
+
   std::optional<Database> db_;
   std::vector<Connection> c_;
 };
@@ -169,6 +191,116 @@ TEST_F(Connections, EndingATransactionEndsItsSavepointsAndLocks) {
   c_.pop_back();
   exec(1, "INSERT INTO t VALUES(2)");
   EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t"), "'2'");
+}
+
+// An open reading statement holds its connection's snapshot: the
+// connection's other statements read it too, and its writes are refused
+// once another connection has committed.
+TEST_F(Connections, AnOpenStatementHoldsItsConnectionsSnapshot) {
+  exec(1, "CREATE TABLE t1(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "CREATE TABLE t2(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "INSERT INTO t1 VALUES (1,1,'a'),(2,2,'b'),(3,3,'c')");
+  for (const char* second : {"SELECT id FROM t1", "DELETE FROM t2 WHERE id = 99", "PRAGMA wal_checkpoint"}) {
+    SCOPED_TRACE(second);
+    Rows open5 = open(2, "SELECT id FROM t1");
+    EXPECT_EQ(fetch(open5, 1), "1");
+    exec(1, "INSERT INTO t1 VALUES (20,0,'u')");
+    EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1,2,3'");
+    const std::string_view kind(second);
+    if (kind.starts_with("PRAGMA")) {
+      EXPECT_EQ(on(2, second).substr(0, 2), "0|");
+    } else if (kind.starts_with("SELECT")) {
+      EXPECT_EQ(on(2, second), "1;2;3");
+    }
+    EXPECT_EQ(on(2, "DELETE FROM t2 WHERE id = 99"), kBusy);
+    EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1,2,3'");
+    EXPECT_EQ(fetch(open5, 100), "2 3 END");
+    // With none open, the newest commit.
+    EXPECT_EQ(on(2, "SELECT group_concat(id) FROM t1"), "'1,2,3,20'");
+    exec(2, "DELETE FROM t1 WHERE id = 20");
+  }
+}
+
+// A cursor goes on after the rows its connection deleted or wrote under it,
+// however the tree's pages were split or merged.
+TEST_F(Connections, ACursorKeepsItsPlaceThroughItsConnectionsWrites) {
+  exec(1, "CREATE TABLE t4(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "BEGIN");
+  for (int id = 5; id < 60; ++id)
+    exec(1, "INSERT INTO t4 VALUES (" + std::to_string(id) + ", 0, '" + std::string(280 + (id * 97) % 520, 'x') + "')");
+  Rows open75 = open(1, "SELECT id FROM t4");
+  EXPECT_EQ(fetch(open75, 5), "5 6 7 8 9");
+  exec(1, "DELETE FROM t4 WHERE id BETWEEN 5 AND 12");
+  EXPECT_EQ(fetch(open75, 3), "13 14 15");
+  exec(1, "COMMIT");
+
+  exec(1, "CREATE TABLE t2(id INTEGER PRIMARY KEY, v, w)");
+  exec(1, "INSERT INTO t2 VALUES (1,1,'a'),(2,2,'b')");
+  exec(1, "BEGIN IMMEDIATE");
+  Rows open2 = open(1, "SELECT id FROM t2");
+  EXPECT_EQ(fetch(open2, 1), "1");
+  std::string big = "INSERT INTO t2 VALUES (89, 0, zeroblob(3000))";
+  for (int id = 90; id < 100; ++id) big += ", (" + std::to_string(id) + ", 0, zeroblob(3000))";
+  exec(1, big);
+  EXPECT_EQ(fetch(open2, 2), "2 89");
+  exec(1, "COMMIT");
+}
+
+// The rows of a table without rowid are found again by their primary key
+// alone: an update of their other columns keeps each in its place.
+TEST_F(Connections, ACursorOverATableWithoutRowidKeepsItsPlaceWhenRowsChange) {
+  exec(1, "CREATE TABLE w(k INTEGER, s TEXT, v, PRIMARY KEY(k, s)) WITHOUT ROWID");
+  exec(1, "INSERT INTO w VALUES (1,'a',1),(2,'b',2),(3,'c',3),(4,'d',4)");
+  exec(1, "BEGIN");
+  Rows rows = open(1, "SELECT k, v FROM w");
+  EXPECT_EQ(fetch(rows, 2), "1|1 2|2");
+  exec(1, "UPDATE w SET v = v + 100");
+  EXPECT_EQ(fetch(rows, 10), "3|103 4|104 END");
+  exec(1, "COMMIT");
+}
+
+// A write that returns its rows as it goes holds the connection's write:
+// the connection's other statements end inside it (a failing one taking
+// only its own changes, a COMMIT taking effect with it), and it commits
+// everything when it ends. A ROLLBACK meanwhile takes its work, and it then
+// fails, leaving what the connection writes afterwards.
+TEST_F(Connections, AWriteReturningRowsHoldsTheConnectionsWriteUntilItEnds) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec(1, "INSERT INTO t VALUES (1,1),(2,2),(3,3),(4,4)");
+  Rows updated = open(1, "UPDATE t SET v = v + 10 WHERE id > 2 RETURNING id");
+  EXPECT_EQ(fetch(updated, 1), "3");
+  EXPECT_EQ(on(1, "SELECT group_concat(v) FROM t"), "'1,2,13,4'");
+  exec(1, "COMMIT");
+  exec(1, "UPDATE t SET v = 100 WHERE id = 1");
+  EXPECT_EQ(on(1, "INSERT INTO t VALUES (5,5),(2,0)"),
+            "error: SQL execution failure: `Runtime error: UNIQUE constraint failed: t.id (19)`");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'1,2,3,4'");
+  EXPECT_EQ(fetch(updated, 10), "4 END");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'100,2,13,14'");
+
+  Rows undone = open(1, "UPDATE t SET v = v + 10 WHERE id > 2 RETURNING id");
+  EXPECT_EQ(fetch(undone, 1), "3");
+  exec(1, "ROLLBACK");
+  exec(1, "INSERT INTO t VALUES (6,6)");
+  EXPECT_EQ(fetch(undone, 10),
+            "error: SQL execution failure: `Transaction error: the transaction this statement wrote in was rolled "
+            "back`");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'100,2,13,14,6'");
+  EXPECT_EQ(on(1, "SELECT group_concat(v) FROM t"), "'100,2,13,14,6'");
+}
+
+// A rollback that removes the table an open statement reads ends the
+// statement, though the table's pages may hold another table by then.
+TEST_F(Connections, ARollbackThatRemovesAnOpenStatementsTableEndsIt) {
+  exec(1, "BEGIN");
+  exec(1, "CREATE TABLE n(id INTEGER PRIMARY KEY)");
+  exec(1, "INSERT INTO n VALUES (1),(2),(3)");
+  Rows rows = open(1, "SELECT id FROM n");
+  EXPECT_EQ(fetch(rows, 1), "1");
+  exec(1, "ROLLBACK");
+  exec(1, "CREATE TABLE m(id INTEGER PRIMARY KEY)");
+  exec(1, "INSERT INTO m VALUES (7),(8),(9)");
+  EXPECT_EQ(fetch(rows, 1), "error: database schema has changed");
 }
 
 }  // namespace

@@ -68,6 +68,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // transaction: its end neither commits nor rolls back; the outer
   // statement does.
   std::uint32_t step_depth = 0;
+  // Runs of statements between their transaction instruction and their end
+  // (a reader that has not read its last row, or was not dropped). Each
+  // reads one snapshot from its first row to its last: while one is open,
+  // the connection keeps its read transaction when a statement or a
+  // transaction ends, on its own last commit after a write, and every
+  // statement of the connection reads that snapshot.
+  std::uint32_t snapshot_holders = 0;
+  // Those of them that write (outside a transaction, a write whose rows are
+  // returned as it goes): the transaction is committed, or rolled back,
+  // when the last of them ends.
+  std::uint32_t writing_holders = 0;
+  // Transactions rolled back. A rollback by another statement takes the
+  // work of the writing ones with it: they are no longer counted, and each
+  // fails at its next step, having nothing left to undo.
+  std::uint64_t rollbacks = 0;
   // Rows changed by the last counting statement, and since the connection
   // was made.
   std::int64_t changes = 0;

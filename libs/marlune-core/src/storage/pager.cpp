@@ -101,6 +101,49 @@ void unreserve_cache_slot(DumbLruPageCache& cache, std::size_t page_id, const Pa
 }
 
 // ---------------------------------------------------------------------------
+// Cursors.
+
+CursorLink::CursorLink(std::shared_ptr<CursorRegistry> registry) : registry_(std::move(registry)) {
+  if (registry_) registry_->links_.push_back(this);
+}
+
+CursorLink::CursorLink(CursorLink&& other) noexcept : registry_(std::move(other.registry_)) {
+  if (!registry_) return;
+  auto& links = registry_->links_;
+  std::replace(links.begin(), links.end(), static_cast<CursorLink*>(&other), this);
+}
+
+CursorLink& CursorLink::operator=(CursorLink&& other) noexcept {
+  if (this == &other) return *this;
+  unlink();
+  registry_ = std::move(other.registry_);
+  if (registry_) {
+    auto& links = registry_->links_;
+    std::replace(links.begin(), links.end(), static_cast<CursorLink*>(&other), this);
+  }
+  return *this;
+}
+
+CursorLink::~CursorLink() { unlink(); }
+
+void CursorLink::unlink() noexcept {
+  if (!registry_) return;
+  auto& links = registry_->links_;
+  if (auto it = std::find(links.begin(), links.end(), this); it != links.end()) {
+    *it = links.back();
+    links.pop_back();
+  }
+  registry_.reset();
+}
+
+void CursorRegistry::save_all() noexcept {
+  for (CursorLink* link : links_) {
+    if (auto saved = link->save_position(); !saved)
+      QUERN_DIAG(Debug, "a cursor could not remember its place: ", saved.error().message());
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Opening.
 
 QuernResult<SharedDatabaseHeader> Pager::begin_open(const DatabaseStorageRef& db_file) {
@@ -500,11 +543,17 @@ QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
   }
 }
 
-QuernResult<IoOutcome<FlushResult>> Pager::end_tx() {
+QuernResult<IoOutcome<FlushResult>> Pager::end_tx(bool keep_reading) {
   IoOutcome<FlushResult> r = TRY(cacheflush());
   if (r.is_pending()) return r;
+  if (keep_reading) {
+    // The read mark taken when the transaction began stays: no checkpoint
+    // copies past it, and the frames after it are this commit's and older.
+    wal_->set_reader_max_frame(wal_->get_max_frame_in_wal());
+    cached_snapshot_.emplace(wal_->snapshot_generation(), wal_->get_max_frame());
+  }
   TRY(wal_->end_write_tx());
-  TRY(wal_->end_read_tx());
+  if (!keep_reading) TRY(wal_->end_read_tx());
   savepoints_.clear();
   // The header the transaction wrote is the database's from now on; new
   // connections start from it.
@@ -600,6 +649,7 @@ void Pager::clear_page_cache() {
 }
 
 void Pager::rollback() {
+  cursors_->save_all();
   end_statement();
   clear_page_cache();
   flush_state_ = FlushState::Start;
@@ -610,6 +660,7 @@ void Pager::rollback() {
   savepoints_.clear();
   // Pages allocated or freed by the transaction are forgotten with it.
   if (tx_header_) *db_header_->lock() = *std::exchange(tx_header_, std::nullopt);
+  cursors_->trees_removed_past(db_header_->lock()->database_size);
 }
 
 void Pager::note_write_tx_begun() { tx_header_ = *db_header_->lock(); }
@@ -683,6 +734,7 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
   if (!found) return fail(no_such_savepoint(name));
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
   const SavepointFrame& savepoint = savepoints_[*found];
+  cursors_->save_all();
   end_statement();
   clear_page_cache();
   if (savepoint.in_write_tx) {
@@ -696,6 +748,7 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
     TRY_VOID(wal_->rollback_to_frame(0, {0, 0}));
   }
   if (wal_->in_write_tx()) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
+  cursors_->trees_removed_past(db_header_->lock()->database_size);
   flush_state_ = FlushState::Start;
   checkpoint_state_ = PagerCheckpointState::Checkpoint;
   *syncing_ = false;
@@ -737,6 +790,7 @@ void Pager::end_statement() {
 
 void Pager::rollback_statement() {
   if (!journal_open_) return;
+  cursors_->save_all();
   {
     auto cache = page_cache_->write();
     // Newest first, so that a page noted twice ends as it was noted first.
@@ -768,6 +822,7 @@ void Pager::rollback_statement() {
     }
   }
   *db_header_->lock() = journal_header_;
+  cursors_->trees_removed_past(journal_header_.database_size);
   end_statement();
 }
 

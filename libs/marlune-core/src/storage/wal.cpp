@@ -537,6 +537,9 @@ void WalFile::rollback() {
   // past its last write transaction's start are other commits.
   if (!holds_write_lock_) return;
   if (!rollback_to_frame(start_frame_, start_checksum_)) throw InternalFault("wal rollback_to_frame failed unexpectedly");
+  // A reader that goes on reads the snapshot the transaction began with
+  // (its savepoints may have moved it to their frames).
+  max_frame_ = start_frame_;
   QUERN_DIAG(Debug, "wal_rollback(start_frame=", start_frame_, ", restored_max_frame=", write_end_, ")");
 }
 

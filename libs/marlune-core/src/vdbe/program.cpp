@@ -130,6 +130,9 @@ void ProgramState::reset() {
   savepoints_before_run.reset();
   run_began_transaction = false;
   commit_state = CommitState::Ready;
+  // Released by the run's end (Program::end_unfinished_run), which comes
+  // first.
+  if (snapshot_hold != SnapshotHold::None) throw InternalFault("a run was reset while it still held its connection's snapshot");
 }
 
 void ProgramState::bind_at(std::size_t index, Value value) {
@@ -174,6 +177,17 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
   } depth(connection.get());
   // Only the instruction limit interrupts a run, and it returns at once.
   if (state.interrupted) return StepResult::Interrupt;
+  if (state.snapshot_hold == SnapshotHold::Writes && connection && state.rollbacks_seen != connection->rollbacks)
+      [[unlikely]] {
+    // Another statement rolled back the transaction this run was writing
+    // in: nothing it wrote is left, and nothing is its to undo or end.
+    state.snapshot_hold = SnapshotHold::None;
+    state.run_began_transaction = false;
+    state.owns_statement_journal = false;
+    state.savepoints_before_run.reset();
+    state.commit_state = CommitState::Ready;
+    return fail(QuernError(QuernError::TxError, "the transaction this statement wrote in was rolled back"));
+  }
   for (;;) {
     if (state.instructions_left == 0) {
       state.interrupted = true;

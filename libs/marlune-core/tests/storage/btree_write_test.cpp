@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 #include <set>
@@ -486,6 +487,123 @@ TEST(BTreeInsert, RandomIndexKeysReadBackSorted) {
   EXPECT_EQ(seen.size(), keys.size());
   EXPECT_TRUE(seen == keys);
   EXPECT_EQ(check_tree(*db.db.pager, root) + 1 + db.free_pages(), db.db_size());
+}
+
+// A cursor part-way through its tree keeps its place while another cursor
+// of the same pager inserts, rewrites and deletes entries around it, with
+// payloads that split and merge pages, in table and index trees and in both
+// directions: each step lands on the first key past the last one it
+// returned in the tree as it then is (a model of the keys says which), and a
+// read of the entry it stands on finds it only while it is there.
+TEST(BTreeInsert, AScanKeepsItsPlaceWhileAnotherCursorWrites) {
+  for (const bool index : {false, true}) {
+    for (const bool backward : {false, true}) {
+      for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(std::string(index ? "index" : "table") + (backward ? " backward" : " forward") + " seed " +
+                     std::to_string(seed));
+        Db db;
+        const std::size_t root = db.create(index ? CreateBTreeFlags::kIndex : CreateBTreeFlags::kTable);
+        // An index entry is its key and a payload; the key alone tells
+        // entries apart, as in a table without rowid.
+        auto cursor = [&] {
+          return index ? BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout{0, false, 1}, {})
+                       : BTreeCursor::new_table(db.db.pager, root);
+        };
+        BTreeCursor writer = cursor();
+        BTreeCursor scan = cursor();
+        std::mt19937 rng(seed);
+        auto pick = [&](std::uint32_t n) { return static_cast<std::int64_t>(rng() % n); };
+        std::map<std::int64_t, std::size_t> model;
+        auto entry = [&](std::int64_t key, std::size_t len) {
+          const std::vector<Value> v{Value::from_i64(key), Value::from_blob(std::vector<std::uint8_t>(len, 7))};
+          return ImmutableRecord::from_values(v);
+        };
+        auto write = [&](std::int64_t key, std::size_t len) {
+          const ImmutableRecord rec = entry(key, len);
+          auto r = drive_cursor([&] {
+            return writer.insert(index ? BTreeKey::index(&rec) : BTreeKey::table(key, &rec), false);
+          });
+          ASSERT_TRUE(r.has_value()) << r.error().message();
+          model[key] = len;
+        };
+        auto remove = [&](std::int64_t key) {
+          const ImmutableRecord probe = ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(key)});
+          auto found = drive_cursor([&] {
+            return writer.seek(index ? SeekKey(&probe) : SeekKey(key), SeekOp::ge(true));
+          });
+          ASSERT_TRUE(found.has_value() && found->value());
+          ASSERT_TRUE(drive_cursor([&] { return writer.delete_(); }).has_value());
+          model.erase(key);
+        };
+        // The key of the entry the scan stands on; none off an entry.
+        auto current = [&]() -> std::optional<std::int64_t> {
+          if (index) {
+            auto rec = drive_cursor([&] { return scan.record(); });
+            EXPECT_TRUE(rec.has_value());
+            if (!rec || rec->value() == nullptr) return std::nullopt;
+            return rec->value()->get(0).as_integer();
+          }
+          auto id = drive_cursor([&] { return scan.rowid(); });
+          EXPECT_TRUE(id.has_value());
+          return id ? id->value() : std::nullopt;
+        };
+        // The model's next key past `last`.
+        auto expected_after = [&](std::optional<std::int64_t> last) -> std::optional<std::int64_t> {
+          if (backward) {
+            auto it = last ? model.lower_bound(*last) : model.end();
+            if (it == model.begin()) return std::nullopt;
+            return std::prev(it)->first;
+          }
+          auto it = last ? model.upper_bound(*last) : model.begin();
+          if (it == model.end()) return std::nullopt;
+          return it->first;
+        };
+        // A key the tree does not hold (an index entry of an equal key and
+        // another payload would be a second entry).
+        auto fresh_key = [&] {
+          std::int64_t key = pick(2000);
+          while (model.contains(key)) key = pick(2000);
+          return key;
+        };
+        for (int i = 0; i < 150; ++i) write(fresh_key(), static_cast<std::size_t>(pick(1200)));
+        std::optional<std::int64_t> last;
+        bool started = false;
+        for (int op = 0; op < 3000 && !::testing::Test::HasFailure(); ++op) {
+          const std::int64_t roll = pick(100);
+          if (roll < 40) {
+            // One step of the scan; at either end it starts again.
+            auto moved = drive_cursor([&] {
+              if (started) return backward ? scan.prev() : scan.next();
+              auto begun = backward ? scan.last() : scan.rewind();
+              if (!begun) return QuernResult<IoOutcome<bool>>(fail(std::move(begun).error()));
+              if (begun->is_pending()) return QuernResult<IoOutcome<bool>>(IoOutcome<bool>(IoPending));
+              return QuernResult<IoOutcome<bool>>(IoOutcome<bool>(scan.at_entry));
+            });
+            ASSERT_TRUE(moved.has_value()) << moved.error().message();
+            const std::optional<std::int64_t> want = expected_after(started ? last : std::nullopt);
+            ASSERT_EQ(moved->value(), want.has_value()) << "op " << op;
+            started = want.has_value();
+            last = want;
+            if (want) {
+              ASSERT_EQ(current(), want) << "op " << op;
+            }
+          } else if (roll < 75 || model.size() < 20) {
+            // A new key, or (tables only) a rewrite of one at another length.
+            write(index ? fresh_key() : pick(2000), static_cast<std::size_t>(roll < 50 ? pick(60) : pick(2500)));
+          } else {
+            auto it = model.begin();
+            std::advance(it, pick(static_cast<std::uint32_t>(model.size())));
+            remove(it->first);
+          }
+          // Standing on an entry, the scan reads it while it is there.
+          if (started && pick(4) == 0) {
+            ASSERT_EQ(current(), model.contains(*last) ? last : std::nullopt) << "op " << op;
+          }
+        }
+        EXPECT_EQ(check_tree(*db.db.pager, root) + 1 + db.free_pages(), db.db_size());
+      }
+    }
+  }
 }
 
 }  // namespace

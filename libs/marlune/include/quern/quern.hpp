@@ -145,8 +145,8 @@ class Database {
  public:
   // Opens a copy of the image; the caller may release the bytes afterwards.
   // Its connections, used from one thread, each read the committed state
-  // as of their transaction's first statement (outside a transaction, the
-  // newest), and one at a time writes.
+  // as of their transaction's first statement (outside a transaction, that
+  // of their open statements, or else the newest), and one at a time writes.
   static Result<Database> open_from_bytes(std::span<const std::uint8_t> bytes);
   // Opens an image in constant memory without copying it. The bytes must
   // stay, unchanged, as long as the database or a connection to it lives.

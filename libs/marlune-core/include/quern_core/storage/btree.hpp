@@ -89,7 +89,8 @@ struct IndexKeyLayout {
   std::uint64_t sort_order_mask = 0;
   // The index records end with the table rowid.
   bool has_rowid = true;
-  // Index columns, plus 1 when has_rowid.
+  // The leading values that tell entries apart: the index columns, plus 1
+  // when has_rowid; in the tree of a table without rowid, its primary key.
   std::size_t key_column_count = 0;
 
   // The layout of an index whose columns sort as `descending` says.
@@ -101,6 +102,11 @@ enum class CursorValidState : std::uint8_t {
   // A write reshaped the tree; the next step must seek back to the saved
   // position first.
   RequireSeek,
+  // Another cursor of the connection wrote the tree, or the connection
+  // undid writes: the cursor stands at the saved key (none: past the last
+  // entry), whose entry may be gone. A step goes on to the entry after
+  // (before) that key; a read of the entry finds it only while it is there.
+  Saved,
 };
 
 // A position saved by a write: a rowid (table trees) or a key (index trees).
@@ -171,7 +177,7 @@ struct DestroyInfo {
   BTreeCell cell;
 };
 
-class BTreeCursor {
+class BTreeCursor final : public CursorLink {
  public:
   // A cursor over the table tree rooted at `root_page`.
   BTreeCursor(PagerRef pager, std::size_t root_page);
@@ -185,6 +191,12 @@ class BTreeCursor {
 
   BTreeCursor(BTreeCursor&&) noexcept = default;
   BTreeCursor& operator=(BTreeCursor&&) noexcept = default;
+  ~BTreeCursor() = default;
+
+  QuernResult<void> save_position() override;
+  void trees_removed_past(std::uint32_t database_size) noexcept override {
+    if (root_page > database_size) tree_removed_ = true;
+  }
 
   // ---- Positioning and stepping ----
 
@@ -357,6 +369,28 @@ class BTreeCursor {
   QuernResult<IoOutcome<int>> equal_entry_above_leaf(const ImmutableRecord& key);
   // key_exists_in_index: the seek has finished and the record is being read.
   bool key_seek_done_ = false;
+  // A delete left the cursor next to the deleted key (delete_info keeps
+  // it), which is where it stands until it moves.
+  bool positioned_by_delete_ = false;
+  // An undo removed the tree (a table or index made in the transaction it
+  // undid): its root may be another tree's by now.
+  bool tree_removed_ = false;
+
+  // Before this cursor changes its tree, the other cursors of the pager on
+  // the same tree remember their places.
+  QuernResult<void> save_other_cursors();
+  // `entry` as a key that finds its entry again: an entry of a table
+  // without rowid by its key columns only.
+  ImmutableRecord seek_key_record(const ImmutableRecord& entry) const;
+  // The key of the entry the cursor stands on, as a later seek finds it:
+  // an index entry of a table without rowid by its key columns only, the
+  // others whole. None off an entry.
+  QuernResult<IoOutcome<std::optional<CursorContext>>> current_key();
+  // A Saved cursor seeks its entry again; when it is gone the cursor is on
+  // no entry and stays Saved for its next step.
+  QuernResult<IoOutcome<void>> restore_saved_entry();
+  // The step of a Saved cursor: to the first entry after (before) its key.
+  QuernResult<IoOutcome<bool>> step_from_saved(bool forward);
 };
 
 // ---------------------------------------------------------------------------

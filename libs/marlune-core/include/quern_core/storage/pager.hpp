@@ -95,6 +95,49 @@ std::uint64_t ptrmap_page_of(std::uint64_t page, std::size_t page_size);
 // it from `cache` (a failure is discarded).
 void unreserve_cache_slot(DumbLruPageCache& cache, std::size_t page_id, const PageRef& page);
 
+class CursorRegistry;
+
+// A cursor over the pages of one pager, known to that pager for as long as
+// it lives (moves included). Every cursor of a connection shares the pages
+// it reads: a write through one of them, or an undo of writes, moves the
+// entries under the others, which are therefore first told to remember
+// their place by key.
+class CursorLink {
+ public:
+  // Remembers the place by its key, to be sought again when the cursor is
+  // next used. On failure the cursor is left finding no more entries.
+  virtual QuernResult<void> save_position() = 0;
+  // An undo left the database `database_size` pages long: a cursor whose
+  // tree began past them reads a tree that no longer exists.
+  virtual void trees_removed_past(std::uint32_t database_size) noexcept = 0;
+
+ protected:
+  explicit CursorLink(std::shared_ptr<CursorRegistry> registry);
+  CursorLink(CursorLink&& other) noexcept;
+  CursorLink& operator=(CursorLink&& other) noexcept;
+  ~CursorLink();
+
+ private:
+  friend class CursorRegistry;
+  void unlink() noexcept;
+  std::shared_ptr<CursorRegistry> registry_;
+};
+
+// The live cursors of one pager, in no particular order.
+class CursorRegistry {
+ public:
+  const std::vector<CursorLink*>& cursors() const noexcept { return links_; }
+  // Every cursor remembers its place; failures leave the cursor at the end.
+  void save_all() noexcept;
+  void trees_removed_past(std::uint32_t database_size) noexcept {
+    for (CursorLink* link : links_) link->trees_removed_past(database_size);
+  }
+
+ private:
+  friend class CursorLink;
+  std::vector<CursorLink*> links_;
+};
+
 class Pager {
  public:
   static constexpr std::size_t kDefaultCacheCapacity = 2000;
@@ -149,8 +192,10 @@ class Pager {
   // ---- Commit, rollback, savepoints, checkpoints ----
 
   QuernResult<IoOutcome<FlushResult>> cacheflush();
-  // Commits and ends the log's write and read transactions.
-  QuernResult<IoOutcome<FlushResult>> end_tx();
+  // Commits and ends the log's write transaction, and its read transaction
+  // unless `keep_reading`: then the connection goes on reading the snapshot
+  // of its own commit.
+  QuernResult<IoOutcome<FlushResult>> end_tx(bool keep_reading = false);
   // A passive checkpoint followed by a sync of the database file.
   QuernResult<IoOutcome<CheckpointResult>> checkpoint();
   // A complete checkpoint in `mode`, driving I/O itself.
@@ -213,6 +258,7 @@ class Pager {
   AutoVacuumMode auto_vacuum_mode() const;
   std::uint8_t synchronous() const noexcept { return synchronous_; }
   void set_synchronous(std::uint8_t level) noexcept { synchronous_ = level; }
+  const std::shared_ptr<CursorRegistry>& cursors() const noexcept { return cursors_; }
 
  private:
   QuernResult<PageRef> cached_insert_new(std::size_t page_id);
@@ -251,6 +297,7 @@ class Pager {
   // were read from.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_snapshot_;
   SharedDatabaseHeader committed_header_;
+  std::shared_ptr<CursorRegistry> cursors_ = std::make_shared<CursorRegistry>();
 
   struct JournalEntry {
     std::size_t page_id;

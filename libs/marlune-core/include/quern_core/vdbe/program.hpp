@@ -249,7 +249,13 @@ class Program {
   void abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const;
   // A run reached its end: the changes it made inside a transaction stay.
   void finish_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const;
+  // The run no longer reads the connection's snapshot (see
+  // Connection::snapshot_holders); the caller ends the connection's read
+  // transaction when it was the last.
+  void release_snapshot(ProgramState& state) const noexcept;
 };
+
+enum class SnapshotHold : std::uint8_t { None, Reads, Writes };
 
 // The running state of one execution of a program: program counter,
 // registers (numbered from 1; register 0 is never handed out), cursor
@@ -296,6 +302,11 @@ class ProgramState {
   // one, and whether that savepoint began the transaction.
   std::optional<std::size_t> savepoints_before_run;
   bool run_began_transaction = false;
+  // The run is counted in its connection's snapshot_holders, and in its
+  // writing_holders once it writes.
+  SnapshotHold snapshot_hold = SnapshotHold::None;
+  // The connection's rollbacks when the run began to write.
+  std::uint64_t rollbacks_seen = 0;
   JsonCacheCell json_cache;
   // Compiled LIKE, GLOB and REGEXP patterns of literal pattern arguments.
   RegexCache pattern_cache;

@@ -34,6 +34,13 @@ inline std::optional<std::uint32_t> first_overflow_of(const BTreeCell& cell) {
   return std::nullopt;
 }
 
+// A saved key as a seek takes it: a rowid, or a key record (the key must
+// outlive the seek).
+inline SeekKey seek_key_of(const std::variant<std::int64_t, ImmutableRecord>& key) {
+  if (const auto* rowid = std::get_if<std::int64_t>(&key)) return SeekKey(*rowid);
+  return SeekKey(&std::get<ImmutableRecord>(key));
+}
+
 inline std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }

@@ -11,6 +11,7 @@ namespace quern_core {
 using btree_detail::compare_plain_payload;
 using btree_detail::PageLimits;
 using btree_detail::satisfies;
+using btree_detail::seek_key_of;
 
 QuernResult<BTreePage> btree_read_page(Pager& pager, std::size_t page_idx) {
   PageRef page = TRY(pager.read_page(page_idx));
@@ -96,7 +97,8 @@ IndexKeyLayout IndexKeyLayout::from_columns(std::span<const bool> descending, bo
   return layout;
 }
 
-BTreeCursor::BTreeCursor(PagerRef p, std::size_t root) : pager(std::move(p)), root_page(root) {}
+BTreeCursor::BTreeCursor(PagerRef p, std::size_t root)
+    : CursorLink(p ? p->cursors() : nullptr), pager(std::move(p)), root_page(root) {}
 
 BTreeCursor BTreeCursor::new_index(PagerRef pager, std::size_t root_page, IndexKeyLayout layout,
                                    std::vector<CollationSeq> collations) {
@@ -149,9 +151,18 @@ QuernResult<void> BTreeCursor::push_child(std::size_t page_no, std::int32_t cell
 }
 
 QuernResult<void> BTreeCursor::move_to_root() {
+  // The statement was made for a schema an undo took back.
+  if (tree_removed_) return fail(QuernError(QuernError::SchemaChanged));
   stack.clear();
   seek_state = CursorSeekState{};
   going_upwards = false;
+  // Starting again from the root, the cursor no longer stands at a place
+  // it remembered.
+  positioned_by_delete_ = false;
+  if (valid_state == CursorValidState::Saved) {
+    valid_state = CursorValidState::Valid;
+    saved_position.reset();
+  }
   return push_child(root_page, -1);
 }
 
@@ -357,6 +368,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::last() {
 }
 
 QuernResult<IoOutcome<bool>> BTreeCursor::next() {
+  positioned_by_delete_ = false;
+  if (valid_state == CursorValidState::Saved) [[unlikely]]
+    return step_from_saved(true);
   if (TRY(restore_context()).is_pending()) return IoPending;
   auto r = TRY(get_next_record());
   if (r.is_pending()) return IoPending;
@@ -366,6 +380,9 @@ QuernResult<IoOutcome<bool>> BTreeCursor::next() {
 }
 
 QuernResult<IoOutcome<bool>> BTreeCursor::prev() {
+  positioned_by_delete_ = false;
+  if (valid_state == CursorValidState::Saved) [[unlikely]]
+    return step_from_saved(false);
   if (TRY(restore_context()).is_pending()) return IoPending;
   auto r = TRY(get_prev_record());
   if (r.is_pending()) return IoPending;
@@ -395,6 +412,144 @@ QuernResult<IoOutcome<void>> BTreeCursor::restore_context() {
   }
   valid_state = CursorValidState::Valid;
   return IoOutcome<void>::done();
+}
+
+// ---------------------------------------------------------------------------
+// Places remembered while other cursors write.
+
+namespace {
+
+// Gives up after this many turns of the back-end for one page: a read that
+// never completes.
+constexpr int kMaxSaveRuns = 1000;
+
+}  // namespace
+
+QuernResult<void> BTreeCursor::save_other_cursors() {
+  if (!pager) return {};
+  for (CursorLink* link : pager->cursors()->cursors()) {
+    if (link == this) continue;
+    // Every cursor a pager knows is a b-tree cursor.
+    auto* other = static_cast<BTreeCursor*>(link);
+    if (other->root_page == root_page) TRY_VOID(other->save_position());
+  }
+  return {};
+}
+
+QuernResult<IoOutcome<std::optional<CursorContext>>> BTreeCursor::current_key() {
+  using Key = std::optional<CursorContext>;
+  if (!at_entry || stack.empty()) return Key();
+  const BTreePage& top = stack.top();
+  if (!TRY(page_ready(top))) return IoPending;
+  const PageContent& content = top->page->get_contents();
+  const PageType type = TRY(content.page_type());
+  const std::int32_t idx = stack.current_cell_index();
+  if (idx < 0 || idx >= content.cell_count()) return Key();
+  if (!btree_detail::is_index(type)) {
+    if (type != PageType::TableLeaf) return Key();
+    return Key(CursorContext(TRY(content.table_leaf_rowid(static_cast<std::size_t>(idx)))));
+  }
+  auto r = TRY(record());
+  if (r.is_pending()) return IoPending;
+  if (!r.value()) return Key();
+  return Key(CursorContext(seek_key_record(*r.value())));
+}
+
+ImmutableRecord BTreeCursor::seek_key_record(const ImmutableRecord& entry) const {
+  // The other values of a row of a table without rowid are no part of its
+  // place: the row keeps it when they change.
+  if (!index_key_layout || index_key_layout->has_rowid || entry.column_count() <= index_key_layout->key_column_count)
+    return entry;
+  std::vector<Value> key;
+  key.reserve(index_key_layout->key_column_count);
+  for (std::size_t i = 0; i < index_key_layout->key_column_count; ++i) key.push_back(entry.to_owned(i));
+  return ImmutableRecord::from_values(key);
+}
+
+QuernResult<void> BTreeCursor::save_position() {
+  // A cursor in the middle of its own write keeps its own state; one that
+  // already remembers a place keeps that one.
+  if (valid_state != CursorValidState::Valid || cursor_state != CursorState::None || stack.empty()) return {};
+  std::optional<CursorContext> key;
+  QuernResult<void> read;
+  if (std::exchange(positioned_by_delete_, false)) {
+    if (const auto& deleted = delete_info.post_balancing_seek_key) {
+      if (const auto* rowid = std::get_if<std::int64_t>(&*deleted)) key.emplace(*rowid);
+      else key.emplace(seek_key_record(std::get<ImmutableRecord>(*deleted)));
+    }
+  } else {
+    for (int runs = 0;; ++runs) {
+      auto k = current_key();
+      if (!k) {
+        read = fail(std::move(k).error());
+        break;
+      }
+      if (k->is_done()) {
+        key = std::move(k->value());
+        at_entry = key.has_value();
+        break;
+      }
+      if (runs == kMaxSaveRuns) {
+        read = fail(QuernError::internal("a cursor's page could not be read to remember its place"));
+        break;
+      }
+      if (auto ran = pager->io()->run_once(); !ran) {
+        read = fail(std::move(ran).error());
+        break;
+      }
+    }
+  }
+  // Without its key the cursor finds no more entries. The way back starts
+  // at the root.
+  if (!read) at_entry = false;
+  saved_position = std::move(key);
+  valid_state = CursorValidState::Saved;
+  seek_state = CursorSeekState{};
+  invalidate_record();
+  return read;
+}
+
+QuernResult<IoOutcome<void>> BTreeCursor::restore_saved_entry() {
+  if (valid_state != CursorValidState::Saved) return IoOutcome<void>::done();
+  if (!saved_position) {
+    at_entry = false;
+    return IoOutcome<void>::done();
+  }
+  CursorContext key = std::move(*saved_position);
+  saved_position.reset();
+  valid_state = CursorValidState::Valid;
+  // Reading the entry is no step: a cursor on its NULL row stays there.
+  const bool on_null_row = null_row;
+  auto r = seek(seek_key_of(key), SeekOp::ge(true));
+  null_row = on_null_row;
+  if (!r || r->is_pending() || !r->value()) {
+    // Gone, or not yet found: the next step starts from the key again.
+    saved_position = std::move(key);
+    valid_state = CursorValidState::Saved;
+    if (!r) return fail(std::move(r).error());
+    if (r->is_pending()) return IoPending;
+    at_entry = false;
+  }
+  return IoOutcome<void>::done();
+}
+
+QuernResult<IoOutcome<bool>> BTreeCursor::step_from_saved(bool forward) {
+  if (!saved_position) {
+    at_entry = false;
+    invalidate_record();
+    return false;
+  }
+  CursorContext key = std::move(*saved_position);
+  saved_position.reset();
+  valid_state = CursorValidState::Valid;
+  auto r = seek(seek_key_of(key), forward ? SeekOp::gt() : SeekOp::lt());
+  if (!r || r->is_pending()) {
+    saved_position = std::move(key);
+    valid_state = CursorValidState::Saved;
+    if (!r) return fail(std::move(r).error());
+    return IoPending;
+  }
+  return r->value();
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +599,10 @@ QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record() { return re
 
 QuernResult<IoOutcome<const ImmutableRecord*>> BTreeCursor::record_through(std::size_t column) {
   if (!at_entry) return static_cast<const ImmutableRecord*>(nullptr);
+  if (valid_state == CursorValidState::Saved) [[unlikely]] {
+    if (TRY(restore_saved_entry()).is_pending()) return IoPending;
+    if (!at_entry) return static_cast<const ImmutableRecord*>(nullptr);
+  }
   if (cached_record && !cached_record->is_invalidated()) {
     if (record_partial_ && cached_record->column_count() <= column) {
       // Inline for the common columns; the full step for the rest.
@@ -570,6 +729,10 @@ QuernResult<IoOutcome<void>> BTreeCursor::process_overflow_read(std::span<const 
 
 QuernResult<IoOutcome<std::optional<std::int64_t>>> BTreeCursor::rowid() {
   if (!at_entry) return std::optional<std::int64_t>{};
+  if (valid_state == CursorValidState::Saved) [[unlikely]] {
+    if (TRY(restore_saved_entry()).is_pending()) return IoPending;
+    if (!at_entry) return std::optional<std::int64_t>{};
+  }
   const BTreePage& top = stack.top();
   if (!TRY(page_ready(top))) return IoPending;
   const PageContent& content = top->page->get_contents();

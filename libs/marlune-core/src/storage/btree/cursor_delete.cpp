@@ -9,6 +9,7 @@ namespace quern_core {
 
 using btree_detail::mark_dirty;
 using btree_detail::PageLimits;
+using btree_detail::seek_key_of;
 
 namespace {
 
@@ -27,11 +28,6 @@ void save_record(std::optional<DeleteSavepoint>& slot, const ImmutableRecord& re
   } else {
     slot.emplace(std::in_place_type<ImmutableRecord>, rec);
   }
-}
-
-SeekKey seek_key_of(const DeleteSavepoint& key) {
-  if (const auto* rowid = std::get_if<std::int64_t>(&key)) return SeekKey(*rowid);
-  return SeekKey(&std::get<ImmutableRecord>(key));
 }
 
 // The interior cell that takes the place of a deleted interior entry: the
@@ -84,6 +80,8 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
     switch (d.state) {
       case DeleteState::Start: {
         if (TRY(restore_context()).is_pending()) return IoPending;
+        // An entry another cursor deleted meanwhile is not there to delete.
+        if (TRY(restore_saved_entry()).is_pending()) return IoPending;
         if (stack.empty()) return finish();
         const BTreePage& top = stack.top();
         mark_dirty(*pager, top->page);
@@ -93,6 +91,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
         if (!cell_index_in_bounds(stack.current_cell_index(), count)) {
           return fail(cell_index_out_of_bounds(stack.current_cell_index(), count));
         }
+        TRY_VOID(save_other_cursors());
         d.state = DeleteState::DeterminePostBalancingSeekKey;
         break;
       }
@@ -240,6 +239,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
           stack.set_cell_index(static_cast<std::int32_t>(d.cell_idx));
           at_entry = true;
         }
+        positioned_by_delete_ = true;
         return finish();
       }
       case DeleteState::WaitForBalancingToComplete: {
@@ -276,6 +276,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::delete_() {
       case DeleteState::SeekAfterBalancing: {
         if (!d.post_balancing_seek_key) throw InternalFault("delete: no saved key to seek back to");
         if (TRY(seek(seek_key_of(*d.post_balancing_seek_key), SeekOp::lt())).is_pending()) return IoPending;
+        positioned_by_delete_ = true;
         return finish();
       }
     }

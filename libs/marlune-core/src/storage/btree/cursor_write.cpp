@@ -84,7 +84,8 @@ QuernResult<void> edit_page(PageContent& page, std::size_t p, std::size_t start_
 QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved_before) {
   // A seek in the middle of a write would throw away the stack the write
   // is working on.
-  bool seek = cursor_state != CursorState::Write && (valid_state == CursorValidState::RequireSeek || !moved_before);
+  bool seek = cursor_state != CursorState::Write &&
+              (valid_state != CursorValidState::Valid || !moved_before);
   if (!seek && cursor_state != CursorState::Write && stack.current() >= 0) {
     // A probe that found its key may stand on an interior entry: inserts
     // are made on leaves, so the position is sought again.
@@ -103,6 +104,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved
   }
   if (key.record == nullptr) throw InternalFault("expected record present on insert");
   if (cursor_state == CursorState::None) {
+    // The cursor ends on the entry it writes, not next to one it deleted.
+    positioned_by_delete_ = false;
+    TRY_VOID(save_other_cursors());
     cursor_state = CursorState::Write;
     write_info = WriteInfo{};
   } else if (cursor_state != CursorState::Write) {

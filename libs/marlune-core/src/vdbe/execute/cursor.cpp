@@ -73,6 +73,7 @@ QuernResult<void> open_btree_cursor(const Program& program, ProgramState& state,
   std::shared_lock lock(locked.lock, std::try_to_lock);
   if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
   std::vector<CollationSeq> collations;
+  IndexKeyLayout layout = layout_of(*index);
   if (std::shared_ptr<BTreeTable> table = locked.schema.get_btree_table(index->table_name)) {
     collations.reserve(index->columns.size());
     for (const IndexColumn& c : index->columns) {
@@ -80,11 +81,15 @@ QuernResult<void> open_btree_cursor(const Program& program, ProgramState& state,
         throw InternalFault("index column " + c.name + " is past the columns of table " + table->name);
       collations.push_back(table->columns[c.pos_in_table].collation.value_or(CollationSeq::Binary));
     }
+    // The rows of a table without rowid: its primary key, their first
+    // columns, tells them apart.
+    if (!table->has_rowid && index->root_page == table->root_page)
+      layout.key_column_count = table->primary_key_columns.size();
   }
   CursorSlots slots = state.cursors();
   std::optional<Cursor>& slot = slots.slot(id);
   BTreeCursor& c = std::get<BTreeCursor>(slot.emplace(std::in_place_type<BTreeCursor>, pager, root_page).repr);
-  c.index_key_layout = layout_of(*index);
+  c.index_key_layout = layout;
   c.collations = std::move(collations);
   return {};
 }

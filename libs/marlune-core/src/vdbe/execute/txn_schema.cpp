@@ -50,9 +50,12 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
   if (!connection) return StepResult::Done;
   Connection& conn = *connection;
   QUERN_DIAG(Trace, "Halt auto_commit ", conn.auto_commit);
+  release_snapshot(state);
   if (state.commit_state != CommitState::Committing) {
-    // A nested program ends inside the transaction of the one that runs it.
-    if (!conn.auto_commit || conn.step_depth > 1) {
+    // A nested program ends inside the transaction of the one that runs it,
+    // and a statement ends inside the write of another statement still open
+    // (a write that returns its rows as it goes), which commits it.
+    if (!conn.auto_commit || conn.step_depth > 1 || conn.writing_holders > 0) {
       finish_run(pager, state);
       count_changes(*this, conn);
       return StepResult::Done;
@@ -63,6 +66,8 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
       case ConnectionTxState::Write:
         break;
       case ConnectionTxState::Read:
+        // Statements still open read on in the snapshot.
+        if (conn.snapshot_holders > 0) return StepResult::Done;
         conn.transaction_state = ConnectionTxState::None;
         TRY(pager->wal()->end_read_tx());
         return StepResult::Done;
@@ -70,13 +75,16 @@ QuernResult<StepResult> Program::commit_txn(const std::shared_ptr<Pager>& pager,
         return StepResult::Done;
     }
   }
-  auto r = TRY(pager->end_tx());
+  // Statements still open read on in the snapshot of this commit, which
+  // holds all they read and the connection's own changes.
+  const bool keep_reading = conn.snapshot_holders > 0;
+  auto r = TRY(pager->end_tx(keep_reading));
   if (r.is_pending()) {
     state.commit_state = CommitState::Committing;
     return StepResult::IO;
   }
   count_changes(*this, conn);
-  conn.transaction_state = ConnectionTxState::None;
+  conn.transaction_state = keep_reading ? ConnectionTxState::Read : ConnectionTxState::None;
   state.commit_state = CommitState::Ready;
   publish_schema(conn);
   return StepResult::Done;
@@ -150,18 +158,21 @@ QuernResult<void> reload_schema_after_undo(Connection& conn, const Pager& pager,
 // Drops the connection's uncommitted pages, releases the log locks its
 // transaction holds and leaves it in auto-commit mode.
 QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
+  // The open statements that write lose their work with the transaction.
+  ++conn.rollbacks;
+  conn.snapshot_holders -= conn.writing_holders;
+  conn.writing_holders = 0;
   const std::uint32_t cookie = schema_cookie(pager);
   pager.rollback();
   QuernResult<void> reloaded = reload_schema_after_undo(conn, pager, cookie);
   const ConnectionTxState held = conn.transaction_state;
   conn.auto_commit = true;
-  conn.transaction_state = ConnectionTxState::None;
-  if (held == ConnectionTxState::Write) {
-    TRY(pager.wal()->end_write_tx());
-    TRY(pager.wal()->end_read_tx());
-  } else if (held == ConnectionTxState::Read) {
-    TRY(pager.wal()->end_read_tx());
-  }
+  // Statements still open read on in the snapshot the transaction began
+  // with.
+  const bool keep_reading = held != ConnectionTxState::None && conn.snapshot_holders > 0;
+  conn.transaction_state = keep_reading ? ConnectionTxState::Read : ConnectionTxState::None;
+  if (held == ConnectionTxState::Write) TRY(pager.wal()->end_write_tx());
+  if (held != ConnectionTxState::None && !keep_reading) TRY(pager.wal()->end_read_tx());
   return reloaded;
 }
 
@@ -207,11 +218,24 @@ Connection& connection_of(const Program& program) {
 
 }  // namespace execute
 
+void Program::release_snapshot(ProgramState& state) const noexcept {
+  const SnapshotHold held = std::exchange(state.snapshot_hold, SnapshotHold::None);
+  if (!connection || held == SnapshotHold::None) return;
+  // A rollback since the run began to write no longer counts it.
+  if (held == SnapshotHold::Writes && state.rollbacks_seen != connection->rollbacks) return;
+  --connection->snapshot_holders;
+  if (held == SnapshotHold::Writes) --connection->writing_holders;
+}
+
 void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
   if (!connection || !pager) return;
   Connection& conn = *connection;
+  release_snapshot(state);
   state.commit_state = CommitState::Ready;
-  const bool own_transaction = std::exchange(state.run_began_transaction, false) || conn.auto_commit;
+  // Outside a transaction, a write another open statement is making is
+  // that statement's, not this run's.
+  const bool own_transaction =
+      std::exchange(state.run_began_transaction, false) || (conn.auto_commit && conn.writing_holders == 0);
   const std::optional<std::size_t> savepoints = std::exchange(state.savepoints_before_run, std::nullopt);
   if (std::exchange(state.owns_statement_journal, false) && !own_transaction) {
     // Inside the transaction: the run's changes and savepoints go, the
@@ -229,12 +253,14 @@ void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state
 }
 
 void Program::finish_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
+  release_snapshot(state);
   if (pager && std::exchange(state.owns_statement_journal, false)) pager->end_statement();
 }
 
 QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
   if (!connection || !pager) return {};
   Connection& conn = *connection;
+  release_snapshot(state);
   // A statement run by another one (a schema reload) owns no transaction.
   if (conn.step_depth > 0) return {};
   // A write stopped half-way keeps nothing of what it did: inside a
@@ -243,11 +269,14 @@ QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& page
     abort_run(pager, state);
     return {};
   }
-  if (!conn.auto_commit) return {};
+  // Another open statement's write is that statement's to end.
+  if (!conn.auto_commit || conn.writing_holders > 0) return {};
   switch (conn.transaction_state) {
     case ConnectionTxState::None:
       return {};
     case ConnectionTxState::Read:
+      // Statements still open read on in the snapshot.
+      if (conn.snapshot_holders > 0) return {};
       conn.transaction_state = ConnectionTxState::None;
       TRY(pager->wal()->end_read_tx());
       return {};
@@ -279,9 +308,24 @@ QUERN_OP(op_transaction) {
   }
   // The header is the transaction's snapshot's only once it has one.
   if (stale()) return fail(QuernError(QuernError::SchemaChanged));
-  // Inside a transaction the statement's changes must be undoable on their
-  // own: a failure keeps the transaction's earlier work.
-  if (i.write && !conn.auto_commit && conn.step_depth <= 1 && !pager->statement_open()) {
+  // The run reads this snapshot to its end, whatever the connection's
+  // other statements do meanwhile. (A statement run by another one reads
+  // within that one's run.)
+  const bool writes_among_others = conn.writing_holders > 0;
+  if (conn.step_depth <= 1) {
+    if (state.snapshot_hold == SnapshotHold::None) ++conn.snapshot_holders;
+    if (i.write && state.snapshot_hold != SnapshotHold::Writes) {
+      ++conn.writing_holders;
+      state.snapshot_hold = SnapshotHold::Writes;
+      state.rollbacks_seen = conn.rollbacks;
+    } else if (state.snapshot_hold == SnapshotHold::None) {
+      state.snapshot_hold = SnapshotHold::Reads;
+    }
+  }
+  // Inside a transaction, or beside another statement's write, the
+  // statement's changes must be undoable on their own: a failure keeps the
+  // earlier work.
+  if (i.write && (!conn.auto_commit || writes_among_others) && conn.step_depth <= 1 && !pager->statement_open()) {
     pager->begin_statement();
     state.owns_statement_journal = true;
   }
@@ -312,7 +356,10 @@ QUERN_OP(op_savepoint) {
   switch (i.op) {
     case SavepointOp::Begin:
       if (!state.savepoints_before_run) state.savepoints_before_run = pager->savepoints().size();
-      if (!conn.auto_commit) {
+      // Beside another statement's write (after a COMMIT that waits for
+      // it) the savepoint lies inside that write's transaction.
+      if (!conn.auto_commit ||
+          conn.writing_holders > (state.snapshot_hold == SnapshotHold::Writes ? 1u : 0u)) {
         TRY_VOID(pager->open_savepoint(i.name, false));
       } else {
         // On a read-only database the transaction can only read: it takes
