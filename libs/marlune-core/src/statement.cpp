@@ -57,6 +57,7 @@ QuernResult<vdbe::StepResult> Statement::step() {
     if (outermost) program_->finish_run(pager_, run_state_);
     running_ = false;
   }
+  if (!running_) run_state_.close_cursors();
   return r;
 }
 

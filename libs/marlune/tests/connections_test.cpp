@@ -303,5 +303,35 @@ TEST_F(Connections, ARollbackThatRemovesAnOpenStatementsTableEndsIt) {
   EXPECT_EQ(fetch(rows, 1), "error: database schema has changed");
 }
 
+// A table or index that an open statement of the connection still reads
+// cannot be dropped: its pages would be freed under the statement's cursor,
+// which would then read whatever comes to stand in them.
+TEST_F(Connections, ATreeAnOpenStatementReadsCannotBeDropped) {
+  exec(1, "CREATE TABLE d(id INTEGER PRIMARY KEY, v)");
+  exec(1, "CREATE INDEX d_v ON d(v)");
+  exec(1, "CREATE TABLE e(id INTEGER PRIMARY KEY)");
+  exec(1, "INSERT INTO d VALUES (1,'a'),(2,'b'),(3,'c')");
+  exec(1, "INSERT INTO e VALUES (1),(2)");
+  {
+    Rows rows = open(1, "SELECT id FROM d");
+    EXPECT_EQ(fetch(rows, 1), "1");
+    EXPECT_EQ(on(1, "DROP TABLE d"), "error: SQL execution failure: `Locking error: database table is locked`");
+    EXPECT_EQ(on(1, "DROP INDEX d_v"), "");
+    EXPECT_EQ(on(1, "DROP TABLE e"), "");  // another table's statement is no obstacle
+    EXPECT_EQ(fetch(rows, 5), "2 3 END");
+  }
+  {
+    exec(1, "CREATE INDEX d_w ON d(v, id)");
+    Rows rows = open(1, "SELECT v FROM d WHERE v >= 'a' ORDER BY v");
+    EXPECT_EQ(fetch(rows, 1), "'a'");
+    EXPECT_EQ(on(1, "DROP INDEX d_w"), "error: SQL execution failure: `Locking error: database table is locked`");
+    EXPECT_EQ(fetch(rows, 5), "'b' 'c' END");
+    // A statement that has ended holds nothing.
+    EXPECT_EQ(on(1, "DROP INDEX d_w"), "");
+    EXPECT_EQ(on(1, "DROP TABLE d"), "");
+  }
+  EXPECT_EQ(on(2, "SELECT count(*) FROM sqlite_schema"), "0");
+}
+
 }  // namespace
 }  // namespace quern

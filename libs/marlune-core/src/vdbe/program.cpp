@@ -102,6 +102,11 @@ ProgramState::ProgramState(std::size_t register_count, std::size_t cursor_count)
       ended_coroutines(register_count, false),
       cursors_(cursor_count) {}
 
+void ProgramState::close_cursors() {
+  if (cursors_borrowed_) throw InternalFault("already borrowed");
+  for (auto& c : cursors_) c.reset();
+}
+
 void ProgramState::reset() {
   if (cursors_borrowed_) throw InternalFault("already borrowed");
   if (json_cache.borrowed()) throw InternalFault("JSON cache emptied while a function uses it");

@@ -197,6 +197,7 @@ class BTreeCursor final : public CursorLink {
   void trees_removed_past(std::uint32_t database_size) noexcept override {
     if (root_page > database_size) tree_removed_ = true;
   }
+  bool reads_tree(std::size_t root) const noexcept override { return root == root_page && !tree_removed_; }
 
   // ---- Positioning and stepping ----
 

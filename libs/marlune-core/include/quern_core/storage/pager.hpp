@@ -110,6 +110,8 @@ class CursorLink {
   // An undo left the database `database_size` pages long: a cursor whose
   // tree began past them reads a tree that no longer exists.
   virtual void trees_removed_past(std::uint32_t database_size) noexcept = 0;
+  // Whether the cursor reads the tree rooted at `root_page`.
+  virtual bool reads_tree(std::size_t root_page) const noexcept = 0;
 
  protected:
   explicit CursorLink(std::shared_ptr<CursorRegistry> registry);
@@ -131,6 +133,11 @@ class CursorRegistry {
   void save_all() noexcept;
   void trees_removed_past(std::uint32_t database_size) noexcept {
     for (CursorLink* link : links_) link->trees_removed_past(database_size);
+  }
+  bool any_reads_tree(std::size_t root_page) const noexcept {
+    for (const CursorLink* link : links_)
+      if (link->reads_tree(root_page)) return true;
+    return false;
   }
 
  private:

@@ -342,6 +342,9 @@ class ProgramState {
   // progress of IdxDelete, Destroy and IntegrityCk cleared. A commit in progress is kept. Resetting while the cursor slots
   // or the JSON cache are borrowed is an InternalFault.
   void reset();
+  // Closes every cursor of a run that has ended, so that nothing of the
+  // connection's trees stays held by a statement kept only to be reset.
+  void close_cursors();
 
   // Binds a value to a parameter index (from 1).
   void bind_at(std::size_t index, Value value);

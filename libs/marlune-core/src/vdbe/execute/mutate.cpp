@@ -220,7 +220,13 @@ QUERN_OP(op_destroy) {
   if (i.is_temp == 1) temp_databases_unsupported(".");
   // The destroy cursor is kept across I/O waits so that the pages already
   // freed are not walked again.
-  if (!state.destroy_cursor) state.destroy_cursor.emplace(BTreeCursor::new_table(pager, i.root));
+  if (!state.destroy_cursor) {
+    // A cursor of this connection still reading the tree, an open statement's,
+    // would read its freed pages and whatever comes to stand in them.
+    if (pager->cursors() && pager->cursors()->any_reads_tree(i.root))
+      return fail(QuernError(QuernError::LockingError, "database table is locked"));
+    state.destroy_cursor.emplace(BTreeCursor::new_table(pager, i.root));
+  }
   auto r = state.destroy_cursor->btree_destroy();
   if (!r) {
     state.destroy_cursor.reset();
