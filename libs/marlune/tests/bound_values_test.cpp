@@ -797,5 +797,53 @@ TEST(BoundValuesGenerated, ComparisonsLimitsAndOffsetsAgreeWithTheModel) {
               total.comparisons, total.limits, total.left_out);
 }
 
+
+
+// A NaN that a statement stored lies in an index just past the NULLs, below
+// every number. A range bounded only from above starts there, yet the NaN
+// is less than no number: every index shape answers as the plain column.
+// min and max take the order of ORDER BY, whatever order the rows come in.
+TEST_F(BoundValues, AStoredNaNIsInNoRangeItIsNotLessThan) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k, y)");
+  exec("CREATE INDEX t_y ON t(y)");
+  exec("CREATE INDEX t_ky ON t(k, y DESC)");
+  exec("CREATE TABLE w(y PRIMARY KEY, id) WITHOUT ROWID");
+  exec("CREATE TABLE p(id INTEGER PRIMARY KEY, k, y)");  // no index
+  for (const char* table : {"t", "p"})
+    EXPECT_EQ(q(std::string("INSERT INTO ") + table +
+                    " VALUES (1, 1, 1), (2, 1, ?1), (3, 1, 3), (4, 1, NULL), (5, 1, 'a'), (6, 1, x'00')",
+                {real(kNaN)}),
+              "");
+  EXPECT_EQ(q("INSERT INTO w VALUES (1, 1), (?1, 2), (3, 3), ('a', 5), (x'00', 6)", {real(kNaN)}), "");
+  for (const char* where : {"y < 5", "y <= 3", "y < 'b'", "y <= x'00'", "y > 0", "y >= -1e308", "y BETWEEN 0 AND 9",
+                            "y > 'a'", "y IS NOT NULL", "y != 1", "y = y"}) {
+    const std::string want = q("SELECT id FROM p WHERE " + std::string(where) + " ORDER BY id");
+    for (const char* from : {"t", "t INDEXED BY t_y", "w", "t INDEXED BY t_ky"}) {
+      const std::string and_k = std::string(from).find("t_ky") != std::string::npos ? " AND k = 1" : "";
+      for (const char* order : {" ORDER BY id", " ORDER BY y, id", " ORDER BY y DESC, id"}) {
+        const std::string sql = "SELECT id FROM " + std::string(from) + " WHERE " + where + and_k + order;
+        std::string got = q(sql);
+        if (std::string(order) != " ORDER BY id")
+          got = q("SELECT id FROM (" + sql + ") ORDER BY id");
+        EXPECT_EQ(got, want) << sql;
+      }
+    }
+  }
+  EXPECT_EQ(q("SELECT id FROM p WHERE y < 5 ORDER BY id"), "1;3");
+  EXPECT_EQ(q("DELETE FROM t WHERE y <= 3"), "");
+  EXPECT_EQ(q("SELECT id FROM t ORDER BY id"), "2;4;5;6");
+
+  // min and max, by aggregate and by argument list, in every order.
+  exec("CREATE TABLE v(x)");
+  EXPECT_EQ(q("INSERT INTO v VALUES (?1), (2), (-1), ('b')", {real(kNaN)}), "");
+  for (const char* order : {"rowid", "rowid DESC", "x", "x DESC"})
+    EXPECT_EQ(q(std::string("SELECT min(x), max(x), min(+x) IS NULL FROM (SELECT x FROM v ORDER BY ") + order + ")"),
+              "nan|'b'|0")
+        << order;
+  EXPECT_EQ(q("SELECT max(x) FROM v WHERE typeof(x) = 'real'"), "nan");
+  EXPECT_EQ(q("SELECT min(?1, 2), min(2, ?1), max(?1, 2), max(2, ?1), max(?1, ?1) IS NULL", {real(kNaN)}),
+            "nan|nan|2|2|0");
+}
+
 }  // namespace
 }  // namespace quern

@@ -194,12 +194,13 @@ TEST_F(Optimizer, SeeksFromComparisons) {
   EXPECT_EQ(s->seek_def.seek, (plan::SeekKey{1, true, SeekOp::gt()}));  // (1, NULL): rows whose q is NULL skipped
   EXPECT_EQ(s->seek_def.termination, (plan::SeekKey{2, false, SeekOp::ge(false)}));
 
-  // A consumed range on an index alone keeps its NULL-padded start, so
-  // rows whose column is NULL are not returned.
+  // A range on an index alone keeps its NULL-padded start, so rows whose
+  // column is NULL are not returned. A bound from above alone stays a
+  // filter too: a stored NaN lies past the NULLs and is less than nothing.
   p = optimized(schema, "SELECT id FROM t WHERE a < 5");
   s = seek_of(p, 0);
   ASSERT_NE(s, nullptr);
-  EXPECT_TRUE(p.where_clause[0].consumed);
+  EXPECT_FALSE(p.where_clause[0].consumed);
   EXPECT_EQ(s->seek_def.seek, (plan::SeekKey{0, true, SeekOp::gt()}));
 
   // A range on a descending key column.

@@ -60,6 +60,15 @@ void drop_empty_rowid_parts(SeekDef& def) {
   if (def.termination && def.termination->len == 0) def.termination.reset();
 }
 
+// Whether the key's range term bounds its column only from above (x < 5,
+// x <= 5). Such a range starts just past the NULLs of the column, where a
+// stored NaN also lies: it orders below every number in an index, yet is
+// less than none. The term then stays a filter on every row of the range.
+bool bounds_only_from_above(const std::vector<Constraint>& constraints, const ConstraintRef& ref) noexcept {
+  const ast::Operator op = constraints[ref.constraint_vec_pos].op;
+  return op == ast::Operator::Less || op == ast::Operator::LessEquals;
+}
+
 bool is_outer(const JoinedTable& table) noexcept { return table.join_info && table.join_info->outer; }
 
 // The automatic index over the columns the query reads: the key columns
@@ -199,6 +208,8 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
     for (const ConstraintRef& ref : access.constraint_refs) {
       WhereTerm& term = where_clause.at(tc.constraints.at(ref.constraint_vec_pos).where_clause_pos.first);
       if (term.consumed) throw InternalFault("a WHERE term must not be consumed twice");
+      if (access.index && &ref == &access.constraint_refs.back() && bounds_only_from_above(tc.constraints, ref))
+        continue;
       term.consumed = true;
     }
     if (!access.index) {

@@ -2,7 +2,6 @@
 // None of these waits for I/O.
 
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,21 +101,17 @@ std::optional<std::int64_t> integer_argument(const Value& arg) noexcept {
 // max and min keep the greatest (least) non-NULL argument in value order
 // (numbers below text below blobs; integers and floats compare by value).
 // Texts compare under the argument's collation.
-void fold_extreme(std::optional<Value>& kept, const Value& arg, bool greatest, CollationSeq collation,
-                  const char* message) {
+// Compared in the order of ORDER BY and of indexes, where a NaN lies below
+// every other number, so that the answer does not hang on the order of the
+// rows.
+void fold_extreme(std::optional<Value>& kept, const Value& arg, bool greatest, CollationSeq collation) {
   if (arg.is_null()) return;
   if (!kept) {
     kept = arg;
     return;
   }
-  const std::partial_ordering o = arg.is_text() && kept->is_text()
-                                      ? std::partial_ordering(collation.compare_strings(arg.text_view(), kept->text_view()))
-                                      : arg <=> *kept;
-  if (o == std::partial_ordering::unordered) {
-    std::cerr << message << '\n';
-    return;
-  }
-  if (greatest ? o == std::partial_ordering::greater : o == std::partial_ordering::less) kept = arg;
+  const std::strong_ordering o = total_order(arg, *kept, collation);
+  if (greatest ? o > 0 : o < 0) kept = arg;
 }
 
 }  // namespace
@@ -170,11 +165,11 @@ QUERN_OP(op_agg_step) {
     }
     case AggFunc::Max:
       fold_extreme(accumulator_as<AggContext::Max>(acc, i.func).value, arg, true,
-                   i.collation.value_or(CollationSeq::Binary), "Unexpected types in max aggregation");
+                   i.collation.value_or(CollationSeq::Binary));
       break;
     case AggFunc::Min:
       fold_extreme(accumulator_as<AggContext::Min>(acc, i.func).value, arg, false,
-                   i.collation.value_or(CollationSeq::Binary), "Unexpected types in min aggregation");
+                   i.collation.value_or(CollationSeq::Binary));
       break;
     case AggFunc::Sum: {
       auto& s = accumulator_as<AggContext::Sum>(acc, i.func);

@@ -2,6 +2,7 @@
 // The instruction handlers of the interpreter, by module, and the helpers
 // they share. Only the handler table maps kinds to these functions.
 
+#include <compare>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,11 @@ inline InsnFunctionStepResult jump(ProgramState& state, BranchOffset target) {
 // Registers start .. start+count-1; a range past the register file is an
 // InternalFault.
 std::span<Register> register_range(ProgramState& state, std::size_t start, std::size_t count);
+
+// A total order of two values: text pairs under the collation, everything
+// else by value order. A NaN float, which the value order leaves unordered,
+// sorts below every other number and equal to another NaN, as in a key.
+std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept;
 
 [[noreturn]] void cursor_not_in_table(std::size_t id);
 
