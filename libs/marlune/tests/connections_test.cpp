@@ -334,4 +334,47 @@ TEST_F(Connections, ATreeAnOpenStatementReadsCannotBeDropped) {
 }
 
 }  // namespace
+
+// A savepoint that an open statement began to write inside can be neither
+// released nor rolled back to until the statement ends: the release took
+// the statement's own savepoint away (the statement then failed and its
+// transaction, the released work included, was lost), the rollback undid
+// what it wrote while it went on writing the rest.
+TEST_F(Connections, ASavepointAnOpenWriteLiesInWaitsForIt) {
+  exec(1, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  exec(1, "INSERT INTO t VALUES (1,1),(2,2),(3,3),(4,4)");
+  exec(1, "SAVEPOINT a");
+  exec(1, "INSERT INTO t VALUES (5,5)");
+  const std::string refused = "error: SQL execution failure: `Transaction error: cannot ";
+  const std::string open_write = ": a statement that writes inside it is still open`";
+  for (const char* sql : {"UPDATE t SET v = v + 10 WHERE id > 2 RETURNING id",
+                          "UPDATE OR IGNORE t SET v = v + 10 WHERE id > 2 RETURNING id"}) {
+    SCOPED_TRACE(sql);
+    exec(1, "SAVEPOINT b");
+    const std::string before = on(1, "SELECT group_concat(v) FROM t");
+    Rows rows = open(1, sql);
+    const std::string first = fetch(rows, 1);
+    EXPECT_EQ(on(1, "RELEASE a"), refused + "release savepoint a" + open_write);
+    EXPECT_EQ(on(1, "ROLLBACK TO b"), refused + "roll back to savepoint b" + open_write);
+    // A savepoint opened since is the connection's to use.
+    exec(1, "SAVEPOINT c");
+    exec(1, "UPDATE t SET v = 0 WHERE id = 1");
+    exec(1, "ROLLBACK TO c");
+    exec(1, "RELEASE c");
+    const std::string rest = fetch(rows, 10);
+    EXPECT_EQ(rest.substr(rest.size() - 3), "END");
+    EXPECT_NE(on(1, "SELECT group_concat(v) FROM t"), before);
+    exec(1, "ROLLBACK TO b");
+    EXPECT_EQ(on(1, "SELECT group_concat(v) FROM t"), before) << first << " " << rest;
+    exec(1, "RELEASE b");
+  }
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'1,2,3,4'");
+  Rows rows = open(1, "UPDATE t SET v = v + 10 WHERE id > 2 RETURNING id");
+  EXPECT_EQ(fetch(rows, 1), "3");
+  EXPECT_EQ(on(1, "RELEASE a"), refused + "release savepoint a" + open_write);
+  EXPECT_EQ(fetch(rows, 10), "4 5 END");
+  exec(1, "RELEASE a");
+  EXPECT_EQ(on(2, "SELECT group_concat(v) FROM t"), "'1,2,13,14,15'");
+}
+
 }  // namespace quern

@@ -723,14 +723,14 @@ QuernResult<bool> Pager::release_savepoint(std::string_view name) {
   return fail(no_such_savepoint(name));
 }
 
+std::optional<std::size_t> Pager::find_savepoint(std::string_view name) const noexcept {
+  for (std::size_t i = savepoints_.size(); i-- > 0;)
+    if (same_name(savepoints_[i].name, name)) return i;
+  return std::nullopt;
+}
+
 QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
-  std::optional<std::size_t> found;
-  for (std::size_t i = savepoints_.size(); i-- > 0;) {
-    if (same_name(savepoints_[i].name, name)) {
-      found = i;
-      break;
-    }
-  }
+  const std::optional<std::size_t> found = find_savepoint(name);
   if (!found) return fail(no_such_savepoint(name));
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
   const SavepointFrame& savepoint = savepoints_[*found];

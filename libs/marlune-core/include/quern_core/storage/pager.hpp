@@ -215,6 +215,8 @@ class Pager {
   // The released savepoint's starts_transaction flag.
   QuernResult<bool> release_savepoint(std::string_view name);
   QuernResult<void> rollback_to_savepoint(std::string_view name);
+  // The position of the newest savepoint of that name, from the oldest.
+  std::optional<std::size_t> find_savepoint(std::string_view name) const noexcept;
   // Forgets the savepoints past the first `count` (a failed statement's own).
   void drop_savepoints_after(std::size_t count) {
     if (savepoints_.size() > count) savepoints_.resize(count);

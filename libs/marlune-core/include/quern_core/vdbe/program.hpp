@@ -305,8 +305,10 @@ class ProgramState {
   // The run is counted in its connection's snapshot_holders, and in its
   // writing_holders once it writes.
   SnapshotHold snapshot_hold = SnapshotHold::None;
-  // The connection's rollbacks when the run began to write.
+  // The connection's rollbacks when the run began to write, and the
+  // number of savepoints there were then.
   std::uint64_t rollbacks_seen = 0;
+  std::size_t savepoints_when_writing = 0;
   JsonCacheCell json_cache;
   // Compiled LIKE, GLOB and REGEXP patterns of literal pattern arguments.
   RegexCache pattern_cache;

@@ -3,10 +3,12 @@
 // reloading it, header cookies, the page count, integrity checks and index
 // statistics.
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "ops.hpp"
 #include "quern_core/database.hpp"
@@ -162,6 +164,7 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
   ++conn.rollbacks;
   conn.snapshot_holders -= conn.writing_holders;
   conn.writing_holders = 0;
+  conn.writer_savepoint_depths.clear();
   const std::uint32_t cookie = schema_cookie(pager);
   pager.rollback();
   QuernResult<void> reloaded = reload_schema_after_undo(conn, pager, cookie);
@@ -209,6 +212,22 @@ R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<P
   return fail(QuernError(QuernError::Constraint, std::move(text)));
 }
 
+// A statement that writes as it returns its rows works inside the
+// savepoints there were when it began to write: releasing one of them would
+// take the statement's own savepoint away before it ends, rolling back to
+// one would undo what it wrote while it goes on writing. Both wait until it
+// has ended. (A savepoint opened since, and a whole ROLLBACK or COMMIT, are
+// no obstacle.)
+QuernResult<void> refuse_ending_an_open_write(const Connection& conn, const Pager& pager, std::string_view name,
+                                              const char* what) {
+  const std::vector<std::size_t>& depths = conn.writer_savepoint_depths;
+  if (depths.empty()) return {};
+  const std::optional<std::size_t> found = pager.find_savepoint(name);
+  if (!found || *found >= *std::min_element(depths.begin(), depths.end())) return {};
+  return fail(QuernError(QuernError::TxError, "cannot " + std::string(what) + " savepoint " + std::string(name) +
+                                                  ": a statement that writes inside it is still open"));
+}
+
 Connection& connection_of(const Program& program) {
   if (!program.connection) throw InternalFault("transaction instruction in a program without a connection");
   return *program.connection;
@@ -224,7 +243,11 @@ void Program::release_snapshot(ProgramState& state) const noexcept {
   // A rollback since the run began to write no longer counts it.
   if (held == SnapshotHold::Writes && state.rollbacks_seen != connection->rollbacks) return;
   --connection->snapshot_holders;
-  if (held == SnapshotHold::Writes) --connection->writing_holders;
+  if (held != SnapshotHold::Writes) return;
+  --connection->writing_holders;
+  std::vector<std::size_t>& depths = connection->writer_savepoint_depths;
+  if (const auto it = std::find(depths.begin(), depths.end(), state.savepoints_when_writing); it != depths.end())
+    depths.erase(it);
 }
 
 void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
@@ -318,6 +341,8 @@ QUERN_OP(op_transaction) {
       ++conn.writing_holders;
       state.snapshot_hold = SnapshotHold::Writes;
       state.rollbacks_seen = conn.rollbacks;
+      state.savepoints_when_writing = pager->savepoints().size();
+      conn.writer_savepoint_depths.push_back(state.savepoints_when_writing);
     } else if (state.snapshot_hold == SnapshotHold::None) {
       state.snapshot_hold = SnapshotHold::Reads;
     }
@@ -374,12 +399,14 @@ QUERN_OP(op_savepoint) {
       }
       return advance(state);
     case SavepointOp::Release: {
+      TRY_VOID(refuse_ending_an_open_write(conn, *pager, i.name, "release"));
       // Either way the program ends here, its changes counted: inside the
       // transaction the commit only notes them.
       if (TRY(pager->release_savepoint(i.name))) conn.auto_commit = true;
       return commit(program, state, pager, mv_store);
     }
     case SavepointOp::RollbackTo: {
+      TRY_VOID(refuse_ending_an_open_write(conn, *pager, i.name, "roll back to"));
       const std::uint32_t cookie = schema_cookie(*pager);
       TRY_VOID(pager->rollback_to_savepoint(i.name));
       TRY_VOID(reload_schema_after_undo(conn, *pager, cookie));
