@@ -505,6 +505,29 @@ def test_hand_written_units_and_axes_that_cannot_be_kept_are_refused(text, reaso
         tervane.CRS(text)
 
 
+def esri_vertcs(direction, shift="0.0", extra=""):
+    return (f'VERTCS["v",VDATUM["North_American_Vertical_Datum_1988"],PARAMETER["Vertical_Shift",{shift}],'
+            f'PARAMETER["Direction",{direction}],UNIT["Foot_US",0.3048006096012192]{extra}]')
+
+
+def test_esri_vertical_direction_is_read_and_a_shift_refused():
+    # Direction -1 is a depth: 10 m of height is 32.8 US feet of depth.
+    metres = 'VERTCRS["m",VDATUM["North_American_Vertical_Datum_1988"],CS[vertical,1],AXIS["h",up,LENGTHUNIT["metre",1]]]'
+    for direction, want in [("1.0", 10 * 3937 / 1200), ("-1", -10 * 3937 / 1200)]:
+        crs = tervane.CRS(esri_vertcs(direction))
+        assert crs.axis_info[0].direction == ("down" if want < 0 else "up")
+        assert tervane.Transformer.from_crs(metres, crs).transform(0, 0, 10)[2] == pytest.approx(want, abs=1e-9)
+        assert tervane.CRS(crs.to_wkt()) == crs
+    for text, reason in [
+        (esri_vertcs("2"), "Direction of a vertical CRS is 1 or -1"),
+        (esri_vertcs("1.0", shift="5.0"), "vertical shift is not supported"),
+        (esri_vertcs("-1.0", extra=',AXIS["Up",UP]'), "Direction of a vertical CRS contradicts its axis"),
+        (esri_vertcs("1.0", extra=',PARAMETER["Foo",5.0]'), 'no parameter "Foo"'),
+    ]:
+        with pytest.raises(tervane.CRSError, match=re.escape(reason)):
+            tervane.CRS(text)
+
+
 @pytest.mark.parametrize("text,kind", [
     (geogcrs('AXIS["lat",north],AXIS["lon",east]', keyword="GEOGRAPHICCRS"), "is_geographic"),
     (geogcrs('AXIS["lat",north],AXIS["lon",east]', keyword="GeodeticCRS"), "is_geographic"),

@@ -141,6 +141,35 @@ ProjResult<CoordinateSystem> vertical_cs(const WktNode& crs) {
   return down ? CoordinateSystem::vertical_depth(std::move(u)) : CoordinateSystem::vertical_with_unit(std::move(u));
 }
 
+// ESRI's VERTCS states its axis direction and a shift of every height as
+// parameters: Direction 1 is height, -1 depth; a shift other than 0 is a
+// datum no vertical CRS here carries. Another parameter has no meaning in a
+// vertical CRS. None of them may be left unread.
+std::optional<ProjError> apply_esri_vertical_parameters(const WktNode& vert_cs, CoordinateSystem& cs) {
+  std::optional<bool> down;
+  for (const WktNode* p : vert_cs.child_nodes()) {
+    if (!keyword_equals(p->keyword, "PARAMETER")) continue;
+    const std::string name(p->first_quoted().value_or(""));
+    const std::optional<double> value = p->nth_number(0);
+    if (keyword_equals(name, "Direction")) {
+      if (value != 1.0 && value != -1.0) return wkt_refusal("the Direction of a vertical CRS is 1 or -1");
+      down = *value < 0.0;
+    } else if (keyword_equals(name, "Vertical_Shift")) {
+      if (value != 0.0) return wkt_refusal("a vertical CRS with a vertical shift is not supported");
+    } else {
+      return wkt_refusal("a vertical CRS has no parameter \"" + name + "\"");
+    }
+  }
+  if (!down || cs.axes.empty()) return std::nullopt;
+  const bool axis_down = cs.axes.front().direction == AxisDirection::Down;
+  if (vert_cs.child_node("AXIS") != nullptr) {
+    if (axis_down != *down) return wkt_refusal("the Direction of a vertical CRS contradicts its axis");
+    return std::nullopt;
+  }
+  if (*down) cs = CoordinateSystem::vertical_depth(cs.axes.front().unit);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::span<const std::string_view> crs_root_keywords() noexcept { return kCrsKeywords; }
@@ -224,6 +253,7 @@ ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
   out.cs = TRY(vertical_cs(vert_cs));
+  if (auto e = apply_esri_vertical_parameters(vert_cs, out.cs)) return fail(std::move(*e));
   return Crs(std::move(out));
 }
 
