@@ -1,5 +1,6 @@
 // A CRS from a PROJ CRS string.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_engine/params.hpp"
+#include "tervane_engine/setup.hpp"
 #include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs {
@@ -88,7 +90,7 @@ ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   return DatumShift{zero ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter, v[0], v[1], v[2], 0, 0, 0, 0};
 }
 
-ProjResult<Ellipsoid> select_ellipsoid(const ParamList& list) {
+ProjResult<Ellipsoid> stated_ellipsoid(const ParamList& list) {
   if (const auto r = list.get_f64("R")) return Ellipsoid::sphere(*r);
   if (const auto ellps = value_of(list, "ellps")) return Ellipsoid::named(*ellps);
   if (const auto datum = value_of(list, "datum")) {
@@ -104,6 +106,34 @@ ProjResult<Ellipsoid> select_ellipsoid(const ParamList& list) {
   if (const auto e = list.get_f64("e")) return Ellipsoid::calc_params(*a, *e * *e);
   if (const auto b = list.get_f64("b")) return Ellipsoid::from_a_b(*a, *b);
   return Ellipsoid::calc_params(*a, 0.0);
+}
+
+// The ellipsoid a step compiled from the same string uses: an axis or a
+// shape next to a named ellipsoid or datum changes it. Where it is the
+// stated one, that one is kept, with the inverse flattening it was given.
+// A sphere option is the projection's, which computes on that sphere from
+// the latitudes of the ellipsoid: it stays among the projection's
+// parameters. Without a radius, a named ellipsoid, a datum or an axis, a
+// shape applies to the axis of WGS 84.
+ProjResult<Ellipsoid> select_ellipsoid(const ParamList& list) {
+  Ellipsoid stated = TRY(stated_ellipsoid(list));
+  static constexpr std::string_view kSphereOptions[] = {"R_A", "R_V", "R_a", "R_g", "R_h", "R_lat_a", "R_lat_g", "R_C"};
+  ParamList effective;
+  if (!list.get_f64("R") && !list.exists("ellps") && !list.exists("datum") && !list.get_f64("a"))
+    effective.push("ellps", std::string_view("WGS84"));
+  for (const auto& p : list)
+    if (std::find(std::begin(kSphereOptions), std::end(kSphereOptions), p.key) == std::end(kSphereOptions))
+      effective.push(p);
+  const Ellipsoid used = TRY(tervane_engine::setup_ellipsoid(effective));
+  if (used.a == stated.a && std::fabs(used.es - stated.es) <= 1e-15) return stated;
+  // The inverse flattening as written, or as the base had it, where it
+  // gives this shape: the CRS writes it back digit for digit.
+  for (const std::optional<double> rf : {list.get_f64("rf"), stated.literal_rf}) {
+    if (!rf) continue;
+    if (auto exact = Ellipsoid::from_a_rf(used.a, *rf); exact && std::fabs(exact->es - used.es) <= 1e-15)
+      return std::move(*exact);
+  }
+  return used;
 }
 
 ProjResult<PrimeMeridian> select_prime_meridian(const ParamList& list) {
@@ -282,16 +312,22 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
 
   GeodeticReferenceFrame datum;
   datum.ellipsoid = TRY(select_ellipsoid(list));
-  if (const auto ellps = value_of(list, "ellps")) datum.proj_ellps = std::string(*ellps);
+  // An ellipsoid identifier names the ellipsoid only while nothing else in
+  // the string changed it.
+  const auto named = [&](std::string_view id) -> std::optional<std::string> {
+    if (!detail::is_table_ellipsoid(datum.ellipsoid, id)) return std::nullopt;
+    return std::string(id);
+  };
+  if (const auto ellps = value_of(list, "ellps")) datum.proj_ellps = named(*ellps);
   if (const auto name = value_of(list, "datum")) {
     datum.proj_datum = std::string(*name);
-    if (!datum.proj_ellps) {
-      if (const auto* entry = tervane_core::find_datum(*name)) datum.proj_ellps = std::string(entry->ellipsoid);
+    if (!value_of(list, "ellps")) {
+      if (const auto* entry = tervane_core::find_datum(*name)) datum.proj_ellps = named(entry->ellipsoid);
     }
   }
   bool shape_given = false;
   for (std::string_view key : {"a", "b", "R", "rf", "f", "es", "e"}) shape_given = shape_given || list.exists(key);
-  if (!shape_given && !datum.proj_ellps && !datum.proj_datum) datum.proj_ellps = "WGS84";
+  if (!shape_given && !datum.proj_ellps && !datum.proj_datum) datum.proj_ellps = named("WGS84");
 
   if (const auto towgs84 = value_of(list, "towgs84")) {
     datum.towgs84 = TRY(parse_towgs84(*towgs84));

@@ -25,8 +25,9 @@ const tervane_core::DatumEntry* known_datum(const GeodeticReferenceFrame& frame)
   return frame.proj_datum ? tervane_core::find_datum(*frame.proj_datum) : nullptr;
 }
 
-bool known_ellps(const GeodeticReferenceFrame& frame) noexcept {
-  return frame.proj_ellps && tervane_core::find_ellipsoid(*frame.proj_ellps) != nullptr;
+// An ellipsoid identifier is written only for the ellipsoid it names.
+bool known_ellps(const GeodeticReferenceFrame& frame) {
+  return frame.proj_ellps && detail::is_table_ellipsoid(frame.ellipsoid, *frame.proj_ellps);
 }
 
 bool all_zero(const DatumShift& s) noexcept {
@@ -87,9 +88,14 @@ std::optional<std::string> axis_option(const ProjectedCrs& p) {
 std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
   if (const auto* datum = known_datum(frame)) {
     std::string out = "+datum=" + *frame.proj_datum;
-    // An ellipsoid that overrides the datum's own is written as well; the
-    // reader lets "+ellps=" win over "+datum=".
-    if (known_ellps(frame) && *frame.proj_ellps != datum->ellipsoid) out += " +ellps=" + *frame.proj_ellps;
+    // An ellipsoid that overrides the datum's own is written as well, by
+    // its identifier or else by its numbers; the reader lets either win
+    // over "+datum=".
+    if (known_ellps(frame)) {
+      if (*frame.proj_ellps != datum->ellipsoid) out += " +ellps=" + *frame.proj_ellps;
+    } else if (!detail::is_table_ellipsoid(frame.ellipsoid, datum->ellipsoid)) {
+      out += " " + detail::ellipsoid_numbers(frame.ellipsoid);
+    }
     return out;
   }
   if (known_ellps(frame)) return "+ellps=" + *frame.proj_ellps;

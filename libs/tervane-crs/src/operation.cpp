@@ -210,12 +210,14 @@ std::string pm_geographic_shift_step(const GeodeticReferenceFrame& frame, bool i
 }
 
 std::string ellps_step_tokens(const GeodeticReferenceFrame& frame) {
-  // Only identifiers that the ellipsoid table knows are usable in a step; a
-  // descriptive name left by a WKT text is not.
-  if (frame.proj_ellps && tervane_core::find_ellipsoid(*frame.proj_ellps) != nullptr)
+  // Only identifiers that the ellipsoid table knows are usable in a step,
+  // and only for the ellipsoid they name: a descriptive name left by a WKT
+  // text is not, nor a datum's ellipsoid that an axis or shape replaced.
+  if (frame.proj_ellps && detail::is_table_ellipsoid(frame.ellipsoid, *frame.proj_ellps))
     return "+ellps=" + *frame.proj_ellps;
   if (frame.proj_datum) {
-    if (const auto* datum = tervane_core::find_datum(*frame.proj_datum))
+    if (const auto* datum = tervane_core::find_datum(*frame.proj_datum);
+        datum != nullptr && detail::is_table_ellipsoid(frame.ellipsoid, datum->ellipsoid))
       return "+ellps=" + std::string(datum->ellipsoid);
   }
   return detail::ellipsoid_numbers(frame.ellipsoid);

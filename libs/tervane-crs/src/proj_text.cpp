@@ -15,6 +15,12 @@ std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el) {
   return out + " +rf=" + num(el.literal_rf.value_or(el.rf));
 }
 
+bool is_table_ellipsoid(const tervane_core::Ellipsoid& el, std::string_view id) {
+  if (tervane_core::find_ellipsoid(id) == nullptr) return false;
+  const auto named = tervane_core::Ellipsoid::named(id);
+  return named && std::fabs(named->a - el.a) <= 1e-12 * named->a && std::fabs(named->es - el.es) <= 1e-12;
+}
+
 std::optional<std::string_view> linear_unit_id(double factor) noexcept {
   if (!std::isfinite(factor) || !(factor > 0.0)) return std::nullopt;
   for (const auto& u : tervane_core::linear_units())

@@ -31,6 +31,12 @@ inline void append_part(std::string& out, std::string_view part) {
 // one, so that the text rebuilds the same ellipsoid bit for bit.
 std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el);
 
+// Whether the ellipsoid is the one of the built-in table with this
+// identifier: the same axis (to 1e-12, relative) and squared eccentricity
+// (to 1e-12). A name alone, as a WKT text or a string with its own axis
+// leaves it, does not make an ellipsoid that one.
+bool is_table_ellipsoid(const tervane_core::Ellipsoid& el, std::string_view id);
+
 // The PROJ identifier of the linear unit of this many metres ("m", "us-ft",
 // ...), when the built-in table has one of that factor (to 1e-12, relative).
 std::optional<std::string_view> linear_unit_id(double factor) noexcept;

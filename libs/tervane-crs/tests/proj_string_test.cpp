@@ -327,8 +327,15 @@ TEST(ProjStringRead, EllipsoidSelection) {
   } cases[] = {
       {"+proj=longlat +R=6371000 +ellps=GRS80", 6371000, 0},  // R wins
       {"+proj=longlat +ellps=GRS80 +datum=NAD27", grs80.a, grs80.es},
-      {"+proj=longlat +datum=OSGB36 +a=1", 6377563.396, Ellipsoid::named("airy")->es},
-      {"+proj=longlat +b=6356752", 6378137, Ellipsoid::named("WGS84")->es},  // no a: WGS 84
+      // An axis next to a datum or named ellipsoid replaces theirs, as a
+      // step compiled from the same string has it.
+      {"+proj=longlat +datum=OSGB36 +a=6000000", 6000000, Ellipsoid::named("airy")->es},
+      {"+proj=longlat +ellps=WGS84 +rf=300", 6378137, 2 / 300.0 - 1 / 90000.0},
+      {"+proj=longlat +ellps=GRS80 +datum=NAD27 +b=6300000", grs80.a, 1 - (6300000 / grs80.a) * (6300000 / grs80.a)},
+      // Without an axis, that of WGS 84.
+      {"+proj=longlat +b=6356752", 6378137, 1 - (6356752 / 6378137.0) * (6356752 / 6378137.0)},
+      {"+proj=longlat +rf=300", 6378137, 2 / 300.0 - 1 / 90000.0},
+      {"+proj=longlat +R", 6378137, Ellipsoid::named("WGS84")->es},
       {"+proj=longlat +a=6378137 +rf=298.257222101 +f=0.5", grs80.a, grs80.es},
       {"+proj=longlat +a=6378137 +f=0.5 +es=0.1", 6378137, 0.75},
       {"+proj=longlat +a=6378137 +es=0.1 +e=0.5", 6378137, 0.1},
