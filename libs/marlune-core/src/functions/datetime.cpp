@@ -314,8 +314,8 @@ std::optional<OffsetTime> offset_time(std::string_view s) {
     ms = *frac;
   }
   if (!sc.at_end()) return std::nullopt;
-  // A leap second counts as second 59.
-  return OffsetTime{static_cast<std::int64_t>(h) * 3600 + m * 60 + std::min(sec, 59u), static_cast<std::int32_t>(ms)};
+  // An amount of time, not a time of day: 60 seconds are a minute.
+  return OffsetTime{static_cast<std::int64_t>(h) * 3600 + m * 60 + sec, static_cast<std::int32_t>(ms)};
 }
 
 // The date part of a "+"/"-" modifier, an amount of years, months and days:
