@@ -491,6 +491,12 @@ TEST_F(DateFunctions, FoundDisagreements) {
       {"SELECT datetime('2024-01-01', '+00:00:60')", "'2024-01-01 00:01:00'"},
       {"SELECT datetime('2024-01-01', '-00:00:60.500', 'subsec')", "'2023-12-31 23:58:59.500'"},
       {"SELECT datetime('2024-01-01', '+0000-00-00 23:59:60')", "'2024-01-02 00:00:00'"},
+      // A number read anew after a move dropped the move.
+      {"SELECT datetime(86400, '+1 day', 'unixepoch')", "''"},
+      {"SELECT datetime(2451545, 'start of day', 'julianday')", "''"},
+      {"SELECT datetime(86400, 'localtime', 'unixepoch')", "''"},
+      {"SELECT datetime(86400, 'unixepoch', '+1 day'), datetime(1.5, 'subsec', 'unixepoch')",
+       "'1970-01-03 00:00:00'|'1970-01-01 00:00:01.500'"},
   };
   for (const auto& [sql, want] : kCases) EXPECT_EQ(q(*conn_, sql), want) << sql;
 }
@@ -778,6 +784,52 @@ TEST_F(DateFunctions, NumbersAsTimes) {
     check(bound, bound_sql + " with " + render(param), got == want, got, want);
   }
   report(seed, {&jd_int, &jd_real, &unix_int, &unix_real, &automatic, &bound});
+}
+
+// 'unixepoch' and 'julianday' read the input number anew, so they stand
+// before any modifier that moves the time: after one, the number read anew
+// would silently drop the move, and the answer is the empty text.
+TEST_F(DateFunctions, NumbersReadAnew) {
+  const std::uint64_t seed = 5108;
+  Tally first{"x, 'unixepoch' | 'julianday', mods"}, later{"x, mods, 'unixepoch' | 'julianday', mods"};
+  Rng rng{seed};
+  for (int i = 0; i < cases_; ++i) {
+    const bool integer = rng.one_in(2);
+    const std::int64_t whole = rng.in(0, integer ? 5373484 : 5373483);
+    const double x = integer ? static_cast<double>(whole) : static_cast<double>(whole) + rng.in(0, 999) / 1000.0;
+    const Instant as_julian = from_julian_real(x);
+    std::vector<Modifier> mods;
+    const int n = static_cast<int>(rng.in(0, 3));
+    while (static_cast<int>(mods.size()) < n) {
+      Modifier m = random_modifier(rng);
+      if (m.text != "unixepoch" && m.text != "julianday") mods.push_back(std::move(m));
+    }
+    const std::size_t at = static_cast<std::size_t>(rng.in(0, n));
+    const bool as_unix = rng.one_in(2);
+    Modifier again;
+    again.text = as_unix ? "unixepoch" : "julianday";
+    again.apply = [=](Model& m) {
+      if (m.t.after(as_julian) || as_julian.after(m.t)) m.failed = true;
+      else m.t = as_unix ? from_unix_real(x) : as_julian;
+    };
+    mods.insert(mods.begin() + static_cast<std::ptrdiff_t>(at), again);
+    Model model{as_julian};
+    for (std::size_t k = 0; k < mods.size() && !model.failed; ++k) {
+      if (k + 1 < mods.size()) {
+        if (mods[k + 1].is_floor) model.floor = true;
+        if (mods[k + 1].is_ceiling) model.floor = false;
+      }
+      if (auto* f = std::get_if<std::function<void(Model&)>>(&mods[k].apply)) (*f)(model);
+      else model.failed = true;
+    }
+    std::string sql = "SELECT datetime(" + (integer ? std::to_string(whole) : real_text(x));
+    for (const Modifier& m : mods) sql += ", " + in_quotes(m.text);
+    sql += ", 'subsec')";
+    const std::string got = one(sql);
+    const std::string want = model.failed ? "''" : answer("datetime", model.t, true);
+    check(at == 0 ? first : later, sql, got == want, got, want);
+  }
+  report(seed, {&first, &later});
 }
 
 // 'localtime' and 'utc' under a fixed zone without daylight saving: the

@@ -374,6 +374,10 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
   // Second 60 names no instant: no modifier may turn it into one (moved on,
   // it would count from the wrong second).
   if (dt.is_leap_second()) return empty_text();
+  // 'unixepoch' and 'julianday' read the input number anew, which would
+  // silently undo any move made before them: they hold only while the time
+  // is still the input's own.
+  const DateTime input = dt;
   bool floor = false, is_local = false, subsec = false;
   for (std::size_t k = 0; k < mods.size(); ++k) {
     if (!mods[k].is_text()) return empty_text();
@@ -425,8 +429,12 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
         next = add_scaled(dt, d, 86400);
         break;
       }
-      case DateModifier::UnixEpoch: next = numeric ? from_unix_value(x) : std::nullopt; break;
-      case DateModifier::JulianDay: next = numeric ? from_julian_day(x) : std::nullopt; break;
+      case DateModifier::UnixEpoch:
+        next = numeric && dt == input && !is_local ? from_unix_value(x) : std::nullopt;
+        break;
+      case DateModifier::JulianDay:
+        next = numeric && dt == input && !is_local ? from_julian_day(x) : std::nullopt;
+        break;
       case DateModifier::Auto:
         if (!numeric || (x >= 0 && x < kMaxJulianDay)) break;
         if (!(x >= kMinAutoUnix && x <= kMaxAutoUnix)) next = std::nullopt;

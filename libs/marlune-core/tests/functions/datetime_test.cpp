@@ -184,7 +184,8 @@ TEST(DateTime, UnixSecondsAndAuto) {
       {"number without modifier", datetime({I(1700000000)}), T("")},
       {"number with other modifier", datetime({I(1700000000), T("+1 day")}), T("")},
       {"then modifiers", datetime({I(1700000000), T("unixepoch"), T("start of day")}), T("2023-11-14 00:00:00")},
-      {"julianday modifier", datetime({I(2451545), T("+1 day"), T("julianday")}), T("2000-01-01 12:00:00")},
+      {"julianday modifier", datetime({I(2451545), T("julianday"), T("+1 day")}), T("2000-01-02 12:00:00")},
+      {"julianday after a move", datetime({I(2451545), T("+1 day"), T("julianday")}), T("")},
       {"julianday of text", datetime({T("2451545"), T("julianday")}), T("")},
   });
   check({
