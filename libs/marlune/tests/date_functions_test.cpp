@@ -668,7 +668,10 @@ TEST_F(DateFunctions, ModifierChains) {
   static constexpr const char* kFunctions[] = {"date", "time", "datetime", "strftime"};
   Rng rng{seed};
   for (int i = 0; i < cases_; ++i) {
-    const Instant start = rng.one_in(10) ? random_instant(rng, 9990, 9999) : random_instant(rng, 0, 9999);
+    // A tenth of them near the end of the range, a tenth before year 0.
+    const Instant start = rng.one_in(10)   ? random_instant(rng, 9990, 9999)
+                          : rng.one_in(9) ? random_instant(rng, -500, -1)
+                                          : random_instant(rng, 0, 9999);
     std::vector<Modifier> mods;
     const int n = static_cast<int>(rng.in(1, 5));
     for (int k = 0; k < n; ++k) mods.push_back(random_modifier(rng));
