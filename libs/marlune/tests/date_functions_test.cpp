@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../marlune-core/tests/functions/calendar_model.hpp"
 #include "client_rows.hpp"
 #include "empty_database.hpp"
 #include "quern/quern.hpp"
@@ -26,6 +27,13 @@
 namespace quern {
 namespace {
 
+using calendar_model::date_of;
+using calendar_model::date_text;
+using calendar_model::days_of;
+using calendar_model::faithful;
+using calendar_model::floor_div;
+using calendar_model::Rng;
+using calendar_model::shifted;
 namespace chr = std::chrono;
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
@@ -34,30 +42,8 @@ constexpr std::int64_t kNsPerDay = 86'400 * kNsPerSec;
 // Julian day 0 is this many days before 1970-01-01 00:00, plus half a day.
 constexpr std::int64_t kJulianEpochDays = 2'440'588;
 
-struct Rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  std::int64_t in(std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  bool one_in(std::uint64_t n) { return next() % n == 0; }
-  template <class T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[next() % N];
-  }
-};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
 
-std::int64_t days_of(chr::year_month_day d) { return chr::sys_days{d}.time_since_epoch().count(); }
-std::int64_t days_of(int y, unsigned m, unsigned d) { return days_of(chr::year{y} / chr::month{m} / chr::day{d}); }
-chr::year_month_day date_of(std::int64_t days) { return chr::year_month_day{chr::sys_days{chr::days{days}}}; }
 int year_of(std::int64_t days) { return static_cast<int>(date_of(days).year()); }
 
 // A day and a nanosecond of it.
@@ -88,12 +74,7 @@ std::string year_text(std::int64_t y) {
   return buf;
 }
 
-std::string date_text(std::int64_t days) {
-  const chr::year_month_day d = date_of(days);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "-%02u-%02u", static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-  return year_text(static_cast<int>(d.year())) + buf;
-}
+std::string date_text(std::int64_t days) { return date_text(date_of(days)); }
 
 std::string clock_text(std::int64_t ns, bool with_ms) {
   const std::int64_t s = ns / kNsPerSec;
@@ -125,12 +106,6 @@ long double julian_day(Instant t) {
   return static_cast<long double>(t.days + kJulianEpochDays) - 0.5L + static_cast<long double>(t.ns) / kNsPerDay;
 }
 
-// Whether a double is the nearest to x or a neighbour of it.
-bool faithful(double got, long double x) {
-  const double near = static_cast<double>(x);
-  return got == near || got == std::nextafter(near, HUGE_VAL) || got == std::nextafter(near, -HUGE_VAL);
-}
-
 // The instant at a number of milliseconds from Julian day 0.
 Instant from_julian_ms(std::int64_t ms) {
   return Instant{-kJulianEpochDays, kNsPerDay / 2}.plus_days(floor_div(ms, 86'400'000))
@@ -146,15 +121,9 @@ Instant from_unix_real(double x) {
   return Instant{floor_div(ms, 86'400'000), floor_mod(ms, 86'400'000) * kNsPerMs};
 }
 
-// A month shift by <chrono>, the day then cut to the month's end (floor) or
-// carried past it (ceiling).
-std::int64_t shifted(std::int64_t days, std::int64_t months, bool floor) {
-  const chr::year_month_day d = date_of(days);
-  const chr::year_month_day moved = d + chr::months{months};
-  if (moved.ok()) return days_of(moved);
-  const chr::year_month_day_last last{moved.year(), chr::month_day_last{moved.month()}};
-  const std::int64_t end = chr::sys_days{last}.time_since_epoch().count();
-  return floor ? end : end + (static_cast<unsigned>(d.day()) - static_cast<unsigned>(last.day()));
+// A month shift, in days.
+std::int64_t shifted_days(std::int64_t days, std::int64_t months, bool floor) {
+  return shifted(date_of(days), months, floor).time_since_epoch().count();
 }
 
 // The last instant any function writes.
@@ -301,7 +270,7 @@ Modifier random_modifier(Rng& rng) {
       const std::int64_t n = kind == 4 ? rng.in(0, 1300) : rng.in(0, 120);
       m.text = sign + std::to_string(n) + (kind == 4 ? " month" : " year") + (rng.one_in(2) ? "s" : "");
       const std::int64_t months = s * n * (kind == 4 ? 1 : 12);
-      m.apply = [=](Model& x) { x.t.days = shifted(x.t.days, months, x.floor); };
+      m.apply = [=](Model& x) { x.t.days = shifted_days(x.t.days, months, x.floor); };
       break;
     }
     case 6: {  // +HH:MM, +HH:MM:SS, +HH:MM:SS.SSS
@@ -341,7 +310,7 @@ Modifier random_modifier(Rng& rng) {
       }
       const bool with_time = kind == 8;
       m.apply = [=](Model& x) {
-        x.t.days = shifted(x.t.days, s * (y * 12 + mo), with_time ? x.floor : true) + s * d;
+        x.t.days = shifted_days(x.t.days, s * (y * 12 + mo), with_time ? x.floor : true) + s * d;
         x.t = x.t.plus_ns(s * ns);
       };
       break;
@@ -390,6 +359,21 @@ Modifier random_modifier(Rng& rng) {
   return m;
 }
 
+// The modifiers applied in order to a time. 'floor' and 'ceiling' take
+// effect one modifier early, so that they govern the one just before them.
+Model applied(Instant start, const std::vector<Modifier>& mods) {
+  Model x{start};
+  for (std::size_t k = 0; k < mods.size() && !x.failed; ++k) {
+    if (k + 1 < mods.size()) {
+      if (mods[k + 1].is_floor) x.floor = true;
+      if (mods[k + 1].is_ceiling) x.floor = false;
+    }
+    if (auto* f = std::get_if<std::function<void(Model&)>>(&mods[k].apply)) (*f)(x);
+    else x.failed = true;
+  }
+  return x;
+}
+
 // The model's answer for a function of an instant.
 std::string answer(const std::string& function, Instant t, bool subsec, const std::string& format = {}) {
   if (t.after(kEnd)) return "''";
@@ -414,6 +398,24 @@ std::string answer(const std::string& function, Instant t, bool subsec, const st
   }
   return in_quotes(out);
 }
+
+// The local time zone, set by a POSIX rule for the life of this object.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* rule) {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    ::setenv("TZ", rule, 1);
+  }
+  ~LocalZone() {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+    else ::unsetenv("TZ");
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 class DateFunctions : public ::testing::Test {
  protected:
@@ -675,15 +677,7 @@ TEST_F(DateFunctions, ModifierChains) {
     std::vector<Modifier> mods;
     const int n = static_cast<int>(rng.in(1, 5));
     for (int k = 0; k < n; ++k) mods.push_back(random_modifier(rng));
-    Model x{start};
-    for (std::size_t k = 0; k < mods.size() && !x.failed; ++k) {
-      if (k + 1 < mods.size()) {
-        if (mods[k + 1].is_floor) x.floor = true;
-        if (mods[k + 1].is_ceiling) x.floor = false;
-      }
-      if (auto* f = std::get_if<std::function<void(Model&)>>(&mods[k].apply)) (*f)(x);
-      else x.failed = true;
-    }
+    const Model x = applied(start, mods);
     const int function = static_cast<int>(rng.in(0, 4));
     std::string sql = "SELECT " + std::string(function == 4 ? "julianday" : kFunctions[function]) + "(" +
                       (function == 3 ? "'%F %T %j %W', " : "") + in_quotes(datetime_text(start, true));
@@ -816,15 +810,7 @@ TEST_F(DateFunctions, NumbersReadAnew) {
       else m.t = as_unix ? from_unix_real(x) : as_julian;
     };
     mods.insert(mods.begin() + static_cast<std::ptrdiff_t>(at), again);
-    Model model{as_julian};
-    for (std::size_t k = 0; k < mods.size() && !model.failed; ++k) {
-      if (k + 1 < mods.size()) {
-        if (mods[k + 1].is_floor) model.floor = true;
-        if (mods[k + 1].is_ceiling) model.floor = false;
-      }
-      if (auto* f = std::get_if<std::function<void(Model&)>>(&mods[k].apply)) (*f)(model);
-      else model.failed = true;
-    }
+    const Model model = applied(as_julian, mods);
     std::string sql = "SELECT datetime(" + (integer ? std::to_string(whole) : real_text(x));
     for (const Modifier& m : mods) sql += ", " + in_quotes(m.text);
     sql += ", 'subsec')";
@@ -841,9 +827,7 @@ TEST_F(DateFunctions, NumbersReadAnew) {
 TEST_F(DateFunctions, FixedLocalZone) {
   const std::uint64_t seed = 5106;
   Tally local{"datetime(T, 'localtime')"}, back{"datetime(T, 'localtime', ..., 'utc')"}, utc{"datetime(T, 'utc')"};
-  const char* saved = std::getenv("TZ");
-  const std::string before = saved ? saved : "";
-  ::setenv("TZ", "<+0530>-05:30", 1);
+  const LocalZone zone("<+0530>-05:30");
   Rng rng{seed};
   constexpr std::int64_t kOffset = (5 * 3600 + 30 * 60) * kNsPerSec;
   for (int i = 0; i < cases_ / 3; ++i) {
@@ -863,8 +847,6 @@ TEST_F(DateFunctions, FixedLocalZone) {
     const std::string got_utc = one(sql_utc);
     check(utc, sql_utc, got_utc == answer("datetime", t, true), got_utc, answer("datetime", t, true));
   }
-  if (saved) ::setenv("TZ", before.c_str(), 1);
-  else ::unsetenv("TZ");
   report(seed, {&local, &back, &utc});
 }
 
@@ -876,9 +858,7 @@ TEST_F(DateFunctions, FixedLocalZone) {
 TEST_F(DateFunctions, DaylightSavingZone) {
   const std::uint64_t seed = 5107;
   Tally local{"datetime(T, 'localtime')"}, back{"datetime(L, 'localtime', 'utc') for local L"};
-  const char* saved = std::getenv("TZ");
-  const std::string before = saved ? saved : "";
-  ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  const LocalZone zone("EST5EDT,M3.2.0,M11.1.0");
   constexpr std::int64_t kHour = 3600 * kNsPerSec;
   // The offset in force at a UTC instant, in hours.
   const auto offset_at = [](Instant t) -> std::int64_t {
@@ -918,8 +898,6 @@ TEST_F(DateFunctions, DaylightSavingZone) {
     const std::string want = instants.size() == 1 ? answer("datetime", instants[0], true) : "''";
     check(back, sql, got == want, got, want);
   }
-  if (saved) ::setenv("TZ", before.c_str(), 1);
-  else ::unsetenv("TZ");
   report(seed, {&local, &back});
 }
 
