@@ -292,7 +292,7 @@ Modifier random_modifier(Rng& rng) {
       m.apply = [=](Model& x) { x.t = x.t.plus_ns(s * ns); };
       break;
     }
-    case 7: case 8: {  // +YYYY-MM-DD, alone (the day cut) or with a time (the mode's)
+    case 7: case 8: {  // +YYYY-MM-DD, alone or with a time, moving months as the mode says
       const std::int64_t y = rng.in(0, 30), mo = rng.in(0, 12), d = rng.in(0, 31);
       char buf[24];
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(mo),
@@ -308,9 +308,8 @@ Modifier random_modifier(Rng& rng) {
           ns += se * kNsPerSec;
         }
       }
-      const bool with_time = kind == 8;
       m.apply = [=](Model& x) {
-        x.t.days = shifted_days(x.t.days, s * (y * 12 + mo), with_time ? x.floor : true) + s * d;
+        x.t.days = shifted_days(x.t.days, s * (y * 12 + mo), x.floor) + s * d;
         x.t = x.t.plus_ns(s * ns);
       };
       break;
@@ -493,6 +492,12 @@ TEST_F(DateFunctions, FoundDisagreements) {
       {"SELECT datetime('2024-01-01', '+00:00:60')", "'2024-01-01 00:01:00'"},
       {"SELECT datetime('2024-01-01', '-00:00:60.500', 'subsec')", "'2023-12-31 23:58:59.500'"},
       {"SELECT datetime('2024-01-01', '+0000-00-00 23:59:60')", "'2024-01-02 00:00:00'"},
+      // '+YYYY-MM-DD' cut the day where the same amount with a time carried it.
+      {"SELECT date('2023-01-31', '+0000-01-00'), date('2023-01-31', '+0000-01-00 00:00'), "
+       "date('2023-01-31', '+1 month')",
+       "'2023-03-03'|'2023-03-03'|'2023-03-03'"},
+      {"SELECT date('2023-01-31', '+0000-01-00', 'floor'), date('2024-03-31', '-0001-01-00', 'floor')",
+       "'2023-02-28'|'2023-02-28'"},
       // A number read anew after a move dropped the move.
       {"SELECT datetime(86400, '+1 day', 'unixepoch')", "''"},
       {"SELECT datetime(2451545, 'start of day', 'julianday')", "''"},

@@ -336,20 +336,6 @@ std::optional<Fields> offset_date(std::string_view s) {
   return f;
 }
 
-// Moves by calendar months with the day cut to the end of the month.
-std::optional<DateTime> add_months_clamped(const DateTime& dt, std::int64_t months) {
-  const DateTime::Civil c = dt.civil();
-  const std::int64_t index = c.year * 12 + (c.month - 1) + months;
-  const std::int64_t y = floor_div(index, 12);
-  const auto m = static_cast<unsigned>(floor_mod(index, 12) + 1);
-  if (y < DateTime::kMinYear || y > DateTime::kMaxYear) return std::nullopt;
-  auto out = DateTime::from_ymd(y, m, std::min(c.day, DateTime::days_in_month(y, m)));
-  if (!out) return std::nullopt;
-  out->secs = dt.secs;
-  out->nanos = dt.nanos;
-  return out;
-}
-
 Value format_dt(const DateTime& dt, const TimeOutputKind& kind, bool subsec) {
   const auto fmt = [&](std::string_view f) { return Value::build_text(format_strftime(f, dt).value_or("")); };
   switch (kind.kind) {
@@ -404,10 +390,9 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
         break;
       }
       case DateModifier::AddTime: next = add_time(dt, m.seconds, m.millis); break;
+      // With or without a time, the same amount moves months as '+N months'
+      // does in the current mode.
       case DateModifier::AddDate:
-        next = add_months_clamped(dt, static_cast<std::int64_t>(m.years) * 12 + m.months);
-        if (next) next = add_scaled(*next, m.days, 86400);
-        break;
       case DateModifier::AddDateTime:
         next = add_years_and_months(dt, m.years, m.months, floor);
         if (next) next = add_scaled(*next, m.days, 86400);
