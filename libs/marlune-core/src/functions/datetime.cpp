@@ -314,8 +314,8 @@ std::optional<OffsetTime> offset_time(std::string_view s) {
     ms = *frac;
   }
   if (!sc.at_end()) return std::nullopt;
-  // A leap second counts as second 59.
-  return OffsetTime{static_cast<std::int64_t>(h) * 3600 + m * 60 + std::min(sec, 59u), static_cast<std::int32_t>(ms)};
+  // An amount of time, not a time of day: 60 seconds are a minute.
+  return OffsetTime{static_cast<std::int64_t>(h) * 3600 + m * 60 + sec, static_cast<std::int32_t>(ms)};
 }
 
 // The date part of a "+"/"-" modifier, an amount of years, months and days:
@@ -334,20 +334,6 @@ std::optional<Fields> offset_date(std::string_view s) {
   f.month = static_cast<unsigned>(*m);
   f.day = static_cast<unsigned>(*d);
   return f;
-}
-
-// Moves by calendar months with the day cut to the end of the month.
-std::optional<DateTime> add_months_clamped(const DateTime& dt, std::int64_t months) {
-  const DateTime::Civil c = dt.civil();
-  const std::int64_t index = c.year * 12 + (c.month - 1) + months;
-  const std::int64_t y = floor_div(index, 12);
-  const auto m = static_cast<unsigned>(floor_mod(index, 12) + 1);
-  if (y < DateTime::kMinYear || y > DateTime::kMaxYear) return std::nullopt;
-  auto out = DateTime::from_ymd(y, m, std::min(c.day, DateTime::days_in_month(y, m)));
-  if (!out) return std::nullopt;
-  out->secs = dt.secs;
-  out->nanos = dt.nanos;
-  return out;
 }
 
 Value format_dt(const DateTime& dt, const TimeOutputKind& kind, bool subsec) {
@@ -374,6 +360,10 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
   // Second 60 names no instant: no modifier may turn it into one (moved on,
   // it would count from the wrong second).
   if (dt.is_leap_second()) return empty_text();
+  // 'unixepoch' and 'julianday' read the input number anew, which would
+  // silently undo any move made before them: they hold only while the time
+  // is still the input's own.
+  const DateTime input = dt;
   bool floor = false, is_local = false, subsec = false;
   for (std::size_t k = 0; k < mods.size(); ++k) {
     if (!mods[k].is_text()) return empty_text();
@@ -400,10 +390,9 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
         break;
       }
       case DateModifier::AddTime: next = add_time(dt, m.seconds, m.millis); break;
+      // With or without a time, the same amount moves months as '+N months'
+      // does in the current mode.
       case DateModifier::AddDate:
-        next = add_months_clamped(dt, static_cast<std::int64_t>(m.years) * 12 + m.months);
-        if (next) next = add_scaled(*next, m.days, 86400);
-        break;
       case DateModifier::AddDateTime:
         next = add_years_and_months(dt, m.years, m.months, floor);
         if (next) next = add_scaled(*next, m.days, 86400);
@@ -425,8 +414,12 @@ Value modify_dt(DateTime dt, std::span<const Value> mods, const TimeOutputKind& 
         next = add_scaled(dt, d, 86400);
         break;
       }
-      case DateModifier::UnixEpoch: next = numeric ? from_unix_value(x) : std::nullopt; break;
-      case DateModifier::JulianDay: next = numeric ? from_julian_day(x) : std::nullopt; break;
+      case DateModifier::UnixEpoch:
+        next = numeric && dt == input && !is_local ? from_unix_value(x) : std::nullopt;
+        break;
+      case DateModifier::JulianDay:
+        next = numeric && dt == input && !is_local ? from_julian_day(x) : std::nullopt;
+        break;
       case DateModifier::Auto:
         if (!numeric || (x >= 0 && x < kMaxJulianDay)) break;
         if (!(x >= kMinAutoUnix && x <= kMaxAutoUnix)) next = std::nullopt;

@@ -15,38 +15,16 @@
 #include <string>
 
 #include "../engine/sql_fixture.hpp"
+#include "calendar_model.hpp"
 
 namespace quern_core::engine_test {
 namespace {
 
-namespace chr = std::chrono;
+using namespace calendar_model;
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 // The Julian day of 1970-01-01 00:00, in milliseconds.
 constexpr std::int64_t kUnixEpochJulianMs = 210'866'760'000'000;
-
-// The same sequence on every standard library, which <random>'s
-// distributions do not promise.
-struct Rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  std::int64_t in(std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  bool one_in(std::uint64_t n) { return next() % n == 0; }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
-};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
-std::int64_t days_of(chr::year_month_day d) { return chr::sys_days{d}.time_since_epoch().count(); }
-chr::year_month_day date_of(std::int64_t days) { return chr::year_month_day{chr::sys_days{chr::days{days}}}; }
-std::int64_t days_of(int y, unsigned m, unsigned d) { return days_of(chr::year{y} / chr::month{m} / chr::day{d}); }
 
 // A day and a millisecond of it.
 struct Instant {
@@ -62,17 +40,6 @@ struct Instant {
 
 Instant random_instant(Rng& rng, int first_year, int last_year) {
   return {rng.in(days_of(first_year, 1, 1), days_of(last_year, 12, 31)), rng.in(0, kMsPerDay - 1)};
-}
-
-// Years 0 to 9999 with four digits, others with a sign and at least four.
-std::string date_text(chr::year_month_day d) {
-  const int y = static_cast<int>(d.year());
-  char buf[32];
-  if (y >= 0 && y <= 9999) std::snprintf(buf, sizeof buf, "%04d", y);
-  else std::snprintf(buf, sizeof buf, "%c%04d", y < 0 ? '-' : '+', std::abs(y));
-  std::string out = buf;
-  std::snprintf(buf, sizeof buf, "-%02u-%02u", static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-  return out + buf;
 }
 
 std::string clock_text(std::int64_t ms, bool with_ms) {
@@ -110,22 +77,6 @@ std::string seconds_literal(std::int64_t unix_ms) {
 // The exact Julian day of an instant, to within the precision of a long double.
 long double julian_day(Instant t) {
   return static_cast<long double>(t.days) + 2440587.5L + static_cast<long double>(t.ms) / kMsPerDay;
-}
-
-// Whether a double is the nearest or a neighbour of the nearest to x.
-bool faithful(double got, long double x) {
-  const double near = static_cast<double>(x);
-  return got == near || got == std::nextafter(near, HUGE_VAL) || got == std::nextafter(near, -HUGE_VAL);
-}
-
-// A month and year shift as <chrono> does it, the day then put back into
-// range: cut to the month's last day (floor) or carried past it (ceiling).
-chr::sys_days shifted(chr::year_month_day d, std::int64_t months, bool floor) {
-  const chr::year_month_day moved = d + chr::months{months};
-  if (moved.ok()) return moved;
-  const chr::year_month_day_last last{moved.year(), chr::month_day_last{moved.month()}};
-  if (floor) return last;
-  return chr::sys_days{last} + chr::days{static_cast<unsigned>(d.day()) - static_cast<unsigned>(last.day())};
 }
 
 // RFC 3339 with the milliseconds, when there are any, to three places as

@@ -92,7 +92,8 @@ TEST(DateTime, OffsetsAndUnits) {
       {"+0001-02-03", date({T("2024-05-15"), T("+0001-02-03")}), T("2025-07-18")},
       {"-0000-01-01", date({T("2024-05-15"), T("-0000-01-01")}), T("2024-04-14")},
       {"+0000-00-05", date({T("2024-05-15"), T("+0000-00-05")}), T("2024-05-20")},
-      {"+0000-01-00 clamps", date({T("2024-01-31"), T("+0000-01-01")}), T("2024-03-01")},
+      {"+0000-01-01 as '+1 month'", date({T("2024-01-31"), T("+0000-01-01")}), T("2024-03-03")},
+      {"+0000-01-01 floor", date({T("2024-01-31"), T("+0000-01-01"), T("floor")}), T("2024-03-01")},
       {"+12:30", datetime({T("2024-01-01"), T("+12:30")}), T("2024-01-01 12:30:00")},
       {"-01:00:30.999", datetime({T("2024-01-01"), T("-01:00:30.999")}), T("2023-12-31 22:59:29")},
       {"+1:00", datetime({T("2024-01-01"), T("+1:00")}), T("")},
@@ -184,7 +185,8 @@ TEST(DateTime, UnixSecondsAndAuto) {
       {"number without modifier", datetime({I(1700000000)}), T("")},
       {"number with other modifier", datetime({I(1700000000), T("+1 day")}), T("")},
       {"then modifiers", datetime({I(1700000000), T("unixepoch"), T("start of day")}), T("2023-11-14 00:00:00")},
-      {"julianday modifier", datetime({I(2451545), T("+1 day"), T("julianday")}), T("2000-01-01 12:00:00")},
+      {"julianday modifier", datetime({I(2451545), T("julianday"), T("+1 day")}), T("2000-01-02 12:00:00")},
+      {"julianday after a move", datetime({I(2451545), T("+1 day"), T("julianday")}), T("")},
       {"julianday of text", datetime({T("2451545"), T("julianday")}), T("")},
   });
   check({
