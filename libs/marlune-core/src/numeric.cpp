@@ -62,9 +62,9 @@ void multiply(DoubleDouble& r, const Factor& f) noexcept {
   r.lo = (c - r.hi) + cc;
 }
 
-}  // namespace
-
-std::int64_t str_to_i64(std::string_view text) noexcept {
+// str_to_i64, telling also whether the digits passed the range.
+std::int64_t read_i64(std::string_view text, bool& saturated) noexcept {
+  saturated = false;
   const std::string_view s = trim(text);
   if (s.empty()) return 0;
   std::size_t i = 0;
@@ -79,7 +79,6 @@ std::int64_t str_to_i64(std::string_view text) noexcept {
   // one larger than that of a positive one.
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t v = 0;
-  bool saturated = false;
   for (; i < s.size() && is_digit(s[i]); ++i) {
     const auto d = static_cast<std::uint64_t>(s[i] - '0');
     if (v > (limit - d) / 10) {
@@ -90,6 +89,13 @@ std::int64_t str_to_i64(std::string_view text) noexcept {
   }
   if (saturated) return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   return negative ? static_cast<std::int64_t>(std::uint64_t{0} - v) : static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+std::int64_t str_to_i64(std::string_view text) noexcept {
+  bool saturated = false;
+  return read_i64(text, saturated);
 }
 
 StrToF64 str_to_f64(std::string_view text) noexcept {
@@ -108,6 +114,9 @@ StrToF64 str_to_f64(std::string_view text) noexcept {
   std::uint64_t sig = 0;
   std::int64_t d = 0;  // decimal exponent
   bool fractional = false;
+  // A digit other than 0 left out of the significand: the scaling below then
+  // rounds a shortened number, and may round it the other way.
+  bool dropped = false;
 
   bool int_digits = false, overflowed = false;
   for (; i < s.size() && is_digit(s[i]); ++i) {
@@ -117,6 +126,7 @@ StrToF64 str_to_f64(std::string_view text) noexcept {
       sig = sig * 10 + digit;
     } else {
       overflowed = true;
+      dropped = dropped || digit != 0;
       ++d;
     }
   }
@@ -127,9 +137,12 @@ StrToF64 str_to_f64(std::string_view text) noexcept {
       if (sig < 0x1999999999999998ull) {
         sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
         --d;
+      } else {
+        dropped = dropped || s[i] != '0';
       }
     }
   }
+  std::size_t end = i;  // of the number, a bare exponent letter left out
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     bool exp_negative = false;
@@ -141,6 +154,11 @@ StrToF64 str_to_f64(std::string_view text) noexcept {
     std::int64_t e = 0;
     for (; i < s.size() && is_digit(s[i]); ++i) e = e < 1000 ? e * 10 + (s[i] - '0') : 1000;
     d += exp_negative ? -e : e;
+    if (is_digit(s[i - 1])) end = i;
+  }
+  if (dropped) {
+    if (const auto v = support::parse_f64(s.substr(0, end)))
+      return {fractional ? StrToF64::Fractional : StrToF64::Integral, *v};
   }
 
   // Move powers of ten between significand and exponent while that is exact.
@@ -185,8 +203,11 @@ Numeric Numeric::from_text(std::string_view text) noexcept {
     case StrToF64::Fractional: return real(r.value);
     case StrToF64::Integral:
     default: {
-      const std::int64_t i = str_to_i64(text);
-      if (static_cast<double>(i) == r.value) return integer(i);
+      // Digits past the integers' range are a real: 9223372036854775808 is
+      // not 9223372036854775807.
+      bool saturated = false;
+      const std::int64_t i = read_i64(text, saturated);
+      if (!saturated && static_cast<double>(i) == r.value) return integer(i);
       return real(r.value);
     }
   }
