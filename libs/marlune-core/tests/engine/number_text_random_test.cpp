@@ -227,6 +227,13 @@ std::string number_text(Dice& d) {
       "+5", " +9223372036854775807", "9223372036854775807.0", "18446744073709551616", "1e300", "-1e400",
       "9007199254740993.00000000001", "4.9e-324", ".5", "5.", "1e", "1e+", "e5", ".", "-", "", "abc"};
   if (d.chance(15)) return d.pick(fixed);
+  if (d.chance(10)) {
+    // Up to 20 digits at any scale, where the reading must still round once.
+    std::string digits = std::to_string(d.bits() >> d.below(64));
+    const std::size_t point = static_cast<std::size_t>(d.below(static_cast<int>(digits.size()) + 1));
+    return (d.chance(50) ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point) + "e" +
+           std::to_string(d.below(640) - 330);
+  }
   const Int128 v = near_place(d);
   std::string digits = int128_text(v < 0 ? -v : v);
   std::string sign = v < 0 ? "-" : d.chance(15) ? "+" : "";
@@ -362,7 +369,8 @@ TEST_F(NumberTextRandom, IntegerArithmeticAtTheLimits) {
 
       const std::string abs_sql = "SELECT abs(?1)";
       const auto got_abs = runner.run(abs_sql, {params[0]});
-      const std::string want_abs = a == kMin ? "Runtime error: integer overflow" : shown(Value::from_i64(a < 0 ? -a : a));
+      const std::string want_abs =
+          a == kMin ? "Runtime error: integer overflow" : shown(Value::from_i64(a < 0 ? -a : a));
       const std::string got_abs_text = got_abs.error.empty() ? shown(got_abs.row[0]) : got_abs.error;
       tally.check(got_abs_text == want_abs, sql_with(abs_sql, {params[0]}), got_abs_text, want_abs);
     }
@@ -503,9 +511,8 @@ TEST_F(NumberTextRandom, RoundKeepsWhatARealHolds) {
       if (d.chance(50)) x = -x;
       const int places = d.below(9);
       const std::vector<Value> params = {Value::from_f64(x), Value::from_i64(places)};
-      const auto got = runner.run(sql, params);
-      const Value want = Value::from_f64(rounded(x, places));
-      tally.check(got.error.empty() && same_number(got.row[0], want), sql_with(sql, params), shown_row(got), shown(want));
+      const Value want[] = {Value::from_f64(rounded(x, places))};
+      check_row(tally, sql_with(sql, params), runner.run(sql, params), want);
     }
   }
 }
@@ -560,6 +567,9 @@ TEST_F(NumberTextRandom, FoundCases) {
       {"SELECT '9007199254740993.00000000001' + 0 = 9007199254740994, i = 9007199254740994, "
        "n = 1.0000000000000002 OR n = 1, r = 4503599627370497 FROM f",
        "1|1|1|1"},
+      // Scaling by powers of ten rounded some reals the other way.
+      {"SELECT '-85499.08739e208' + 0 = -85499.08739e208, '55938.5344317191483e-168' * 1 = 55938.5344317191483e-168",
+       "1|1"},
       // printf wrote the nearest real of an integer.
       {"SELECT printf('%f', 9223372036854775807), printf('%f', -5000000000000000001)",
        "'9223372036854775807.000000'|'-5000000000000000001.000000'"},
