@@ -338,12 +338,14 @@ TEST_F(NumberTextRandom, TextsReadAsTheNumbersTheyName) {
 }
 
 // + - * and / of two integers are exact when the result fits; past the
-// range they are done on the two reals. % and unary minus likewise; abs()
-// of the least integer is an error.
+// range they are done on the two reals. % and unary minus likewise; % of a
+// real is that of its whole part, also past the integers; abs() of the
+// least integer is an error.
 TEST_F(NumberTextRandom, IntegerArithmeticAtTheLimits) {
   BoundRunner runner(conn_);
   Tally tally("integer arithmetic against 128-bit arithmetic");
-  const std::string sql = "SELECT ?1 + ?2, ?1 - ?2, ?1 * ?2, ?1 / ?2, ?1 % ?2, -?1, ?1 % (?2 + 0.0)";
+  const std::string sql =
+      "SELECT ?1 + ?2, ?1 - ?2, ?1 * ?2, ?1 / ?2, ?1 % ?2, -?1, ?1 % (?2 + 0.0), (?1 * 4.0) % ?2";
   for (const std::uint64_t seed : kSeeds) {
     Dice d(seed);
     for (int n = 0; n < 1500; ++n) {
@@ -353,16 +355,18 @@ TEST_F(NumberTextRandom, IntegerArithmeticAtTheLimits) {
         return fits64(exact) ? Value::from_i64(static_cast<std::int64_t>(exact)) : Value::from_f64(fallback);
       };
       const double fa = static_cast<double>(a), fb = static_cast<double>(b);
-      Value want[7];
+      Value want[8];
       want[0] = real_of(x + y, fa + fb);
       want[1] = real_of(x - y, fa - fb);
       want[2] = real_of(x * y, fa * fb);
       want[3] = b == 0 ? Value::null() : real_of(x / y, fa / fb);
       want[4] = b == 0 ? Value::null() : Value::from_i64(static_cast<std::int64_t>(x % y));
       want[5] = real_of(-x, -fa);
-      // A real divisor is truncated to an integer first.
-      const std::int64_t bw = saturated(fb);
-      want[6] = bw == 0 ? Value::null() : Value::from_f64(bw == -1 ? 0.0 : static_cast<double>(a % bw));
+      // A real operand, within the integers or past them, by its whole part.
+      const auto real_b = static_cast<Int128>(fb);
+      want[6] = real_b == 0 ? Value::null() : Value::from_f64(static_cast<double>(x % real_b));
+      const auto four_a = static_cast<Int128>(fa * 4.0);
+      want[7] = b == 0 ? Value::null() : Value::from_f64(static_cast<double>(four_a % y));
       const std::vector<Value> params = {Value::from_i64(a), Value::from_i64(b)};
       const auto got = runner.run(sql, params);
       check_row(tally, sql_with(sql, params), got, want);
@@ -570,6 +574,11 @@ TEST_F(NumberTextRandom, FoundCases) {
       // Scaling by powers of ten rounded some reals the other way.
       {"SELECT '-85499.08739e208' + 0 = -85499.08739e208, '55938.5344317191483e-168' * 1 = 55938.5344317191483e-168",
        "1|1"},
+      // A real past the integers took the remainder of the largest integer.
+      {"SELECT 1e19 % 7, 1e300 % 7, -1e19 % 3, '9223372036854775808' % 10, 1e300 % 1000000007, "
+       "1.7e308 % 9223372036854775807 = 4954483979173556758.0, 1e300 % 3e299, 1e999 % 7, 5 % 1e999, "
+       "(-9223372036854775807 - 1) % 9223372036854775808.0",
+       "3.0|1.0|-1.0|8.0|673966564.0|1|1e+299|NULL|5.0|0.0"},
       // printf wrote the nearest real of an integer.
       {"SELECT printf('%f', 9223372036854775807), printf('%f', -5000000000000000001)",
        "'9223372036854775807.000000'|'-5000000000000000001.000000'"},
