@@ -1,7 +1,5 @@
 #include "quern_core/numeric.hpp"
 
-#include <bit>
-#include <cmath>
 #include <limits>
 
 #include "support/numeric.hpp"
@@ -24,47 +22,9 @@ std::string_view bytes_as_text(const Blob& b) noexcept {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-// ---------------------------------------------------------------------------
-// Scaling in double-double arithmetic: (r0, r1) holds a value and its error.
-
-struct DoubleDouble {
-  double hi;
-  double lo;
-};
-
-constexpr double split_high(double x) noexcept {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0xFFFFFFFFFC000000ull);
-}
-
-struct Factor {
-  double y;
-  double yy;  // the error of y against the exact power of ten
-};
-
-const Factor k1e100{1e100, std::bit_cast<double>(std::uint64_t{0xD134F4D87B3B31F4})};
-const Factor k1e10{1e10, 0.0};
-const Factor k10{10.0, 0.0};
-const Factor k1em100{1e-100, std::bit_cast<double>(std::uint64_t{0xA7B42A68781D46C4})};
-const Factor k1em10{1e-10, std::bit_cast<double>(std::uint64_t{0xBA720A5465DF8D2C})};
-const Factor k1em1{0.1, std::bit_cast<double>(std::uint64_t{0xBC5999999999999A})};
-
-void multiply(DoubleDouble& r, const Factor& f) noexcept {
-  const double hx = split_high(r.hi);
-  const double tx = r.hi - hx;
-  const double hy = split_high(f.y);
-  const double ty = f.y - hy;
-  const double p = hx * hy;
-  const double q = hx * ty + tx * hy;
-  const double c = p + q;
-  double cc = ((p - c) + q) + tx * ty;
-  cc = (r.hi * f.yy + r.lo * f.y) + cc;
-  r.hi = c + cc;
-  r.lo = (c - r.hi) + cc;
-}
-
-}  // namespace
-
-std::int64_t str_to_i64(std::string_view text) noexcept {
+// str_to_i64, telling also whether the digits passed the range.
+std::int64_t read_i64(std::string_view text, bool& saturated) noexcept {
+  saturated = false;
   const std::string_view s = trim(text);
   if (s.empty()) return 0;
   std::size_t i = 0;
@@ -79,7 +39,6 @@ std::int64_t str_to_i64(std::string_view text) noexcept {
   // one larger than that of a positive one.
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t v = 0;
-  bool saturated = false;
   for (; i < s.size() && is_digit(s[i]); ++i) {
     const auto d = static_cast<std::uint64_t>(s[i] - '0');
     if (v > (limit - d) / 10) {
@@ -92,6 +51,13 @@ std::int64_t str_to_i64(std::string_view text) noexcept {
   return negative ? static_cast<std::int64_t>(std::uint64_t{0} - v) : static_cast<std::int64_t>(v);
 }
 
+}  // namespace
+
+std::int64_t str_to_i64(std::string_view text) noexcept {
+  bool saturated = false;
+  return read_i64(text, saturated);
+}
+
 StrToF64 str_to_f64(std::string_view text) noexcept {
   const std::string_view s = trim(text);
   if (s.empty()) return {StrToF64::Integral, 0.0};
@@ -101,77 +67,64 @@ StrToF64 str_to_f64(std::string_view text) noexcept {
     negative = s[0] == '-';
     i = 1;
   }
-  const double sign = negative ? -1.0 : 1.0;
-  if (i == s.size()) return {StrToF64::Integral, sign * 0.0};
+  const double zero = negative ? -0.0 : 0.0;
+  if (i == s.size()) return {StrToF64::Integral, zero};
   if (s[i] == 'e' || s[i] == 'E') return {StrToF64::NotNumber, 0.0};
 
-  std::uint64_t sig = 0;
-  std::int64_t d = 0;  // decimal exponent
+  // The scan finds where the number ends and whether it is written as a
+  // fraction. A significand of at most 2^53 scaled by at most 10^22 is read
+  // exactly and rounded once by the one multiplication or division; any
+  // other number is read from its text. (Scaling a 64-bit significand by
+  // powers of ten, even in double-double, rounds some numbers the other way
+  // and drops digits past the 19th.)
   bool fractional = false;
-
-  bool int_digits = false, overflowed = false;
+  std::uint64_t sig = 0;
+  int digits = 0;        // in sig, leading zeros not counted
+  std::int64_t d = 0;    // decimal exponent of sig
+  const bool int_digits = i < s.size() && is_digit(s[i]);
   for (; i < s.size() && is_digit(s[i]); ++i) {
-    int_digits = true;
-    const auto digit = static_cast<std::uint64_t>(s[i] - '0');
-    if (!overflowed && sig <= (UINT64_MAX - digit) / 10) {
-      sig = sig * 10 + digit;
+    if (digits < 19) {
+      sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      digits += sig != 0;
     } else {
-      overflowed = true;
-      ++d;
+      digits = 20;  // too many for the exact reading
     }
   }
   if (i < s.size() && s[i] == '.') {
     ++i;
     if (int_digits || (i < s.size() && is_digit(s[i]))) fractional = true;
     for (; i < s.size() && is_digit(s[i]); ++i) {
-      if (sig < 0x1999999999999998ull) {
+      if (digits < 19) {
         sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        digits += sig != 0;
         --d;
+      } else {
+        digits = 20;
       }
     }
   }
+  std::size_t end = i;  // a bare exponent letter, or letter and sign, left out
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     bool exp_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      exp_negative = s[i] == '-';
-      ++i;
-    }
-    if (i < s.size() && is_digit(s[i])) fractional = true;
-    std::int64_t e = 0;
-    for (; i < s.size() && is_digit(s[i]); ++i) e = e < 1000 ? e * 10 + (s[i] - '0') : 1000;
-    d += exp_negative ? -e : e;
-  }
-
-  // Move powers of ten between significand and exponent while that is exact.
-  if (d > 0 && sig < 0x19999999999998CCull) {
-    while (d > 0 && sig < 0x19999999999998CCull) {
-      sig *= 10;
-      --d;
-    }
-  } else if (d < 0) {
-    while (d < 0 && sig % 10 == 0) {
-      sig /= 10;
-      ++d;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    if (i < s.size() && is_digit(s[i])) {
+      fractional = true;
+      std::int64_t e = 0;
+      for (; i < s.size() && is_digit(s[i]); ++i) e = e < 100000 ? e * 10 + (s[i] - '0') : e;
+      d += exp_negative ? -e : e;
+      end = i;
     }
   }
-
-  DoubleDouble r{static_cast<double>(sig), 0.0};
-  if (r.hi <= 18446744073709549568.0) {
-    const auto hi = static_cast<std::uint64_t>(r.hi);
-    r.lo = hi <= sig ? static_cast<double>(sig - hi) : -static_cast<double>(hi - sig);
+  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (digits <= 19 && sig <= (std::uint64_t{1} << 53) && d >= -22 && d <= 22) {
+    const double m = static_cast<double>(sig);
+    const double v = d >= 0 ? m * kPowers[static_cast<std::size_t>(d)] : m / kPowers[static_cast<std::size_t>(-d)];
+    return {fractional ? StrToF64::Fractional : StrToF64::Integral, negative ? -v : v};
   }
-  if (d > 0) {
-    for (; d >= 100; d -= 100) multiply(r, k1e100);
-    for (; d >= 10; d -= 10) multiply(r, k1e10);
-    for (; d >= 1; d -= 1) multiply(r, k10);
-  } else {
-    for (; d <= -100; d += 100) multiply(r, k1em100);
-    for (; d <= -10; d += 10) multiply(r, k1em10);
-    for (; d <= -1; d += 1) multiply(r, k1em1);
-  }
-  double v = sign * (r.hi + r.lo);
-  if (std::isnan(v)) v = sign * std::numeric_limits<double>::infinity();
+  // No digit at all ("." or "-.") reads as a zero.
+  const double v = support::parse_f64(s.substr(0, end)).value_or(zero);
   return {fractional ? StrToF64::Fractional : StrToF64::Integral, v};
 }
 
@@ -185,8 +138,11 @@ Numeric Numeric::from_text(std::string_view text) noexcept {
     case StrToF64::Fractional: return real(r.value);
     case StrToF64::Integral:
     default: {
-      const std::int64_t i = str_to_i64(text);
-      if (static_cast<double>(i) == r.value) return integer(i);
+      // Digits past the integers' range are a real: 9223372036854775808 is
+      // not 9223372036854775807.
+      bool saturated = false;
+      const std::int64_t i = read_i64(text, saturated);
+      if (!saturated && static_cast<double>(i) == r.value) return integer(i);
       return real(r.value);
     }
   }

@@ -1,7 +1,6 @@
 #include "quern_core/util.hpp"
 
 #include <cmath>
-#include <charconv>
 #include <optional>
 
 #include "functions/unicode_case.hpp"
@@ -174,7 +173,7 @@ NumericPrefix parse_numeric_str(std::string_view text) noexcept {
   if (s.empty() || is_exponent(s[0])) return {};
   if (s.size() >= 2 && s[0] == '.' && is_exponent(s[1])) return {};
   std::size_t i = 0;
-  if (s[0] == '-') ++i;
+  if (s[0] == '-' || s[0] == '+') ++i;
   bool point = false, exponent = false;
   while (i < s.size()) {
     const char c = s[i];
@@ -191,7 +190,7 @@ NumericPrefix parse_numeric_str(std::string_view text) noexcept {
       break;
     }
   }
-  if (i == 0 || (i == 1 && s[0] == '-')) return {};
+  if (i == 0 || (i == 1 && (s[0] == '-' || s[0] == '+'))) return {};
   std::string_view prefix = s.substr(0, i);
   if (exponent) {
     // A dangling exponent letter, or letter and sign, is not part of the
@@ -213,6 +212,11 @@ std::int64_t cast_text_to_integer(std::string_view text) noexcept {
   constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of INT64_MIN
   std::uint64_t magnitude = 0;
   for (; i < s.size() && is_digit(s[i]); ++i) {
+    // Tested before the digit goes in: twenty digits wrap 64 bits.
+    if (magnitude > kMaxMagnitude / 10) {
+      magnitude = kMaxMagnitude + 1;
+      break;
+    }
     magnitude = magnitude * 10 + static_cast<std::uint64_t>(s[i] - '0');
     if (magnitude > kMaxMagnitude) {
       magnitude = kMaxMagnitude + 1;
@@ -237,11 +241,9 @@ std::optional<Value> checked_cast_text_to_numeric(std::string_view text) noexcep
     }
     case NumericPrefix::Integer: {
       if (auto i = support::parse_i64(p.text)) return Value::from_i64(*i);
-      const double d = support::parse_f64(p.text).value_or(0.0);
-      // Keep 15 significant digits, as a REAL written and read back would.
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 14);
-      return Value::from_f64(support::parse_f64(std::string_view(buf, r.ptr - buf)).value_or(d));
+      // Past the integers, the nearest real: 9223372036854775808 is 2^63
+      // exactly, not a number rounded to fewer digits.
+      return Value::from_f64(support::parse_f64(p.text).value_or(0.0));
     }
     default: return std::nullopt;
   }

@@ -120,7 +120,12 @@ TEST(Numeric, ViewOfValues) {
       {Value::build_text("5."), Numeric::real(5.0)},
       {Value::build_text("e5"), Numeric::integer(0)},
       {Value::build_text("1e"), Numeric::integer(1)},
-      {Value::build_text("9223372036854775808"), Numeric::integer(kMax)},
+      // Past the integers: a real, not the largest integer.
+      {Value::build_text("9223372036854775808"), Numeric::real(9223372036854775808.0)},
+      {Value::build_text("9223372036854775807"), Numeric::integer(kMax)},
+      {Value::build_text("-9223372036854775809"), Numeric::real(-9223372036854775808.0)},
+      // More digits than the significand holds, still the nearest real.
+      {Value::build_text("9007199254740993.00000000001"), Numeric::real(9007199254740994.0)},
       // Read as the double 9007199254740992.0, whose integer is within reach.
       {Value::build_text("9007199254740993"), Numeric::integer(9007199254740993)},
       {Value::build_text("18446744073709551616"), Numeric::real(18446744073709551616.0)},

@@ -30,10 +30,9 @@ struct StrToF64 {
   friend bool operator==(const StrToF64&, const StrToF64&) = default;
 };
 
-// The correctly rounded double of the numeric prefix of a text (in the
-// ordinary range; the decimal significand is kept to 64 bits), with the
-// classification above. Overflow gives a signed infinity, underflow a
-// signed zero.
+// The correctly rounded double of the numeric prefix of a text, every digit
+// counted, with the classification above. Overflow gives a signed infinity,
+// underflow a signed zero.
 StrToF64 str_to_f64(std::string_view text) noexcept;
 
 // The numeric view of a value: NULL, a 64-bit integer or a double, never a NaN.

@@ -125,10 +125,17 @@ Value Value::exec_round(const Value* digits) const {
   }
   const double m = below_one ? 1.0 : power_of_ten(n);
   const double scaled = x * m;
-  // More digits than a double holds leave the number as it is (instead of
-  // the infinity over infinity of the plain formula).
-  if (!std::isfinite(scaled) && std::isfinite(x)) return from_f64(x);
-  return from_f64(std::round(scaled) / m);
+  // From 2^53 on, the spacing of the reals around x is at least a unit of
+  // the last decimal asked for, so x is its own nearest rounding; the plain
+  // formula would round the product again (and overflow to infinity over
+  // infinity).
+  if (!(std::fabs(scaled) < 9007199254740992.0)) return from_f64(x);
+  // Between 2^52 and 2^53 the product has no room for a half: one that it
+  // lost to the even whole number still rounds away from zero.
+  const double lost = std::fma(x, m, -scaled);
+  double whole = std::round(scaled);
+  if (scaled == whole && std::fabs(lost) == 0.5 && lost * scaled > 0) whole = scaled + (scaled > 0 ? 1 : -1);
+  return from_f64(whole / m);
 }
 
 Value Value::exec_random() {

@@ -262,7 +262,8 @@ TEST(ScalarText, Cast) {
       {"CAST('.' AS NUMERIC)", [] { return T(".").exec_cast("NUMERIC"); }, I(0)},
       {"CAST('1e20' AS NUMERIC)", [] { return T("1e20").exec_cast("NUMERIC"); }, F(1e20)},
       {"CAST('123456789012345678901' AS NUMERIC)", [] { return T("123456789012345678901").exec_cast("NUMERIC"); },
-       F(1.23456789012346e20)},
+       F(123456789012345678901.0)},
+      {"CAST('+2.5' AS REAL)", [] { return T("+2.5").exec_cast("REAL"); }, F(2.5)},
       {"CAST(NULL AS TEXT)", [] { return N().exec_cast("TEXT"); }, N()},
       {"CAST(1.5 AS TEXT)", [] { return F(1.5).exec_cast("VARCHAR(10)"); }, T("1.5")},
       {"CAST(12 AS BLOB)", [] { return I(12).exec_cast("BLOB"); }, B({'1', '2'})},
@@ -285,7 +286,7 @@ TEST(SchemaUtil, AffinityAndNumericPrefix) {
   };
   const Case cases[] = {
       {" -12.5e+3x ", NumericPrefix::Real, "-12.5e+3"}, {"12e+", NumericPrefix::Real, "12"},
-      {"+5", NumericPrefix::None, ""},                  {"e5", NumericPrefix::None, ""},
+      {"+5", NumericPrefix::Integer, "+5"},             {"e5", NumericPrefix::None, ""},
       {".e1", NumericPrefix::None, ""},                 {"-", NumericPrefix::None, ""},
       {"1.2.3", NumericPrefix::Real, "1.2"},            {"", NumericPrefix::None, ""},
   };

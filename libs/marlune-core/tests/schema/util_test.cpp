@@ -49,8 +49,9 @@ TEST(NumericText, Prefixes) {
       {"1e", NumericPrefix::Real, "1"},          {"1e+", NumericPrefix::Real, "1"},
       {"1.2.3", NumericPrefix::Real, "1.2"},     {".5", NumericPrefix::Real, ".5"},
       {"0x10", NumericPrefix::Integer, "0"},     {"1e5e6", NumericPrefix::Real, "1e5"},
-      {"-7", NumericPrefix::Integer, "-7"},      {"+5", NumericPrefix::None, ""},
-      {"-", NumericPrefix::None, ""},            {"abc", NumericPrefix::None, ""},
+      {"-7", NumericPrefix::Integer, "-7"},      {"+5", NumericPrefix::Integer, "+5"},
+      {"-", NumericPrefix::None, ""},            {"+", NumericPrefix::None, ""},
+      {"abc", NumericPrefix::None, ""},
       {"e5", NumericPrefix::None, ""},           {".e5", NumericPrefix::None, ""},
       {"", NumericPrefix::None, ""},             {" \t", NumericPrefix::None, ""},
   };
@@ -72,9 +73,13 @@ TEST(NumericText, Casts) {
   EXPECT_EQ(checked_cast_text_to_numeric("12abc"), Value::from_i64(12));
   EXPECT_EQ(checked_cast_text_to_numeric("abc"), std::nullopt);
   EXPECT_EQ(checked_cast_text_to_numeric("-9223372036854775808"), Value::from_i64(kMin));
+  // Past the integers, the nearest real, with all the digits it holds.
   const auto big = checked_cast_text_to_numeric("9223372036854775808");
   ASSERT_TRUE(big && big->is_float());
-  EXPECT_EQ(big->as_float(), 9.22337203685478e18);
+  EXPECT_EQ(big->as_float(), 9223372036854775808.0);
+  const auto plus = checked_cast_text_to_numeric("+1.5");
+  ASSERT_TRUE(plus && plus->is_float());
+  EXPECT_EQ(plus->as_float(), 1.5);
 
   const std::pair<const char*, std::int64_t> ints[] = {
       {" 42 ", 42}, {"+42", 42}, {"+42abc", 42}, {"-42abc", -42}, {"4.9", 4},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "ops.hpp"
@@ -264,6 +265,51 @@ QUERN_OP(op_divide) {
   return binary_numeric<insn::Divide>(state, insn, [](Numeric a, Numeric b) { return a / b; });
 }
 
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+bool past_integers(const Numeric& n) { return n.kind() == Numeric::Float && !(std::fabs(n.as_float()) < kTwo63); }
+
+// |x| mod b for a whole real x of at least 2^63 and b > 0, exactly: x is an
+// integer below 2^53 times a power of two, whose remainder comes by squaring.
+std::uint64_t whole_real_mod(double x, std::uint64_t b) {
+  __extension__ using UInt128 = unsigned __int128;
+  const auto times = [b](std::uint64_t p, std::uint64_t q) {
+    return static_cast<std::uint64_t>(static_cast<UInt128>(p) * q % b);
+  };
+  int e = 0;
+  const double f = std::frexp(std::fabs(x), &e);
+  std::uint64_t r = static_cast<std::uint64_t>(std::ldexp(f, 53)) % b;
+  std::uint64_t square = 2 % b;
+  for (auto k = static_cast<unsigned>(e - 53); k != 0; k >>= 1, square = times(square, square))
+    if (k & 1) r = times(r, square);
+  return r;
+}
+
+// The remainder when an operand is a real past the integers, which has no
+// integer to stand for it: that of its whole part, taken exactly, as a real
+// (1e19 % 7 is the remainder of 10^19, not of the largest integer). NULL
+// for a divisor whose whole part is 0 and for an infinite dividend.
+Value remainder_past_integers(const Numeric& a, const Numeric& b, std::int64_t whole_a, std::int64_t whole_b) {
+  const auto real = [](double r) { return Value::from_f64(r == 0 ? 0.0 : r); };
+  if (!past_integers(a)) {
+    // The divisor is larger than any integer dividend, which is then its own
+    // remainder, but for -2^63 by 2^63.
+    const bool divides = whole_a == std::numeric_limits<std::int64_t>::min() && std::fabs(b.as_float()) == kTwo63;
+    return real(divides ? 0.0 : static_cast<double>(whole_a));
+  }
+  const double x = std::trunc(a.as_float());
+  if (!std::isfinite(x)) return Value::null();
+  if (past_integers(b)) return real(std::fmod(x, std::trunc(b.as_float())));  // exact for whole reals
+  if (whole_b == 0) return Value::null();
+  const std::uint64_t m = whole_real_mod(
+      x, whole_b < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(whole_b) : static_cast<std::uint64_t>(whole_b));
+  return real(x < 0 ? -static_cast<double>(m) : static_cast<double>(m));
+}
+
+}  // namespace
+
 QUERN_OP(op_remainder) {
   const auto& i = expect<insn::Remainder>(insn);
   const Value& lhs = state.value(i.lhs);
@@ -276,7 +322,11 @@ QUERN_OP(op_remainder) {
     return n.kind() == Numeric::Float ? support::saturating_cast<std::int64_t>(n.as_float()) : n.as_integer();
   };
   Value result;
-  if (!na.is_null() && !nb.is_null() && whole(nb) != 0) {
+  if (na.is_null() || nb.is_null()) {
+    result = Value::null();
+  } else if (past_integers(na) || past_integers(nb)) {
+    result = remainder_past_integers(na, nb, whole(na), whole(nb));
+  } else if (whole(nb) != 0) {
     const std::int64_t a = whole(na), b = whole(nb);
     const std::int64_t r = b == -1 ? 0 : a % b;
     const bool as_float = na.kind() == Numeric::Float || nb.kind() == Numeric::Float;

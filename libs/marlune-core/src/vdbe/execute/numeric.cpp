@@ -30,6 +30,10 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
   const std::size_t n = s.size();
   while (i < n && is_space(s[i])) ++i;
   if (i == n) return not_number;
+  const std::size_t start = i;
+  // A digit other than 0 left out of the significand: the number is then
+  // read from its text, so that it still rounds to the nearest real.
+  bool dropped = false;
   bool negative = false;
   if (s[i] == '+' || s[i] == '-') {
     negative = s[i] == '-';
@@ -42,8 +46,9 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
     int_digits = true;
     if (sig < kSignificandBound) {
       sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
-    } else if (exponent < kExponentCap) {
-      ++exponent;
+    } else {
+      dropped = dropped || s[i] != '0';
+      if (exponent < kExponentCap) ++exponent;
     }
   }
   bool has_point = false;
@@ -54,6 +59,8 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
         if (sig < kSignificandBound) {
           sig = sig * 10 + static_cast<std::uint64_t>(s[i] - '0');
           --exponent;
+        } else {
+          dropped = dropped || s[i] != '0';
         }
       }
     } else if (int_digits) {
@@ -82,9 +89,13 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
     has_exponent = true;
     exponent += exp_negative ? -e : e;
   }
+  const std::size_t end = i;
   while (i < n && is_space(s[i])) ++i;
   if (i != n) return not_number;
   const NumericTextKind kind = has_point || has_exponent ? NumericTextKind::Float : NumericTextKind::Integer;
+  if (dropped && kind == NumericTextKind::Float) {
+    if (const auto x = support::parse_f64(s.substr(start, end - start))) return {kind, Value::from_f64(*x)};
+  }
   return create_result_from_significand(sig, negative, exponent, has_point, has_exponent, kind);
 }
 
