@@ -400,12 +400,13 @@ bool single(const std::vector<Value>& vs) {
   });
 }
 
-void check_hgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
+// `step` is the PROJ string of a horizontal shift by the file "g.gsb".
+void check_hgridshift(const std::string& step, std::uint64_t seed, int files, int points, Tally& tally) {
   std::mt19937_64 rng(seed);
   for (int f = 0; f < files; ++f) {
     std::vector<ModelGrid> subs = random_ntv2(rng);
     const Bytes bytes = ntv2_bytes(subs, rng() % 2 == 0);
-    const auto pj = compile("+proj=hgridshift +grids=g.gsb", Files{{"g.gsb", bytes}});
+    const auto pj = compile(step, Files{{"g.gsb", bytes}});
     for (const ModelGrid& g : subs)
       for (const auto& [lat, lon] : points_of(g, rng, points)) {
         const std::vector<Value> want = model_hshift(subs, lat, lon);
@@ -417,7 +418,7 @@ void check_hgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
                  std::abs(lon_diff((*got)[0], lon * kDeg + (*v)[1])) < 1e-12;
         });
         if (!ok && (++tally.failures, ++tally.forward_failures <= 5))
-          ADD_FAILURE() << "seed " << seed << " forward at lat " << lat << " lon " << lon << "\n model shift (rad): "
+          ADD_FAILURE() << step << ", seed " << seed << ", forward at lat " << lat << " lon " << lon << "\n model shift (rad): "
                         << show(want) << "\n got: "
                         << (got ? std::to_string(((*got)[1] - lat * kDeg)) + ", " +
                                       std::to_string(lon_diff((*got)[0], lon * kDeg))
@@ -463,7 +464,7 @@ void check_hgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
               for (const Value& v : model_hshift(subs, (*back)[1] / kDeg + dy, (*back)[0] / kDeg + dx))
                 at_back.push_back(v);
         if (!std::any_of(at_back.begin(), at_back.end(), leads_back) && (++tally.failures, ++tally.inverse_failures <= 5))
-          ADD_FAILURE() << "seed " << seed << " inverse of lat " << qlat / kDeg << " lon " << qlon / kDeg
+          ADD_FAILURE() << step << ", seed " << seed << ", inverse of lat " << qlat / kDeg << " lon " << qlon / kDeg
                         << " (forward of lat " << lat << " lon " << lon << ")\n a model preimage: lat " << plat / kDeg
                         << " lon " << plon / kDeg << "\n got: "
                         << (back ? "lat " + std::to_string((*back)[1] / kDeg) + " lon " +
@@ -475,11 +476,14 @@ void check_hgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
 }
 
 TEST(GridShiftModel, HgridshiftAgreesWithTheModel) {
-  Tally tally;
-  for (std::uint64_t seed : {1u, 2u, 3u}) check_hgridshift(seed, 100, 25, tally);
-  EXPECT_EQ(tally.failures, 0) << "of " << tally.cases << " cases";
-  std::printf("hgridshift: %d cases, %d forward and %d inverse failures, %d inverses without a single preimage skipped\n",
-              tally.cases, tally.forward_failures, tally.inverse_failures, tally.skipped);
+  // The generic grid shift reads NTv2 files the same way.
+  for (const char* step : {"+proj=hgridshift +grids=g.gsb", "+proj=gridshift +grids=g.gsb"}) {
+    Tally tally;
+    for (std::uint64_t seed : {1u, 2u, 3u}) check_hgridshift(step, seed, 100, 25, tally);
+    EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
+    std::printf("%s: %d cases, %d forward and %d inverse failures, %d inverses without a single preimage skipped\n",
+                step, tally.cases, tally.forward_failures, tally.inverse_failures, tally.skipped);
+  }
 }
 
 // ---------------------------------------------------------------- vgridshift
