@@ -488,7 +488,9 @@ TEST(GridShiftModel, HgridshiftAgreesWithTheModel) {
 
 // ---------------------------------------------------------------- vgridshift
 
-void check_vgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
+// `step` names the operation; it adds the grid value times `sign` to the
+// height.
+void check_vgridshift(const std::string& step, double sign, std::uint64_t seed, int files, int points, Tally& tally) {
   std::mt19937_64 rng(seed);
   for (int f = 0; f < files; ++f) {
     // One grid, or two where the second answers for the first's gaps.
@@ -501,7 +503,7 @@ void check_vgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
       fs[name] = gtx_bytes(grids[k], rng);
       names += (k ? "," : "") + name;
     }
-    const auto pj = compile("+proj=vgridshift +grids=" + names, fs);
+    const auto pj = compile("+proj=" + step + " +grids=" + names, fs);
     for (const ModelGrid& g : grids)
       for (const auto& [lat, lon] : points_of(g, rng, points)) {
         // The first grid with a value at the point gives it; where a grid
@@ -525,14 +527,14 @@ void check_vgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
           ++tally.cases;
           const bool ok = std::any_of(want.begin(), want.end(), [&](const Value& v) {
             if (!got) return !v && got.error() == ProjError::OutsideGrid;
-            return v && std::abs((*got)[2] - (forward ? z - (*v)[0] : z + (*v)[0])) < 1e-9;
+            return v && std::abs((*got)[2] - (forward ? z + sign * (*v)[0] : z - sign * (*v)[0])) < 1e-9;
           });
           if (!ok && (++tally.failures, ++(forward ? tally.forward_failures : tally.inverse_failures) <= 5)) {
             std::string grids_text;
             for (const ModelGrid& h : grids) grids_text += h.describe() + "\n";
-            ADD_FAILURE() << "seed " << seed << (forward ? " forward" : " inverse") << " at lat " << lat << " lon "
+            ADD_FAILURE() << step << ", seed " << seed << (forward ? ", forward" : ", inverse") << " at lat " << lat << " lon "
                           << lon << "\n model value: " << show(want) << "\n got: "
-                          << (got ? std::to_string(forward ? z - (*got)[2] : (*got)[2] - z) : got.error().message())
+                          << (got ? std::to_string(sign * (forward ? (*got)[2] - z : z - (*got)[2])) : got.error().message())
                           << "\n" << grids_text;
           }
         }
@@ -541,11 +543,14 @@ void check_vgridshift(std::uint64_t seed, int files, int points, Tally& tally) {
 }
 
 TEST(GridShiftModel, VgridshiftAgreesWithTheModel) {
-  Tally tally;
-  for (std::uint64_t seed : {11u, 12u, 13u}) check_vgridshift(seed, 150, 20, tally);
-  EXPECT_EQ(tally.failures, 0) << "of " << tally.cases << " cases";
-  std::printf("vgridshift: %d cases, %d forward and %d inverse failures\n", tally.cases, tally.forward_failures,
-              tally.inverse_failures);
+  // vgridshift subtracts the value by default, the generic grid shift adds it.
+  for (const auto& [step, sign] : {std::pair{"vgridshift", -1.0}, {"gridshift", 1.0}}) {
+    Tally tally;
+    for (std::uint64_t seed : {11u, 12u, 13u}) check_vgridshift(step, sign, seed, 150, 20, tally);
+    EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
+    std::printf("%s: %d cases, %d forward and %d inverse failures\n", step, tally.cases, tally.forward_failures,
+                tally.inverse_failures);
+  }
 }
 
 }  // namespace
