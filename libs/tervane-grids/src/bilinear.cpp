@@ -24,8 +24,11 @@ Lattice lattice(const GridExtent& e) noexcept {
   g.rows = e.row_count();
   g.columns = e.column_count();
   g.global = (e.ur_lon - e.ll_lon) + e.lon_inc >= 359.9999999;
-  // A global band reaches one spacing past its last column, where it wraps.
-  g.east = g.global ? e.ll_lon + e.lon_inc * static_cast<double>(g.columns) : e.ur_lon;
+  // A global band reaches one spacing past its last column, where it wraps;
+  // but no further than a full turn: a band whose last column repeats the
+  // first meridian would otherwise take the cell between the two copies of
+  // that meridian for the one east of it.
+  g.east = g.global ? std::min(e.ll_lon + e.lon_inc * static_cast<double>(g.columns), e.ll_lon + 360) : e.ur_lon;
   return g;
 }
 

@@ -114,6 +114,19 @@ TEST(Bilinear, GlobalGridWrapsFromLastColumnToFirst) {
   EXPECT_NEAR(*v, 0.5 * 359 + 0.5 * 0, 1e-12);  // between column 359 and column 0
 }
 
+TEST(Bilinear, GlobalGridWhoseLastColumnRepeatsTheFirst) {
+  // -180..180 by 90 degrees: column 4 is column 0 again. East of it lies the
+  // cell from column 0 to column 1, not one between the two copies of the
+  // antimeridian.
+  const float col[] = {0, 10, 20, 30, 0};
+  const GridBand b = make_band(GridExtent{-1, -180, 1, 180, 1, 90}, [&](auto, auto c) { return col[c]; });
+  for (const auto& [lon, want] : {std::pair{225.0, 5.0}, {180.0, 0.0}, {-135.0, 5.0}, {135.0, 15.0}, {180.0 + 1e-6, 1e-6 / 9}}) {
+    const auto v = bilinear_interp(b, 0, lon);
+    ASSERT_TRUE(v.has_value()) << lon;
+    EXPECT_NEAR(*v, want, 1e-12) << lon;
+  }
+}
+
 TEST(SampleGrid, OneValuePerBandOrNothing) {
   GridSet g;
   EXPECT_FALSE(sample_grid(g, 11, 21).has_value());  // no bands

@@ -71,6 +71,37 @@ TEST(HGridShift, SearchesTheGridsInOrder) {
   EXPECT_EQ(*none->op->inverse_4d(c), c);
 }
 
+TEST(HGridShift, InverseFollowsThePointIntoAnotherSubGrid) {  // and the generic grid shift
+  // The parent (0..2 degrees) moves points 36" north, its child over the
+  // northern half 108". A point just south of the child lands in it; going
+  // back, the shift must be the parent's, where the point came from.
+  namespace tf = tervane_grids::test_files;
+  tf::Ntv2SubGridSpec parent, child;
+  parent.name = "P";
+  parent.n_lat = 7200;
+  parent.e_long = -7200;
+  parent.w_long = 0;
+  parent.nodes.assign(9, {36.f, 0.f});
+  child.name = "C";
+  child.parent = "P";
+  child.s_lat = 3600;
+  child.n_lat = 7200;
+  child.e_long = -7200;
+  child.w_long = 0;
+  child.nodes.assign(6, {108.f, 0.f});
+  const Files files{{"a.gsb", tf::ntv2({parent, child})}};
+  for (const char* name : {"hgridshift", "gridshift"}) {
+    const auto step = build_with(name, "grids=a.gsb", files);
+    ASSERT_TRUE(step.has_value()) << name;
+    const auto q = *run_deg(*step, true, 0.5, 0.995);
+    EXPECT_NEAR(q[1], 1.005 * kDeg, 1e-15) << name;
+    const auto back = step->op->inverse_4d(q);
+    ASSERT_TRUE(back.has_value()) << name;
+    EXPECT_NEAR((*back)[1], 0.995 * kDeg, 1e-12) << name;
+    EXPECT_NEAR((*back)[0], 0.5 * kDeg, 1e-15) << name;
+  }
+}
+
 TEST(HGridShift, BuildErrors) {
   const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)},
                     {"junk", text_bytes("not a grid file at all, not even close")},

@@ -226,15 +226,16 @@ class GridShift final : public internal::Step {
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     if (grids_.empty()) return c;
     Samples v;
-    const GridSet* grid = first_sample(c, v);
-    if (!grid) return fail(ProjError::OutsideGrid);
+    if (!first_sample(c, v)) return fail(ProjError::OutsideGrid);
     if (kind_ == ShiftKind::Vertical) {
       if (const auto dz = height(v)) c[2] -= *dz;
       return c;
     }
+    // Each estimate is shifted by the grid the forward step would take
+    // there: the point sought may lie in another sub-grid than its image.
     double lon = c[0], lat = c[1];
     for (int iter = 0; iter < 10; ++iter) {
-      if (!v.take(*grid, lat * kRadToDeg, lon * kRadToDeg, interpolation_)) return fail(ProjError::OutsideGrid);
+      if (iter > 0 && !first_sample({lon, lat, c[2], c[3]}, v)) return fail(ProjError::OutsideGrid);
       double dlon, dlat;
       horizontal(v, dlon, dlat);
       const double new_lon = c[0] - dlon;
@@ -244,9 +245,9 @@ class GridShift final : public internal::Step {
       lat = new_lat;
       if (done) break;
     }
-    // The height offset at the source position found; off the grid there
+    // The height offset at the source position found; off the grids there
     // the height stays as it is.
-    if (v.take(*grid, lat * kRadToDeg, lon * kRadToDeg, interpolation_))
+    if (first_sample({lon, lat, c[2], c[3]}, v))
       if (const auto dz = height(v)) c[2] -= *dz;
     c[0] = lon;
     c[1] = lat;

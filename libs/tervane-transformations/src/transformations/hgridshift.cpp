@@ -50,13 +50,14 @@ class HGridShift final : public internal::Step {
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     if (grids_.empty() || !gate_.applies(c[3])) return c;
     Samples v;
-    const GridSet* grid = first_sample(c[0], c[1], v);
-    if (!grid) return fail(ProjError::OutsideGrid);
-    // Leaving the grid while iterating, or not converging, keeps the last
+    if (!first_sample(c[0], c[1], v)) return fail(ProjError::OutsideGrid);
+    // Each estimate is shifted by the grid the forward step would take
+    // there: the point sought may lie in another sub-grid than its image.
+    // Leaving every grid while iterating, or not converging, keeps the last
     // estimate: the result is then the best one found, not an error.
     double lon = c[0], lat = c[1];
     for (int iter = 0; iter < 10; ++iter) {
-      if (!v.take(*grid, lat * kRadToDeg, lon * kRadToDeg)) break;
+      if (iter > 0 && !first_sample(lon, lat, v)) break;
       double dlon, dlat;
       shift(v, dlon, dlat);
       const double new_lon = c[0] - dlon;
