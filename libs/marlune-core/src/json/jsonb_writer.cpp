@@ -27,8 +27,6 @@ struct Layout {
   std::string_view unit;
 };
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 bool valid_utf8(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -43,32 +41,8 @@ bool valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
-void append_u_escape(std::string& out, unsigned char c) {
-  out.append("\\u00");
-  out.push_back(kHexDigits[c >> 4]);
-  out.push_back(kHexDigits[c & 0x0F]);
-}
-
-// The two-character escape of a control character, or 0 when it has none.
-constexpr char short_escape(unsigned char c) noexcept {
-  switch (c) {
-    case 0x08: return 'b';
-    case 0x09: return 't';
-    case 0x0A: return 'n';
-    case 0x0C: return 'f';
-    case 0x0D: return 'r';
-    default: return 0;
-  }
-}
-
-void append_escaped_control(std::string& out, unsigned char c) {
-  if (const char e = short_escape(c)) {
-    out.push_back('\\');
-    out.push_back(e);
-  } else {
-    append_u_escape(out, c);
-  }
-}
+using detail::append_escaped_control;
+using detail::append_u_escape;
 
 QuernResult<void> write_int5(std::string& out, std::string_view p) {
   std::size_t i = 0;
