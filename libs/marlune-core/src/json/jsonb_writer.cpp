@@ -55,20 +55,42 @@ QuernResult<void> write_int5(std::string& out, std::string_view p) {
   }
   if (p[0] == '-') out.push_back('-');
   const std::string_view digits = p.substr(i + 2);
+  // The value is written exactly at any length, so that its text reads back
+  // as the number the digits denote; past 64 bits it is carried in base 10^9.
   std::uint64_t value = 0;
+  std::vector<std::uint32_t> limbs;  // least significant first, once value is spent
   for (const char c : digits) {
-    if (value >= (std::uint64_t{1} << 60)) {
-      out.append("9.0e999");
-      return {};
-    }
     const auto u = static_cast<unsigned char>(c);
     if (!detail::is_hex(u)) return fail(QuernError::parse("Failed to parse hex digit: " + std::string(digits)));
     const unsigned d = detail::is_digit(u) ? u - '0' : (u | 0x20) - 'a' + 10;
-    value = value * 16 + d;
+    if (limbs.empty() && value < (std::uint64_t{1} << 60)) {
+      value = value * 16 + d;
+      continue;
+    }
+    if (limbs.empty()) {
+      for (; value != 0; value /= 1000000000) limbs.push_back(static_cast<std::uint32_t>(value % 1000000000));
+    }
+    std::uint64_t carry = d;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t v = std::uint64_t{limb} * 16 + carry;
+      limb = static_cast<std::uint32_t>(v % 1000000000);
+      carry = v / 1000000000;
+    }
+    if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
   }
   char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  if (limbs.empty()) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+    return {};
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, limbs.back());
   out.append(buf, r.ptr);
+  for (std::size_t k = limbs.size() - 1; k-- > 0;) {
+    const auto l = std::to_chars(buf, buf + sizeof buf, limbs[k]);
+    out.append(static_cast<std::size_t>(9 - (l.ptr - buf)), '0');
+    out.append(buf, l.ptr);
+  }
   return {};
 }
 
