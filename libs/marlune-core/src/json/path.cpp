@@ -59,6 +59,8 @@ std::size_t encode_utf8(char32_t cp, char* out) noexcept {
   return 4;
 }
 
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
 // Decodes the next character or escape of content at s[i] into `out` (at most 4 bytes),
 // advances i past it and returns the number of bytes produced (0 for an
 // escape that yields nothing, such as a line continuation).
@@ -103,7 +105,10 @@ std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcep
         return 0;
       }
       i += 6;
-      if (hi >= 0xDC00 && hi <= 0xDFFF) return 0;
+      // An unpaired surrogate is no character: it reads as U+FFFD, the
+      // character that stands for one that cannot be decoded, so that the
+      // text neither loses it silently nor holds invalid UTF-8.
+      if (hi >= 0xDC00 && hi <= 0xDFFF) return encode_utf8(kReplacementCharacter, out);
       if (hi >= 0xD800 && hi <= 0xDBFF) {
         if (s.size() - i >= 6 && s[i] == '\\' && s[i + 1] == 'u') {
           const int lo = hex4(s, i + 2);
@@ -114,7 +119,7 @@ std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcep
             return encode_utf8(cp, out);
           }
         }
-        return 0;
+        return encode_utf8(kReplacementCharacter, out);
       }
       return encode_utf8(static_cast<char32_t>(hi), out);
     }
