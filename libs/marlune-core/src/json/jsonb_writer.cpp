@@ -55,8 +55,19 @@ QuernResult<void> write_int5(std::string& out, std::string_view p) {
   }
   if (p[0] == '-') out.push_back('-');
   const std::string_view digits = p.substr(i + 2);
-  // The value is written exactly at any length, so that its text reads back
-  // as the number the digits denote; past 64 bits it is carried in base 10^9.
+  // The value is written exactly, so that its text reads back as the number
+  // the digits denote; past 64 bits it is carried in base 10^9. Past 1024
+  // bits, beyond every real, it is written as the stored infinity instead,
+  // which reads as the same real and keeps the work linear in the length.
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first != std::string_view::npos && digits.size() - first > 256) {
+    for (const char c : digits) {
+      if (!detail::is_hex(static_cast<unsigned char>(c)))
+        return fail(QuernError::parse("Failed to parse hex digit: " + std::string(digits)));
+    }
+    out.append("9e999");
+    return {};
+  }
   std::uint64_t value = 0;
   std::vector<std::uint32_t> limbs;  // least significant first, once value is spent
   for (const char c : digits) {
