@@ -406,9 +406,7 @@ class Generator {
       lone_high = high;
       return;
     }
-    // A line continuation stands for nothing. Not after an unpaired high
-    // surrogate, where JSON text could join it to a low one that follows.
-    if (what == 1 && !lone_high) {
+    if (what == 1) {  // a line continuation stands for nothing
       text += "\\\n";
       return;
     }
@@ -879,6 +877,35 @@ TEST_F(JsonValues, NumberForms) {
                         Case{"5.e3", "5.0e3"}, Case{"-.5E-3", "-0.5E-3"}, Case{"-Infinity", "-9e999"}}) {
     expect_value("SELECT json(?)", {Value{std::string(c.text)}}, Value{std::string(c.json)}, c.text);
   }
+}
+
+// Strings that the generated check spells only by chance: surrogates that
+// are no pair, and one that a line continuation splits.
+TEST_F(JsonValues, StringForms) {
+  struct Case {
+    const char* json;
+    const char* text;     // the string's content
+    const char* written;  // json() of it
+  };
+  const Case cases[] = {
+      {R"("a\ud83db")", "a\xEF\xBF\xBD" "b", R"("a\ud83db")"},
+      {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD", R"("\ude00\ud83d")"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80", R"("\ud83d\ud83d\ude00")"},
+      {"'\\ud83d\\\n\\ude00'", "\xF0\x9F\x98\x80", R"("\ud83d\ude00")"},
+  };
+  for (const Case& c : cases) {
+    const Value doc{"[" + std::string(c.json) + "]"};
+    expect_value("SELECT ?1 ->> 0", {doc}, Value{std::string(c.text)}, c.json);
+    expect_value("SELECT json(?1) ->> 0", {doc}, Value{std::string(c.text)}, c.json);
+    expect_value("SELECT json(?1)", {doc}, Value{"[" + std::string(c.written) + "]"}, c.json);
+    // As a key, it is found by its content.
+    expect_value("SELECT json_extract(?1, '$.\"' || ?2 || '\"')",
+                 {Value{"{" + std::string(c.json) + ":1}"}, Value{std::string(c.text)}}, Value{std::int64_t{1}}, c.json);
+  }
+  // NUL stays in the text, and json_quote escapes every control character.
+  expect_value("SELECT length('[\"\\u0000a\"]' ->> 0)", {}, Value{std::int64_t{2}}, "NUL");
+  expect_value("SELECT json_quote(char(0, 1, 11, 31, 9))", {}, Value{std::string(R"("\u0000\u0001\u000b\u001f\t")")},
+               "json_quote");
 }
 
 // Numbers as path keys: a text or real names the member by its text, an
