@@ -13,6 +13,7 @@
 #include "quern_core/numeric.hpp"
 #include "support/debug_text.hpp"
 #include "support/numeric.hpp"
+#include "char_class.hpp"
 #include "value_util.hpp"
 
 namespace quern_core::json {
@@ -440,12 +441,12 @@ QuernResult<Value> json_quote(const Value& x) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
+      default:
+        // Every control character is escaped: a raw one makes text that no
+        // JSON reader takes.
+        if (static_cast<unsigned char>(c) < 0x20) detail::append_escaped_control(out, static_cast<unsigned char>(c));
+        else out += c;
+        break;
     }
   }
   out += '"';

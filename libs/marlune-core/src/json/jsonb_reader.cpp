@@ -332,6 +332,8 @@ class Reader {
       if (is_digit(static_cast<unsigned char>(c))) return err("Leading zero is not allowed", pos);
     }
     if (pos < end_ && (text_[pos] == 'i' || text_[pos] == 'I')) {
+      // 0Infinity would be stored as 09e999, which no JSON reader takes.
+      if (digit) return err("Invalid number", pos);
       constexpr std::string_view kInfinity = "infinity";
       for (std::size_t k = 0; k < kInfinity.size(); ++k) {
         if (pos + k >= end_) return err("incomplete infinity", pos);
@@ -342,18 +344,29 @@ class Reader {
       finish_header(hpos, ElementType::FLOAT5);
       return pos + kInfinity.size();
     }
+    // The payload is written out as it stands, so it must be a number that
+    // JSON readers take once a missing digit is put after a point: one point
+    // at most, before the exponent, and an exponent with digits.
+    bool point = false;
+    bool exponent = false;
+    bool exponent_digit = false;
     while (pos < end_) {
       const auto c = static_cast<unsigned char>(text_[pos]);
       if (is_digit(c)) {
         d_.push_back(c);
         digit = true;
+        exponent_digit = exponent;
         ++pos;
       } else if (c == 'e' || c == 'E') {
+        if (exponent || !digit) return err("Invalid number", pos);
+        exponent = true;
         d_.push_back(c);
         is_float = true;
         ++pos;
         if (pos < end_ && (text_[pos] == '+' || text_[pos] == '-')) d_.push_back(static_cast<std::uint8_t>(text_[pos++]));
       } else if (c == '.') {
+        if (point || exponent) return err("Invalid number", pos);
+        point = true;
         d_.push_back(c);
         is_float = true;
         ++pos;
@@ -363,6 +376,7 @@ class Reader {
       }
     }
     if (!digit) return err("Not a digigt", pos);
+    if (exponent && !exponent_digit) return err("Invalid number", pos);
     const ElementType type = is_float ? (json5 ? ElementType::FLOAT5 : ElementType::FLOAT)
                                       : (json5 ? ElementType::INT5 : ElementType::INT);
     finish_header(hpos, type);

@@ -27,8 +27,6 @@ struct Layout {
   std::string_view unit;
 };
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 bool valid_utf8(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -43,32 +41,8 @@ bool valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
-void append_u_escape(std::string& out, unsigned char c) {
-  out.append("\\u00");
-  out.push_back(kHexDigits[c >> 4]);
-  out.push_back(kHexDigits[c & 0x0F]);
-}
-
-// The two-character escape of a control character, or 0 when it has none.
-constexpr char short_escape(unsigned char c) noexcept {
-  switch (c) {
-    case 0x08: return 'b';
-    case 0x09: return 't';
-    case 0x0A: return 'n';
-    case 0x0C: return 'f';
-    case 0x0D: return 'r';
-    default: return 0;
-  }
-}
-
-void append_escaped_control(std::string& out, unsigned char c) {
-  if (const char e = short_escape(c)) {
-    out.push_back('\\');
-    out.push_back(e);
-  } else {
-    append_u_escape(out, c);
-  }
-}
+using detail::append_escaped_control;
+using detail::append_u_escape;
 
 QuernResult<void> write_int5(std::string& out, std::string_view p) {
   std::size_t i = 0;
@@ -81,20 +55,53 @@ QuernResult<void> write_int5(std::string& out, std::string_view p) {
   }
   if (p[0] == '-') out.push_back('-');
   const std::string_view digits = p.substr(i + 2);
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (value >= (std::uint64_t{1} << 60)) {
-      out.append("9.0e999");
-      return {};
+  // The value is written exactly, so that its text reads back as the number
+  // the digits denote; past 64 bits it is carried in base 10^9. Past 1024
+  // bits, beyond every real, it is written as the stored infinity instead,
+  // which reads as the same real and keeps the work linear in the length.
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first != std::string_view::npos && digits.size() - first > 256) {
+    for (const char c : digits) {
+      if (!detail::is_hex(static_cast<unsigned char>(c)))
+        return fail(QuernError::parse("Failed to parse hex digit: " + std::string(digits)));
     }
+    out.append("9e999");
+    return {};
+  }
+  std::uint64_t value = 0;
+  std::vector<std::uint32_t> limbs;  // least significant first, once value is spent
+  for (const char c : digits) {
     const auto u = static_cast<unsigned char>(c);
     if (!detail::is_hex(u)) return fail(QuernError::parse("Failed to parse hex digit: " + std::string(digits)));
     const unsigned d = detail::is_digit(u) ? u - '0' : (u | 0x20) - 'a' + 10;
-    value = value * 16 + d;
+    if (limbs.empty() && value < (std::uint64_t{1} << 60)) {
+      value = value * 16 + d;
+      continue;
+    }
+    if (limbs.empty()) {
+      for (; value != 0; value /= 1000000000) limbs.push_back(static_cast<std::uint32_t>(value % 1000000000));
+    }
+    std::uint64_t carry = d;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t v = std::uint64_t{limb} * 16 + carry;
+      limb = static_cast<std::uint32_t>(v % 1000000000);
+      carry = v / 1000000000;
+    }
+    if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
   }
   char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  if (limbs.empty()) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+    return {};
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, limbs.back());
   out.append(buf, r.ptr);
+  for (std::size_t k = limbs.size() - 1; k-- > 0;) {
+    const auto l = std::to_chars(buf, buf + sizeof buf, limbs[k]);
+    out.append(static_cast<std::size_t>(9 - (l.ptr - buf)), '0');
+    out.append(buf, l.ptr);
+  }
   return {};
 }
 

@@ -59,6 +59,19 @@ std::size_t encode_utf8(char32_t cp, char* out) noexcept {
   return 4;
 }
 
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The position after the line continuation at s[i] (a backslash before a
+// line feed, a carriage return, both, or U+2028 or U+2029), or i if none.
+std::size_t continuation_end(std::string_view s, std::size_t i) noexcept {
+  if (s.size() - i < 2 || s[i] != '\\') return i;
+  if (s[i + 1] == '\n') return i + 2;
+  if (s[i + 1] == '\r') return (s.size() - i > 2 && s[i + 2] == '\n') ? i + 3 : i + 2;
+  if (s.size() - i >= 4 && s[i + 1] == '\xE2' && s[i + 2] == '\x80' && (s[i + 3] == '\xA8' || s[i + 3] == '\xA9'))
+    return i + 4;
+  return i;
+}
+
 // Decodes the next character or escape of content at s[i] into `out` (at most 4 bytes),
 // advances i past it and returns the number of bytes produced (0 for an
 // escape that yields nothing, such as a line continuation).
@@ -85,11 +98,11 @@ std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcep
     case '\'': simple = '\''; break;
     case '0': simple = '\0'; break;
     case 'v': simple = '\v'; break;
-    case '\n': i += 2; return 0;
-    case '\r': i += (s.size() - i > 2 && s[i + 2] == '\n') ? 3 : 2; return 0;
+    case '\n':
+    case '\r': i = continuation_end(s, i); return 0;
     case '\xE2':
-      if (s.size() - i >= 4 && s[i + 2] == '\x80' && (s[i + 3] == '\xA8' || s[i + 3] == '\xA9')) {
-        i += 4;
+      if (const std::size_t after = continuation_end(s, i); after != i) {
+        i = after;
         return 0;
       }
       out[0] = '\\';
@@ -103,18 +116,26 @@ std::size_t unescape_next(std::string_view s, std::size_t& i, char* out) noexcep
         return 0;
       }
       i += 6;
-      if (hi >= 0xDC00 && hi <= 0xDFFF) return 0;
+      // An unpaired surrogate is no character: it reads as U+FFFD, the
+      // character that stands for one that cannot be decoded, so that the
+      // text neither loses it silently nor holds invalid UTF-8.
+      if (hi >= 0xDC00 && hi <= 0xDFFF) return encode_utf8(kReplacementCharacter, out);
       if (hi >= 0xD800 && hi <= 0xDBFF) {
-        if (s.size() - i >= 6 && s[i] == '\\' && s[i + 1] == 'u') {
-          const int lo = hex4(s, i + 2);
+        // Line continuations stand for nothing, so a low surrogate after
+        // them still completes the pair, as it does in the text the writer
+        // makes without them.
+        std::size_t j = i;
+        for (std::size_t after; (after = continuation_end(s, j)) != j;) j = after;
+        if (s.size() - j >= 6 && s[j] == '\\' && s[j + 1] == 'u') {
+          const int lo = hex4(s, j + 2);
           if (lo >= 0xDC00 && lo <= 0xDFFF) {
-            i += 6;
+            i = j + 6;
             const char32_t cp = 0x10000 + ((static_cast<char32_t>(hi) - 0xD800) << 10) +
                                 (static_cast<char32_t>(lo) - 0xDC00);
             return encode_utf8(cp, out);
           }
         }
-        return 0;
+        return encode_utf8(kReplacementCharacter, out);
       }
       return encode_utf8(static_cast<char32_t>(hi), out);
     }

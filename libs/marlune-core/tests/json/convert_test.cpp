@@ -110,7 +110,10 @@ TEST(JsonConvert, JsonbToSqlValues) {
   EXPECT_EQ(out("2.5", Sql), "real:2.5");
   EXPECT_EQ(out(".5", Sql), "real:0.5");
   EXPECT_EQ(out("-Infinity", Sql), "real:-inf");
-  EXPECT_EQ(out("1e", Sql), "real:1");  // kept as written by the reader
+  // A JSONB blob may hold a number form the text reader rejects; it reads as
+  // its numeric prefix.
+  EXPECT_EQ(describe(json_string_to_db_type(testing::of({0x25, '1', 'e'}), ElementType::FLOAT, JsonOutput::SqlValue)),
+            "real:1");
   EXPECT_EQ(out("[1, 2]", Sql), "json:[1,2]");
   EXPECT_EQ(out("{\"a\":1}", Quoted), "json:{\"a\":1}");
   EXPECT_EQ(out("[1]", JsonOutput::JsonbBlob), "blob:2B1331");

@@ -241,8 +241,8 @@ TEST(JsonKeys, Unescape) {
       {"a\\nb\\t\\\"\\\\\\/", "a\nb\t\"\\/"},
       {"\\u0041\\u00e9", "A\xC3\xA9"},
       {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
-      {"x\\ud83dy", "xy"},
-      {"x\\ude00y", "xy"},
+      {"x\\ud83dy", "x\xEF\xBF\xBDy"},  // an unpaired surrogate reads as U+FFFD
+      {"x\\ude00y", "x\xEF\xBF\xBDy"},
       {"\\x41\\xe9", "A\xC3\xA9"},
       // JSON5: a quote, NUL, the vertical tab; a line continuation is nothing.
       {"\\'\\0\\v", std::string_view("'\0\v", 3)},

@@ -177,7 +177,7 @@ TEST(JsonFunctions, Quote) {
   run({
       {"json_quote", {T("a\"b")}, "json:\"a\\\"b\""},
       {"json_quote", {T("tab\there\\ \b\f\n\r")}, "json:\"tab\\there\\\\ \\b\\f\\n\\r\""},
-      {"json_quote", {T("\x01")}, "json:\"\x01\""},  // other control characters are copied
+      {"json_quote", {T("\x01\x1f")}, "json:\"\\u0001\\u001f\""},  // a raw one would be no JSON
       {"json_quote", {N()}, "json:null"},
       {"json_quote", {F(3.5)}, "real:3.5"},
       {"json_quote", {I(-2)}, "int:-2"},

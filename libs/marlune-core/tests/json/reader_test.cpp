@@ -40,7 +40,6 @@ TEST(JsonReader, Encodings) {
       {"-Infinity", cat({{0x66}, b("-9e999")})},
       {"+inFINity", cat({{0x56}, b("9e999")})},
       {"0", {0x13, '0'}},
-      {"1.2.3", cat({{0x55}, b("1.2.3")})},  // the scan copies what it finds
       {"\"abc\"", cat({{0x37}, b("abc")})},
       {"\"a\\nb\"", cat({{0x48}, b("a\\nb")})},
       {"\"a\\u00e9\"", cat({{0x78}, b("a\\u00e9")})},
@@ -126,6 +125,15 @@ TEST(JsonReader, Errors) {
       {"0xg", "Invalid hex digit", 2},
       {"01", "Leading zero is not allowed", 1},
       {"-00", "Leading zero is not allowed", 2},
+      // Forms that would reach JSON text as no JSON number.
+      {"1.2.3", "Invalid number", 3},
+      {"[1.2.3]", "Invalid number", 4},
+      {"1e5e5", "Invalid number", 3},
+      {"1e", "Invalid number", 2},
+      {"1E+", "Invalid number", 3},
+      {".e5", "Invalid number", 1},
+      {"1e2.5", "Invalid number", 3},
+      {"0Infinity", "Invalid number", 1},
       {"\"abc", "Unexpected end of input", 4},
       {"\"", "Unexpected end of input", 1},
       {"\"a\\", "Unexpected end of input", 3},

@@ -26,13 +26,24 @@ TEST(JsonWriter, Int5) {
       {"+0x10", "16"},
       {"0XfF", "255"},
       {"0xFFFFFFFFFFFFFFFF", "18446744073709551615"},
-      {"0x10000000000000000", "9.0e999"},
-      {"-0x10000000000000000", "-9.0e999"},
+      {"0x10000000000000000", "18446744073709551616"},
+      {"-0x10000000000000000", "-18446744073709551616"},
+      {"0x123456789abcdef0123", "5373003642731685151011"},
       {"0x1G", "error: Parse error: Failed to parse hex digit: 1G"},
       {"5", "5"},
       {"0x", "0x"},
   };
   for (const auto& [payload, expected] : cases) EXPECT_EQ(render_element(ElementType::INT5, payload), expected) << payload;
+  // Exact up to 1024 bits; past them, beyond every real, the stored infinity.
+  EXPECT_EQ(render_element(ElementType::INT5, "0x" + std::string(256, 'f')),
+            "179769313486231590772930519078902473361797697894230657273430081157732675805500963132708477"
+            "322407536021120113879871393357658789768814416622492847430639474124377767893424865485276302"
+            "219601246094119453082952085005768838150682342462881473913110540827237163350510684586298239"
+            "947245938479716304835356329624224137215");
+  EXPECT_EQ(render_element(ElementType::INT5, "-0x1" + std::string(256, '0')), "-9e999");
+  EXPECT_EQ(render_element(ElementType::INT5, "0x" + std::string(300, '0') + "1f"), "31");
+  EXPECT_EQ(render_element(ElementType::INT5, "0x1" + std::string(256, '0') + "g"),
+            "error: Parse error: Failed to parse hex digit: 1" + std::string(256, '0') + "g");
 }
 
 TEST(JsonWriter, Float5) {
