@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tiff_files.hpp"
 
@@ -132,6 +133,37 @@ TEST(GeoTiffContainer, DirectoryChain) {
   EXPECT_EQ((*second)[0].bands[0].extent.ll_lon, 20);
 }
 
+TEST(GeoTiffContainer, ReducedResolutionImagesAreSkipped) {
+  // Overviews and masks marked by NewSubfileType are no grids, even with
+  // georeferencing of their own: a half-size overview over the same corner
+  // lies strictly inside its grid and would otherwise answer first there.
+  for (std::uint32_t subfile : {1u, 4u, 5u}) {
+    TiffFile f(subfile == 4);
+    grid_tiff(f, three_by_two());
+    GridTiffSpec overview;
+    overview.width = 2;
+    overview.height = 1;
+    overview.samples = {100, 300};
+    overview.pixel_scale = {1, 0.5, 0};
+    overview.extra = {f.longs(254, {subfile})};
+    grid_tiff(f, overview);
+    auto h = read_geotiff_hierarchy(f.bytes(), "ov.tif");
+    ASSERT_TRUE(h) << h.error();
+    ASSERT_EQ(h->size(), 1u) << subfile;
+    EXPECT_EQ((*h)[0].bands[0].values, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  }
+  // Another sub-file kind (a page of a multi-page image) is still a grid.
+  TiffFile f(false);
+  grid_tiff(f, three_by_two());
+  GridTiffSpec page = three_by_two();
+  page.tiepoint = {0, 0, 0, 20, 60, 0};
+  page.extra = {f.longs(254, {2})};
+  grid_tiff(f, page);
+  auto all = read_geotiff_all(f.bytes(), "pages.tif");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 2u);
+}
+
 TEST(GeoTiffContainer, LoopsAndDamagedChains) {
   TiffFile f(false);
   grid_tiff(f, three_by_two());
@@ -196,6 +228,35 @@ TEST(GeoTiffRaster, ExtentAndValues) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->bands[0].extent.ll_lon, 9.5);
   EXPECT_EQ(moved->bands[0].extent.ur_lat, 50.25);
+}
+
+TEST(GeoTiffRaster, RasterTypeSetsTheNodes) {
+  // GeoKeys: version 1.1.0, then GTModelType geographic, GTRasterType, and
+  // GeographicType 4326. The tie point (0, 0) -> (10, 50) is a pixel's
+  // north-west corner with pixel-is-area (1), its centre with
+  // pixel-is-point (2) or without the key.
+  const struct {
+    const char* name;
+    std::optional<std::uint16_t> raster_type;
+    GridExtent extent;
+  } cases[] = {
+      {"pixel-is-area", 1, {49.625, 10.25, 49.875, 11.25, 0.25, 0.5}},
+      {"pixel-is-point", 2, {49.75, 10, 50, 11, 0.25, 0.5}},
+      {"no raster type", std::nullopt, {49.75, 10, 50, 11, 0.25, 0.5}},
+  };
+  for (const auto& c : cases) {
+    for (bool big : {false, true}) {
+      TiffFile f(big);
+      GridTiffSpec s = three_by_two();
+      std::vector<std::uint16_t> keys{1, 1, 0, 2, 1024, 0, 1, 2, 2048, 0, 1, 4326};
+      if (c.raster_type) keys = {1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, *c.raster_type, 2048, 0, 1, 4326};
+      s.extra = {f.shorts(34735, keys)};
+      grid_tiff(f, s);
+      auto g = read_geotiff(f.bytes(), "reg.tif");
+      ASSERT_TRUE(g) << c.name;
+      EXPECT_EQ(g->bands[0].extent, c.extent) << c.name;
+    }
+  }
 }
 
 TEST(GeoTiffRaster, TagErrors) {

@@ -1,8 +1,11 @@
-// hgridshift and vgridshift, compiled from their PROJ strings, against a
-// bilinear model written here from the file formats alone: random NTv2 files
-// with nested sub-grids and random GTX files with nodes without data, some
-// crossing or touching the antimeridian or going round the globe, sampled on
-// nodes, on edges, on sub-grid borders, just outside and in between.
+// hgridshift, vgridshift and gridshift, compiled from their PROJ strings,
+// against a bilinear model written here from the file formats alone: random
+// NTv2 files with nested sub-grids, random GTX files with nodes without data,
+// and the same grids as GeoTIFF files in every sample type, layout,
+// compression, predictor, byte order, registration and band arrangement the
+// reader takes, with overviews to skip; some crossing or touching the
+// antimeridian or going round the globe, sampled on nodes, on edges, on
+// sub-grid borders, just outside and in between.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +13,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "grid_fixtures.hpp"
@@ -229,7 +234,9 @@ double place_lon0(std::mt19937_64& rng, double dlon, int cols, int mode) {
   }
 }
 
-std::vector<ModelGrid> random_ntv2(std::mt19937_64& rng) {
+// With `global_too`, one parent in five goes round the globe, with or
+// without a last column repeating the first.
+std::vector<ModelGrid> random_ntv2(std::mt19937_64& rng, bool global_too = false) {
   ModelGrid p;
   p.name = "PARENT";
   p.dlat = pick(rng, {0.25, 0.5, 1});
@@ -237,7 +244,13 @@ std::vector<ModelGrid> random_ntv2(std::mt19937_64& rng) {
   p.rows = irange(rng, 3, 7);
   p.cols = irange(rng, 3, 7);
   p.lat0 = p.dlat * std::floor(urange(rng, -85, 80) / p.dlat);
-  p.lon0 = place_lon0(rng, p.dlon, p.cols, irange(rng, 0, 4));
+  if (global_too && rng() % 5 == 0) {
+    p.dlon = pick(rng, {30, 45, 60});
+    p.cols = static_cast<int>(360 / p.dlon) + static_cast<int>(rng() % 2);
+    p.lon0 = pick(rng, {-180, 0, -90});
+  } else {
+    p.lon0 = place_lon0(rng, p.dlon, p.cols, irange(rng, 0, 4));
+  }
   std::vector<ModelGrid> subs{p};
   // Children on blocks of their parent's cells, with finer spacings; a
   // second child may share a border with the first; a grandchild sits in
@@ -270,6 +283,12 @@ std::vector<ModelGrid> random_ntv2(std::mt19937_64& rng) {
       g.a.push_back(fvalue(rng, 5));
       g.b.push_back(fvalue(rng, 5));
     }
+    if (g.global() && g.cols > g.distinct_cols())  // the repeated meridian holds the same values
+      for (int r = 0; r < g.rows; ++r) {
+        const auto first = static_cast<std::size_t>(r * g.cols), last = first + static_cast<std::size_t>(g.cols - 1);
+        g.a[last] = g.a[first];
+        g.b[last] = g.b[first];
+      }
   }
   // Sub-grids need not follow their parents in the file.
   if (rng() % 2) {
@@ -400,13 +419,31 @@ bool single(const std::vector<Value>& vs) {
   });
 }
 
-// `step` is the PROJ string of a horizontal shift by the file "g.gsb".
-void check_hgridshift(const std::string& step, std::uint64_t seed, int files, int points, Tally& tally) {
+// Writes the sub-grids as the files of a step, setting their values to those
+// the files hold, and says how in `how`; nothing where the format cannot
+// hold them.
+using HWriter = std::function<std::optional<Files>(std::vector<ModelGrid>&, std::mt19937_64&, std::string& how)>;
+
+std::optional<Files> ntv2_files(std::vector<ModelGrid>& subs, std::mt19937_64& rng, std::string& how) {
+  const bool big = rng() % 2 == 0;
+  how = big ? "NTv2, big-endian\n" : "NTv2, little-endian\n";
+  return Files{{"g.gsb", ntv2_bytes(subs, big)}};
+}
+
+// `step` is the PROJ string of a horizontal shift by the file `write` makes.
+void check_hgridshift(const std::string& step, const HWriter& write, std::uint64_t seed, int files, int points,
+                      Tally& tally, bool global_too = false) {
   std::mt19937_64 rng(seed);
   for (int f = 0; f < files; ++f) {
-    std::vector<ModelGrid> subs = random_ntv2(rng);
-    const Bytes bytes = ntv2_bytes(subs, rng() % 2 == 0);
-    const auto pj = compile(step, Files{{"g.gsb", bytes}});
+    std::vector<ModelGrid> subs;
+    std::optional<Files> written;
+    std::string how;
+    do {
+      subs = random_ntv2(rng, global_too);
+      written = write(subs, rng, how);
+    } while (!written);
+    const auto pj = compile(step, *written);
+    const auto show_grids = [&]() { return how + describe(subs); };
     for (const ModelGrid& g : subs)
       for (const auto& [lat, lon] : points_of(g, rng, points)) {
         const std::vector<Value> want = model_hshift(subs, lat, lon);
@@ -423,7 +460,7 @@ void check_hgridshift(const std::string& step, std::uint64_t seed, int files, in
                         << (got ? std::to_string(((*got)[1] - lat * kDeg)) + ", " +
                                       std::to_string(lon_diff((*got)[0], lon * kDeg))
                                 : got.error().message())
-                        << "\n" << describe(subs);
+                        << "\n" << show_grids();
 
         // The inverse undoes the forward shift: it gives a point whose
         // forward shift, with the sub-grid that holds it, leads back. The
@@ -463,14 +500,22 @@ void check_hgridshift(const std::string& step, std::uint64_t seed, int files, in
             for (double dx : {0.0, -1e-10, 1e-10})
               for (const Value& v : model_hshift(subs, (*back)[1] / kDeg + dy, (*back)[0] / kDeg + dx))
                 at_back.push_back(v);
-        if (!std::any_of(at_back.begin(), at_back.end(), leads_back) && (++tally.failures, ++tally.inverse_failures <= 5))
+        // A preimage on a grid's edge may be missed by a rounding of the
+        // iteration, which then leaves the grid: refusing is as right there.
+        bool on_edge = false;
+        if (!back && back.error() == ProjError::OutsideGrid)
+          for (double dy : {-1e-10, 1e-10})
+            for (double dx : {-1e-10, 1e-10})
+              for (const Value& v : model_hshift(subs, plat / kDeg + dy, plon / kDeg + dx)) on_edge = on_edge || !v;
+        if (!on_edge && !std::any_of(at_back.begin(), at_back.end(), leads_back) &&
+            (++tally.failures, ++tally.inverse_failures <= 5))
           ADD_FAILURE() << step << ", seed " << seed << ", inverse of lat " << qlat / kDeg << " lon " << qlon / kDeg
                         << " (forward of lat " << lat << " lon " << lon << ")\n a model preimage: lat " << plat / kDeg
                         << " lon " << plon / kDeg << "\n got: "
                         << (back ? "lat " + std::to_string((*back)[1] / kDeg) + " lon " +
                                        std::to_string((*back)[0] / kDeg) + ", whose model shift is " + show(at_back)
                                  : back.error().message())
-                        << "\n" << describe(subs);
+                        << "\n" << show_grids();
       }
   }
 }
@@ -479,7 +524,7 @@ TEST(GridShiftModel, HgridshiftAgreesWithTheModel) {
   // The generic grid shift reads NTv2 files the same way.
   for (const char* step : {"+proj=hgridshift +grids=g.gsb", "+proj=gridshift +grids=g.gsb"}) {
     Tally tally;
-    for (std::uint64_t seed : {1u, 2u, 3u}) check_hgridshift(step, seed, 100, 25, tally);
+    for (std::uint64_t seed : {1u, 2u, 3u}) check_hgridshift(step, ntv2_files, seed, 100, 25, tally);
     EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
     std::printf("%s: %d cases, %d forward and %d inverse failures, %d inverses without a single preimage skipped\n",
                 step, tally.cases, tally.forward_failures, tally.inverse_failures, tally.skipped);
@@ -488,19 +533,31 @@ TEST(GridShiftModel, HgridshiftAgreesWithTheModel) {
 
 // ---------------------------------------------------------------- vgridshift
 
+// Writes one vertical grid as a file, setting its values to those the file
+// holds, and says how in `how`.
+struct VWriter {
+  std::string extension;
+  std::function<Bytes(ModelGrid&, std::mt19937_64&, std::string& how)> write;
+};
+
+const VWriter kGtx{".gtx", [](ModelGrid& g, std::mt19937_64& rng, std::string&) { return gtx_bytes(g, rng); }};
+
 // `step` names the operation; it adds the grid value times `sign` to the
 // height.
-void check_vgridshift(const std::string& step, double sign, std::uint64_t seed, int files, int points, Tally& tally) {
+void check_vgridshift(const std::string& step, double sign, const VWriter& writer, std::uint64_t seed, int files,
+                      int points, Tally& tally) {
   std::mt19937_64 rng(seed);
   for (int f = 0; f < files; ++f) {
     // One grid, or two where the second answers for the first's gaps.
     std::vector<ModelGrid> grids{random_gtx(rng)};
     if (rng() % 3 == 0) grids.push_back(random_gtx(rng));
     Files fs;
-    std::string names;
+    std::string names, how;
     for (std::size_t k = 0; k < grids.size(); ++k) {
-      const std::string name = "g" + std::to_string(k) + ".gtx";
-      fs[name] = gtx_bytes(grids[k], rng);
+      const std::string name = "g" + std::to_string(k) + writer.extension;
+      std::string file_how;
+      fs[name] = writer.write(grids[k], rng, file_how);
+      how += file_how;
       names += (k ? "," : "") + name;
     }
     const auto pj = compile("+proj=" + step + " +grids=" + names, fs);
@@ -530,7 +587,7 @@ void check_vgridshift(const std::string& step, double sign, std::uint64_t seed, 
             return v && std::abs((*got)[2] - (forward ? z + sign * (*v)[0] : z - sign * (*v)[0])) < 1e-9;
           });
           if (!ok && (++tally.failures, ++(forward ? tally.forward_failures : tally.inverse_failures) <= 5)) {
-            std::string grids_text;
+            std::string grids_text = how;
             for (const ModelGrid& h : grids) grids_text += h.describe() + "\n";
             ADD_FAILURE() << step << ", seed " << seed << (forward ? ", forward" : ", inverse") << " at lat " << lat << " lon "
                           << lon << "\n model value: " << show(want) << "\n got: "
@@ -546,10 +603,248 @@ TEST(GridShiftModel, VgridshiftAgreesWithTheModel) {
   // vgridshift subtracts the value by default, the generic grid shift adds it.
   for (const auto& [step, sign] : {std::pair{"vgridshift", -1.0}, {"gridshift", 1.0}}) {
     Tally tally;
-    for (std::uint64_t seed : {11u, 12u, 13u}) check_vgridshift(step, sign, seed, 150, 20, tally);
+    for (std::uint64_t seed : {11u, 12u, 13u}) check_vgridshift(step, sign, kGtx, seed, 150, 20, tally);
     EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
     std::printf("%s: %d cases, %d forward and %d inverse failures\n", step, tally.cases, tally.forward_failures,
                 tally.inverse_failures);
+  }
+}
+
+// ---------------------------------------------------------------- GeoTIFF
+
+namespace tf = tervane_grids::test_files;
+
+// What the bands of a GeoTIFF file mean, the same in all its grids.
+struct TiffBands {
+  bool horizontal = true;
+  bool lat_first = true;   // band order of a horizontal grid
+  bool described = true;   // DESCRIPTION items name the bands
+  std::string unit;        // UNITTYPE, empty for none
+  double per_unit = 1;     // model units (arc-seconds, metres) in one stored unit
+  int lon_sign = 1;        // -1: longitude offsets stored positive west
+  std::string positive;    // positive_value of the longitude band, empty for none
+  std::string type;        // the TYPE item, empty for none
+
+  std::string describe() const {
+    std::string s = horizontal ? (lat_first ? "bands lat, lon" : "bands lon, lat") : "one band";
+    s += described ? " (described)" : " (not described)";
+    s += ", unit '" + unit + "', positive '" + positive + "', TYPE '" + type + "'";
+    return s;
+  }
+};
+
+TiffBands random_bands(std::mt19937_64& rng, bool horizontal, bool generic) {
+  TiffBands tb;
+  tb.horizontal = horizontal;
+  tb.described = rng() % 4 != 0;
+  if (horizontal) {
+    tb.lat_first = !tb.described || rng() % 2 == 0;
+    switch (rng() % 3) {
+      case 0: tb.unit = "arc-second"; break;
+      case 1: tb.unit = "degree", tb.per_unit = 3600; break;
+      default: break;  // arc-seconds when unsaid
+    }
+    switch (rng() % 3) {
+      case 0: tb.positive = "east"; break;
+      case 1: tb.positive = "west", tb.lon_sign = -1; break;
+      default: break;  // east when unsaid
+    }
+    if (generic && rng() % 2) tb.type = "HORIZONTAL_OFFSET";
+  } else {
+    tb.unit = rng() % 2 ? "metre" : "";
+    if (generic && rng() % 2) tb.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+  }
+  return tb;
+}
+
+std::string number_text(double x) {
+  std::ostringstream s;
+  s.precision(17);
+  s << x;
+  return s.str();
+}
+
+// Adds `g` as one image directory of `f`, in a random sample type, layout,
+// compression, predictor and registration, and sets the values of `g` to
+// those the reader gets back from the file. Returns how it was written.
+std::string tiff_grid(tf::TiffFile& f, ModelGrid& g, const TiffBands& tb, std::mt19937_64& rng) {
+  tf::GridTiffSpec s;
+  std::ostringstream how;
+  how.precision(17);
+  s.width = static_cast<std::uint32_t>(g.cols);
+  s.height = static_cast<std::uint32_t>(g.rows);
+  s.spp = tb.horizontal ? 2 : 1;
+  const int kind = irange(rng, 0, 2);  // float32, float64, int16 with scale and offset
+  s.sample_format = kind == 2 ? 2 : 3;
+  s.bits = kind == 0 ? 32 : kind == 1 ? 64 : 16;
+  const double scale = (tb.horizontal ? 0.0005 : 0.002) / tb.per_unit;
+  const double offset = pick(rng, {0, 0.25, -1.5}) / tb.per_unit;
+  how << (kind == 0 ? "float32" : kind == 1 ? "float64" : "int16") << (kind == 2 ? " scale " + number_text(scale) + " offset " + number_text(offset) : "");
+
+  // Nodes without data: a nodata value, or NaN itself in float samples.
+  double nodata_raw = kNaN;
+  if (kind == 2) {
+    nodata_raw = pick(rng, {-32768, 32767});
+    s.nodata = (rng() % 2 ? " " : "") + number_text(nodata_raw);
+  } else if (rng() % 3) {
+    const char* texts[] = {"-9999", " -88.8888 ", "1e+30"};
+    const char* text = texts[rng() % 3];
+    s.nodata = text;
+    nodata_raw = std::stod(text);
+  }
+  if (s.nodata) how << ", nodata '" << *s.nodata << "'";
+
+  // The stored sample of a model value; the value becomes the one read back.
+  const auto store = [&](double& v, int sign) -> double {
+    if (std::isnan(v)) return nodata_raw;
+    const double u = sign * v / tb.per_unit;
+    double band = 0, raw = u;
+    if (kind == 2) {
+      raw = std::clamp(std::round((u - offset) / scale), -32767.0, 32766.0);
+      band = static_cast<float>(offset + scale * raw);
+    } else {
+      band = static_cast<float>(u);
+    }
+    v = sign * band * tb.per_unit;
+    return raw;
+  };
+  s.samples.resize(static_cast<std::size_t>(g.rows * g.cols) * s.spp);
+  for (int y = 0; y < g.rows; ++y)
+    for (int x = 0; x < g.cols; ++x) {
+      const auto k = static_cast<std::size_t>((g.rows - 1 - y) * g.cols + x);  // model rows from the south
+      const std::size_t at = (static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)) * s.spp;
+      if (tb.horizontal) {
+        s.samples[at + (tb.lat_first ? 0 : 1)] = store(g.a[k], 1);
+        s.samples[at + (tb.lat_first ? 1 : 0)] = store(g.b[k], tb.lon_sign);
+      } else {
+        s.samples[at] = store(g.a[k], 1);
+      }
+    }
+
+  const int layout = irange(rng, 0, 2);
+  if (layout == 1) s.rows_per_strip = static_cast<std::uint32_t>(irange(rng, 1, g.rows + 1));
+  if (layout == 2) s.tile_width = 16 * static_cast<std::uint32_t>(irange(rng, 1, 2)), s.tile_length = 16;
+  if (s.spp > 1 && rng() % 2) s.planar = 2;
+  s.compression = static_cast<std::uint16_t>(pick(rng, {1, 5, 8}));
+  if (s.compression != 1) s.predictor = static_cast<std::uint16_t>(kind == 2 ? pick(rng, {1, 2}) : pick(rng, {1, 2, 3}));
+  how << (layout == 0 ? ", one strip" : layout == 1 ? ", strips of " + std::to_string(s.rows_per_strip) + " rows"
+                                                    : ", tiles " + std::to_string(s.tile_width) + "x16")
+      << (s.planar == 2 ? " in planes" : "") << ", compression " << s.compression << " predictor " << s.predictor;
+
+  // Registration: the tie point names a pixel's centre (pixel-is-point, or
+  // no GeoKeys) or its north-west corner (pixel-is-area).
+  const int reg = irange(rng, 0, 2);  // 0 no GeoKeys, 1 pixel-is-point, 2 pixel-is-area
+  const double ti = rng() % 3 ? 0 : irange(rng, 1, 3), tj = rng() % 3 ? 0 : irange(rng, 1, 3);
+  double x = g.lon0 + g.dlon * ti, y = g.lat_n() - g.dlat * tj;
+  if (reg == 2) x -= g.dlon / 2, y += g.dlat / 2;
+  s.pixel_scale = {g.dlon, g.dlat, 0};
+  s.tiepoint = {ti, tj, 0, x, y, 0};
+  if (reg)
+    s.extra.push_back(f.shorts(34735, {1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, static_cast<std::uint16_t>(reg == 1 ? 2 : 1),
+                                       2048, 0, 1, 4326}));
+  how << (reg == 0 ? ", no GeoKeys" : reg == 1 ? ", pixel-is-point" : ", pixel-is-area") << ", tie point (" << ti << ", "
+      << tj << ") at " << x << ", " << y;
+
+  std::string md = "<GDALMetadata>\n";
+  const auto item = [&](const std::string& name, const std::string& value, int sample, const char* role) {
+    const char q = rng() % 4 ? '"' : '\'';
+    md += std::string("  <Item name=") + q + name + q;
+    if (sample >= 0) md += std::string(" sample=") + q + std::to_string(sample) + q;
+    if (role != nullptr) md += std::string(" role=") + q + role + q;
+    md += ">" + value + "</Item>\n";
+  };
+  if (!tb.type.empty()) item("TYPE", tb.type, -1, nullptr);
+  for (int b = 0; b < static_cast<int>(s.spp); ++b) {
+    const bool lat = (b == 0) == tb.lat_first;
+    if (tb.described)
+      item("DESCRIPTION", tb.horizontal ? (lat ? "latitude_offset" : "longitude_offset") : "geoid_undulation", b,
+           "description");
+    if (!tb.unit.empty()) item("UNITTYPE", tb.unit, b, "unittype");
+    if (tb.horizontal && !lat && !tb.positive.empty()) item("positive_value", tb.positive, b, nullptr);
+    if (kind == 2) {
+      item("SCALE", number_text(scale), b, "scale");
+      if (offset != 0 || rng() % 2) item("OFFSET", number_text(offset), b, "offset");
+    }
+  }
+  md += "</GDALMetadata>";
+  s.metadata = md;
+  tf::grid_tiff(f, s);
+  return how.str();
+}
+
+// A reduced-resolution image of `g` (an overview), to be skipped: with or
+// without georeferencing of its own, and values of its own.
+std::string tiff_overview(tf::TiffFile& f, const ModelGrid& g, std::uint32_t spp, std::mt19937_64& rng) {
+  tf::GridTiffSpec s;
+  s.width = static_cast<std::uint32_t>((g.cols + 1) / 2);
+  s.height = static_cast<std::uint32_t>((g.rows + 1) / 2);
+  s.spp = spp;
+  for (std::size_t k = 0; k < std::size_t{s.width} * s.height * spp; ++k) s.samples.push_back(fvalue(rng, 100));
+  s.extra.push_back(f.longs(254, {1}));
+  const bool georeferenced = rng() % 2;
+  if (georeferenced) {
+    s.pixel_scale = {g.dlon * 2, g.dlat * 2, 0};
+    s.tiepoint = {0, 0, 0, g.lon0, g.lat_n(), 0};
+  } else {
+    s.omit = {33550, 33922};
+  }
+  tf::grid_tiff(f, s);
+  return georeferenced ? "overview, georeferenced" : "overview";
+}
+
+bool same_extent(const ModelGrid& p, const ModelGrid& q) {
+  return p.lat0 == q.lat0 && p.lon0 == q.lon0 && p.lat_n() == q.lat_n() && p.lon_e() == q.lon_e();
+}
+
+// The sub-grids as image directories of one GeoTIFF file "g.tif", overviews
+// between them. Two with the same extent are refused: the file holds no
+// parent links, and which of two equal ones answers is left open.
+HWriter geotiff_hfiles(bool generic) {
+  return [generic](std::vector<ModelGrid>& subs, std::mt19937_64& rng, std::string& how) -> std::optional<Files> {
+    for (std::size_t i = 0; i < subs.size(); ++i)
+      for (std::size_t j = i + 1; j < subs.size(); ++j)
+        if (same_extent(subs[i], subs[j])) return std::nullopt;
+    const TiffBands tb = random_bands(rng, true, generic);
+    tf::TiffFile f(rng() % 2 == 0);
+    how = std::string("GeoTIFF, ") + (f.big_endian() ? "big-endian, " : "little-endian, ") + tb.describe() + "\n";
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+      how += "  directory #" + std::to_string(k) + ": " + tiff_grid(f, subs[k], tb, rng) + "\n";
+      if (rng() % 4 == 0) how += "  then " + tiff_overview(f, subs[k], 2, rng) + "\n";
+    }
+    return Files{{"g.tif", std::move(f.bytes())}};
+  };
+}
+
+VWriter geotiff_vwriter(bool generic) {
+  return {".tif", [generic](ModelGrid& g, std::mt19937_64& rng, std::string& how) {
+            g.name = "GRID";
+            const TiffBands tb = random_bands(rng, false, generic);
+            tf::TiffFile f(rng() % 2 == 0);
+            how += std::string("GeoTIFF, ") + (f.big_endian() ? "big-endian, " : "little-endian, ") + tb.describe() +
+                   ": " + tiff_grid(f, g, tb, rng);
+            if (rng() % 3 == 0) how += ", then " + tiff_overview(f, g, 1, rng);
+            how += "\n";
+            return std::move(f.bytes());
+          }};
+}
+
+TEST(GridShiftModel, GeoTiffHorizontalGridsAgreeWithTheModel) {
+  for (const auto& [step, generic] : {std::pair{"+proj=hgridshift +grids=g.tif", false}, {"+proj=gridshift +grids=g.tif", true}}) {
+    Tally tally;
+    for (std::uint64_t seed : {21u, 22u, 23u}) check_hgridshift(step, geotiff_hfiles(generic), seed, 100, 25, tally, true);
+    EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
+    std::printf("%s: %d cases, %d forward and %d inverse failures, %d inverses without a single preimage skipped\n",
+                step, tally.cases, tally.forward_failures, tally.inverse_failures, tally.skipped);
+  }
+}
+
+TEST(GridShiftModel, GeoTiffVerticalGridsAgreeWithTheModel) {
+  for (const auto& [step, sign, generic] : {std::tuple{"vgridshift", -1.0, false}, {"gridshift", 1.0, true}}) {
+    Tally tally;
+    for (std::uint64_t seed : {31u, 32u, 33u}) check_vgridshift(step, sign, geotiff_vwriter(generic), seed, 150, 20, tally);
+    EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
+    std::printf("%s (GeoTIFF): %d cases, %d forward and %d inverse failures\n", step, tally.cases,
+                tally.forward_failures, tally.inverse_failures);
   }
 }
 

@@ -29,6 +29,7 @@ namespace tervane_grids::geotiff {
 
 // Tag numbers the reader matches.
 namespace tag {
+inline constexpr std::uint16_t kNewSubfileType = 254;
 inline constexpr std::uint16_t kImageWidth = 256;
 inline constexpr std::uint16_t kImageLength = 257;
 inline constexpr std::uint16_t kBitsPerSample = 258;
@@ -47,6 +48,7 @@ inline constexpr std::uint16_t kSampleFormat = 339;
 inline constexpr std::uint16_t kModelPixelScale = 33550;
 inline constexpr std::uint16_t kModelTiepoint = 33922;
 inline constexpr std::uint16_t kModelTransformation = 34264;
+inline constexpr std::uint16_t kGeoKeyDirectory = 34735;
 inline constexpr std::uint16_t kGdalMetadata = 42112;
 inline constexpr std::uint16_t kGdalNodata = 42113;
 }  // namespace tag

@@ -234,6 +234,23 @@ ProjResult<std::vector<float>> read_tiles(std::span<const std::uint8_t> bytes, s
   return out;
 }
 
+// Whether the GeoKeys say the tie point names a pixel's corner
+// (GTRasterTypeGeoKey 1025 = 1, RasterPixelIsArea) rather than its centre.
+// Without the key the tie point is taken as a node, as grids written
+// without GeoKeys expect.
+bool pixel_is_area(std::span<const std::uint8_t> bytes, std::span<const IfdEntry> entries, bool big) {
+  const IfdEntry* e = find_entry(entries, tag::kGeoKeyDirectory);
+  if (e == nullptr) return false;
+  const auto keys = e->read_u32_array(bytes, big);
+  if (!keys || keys->size() < 4) return false;
+  const std::size_t n = std::min<std::size_t>((*keys)[3], (keys->size() - 4) / 4);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t* key = keys->data() + 4 + 4 * k;
+    if (key[0] == 1025 && key[1] == 0) return key[3] == 1;
+  }
+  return false;
+}
+
 // The nodata text as a 32-bit float: decimal notation with optional sign,
 // fraction and exponent, or the words for infinity and not-a-number.
 std::optional<float> parse_f32(std::string_view text) {
@@ -375,9 +392,12 @@ ProjResult<GridSet> decode_grid_from_ifd(std::span<const std::uint8_t> bytes, st
   if (tie.size() < 6) return fail(kInvalid);
 
   const double sx = scale[0], sy = scale[1];
+  // The grid's nodes are the pixel centres: with pixel-is-area the tie
+  // point lies half a pixel west and north of its node.
+  const double half = pixel_is_area(bytes, entries, big) ? 0.5 : 0.0;
   GridExtent extent;
-  extent.ll_lon = tie[3] - sx * tie[0];
-  extent.ur_lat = tie[4] + sy * tie[1];
+  extent.ll_lon = tie[3] - sx * (tie[0] - half);
+  extent.ur_lat = tie[4] + sy * (tie[1] - half);
   extent.ll_lat = extent.ur_lat - sy * static_cast<double>(p.height - 1);
   extent.ur_lon = extent.ll_lon + sx * static_cast<double>(p.width - 1);
   extent.lat_inc = sy;
