@@ -107,6 +107,23 @@ def test_cart_inverse_on_and_near_the_polar_axis(xyz, text, want):
     assert h == pytest.approx(want[1], abs=1e-8)
 
 
+def test_cart_inverse_down_to_the_evolute_near_the_centre():
+    """From 300 km to 45 km from the centre, just outside the evolute of
+    GRS80 (42.7 km across), where the update converges slowest."""
+    el = ELLIPSOIDS[0][0]
+    t = tervane.Transformer.from_pipeline("+proj=cart +ellps=GRS80")
+    rng = random.Random("cart-centre")
+    failures = []
+    for _ in range(300):
+        r, th, lam = rng.uniform(4.5e4, 3e5), rng.uniform(-math.pi / 2, math.pi / 2), rng.uniform(-math.pi, math.pi)
+        xyz = (r * math.cos(th) * math.cos(lam), r * math.cos(th) * math.sin(lam), r * math.sin(th))
+        _, wp, wh = d.exact_geodetic(*map(M, xyz), el)
+        _, gp, gh = t.transform(*xyz, direction="INVERSE", radians=True)
+        if not (_close(gp, wp, 2e-15) and _close(gh, wh, 1e-8)):
+            failures.append(f"{xyz}: ({gp!r}, {gh!r}) != ({float(wp)!r}, {float(wh)!r})")
+    assert not failures, report(failures)
+
+
 def test_topocentric_in_both_origin_forms():
     failures, count = [], 0
     el = ELLIPSOIDS[0][0]
