@@ -18,22 +18,24 @@ using testing::grs80;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kDeg = 0.017453292519943295;
 
-TEST(Cart, RoundTripWithinTolerancesNearTheSurface) {
+// Far from the surface too: a single closed-form step of the inverse missed
+// by 0.3 m at 40,000 km up and by 120 m at 6,000 km down.
+TEST(Cart, RoundTripToRoundingFromTheDeepInteriorToHighOrbits) {
   for (const char* name : {"cart", "geocent"}) {
     auto step = build_step(name, "");
     ASSERT_TRUE(step);
     const Operation& op = *step->op;
     for (double lat = -90.0; lat <= 90.0; lat += 7.5) {
       for (double lon = -180.0; lon <= 180.0; lon += 45.0) {
-        for (double h : {-10000.0, -100.0, 0.0, 1.5, 2500.0, 10000.0}) {
+        for (double h : {-6.0e6, -1.0e6, -10000.0, -100.0, 0.0, 1.5, 2500.0, 10000.0, 1.0e7, 2.0e7, 4.0e7}) {
           const Xyzt in{lon * kDeg, lat * kDeg, h, 2020.5};
           auto xyz = op.forward_4d(in);
           ASSERT_TRUE(xyz);
           EXPECT_EQ((*xyz)[3], 2020.5);
           auto back = op.inverse_4d(*xyz);
           ASSERT_TRUE(back);
-          EXPECT_NEAR((*back)[1], in[1], 1e-12) << lat << ' ' << lon << ' ' << h;
-          EXPECT_NEAR((*back)[2], h, 1e-5) << lat << ' ' << lon << ' ' << h;
+          EXPECT_NEAR((*back)[1], in[1], 2e-15) << lat << ' ' << lon << ' ' << h;
+          EXPECT_NEAR((*back)[2], h, 2e-15 * (6378137.0 + std::fabs(h))) << lat << ' ' << lon << ' ' << h;
           if (std::fabs(lat) < 90.0) {
             EXPECT_NEAR(std::remainder((*back)[0] - in[0], 2 * M_PI), 0.0, 1e-12) << lat << ' ' << lon;
           }
@@ -91,6 +93,11 @@ TEST(CartesianToGeodetic, PointsOnThePolarAxis) {
   g = cartesian_to_geodetic(0.0, 0.0, e.b + 10.0, e);
   EXPECT_EQ(g[1], kHalfPi);
   EXPECT_NEAR(g[2], 10.0, 1e-6);
+
+  // Six metres off the axis the height along the normal is 2.813 micrometres
+  // (evaluated at 50 digits); |Z| - b, which is right on the axis only, gave 0.
+  g = cartesian_to_geodetic(6.0, 0.0, e.b, e);
+  EXPECT_NEAR(g[2], 2.8129747590768704e-06, 1e-9);
 }
 
 TEST(Geoc, ConvertsLatitudesAwayFromThePoles) {

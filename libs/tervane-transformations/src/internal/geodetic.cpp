@@ -33,8 +33,25 @@ Xyz cartesian_to_geodetic(double x_m, double y_m, double z_m, const Ellipsoid& e
     sbeta = z / r;
   }
 
-  const double num = z + ell.e2s * c * sbeta * sbeta * sbeta;
-  const double den = p - ell.es * cbeta * cbeta * cbeta;
+  // One update from the point's own parametric latitude is exact only on the
+  // surface: it misses by decimetres at orbit heights and by over a hundred
+  // metres 6,000 km below the surface. Repeated from the parametric
+  // latitude of the new estimate it converges quadratically; once it moves
+  // that latitude by no more than 1e-15 the estimate in hand is exact to
+  // rounding, which near the surface is after the second update.
+  double num = 0.0;
+  double den = 0.0;
+  for (int i = 0;; ++i) {
+    num = z + ell.e2s * c * sbeta * sbeta * sbeta;
+    den = p - ell.es * cbeta * cbeta * cbeta;
+    if (i == 16 || !(den > 0.0)) break;
+    const double r = std::sqrt(c * c * num * num + den * den);
+    const double next_cbeta = den / r;
+    const double next_sbeta = c * num / r;
+    if (std::fabs(next_sbeta - sbeta) <= 1e-15 && std::fabs(next_cbeta - cbeta) <= 1e-15) break;
+    cbeta = next_cbeta;
+    sbeta = next_sbeta;
+  }
   const double rr = num * num + den * den;
   double cphi = 1.0;
   double sphi = 0.0;
@@ -64,12 +81,10 @@ Xyz cartesian_to_geodetic(double x_m, double y_m, double z_m, const Ellipsoid& e
     const double n = ell.es == 0.0 ? ell.a : ell.a / std::sqrt(1.0 - ell.es * sphi * sphi);
     h = p * ell.a / cphi - n;
   } else {
-    // |Z| less the centre-to-surface distance at this latitude, which stays
-    // accurate where the horizontal form divides by almost nothing.
-    const double c2 = c * c;
-    const double cc = cphi * cphi;
-    const double ss = sphi * sphi;
-    h = std::fabs(z_m) - ell.a * std::sqrt((cc + c2 * c2 * ss) / (cc + c2 * ss));
+    // The distance along the normal, p cos phi + |Z| |sin phi| - a W, which
+    // needs no division by cos phi. (|Z| less the centre-to-surface distance
+    // is the height only on the axis: a few metres off it, micrometres out.)
+    h = p * ell.a * cphi + std::fabs(z_m * sphi) - ell.a * std::sqrt(cphi * cphi + c * c * sphi * sphi);
   }
   return {lam, phi, h};
 }
