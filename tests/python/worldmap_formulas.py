@@ -1,5 +1,5 @@
 """Published formulas of the world-map projections (van der Grinten, globular,
-pseudocylindrical, interrupted and special maps) evaluated with mpmath, for
+pseudocylindrical, interrupted and individual maps) evaluated with mpmath, for
 the precision checks. Each function takes (lam, phi) in radians, mpmath
 numbers, and answers (x, y) on the unit sphere, or None where the formula
 has no value. The formulas are the textbook forms: where a term cancels or
@@ -773,7 +773,7 @@ def imoll_family(ocean):
     return f
 
 
-# --- Special maps: the oblique wrapper, two-point and three-point maps, New
+# --- Individual maps: the oblique wrapper, two-point and three-point maps, New
 # Zealand's grid, Gauss-Schreiber, Laborde, Spilhaus, IMW polyconic ---------
 
 

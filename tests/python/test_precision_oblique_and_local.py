@@ -1,4 +1,4 @@
-"""The oblique wrapper and the special maps (two-point equidistant,
+"""The oblique wrapper and the other individual maps (two-point equidistant,
 Chamberlin trimetric, New Zealand map grid, Gauss-Schreiber, Laborde,
 Spilhaus, IMW polyconic) against their published formulas evaluated at 40
 digits, with points packed near their singular places, and the round trip
