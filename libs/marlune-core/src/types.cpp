@@ -341,6 +341,10 @@ std::partial_ordering operator<=>(const Value& a, const Value& b) noexcept {
   return order(view_of(a), view_of(b));
 }
 
+std::strong_ordering total_order(const Value& a, const Value& b) noexcept {
+  return total_order(view_of(a), view_of(b));
+}
+
 std::ostream& operator<<(std::ostream& os, const Value& v) { return os << v.debug(); }
 
 Value& Value::operator+=(Value rhs) {

@@ -271,6 +271,10 @@ class RefValue {
   TextSubtype subtype_ = TextSubtype::Text;
 };
 
+// The order of keys and sorting: as Value's <=>, with a NaN below every
+// other number and equal to another NaN.
+std::strong_ordering total_order(const Value& a, const Value& b) noexcept;
+
 // The order of an integer and a real by their exact values, unordered when
 // the real is a NaN. Converting the integer to a double would round integers
 // beyond 2^53 onto their neighbours, which would then equal one real and

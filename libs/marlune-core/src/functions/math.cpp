@@ -146,25 +146,13 @@ Value Value::exec_random() {
   return from_i64(v);
 }
 
-namespace {
-
-// The order of ORDER BY: value order, with a NaN below every other number
-// and equal to another NaN, so that the answer does not hang on where the
-// NaN stands among the arguments.
-bool sorts_before(const Value& a, const Value& b) noexcept {
-  const std::partial_ordering o = a <=> b;
-  if (o != std::partial_ordering::unordered) return o < 0;
-  const auto is_nan = [](const Value& v) { return v.is_float() && std::isnan(v.as_float()); };
-  return is_nan(a) && !is_nan(b);
-}
-
-}  // namespace
-
+// In the order of ORDER BY, where a NaN lies below every other number, so
+// that the answer does not hang on where a NaN stands among the arguments.
 Value Value::exec_max(std::span<const Value> args) {
   if (args.empty()) return Value::null();
   const Value* best = &args[0];
   for (const Value& v : args.subspan(1))
-    if (!sorts_before(v, *best)) best = &v;
+    if (total_order(v, *best) >= 0) best = &v;
   return *best;
 }
 
@@ -172,7 +160,7 @@ Value Value::exec_min(std::span<const Value> args) {
   if (args.empty()) return Value::null();
   const Value* best = &args[0];
   for (const Value& v : args.subspan(1))
-    if (sorts_before(v, *best)) best = &v;
+    if (total_order(v, *best) < 0) best = &v;
   return *best;
 }
 

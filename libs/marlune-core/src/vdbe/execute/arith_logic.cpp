@@ -150,19 +150,9 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
 
 }  // namespace
 
-// A total order of two values: text pairs under the collation, everything
-// else by value order. A NaN float, which the value order leaves unordered,
-// sorts below every other number and equal to another NaN.
 std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept {
   if (a.is_text() && b.is_text()) return collation.compare_strings(a.text_view(), b.text_view());
-  const std::partial_ordering p = a <=> b;
-  if (p == std::partial_ordering::less) return std::strong_ordering::less;
-  if (p == std::partial_ordering::greater) return std::strong_ordering::greater;
-  if (p == std::partial_ordering::equivalent) return std::strong_ordering::equal;
-  const bool a_nan = a.is_float() && std::isnan(a.as_float());
-  const bool b_nan = b.is_float() && std::isnan(b.as_float());
-  if (a_nan && b_nan) return std::strong_ordering::equal;
-  return a_nan ? std::strong_ordering::less : std::strong_ordering::greater;
+  return quern_core::total_order(a, b);
 }
 
 void cursor_not_in_table(std::size_t id) {

@@ -40,9 +40,8 @@ inline InsnFunctionStepResult jump(ProgramState& state, BranchOffset target) {
 // InternalFault.
 std::span<Register> register_range(ProgramState& state, std::size_t start, std::size_t count);
 
-// A total order of two values: text pairs under the collation, everything
-// else by value order. A NaN float, which the value order leaves unordered,
-// sorts below every other number and equal to another NaN, as in a key.
+// The total order of keys (quern_core::total_order, where a NaN sorts below
+// every other number), with text pairs under the collation.
 std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept;
 
 [[noreturn]] void cursor_not_in_table(std::size_t id);
