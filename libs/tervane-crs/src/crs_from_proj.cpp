@@ -71,6 +71,15 @@ ProjResult<void> refuse_malformed_angles(const ParamList& list) {
   return {};
 }
 
+// A key holding a comma is two parameters run together ("+p, +a=1" reads
+// as the key "p,+a"): written back, it would swallow whatever parameter
+// follows it, and the CRS would read back as another.
+ProjResult<void> refuse_joined_keys(const ParamList& list) {
+  for (const auto& p : list)
+    if (p.key.find(',') != std::string_view::npos) return fail(ProjError::illegal_parameter_value(std::string(p.key)));
+  return {};
+}
+
 // Three or seven comma-separated numbers; every piece must read whole.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   double v[7] = {};
@@ -282,6 +291,7 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
   TRY_VOID(refuse_malformed_angles(full));
   TRY_VOID(refuse_non_finite(full));
+  TRY_VOID(refuse_joined_keys(full));
   // A vertical unit makes the string a vertical CRS, or with a projection
   // or geographic coordinates a compound one.
   std::optional<VerticalCrs> vertical = vertical_of(full);

@@ -373,6 +373,9 @@ TEST(ProjStringRead, Errors) {
       {"+proj=longlat +towgs84=1,2,x", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=0x1,2,3", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84", ProjError::IllegalParameterValue},
+      // Two parameters run together by a comma.
+      {"+proj=merc +p, +a=6378125721 +b=6378125721", ProjError::IllegalParameterValue},
+      {"+proj=merc +a=6378137 +p,", ProjError::IllegalParameterValue},
       {"+proj=longlat +a=-1", ProjError::IllegalParameterValue},
       {"+proj=longlat +R=nan", ProjError::IllegalParameterValue},
       {"+proj=longlat +R=inf", ProjError::IllegalParameterValue},
