@@ -99,8 +99,7 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
   return create_result_from_significand(sig, negative, exponent, has_point, has_exponent, kind);
 }
 
-// Integer or NUMERIC affinity (and REAL, which stores what the text reads
-// as) applied to text.
+// Integer, NUMERIC or REAL affinity applied to text.
 bool text_to_numeric(Value& v, Affinity affinity) {
   const std::string_view text = v.text_view();
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') return false;
@@ -111,6 +110,14 @@ bool text_to_numeric(Value& v, Affinity affinity) {
   // INTEGER affinity takes a text as NUMERIC does: '2.0' is the integer 2.
   if (number->is_float() && (affinity == Affinity::Numeric || affinity == Affinity::Integer))
     return try_float_to_integer_affinity(v, number->as_float());
+  // REAL affinity makes a real of an integer text as it does of an integer:
+  // keeping '1000000000000000001' as its integer would let the column hold a
+  // value that every read shows as 1e18 while keys, order and uniqueness
+  // saw another.
+  if (affinity == Affinity::Real && number->is_integer()) {
+    v = Value::from_f64(static_cast<double>(number->as_integer()));
+    return true;
+  }
   v = std::move(*number);
   return true;
 }

@@ -72,7 +72,14 @@ TEST(VdbeNumeric, ColumnAffinities) {
       {text("2.5"), Affinity::Integer, Value::from_f64(2.5), false},
       {text("3.0"), Affinity::Numeric, Value::from_i64(3), true},
       {text("2.5"), Affinity::Numeric, Value::from_f64(2.5), false},
-      {text("5"), Affinity::Real, Value::from_i64(5), true},
+      // REAL makes a real of an integer text as of an integer, also where
+      // the real is not that integer exactly.
+      {text("5"), Affinity::Real, Value::from_f64(5.0), true},
+      {text(" -7 "), Affinity::Real, Value::from_f64(-7.0), true},
+      {text("1000000000000000001"), Affinity::Real, Value::from_f64(1e18), true},
+      {text("9007199254740993"), Affinity::Real, Value::from_f64(9007199254740992.0), true},
+      {text("-9223372036854775808"), Affinity::Real, Value::from_f64(-9223372036854775808.0), true},
+      {text("2.5"), Affinity::Real, Value::from_f64(2.5), true},
       {Value::from_i64(5), Affinity::Real, Value::from_f64(5.0), true},
       {Value::from_f64(2.5), Affinity::Text, text("2.5"), true},
       {Value::from_i64(-4), Affinity::Text, text("-4"), true},
