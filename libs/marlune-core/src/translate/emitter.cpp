@@ -27,7 +27,7 @@ void emit_limit_value_fixup(vdbe::ProgramBuilder& program, std::size_t reg, std:
   program.emit_insn(insn::NotNull{reg, not_null});
   program.emit_insn(insn::Integer{if_null, reg});
   program.preassign_label_to_next_insn(not_null);
-  program.emit_insn(insn::MustBeInt{reg, true});
+  program.emit_insn(insn::MustBeInt{reg});
 }
 
 QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const SelectPlan& plan, const Resolver& resolver) {

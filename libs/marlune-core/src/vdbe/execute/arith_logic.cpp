@@ -537,16 +537,14 @@ QUERN_OP(op_must_be_int) {
   const Value& v = state.value(i.reg);
   std::optional<std::int64_t> n;
   if (v.is_integer()) return advance(state);
+  // Only the integer a value equals exactly: truncating '2.5' to 2 or
+  // saturating 2^64 to 2^63 - 1 would store another number than the one
+  // given, under a key that then finds neither.
   if (v.is_float()) {
-    const double f = v.as_float();
-    if (i.exact) n = exact_integer(f);
-    else if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
+    n = exact_integer(v.as_float());
   } else if (v.is_text()) {
-    if (std::optional<Value> num = numeric_text_value(v.text_view())) {
-      if (num->is_integer()) n = num->as_integer();
-      else if (i.exact) n = exact_integer(num->as_float());
-      else n = support::saturating_cast<std::int64_t>(num->as_float());
-    }
+    if (std::optional<Value> num = numeric_text_value(v.text_view()))
+      n = num->is_integer() ? std::optional<std::int64_t>(num->as_integer()) : exact_integer(num->as_float());
   }
   if (!n) return fail(QuernError::parse("datatype mismatch"));
   state.set_value(i.reg, Value::from_i64(*n));
