@@ -37,22 +37,33 @@ TEST_F(ComparisonAffinity, SubqueryColumnsKeepTheAffinityOfTheirExpression) {
   });
 }
 
-// A column declared without a type has BLOB affinity, which is not the
-// absence of one: compared with a TEXT column, neither side converts, and
-// every number sorts before every text.
-TEST_F(ComparisonAffinity, BlobColumnsMeetTextColumnsUnconverted) {
-  exec("CREATE TABLE t(s TEXT, u, v VARCHAR(3)); INSERT INTO t VALUES ('1', 100.0, '')");
+// A column declared without a type has BLOB affinity, which converts
+// nothing of its own: the other operand's affinity decides, as it does for
+// the same value read through + or a subquery. Against a TEXT column its
+// number is compared as text ('100.0' > '1'), against a REAL one its
+// integer as a real.
+TEST_F(ComparisonAffinity, ColumnsWithoutATypeTakeTheOtherOperandsAffinity) {
+  exec("CREATE TABLE t(s TEXT, u, v VARCHAR(3), x REAL, n); INSERT INTO t VALUES ('1', 100.0, '', "
+       "9.223372036854776e18, 9223372036854775807)");
   check({
-      {"SELECT u > s, s < u, s > u, u = s FROM t", "0|0|1|0"},
-      // A literal has no affinity: the TEXT column's converts it.
-      {"SELECT u > '1', 100 > s, v <= u FROM t", "0|1|0"},
-      {"SELECT count(*) FROM t WHERE u < s", "1"},
+      {"SELECT u > s, s < u, s > u, u = s FROM t", "1|1|0|0"},
+      {"SELECT +u > s, (SELECT u FROM t) > s, u > +s FROM t", "1|1|0"},
+      {"SELECT u > '1', 100 > s, v <= u FROM t", "0|1|1"},
+      {"SELECT n = x, +n = x, (SELECT n FROM t) = x, n < x, n >= x FROM t", "1|1|1|0|1"},
+      {"SELECT count(*) FROM t WHERE u < s", "0"},
+      {"SELECT count(*) FROM t WHERE n < x", "0"},
   });
-  exec("CREATE INDEX ts ON t(s); CREATE INDEX tu ON t(u)");
+  exec("CREATE INDEX ts ON t(s); CREATE INDEX tu ON t(u); CREATE INDEX tx ON t(x)");
   check({
-      {"SELECT count(*) FROM t WHERE u < s", "1"},
-      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s > b.u", "1"},
+      {"SELECT count(*) FROM t WHERE u < s", "0"},
+      {"SELECT count(*) FROM t WHERE u > s", "1"},
+      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s > b.u", "0"},
+      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s < b.u", "1"},
       {"SELECT count(*) FROM t AS a, t AS b WHERE a.u = b.s", "0"},
+      {"SELECT count(*) FROM t AS a CROSS JOIN t AS b WHERE a.n < b.x", "0"},
+      {"SELECT count(*) FROM t AS b CROSS JOIN t AS a WHERE a.n < b.x", "0"},
+      {"SELECT count(*) FROM t AS a CROSS JOIN t AS b WHERE a.n = b.x", "1"},
+      {"SELECT count(*) FROM t AS b CROSS JOIN t AS a WHERE a.n = b.x", "1"},
   });
 }
 

@@ -100,6 +100,34 @@ TEST(VdbeNumeric, ColumnAffinities) {
   EXPECT_TRUE(std::holds_alternative<ImmutableRecord>(record.content));
 }
 
+// A seek key is converted by the Affinity instruction, a row's operand by
+// the comparison: under each affinity both must give the same value, or an
+// index would find other rows than a scan. (Under TEXT the key meets the
+// text an index on a TEXT column holds.)
+TEST(VdbeNumeric, KeyAffinityConvertsAsTheComparison) {
+  const Value values[] = {
+      Value(), Value::from_i64(0), Value::from_i64(5), Value::from_i64(-5), Value::from_i64(9007199254740993),
+      Value::from_i64(INT64_MAX), Value::from_i64(INT64_MIN), Value::from_f64(0.0), Value::from_f64(-0.0),
+      Value::from_f64(2.5), Value::from_f64(3.0), Value::from_f64(2251799813685248.0), Value::from_f64(1e18),
+      Value::from_f64(9223372036854775808.0), Value::from_f64(1e300), Value::from_f64(HUGE_VAL),
+      Value::from_f64(-HUGE_VAL), text(""), text("5"), text(" 5 "), text("+5"), text("05"), text("5.0"),
+      text("2.5"), text("1e3"), text("-0.0"), text("9007199254740993"), text("1000000000000000001"),
+      text("9223372036854775807"), text("9223372036854775808"), text("18446744073709551616"),
+      text("1234567890123456789012345"), text("0x10"), text("abc"), text("5x"), text("."), text("e5"),
+      Value::from_blob(Blob{'5'}),
+  };
+  for (const Value& v : values) {
+    for (const Affinity a : {Affinity::Blob, Affinity::Text, Affinity::Numeric, Affinity::Integer, Affinity::Real}) {
+      Register key = reg(v);
+      apply_affinity_char(key, a);
+      const std::optional<Value> compared = comparison_operand(v, a, true);
+      const Value& want = compared ? *compared : v;
+      EXPECT_TRUE((val(key) <=> want) == 0) << v.debug() << " affinity " << static_cast<int>(a) << ": key "
+                                            << val(key).debug() << ", compared " << want.debug();
+    }
+  }
+}
+
 TEST(VdbeNumeric, FloatsBecomeIntegersOnlyBelowTwoToThe51) {
   Value v;
   EXPECT_TRUE(try_float_to_integer_affinity(v, 2251799813685247.0));
