@@ -71,37 +71,6 @@ std::string describe(const std::vector<Value>& params) {
   return out;
 }
 
-// What one execution gave: its rows, then the error that ended it, if any.
-struct Outcome {
-  std::vector<std::vector<Value>> rows;
-  std::optional<std::string> error;
-};
-
-Outcome run(Connection& conn, std::string_view sql, const std::vector<Value>& params = {}) {
-  Outcome out;
-  auto stmt = conn.prepare(sql);
-  if (!stmt) {
-    out.error = stmt.error().message();
-    return out;
-  }
-  auto rows = stmt->query(Params{Params::Positional(params)});
-  if (!rows) {
-    out.error = rows.error().message();
-    return out;
-  }
-  for (;;) {
-    auto row = rows->next();
-    if (!row) {
-      out.error = row.error().message();
-      return out;
-    }
-    if (!*row) return out;
-    std::vector<Value> values;
-    for (std::size_t i = 0; i < (*row)->size(); ++i) values.push_back((*row)->get_value(i));
-    out.rows.push_back(std::move(values));
-  }
-}
-
 // The rows as client_rows.hpp writes them, or the error after them.
 std::string shown(const Outcome& o) {
   std::string out;
