@@ -513,12 +513,13 @@ QUERN_OP(op_must_be_int) {
   if (v.is_integer()) return advance(state);
   // Only the integer a value equals exactly: truncating '2.5' to 2 or
   // saturating 2^64 to 2^63 - 1 would store another number than the one
-  // given, under a key that then finds neither.
+  // given, under a key that then finds neither. A text is weighed by its
+  // digits, not by the real nearest to it: '4.61168601842739e+18' is not
+  // the integer its real is, nor '2.0000000000000001' the integer 2.
   if (v.is_float()) {
     n = exact_integer(v.as_float());
   } else if (v.is_text()) {
-    if (std::optional<Value> num = numeric_text_value(v.text_view()))
-      n = num->is_integer() ? std::optional<std::int64_t>(num->as_integer()) : exact_integer(num->as_float());
+    n = exact_integer_of_text(v.text_view());
   }
   if (!n) return fail(QuernError::parse("datatype mismatch"));
   state.set_value(i.reg, Value::from_i64(*n));

@@ -375,6 +375,10 @@ TEST(VdbeArith, MustBeInt) {
       {text("-9223372036854775808"), std::numeric_limits<std::int64_t>::min()},
       {text("9223372036854775808"), std::nullopt},
       {text("18446744073709551616.0"), std::nullopt},
+      // A text is the integer its digits make, not the one its real is.
+      {text("2.0000000000000001"), std::nullopt},
+      {text("4.61168601842739e+18"), 4611686018427390000},
+      {text("9223372036854775807.0"), std::numeric_limits<std::int64_t>::max()},
       {text("abc"), std::nullopt},
       {text("1ab"), std::nullopt},  // not wholly a number
       {text(" 7 "), 7},

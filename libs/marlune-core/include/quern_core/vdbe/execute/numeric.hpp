@@ -34,6 +34,13 @@ bool apply_numeric_affinity(Value& value, bool narrow);
 // narrowing stores exactly this.
 std::optional<Value> numeric_text_value(std::string_view text) noexcept;
 
+// The 64-bit integer a text wholly made of one number (as numeric_text_value
+// reads it) equals exactly, its digits, point and exponent taken as written;
+// none when it is no number, has a fraction that is not zero or lies beyond
+// the 64-bit range. '2.0000000000000001' has none although its nearest real
+// is 2.0, and '9223372036854775807.0' is the largest integer.
+std::optional<std::int64_t> exact_integer_of_text(std::string_view text) noexcept;
+
 // The value a comparison under `affinity` puts in place of the operand `v`,
 // none when `v` stands as it is. INTEGER and NUMERIC read a numeric text as
 // its number; REAL does too and then makes a real of an integer; TEXT makes
