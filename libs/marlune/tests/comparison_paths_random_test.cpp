@@ -1694,6 +1694,9 @@ TEST_F(ComparisonPaths, JoinsAndSubqueriesAgreeInEitherOrder) {
   constexpr Op kOps[] = {Op::Eq, Op::Ne, Op::Lt, Op::Le, Op::Gt, Op::Ge, Op::Is};
   for (const std::uint64_t seed : seeds()) {
     Dice d(seed);
+    // The sets made by compounds draw from dice of their own, so that the
+    // other cases stay those of the seed.
+    Dice compound_dice(seed + 0x69000000);
     for (int r = 0; r < kRoundsPerSeed; ++r) {
       Round round = make_round(d, {});
       for (int n = 0; n < 30; ++n) {
@@ -1777,6 +1780,50 @@ TEST_F(ComparisonPaths, JoinsAndSubqueriesAgreeInEitherOrder) {
                  if (ok) return std::nullopt;
                  return Failure{"\n    " + script_line(s), got_text, want_text};
                });
+
+        // The set of a compound: its column takes b's type from the first
+        // arm, while the other arms add values of any kind as they are, so
+        // that a TEXT set holds numbers too. The left side, through unary
+        // plus, brings no affinity of its own. (Binary collations only, and
+        // no REAL set, whose column would turn the integers it reads into
+        // reals.)
+        if (a.coll == Coll::Binary && b.coll == Coll::Binary && b.aff != Aff::Real) {
+          std::vector<Value> added;
+          for (int k = 1 + compound_dice.below(3); k > 0; --k) added.push_back(compound_dice.pick(round.pool));
+          const bool negated = compound_dice.chance(30);
+          std::string arms;
+          for (const Value& v : added) arms += " UNION ALL SELECT " + literal(v);
+          const std::string label = std::string(negated ? "+a.v NOT IN" : "+a.v IN") + " (SELECT v FROM (SELECT v FROM b UNION ALL ...)) against " +
+                                    kAffName[static_cast<int>(b.aff)];
+          verify(subqueries, breakdown, label, *round.db, {&a, &b},
+                 [&](Db& db, const std::vector<const Table*>& tables) -> std::optional<Failure> {
+                   const Table& ta = *find(tables, an);
+                   const Table& tb = *find(tables, bn);
+                   const Sql s{"SELECT a.id, +a.v" + std::string(negated ? " NOT IN " : " IN ") + "(SELECT v FROM (SELECT v FROM " + bn +
+                                   arms + ")) FROM " + an + " AS a",
+                               {}};
+                   std::map<std::int64_t, Value> want;
+                   for (const Row& ra : ta.rows) {
+                     const Operand left{ra.held, Aff::None, Coll::Binary, Strength::None};
+                     Truth in = false;
+                     for (const Row& rb : tb.rows) in = or3(in, compare(Op::Eq, left, {rb.held, tb.aff, Coll::Binary, Strength::None}));
+                     for (const Value& v : added) in = or3(in, compare(Op::Eq, left, {v, tb.aff, Coll::Binary, Strength::None}));
+                     want[ra.id] = truth_value(negated ? not3(in) : in);
+                   }
+                   const Outcome o = db.run(s);
+                   std::map<std::int64_t, Value> got;
+                   for (const auto& row : o.rows) got[*integer_of(row[0])] = row[1];
+                   bool ok = !o.error && got.size() == want.size();
+                   std::string got_text = o.error ? "error: " + *o.error : "", want_text;
+                   for (const auto& [id, v] : want) {
+                     ok = ok && got.count(id) && same(got[id], v);
+                     want_text += (want_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
+                   }
+                   for (const auto& [id, v] : got) got_text += (got_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
+                   if (ok) return std::nullopt;
+                   return Failure{"\n    " + script_line(s), got_text, want_text};
+                 });
+        }
 
         // A column of BLOB affinity read bare, through unary plus and
         // through a subquery, against the other column.

@@ -82,6 +82,40 @@ TEST_F(ComparisonAffinity, InListsAndSetsConvertAsTheLeftOperandsEquality) {
   });
 }
 
+// Under TEXT affinity a number becomes text only against a text: a set
+// whose column is of TEXT affinity but holds numbers (a compound's column
+// takes the type of its first arm) meets a number as itself, 1 as 1.0, and
+// a text as the text the number makes, as `=` and EXISTS do. A number whose
+// text equals another number's text ('1.0' for 1.0000000000000002 and 1.0)
+// still meets that number as the other number it is.
+TEST_F(ComparisonAffinity, SetsUnderTextAffinityMeetNumbersAsNumbers) {
+  exec("CREATE TABLE t(s TEXT, b); INSERT INTO t VALUES ('x', 1.0), ('1', 1.0000000000000002);"
+       "CREATE VIEW c AS SELECT s AS v FROM t UNION ALL SELECT 1");
+  check({
+      {"SELECT b IN (SELECT v FROM c), b NOT IN (SELECT v FROM c), EXISTS (SELECT 1 FROM c WHERE v = b), "
+       "b = 1 FROM t ORDER BY b",
+       "1|0|1|1;0|1|0|0"},
+      {"SELECT v, v IN (SELECT b FROM t), EXISTS (SELECT 1 FROM t WHERE b = v), v = 1.0 FROM c ORDER BY v",
+       "1|1|1|1;'1'|0|0|0;'x'|0|0|0"},
+      {"SELECT count(*) FROM t WHERE b IN (SELECT v FROM c)", "1"},
+      // A constant left operand, computed once, meets the set of every row
+      // as the same number.
+      {"SELECT b = 1, 1.0 IN (SELECT v FROM c WHERE b > 1) FROM t ORDER BY b", "1|0;0|1"},
+      {"SELECT count(*) FROM c WHERE v IN (SELECT b FROM t)", "1"},
+      {"SELECT 1.0 IN (SELECT v FROM c), '1' IN (SELECT v FROM c), 1.5 IN (SELECT v FROM c)", "1|1|0"},
+      {"SELECT 1.0000000000000002 IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT 1.0))", "0"},
+      {"SELECT 1.0000000000000002 IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT '1.0'))", "1"},
+      {"SELECT '1.0' IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT 1.0000000000000002))", "1"},
+      {"SELECT X'31' IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT X'31')), X'31' IN (SELECT v FROM c)",
+       "1|0"},
+      // A NULL in the set, or an empty set.
+      {"SELECT 2 NOT IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT NULL)), "
+       "1 IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT NULL))",
+       "NULL|1"},
+      {"SELECT 2 IN (SELECT v FROM (SELECT s AS v FROM t WHERE 0 UNION ALL SELECT 1 WHERE 0))", "0"},
+  });
+}
+
 // NULL is in no set, and it is unknown whether it is in one with values.
 // CASE x WHEN y matches where x = y holds, under that comparison's
 // affinity; each WHEN meets x as it was.
