@@ -1274,7 +1274,9 @@ class Evaluator {
         Val v = eval(e.kids[0], f);
         if (v.is_null()) return v;
         Val n = to_number(v);
-        Val out = n.t == Val::T::Int ? Val::integer(-n.i) : Val::real(-n.r);
+        // The unary minus is 0 - x: the real 0.0 gives 0.0, not -0.0, which
+        // || would write as -0.
+        Val out = n.t == Val::T::Int ? Val::integer(-n.i) : Val::real(0.0 - n.r);
         if (n.t == Val::T::Int && n.i == std::numeric_limits<std::int64_t>::min()) throw Undetermined{"overflow"};
         return derived_if(out, {&v});
       }

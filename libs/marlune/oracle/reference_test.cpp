@@ -489,6 +489,19 @@ TEST(ReferenceEvaluator, RealsAsText) {
     const Select q = select({bin(BinOp::Concat, lit(Val::real(v)), lit(Val::text("")))}, {from("t", "a")});
     EXPECT_EQ(text_of(evaluate(table_case({row(Val::integer(1), nul, nul, nul, nul)}, q))), text) << v;
   }
+  // A negative zero is written with its sign ('' * -2.5 is 0 * -2.5, -0.0);
+  // the unary minus is 0 - x, which makes 0.0 of either zero.
+  const std::pair<double, const char*> negated[] = {
+      {0.0, "'0'|'0';"}, {-0.0, "'0'|'-0';"}, {2.5, "'-2.5'|'0';"}, {-2.5, "'2.5'|'-0';"}};
+  for (const auto& [v, text] : negated) {
+    Expr minus;
+    minus.op = Op::Neg;
+    minus.kids = {col("a", "r")};
+    const Select q = select({bin(BinOp::Concat, std::move(minus), lit(Val::text(""))),
+                             bin(BinOp::Concat, bin(BinOp::Mul, lit(Val::text("")), col("a", "r")), lit(Val::text("")))},
+                            {from("t", "a")});
+    EXPECT_EQ(text_of(evaluate(table_case({row(Val::integer(1), nul, nul, nul, Val::real(v))}, q))), text) << v;
+  }
 }
 
 }  // namespace
