@@ -319,6 +319,71 @@ TEST_F(QueryResults, AutomaticIndexesHoldTheirKeyAndTheRowsIdentity) {
   });
 }
 
+// A FROM-clause subquery, view or CTE in an inner loop keeps its rows the
+// first time the loop is entered (in an automatic index when a join term
+// can seek in it) and reads them back for every outer row: duplicates and
+// the order of an ORDER BY ... LIMIT stay, a LEFT JOIN still gets its row
+// of NULLs, a seek compares as the term does (the subquery's column keeps
+// the affinity and collation of the column it reads, an expression has
+// none), and a subquery that reads the enclosing query is kept anew for
+// every enclosing row.
+TEST_F(QueryResults, SubqueriesInInnerLoopsKeepTheirRows) {
+  exec("CREATE TABLE a(id INTEGER PRIMARY KEY, x INT, t TEXT, n TEXT COLLATE NOCASE, r REAL, b);"
+       "INSERT INTO a VALUES (1, 1, '1', 'A', 1.0, 1), (2, 2, '2', 'b', 2.5, '2'), (3, NULL, NULL, NULL, NULL, NULL),"
+       "  (4, 2, '02', 'B', 2.0, 2.0), (5, 3, 'x', 'a', -0.0, x'41');"
+       "CREATE TABLE c(k INT, v TEXT, m TEXT COLLATE NOCASE);"
+       "INSERT INTO c VALUES (1, 'one', 'a'), (2, 'two', 'B'), (2, 'two', 'B'), (NULL, 'nul', NULL), (3, '3', 'A'),"
+       "  ('2', 'text two', 'b');"
+       "CREATE VIEW vg AS SELECT k, count(*) AS n, group_concat(v) AS g FROM c GROUP BY k");
+  check_with_and_without("CREATE INDEX ck ON c(k); CREATE INDEX ax ON a(x)", {
+      {"SELECT a.id, s.k, s.v FROM a LEFT JOIN (SELECT k, v FROM c) AS s ON s.k = a.x ORDER BY 1, 2, 3",
+       "1|1|'one';2|2|'text two';2|2|'two';2|2|'two';3|NULL|NULL;4|2|'text two';4|2|'two';4|2|'two';5|3|'3'"},
+      {"SELECT a.id, vg.n, vg.g FROM a LEFT JOIN vg ON vg.k = a.x ORDER BY 1",
+       "1|1|'one';2|3|'two,two,text two';3|NULL|NULL;4|3|'two,two,text two';5|1|'3'"},
+      {"SELECT a.id, v2.n FROM a LEFT JOIN (SELECT k, n FROM vg WHERE n > 1) AS v2 ON v2.k = a.x ORDER BY 1",
+       "1|NULL;2|3;3|NULL;4|3;5|NULL"},
+      {"SELECT a.id, s.k FROM a LEFT JOIN (SELECT k FROM c WHERE 0) AS s ON s.k = a.x ORDER BY 1",
+       "1|NULL;2|NULL;3|NULL;4|NULL;5|NULL"},
+      {"SELECT a.id, s.k FROM a, (SELECT k FROM c ORDER BY k DESC LIMIT 3) AS s WHERE s.k = a.x ORDER BY 1, 2",
+       "2|2;2|2;4|2;4|2;5|3"},
+      {"SELECT a.id, s.k FROM a, (SELECT k FROM c UNION ALL SELECT x FROM a) AS s WHERE s.k = a.x ORDER BY 1, 2",
+       "1|1;1|1;2|2;2|2;2|2;2|2;2|2;4|2;4|2;4|2;4|2;4|2;5|3;5|3"},
+      {"WITH w AS (SELECT k, v FROM c WHERE k IS NOT NULL) SELECT a.id, w1.v, w2.v FROM a, w AS w1, w AS w2 "
+       "WHERE w1.k = a.x AND w2.k = a.id AND a.id < 3 ORDER BY 1, 2, 3",
+       "1|'one'|'one';2|'text two'|'text two';2|'text two'|'two';2|'text two'|'two';2|'two'|'text two';"
+       "2|'two'|'text two';2|'two'|'two';2|'two'|'two';2|'two'|'two';2|'two'|'two'"},
+      {"SELECT a.id, (SELECT count(*) FROM c AS c2, (SELECT k FROM c WHERE c.k = a.x) AS s WHERE s.k = c2.k) "
+       "FROM a ORDER BY 1",
+       "1|1;2|9;3|0;4|9;5|1"},
+      {"SELECT a.id, (SELECT group_concat(s.v) FROM c AS c2 JOIN (SELECT k, v || a.t AS v FROM c) AS s "
+       "ON s.k = c2.k WHERE c2.v = 'one') FROM a ORDER BY 1",
+       "1|'one1';2|'one2';3|NULL;4|'one02';5|'onex'"},
+      // s.k is an INT column: the text '02' becomes 2; k + 0 has no
+      // affinity and leaves a.t a text.
+      {"SELECT a.id, s.v FROM a, (SELECT k, v FROM c) AS s WHERE s.k = a.t ORDER BY 1, 2",
+       "1|'one';2|'text two';2|'two';2|'two';4|'text two';4|'two';4|'two'"},
+      {"SELECT a.id, s.v FROM a, (SELECT k + 0 AS k, v FROM c) AS s WHERE s.k = a.t ORDER BY 1, 2",
+       "1|'one';2|'text two';2|'two';2|'two'"},
+      {"SELECT c.v, s.t FROM c, (SELECT t FROM a) AS s WHERE s.t = c.k ORDER BY 1, 2",
+       "'one'|'1';'text two'|'02';'text two'|'2';'two'|'02';'two'|'02';'two'|'2';'two'|'2'"},
+      // s.m compares under NOCASE, unless its subquery says BINARY.
+      {"SELECT a.id, s.v FROM a, (SELECT v, m FROM c) AS s WHERE s.m = a.n ORDER BY 1, 2",
+       "1|'3';1|'one';2|'text two';2|'two';2|'two';4|'text two';4|'two';4|'two';5|'3';5|'one'"},
+      {"SELECT a.id, s.v FROM a, (SELECT v, m COLLATE BINARY AS m FROM c) AS s WHERE s.m = a.n ORDER BY 1, 2",
+       "1|'3';2|'text two';4|'two';4|'two';5|'one'"},
+      {"SELECT c.v, s.x FROM c, (SELECT x FROM a) AS s WHERE s.x BETWEEN c.k AND c.k + 1 ORDER BY 1, 2",
+       "'3'|3;'one'|1;'one'|2;'one'|2;'text two'|2;'text two'|2;'text two'|3;'two'|2;'two'|2;'two'|2;'two'|2;"
+       "'two'|3;'two'|3"},
+      {"SELECT a.x, count(*), sum(s.n) FROM a, (SELECT k, count(*) AS n FROM c GROUP BY k) AS s WHERE s.k = a.x "
+       "GROUP BY a.x ORDER BY 1",
+       "1|1|1;2|2|6;3|1|1"},
+      {"SELECT a.id, s.k, t.k FROM a, (SELECT k FROM c) AS s, (SELECT k FROM c) AS t "
+       "WHERE s.k = a.x AND t.k = s.k + 0 AND a.id <> 4 ORDER BY 1, 2, 3",
+       "1|1|1;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;5|3|3"},
+      {"SELECT count(*) FROM a AS a1, a AS a2, (SELECT k FROM c) AS s WHERE s.k = a2.x", "40"},
+  });
+}
+
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
   // One index made before the rows, one after: both hold the rowid, and
   // keep it through UPDATE, REPLACE, upsert and DELETE.

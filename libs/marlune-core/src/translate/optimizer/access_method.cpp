@@ -77,11 +77,15 @@ bool is_outer(const JoinedTable& table) noexcept { return table.join_info && tab
 // A table without rowid also gives every entry its primary key: entries
 // equal in the other columns stay apart, and a column the index does not
 // hold (one that a subquery planned later reads) is found through it.
+// A FROM-clause subquery has no table to go back to: its index holds every
+// column, and each entry ends with its row's number (counted as the rowid),
+// which keeps equal rows apart.
 // None when the table has too many columns to track.
 std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std::vector<Constraint>& constraints,
                                             std::span<const ConstraintRef> refs) {
   const auto columns = table.table.columns();
   if (columns.size() > ColumnUsedMask::kCapacity) return nullptr;
+  const bool subquery = table.table.subquery() != nullptr;
   auto index = std::make_shared<Index>();
   const std::string_view name = table_name_of(table.table);
   index->name = "ephemeral_" + std::string(name) + "_t" + std::to_string(table.internal_id.value);
@@ -90,17 +94,19 @@ std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std:
   index->unique = false;
   index->ephemeral = true;
   const auto* btree = table.table.btree();
-  index->has_rowid = btree != nullptr && (*btree)->has_rowid;
+  index->has_rowid = subquery || (btree != nullptr && (*btree)->has_rowid);
   ColumnUsedMask held = table.col_used_mask;
+  if (subquery)
+    for (std::size_t p = 0; p < columns.size(); ++p) held.set(p);
   for (const ConstraintRef& ref : refs) held.set(constraints[ref.constraint_vec_pos].table_col_pos);
   if (btree != nullptr && !(*btree)->has_rowid)
     for (const auto& key : (*btree)->primary_key_columns)
       if (const auto column = (*btree)->get_column(key.first)) held.set(column->first);
   for (std::size_t p = 0; p < columns.size(); ++p) {
     if (!held.get(p)) continue;
-    if (!columns[p].name) throw InternalFault("index column name should always be set");
-    index->columns.push_back({*columns[p].name, ast::SortOrder::Asc, p, columns[p].collation, columns[p].default_,
-                              affinity(columns[p].ty_str)});
+    if (!columns[p].name && !subquery) throw InternalFault("index column name should always be set");
+    index->columns.push_back({columns[p].name.value_or(std::string()), ast::SortOrder::Asc, p, columns[p].collation,
+                              columns[p].default_, affinity(columns[p].ty_str)});
   }
   const auto key_rank = [&](const IndexColumn& c) {
     for (std::size_t r = 0; r < refs.size(); ++r)
@@ -165,7 +171,9 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
     if (access.constraint_refs.empty()) {
       const Operation::Scan scan{access.iter_dir, access.index};
       // A virtual table is read through its module, never into an index.
-      if (i == 0 || access.index || table.table.subquery() != nullptr || table.table.virtual_table() != nullptr) {
+      // A FROM-clause subquery in an inner loop is indexed as its rows are
+      // kept (or kept in a table without a usable join term).
+      if (i == 0 || access.index || table.table.virtual_table() != nullptr) {
         table.op.value = scan;
         continue;
       }
