@@ -8,6 +8,7 @@
 #include <pthread.h>
 #endif
 
+#include "../../fuzz/fixed_cases.hpp"
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -382,6 +383,46 @@ TEST_F(QueryResults, SubqueriesInInnerLoopsKeepTheirRows) {
        "1|1|1;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;5|3|3"},
       {"SELECT count(*) FROM a AS a1, a AS a2, (SELECT k FROM c) AS s WHERE s.k = a2.x", "40"},
   });
+}
+
+// Grouped views joined to small tables (fixed_cases.hpp): the views are
+// computed once per statement, not for every row of the loops around them,
+// and the WHERE clause's parenthesized ANDs place and seek like bare ones.
+// The first query ran for 87 s; each query now stays within its bound of
+// instructions, without indexes, with an index on every join column and
+// after ANALYZE.
+TEST_F(QueryResults, GroupedViewsJoinedToSmallTablesRunOnce) {
+  const query_fuzz::FixedCase& fixed = query_fuzz::grouped_views_joined();
+  exec(fixed.schema);
+  const auto run_all = [&](const char* phase) {
+    for (const query_fuzz::FixedQuery& c : fixed.queries) {
+      auto s = conn_->prepare(c.sql);
+      ASSERT_TRUE(s) << s.error().message();
+      s->set_instruction_limit(c.instructions);
+      std::string got;
+      for (;;) {
+        auto r = s->step();
+        ASSERT_TRUE(r) << r.error().message();
+        if (*r == vdbe::StepResult::IO) {
+          ASSERT_TRUE(s->run_once());
+          continue;
+        }
+        if (*r != vdbe::StepResult::Row) {
+          EXPECT_EQ(*r, vdbe::StepResult::Done)
+              << phase << ", " << c.what << ": more than " << c.instructions << " instructions";
+          break;
+        }
+        if (!got.empty()) got += ';';
+        for (std::size_t k = 0; k < s->row_len(); ++k) got += (k ? "|" : "") + render_value(s->row_value(k));
+      }
+      EXPECT_EQ(got, c.rows) << phase << ", " << c.what;
+    }
+  };
+  run_all("without indexes");
+  exec(fixed.indexes);
+  run_all("with indexes");
+  exec("ANALYZE");
+  run_all("after ANALYZE");
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
