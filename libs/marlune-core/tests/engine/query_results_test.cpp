@@ -326,8 +326,9 @@ TEST_F(QueryResults, AutomaticIndexesHoldTheirKeyAndTheRowsIdentity) {
 // the order of an ORDER BY ... LIMIT stay, a LEFT JOIN still gets its row
 // of NULLs, a seek compares as the term does (the subquery's column keeps
 // the affinity and collation of the column it reads, an expression has
-// none), and a subquery that reads the enclosing query is kept anew for
-// every enclosing row.
+// none, and a column whose values may not carry its affinity is no key),
+// and a subquery that reads the enclosing query is kept anew for every
+// enclosing row.
 TEST_F(QueryResults, SubqueriesInInnerLoopsKeepTheirRows) {
   exec("CREATE TABLE a(id INTEGER PRIMARY KEY, x INT, t TEXT, n TEXT COLLATE NOCASE, r REAL, b);"
        "INSERT INTO a VALUES (1, 1, '1', 'A', 1.0, 1), (2, 2, '2', 'b', 2.5, '2'), (3, NULL, NULL, NULL, NULL, NULL),"
@@ -367,6 +368,18 @@ TEST_F(QueryResults, SubqueriesInInnerLoopsKeepTheirRows) {
        "1|'one';2|'text two';2|'two';2|'two'"},
       {"SELECT c.v, s.t FROM c, (SELECT t FROM a) AS s WHERE s.t = c.k ORDER BY 1, 2",
        "'one'|'1';'text two'|'02';'text two'|'2';'two'|'02';'two'|'02';'two'|'2';'two'|'2'"},
+      // A compound's column takes the type of its first arm, the other arms
+      // yield what they read: the comparison turns '02' into 2 under INT and
+      // 2 into '2' under TEXT, which an index of the values as they came
+      // would not find (no row of them was found).
+      {"SELECT a.id, s.x FROM a, (SELECT k AS x FROM c UNION ALL SELECT t FROM a) AS s WHERE s.x = a.x ORDER BY 1, 2",
+       "1|1;1|'1';2|2;2|2;2|2;2|'02';2|'2';4|2;4|2;4|2;4|'02';4|'2';5|3"},
+      {"SELECT a.id, s.x FROM a, (SELECT x FROM (SELECT k AS x FROM c UNION ALL SELECT t FROM a)) AS s "
+       "WHERE s.x = a.x ORDER BY 1, 2",
+       "1|1;1|'1';2|2;2|2;2|2;2|'02';2|'2';4|2;4|2;4|2;4|'02';4|'2';5|3"},
+      {"SELECT a.id, s.x FROM a, (SELECT t AS x FROM a UNION ALL SELECT k FROM c) AS s WHERE s.x = a.x + 0 "
+       "ORDER BY 1, 2",
+       "1|1;1|'1';2|2;2|2;2|2;2|'2';4|2;4|2;4|2;4|'2';5|3"},
       // s.m compares under NOCASE, unless its subquery says BINARY.
       {"SELECT a.id, s.v FROM a, (SELECT v, m FROM c) AS s WHERE s.m = a.n ORDER BY 1, 2",
        "1|'3';1|'one';2|'text two';2|'two';2|'two';4|'text two';4|'two';4|'two';5|'3';5|'one'"},

@@ -6,6 +6,7 @@
 #include "quern_core/translate/optimizer/cost.hpp"
 #include "quern_core/translate/optimizer/join.hpp"
 #include "quern_core/translate/optimizer/order.hpp"
+#include "quern_core/translate/planner.hpp"
 #include "quern_sqlite3_parser/parser/ast/debug.hpp"
 
 namespace quern_core {
@@ -118,6 +119,38 @@ std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std:
   return index;
 }
 
+// Whether every value of the column comes as a table stores it: a table's
+// column, or a subquery's that reads one (through views and subqueries,
+// not through a compound, whose column takes its type from the first arm
+// while the others yield anything, nor through an expression).
+bool holds_stored_values(const Table& table, std::size_t column, int depth = 0) {
+  const FromClauseSubquery* sub = table.subquery();
+  if (sub == nullptr) return table.btree() != nullptr;
+  const Plan* plan = plan_of(*sub);
+  const SelectPlan* select = plan != nullptr ? plan->select() : nullptr;
+  if (select == nullptr || !select->values.empty() || column >= select->result_columns.size() || depth > 32)
+    return false;
+  const auto* read = select->result_columns[column].expr.get_if<ast::Expr::Column>();
+  if (read == nullptr) return false;
+  const Table* inner = select->table_references.find_table(read->table);
+  return inner != nullptr && holds_stored_values(*inner, read->column, depth + 1);
+}
+
+// Whether the automatic index of a FROM-clause subquery's kept rows orders
+// the constrained column as the comparison does. The entries hold the
+// values as the subquery gave them, and a comparison applies its affinity
+// to both operands: a table's column holds what its affinity made of each
+// value, but a subquery's column may hold the text '3' under a numeric
+// type, which the comparison reads as 3. Such a column is a key only where
+// the comparison applies no affinity, or where it reads a table's column.
+bool orders_as_compared(const JoinedTable& table, const Constraint& c, const std::vector<WhereTerm>& where_clause,
+                        const TableReferences& table_references) {
+  if (table.table.subquery() == nullptr) return true;
+  const std::optional<Affinity> other = expr_affinity(c.get_constraining_expr(where_clause), &table_references);
+  const Affinity applied = comparison_affinity(column_affinity(table.table.columns()[c.table_col_pos]), other);
+  return applied == Affinity::Blob || holds_stored_values(table.table, c.table_col_pos);
+}
+
 }  // namespace
 
 QuernResult<SeekDef> build_seek_def_from_constraints(const std::vector<Constraint>& constraints,
@@ -185,7 +218,8 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
       all.reserve(tc.constraints.size());
       for (std::size_t j = 0; j < tc.constraints.size(); ++j) {
         const Constraint& c = tc.constraints[j];
-        if (c.fits_key_collation(columns[c.table_col_pos].collation))
+        if (c.fits_key_collation(columns[c.table_col_pos].collation) &&
+            orders_as_compared(table, c, where_clause, table_references))
           all.push_back({j, c.table_col_pos, ast::SortOrder::Asc});
       }
       const std::vector<JoinOrderMember> prefix(join_order.begin(),
