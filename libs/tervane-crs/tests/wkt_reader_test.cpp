@@ -870,6 +870,44 @@ TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
     EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
 }
 
+TEST(WktReaderProjected, ParametersOutsideTheTableAreTheirNamesKeys) {
+  // For a method outside the table a parameter whose name gives a PROJ key
+  // is that key, in that key's kind of unit, whatever code it carries; the
+  // writer gives it back under its name with the name's code, so the text
+  // written reads back and settles. Before, False easting with the code of
+  // the scale factor became x_0 but took a scale unit, which the text
+  // written did not read with (a fuzzer finding, kept in the corpus).
+  const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
+  const struct {
+    const char* parameter;
+    const char* cs_unit;
+    const char* proj;  // in the CRS's PROJ string
+  } cases[] = {
+      {R"~(PARAMETER["False easting",400000,ID["EPSG",8805]])~", "metre\",1", "+x_0=400000 "},
+      {R"~(PARAMETER["False easting",400000,LENGTHUNIT["foot",0.3048],ID["EPSG",8805]])~", "metre\",1",
+       "+x_0=121920 "},
+      {R"~(PARAMETER["Scale factor at natural origin",0.9996,ID["EPSG",8806]])~", "foot\",0.3048", "+k_0=0.9996 "},
+      {R"~(PARAMETER["Latitude of natural origin",49,ID["EPSG",8805]])~", "metre\",1", "+lat_0=49 "},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["nosuch"],)~" +
+                             c.parameter + R"~(],CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT[")~" +
+                             c.cs_unit + "]]";
+    const Crs crs = read(text);
+    const auto proj = crs.to_proj_string();
+    ASSERT_TRUE(proj) << text;
+    EXPECT_NE(proj->find(c.proj), std::string::npos) << *proj;
+    for (const std::uint8_t version : {0, 1, 2}) {
+      const auto written = crs.to_wkt(version);
+      ASSERT_TRUE(written) << text;
+      const auto again = parse_wkt(*written);
+      ASSERT_TRUE(again) << *written << ": " << again.error();
+      EXPECT_EQ(again->to_proj_string().value_or(""), *proj) << *written;
+      EXPECT_EQ(again->to_wkt(version).value_or(""), *written);
+    }
+  }
+}
+
 // ---- Entry, dispatch and the other kinds ----------------------------------
 
 TEST(WktReaderEntry, SyntaxAndRootKeyword) {
