@@ -870,6 +870,35 @@ TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
     EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
 }
 
+TEST(WktReaderProjected, EllipsoidKeysAreNoParametersOfAProjection) {
+  // A projection outside the table takes its parameters as PROJ keys; a key
+  // that says what the ellipsoid is belongs to the datum, as the PROJ-string
+  // reader takes it, and is refused. Before, PARAMETER["e",1] went into the
+  // CRS's PROJ string, which did not read (a fuzzer finding, kept in the
+  // corpus), and PARAMETER["a",1] quietly made the projection's ellipsoid
+  // one of axis 1 m in that string and in the steps built on it.
+  const std::string wkt2_head = std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                                R"~(],CONVERSION["c",METHOD["nosuch"],)~";
+  const std::string wkt1_head = R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257223563]]],)~"
+                                R"~(PROJECTION["nosuch"],)~";
+  for (const char* parameter : {R"~(PARAMETER["e",1])~", R"~(PARAMETER["a",1])~", R"~(PARAMETER["rf",300])~",
+                                R"~(PARAMETER["R",6371000])~", R"~(PARAMETER["b"])~", R"~(PARAMETER["ellps","intl"])~"}) {
+    for (const std::string& text : {wkt2_head + parameter + "]]", wkt1_head + parameter + "]"}) {
+      const auto r = parse_wkt(text);
+      if (r) {
+        ADD_FAILURE() << text << " read as " << r->to_proj_string().value_or("");
+        continue;
+      }
+      EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
+      EXPECT_NE(r.error().message().find("of the ellipsoid, which the datum states"), std::string::npos)
+          << r.error().message();
+    }
+  }
+  // The sphere options are the projection's.
+  for (const std::string& text : {wkt2_head + R"~(PARAMETER["R_A"]]])~", wkt1_head + R"~(PARAMETER["R_A"]])~"})
+    EXPECT_NE(read(text).to_proj_string().value_or("").find("+R_A "), std::string::npos) << text;
+}
+
 TEST(WktReaderProjected, ParametersOutsideTheTableAreTheirNamesKeys) {
   // For a method outside the table a parameter whose name gives a PROJ key
   // is that key, in that key's kind of unit, whatever code it carries; the

@@ -133,9 +133,19 @@ ProjResult<Ellipsoid> setup_ellipsoid(const ParamList& params) {
   return figure;
 }
 
+namespace {
+constexpr std::string_view kEllipsoidKeys[] = {"R", "a", "ellps", "datum", "rf", "f", "es", "e", "b"};
+}  // namespace
+
 bool has_ellipsoid_def(const ParamList& params) noexcept {
-  for (const std::string_view key : {"R", "a", "ellps", "datum", "rf", "f", "es", "e", "b"})
+  for (const std::string_view key : kEllipsoidKeys)
     if (params.exists(key)) return true;
+  return false;
+}
+
+bool is_ellipsoid_key(std::string_view key) noexcept {
+  for (const std::string_view k : kEllipsoidKeys)
+    if (k == key) return true;
   return false;
 }
 

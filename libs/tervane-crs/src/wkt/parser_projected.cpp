@@ -11,6 +11,7 @@
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_crs/wkt/parser.hpp"
+#include "tervane_engine/setup.hpp"
 
 namespace tervane_crs::wkt::parser {
 
@@ -322,6 +323,16 @@ ProjResult<RawParam> raw_without_number(std::string_view key, std::optional<std:
   return RawParam{std::string(key), std::move(text)};
 }
 
+// A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
+// datum's, as the PROJ-string reader takes it. As a projection's parameter
+// it would restate the ellipsoid in the CRS's PROJ string and in the steps
+// built on it, or make them unreadable.
+std::optional<ProjError> ellipsoid_key_refusal(std::string_view name, std::string_view key) {
+  if (!tervane_engine::is_ellipsoid_key(key)) return std::nullopt;
+  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is the PROJ key " +
+                     std::string(key) + " of the ellipsoid, which the datum states");
+}
+
 }  // namespace
 
 ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
@@ -399,6 +410,8 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
   for (auto& e : entries) {
     if (e.key)
       if (auto own = methods::generic_param_key(e.name, c.proj_method)) e.key = std::string(*own);
+    if (e.key)
+      if (auto refused = ellipsoid_key_refusal(e.name, *e.key)) return fail(std::move(*refused));
     // A PROJ parameter without a number is a flag, or a text when it has
     // one (as the writer gives them); it has no named, numeric form.
     if (e.key && !e.has_number) {
@@ -524,6 +537,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     for (const auto& r : raws) {
       auto key = methods::generic_param_key(r.name, out.conversion.proj_method);
       if (!key) continue;
+      if (auto refused = ellipsoid_key_refusal(r.name, *key)) return fail(std::move(*refused));
       if (!r.has_number) {
         // A flag, or a text value.
         out.conversion.proj_params.push_back(
