@@ -79,6 +79,32 @@ Bytes ntv2_grid() {
   return tervane_grids::test_files::ntv2({s});
 }
 
+// The same grid as a parent, with a child over 42..48 N, 7..13 E at 1/24
+// degree whose shifts differ from the parent's by up to 0.6" (about 20 m)
+// at its border.
+Bytes nested_ntv2_grid() {
+  tervane_grids::test_files::Ntv2SubGridSpec parent;
+  parent.name = "PARENT";
+  parent.s_lat = 40 * 3600;
+  parent.n_lat = 50 * 3600;
+  parent.e_long = -15 * 3600;
+  parent.w_long = -5 * 3600;
+  parent.lat_inc = parent.long_inc = 300;
+  for (int r = 0; r <= 120; ++r)
+    for (int c = 0; c <= 120; ++c) parent.nodes.emplace_back(float(r % 7) * 0.1f + 1.0f, float(c % 5) * 0.1f - 2.0f);
+  tervane_grids::test_files::Ntv2SubGridSpec child;
+  child.name = "CHILD";
+  child.parent = "PARENT";
+  child.s_lat = 42 * 3600;
+  child.n_lat = 48 * 3600;
+  child.e_long = -13 * 3600;
+  child.w_long = -7 * 3600;
+  child.lat_inc = child.long_inc = 150;
+  for (int r = 0; r <= 144; ++r)
+    for (int c = 0; c <= 144; ++c) child.nodes.emplace_back(float(r % 5) * 0.15f + 1.0f, float(c % 3) * 0.2f - 2.2f);
+  return tervane_grids::test_files::ntv2({parent, child});
+}
+
 Bytes gtx_grid() {
   std::vector<float> v;
   for (int r = 0; r <= 120; ++r)
@@ -112,7 +138,8 @@ Bytes tin_file() {
 
 const tervane_engine::Context& grids() {
   static const tervane_engine::Context ctx(std::map<std::string, Bytes, std::less<>>{
-      {"bench.gsb", ntv2_grid()}, {"bench.gtx", gtx_grid()}, {"bench.json", tin_file()}});
+      {"bench.gsb", ntv2_grid()}, {"nested.gsb", nested_ntv2_grid()}, {"bench.gtx", gtx_grid()},
+      {"bench.json", tin_file()}});
   return ctx;
 }
 
@@ -163,6 +190,11 @@ void BM_HGridShiftInverse(benchmark::State& state) {
   run(state, build("hgridshift", {{"grids", "bench.gsb"}}), points(kDeg), false);
 }
 BENCHMARK(BM_HGridShiftInverse);
+
+void BM_HGridShiftInverseSubGrids(benchmark::State& state) {
+  run(state, build("hgridshift", {{"grids", "nested.gsb"}}), points(kDeg), false);
+}
+BENCHMARK(BM_HGridShiftInverseSubGrids);
 
 void BM_VGridShiftForward(benchmark::State& state) {
   run(state, build("vgridshift", {{"grids", "bench.gtx"}}), points(kDeg), true);

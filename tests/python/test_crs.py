@@ -329,11 +329,41 @@ def test_near_misses_of_a_registry_crs_are_not_identified():
     assert tervane.CRS(near_misses["other unit"]).axis_info[0].unit_name == "foot"
 
 
-def test_malformed_ellipsoid_is_refused():
-    for ellipsoid in ('SPHEROID["WGS 84",6378137,abc]', 'SPHEROID["WGS 84",abc,298.257223563]'):
+IMPOSSIBLE = "is impossible: its semi-major axis must be a positive length and its inverse flattening above 1"
+
+
+@pytest.mark.parametrize("text,reason", [
+    ('GEOGCS["x",DATUM["d",SPHEROID["WGS 84",6378137,abc]],PRIMEM["Greenwich",0],'
+     'UNIT["degree",0.0174532925199433]]', 'the ellipsoid "WGS 84" has abc where its inverse flattening stands'),
+    ('GEOGCS["x",DATUM["d",SPHEROID["WGS 84",abc,298.257223563]],PRIMEM["Greenwich",0],'
+     'UNIT["degree",0.0174532925199433]]', 'the ellipsoid "WGS 84" has abc where its semi-major axis stands'),
+    # An inverse flattening between 0 and 1 was taken (a flattening of 1.96,
+    # a negative semi-minor axis), and the CRS transformed with it.
+    ('GEOGCS["x",DATUM["d",SPHEROID["s",6377397.0,0.5115]],PRIMEM["Greenwich",0],'
+     'UNIT["degree",0.0174532925199433]]', 'the ellipsoid "s" (semi-major axis 6377397, inverse flattening 0.5115) '
+     + IMPOSSIBLE),
+    ('GEODCRS["g",DATUM["x",ELLIPSOID["GRS 1981",6378137,0.95,LENGTHUNIT["metre",1.0]]],CS[ellipsoidal,2],'
+     'AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0.0174532925199433]]',
+     'the ellipsoid "GRS 1981" (semi-major axis 6378137, inverse flattening 0.95) ' + IMPOSSIBLE),
+    # Numbers after the inverse flattening were ignored.
+    ('GEOGCS["DHDN",DATUM["D",SPHEROID["Bessel 1841",6377397.155,299.1528128,73.7,418.2]],PRIMEM["Greenwich",0],'
+     'UNIT["degree",0.0174532925199433]]', 'the ellipsoid "Bessel 1841" has the value 73.7 after its inverse flattening'),
+])
+def test_malformed_or_impossible_ellipsoid_is_refused(text, reason):
+    with pytest.raises(tervane.CRSError, match=re.escape(reason)):
+        tervane.CRS(text)
+
+
+def test_wkt_and_proj_string_take_the_same_ellipsoids():
+    for rf in ["0.5115", "0.95", "0.5", "1", "-298.257223563"]:
         with pytest.raises(tervane.CRSError):
-            tervane.CRS('GEOGCS["x",DATUM["d",' + ellipsoid + '],PRIMEM["Greenwich",0],'
-                        'UNIT["degree",0.0174532925199433]]')
+            tervane.CRS(f"+proj=longlat +a=6377397 +rf={rf} +type=crs")
+        with pytest.raises(tervane.CRSError, match=re.escape(IMPOSSIBLE)):
+            tervane.CRS(f'GEOGCRS["g",DATUM["d",ELLIPSOID["e",6377397,{rf}]],CS[ellipsoidal,2],'
+                        'AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0.0174532925199433]]')
+    crs = tervane.CRS('GEOGCRS["g",DATUM["d",ELLIPSOID["e",6377397,1.5]],CS[ellipsoidal,2],'
+                      'AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0.0174532925199433]]')
+    assert tervane.CRS(crs.to_proj4()) == tervane.CRS("+proj=longlat +a=6377397 +rf=1.5 +no_defs +type=crs")
 
 
 def test_proj_strings_of_compound_and_vertical_crss():

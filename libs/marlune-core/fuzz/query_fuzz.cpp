@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "fixed_cases.hpp"
 #include "query_check.hpp"
 #include "query_session.hpp"
 
@@ -747,6 +748,36 @@ class Run {
 };
 
 }  // namespace
+
+void fuzz_fixed_cases(FuzzStats& stats, std::vector<Finding>& findings) {
+  for (const FixedCase& fixed : fixed_cases()) {
+    Checker check(0, stats, findings);
+    check.add("without indexes");
+    const std::size_t indexed = check.add("with indexes");
+    const std::size_t analyzed = check.add("with indexes after ANALYZE");
+    for (const std::string& sql : split_statements(fixed.schema)) check.exec_all(sql);
+    for (const std::string& sql : split_statements(fixed.indexes)) {
+      check.exec(indexed, sql);
+      check.exec(analyzed, sql);
+    }
+    check.exec(analyzed, "ANALYZE");
+    for (const FixedQuery& q : fixed.queries) {
+      const std::string sql = q.sql;
+      const std::optional<Outcome> o =
+          check.same_in_all(sql, sql.find("ORDER BY") != std::string::npos ? Order::Kept : Order::Any);
+      if (!o) continue;
+      std::string got = o->error ? "error: " + *o->error : "";
+      for (std::size_t r = 0; r < o->rows.size(); ++r) {
+        if (r) got += ';';
+        for (std::size_t c = 0; c < o->rows[r].size(); ++c) got += (c ? "|" : "") + o->rows[r][c];
+      }
+      if (got != q.rows)
+        check.record("the fixed case's answer", std::string(fixed.name) + ", " + q.what + ":\n" + sql + "\n-- gave " +
+                                                    got + "\n-- instead of " + q.rows,
+                     sql, true);
+    }
+  }
+}
 
 void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings) {
   Run run(seed, stats, findings);

@@ -52,6 +52,12 @@ struct FuzzStats {
 // appended (at most one per query).
 void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
 
+// The hand-written cases of fixed_cases.hpp, each in the three databases of
+// the general family (without indexes, with the case's indexes, and after
+// ANALYZE): every query must give the same rows in all three, and the rows
+// the case states. Their findings carry seed 0.
+void fuzz_fixed_cases(FuzzStats& stats, std::vector<Finding>& findings);
+
 // The access-path family (access_fuzz.cpp): joins of two and three tables
 // whose inner table is reached through an index of one or two columns (ASC
 // or DESC), a rowid range, or the primary key of a WITHOUT ROWID table,

@@ -3,12 +3,13 @@
 //
 //   quern_query_fuzz [--family general|access|all] [--seed FIRST] [--seeds COUNT]
 //                    [--queries PER_SEED] [--seconds S] [--shapes]
-//       runs seeds FIRST, FIRST+1, ... until COUNT seeds ran or S seconds
-//       passed (whichever comes first; both unlimited when not given) and
-//       prints every finding with the scripts that build its databases. The
-//       family of queries is the general one (the default), the access-path
-//       one, or both on each seed (query_fuzz.hpp). --shapes prints how
-//       often each shape of the access-path family was made.
+//       runs the hand-written cases (fixed_cases.hpp), then seeds FIRST,
+//       FIRST+1, ... until COUNT seeds ran or S seconds passed (whichever
+//       comes first; both unlimited when not given) and prints every finding
+//       with the scripts that build its databases. The family of queries is
+//       the general one (the default), the access-path one, or both on each
+//       seed (query_fuzz.hpp). --shapes prints how often each shape of the
+//       access-path family was made.
 //   quern_query_fuzz --script FILE [--listing]
 //       runs a script and prints what each statement gave (with --listing
 //       also the program of each statement).
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   FuzzStats stats;
   std::vector<Finding> findings;
+  fuzz_fixed_cases(stats, findings);
+  for (const Finding& found : findings)
+    std::cout << "=== finding: " << found.oracle << " (a fixed case)\n"
+              << found.detail << "\n--- schema and data\n"
+              << found.script << std::endl;
   std::uint64_t ran = 0;
   for (std::uint64_t seed = first;; ++seed) {
     if (seeds != 0 && ran >= seeds) break;

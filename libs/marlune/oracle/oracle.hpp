@@ -291,6 +291,18 @@ Expected evaluate(const Case& c, const KnownFaults& known = {});
 // what the engine keeps.
 std::vector<std::vector<Val>> stored_rows(const Table& t);
 
+// ---- Hand-written cases (fixed_cases.cpp)
+
+// Queries on a schema of their own that the driver checks before the random
+// ones, in its three phases.
+struct FixedCase {
+  std::string name;
+  Case base;                         // tables and views
+  std::vector<std::string> indexes;  // made for the second and third phase
+  std::vector<Select> queries;
+};
+std::vector<FixedCase> fixed_cases();
+
 // ---- The generator
 
 struct GenOptions {

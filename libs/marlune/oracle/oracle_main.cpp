@@ -10,6 +10,9 @@
 //                      [--skip-known | --skip NAME ...] [--coverage]
 //   quern_query_oracle --script FILE     runs a script and prints each answer
 //
+// The hand-written cases of fixed_cases.cpp run first, in the same three
+// phases.
+//
 // --no-subquery-collations keeps collated columns out of the result columns
 // of subqueries, views and CTEs; --skip NAME passes over the queries whose
 // answer would show an engine fault already known by that name (every one
@@ -803,6 +806,37 @@ void run_seed(std::uint64_t seed, int queries, GenOptions opts, Stats& st, bool&
     if (n == 3) ++st.clean_queries;
 }
 
+// The hand-written cases, each query in the three phases. A query the
+// evaluator leaves undecided counts as a finding too: a fixed case is there
+// to be checked.
+void run_fixed_cases(Stats& st) {
+  static const char* phases[] = {"no indexes", "with indexes", "after ANALYZE"};
+  for (const FixedCase& fixed : fixed_cases()) {
+    for (const Select& q : fixed.queries) {
+      int clean = 0;
+      for (int phase = 0; phase < 3; ++phase) {
+        Case c = fixed.base;
+        if (phase >= 1) c.indexes = fixed.indexes;
+        if (phase == 2) c.analyze = true;
+        c.query = q;
+        const Check k = check(c);
+        if (k.verdict == Verdict::Clean) {
+          ++st.clean;
+          ++clean;
+          continue;
+        }
+        ++st.findings;
+        std::cout << "=== in the fixed case " << fixed.name << ":\n";
+        if (k.verdict == Verdict::Skipped)
+          std::cout << "=== not decided (" << phases[phase] << "): " << k.why << "\n" << script(c) << std::flush;
+        else
+          report(c, k, phases[phase], 0);
+      }
+      if (clean == 3) ++st.clean_queries;
+    }
+  }
+}
+
 int run_script(const std::string& path) {
   std::ifstream in(path);
   if (!in) {
@@ -886,6 +920,7 @@ int main(int argc, char** argv) {
   if (seeds == 0 && seconds <= 0) seeds = 1;
   const auto start = std::chrono::steady_clock::now();
   Stats st;
+  run_fixed_cases(st);
   std::uint64_t ran = 0;
   for (std::uint64_t seed = first;; ++seed) {
     if (seeds != 0 && ran >= seeds) break;

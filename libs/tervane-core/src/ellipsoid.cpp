@@ -112,15 +112,17 @@ ProjResult<Ellipsoid> Ellipsoid::from_a_b(double a, double b) {
   return calc_params(a, 2.0 * f - f * f);
 }
 
-ProjResult<Ellipsoid> Ellipsoid::from_a_f(double a, double f) {
-  if (!(f == 0.0 || is_positive_finite(f))) return fail(ProjError::IllegalParameterValue);
-  return calc_params(a, f + f - f * f);
+ProjResult<double> Ellipsoid::es_of_flattening(double f) {
+  if (!(f >= 0.0 && f < 1.0)) return fail(ProjError::IllegalParameterValue);
+  return f + f - f * f;
 }
+
+ProjResult<Ellipsoid> Ellipsoid::from_a_f(double a, double f) { return calc_params(a, TRY(es_of_flattening(f))); }
 
 ProjResult<Ellipsoid> Ellipsoid::from_a_rf(double a, double rf) {
   if (!is_positive_finite(rf)) return fail(ProjError::IllegalParameterValue);
-  const double c = 1.0 / rf;
-  Ellipsoid el = TRY(calc_params(a, 2.0 * c - c * c));
+  const double es = TRY(es_of_flattening(1.0 / rf));
+  Ellipsoid el = TRY(calc_params(a, es));
   el.literal_rf = rf;
   return el;
 }

@@ -81,6 +81,12 @@ TEST(Ellipsoid, ValidationFailures) {
       {Ellipsoid::from_a_rf(6378137, -298), "negative rf"},
       {Ellipsoid::from_a_rf(6378137, kInf), "infinite rf"},
       {Ellipsoid::from_a_rf(6378137, 1), "rf=1"},
+      // A flattening of 1 or more folds 2f - f^2 back onto a flatter figure.
+      {Ellipsoid::from_a_rf(6378137, 0.5115), "rf=0.5115 (the es of f=0.045)"},
+      {Ellipsoid::from_a_rf(6378137, 0.5), "rf=0.5 (the es of a sphere)"},
+      {Ellipsoid::from_a_f(6378137, 1.5), "f=1.5"},
+      {Ellipsoid::from_a_f(6378137, 2), "f=2"},
+      {Ellipsoid::from_a_f(6378137, kInf), "infinite f"},
   };
   for (const auto& c : bad) {
     ASSERT_FALSE(c.r.has_value()) << c.what;

@@ -157,11 +157,10 @@ ProjResult<PrimeMeridian> select_prime_meridian(const ParamList& list) {
 // The raw parameters of the projection: everything but what describes the
 // datum or the string itself.
 std::vector<RawParam> build_conversion(const ParamList& list) {
-  static constexpr std::string_view kDropped[] = {"proj", "ellps", "datum", "towgs84", "pm", "R",       "a",
-                                                  "b",    "rf",    "f",     "es",      "e",  "no_defs", "type"};
+  static constexpr std::string_view kDropped[] = {"proj", "towgs84", "pm", "no_defs", "type"};
   std::vector<RawParam> out;
   for (const auto& p : list) {
-    bool dropped = false;
+    bool dropped = tervane_engine::is_ellipsoid_key(p.key);
     for (std::string_view d : kDropped) dropped = dropped || p.key == d;
     if (dropped) continue;
     out.push_back({std::string(p.key), p.value ? std::optional<std::string>(*p.value) : std::nullopt});

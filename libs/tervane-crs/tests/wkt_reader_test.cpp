@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
@@ -176,17 +177,115 @@ TEST(WktReaderGeodetic, MissingPartsFail) {
       R"~(GEOGCS["x",PRIMEM["Greenwich",0]])~",
       R"~(GEOGCS["x",DATUM["d",TOWGS84[0,0,0]]])~",
       R"~(GEOCCS["x",DATUM["d",SPHEROID["e"]]])~",
-      // A word or a text where the axis or the inverse flattening stands is
-      // refused, not read as a sphere or as an axis taken from a later number.
-      R"~(GEOGCS["x",DATUM["d",SPHEROID["WGS 84",6378137,abc]]])~",
-      R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["WGS 84",6378137,"298.257223563"]]])~",
-      R"~(GEOGCS["x",DATUM["d",SPHEROID["WGS 84",abc,298.257223563]]])~",
-      R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["WGS 84",abc,6378137,298.257223563]]])~",
   };
   for (const char* text : bad) EXPECT_EQ(read_error(text), ProjError::InvalidSyntax) << text;
-  // Unusable axes fail with the ellipsoid constructors' own error.
-  EXPECT_EQ(read_error(R"~(GEOGCRS["x",DATUM["d",ELLIPSOID["e",6378137,-1]]])~"), ProjError::IllegalParameterValue);
-  EXPECT_EQ(read_error(R"~(GEOGCS["x",DATUM["d",SPHEROID["e",-5,0]]])~"), ProjError::IllegalParameterValue);
+}
+
+// The ellipsoid of every kind of CRS that has one, in WKT1 or WKT2: alone,
+// as the base of a projected CRS, and inside bound and compound CRSs.
+std::vector<std::string> crss_with_ellipsoid(const std::string& wkt1_spheroid, const std::string& wkt2_ellipsoid) {
+  const std::string geogcs = R"~(GEOGCS["g",DATUM["d",)~" + wkt1_spheroid + "]]";
+  const std::string geogcrs = R"~(GEOGCRS["g",DATUM["d",)~" + wkt2_ellipsoid + "]]";
+  const std::string wgs84 = std::string(R"~(GEOGCRS["WGS 84",)~") + kWgs84Datum + "]";
+  return {
+      geogcs,
+      R"~(GEOCCS["c",DATUM["d",)~" + wkt1_spheroid + "]]",
+      R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Mercator_1SP"]])~",
+      R"~(COMPD_CS["c",)~" + geogcs + R"~(,VERT_CS["v",VERT_DATUM["h",2005]]])~",
+      geogcrs,
+      R"~(GEODCRS["c",DATUM["d",)~" + wkt2_ellipsoid + R"~(],CS[Cartesian,3]])~",
+      R"~(GEOGCRS["g",ENSEMBLE["e",MEMBER["m"],)~" + wkt2_ellipsoid + "]]",
+      R"~(PROJCRS["p",BASEGEOGCRS["b",DATUM["d",)~" + wkt2_ellipsoid +
+          R"~(]],CONVERSION["c",METHOD["Transverse Mercator"]]])~",
+      R"~(COMPOUNDCRS["c",)~" + geogcrs + R"~(,VERTCRS["v",VDATUM["h"]]])~",
+      "BOUNDCRS[SOURCECRS[" + geogcrs + "],TARGETCRS[" + wgs84 + "]]",
+      "BOUNDCRS[SOURCECRS[" + wgs84 + "],TARGETCRS[" + geogcrs + "]]",
+  };
+}
+
+TEST(WktReaderGeodetic, EllipsoidsThatAreNoFigureOrOutsideTheGrammarAreRefusedByName) {
+  // An ellipsoid that a PROJ string's a and rf would not give, and values
+  // the grammar has no place for, are refused with the ellipsoid's name.
+  // Before, an inverse flattening between 0 and 1 was taken (a flattening
+  // of 1.96 folded back onto one of 0.04) and written into a PROJ string
+  // that did not read; stray numbers after it were ignored.
+  const char* kNoFigure = ") is impossible: ";
+  const struct {
+    const char* values;  // after the name
+    const char* reason;
+  } cases[] = {
+      {"6377397.0,0.5115", "(semi-major axis 6377397, inverse flattening 0.5115) is impossible"},
+      {"6378137,0.95,LENGTHUNIT[\"metre\",1.0]", "inverse flattening 0.95) is impossible"},
+      {"6378137,0.5", kNoFigure},  // f = 2 folded back onto a sphere
+      {"6378137,1", kNoFigure},
+      {"6378137,0.999999", kNoFigure},
+      {"6378137,-298.257223563", kNoFigure},  // the semi-minor axis above the semi-major
+      {"-6378137,298.257223563", kNoFigure},
+      {"0,298.257223563", kNoFigure},
+      {"-6371000,0", "(semi-major axis -6371000, inverse flattening 0) is impossible"},
+      {"-6371000", "(semi-major axis -6371000) is impossible"},
+      {"1e300,298.257223563,LENGTHUNIT[\"big\",1e10]", kNoFigure},
+      // The two found by fuzzing, each with its stray numbers.
+      {"6377397.,.5115,73.7,418.2,0.202,0.445,299.1528128", "has the value 73.7 after its inverse flattening"},
+      {"6378137,.95,722222101,LENGTHUNIT[\"metre\",2.0]", "has the value 722222101 after its inverse flattening"},
+      {"6377397.155,299.1528128,73.7", "has the value 73.7 after its inverse flattening"},
+      {"6378137,298.257223563,abc,LENGTHUNIT[\"metre\",1]", "has the value abc after its inverse flattening"},
+      {"6378137,298.257223563,\"x\"", "has the value \"x\" after its inverse flattening"},
+      {"6378137,abc", "has abc where its inverse flattening stands"},
+      {"6378137,\"298.257223563\"", "has \"298.257223563\" where its inverse flattening stands"},
+      {"abc,298.257223563", "has abc where its semi-major axis stands"},
+      {"abc,6378137,298.257223563", "has abc where its semi-major axis stands"},
+  };
+  for (const auto& c : cases) {
+    const std::string named = std::string(R"~(["Bessel 1841",)~") + c.values + "]";
+    for (const std::string& text : crss_with_ellipsoid("SPHEROID" + named, "ELLIPSOID" + named)) {
+      auto r = parse_wkt(text);
+      if (r) {
+        ADD_FAILURE() << "read: " << text;
+        continue;
+      }
+      EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
+      const std::string message = r.error().message();
+      EXPECT_NE(message.find(std::string(R"~(the ellipsoid "Bessel 1841" )~")), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
+  // What the grammar allows after the inverse flattening: the length unit
+  // and identifiers; and inverse flattenings just above 1 or of 0.
+  for (const char* values : {R"~(6378137,298.257223563,LENGTHUNIT["metre",1],ID["EPSG",7030])~",
+                             R"~(6378137,298.257223563,AUTHORITY["EPSG","7030"])~", "6378137,1.000001",
+                             "6371000,0", "6371000", "6371000,0.0,ID[\"EPSG\",7035]"}) {
+    const std::string named = std::string(R"~(["e",)~") + values + "]";
+    for (const std::string& text : crss_with_ellipsoid("SPHEROID" + named, "ELLIPSOID" + named)) {
+      auto r = parse_wkt(text);
+      EXPECT_TRUE(r) << text << ": " << r.error();
+    }
+  }
+}
+
+TEST(WktReaderGeodetic, EllipsoidsReadAsThePROJStringReaderReadsThem) {
+  // Two roads to one figure: a WKT ellipsoid reads exactly when the PROJ
+  // string of its a and rf does, and then the CRS's own PROJ string reads.
+  const char* axes[] = {"6378137", "1", "1e308", "0", "-1", "1e999"};
+  const char* inverse_flattenings[] = {"-298.257223563", "-1", "0.5", "0.5115", "0.95", "1", "1.0000000000000002",
+                                       "1.000001", "2", "298.257223563", "1e300", "1e999"};
+  int read = 0;
+  for (const char* a : axes)
+    for (const char* rf : inverse_flattenings) {
+      const std::string wkt = std::string(R"~(GEOGCS["g",DATUM["d",SPHEROID["s",)~") + a + "," + rf + "]]]";
+      const std::string proj = std::string("+proj=longlat +a=") + a + " +rf=" + rf + " +type=crs";
+      const auto from_wkt = parse_wkt(wkt);
+      const auto from_proj = Crs::from_proj_string(proj);
+      EXPECT_EQ(from_wkt.has_value(), from_proj.has_value()) << wkt << " / " << proj;
+      if (!from_wkt) continue;
+      ++read;
+      const auto written = from_wkt->to_proj_string();
+      ASSERT_TRUE(written) << wkt;
+      EXPECT_TRUE(Crs::from_proj_string(*written)) << wkt << " -> " << *written;
+    }
+  // The axes 6378137, 1 and 1e308 with the inverse flattenings 1.000001, 2,
+  // 298.257223563 and 1e300 (1 + 2^-52 leaves a squared eccentricity of 1).
+  EXPECT_EQ(read, 3 * 4);
 }
 
 TEST(WktReaderGeodetic, Spheres) {
@@ -769,6 +868,73 @@ TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
   }
   for (const char* parameter : {R"~(PARAMETER["lon_0","10d30'"])~", R"~(PARAMETER["lon_wrap"])~"})
     EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
+}
+
+TEST(WktReaderProjected, EllipsoidKeysAreNoParametersOfAProjection) {
+  // A projection outside the table takes its parameters as PROJ keys; a key
+  // that says what the ellipsoid is belongs to the datum, as the PROJ-string
+  // reader takes it, and is refused. Before, PARAMETER["e",1] went into the
+  // CRS's PROJ string, which did not read (a fuzzer finding, kept in the
+  // corpus), and PARAMETER["a",1] quietly made the projection's ellipsoid
+  // one of axis 1 m in that string and in the steps built on it.
+  const std::string wkt2_head = std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                                R"~(],CONVERSION["c",METHOD["nosuch"],)~";
+  const std::string wkt1_head = R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257223563]]],)~"
+                                R"~(PROJECTION["nosuch"],)~";
+  for (const char* parameter : {R"~(PARAMETER["e",1])~", R"~(PARAMETER["a",1])~", R"~(PARAMETER["rf",300])~",
+                                R"~(PARAMETER["R",6371000])~", R"~(PARAMETER["b"])~", R"~(PARAMETER["ellps","intl"])~"}) {
+    for (const std::string& text : {wkt2_head + parameter + "]]", wkt1_head + parameter + "]"}) {
+      const auto r = parse_wkt(text);
+      if (r) {
+        ADD_FAILURE() << text << " read as " << r->to_proj_string().value_or("");
+        continue;
+      }
+      EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
+      EXPECT_NE(r.error().message().find("of the ellipsoid, which the datum states"), std::string::npos)
+          << r.error().message();
+    }
+  }
+  // The sphere options are the projection's.
+  for (const std::string& text : {wkt2_head + R"~(PARAMETER["R_A"]]])~", wkt1_head + R"~(PARAMETER["R_A"]])~"})
+    EXPECT_NE(read(text).to_proj_string().value_or("").find("+R_A "), std::string::npos) << text;
+}
+
+TEST(WktReaderProjected, ParametersOutsideTheTableAreTheirNamesKeys) {
+  // For a method outside the table a parameter whose name gives a PROJ key
+  // is that key, in that key's kind of unit, whatever code it carries; the
+  // writer gives it back under its name with the name's code, so the text
+  // written reads back and settles. Before, False easting with the code of
+  // the scale factor became x_0 but took a scale unit, which the text
+  // written did not read with (a fuzzer finding, kept in the corpus).
+  const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
+  const struct {
+    const char* parameter;
+    const char* cs_unit;
+    const char* proj;  // in the CRS's PROJ string
+  } cases[] = {
+      {R"~(PARAMETER["False easting",400000,ID["EPSG",8805]])~", "metre\",1", "+x_0=400000 "},
+      {R"~(PARAMETER["False easting",400000,LENGTHUNIT["foot",0.3048],ID["EPSG",8805]])~", "metre\",1",
+       "+x_0=121920 "},
+      {R"~(PARAMETER["Scale factor at natural origin",0.9996,ID["EPSG",8806]])~", "foot\",0.3048", "+k_0=0.9996 "},
+      {R"~(PARAMETER["Latitude of natural origin",49,ID["EPSG",8805]])~", "metre\",1", "+lat_0=49 "},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["nosuch"],)~" +
+                             c.parameter + R"~(],CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT[")~" +
+                             c.cs_unit + "]]";
+    const Crs crs = read(text);
+    const auto proj = crs.to_proj_string();
+    ASSERT_TRUE(proj) << text;
+    EXPECT_NE(proj->find(c.proj), std::string::npos) << *proj;
+    for (const std::uint8_t version : {0, 1, 2}) {
+      const auto written = crs.to_wkt(version);
+      ASSERT_TRUE(written) << text;
+      const auto again = parse_wkt(*written);
+      ASSERT_TRUE(again) << *written << ": " << again.error();
+      EXPECT_EQ(again->to_proj_string().value_or(""), *proj) << *written;
+      EXPECT_EQ(again->to_wkt(version).value_or(""), *written);
+    }
+  }
 }
 
 // ---- Entry, dispatch and the other kinds ----------------------------------

@@ -78,15 +78,16 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
 
   double es = 0.0;
   double f = 0.0;
+  // A flattening, given or from rf or b, is checked as every ellipsoid built
+  // from one is (the WKT reader's from a and rf among them).
   if (const auto rf = params.get_f64("rf")) {
     // An infinite rf would quietly make a sphere.
     if (!(*rf > 0.0 && std::isfinite(*rf))) return fail(ProjError::IllegalParameterValue);
     f = 1.0 / *rf;
-    es = 2.0 * f - f * f;
+    es = TRY(Ellipsoid::es_of_flattening(f));
   } else if (const auto given_f = params.get_f64("f")) {
-    if (!(*given_f >= 0.0)) return fail(ProjError::IllegalParameterValue);
     f = *given_f;
-    es = 2.0 * f - f * f;
+    es = TRY(Ellipsoid::es_of_flattening(f));
   } else if (const auto given_es = params.get_f64("es")) {
     if (!(*given_es >= 0.0 && *given_es < 1.0)) return fail(ProjError::IllegalParameterValue);
     es = *given_es;
@@ -98,7 +99,7 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
   } else if (const auto b = params.get_f64("b")) {
     if (!(*b > 0.0) || !a) return fail(ProjError::IllegalParameterValue);
     f = (*a - *b) / *a;
-    es = 2.0 * f - f * f;
+    es = TRY(Ellipsoid::es_of_flattening(f));
   } else if (base) {
     es = base->es;
     f = base->f;
@@ -132,9 +133,19 @@ ProjResult<Ellipsoid> setup_ellipsoid(const ParamList& params) {
   return figure;
 }
 
+namespace {
+constexpr std::string_view kEllipsoidKeys[] = {"R", "a", "ellps", "datum", "rf", "f", "es", "e", "b"};
+}  // namespace
+
 bool has_ellipsoid_def(const ParamList& params) noexcept {
-  for (const std::string_view key : {"R", "a", "ellps", "datum", "rf", "f", "es", "e", "b"})
+  for (const std::string_view key : kEllipsoidKeys)
     if (params.exists(key)) return true;
+  return false;
+}
+
+bool is_ellipsoid_key(std::string_view key) noexcept {
+  for (const std::string_view k : kEllipsoidKeys)
+    if (k == key) return true;
   return false;
 }
 

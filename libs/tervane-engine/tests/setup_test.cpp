@@ -107,6 +107,9 @@ TEST(SetupEllipsoid, Errors) {
       {"+rf=inf", ProjError::IllegalParameterValue},  // no quiet sphere
       {"+rf=-300", ProjError::IllegalParameterValue},
       {"+rf=1", ProjError::IllegalParameterValue},
+      {"+rf=0.5115", ProjError::IllegalParameterValue},
+      {"+rf=0.5", ProjError::IllegalParameterValue},
+      {"+f=2", ProjError::IllegalParameterValue},
       {"+f=-0.1", ProjError::IllegalParameterValue},
       {"+f=1", ProjError::IllegalParameterValue},
       {"+es=1", ProjError::IllegalParameterValue},

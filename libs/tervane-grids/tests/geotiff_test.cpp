@@ -164,6 +164,61 @@ TEST(GeoTiffContainer, ReducedResolutionImagesAreSkipped) {
   EXPECT_EQ(all->size(), 2u);
 }
 
+TEST(GeoTiffContainer, FirstImageAndChainAgree) {
+  // What read_geotiff takes from the first directory, read_geotiff_all
+  // takes too, and puts first: an overview or a mask is no grid on either
+  // road. Before, a file whose first (or only) directory was an overview
+  // read as a grid alone and not at all as a chain (a fuzzer finding,
+  // whose NewSubfileType was a SHORT).
+  enum class Kind { Grid, Page, Overview, OverviewShort, Mask, OverviewMask, NoScale, None };
+  const auto add = [](TiffFile& f, Kind kind, double lon) {
+    GridTiffSpec s = three_by_two();
+    s.tiepoint = {0, 0, 0, lon, 50, 0};
+    switch (kind) {
+      case Kind::Page: s.extra = {f.longs(254, {2})}; break;
+      case Kind::Overview: s.extra = {f.longs(254, {1})}; break;
+      case Kind::OverviewShort: s.extra = {f.shorts(254, {1})}; break;
+      case Kind::Mask: s.extra = {f.longs(254, {4})}; break;
+      case Kind::OverviewMask: s.extra = {f.longs(254, {5})}; break;
+      case Kind::NoScale: s.omit = {33550}; break;
+      case Kind::Grid: break;
+      case Kind::None: return;
+    }
+    grid_tiff(f, s);
+  };
+  const auto is_grid = [](Kind k) { return k == Kind::Grid || k == Kind::Page; };
+  const Kind firsts[] = {Kind::Grid, Kind::Page,         Kind::Overview, Kind::OverviewShort,
+                         Kind::Mask, Kind::OverviewMask, Kind::NoScale};
+  int cases = 0;
+  for (const bool big : {false, true})
+    for (const Kind first : firsts)
+      for (const Kind second : {Kind::None, Kind::Grid, Kind::Overview}) {
+        TiffFile f(big);
+        add(f, first, 10);
+        add(f, second, 20);
+        const auto alone = read_geotiff(f.bytes(), "t");
+        const auto chain = read_geotiff_all(f.bytes(), "t");
+        const std::string what = std::to_string(static_cast<int>(first)) + "/" +
+                                 std::to_string(static_cast<int>(second)) + (big ? " MM" : " II");
+        ++cases;
+        EXPECT_EQ(alone.has_value(), is_grid(first)) << what;
+        if (!alone) {
+          EXPECT_EQ(alone.error().kind(), ProjError::FileNotFoundOrInvalid) << what;
+        }
+        const std::size_t grids = (is_grid(first) ? 1 : 0) + (is_grid(second) ? 1 : 0);
+        ASSERT_EQ(chain.has_value(), grids > 0) << what;
+        if (!chain) continue;
+        EXPECT_EQ(chain->size(), grids) << what;
+        const double lead = is_grid(first) ? 10 : 20;
+        EXPECT_EQ(chain->front().bands[0].extent.ll_lon, lead) << what;
+        if (alone) {
+          EXPECT_EQ(alone->bands[0].extent, chain->front().bands[0].extent) << what;
+          EXPECT_EQ(alone->bands[0].values, chain->front().bands[0].values) << what;
+        }
+      }
+  EXPECT_EQ(cases, 2 * 7 * 3);
+}
+
 TEST(GeoTiffContainer, LoopsAndDamagedChains) {
   TiffFile f(false);
   grid_tiff(f, three_by_two());

@@ -1,11 +1,15 @@
 // hgridshift, vgridshift and gridshift, compiled from their PROJ strings,
 // against a bilinear model written here from the file formats alone: random
-// NTv2 files with nested sub-grids, random GTX files with nodes without data,
-// and the same grids as GeoTIFF files in every sample type, layout,
-// compression, predictor, byte order, registration and band arrangement the
-// reader takes, with overviews to skip; some crossing or touching the
-// antimeridian or going round the globe, sampled on nodes, on edges, on
-// sub-grid borders, just outside and in between.
+// NTv2 files with nested sub-grids whose values disagree at their borders,
+// random GTX files with nodes without data, and the same grids as GeoTIFF
+// files in every sample type, layout, compression, predictor, byte order,
+// registration and band arrangement the reader takes, with overviews to
+// skip; some crossing or touching the antimeridian or going round the globe,
+// sampled on nodes, on edges, on sub-grid borders, just outside and in
+// between. Horizontal shifts also as lists of two overlapping files and
+// through the nadgrids option of a CRS definition; their inverse is held to
+// the points the model's own root finding, sub-grid by sub-grid, finds
+// mapping onto a target.
 
 #include <gtest/gtest.h>
 
@@ -72,9 +76,8 @@ struct ModelGrid {
 using Value = std::optional<std::array<double, 2>>;
 
 // The longitude moved by at most one turn onto [lon0, east edge], if it can
-// be. Longitudes a hair (1e-7 degrees) outside still count, and are
-// extrapolated: longitudes come from a conversion of radians more often than
-// latitudes do.
+// be. Longitudes a hair (1e-7 degrees) outside still count: longitudes come
+// from a conversion of radians more often than latitudes do.
 std::optional<double> model_lon(const ModelGrid& g, double lon) {
   const double east = g.global() ? g.lon0 + 360 : g.lon_e();
   for (double k : {0.0, -360.0, 360.0}) {
@@ -117,7 +120,10 @@ std::vector<Value> model_sample_at(const ModelGrid& g, double lat, double lon) {
     for (int j : cells(fx, g.global() ? nd - 1 : g.cols - 2)) {
       const int i1 = std::min(i + 1, g.rows - 1);
       const int j1 = g.global() ? (j + 1) % nd : std::min(j + 1, g.cols - 1);
-      const double t = fy - i, u = fx - j;
+      // West of a grid's first column the values are extrapolated along
+      // the first cell; east of its last, a grid that does not wrap holds
+      // the last column's values.
+      const double t = fy - i, u = g.global() ? fx - j : std::min(fx - j, 1.0);
       Value v = std::array<double, 2>{};
       bool idle_gap = false;
       for (int band = 0; band < (g.b.empty() ? 1 : 2) && v; ++band) {
@@ -380,34 +386,64 @@ std::string show(const std::vector<Value>& vs) {
 // ---------------------------------------------------------------- hgridshift
 
 struct Tally {
-  int cases = 0, failures = 0, skipped = 0;
+  int cases = 0, failures = 0;
   int forward_failures = 0, inverse_failures = 0;
+  // Inverse targets: with a preimage, without one, with one only where the
+  // forward's answer depends on the step's choice between sub-grids, and
+  // off the grids.
+  int with_preimage = 0, without_preimage = 0, ambiguous = 0, off_grids = 0;
+  int missed = 0;  // inverse failures where a preimage exists
 };
 
-std::string describe(const std::vector<ModelGrid>& subs) {
+// The grid files of a step in search order, each with its sub-grids
+// (parents given by index within the file).
+using GridFiles = std::vector<std::vector<ModelGrid>>;
+
+std::string describe(const GridFiles& files) {
   std::string s;
-  for (std::size_t k = 0; k < subs.size(); ++k) s += "#" + std::to_string(k) + " " + subs[k].describe() + "\n";
+  for (std::size_t f = 0; f < files.size(); ++f)
+    for (std::size_t k = 0; k < files[f].size(); ++k)
+      s += (files.size() > 1 ? "file " + std::to_string(f) + " " : std::string()) + "#" + std::to_string(k) + " " +
+           files[f][k].describe() + "\n";
   return s;
+}
+
+// A sub-grid of one of the files.
+struct Holder {
+  std::size_t file;
+  int sub;  // -1: no file holds the point
+  bool operator==(const Holder&) const = default;
+};
+
+// The sub-grids the forward shift may take at a point whose latitude is
+// taken as it stands: those of the first file that holds the point.
+std::vector<Holder> holders_at(const GridFiles& files, double lat, double lon) {
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    std::vector<int> picks;
+    model_picks(files[f], -1, lat, lon, picks);
+    if (picks.front() < 0) continue;
+    std::vector<Holder> out;
+    for (int k : picks) out.push_back({f, k});
+    return out;
+  }
+  return {{0, -1}};
 }
 
 // The model's shift (dlat, dlon) in radians at a point, every answer it
 // allows.
-std::vector<Value> model_hshift(const std::vector<ModelGrid>& subs, double lat, double lon) {
+std::vector<Value> model_hshift(const GridFiles& files, double lat, double lon) {
   std::vector<Value> out;
-  for (double l : as_seen(lat)) {
-    std::vector<int> picks;
-    model_picks(subs, -1, l, lon, picks);
-    for (int k : picks) {
-      if (k < 0) {
+  for (double l : as_seen(lat))
+    for (const Holder& h : holders_at(files, l, lon)) {
+      if (h.sub < 0) {
         out.push_back(std::nullopt);
         continue;
       }
-      for (Value v : model_sample_at(subs[static_cast<std::size_t>(k)], l, lon)) {
+      for (Value v : model_sample_at(files[h.file][static_cast<std::size_t>(h.sub)], l, lon)) {
         if (v) *v = {(*v)[0] * kArcSec, (*v)[1] * kArcSec};
         out.push_back(v);
       }
     }
-  }
   return out;
 }
 
@@ -419,116 +455,370 @@ bool single(const std::vector<Value>& vs) {
   });
 }
 
-// Writes the sub-grids as the files of a step, setting their values to those
-// the files hold, and says how in `how`; nothing where the format cannot
-// hold them.
-using HWriter = std::function<std::optional<Files>(std::vector<ModelGrid>&, std::mt19937_64&, std::string& how)>;
+using LatLon = std::array<double, 2>;  // radians
 
-std::optional<Files> ntv2_files(std::vector<ModelGrid>& subs, std::mt19937_64& rng, std::string& how) {
-  const bool big = rng() % 2 == 0;
-  how = big ? "NTv2, big-endian\n" : "NTv2, little-endian\n";
-  return Files{{"g.gsb", ntv2_bytes(subs, big)}};
+// Where the forward shift may carry a point (radians): the point moved by
+// each shift the model allows there and, with `near`, 1e-10 degrees away,
+// since an answer as exact as the step's iteration may lie on either side
+// of a border. Empty where no grid holds the point.
+std::vector<LatLon> model_images(const GridFiles& files, const LatLon& p, bool near) {
+  std::vector<LatLon> out;
+  const std::vector<double> steps = near ? std::vector<double>{0.0, -1e-10, 1e-10} : std::vector<double>{0.0};
+  for (double dy : steps)
+    for (double dx : steps)
+      for (const Value& v : model_hshift(files, p[0] / kDeg + dy, p[1] / kDeg + dx))
+        if (v) out.push_back({p[0] + (*v)[0], p[1] + (*v)[1]});
+  return out;
 }
 
-// `step` is the PROJ string of a horizontal shift by the file `write` makes.
-void check_hgridshift(const std::string& step, const HWriter& write, std::uint64_t seed, int files, int points,
-                      Tally& tally, bool global_too = false) {
+// How far from the target `q` the forward shift of `p` may land: the larger
+// of the two angular differences (radians), and the distance on the unit
+// sphere's scale. Infinite off the grids.
+struct Miss {
+  double angle = std::numeric_limits<double>::infinity();
+  double distance = std::numeric_limits<double>::infinity();
+};
+
+Miss model_miss(const GridFiles& files, const LatLon& p, const LatLon& q, bool near) {
+  Miss m;
+  for (const LatLon& i : model_images(files, p, near)) {
+    const double dlat = i[0] - q[0], dlon = lon_diff(i[1], q[1]);
+    m.angle = std::min(m.angle, std::max(std::abs(dlat), std::abs(dlon)));
+    m.distance = std::min(m.distance, std::hypot(dlat, dlon * std::cos(q[0])));
+  }
+  return m;
+}
+
+// A point (radians) that the forward shift carries onto a target; `sure`
+// where the model allows the forward one answer there, not where two
+// sub-grids that may answer disagree (on their common border, or within the
+// longitude tolerance of one), since the step takes one of them.
+struct Root {
+  LatLon p;
+  bool sure;
+};
+
+// The points that the forward shift carries onto the target `q`, solved
+// sub-grid by sub-grid: on each cell of a sub-grid that could hold one,
+// Newton's method on the cell's bilinear map from a point to its shifted
+// position; a root counts where it lies on the cell and the forward shift
+// may take that sub-grid there.
+std::vector<Root> model_preimages(const GridFiles& files, const LatLon& q) {
+  const double qlat = q[0] / kDeg, qlon = q[1] / kDeg;
+  std::vector<Root> out;
+  for (std::size_t f = 0; f < files.size(); ++f)
+    for (std::size_t k = 0; k < files[f].size(); ++k) {
+      const ModelGrid& g = files[f][k];
+      double reach = 0;  // the largest shift, degrees
+      for (std::size_t n = 0; n < g.a.size(); ++n) reach = std::max({reach, std::abs(g.a[n]), std::abs(g.b[n])});
+      reach = reach / 3600 + 1e-9;
+      const int nd = g.distinct_cols();
+      const int cell_cols = g.global() ? nd : g.cols - 1;
+      const auto first_cell = [&](double x, int count) { return static_cast<int>(std::clamp(std::floor(x), -1.0, static_cast<double>(count))); };
+      const int i0 = std::max(first_cell((qlat - reach - g.lat0) / g.dlat, g.rows - 1), 0);
+      const int i1 = std::min(first_cell((qlat + reach - g.lat0) / g.dlat, g.rows - 1), g.rows - 2);
+      for (double turn : {-360.0, 0.0, 360.0}) {
+        const double ql = qlon + turn;
+        const int j0 = std::max(first_cell((ql - reach - g.lon0) / g.dlon, cell_cols), 0);
+        const int j1 = std::min(first_cell((ql + reach - g.lon0) / g.dlon, cell_cols), cell_cols - 1);
+        for (int i = i0; i <= i1; ++i)
+          for (int j = j0; j <= j1; ++j) {
+            const int jn = g.global() ? (j + 1) % nd : j + 1;
+            const auto node = [&](const std::vector<double>& z, int r, int c) {
+              return z[static_cast<std::size_t>(r * g.cols + c)] / 3600;
+            };
+            // Shifts in degrees at the corners: 0 south-west, 1 south-east,
+            // 2 north-west, 3 north-east.
+            const double a[] = {node(g.a, i, j), node(g.a, i, jn), node(g.a, i + 1, j), node(g.a, i + 1, jn)};
+            const double b[] = {node(g.b, i, j), node(g.b, i, jn), node(g.b, i + 1, j), node(g.b, i + 1, jn)};
+            // Within 1e-7 degrees west of a grid that does not wrap the
+            // values are extrapolated, within as much east of it they are
+            // those of the last column.
+            const double margin = 1e-7 / g.dlon;
+            const bool west_end = !g.global() && j == 0, east_end = !g.global() && j == g.cols - 2;
+            double u = 0.5, v = 0.5, flat = 0, flon = 0;
+            for (int it = 0; it < 50; ++it) {
+              const double us = east_end ? std::min(u, 1.0) : u;
+              const double w[] = {(1 - us) * (1 - v), us * (1 - v), (1 - us) * v, us * v};
+              flat = g.lat0 + (i + v) * g.dlat - qlat, flon = g.lon0 + (j + u) * g.dlon - ql;
+              for (int c = 0; c < 4; ++c) flat += w[c] * a[c], flon += w[c] * b[c];
+              const double along = east_end && u > 1 ? 0.0 : 1.0;
+              const double au = along * ((a[1] - a[0]) * (1 - v) + (a[3] - a[2]) * v), av = (a[2] - a[0]) * (1 - us) + (a[3] - a[1]) * us;
+              const double bu = along * ((b[1] - b[0]) * (1 - v) + (b[3] - b[2]) * v), bv = (b[2] - b[0]) * (1 - us) + (b[3] - b[1]) * us;
+              const double j11 = g.dlon + bu, j12 = bv, j21 = au, j22 = g.dlat + av;
+              const double det = j11 * j22 - j12 * j21;
+              const double du = (flon * j22 - j12 * flat) / det, dv = (j11 * flat - j21 * flon) / det;
+              u -= du, v -= dv;
+              if (std::abs(du) < 1e-15 && std::abs(dv) < 1e-15) break;
+            }
+            if (!(std::abs(flat) < 1e-10 && std::abs(flon) < 1e-10 && u >= -1e-9 - (west_end ? margin : 0) &&
+                  u <= 1 + 1e-9 + (east_end ? margin : 0) && v >= -1e-9 && v <= 1 + 1e-9))
+              continue;
+            // A root on the cell's edge may come out a rounding beyond it,
+            // and so beyond the sub-grid's edge.
+            u = std::clamp(u, west_end ? -margin : 0.0, east_end ? 1 + margin : 1.0), v = std::clamp(v, 0.0, 1.0);
+            const double lat = g.lat0 + (i + v) * g.dlat, lon = g.lon0 + (j + u) * g.dlon - turn;
+            bool taken = false;
+            for (double l : as_seen(lat))
+              for (const Holder& h : holders_at(files, l, lon)) taken = taken || h == Holder{f, static_cast<int>(k)};
+            if (taken) out.push_back({{lat * kDeg, lon * kDeg}, single(model_hshift(files, lat, lon))});
+          }
+      }
+    }
+  return out;
+}
+
+// Where the fixed-point iteration of the inverse ends when each estimate is
+// shifted by the forward's own sub-grid, ten steps from the target: the
+// iteration the step starts with, whose end the answer may only improve on.
+// Nothing where an estimate is off the grids or on a border with two
+// answers.
+std::optional<LatLon> model_plain_inverse(const GridFiles& files, const LatLon& q) {
+  LatLon p = q;
+  for (int it = 0; it < 10; ++it) {
+    const auto s = model_hshift(files, p[0] / kDeg, p[1] / kDeg);
+    if (!single(s)) return std::nullopt;
+    const LatLon n{q[0] - (*s.front())[0], q[1] - (*s.front())[1]};
+    const bool done = std::abs(n[0] - p[0]) < 1e-12 && std::abs(n[1] - p[1]) < 1e-12;
+    p = n;
+    if (done) break;
+  }
+  return p;
+}
+
+// Writes the grids as the files of a step, setting their values to those
+// the files hold; gives the files and the step's comma-separated grid list,
+// says how in `how`; nothing where the format cannot hold them.
+struct Written {
+  Files files;
+  std::string list;
+};
+using HWriter = std::function<std::optional<Written>(GridFiles&, std::mt19937_64&, std::string& how)>;
+
+std::optional<Written> ntv2_files(GridFiles& files, std::mt19937_64& rng, std::string& how) {
+  Written w;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const bool big = rng() % 2 == 0;
+    const std::string name = "g" + std::to_string(f) + ".gsb";
+    how += name + ": NTv2, " + (big ? "big-endian\n" : "little-endian\n");
+    w.files[name] = ntv2_bytes(files[f], big);
+    w.list += (f ? "," : "") + name;
+  }
+  return w;
+}
+
+// The sub-grids of one file moved by whole quarter degrees, so that their
+// bounds stay exact in the file.
+void move(std::vector<ModelGrid>& subs, double dlat, double dlon) {
+  for (ModelGrid& g : subs) g.lat0 += dlat, g.lon0 += dlon;
+}
+
+// The grids of a step: one file of nested sub-grids or, with `two_files`, a
+// second one over part of the first and beyond, its top-level grid's
+// corner inside the first's top-level grid.
+GridFiles random_files(std::mt19937_64& rng, bool global_too, bool two_files) {
+  GridFiles files{random_ntv2(rng, global_too && !two_files)};
+  if (!two_files) return files;
+  std::vector<ModelGrid> second = random_ntv2(rng, false);
+  const auto top = [](const std::vector<ModelGrid>& subs) {
+    return *std::find_if(subs.begin(), subs.end(), [](const ModelGrid& g) { return g.parent < 0; });
+  };
+  const ModelGrid p = top(files[0]), s = top(second);
+  const auto quarters = [](double x) { return 0.25 * std::round(x / 0.25); };
+  double dlat = quarters(urange(rng, p.lat0, p.lat_n()) - (rng() % 2 ? s.lat0 : s.lat_n()));
+  if (s.lat_n() + dlat > 89.75) dlat -= quarters(s.lat_n() + dlat - 89.5);
+  if (s.lat0 + dlat < -89.75) dlat += quarters(-89.5 - s.lat0 - dlat);
+  const double dlon = quarters(urange(rng, p.lon0, p.lon_e()) - (rng() % 2 ? s.lon0 : s.lon_e()));
+  move(second, dlat, dlon);
+  files.push_back(std::move(second));
+  return files;
+}
+
+// Targets for the inverse around the borders of a sub-grid: points on its
+// edges moved by up to 12 arc-seconds either way, where the images of two
+// sub-grids that disagree overlap or leave a gap.
+std::vector<LatLon> border_targets(const ModelGrid& g, std::mt19937_64& rng, int n) {
+  std::vector<LatLon> out;
+  const double far_e = g.global() ? g.lon0 + 360 : g.lon_e();
+  for (int k = 0; k < n; ++k) {
+    double lat = urange(rng, g.lat0, g.lat_n()), lon = urange(rng, g.lon0, far_e);
+    if (rng() % 2 || g.global()) lat = rng() % 2 ? g.lat0 : g.lat_n();
+    else lon = rng() % 2 ? g.lon0 : far_e;
+    lat += urange(rng, -12, 12) / 3600;
+    lon += urange(rng, -12, 12) / 3600;
+    if (std::abs(lat) < 90) out.push_back({lat * kDeg, lon * kDeg});
+  }
+  return out;
+}
+
+// A horizontal shift compiled from `prefix` followed by the grid list.
+// `backwards`: the compiled operation runs the shift the other way, as the
+// nadgrids option of a CRS definition does (its forward is the inverse
+// shift).
+struct HStep {
+  std::string prefix;
+  bool backwards = false;
+  bool generic() const { return prefix.starts_with("+proj=gridshift"); }
+};
+
+std::string show(const LatLon& p) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "lat " << p[0] / kDeg << " lon " << p[1] / kDeg;
+  return s.str();
+}
+
+void check_hgridshift(const HStep& step, const HWriter& write, std::uint64_t seed, int count, int points,
+                      Tally& tally, bool global_too = false, bool two_files = false) {
   std::mt19937_64 rng(seed);
-  for (int f = 0; f < files; ++f) {
-    std::vector<ModelGrid> subs;
-    std::optional<Files> written;
+  for (int f = 0; f < count; ++f) {
+    GridFiles files;
+    std::optional<Written> written;
     std::string how;
     do {
-      subs = random_ntv2(rng, global_too);
-      written = write(subs, rng, how);
+      how.clear();
+      files = random_files(rng, global_too, two_files);
+      written = write(files, rng, how);
     } while (!written);
-    const auto pj = compile(step, *written);
-    const auto show_grids = [&]() { return how + describe(subs); };
-    for (const ModelGrid& g : subs)
-      for (const auto& [lat, lon] : points_of(g, rng, points)) {
-        const std::vector<Value> want = model_hshift(subs, lat, lon);
-        const auto got = pj.forward({lon * kDeg, lat * kDeg, 0, 0});
-        ++tally.cases;
-        const bool ok = std::any_of(want.begin(), want.end(), [&](const Value& v) {
-          if (!got) return !v && got.error() == ProjError::OutsideGrid;
-          return v && std::abs((*got)[1] - lat * kDeg - (*v)[0]) < 1e-12 &&
-                 std::abs(lon_diff((*got)[0], lon * kDeg + (*v)[1])) < 1e-12;
-        });
-        if (!ok && (++tally.failures, ++tally.forward_failures <= 5))
-          ADD_FAILURE() << step << ", seed " << seed << ", forward at lat " << lat << " lon " << lon << "\n model shift (rad): "
-                        << show(want) << "\n got: "
-                        << (got ? std::to_string(((*got)[1] - lat * kDeg)) + ", " +
-                                      std::to_string(lon_diff((*got)[0], lon * kDeg))
-                                : got.error().message())
-                        << "\n" << show_grids();
+    const std::string text = step.prefix + written->list;
+    const auto pj = compile(text, written->files);
+    const auto shift = [&](const Xyzt& c) { return step.backwards ? pj.inverse(c) : pj.forward(c); };
+    const auto unshift = [&](const Xyzt& c) { return step.backwards ? pj.forward(c) : pj.inverse(c); };
+    const auto recipe = [&]() { return text + ", seed " + std::to_string(seed) + "\n" + how + describe(files); };
 
-        // The inverse undoes the forward shift: it gives a point whose
-        // forward shift, with the sub-grid that holds it, leads back. The
-        // model checks that such a point exists by fixed-point steps from
-        // the target; where sub-grids meet with different values there may
-        // be several, and any one will do.
-        if (!single(want)) continue;
-        const double qlat = lat * kDeg + (*want.front())[0], qlon = lon * kDeg + (*want.front())[1];
-        double plat = qlat, plon = qlon;
-        bool converged = false;
-        // Ten steps, as the step takes: real grids agree along their
-        // borders and converge in two or three; random ones that disagree
-        // may need more, or bounce across a border for ever.
-        for (int it = 0; it < 10 && !converged; ++it) {
-          const auto s = model_hshift(subs, plat / kDeg, plon / kDeg);
-          if (!single(s)) break;
-          const double nlat = qlat - (*s.front())[0], nlon = qlon - (*s.front())[1];
-          converged = std::abs(nlat - plat) < 1e-13 && std::abs(nlon - plon) < 1e-13;
-          plat = nlat;
-          plon = nlon;
+    // Targets for the inverse, with the point a target is the image of.
+    std::vector<std::pair<LatLon, std::optional<LatLon>>> targets;
+    for (const auto& subs : files)
+      for (const ModelGrid& g : subs) {
+        for (auto [lat, lon] : points_of(g, rng, points)) {
+          // The CRS definition's operation takes longitudes into -180..180
+          // before it shifts them.
+          if (step.backwards) lon = std::remainder(lon, 360.0);
+          const std::vector<Value> want = model_hshift(files, lat, lon);
+          const auto got = shift({lon * kDeg, lat * kDeg, 0, 0});
+          ++tally.cases;
+          const bool ok = std::any_of(want.begin(), want.end(), [&](const Value& v) {
+            if (!got) return !v && got.error() == ProjError::OutsideGrid;
+            return v && std::abs((*got)[1] - lat * kDeg - (*v)[0]) < 1e-12 &&
+                   std::abs(lon_diff((*got)[0], lon * kDeg + (*v)[1])) < 1e-12;
+          });
+          if (!ok && (++tally.failures, ++tally.forward_failures <= 5))
+            ADD_FAILURE() << "forward at lat " << lat << " lon " << lon << "\n model shift (rad): " << show(want)
+                          << "\n got: "
+                          << (got ? std::to_string(((*got)[1] - lat * kDeg)) + ", " +
+                                        std::to_string(lon_diff((*got)[0], lon * kDeg))
+                                  : got.error().message())
+                          << "\n" << recipe();
+          // The image of a point with one answer is a target whose preimage
+          // is known to exist.
+          if (single(want))
+            targets.push_back({{lat * kDeg + (*want.front())[0], lon * kDeg + (*want.front())[1]},
+                               LatLon{lat * kDeg, lon * kDeg}});
         }
-        if (!converged) {
-          ++tally.skipped;
-          continue;
-        }
-        const auto back = pj.inverse({qlon, qlat, 0, 0});
-        ++tally.cases;
-        const auto leads_back = [&](const Value& v) {
-          return v && std::abs((*back)[1] + (*v)[0] - qlat) < 1e-11 &&
-                 std::abs(lon_diff((*back)[0] + (*v)[1], qlon)) < 1e-11;
-        };
-        // The answer need only be as exact as the iteration's tolerance,
-        // which on a border may put it on either side.
-        std::vector<Value> at_back;
-        if (back)
-          for (double dy : {0.0, -1e-10, 1e-10})
-            for (double dx : {0.0, -1e-10, 1e-10})
-              for (const Value& v : model_hshift(subs, (*back)[1] / kDeg + dy, (*back)[0] / kDeg + dx))
-                at_back.push_back(v);
-        // A preimage on a grid's edge may be missed by a rounding of the
-        // iteration, which then leaves the grid: refusing is as right there.
-        bool on_edge = false;
-        if (!back && back.error() == ProjError::OutsideGrid)
-          for (double dy : {-1e-10, 1e-10})
-            for (double dx : {-1e-10, 1e-10})
-              for (const Value& v : model_hshift(subs, plat / kDeg + dy, plon / kDeg + dx)) on_edge = on_edge || !v;
-        if (!on_edge && !std::any_of(at_back.begin(), at_back.end(), leads_back) &&
-            (++tally.failures, ++tally.inverse_failures <= 5))
-          ADD_FAILURE() << step << ", seed " << seed << ", inverse of lat " << qlat / kDeg << " lon " << qlon / kDeg
-                        << " (forward of lat " << lat << " lon " << lon << ")\n a model preimage: lat " << plat / kDeg
-                        << " lon " << plon / kDeg << "\n got: "
-                        << (back ? "lat " + std::to_string((*back)[1] / kDeg) + " lon " +
-                                       std::to_string((*back)[0] / kDeg) + ", whose model shift is " + show(at_back)
-                                 : back.error().message())
-                        << "\n" << show_grids();
+        for (const LatLon& q : border_targets(g, rng, points))
+          targets.push_back({step.backwards ? LatLon{q[0], std::remainder(q[1], 2 * kPi)} : q, std::nullopt});
       }
+
+    // The inverse gives a point whose forward shift, by the sub-grid the
+    // forward takes there, leads back to the target within 1e-9 degrees
+    // wherever the model finds such a point, both as the model has it and
+    // through the step's own forward; where the model finds none, it gives
+    // the point it found nearest, no farther than the plain iteration's end.
+    constexpr double kBack = 1e-9 * kDeg;
+    for (const auto& [q, source] : targets) {
+      const std::vector<Root> roots = model_preimages(files, q);
+      std::vector<LatLon> pre;  // the sure ones
+      for (const Root& r : roots)
+        if (r.sure) pre.push_back(r.p);
+      const auto back = unshift({q[1], q[0], 0, 0});
+      ++tally.cases;
+      std::string wrong;
+      const LatLon b = back ? LatLon{(*back)[1], (*back)[0]} : LatLon{};
+      const Miss miss = back ? model_miss(files, b, q, true) : Miss{};
+      // An answer next to the grids' outer edge may be taken off them by a
+      // rounding, and refusing may be right for a preimage there.
+      const auto on_edge = [&](const LatLon& p) {
+        for (double dy : {-1e-10, 1e-10})
+          for (double dx : {-1e-10, 1e-10})
+            for (const Value& v : model_hshift(files, p[0] / kDeg + dy, p[1] / kDeg + dx))
+              if (!v) return true;
+        return false;
+      };
+      const std::vector<Value> at_q = model_hshift(files, q[0] / kDeg, q[1] / kDeg);
+      if (std::any_of(at_q.begin(), at_q.end(), [](const Value& v) { return !v; })) {
+        // The step looks for a grid at the target first, and refuses off
+        // the grids whether or not a point on them maps there; an answer,
+        // if it gives one, leads back.
+        ++tally.off_grids;
+        if (!back ? back.error() != ProjError::OutsideGrid : !pre.empty() && miss.angle > kBack)
+          wrong = back ? "maps back " + std::to_string(miss.angle / kDeg) + " degrees off" : back.error().message();
+      } else if (roots.empty() && source) {
+        // The model's own search misses a point it shifted there.
+        wrong = "the model finds no preimage of the image of " + show(*source);
+      } else if (pre.empty() && !roots.empty()) {
+        // Whether a point maps back depends on which of two disagreeing
+        // sub-grids the step takes there.
+        ++tally.ambiguous;
+      } else if (!pre.empty()) {
+        ++tally.with_preimage;
+        if (!back) {
+          if (back.error() != ProjError::OutsideGrid || !on_edge(pre.front())) wrong = back.error().message();
+        } else if (miss.angle > kBack) {
+          wrong = "maps back " + std::to_string(miss.angle / kDeg) + " degrees off";
+        } else if (const auto there = shift(*back); there ? std::max(std::abs((*there)[1] - q[0]),
+                                                                      std::abs(lon_diff((*there)[0], q[1]))) > kBack
+                                                          : !on_edge(b)) {
+          wrong = "the step's own forward of it lands elsewhere";
+        }
+      } else {
+        ++tally.without_preimage;
+        const std::optional<LatLon> plain = model_plain_inverse(files, q);
+        const Miss plain_miss = plain ? model_miss(files, *plain, q, false) : Miss{};
+        if (!back) {
+          // The generic grid shift refuses where its iteration leaves the
+          // grids.
+          if (back.error() != ProjError::OutsideGrid || !step.generic() ||
+              std::isfinite(plain_miss.angle))
+            wrong = back.error().message();
+        } else if (miss.distance > plain_miss.distance + kBack) {
+          wrong = "maps back farther than the plain iteration's end, " + show(*plain);
+        }
+      }
+      if (!wrong.empty() && !pre.empty()) ++tally.missed;
+      if (!wrong.empty() && (++tally.failures, ++tally.inverse_failures <= 5))
+        ADD_FAILURE() << "inverse of " << show(q) << ": " << wrong << "\n model preimages:"
+                      << [&] {
+                           std::string s;
+                           for (const LatLon& p : pre) s += " (" + show(p) + ")";
+                           return pre.empty() ? std::string(" none") : s;
+                         }()
+                      << "\n got: " << (back ? show(b) : back.error().message()) << "\n" << recipe();
+    }
   }
 }
 
+void report(const HStep& step, const std::string& files, const Tally& tally) {
+  std::printf("%s (%s): %d cases, %d forward and %d inverse failures (%d of them with a preimage); inverse targets: "
+              "%d with a preimage, %d without, %d with one only by the step's choice of sub-grid, %d off the grids\n",
+              (step.prefix + "...").c_str(), files.c_str(), tally.cases, tally.forward_failures,
+              tally.inverse_failures, tally.missed, tally.with_preimage, tally.without_preimage, tally.ambiguous,
+              tally.off_grids);
+}
+
+// hgridshift, the generic grid shift, which reads NTv2 files the same way,
+// and the nadgrids option of a CRS definition, which runs hgridshift
+// backwards.
+const HStep kHSteps[] = {{"+proj=hgridshift +grids="}, {"+proj=gridshift +grids="},
+                         {"+proj=longlat +ellps=GRS80 +nadgrids=", true}};
+
 TEST(GridShiftModel, HgridshiftAgreesWithTheModel) {
-  // The generic grid shift reads NTv2 files the same way.
-  for (const char* step : {"+proj=hgridshift +grids=g.gsb", "+proj=gridshift +grids=g.gsb"}) {
-    Tally tally;
-    for (std::uint64_t seed : {1u, 2u, 3u}) check_hgridshift(step, ntv2_files, seed, 100, 25, tally);
-    EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
-    std::printf("%s: %d cases, %d forward and %d inverse failures, %d inverses without a single preimage skipped\n",
-                step, tally.cases, tally.forward_failures, tally.inverse_failures, tally.skipped);
-  }
+  for (const HStep& step : kHSteps)
+    for (bool two_files : {false, true}) {
+      Tally tally;
+      for (std::uint64_t seed : {1u, 2u, 3u}) check_hgridshift(step, ntv2_files, seed, 100, 25, tally, false, two_files);
+      EXPECT_EQ(tally.failures, 0) << step.prefix << ": of " << tally.cases << " cases";
+      report(step, two_files ? "two NTv2 files" : "one NTv2 file", tally);
+    }
 }
 
 // ---------------------------------------------------------------- vgridshift
@@ -796,22 +1086,32 @@ bool same_extent(const ModelGrid& p, const ModelGrid& q) {
   return p.lat0 == q.lat0 && p.lon0 == q.lon0 && p.lat_n() == q.lat_n() && p.lon_e() == q.lon_e();
 }
 
-// The sub-grids as image directories of one GeoTIFF file "g.tif", overviews
-// between them. Two with the same extent are refused: the file holds no
-// parent links, and which of two equal ones answers is left open.
+// Each file's sub-grids as the image directories of a GeoTIFF file, overviews
+// between them. Two with the same extent in one file are refused: a file
+// holds no parent links, and which of two equal ones answers is left open.
+// The bands mean the same in every file: the step reads them all as the
+// first one says.
 HWriter geotiff_hfiles(bool generic) {
-  return [generic](std::vector<ModelGrid>& subs, std::mt19937_64& rng, std::string& how) -> std::optional<Files> {
-    for (std::size_t i = 0; i < subs.size(); ++i)
-      for (std::size_t j = i + 1; j < subs.size(); ++j)
-        if (same_extent(subs[i], subs[j])) return std::nullopt;
+  return [generic](GridFiles& files, std::mt19937_64& rng, std::string& how) -> std::optional<Written> {
+    for (const auto& subs : files)
+      for (std::size_t i = 0; i < subs.size(); ++i)
+        for (std::size_t j = i + 1; j < subs.size(); ++j)
+          if (same_extent(subs[i], subs[j])) return std::nullopt;
     const TiffBands tb = random_bands(rng, true, generic);
-    tf::TiffFile f(rng() % 2 == 0);
-    how = std::string("GeoTIFF, ") + (f.big_endian() ? "big-endian, " : "little-endian, ") + tb.describe() + "\n";
-    for (std::size_t k = 0; k < subs.size(); ++k) {
-      how += "  directory #" + std::to_string(k) + ": " + tiff_grid(f, subs[k], tb, rng) + "\n";
-      if (rng() % 4 == 0) how += "  then " + tiff_overview(f, subs[k], 2, rng) + "\n";
+    how += "GeoTIFF, " + tb.describe() + "\n";
+    Written w;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      tf::TiffFile file(rng() % 2 == 0);
+      const std::string name = "g" + std::to_string(f) + ".tif";
+      how += name + (file.big_endian() ? ": big-endian\n" : ": little-endian\n");
+      for (std::size_t k = 0; k < files[f].size(); ++k) {
+        how += "  directory #" + std::to_string(k) + ": " + tiff_grid(file, files[f][k], tb, rng) + "\n";
+        if (rng() % 4 == 0) how += "  then " + tiff_overview(file, files[f][k], 2, rng) + "\n";
+      }
+      w.files[name] = std::move(file.bytes());
+      w.list += (f ? "," : "") + name;
     }
-    return Files{{"g.tif", std::move(f.bytes())}};
+    return w;
   };
 }
 
@@ -829,13 +1129,14 @@ VWriter geotiff_vwriter(bool generic) {
 }
 
 TEST(GridShiftModel, GeoTiffHorizontalGridsAgreeWithTheModel) {
-  for (const auto& [step, generic] : {std::pair{"+proj=hgridshift +grids=g.tif", false}, {"+proj=gridshift +grids=g.tif", true}}) {
-    Tally tally;
-    for (std::uint64_t seed : {21u, 22u, 23u}) check_hgridshift(step, geotiff_hfiles(generic), seed, 100, 25, tally, true);
-    EXPECT_EQ(tally.failures, 0) << step << ": of " << tally.cases << " cases";
-    std::printf("%s: %d cases, %d forward and %d inverse failures, %d inverses without a single preimage skipped\n",
-                step, tally.cases, tally.forward_failures, tally.inverse_failures, tally.skipped);
-  }
+  for (const HStep& step : kHSteps)
+    for (bool two_files : {false, true}) {
+      Tally tally;
+      for (std::uint64_t seed : {21u, 22u, 23u})
+        check_hgridshift(step, geotiff_hfiles(step.generic()), seed, 100, 25, tally, true, two_files);
+      EXPECT_EQ(tally.failures, 0) << step.prefix << ": of " << tally.cases << " cases";
+      report(step, two_files ? "two GeoTIFF files" : "one GeoTIFF file", tally);
+    }
 }
 
 TEST(GridShiftModel, GeoTiffVerticalGridsAgreeWithTheModel) {

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "grid_fixtures.hpp"
 #include "tervane_transformations/gridshift.hpp"
@@ -99,6 +102,71 @@ TEST(HGridShift, InverseFollowsThePointIntoAnotherSubGrid) {  // and the generic
     ASSERT_TRUE(back.has_value()) << name;
     EXPECT_NEAR((*back)[1], 0.995 * kDeg, 1e-12) << name;
     EXPECT_NEAR((*back)[0], 0.5 * kDeg, 1e-15) << name;
+  }
+}
+
+// A file whose sub-grids disagree at their borders by hundreds of metres, a
+// target near such a border and a point whose forward shift is the target
+// (to 1e-12 degrees), which lies in the sub-grid next to the one holding the
+// target. Before, the inverse ended 30 m and 110 m off, by following each
+// estimate's sub-grid back and forth across the border.
+TEST(HGridShift, InverseMapsBackWhereSubGridsDisagreeAtTheirBorders) {  // and the generic grid shift
+  struct Case {
+    const char* file;  // NTv2 with nested children; GeoTIFF with a parent and a child image
+    double lon, lat, pre_lon, pre_lat;
+  };
+  const Case cases[] = {
+      {"nested_be.gsb", -2.6413015459351885, -12.167618038315286, -2.640459630485878, -12.166666666667656},
+      {"parent_child.tif", -28.515310164101397, 65.33429954884204, -28.514571058980597, 65.33525514539453},
+  };
+  for (const Case& c : cases) {
+    std::ifstream in(std::string(TERVANE_TRANSFORMATIONS_TEST_DATA) + "/" + c.file, std::ios::binary);
+    ASSERT_TRUE(in) << c.file;
+    const Files files{{c.file, Bytes(std::istreambuf_iterator<char>(in), {})}};
+    for (const char* name : {"hgridshift", "gridshift"}) {
+      const auto step = build_with(name, std::string("grids=") + c.file, files);
+      ASSERT_TRUE(step.has_value()) << name << " " << c.file;
+      const auto image = *run_deg(*step, true, c.pre_lon, c.pre_lat);
+      EXPECT_NEAR(image[0], c.lon * kDeg, 1e-12 * kDeg) << name << " " << c.file;
+      EXPECT_NEAR(image[1], c.lat * kDeg, 1e-12 * kDeg) << name << " " << c.file;
+      const auto back = *run_deg(*step, false, c.lon, c.lat);
+      EXPECT_NEAR(back[0], c.pre_lon * kDeg, 1e-9 * kDeg) << name << " " << c.file;
+      EXPECT_NEAR(back[1], c.pre_lat * kDeg, 1e-9 * kDeg) << name << " " << c.file;
+      const auto there = *step->op->forward_4d(back);
+      EXPECT_NEAR(there[0], c.lon * kDeg, 1e-9 * kDeg) << name << " " << c.file;
+      EXPECT_NEAR(there[1], c.lat * kDeg, 1e-9 * kDeg) << name << " " << c.file;
+    }
+  }
+}
+
+TEST(HGridShift, InverseInTheGapBetweenDisagreeingSubGrids) {  // and the generic grid shift
+  // The parent (0..2 degrees) moves points 36" north, its child over the
+  // northern half 108": the parent's part goes to latitudes below 1.01, the
+  // child to 1.03 and above. Nothing maps to 1.015. The iteration bounces
+  // between 0.985 and 1.005, whose images lie 0.02 degrees off; the point
+  // found nearest is the child's southern edge, 0.015 degrees off.
+  namespace tf = tervane_grids::test_files;
+  tf::Ntv2SubGridSpec parent, child;
+  parent.name = "P";
+  parent.n_lat = 7200;
+  parent.e_long = -7200;
+  parent.w_long = 0;
+  parent.nodes.assign(9, {36.f, 0.f});
+  child.name = "C";
+  child.parent = "P";
+  child.s_lat = 3600;
+  child.n_lat = 7200;
+  child.e_long = -7200;
+  child.w_long = 0;
+  child.nodes.assign(6, {108.f, 0.f});
+  const Files files{{"a.gsb", tf::ntv2({parent, child})}};
+  for (const char* name : {"hgridshift", "gridshift"}) {
+    const auto step = build_with(name, "grids=a.gsb", files);
+    ASSERT_TRUE(step.has_value()) << name;
+    const auto back = run_deg(*step, false, 0.5, 1.015);
+    ASSERT_TRUE(back.has_value()) << name;
+    EXPECT_NEAR((*back)[1], 1.0 * kDeg, 1e-12) << name;
+    EXPECT_NEAR((*step->op->forward_4d(*back))[1], 1.03 * kDeg, 1e-12) << name;
   }
 }
 

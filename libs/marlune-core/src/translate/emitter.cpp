@@ -114,6 +114,7 @@ TranslateCtx::TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, 
   labels_main_loop.reserve(table_count);
   for (std::size_t i = 0; i < table_count; ++i) labels_main_loop.emplace_back(program);
   meta_left_joins.resize(table_count);
+  reg_subquery_rows_kept.resize(table_count);
   result_column_indexes_in_orderby_sorter.resize(result_column_count);
   std::iota(result_column_indexes_in_orderby_sorter.begin(), result_column_indexes_in_orderby_sorter.end(),
             std::size_t{0});

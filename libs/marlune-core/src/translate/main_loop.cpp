@@ -137,6 +137,79 @@ QuernResult<void> emit_autoindex(vdbe::ProgramBuilder& program, const JoinedTabl
   return {};
 }
 
+// The coroutine that yields the rows of a FROM-clause subquery (of its
+// last arm for a compound); none when its plan has no coroutine.
+const QueryDestination::CoroutineYield* subquery_coroutine(const FromClauseSubquery& sub) {
+  const Plan* p = plan_of(sub);
+  const SelectPlan* first = p == nullptr                ? nullptr
+                            : p->select() != nullptr   ? p->select()
+                            : p->compound() != nullptr ? &p->compound()->right_most
+                                                       : nullptr;
+  return first == nullptr ? nullptr : std::get_if<QueryDestination::CoroutineYield>(&first->query_destination.value);
+}
+
+// Runs a subquery's coroutine to its end and keeps every row it yields in
+// `cursor`, unless the `built` flag says this run of the query level has
+// done so already. Without an index the rows go into an ephemeral table in
+// the order they come; with its automatic index each entry holds the index
+// columns and then the row's number, which keeps equal rows apart.
+void emit_subquery_rows(vdbe::ProgramBuilder& program, const FromClauseSubquery& sub,
+                        const QueryDestination::CoroutineYield& co, std::size_t built, std::size_t cursor,
+                        const Index* index) {
+  if (!sub.result_columns_start_reg) throw InternalFault("Subquery result_columns_start_reg must be set");
+  const std::size_t start = *sub.result_columns_start_reg;
+  const vdbe::BranchOffset done = program.allocate_label();
+  const vdbe::BranchOffset next_row = program.allocate_label();
+  program.emit_insn(insn::If{built, done, false});
+  program.emit_insn(insn::Integer{1, built});
+  const std::size_t record = program.allocate_register();
+  const std::size_t k = index != nullptr ? index->columns.size() : 0;
+  // The entry's values, then its row number (an index) or the row's rowid.
+  const std::size_t entry = program.allocate_registers(k + 1);
+  const std::size_t number = entry + k;
+  const std::size_t one = index != nullptr ? program.allocate_register() : 0;
+  if (index != nullptr) {
+    program.emit_insn(insn::OpenAutoindex{cursor});
+    program.emit_insn(insn::Integer{0, number});
+    program.emit_insn(insn::Integer{1, one});
+  } else {
+    program.emit_insn(insn::OpenEphemeral{cursor, true});
+  }
+  program.emit_insn(
+      insn::InitCoroutine{co.yield_reg, vdbe::BranchOffset::offset(0), co.coroutine_implementation_start});
+  program.preassign_label_to_next_insn(next_row);
+  program.emit_insn(insn::Yield{co.yield_reg, done});
+  if (index != nullptr) {
+    for (std::size_t j = 0; j < k; ++j)
+      program.emit_insn(insn::Copy{start + index->columns[j].pos_in_table, entry + j, 0});
+    program.emit_insn(insn::Add{number, one, number});
+    program.emit_insn(insn::MakeRecord{entry, k + 1, record, index->name});
+    program.emit_insn(insn::IdxInsert{cursor, record, entry, static_cast<std::uint16_t>(k + 1), {}});
+  } else {
+    program.emit_insn(insn::MakeRecord{start, sub.columns.size(), record, std::nullopt});
+    program.emit_insn(insn::NewRowid{cursor, number, 0});
+    program.emit_insn(insn::Insert{cursor, number, record, vdbe::InsertFlags{vdbe::InsertFlags::kNoChangeCount}, ""});
+  }
+  program.emit_insn(insn::Goto{next_row});
+  program.preassign_label_to_next_insn(done);
+}
+
+// Puts the kept row under `cursor` into the registers the subquery's
+// columns are read from, as its coroutine would have yielded it.
+void emit_subquery_row_registers(vdbe::ProgramBuilder& program, const FromClauseSubquery& sub, std::size_t cursor,
+                                 const Index* index) {
+  if (!sub.result_columns_start_reg) throw InternalFault("Subquery result_columns_start_reg must be set");
+  const std::size_t start = *sub.result_columns_start_reg;
+  if (index == nullptr) {
+    for (std::size_t c = 0; c < sub.columns.size(); ++c) program.emit_column(cursor, c, start + c);
+    return;
+  }
+  if (index->columns.size() != sub.columns.size())
+    throw InternalFault("the automatic index of a subquery holds all of its columns");
+  for (std::size_t j = 0; j < index->columns.size(); ++j)
+    program.emit_column(cursor, j, start + index->columns[j].pos_in_table);
+}
+
 // Applies the key columns' affinities to key registers [from, to), unless
 // none of them converts anything.
 void emit_key_affinity(vdbe::ProgramBuilder& program, const std::string& key_affinities, std::size_t s_reg,
@@ -643,6 +716,28 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
                             const std::vector<OrderByTerm>* order_by, const plan::GroupBy* group_by) {
   std::vector<std::optional<std::size_t>> subquery_pos(predicates.size());
   const std::optional<OfferedOrdering> ordering = offered_ordering(order_by, group_by);
+  // A FROM-clause subquery in an inner loop is computed once per run of
+  // this level, when its loop is first entered, into an ephemeral table or
+  // into the automatic index that a join term seeks in; the loop then reads
+  // the kept rows for every outer row, where re-entering the coroutine would
+  // compute the subquery anew each time. The subquery reads no table of
+  // this level, so its rows are the same for every outer row.
+  for (std::size_t i = 1; i < join_order.size(); ++i) {
+    const JoinedTable& table = table_at(tables, join_order[i]);
+    const FromClauseSubquery* sub = table.table.subquery();
+    if (sub == nullptr) continue;
+    const vdbe::TableReferenceId id = table.internal_id.value;
+    if (const std::shared_ptr<Index>* index = table.op.index()) {
+      program.alloc_cursor_id_keyed({id, *index}, {vdbe::CursorType::BTreeIndex{*index}});
+    } else {
+      auto rows = std::make_shared<BTreeTable>();
+      rows->columns.resize(sub->columns.size());
+      program.alloc_cursor_id_keyed({id, nullptr}, {vdbe::CursorType::BTreeTable{rows}});
+    }
+    const std::size_t built = program.allocate_register();
+    program.emit_insn(insn::Integer{0, built});
+    ctx.reg_subquery_rows_kept.at(join_order[i].original_idx) = built;
+  }
   for (std::size_t i = 0; i < join_order.size(); ++i) {
     const std::size_t t = join_order[i].original_idx;
     const JoinedTable& table = table_at(tables, join_order[i]);
@@ -668,19 +763,20 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
                                   *table_cursor, labels));
         program.preassign_label_to_next_insn(labels.loop_start);
       } else if (const FromClauseSubquery* sub = table.table.subquery()) {
-        const Plan* p = plan_of(*sub);
-        const SelectPlan* first = p == nullptr            ? nullptr
-                                  : p->select() != nullptr ? p->select()
-                                  : p->compound() != nullptr ? &p->compound()->right_most
-                                                             : nullptr;
-        const auto* co = first == nullptr ? nullptr
-                                          : std::get_if<QueryDestination::CoroutineYield>(
-                                                &first->query_destination.value);
+        const auto* co = subquery_coroutine(*sub);
         if (co == nullptr) return fail(QuernError::parse("subquery table has no coroutine destination"));
-        program.emit_insn(insn::InitCoroutine{co->yield_reg, vdbe::BranchOffset::offset(0),
-                                              co->coroutine_implementation_start});
-        program.preassign_label_to_next_insn(labels.loop_start);
-        program.emit_insn(insn::Yield{co->yield_reg, labels.loop_end});
+        if (const std::optional<std::size_t> built = ctx.reg_subquery_rows_kept.at(t)) {
+          if (!table_cursor) throw InternalFault("the kept rows of a subquery have a cursor");
+          emit_subquery_rows(program, *sub, *co, *built, *table_cursor, nullptr);
+          program.emit_insn(insn::Rewind{*table_cursor, labels.loop_end});
+          program.preassign_label_to_next_insn(labels.loop_start);
+          emit_subquery_row_registers(program, *sub, *table_cursor, nullptr);
+        } else {
+          program.emit_insn(insn::InitCoroutine{co->yield_reg, vdbe::BranchOffset::offset(0),
+                                                co->coroutine_implementation_start});
+          program.preassign_label_to_next_insn(labels.loop_start);
+          program.emit_insn(insn::Yield{co->yield_reg, labels.loop_end});
+        }
       } else if (table.table.view() != nullptr) {
         return fail(QuernError::parse("view must be expanded into a subquery before the main loop"));
       } else {
@@ -688,8 +784,21 @@ QuernResult<void> open_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, co
       }
     } else {
       const Search& search = std::get<Search>(table.op.value);
-      if (table.table.subquery() != nullptr) throw InternalFault("Subqueries do not support index seeks");
-      if (const auto* eq = std::get_if<Search::RowidEq>(&search.value)) {
+      const FromClauseSubquery* sub = table.table.subquery();
+      const auto* sub_seek = std::get_if<Search::Seek>(&search.value);
+      if (sub != nullptr && (sub_seek == nullptr || !sub_seek->index || !sub_seek->index->ephemeral ||
+                             !ctx.reg_subquery_rows_kept.at(t) || !index_cursor))
+        throw InternalFault("a subquery is sought only in the automatic index of its kept rows");
+      if (sub != nullptr) {
+        const auto* co = subquery_coroutine(*sub);
+        if (co == nullptr) return fail(QuernError::parse("subquery table has no coroutine destination"));
+        const Index& index = *sub_seek->index;
+        emit_subquery_rows(program, *sub, *co, *ctx.reg_subquery_rows_kept.at(t), *index_cursor, &index);
+        const std::string affinities = seek_key_affinities(tables, table, &index, sub_seek->seek_def);
+        TRY_VOID(emit_seek(program, tables, sub_seek->seek_def, affinities, std::nullopt, index_cursor, labels,
+                           ctx.resolver));
+        emit_subquery_row_registers(program, *sub, *index_cursor, &index);
+      } else if (const auto* eq = std::get_if<Search::RowidEq>(&search.value)) {
         rowid_eq = true;
         const std::size_t r = program.allocate_register();
         TRY_VOID(translate_expr(program, &tables, eq->cmp_expr, r, ctx.resolver));
@@ -796,12 +905,13 @@ QuernResult<void> close_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, c
         if (!table_cursor) throw InternalFault("Virtual tables do not support covering indexes");
         program.emit_insn(insn::VNext{*table_cursor, labels.loop_start});
       } else if (table.table.subquery() != nullptr) {
-        program.emit_insn(insn::Goto{labels.loop_start});
+        // The kept rows, or the coroutine's next row.
+        if (table_cursor) program.emit_insn(insn::Next{*table_cursor, labels.loop_start});
+        else program.emit_insn(insn::Goto{labels.loop_start});
       } else {
         throw InternalFault("only B-tree, virtual and subquery tables loop");
       }
     } else {
-      if (table.table.subquery() != nullptr) throw InternalFault("Subqueries do not support index seeks");
       program.preassign_label_to_next_insn(labels.next);
       const Search& search = std::get<Search>(table.op.value);
       if (const auto* seek = std::get_if<Search::Seek>(&search.value)) {

@@ -298,7 +298,23 @@ QuernResult<std::optional<ast::Expr>> parse_row_id(std::string_view normalized_n
   return std::optional<ast::Expr>(ast::Expr::RowId{std::nullopt, first_table_id});
 }
 
-void break_predicate_at_and_boundaries(ast::Expr expr, std::vector<ast::Expr>& out) {
+namespace {
+
+// The AND an expression is, under any number of parentheses around one
+// expression; none for any other expression.
+ast::Expr::Binary* parenthesized_and(ast::Expr& e) {
+  ast::Expr* inner = &e;
+  while (auto* p = inner->get_if<ast::Expr::Parenthesized>()) {
+    if (p->exprs.size() != 1) return nullptr;
+    inner = &p->exprs.front();
+  }
+  auto* bin = inner->get_if<ast::Expr::Binary>();
+  return bin != nullptr && bin->op == ast::Operator::And ? bin : nullptr;
+}
+
+}  // namespace
+
+void break_predicate_at_and_boundaries(ast::Expr expr, std::vector<ast::Expr>& out, bool through_parentheses) {
   // An explicit stack keeps long AND chains off the call stack; the right
   // operand is pushed first so terms come out left to right.
   std::vector<ast::Expr> pending;
@@ -306,7 +322,10 @@ void break_predicate_at_and_boundaries(ast::Expr expr, std::vector<ast::Expr>& o
   while (!pending.empty()) {
     ast::Expr e = std::move(pending.back());
     pending.pop_back();
-    if (auto* bin = e.get_if<ast::Expr::Binary>(); bin != nullptr && bin->op == ast::Operator::And) {
+    ast::Expr::Binary* bin = e.get_if<ast::Expr::Binary>();
+    if (bin != nullptr && bin->op != ast::Operator::And) bin = nullptr;
+    if (bin == nullptr && through_parentheses) bin = parenthesized_and(e);
+    if (bin != nullptr) {
       pending.push_back(std::move(*bin->rhs));
       pending.push_back(std::move(*bin->lhs));
       continue;
@@ -319,7 +338,7 @@ QuernResult<void> parse_where(std::optional<ast::Expr> where_clause, TableRefere
                               const std::vector<ResultSetColumn>* result_columns, std::vector<WhereTerm>& out) {
   if (!where_clause) return {};
   std::vector<ast::Expr> terms;
-  break_predicate_at_and_boundaries(std::move(*where_clause), terms);
+  break_predicate_at_and_boundaries(std::move(*where_clause), terms, true);
   for (ast::Expr& term : terms) TRY_VOID(bind_column_references(term, table_references, result_columns));
   out.reserve(out.size() + terms.size());
   for (ast::Expr& term : terms) out.push_back(WhereTerm{std::move(term), std::nullopt, false});
@@ -577,7 +596,7 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
   } else if (join.constraint) {
     if (auto* on = std::get_if<ast::JoinConstraint::On>(&join.constraint->value)) {
       std::vector<ast::Expr> terms;
-      break_predicate_at_and_boundaries(std::move(on->expr), terms);
+      break_predicate_at_and_boundaries(std::move(on->expr), terms, true);
       for (ast::Expr& term : terms) TRY_VOID(bind_column_references(term, table_references, nullptr));
       for (ast::Expr& term : terms)
         where_terms.push_back(WhereTerm{std::move(term), outer_join_mark(outer, joined[right_pos]), false});

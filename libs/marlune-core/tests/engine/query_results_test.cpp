@@ -8,6 +8,7 @@
 #include <pthread.h>
 #endif
 
+#include "../../fuzz/fixed_cases.hpp"
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -317,6 +318,124 @@ TEST_F(QueryResults, AutomaticIndexesHoldTheirKeyAndTheRowsIdentity) {
       {"SELECT a.x, u.v, (SELECT count(*) FROM u AS s WHERE s.w = u.w) FROM a, u WHERE u.k = 4",
        "1|'p'|2;1|'q'|1;2|'p'|2;2|'q'|1"},
   });
+}
+
+// A FROM-clause subquery, view or CTE in an inner loop keeps its rows the
+// first time the loop is entered (in an automatic index when a join term
+// can seek in it) and reads them back for every outer row: duplicates and
+// the order of an ORDER BY ... LIMIT stay, a LEFT JOIN still gets its row
+// of NULLs, a seek compares as the term does (the subquery's column keeps
+// the affinity and collation of the column it reads, an expression has
+// none, and a column whose values may not carry its affinity is no key),
+// and a subquery that reads the enclosing query is kept anew for every
+// enclosing row.
+TEST_F(QueryResults, SubqueriesInInnerLoopsKeepTheirRows) {
+  exec("CREATE TABLE a(id INTEGER PRIMARY KEY, x INT, t TEXT, n TEXT COLLATE NOCASE, r REAL, b);"
+       "INSERT INTO a VALUES (1, 1, '1', 'A', 1.0, 1), (2, 2, '2', 'b', 2.5, '2'), (3, NULL, NULL, NULL, NULL, NULL),"
+       "  (4, 2, '02', 'B', 2.0, 2.0), (5, 3, 'x', 'a', -0.0, x'41');"
+       "CREATE TABLE c(k INT, v TEXT, m TEXT COLLATE NOCASE);"
+       "INSERT INTO c VALUES (1, 'one', 'a'), (2, 'two', 'B'), (2, 'two', 'B'), (NULL, 'nul', NULL), (3, '3', 'A'),"
+       "  ('2', 'text two', 'b');"
+       "CREATE VIEW vg AS SELECT k, count(*) AS n, group_concat(v) AS g FROM c GROUP BY k");
+  check_with_and_without("CREATE INDEX ck ON c(k); CREATE INDEX ax ON a(x)", {
+      {"SELECT a.id, s.k, s.v FROM a LEFT JOIN (SELECT k, v FROM c) AS s ON s.k = a.x ORDER BY 1, 2, 3",
+       "1|1|'one';2|2|'text two';2|2|'two';2|2|'two';3|NULL|NULL;4|2|'text two';4|2|'two';4|2|'two';5|3|'3'"},
+      {"SELECT a.id, vg.n, vg.g FROM a LEFT JOIN vg ON vg.k = a.x ORDER BY 1",
+       "1|1|'one';2|3|'two,two,text two';3|NULL|NULL;4|3|'two,two,text two';5|1|'3'"},
+      {"SELECT a.id, v2.n FROM a LEFT JOIN (SELECT k, n FROM vg WHERE n > 1) AS v2 ON v2.k = a.x ORDER BY 1",
+       "1|NULL;2|3;3|NULL;4|3;5|NULL"},
+      {"SELECT a.id, s.k FROM a LEFT JOIN (SELECT k FROM c WHERE 0) AS s ON s.k = a.x ORDER BY 1",
+       "1|NULL;2|NULL;3|NULL;4|NULL;5|NULL"},
+      {"SELECT a.id, s.k FROM a, (SELECT k FROM c ORDER BY k DESC LIMIT 3) AS s WHERE s.k = a.x ORDER BY 1, 2",
+       "2|2;2|2;4|2;4|2;5|3"},
+      {"SELECT a.id, s.k FROM a, (SELECT k FROM c UNION ALL SELECT x FROM a) AS s WHERE s.k = a.x ORDER BY 1, 2",
+       "1|1;1|1;2|2;2|2;2|2;2|2;2|2;4|2;4|2;4|2;4|2;4|2;5|3;5|3"},
+      {"WITH w AS (SELECT k, v FROM c WHERE k IS NOT NULL) SELECT a.id, w1.v, w2.v FROM a, w AS w1, w AS w2 "
+       "WHERE w1.k = a.x AND w2.k = a.id AND a.id < 3 ORDER BY 1, 2, 3",
+       "1|'one'|'one';2|'text two'|'text two';2|'text two'|'two';2|'text two'|'two';2|'two'|'text two';"
+       "2|'two'|'text two';2|'two'|'two';2|'two'|'two';2|'two'|'two';2|'two'|'two'"},
+      {"SELECT a.id, (SELECT count(*) FROM c AS c2, (SELECT k FROM c WHERE c.k = a.x) AS s WHERE s.k = c2.k) "
+       "FROM a ORDER BY 1",
+       "1|1;2|9;3|0;4|9;5|1"},
+      {"SELECT a.id, (SELECT group_concat(s.v) FROM c AS c2 JOIN (SELECT k, v || a.t AS v FROM c) AS s "
+       "ON s.k = c2.k WHERE c2.v = 'one') FROM a ORDER BY 1",
+       "1|'one1';2|'one2';3|NULL;4|'one02';5|'onex'"},
+      // s.k is an INT column: the text '02' becomes 2; k + 0 has no
+      // affinity and leaves a.t a text.
+      {"SELECT a.id, s.v FROM a, (SELECT k, v FROM c) AS s WHERE s.k = a.t ORDER BY 1, 2",
+       "1|'one';2|'text two';2|'two';2|'two';4|'text two';4|'two';4|'two'"},
+      {"SELECT a.id, s.v FROM a, (SELECT k + 0 AS k, v FROM c) AS s WHERE s.k = a.t ORDER BY 1, 2",
+       "1|'one';2|'text two';2|'two';2|'two'"},
+      {"SELECT c.v, s.t FROM c, (SELECT t FROM a) AS s WHERE s.t = c.k ORDER BY 1, 2",
+       "'one'|'1';'text two'|'02';'text two'|'2';'two'|'02';'two'|'02';'two'|'2';'two'|'2'"},
+      // A compound's column takes the type of its first arm, the other arms
+      // yield what they read: the comparison turns '02' into 2 under INT and
+      // 2 into '2' under TEXT, which an index of the values as they came
+      // would not find (no row of them was found).
+      {"SELECT a.id, s.x FROM a, (SELECT k AS x FROM c UNION ALL SELECT t FROM a) AS s WHERE s.x = a.x ORDER BY 1, 2",
+       "1|1;1|'1';2|2;2|2;2|2;2|'02';2|'2';4|2;4|2;4|2;4|'02';4|'2';5|3"},
+      {"SELECT a.id, s.x FROM a, (SELECT x FROM (SELECT k AS x FROM c UNION ALL SELECT t FROM a)) AS s "
+       "WHERE s.x = a.x ORDER BY 1, 2",
+       "1|1;1|'1';2|2;2|2;2|2;2|'02';2|'2';4|2;4|2;4|2;4|'02';4|'2';5|3"},
+      {"SELECT a.id, s.x FROM a, (SELECT t AS x FROM a UNION ALL SELECT k FROM c) AS s WHERE s.x = a.x + 0 "
+       "ORDER BY 1, 2",
+       "1|1;1|'1';2|2;2|2;2|2;2|'2';4|2;4|2;4|2;4|'2';5|3"},
+      // s.m compares under NOCASE, unless its subquery says BINARY.
+      {"SELECT a.id, s.v FROM a, (SELECT v, m FROM c) AS s WHERE s.m = a.n ORDER BY 1, 2",
+       "1|'3';1|'one';2|'text two';2|'two';2|'two';4|'text two';4|'two';4|'two';5|'3';5|'one'"},
+      {"SELECT a.id, s.v FROM a, (SELECT v, m COLLATE BINARY AS m FROM c) AS s WHERE s.m = a.n ORDER BY 1, 2",
+       "1|'3';2|'text two';4|'two';4|'two';5|'one'"},
+      {"SELECT c.v, s.x FROM c, (SELECT x FROM a) AS s WHERE s.x BETWEEN c.k AND c.k + 1 ORDER BY 1, 2",
+       "'3'|3;'one'|1;'one'|2;'one'|2;'text two'|2;'text two'|2;'text two'|3;'two'|2;'two'|2;'two'|2;'two'|2;"
+       "'two'|3;'two'|3"},
+      {"SELECT a.x, count(*), sum(s.n) FROM a, (SELECT k, count(*) AS n FROM c GROUP BY k) AS s WHERE s.k = a.x "
+       "GROUP BY a.x ORDER BY 1",
+       "1|1|1;2|2|6;3|1|1"},
+      {"SELECT a.id, s.k, t.k FROM a, (SELECT k FROM c) AS s, (SELECT k FROM c) AS t "
+       "WHERE s.k = a.x AND t.k = s.k + 0 AND a.id <> 4 ORDER BY 1, 2, 3",
+       "1|1|1;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;2|2|2;5|3|3"},
+      {"SELECT count(*) FROM a AS a1, a AS a2, (SELECT k FROM c) AS s WHERE s.k = a2.x", "40"},
+  });
+}
+
+// Grouped views joined to small tables (fixed_cases.hpp): the views are
+// computed once per statement, not for every row of the loops around them,
+// and the WHERE clause's parenthesized ANDs place and seek like bare ones.
+// The first query ran for 87 s; each query now stays within its bound of
+// instructions, without indexes, with an index on every join column and
+// after ANALYZE.
+TEST_F(QueryResults, GroupedViewsJoinedToSmallTablesRunOnce) {
+  const query_fuzz::FixedCase& fixed = query_fuzz::grouped_views_joined();
+  exec(fixed.schema);
+  const auto run_all = [&](const char* phase) {
+    for (const query_fuzz::FixedQuery& c : fixed.queries) {
+      auto s = conn_->prepare(c.sql);
+      ASSERT_TRUE(s) << s.error().message();
+      s->set_instruction_limit(c.instructions);
+      std::string got;
+      for (;;) {
+        auto r = s->step();
+        ASSERT_TRUE(r) << r.error().message();
+        if (*r == vdbe::StepResult::IO) {
+          ASSERT_TRUE(s->run_once());
+          continue;
+        }
+        if (*r != vdbe::StepResult::Row) {
+          EXPECT_EQ(*r, vdbe::StepResult::Done)
+              << phase << ", " << c.what << ": more than " << c.instructions << " instructions";
+          break;
+        }
+        if (!got.empty()) got += ';';
+        for (std::size_t k = 0; k < s->row_len(); ++k) got += (k ? "|" : "") + render_value(s->row_value(k));
+      }
+      EXPECT_EQ(got, c.rows) << phase << ", " << c.what;
+    }
+  };
+  run_all("without indexes");
+  exec(fixed.indexes);
+  run_all("with indexes");
+  exec("ANALYZE");
+  run_all("after ANALYZE");
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {

@@ -529,9 +529,26 @@ TEST_F(Optimizer, AutomaticIndexForAnUnindexedJoinColumn) {
   // x = ... leads; the first range (on y) ends the key; x < ... is the same column.
   ASSERT_EQ(s->seek_def.key.size(), 2u);
   for (const WhereTerm& term : p.where_clause) EXPECT_FALSE(term.consumed);
-  // The first table and FROM-clause subqueries never get one.
+  // The first table never gets one.
   p = optimized(schema, "SELECT * FROM u JOIN (SELECT q FROM v) AS s ON s.q = u.x");
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(scan_of(p, i), nullptr) << i;
+  EXPECT_NE(scan_of(p, p.join_order[0].original_idx), nullptr);
+  // A FROM-clause subquery in an inner loop does: its rows are kept in it
+  // once, so it holds every column of the subquery, key first, and each
+  // entry ends with the row's number (as a rowid), keeping equal rows apart.
+  p = optimized(schema, "SELECT u.y FROM u LEFT JOIN (SELECT p, q, r FROM v) AS s ON s.q = u.x");
+  ASSERT_EQ(p.join_order[1].original_idx, 1u);
+  s = seek_of(p, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->index->ephemeral);
+  EXPECT_TRUE(s->index->has_rowid);
+  ASSERT_EQ(s->index->columns.size(), 3u);
+  EXPECT_EQ(s->index->columns[0].name, "q");
+  EXPECT_EQ(s->index->columns[1].name, "p");
+  EXPECT_EQ(s->index->columns[2].name, "r");
+  ASSERT_EQ(s->seek_def.key.size(), 1u);
+  // Without a term to seek with it stays a scan (of the kept rows).
+  p = optimized(schema, "SELECT u.y FROM u LEFT JOIN (SELECT p, q FROM v) AS s ON s.q + 1 > u.x");
+  EXPECT_NE(scan_of(p, 1), nullptr);
 }
 
 TEST(OrFactoring, CommonConjunctsLifted) {

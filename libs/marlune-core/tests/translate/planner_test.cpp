@@ -111,16 +111,34 @@ TEST_F(Binding, AliasesOfEarlierResultColumns) {
   EXPECT_EQ(p.order_by->at(0).first, p.result_columns[0].expr);
 }
 
-TEST_F(Binding, WhereSplitsOnlyBareAnds) {
-  SelectPlan p = select_plan(schema, "SELECT 1 FROM t WHERE a AND (b AND a) AND b");
-  ASSERT_EQ(p.where_clause.size(), 3u);
+// WHERE and ON split at every AND, also one in parentheses, so that each
+// comparison is a term of its own that the planner places at its loop and
+// seeks with (((a = 1) AND (b = 2)) AND c was one term, evaluated only once
+// every table was joined). Other parenthesized terms stay whole; HAVING keeps
+// a parenthesized AND as one term, which must hold an aggregate.
+TEST_F(Binding, WhereAndOnSplitAtEveryAnd) {
+  SelectPlan p = select_plan(schema, "SELECT 1 FROM t WHERE a AND ((b AND (a))) AND b");
+  ASSERT_EQ(p.where_clause.size(), 4u);
   EXPECT_EQ(p.where_clause[0].expr, col(p, 0, 0));
-  EXPECT_TRUE(p.where_clause[1].expr.is<ast::Expr::Parenthesized>());
-  EXPECT_EQ(p.where_clause[2].expr, col(p, 0, 1));
+  EXPECT_EQ(p.where_clause[1].expr, col(p, 0, 1));
+  ASSERT_TRUE(p.where_clause[2].expr.is<ast::Expr::Parenthesized>());
+  EXPECT_EQ(p.where_clause[2].expr.get_if<ast::Expr::Parenthesized>()->exprs.at(0), col(p, 0, 0));
+  EXPECT_EQ(p.where_clause[3].expr, col(p, 0, 1));
   for (const WhereTerm& term : p.where_clause) {
     EXPECT_FALSE(term.consumed);
     EXPECT_FALSE(term.from_outer_join.has_value());
   }
+  p = select_plan(schema, "SELECT 1 FROM t WHERE (a OR b) AND (b) AND NOT (a AND b)");
+  ASSERT_EQ(p.where_clause.size(), 3u);
+  EXPECT_TRUE(p.where_clause[0].expr.is<ast::Expr::Parenthesized>());
+  EXPECT_TRUE(p.where_clause[1].expr.is<ast::Expr::Parenthesized>());
+  p = select_plan(schema, "SELECT 1 FROM t1 LEFT JOIN t2 ON (t2.a = t1.a AND (t2.y > 1 AND t1.x < 2))");
+  ASSERT_EQ(p.where_clause.size(), 3u);
+  for (const WhereTerm& term : p.where_clause)
+    EXPECT_EQ(term.from_outer_join, p.table_references.joined_tables[1].internal_id);
+  p = select_plan(schema, "SELECT a FROM t GROUP BY a HAVING (count(*) > 1 AND a > 0)");
+  ASSERT_TRUE(p.group_by && p.group_by->having);
+  EXPECT_EQ(p.group_by->having->size(), 1u);
 
   TableReferences refs;
   std::vector<WhereTerm> terms;

@@ -46,6 +46,11 @@ struct Ellipsoid {
   static ProjResult<Ellipsoid> from_a_b(double a, double b);
   static ProjResult<Ellipsoid> from_a_f(double a, double f);
   static ProjResult<Ellipsoid> from_a_rf(double a, double rf);
+  // The squared eccentricity 2f - f^2 of a flattening f, which must satisfy
+  // 0 <= f < 1. Beyond 1 the formula folds back onto a flatter figure (the
+  // f = 1.955 of an inverse flattening of 0.5115 gives the es of f = 0.045),
+  // so every reader that derives es from f or rf goes through here.
+  static ProjResult<double> es_of_flattening(double f);
   // A row of the built-in table by its exact, case-sensitive id.
   static ProjResult<Ellipsoid> named(std::string_view id);
 

@@ -6,6 +6,7 @@
 
 #include "support/numeric.hpp"
 #include "tervane_core/units.hpp"
+#include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -199,10 +200,13 @@ bool detect_wgs84_datum_name(std::string_view name) noexcept {
 
 ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
   std::string name = ellipsoid.name_or_unknown();
-  // The values after the name are the semi-major axis and the inverse
-  // flattening, in this order: anything else in their places (a word, a
-  // text) makes the ellipsoid unreadable rather than a sphere or an axis
-  // taken from a later number.
+  const auto refusal = [&](const std::string& why) { return wkt_refusal("the ellipsoid \"" + name + "\" " + why); };
+  // The values of an ellipsoid are its name, the semi-major axis and the
+  // inverse flattening, in this order, then elements (its length unit and
+  // identifiers). A word or a text in the place of a number is refused
+  // rather than read as a sphere or an axis taken from a later number, and
+  // so is any value after the inverse flattening, which nothing would read.
+  static constexpr std::string_view kPlaces[] = {"semi-major axis", "inverse flattening"};
   std::size_t scalars = 0;
   bool named = false;
   for (const auto& v : ellipsoid.values) {
@@ -211,16 +215,32 @@ ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
       named = true;
       continue;
     }
-    if (scalars < 2 && v.kind != WktValue::Kind::Number) return fail(ProjError::InvalidSyntax);
+    const std::string value = v.kind == WktValue::Kind::Number   ? formatter::fmt_num(v.number)
+                              : v.kind == WktValue::Kind::Quoted ? "\"" + v.text + "\""
+                                                                 : v.text;
+    if (scalars >= 2)
+      return fail(refusal("has the value " + value +
+                          " after its inverse flattening: an ellipsoid states a semi-major axis and an inverse "
+                          "flattening only"));
+    if (v.kind != WktValue::Kind::Number)
+      return fail(refusal("has " + value + " where its " + std::string(kPlaces[scalars]) + " stands"));
     ++scalars;
   }
   auto a = ellipsoid.nth_number(0);
   if (!a) return fail(ProjError::InvalidSyntax);
+  const double stated_a = *a;
   if (const WktNode* unit = unit_child(ellipsoid))
     *a = tervane_core::scale_by_factor(*a, TRY(read_unit(*unit, UnitKind::Linear)).factor);
+  // An inverse flattening of 0 (or none) is a sphere. Otherwise the figure
+  // takes the checks of an ellipsoid from a PROJ string's a and rf.
   auto rf = ellipsoid.nth_number(1);
-  Ellipsoid e = (!rf || *rf == 0.0) ? TRY(Ellipsoid::from_a_b(*a, *a)) : TRY(Ellipsoid::from_a_rf(*a, *rf));
-  return NamedEllipsoid{std::move(name), e};
+  auto e = (!rf || *rf == 0.0) ? Ellipsoid::from_a_b(*a, *a) : Ellipsoid::from_a_rf(*a, *rf);
+  if (!e)
+    return fail(refusal("(semi-major axis " + formatter::fmt_num(stated_a) +
+                        (rf ? ", inverse flattening " + formatter::fmt_num(*rf) : std::string()) +
+                        ") is impossible: its semi-major axis must be a positive length and its inverse "
+                        "flattening above 1, or 0 for a sphere"));
+  return NamedEllipsoid{std::move(name), *e};
 }
 
 std::optional<DatumShift> parse_towgs84_node(const WktNode& towgs84) {

@@ -11,6 +11,7 @@
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_crs/wkt/parser.hpp"
+#include "tervane_engine/setup.hpp"
 
 namespace tervane_crs::wkt::parser {
 
@@ -322,6 +323,16 @@ ProjResult<RawParam> raw_without_number(std::string_view key, std::optional<std:
   return RawParam{std::string(key), std::move(text)};
 }
 
+// A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
+// datum's, as the PROJ-string reader takes it. As a projection's parameter
+// it would restate the ellipsoid in the CRS's PROJ string and in the steps
+// built on it, or make them unreadable.
+std::optional<ProjError> ellipsoid_key_refusal(std::string_view name, std::string_view key) {
+  if (!tervane_engine::is_ellipsoid_key(key)) return std::nullopt;
+  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is the PROJ key " +
+                     std::string(key) + " of the ellipsoid, which the datum states");
+}
+
 }  // namespace
 
 ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const ParameterUnits& implied) {
@@ -343,6 +354,9 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
     method_code = epsg_id(*m);
   }
 
+  const methods::Method* method = methods::find_by_name(method_name);
+  if (method == nullptr && method_code) method = methods::find_by_code(static_cast<std::uint16_t>(*method_code));
+
   std::vector<Entry> entries;
   for (const auto& v : node.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETER")) continue;
@@ -355,7 +369,12 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
     Entry e{pname ? std::string(*pname) : std::string(), number.value_or(0.0), "length", std::nullopt,
             epsg_id(p), number.has_value(), std::move(text)};
     if (auto key = methods::generic_param_key(e.name)) e.key = std::string(*key);
-    const std::optional<methods::ParamUnit> known = known_param_unit(e.name, e.code, e.key);
+    // Outside the table's methods a parameter whose name gives a PROJ key
+    // is that key, and is written back under that name and the name's code:
+    // the code of another parameter beside it (False easting with the code
+    // of a scale factor) does not make it of that parameter's kind.
+    const std::optional<std::uint32_t> code = method == nullptr && e.key ? std::nullopt : e.code;
+    const std::optional<methods::ParamUnit> known = known_param_unit(e.name, code, e.key);
     std::optional<UnitKind> kind;
     if (known) kind = unit_kind_of(*known);
     if (const std::optional<double> factor = TRY(parameter_unit_factor(p, kind))) {
@@ -367,7 +386,7 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
     } else {
       // Without a unit a value is in the unit its kind takes in the CRS: an
       // angle in the base CRS's, a length in the coordinate system's.
-      const methods::ParamUnit implied_unit = unit_without_element(e.name, e.code, e.key);
+      const methods::ParamUnit implied_unit = unit_without_element(e.name, code, e.key);
       e.kind = kind_word(implied_unit);
       if (implied_unit == methods::ParamUnit::Angle) e.value = angle_to_degrees(e.value, implied.radians_per_angle);
       if (implied_unit == methods::ParamUnit::Length) e.value *= implied.metres_per_length;
@@ -375,8 +394,6 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
     entries.push_back(std::move(e));
   }
 
-  const methods::Method* method = methods::find_by_name(method_name);
-  if (method == nullptr && method_code) method = methods::find_by_code(static_cast<std::uint16_t>(*method_code));
   if (method != nullptr) {
     std::vector<ReadParam> read;
     read.reserve(entries.size());
@@ -393,6 +410,8 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
   for (auto& e : entries) {
     if (e.key)
       if (auto own = methods::generic_param_key(e.name, c.proj_method)) e.key = std::string(*own);
+    if (e.key)
+      if (auto refused = ellipsoid_key_refusal(e.name, *e.key)) return fail(std::move(*refused));
     // A PROJ parameter without a number is a flag, or a text when it has
     // one (as the writer gives them); it has no named, numeric form.
     if (e.key && !e.has_number) {
@@ -518,6 +537,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     for (const auto& r : raws) {
       auto key = methods::generic_param_key(r.name, out.conversion.proj_method);
       if (!key) continue;
+      if (auto refused = ellipsoid_key_refusal(r.name, *key)) return fail(std::move(*refused));
       if (!r.has_number) {
         // A flag, or a text value.
         out.conversion.proj_params.push_back(

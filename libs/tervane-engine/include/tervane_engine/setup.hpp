@@ -20,5 +20,8 @@ tervane_core::ProjResult<tervane_core::Ellipsoid> setup_ellipsoid(const ParamLis
 // Whether the list says anything about the ellipsoid: one of R, a, ellps,
 // datum, rf, f, es, e, b is present. Sphere options alone do not count.
 bool has_ellipsoid_def(const ParamList& params) noexcept;
+// Whether a key is one of those: a key that says what the ellipsoid is,
+// wherever in a string it stands.
+bool is_ellipsoid_key(std::string_view key) noexcept;
 
 }  // namespace tervane_engine

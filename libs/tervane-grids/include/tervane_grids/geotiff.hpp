@@ -97,7 +97,8 @@ struct ParsedIfd {
 tervane_core::ProjResult<ParsedIfd> parse_ifd_entries(std::span<const std::uint8_t> bytes, std::uint32_t offset,
                                                       bool big_endian);
 
-// The grid of the first directory.
+// The grid of the first directory; FileNotFoundOrInvalid when it is an
+// overview or a mask, which the chain passes over too.
 tervane_core::ProjResult<GridSet> read_geotiff(std::span<const std::uint8_t> bytes, std::string_view name);
 // The grids of every decodable directory in chain order; directories that
 // do not decode are skipped, a damaged chain is cut at the damage, a loop is
@@ -141,6 +142,8 @@ struct RasterParams {
   bool big_endian = false;
 };
 
+// One directory's grid. An overview or a mask (NewSubfileType bits 0 and 2)
+// is no grid: FileNotFoundOrInvalid.
 tervane_core::ProjResult<GridSet> decode_grid_from_ifd(std::span<const std::uint8_t> bytes,
                                                        std::span<const IfdEntry> entries, bool big_endian,
                                                        std::string_view name);

@@ -187,14 +187,9 @@ ProjResult<std::vector<GridSet>> read_geotiff_all(std::span<const std::uint8_t> 
     if (!visited.insert(offset).second) break;
     auto ifd = parse_ifd_entries(bytes, offset, h.big_endian);
     if (!ifd) break;
-    // A reduced-resolution image (an overview, NewSubfileType bit 0) or a
-    // mask (bit 2) is no grid of its own, even when it carries
-    // georeferencing.
-    const IfdEntry* subfile = find_entry(ifd->entries, tag::kNewSubfileType);
-    const auto kind = subfile != nullptr ? subfile->scalar_u32(bytes, h.big_endian) : ProjResult<std::uint32_t>(0u);
-    const bool skipped = kind && (*kind & 5u) != 0;
-    if (!skipped)
-      if (auto grid = decode_grid_from_ifd(bytes, ifd->entries, h.big_endian, name)) grids.push_back(std::move(*grid));
+    // A directory that is no grid (an overview or a mask among them) is
+    // passed over, as read_geotiff refuses it as the first.
+    if (auto grid = decode_grid_from_ifd(bytes, ifd->entries, h.big_endian, name)) grids.push_back(std::move(*grid));
     offset = ifd->next_offset;
   }
   if (grids.empty()) return fail(kInvalid);

@@ -365,6 +365,11 @@ ProjResult<std::vector<float>> read_raster_samples(std::span<const std::uint8_t>
 
 ProjResult<GridSet> decode_grid_from_ifd(std::span<const std::uint8_t> bytes, std::span<const IfdEntry> entries,
                                          bool big, std::string_view name) {
+  // A reduced-resolution image (an overview, NewSubfileType bit 0) or a
+  // mask (bit 2) is no grid of its own, even when it carries
+  // georeferencing: neither as the first image nor later in the chain.
+  if (const IfdEntry* subfile = find_entry(entries, tag::kNewSubfileType))
+    if (const auto kind = subfile->scalar_u32(bytes, big); kind && (*kind & 5u) != 0) return fail(kInvalid);
   if (find_entry(entries, tag::kModelTransformation) != nullptr) return fail(ProjError::NotSupported);
   RasterParams p;
   p.big_endian = big;

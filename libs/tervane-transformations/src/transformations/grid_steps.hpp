@@ -61,4 +61,110 @@ class Samples {
 // "[GridSet { .. }, GridSet { .. }]".
 std::string debug_grids(const std::vector<tervane_grids::GridSet>& grids);
 
+// Where a horizontal shift is read from the sampled values: the band of
+// each component and the factor that turns its value into radians
+// (negative for longitude shifts stored positive west).
+struct HShiftBands {
+  std::size_t lat = 0, lon = 1;
+  double lat_factor = 0, lon_factor = 0;
+
+  // A band index beyond the sampled values counts as a value of 0.
+  void shift(const Samples& v, double& dlon, double& dlat) const noexcept {
+    dlat = v.at_or_zero(lat) * lat_factor;
+    dlon = v.at_or_zero(lon) * lon_factor;
+  }
+};
+
+// Where the inverse of a horizontal shift ended, in radians: a point whose
+// forward shift gives back the input to within ShiftGrids::kMapsBack in
+// both components when one was found, else the point found whose forward
+// shift lands nearest the input.
+struct InverseShift {
+  double lon, lat;
+  // The iteration that follows the forward's own choice of grid left every
+  // grid on its way, and no point found maps back.
+  bool left_grids;
+};
+
+// The grids of a step in search order: a point takes the values of the
+// first grid that yields values there. For a horizontal shift, the forward
+// shift and its inverse.
+class ShiftGrids {
+ public:
+  // Stop the inverse's iterations when an update moves less than this in
+  // both components (radians).
+  static constexpr double kStep = 1e-12;
+  // A point maps back when its forward shift lands this close to the input
+  // in both components (radians). Ten times kStep: an estimate that
+  // settled within one grid lands within about kStep, rounding included.
+  static constexpr double kMapsBack = 1e-11;
+
+  // `bands` is given for a horizontal shift; without it only first_sample
+  // serves.
+  ShiftGrids(std::vector<tervane_grids::GridSet> grids, gridshift::Interpolation interp,
+             std::optional<HShiftBands> bands);
+
+  const std::vector<tervane_grids::GridSet>& grids() const noexcept { return grids_; }
+  bool empty() const noexcept { return grids_.empty(); }
+
+  // The first grid that yields values at (lon, lat) in radians, its values
+  // sampled into `v`; nullptr when none does.
+  const tervane_grids::GridSet* first_sample(double lon, double lat, Samples& v) const {
+    const double lat_deg = lat * kRadToDeg, lon_deg = lon * kRadToDeg;
+    for (const tervane_grids::GridSet& g : grids_)
+      if (v.take(g, lat_deg, lon_deg, interp_)) return &g;
+    return nullptr;
+  }
+
+  // The shift (dlon, dlat) of the first grid that holds (lon, lat); false
+  // when none does. Horizontal shifts only.
+  bool forward_shift(double lon, double lat, Samples& v, double& dlon, double& dlat) const {
+    if (!first_sample(lon, lat, v)) return false;
+    bands_->shift(v, dlon, dlat);
+    return true;
+  }
+
+  // A point whose forward shift is (lon, lat): first by iterating from the
+  // input with the grid the forward shift takes at each estimate; when its
+  // end does not map back, by iterating within each grid that could hold
+  // such a point on its own. Nothing when no grid holds the input.
+  // Horizontal shifts only; allocates nothing.
+  std::optional<InverseShift> inverse(double lon, double lat, Samples& v) const;
+
+ private:
+  // A grid's extent in degrees as sampling takes it (the east limit of a
+  // grid round the globe one spacing past its last column), the largest
+  // shift its values can give, in degrees, and whether it yields values
+  // everywhere on that extent (every band on the same lattice, every node
+  // with data).
+  struct Reach {
+    double south, north, west, east;
+    double shift;
+    bool complete;
+  };
+  struct Candidate;
+
+  Reach reach_of(const tervane_grids::GridSet& grid) const;
+  bool could_hold(const Reach& r, double lon_deg, double lat_deg) const noexcept;
+  // Whether the forward shift of (lon, lat) in radians surely takes grid k
+  // and shifts continuously there, so that a point within kStep of an
+  // estimate shifted by grid k maps back: grid k is complete, sampled
+  // bilinearly and holds the point, and every grid before it is clearly off
+  // the point.
+  bool surely_takes(std::size_t k, double lon, double lat) const noexcept;
+  // Keeps (lon, lat) in `best` when it maps back, or lands nearer than the
+  // point kept.
+  void consider(double lon, double lat, Candidate& best, Samples& v) const;
+  // The fixed-point iteration for best's input within grid k alone: its end
+  // (lon, lat), and (on_lon, on_lat) where the grid was last sampled, the
+  // end moved onto the grid. False when the grid yields no values there.
+  bool iterate_within(std::size_t k, const Candidate& best, Samples& v, double& lon, double& lat, double& on_lon,
+                      double& on_lat) const;
+
+  std::vector<tervane_grids::GridSet> grids_;
+  gridshift::Interpolation interp_;
+  std::optional<HShiftBands> bands_;
+  std::vector<Reach> reach_;  // per grid, for horizontal shifts
+};
+
 }  // namespace tervane_transformations::transformations::grid_steps

@@ -191,7 +191,7 @@ class GridShift final : public internal::Step {
  public:
   GridShift(std::vector<GridSet> grids, ShiftKind kind, std::optional<HShiftPlan> hplan,
             std::optional<std::size_t> idx_z, Interpolation interpolation, bool no_z_transform)
-      : grids_(std::move(grids)),
+      : grids_(std::move(grids), interpolation, bands_of(kind, hplan)),
         kind_(kind),
         hplan_(hplan),
         idx_z_(idx_z),
@@ -200,7 +200,7 @@ class GridShift final : public internal::Step {
 
   std::string debug() const override {
     return internal::DebugFields("GridShift")
-        .text("grids", grid_steps::debug_grids(grids_))
+        .text("grids", grid_steps::debug_grids(grids_.grids()))
         .text("kind", debug_name(kind_))
         .text("hplan", hplan_ ? "Some(" + hplan_->debug() + ")" : std::string("None"))
         .text("idx_z", idx_z_ ? "Some(" + std::to_string(*idx_z_) + ")" : std::string("None"))
@@ -212,10 +212,11 @@ class GridShift final : public internal::Step {
   ProjResult<Xyzt> forward_4d(Xyzt c) const override {
     if (grids_.empty()) return c;
     Samples v;
-    if (!first_sample(c, v)) return fail(ProjError::OutsideGrid);
-    if (kind_ != ShiftKind::Vertical) {
+    if (kind_ == ShiftKind::Vertical) {
+      if (!grids_.first_sample(c[0], c[1], v)) return fail(ProjError::OutsideGrid);
+    } else {
       double dlon, dlat;
-      horizontal(v, dlon, dlat);
+      if (!grids_.forward_shift(c[0], c[1], v, dlon, dlat)) return fail(ProjError::OutsideGrid);
       c[0] += dlon;
       c[1] += dlat;
     }
@@ -226,63 +227,42 @@ class GridShift final : public internal::Step {
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     if (grids_.empty()) return c;
     Samples v;
-    if (!first_sample(c, v)) return fail(ProjError::OutsideGrid);
     if (kind_ == ShiftKind::Vertical) {
+      if (!grids_.first_sample(c[0], c[1], v)) return fail(ProjError::OutsideGrid);
       if (const auto dz = height(v)) c[2] -= *dz;
       return c;
     }
-    // Each estimate is shifted by the grid the forward step would take
-    // there: the point sought may lie in another sub-grid than its image.
-    double lon = c[0], lat = c[1];
-    for (int iter = 0; iter < 10; ++iter) {
-      if (iter > 0 && !first_sample({lon, lat, c[2], c[3]}, v)) return fail(ProjError::OutsideGrid);
-      double dlon, dlat;
-      horizontal(v, dlon, dlat);
-      const double new_lon = c[0] - dlon;
-      const double new_lat = c[1] - dlat;
-      const bool done = std::abs(new_lon - lon) < 1e-12 && std::abs(new_lat - lat) < 1e-12;
-      lon = new_lon;
-      lat = new_lat;
-      if (done) break;
-    }
+    const auto found = grids_.inverse(c[0], c[1], v);
+    // Off the grids at the input, or the iteration left them and no point
+    // found maps back. Where no point maps back otherwise (the input lies
+    // where grids that disagree at a border leave a gap, or the iteration
+    // does not settle), the point found nearest is returned.
+    if (!found || found->left_grids) return fail(ProjError::OutsideGrid);
     // The height offset at the source position found; off the grids there
     // the height stays as it is.
-    if (first_sample({lon, lat, c[2], c[3]}, v))
+    if (grids_.first_sample(found->lon, found->lat, v))
       if (const auto dz = height(v)) c[2] -= *dz;
-    c[0] = lon;
-    c[1] = lat;
+    c[0] = found->lon;
+    c[1] = found->lat;
     return c;
   }
 
  private:
-  // The first grid that yields values at the coordinate, sampled into `v`.
-  const GridSet* first_sample(const Xyzt& c, Samples& v) const {
-    const double lat = c[1] * kRadToDeg, lon = c[0] * kRadToDeg;
-    for (const GridSet& g : grids_)
-      if (v.take(g, lat, lon, interpolation_)) return &g;
-    return nullptr;
-  }
-
-  void horizontal(const Samples& v, double& dlon, double& dlat) const {
-    dlon = dlat = 0.0;
-    switch (kind_) {
+  // Where each kind keeps its horizontal shift; nothing for a vertical one.
+  static std::optional<grid_steps::HShiftBands> bands_of(ShiftKind kind, const std::optional<HShiftPlan>& plan) {
+    switch (kind) {
       case ShiftKind::HorizontalArcSec:
-        dlat = v.at_or_zero(0) * internal::kArcSecond;
-        dlon = v.at_or_zero(1) * internal::kArcSecond;
-        break;
+        return grid_steps::HShiftBands{0, 1, internal::kArcSecond, internal::kArcSecond};
       case ShiftKind::HorizontalGeoTiff:
       case ShiftKind::Geographic3DOffset:
-        dlat = v.at_or_zero(hplan_->idx_lat) * hplan_->conv_factor_to_rad;
-        dlon = v.at_or_zero(hplan_->idx_long) * hplan_->conv_factor_to_rad;
-        if (!hplan_->positive_east) dlon = -dlon;
-        break;
+        return grid_steps::HShiftBands{plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
+                                       plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
       case ShiftKind::Xyz:
-        dlon = v.at_or_zero(0) * kDegToRad;
-        dlat = v.at_or_zero(1) * kDegToRad;
-        break;
+        return grid_steps::HShiftBands{1, 0, kDegToRad, kDegToRad};
       case ShiftKind::Vertical:
         break;
     }
+    return std::nullopt;
   }
 
   // The height offset of the sampled values; none when the kind carries
@@ -303,7 +283,7 @@ class GridShift final : public internal::Step {
     }
   }
 
-  std::vector<GridSet> grids_;
+  grid_steps::ShiftGrids grids_;
   ShiftKind kind_;
   std::optional<HShiftPlan> hplan_;
   std::optional<std::size_t> idx_z_;

@@ -14,7 +14,7 @@
 namespace tervane_transformations::transformations::hgridshift {
 namespace {
 
-using grid_steps::kRadToDeg;
+using grid_steps::HShiftBands;
 using grid_steps::Samples;
 using gridshift::HShiftPlan;
 using gridshift::TimeGate;
@@ -25,11 +25,11 @@ using tervane_grids::GridSet;
 class HGridShift final : public internal::Step {
  public:
   HGridShift(std::vector<GridSet> grids, std::optional<HShiftPlan> hplan, TimeGate gate)
-      : grids_(std::move(grids)), hplan_(hplan), gate_(gate) {}
+      : grids_(std::move(grids), gridshift::Interpolation::Bilinear, bands_of(hplan)), hplan_(hplan), gate_(gate) {}
 
   std::string debug() const override {
     return internal::DebugFields("HGridShift")
-        .text("grids", grid_steps::debug_grids(grids_))
+        .text("grids", grid_steps::debug_grids(grids_.grids()))
         .text("hplan", hplan_ ? "Some(" + hplan_->debug() + ")" : std::string("None"))
         .num("t_epoch", gate_.t_epoch)
         .num("t_final", gate_.t_final)
@@ -39,9 +39,8 @@ class HGridShift final : public internal::Step {
   ProjResult<Xyzt> forward_4d(Xyzt c) const override {
     if (grids_.empty() || !gate_.applies(c[3])) return c;
     Samples v;
-    if (!first_sample(c[0], c[1], v)) return fail(ProjError::OutsideGrid);
     double dlon, dlat;
-    shift(v, dlon, dlat);
+    if (!grids_.forward_shift(c[0], c[1], v, dlon, dlat)) return fail(ProjError::OutsideGrid);
     c[0] += dlon;
     c[1] += dlat;
     return c;
@@ -50,49 +49,27 @@ class HGridShift final : public internal::Step {
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     if (grids_.empty() || !gate_.applies(c[3])) return c;
     Samples v;
-    if (!first_sample(c[0], c[1], v)) return fail(ProjError::OutsideGrid);
-    // Each estimate is shifted by the grid the forward step would take
-    // there: the point sought may lie in another sub-grid than its image.
-    // Leaving every grid while iterating, or not converging, keeps the last
-    // estimate: the result is then the best one found, not an error.
-    double lon = c[0], lat = c[1];
-    for (int iter = 0; iter < 10; ++iter) {
-      if (iter > 0 && !first_sample(lon, lat, v)) break;
-      double dlon, dlat;
-      shift(v, dlon, dlat);
-      const double new_lon = c[0] - dlon;
-      const double new_lat = c[1] - dlat;
-      const bool done = std::abs(new_lat - lat) < 1e-12 && std::abs(new_lon - lon) < 1e-12;
-      lon = new_lon;
-      lat = new_lat;
-      if (done) break;
-    }
-    c[0] = lon;
-    c[1] = lat;
+    const auto found = grids_.inverse(c[0], c[1], v);
+    if (!found) return fail(ProjError::OutsideGrid);
+    // Where no point maps back (the input lies where sub-grids that
+    // disagree at a border leave a gap, or the iteration leaves every grid
+    // or does not settle), the point found nearest is returned, not an
+    // error.
+    c[0] = found->lon;
+    c[1] = found->lat;
     return c;
   }
 
  private:
-  const GridSet* first_sample(double lon, double lat, Samples& v) const {
-    for (const GridSet& g : grids_)
-      if (v.take(g, lat * kRadToDeg, lon * kRadToDeg)) return &g;
-    return nullptr;
-  }
-
   // NTv2 grids (no plan) hold arc-seconds in bands 0 (latitude) and 1
   // (longitude, positive east).
-  void shift(const Samples& v, double& dlon, double& dlat) const {
-    if (!hplan_) {
-      dlat = v.at_or_zero(0) * internal::kArcSecond;
-      dlon = v.at_or_zero(1) * internal::kArcSecond;
-      return;
-    }
-    dlat = v.at_or_zero(hplan_->idx_lat) * hplan_->conv_factor_to_rad;
-    dlon = v.at_or_zero(hplan_->idx_long) * hplan_->conv_factor_to_rad;
-    if (!hplan_->positive_east) dlon = -dlon;
+  static HShiftBands bands_of(const std::optional<HShiftPlan>& plan) {
+    if (!plan) return {0, 1, internal::kArcSecond, internal::kArcSecond};
+    return {plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
+            plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
   }
 
-  std::vector<GridSet> grids_;
+  grid_steps::ShiftGrids grids_;
   std::optional<HShiftPlan> hplan_;
   TimeGate gate_;
 };

@@ -49,6 +49,10 @@ struct TranslateCtx {
   std::optional<GroupByMetadata> meta_group_by;
   std::optional<SortMetadata> meta_sort;
   std::vector<std::optional<LeftJoinMetadata>> meta_left_joins;  // by position in joined_tables
+  // By position in joined_tables: for a FROM-clause subquery whose rows an
+  // inner loop reads back from a cursor, the flag telling whether this run
+  // of the level has kept them yet.
+  std::vector<std::optional<std::size_t>> reg_subquery_rows_kept;
   std::vector<std::size_t> result_column_indexes_in_orderby_sorter;
   bool order_by_consumed_by_vtab = false;
   Resolver resolver;

@@ -76,9 +76,13 @@ QuernResult<std::optional<ast::Expr>> parse_row_id(std::string_view normalized_n
                                                    ast::TableReferenceId first_table_id,
                                                    const TableReferences& table_references);
 
-// Appends the AND-terms of the expression in source order; only bare AND
-// nodes split, a parenthesized AND is one term.
-void break_predicate_at_and_boundaries(ast::Expr expr, std::vector<ast::Expr>& out);
+// Appends the AND-terms of the expression in source order. Bare AND nodes
+// split; with `through_parentheses` so does an AND in parentheses, as in
+// ((a = 1) AND (b = 2)) AND c, whose terms a WHERE or ON clause then places
+// and seeks with one by one. Without it (HAVING) a parenthesized AND is one
+// term.
+void break_predicate_at_and_boundaries(ast::Expr expr, std::vector<ast::Expr>& out,
+                                       bool through_parentheses = false);
 
 // Splits and binds a WHERE expression and appends one term per AND-term;
 // on failure nothing is appended.

@@ -6,6 +6,7 @@
 #include "quern_core/translate/optimizer/cost.hpp"
 #include "quern_core/translate/optimizer/join.hpp"
 #include "quern_core/translate/optimizer/order.hpp"
+#include "quern_core/translate/planner.hpp"
 #include "quern_sqlite3_parser/parser/ast/debug.hpp"
 
 namespace quern_core {
@@ -77,11 +78,15 @@ bool is_outer(const JoinedTable& table) noexcept { return table.join_info && tab
 // A table without rowid also gives every entry its primary key: entries
 // equal in the other columns stay apart, and a column the index does not
 // hold (one that a subquery planned later reads) is found through it.
+// A FROM-clause subquery has no table to go back to: its index holds every
+// column, and each entry ends with its row's number (counted as the rowid),
+// which keeps equal rows apart.
 // None when the table has too many columns to track.
 std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std::vector<Constraint>& constraints,
                                             std::span<const ConstraintRef> refs) {
   const auto columns = table.table.columns();
   if (columns.size() > ColumnUsedMask::kCapacity) return nullptr;
+  const bool subquery = table.table.subquery() != nullptr;
   auto index = std::make_shared<Index>();
   const std::string_view name = table_name_of(table.table);
   index->name = "ephemeral_" + std::string(name) + "_t" + std::to_string(table.internal_id.value);
@@ -90,17 +95,19 @@ std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std:
   index->unique = false;
   index->ephemeral = true;
   const auto* btree = table.table.btree();
-  index->has_rowid = btree != nullptr && (*btree)->has_rowid;
+  index->has_rowid = subquery || (btree != nullptr && (*btree)->has_rowid);
   ColumnUsedMask held = table.col_used_mask;
+  if (subquery)
+    for (std::size_t p = 0; p < columns.size(); ++p) held.set(p);
   for (const ConstraintRef& ref : refs) held.set(constraints[ref.constraint_vec_pos].table_col_pos);
   if (btree != nullptr && !(*btree)->has_rowid)
     for (const auto& key : (*btree)->primary_key_columns)
       if (const auto column = (*btree)->get_column(key.first)) held.set(column->first);
   for (std::size_t p = 0; p < columns.size(); ++p) {
     if (!held.get(p)) continue;
-    if (!columns[p].name) throw InternalFault("index column name should always be set");
-    index->columns.push_back({*columns[p].name, ast::SortOrder::Asc, p, columns[p].collation, columns[p].default_,
-                              affinity(columns[p].ty_str)});
+    if (!columns[p].name && !subquery) throw InternalFault("index column name should always be set");
+    index->columns.push_back({columns[p].name.value_or(std::string()), ast::SortOrder::Asc, p, columns[p].collation,
+                              columns[p].default_, affinity(columns[p].ty_str)});
   }
   const auto key_rank = [&](const IndexColumn& c) {
     for (std::size_t r = 0; r < refs.size(); ++r)
@@ -110,6 +117,38 @@ std::shared_ptr<Index> make_automatic_index(const JoinedTable& table, const std:
   std::stable_sort(index->columns.begin(), index->columns.end(),
                    [&](const IndexColumn& a, const IndexColumn& b) { return key_rank(a) < key_rank(b); });
   return index;
+}
+
+// Whether every value of the column comes as a table stores it: a table's
+// column, or a subquery's that reads one (through views and subqueries,
+// not through a compound, whose column takes its type from the first arm
+// while the others yield anything, nor through an expression).
+bool holds_stored_values(const Table& table, std::size_t column, int depth = 0) {
+  const FromClauseSubquery* sub = table.subquery();
+  if (sub == nullptr) return table.btree() != nullptr;
+  const Plan* plan = plan_of(*sub);
+  const SelectPlan* select = plan != nullptr ? plan->select() : nullptr;
+  if (select == nullptr || !select->values.empty() || column >= select->result_columns.size() || depth > 32)
+    return false;
+  const auto* read = select->result_columns[column].expr.get_if<ast::Expr::Column>();
+  if (read == nullptr) return false;
+  const Table* inner = select->table_references.find_table(read->table);
+  return inner != nullptr && holds_stored_values(*inner, read->column, depth + 1);
+}
+
+// Whether the automatic index of a FROM-clause subquery's kept rows orders
+// the constrained column as the comparison does. The entries hold the
+// values as the subquery gave them, and a comparison applies its affinity
+// to both operands: a table's column holds what its affinity made of each
+// value, but a subquery's column may hold the text '3' under a numeric
+// type, which the comparison reads as 3. Such a column is a key only where
+// the comparison applies no affinity, or where it reads a table's column.
+bool orders_as_compared(const JoinedTable& table, const Constraint& c, const std::vector<WhereTerm>& where_clause,
+                        const TableReferences& table_references) {
+  if (table.table.subquery() == nullptr) return true;
+  const std::optional<Affinity> other = expr_affinity(c.get_constraining_expr(where_clause), &table_references);
+  const Affinity applied = comparison_affinity(column_affinity(table.table.columns()[c.table_col_pos]), other);
+  return applied == Affinity::Blob || holds_stored_values(table.table, c.table_col_pos);
 }
 
 }  // namespace
@@ -165,7 +204,9 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
     if (access.constraint_refs.empty()) {
       const Operation::Scan scan{access.iter_dir, access.index};
       // A virtual table is read through its module, never into an index.
-      if (i == 0 || access.index || table.table.subquery() != nullptr || table.table.virtual_table() != nullptr) {
+      // A FROM-clause subquery in an inner loop is indexed as its rows are
+      // kept (or kept in a table without a usable join term).
+      if (i == 0 || access.index || table.table.virtual_table() != nullptr) {
         table.op.value = scan;
         continue;
       }
@@ -177,7 +218,8 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
       all.reserve(tc.constraints.size());
       for (std::size_t j = 0; j < tc.constraints.size(); ++j) {
         const Constraint& c = tc.constraints[j];
-        if (c.fits_key_collation(columns[c.table_col_pos].collation))
+        if (c.fits_key_collation(columns[c.table_col_pos].collation) &&
+            orders_as_compared(table, c, where_clause, table_references))
           all.push_back({j, c.table_col_pos, ast::SortOrder::Asc});
       }
       const std::vector<JoinOrderMember> prefix(join_order.begin(),

@@ -196,8 +196,10 @@ QuernResult<std::vector<TableConstraints>> constraints_from_where_clause(
         return comparison_converts_column(column_affinity(columns[col]), expr_affinity(other, &table_references));
       };
       // Only the rowid and the columns of an index can be sought; in a join,
-      // an inner table may get an automatic index on any column.
-      const bool automatic = table_references.joined_tables.size() > 1 && table.table.btree() != nullptr;
+      // an inner table or FROM-clause subquery may get an automatic index on
+      // any column.
+      const bool automatic = table_references.joined_tables.size() > 1 &&
+                             (table.table.btree() != nullptr || table.table.subquery() != nullptr);
       const auto keyed = [&](std::size_t col) {
         if (automatic || (rowid_alias && col == *rowid_alias)) return true;
         for (std::size_t c = 0; c + 1 < tc.candidates.size(); ++c)
