@@ -1,6 +1,7 @@
 // The SQL engine through its client interface on a table of real size
 // (1 000 000 rows): a prepared primary-key lookup, run again with a new
-// binding each time, and full scans.
+// binding each time, full scans, and a scan probing a set of IN (SELECT ...)
+// under TEXT affinity with every row.
 
 #include <benchmark/benchmark.h>
 
@@ -112,5 +113,42 @@ void BM_FullScan(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
 }
 BENCHMARK(BM_FullScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A set of 2 000 values under TEXT affinity probed by every row: the TEXT
+// column name against an untyped column holding texts and reals (Arg 0),
+// and the real +value, which has no affinity, against a TEXT column's texts
+// (Arg 1). A thousand probes find their value.
+void BM_InSetUnderTextAffinity(benchmark::State& state) {
+  Table& t = table();
+  t.exec("PRAGMA cache_size = 2000");
+  static const bool made = [&t] {
+    t.exec("CREATE TABLE u(s TEXT, x)");
+    auto insert = t.conn->prepare("INSERT INTO u VALUES (?, ?)");
+    check(insert.has_value(), "prepare insert into u");
+    t.exec("BEGIN");
+    for (std::int64_t k = 0; k < 2000; ++k) {
+      // Every thousandth row of t, then values no row holds.
+      const std::int64_t id = k < 1000 ? 1000 * (k + 1) : kRows + k;
+      const quern::Value x = k < 1000 ? quern::Value{"name " + std::to_string(id)} : quern::Value{static_cast<double>(id)};
+      const quern::Value s{std::to_string(id / 2) + ".0"};  // the text of id * 0.5
+      run_all(*insert, quern::Params{quern::Params::Positional{s, x}});
+    }
+    t.exec("COMMIT");
+    return true;
+  }();
+  benchmark::DoNotOptimize(made);
+  auto stmt = t.conn->prepare(state.range(0) == 0 ? "SELECT count(*) FROM t WHERE name IN (SELECT x FROM u)"
+                                                  : "SELECT count(*) FROM t WHERE +value IN (SELECT s FROM u)");
+  check(stmt.has_value(), "prepare probes");
+  {
+    auto rows = stmt->query(quern::Params{});
+    check(rows.has_value(), "probes");
+    auto row = rows->next();
+    check(row.has_value() && *row && std::get<std::int64_t>((*row)->get_value(0).repr) == 1000, "a thousand found");
+  }
+  for (auto _ : state) run_all(*stmt, quern::Params{});
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_InSetUnderTextAffinity)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

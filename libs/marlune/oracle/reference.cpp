@@ -739,26 +739,33 @@ class Evaluator {
   }
 
   // Applies the comparison affinity of two operands; reports which side
-  // changed class.
+  // changed class. Blob affinity (a column declared without a type) counts
+  // as none: the other operand's decides. REAL against an operand without
+  // affinity reads texts as numbers and then makes reals of integers.
   static void compare_affinity(Aff l, Aff r, Val& a, Val& b, bool& made_text, bool& made_number) {
+    if (l == Aff::Blob) l = Aff::None;
+    if (r == Aff::Blob) r = Aff::None;
     Aff target = Aff::None;
     if (l != Aff::None && r != Aff::None) {
       if (numeric_aff(l) || numeric_aff(r)) target = Aff::Numeric;
     } else {
       const Aff x = l == Aff::None ? r : l;
-      if (numeric_aff(x)) target = Aff::Numeric;
+      if (x == Aff::Real) target = Aff::Real;
+      else if (numeric_aff(x)) target = Aff::Numeric;
       else if (x == Aff::Text) target = Aff::Text;
     }
     made_text = made_number = false;
-    if (target == Aff::Numeric) {
-      for (Val* v : {&a, &b})
+    if (target == Aff::Numeric || target == Aff::Real) {
+      for (Val* v : {&a, &b}) {
+        const std::uint8_t amb = v->amb;
         if (v->t == Val::T::Text) {
-          const std::uint8_t amb = v->amb;
           Val n = numeric_affinity(*v, false);
           if (n.t != Val::T::Text) made_number = true;
           *v = n;
-          v->amb = amb;
         }
+        if (target == Aff::Real && v->t == Val::T::Int) *v = Val::real(static_cast<double>(v->i));
+        v->amb = amb;
+      }
     } else if (target == Aff::Text) {
       for (Val* v : {&a, &b})
         if (v->numeric()) {
@@ -776,8 +783,6 @@ class Evaluator {
   int compare_op(BinOp op, Val a, Val b, Aff la, Aff ra, Coll c, const char* how = nullptr) {
     bool tt = false, tn = false;
     const std::uint8_t amb_a = a.amb, amb_b = b.amb;
-    if ((la == Aff::Text && ra == Aff::Blob && b.numeric()) || (ra == Aff::Text && la == Aff::Blob && a.numeric()))
-      known(known_, "blob-text-compare");
     compare_affinity(la, ra, a, b, tt, tn);
     if (how != nullptr && (tt || tn)) known(known_, how);
     a.amb = amb_a;
@@ -1269,7 +1274,9 @@ class Evaluator {
         Val v = eval(e.kids[0], f);
         if (v.is_null()) return v;
         Val n = to_number(v);
-        Val out = n.t == Val::T::Int ? Val::integer(-n.i) : Val::real(-n.r);
+        // The unary minus is 0 - x: the real 0.0 gives 0.0, not -0.0, which
+        // || would write as -0.
+        Val out = n.t == Val::T::Int ? Val::integer(-n.i) : Val::real(0.0 - n.r);
         if (n.t == Val::T::Int && n.i == std::numeric_limits<std::int64_t>::min()) throw Undetermined{"overflow"};
         return derived_if(out, {&v});
       }
@@ -2075,8 +2082,6 @@ const std::vector<std::string>& known_fault_names() {
       // t(i INT, s TEXT) holding 5, '5': i IN ('5'), s IN (5),
       // i IN (SELECT '5') -> 1
       "in-affinity",
-      // t(s TEXT, u) holding '1', 100.0: u > s -> 0
-      "blob-text-compare",
       // NULL IN (SELECT 1 WHERE 0) -> 0, NULL NOT IN (SELECT 1 WHERE 0) -> 1
       "null-in-empty",
       // Aggregates and compounds:

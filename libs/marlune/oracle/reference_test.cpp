@@ -118,7 +118,8 @@ TEST(ReferenceEvaluator, ComparisonsApplyAffinityAndChooseCollations) {
       {"TEXT column against a number", bin(BinOp::Eq, col("a", "s"), lit(Val::integer(5))), true},
       {"INTEGER column against a text", bin(BinOp::Eq, col("a", "i"), lit(Val::text("5"))), true},
       {"column without affinity against a text", bin(BinOp::Eq, col("a", "b"), lit(Val::text("5"))), false},
-      {"TEXT against no-affinity column: no conversion", bin(BinOp::Eq, col("a", "s"), col("a", "b")), false},
+      {"a column without a type takes a TEXT column's affinity", bin(BinOp::Eq, col("a", "s"), col("a", "b")),
+       true},
       {"NOCASE column on the right still decides", bin(BinOp::Eq, lit(Val::text("B")), col("a", "n")), true},
       {"explicit COLLATE beats the column's", bin(BinOp::Eq, col("a", "n"), collate(lit(Val::text("B")), Coll::Binary)),
        false},
@@ -135,6 +136,28 @@ TEST(ReferenceEvaluator, ComparisonsApplyAffinityAndChooseCollations) {
            lit(Val::text("B"))),
        true},
       {"numbers sort before texts", bin(BinOp::Lt, lit(Val::integer(100)), lit(Val::text("1"))), true},
+  };
+  for (const auto& k : cases) {
+    Case c = table_case(data, select({lit(Val::integer(1))}, {from("t", "a")}, k.pred));
+    EXPECT_EQ(evaluate(c).count, k.holds ? 1u : 0u) << k.what;
+  }
+}
+
+// REAL against an operand without affinity compares reals: 2^53 + 1 is the
+// real 2^53. Against an INTEGER column both stay the numbers they are.
+TEST(ReferenceEvaluator, RealAffinityComparesReals) {
+  const Val big = Val::integer(9007199254740993);
+  const auto data = {row(big, Val::text("9007199254740993"), big, Val::text("b"), Val::real(9007199254740992.0))};
+  const struct {
+    const char* what;
+    Expr pred;
+    bool holds;
+  } cases[] = {
+      {"an integer literal", bin(BinOp::Eq, col("a", "r"), lit(big)), true},
+      {"a column without a type", bin(BinOp::Eq, col("a", "b"), col("a", "r")), true},
+      {"a TEXT column", bin(BinOp::Eq, col("a", "r"), col("a", "s")), false},
+      {"an INTEGER column", bin(BinOp::Eq, col("a", "r"), col("a", "i")), false},
+      {"an integer text", bin(BinOp::Eq, col("a", "r"), lit(Val::text("9007199254740993"))), true},
   };
   for (const auto& k : cases) {
     Case c = table_case(data, select({lit(Val::integer(1))}, {from("t", "a")}, k.pred));
@@ -465,6 +488,19 @@ TEST(ReferenceEvaluator, RealsAsText) {
   for (const auto& [v, text] : joined) {
     const Select q = select({bin(BinOp::Concat, lit(Val::real(v)), lit(Val::text("")))}, {from("t", "a")});
     EXPECT_EQ(text_of(evaluate(table_case({row(Val::integer(1), nul, nul, nul, nul)}, q))), text) << v;
+  }
+  // A negative zero is written with its sign ('' * -2.5 is 0 * -2.5, -0.0);
+  // the unary minus is 0 - x, which makes 0.0 of either zero.
+  const std::pair<double, const char*> negated[] = {
+      {0.0, "'0'|'0';"}, {-0.0, "'0'|'-0';"}, {2.5, "'-2.5'|'0';"}, {-2.5, "'2.5'|'-0';"}};
+  for (const auto& [v, text] : negated) {
+    Expr minus;
+    minus.op = Op::Neg;
+    minus.kids = {col("a", "r")};
+    const Select q = select({bin(BinOp::Concat, std::move(minus), lit(Val::text(""))),
+                             bin(BinOp::Concat, bin(BinOp::Mul, lit(Val::text("")), col("a", "r")), lit(Val::text("")))},
+                            {from("t", "a")});
+    EXPECT_EQ(text_of(evaluate(table_case({row(Val::integer(1), nul, nul, nul, Val::real(v))}, q))), text) << v;
   }
 }
 

@@ -71,37 +71,6 @@ std::string describe(const std::vector<Value>& params) {
   return out;
 }
 
-// What one execution gave: its rows, then the error that ended it, if any.
-struct Outcome {
-  std::vector<std::vector<Value>> rows;
-  std::optional<std::string> error;
-};
-
-Outcome run(Connection& conn, std::string_view sql, const std::vector<Value>& params = {}) {
-  Outcome out;
-  auto stmt = conn.prepare(sql);
-  if (!stmt) {
-    out.error = stmt.error().message();
-    return out;
-  }
-  auto rows = stmt->query(Params{Params::Positional(params)});
-  if (!rows) {
-    out.error = rows.error().message();
-    return out;
-  }
-  for (;;) {
-    auto row = rows->next();
-    if (!row) {
-      out.error = row.error().message();
-      return out;
-    }
-    if (!*row) return out;
-    std::vector<Value> values;
-    for (std::size_t i = 0; i < (*row)->size(); ++i) values.push_back((*row)->get_value(i));
-    out.rows.push_back(std::move(values));
-  }
-}
-
 // The rows as client_rows.hpp writes them, or the error after them.
 std::string shown(const Outcome& o) {
   std::string out;
@@ -264,6 +233,32 @@ TEST_F(BoundValues, LimitAndOffsetTakeTheIntegerAValueEquals) {
       exec("ROLLBACK");
     }
   }
+}
+
+// A bound key meets a REAL column as the comparison meets it: an integer or
+// an integer text becomes the real nearest to it, through an index or not;
+// only a cast keeps the integer, which no real equals. An INTEGER PRIMARY
+// KEY takes only a bound value equal to an integer.
+TEST_F(BoundValues, ABoundKeyIsConvertedAsTheComparisonConvertsIt) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v REAL)");
+  exec("INSERT INTO t VALUES (1, 9007199254740992.0)");
+  const std::string mismatch = "error: SQL execution failure: `Parse error: datatype mismatch`";
+  for (const char* index : {"", "CREATE INDEX t_v ON t(v)", "CREATE UNIQUE INDEX t_u ON t(v DESC)"}) {
+    if (*index != '\0') exec(index);
+    for (const Value& key : {integer(9007199254740993), text("9007199254740993"), text(" 9007199254740993 "),
+                             real(9007199254740992.0)}) {
+      EXPECT_EQ(q("SELECT id FROM t WHERE v = ?", {key}), "1") << describe(key) << " after " << index;
+      EXPECT_EQ(q("SELECT id FROM t WHERE v >= ? AND v <= ?", {key, key}), "1") << describe(key) << " after " << index;
+      EXPECT_EQ(q("SELECT id FROM t WHERE v = CAST(? AS INTEGER)", {key}), key.repr.index() == 2 ? "1" : "")
+          << describe(key) << " after " << index;
+    }
+    EXPECT_EQ(q("SELECT id FROM t WHERE v IN (?, 0)", {integer(9007199254740993)}), "1") << index;
+    EXPECT_EQ(q("INSERT INTO t VALUES (?, 1.0)", {text("2.5")}), mismatch);
+    EXPECT_EQ(q("INSERT INTO t VALUES (?, 1.0)", {real(1e19)}), mismatch);
+    EXPECT_EQ(q("SELECT count(*) FROM t"), "1");
+  }
+  EXPECT_EQ(q("INSERT INTO t VALUES (?, ?)", {real(2.0), text("1000000000000000001")}), "");
+  EXPECT_EQ(q("SELECT id, typeof(v), v = 1e18 FROM t WHERE id = 2"), "2|'real'|1");
 }
 
 TEST_F(BoundValues, AViewHoldsNoParameter) {

@@ -2,10 +2,12 @@
 // The rows of a statement run through the client interface, written out as
 // one text for comparing in tests.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "quern/quern.hpp"
 
@@ -23,6 +25,38 @@ inline std::string render(const Value& v) {
         else return "blob(" + std::to_string(x.size()) + ")";
       },
       v.repr);
+}
+
+// What one execution gave: its rows, then the error that ended it, if any.
+struct Outcome {
+  std::vector<std::vector<Value>> rows;
+  std::optional<std::string> error;
+};
+
+// Runs one statement with its parameters bound by position, to its end.
+inline Outcome run(Connection& conn, std::string_view sql, const std::vector<Value>& params = {}) {
+  Outcome out;
+  auto stmt = conn.prepare(sql);
+  if (!stmt) {
+    out.error = stmt.error().message();
+    return out;
+  }
+  auto rows = stmt->query(Params{Params::Positional(params)});
+  if (!rows) {
+    out.error = rows.error().message();
+    return out;
+  }
+  for (;;) {
+    auto row = rows->next();
+    if (!row) {
+      out.error = row.error().message();
+      return out;
+    }
+    if (!*row) return out;
+    std::vector<Value> values;
+    for (std::size_t i = 0; i < (*row)->size(); ++i) values.push_back((*row)->get_value(i));
+    out.rows.push_back(std::move(values));
+  }
 }
 
 // Runs one statement: its rows ('|' between values, ';' between rows), or

@@ -79,7 +79,7 @@ void emit_forward_row(vdbe::ProgramBuilder& program, std::size_t start, std::siz
     else program.emit_insn(insn::ResultRow{start, count});
     if (counters.limit) program.emit_insn(insn::DecrJumpZero{counters.limit->reg_limit, end});
   } else if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&d)) {
-    emit_set_insert(program, ix->cursor_id, *ix->index, start, count);
+    emit_set_insert(program, *ix, start, count);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(d);
     const std::size_t k = sorter.sort_key_ordinals->size();
@@ -166,7 +166,7 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
     bool enclosing = false;  // UNION into the index of an enclosing UNION
   };
   const auto index_dest = [](std::size_t cursor, const std::shared_ptr<Index>& index) {
-    return QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
+    return QueryDestination{QueryDestination::EphemeralIndex{cursor, index, false}};
   };
   const auto make_ctx = [&](const SelectPlan& arm) {
     auto ctx = std::make_unique<TranslateCtx>(program, schema, symbols, arm.table_references.joined_tables.size(),
@@ -203,7 +203,8 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
         next = c;
         break;
       case ast::CompoundOperator::Union:
-        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&level.dest.value)) {
+        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&level.dest.value);
+            enclosing != nullptr && !enclosing->text_keys) {
           level.enclosing = true;
           level.cursor = enclosing->cursor_id;
           level.index = enclosing->index;

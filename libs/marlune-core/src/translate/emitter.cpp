@@ -27,7 +27,7 @@ void emit_limit_value_fixup(vdbe::ProgramBuilder& program, std::size_t reg, std:
   program.emit_insn(insn::NotNull{reg, not_null});
   program.emit_insn(insn::Integer{if_null, reg});
   program.preassign_label_to_next_insn(not_null);
-  program.emit_insn(insn::MustBeInt{reg, true});
+  program.emit_insn(insn::MustBeInt{reg});
 }
 
 QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const SelectPlan& plan, const Resolver& resolver) {
@@ -52,7 +52,7 @@ QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const Select
     const std::size_t r = program.allocate_registers(n);
     for (const auto& row : plan.values) {
       TRY_VOID(emit_row(row, r));
-      emit_set_insert(program, ix->cursor_id, *ix->index, r, n);
+      emit_set_insert(program, *ix, r, n);
     }
     return r;
   }
@@ -346,8 +346,34 @@ void emit_sort_keys(vdbe::ProgramBuilder& program, const QueryDestination::Sorte
   }
 }
 
-void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
+void emit_set_insert(vdbe::ProgramBuilder& program, const QueryDestination::EphemeralIndex& set, std::size_t start,
                      std::size_t count) {
+  const std::size_t cursor = set.cursor_id;
+  const Index& index = *set.index;
+  if (set.text_keys) {
+    if (count != 1) throw InternalFault("a set keyed by text holds single values");
+    // The text is made in a copy: the value may be a constant computed once
+    // for all the rows.
+    const std::size_t key = program.allocate_registers(3);
+    const std::size_t record = program.allocate_register();
+    const std::size_t empty_text = program.allocate_register();
+    const vdbe::BranchOffset not_number = program.allocate_label();
+    program.emit_insn(insn::Copy{start, key, 0});
+    program.emit_insn(insn::Affinity{key, 1, "B"});
+    program.emit_insn(insn::Integer{0, key + 1});
+    program.emit_insn(insn::Null{key + 2, std::nullopt});
+    // NULL, and texts and blobs (from the empty text up), are no numbers; a
+    // NaN, which orders with nothing, is one.
+    program.emit_insn(insn::IsNull{start, not_number});
+    program.emit_insn(insn::String8{"", empty_text});
+    program.emit_insn(insn::Ge{start, empty_text, not_number, vdbe::CmpInsFlags{}, std::nullopt});
+    program.emit_insn(insn::Integer{1, key + 1});
+    program.emit_insn(insn::Copy{start, key + 2, 0});
+    program.preassign_label_to_next_insn(not_number);
+    program.emit_insn(insn::MakeRecord{key, 3, record, index.name});
+    program.emit_insn(insn::IdxInsert{cursor, record, std::nullopt, std::nullopt, {}});
+    return;
+  }
   // A row equal to one already in a set of distinct rows (1 and 1.0, texts
   // equal under the column's collation) leaves the first one in place.
   const vdbe::BranchOffset present = program.allocate_label();
@@ -369,7 +395,7 @@ void emit_result_row_and_limit(vdbe::ProgramBuilder& program, const SelectPlan& 
   } else if (const auto* co = std::get_if<QueryDestination::CoroutineYield>(&dest)) {
     program.emit_insn(insn::Yield{co->yield_reg, vdbe::BranchOffset::offset(0)});
   } else if (const auto* ix = std::get_if<QueryDestination::EphemeralIndex>(&dest)) {
-    emit_set_insert(program, ix->cursor_id, *ix->index, result_start_reg, n);
+    emit_set_insert(program, *ix, result_start_reg, n);
   } else {
     const auto& sorter = std::get<QueryDestination::Sorter>(dest);
     const std::size_t k = sorter.sort_key_ordinals->size();

@@ -119,8 +119,15 @@ QuernResult<void> emit_autoindex(vdbe::ProgramBuilder& program, const JoinedTabl
   program.emit_insn(insn::Rewind{*table_cursor, done});
   program.preassign_label_to_next_insn(next_row);
   const std::size_t c = program.allocate_registers(n + h);
-  for (std::size_t j = 0; j < n; ++j)
-    emit_index_key_column(program, *table_cursor, table.table.columns(), index.columns[j].pos_in_table, c + j);
+  const auto columns = table.table.columns();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t pos = index.columns[j].pos_in_table;
+    emit_index_key_column(program, *table_cursor, columns, pos, c + j);
+    // The entry holds the value as a read of the column gives it: a REAL
+    // column's integer (a default, a row written before reals were kept as
+    // reals) is the real it reads as, the value its comparisons compare.
+    if (pos < columns.size() && columns[pos].ty == Type::Real) program.emit_insn(insn::RealAffinity{c + j});
+  }
   if (h == 1) program.emit_insn(insn::RowId{*table_cursor, c + n});
   const std::size_t record = program.allocate_register();
   program.emit_insn(insn::MakeRecord{c, n + h, record, index.name});
@@ -213,15 +220,13 @@ void emit_key_affinity(vdbe::ProgramBuilder& program, const std::string& key_aff
   program.emit_insn(insn::Affinity{s_reg + from, to - from, letters});
 }
 
-// The affinity letters under which the seek key meets the index: the key is
-// compared with stored values, so a numeric column's affinity is applied to
-// the key as a comparison with that column would apply it (text '42' finds
-// the integer 42). Other columns leave the key as it is.
-// A key already numeric (a number, a rowid, a numeric column) is skipped.
 bool is_numeric_affinity(Affinity a) noexcept {
   return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric;
 }
 
+// Whether the key's value is a number, NULL or a text that is no number:
+// a number, a rowid, a stored column of numeric affinity (which made a
+// number of every text that reads as one).
 bool key_is_numeric(const ast::Expr& expr, const TableReferences& tables) {
   if (const auto* lit = expr.get_if<ast::Expr::Literal>())
     return lit->value.kind == ast::Literal::Kind::Numeric || lit->value.kind == ast::Literal::Kind::Null_;
@@ -240,25 +245,26 @@ bool key_is_numeric(const ast::Expr& expr, const TableReferences& tables) {
   return false;
 }
 
+// The affinity letters that convert the seek key as the comparison of the
+// constrained column with the key's expression converts that operand: a
+// seek finds the rows the comparison picks only when the key is the value
+// the comparison compares. (A constraint exists only where the comparison
+// leaves the column's values as they are stored, so the index's entries
+// need no conversion.) A rowid seek converts its key itself.
 std::string seek_key_affinities(const TableReferences& tables, const JoinedTable& table, const Index* index,
                                 const SeekDef& def) {
   const std::size_t key_len = def.key.size();
-  const char keep = affinity_flag_letter(Affinity::Blob);
-  std::string out(key_len, keep);
+  std::string out(key_len, affinity_flag_letter(Affinity::Blob));
   if (index == nullptr) return out;
   const auto& columns = table.table.columns();
   for (std::size_t j = 0; j < key_len && j < index->columns.size(); ++j) {
     const std::size_t pos = index->columns[j].pos_in_table;
     if (pos >= columns.size()) continue;
-    const Affinity a = column_affinity(columns[pos]).value_or(Affinity::Blob);
-    // A key without affinity compared with a TEXT column is compared as
-    // text, so it is sought as text.
-    if (a == Affinity::Text && !expr_affinity(def.key[j].first, &tables)) {
-      out[j] = affinity_flag_letter(a);
-      continue;
-    }
-    if (key_is_numeric(def.key[j].first, tables)) continue;
-    if (is_numeric_affinity(a)) out[j] = affinity_flag_letter(a);
+    const Affinity a = comparison_affinity(column_affinity(columns[pos]), expr_affinity(def.key[j].first, &tables));
+    // INTEGER and NUMERIC convert only a text that reads as a number, which
+    // such a key never is; REAL still makes a real of an integer key.
+    if ((a == Affinity::Integer || a == Affinity::Numeric) && key_is_numeric(def.key[j].first, tables)) continue;
+    out[j] = affinity_flag_letter(a);
   }
   return out;
 }

@@ -495,6 +495,10 @@ Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_r
 
 Affinity comparison_affinity(std::optional<Affinity> lhs, std::optional<Affinity> rhs) noexcept {
   const auto numeric = [](Affinity a) { return a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric; };
+  // BLOB affinity converts nothing: a column declared without a type meets
+  // the other operand as the same value read through any expression does.
+  if (lhs == Affinity::Blob) lhs.reset();
+  if (rhs == Affinity::Blob) rhs.reset();
   if (lhs && rhs) {
     if (numeric(*lhs) || numeric(*rhs)) return Affinity::Numeric;
     return Affinity::Blob;

@@ -122,17 +122,42 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
   if (plan.result_columns.size() != 1)
     return fail(QuernError::parse("subquery on the right-hand side of IN must return one column"));
 
-  auto index = std::make_shared<Index>();
-  index->name = "in_subquery_" + std::to_string(program.instruction_count());
-  index->columns.push_back(IndexColumn{"value", ast::SortOrder::Asc, 0, collation, std::nullopt});
-  index->root_page = 0;
-  index->unique = false;
-  index->ephemeral = true;
-  index->has_rowid = false;
-  index->on_conflict = ast::ResolveType::Abort;
+  const auto make_index = [&](std::string name) {
+    auto index = std::make_shared<Index>();
+    index->name = std::move(name);
+    index->columns.push_back(IndexColumn{"value", ast::SortOrder::Asc, 0, collation, std::nullopt});
+    index->root_page = 0;
+    index->unique = false;
+    index->ephemeral = true;
+    index->has_rowid = false;
+    index->on_conflict = ast::ResolveType::Abort;
+    return index;
+  };
+  const std::string name = "in_subquery_" + std::to_string(program.instruction_count());
+  auto index = make_index(name);
   const char letter = affinity_flag_letter(affinity);
-  if (affinity != Affinity::Blob) index->value_affinities = std::string(1, letter);
+  // TEXT affinity makes text of a number only against a text: 1 meets the
+  // text '1' as '1' but the real 1.0 as the number it is, so no one
+  // conversion of the values and the probe will do. The set keys each value
+  // by its text, whether it was a number and the number
+  // (QueryDestination::EphemeralIndex); a number probes another index of the
+  // numbers alone, made from the set the first time one does.
+  const bool text = affinity == Affinity::Text;
+  if (affinity != Affinity::Blob && !text) index->value_affinities = std::string(1, letter);
+  if (text) {
+    index->columns.push_back(IndexColumn{"number", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+    index->columns.push_back(IndexColumn{"as_number", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+  }
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+  std::size_t numbers_cursor = 0;
+  std::size_t numbers_made = 0;  // 1 once the numbers' index is made from the set
+  std::size_t any_number = 0;    // 1 when that index holds a number
+  if (text) {
+    numbers_cursor =
+        program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{make_index(name + "_numbers")}});
+    numbers_made = program.allocate_register();
+    any_number = program.allocate_register();
+  }
 
   const std::size_t null_flag = program.allocate_registers(3);
   const std::size_t probe = null_flag + 1;
@@ -142,8 +167,9 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
     program.emit_insn(insn::Integer{0, null_flag});
     program.emit_insn(insn::Integer{1, empty_flag});
     program.emit_insn(insn::OpenEphemeral{cursor, false});
+    if (text) program.emit_insn(insn::Integer{0, numbers_made});
 
-    plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index}};
+    plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index, text}};
     TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
                      plan.result_columns.size());
     TRY_VOID(emit_query(program, plan, ctx));
@@ -169,12 +195,59 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
   const vdbe::BranchOffset not_found = program.allocate_label();
   const vdbe::BranchOffset end = program.allocate_label();
   program.emit_insn(insn::IsNull{lhs_reg, lhs_null});
-  if (affinity != Affinity::Blob) program.emit_insn(insn::Affinity{lhs_reg, 1, std::string(1, letter)});
-  // A NaN equals nothing, though the set's order finds it equal to a NaN
-  // in the set; it is the one value unequal to itself.
   const vdbe::BranchOffset missed = program.allocate_label();
-  program.emit_insn(insn::Ne{lhs_reg, lhs_reg, missed, vdbe::CmpInsFlags{}, std::nullopt});
-  program.emit_insn(insn::Found{cursor, found, lhs_reg, 1});
+  if (text) {
+    // A text or a blob (from the empty text up) meets every value by its
+    // text; a number meets the numbers as itself, and by its text only the
+    // values that were no numbers. Its text is made in other registers: the
+    // left operand may be a constant computed once for all the probes.
+    const std::size_t empty_text = program.allocate_register();
+    const std::size_t key = program.allocate_registers(2);
+    const std::size_t record = program.allocate_register();
+    const vdbe::BranchOffset as_text = program.allocate_label();
+    const vdbe::BranchOffset numbers_ready = program.allocate_label();
+    const vdbe::BranchOffset next_value = program.allocate_label();
+    const vdbe::BranchOffset scan = program.allocate_label();
+    const vdbe::BranchOffset scanned = program.allocate_label();
+    const vdbe::BranchOffset no_number = program.allocate_label();
+    program.emit_insn(insn::String8{"", empty_text});
+    program.emit_insn(insn::Ge{lhs_reg, empty_text, as_text, vdbe::CmpInsFlags{}, std::nullopt});
+    program.emit_insn(insn::If{numbers_made, numbers_ready, false});
+    program.emit_insn(insn::OpenEphemeral{numbers_cursor, false});
+    program.emit_insn(insn::Integer{0, any_number});
+    program.emit_insn(insn::Rewind{cursor, scanned});
+    program.preassign_label_to_next_insn(scan);
+    program.emit_insn(insn::Column{cursor, 1, key, std::nullopt});
+    program.emit_insn(insn::IfNot{key, next_value, true});
+    program.emit_insn(insn::Column{cursor, 2, key, std::nullopt});
+    program.emit_insn(insn::MakeRecord{key, 1, record, name + "_numbers"});
+    program.emit_insn(insn::IdxInsert{numbers_cursor, record, std::nullopt, std::nullopt, {}});
+    program.emit_insn(insn::Integer{1, any_number});
+    program.preassign_label_to_next_insn(next_value);
+    program.emit_insn(insn::Next{cursor, scan});
+    program.preassign_label_to_next_insn(scanned);
+    program.emit_insn(insn::Integer{1, numbers_made});
+    program.preassign_label_to_next_insn(numbers_ready);
+    // A NaN equals no number, though the set's order finds it equal to a
+    // NaN there; its text may still equal a text.
+    program.emit_insn(insn::Ne{lhs_reg, lhs_reg, no_number, vdbe::CmpInsFlags{}, std::nullopt});
+    program.emit_insn(insn::IfNot{any_number, no_number, false});
+    program.emit_insn(insn::Found{numbers_cursor, found, lhs_reg, 1});
+    program.preassign_label_to_next_insn(no_number);
+    program.emit_insn(insn::Copy{lhs_reg, key, 0});
+    program.emit_insn(insn::Affinity{key, 1, std::string(1, letter)});
+    program.emit_insn(insn::Integer{0, key + 1});
+    program.emit_insn(insn::Found{cursor, found, key, 2});
+    program.emit_insn(insn::Goto{missed});
+    program.preassign_label_to_next_insn(as_text);
+    program.emit_insn(insn::Found{cursor, found, lhs_reg, 1});
+  } else {
+    if (affinity != Affinity::Blob) program.emit_insn(insn::Affinity{lhs_reg, 1, std::string(1, letter)});
+    // A NaN equals nothing, though the set's order finds it equal to a NaN
+    // in the set; it is the one value unequal to itself.
+    program.emit_insn(insn::Ne{lhs_reg, lhs_reg, missed, vdbe::CmpInsFlags{}, std::nullopt});
+    program.emit_insn(insn::Found{cursor, found, lhs_reg, 1});
+  }
   program.preassign_label_to_next_insn(missed);
   program.emit_insn(insn::If{null_flag, result_null, false});
   program.emit_insn(insn::Goto{not_found});

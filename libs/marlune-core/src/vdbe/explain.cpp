@@ -459,7 +459,6 @@ void render(ListingRow& l, const Namer& names, const Insn& insn) {
           l.comment = cat("r[", i.rowid_reg, "]=rowid");
         } else if constexpr (std::is_same_v<T, MustBeInt>) {
           l.p1 = p(i.reg);
-          l.p5 = i.exact ? 1 : 0;
         } else if constexpr (std::is_same_v<T, SoftNull>) {
           l.p1 = p(i.reg);
         } else if constexpr (std::is_same_v<T, NoConflict>) {

@@ -37,22 +37,33 @@ TEST_F(ComparisonAffinity, SubqueryColumnsKeepTheAffinityOfTheirExpression) {
   });
 }
 
-// A column declared without a type has BLOB affinity, which is not the
-// absence of one: compared with a TEXT column, neither side converts, and
-// every number sorts before every text.
-TEST_F(ComparisonAffinity, BlobColumnsMeetTextColumnsUnconverted) {
-  exec("CREATE TABLE t(s TEXT, u, v VARCHAR(3)); INSERT INTO t VALUES ('1', 100.0, '')");
+// A column declared without a type has BLOB affinity, which converts
+// nothing of its own: the other operand's affinity decides, as it does for
+// the same value read through + or a subquery. Against a TEXT column its
+// number is compared as text ('100.0' > '1'), against a REAL one its
+// integer as a real.
+TEST_F(ComparisonAffinity, ColumnsWithoutATypeTakeTheOtherOperandsAffinity) {
+  exec("CREATE TABLE t(s TEXT, u, v VARCHAR(3), x REAL, n); INSERT INTO t VALUES ('1', 100.0, '', "
+       "9.223372036854776e18, 9223372036854775807)");
   check({
-      {"SELECT u > s, s < u, s > u, u = s FROM t", "0|0|1|0"},
-      // A literal has no affinity: the TEXT column's converts it.
-      {"SELECT u > '1', 100 > s, v <= u FROM t", "0|1|0"},
-      {"SELECT count(*) FROM t WHERE u < s", "1"},
+      {"SELECT u > s, s < u, s > u, u = s FROM t", "1|1|0|0"},
+      {"SELECT +u > s, (SELECT u FROM t) > s, u > +s FROM t", "1|1|0"},
+      {"SELECT u > '1', 100 > s, v <= u FROM t", "0|1|1"},
+      {"SELECT n = x, +n = x, (SELECT n FROM t) = x, n < x, n >= x FROM t", "1|1|1|0|1"},
+      {"SELECT count(*) FROM t WHERE u < s", "0"},
+      {"SELECT count(*) FROM t WHERE n < x", "0"},
   });
-  exec("CREATE INDEX ts ON t(s); CREATE INDEX tu ON t(u)");
+  exec("CREATE INDEX ts ON t(s); CREATE INDEX tu ON t(u); CREATE INDEX tx ON t(x)");
   check({
-      {"SELECT count(*) FROM t WHERE u < s", "1"},
-      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s > b.u", "1"},
+      {"SELECT count(*) FROM t WHERE u < s", "0"},
+      {"SELECT count(*) FROM t WHERE u > s", "1"},
+      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s > b.u", "0"},
+      {"SELECT count(*) FROM t AS a, t AS b WHERE a.s < b.u", "1"},
       {"SELECT count(*) FROM t AS a, t AS b WHERE a.u = b.s", "0"},
+      {"SELECT count(*) FROM t AS a CROSS JOIN t AS b WHERE a.n < b.x", "0"},
+      {"SELECT count(*) FROM t AS b CROSS JOIN t AS a WHERE a.n < b.x", "0"},
+      {"SELECT count(*) FROM t AS a CROSS JOIN t AS b WHERE a.n = b.x", "1"},
+      {"SELECT count(*) FROM t AS b CROSS JOIN t AS a WHERE a.n = b.x", "1"},
   });
 }
 
@@ -68,6 +79,40 @@ TEST_F(ComparisonAffinity, InListsAndSetsConvertAsTheLeftOperandsEquality) {
       {"SELECT count(*) FROM t WHERE s NOT IN (5, 6)", "0"},
       {"SELECT count(*) FROM (SELECT s AS x FROM t) WHERE x IN (5)", "1"},
       {"SELECT count(*) FROM t WHERE i IN (SELECT s FROM t)", "1"},
+  });
+}
+
+// Under TEXT affinity a number becomes text only against a text: a set
+// whose column is of TEXT affinity but holds numbers (a compound's column
+// takes the type of its first arm) meets a number as itself, 1 as 1.0, and
+// a text as the text the number makes, as `=` and EXISTS do. A number whose
+// text equals another number's text ('1.0' for 1.0000000000000002 and 1.0)
+// still meets that number as the other number it is.
+TEST_F(ComparisonAffinity, SetsUnderTextAffinityMeetNumbersAsNumbers) {
+  exec("CREATE TABLE t(s TEXT, b); INSERT INTO t VALUES ('x', 1.0), ('1', 1.0000000000000002);"
+       "CREATE VIEW c AS SELECT s AS v FROM t UNION ALL SELECT 1");
+  check({
+      {"SELECT b IN (SELECT v FROM c), b NOT IN (SELECT v FROM c), EXISTS (SELECT 1 FROM c WHERE v = b), "
+       "b = 1 FROM t ORDER BY b",
+       "1|0|1|1;0|1|0|0"},
+      {"SELECT v, v IN (SELECT b FROM t), EXISTS (SELECT 1 FROM t WHERE b = v), v = 1.0 FROM c ORDER BY v",
+       "1|1|1|1;'1'|0|0|0;'x'|0|0|0"},
+      {"SELECT count(*) FROM t WHERE b IN (SELECT v FROM c)", "1"},
+      // A constant left operand, computed once, meets the set of every row
+      // as the same number.
+      {"SELECT b = 1, 1.0 IN (SELECT v FROM c WHERE b > 1) FROM t ORDER BY b", "1|0;0|1"},
+      {"SELECT count(*) FROM c WHERE v IN (SELECT b FROM t)", "1"},
+      {"SELECT 1.0 IN (SELECT v FROM c), '1' IN (SELECT v FROM c), 1.5 IN (SELECT v FROM c)", "1|1|0"},
+      {"SELECT 1.0000000000000002 IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT 1.0))", "0"},
+      {"SELECT 1.0000000000000002 IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT '1.0'))", "1"},
+      {"SELECT '1.0' IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT 1.0000000000000002))", "1"},
+      {"SELECT X'31' IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT X'31')), X'31' IN (SELECT v FROM c)",
+       "1|0"},
+      // A NULL in the set, or an empty set.
+      {"SELECT 2 NOT IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT NULL)), "
+       "1 IN (SELECT v FROM (SELECT s AS v FROM t UNION ALL SELECT NULL))",
+       "NULL|1"},
+      {"SELECT 2 IN (SELECT v FROM (SELECT s AS v FROM t WHERE 0 UNION ALL SELECT 1 WHERE 0))", "0"},
   });
 }
 

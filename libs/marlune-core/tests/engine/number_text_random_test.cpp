@@ -192,13 +192,7 @@ int exact_order(const Value& a, const Value& b) {
   if (a.is_integer() && b.is_integer()) return sign_of(Int128(a.as_integer()) - b.as_integer());
   if (a.is_float() && b.is_float()) return a.as_float() < b.as_float() ? -1 : a.as_float() > b.as_float() ? 1 : 0;
   if (a.is_float()) return -exact_order(b, a);
-  const double r = b.as_float();
-  if (r >= 9223372036854775808.0) return -1;
-  if (r < -9223372036854775808.0) return 1;
-  const double whole = std::trunc(r);
-  const Int128 diff = Int128(a.as_integer()) - static_cast<Int128>(whole);
-  if (diff != 0) return sign_of(diff);
-  return r > whole ? -1 : r < whole ? 1 : 0;
+  return exact_integer_real_order(a.as_integer(), b.as_float());
 }
 
 // ---------------------------------------------------------------------------

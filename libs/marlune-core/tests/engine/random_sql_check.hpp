@@ -159,6 +159,20 @@ inline std::string shortest_positional_text(double x) {
   return out + "0." + std::string(static_cast<std::size_t>(-(n + exp10)), '0') + digits;
 }
 
+// The order of an integer and a real that is not a NaN by their exact
+// values: -1, 0 or 1 as i is below, equal to or above r. A real from 2^63
+// up lies above every integer and one below -2^63 under every integer; in
+// between, the whole part of r (exact as a 64-bit integer there) decides
+// first and its fraction after.
+inline int exact_integer_real_order(std::int64_t i, double r) {
+  if (r >= 9223372036854775808.0) return -1;
+  if (r < -9223372036854775808.0) return 1;
+  const double whole = std::trunc(r);
+  const auto w = static_cast<std::int64_t>(whole);
+  if (i != w) return i < w ? -1 : 1;
+  return r > whole ? -1 : r < whole ? 1 : 0;
+}
+
 // Same kind and same bytes; reals to the last bit.
 inline bool same_value(const Value& a, const Value& b) {
   if (a.value_type() != b.value_type()) return false;
@@ -239,6 +253,8 @@ class Tally {
     else fail(sql, got, want);
   }
   int cases() const { return cases_; }
+  // The next failure is reported in full (so worth the work of reducing it).
+  bool reports_next() const { return failed_ < shown_; }
 
  private:
   std::string what_;

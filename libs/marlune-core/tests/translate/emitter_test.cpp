@@ -106,8 +106,6 @@ TEST_F(ProgramEmission, ParameterLimitAndOffset) {
   const auto integers = all_of<insn::Integer>(q);
   EXPECT_EQ(integers[0]->value, -1);  // a NULL LIMIT means no limit
   EXPECT_EQ(integers[1]->value, 0);   // a NULL OFFSET means none
-  // Either value is the integer it equals, or the statement fails.
-  for (const auto* must : all_of<insn::MustBeInt>(q)) EXPECT_TRUE(must->exact);
   // A LIMIT that evaluates to 0 skips the whole body, once the OFFSET has
   // been found an integer too.
   EXPECT_EQ(first_of<insn::IfNot>(q)->target_pc.value(), address_of<insn::Halt>(q));

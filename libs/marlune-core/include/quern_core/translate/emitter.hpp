@@ -82,14 +82,15 @@ QuernResult<void> emit_update_insns(const UpdatePlan& plan, TranslateCtx& ctx, v
                                     const std::vector<std::pair<std::size_t, std::size_t>>& index_cursors,
                                     std::optional<std::size_t> written_rowids = std::nullopt);
 
-// Adds the row in `count` registers from `start` to the ephemeral index on
-// `cursor`; into a set of distinct rows only when no equal row is there yet.
 // The sort keys of a row in `start` and on, for a Sorter destination, into
 // the registers from `dest`.
 void emit_sort_keys(vdbe::ProgramBuilder& program, const QueryDestination::Sorter& sorter, std::size_t start,
                     std::size_t dest);
 
-void emit_set_insert(vdbe::ProgramBuilder& program, std::size_t cursor, const Index& index, std::size_t start,
+// Adds the row in `count` registers from `start` to the ephemeral index of
+// `set`; into a set of distinct rows only when no equal row is there yet,
+// and a set keyed by text as its `text_keys` tells.
+void emit_set_insert(vdbe::ProgramBuilder& program, const QueryDestination::EphemeralIndex& set, std::size_t start,
                      std::size_t count);
 
 // What a failed constraint undoes: under the statement's OR FAIL a UNIQUE or

@@ -353,6 +353,11 @@ struct QueryDestination {
   struct EphemeralIndex {
     std::size_t cursor_id = 0;
     std::shared_ptr<Index> index;
+    // For the set of an IN (SELECT ...) met under TEXT affinity, where a
+    // number meets a text as its text but another number as itself: every
+    // value is keyed by the text TEXT affinity makes of it, then 1 when it
+    // was a number and 0 when not, then the number (NULL for the others).
+    bool text_keys = false;
   };
   struct Sorter {
     std::size_t cursor_id = 0;

@@ -126,8 +126,8 @@ bool expr_contains_subquery(const ast::Expr& expr);
 
 // The affinity of a comparison operand: a column's (through COLLATE and
 // parentheses), a CAST's type; none for any other expression. A column
-// declared without a type has BLOB affinity, which is not none: compared
-// with a TEXT operand, neither side is converted.
+// declared without a type has BLOB affinity, which a comparison treats as
+// none (see comparison_affinity).
 std::optional<Affinity> expr_affinity(const ast::Expr& expr, const TableReferences* table_references);
 // As expr_affinity, with none reported as BLOB.
 Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_references);
@@ -135,7 +135,9 @@ Affinity get_expr_affinity(const ast::Expr& expr, const TableReferences* table_r
 // without one.
 std::optional<Affinity> column_affinity(const Column& column);
 // The affinity a comparison of operands of these affinities applies to both
-// (BLOB: none is applied).
+// (BLOB: none is applied). An operand of BLOB affinity counts as one without
+// affinity: the other's decides, whether a column without a declared type
+// is read bare, through +, or as a subquery's value.
 Affinity comparison_affinity(std::optional<Affinity> lhs, std::optional<Affinity> rhs) noexcept;
 
 // ---------------------------------------------------------------------------

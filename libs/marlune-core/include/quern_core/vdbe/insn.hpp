@@ -407,14 +407,11 @@ QUERN_INSN_FOUR(Int64, size_t, _p1, reg_t, out_reg, size_t, _p3, std::int64_t, v
 QUERN_INSN_ONE(Delete, cursor_t, cursor_id)
 QUERN_INSN_THREE(IdxDelete, reg_t, start_reg, size_t, num_regs, cursor_t, cursor_id)
 QUERN_INSN_THREE(NewRowid, cursor_t, cursor, reg_t, rowid_reg, reg_t, prev_largest_reg)
-struct MustBeInt {
-  reg_t reg = 0;
-  // A float or a numeric text counts only as the integer it equals exactly,
-  // anywhere in the 64-bit range (LIMIT and OFFSET values); otherwise a
-  // float must be whole and below 2^51 and a text's fraction is dropped.
-  bool exact = false;
-  QUERN_INSN_FIELDS(reg, exact)
-};
+// The register must hold an integer: a float or a numeric text counts as
+// the integer it equals exactly, anywhere in the 64-bit range; any other
+// value fails with "datatype mismatch" (a rowid is never another number
+// than the one given, nor a LIMIT).
+QUERN_INSN_ONE(MustBeInt, reg_t, reg)
 QUERN_INSN_ONE(SoftNull, reg_t, reg)
 QUERN_INSN_FOUND(NoConflict)
 QUERN_INSN_THREE(NotExists, cursor_t, cursor, reg_t, rowid_reg, BranchOffset, target_pc)

@@ -84,32 +84,6 @@ bool holds(Relation rel, std::partial_ordering c) noexcept {
   return false;
 }
 
-// One comparison operand as the instruction's affinity converts it: the
-// converted value, or none when the register's own value stands (so that
-// unconverted text is never copied).
-std::optional<Value> convert_operand(const Value& v, Affinity affinity, bool other_is_text) {
-  switch (affinity) {
-    case Affinity::Integer:
-    case Affinity::Numeric:
-      if (v.is_text()) return numeric_text_value(v.text_view());
-      break;
-    case Affinity::Text:
-      // The text a TEXT column would store for the number (3.0 is '3.0'),
-      // so that a comparison finds what an insert of the same value wrote.
-      if (other_is_text && (v.is_integer() || v.is_float())) return Value::build_text(v.to_string());
-      break;
-    case Affinity::Real: {
-      std::optional<Value> number = v.is_text() ? numeric_text_value(v.text_view()) : std::nullopt;
-      const Value& n = number ? *number : v;
-      if (n.is_integer()) return Value::from_f64(static_cast<double>(n.as_integer()));
-      return number;
-    }
-    case Affinity::Blob:
-      break;
-  }
-  return std::nullopt;
-}
-
 std::partial_ordering order_of(const Value& a, const Value& b, CollationSeq collation) noexcept {
   if (a.is_text() && b.is_text()) return collation.compare_strings(a.text_view(), b.text_view());
   return a <=> b;
@@ -134,8 +108,8 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
     return take ? jump(state, target) : advance(state);
   }
   const CollationSeq collation = i.collation.value_or(CollationSeq::Binary);
-  std::optional<Value> ca = convert_operand(a, affinity, b.is_text());
-  std::optional<Value> cb = convert_operand(b, affinity, a.is_text());
+  std::optional<Value> ca = comparison_operand(a, affinity, b.is_text());
+  std::optional<Value> cb = comparison_operand(b, affinity, a.is_text());
   // The conversion holds for this comparison only: a register compared
   // under one affinity (a constant computed once for the whole run, say)
   // keeps its value for the next comparison, which may apply another.
@@ -537,16 +511,15 @@ QUERN_OP(op_must_be_int) {
   const Value& v = state.value(i.reg);
   std::optional<std::int64_t> n;
   if (v.is_integer()) return advance(state);
+  // Only the integer a value equals exactly: truncating '2.5' to 2 or
+  // saturating 2^64 to 2^63 - 1 would store another number than the one
+  // given, under a key that then finds neither. A text is weighed by its
+  // digits, not by the real nearest to it: '4.61168601842739e+18' is not
+  // the integer its real is, nor '2.0000000000000001' the integer 2.
   if (v.is_float()) {
-    const double f = v.as_float();
-    if (i.exact) n = exact_integer(f);
-    else if (std::trunc(f) == f && std::fabs(f) < 2251799813685248.0) n = static_cast<std::int64_t>(f);
+    n = exact_integer(v.as_float());
   } else if (v.is_text()) {
-    if (std::optional<Value> num = numeric_text_value(v.text_view())) {
-      if (num->is_integer()) n = num->as_integer();
-      else if (i.exact) n = exact_integer(num->as_float());
-      else n = support::saturating_cast<std::int64_t>(num->as_float());
-    }
+    n = exact_integer_of_text(v.text_view());
   }
   if (!n) return fail(QuernError::parse("datatype mismatch"));
   state.set_value(i.reg, Value::from_i64(*n));

@@ -1,5 +1,6 @@
 #include "quern_core/vdbe/execute/numeric.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -99,8 +100,7 @@ NumericTextResult scan_numeric_text(std::string_view s) noexcept {
   return create_result_from_significand(sig, negative, exponent, has_point, has_exponent, kind);
 }
 
-// Integer or NUMERIC affinity (and REAL, which stores what the text reads
-// as) applied to text.
+// Integer, NUMERIC or REAL affinity applied to text.
 bool text_to_numeric(Value& v, Affinity affinity) {
   const std::string_view text = v.text_view();
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') return false;
@@ -111,6 +111,14 @@ bool text_to_numeric(Value& v, Affinity affinity) {
   // INTEGER affinity takes a text as NUMERIC does: '2.0' is the integer 2.
   if (number->is_float() && (affinity == Affinity::Numeric || affinity == Affinity::Integer))
     return try_float_to_integer_affinity(v, number->as_float());
+  // REAL affinity makes a real of an integer text as it does of an integer:
+  // keeping '1000000000000000001' as its integer would let the column hold a
+  // value that every read shows as 1e18 while keys, order and uniqueness
+  // saw another.
+  if (affinity == Affinity::Real && number->is_integer()) {
+    v = Value::from_f64(static_cast<double>(number->as_integer()));
+    return true;
+  }
   v = std::move(*number);
   return true;
 }
@@ -174,6 +182,78 @@ std::optional<Value> numeric_text_value(std::string_view text) noexcept {
       (r.kind == NumericTextKind::Float && r.value.is_float()))
     return std::move(r.value);
   return std::nullopt;
+}
+
+std::optional<std::int64_t> exact_integer_of_text(std::string_view s) noexcept {
+  // The same grammar as the scanner above, but the digits are weighed
+  // exactly instead of read into a significand that drops the 20th: the
+  // point (and the exponent, which moves it) splits them into whole digits,
+  // which make the integer, and the rest, which must all be zeros.
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n && is_space(s[i])) ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const std::size_t int_begin = i;
+  while (i < n && is_digit(s[i])) ++i;
+  const std::size_t int_end = i;
+  std::size_t frac_begin = i, frac_end = i;
+  if (i < n && s[i] == '.') {
+    if (i + 1 < n && is_digit(s[i + 1])) {
+      frac_begin = ++i;
+      while (i < n && is_digit(s[i])) ++i;
+      frac_end = i;
+    } else if (int_end > int_begin) {
+      frac_begin = frac_end = ++i;
+    } else {
+      return std::nullopt;
+    }
+  } else if (int_end == int_begin) {
+    return std::nullopt;
+  }
+  // Capped far beyond any text's length, so a capped exponent still puts
+  // the point past every digit.
+  constexpr std::int64_t kExponentLimit = std::int64_t{1} << 59;
+  std::int64_t exponent = 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    if (++i == n) return std::nullopt;
+    bool exp_negative = false;
+    if (s[i] == '+' || s[i] == '-') exp_negative = s[i++] == '-';
+    if (i == n || !is_digit(s[i])) return std::nullopt;
+    for (; i < n && is_digit(s[i]); ++i) exponent = std::min(exponent * 10 + (s[i] - '0'), kExponentLimit);
+    if (exp_negative) exponent = -exponent;
+  }
+  while (i < n && is_space(s[i])) ++i;
+  if (i != n) return std::nullopt;
+
+  const auto int_count = static_cast<std::int64_t>(int_end - int_begin);
+  const auto digit_count = int_count + static_cast<std::int64_t>(frac_end - frac_begin);
+  auto digit = [&](std::int64_t k) {
+    return static_cast<std::uint64_t>(k < int_count ? s[int_begin + static_cast<std::size_t>(k)] - '0'
+                                                    : s[frac_begin + static_cast<std::size_t>(k - int_count)] - '0');
+  };
+  // The digits before `point` are whole, those from it on a fraction.
+  const std::int64_t point = int_count + exponent;
+  constexpr std::uint64_t kMagnitudeLimit = std::uint64_t{1} << 63;  // of INT64_MIN
+  std::uint64_t magnitude = 0;
+  for (std::int64_t k = 0; k < digit_count; ++k) {
+    const std::uint64_t d = digit(k);
+    if (k >= point) {
+      if (d != 0) return std::nullopt;
+    } else if (magnitude > (kMagnitudeLimit - d) / 10) {
+      return std::nullopt;
+    } else {
+      magnitude = magnitude * 10 + d;
+    }
+  }
+  // Zeros the exponent appends past the last digit.
+  for (std::int64_t k = digit_count; k < point && magnitude != 0; ++k) {
+    if (magnitude > kMagnitudeLimit / 10) return std::nullopt;
+    magnitude *= 10;
+  }
+  if (negative) return magnitude == kMagnitudeLimit ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+  if (magnitude >= kMagnitudeLimit) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
 }
 
 bool apply_numeric_affinity(Value& value, bool narrow) {

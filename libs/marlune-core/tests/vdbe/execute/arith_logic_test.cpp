@@ -351,40 +351,50 @@ TEST(VdbeArith, CountersAndLimits) {
 }
 
 TEST(VdbeArith, MustBeInt) {
-  // The value, the integer it becomes, and the one it becomes when it must
-  // equal that integer exactly (LIMIT and OFFSET).
-  const std::tuple<Value, std::optional<std::int64_t>, std::optional<std::int64_t>> cases[] = {
-      {i64(4), 4, 4},
-      {f64(3.0), 3, 3},
-      {f64(-3.0), -3, -3},
-      {f64(3.5), std::nullopt, std::nullopt},
-      {f64(2251799813685248.0), std::nullopt, 2251799813685248},
-      {f64(-9223372036854775808.0), std::nullopt, std::numeric_limits<std::int64_t>::min()},
-      {f64(9223372036854775808.0), std::nullopt, std::nullopt},
-      {f64(std::nan("")), std::nullopt, std::nullopt},
-      {text("3.9"), 3, std::nullopt},
-      {text("3.0"), 3, 3},
-      {text("1e3"), 1000, 1000},
-      {text("12"), 12, 12},
-      {text("abc"), std::nullopt, std::nullopt},
-      {text("1ab"), std::nullopt, std::nullopt},  // not wholly a number
-      {text(" 7 "), 7, 7},
-      {Value(), std::nullopt, std::nullopt},
-      {Value::from_blob(Blob{'1'}), std::nullopt, std::nullopt},
+  // The value and the integer it becomes: only one it equals exactly, in the
+  // whole 64-bit range; anything else fails rather than be truncated or
+  // saturated into another number.
+  const std::pair<Value, std::optional<std::int64_t>> cases[] = {
+      {i64(4), 4},
+      {f64(3.0), 3},
+      {f64(-3.0), -3},
+      {f64(-0.0), 0},
+      {f64(3.5), std::nullopt},
+      {f64(2251799813685248.0), 2251799813685248},
+      {f64(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min()},
+      {f64(9223372036854775808.0), std::nullopt},
+      {f64(1e19), std::nullopt},
+      {f64(std::nan("")), std::nullopt},
+      {f64(std::numeric_limits<double>::infinity()), std::nullopt},
+      {text("3.9"), std::nullopt},
+      {text("2.5"), std::nullopt},
+      {text("-2.5"), std::nullopt},
+      {text("3.0"), 3},
+      {text("1e3"), 1000},
+      {text("12"), 12},
+      {text("-9223372036854775808"), std::numeric_limits<std::int64_t>::min()},
+      {text("9223372036854775808"), std::nullopt},
+      {text("18446744073709551616.0"), std::nullopt},
+      // A text is the integer its digits make, not the one its real is.
+      {text("2.0000000000000001"), std::nullopt},
+      {text("4.61168601842739e+18"), 4611686018427390000},
+      {text("9223372036854775807.0"), std::numeric_limits<std::int64_t>::max()},
+      {text("abc"), std::nullopt},
+      {text("1ab"), std::nullopt},  // not wholly a number
+      {text(" 7 "), 7},
+      {Value(), std::nullopt},
+      {Value::from_blob(Blob{'1'}), std::nullopt},
   };
-  for (const auto& [in, loose, exact] : cases) {
-    for (const bool exact_mode : {false, true}) {
-      const std::optional<std::int64_t> out = exact_mode ? exact : loose;
-      Exec x;
-      x.set(1, in);
-      auto r = x(insn::MustBeInt{1, exact_mode});
-      if (out) {
-        ASSERT_TRUE(r) << in << " exact " << exact_mode;
-        EXPECT_EQ(x.get(1), i64(*out)) << in << " exact " << exact_mode;
-      } else {
-        ASSERT_FALSE(r) << in << " exact " << exact_mode;
-        EXPECT_EQ(r.error().message(), "Parse error: datatype mismatch");
-      }
+  for (const auto& [in, out] : cases) {
+    Exec x;
+    x.set(1, in);
+    auto r = x(insn::MustBeInt{1});
+    if (out) {
+      ASSERT_TRUE(r) << in;
+      EXPECT_EQ(x.get(1), i64(*out)) << in;
+    } else {
+      ASSERT_FALSE(r) << in;
+      EXPECT_EQ(r.error().message(), "Parse error: datatype mismatch");
     }
   }
 }

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <optional>
+#include <random>
+#include <string>
 
 namespace quern_core::vdbe {
 namespace {
@@ -72,7 +76,14 @@ TEST(VdbeNumeric, ColumnAffinities) {
       {text("2.5"), Affinity::Integer, Value::from_f64(2.5), false},
       {text("3.0"), Affinity::Numeric, Value::from_i64(3), true},
       {text("2.5"), Affinity::Numeric, Value::from_f64(2.5), false},
-      {text("5"), Affinity::Real, Value::from_i64(5), true},
+      // REAL makes a real of an integer text as of an integer, also where
+      // the real is not that integer exactly.
+      {text("5"), Affinity::Real, Value::from_f64(5.0), true},
+      {text(" -7 "), Affinity::Real, Value::from_f64(-7.0), true},
+      {text("1000000000000000001"), Affinity::Real, Value::from_f64(1e18), true},
+      {text("9007199254740993"), Affinity::Real, Value::from_f64(9007199254740992.0), true},
+      {text("-9223372036854775808"), Affinity::Real, Value::from_f64(-9223372036854775808.0), true},
+      {text("2.5"), Affinity::Real, Value::from_f64(2.5), true},
       {Value::from_i64(5), Affinity::Real, Value::from_f64(5.0), true},
       {Value::from_f64(2.5), Affinity::Text, text("2.5"), true},
       {Value::from_i64(-4), Affinity::Text, text("-4"), true},
@@ -91,6 +102,34 @@ TEST(VdbeNumeric, ColumnAffinities) {
   Register record{ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(1)})};
   EXPECT_TRUE(apply_affinity_char(record, Affinity::Text));
   EXPECT_TRUE(std::holds_alternative<ImmutableRecord>(record.content));
+}
+
+// A seek key is converted by the Affinity instruction, a row's operand by
+// the comparison: under each affinity both must give the same value, or an
+// index would find other rows than a scan. (Under TEXT the key meets the
+// text an index on a TEXT column holds.)
+TEST(VdbeNumeric, KeyAffinityConvertsAsTheComparison) {
+  const Value values[] = {
+      Value(), Value::from_i64(0), Value::from_i64(5), Value::from_i64(-5), Value::from_i64(9007199254740993),
+      Value::from_i64(INT64_MAX), Value::from_i64(INT64_MIN), Value::from_f64(0.0), Value::from_f64(-0.0),
+      Value::from_f64(2.5), Value::from_f64(3.0), Value::from_f64(2251799813685248.0), Value::from_f64(1e18),
+      Value::from_f64(9223372036854775808.0), Value::from_f64(1e300), Value::from_f64(HUGE_VAL),
+      Value::from_f64(-HUGE_VAL), text(""), text("5"), text(" 5 "), text("+5"), text("05"), text("5.0"),
+      text("2.5"), text("1e3"), text("-0.0"), text("9007199254740993"), text("1000000000000000001"),
+      text("9223372036854775807"), text("9223372036854775808"), text("18446744073709551616"),
+      text("1234567890123456789012345"), text("0x10"), text("abc"), text("5x"), text("."), text("e5"),
+      Value::from_blob(Blob{'5'}),
+  };
+  for (const Value& v : values) {
+    for (const Affinity a : {Affinity::Blob, Affinity::Text, Affinity::Numeric, Affinity::Integer, Affinity::Real}) {
+      Register key = reg(v);
+      apply_affinity_char(key, a);
+      const std::optional<Value> compared = comparison_operand(v, a, true);
+      const Value& want = compared ? *compared : v;
+      EXPECT_TRUE((val(key) <=> want) == 0) << v.debug() << " affinity " << static_cast<int>(a) << ": key "
+                                            << val(key).debug() << ", compared " << want.debug();
+    }
+  }
 }
 
 TEST(VdbeNumeric, FloatsBecomeIntegersOnlyBelowTwoToThe51) {
@@ -186,6 +225,146 @@ TEST(VdbeNumeric, DecimalTextReadsAsTheNearestDouble) {
     ASSERT_TRUE(v.has_value()) << c.text;
     ASSERT_TRUE(v->is_float()) << c.text;
     EXPECT_EQ(v->as_float(), c.expected) << c.text;
+  }
+}
+
+// The integer a text is exactly, decided by its digits and not by the real
+// nearest to it: past 2^53 the two differ.
+TEST(VdbeNumeric, ExactIntegerOfText) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> integer;
+  } cases[] = {
+      {"3", 3},
+      {" 7 ", 7},
+      {"\r\n\t\f7", 7},
+      {"+7", 7},
+      {"-0", 0},
+      {"-0.0", 0},
+      {"00.00", 0},
+      {"3.0", 3},
+      {"5.", 5},
+      {"1e3", 1000},
+      {"1E+03", 1000},
+      {"2.5e1", 25},
+      {"250e-1", 25},
+      {"0.000e-5", 0},
+      {"0e999999999999999999999999", 0},
+      {"000000000000000000000000012", 12},
+      {"12000000000000000000000e-21", 12},
+      {"1e18", 1000000000000000000},
+      {"9223372036854775807.0", INT64_MAX},
+      {"-9223372036854775808.000", INT64_MIN},
+      {"-9.223372036854775808e18", INT64_MIN},
+      // Integers past 2^53 whose real is another integer.
+      {"9223372036854774934.0", 9223372036854774934},
+      {"4.61168601842739e+18", 4611686018427390000},
+      {"-9.2233720368547758e+18", -9223372036854775800},
+      {"\r-100000000000.0000002E7", -1000000000000000002},
+      {"9007199254740993.0", 9007199254740993},
+      // A fraction that is not zero, however far down.
+      {".5", std::nullopt},
+      {"2.5", std::nullopt},
+      {"2.55e1", std::nullopt},
+      {"2.0000000000000001", std::nullopt},
+      {"-2.0000000000000001", std::nullopt},
+      {"9007199254740993.5", std::nullopt},
+      {"1e-1", std::nullopt},
+      {"1e-999", std::nullopt},
+      {"100000000000000000000000001e-26", std::nullopt},
+      // Beyond 64 bits.
+      {"9223372036854775808", std::nullopt},
+      {"9223372036854775808.0", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551616.0", std::nullopt},
+      {"1e19", std::nullopt},
+      {"1e999", std::nullopt},
+      {"1e99999999999999999999999", std::nullopt},
+      // No number.
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"+", std::nullopt},
+      {".", std::nullopt},
+      {"-.e1", std::nullopt},
+      {"5e", std::nullopt},
+      {"5e+", std::nullopt},
+      {"e5", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1ab", std::nullopt},
+      {"0x10", std::nullopt},
+      {"\v7", std::nullopt},
+      {"inf", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exact_integer_of_text(c.text), c.integer) << c.text;
+}
+
+// Texts built around a known integer, in every spelling the scanner takes
+// (blanks, sign, leading and trailing zeros, the point anywhere, an exponent
+// that moves it back), with or without a digit below the units: the exact
+// reading gives the integer when it fits 64 bits and no fraction was added,
+// and agrees with the scanner that the text is a number and which real it
+// is.
+TEST(VdbeNumeric, ExactIntegerOfTextFollowsHowTheTextWasBuilt) {
+  __extension__ using UInt128 = unsigned __int128;
+  __extension__ using Int128 = __int128;
+  std::mt19937_64 rng(69);
+  auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
+  const char* const blanks[] = {"", " ", "\t", "\r", "\n ", "\f"};
+  constexpr UInt128 kTwo63 = UInt128{1} << 63;
+  for (int round = 0; round < 20000; ++round) {
+    UInt128 magnitude = 0;
+    switch (below(4)) {
+      case 0: magnitude = below(1000); break;
+      case 1: magnitude = rng(); break;
+      case 2: magnitude = kTwo63 - 8 + below(16); break;  // at the edges of the range
+      default: magnitude = (UInt128{1} << (53 + below(12))) + below(4096) - 2048; break;
+    }
+    const bool negative = below(2) == 1;
+    std::string digits;
+    for (UInt128 m = magnitude; m != 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + m % 10));
+    if (digits.empty()) digits = "0";
+    const std::size_t trailing = below(4);
+    std::string mantissa = std::string(below(3), '0') + digits + std::string(trailing, '0');
+    // The point after `point` digits; the exponent takes back the shift.
+    const std::size_t point = below(mantissa.size() + 1);
+    const auto exponent =
+        static_cast<std::int64_t>(mantissa.size() - point) - static_cast<std::int64_t>(trailing);
+    const bool fraction = below(4) == 0;
+    std::string fraction_digits = fraction ? std::string(below(3), '0') + static_cast<char>('1' + below(9)) : "";
+    std::string text = blanks[below(std::size(blanks))];
+    text += negative ? "-" : (below(4) == 0 ? "+" : "");
+    text += mantissa.substr(0, point);
+    const std::string after = mantissa.substr(point) + fraction_digits;
+    if (!after.empty() || below(2) == 0) text += "." + after;
+    const std::int64_t written_exponent = exponent - static_cast<std::int64_t>(fraction_digits.size());
+    if (written_exponent != 0 || below(3) == 0) {
+      text += below(2) == 0 ? "e" : "E";
+      if (written_exponent < 0) {
+        text += "-";
+      } else if (below(2) == 0) {
+        text += "+";
+      }
+      text += std::string(below(2), '0') + std::to_string(written_exponent < 0 ? -written_exponent : written_exponent);
+    }
+    text += blanks[below(std::size(blanks))];
+
+    std::optional<std::int64_t> want;
+    if (!fraction && (negative ? magnitude <= kTwo63 : magnitude < kTwo63))
+      want = negative ? static_cast<std::int64_t>(-static_cast<Int128>(magnitude)) : static_cast<std::int64_t>(magnitude);
+    const std::optional<std::int64_t> got = exact_integer_of_text(text);
+    ASSERT_EQ(got, want) << '"' << text << '"';
+    const std::optional<Value> number = numeric_text_value(text);
+    // Integer digits alone beyond 64 bits are no number to the scanner.
+    const bool beyond = text.find_first_of(".eE") == std::string::npos && !want;
+    ASSERT_EQ(number.has_value(), !beyond) << '"' << text << '"';
+    if (beyond) continue;
+    if (got) {
+      const double real = number->is_integer() ? static_cast<double>(number->as_integer()) : number->as_float();
+      ASSERT_EQ(real, static_cast<double>(*got)) << '"' << text << '"';
+      if (number->is_integer()) {
+        ASSERT_EQ(number->as_integer(), *got) << '"' << text << '"';
+      }
+    }
   }
 }
 

@@ -34,6 +34,43 @@ bool apply_numeric_affinity(Value& value, bool narrow);
 // narrowing stores exactly this.
 std::optional<Value> numeric_text_value(std::string_view text) noexcept;
 
+// The 64-bit integer a text wholly made of one number (as numeric_text_value
+// reads it) equals exactly, its digits, point and exponent taken as written;
+// none when it is no number, has a fraction that is not zero or lies beyond
+// the 64-bit range. '2.0000000000000001' has none although its nearest real
+// is 2.0, and '9223372036854775807.0' is the largest integer.
+std::optional<std::int64_t> exact_integer_of_text(std::string_view text) noexcept;
+
+// The value a comparison under `affinity` puts in place of the operand `v`,
+// none when `v` stands as it is. INTEGER and NUMERIC read a numeric text as
+// its number; REAL does too and then makes a real of an integer; TEXT makes
+// text of a number, when the other operand is text; BLOB converts nothing.
+// Applied to a key with `other_is_text` set, apply_affinity_char under the
+// same affinity gives a value equal to this one: a seek key converted by
+// the Affinity instruction meets an index as the comparison meets a row.
+inline std::optional<Value> comparison_operand(const Value& v, Affinity affinity, bool other_is_text) {
+  switch (affinity) {
+    case Affinity::Integer:
+    case Affinity::Numeric:
+      if (v.is_text()) return numeric_text_value(v.text_view());
+      break;
+    case Affinity::Text:
+      // The text a TEXT column would store for the number (3.0 is '3.0'),
+      // so that a comparison finds what an insert of the same value wrote.
+      if (other_is_text && (v.is_integer() || v.is_float())) return Value::build_text(v.to_string());
+      break;
+    case Affinity::Real: {
+      std::optional<Value> number = v.is_text() ? numeric_text_value(v.text_view()) : std::nullopt;
+      const Value& n = number ? *number : v;
+      if (n.is_integer()) return Value::from_f64(static_cast<double>(n.as_integer()));
+      return number;
+    }
+    case Affinity::Blob:
+      break;
+  }
+  return std::nullopt;
+}
+
 // A float holding a whole number of magnitude at most
 // 9223372036854774784.0 becomes that integer.
 void apply_integer_affinity(Register& reg);
