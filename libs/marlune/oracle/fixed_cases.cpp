@@ -13,23 +13,9 @@ Val I(std::int64_t v) { return Val::integer(v); }
 Val T(const char* v) { return Val::text(v); }
 Val N() { return Val::null(); }
 
-Expr col(const std::string& qual, const std::string& name) {
-  Expr e;
-  e.op = Op::Col;
-  e.qual = qual;
-  e.name = name;
-  return e;
-}
-
+Expr col(const std::string& qual, const std::string& name) { return Expr::column(qual, name); }
 Expr lit(Val v) { return Expr::literal(std::move(v)); }
-
-Expr bin(BinOp op, Expr a, Expr b) {
-  Expr e;
-  e.op = Op::Bin;
-  e.bop = op;
-  e.kids = {std::move(a), std::move(b)};
-  return e;
-}
+Expr bin(BinOp op, Expr a, Expr b) { return Expr::binary(op, std::move(a), std::move(b)); }
 
 Expr negate(Expr a) {
   Expr e;

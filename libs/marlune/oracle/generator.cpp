@@ -38,14 +38,7 @@ Expr unary(Op op, Expr k) {
   return e;
 }
 
-Expr binary(BinOp op, Expr a, Expr b) {
-  Expr e;
-  e.op = Op::Bin;
-  e.bop = op;
-  e.kids.push_back(std::move(a));
-  e.kids.push_back(std::move(b));
-  return e;
-}
+Expr binary(BinOp op, Expr a, Expr b) { return Expr::binary(op, std::move(a), std::move(b)); }
 
 Expr collate(Expr k, Coll c, bool paren = true) {
   Expr e = unary(Op::Collate, std::move(k));

@@ -108,6 +108,9 @@ struct Expr {
   ~Expr();
 
   static Expr literal(Val v);
+  // A column named qual.name (its depth, FROM item and ordinal left 0).
+  static Expr column(std::string qual, std::string name);
+  static Expr binary(BinOp op, Expr a, Expr b);
 };
 
 struct FromItem {
@@ -190,6 +193,21 @@ inline Expr Expr::literal(Val v) {
   Expr e;
   e.op = Op::Lit;
   e.lit = std::move(v);
+  return e;
+}
+inline Expr Expr::column(std::string qual, std::string name) {
+  Expr e;
+  e.op = Op::Col;
+  e.qual = std::move(qual);
+  e.name = std::move(name);
+  return e;
+}
+inline Expr Expr::binary(BinOp op, Expr a, Expr b) {
+  Expr e;
+  e.op = Op::Bin;
+  e.bop = op;
+  e.kids.push_back(std::move(a));
+  e.kids.push_back(std::move(b));
   return e;
 }
 inline FromItem::FromItem() = default;
