@@ -11,7 +11,7 @@
 #include <string>
 
 #include "quern/quern.hpp"
-#include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "empty_database.hpp"
 
 namespace {
 
@@ -31,22 +31,11 @@ void run_all(quern::Statement& s, const quern::Params& params) {
   }
 }
 
-// An empty database: page 1 holds the header and an empty schema table.
-std::vector<std::uint8_t> empty_image() {
-  std::vector<std::uint8_t> img(4096, 0);
-  quern_core::DatabaseHeader h;
-  h.database_size = 1;
-  quern_core::encode_database_header(h, img);
-  img[100] = 13;  // a table leaf
-  img[105] = 0x10;  // its cell content area starts at the page end (4096)
-  return img;
-}
-
 // t(id INTEGER PRIMARY KEY, name TEXT, value REAL), ids 1..kRows, written
 // in transactions of 20 000 rows.
 struct Table {
   Table() {
-    auto db = quern::Database::open_from_bytes(empty_image());
+    auto db = quern::Database::open_from_bytes(bench::empty_image());
     check(db.has_value(), "open");
     database = std::make_unique<quern::Database>(std::move(*db));
     auto c = database->connect();

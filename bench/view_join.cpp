@@ -14,7 +14,7 @@
 
 #include "fixed_cases.hpp"
 #include "quern/quern.hpp"
-#include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "empty_database.hpp"
 
 namespace {
 
@@ -23,17 +23,6 @@ using quern_core::query_fuzz::FixedQuery;
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
-}
-
-// An empty database: page 1 holds the header and an empty schema table.
-std::vector<std::uint8_t> empty_image() {
-  std::vector<std::uint8_t> img(4096, 0);
-  quern_core::DatabaseHeader h;
-  h.database_size = 1;
-  quern_core::encode_database_header(h, img);
-  img[100] = 13;  // a table leaf
-  img[105] = 0x10;  // its cell content area starts at the page end (4096)
-  return img;
 }
 
 std::string text_of(const quern::Value& v) {
@@ -66,7 +55,7 @@ enum class Phase { NoIndexes, Indexes, Analyzed };
 
 struct Db {
   explicit Db(Phase phase) {
-    auto db = quern::Database::open_from_bytes(empty_image());
+    auto db = quern::Database::open_from_bytes(bench::empty_image());
     check(db.has_value(), "open");
     database = std::make_unique<quern::Database>(std::move(*db));
     auto c = database->connect();
