@@ -28,6 +28,26 @@ std::pair<float, float> varying_shift(double lat, double lon) {
 
 const Lattice kNtv2{0, 0, 0.5, 5, 5};  // 0..2 degrees both ways
 
+// An NTv2 file whose parent (0..2 degrees) moves points 36" north and whose
+// child over the northern half moves them 108".
+Bytes parent_and_steeper_child() {
+  namespace tf = tervane_grids::test_files;
+  tf::Ntv2SubGridSpec parent, child;
+  parent.name = "P";
+  parent.n_lat = 7200;
+  parent.e_long = -7200;
+  parent.w_long = 0;
+  parent.nodes.assign(9, {36.f, 0.f});
+  child.name = "C";
+  child.parent = "P";
+  child.s_lat = 3600;
+  child.n_lat = 7200;
+  child.e_long = -7200;
+  child.w_long = 0;
+  child.nodes.assign(6, {108.f, 0.f});
+  return tf::ntv2({parent, child});
+}
+
 TEST(HGridShift, NTv2ForwardAndInverse) {
   const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)}};
   const auto step = build_with("hgridshift", "grids=a.gsb", files);
@@ -78,21 +98,7 @@ TEST(HGridShift, InverseFollowsThePointIntoAnotherSubGrid) {  // and the generic
   // The parent (0..2 degrees) moves points 36" north, its child over the
   // northern half 108". A point just south of the child lands in it; going
   // back, the shift must be the parent's, where the point came from.
-  namespace tf = tervane_grids::test_files;
-  tf::Ntv2SubGridSpec parent, child;
-  parent.name = "P";
-  parent.n_lat = 7200;
-  parent.e_long = -7200;
-  parent.w_long = 0;
-  parent.nodes.assign(9, {36.f, 0.f});
-  child.name = "C";
-  child.parent = "P";
-  child.s_lat = 3600;
-  child.n_lat = 7200;
-  child.e_long = -7200;
-  child.w_long = 0;
-  child.nodes.assign(6, {108.f, 0.f});
-  const Files files{{"a.gsb", tf::ntv2({parent, child})}};
+  const Files files{{"a.gsb", parent_and_steeper_child()}};
   for (const char* name : {"hgridshift", "gridshift"}) {
     const auto step = build_with(name, "grids=a.gsb", files);
     ASSERT_TRUE(step.has_value()) << name;
@@ -145,21 +151,7 @@ TEST(HGridShift, InverseInTheGapBetweenDisagreeingSubGrids) {  // and the generi
   // child to 1.03 and above. Nothing maps to 1.015. The iteration bounces
   // between 0.985 and 1.005, whose images lie 0.02 degrees off; the point
   // found nearest is the child's southern edge, 0.015 degrees off.
-  namespace tf = tervane_grids::test_files;
-  tf::Ntv2SubGridSpec parent, child;
-  parent.name = "P";
-  parent.n_lat = 7200;
-  parent.e_long = -7200;
-  parent.w_long = 0;
-  parent.nodes.assign(9, {36.f, 0.f});
-  child.name = "C";
-  child.parent = "P";
-  child.s_lat = 3600;
-  child.n_lat = 7200;
-  child.e_long = -7200;
-  child.w_long = 0;
-  child.nodes.assign(6, {108.f, 0.f});
-  const Files files{{"a.gsb", tf::ntv2({parent, child})}};
+  const Files files{{"a.gsb", parent_and_steeper_child()}};
   for (const char* name : {"hgridshift", "gridshift"}) {
     const auto step = build_with(name, "grids=a.gsb", files);
     ASSERT_TRUE(step.has_value()) << name;
