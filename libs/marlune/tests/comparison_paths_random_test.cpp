@@ -769,6 +769,24 @@ struct Failure {
 
 using Check = std::function<std::optional<Failure>(Db&, const std::vector<const Table*>&)>;
 
+// Runs `s`, whose rows are an id and a value, and holds them to the value
+// each id must give.
+std::optional<Failure> check_values_by_id(Db& db, const Sql& s, const std::map<std::int64_t, Value>& want) {
+  const Outcome o = db.run(s);
+  std::map<std::int64_t, Value> got;
+  for (const auto& row : o.rows) got[*integer_of(row[0])] = row[1];
+  bool ok = !o.error && got.size() == want.size();
+  std::string got_text = o.error ? "error: " + *o.error : "", want_text;
+  for (const auto& [id, v] : want) {
+    const auto it = got.find(id);
+    ok = ok && it != got.end() && same(it->second, v);
+    want_text += (want_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
+  }
+  if (ok) return std::nullopt;
+  for (const auto& [id, v] : got) got_text += (got_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
+  return Failure{"\n    " + script_line(s), got_text, want_text};
+}
+
 // Cases and failures by kind of case, printed when the test ends.
 class Breakdown {
  public:
@@ -1362,20 +1380,9 @@ TEST_F(ComparisonPaths, ConditionsAgreeOnEveryAccessPath) {
                    const Table& tt = *find(tables, name);
                    Writer w{bound, {}};
                    const Sql s{"SELECT id, " + cond.sql("v", w) + " FROM " + name, w.params};
-                   const Outcome o = db.run(s);
-                   std::map<std::int64_t, Value> got;
-                   for (const auto& row : o.rows) got[*integer_of(row[0])] = row[1];
-                   bool ok = !o.error && got.size() == tt.rows.size();
-                   std::string want;
-                   for (const Row& row : tt.rows) {
-                     const Value v = cond.value(tt.column(row.held));
-                     want += (want.empty() ? "" : "; ") + std::to_string(row.id) + ": " + shown(v);
-                     ok = ok && got.count(row.id) && same(got[row.id], v);
-                   }
-                   if (ok) return std::nullopt;
-                   std::string got_text = o.error ? "error: " + *o.error : "";
-                   for (const auto& [id, v] : got) got_text += (got_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
-                   return Failure{"\n    " + script_line(s), got_text, want};
+                   std::map<std::int64_t, Value> want;
+                   for (const Row& row : tt.rows) want[row.id] = cond.value(tt.column(row.held));
+                   return check_values_by_id(db, s, want);
                  });
           for (const int which : {0, 1, 2}) {
             const char* label[] = {"WHERE", "WHERE NOT", "IS NULL"};
@@ -1767,18 +1774,7 @@ TEST_F(ComparisonPaths, JoinsAndSubqueriesAgreeInEitherOrder) {
                      want[ra.id] = integer(form == 2 ? count > 0 : count);
                    }
                  }
-                 const Outcome o = db.run(s);
-                 std::map<std::int64_t, Value> got;
-                 for (const auto& row : o.rows) got[*integer_of(row[0])] = row[1];
-                 bool ok = !o.error && got.size() == want.size();
-                 std::string got_text = o.error ? "error: " + *o.error : "", want_text;
-                 for (const auto& [id, v] : want) {
-                   ok = ok && got.count(id) && same(got[id], v);
-                   want_text += (want_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
-                 }
-                 for (const auto& [id, v] : got) got_text += (got_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
-                 if (ok) return std::nullopt;
-                 return Failure{"\n    " + script_line(s), got_text, want_text};
+                 return check_values_by_id(db, s, want);
                });
 
         // The set of a compound: its column takes b's type from the first
@@ -1810,18 +1806,7 @@ TEST_F(ComparisonPaths, JoinsAndSubqueriesAgreeInEitherOrder) {
                      for (const Value& v : added) in = or3(in, compare(Op::Eq, left, {v, tb.aff, Coll::Binary, Strength::None}));
                      want[ra.id] = truth_value(negated ? not3(in) : in);
                    }
-                   const Outcome o = db.run(s);
-                   std::map<std::int64_t, Value> got;
-                   for (const auto& row : o.rows) got[*integer_of(row[0])] = row[1];
-                   bool ok = !o.error && got.size() == want.size();
-                   std::string got_text = o.error ? "error: " + *o.error : "", want_text;
-                   for (const auto& [id, v] : want) {
-                     ok = ok && got.count(id) && same(got[id], v);
-                     want_text += (want_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
-                   }
-                   for (const auto& [id, v] : got) got_text += (got_text.empty() ? "" : "; ") + std::to_string(id) + ": " + shown(v);
-                   if (ok) return std::nullopt;
-                   return Failure{"\n    " + script_line(s), got_text, want_text};
+                   return check_values_by_id(db, s, want);
                  });
         }
 
