@@ -26,6 +26,7 @@
 #include "client_rows.hpp"
 #include "empty_database.hpp"
 #include "quern/quern.hpp"
+#include "three_valued.hpp"
 
 namespace quern {
 namespace {
@@ -385,7 +386,10 @@ Ord compare(const Value& a, const Value& b, bool exact) {
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Is, IsNot };
 constexpr const char* kOpText[] = {"=", "!=", "<", "<=", ">", ">=", "IS", "IS NOT"};
 
-using Truth = std::optional<bool>;  // none: NULL
+using three_valued::and3;
+using three_valued::not3;
+using three_valued::or3;
+using three_valued::Truth;
 
 // lhs OP rhs, where a column of INTEGER affinity on either side turns a
 // numeric text on both sides into its number first.
@@ -415,18 +419,6 @@ Truth compare_op(Op op, Value lhs, Value rhs, bool numeric, bool exact) {
   }
   return std::nullopt;
 }
-
-Truth and3(Truth a, Truth b) {
-  if (a == false || b == false) return false;
-  if (!a || !b) return std::nullopt;
-  return true;
-}
-Truth or3(Truth a, Truth b) {
-  if (a == true || b == true) return true;
-  if (!a || !b) return std::nullopt;
-  return false;
-}
-Truth not3(Truth a) { return a ? Truth(!*a) : std::nullopt; }
 
 // A LIMIT or OFFSET value as the integer it equals exactly (NULL gives
 // `if_null`); none when it equals no integer.

@@ -55,6 +55,7 @@
 #include "client_rows.hpp"
 #include "empty_database.hpp"
 #include "quern/quern.hpp"
+#include "three_valued.hpp"
 
 namespace quern {
 namespace {
@@ -415,7 +416,10 @@ Value text_if_number(const Value& v) {
   return v;
 }
 
-using Truth = std::optional<bool>;  // none: NULL
+using three_valued::and3;
+using three_valued::not3;
+using three_valued::or3;
+using three_valued::Truth;
 
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge, Is, IsNot };
 constexpr const char* kOpSql[] = {"=", "!=", "<", "<=", ">", ">=", "IS", "IS NOT"};
@@ -460,17 +464,6 @@ Truth compare(Op op, const Operand& l, const Operand& r) {
   return std::nullopt;
 }
 
-Truth and3(Truth a, Truth b) {
-  if (a == false || b == false) return false;
-  if (!a || !b) return std::nullopt;
-  return true;
-}
-Truth or3(Truth a, Truth b) {
-  if (a == true || b == true) return true;
-  if (!a || !b) return std::nullopt;
-  return false;
-}
-Truth not3(Truth a) { return a ? Truth(!*a) : std::nullopt; }
 Value truth_value(Truth t) { return t ? integer(*t ? 1 : 0) : null_value(); }
 
 // ---------------------------------------------------------------------------
