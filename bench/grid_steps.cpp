@@ -15,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid_files.hpp"
@@ -66,9 +67,9 @@ class Params final : public tervane_transformations::TransParamLookup {
 };
 
 // 10 x 10 degrees at 1/12 degree: 121 x 121 nodes of varying shifts.
-Bytes ntv2_grid() {
+tervane_grids::test_files::Ntv2SubGridSpec ten_degree_sub_grid(std::string name) {
   tervane_grids::test_files::Ntv2SubGridSpec s;
-  s.name = "BENCH";
+  s.name = std::move(name);
   s.s_lat = 40 * 3600;
   s.n_lat = 50 * 3600;
   s.e_long = -15 * 3600;
@@ -76,22 +77,16 @@ Bytes ntv2_grid() {
   s.lat_inc = s.long_inc = 300;
   for (int r = 0; r <= 120; ++r)
     for (int c = 0; c <= 120; ++c) s.nodes.emplace_back(float(r % 7) * 0.1f + 1.0f, float(c % 5) * 0.1f - 2.0f);
-  return tervane_grids::test_files::ntv2({s});
+  return s;
 }
+
+Bytes ntv2_grid() { return tervane_grids::test_files::ntv2({ten_degree_sub_grid("BENCH")}); }
 
 // The same grid as a parent, with a child over 42..48 N, 7..13 E at 1/24
 // degree whose shifts differ from the parent's by up to 0.6" (about 20 m)
 // at its border.
 Bytes nested_ntv2_grid() {
-  tervane_grids::test_files::Ntv2SubGridSpec parent;
-  parent.name = "PARENT";
-  parent.s_lat = 40 * 3600;
-  parent.n_lat = 50 * 3600;
-  parent.e_long = -15 * 3600;
-  parent.w_long = -5 * 3600;
-  parent.lat_inc = parent.long_inc = 300;
-  for (int r = 0; r <= 120; ++r)
-    for (int c = 0; c <= 120; ++c) parent.nodes.emplace_back(float(r % 7) * 0.1f + 1.0f, float(c % 5) * 0.1f - 2.0f);
+  const tervane_grids::test_files::Ntv2SubGridSpec parent = ten_degree_sub_grid("PARENT");
   tervane_grids::test_files::Ntv2SubGridSpec child;
   child.name = "CHILD";
   child.parent = "PARENT";
