@@ -53,6 +53,22 @@ BENCHMARK(BM_CandidatesEd50ToWgs84)->Unit(benchmark::kMillisecond);
 void BM_CandidatesWgs72ToEd50(benchmark::State& state) { candidates(state, 4322, 4230); }
 BENCHMARK(BM_CandidatesWgs72ToEd50)->Unit(benchmark::kMillisecond);
 
+// A compound CRS's first build beside its horizontal CRS's: RD + NAP
+// height and RD to ED79 (routes through WGS 84), D96 + SVS2010 height and
+// D96 / Slovene National Grid to MGI 1901 / Balkans zone 5 (the registry's
+// regional transformations).
+void BM_CandidatesRdNapHeightToEd79(benchmark::State& state) { candidates(state, 7415, 4668); }
+BENCHMARK(BM_CandidatesRdNapHeightToEd79)->Unit(benchmark::kMillisecond);
+
+void BM_CandidatesRdToEd79(benchmark::State& state) { candidates(state, 28992, 4668); }
+BENCHMARK(BM_CandidatesRdToEd79)->Unit(benchmark::kMillisecond);
+
+void BM_CandidatesD96SvsHeightToBalkans5(benchmark::State& state) { candidates(state, 10246, 2493); }
+BENCHMARK(BM_CandidatesD96SvsHeightToBalkans5)->Unit(benchmark::kMillisecond);
+
+void BM_CandidatesD96ToBalkans5(benchmark::State& state) { candidates(state, 3794, 2493); }
+BENCHMARK(BM_CandidatesD96ToBalkans5)->Unit(benchmark::kMillisecond);
+
 void transformer(benchmark::State& state, unsigned source_code, unsigned target_code) {
   const auto source = *registry().from_epsg(source_code);
   const auto target = *registry().from_epsg(target_code);

@@ -165,3 +165,54 @@ def test_compound_crs_lands_horizontally_where_its_horizontal_crs_lands():
     compound = transformer(4326, 7406).transform(*point, 0.0)
     horizontal = transformer(4326, 4267).transform(*point)
     assert compound[:2] == pytest.approx(horizontal, abs=1e-9, rel=0)
+
+
+@pytest.mark.parametrize(
+    "compound, horizontal, target, point",
+    [
+        # RD + NAP height to ED79 offshore, in Belgium and in the middle of
+        # the Netherlands; D96 + SVS2010 height to MGI 1901 / Balkans zone 5.
+        (7415, 28992, 4668, (-3604.2134863106476, 696899.3168393683)),
+        (7415, 28992, 4668, (0.0, 690000.0)),
+        (7415, 28992, 4668, (150000.0, 300000.0)),
+        (7415, 28992, 4668, (155000.0, 463000.0)),
+        (10246, 3794, 2493, (447107.27933860384, 140427.35636442527)),
+    ],
+)
+def test_compound_crs_takes_its_horizontal_crs_route(compound, horizontal, target, point):
+    # The height rides along unchanged, and the horizontal CRS's route
+    # takes it as it comes.
+    there = transformer(compound, target).transform(*point, 12.5)
+    assert there[:2] == pytest.approx(transformer(horizontal, target).transform(*point, 12.5)[:2], abs=1e-9, rel=0)
+    assert there[2] == 12.5
+    assert transformer(compound, target).transform(*point) == transformer(horizontal, target).transform(*point)
+    back = transformer(target, compound).transform(*there)
+    assert back[:2] == pytest.approx(transformer(target, horizontal).transform(*there)[:2], abs=1e-9, rel=0)
+    assert back[2] == 12.5
+
+
+# Asse 2025 + Asse 2025 height from ETRS89-DEU by the registry's Helmert
+# transformation to a compound CRS (tX -646.6552 m, tY -165.0859 m,
+# tZ -437.6858 m, rX 4.77773", rY -0.39139", rZ -1.07485", dS 2.0025 ppm,
+# coordinate frame, Bessel 1841 to GRS 1980), inverted exactly and
+# evaluated apart from the library.
+ASSE = (52.15600064373517, 10.674567878834068, 0.0)
+ETRS89_DEU = (52.15461898396289, 10.673247918417431, 43.213)
+
+
+@pytest.mark.parametrize("target", [10283, 10284, 10288, 10289, 10732])
+def test_compound_crs_with_its_own_helmert_transformation(target):
+    got = tervane.Transformer.from_crs(10904, 10283).transform(*ASSE, errcheck=True)
+    lat_m, lon_m = 111250.0, 111250.0 * math.cos(math.radians(52.155))
+    assert abs(got[0] - ETRS89_DEU[0]) * lat_m < 0.03 and abs(got[1] - ETRS89_DEU[1]) * lon_m < 0.03
+    assert got[2] == pytest.approx(ETRS89_DEU[2], abs=0.03)
+    back = tervane.Transformer.from_crs(10283, 10904).transform(*got, errcheck=True)
+    assert abs(back[0] - ASSE[0]) * lat_m < 1e-3 and abs(back[1] - ASSE[1]) * lon_m < 1e-3
+    assert back[2] == pytest.approx(0.0, abs=1e-3)
+    # Every CRS of the other datum lands where ETRS89-DEU 3D does, 2D calls
+    # taking the height 0 as well.
+    direct = transformer(10904, target)
+    via = transformer(10283, target)
+    for call in (ASSE[1::-1] + (0.0,), ASSE[1::-1]):
+        assert direct.transform(*call) == pytest.approx(via.transform(got[1], got[0], got[2])[: len(call)], abs=1e-6)
+

@@ -521,6 +521,76 @@ TEST(Compound, OwnRecordsComeFirst) {
   EXPECT_EQ(names(search(d.a2, compound, no_ballpark(), &d.db))[0], "heights");
 }
 
+// A compound CRS's candidates are its horizontal CRS's in their order: a
+// route through a hub stays ahead of the ballpark of the horizontal
+// coordinates, although every wrapped candidate is a ballpark for its
+// heights.
+TEST(Compound, KeepsTheHorizontalOrder) {
+  TwoDatums d;
+  const Crs vertical = VerticalCrs{"h", {}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  const Crs compound = Crs::compound("c", d.a2, vertical);
+  d.db.hubs[{"6001", "6002"}] = {PivotRecord{"4326", "1", "2", helmert_record("1", "leg", 1, 2, 3, 1.0),
+                                             helmert_record("2", "other leg", 4, 5, 6, 1.0), GeoBox{0, 0, 10, 10}}};
+  d.db.add_helmert("1000", "2000", helmert_record("3", "direct", 1, 2, 3));
+  std::vector<std::string> expected;
+  for (const std::string& name : names(search(d.a2, d.b2, OperationContext{}, &d.db)))
+    expected.push_back(name + " + ballpark vertical transformation");
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(expected.back(), std::string(kBallparkName) + " + ballpark vertical transformation");
+  for (const bool forwards : {true, false}) {
+    const auto ops = forwards ? search(compound, d.b2, OperationContext{}, &d.db)
+                              : search(d.b2, compound, OperationContext{}, &d.db);
+    if (forwards) {
+      EXPECT_EQ(names(ops), expected);
+    }
+    std::vector<int> ranks;
+    for (const auto& op : ops) ranks.push_back(ballpark_rank(op));
+    EXPECT_EQ(ranks, (std::vector<int>{1, 1, 2}));
+  }
+}
+
+// The registry's Helmert transformations to a compound CRS take its height,
+// in metres upwards, as the ellipsoidal height on its horizontal CRS's
+// ellipsoid, and run backwards as the inverse.
+TEST(Compound, HelmertToACompoundCrsTakesItsHeightAsEllipsoidal) {
+  TwoDatums d;
+  const Crs depth_in_feet{VerticalCrs{
+      "d", {}, CoordinateSystem::vertical_with_unit({"foot", 0.3048, UnitKind::Linear}), {}, {}}};
+  Crs compound = Crs::compound("c", d.b2, depth_in_feet);
+  if (auto* v = std::get<CompoundCrs>(compound.value).components[1].get_if<VerticalCrs>())
+    v->cs.axes.front().direction = AxisDirection::Down;
+  compound.set_identifier(Identifier{"EPSG", "3000"});
+  HelmertOpRecord r = helmert_record("1", "to compound", -600, -150, -400, 0.04);
+  r.rx = 4.7;
+  r.scale_difference = 2.0;
+  r.seven_parameter = true;
+  d.db.add_helmert("1001", "3000", r);
+  const auto ops = search(d.a3, compound, no_ballpark(), &d.db);
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops[0].name, "to compound");
+  auto expected = Transformation::from_pipeline(
+      d.a3, d.a3,
+      "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=helmert +x=-600 +y=-150 +z=-400 +rx=4.7 +ry=0 "
+      "+rz=0 +s=2 +convention=position_vector +step +proj=cart +ellps=intl +inv");
+  ASSERT_TRUE(expected);
+  const Xyzt p{0.18, 0.91, 120.0, 0};
+  auto want = expected->transform(p);
+  auto got = ops[0].transformation.transform(p);
+  ASSERT_TRUE(want && got);
+  EXPECT_NEAR((*got)[0], (*want)[0], 1e-14);
+  EXPECT_NEAR((*got)[1], (*want)[1], 1e-14);
+  EXPECT_NEAR((*got)[2], -(*want)[2] / 0.3048, 1e-8);
+  // Backwards from the compound CRS, and back to the start.
+  const auto back = search(compound, d.a3, no_ballpark(), &d.db);
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(back[0].name, "to compound");
+  auto again = back[0].transformation.transform(*got);
+  ASSERT_TRUE(again);
+  EXPECT_NEAR((*again)[0], p[0], 1e-15);
+  EXPECT_NEAR((*again)[1], p[1], 1e-15);
+  EXPECT_NEAR((*again)[2], p[2], 1e-8);
+}
+
 // Between vertical CRSs the registry's records run on heights in metres;
 // a record whose grid is not on the disk is left out, and the heights are
 // then taken over as they are.

@@ -64,8 +64,11 @@ enum class HelmertKind { None, Translation, PositionVector, CoordinateFrame, Ful
 
 HelmertKind helmert_kind(const Method& m) {
   const std::string& n = m.name;
-  if (contains(n, "grid") || contains(n, "velocit") || contains(n, "NTv2") || contains(n, "to compound") ||
-      contains(n, "NEU") || contains(n, "Point motion"))
+  // The "geog3D to compound" methods are Helmert transformations whose
+  // compound end is taken as geographic 3D on its ellipsoid (see
+  // apply_geodetic).
+  if (contains(n, "grid") || contains(n, "velocit") || contains(n, "NTv2") || contains(n, "NEU") ||
+      contains(n, "Point motion"))
     return HelmertKind::None;
   if (contains(n, "Molodensky-Badekas")) {
     if (contains(n, "PV")) return HelmertKind::BadekasPV;
@@ -462,11 +465,18 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
   HelmertKind kind = helmert_kind(m);
   const CrsView in = view(forward ? op.source : op.target);
   const CrsView out = view(forward ? op.target : op.source);
-  if (!in.shape || !out.shape || (in.side != Side::Geographic && in.side != Side::Geocentric) ||
-      (out.side != Side::Geographic && out.side != Side::Geocentric)) {
+  // A compound end of latitude, longitude and height: the height is the
+  // ellipsoidal height on the ellipsoid of its horizontal CRS.
+  const auto geodetic_end = [](const CrsView& v) {
+    return v.side == Side::Geographic || v.side == Side::Geocentric || v.side == Side::CompoundGeographic;
+  };
+  if (!in.shape || !out.shape || !geodetic_end(in) || !geodetic_end(out)) {
     if (why) *why = "Helmert-family operation between CRSs that are not geodetic";
     return std::nullopt;
   }
+  const auto metres_up = [](const CrsView& v, double value) {
+    return v.side == Side::CompoundGeographic ? value * v.vertical_unit * (v.depth ? -1.0 : 1.0) : value;
+  };
   const auto value_or_zero = [&](int code) {
     const auto v = ds_.si(op, code);
     return v ? *v : 0.0;
@@ -481,7 +491,9 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
   if (variant == Variant::RotationSignFlipped && kind != HelmertKind::FullMatrix) frame = !frame;
   const Vec3 pivot = badekas ? Vec3{value_or_zero(kOrdinate1), value_or_zero(kOrdinate2), value_or_zero(kOrdinate3)}
                              : Vec3{0, 0, 0};
-  const Vec3 x = in.side == Side::Geocentric ? p.v : geographic_to_geocentric(*in.shape, p.v[0], p.v[1], p.v[2]);
+  const Vec3 x = in.side == Side::Geocentric
+                     ? p.v
+                     : geographic_to_geocentric(*in.shape, p.v[0], p.v[1], metres_up(in, p.v[2]));
 
   // The rotation (and scale) applied to a vector: the small-angle matrix
   // of the note, or an exact one. exact_frame: the frame rotated by the
@@ -547,7 +559,9 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
     r.v = y;
   } else {
     const Vec3 g = geocentric_to_geographic(*out.shape, y);
-    r.v = {g[0], g[1], g[2]};
+    const double height =
+        out.side == Side::CompoundGeographic ? g[2] / out.vertical_unit * (out.depth ? -1.0 : 1.0) : g[2];
+    r.v = {g[0], g[1], height};
   }
   return r;
 }

@@ -35,7 +35,7 @@ namespace {
 
 SelectionCandidate prepared(tervane_crs::Transformation transformation, const tervane_crs::CoordinateOperation& op,
                             const tervane_crs::AuthorityDatabase* database) {
-  SelectionCandidate c{std::move(transformation), std::nullopt, std::nullopt, {}, 0.0, false, false, false, false, false, false};
+  SelectionCandidate c{std::move(transformation), std::nullopt, std::nullopt, {}, 0.0, false, false, false, false, false, 0};
   if (op.area) {
     c.bbox = tervane_crs::GeoBox{op.area->west, op.area->south, op.area->east, op.area->north};
   } else if (op.extent_code && database) {
@@ -57,7 +57,7 @@ SelectionCandidate prepared(tervane_crs::Transformation transformation, const te
     if (c.name.find(p) != std::string::npos) c.preferred = true;
   c.uses_grids = !op.grids.empty();
   c.via_hub = op.via_hub;
-  c.ballpark = op.is_ballpark;
+  c.ballpark = tervane_crs::ballpark_rank(op);
   return c;
 }
 
@@ -96,7 +96,7 @@ std::optional<std::size_t> select_index(std::span<const SelectionCandidate> cand
     if (c.offshore) continue;
     const SelectionCandidate& cur = candidates[*best];
     if (c.ballpark != cur.ballpark || c.via_hub != cur.via_hub) {
-      if (c.ballpark != cur.ballpark ? !c.ballpark : !c.via_hub) {
+      if (c.ballpark != cur.ballpark ? c.ballpark < cur.ballpark : !c.via_hub) {
         best = i;
         best_accuracy = accuracy;
       }

@@ -49,6 +49,11 @@ struct CoordinateOperation {
   // ranking tests containment of the area of interest.
   std::optional<AreaOfUse> area;
   bool is_ballpark = false;
+  // Set with `is_ballpark` where only the heights are a ballpark: a compound
+  // CRS's heights carried over beside a real operation of its horizontal
+  // CRS. Such a candidate ranks after the full operations and before a
+  // ballpark of the horizontal coordinates (see ballpark_rank).
+  bool ballpark_heights_only = false;
   // A route through a hub datum, made of two operations of the registry that
   // do not link the two CRSs themselves.
   bool via_hub = false;
@@ -59,6 +64,13 @@ struct CoordinateOperation {
   // CRSs; the candidate stays as it is.
   ProjResult<Transformation> recompiled_transformation() const;
 };
+
+// How much of a candidate is a ballpark: 0 nothing, 1 only its heights, 2
+// its horizontal coordinates. Lower ranks first.
+inline int ballpark_rank(const CoordinateOperation& op) noexcept {
+  if (!op.is_ballpark) return 0;
+  return op.ballpark_heights_only ? 1 : 2;
+}
 
 // The options of one candidate search. The defaults are those of a caller
 // that states none.

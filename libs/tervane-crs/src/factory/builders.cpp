@@ -65,6 +65,16 @@ bool two_axes(const Crs& crs) {
       crs.value);
 }
 
+// The CRS whose coordinates a geodetic operation takes at an end: a
+// compound CRS's horizontal component (its height the third coordinate),
+// else the CRS itself.
+const Crs& geodetic_end(const Crs& crs) {
+  const Crs& c = innermost(crs);
+  if (const auto* compound = c.get_if<CompoundCrs>(); compound && !compound->components.empty())
+    return compound->components.front();
+  return crs;
+}
+
 bool nonzero_shift(const std::optional<DatumShift>& s) {
   return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
 }
@@ -545,25 +555,35 @@ std::optional<CoordinateOperation> build_helmert_op(const Crs& source, const Crs
   // A two-dimensional pair keeps its (absent) height out of the geocentric
   // round trip.
   const bool flat = two_axes(source) && two_axes(target);
+  // A compound end (the registry's Helmert transformations to a CRS of
+  // latitude, longitude and height) is geographic 3D on its horizontal
+  // CRS's ellipsoid, its height in metres upwards the ellipsoidal height.
+  const Crs& s = geodetic_end(source);
+  const Crs& d = geodetic_end(target);
+  if (s.geodetic_frame() == nullptr || d.geodetic_frame() == nullptr) return std::nullopt;
+  const std::string into = &s == &source ? std::string() : height_up_steps(source, true);
+  const std::string out_of = &d == &target ? std::string() : height_up_steps(target, false);
   std::optional<Transformation> t;
   if (flat && exact_inverse) {
     const std::string texts[] = {
-        unproj_step(source), source_pm_step(source), cart_step(source), helmert_step(record, inverse),
-        cart_step_inv(target), target_pm_step(target), proj_step(target),
+        unproj_step(s), source_pm_step(s), cart_step(s), helmert_step(record, inverse),
+        cart_step_inv(d), target_pm_step(d), proj_step(d),
     };
     const std::string kept[] = {kept_height(texts, inverse)};
     t = compile_candidate(source, target, make_pipeline(kept));
   } else {
     const std::string texts[] = {
-        unproj_step(source),
-        source_pm_step(source),
+        into,
+        unproj_step(s),
+        source_pm_step(s),
         flat ? "+proj=push +v_3" : "",
-        cart_step(source),
+        cart_step(s),
         helmert_step(record, inverse),
-        cart_step_inv(target),
+        cart_step_inv(d),
         flat ? "+proj=pop +v_3" : "",
-        target_pm_step(target),
-        proj_step(target),
+        target_pm_step(d),
+        proj_step(d),
+        out_of,
     };
     t = compile_candidate(source, target, make_pipeline(texts));
   }
@@ -742,6 +762,7 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   op.area = inner.area;
   op.grids = inner.grids;
   op.is_ballpark = ballpark_vertical || inner.is_ballpark;
+  op.ballpark_heights_only = op.is_ballpark && !inner.is_ballpark;
   op.via_hub = inner.via_hub;
   return op;
 }

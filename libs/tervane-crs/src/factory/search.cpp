@@ -74,7 +74,10 @@ bool aoi_containment(const CoordinateOperation& op, const OperationContext& cont
   return box_contains(*box, *context.area_of_interest);
 }
 
-// The ranking, best first: non-ballpark before ballpark; the registry's
+// The ranking, best first: full operations, then those whose heights
+// alone are a ballpark, then ballpark ones (a compound CRS's candidates
+// thus keep the order of its horizontal CRS's, behind the registry's
+// operations of the compound CRS itself); the registry's
 // operations between the two datums before routes through a hub, which the
 // registry does not give for the pair and which serve only where none of
 // its own holds; known accuracy before unknown and ascending; then
@@ -86,7 +89,7 @@ bool aoi_containment(const CoordinateOperation& op, const OperationContext& cont
 void sort_candidates(Candidates& list, const OperationContext& context, const AuthorityDatabase* database) {
   if (list.size() < 2) return;
   struct Key {
-    bool ballpark;
+    int ballpark;
     bool via_hub;
     std::optional<double> accuracy;
     bool contains;
@@ -95,10 +98,10 @@ void sort_candidates(Candidates& list, const OperationContext& context, const Au
   std::vector<Key> keys;
   keys.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i)
-    keys.push_back({list[i].is_ballpark, list[i].via_hub, list[i].accuracy, aoi_containment(list[i], context, database),
+    keys.push_back({ballpark_rank(list[i]), list[i].via_hub, list[i].accuracy, aoi_containment(list[i], context, database),
                     i});
   auto before = [](const Key& a, const Key& b) {
-    if (a.ballpark != b.ballpark) return !a.ballpark;
+    if (a.ballpark != b.ballpark) return a.ballpark < b.ballpark;
     if (a.via_hub != b.via_hub) return !a.via_hub;
     if (a.accuracy.has_value() != b.accuracy.has_value()) return a.accuracy.has_value();
     if (a.accuracy && b.accuracy) {

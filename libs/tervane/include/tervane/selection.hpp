@@ -1,7 +1,7 @@
 #pragma once
 // Per-point choice among candidate operations that cover different regions:
 // among the candidates whose box holds the point, full operations before
-// ballpark ones (a horizontal operation that leaves a height as it is), the
+// those that leave a height as it is and those before ballpark ones, the
 // registry's own operations between the two datums before routes through a
 // hub, then the best known accuracy, then the smallest box.
 
@@ -26,7 +26,7 @@ struct SelectionCandidate {
   bool preferred = false;
   bool uses_grids = false;
   bool via_hub = false;
-  bool ballpark = false;
+  int ballpark = 0;  // ballpark_rank of the candidate: lower first
 
   // The candidate prepared for selection, sharing the candidate's compiled
   // transformation. The box comes from the candidate's own area of use, else
