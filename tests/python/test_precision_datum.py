@@ -85,11 +85,11 @@ B_GRS80 = 6378137 * (1 - 1 / 298.257222101)
 @pytest.mark.parametrize(
     "xyz, text, want",
     [
-        # The centre and the polar axis: the pole, |Z| - b.
-        ((0.0, 0.0, 0.0), "+ellps=GRS80", (math.pi / 2, -B_GRS80)),
-        ((0.0, 0.0, 0.0), "+R=6370997", (math.pi / 2, -6370997.0)),
+        # The polar axis: the pole, |Z| - b, also inside the evolute.
         ((0.0, 0.0, -7e6), "+ellps=GRS80", (-math.pi / 2, 7e6 - B_GRS80)),
         ((0.0, 0.0, 3e5), "+ellps=GRS80", (math.pi / 2, 3e5 - B_GRS80)),
+        ((0.0, 0.0, 1e4), "+ellps=GRS80", (math.pi / 2, 1e4 - B_GRS80)),
+        ((0.0, 0.0, 1e4), "+R=6370997", (math.pi / 2, 1e4 - 6370997.0)),
         # Within a few metres of the axis, where the height once came from the
         # centre-to-surface distance and missed by micrometres.
         ((6.0, 0.0, B_GRS80), "+ellps=GRS80", None),
@@ -105,6 +105,26 @@ def test_cart_inverse_on_and_near_the_polar_axis(xyz, text, want):
         want = (float(wp), float(wh))
     assert phi == pytest.approx(want[0], abs=1e-15)
     assert h == pytest.approx(want[1], abs=1e-8)
+
+
+@pytest.mark.parametrize(
+    "xyz, text",
+    [
+        # The centre, where no latitude holds, and points off the axis inside
+        # the evolute of GRS80, where several normals meet: no made-up pole
+        # at minus the semi-minor axis.
+        ((0.0, 0.0, 0.0), "+ellps=GRS80"),
+        ((0.0, 0.0, 0.0), "+R=6370997"),
+        ((30000.0, 0.0, 0.0), "+ellps=GRS80"),
+        ((10000.0, 0.0, -5000.0), "+ellps=GRS80"),
+        ((-646.6, -165.1, -437.7), "+ellps=GRS80"),
+    ],
+)
+def test_cart_inverse_fails_inside_the_evolute(xyz, text):
+    t = tervane.Transformer.from_pipeline(f"+proj=cart {text}")
+    with pytest.raises(tervane.ProjError):
+        t.transform(*xyz, direction="INVERSE", errcheck=True)
+    assert t.transform(*xyz, direction="INVERSE") == (math.inf, math.inf, math.inf)
 
 
 def test_cart_inverse_down_to_the_evolute_near_the_centre():

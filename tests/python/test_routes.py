@@ -216,3 +216,25 @@ def test_compound_crs_with_its_own_helmert_transformation(target):
     for call in (ASSE[1::-1] + (0.0,), ASSE[1::-1]):
         assert direct.transform(*call) == pytest.approx(via.transform(got[1], got[0], got[2])[: len(call)], abs=1e-6)
 
+
+def test_no_latitude_beyond_the_poles_and_no_height_at_the_centre_of_the_earth():
+    # The centre of the Earth has no latitude and height, and a step that
+    # took other coordinates for geographic ones lands nowhere: the calls
+    # fail instead of answering the pole at minus an axis.
+    to_geographic = transformer(4978, 4979)
+    with pytest.raises(tervane.ProjError):
+        to_geographic.transform(0.0, 0.0, 0.0, errcheck=True)
+    assert to_geographic.transform(0.0, 0.0, 0.0) == (math.inf, math.inf, math.inf)
+    assert to_geographic.transform(10.0, -5.0, 20000.0) == (math.inf, math.inf, math.inf)
+    lon, lat, h = to_geographic.transform(0.0, 0.0, 6356752.314245)
+    assert lat == pytest.approx(90.0) and h == pytest.approx(0.0, abs=1e-6)
+    # Plate carree's inverse reads a northing beyond the pole as a latitude
+    # beyond it.
+    plate_carree = tervane.Transformer.from_crs(
+        tervane.CRS("+proj=eqc +datum=WGS84 +type=crs"), 4326, always_xy=True
+    )
+    assert plate_carree.transform(100000.0, 1.5e7) == (math.inf, math.inf)
+    assert plate_carree.transform(100000.0, 9.9e6)[1] == pytest.approx(89.0, abs=0.1)
+    pipe = tervane.Transformer.from_pipeline("+proj=cart +ellps=GRS80")
+    with pytest.raises(tervane.ProjError):
+        pipe.transform(1000.0, 2000.0, 3000.0, direction="INVERSE", errcheck=True)

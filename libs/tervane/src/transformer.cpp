@@ -25,6 +25,14 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool finite3(const Xyzt& c) { return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]); }
 
+// Whether an operation's result is a position: finite, and on a geographic
+// side a latitude (radians) within the poles. A latitude beyond them comes
+// from a step that took other coordinates for geographic ones.
+bool lands(const Xyzt& c, bool geographic) {
+  constexpr double kHalfPi = 1.5707963267948966;
+  return finite3(c) && (!geographic || std::fabs(c[1]) <= kHalfPi + 1e-10);
+}
+
 std::string label(const tervane_crs::Crs& crs) {
   auto n = crs::crs_name(crs);
   return n ? std::string(*n) : std::string("<unnamed>");
@@ -509,7 +517,7 @@ std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double 
   const auto attempt = [&](std::size_t i) -> std::optional<Xyzt> {
     const tervane_crs::Transformation& t = candidates()[i].transformation;
     auto r = inverse ? t.transform_inverse(c) : t.transform(c);
-    if (!r || !finite3(*r)) return std::nullopt;
+    if (!r || !lands(*r, inverse ? source_geographic_ : target_geographic_)) return std::nullopt;
     record_last_used(i);
     return *r;
   };
@@ -568,7 +576,8 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
     auto r = inverse ? transformation_.transform_inverse(c) : transformation_.transform(c);
     if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
     c = *r;
-    if (!finite3(c)) return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
+    if (!lands(c, inverse ? source_geographic_ : target_geographic_))
+      return support::unexpected(TransformError::projection(ProjError::GenericTransformError));
   }
   if (out_degrees) {
     c[0] /= out_unit;
