@@ -9,7 +9,8 @@
 // between. Horizontal shifts also as lists of two overlapping files and
 // through the nadgrids option of a CRS definition; their inverse is held to
 // the points the model's own root finding, sub-grid by sub-grid, finds
-// mapping onto a target.
+// mapping onto a target, among them targets whose preimage lies on a
+// sub-grid's edge but in the grid beyond it.
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,14 @@ Miss model_miss(const GridFiles& files, const LatLon& p, const LatLon& q, bool n
 // where the model allows the forward one answer there, not where two
 // sub-grids that may answer disagree (on their common border, or within the
 // longitude tolerance of one), since the step takes one of them.
+//
+// A root on a border whose point kNudge north or south is surely shifted by
+// the root's own sub-grid counts as sure at that point: it lands on the
+// target to far within the step's tolerance. Such a root may lie a rounding
+// inside a sub-grid searched before its own, as sampling tests latitudes
+// exactly; in longitude the sampling's tolerance is wider than any nudge.
+constexpr double kNudge = 1e-11;  // degrees
+
 struct Root {
   LatLon p;
   bool sure;
@@ -558,10 +567,18 @@ std::vector<Root> model_preimages(const GridFiles& files, const LatLon& q) {
             // and so beyond the sub-grid's edge.
             u = std::clamp(u, west_end ? -margin : 0.0, east_end ? 1 + margin : 1.0), v = std::clamp(v, 0.0, 1.0);
             const double lat = g.lat0 + (i + v) * g.dlat, lon = g.lon0 + (j + u) * g.dlon - turn;
-            bool taken = false;
-            for (double l : as_seen(lat))
-              for (const Holder& h : holders_at(files, l, lon)) taken = taken || h == Holder{f, static_cast<int>(k)};
-            if (taken) out.push_back({{lat * kDeg, lon * kDeg}, single(model_hshift(files, lat, lon))});
+            const auto taken = [&](double at) {
+              for (double l : as_seen(at))
+                for (const Holder& h : holders_at(files, l, lon))
+                  if (h == Holder{f, static_cast<int>(k)}) return true;
+              return false;
+            };
+            const auto sure = [&](double at) { return taken(at) && single(model_hshift(files, at, lon)); };
+            double at = lat;
+            if (!sure(lat))
+              for (double nudged : {lat + kNudge, lat - kNudge})
+                if (sure(nudged)) at = nudged;
+            if (taken(at)) out.push_back({{at * kDeg, lon * kDeg}, sure(at)});
           }
       }
     }
@@ -651,6 +668,26 @@ std::vector<LatLon> border_targets(const ModelGrid& g, std::mt19937_64& rng, int
   return out;
 }
 
+// Targets whose preimage lies on a sub-grid's southern or northern edge but
+// in the grid that answers beyond it: points of the edge moved by the shift
+// the forward takes just beyond, each with that point. The preimage lies a
+// rounding either side of the edge, and the forward takes the sub-grid on
+// the edge itself.
+std::vector<std::pair<LatLon, LatLon>> edge_images(const GridFiles& files, const ModelGrid& g, std::mt19937_64& rng,
+                                                   int n) {
+  std::vector<std::pair<LatLon, LatLon>> out;
+  const double far_e = g.global() ? g.lon0 + 360 : g.lon_e();
+  for (int k = 0; k < n; ++k) {
+    const bool north = rng() % 2;
+    const double lat = north ? g.lat_n() : g.lat0;
+    const double lon = rng() % 3 ? urange(rng, g.lon0, far_e) : g.lon0 + g.dlon * irange(rng, 0, g.cols - 1);
+    const std::vector<Value> beyond = model_hshift(files, north ? lat + kNudge : lat - kNudge, lon);
+    if (single(beyond))
+      out.push_back({{lat * kDeg + (*beyond.front())[0], lon * kDeg + (*beyond.front())[1]}, {lat * kDeg, lon * kDeg}});
+  }
+  return out;
+}
+
 // A horizontal shift compiled from `prefix` followed by the grid list.
 // `backwards`: the compiled operation runs the shift the other way, as the
 // nadgrids option of a CRS definition does (its forward is the inverse
@@ -717,6 +754,8 @@ void check_hgridshift(const HStep& step, const HWriter& write, std::uint64_t see
         }
         for (const LatLon& q : border_targets(g, rng, points))
           targets.push_back({step.backwards ? LatLon{q[0], std::remainder(q[1], 2 * kPi)} : q, std::nullopt});
+        for (const auto& [q, source] : edge_images(files, g, rng, points / 5))
+          targets.push_back({step.backwards ? LatLon{q[0], std::remainder(q[1], 2 * kPi)} : q, source});
       }
 
     // The inverse gives a point whose forward shift, by the sub-grid the
@@ -1016,7 +1055,8 @@ std::string tiff_grid(tf::TiffFile& f, ModelGrid& g, const TiffBands& tb, std::m
   if (layout == 2) s.tile_width = 16 * static_cast<std::uint32_t>(irange(rng, 1, 2)), s.tile_length = 16;
   if (s.spp > 1 && rng() % 2) s.planar = 2;
   s.compression = static_cast<std::uint16_t>(pick(rng, {1, 5, 8}));
-  if (s.compression != 1) s.predictor = static_cast<std::uint16_t>(kind == 2 ? pick(rng, {1, 2}) : pick(rng, {1, 2, 3}));
+  // A predictor applies to uncompressed data too.
+  s.predictor = static_cast<std::uint16_t>(kind == 2 ? pick(rng, {1, 2}) : pick(rng, {1, 2, 3}));
   how << (layout == 0 ? ", one strip" : layout == 1 ? ", strips of " + std::to_string(s.rows_per_strip) + " rows"
                                                     : ", tiles " + std::to_string(s.tile_width) + "x16")
       << (s.planar == 2 ? " in planes" : "") << ", compression " << s.compression << " predictor " << s.predictor;

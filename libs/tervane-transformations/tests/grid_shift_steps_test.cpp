@@ -124,6 +124,9 @@ TEST(HGridShift, InverseMapsBackWhereSubGridsDisagreeAtTheirBorders) {  // and t
   const Case cases[] = {
       {"nested_be.gsb", -2.6413015459351885, -12.167618038315286, -2.640459630485878, -12.166666666667656},
       {"parent_child.tif", -28.515310164101397, 65.33429954884204, -28.514571058980597, 65.33525514539453},
+      // Strips with a horizontal predictor; the preimage lies on the child's
+      // northern edge, the target north of the child, in the parent alone.
+      {"parent_child_strips.tif", -12.12106895754408, 27.88652679907131, -12.120982527762697, 27.88559059653197},
   };
   for (const Case& c : cases) {
     std::ifstream in(std::string(TERVANE_TRANSFORMATIONS_TEST_DATA) + "/" + c.file, std::ios::binary);

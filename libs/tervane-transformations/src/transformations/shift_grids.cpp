@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "grid_steps.hpp"
 
@@ -51,6 +52,15 @@ double radians_within(double lat_deg, double south, double north) noexcept {
   double r = lat_deg * kDegToRad;
   for (int i = 0; i < 4 && r * kRadToDeg > north; ++i) r = std::nextafter(r, -kInf);
   for (int i = 0; i < 4 && r * kRadToDeg < south; ++i) r = std::nextafter(r, kInf);
+  return r;
+}
+
+// Radians whose conversion to degrees, as sampling does it, lies beyond the
+// latitude `edge_deg`: north of it with `north`, else south.
+double radians_beyond(double edge_deg, bool north) noexcept {
+  double r = edge_deg * kDegToRad;
+  for (int i = 0; i < 4 && (north ? r * kRadToDeg <= edge_deg : r * kRadToDeg >= edge_deg); ++i)
+    r = std::nextafter(r, north ? kInf : -kInf);
   return r;
 }
 
@@ -124,6 +134,22 @@ bool ShiftGrids::surely_takes(std::size_t k, double lon, double lat) const noexc
   for (std::size_t j = 0; j < k; ++j)
     if (within(reach_[j], 0.0, 2 * kLonTolerance)) return false;
   return true;
+}
+
+bool ShiftGrids::off_grids_before(std::size_t k, double lon, double& lat) const noexcept {
+  const double lon_deg = lon * kRadToDeg;
+  bool moved = false;
+  for (std::size_t j = 0; j < k; ++j) {
+    const Reach& r = reach_[j];
+    const double lat_deg = lat * kRadToDeg;
+    if (!(lat_deg >= r.south && lat_deg <= r.north) || move_onto(lon_deg, r.west, r.east) != 0) continue;
+    const bool north = r.north - lat_deg <= lat_deg - r.south;
+    const double to = radians_beyond(north ? r.north : r.south, north);
+    if (!(std::abs(to - lat) <= kStep)) return false;
+    lat = to;
+    moved = true;
+  }
+  return moved;
 }
 
 void ShiftGrids::consider(double lon, double lat, Candidate& best, Samples& v) const {
@@ -213,9 +239,14 @@ std::optional<InverseShift> ShiftGrids::inverse(double qlon, double qlat, Sample
     double end_lon, end_lat, on_lon, on_lat;
     if (!iterate_within(k, best, v, end_lon, end_lat, on_lon, on_lat)) continue;
     // The end itself, or the point of the grid where it was last shifted:
-    // a point found on the grid's edge may lie a rounding outside it.
-    consider(end_lon, end_lat, best, v);
-    if (!best.maps_back) consider(on_lon, on_lat, best, v);
+    // a point found on the grid's edge may lie a rounding outside it, and
+    // one found on the edge of a grid searched before it a rounding inside
+    // that grid, which the forward shift then takes.
+    for (auto [found_lon, found_lat] : {std::pair{end_lon, end_lat}, std::pair{on_lon, on_lat}}) {
+      if (best.maps_back) break;
+      consider(found_lon, found_lat, best, v);
+      if (!best.maps_back && off_grids_before(k, found_lon, found_lat)) consider(found_lon, found_lat, best, v);
+    }
   }
   return InverseShift{best.lon, best.lat, left && !best.maps_back};
 }
