@@ -155,8 +155,8 @@ class ShiftGrids {
   // Moves the latitude of (lon, lat) in radians across the southern or
   // northern edge of each grid before k that holds the point within kStep
   // of that edge, to a latitude a few roundings away that sampling takes as
-  // beyond it; true when it moved the point. False also when a grid before k holds the
-  // point farther inside.
+  // beyond it; true when it moved the point. False also when a grid before
+  // k holds the point farther inside.
   bool off_grids_before(std::size_t k, double lon, double& lat) const noexcept;
   // Keeps (lon, lat) in `best` when it maps back, or lands nearer than the
   // point kept.
