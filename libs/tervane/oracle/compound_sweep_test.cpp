@@ -33,6 +33,7 @@
 
 #include "dataset.hpp"
 #include "oracle.hpp"
+#include "sweep.hpp"
 #include "tervane/crs.hpp"
 #include "tervane/transformer.hpp"
 
@@ -48,10 +49,7 @@ constexpr std::size_t kStride = 1;
 constexpr double kTolerance = 1e-3;  // metres
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const Dataset& dataset() {
-  static const Dataset ds(TERVANE_EPSG_DATABASE);
-  return ds;
-}
+const Dataset& dataset() { return epsg_dataset(); }
 
 // Intervals of longitude of a box, split at the antimeridian.
 std::vector<std::pair<double, double>> longitudes(const Box& b) {
@@ -80,31 +78,6 @@ std::optional<Box> area_of(const Crs& c) {
 
 // A draw in [0, 1) that depends on the generator alone.
 double unit_draw(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
-
-struct Engine {
-  std::optional<tervane::Transformer> t;
-  std::string error;
-};
-
-// The transformer between two dataset CRSs, taking and giving the
-// east-west value first, as the oracle writes positions.
-Engine make_engine(int s, int t) {
-  Engine e;
-  auto src = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(s));
-  auto dst = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(t));
-  if (!src || !dst) {
-    e.error = std::string(!src ? "source" : "target") + " CRS: " + (!src ? src.error() : dst.error()).message();
-    return e;
-  }
-  auto tr = tervane::Transformer::create(src->value(), dst->value());
-  if (!tr) {
-    e.error = "no transformer: " + tr.error().message();
-    return e;
-  }
-  tr->options.source_xy_order = tr->options.target_xy_order = true;
-  e.t.emplace(std::move(*tr));
-  return e;
-}
 
 using Triple = std::array<double, 3>;
 

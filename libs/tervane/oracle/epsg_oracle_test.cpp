@@ -41,10 +41,7 @@ constexpr std::size_t kStride = 13;
 constexpr std::size_t kStride = 1;
 #endif
 
-const Dataset& dataset() {
-  static const Dataset ds(TERVANE_EPSG_DATABASE);
-  return ds;
-}
+const Dataset& dataset() { return epsg_dataset(); }
 
 struct Counts {
   int checked = 0, agree = 0, mismatch = 0, skipped = 0;

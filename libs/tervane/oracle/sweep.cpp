@@ -38,36 +38,6 @@ std::string metres(double m) {
   return buf;
 }
 
-struct Engine {
-  std::optional<tervane::Transformer> t;
-  std::string error;
-};
-
-Engine make_engine(int s, int t) {
-  Engine e;
-  auto src = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(s));
-  if (!src) {
-    e.error = "source CRS: " + src.error().message();
-    return e;
-  }
-  auto dst = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(t));
-  if (!dst) {
-    e.error = "target CRS: " + dst.error().message();
-    return e;
-  }
-  auto tr = tervane::Transformer::create(src->value(), dst->value());
-  if (!tr) {
-    e.error = "no transformer: " + tr.error().message();
-    return e;
-  }
-  // The oracle's plane coordinates put the east-west axis first, in the
-  // sign its axis points (westing where it points west), whatever order the
-  // CRS states.
-  tr->options.source_xy_order = tr->options.target_xy_order = true;
-  e.t.emplace(std::move(*tr));
-  return e;
-}
-
 std::optional<std::array<double, 3>> engine_run(const tervane::Transformer& t, const std::array<double, 3>& in,
                                                 bool three_d, std::string* error) {
   if (three_d) {
@@ -104,6 +74,36 @@ std::string used_name(const tervane::Transformer& t) {
 }
 
 }  // namespace
+
+const Dataset& epsg_dataset() {
+  static const Dataset ds(TERVANE_EPSG_DATABASE);
+  return ds;
+}
+
+Engine make_engine(int s, int t) {
+  Engine e;
+  auto src = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(s));
+  if (!src) {
+    e.error = "source CRS: " + src.error().message();
+    return e;
+  }
+  auto dst = tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(t));
+  if (!dst) {
+    e.error = "target CRS: " + dst.error().message();
+    return e;
+  }
+  auto tr = tervane::Transformer::create(src->value(), dst->value());
+  if (!tr) {
+    e.error = "no transformer: " + tr.error().message();
+    return e;
+  }
+  // The oracle's plane coordinates put the east-west axis first, in the
+  // sign its axis points (westing where it points west), whatever order the
+  // CRS states.
+  tr->options.source_xy_order = tr->options.target_xy_order = true;
+  e.t.emplace(std::move(*tr));
+  return e;
+}
 
 std::vector<Outcome> sweep_operations(const Oracle& o, const std::string& type, std::size_t stride) {
   const Dataset& ds = o.dataset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oracle.hpp"
+#include "tervane/transformer.hpp"
 
 namespace oracle {
 
@@ -24,6 +25,18 @@ struct Outcome {
   std::vector<int> tie;  // equally accurate operations that also hold
   bool tie_used = false;  // the engine agreed with a tied operation, not the first
 };
+
+// The dataset file the tests read, read once.
+const Dataset& epsg_dataset();
+
+// The engine's transformer between two dataset CRSs, taking and giving the
+// east-west value first (as the oracle writes positions), or why there is
+// none.
+struct Engine {
+  std::optional<tervane::Transformer> t;
+  std::string error;
+};
+Engine make_engine(int s, int t);
 
 struct Tolerance {
   double horizontal;
