@@ -15,6 +15,11 @@
 //   rows by a predicate, computed in one statement;
 // - count(*) under a filter equals the sum of a CASE over the same filter,
 //   which no index can serve;
+// - SELECT DISTINCT gives the rows of the same SELECT grouped by every
+//   result column, repeated ones included, and a grouped query the rows of
+//   its GROUP BY terms in another order with one of them perhaps repeated;
+//   each term written as its expression, its ordinal or its alias, with the
+//   query's ORDER BY and LIMIT, so in order;
 // - nothing ends in an internal fault or runs without end, and a form that
 //   one database accepts the others accept too.
 //

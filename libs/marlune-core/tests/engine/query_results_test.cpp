@@ -438,6 +438,25 @@ TEST_F(QueryResults, GroupedViewsJoinedToSmallTablesRunOnce) {
   run_all("after ANALYZE");
 }
 
+// Two queries that must give one answer (fixed_cases.hpp): a GROUP BY that
+// repeats a term keeps every direction of the ORDER BY beside it, and max()
+// and min() with a COLLATE on an argument keep the rule they follow without
+// one. Without indexes, with them and after ANALYZE.
+TEST_F(QueryResults, RepeatedGroupingTermsAndCollatedMaxMinKeepOneAnswer) {
+  const query_fuzz::FixedCase* cases[] = {&query_fuzz::repeated_grouping_terms(),
+                                          &query_fuzz::collated_max_and_min()};
+  for (const query_fuzz::FixedCase* fixed : cases) exec(fixed->schema);
+  const auto check_all = [&](const char* phase) {
+    for (const query_fuzz::FixedCase* fixed : cases)
+      for (const query_fuzz::FixedQuery& c : fixed->queries) EXPECT_EQ(q(c.sql), c.rows) << phase << ": " << c.sql;
+  };
+  check_all("without indexes");
+  for (const query_fuzz::FixedCase* fixed : cases) exec(fixed->indexes);
+  check_all("with indexes");
+  exec("ANALYZE");
+  check_all("after ANALYZE");
+}
+
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {
   // One index made before the rows, one after: both hold the rowid, and
   // keep it through UPDATE, REPLACE, upsert and DELETE.
