@@ -82,4 +82,18 @@ void fuzz_fixed_cases(FuzzStats& stats, std::vector<Finding>& findings);
 //   value changes no row.
 void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
 
+// The expression family (expression_fuzz.cpp): each query evaluates one
+// scalar function on values whose arguments reach it as literals, columns
+// (plain or of a declared collation), bound parameters, scalar subqueries
+// and expressions, with a COLLATE on any one argument; every form must give
+// the same value of the same type (min() and max() where the collation
+// they choose cannot tell their texts apart), and min() and max() that of
+// a model of their rules. One database, no indexes.
+void fuzz_expression_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
+// Hand-written cases of the expression family: min() and max() with a
+// COLLATE on one argument, in every assignment of roads to the arguments.
+// Their findings carry seed 0.
+void fuzz_expression_fixed_cases(FuzzStats& stats, std::vector<Finding>& findings);
+
 }  // namespace quern_core::query_fuzz
