@@ -13,8 +13,8 @@
 // otherwise: min() and max() compare under the collation of the leftmost
 // argument that carries one (a COLLATE, or a column's own), so forms that
 // choose different collations are compared only when fewer than two of the
-// values are texts. min() and max() are also held to a model of Part
-// 13.108: values ordered NULL, numbers, texts (under that collation), blobs;
+// values are texts. min() and max() are also held to a model of their
+// rule: values ordered NULL, numbers, texts (under that collation), blobs;
 // max takes the last of equal arguments and is NULL only when every argument
 // is, min takes the first of equal ones and is NULL when any argument is.
 
@@ -100,7 +100,7 @@ Coll chosen_collation(const std::vector<Arg>& args) {
   return Coll::Binary;
 }
 
-// ---- The model of min() and max() (Parts 13.101 and 13.108)
+// ---- The model of min() and max()
 
 int rank(const Value& v) {
   switch (v.value_type()) {

@@ -127,7 +127,8 @@ inline const FixedCase& repeated_grouping_terms() {
 // Scalar max() and min() with a COLLATE on an argument after literals,
 // parameters or expressions kept another rule than with a column first:
 // max was NULL for any NULL argument, and the earlier of equal arguments
-// won. Both roads follow the rule of Part 13.108 now.
+// won. Both roads follow one rule now: max is NULL only when every argument
+// is and takes the last of equal ones, min takes the first.
 inline const FixedCase& collated_max_and_min() {
   static const FixedCase c{
     "max() and min() with a COLLATE on an argument",

@@ -146,7 +146,7 @@ class Value {
   Value exec_sign() const;
   Value exec_round(const Value* digits) const;
   static Value exec_random();
-  // Scalar max() and min() (Part 13.108), texts compared under `collation`.
+  // Scalar max() and min(), texts compared under `collation`.
   static Value exec_max(std::span<const Value> args, CollationSeq collation = CollationSeq::Binary);
   static Value exec_min(std::span<const Value> args, CollationSeq collation = CollationSeq::Binary);
   Value exec_nullif(const Value& other) const;

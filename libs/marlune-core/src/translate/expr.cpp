@@ -414,8 +414,8 @@ QuernResult<void> translate_likelihood(vdbe::ProgramBuilder& program, Refs refs,
 // min(a, b, ...) and max(a, b, ...) compare their arguments under the
 // collation of the first from the left that carries one (a column's, or a
 // COLLATE's), BINARY when none does. The function does the comparing on
-// every road, so that NULLs and equal arguments follow one rule (Part
-// 13.108) whatever the collation: the function's operand carries it.
+// every road, so that NULLs and equal arguments follow one rule whatever
+// the collation: the function's operand carries it.
 QuernResult<void> translate_min_max(vdbe::ProgramBuilder& program, Refs refs, bool is_max,
                                     const std::vector<Expr>& args, std::size_t target, const Resolver& resolver) {
   const std::size_t n = args.size();

@@ -230,7 +230,7 @@ TEST_F(Collations, BetweenComparesUnderItsOperandsCollationFirst) {
 // the left that has one; a concatenation or a function yields a value
 // without its operands' column collations (only a COLLATE written in it
 // carries through). The collation decides only how two texts compare: NULLs
-// and equal arguments follow the rule of Part 13.108 under any collation
+// and equal arguments follow one rule under any collation
 // (max is NULL only when every argument is, and takes the last of equal
 // ones; min is NULL when any argument is, and takes the first).
 TEST_F(Collations, ScalarMinAndMaxTakeTheFirstArgumentsCollation) {

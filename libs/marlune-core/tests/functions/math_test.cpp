@@ -105,7 +105,7 @@ TEST(ScalarNumeric, MaxMinNullif) {
 }
 
 // Under a collation only two texts compare otherwise: NULLs and equal
-// arguments keep the rule of Part 13.108 (max NULL only when every argument
+// arguments keep their rule (max NULL only when every argument
 // is, the last of equal ones; min NULL when any is, the first).
 TEST(ScalarNumeric, MaxMinUnderACollation) {
   const Value texts[] = {T("a"), T("A")};
