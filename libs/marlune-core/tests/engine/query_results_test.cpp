@@ -222,6 +222,18 @@ TEST_F(QueryResults, AConditionNoRowMeetsStillOpensWhatFollowsTheLoops) {
   });
 }
 
+TEST_F(QueryResults, AGroupingTermWithAnEmptyInListIsTheResultColumnItNames) {
+  // An empty IN list was never the same as itself, so the result column a
+  // grouping term names by its ordinal or repeats was not found among the
+  // terms, and came out NULL.
+  exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 5), (2, -5)");
+  check({
+      {"SELECT CASE WHEN a IN () THEN 7 ELSE b END FROM t GROUP BY 1 ORDER BY 1", "-5;5"},
+      {"SELECT b NOT IN () AS k, count(*) FROM t GROUP BY b NOT IN ()", "1|2"},
+      {"SELECT DISTINCT a IN () FROM t", "0"},
+  });
+}
+
 TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
   exec("CREATE TABLE x(a INTEGER, b NUMERIC, c TEXT, d REAL, e);"
        "INSERT INTO x VALUES ('5', '2.0', 5, '1', '7');"
