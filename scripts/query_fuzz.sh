@@ -4,7 +4,9 @@
 # for SECONDS (default 3600) from FIRST_SEED (default: taken from the
 # clock, so that runs cover new seeds), with the queries of FAMILY: general,
 # access (joins read through indexes, rowids and WITHOUT ROWID keys bounded
-# by subqueries) or all (the default: both on each seed). OPTIONs go to
+# by subqueries), expression (one function, its arguments as literals,
+# columns, parameters, subqueries and expressions, a COLLATE on one) or all
+# (the default: the three on each seed). OPTIONs go to
 # quern_query_fuzz as they are (--queries N sets the queries a seed).
 # Every finding is printed with scripts that build its databases again
 # (run one with quern_query_fuzz --script FILE); the last line sums up the

@@ -99,8 +99,62 @@ inline const FixedCase& grouped_views_joined() {
   return c;
 }
 
+// A GROUP BY that writes a term twice (or once more as an ordinal, an alias
+// or a qualified name) beside an ORDER BY of its terms: the GROUP BY took
+// the ORDER BY's directions by position, so that with a term repeated the
+// second direction went to the repeated term, and the ORDER BY was dropped
+// as met. With LIMIT the wrong rows came back.
+inline const FixedCase& repeated_grouping_terms() {
+  static const FixedCase c{
+    "a grouping term repeated beside an ORDER BY of the terms",
+    "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 7), (2, 7), (3, 7)",
+    "CREATE INDEX tba ON t(b, a); CREATE INDEX ta ON t(a DESC)",
+    {
+        {"each term once", "SELECT a, b FROM t GROUP BY a, b ORDER BY b, a DESC LIMIT 1", "3|7", 100000},
+        {"b twice", "SELECT a, b FROM t GROUP BY a, b, b ORDER BY b, a DESC LIMIT 1", "3|7", 100000},
+        {"b twice, both descending", "SELECT a, b FROM t GROUP BY b, a, b ORDER BY b DESC, a DESC",
+         "3|7;2|7;1|7", 100000},
+        {"b and t.b", "SELECT a, b FROM t GROUP BY a, b, t.b ORDER BY b, a DESC", "3|7;2|7;1|7", 100000},
+        {"b and its ordinal", "SELECT a, b FROM t GROUP BY 1, 2, b ORDER BY 2, 1 DESC", "3|7;2|7;1|7", 100000},
+        {"b and its alias", "SELECT a AS x, b AS y FROM t GROUP BY x, y, b ORDER BY y, x DESC LIMIT 2",
+         "3|7;2|7", 100000},
+        {"DISTINCT over b twice", "SELECT DISTINCT a, b, b FROM t ORDER BY 2, 1 DESC LIMIT 1", "3|7|7", 100000},
+        {"a twice, then b", "SELECT a, b FROM t GROUP BY a, a, b ORDER BY a DESC, b LIMIT 1", "3|7", 100000},
+    }};
+  return c;
+}
+
+// Scalar max() and min() with a COLLATE on an argument after literals,
+// parameters or expressions kept another rule than with a column first:
+// max was NULL for any NULL argument, and the earlier of equal arguments
+// won. Both roads follow one rule now: max is NULL only when every argument
+// is and takes the last of equal ones, min takes the first.
+inline const FixedCase& collated_max_and_min() {
+  static const FixedCase c{
+    "max() and min() with a COLLATE on an argument",
+    "CREATE TABLE c(c1, c2, c3); INSERT INTO c VALUES (NULL, 5, 0)",
+    "CREATE INDEX c2 ON c(c2)",
+    {
+        {"max of NULL and a collated 5", "SELECT max(NULL, 5 COLLATE NOCASE)", "5", 1000},
+        {"the same from columns", "SELECT max(c1, c2 COLLATE NOCASE) FROM c", "5", 1000},
+        {"max of 0.0 and a collated 0", "SELECT max(0.0, 0 COLLATE NOCASE), typeof(max(0.0, 0 COLLATE NOCASE))",
+         "0|'integer'", 1000},
+        {"max of 1 and a collated 1.0", "SELECT typeof(max(1, 1.0 COLLATE NOCASE)), typeof(max(1, 1.0))",
+         "'real'|'real'", 1000},
+        {"min of 1 and a collated 1.0", "SELECT typeof(min(1, 1.0 COLLATE NOCASE)), typeof(min(1, 1.0))",
+         "'integer'|'integer'", 1000},
+        {"a COLLATE inside an argument", "SELECT max(NULL, NULL, (0 < 0 COLLATE RTRIM))", "0", 1000},
+        {"the same from columns", "SELECT max(c1, c1, (c3 < c3 COLLATE RTRIM)) FROM c", "0", 1000},
+        {"min with a NULL", "SELECT min(5, NULL COLLATE NOCASE), min(c2, c1 COLLATE NOCASE) FROM c", "NULL|NULL",
+         1000},
+        {"equal texts under NOCASE", "SELECT max('a', 'A' COLLATE NOCASE), min('a', 'A' COLLATE NOCASE)",
+         "'A'|'a'", 1000},
+    }};
+  return c;
+}
+
 inline const std::vector<FixedCase>& fixed_cases() {
-  static const std::vector<FixedCase> cases{grouped_views_joined()};
+  static const std::vector<FixedCase> cases{grouped_views_joined(), repeated_grouping_terms(), collated_max_and_min()};
   return cases;
 }
 

@@ -34,6 +34,7 @@ class Dice {
   std::string one_of(std::initializer_list<const char*> v) {
     return *(v.begin() + pick(static_cast<int>(v.size())));
   }
+  std::mt19937_64& engine() { return rng_; }
 
  protected:
   std::mt19937_64 rng_;

@@ -42,6 +42,8 @@ struct Query {
   std::string from;  // without the FROM keyword; empty for none
   std::string where;
   std::string group_by;
+  // The GROUP BY's terms apart; the generator makes term i result column i.
+  std::vector<std::string> group_terms;
   std::string having;
   bool aggregate = false;  // aggregates without GROUP BY, or GROUP BY
   std::string order_by;    // complete, so that the row order is fixed
@@ -531,15 +533,24 @@ class Generator : public Dice {
       q.distinct = chance(20);
       const int n = 1 + pick(3);
       for (int i = 0; i < n; ++i) q.columns.push_back(q.distinct ? set_value(scope, 2) : expr(scope, 2));
+      // A result column written twice, as query builders do.
+      if (chance(20)) q.columns.push_back(q.columns[static_cast<std::size_t>(pick(n))]);
     } else {
       q.aggregate = true;
       if (shape < 9) {
         const int g = 1 + pick(2);
         for (int i = 0; i < g; ++i) {
           const std::string e = chance(70) ? column(scope) : expr(scope, 1);
-          q.group_by += (i ? ", " : "") + e;
+          q.group_terms.push_back(e);
           q.columns.push_back(e);
         }
+        // A grouping term written twice.
+        if (chance(15)) {
+          const int k = pick(g);
+          q.group_terms.push_back(q.group_terms[static_cast<std::size_t>(k)]);
+          q.columns.insert(q.columns.begin() + g, q.group_terms.back());
+        }
+        for (std::size_t i = 0; i < q.group_terms.size(); ++i) q.group_by += (i ? ", " : "") + q.group_terms[i];
         if (chance(30)) q.having = aggregate(scope) + " " + cmp_op() + " " + literal();
       }
       const int a = 1 + pick(3);
@@ -625,6 +636,9 @@ class Run {
     const std::optional<Outcome> all = check_.same_in_all(base, order);
     if (!all) return false;
     if (!all->ok()) return true;
+    // Rewrites that keep the rows, LIMIT and order included.
+    if (q.distinct && !distinct_as_group_by(q, *all, order)) return false;
+    if (!q.group_terms.empty() && !group_by_reordered(q, *all, order)) return false;
     if (!q.limit.empty() || q.from.empty()) return true;
 
     const std::string p = gen_.partition_predicate(q);
@@ -710,6 +724,74 @@ class Run {
   }
 
  private:
+  // `q` with a GROUP BY over its result columns at `positions` (one may
+  // repeat), each term spelled as its expression, its ordinal or the alias
+  // the result column is given here.
+  Query grouped_on(const Query& q, const std::vector<std::size_t>& positions) {
+    Query g = q;
+    g.distinct = false;
+    g.group_terms.clear();
+    g.group_by.clear();
+    for (std::size_t j = 0; j < g.columns.size(); ++j) g.columns[j] += " AS o" + std::to_string(j);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      const std::size_t j = positions[k];
+      const std::string& e = q.columns[j];
+      // An integer literal in GROUP BY is an ordinal: it is spelled as its
+      // own ordinal instead.
+      const bool integer = e.find_first_not_of("0123456789") == std::string::npos;
+      const int how = integer ? 1 + gen_.pick(2) : gen_.pick(3);
+      const std::string term = how == 0 ? e : how == 1 ? std::to_string(j + 1) : "o" + std::to_string(j);
+      g.group_terms.push_back(term);
+      g.group_by += (k ? ", " : "") + term;
+    }
+    return g;
+  }
+
+  // The rows of the rewritten query `r` are those of `q`, in order when
+  // `order` keeps it. False once a finding is recorded.
+  bool same_rows(const std::string& rule, const Query& q, const Outcome& want, const Query& r, Order order) {
+    const std::optional<Outcome> got = check_.same_in_all(r.text(), order);
+    if (!got) return false;
+    if (!got->ok()) {
+      check_.record("accepted in one form only", q.text() + "\nruns, but\n" + r.text() + "\n" + render(*got));
+      return false;
+    }
+    ++stats_.checks;
+    const bool same = order == Order::Kept ? rows_agree(want.rows, got->rows) : rows_agree(sorted(want.rows), sorted(got->rows));
+    if (!same) {
+      const auto shown = [&](const Rows& rows) { return order == Order::Kept ? rows : sorted(rows); };
+      check_.record(rule, q.text() + "\n" + show(shown(want.rows), 12) + "-- but\n" + r.text() + "\n" +
+                              show(shown(got->rows), 12));
+      return false;
+    }
+    return true;
+  }
+
+  // SELECT DISTINCT gives the rows of the same SELECT grouped by every
+  // result column (repeated ones too), in any order and spelling of the
+  // terms. False once a finding is recorded.
+  bool distinct_as_group_by(const Query& q, const Outcome& want, Order order) {
+    std::vector<std::size_t> positions(q.columns.size());
+    for (std::size_t j = 0; j < positions.size(); ++j) positions[j] = j;
+    std::shuffle(positions.begin(), positions.end(), gen_.engine());
+    if (gen_.chance(30)) positions.push_back(positions[static_cast<std::size_t>(gen_.pick(static_cast<int>(positions.size())))]);
+    return same_rows("DISTINCT as GROUP BY every result column", q, want, grouped_on(q, positions), order);
+  }
+
+  // A grouped query gives the same rows with its GROUP BY terms in another
+  // order, one of them perhaps repeated, spelled otherwise. Terms under a
+  // collation are left alone: of the values it makes equal ('a' and 'A')
+  // the group shows the one its sort met first. False once a finding is
+  // recorded.
+  bool group_by_reordered(const Query& q, const Outcome& want, Order order) {
+    if (q.group_by.find("COLLATE") != std::string::npos) return true;
+    std::vector<std::size_t> positions(q.group_terms.size());
+    for (std::size_t j = 0; j < positions.size(); ++j) positions[j] = j;
+    std::shuffle(positions.begin(), positions.end(), gen_.engine());
+    if (gen_.chance(30)) positions.push_back(positions[static_cast<std::size_t>(gen_.pick(static_cast<int>(positions.size())))]);
+    return same_rows("GROUP BY terms in another order", q, want, grouped_on(q, positions), order);
+  }
+
   // An aggregate over the rows of `q` equals the combining aggregate over
   // its values on the three partitions of the rows by `p`, computed in one
   // statement. False once a finding is recorded.

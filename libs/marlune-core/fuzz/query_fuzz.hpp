@@ -15,6 +15,11 @@
 //   rows by a predicate, computed in one statement;
 // - count(*) under a filter equals the sum of a CASE over the same filter,
 //   which no index can serve;
+// - SELECT DISTINCT gives the rows of the same SELECT grouped by every
+//   result column, repeated ones included, and a grouped query the rows of
+//   its GROUP BY terms in another order with one of them perhaps repeated;
+//   each term written as its expression, its ordinal or its alias, with the
+//   query's ORDER BY and LIMIT, so in order;
 // - nothing ends in an internal fault or runs without end, and a form that
 //   one database accepts the others accept too.
 //
@@ -76,5 +81,19 @@ void fuzz_fixed_cases(FuzzStats& stats, std::vector<Finding>& findings);
 // - replacing each uncorrelated scalar subquery (of no affinity) by its
 //   value changes no row.
 void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
+// The expression family (expression_fuzz.cpp): each query evaluates one
+// scalar function on values whose arguments reach it as literals, columns
+// (plain or of a declared collation), bound parameters, scalar subqueries
+// and expressions, with a COLLATE on any one argument; every form must give
+// the same value of the same type (min() and max() where the collation
+// they choose cannot tell their texts apart), and min() and max() that of
+// a model of their rules. One database, no indexes.
+void fuzz_expression_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
+// Hand-written cases of the expression family: min() and max() with a
+// COLLATE on one argument, in every assignment of roads to the arguments.
+// Their findings carry seed 0.
+void fuzz_expression_fixed_cases(FuzzStats& stats, std::vector<Finding>& findings);
 
 }  // namespace quern_core::query_fuzz

@@ -1,14 +1,14 @@
 // The metamorphic query fuzzer, and a runner of SQL scripts against a fresh
 // in-memory database for reproducing what it finds.
 //
-//   quern_query_fuzz [--family general|access|all] [--seed FIRST] [--seeds COUNT]
+//   quern_query_fuzz [--family general|access|expression|all] [--seed FIRST] [--seeds COUNT]
 //                    [--queries PER_SEED] [--seconds S] [--shapes]
 //       runs the hand-written cases (fixed_cases.hpp), then seeds FIRST,
 //       FIRST+1, ... until COUNT seeds ran or S seconds passed (whichever
 //       comes first; both unlimited when not given) and prints every finding
 //       with the scripts that build its databases. The family of queries is
-//       the general one (the default), the access-path one, or both on each
-//       seed (query_fuzz.hpp). --shapes prints how often each shape of the
+//       the general one (the default), the access-path one, the expression
+//       one, or all three on each seed (query_fuzz.hpp). --shapes prints how often each shape of the
 //       access-path family was made.
 //   quern_query_fuzz --script FILE [--listing]
 //       runs a script and prints what each statement gave (with --listing
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!script_path.empty()) return run_script(script_path, listing);
-  if (family != "general" && family != "access" && family != "all") {
+  if (family != "general" && family != "access" && family != "expression" && family != "all") {
     std::cerr << "unknown family " << family << "\n";
     return 2;
   }
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   FuzzStats stats;
   std::vector<Finding> findings;
-  fuzz_fixed_cases(stats, findings);
+  if (family != "expression") fuzz_fixed_cases(stats, findings);
+  if (family == "expression" || family == "all") fuzz_expression_fixed_cases(stats, findings);
   for (const Finding& found : findings)
     std::cout << "=== finding: " << found.oracle << " (a fixed case)\n"
               << found.detail << "\n--- schema and data\n"
@@ -95,11 +96,12 @@ int main(int argc, char** argv) {
     if (seeds != 0 && ran >= seeds) break;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 0 && elapsed >= seconds) break;
-    for (const char* f : {"general", "access"}) {
+    for (const char* f : {"general", "access", "expression"}) {
       if (family != "all" && family != f) continue;
       const std::size_t before = findings.size();
       if (f == std::string("general")) fuzz_seed(seed, per_seed, stats, findings);
-      else fuzz_access_seed(seed, per_seed, stats, findings);
+      else if (f == std::string("access")) fuzz_access_seed(seed, per_seed, stats, findings);
+      else fuzz_expression_seed(seed, per_seed, stats, findings);
       for (std::size_t k = before; k < findings.size(); ++k) {
         const Finding& found = findings[k];
         std::cout << "=== finding: " << found.oracle << " (--family " << f << " --seed " << found.seed << ")\n"

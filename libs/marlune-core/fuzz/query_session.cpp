@@ -82,6 +82,10 @@ Session Session::another_connection() const { return Session(db_); }
 
 Outcome Session::run(std::string_view sql, std::size_t max_steps) { return run_keeping(sql, max_steps, nullptr); }
 
+Outcome Session::run(std::string_view sql, const std::vector<Value>& params, std::size_t max_steps) {
+  return run_keeping(sql, max_steps, nullptr, &params);
+}
+
 std::optional<std::string> Session::first_literal(std::string_view sql) {
   std::optional<std::string> first;
   const Outcome o = run_keeping(sql, 200000, &first);
@@ -89,7 +93,8 @@ std::optional<std::string> Session::first_literal(std::string_view sql) {
   return first;
 }
 
-Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first) {
+Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first,
+                             const std::vector<Value>* params) {
   Outcome out;
   try {
     auto s = conn_->prepare(sql);
@@ -98,6 +103,8 @@ Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::o
       return out;
     }
     Statement& stmt = *s;
+    if (params != nullptr)
+      for (std::size_t k = 0; k < params->size(); ++k) stmt.bind_at(k + 1, (*params)[k]);
     for (std::size_t n = 0;; ++n) {
       if (n >= max_steps) {
         out.too_long = true;

@@ -43,6 +43,8 @@ class Session {
   // Runs the first statement of `sql` to its end, stepping at most
   // `max_steps` times.
   Outcome run(std::string_view sql, std::size_t max_steps = 200000);
+  // The same with `params` bound to the parameters ?1, ?2, ... in order.
+  Outcome run(std::string_view sql, const std::vector<Value>& params, std::size_t max_steps = 200000);
   // The first value of the first row of `sql` as a literal; nothing when
   // the statement fails or gives no row.
   std::optional<std::string> first_literal(std::string_view sql);
@@ -57,7 +59,8 @@ class Session {
   explicit Session(std::shared_ptr<Database> db);
   // run(), with `first` (when given) set to the literal of the first value
   // of the first row.
-  Outcome run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first);
+  Outcome run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first,
+                      const std::vector<Value>* params = nullptr);
 
   std::shared_ptr<Database> db_;
   ConnectionRef conn_;

@@ -345,6 +345,11 @@ std::strong_ordering total_order(const Value& a, const Value& b) noexcept {
   return total_order(view_of(a), view_of(b));
 }
 
+std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept {
+  if (a.is_text() && b.is_text()) return collation.compare_strings(a.text_view(), b.text_view());
+  return total_order(a, b);
+}
+
 std::ostream& operator<<(std::ostream& os, const Value& v) { return os << v.debug(); }
 
 Value& Value::operator+=(Value rhs) {

@@ -125,7 +125,9 @@ bool same_kind_equivalent(const T& a, const T& b, const ast::Expr& whole_a, cons
            check_ident_equivalency(a.column.as_str(), b.column.as_str());
   } else if constexpr (std::is_same_v<T, E::InList>) {
     if (a.not_ != b.not_ || !equivalent(a.lhs, b.lhs)) return false;
-    return a.rhs && b.rhs && equivalent_lists(*a.rhs, *b.rhs);
+    // An empty list is held as no list: two empty lists are the same.
+    if (!a.rhs || !b.rhs) return !a.rhs && !b.rhs;
+    return equivalent_lists(*a.rhs, *b.rhs);
   } else if constexpr (std::is_same_v<T, E::FunctionCall>) {
     return calls_equivalent(a, b);
   } else if constexpr (std::is_same_v<T, E::FunctionCallStar>) {

@@ -619,6 +619,11 @@ struct Generator::Impl {
         if (chance(20)) k = collate(std::move(k), any_coll(), chance(50));
         keys.push_back(k);
       }
+      // A key written twice, anywhere in the list, as query builders do.
+      if (!keys.empty() && chance(20)) {
+        const Expr again = keys[static_cast<std::size_t>(pick(static_cast<int>(keys.size())))];
+        keys.insert(keys.begin() + pick(static_cast<int>(keys.size()) + 1), again);
+      }
       s.group_by = keys;
       std::vector<Expr> shown;
       for (const Expr& k : keys) shown.push_back(k.op == Op::Collate ? k.kids[0] : k);

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
 #include "quern_core/ext.hpp"
 
@@ -106,10 +108,16 @@ class Func {
 
 std::ostream& operator<<(std::ostream& os, const Func& f);
 
-// The operand of the interpreter's function instruction.
+// The operand of the interpreter's function instruction: the function, its
+// argument count and, for min() and max(), the collation under which they
+// compare two texts (absent: Binary).
 struct FuncCtx {
+  FuncCtx(Func f, std::size_t n, std::optional<CollationSeq> c = std::nullopt)
+      : func(std::move(f)), arg_count(n), collation(c) {}
+
   Func func;
   std::size_t arg_count = 0;
+  std::optional<CollationSeq> collation;
 };
 
 }  // namespace quern_core

@@ -146,8 +146,9 @@ class Value {
   Value exec_sign() const;
   Value exec_round(const Value* digits) const;
   static Value exec_random();
-  static Value exec_max(std::span<const Value> args);
-  static Value exec_min(std::span<const Value> args);
+  // Scalar max() and min(), texts compared under `collation`.
+  static Value exec_max(std::span<const Value> args, CollationSeq collation = CollationSeq::Binary);
+  static Value exec_min(std::span<const Value> args, CollationSeq collation = CollationSeq::Binary);
   Value exec_nullif(const Value& other) const;
   Value exec_likely() const;
   Value exec_likelihood(const Value& probability) const;
@@ -274,6 +275,8 @@ class RefValue {
 // The order of keys and sorting: as Value's <=>, with a NaN below every
 // other number and equal to another NaN.
 std::strong_ordering total_order(const Value& a, const Value& b) noexcept;
+// The same with two texts compared under `collation`.
+std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept;
 
 // The order of an integer and a real by their exact values, unordered when
 // the real is a NaN. Converting the integer to a double would round integers

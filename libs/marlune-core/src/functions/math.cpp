@@ -147,20 +147,25 @@ Value Value::exec_random() {
 }
 
 // In the order of ORDER BY, where a NaN lies below every other number, so
-// that the answer does not hang on where a NaN stands among the arguments.
-Value Value::exec_max(std::span<const Value> args) {
+// that the answer does not hang on where a NaN stands among the arguments;
+// two texts under the collation the call chose. NULL is the least value:
+// max is NULL only when every argument is, min whenever one is. Of equal
+// arguments max keeps the last, min the first. One rule whatever the
+// collation: the translation hands the collation over instead of comparing
+// on a road of its own.
+Value Value::exec_max(std::span<const Value> args, CollationSeq collation) {
   if (args.empty()) return Value::null();
   const Value* best = &args[0];
   for (const Value& v : args.subspan(1))
-    if (total_order(v, *best) >= 0) best = &v;
+    if (total_order(v, *best, collation) >= 0) best = &v;
   return *best;
 }
 
-Value Value::exec_min(std::span<const Value> args) {
+Value Value::exec_min(std::span<const Value> args, CollationSeq collation) {
   if (args.empty()) return Value::null();
   const Value* best = &args[0];
   for (const Value& v : args.subspan(1))
-    if (total_order(v, *best) < 0) best = &v;
+    if (total_order(v, *best, collation) < 0) best = &v;
   return *best;
 }
 

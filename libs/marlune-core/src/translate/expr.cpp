@@ -413,8 +413,9 @@ QuernResult<void> translate_likelihood(vdbe::ProgramBuilder& program, Refs refs,
 
 // min(a, b, ...) and max(a, b, ...) compare their arguments under the
 // collation of the first from the left that carries one (a column's, or a
-// COLLATE's); under BINARY the function does it alone. Any NULL argument
-// makes the result NULL.
+// COLLATE's), BINARY when none does. The function does the comparing on
+// every road, so that NULLs and equal arguments follow one rule whatever
+// the collation: the function's operand carries it.
 QuernResult<void> translate_min_max(vdbe::ProgramBuilder& program, Refs refs, bool is_max,
                                     const std::vector<Expr>& args, std::size_t target, const Resolver& resolver) {
   const std::size_t n = args.size();
@@ -424,26 +425,9 @@ QuernResult<void> translate_min_max(vdbe::ProgramBuilder& program, Refs refs, bo
     TRY_VOID(translate_expr(program, refs, args[i], start + i, resolver));
     if (!collation) collation = carried_collation(args[i], refs);
   }
-  if (n < 2 || !collation || collation->first == CollationSeq::Binary) {
-    program.emit_insn(insn::Function{0, start, target, FuncCtx{is_max ? ScalarFunc::Max : ScalarFunc::Min, n}});
-    return {};
-  }
-  const vdbe::BranchOffset is_null = program.allocate_label();
-  const vdbe::BranchOffset end = program.allocate_label();
-  for (std::size_t i = 0; i < n; ++i) program.emit_insn(insn::IsNull{start + i, is_null});
-  program.emit_insn(insn::Copy{start, target, 0});
-  for (std::size_t i = 1; i < n; ++i) {
-    // An argument equal to the best so far leaves the earlier one.
-    const vdbe::BranchOffset keep = program.allocate_label();
-    if (is_max) program.emit_insn(insn::Le{start + i, target, keep, {}, collation->first});
-    else program.emit_insn(insn::Ge{start + i, target, keep, {}, collation->first});
-    program.emit_insn(insn::Copy{start + i, target, 0});
-    program.preassign_label_to_next_insn(keep);
-  }
-  program.emit_insn(insn::Goto{end});
-  program.preassign_label_to_next_insn(is_null);
-  program.emit_insn(insn::Null{target, std::nullopt});
-  program.preassign_label_to_next_insn(end);
+  std::optional<CollationSeq> texts;
+  if (collation && collation->first != CollationSeq::Binary) texts = collation->first;
+  program.emit_insn(insn::Function{0, start, target, FuncCtx{is_max ? ScalarFunc::Max : ScalarFunc::Min, n, texts}});
   return {};
 }
 

@@ -426,6 +426,8 @@ void render(ListingRow& l, const Namer& names, const Insn& insn) {
           l.comment = n == 0   ? cat("r[", i.dest, "]=func()")
                       : n == 1 ? cat("r[", i.dest, "]=func(r[", i.start_reg, "])")
                                : cat("r[", i.dest, "]=func(r[", i.start_reg, "..", last(i.start_reg, n), "])");
+          // min() and max() comparing texts under another collation.
+          if (i.func.collation) l.comment += cat(" collate ", i.func.collation->name());
         } else if constexpr (std::is_same_v<T, InitCoroutine>) {
           l.p1 = p(i.yield_reg);
           l.p2 = p(i.jump_on_definition);

@@ -62,6 +62,10 @@ void put(std::string& o, const FuncCtx& v) {
   o += v.func.to_string();
   o += ", arg_count: ";
   o += std::to_string(v.arg_count);
+  if (v.collation) {
+    o += ", collation: ";
+    o += v.collation->name();
+  }
   o += " }";
 }
 void put(std::string& o, CheckpointMode v) {

@@ -229,14 +229,24 @@ TEST_F(Collations, BetweenComparesUnderItsOperandsCollationFirst) {
 // The multi-argument forms take the collation of the first argument from
 // the left that has one; a concatenation or a function yields a value
 // without its operands' column collations (only a COLLATE written in it
-// carries through).
+// carries through). The collation decides only how two texts compare: NULLs
+// and equal arguments follow one rule under any collation
+// (max is NULL only when every argument is, and takes the last of equal
+// ones; min is NULL when any argument is, and takes the first).
 TEST_F(Collations, ScalarMinAndMaxTakeTheFirstArgumentsCollation) {
   exec("CREATE TABLE t(n TEXT COLLATE NOCASE, b TEXT); INSERT INTO t VALUES ('a', 'a')");
   check({
       {"SELECT max(n, 'B'), min(n, 'B'), max(b, 'B'), min(b, 'B') FROM t", "'B'|'a'|'a'|'B'"},
       {"SELECT max('a' COLLATE NOCASE, 'B'), min('B', 'a' COLLATE NOCASE, 'C')", "'B'|'a'"},
       {"SELECT max(b, n, 'B'), max('B', n), max(1, n, 'B') FROM t", "'a'|'B'|'B'"},
-      {"SELECT max(n, NULL, 'B'), min(n, 'B', NULL), typeof(max(n, 2)) FROM t", "NULL|NULL|'text'"},
+      {"SELECT max(n, NULL, 'B'), min(n, 'B', NULL), typeof(max(n, 2)) FROM t", "'B'|NULL|'text'"},
+      {"SELECT max(n, 'A'), min(n, 'A'), max('A', n), min('A', n) FROM t", "'A'|'a'|'a'|'A'"},
+      {"SELECT max(NULL, 5 COLLATE NOCASE), max(NULL, NULL COLLATE NOCASE), min(5, NULL COLLATE NOCASE)",
+       "5|NULL|NULL"},
+      {"SELECT typeof(max(0.0, 0 COLLATE NOCASE)), typeof(max(1, 1.0 COLLATE RTRIM)), "
+       "typeof(min(1, 1.0 COLLATE NOCASE))",
+       "'integer'|'real'|'integer'"},
+      {"SELECT max(NULL, NULL, (0 < 0 COLLATE RTRIM)), max(n, NULL) FROM t", "0|'a'"},
       {"SELECT (n COLLATE NOCASE) || '' = 'A', n || '' = 'A', lower(n) = 'A' FROM t", "1|0|0"},
   });
 }

@@ -222,6 +222,18 @@ TEST_F(QueryResults, AConditionNoRowMeetsStillOpensWhatFollowsTheLoops) {
   });
 }
 
+TEST_F(QueryResults, AGroupingTermWithAnEmptyInListIsTheResultColumnItNames) {
+  // An empty IN list was never the same as itself, so the result column a
+  // grouping term names by its ordinal or repeats was not found among the
+  // terms, and came out NULL.
+  exec("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 5), (2, -5)");
+  check({
+      {"SELECT CASE WHEN a IN () THEN 7 ELSE b END FROM t GROUP BY 1 ORDER BY 1", "-5;5"},
+      {"SELECT b NOT IN () AS k, count(*) FROM t GROUP BY b NOT IN ()", "1|2"},
+      {"SELECT DISTINCT a IN () FROM t", "0"},
+  });
+}
+
 TEST_F(QueryResults, StoredValuesTakeTheirColumnsAffinity) {
   exec("CREATE TABLE x(a INTEGER, b NUMERIC, c TEXT, d REAL, e);"
        "INSERT INTO x VALUES ('5', '2.0', 5, '1', '7');"
@@ -436,6 +448,25 @@ TEST_F(QueryResults, GroupedViewsJoinedToSmallTablesRunOnce) {
   run_all("with indexes");
   exec("ANALYZE");
   run_all("after ANALYZE");
+}
+
+// Two queries that must give one answer (fixed_cases.hpp): a GROUP BY that
+// repeats a term keeps every direction of the ORDER BY beside it, and max()
+// and min() with a COLLATE on an argument keep the rule they follow without
+// one. Without indexes, with them and after ANALYZE.
+TEST_F(QueryResults, RepeatedGroupingTermsAndCollatedMaxMinKeepOneAnswer) {
+  const query_fuzz::FixedCase* cases[] = {&query_fuzz::repeated_grouping_terms(),
+                                          &query_fuzz::collated_max_and_min()};
+  for (const query_fuzz::FixedCase* fixed : cases) exec(fixed->schema);
+  const auto check_all = [&](const char* phase) {
+    for (const query_fuzz::FixedCase* fixed : cases)
+      for (const query_fuzz::FixedQuery& c : fixed->queries) EXPECT_EQ(q(c.sql), c.rows) << phase << ": " << c.sql;
+  };
+  check_all("without indexes");
+  for (const query_fuzz::FixedCase* fixed : cases) exec(fixed->indexes);
+  check_all("with indexes");
+  exec("ANALYZE");
+  check_all("after ANALYZE");
 }
 
 TEST_F(QueryResults, IndexesOnTheIntegerPrimaryKeyHoldTheRowid) {

@@ -104,6 +104,30 @@ TEST(ScalarNumeric, MaxMinNullif) {
   EXPECT_EQ(Value::exec_min(args6).as_text().subtype, TextSubtype::Json);
 }
 
+// Under a collation only two texts compare otherwise: NULLs and equal
+// arguments keep their rule (max NULL only when every argument
+// is, the last of equal ones; min NULL when any is, the first).
+TEST(ScalarNumeric, MaxMinUnderACollation) {
+  const Value texts[] = {T("a"), T("A")};
+  const Value nulls[] = {N(), I(5)};
+  const Value numbers[] = {I(1), F(1.0)};
+  const Value spaced[] = {T("b "), N(), T("b")};
+  const CollationSeq nocase = CollationSeq::NoCase;
+  const CollationSeq rtrim = CollationSeq::Rtrim;
+  run({
+      {"max('a','A') under NOCASE", [&] { return Value::exec_max(texts, nocase); }, T("A")},
+      {"min('a','A') under NOCASE", [&] { return Value::exec_min(texts, nocase); }, T("a")},
+      {"max('a','A')", [&] { return Value::exec_max(texts); }, T("a")},
+      {"min('a','A')", [&] { return Value::exec_min(texts); }, T("A")},
+      {"max(NULL,5) under NOCASE", [&] { return Value::exec_max(nulls, nocase); }, I(5)},
+      {"min(NULL,5) under NOCASE", [&] { return Value::exec_min(nulls, nocase); }, N()},
+      {"max(1,1.0) under NOCASE", [&] { return Value::exec_max(numbers, nocase); }, F(1.0)},
+      {"min(1,1.0) under NOCASE", [&] { return Value::exec_min(numbers, nocase); }, I(1)},
+      {"max('b ',NULL,'b') under RTRIM", [&] { return Value::exec_max(spaced, rtrim); }, T("b")},
+      {"min('b ',NULL,'b') under RTRIM", [&] { return Value::exec_min(spaced, rtrim); }, N()},
+  });
+}
+
 TEST(ScalarNumeric, MathFunctions) {
   using M = MathFunc;
   run({

@@ -419,6 +419,44 @@ TEST(OrderTargets, FromOrderByAndGroupBy) {
   EXPECT_TRUE(p.group_by->sort_order.has_value());
 }
 
+// A GROUP BY that names a term twice (as itself, qualified, by its ordinal
+// or its alias): each grouping expression takes the direction of the ORDER
+// BY term it is equivalent to, not of the term at its position, and the
+// repeated column adds nothing to the target.
+TEST(OrderTargets, RepeatedGroupingTermsKeepTheOrderByDirections) {
+  Schema schema = make_schema({"CREATE TABLE t(a, b, c)"});
+  SelectPlan p;
+  const auto asc = ast::SortOrder::Asc;
+  const auto desc = ast::SortOrder::Desc;
+  for (const char* sql : {"SELECT a, b FROM t GROUP BY a, b, b ORDER BY b, a DESC",
+                          "SELECT a, b FROM t GROUP BY a, b, t.b ORDER BY b, a DESC",
+                          "SELECT a, b FROM t GROUP BY 1, 2, b ORDER BY 2, 1 DESC",
+                          "SELECT a AS x, b AS y FROM t GROUP BY x, y, b ORDER BY y, x DESC"}) {
+    p = select_plan(schema, sql);
+    const auto t = compute_order_target(p.order_by, p.group_by);
+    ASSERT_TRUE(t) << sql;
+    const auto id = p.table_references.joined_tables[0].internal_id;
+    EXPECT_EQ(t->eliminates, EliminatedSort::GroupAndOrder) << sql;
+    EXPECT_FALSE(p.order_by.has_value()) << sql;
+    EXPECT_EQ(p.group_by->exprs, (std::vector<ast::Expr>{col(p, 0, 1), col(p, 0, 1), col(p, 0, 0)})) << sql;
+    EXPECT_EQ(p.group_by->sort_order, (std::vector<ast::SortOrder>{asc, asc, desc})) << sql;
+    EXPECT_EQ(t->columns, (std::vector<ColumnOrder>{{id, 1, asc}, {id, 0, desc}})) << sql;
+  }
+
+  p = select_plan(schema, "SELECT a, b FROM t GROUP BY b, a, b ORDER BY b DESC, a DESC");
+  auto t = compute_order_target(p.order_by, p.group_by);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(p.group_by->sort_order, (std::vector<ast::SortOrder>{desc, desc, desc}));
+
+  // A grouping term the ORDER BY does not name keeps its place after the
+  // others and its own direction.
+  p = select_plan(schema, "SELECT a, b, c FROM t GROUP BY c, b, b, a ORDER BY b DESC, a");
+  t = compute_order_target(p.order_by, p.group_by);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(p.group_by->exprs, (std::vector<ast::Expr>{col(p, 0, 1), col(p, 0, 1), col(p, 0, 0), col(p, 0, 2)}));
+  EXPECT_EQ(p.group_by->sort_order, (std::vector<ast::SortOrder>{desc, desc, asc, asc}));
+}
+
 TEST_F(Optimizer, SortsDroppedOnlyWhenTheLoopsDeliverTheOrder) {
   struct Case {
     const char* sql;

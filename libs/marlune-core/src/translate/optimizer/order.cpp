@@ -14,6 +14,8 @@ ast::SortOrder opposite(ast::SortOrder o) noexcept {
 }
 
 // One target column per expression when every one is a column reference.
+// A column named again (GROUP BY a, b, b) adds nothing: its values are
+// equal wherever the earlier one's are, so it orders nothing further.
 std::optional<std::vector<ColumnOrder>> column_orders(std::span<const ast::Expr> exprs,
                                                       const auto& order_of) {
   std::vector<ColumnOrder> columns;
@@ -21,7 +23,10 @@ std::optional<std::vector<ColumnOrder>> column_orders(std::span<const ast::Expr>
   for (std::size_t i = 0; i < exprs.size(); ++i) {
     const auto* c = exprs[i].get_if<ast::Expr::Column>();
     if (c == nullptr) return std::nullopt;
-    columns.push_back({c->table, c->column, order_of(i)});
+    const bool again = std::any_of(columns.begin(), columns.end(), [&](const ColumnOrder& k) {
+      return k.table == c->table && k.column == c->column;
+    });
+    if (!again) columns.push_back({c->table, c->column, order_of(i)});
   }
   return columns;
 }
@@ -74,7 +79,9 @@ std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderB
                     [&](const ast::Expr& e) { return exprs_are_equivalent(term.first, e); });
     if (!grouped) return group_by_target(*group_by);
   }
-  // Reorder the grouping expressions (with their directions) to the ORDER BY's order.
+  // Reorder the grouping expressions (with their directions) to the ORDER
+  // BY's order: each by the first ORDER BY term it is equivalent to, those
+  // without one after all others.
   std::vector<std::size_t> perm(exprs.size());
   for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = i;
   std::vector<std::size_t> rank(exprs.size());
@@ -89,7 +96,19 @@ std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderB
     if (!group_by->sort_order) throw InternalFault("GROUP BY should have a sort order before optimization is run");
     auto& sort_order = *group_by->sort_order;
     if (sort_order.size() < order_by->size()) throw InternalFault("GROUP BY sort order is shorter than ORDER BY");
-    for (std::size_t i = 0; i < order_by->size(); ++i) sort_order[i] = (*order_by)[i].second;
+    // Each expression takes the direction of the ORDER BY term it stands
+    // for, found by equivalence and not by position: a term the GROUP BY
+    // repeats (b, b, or b and t.b, an ordinal or an alias of b) occupies
+    // two places, and position i is then no longer ORDER BY term i. Then
+    // the grouped order is the ORDER BY's, term for term and direction for
+    // direction, and the ORDER BY can go.
+    std::vector<ast::SortOrder> directions;
+    directions.reserve(perm.size());
+    for (std::size_t i : perm) {
+      if (rank[i] < order_by->size()) directions.push_back((*order_by)[rank[i]].second);
+      else directions.push_back(i < sort_order.size() ? sort_order[i] : ast::SortOrder::Asc);
+    }
+    sort_order = std::move(directions);
   }
   order_by.reset();
   if (!group_by->sort_order) throw InternalFault("GROUP BY should have a sort order before optimization is run");

@@ -124,11 +124,6 @@ R comparison(ProgramState& state, const T& i, Relation rel) {
 
 }  // namespace
 
-std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept {
-  if (a.is_text() && b.is_text()) return collation.compare_strings(a.text_view(), b.text_view());
-  return quern_core::total_order(a, b);
-}
-
 void cursor_not_in_table(std::size_t id) {
   throw InternalFault("cursor id " + std::to_string(id) + " is not in the cursor table");
 }

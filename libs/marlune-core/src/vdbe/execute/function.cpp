@@ -142,8 +142,10 @@ QuernResult<Value> exec_scalar(ScalarFunc f, const insn::Function& i, std::span<
     case ScalarFunc::Round:
       if (a != 1 && a != 2) expect_count(a, 1, "round");
       return r(0).exec_round(a == 2 ? &r(1) : nullptr);
-    case ScalarFunc::Min: return Value::exec_min(ArgValues(args).values());
-    case ScalarFunc::Max: return Value::exec_max(ArgValues(args).values());
+    case ScalarFunc::Min:
+      return Value::exec_min(ArgValues(args).values(), i.func.collation.value_or(CollationSeq::Binary));
+    case ScalarFunc::Max:
+      return Value::exec_max(ArgValues(args).values(), i.func.collation.value_or(CollationSeq::Binary));
     case ScalarFunc::Nullif: return r(0).exec_nullif(r(1));
     case ScalarFunc::Substr:
     case ScalarFunc::Substring: return r(0).exec_substring(r(1), a == 3 ? &r(2) : nullptr);

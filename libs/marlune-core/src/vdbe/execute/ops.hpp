@@ -40,10 +40,6 @@ inline InsnFunctionStepResult jump(ProgramState& state, BranchOffset target) {
 // InternalFault.
 std::span<Register> register_range(ProgramState& state, std::size_t start, std::size_t count);
 
-// The total order of keys (quern_core::total_order, where a NaN sorts below
-// every other number), with text pairs under the collation.
-std::strong_ordering total_order(const Value& a, const Value& b, CollationSeq collation) noexcept;
-
 [[noreturn]] void cursor_not_in_table(std::size_t id);
 
 // The kind of slot `id` in the program's cursor table; past its end is an
