@@ -88,10 +88,14 @@ QuernResult<Value> sqlite_version() {
   std::int64_t n = 0;
   const char* end = text->data() + text->size();
   const auto [p, ec] = std::from_chars(text->data(), end, n);
-  if (text->empty()) return fail(QuernError(ParseIntError{ParseIntError::Empty}));
-  if (ec == std::errc::result_out_of_range)
-    return fail(QuernError(ParseIntError{(*text)[0] == '-' ? ParseIntError::NegOverflow : ParseIntError::PosOverflow}));
-  if (ec != std::errc() || p != end) return fail(QuernError(ParseIntError{ParseIntError::InvalidDigit}));
+  // The error is made in one place: with one temporary per branch g++ 12
+  // warned of an uninitialized member in their destructors.
+  std::optional<ParseIntError::Kind> bad;
+  if (text->empty()) bad = ParseIntError::Empty;
+  else if (ec == std::errc::result_out_of_range)
+    bad = (*text)[0] == '-' ? ParseIntError::NegOverflow : ParseIntError::PosOverflow;
+  else if (ec != std::errc() || p != end) bad = ParseIntError::InvalidDigit;
+  if (bad) return fail(QuernError(ParseIntError{*bad}));
   return Value::build_text(execute_sqlite_version(n));
 }
 
