@@ -128,14 +128,14 @@ class Sweep {
       ++counts_.skipped_points;
       return;
     }
+    const Engine& tc = engine(compound, target);
     // The few dataset CRSs the library does not build (its README lists
     // them) are no target.
-    if (!tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(target))) {
+    if (!tc.t && tc.error.starts_with("target CRS")) {
       ++counts_.skipped_points;
       return;
     }
     ++counts_.points;
-    const Engine& tc = engine(compound, target);
     if (!tc.t) {
       record(compound, target, lat, lon, "build", tc.error);
       ++counts_.no_engine;
@@ -153,7 +153,7 @@ class Sweep {
     }
     // The compound CRS's height in metres upwards: the height its
     // horizontal CRS's road takes.
-    const double up = pc->v[2] * vc.vertical_unit * (vc.depth ? -1.0 : 1.0);
+    const double up = vc.metres_up(pc->v[2]);
     Triple in_c = o_.to_engine(vc, *pc);
     Triple in_h = o_.to_engine(vh, *ph);
     in_h[2] = up;
@@ -175,7 +175,7 @@ class Sweep {
         // Carried as it is, or from the geocentric CRS as the ellipsoidal
         // height of the horizontal CRS.
         const double up_back = vt.side == Side::Geocentric ? (*want_back)[2] : metres_up(vt, back_in[2]);
-        (*want_back)[2] = up_back / vc.vertical_unit * (vc.depth ? -1.0 : 1.0);
+        (*want_back)[2] = vc.axis_value(up_back);
       }
       compare(compound, target, lat, lon, name + " backwards", vc, got_back, want_back, *pc, three_d);
     }
@@ -198,14 +198,14 @@ class Sweep {
   // A height in metres upwards as the target's third coordinate.
   double height_in(const CrsView& v, double up) const {
     if (v.side == Side::CompoundGeographic || v.side == Side::CompoundProjected)
-      return up / v.vertical_unit * (v.depth ? -1.0 : 1.0);
+      return v.axis_value(up);
     if (v.three_d) return up / ellipsoidal_height_unit(v);
     return up;
   }
 
   double metres_up(const CrsView& v, double value) const {
     if (v.side == Side::CompoundGeographic || v.side == Side::CompoundProjected)
-      return value * v.vertical_unit * (v.depth ? -1.0 : 1.0);
+      return v.metres_up(value);
     if (v.three_d) return value * ellipsoidal_height_unit(v);
     return value;
   }
@@ -264,15 +264,20 @@ class Sweep {
   void check_registry(int compound, int target, double lat, double lon, const Pos& pc,
                       const std::vector<Oracle::Candidate>& own, const CrsView& vc, const CrsView& vt,
                       const tervane::Transformer& tc) {
-    std::vector<Pos> accepted;
-    for (const Oracle::Candidate& c : own) {
-      if (c.op->accuracy != own.front().op->accuracy) break;
-      for (Variant v : {Variant::Standard, Variant::ExactReverse3D}) {
-        if (v != Variant::Standard && c.forward) continue;
-        if (auto e = o_.run(*c.op, c.forward, compound, target, pc, v, nullptr)) accepted.push_back(*e);
+    // What the most accurate operations (any of them, run backwards also as
+    // their exact inverse) give for a start.
+    const auto formula = [&](const Pos& start) {
+      std::vector<Pos> out;
+      for (const Oracle::Candidate& c : own) {
+        if (c.op->accuracy != own.front().op->accuracy) break;
+        for (Variant v : {Variant::Standard, Variant::ExactReverse3D}) {
+          if (v != Variant::Standard && c.forward) continue;
+          if (auto e = o_.run(*c.op, c.forward, compound, target, start, v, nullptr)) out.push_back(*e);
+        }
       }
-    }
-    if (accepted.empty()) {
+      return out;
+    };
+    if (formula(pc).empty()) {
       ++counts_.skipped_points;
       return;
     }
@@ -280,18 +285,7 @@ class Sweep {
       // A 2D call has no height: the operation takes 0.
       Pos start = pc;
       if (!three_d) start.v[2] = 0.0;
-      std::vector<Pos> want;
-      if (three_d) {
-        want = accepted;
-      } else {
-        for (const Oracle::Candidate& c : own) {
-          if (c.op->accuracy != own.front().op->accuracy) break;
-          for (Variant v : {Variant::Standard, Variant::ExactReverse3D}) {
-            if (v != Variant::Standard && c.forward) continue;
-            if (auto e = o_.run(*c.op, c.forward, compound, target, start, v, nullptr)) want.push_back(*e);
-          }
-        }
-      }
+      const std::vector<Pos> want = formula(start);
       const std::string name = std::string(three_d ? "3D" : "2D") + " forwards (the compound CRS's own operation)";
       ++counts_.calls;
       ++counts_.registry_calls;

@@ -423,8 +423,7 @@ std::optional<Pos> Oracle::run(const Operation& op, bool forward, int s, int t, 
           return std::nullopt;
         }
         // Metres along the axis up, then into the next CRS's sense and unit.
-        const double up = pos.v[2] * from.vertical_unit * (from.depth ? -1.0 : 1.0);
-        pos.v[2] = up / to.vertical_unit * (to.depth ? -1.0 : 1.0);
+        pos.v[2] = to.axis_value(from.metres_up(pos.v[2]));
         cur = next;
         continue;
       }
@@ -474,9 +473,7 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
     if (why) *why = "Helmert-family operation between CRSs that are not geodetic";
     return std::nullopt;
   }
-  const auto metres_up = [](const CrsView& v, double value) {
-    return v.side == Side::CompoundGeographic ? value * v.vertical_unit * (v.depth ? -1.0 : 1.0) : value;
-  };
+  const auto compound = [](const CrsView& v) { return v.side == Side::CompoundGeographic; };
   const auto value_or_zero = [&](int code) {
     const auto v = ds_.si(op, code);
     return v ? *v : 0.0;
@@ -493,7 +490,7 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
                              : Vec3{0, 0, 0};
   const Vec3 x = in.side == Side::Geocentric
                      ? p.v
-                     : geographic_to_geocentric(*in.shape, p.v[0], p.v[1], metres_up(in, p.v[2]));
+                     : geographic_to_geocentric(*in.shape, p.v[0], p.v[1], compound(in) ? in.metres_up(p.v[2]) : p.v[2]);
 
   // The rotation (and scale) applied to a vector: the small-angle matrix
   // of the note, or an exact one. exact_frame: the frame rotated by the
@@ -559,9 +556,7 @@ std::optional<Pos> Oracle::apply_geodetic(const Operation& op, bool forward, con
     r.v = y;
   } else {
     const Vec3 g = geocentric_to_geographic(*out.shape, y);
-    const double height =
-        out.side == Side::CompoundGeographic ? g[2] / out.vertical_unit * (out.depth ? -1.0 : 1.0) : g[2];
-    r.v = {g[0], g[1], height};
+    r.v = {g[0], g[1], compound(out) ? out.axis_value(g[2]) : g[2]};
   }
   return r;
 }

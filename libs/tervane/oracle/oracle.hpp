@@ -34,6 +34,10 @@ struct CrsView {
   // one south (the values the CRS counts along them).
   bool x_reversed = false, y_reversed = false;
   std::string why_not;  // set when the oracle cannot place points in the CRS
+
+  // A value of the vertical axis as a height in metres upwards, and back.
+  double metres_up(double value) const { return value * vertical_unit * (depth ? -1.0 : 1.0); }
+  double axis_value(double up) const { return up / vertical_unit * (depth ? -1.0 : 1.0); }
 };
 
 // A position in a CRS in the oracle's own terms: geographic (lat, lon from
