@@ -724,6 +724,15 @@ class Run {
   }
 
  private:
+  // The positions 0 to n - 1 in a random order, at times one of them twice.
+  std::vector<std::size_t> shuffled(std::size_t n) {
+    std::vector<std::size_t> positions(n);
+    for (std::size_t j = 0; j < n; ++j) positions[j] = j;
+    std::shuffle(positions.begin(), positions.end(), gen_.engine());
+    if (gen_.chance(30)) positions.push_back(positions[static_cast<std::size_t>(gen_.pick(static_cast<int>(n)))]);
+    return positions;
+  }
+
   // `q` with a GROUP BY over its result columns at `positions` (one may
   // repeat), each term spelled as its expression, its ordinal or the alias
   // the result column is given here.
@@ -771,11 +780,8 @@ class Run {
   // result column (repeated ones too), in any order and spelling of the
   // terms. False once a finding is recorded.
   bool distinct_as_group_by(const Query& q, const Outcome& want, Order order) {
-    std::vector<std::size_t> positions(q.columns.size());
-    for (std::size_t j = 0; j < positions.size(); ++j) positions[j] = j;
-    std::shuffle(positions.begin(), positions.end(), gen_.engine());
-    if (gen_.chance(30)) positions.push_back(positions[static_cast<std::size_t>(gen_.pick(static_cast<int>(positions.size())))]);
-    return same_rows("DISTINCT as GROUP BY every result column", q, want, grouped_on(q, positions), order);
+    return same_rows("DISTINCT as GROUP BY every result column", q, want, grouped_on(q, shuffled(q.columns.size())),
+                     order);
   }
 
   // A grouped query gives the same rows with its GROUP BY terms in another
@@ -785,11 +791,7 @@ class Run {
   // recorded.
   bool group_by_reordered(const Query& q, const Outcome& want, Order order) {
     if (q.group_by.find("COLLATE") != std::string::npos) return true;
-    std::vector<std::size_t> positions(q.group_terms.size());
-    for (std::size_t j = 0; j < positions.size(); ++j) positions[j] = j;
-    std::shuffle(positions.begin(), positions.end(), gen_.engine());
-    if (gen_.chance(30)) positions.push_back(positions[static_cast<std::size_t>(gen_.pick(static_cast<int>(positions.size())))]);
-    return same_rows("GROUP BY terms in another order", q, want, grouped_on(q, positions), order);
+    return same_rows("GROUP BY terms in another order", q, want, grouped_on(q, shuffled(q.group_terms.size())), order);
   }
 
   // An aggregate over the rows of `q` equals the combining aggregate over
