@@ -215,12 +215,16 @@ void ProgramBuilder::preassign_label_to_next_insn(BranchOffset label) {
   // instruction that stays where it is.
   std::size_t last = instructions_.size() - 1;
   if (!constant_span_open()) {
-    const auto hoisted = [&](std::size_t i) {
-      for (const auto& [start, end] : constant_spans_)
-        if (start <= i && i <= end) return true;
-      return false;
-    };
-    while (last > 0 && hoisted(last)) --last;
+    // Each span is closed before the next one is recorded, so the spans lie
+    // in emission order, touching at most at one instruction: walking them
+    // back from the newest sees only those that reach the last instruction
+    // still standing.
+    for (std::size_t k = constant_spans_.size(); k > 0 && last > 0; --k) {
+      const auto [start, end] = constant_spans_[k - 1];
+      if (start > end || start > last) continue;  // empty, or all of it after `last`
+      if (end < last) break;
+      last = start == 0 ? 0 : start - 1;
+    }
   }
   labels_[n] = BoundLabel{static_cast<std::uint32_t>(last), JumpTarget::AfterInstruction};
 }
@@ -272,19 +276,20 @@ std::size_t ProgramBuilder::resolve_cursor_id(const CursorKey& key) const {
 }
 
 void ProgramBuilder::hoist_constants() {
-  if (constant_spans_.empty()) return;
+  if (constant_spans_.empty() || instructions_.empty()) return;
   // Sort key of an instruction: 0 for the body, 1 + the start of the first
   // span holding it for a constant. Spans are opened in increasing order, so
   // ordering by start groups constants by span in opening order.
+  std::vector<std::size_t> key_of_emission(instructions_.size(), 0);
+  for (const auto& [start, end] : constant_spans_) {
+    const std::size_t stop = std::min(end, instructions_.size() - 1);
+    for (std::size_t index = start; index <= stop; ++index)
+      if (key_of_emission[index] == 0) key_of_emission[index] = start + 1;
+  }
   std::vector<std::size_t> key(instructions_.size());
   for (std::size_t i = 0; i < instructions_.size(); ++i) {
-    std::size_t index = instructions_[i].emission_index;
-    for (const auto& [start, end] : constant_spans_) {
-      if (start <= index && index <= end) {
-        key[i] = start + 1;
-        break;
-      }
-    }
+    const std::size_t index = instructions_[i].emission_index;
+    key[i] = index < key_of_emission.size() ? key_of_emission[index] : 0;
   }
   std::vector<std::size_t> order(instructions_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -298,13 +303,14 @@ void ProgramBuilder::hoist_constants() {
   instructions_ = std::move(sorted);
 }
 
-std::uint32_t ProgramBuilder::position_of_emission(std::uint32_t emission_index, const char* what) const {
+std::vector<std::uint32_t> ProgramBuilder::positions_of_emissions() const {
+  std::vector<std::uint32_t> positions;
   for (std::size_t i = 0; i < instructions_.size(); ++i) {
-    if (static_cast<std::uint32_t>(instructions_[i].emission_index) == emission_index) {
-      return static_cast<std::uint32_t>(i);
-    }
+    const std::size_t index = instructions_[i].emission_index;
+    if (index >= positions.size()) positions.resize(index + 1, kNoPosition);
+    if (positions[index] == kNoPosition) positions[index] = static_cast<std::uint32_t>(i);
   }
-  throw InternalFault(what);
+  return positions;
 }
 
 void ProgramBuilder::epilogue(EpilogueTransaction txn) {
@@ -316,11 +322,16 @@ void ProgramBuilder::epilogue(EpilogueTransaction txn) {
     emit_insn(insn::Transaction{txn == EpilogueTransaction::Write, schema_cookie_});
   }
   hoist_constants();
+  const std::vector<std::uint32_t> positions = positions_of_emissions();
+  const auto position_of = [&](std::uint32_t emission_index, const char* what) {
+    if (emission_index >= positions.size() || positions[emission_index] == kNoPosition) throw InternalFault(what);
+    return positions[emission_index];
+  };
   for (auto& label : labels_) {
-    if (label) label->offset = position_of_emission(label->offset, "label target must exist");
+    if (label) label->offset = position_of(label->offset, "label target must exist");
   }
   if (comments_) {
-    for (auto& comment : *comments_) comment.first = position_of_emission(comment.first, "comment must exist");
+    for (auto& comment : *comments_) comment.first = position_of(comment.first, "comment must exist");
   }
   emit_insn(insn::Goto{start_offset_});
 }

@@ -140,6 +140,41 @@ TEST(VdbeBuilder, SpansKeepTheirOpeningOrderBehindTheBody) {
   EXPECT_TRUE(p.counts_changes);
 }
 
+// A label bound after a run of constants follows the last instruction that
+// stays in the body, across spans that touch and an empty one.
+TEST(VdbeBuilder, LabelsSkipTrailingConstantsOfSeveralSpans) {
+  ProgramBuilder b = new_builder();
+  b.begin_program();
+  b.emit_insn(insn::Noop{});
+  auto first = b.open_constant_span();
+  b.emit_insn(insn::Integer{1, 1});
+  b.emit_insn(insn::Integer{2, 2});
+  b.close_constant_span(*first);
+  b.mark_last_insn_constant();  // a span of one instruction inside the first
+  auto second = b.open_constant_span();
+  b.emit_insn(insn::Integer{3, 3});
+  b.close_constant_span(*second);
+  auto empty = b.open_constant_span();
+  b.close_constant_span(*empty);
+  BranchOffset after_noop = b.allocate_label();
+  b.preassign_label_to_next_insn(after_noop);
+  b.emit_insn(insn::ResultRow{1, 3});
+  b.emit_insn(insn::Goto{after_noop});
+  b.epilogue(EpilogueTransaction::NoTransaction);
+  Program p = std::move(b).build(nullptr, false);
+
+  EXPECT_EQ(listing(p),
+            "0     Init               0     5     0                    0   Start at 5\n"
+            "1     Noop               0     0     0                    0   \n"
+            "2     ResultRow          1     3     0                    0   output=r[1..3]\n"
+            "3     Goto               0     2     0                    0   \n"
+            "4     Halt               0     0     0                    0   \n"
+            "5     Integer            1     1     0                    0   r[1]=1\n"
+            "6     Integer            2     2     0                    0   r[2]=2\n"
+            "7     Integer            3     3     0                    0   r[3]=3\n"
+            "8     Goto               0     1     0                    0   \n");
+}
+
 TEST(VdbeBuilder, WithoutConstantsTheBodyKeepsItsOrder) {
   ProgramBuilder b = new_builder();
   b.begin_program();

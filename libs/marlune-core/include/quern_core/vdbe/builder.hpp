@@ -157,7 +157,10 @@ class ProgramBuilder {
 
   static std::uint32_t label_number(BranchOffset label);
   void hoist_constants();
-  std::uint32_t position_of_emission(std::uint32_t emission_index, const char* what) const;
+  // The position of each instruction by the index it was emitted under;
+  // kNoPosition where no instruction has that index.
+  std::vector<std::uint32_t> positions_of_emissions() const;
+  static constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
   void resolve_labels();
 
   std::vector<Emitted> instructions_;
