@@ -489,6 +489,53 @@ TEST(BTreeInsert, RandomIndexKeysReadBackSorted) {
   EXPECT_EQ(check_tree(*db.db.pager, root) + 1 + db.free_pages(), db.db_size());
 }
 
+// The leaf search of an index insert that waits for an overflow page of a
+// key it compares with answers IoPending and, resumed, puts the key in its
+// place once.
+TEST(BTreeInsert, IndexInsertWaitingForASpilledKeyResumesItsSearch) {
+  Db db;
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  bool desc[1] = {false};
+  BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), true), {});
+  const auto key = [](char first, std::size_t len, std::int64_t id) {
+    const std::vector<Value> v{Value::build_text(std::string(1, first) + std::string(len, 'x')), Value::from_i64(id)};
+    return ImmutableRecord::from_values(v);
+  };
+  for (const char first : {'b', 'd', 'f'}) {
+    const ImmutableRecord rec = key(first, 1500, first);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+  }
+  ASSERT_EQ((*db.db.pager->read_page(root))->get_contents().cell_count(), 3u);
+  const ImmutableRecord middle = key('d', 1500, 'd');
+  ASSERT_TRUE(drive_cursor([&] { return c.seek(SeekKey(&middle), SeekOp::ge(true)); }).has_value());
+  const std::vector<std::uint32_t> chain = chain_under(c);
+  ASSERT_FALSE(chain.empty());
+  PageRef waiting = *db.db.pager->read_page(chain[0]);
+  waiting->set_locked();
+
+  const ImmutableRecord rec = key('e', 10, 'e');
+  auto r = c.insert(BTreeKey::index(&rec), false);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r->is_pending());
+  waiting->clear_locked();
+  r = drive_cursor([&] { return c.insert(BTreeKey::index(&rec), true); });
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+
+  std::string firsts;
+  ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+  for (;;) {
+    auto row = drive_cursor([&] { return c.record(); });
+    ASSERT_TRUE(row.has_value());
+    if (row->value() == nullptr) break;
+    firsts += row->value()->text(0).front();
+    auto nx = drive_cursor([&] { return c.next(); });
+    ASSERT_TRUE(nx.has_value());
+    if (!nx->value()) break;
+  }
+  EXPECT_EQ(firsts, "bdef");
+  expect_whole_file_accounted(db, root);
+}
+
 // A cursor part-way through its tree keeps its place while another cursor
 // of the same pager inserts, rewrites and deletes entries around it, with
 // payloads that split and merge pages, in table and index trees and in both

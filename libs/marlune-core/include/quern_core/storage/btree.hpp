@@ -287,7 +287,10 @@ class BTreeCursor final : public CursorLink {
   std::optional<IndexKeyLayout> index_key_layout;
   OverflowRelease overflow_release;
   DestroyInfo destroy_info;
+  // The leaf cells an insert still searches, kept across IoPending: from
+  // insert_cell_position up to (not including) insert_search_end.
   std::optional<std::ptrdiff_t> insert_cell_position;
+  std::optional<std::size_t> insert_search_end;
 
   // ---- Writing (cursor_write.cpp) ----
 

@@ -172,39 +172,45 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
   const PageLimits limits(*pager);
   const PageType type = TRY(page->get_contents().page_type());
 
-  // Leaf search: the first cell not less than the key. Skipped when a call
-  // that answered IoPending has already placed the cell: the page no longer
-  // shows where the search stopped, and the cursor may stand on the
-  // interior entry that was replaced.
-  std::size_t i = insert_cell_position ? static_cast<std::size_t>(*insert_cell_position) : 0;
+  // Leaf search: the first cell not less than the key, by halving the range
+  // [insert_cell_position, insert_search_end) that may still hold it, which
+  // a call that answered IoPending leaves for the next one. Skipped when
+  // such a call has already placed the cell: the page no longer shows where
+  // the search stopped, and the cursor may stand on the interior entry that
+  // was replaced.
   bool index_equal = false;
   if (!write_info.replaced_cell) {
     if (type != PageType::TableLeaf && type != PageType::IndexLeaf)
       throw InternalFault("insert on a page that is not a leaf");
     const PageContent& content = page->get_contents();
     const std::size_t ncells = content.cell_count();
-    while (i < ncells) {
-      const BTreeCell cell = TRY(limits.cell(content, type, i));
-      if (type == PageType::TableLeaf) {
-        if (std::get<TableLeafCell>(cell)._rowid < *key.rowid) {
-          ++i;
-          continue;
-        }
-        break;
-      }
-      insert_cell_position = static_cast<std::ptrdiff_t>(i);
+    std::size_t lo = insert_cell_position ? static_cast<std::size_t>(*insert_cell_position) : 0;
+    std::size_t hi = insert_search_end ? std::min(*insert_search_end, ncells) : ncells;
+    // The key against cell m; reading an index cell may answer IoPending.
+    const auto key_vs_cell = [&](std::size_t m) -> QuernResult<IoOutcome<std::strong_ordering>> {
+      const BTreeCell cell = TRY(limits.cell(content, type, m));
+      if (type == PageType::TableLeaf) return *key.rowid <=> std::get<TableLeafCell>(cell)._rowid;
+      insert_cell_position = static_cast<std::ptrdiff_t>(lo);
+      insert_search_end = hi;
       if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
-      const ImmutableRecord& rec = *cached_record;
-      const auto cmp = compare_index_key(*key.record, rec);
-      if (cmp > 0) {
-        ++i;
-        continue;
-      }
-      index_equal = cmp == 0 && rec.column_count() == key.record->column_count();
-      break;
+      return compare_index_key(*key.record, *cached_record);
+    };
+    while (lo < hi) {
+      const std::size_t m = lo + (hi - lo) / 2;
+      const auto ord = TRY(key_vs_cell(m));
+      if (ord.is_pending()) return IoPending;
+      if (ord.value() > 0) lo = m + 1;
+      else hi = m;
+    }
+    const std::size_t i = lo;
+    if (type == PageType::IndexLeaf && i < ncells) {
+      const auto ord = TRY(key_vs_cell(i));
+      if (ord.is_pending()) return IoPending;
+      index_equal = ord.value() == 0 && cached_record->column_count() == key.record->column_count();
     }
     stack.set_cell_index(static_cast<std::int32_t>(i));
     insert_cell_position.reset();
+    insert_search_end.reset();
 
     bool overwrite = false;
     if (i < ncells) {
@@ -222,9 +228,11 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
     int interior_level = -1;
     if (!overwrite && type == PageType::IndexLeaf && i == ncells && stack.has_parent()) {
       insert_cell_position = static_cast<std::ptrdiff_t>(i);
+      insert_search_end = i;
       auto above = TRY(equal_entry_above_leaf(*key.record));
       if (above.is_pending()) return IoPending;
       insert_cell_position.reset();
+      insert_search_end.reset();
       interior_level = above.value();
     }
     if (interior_level >= 0) {
