@@ -810,11 +810,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   index_cursors.reserve(plan.indexes_to_update.size());
   // A table without rowid has its indexes written after the loop.
   for (const std::shared_ptr<Index>& index : keyed ? std::vector<std::shared_ptr<Index>>{} : plan.indexes_to_update) {
-    std::optional<std::size_t> cursor;
-    const vdbe::CursorKey key{id, index};
-    const auto& slots = program.cursor_table();
-    for (std::size_t i = 0; i < slots.size() && !cursor; ++i)
-      if (slots[i].first && *slots[i].first == key) cursor = i;
+    std::optional<std::size_t> cursor = program.find_cursor_id(vdbe::CursorKey{id, index});
     if (!cursor) {
       cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
       program.emit_insn(insn::OpenWrite{*cursor, vdbe::RegisterOrLiteral::literal(index->root_page), index->name});

@@ -228,9 +228,8 @@ struct OuterCursors {
 OuterCursors outer_cursors(const vdbe::ProgramBuilder& program, vdbe::TableReferenceId id) {
   OuterCursors out;
   const auto& slots = program.cursor_table();
-  for (std::size_t i = 0; i < slots.size(); ++i) {
+  for (const std::size_t i : program.cursors_of_table(id)) {
     const auto& key = slots[i].first;
-    if (!key || key->table_reference_id != id) continue;
     if (!key->index) {
       out.has_table_cursor = true;
     } else if (!out.index_cursor) {

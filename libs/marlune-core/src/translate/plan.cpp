@@ -41,13 +41,6 @@ const SelectPlan* first_select_of(const Plan& plan) {
   return nullptr;
 }
 
-std::optional<std::size_t> find_cursor(const vdbe::ProgramBuilder& program, const vdbe::CursorKey& key) {
-  const auto& slots = program.cursor_table();
-  for (std::size_t i = 0; i < slots.size(); ++i)
-    if (slots[i].first && *slots[i].first == key) return i;
-  return std::nullopt;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -239,7 +232,7 @@ std::pair<std::optional<std::size_t>, std::optional<std::size_t>> JoinedTable::o
 std::pair<std::optional<std::size_t>, std::optional<std::size_t>> JoinedTable::resolve_cursors(
     const vdbe::ProgramBuilder& program) const {
   const vdbe::TableReferenceId id = internal_id.value;
-  std::optional<std::size_t> table_cursor = find_cursor(program, {id, nullptr});
+  std::optional<std::size_t> table_cursor = program.find_cursor_id({id, nullptr});
   std::optional<std::size_t> index_cursor;
   if (const std::shared_ptr<Index>* index = op.index()) index_cursor = program.resolve_cursor_id({id, *index});
   return {table_cursor, index_cursor};

@@ -258,20 +258,29 @@ std::size_t ProgramBuilder::alloc_cursor_id(CursorType type) {
 }
 
 std::size_t ProgramBuilder::alloc_cursor_id_keyed(CursorKey key, CursorType type) {
-  for (const auto& entry : cursor_table_) {
-    if (entry.first && *entry.first == key) throw InternalFault("duplicate cursor key");
-  }
+  if (find_cursor_id(key)) throw InternalFault("duplicate cursor key");
   add_table_key(type);
   std::size_t id = next_cursor_++;
+  keyed_cursors_[key.table_reference_id].push_back(id);
   cursor_table_.emplace_back(std::move(key), std::move(type));
   if (cursor_table_.size() != next_cursor_) throw InternalFault("cursor table out of step with cursor ids");
   return id;
 }
 
+std::optional<std::size_t> ProgramBuilder::find_cursor_id(const CursorKey& key) const {
+  for (const std::size_t id : cursors_of_table(key.table_reference_id))
+    if (*cursor_table_[id].first == key) return id;
+  return std::nullopt;
+}
+
+const std::vector<std::size_t>& ProgramBuilder::cursors_of_table(TableReferenceId table_reference_id) const {
+  static const std::vector<std::size_t> none;
+  const auto it = keyed_cursors_.find(table_reference_id);
+  return it == keyed_cursors_.end() ? none : it->second;
+}
+
 std::size_t ProgramBuilder::resolve_cursor_id(const CursorKey& key) const {
-  for (std::size_t i = 0; i < cursor_table_.size(); ++i) {
-    if (cursor_table_[i].first && *cursor_table_[i].first == key) return i;
-  }
+  if (const std::optional<std::size_t> id = find_cursor_id(key)) return *id;
   throw InternalFault("Cursor not found: " + key.debug());
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,10 @@ class ProgramBuilder {
   std::size_t alloc_cursor_id(CursorType type);
   std::size_t alloc_cursor_id_keyed(CursorKey key, CursorType type);
   std::size_t resolve_cursor_id(const CursorKey& key) const;
+  // The cursor allocated first under `key`, if any.
+  std::optional<std::size_t> find_cursor_id(const CursorKey& key) const;
+  // The cursors allocated with a key of that table reference, in order.
+  const std::vector<std::size_t>& cursors_of_table(TableReferenceId table_reference_id) const;
 
   // The statement's parameter references.
   Parameters& parameters() noexcept { return parameters_; }
@@ -166,6 +171,8 @@ class ProgramBuilder {
   std::vector<Emitted> instructions_;
   std::vector<std::pair<std::size_t, std::size_t>> constant_spans_;
   std::vector<CursorTableEntry> cursor_table_;
+  // The keyed entries of cursor_table_ by table reference.
+  std::unordered_map<TableReferenceId, std::vector<std::size_t>> keyed_cursors_;
   std::vector<std::optional<BoundLabel>> labels_;
   std::optional<std::vector<Comment>> comments_;
   BranchOffset init_label_;
