@@ -55,9 +55,12 @@ std::string CacheError::debug() const {
   return "InternalError";
 }
 
+// The map starts small and doubles its buckets as entries come: a cache
+// that holds a few pages (an ephemeral table's) costs no more to make and
+// drop than they do.
 DumbLruPageCache::DumbLruPageCache(std::size_t capacity) : capacity_(capacity) {
   if (capacity == 0) throw InternalFault("page cache capacity must be at least 1");
-  buckets_.resize(capacity);
+  buckets_.resize(kInitialBuckets);
 }
 
 DumbLruPageCache::~DumbLruPageCache() {
@@ -69,23 +72,30 @@ DumbLruPageCache::~DumbLruPageCache() {
 }
 
 DumbLruPageCache::Entry* DumbLruPageCache::map_get(PageCacheKey key) const {
-  for (const Node& n : buckets_[key.pgno % capacity_])
+  for (const Node& n : buckets_[key.pgno % buckets_.size()])
     if (n.key == key) return n.value;
   return nullptr;
 }
 
 DumbLruPageCache::Entry* DumbLruPageCache::map_insert(PageCacheKey key, Entry* value) {
-  auto& bucket = buckets_[key.pgno % capacity_];
+  auto& bucket = buckets_[key.pgno % buckets_.size()];
   for (Node& n : bucket) {
     if (n.key == key) return std::exchange(n.value, value);
   }
   bucket.push_back(Node{key, value});
-  ++map_size_;
+  if (++map_size_ > buckets_.size()) rehash(2 * buckets_.size());
   return nullptr;
 }
 
+void DumbLruPageCache::rehash(std::size_t bucket_count) {
+  std::vector<std::vector<Node>> buckets(bucket_count);
+  for (auto& bucket : buckets_)
+    for (Node& n : bucket) buckets[n.key.pgno % bucket_count].push_back(n);
+  buckets_ = std::move(buckets);
+}
+
 void DumbLruPageCache::map_remove(PageCacheKey key) {
-  auto& bucket = buckets_[key.pgno % capacity_];
+  auto& bucket = buckets_[key.pgno % buckets_.size()];
   for (auto it = bucket.begin(); it != bucket.end(); ++it) {
     if (it->key == key) {
       bucket.erase(it);
@@ -224,10 +234,6 @@ void DumbLruPageCache::unset_dirty_all_pages() {
 
 bool DumbLruPageCache::resize(std::size_t new_capacity) {
   if (new_capacity == 0) throw InternalFault("page cache capacity must be at least 1");
-  std::vector<std::vector<Node>> buckets(new_capacity);
-  for (auto& bucket : buckets_)
-    for (Node& n : bucket) buckets[n.key.pgno % new_capacity].push_back(n);
-  buckets_ = std::move(buckets);
   capacity_ = new_capacity;
   return !make_room_for(0).has_value();
 }

@@ -162,7 +162,11 @@ class DumbLruPageCache {
     Entry* value;
   };
 
+  static constexpr std::size_t kInitialBuckets = 16;
+
   Entry* map_get(PageCacheKey key) const;
+  // Spreads the entries over that many buckets.
+  void rehash(std::size_t bucket_count);
   // Adds or replaces the node of `key`; returns the entry it replaced.
   Entry* map_insert(PageCacheKey key, Entry* value);
   void map_remove(PageCacheKey key);
