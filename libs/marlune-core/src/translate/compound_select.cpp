@@ -154,13 +154,12 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
   // last one down, first prepares where the operand on its left goes and
   // then, once that operand is emitted, emits its right arm and what follows
   // it. The operators are walked down into a list and back up again, so that
-  // a chain of thousands of arms needs no deep recursion.
+  // a chain of thousands of arms needs no deep recursion; the arms stay in
+  // the plan, and a level holds only what its operator decided.
   struct Level {
-    SelectPlan right;
     ast::CompoundOperator op;
     QueryDestination dest;  // of the operand this operator ends
     CompoundCounters counters;
-    std::unique_ptr<TranslateCtx> ctx;
     std::size_t cursor = 0;  // UNION: its index; EXCEPT, INTERSECT: the left rows
     std::shared_ptr<Index> index;
     bool enclosing = false;  // UNION into the index of an enclosing UNION
@@ -169,33 +168,32 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
     return QueryDestination{QueryDestination::EphemeralIndex{cursor, index, false}};
   };
   const auto make_ctx = [&](const SelectPlan& arm) {
-    auto ctx = std::make_unique<TranslateCtx>(program, schema, symbols, arm.table_references.joined_tables.size(),
-                                              arm.result_columns.size());
-    if (shared_result_regs) ctx->reg_result_cols_start = shared_result_regs;
+    TranslateCtx ctx(program, schema, symbols, arm.table_references.joined_tables.size(), arm.result_columns.size());
+    if (shared_result_regs) ctx.reg_result_cols_start = shared_result_regs;
     return ctx;
+  };
+  // Arm k is the left operand of operator k; the last one is right_most.
+  const std::size_t operators = plan.left.size();
+  const auto arm_at = [&](std::size_t k) -> SelectPlan& {
+    return k < operators ? plan.left[k].first : plan.right_most;
   };
 
   std::vector<std::optional<CollationSeq>> collations;
   for (std::size_t i = 0; i < plan.first_arm().result_columns.size(); ++i)
     collations.push_back(column_collation(plan, i));
 
-  std::vector<Level> levels;
-  SelectPlan r = std::move(plan.right_most);
+  // levels[j] is operator j, filled from the last operator down.
+  std::vector<Level> levels(operators);
   CompoundCounters c = counters;
-  for (;;) {
-    std::unique_ptr<TranslateCtx> ctx = make_ctx(r);
-    if (plan.left.empty()) {
-      // The leftmost arm.
-      if (c.limit || c.offset) apply_arm_settings(r, *ctx, plan, c);
-      TRY_VOID(emit_arm(program, r, *ctx));
-      break;
-    }
-    auto [s, op] = std::move(plan.left.back());
-    plan.left.pop_back();
-    Level level{std::move(r), op, {}, c, std::move(ctx), 0, nullptr, false};
-    level.dest = level.right.query_destination;
+  for (std::size_t j = operators; j-- > 0;) {
+    SelectPlan& r = arm_at(j + 1);
+    SelectPlan& s = arm_at(j);
+    Level& level = levels[j];
+    level.op = plan.left[j].second;
+    level.dest = r.query_destination;
+    level.counters = c;
     CompoundCounters next;
-    switch (op) {
+    switch (level.op) {
       case ast::CompoundOperator::UnionAll:
         if (!std::holds_alternative<QueryDestination::ResultRows>(level.dest.value) &&
             !std::holds_alternative<QueryDestination::CoroutineYield>(level.dest.value))
@@ -209,27 +207,32 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
           level.cursor = enclosing->cursor_id;
           level.index = enclosing->index;
         } else {
-          std::tie(level.cursor, level.index) =
-              create_compound_dedupe_index(program, level.right, "union", collations);
+          std::tie(level.cursor, level.index) = create_compound_dedupe_index(program, r, "union", collations);
         }
         s.query_destination = index_dest(level.cursor, level.index);
         break;
       case ast::CompoundOperator::Except:
       case ast::CompoundOperator::Intersect:
         std::tie(level.cursor, level.index) = create_compound_dedupe_index(
-            program, level.right, op == ast::CompoundOperator::Except ? "except" : "intersect", collations);
+            program, r, level.op == ast::CompoundOperator::Except ? "except" : "intersect", collations);
         s.query_destination = index_dest(level.cursor, level.index);
         break;
     }
-    levels.push_back(std::move(level));
-    r = std::move(s);
     c = next;
   }
 
-  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-    Level& level = *it;
-    SelectPlan& arm = level.right;
-    TranslateCtx& ctx = *level.ctx;
+  {
+    // The leftmost arm.
+    SelectPlan& first = arm_at(0);
+    TranslateCtx ctx = make_ctx(first);
+    if (c.limit || c.offset) apply_arm_settings(first, ctx, plan, c);
+    TRY_VOID(emit_arm(program, first, ctx));
+  }
+
+  for (std::size_t j = 0; j < operators; ++j) {
+    Level& level = levels[j];
+    SelectPlan& arm = arm_at(j + 1);
+    TranslateCtx ctx = make_ctx(arm);
     const CompoundCounters& counters_here = level.counters;
     switch (level.op) {
       case ast::CompoundOperator::UnionAll: {
@@ -270,6 +273,8 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
         break;
       }
     }
+    // The arm's plan is done with: its memory goes now, not with the chain's.
+    arm = SelectPlan{};
   }
   return {};
 }

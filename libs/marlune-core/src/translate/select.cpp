@@ -379,6 +379,7 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
   }
 
   CompoundSelectPlan compound;
+  compound.left.reserve(select.body.compounds->size());
   SelectPlan previous = TRY(prepare_one_select_plan(schema, std::move(*select.body.select), std::nullopt,
                                                     std::nullopt, std::move(with_copy), ctes, syms, outer_query_refs,
                                                     counter, query_destination));

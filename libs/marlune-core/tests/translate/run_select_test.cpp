@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "../vdbe/vdbe_fixture.hpp"
 #include "emit_fixture.hpp"
@@ -268,6 +270,56 @@ TEST_F(RunSelect, CompoundSelects) {
   EXPECT_EQ(rows_of("SELECT 7 UNION ALL SELECT a FROM t UNION SELECT 2"),
             (Rows{{i64(1)}, {i64(2)}, {i64(3)}, {i64(5)}, {i64(7)}}));
   EXPECT_TRUE(rows_of("SELECT z FROM e EXCEPT SELECT a FROM t").empty());
+}
+
+// Chains of many arms are planned and emitted without recursion along the
+// chain: 100 000 arms under UNION ALL and UNION, with LIMIT, OFFSET and
+// ORDER BY, and a mixed chain checked against a model of its operators.
+TEST_F(RunSelect, LongCompoundChains) {
+  // SELECT 0 AS x op SELECT 1 op ... SELECT n - 1
+  const auto chain = [](std::size_t n, const char* op) {
+    std::string sql = "SELECT 0 AS x";
+    for (std::size_t i = 1; i < n; ++i) sql += std::string(" ") + op + " SELECT " + std::to_string(i);
+    return sql;
+  };
+  constexpr std::int64_t kArms = 100000;
+  EXPECT_EQ(rows_of(chain(kArms, "UNION ALL") + " LIMIT 2 OFFSET 99997"), (Rows{{i64(99997)}, {i64(99998)}}));
+  EXPECT_EQ(rows_of(chain(kArms, "UNION") + " ORDER BY 1 DESC LIMIT 2"), (Rows{{i64(99999)}, {i64(99998)}}));
+  for (const char* op : {"UNION ALL", "UNION"})
+    EXPECT_EQ(rows_of("SELECT count(*), sum(x) FROM (" + chain(kArms, op) + ")"),
+              (Rows{{i64(kArms), i64(kArms * (kArms - 1) / 2)}}))
+        << op;
+
+  // ((v0 op1 v1) op2 v2) ...: a bag under UNION ALL, a set under the others.
+  std::mt19937 rng(79);
+  const char* const ops[] = {"UNION ALL", "UNION", "EXCEPT", "INTERSECT"};
+  std::string sql = "SELECT 0";
+  std::vector<std::int64_t> model{0};
+  const auto as_set = [](std::vector<std::int64_t> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+  };
+  for (std::size_t i = 1; i < 20000; ++i) {
+    // INTERSECT seldom, so that the rows do not dwindle to one.
+    const std::size_t op = rng() % 64 == 0 ? 3 : rng() % 3;
+    const auto v = static_cast<std::int64_t>(rng() % 50);
+    sql += std::string(" ") + ops[op] + " SELECT " + std::to_string(v);
+    const bool has = std::find(model.begin(), model.end(), v) != model.end();
+    if (op == 0) {
+      model.push_back(v);
+    } else {
+      model = as_set(std::move(model));
+      if (op == 1 && !has) model.push_back(v);
+      if (op == 2) std::erase(model, v);
+      if (op == 3) model = has ? std::vector<std::int64_t>{v} : std::vector<std::int64_t>{};
+    }
+  }
+  std::vector<std::int64_t> got;
+  for (const Row& row : rows_of(sql)) got.push_back(row.at(0).as_integer());
+  std::sort(got.begin(), got.end());
+  std::sort(model.begin(), model.end());
+  EXPECT_EQ(got, model);
 }
 
 TEST_F(RunSelect, ExpressionValues) {
