@@ -217,6 +217,7 @@ TEST(Create, ValuesThatMeanNothingRefused) {
       {"+proj=ob_tran +o_proj=eqc +o_lon_1=0 +o_lat_1=5 +o_lon_2=10 +o_lat_2=-95", "o_lat_2"},
       {"+proj=topocentric +lat_0=100 +lon_0=0 +ellps=WGS84", "lat_0"},
       {"+proj=vertoffset +lat_0=-91 +dh=1", "lat_0"},
+      {"+proj=merc +R_lat_a=90.0000001", "R_lat_a"},
       {"+proj=tmerc +k=0", "k"},
       {"+proj=tmerc +k_0=-1", "k_0"},
       {"+proj=tmerc +k=0x1", "k"},
@@ -255,7 +256,7 @@ TEST(Create, ValuesThatMeanNothingRefused) {
        {"+proj=stere +lat_0=90 +lat_ts=90", "+proj=stere +lat_0=-90d +lat_ts=-90", "+proj=stere +lat_0=5400'",
         "+proj=stere +lat_0=1.5707963267948966r", "+proj=stere +lat_0=90d0'0\"", "+proj=tmerc +lon_0=540",
         "+proj=tmerc +k=1e-300", "+proj=tmerc +to_meter=0.3", "+proj=merc +datum=OSGB36 +axis=neu",
-        "+proj=pipeline +lat_0=-90 +datum=WGS84 +step +proj=stere"})
+        "+proj=pipeline +lat_0=-90 +datum=WGS84 +step +proj=stere", "+proj=merc +R_lat_g=-90"})
     EXPECT_TRUE(create::create(text).has_value()) << text;
   for (const auto& unit : tervane_core::linear_units()) {
     const std::string id(unit.id);
