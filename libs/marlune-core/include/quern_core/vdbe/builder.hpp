@@ -92,9 +92,7 @@ class ProgramBuilder {
   // The number of spans recorded; cutting back to an earlier number forgets
   // the later spans, so their instructions stay where they are.
   std::size_t constant_span_count() const noexcept { return constant_spans_.size(); }
-  void truncate_constant_spans(std::size_t count) noexcept {
-    if (count < constant_spans_.size()) constant_spans_.resize(count);
-  }
+  void truncate_constant_spans(std::size_t count);
 
   // Labels.
   BranchOffset allocate_label();
@@ -157,11 +155,33 @@ class ProgramBuilder {
 
   static std::uint32_t label_number(BranchOffset label);
   void hoist_constants();
-  std::uint32_t position_of_emission(std::uint32_t emission_index, const char* what) const;
+  // The position of each instruction, indexed by its emission index;
+  // kNoPosition where no instruction has that index.
+  std::vector<std::uint32_t> positions_by_emission() const;
+  static constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
   void resolve_labels();
+
+  // The instructions the closed constant spans cover, as maximal runs of
+  // emission indices, so that binding a label finds the last instruction
+  // that stays in place without going through every span. Each span
+  // records how it changed the runs (the runs it merged with are kept in
+  // `merged_runs_`), so that forgetting spans restores the runs before them.
+  struct Run {
+    std::size_t first;
+    std::size_t last;
+  };
+  struct SpanCover {
+    bool covers = false;        // added a run (closed and not empty)
+    std::size_t merged_from = 0;  // its merged runs start here in merged_runs_
+  };
+  void cover_span(std::size_t position);
+  void uncover_last_span();
 
   std::vector<Emitted> instructions_;
   std::vector<std::pair<std::size_t, std::size_t>> constant_spans_;
+  std::vector<SpanCover> span_cover_;
+  std::vector<Run> covered_runs_;
+  std::vector<Run> merged_runs_;
   std::vector<CursorTableEntry> cursor_table_;
   std::vector<std::optional<BoundLabel>> labels_;
   std::optional<std::vector<Comment>> comments_;
