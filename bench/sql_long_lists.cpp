@@ -25,7 +25,6 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,19 +40,13 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-struct Db {
+struct Db : bench::EmptyDatabase {
   Db() {
-    auto db = quern::Database::open_from_bytes(bench::empty_image());
-    check(db.has_value(), "open");
-    database = std::make_unique<quern::Database>(std::move(*db));
-    auto c = database->connect();
-    check(c.has_value(), "connect");
-    conn = std::make_unique<quern::Connection>(std::move(*c));
     check(std::holds_alternative<Outcome>(run(conn->prepare("CREATE TABLE t(a INTEGER PRIMARY KEY, b)"))), "create");
   }
 
   // Runs a prepared statement to its end: the number of rows and the first
-  // value of the first row (0 without rows), or the error's text.
+  // value of the first row (NULL without rows), or the error's text.
   struct Outcome {
     std::int64_t rows = 0;
     quern::Value first;
@@ -71,8 +64,6 @@ struct Db {
     }
   }
 
-  std::unique_ptr<quern::Database> database;
-  std::unique_ptr<quern::Connection> conn;
 };
 
 struct Shape {
