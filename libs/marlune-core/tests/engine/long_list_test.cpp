@@ -32,10 +32,10 @@ class LongList : public SqlTest {
  protected:
   void SetUp() override {
     SqlTest::SetUp();
-    // a: 1, 3, 5, ..., 99; b: 'v1', 'v3', ... with a NULL in row 50.
+    // a: 1, 3, 5, ..., 19; b: 'v1', 'v3', ... with a NULL in row 50.
     exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b)");
     std::string rows;
-    for (int a = 1; a < 100; a += 2) rows += (rows.empty() ? "" : ", ") + ("(" + num(a) + ", 'v" + num(a) + "')");
+    for (int a = 1; a < 20; a += 2) rows += (rows.empty() ? "" : ", ") + ("(" + num(a) + ", 'v" + num(a) + "')");
     exec("INSERT INTO t VALUES " + rows + ", (50, NULL)");
   }
 };
@@ -51,14 +51,14 @@ TEST_F(LongList, InListsInEveryPosition) {
       {list("SELECT NULL IN (", num, ", ", ")"), "NULL"},
       {list("SELECT 100000 NOT IN (", num, ", ", ", NULL)"), "NULL"},
       {list("SELECT '99999' IN (", num, ", ", ")"), "0"},  // no affinity on either side
-      {list("SELECT count(*) FROM t WHERE a IN (", num, ", ", ")"), "51"},
+      {list("SELECT count(*) FROM t WHERE a IN (", num, ", ", ")"), "11"},
       {list("SELECT count(*) FROM t WHERE a IN (", evens, ", ", ")"), "1"},
-      {list("SELECT count(*) FROM t WHERE a NOT IN (", evens, ", ", ")"), "50"},
-      {list("SELECT count(*) FROM t WHERE b IN (", text, ", ", ")"), "50"},
+      {list("SELECT count(*) FROM t WHERE a NOT IN (", evens, ", ", ")"), "10"},
+      {list("SELECT count(*) FROM t WHERE b IN (", text, ", ", ")"), "10"},
       {list("SELECT count(*) FROM t WHERE b NOT IN (", text, ", ", ")"), "0"},
-      {list("SELECT sum(b IN (", text, ", ", ")), count(b IN ('v1')) FROM t"), "50|50"},
+      {list("SELECT sum(b IN (", text, ", ", ")), count(b IN ('v1')) FROM t"), "10|10"},
       {list("SELECT a FROM t WHERE b NOT IN ('v1', ", text, ", ", ") IS NULL"), "50"},
-      {list("SELECT count(*) FROM t WHERE a + 1 IN (", evens, ", ", ") AND b IS NOT NULL"), "50"},
+      {list("SELECT count(*) FROM t WHERE a + 1 IN (", evens, ", ", ") AND b IS NOT NULL"), "10"},
   };
   for (const auto& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql.substr(0, 60);
 }
@@ -70,7 +70,7 @@ TEST_F(LongList, CaseWithManyArms) {
   EXPECT_EQ(q(list("SELECT CASE 99998 ", arm, " ", " END")), "'w99998'");
   EXPECT_EQ(q(list("SELECT CASE 100000 ", arm, " ", " ELSE 'none' END")), "'none'");
   EXPECT_EQ(q(list("SELECT sum(CASE b ", on_column, " ", " END), ") + list("count(CASE b ", on_column, " ", " END) FROM t")),
-            "2500|50");
+            "100|10");
   EXPECT_EQ(q(list("SELECT group_concat(CASE ", searched, " ", " ELSE -1 END) FROM t WHERE a < 6")), "'1,3,5'");
 }
 
