@@ -14,6 +14,7 @@ namespace quern_core::vdbe {
 
 ProgramBuilder::ProgramBuilder(ProgramBuilderOptions options) {
   instructions_.reserve(options.instruction_hint);
+  emission_index_.reserve(options.instruction_hint);
   cursor_table_.reserve(options.cursor_hint);
   labels_.reserve(options.label_hint);
   if (options.mode == CompileMode::Explain) comments_.emplace();
@@ -21,6 +22,7 @@ ProgramBuilder::ProgramBuilder(ProgramBuilderOptions options) {
 
 void ProgramBuilder::extend(const ProgramBuilderOptions& options) {
   instructions_.reserve(instructions_.size() + options.instruction_hint);
+  emission_index_.reserve(emission_index_.size() + options.instruction_hint);
   cursor_table_.reserve(cursor_table_.size() + options.cursor_hint);
   labels_.reserve(labels_.size() + options.label_hint);
 }
@@ -35,14 +37,15 @@ void ProgramBuilder::begin_program() {
 void ProgramBuilder::emit_insn(Insn insn) {
   QUERN_DIAG(Trace, "emit_insn{insn=", insn.debug(), "}");
   InsnFunction handler = insn.to_function();
-  instructions_.push_back(Emitted{std::move(insn), handler, instructions_.size()});
+  emission_index_.push_back(instructions_.size());
+  instructions_.emplace_back(std::move(insn), handler);
 }
 
 void ProgramBuilder::replace_insn(std::size_t position, Insn insn) {
   if (position >= instructions_.size()) throw InternalFault("replace_insn past the last instruction");
   InsnFunction handler = insn.to_function();
-  instructions_[position].insn = std::move(insn);
-  instructions_[position].handler = handler;
+  instructions_[position].first = std::move(insn);
+  instructions_[position].second = handler;
 }
 
 bool ProgramBuilder::close_subquery() {
@@ -350,7 +353,7 @@ void ProgramBuilder::hoist_constants() {
   std::vector<std::size_t> key(n);
   std::vector<std::size_t> place(n + 2, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t index = instructions_[i].emission_index;
+    const std::size_t index = emission_index_[i];
     if (index >= n) throw InternalFault("emission index past the instruction count");
     key[i] = key_of_emission[index];
     ++place[key[i] + 1];
@@ -358,16 +361,29 @@ void ProgramBuilder::hoist_constants() {
   std::partial_sum(place.begin(), place.end(), place.begin());
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[place[key[i]]++] = i;
-  std::vector<Emitted> sorted;
-  sorted.reserve(n);
-  for (std::size_t i : order) sorted.push_back(std::move(instructions_[i]));
-  instructions_ = std::move(sorted);
+  // The instructions move in place, one cycle of the permutation at a time,
+  // rather than into a second copy of the program.
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    auto held = std::move(instructions_[start]);
+    const std::size_t held_index = emission_index_[start];
+    std::size_t at = start;
+    for (std::size_t from = order[at]; from != start; at = from, from = order[at]) {
+      instructions_[at] = std::move(instructions_[from]);
+      emission_index_[at] = emission_index_[from];
+      placed[at] = true;
+    }
+    instructions_[at] = std::move(held);
+    emission_index_[at] = held_index;
+    placed[at] = true;
+  }
 }
 
 std::vector<std::uint32_t> ProgramBuilder::positions_by_emission() const {
-  std::vector<std::uint32_t> position(instructions_.size(), kNoPosition);
-  for (std::size_t i = 0; i < instructions_.size(); ++i) {
-    const std::size_t index = instructions_[i].emission_index;
+  std::vector<std::uint32_t> position(emission_index_.size(), kNoPosition);
+  for (std::size_t i = 0; i < emission_index_.size(); ++i) {
+    const std::size_t index = emission_index_[i];
     if (index >= position.size()) throw InternalFault("emission index past the instruction count");
     position[index] = static_cast<std::uint32_t>(i);
   }
@@ -399,13 +415,13 @@ void ProgramBuilder::epilogue(EpilogueTransaction txn) {
 
 void ProgramBuilder::resolve_labels() {
   for (auto& emitted : instructions_) {
-    for_each_operand(emitted.insn, [&](std::string_view, auto& operand) {
+    for_each_operand(emitted.first, [&](std::string_view, auto& operand) {
       if constexpr (std::is_same_v<std::remove_cvref_t<decltype(operand)>, BranchOffset>) {
         if (!operand.is_label()) return;
         std::uint32_t n = operand.value();
         if (n >= labels_.size() || !labels_[n]) {
           throw InternalFault("Reference to undefined or unresolved label in " +
-                              std::string(emitted.insn.kind_name()) + ": " + std::to_string(n));
+                              std::string(emitted.first.kind_name()) + ": " + std::to_string(n));
         }
         const BoundLabel& bound = *labels_[n];
         std::uint32_t after = bound.target == JumpTarget::AfterInstruction ? 1 : 0;
@@ -419,8 +435,7 @@ void ProgramBuilder::resolve_labels() {
 Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) && {
   resolve_labels();
   Program program;
-  program.instructions.reserve(instructions_.size());
-  for (auto& emitted : instructions_) program.instructions.emplace_back(std::move(emitted.insn), emitted.handler);
+  program.instructions = std::move(instructions_);
   program.cursor_table = std::move(cursor_table_);
   program.comments = std::move(comments_);
   program.header = std::move(header);
@@ -429,6 +444,7 @@ Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) 
   program.counts_changes = counts_changes;
   program.parameters = std::move(parameters_);
   instructions_.clear();
+  emission_index_.clear();
   constant_spans_.clear();
   span_cover_.clear();
   covered_runs_.clear();

@@ -118,7 +118,7 @@ class ProgramBuilder {
 
   // Inspection, for the compiler and tests.
   std::size_t instruction_count() const noexcept { return instructions_.size(); }
-  const Insn& insn_at(std::size_t position) const { return instructions_.at(position).insn; }
+  const Insn& insn_at(std::size_t position) const { return instructions_.at(position).first; }
   std::size_t next_register() const noexcept { return next_register_; }
   const std::vector<CursorTableEntry>& cursor_table() const noexcept { return cursor_table_; }
   std::size_t nesting_depth() const noexcept { return nesting_depth_; }
@@ -143,11 +143,6 @@ class ProgramBuilder {
  private:
   static constexpr std::size_t kOpenSpan = std::numeric_limits<std::size_t>::max();
 
-  struct Emitted {
-    Insn insn;
-    InsnFunction handler;
-    std::size_t emission_index;
-  };
   struct BoundLabel {
     std::uint32_t offset;
     JumpTarget target;
@@ -177,7 +172,11 @@ class ProgramBuilder {
   void cover_span(std::size_t position);
   void uncover_last_span();
 
-  std::vector<Emitted> instructions_;
+  // The instructions as the program holds them, each with its handler, and
+  // the order each was emitted in, which moving constants behind the body
+  // changes: labels and comments are bound to that order.
+  std::vector<std::pair<Insn, InsnFunction>> instructions_;
+  std::vector<std::size_t> emission_index_;
   std::vector<std::pair<std::size_t, std::size_t>> constant_spans_;
   std::vector<SpanCover> span_cover_;
   std::vector<Run> covered_runs_;
