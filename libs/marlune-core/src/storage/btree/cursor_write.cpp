@@ -183,15 +183,19 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
       throw InternalFault("insert on a page that is not a leaf");
     const PageContent& content = page->get_contents();
     const std::size_t ncells = content.cell_count();
-    while (i < ncells) {
-      const BTreeCell cell = TRY(limits.cell(content, type, i));
-      if (type == PageType::TableLeaf) {
-        if (std::get<TableLeafCell>(cell)._rowid < *key.rowid) {
-          ++i;
-          continue;
-        }
-        break;
+    if (type == PageType::TableLeaf) {
+      // Rowids rise from cell to cell: the place is found by halving, not
+      // by reading every cell before it.
+      std::size_t end = ncells;
+      while (i < end) {
+        const std::size_t mid = i + (end - i) / 2;
+        const BTreeCell cell = TRY(limits.cell(content, type, mid));
+        if (std::get<TableLeafCell>(cell)._rowid < *key.rowid) i = mid + 1;
+        else end = mid;
       }
+    }
+    while (type == PageType::IndexLeaf && i < ncells) {
+      const BTreeCell cell = TRY(limits.cell(content, type, i));
       insert_cell_position = static_cast<std::ptrdiff_t>(i);
       if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
       const ImmutableRecord& rec = *cached_record;
