@@ -1,10 +1,13 @@
 // The image of an empty database, which the engine's benchmarks open and
-// fill with their tables.
+// fill with their tables, and a connection to one.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "quern/quern.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 
 namespace bench {
@@ -19,5 +22,19 @@ inline std::vector<std::uint8_t> empty_image() {
   img[105] = 0x10;  // its cell content area starts at the page end (4096)
   return img;
 }
+
+// A new empty database and a connection to it.
+struct EmptyDatabase {
+  EmptyDatabase() {
+    auto db = quern::Database::open_from_bytes(empty_image());
+    if (!db) throw std::runtime_error("open: " + db.error().message());
+    database = std::make_unique<quern::Database>(std::move(*db));
+    auto c = database->connect();
+    if (!c) throw std::runtime_error("connect: " + c.error().message());
+    conn = std::make_unique<quern::Connection>(std::move(*c));
+  }
+  std::unique_ptr<quern::Database> database;
+  std::unique_ptr<quern::Connection> conn;
+};
 
 }  // namespace bench

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -33,14 +32,8 @@ void run_all(quern::Statement& s, const quern::Params& params) {
 
 // t(id INTEGER PRIMARY KEY, name TEXT, value REAL), ids 1..kRows, written
 // in transactions of 20 000 rows.
-struct Table {
+struct Table : bench::EmptyDatabase {
   Table() {
-    auto db = quern::Database::open_from_bytes(bench::empty_image());
-    check(db.has_value(), "open");
-    database = std::make_unique<quern::Database>(std::move(*db));
-    auto c = database->connect();
-    check(c.has_value(), "connect");
-    conn = std::make_unique<quern::Connection>(std::move(*c));
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, value REAL)");
     auto insert = conn->prepare("INSERT INTO t VALUES (?, ?, ?)");
     check(insert.has_value(), "prepare insert");
@@ -57,8 +50,6 @@ struct Table {
     check(s.has_value(), sql);
     run_all(*s, quern::Params{});
   }
-  std::unique_ptr<quern::Database> database;
-  std::unique_ptr<quern::Connection> conn;
 };
 
 Table& table() {

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -53,14 +52,8 @@ std::string run(quern::Statement& s) {
 
 enum class Phase { NoIndexes, Indexes, Analyzed };
 
-struct Db {
+struct Db : bench::EmptyDatabase {
   explicit Db(Phase phase) {
-    auto db = quern::Database::open_from_bytes(bench::empty_image());
-    check(db.has_value(), "open");
-    database = std::make_unique<quern::Database>(std::move(*db));
-    auto c = database->connect();
-    check(c.has_value(), "connect");
-    conn = std::make_unique<quern::Connection>(std::move(*c));
     const FixedCase& fixed = quern_core::query_fuzz::grouped_views_joined();
     exec(fixed.schema);
     if (phase != Phase::NoIndexes) exec(fixed.indexes);
@@ -80,8 +73,6 @@ struct Db {
       (void)run(*s);
     }
   }
-  std::unique_ptr<quern::Database> database;
-  std::unique_ptr<quern::Connection> conn;
 };
 
 Db& db(Phase phase) {

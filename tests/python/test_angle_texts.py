@@ -21,7 +21,8 @@ description of the angle syntax and not from the library:
 A rest follows a degree or minute mark only when a digit or "." comes next.
 A text that is anything else (a stray character, no number, a mark out of
 order, a value that is not finite) is not an angle and must be refused with
-an error naming its parameter.
+an error naming its parameter. So must a latitude beyond a pole, which the
+engine may name first when a string holds both.
 """
 
 import math
@@ -181,7 +182,7 @@ def test_random_angle_texts_against_decimal_degrees():
         chosen = rng.sample(sorted(keys), rng.randint(1, len(keys)))
         texts = {k: repr(float(v[0])) for k, v in keys.items()}
         decimal = dict(texts)
-        bad, wide = [], False
+        bad, beyond, wide = [], [], False
         for k in chosen:
             texts[k] = random_text(rng, keys[k][1], keys[k][2])
             degrees = angle_degrees(texts[k])
@@ -190,13 +191,15 @@ def test_random_angle_texts_against_decimal_degrees():
             else:
                 decimal[k] = repr(degrees)
                 wide = wide or abs(degrees) > 360
+                if k.startswith(("lat_", "o_lat_")) and abs(degrees) > 90:
+                    beyond.append(k)
         text = template.format(**texts)
         got = outcome(text, point)
         crs_text = text + " +type=crs"
         if bad:
             counts["malformed"] += 1
             assert isinstance(got, str), text
-            assert any(re.search(rf"\b{k}\b", got) for k in bad), (text, got)
+            assert any(re.search(rf"\b{k}\b", got) for k in bad + beyond), (text, got)
             with pytest.raises(tervane.CRSError):
                 tervane.CRS(crs_text)
             continue

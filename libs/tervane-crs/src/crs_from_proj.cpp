@@ -104,7 +104,7 @@ ProjResult<Ellipsoid> stated_ellipsoid(const ParamList& list) {
   if (const auto ellps = value_of(list, "ellps")) return Ellipsoid::named(*ellps);
   if (const auto datum = value_of(list, "datum")) {
     const auto* entry = tervane_core::find_datum(*datum);
-    if (entry == nullptr) return fail(ProjError::IllegalParameterValue);
+    if (entry == nullptr) return fail(ProjError::illegal_parameter_value("datum"));
     return Ellipsoid::named(entry->ellipsoid);
   }
   const auto a = list.get_f64("a");
@@ -289,6 +289,9 @@ ProjResult<void> check_utm_zone(const ParamList& list) {
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
   TRY_VOID(refuse_malformed_angles(full));
+  // Before the unnamed refusal of what is not finite, so that a scale
+  // factor of nan is named like one of zero.
+  TRY_VOID(tervane_engine::refuse_meaningless_values(full));
   TRY_VOID(refuse_non_finite(full));
   TRY_VOID(refuse_joined_keys(full));
   // A vertical unit makes the string a vertical CRS, or with a projection
@@ -341,7 +344,10 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   if (const auto towgs84 = value_of(list, "towgs84")) {
     datum.towgs84 = TRY(parse_towgs84(*towgs84));
   } else if (datum.proj_datum) {
-    datum.towgs84 = TRY(tervane_core::datum_params(*datum.proj_datum));
+    // Only a datum of the table has a shift of its own.
+    auto shift = tervane_core::datum_params(*datum.proj_datum);
+    if (!shift) return fail(ProjError::illegal_parameter_value("datum"));
+    datum.towgs84 = std::move(*shift);
   }
   datum.prime_meridian = TRY(select_prime_meridian(list));
   datum.name = datum.proj_datum.value_or("Unknown");

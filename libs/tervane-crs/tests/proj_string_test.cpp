@@ -408,6 +408,36 @@ TEST(ProjStringRead, Errors) {
   }
 }
 
+// A value that reads well but means nothing is refused by name, as a step
+// compiled from the string refuses it: the CRS is not compiled when read.
+// A datum name is the CRS's own business (see Errors).
+TEST(ProjStringRead, ValuesThatMeanNothing) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"+proj=tmerc +lat_0=95 +ellps=airy", "lat_0"},
+      {"+proj=tmerc +lat_0=90.0000001", "lat_0"},
+      {"+proj=stere +lat_0=90 +lat_ts=120 +ellps=WGS84", "lat_ts"},
+      {"+proj=lcc +lat_1=30 +lat_2=-91", "lat_2"},
+      {"+proj=ob_tran +o_proj=eqc +o_lat_p=95 +o_lon_p=0", "o_lat_p"},
+      {"+proj=tmerc +k=0", "k"},
+      {"+proj=tmerc +k_0=-1", "k_0"},
+      {"+proj=tmerc +k=0x1", "k"},
+      {"+proj=tmerc +k_0=nan", "k_0"},
+      {"+proj=tmerc +units=feet", "units"},
+      {"+proj=tmerc +units", "units"},
+      {"+proj=longlat +vunits=feet", "vunits"},
+      {"+proj=tmerc +vunits=", "vunits"},
+      {"+vunits=meters", "vunits"},
+  };
+  for (const auto& [text, key] : refused) {
+    auto r = Crs::from_proj_string(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), ProjError::illegal_parameter_value(key)) << text << ": " << r.error();
+  }
+  for (const char* text : {"+proj=stere +lat_0=-90 +lat_ts=-90d", "+proj=tmerc +lon_0=200 +k=1e-12",
+                           "+proj=tmerc +units=us-ft +vunits=ind-ft", "+proj=tmerc +to_meter=0.3 +vto_meter=2"})
+    EXPECT_TRUE(Crs::from_proj_string(text)) << text;
+}
+
 TEST(ProjStringRead, ProjectedConversion) {
   const Crs c = read("+proj=tmerc +lat_0=45d30 +lon_0=9 +k=0.9996 +k_0=1 +x_0=500000 +y_0=-10 +units=ft "
                      "+ellps=GRS80 +towgs84=1,2,3 +pm=paris +a=1 +no_defs +type=crs");

@@ -870,6 +870,64 @@ TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
     EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
 }
 
+// A latitude beyond a pole or a scale factor of zero or below is refused
+// under the parameter's name as the text gives it, in WKT2 and WKT1, for a
+// method of the table and for a projection outside it; a pole and a tiny
+// scale read.
+TEST(WktReaderProjected, ValuesThatMeanNothing) {
+  const std::string deg = R"~(ANGLEUNIT["degree",0.0174532925199433])~";
+  auto wkt2 = [](const std::string& method, const std::string& params) {
+    return std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum + R"~(],CONVERSION["c",METHOD[")~" +
+           method + "\"]," + params + "]]";
+  };
+  auto wkt1 = [](const std::string& projection, const std::string& params) {
+    return R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257223563]]],PROJECTION[")~" + projection +
+           "\"]," + params + "]";
+  };
+  const std::pair<std::string, const char*> refused[] = {
+      {wkt2("Transverse Mercator", R"~(PARAMETER["Latitude of natural origin",95,)~" + deg + "]"),
+       "Latitude of natural origin"},
+      {wkt2("Transverse Mercator",
+            R"~(PARAMETER["Latitude of natural origin",100.0000002,ANGLEUNIT["grad",0.015707963267949]])~"),
+       "Latitude of natural origin"},
+      {wkt2("Transverse Mercator", R"~(PARAMETER["Scale factor at natural origin",0,SCALEUNIT["unity",1]])~"),
+       "Scale factor at natural origin"},
+      {wkt2("Transverse Mercator", R"~(PARAMETER["Scale factor at natural origin",-1])~"),
+       "Scale factor at natural origin"},
+      {wkt2("Polar Stereographic (variant B)", R"~(PARAMETER["Latitude of standard parallel",-120,)~" + deg + "]"),
+       "Latitude of standard parallel"},
+      {wkt2("Hotine Oblique Mercator (variant B)", R"~(PARAMETER["Scale factor on initial line",0])~"),
+       "Scale factor on initial line"},
+      {wkt2("no such method", R"~(PARAMETER["lat_ts",95])~"), "lat_ts"},
+      {wkt2("no such method", R"~(PARAMETER["k",0])~"), "k"},
+      {wkt1("Transverse_Mercator", R"~(PARAMETER["latitude_of_origin",95],PARAMETER["central_meridian",-2])~"),
+       "latitude_of_origin"},
+      {wkt1("Transverse_Mercator", R"~(PARAMETER["scale_factor",0])~"), "scale_factor"},
+      // Off the pole it is the standard parallel of variant B, still a latitude.
+      {wkt1("Polar_Stereographic", R"~(PARAMETER["latitude_of_origin",-95])~"), "latitude_of_origin"},
+      {wkt1("Some_Projection", R"~(PARAMETER["standard_parallel_1",91])~"), "standard_parallel_1"},
+      {wkt1("Some_Projection", R"~(PARAMETER["scale_factor",-1])~"), "scale_factor"},
+  };
+  for (const auto& [text, name] : refused) {
+    const auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
+    EXPECT_NE(r.error().message().find("\"" + std::string(name) + "\""), std::string::npos) << r.error().message();
+  }
+  // A text value of a PROJ key is read as the PROJ string reads it.
+  const auto text_value = parse_wkt(wkt2("no such method", R"~(PARAMETER["lat_1","95d"])~"));
+  ASSERT_FALSE(text_value);
+  EXPECT_EQ(text_value.error(), ProjError::illegal_parameter_value("lat_1"));
+
+  for (const std::string& text :
+       {wkt2("Polar Stereographic (variant A)", R"~(PARAMETER["Latitude of natural origin",90,)~" + deg + "]"),
+        wkt2("Transverse Mercator",
+             R"~(PARAMETER["Latitude of natural origin",-100,ANGLEUNIT["grad",0.015707963267949]])~"),
+        wkt2("Transverse Mercator", R"~(PARAMETER["Scale factor at natural origin",1e-9])~"),
+        wkt1("Polar_Stereographic", R"~(PARAMETER["latitude_of_origin",-90],PARAMETER["scale_factor",0.994])~")})
+    EXPECT_TRUE(read(text).to_proj_string()) << text;
+}
+
 TEST(WktReaderProjected, EllipsoidKeysAreNoParametersOfAProjection) {
   // A projection outside the table takes its parameters as PROJ keys; a key
   // that says what the ellipsoid is belongs to the datum, as the PROJ-string

@@ -88,6 +88,9 @@ ProjResult<Pj> create_pipeline(const ParamList& params, const Context& context) 
   }
   if (!seen_pipeline) return fail(ProjError::InvalidOperation);
 
+  // The global pairs are checked as written: a step's own pair of the same
+  // key hides one from the step, but not from this rule.
+  TRY_VOID(refuse_meaningless_step_values(globals));
   const bool global_inv = has_flag(globals, "inv");
   Ellipsoid pipeline_ellipsoid = has_ellipsoid_def(globals) ? TRY(setup_ellipsoid(globals))
                                                             : TRY(Ellipsoid::from_a_rf(6378137.0, 298.257222101));
@@ -202,6 +205,9 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
   if (!towgs84 && !nadgrids && !geoidgrids && !axis)
     return registry::build_single_op(name, params, ellipsoid, context);
 
+  // The emulated steps no longer hold the datum, and a refused value must
+  // be named before the projection's probe fails on it in its own words.
+  TRY_VOID(refuse_meaningless_step_values(params));
   // The options apply only around projections; other steps ignore them.
   {
     const ParamView view(params);

@@ -6,7 +6,9 @@
 
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
+#include "tervane_core/datum.hpp"
 #include "tervane_core/dms.hpp"
+#include "tervane_core/units.hpp"
 
 namespace tervane_engine {
 namespace {
@@ -192,6 +194,63 @@ bool append_value(std::string& out, std::string_view value) {
 }  // namespace params
 
 bool is_non_finite(const std::optional<double>& v) noexcept { return v && !std::isfinite(*v); }
+
+namespace {
+
+// Latitudes of an origin, of standard and tangent parallels, of the points
+// that define a projection (two-point and three-point forms, the rotated
+// graticule's centre and points) and of a pole, and those at which a sphere
+// is fitted to the ellipsoid.
+constexpr std::string_view kLatitudeKeys[] = {"lat_0",   "lat_1",   "lat_2",   "lat_3",   "lat_ts",
+                                              "lat_b",   "plat_0",  "o_lat_p", "o_lat_c", "o_lat_1",
+                                              "o_lat_2", "R_lat_a", "R_lat_g"};
+
+// 90 degrees written in grads, radians or degrees and minutes lands within
+// a few units in the last place of pi/2 (about 2e-16); 1e-7 degrees is
+// 1.7e-9 radians.
+constexpr double kPoleTolerance = 1e-12;  // radians
+constexpr double kHalfPi = 1.5707963267948966;
+
+tervane_core::ProjResult<void> refuse(std::string_view key) {
+  return tervane_core::fail(tervane_core::ProjError::illegal_parameter_value(std::string(key)));
+}
+
+}  // namespace
+
+bool is_latitude_key(std::string_view key) noexcept {
+  for (std::string_view k : kLatitudeKeys)
+    if (k == key) return true;
+  return false;
+}
+
+bool is_beyond_pole(double radians) noexcept { return std::fabs(radians) > kHalfPi + kPoleTolerance; }
+
+bool is_usable_scale(double k) noexcept { return k > 0 && std::isfinite(k); }
+
+tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list) {
+  for (std::string_view key : kLatitudeKeys) {
+    const auto p = list.find(key);
+    if (!p || !p->value) continue;
+    if (const auto angle = tervane_core::dmstor(*p->value); angle && is_beyond_pole(*angle)) return refuse(key);
+  }
+  for (std::string_view key : {"k_0", "k"}) {
+    if (!list.exists(key)) continue;
+    const auto k = list.get_f64(key);
+    if (!k || !is_usable_scale(*k)) return refuse(key);
+  }
+  for (std::string_view key : {"units", "vunits"}) {
+    const auto p = list.find(key);
+    if (p && tervane_core::find_linear_unit(p->value.value_or("")) == nullptr) return refuse(key);
+  }
+  return {};
+}
+
+tervane_core::ProjResult<void> refuse_meaningless_step_values(const ParamList& list) {
+  TRY_VOID(refuse_meaningless_values(list));
+  const auto p = list.find("datum");
+  if (p && tervane_core::find_datum(p->value.value_or("")) == nullptr) return refuse("datum");
+  return {};
+}
 
 std::optional<double> ParamView::get_dms(std::string_view name) const {
   const auto p = list_->find(name);

@@ -48,7 +48,8 @@ ProjResult<double> parse_unit_factor(std::string_view trimmed) {
 }
 
 // `to_meter` (or `vto_meter`) wins when it has a non-blank value; otherwise
-// `units` (or `vunits`) is looked up, and unknown names mean metres.
+// `units` (or `vunits`) is looked up. A name the table does not hold is an
+// error: read as metres, it would answer in the wrong unit.
 ProjResult<Units> read_units(const ParamList& params, std::string_view to_meter_key, std::string_view units_key) {
   Units u;
   if (auto p = params.find(to_meter_key); p && p->value) {
@@ -61,10 +62,10 @@ ProjResult<Units> read_units(const ParamList& params, std::string_view to_meter_
     }
   }
   if (auto p = params.find(units_key)) {
-    if (const auto* entry = tervane_core::find_linear_unit(p->value.value_or(""))) {
-      u.to_meter = entry->factor;
-      u.fr_meter = 1 / entry->factor;
-    }
+    const auto* entry = tervane_core::find_linear_unit(p->value.value_or(""));
+    if (entry == nullptr) return fail(ProjError::illegal_parameter_value(std::string(units_key)));
+    u.to_meter = entry->factor;
+    u.fr_meter = 1 / entry->factor;
   }
   return u;
 }
@@ -143,6 +144,7 @@ bool twin_agrees(const Operation& op, const tervane_core::ProjectGenericBox& twi
 
 ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, const Ellipsoid& ellipsoid,
                                const Context& context) {
+  TRY_VOID(refuse_meaningless_step_values(params));
   const std::optional<double> lon_0 = TRY(params.read_angle("lon_0"));
   const std::optional<double> lat_0 = TRY(params.read_angle("lat_0"));
   const std::optional<double> x_0 = params.get_f64("x_0");

@@ -1,7 +1,6 @@
 #include "tervane_engine/setup.hpp"
 
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +39,7 @@ ProjResult<std::optional<double>> sphere_radius(const ParamList& params, double 
   for (const std::string_view key : {"R_lat_a", "R_lat_g"}) {
     if (!params.exists(key)) continue;
     const auto phi = TRY(params.read_angle(key));
-    if (!phi || !(std::fabs(*phi) <= std::numbers::pi / 2.0))
+    if (!phi || is_beyond_pole(*phi))
       return fail(ProjError::illegal_parameter_value(std::string(key)));
     const double s = std::sin(*phi);
     if (key == "R_lat_a") {

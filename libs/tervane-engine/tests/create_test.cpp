@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tervane_core/math/mlfn.hpp"
+#include "tervane_core/units.hpp"
 
 namespace tervane_engine {
 namespace {
@@ -54,8 +55,6 @@ TEST(Create, LinearUnits) {
       {"+to_meter=1/3.28084", 1 / 3.28084},
       {"+to_meter=2abc", 2.0},
       {"+units=us-ft", 0.3048006096012192},
-      {"+units=xyz", 1.0},
-      {"+units", 1.0},
       {"+to_meter=0.5 +units=km", 0.5},
       {"+to_meter +units=km", 1000.0},
       {"+units=km +to_meter=", 1000.0},  // an empty value falls back to units
@@ -97,7 +96,6 @@ TEST(Create, LongitudeParameters) {
 TEST(Create, ScaleFactorAndOrigin) {
   EXPECT_EQ(compile("+proj=tmerc +k=0.9996").k0, 0.9996);
   EXPECT_EQ(compile("+proj=tmerc +k=0.5 +k_0=0.9996").k0, 0.9996);
-  EXPECT_EQ(compile("+proj=tmerc +k_0=abc +k=0.9").k0, 0.9);
   // The scale reaches the projection through its build context.
   auto a = create::trans(compile("+proj=tmerc +k_0=0.5"), 1, {0.01, 0.5, 0, 0});
   auto b = create::trans(compile("+proj=tmerc"), 1, {0.01, 0.5, 0, 0});
@@ -192,6 +190,80 @@ TEST(Create, NonFiniteValuesRefused) {
   // Large finite values and texts that are names, not numbers, still read.
   for (const char* t : {"+proj=tmerc +x_0=1e300", "+proj=helmert +x=0.1 +dx=1e30", "+proj=merc +lat_ts=45d30'N"})
     EXPECT_TRUE(create::create(t).has_value()) << t;
+}
+
+// A value that reads well but means nothing is refused by name on every
+// road a PROJ string takes through the engine: a step, a step with datum
+// options (compiled as a pipeline of its own), a pipeline step and a
+// pipeline's global parameters.
+TEST(Create, ValuesThatMeanNothingRefused) {
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const Case refused[] = {
+      {"+proj=tmerc +lat_0=95 +ellps=airy", "lat_0"},
+      {"+proj=tmerc +lat_0=-90.0000001", "lat_0"},
+      {"+proj=tmerc +lat_0=1.5707963268r", "lat_0"},
+      {"+proj=tmerc +lat_0=90d0'1\"", "lat_0"},
+      {"+proj=stere +lat_0=90 +lat_ts=120 +ellps=WGS84", "lat_ts"},
+      {"+proj=lcc +lat_1=30 +lat_2=91", "lat_2"},
+      {"+proj=chamb +lat_1=10 +lon_1=0 +lat_2=20 +lon_2=10 +lat_3=-100 +lon_3=5", "lat_3"},
+      {"+proj=airy +lat_b=100", "lat_b"},
+      {"+proj=sch +plat_0=95 +plon_0=0 +phdg_0=0", "plat_0"},
+      {"+proj=ob_tran +o_proj=eqc +o_lat_p=91 +o_lon_p=0", "o_lat_p"},
+      {"+proj=ob_tran +o_proj=eqc +o_alpha=10 +o_lon_c=0 +o_lat_c=100", "o_lat_c"},
+      {"+proj=ob_tran +o_proj=eqc +o_lon_1=0 +o_lat_1=95 +o_lon_2=10 +o_lat_2=20", "o_lat_1"},
+      {"+proj=ob_tran +o_proj=eqc +o_lon_1=0 +o_lat_1=5 +o_lon_2=10 +o_lat_2=-95", "o_lat_2"},
+      {"+proj=topocentric +lat_0=100 +lon_0=0 +ellps=WGS84", "lat_0"},
+      {"+proj=vertoffset +lat_0=-91 +dh=1", "lat_0"},
+      {"+proj=merc +R_lat_a=90.0000001", "R_lat_a"},
+      {"+proj=tmerc +k=0", "k"},
+      {"+proj=tmerc +k_0=-1", "k_0"},
+      {"+proj=tmerc +k=0x1", "k"},
+      {"+proj=tmerc +k_0=abc +k=0.9", "k_0"},
+      {"+proj=tmerc +k", "k"},
+      {"+proj=tmerc +k_0=0.9996 +k=0", "k"},
+      {"+proj=tmerc +units=feet", "units"},
+      {"+proj=tmerc +units=FT", "units"},
+      {"+proj=tmerc +units=meters", "units"},
+      {"+proj=tmerc +units", "units"},
+      {"+proj=tmerc +units=", "units"},
+      {"+proj=tmerc +to_meter=0.3048 +units=feet", "units"},
+      {"+proj=tmerc +vunits=feet", "vunits"},
+      {"+proj=helmert +x=1 +units=feet", "units"},
+      {"+proj=merc +datum=foo", "datum"},
+      {"+proj=merc +datum", "datum"},
+      {"+proj=merc +datum=foo +axis=neu", "datum"},
+      {"+proj=merc +lat_ts=95 +towgs84=1,2,3", "lat_ts"},
+      {"+proj=pipeline +step +proj=tmerc +lat_0=95", "lat_0"},
+      {"+proj=pipeline +step +proj=merc +datum=foo +inv", "datum"},
+      {"+proj=pipeline +lat_0=95 +step +proj=tmerc", "lat_0"},
+      // A global pair hidden from the step by the step's own.
+      {"+proj=pipeline +lat_0=95 +step +proj=tmerc +lat_0=10", "lat_0"},
+      {"+proj=pipeline +units=feet +step +proj=tmerc +units=m", "units"},
+      {"+proj=pipeline +k=0 +step +proj=tmerc", "k"},
+      {"+proj=pipeline +datum=foo +step +proj=merc", "datum"},
+  };
+  for (const Case& c : refused) {
+    auto r = create::create(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), ProjError::illegal_parameter_value(c.key)) << c.text << ": " << r.error().message();
+  }
+  // What means something still builds: a pole however it is written,
+  // longitudes beyond 180 degrees, a tiny positive scale, to_meter.
+  for (const char* text :
+       {"+proj=stere +lat_0=90 +lat_ts=90", "+proj=stere +lat_0=-90d +lat_ts=-90", "+proj=stere +lat_0=5400'",
+        "+proj=stere +lat_0=1.5707963267948966r", "+proj=stere +lat_0=90d0'0\"", "+proj=tmerc +lon_0=540",
+        "+proj=tmerc +k=1e-300", "+proj=tmerc +to_meter=0.3", "+proj=merc +datum=OSGB36 +axis=neu",
+        "+proj=pipeline +lat_0=-90 +datum=WGS84 +step +proj=stere", "+proj=merc +R_lat_g=-90"})
+    EXPECT_TRUE(create::create(text).has_value()) << text;
+  for (const auto& unit : tervane_core::linear_units()) {
+    const std::string id(unit.id);
+    Pj pj = compile("+proj=tmerc +units=" + id + " +vunits=" + id);
+    EXPECT_EQ(pj.to_meter, unit.factor) << id;
+    EXPECT_EQ(pj.vto_meter, unit.factor) << id;
+  }
 }
 
 TEST(Create, GarbageNeverCrashes) {

@@ -116,10 +116,11 @@ TEST(PjRun, ErrorMarkerSkipsTheOperation) {
 }
 
 TEST(PjRun, NaNFromNumbersIsNoResult) {
-  // A scale factor of 0 makes the oblique Mercator's inverse divide by 0:
-  // the step fails instead of giving NaN, in a pipeline as well.
-  for (const char* text : {"+proj=omerc +lat_0=4 +gamma=20 +k=0",
-                           "+proj=pipeline +step +proj=omerc +lat_0=4 +gamma=20 +k=0 +inv +step +proj=noop"}) {
+  // The smallest positive scale factor makes the oblique Mercator's
+  // inverse divide by 0 (its reciprocal overflows): the step fails instead
+  // of giving NaN, in a pipeline as well.
+  for (const char* text : {"+proj=omerc +lat_0=4 +gamma=20 +k=5e-324",
+                           "+proj=pipeline +step +proj=omerc +lat_0=4 +gamma=20 +k=5e-324 +inv +step +proj=noop"}) {
     const auto pj = create::create(text);
     ASSERT_TRUE(pj) << text;
     const bool inverted = std::string_view(text).find("+inv") != std::string_view::npos;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <string>
 
 #include "quern_core/translate/expr/walk.hpp"
@@ -140,9 +141,11 @@ std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, cons
       }
     return {};
   });
+  // Sorted, so that a long expression is not searched once per column.
+  std::sort(inside.begin(), inside.end(), std::less<>());
   (void)walk_expr(expr, [&](const ast::Expr& node) -> QuernResult<void> {
     if ((node.is<ast::Expr::Column>() || node.is<ast::Expr::RowId>()) &&
-        std::find(inside.begin(), inside.end(), &node) == inside.end())
+        !std::binary_search(inside.begin(), inside.end(), &node, std::less<>()))
       out.push_back(&node);
     return {};
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <queue>
 #include <string>
 
 #include "quern_core/schema/index.hpp"
@@ -13,6 +14,7 @@ namespace quern_core::vdbe {
 
 ProgramBuilder::ProgramBuilder(ProgramBuilderOptions options) {
   instructions_.reserve(options.instruction_hint);
+  emission_index_.reserve(options.instruction_hint);
   cursor_table_.reserve(options.cursor_hint);
   labels_.reserve(options.label_hint);
   if (options.mode == CompileMode::Explain) comments_.emplace();
@@ -20,6 +22,7 @@ ProgramBuilder::ProgramBuilder(ProgramBuilderOptions options) {
 
 void ProgramBuilder::extend(const ProgramBuilderOptions& options) {
   instructions_.reserve(instructions_.size() + options.instruction_hint);
+  emission_index_.reserve(emission_index_.size() + options.instruction_hint);
   cursor_table_.reserve(cursor_table_.size() + options.cursor_hint);
   labels_.reserve(labels_.size() + options.label_hint);
 }
@@ -34,14 +37,15 @@ void ProgramBuilder::begin_program() {
 void ProgramBuilder::emit_insn(Insn insn) {
   QUERN_DIAG(Trace, "emit_insn{insn=", insn.debug(), "}");
   InsnFunction handler = insn.to_function();
-  instructions_.push_back(Emitted{std::move(insn), handler, instructions_.size()});
+  emission_index_.push_back(instructions_.size());
+  instructions_.emplace_back(std::move(insn), handler);
 }
 
 void ProgramBuilder::replace_insn(std::size_t position, Insn insn) {
   if (position >= instructions_.size()) throw InternalFault("replace_insn past the last instruction");
   InsnFunction handler = insn.to_function();
-  instructions_[position].insn = std::move(insn);
-  instructions_[position].handler = handler;
+  instructions_[position].first = std::move(insn);
+  instructions_[position].second = handler;
 }
 
 bool ProgramBuilder::close_subquery() {
@@ -171,11 +175,14 @@ void ProgramBuilder::mark_last_insn_constant() {
   if (constant_span_open()) return;
   std::size_t last = instructions_.empty() ? 0 : instructions_.size() - 1;
   constant_spans_.emplace_back(last, last);
+  span_cover_.emplace_back();
+  cover_span(constant_spans_.size() - 1);
 }
 
 std::optional<std::size_t> ProgramBuilder::open_constant_span() {
   if (constant_span_open()) return std::nullopt;
   constant_spans_.emplace_back(instructions_.size(), kOpenSpan);
+  span_cover_.emplace_back();
   return constant_spans_.size() - 1;
 }
 
@@ -184,11 +191,57 @@ void ProgramBuilder::close_constant_span(std::size_t position) {
     throw InternalFault("constant span " + std::to_string(position) + " does not exist");
   }
   auto& span = constant_spans_[position];
-  if (span.second == kOpenSpan) span.second = instructions_.empty() ? 0 : instructions_.size() - 1;
+  if (span.second == kOpenSpan) {
+    span.second = instructions_.empty() ? 0 : instructions_.size() - 1;
+    cover_span(position);
+  }
 }
 
 void ProgramBuilder::close_open_constant_span() {
   if (constant_span_open()) close_constant_span(constant_spans_.size() - 1);
+}
+
+void ProgramBuilder::truncate_constant_spans(std::size_t count) {
+  while (constant_spans_.size() > count) {
+    uncover_last_span();
+    constant_spans_.pop_back();
+  }
+}
+
+// Only the last span can be open, so spans close in the order they were
+// recorded and the runs change in that order: forgetting the last span
+// undoes the last change.
+void ProgramBuilder::cover_span(std::size_t position) {
+  if (position + 1 != constant_spans_.size()) throw InternalFault("a constant span closed out of order");
+  auto [first, last] = constant_spans_[position];
+  if (last < first) return;
+  SpanCover& cover = span_cover_[position];
+  cover.covers = true;
+  cover.merged_from = merged_runs_.size();
+  // Runs the span overlaps or touches are merged into one.
+  while (!covered_runs_.empty() && first <= covered_runs_.back().last + 1 && covered_runs_.back().first <= last + 1) {
+    first = std::min(first, covered_runs_.back().first);
+    last = std::max(last, covered_runs_.back().last);
+    merged_runs_.push_back(covered_runs_.back());
+    covered_runs_.pop_back();
+  }
+  if (!covered_runs_.empty() && covered_runs_.back().last > last) {
+    // A span before a run already covered: spans start where the program
+    // ends, so this does not happen; the runs would no longer be ordered.
+    throw InternalFault("a constant span starts before a covered one");
+  }
+  covered_runs_.push_back({first, last});
+}
+
+void ProgramBuilder::uncover_last_span() {
+  const SpanCover cover = span_cover_.back();
+  span_cover_.pop_back();
+  if (!cover.covers) return;
+  covered_runs_.pop_back();
+  while (merged_runs_.size() > cover.merged_from) {
+    covered_runs_.push_back(merged_runs_.back());
+    merged_runs_.pop_back();
+  }
 }
 
 bool ProgramBuilder::constant_span_open() const noexcept {
@@ -215,15 +268,13 @@ void ProgramBuilder::preassign_label_to_next_insn(BranchOffset label) {
   // instruction that stays where it is.
   std::size_t last = instructions_.size() - 1;
   if (!constant_span_open()) {
-    // Each span is closed before the next one is recorded, so the spans lie
-    // in emission order, touching at most at one instruction: walking them
-    // back from the newest sees only those that reach the last instruction
-    // still standing.
-    for (std::size_t k = constant_spans_.size(); k > 0 && last > 0; --k) {
-      const auto [start, end] = constant_spans_[k - 1];
-      if (start > end || start > last) continue;  // empty, or all of it after `last`
-      if (end < last) break;
-      last = start == 0 ? 0 : start - 1;
+    // The run holding `last`, if any; the instruction before a run is not
+    // covered, runs being maximal.
+    auto after = std::upper_bound(covered_runs_.begin(), covered_runs_.end(), last,
+                                  [](std::size_t i, const Run& run) { return i < run.first; });
+    if (after != covered_runs_.begin() && std::prev(after)->last >= last) {
+      const std::size_t first = std::prev(after)->first;
+      last = first > 0 ? first - 1 : 0;
     }
   }
   labels_[n] = BoundLabel{static_cast<std::uint32_t>(last), JumpTarget::AfterInstruction};
@@ -285,41 +336,67 @@ std::size_t ProgramBuilder::resolve_cursor_id(const CursorKey& key) const {
 }
 
 void ProgramBuilder::hoist_constants() {
-  if (constant_spans_.empty() || instructions_.empty()) return;
+  if (constant_spans_.empty()) return;
   // Sort key of an instruction: 0 for the body, 1 + the start of the first
   // span holding it for a constant. Spans are opened in increasing order, so
   // ordering by start groups constants by span in opening order.
-  std::vector<std::size_t> key_of_emission(instructions_.size(), 0);
-  for (const auto& [start, end] : constant_spans_) {
-    const std::size_t stop = std::min(end, instructions_.size() - 1);
-    for (std::size_t index = start; index <= stop; ++index)
-      if (key_of_emission[index] == 0) key_of_emission[index] = start + 1;
+  //
+  // The keys are found in one sweep over the emission indices: spans enter
+  // as the sweep reaches their start and leave once it passes their end;
+  // the first recorded of those entered and not left holds the index.
+  const std::size_t n = instructions_.size();
+  std::vector<std::size_t> by_start(constant_spans_.size());
+  std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [&](std::size_t a, std::size_t b) { return constant_spans_[a].first < constant_spans_[b].first; });
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> holding;
+  std::vector<std::size_t> key_of_emission(n, 0);
+  std::size_t entering = 0;
+  for (std::size_t index = 0; index < n; ++index) {
+    while (entering < by_start.size() && constant_spans_[by_start[entering]].first <= index)
+      holding.push(by_start[entering++]);
+    while (!holding.empty() && constant_spans_[holding.top()].second < index) holding.pop();
+    if (!holding.empty()) key_of_emission[index] = constant_spans_[holding.top()].first + 1;
   }
-  std::vector<std::size_t> key(instructions_.size());
-  for (std::size_t i = 0; i < instructions_.size(); ++i) {
-    const std::size_t index = instructions_[i].emission_index;
-    key[i] = index < key_of_emission.size() ? key_of_emission[index] : 0;
+  // A counting sort by key, which keeps the current order within a key.
+  std::vector<std::size_t> key(n);
+  std::vector<std::size_t> place(n + 2, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t index = emission_index_[i];
+    if (index >= n) throw InternalFault("emission index past the instruction count");
+    key[i] = key_of_emission[index];
+    ++place[key[i] + 1];
   }
-  std::vector<std::size_t> order(instructions_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  // Ties broken by the current position make the order total, so a plain
-  // sort keeps the relative order a stable sort would.
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return key[a] != key[b] ? key[a] < key[b] : a < b; });
-  std::vector<Emitted> sorted;
-  sorted.reserve(instructions_.size());
-  for (std::size_t i : order) sorted.push_back(std::move(instructions_[i]));
-  instructions_ = std::move(sorted);
+  std::partial_sum(place.begin(), place.end(), place.begin());
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[place[key[i]]++] = i;
+  // The instructions move in place, one cycle of the permutation at a time,
+  // rather than into a second copy of the program.
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    auto held = std::move(instructions_[start]);
+    const std::size_t held_index = emission_index_[start];
+    std::size_t at = start;
+    for (std::size_t from = order[at]; from != start; at = from, from = order[at]) {
+      instructions_[at] = std::move(instructions_[from]);
+      emission_index_[at] = emission_index_[from];
+      placed[at] = true;
+    }
+    instructions_[at] = std::move(held);
+    emission_index_[at] = held_index;
+    placed[at] = true;
+  }
 }
 
-std::vector<std::uint32_t> ProgramBuilder::positions_of_emissions() const {
-  std::vector<std::uint32_t> positions;
-  for (std::size_t i = 0; i < instructions_.size(); ++i) {
-    const std::size_t index = instructions_[i].emission_index;
-    if (index >= positions.size()) positions.resize(index + 1, kNoPosition);
-    if (positions[index] == kNoPosition) positions[index] = static_cast<std::uint32_t>(i);
+std::vector<std::uint32_t> ProgramBuilder::positions_by_emission() const {
+  std::vector<std::uint32_t> position(emission_index_.size(), kNoPosition);
+  for (std::size_t i = 0; i < emission_index_.size(); ++i) {
+    const std::size_t index = emission_index_[i];
+    if (index >= position.size()) throw InternalFault("emission index past the instruction count");
+    position[index] = static_cast<std::uint32_t>(i);
   }
-  return positions;
+  return position;
 }
 
 void ProgramBuilder::epilogue(EpilogueTransaction txn) {
@@ -331,10 +408,10 @@ void ProgramBuilder::epilogue(EpilogueTransaction txn) {
     emit_insn(insn::Transaction{txn == EpilogueTransaction::Write, schema_cookie_});
   }
   hoist_constants();
-  const std::vector<std::uint32_t> positions = positions_of_emissions();
+  const std::vector<std::uint32_t> position = positions_by_emission();
   const auto position_of = [&](std::uint32_t emission_index, const char* what) {
-    if (emission_index >= positions.size() || positions[emission_index] == kNoPosition) throw InternalFault(what);
-    return positions[emission_index];
+    if (emission_index >= position.size() || position[emission_index] == kNoPosition) throw InternalFault(what);
+    return position[emission_index];
   };
   for (auto& label : labels_) {
     if (label) label->offset = position_of(label->offset, "label target must exist");
@@ -347,13 +424,13 @@ void ProgramBuilder::epilogue(EpilogueTransaction txn) {
 
 void ProgramBuilder::resolve_labels() {
   for (auto& emitted : instructions_) {
-    for_each_operand(emitted.insn, [&](std::string_view, auto& operand) {
+    for_each_operand(emitted.first, [&](std::string_view, auto& operand) {
       if constexpr (std::is_same_v<std::remove_cvref_t<decltype(operand)>, BranchOffset>) {
         if (!operand.is_label()) return;
         std::uint32_t n = operand.value();
         if (n >= labels_.size() || !labels_[n]) {
           throw InternalFault("Reference to undefined or unresolved label in " +
-                              std::string(emitted.insn.kind_name()) + ": " + std::to_string(n));
+                              std::string(emitted.first.kind_name()) + ": " + std::to_string(n));
         }
         const BoundLabel& bound = *labels_[n];
         std::uint32_t after = bound.target == JumpTarget::AfterInstruction ? 1 : 0;
@@ -367,8 +444,7 @@ void ProgramBuilder::resolve_labels() {
 Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) && {
   resolve_labels();
   Program program;
-  program.instructions.reserve(instructions_.size());
-  for (auto& emitted : instructions_) program.instructions.emplace_back(std::move(emitted.insn), emitted.handler);
+  program.instructions = std::move(instructions_);
   program.cursor_table = std::move(cursor_table_);
   program.comments = std::move(comments_);
   program.header = std::move(header);
@@ -377,7 +453,11 @@ Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) 
   program.counts_changes = counts_changes;
   program.parameters = std::move(parameters_);
   instructions_.clear();
+  emission_index_.clear();
   constant_spans_.clear();
+  span_cover_.clear();
+  covered_runs_.clear();
+  merged_runs_.clear();
   return program;
 }
 

@@ -51,6 +51,7 @@ QuernResult<std::size_t> Parameters::push(std::string_view name) {
     entry.kind = Parameter::Kind::Indexed;
     entry.index = TRY(read_index(name));
   }
+  if (entry.kind == Parameter::Kind::Named) named_.emplace(entry.name, entry.index);
   QUERN_DIAG(Trace, "parameter ", name, " -> ", entry.index);
   count_ = std::max(count_, entry.index);
   const std::size_t index = entry.index;
@@ -70,9 +71,8 @@ QuernResult<std::size_t> Parameters::index_for(std::string_view name) {
 }
 
 std::size_t Parameters::index_of(std::string_view name) const noexcept {
-  for (const Parameter& p : entries_)
-    if (p.kind == Parameter::Kind::Named && p.name == name) return p.index;
-  return 0;
+  const auto it = named_.find(name);
+  return it == named_.end() ? 0 : it->second;
 }
 
 }  // namespace quern_core::vdbe

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 #include "quern_core/schema/table.hpp"
 #include "quern_core/vdbe/explain.hpp"
 
@@ -173,6 +177,102 @@ TEST(VdbeBuilder, LabelsSkipTrailingConstantsOfSeveralSpans) {
             "6     Integer            2     2     0                    0   r[2]=2\n"
             "7     Integer            3     3     0                    0   r[3]=3\n"
             "8     Goto               0     1     0                    0   \n");
+}
+
+// Random programs of constants, spans (some forgotten again) and labels
+// against a plain model: a constant moves behind the body with the first
+// span recorded that holds it, spans in order of their start, and a label
+// bound while no span is open follows the last instruction before it that
+// stays in place.
+TEST(VdbeBuilder, HoistingAndLabelsAgreeWithAPlainModel) {
+  constexpr std::size_t kOpen = std::numeric_limits<std::size_t>::max();
+  std::mt19937 rng(79);
+  for (int round = 0; round < 300; ++round) {
+    ProgramBuilder b = new_builder();
+    b.begin_program();  // Init, emission 0
+    std::size_t emitted = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> jumps;  // Goto's emission, the one its label follows
+    const auto span_open = [&] { return !spans.empty() && spans.back().second == kOpen; };
+    const auto covered = [&](std::size_t i) {
+      for (const auto& [first, last] : spans)
+        if (first <= i && i <= last) return true;
+      return false;
+    };
+    const int ops = 1 + static_cast<int>(rng() % 120);
+    for (int op = 0; op < ops; ++op) {
+      switch (rng() % 7) {
+        case 0:
+        case 1:
+          b.emit_insn(insn::Integer{static_cast<std::int64_t>(emitted++), 1});
+          break;
+        case 2:
+          if (b.open_constant_span()) spans.emplace_back(emitted, kOpen);
+          break;
+        case 3:
+          b.close_open_constant_span();
+          if (span_open()) spans.back().second = emitted - 1;
+          break;
+        case 4:
+          b.mark_last_insn_constant();
+          if (!span_open()) spans.emplace_back(emitted - 1, emitted - 1);
+          break;
+        case 5: {
+          const std::size_t keep = spans.empty() ? 0 : rng() % (spans.size() + 1);
+          b.truncate_constant_spans(keep);
+          spans.resize(std::min(keep, spans.size()));
+          break;
+        }
+        default: {
+          std::size_t last = emitted - 1;
+          if (!span_open())
+            while (last > 0 && covered(last)) --last;
+          const BranchOffset label = b.allocate_label();
+          b.preassign_label_to_next_insn(label);
+          jumps.emplace_back(emitted++, last);
+          b.emit_insn(insn::Goto{label});
+          break;
+        }
+      }
+    }
+    b.close_open_constant_span();
+    if (span_open()) spans.back().second = emitted - 1;
+    b.epilogue(EpilogueTransaction::Read);
+    Program p = std::move(b).build(nullptr, false);
+
+    // Halt and Transaction follow the body; constants come after them,
+    // grouped by the start of the first span holding them.
+    std::vector<std::pair<std::size_t, std::size_t>> keyed;  // (key, emission)
+    for (std::size_t i = 0; i < emitted + 2; ++i) {
+      std::size_t key = 0;
+      for (const auto& [first, last] : spans) {
+        if (i < emitted && first <= i && i <= last) {
+          key = first + 1;
+          break;
+        }
+      }
+      keyed.emplace_back(key, i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::size_t> address(emitted + 2);
+    for (std::size_t a = 0; a < keyed.size(); ++a) address[keyed[a].second] = a;
+
+    ASSERT_EQ(p.instructions.size(), emitted + 3) << "round " << round;
+    std::vector<bool> is_jump(emitted, false);
+    for (const auto& jump : jumps) is_jump[jump.first] = true;
+    for (std::size_t i = 1; i < emitted; ++i) {
+      if (is_jump[i]) continue;
+      const auto* in = std::get_if<insn::Integer>(&p.instructions[address[i]].first);
+      ASSERT_NE(in, nullptr) << "round " << round;
+      EXPECT_EQ(in->value, static_cast<std::int64_t>(i)) << "round " << round;
+    }
+    for (const auto& [jump, follows] : jumps) {
+      const auto* go = std::get_if<insn::Goto>(&p.instructions[address[jump]].first);
+      ASSERT_NE(go, nullptr) << "round " << round;
+      EXPECT_EQ(go->target_pc, BranchOffset::offset(static_cast<std::uint32_t>(address[follows] + 1)))
+          << "round " << round << ", jump " << jump;
+    }
+  }
 }
 
 TEST(VdbeBuilder, WithoutConstantsTheBodyKeepsItsOrder) {

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "../proj_text.hpp"
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_crs/wkt/parser.hpp"
+#include "tervane_engine/params.hpp"
 #include "tervane_engine/setup.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -316,11 +318,33 @@ methods::ParamUnit param_unit_of(UnitKind k) {
 
 // A PROJ parameter without a number: a flag, or a text. A flag or text
 // where an angle belongs is no value a projection takes, nor one a PROJ
-// string can hold.
+// string can hold; nor is a text that means nothing where it stands (a
+// latitude beyond a pole, a unit of no table).
 ProjResult<RawParam> raw_without_number(std::string_view key, std::optional<std::string> text) {
   const std::optional<std::string_view> value = text ? std::optional<std::string_view>(*text) : std::nullopt;
   if (!methods::takes_raw_value(key, value)) return fail(ProjError::illegal_parameter_value(std::string(key)));
+  tervane_engine::ParamList as_read;
+  as_read.push(key, value);
+  TRY_VOID(tervane_engine::refuse_meaningless_values(as_read));
   return RawParam{std::string(key), std::move(text)};
+}
+
+// A latitude beyond a pole, or a scale factor of zero or below, describes
+// no projection, though one would be built on it and answer with numbers.
+// `key` is the PROJ key the parameter stands for (empty for a value the
+// projection fixes itself), `value` in degrees for an angle.
+std::optional<ProjError> meaningless_value_refusal(std::string_view name, std::string_view key,
+                                                   methods::ParamUnit unit, double value) {
+  constexpr double kDegToRad = 0.017453292519943295;
+  constexpr std::string_view kLatitude = "latitude";
+  const bool latitude = tervane_engine::is_latitude_key(key) ||
+                        (name.size() >= kLatitude.size() && support::ascii_iequals(name.substr(0, kLatitude.size()), kLatitude));
+  const std::string what = "the parameter \"" + std::string(name) + "\" of the conversion is " + fmt_num(value);
+  if (unit == methods::ParamUnit::Angle && latitude && tervane_engine::is_beyond_pole(value * kDegToRad))
+    return wkt_refusal(what + " degrees, a latitude beyond a pole");
+  if ((key == "k" || key == "k_0") && !tervane_engine::is_usable_scale(value))
+    return wkt_refusal(what + ", a scale factor that does not scale");
+  return std::nullopt;
 }
 
 // A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
@@ -390,6 +414,13 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
       e.kind = kind_word(implied_unit);
       if (implied_unit == methods::ParamUnit::Angle) e.value = angle_to_degrees(e.value, implied.radians_per_angle);
       if (implied_unit == methods::ParamUnit::Length) e.value *= implied.metres_per_length;
+    }
+    if (e.has_number) {
+      std::string_view key = e.key ? std::string_view(*e.key) : std::string_view();
+      if (method != nullptr)
+        if (const auto i = methods::param_index(*method, e.name, code)) key = method->params[*i].key;
+      const methods::ParamUnit unit = e.kind == "angle" ? methods::ParamUnit::Angle : methods::ParamUnit::Scale;
+      if (auto refused = meaningless_value_refusal(e.name, key, unit, e.value)) return fail(std::move(*refused));
     }
     entries.push_back(std::move(e));
   }
@@ -526,6 +557,9 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       const auto i = methods::param_index(*method, r.name, std::nullopt);
       if (!i) continue;
       const methods::MethodParam& mp = method->params[*i];
+      if (r.has_number)
+        if (auto refused = meaningless_value_refusal(r.name, mp.key, mp.unit, converted(r.value, mp.unit)))
+          return fail(std::move(*refused));
       read.push_back(ReadParam{std::string(mp.name), converted(r.value, mp.unit), kind_word(mp.unit), mp.code});
     }
     out.conversion = conversion_of_method(*method, read);
@@ -546,6 +580,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       }
       const methods::ParamUnit u = methods::proj_key_unit(*key);
       const double value = converted(r.value, u);
+      if (auto refused = meaningless_value_refusal(r.name, *key, u, value)) return fail(std::move(*refused));
       out.conversion.proj_params.push_back(RawParam{std::string(*key), fmt_num(value)});
       if (auto w2 = mappings::proj_key_to_wkt2_param(*key))
         out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});

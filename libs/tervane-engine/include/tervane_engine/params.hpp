@@ -177,4 +177,31 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
 // finite: such a value is refused, never used.
 bool is_non_finite(const std::optional<double>& v) noexcept;
 
+// Values that mean nothing. A parameter can read well and still describe
+// nothing: a latitude beyond a pole, a scale factor of zero or below, a unit
+// no table holds. Each step kind would make something of it (a point at the
+// origin, the map turned over, metres), so such values are refused by name
+// on every road that takes a PROJ string, compiled or not.
+
+// Whether the key names a latitude: of an origin, a standard or tangent
+// parallel, a point or a pole.
+bool is_latitude_key(std::string_view key) noexcept;
+// Whether an angle in radians lies beyond a pole by more than the rounding
+// that writing 90 degrees in another unit leaves: exactly +-90 degrees is a
+// pole, 90.0000001 degrees is beyond it.
+bool is_beyond_pole(double radians) noexcept;
+// Whether a scale factor can scale: finite and above zero.
+bool is_usable_scale(double k) noexcept;
+// The error naming the first parameter of the list whose value means
+// nothing: a latitude beyond a pole (values that are no angle are left to
+// whoever reads them), a `k_0` or `k` that is no number, not finite or not
+// above zero, a `units` or `vunits` that is no unit of the table (a flag
+// and a blank value included). Each key counts by its first occurrence, as
+// it is read.
+tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list);
+// The same for the parameters of a step, which besides must name no legacy
+// datum that the table does not hold (a flag and a blank value included):
+// the step would be built as if no datum were named.
+tervane_core::ProjResult<void> refuse_meaningless_step_values(const ParamList& list);
+
 }  // namespace tervane_engine

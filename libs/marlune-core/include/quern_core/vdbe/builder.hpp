@@ -93,9 +93,7 @@ class ProgramBuilder {
   // The number of spans recorded; cutting back to an earlier number forgets
   // the later spans, so their instructions stay where they are.
   std::size_t constant_span_count() const noexcept { return constant_spans_.size(); }
-  void truncate_constant_spans(std::size_t count) noexcept {
-    if (count < constant_spans_.size()) constant_spans_.resize(count);
-  }
+  void truncate_constant_spans(std::size_t count);
 
   // Labels.
   BranchOffset allocate_label();
@@ -125,7 +123,7 @@ class ProgramBuilder {
 
   // Inspection, for the compiler and tests.
   std::size_t instruction_count() const noexcept { return instructions_.size(); }
-  const Insn& insn_at(std::size_t position) const { return instructions_.at(position).insn; }
+  const Insn& insn_at(std::size_t position) const { return instructions_.at(position).first; }
   std::size_t next_register() const noexcept { return next_register_; }
   const std::vector<CursorTableEntry>& cursor_table() const noexcept { return cursor_table_; }
   std::size_t nesting_depth() const noexcept { return nesting_depth_; }
@@ -150,11 +148,6 @@ class ProgramBuilder {
  private:
   static constexpr std::size_t kOpenSpan = std::numeric_limits<std::size_t>::max();
 
-  struct Emitted {
-    Insn insn;
-    InsnFunction handler;
-    std::size_t emission_index;
-  };
   struct BoundLabel {
     std::uint32_t offset;
     JumpTarget target;
@@ -162,14 +155,37 @@ class ProgramBuilder {
 
   static std::uint32_t label_number(BranchOffset label);
   void hoist_constants();
-  // The position of each instruction by the index it was emitted under;
+  // The position of each instruction, indexed by its emission index;
   // kNoPosition where no instruction has that index.
-  std::vector<std::uint32_t> positions_of_emissions() const;
+  std::vector<std::uint32_t> positions_by_emission() const;
   static constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
   void resolve_labels();
 
-  std::vector<Emitted> instructions_;
+  // The instructions the closed constant spans cover, as maximal runs of
+  // emission indices, so that binding a label finds the last instruction
+  // that stays in place without going through every span. Each span
+  // records how it changed the runs (the runs it merged with are kept in
+  // `merged_runs_`), so that forgetting spans restores the runs before them.
+  struct Run {
+    std::size_t first;
+    std::size_t last;
+  };
+  struct SpanCover {
+    bool covers = false;        // added a run (closed and not empty)
+    std::size_t merged_from = 0;  // its merged runs start here in merged_runs_
+  };
+  void cover_span(std::size_t position);
+  void uncover_last_span();
+
+  // The instructions as the program holds them, each with its handler, and
+  // the order each was emitted in, which moving constants behind the body
+  // changes: labels and comments are bound to that order.
+  std::vector<std::pair<Insn, InsnFunction>> instructions_;
+  std::vector<std::size_t> emission_index_;
   std::vector<std::pair<std::size_t, std::size_t>> constant_spans_;
+  std::vector<SpanCover> span_cover_;
+  std::vector<Run> covered_runs_;
+  std::vector<Run> merged_runs_;
   std::vector<CursorTableEntry> cursor_table_;
   // The keyed entries of cursor_table_ by table reference.
   std::unordered_map<TableReferenceId, std::vector<std::size_t>> keyed_cursors_;

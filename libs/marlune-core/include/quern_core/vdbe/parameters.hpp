@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,7 +51,14 @@ class Parameters {
   const std::vector<Parameter>& entries() const noexcept { return entries_; }
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+
   std::vector<Parameter> entries_;
+  // The index of each name, as the first reference to it got it.
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> named_;
   std::size_t count_ = 0;
 };
 

@@ -1,0 +1,939 @@
+// Values that mean nothing are refused on every road, and the values at the
+// edge of meaning still build.
+//
+// For every projection key, and for the conversions that read a latitude or
+// a unit, a configuration that builds is taken, and one parameter at a time
+// is replaced by a value beyond its meaning: a latitude beyond a pole, a
+// scale factor of zero or below or not a number, a unit or datum name that
+// no table holds. Each such string must be refused, with an error naming the
+// parameter, as a single step, as a global parameter of a pipeline around
+// the step, and as a CRS read from the PROJ string; the projections that
+// have a WKT method name are also read from WKT2 and WKT1 with the parameter
+// set beyond its meaning. The same configurations with exactly +-90
+// degrees, longitudes beyond 180 degrees, a tiny positive scale factor,
+// every unit of the linear unit table and to_meter numbers must build as
+// they did before.
+//
+// What each key reads is listed here on its own, not taken from the engine:
+// the check must not share the rule it judges. TERVANE_BEYOND_SHOW sets how
+// many offending cases are listed (25 by default); TERVANE_BEYOND_RECORD=1
+// prints the edge cases that the engine refuses as rows of the table of
+// those refused at a pole.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervane_crs/crs.hpp"
+#include "tervane_engine/create.hpp"
+
+namespace {
+
+using tervane_crs::Crs;
+
+// ---- parameter lists -----------------------------------------------------------
+
+struct Param {
+  std::string key;
+  std::optional<std::string> value;  // none for a flag
+};
+using Params = std::vector<Param>;
+
+Params parse(std::string_view text) {
+  Params out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    std::string_view token = text.substr(i, j - i);
+    i = j;
+    if (token.empty()) continue;
+    if (token.front() == '+') token.remove_prefix(1);
+    const std::size_t eq = token.find('=');
+    if (eq == std::string_view::npos)
+      out.push_back({std::string(token), std::nullopt});
+    else
+      out.push_back({std::string(token.substr(0, eq)), std::string(token.substr(eq + 1))});
+  }
+  return out;
+}
+
+std::string render(const Params& params) {
+  std::string out;
+  for (const auto& p : params) {
+    out += " +" + p.key;
+    if (p.value) out += "=" + *p.value;
+  }
+  return out;
+}
+
+std::string shown(const std::optional<std::string>& value) {
+  if (!value) return "(flag)";
+  if (value->empty()) return "(blank)";
+  return *value;
+}
+
+// ---- what the keys read ----------------------------------------------------------
+
+// One valid configuration of a key: what it needs besides the ellipsoid, and
+// the parameters of its own that are latitudes (of origin, standard or true-
+// scale parallels, points, poles, centres). The parameters every projection
+// step reads (lat_0, k_0, k, units, vunits, datum) are added for every
+// projection key.
+struct Config {
+  const char* label;  // the key, or the key and the form of its configuration
+  const char* key;
+  const char* params;
+  const char* latitudes = "";
+  bool projection = true;  // false for the conversions of the transformation family
+};
+
+const std::vector<Config>& configs() {
+  static const std::vector<Config> kConfigs = {
+      // cylindrical
+      {"cc", "cc", ""},
+      {"cea", "cea", "+lat_ts=30", "lat_ts"},
+      {"eqc", "eqc", "+lat_ts=30", "lat_ts"},
+      {"tcc", "tcc", ""},
+      {"utm", "utm", "+zone=32"},
+      {"cass", "cass", ""},
+      {"gall", "gall", ""},
+      {"merc", "merc", "+lat_ts=30", "lat_ts"},
+      {"mill", "mill", ""},
+      {"ocea", "ocea", "+lonc=0 +alpha=45"},
+      {"ocea two points", "ocea", "+lat_1=20 +lon_1=-10 +lat_2=50 +lon_2=30", "lat_1 lat_2"},
+      {"tcea", "tcea", ""},
+      {"omerc", "omerc", "+lat_0=45 +lonc=10 +alpha=30"},
+      {"omerc two points", "omerc", "+lat_0=45 +lat_1=30 +lon_1=0 +lat_2=60 +lon_2=20", "lat_1 lat_2"},
+      {"times", "times", ""},
+      {"tmerc", "tmerc", "+lat_0=49 +lon_0=-2 +k_0=0.9996012717"},
+      {"comill", "comill", ""},
+      {"etmerc", "etmerc", ""},
+      {"somerc", "somerc", "+lat_0=46.95"},
+      {"tobmerc", "tobmerc", ""},
+      {"webmerc", "webmerc", ""},
+      {"patterson", "patterson", ""},
+      // conic
+      {"aea", "aea", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"lcc", "lcc", "+lat_1=30 +lat_2=60 +lat_0=45", "lat_1 lat_2"},
+      {"bipc", "bipc", ""},
+      {"ccon", "ccon", "+lat_1=45", "lat_1"},
+      {"eqdc", "eqdc", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"lcca", "lcca", "+lat_0=45"},
+      {"leac", "leac", "+lat_1=30", "lat_1"},
+      {"poly", "poly", ""},
+      {"bonne", "bonne", "+lat_1=45", "lat_1"},
+      {"rpoly", "rpoly", "+lat_ts=30", "lat_ts"},
+      {"euler", "euler", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"murd1", "murd1", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"murd2", "murd2", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"murd3", "murd3", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"vitk1", "vitk1", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"pconic", "pconic", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"tissot", "tissot", "+lat_1=30 +lat_2=60", "lat_1 lat_2"},
+      {"krovak", "krovak", ""},
+      {"mod_krovak", "mod_krovak", ""},
+      {"col_urban", "col_urban", "+lat_0=4.68 +lon_0=-74.08 +h_0=2550"},
+      // azimuthal
+      {"ups", "ups", ""},
+      {"stere", "stere", "+lat_0=90 +lat_ts=71", "lat_ts"},
+      {"sterea", "sterea", "+lat_0=52"},
+      {"laea", "laea", "+lat_0=52"},
+      {"aeqd", "aeqd", "+lat_0=40"},
+      {"gnom", "gnom", "+lat_0=40"},
+      {"ortho", "ortho", "+lat_0=40"},
+      {"nsper", "nsper", "+h=3000000"},
+      {"tpers", "tpers", "+h=3000000 +tilt=10 +azi=20"},
+      {"geos", "geos", "+h=35785831"},
+      {"airy", "airy", "+lat_b=45", "lat_b"},
+      {"rouss", "rouss", "+lat_0=45"},
+      {"hammer", "hammer", ""},
+      {"aitoff", "aitoff", ""},
+      {"wintri", "wintri", "+lat_1=50", "lat_1"},
+      {"wag7", "wag7", ""},
+      // pseudocylindrical
+      {"oea", "oea", "+m=2 +n=3"},
+      {"moll", "moll", ""},
+      {"sinu", "sinu", ""},
+      {"eck1", "eck1", ""},
+      {"eck2", "eck2", ""},
+      {"eck3", "eck3", ""},
+      {"wag6", "wag6", ""},
+      {"kav7", "kav7", ""},
+      {"eck4", "eck4", ""},
+      {"eck5", "eck5", ""},
+      {"eck6", "eck6", ""},
+      {"wag2", "wag2", ""},
+      {"wag3", "wag3", "+lat_ts=30", "lat_ts"},
+      {"wag4", "wag4", ""},
+      {"wag5", "wag5", ""},
+      {"urm5", "urm5", "+n=0.9 +alpha=2 +q=4"},
+      {"wag1", "wag1", ""},
+      {"kav5", "kav5", ""},
+      {"fouc", "fouc", ""},
+      {"nell", "nell", ""},
+      {"robin", "robin", ""},
+      {"putp1", "putp1", ""},
+      {"wink1", "wink1", "+lat_ts=30", "lat_ts"},
+      {"wink2", "wink2", "+lat_1=40", "lat_1"},
+      {"weren", "weren", ""},
+      {"boggs", "boggs", ""},
+      {"collg", "collg", ""},
+      {"crast", "crast", ""},
+      {"denoy", "denoy", ""},
+      {"fahey", "fahey", ""},
+      {"loxim", "loxim", "+lat_1=40", "lat_1"},
+      {"mbt_s", "mbt_s", ""},
+      {"putp2", "putp2", ""},
+      {"putp3", "putp3", ""},
+      {"putp5", "putp5", ""},
+      {"putp6", "putp6", ""},
+      {"urmfps", "urmfps", "+n=0.5"},
+      {"hatano", "hatano", ""},
+      {"mbtfpp", "mbtfpp", ""},
+      {"mbtfpq", "mbtfpq", ""},
+      {"nell_h", "nell_h", ""},
+      {"mbtfps", "mbtfps", ""},
+      {"fouc_s", "fouc_s", ""},
+      {"putp3p", "putp3p", ""},
+      {"putp4p", "putp4p", ""},
+      {"putp5p", "putp5p", ""},
+      {"putp6p", "putp6p", ""},
+      {"eqearth", "eqearth", ""},
+      {"qua_aut", "qua_aut", ""},
+      {"foucaut", "foucaut", ""},
+      {"mbt_fps", "mbt_fps", ""},
+      {"gn_sinu", "gn_sinu", "+m=1 +n=2"},
+      {"natearth", "natearth", ""},
+      {"natearth2", "natearth2", ""},
+      {"foucaut_s", "foucaut_s", ""},
+      // miscellaneous world maps
+      {"larr", "larr", ""},
+      {"lask", "lask", ""},
+      {"vandg", "vandg", ""},
+      {"bacon", "bacon", ""},
+      {"apian", "apian", ""},
+      {"ortel", "ortel", ""},
+      {"nicol", "nicol", ""},
+      {"gins8", "gins8", ""},
+      {"vandg2", "vandg2", ""},
+      {"vandg3", "vandg3", ""},
+      {"vandg4", "vandg4", ""},
+      {"august", "august", ""},
+      {"calcofi", "calcofi", ""},
+      {"bertin1953", "bertin1953", ""},
+      // modified stereographic
+      {"mil_os", "mil_os", ""},
+      {"lee_os", "lee_os", ""},
+      {"gs48", "gs48", ""},
+      {"gs50", "gs50", ""},
+      {"alsk", "alsk", ""},
+      // elliptic conformal
+      {"guyou", "guyou", ""},
+      {"peirce_q", "peirce_q", ""},
+      {"adams_hemi", "adams_hemi", ""},
+      {"adams_ws1", "adams_ws1", ""},
+      {"adams_ws2", "adams_ws2", ""},
+      {"lagrng", "lagrng", "+lat_1=20", "lat_1"},
+      // special
+      {"nzmg", "nzmg", ""},
+      {"tpeqd", "tpeqd", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45", "lat_1 lat_2"},
+      {"chamb", "chamb", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45 +lat_3=10 +lon_3=80", "lat_1 lat_2 lat_3"},
+      {"labrd", "labrd", "+lat_0=-18.9 +lonc=44.1 +azi=18.9 +k_0=0.9995"},
+      {"ob_tran pole", "ob_tran", "+o_proj=merc +o_lat_p=45 +o_lon_p=10", "o_lat_p"},
+      {"ob_tran centre", "ob_tran", "+o_proj=merc +o_alpha=30 +o_lon_c=10 +o_lat_c=40", "o_lat_c"},
+      {"ob_tran two points", "ob_tran", "+o_proj=merc +o_lon_1=0 +o_lat_1=20 +o_lon_2=40 +o_lat_2=50",
+       "o_lat_1 o_lat_2"},
+      {"gstmerc", "gstmerc", ""},
+      {"spilhaus", "spilhaus", ""},
+      {"spilhaus centre", "spilhaus", "+o_lon_c=60 +o_lat_c=-40", "o_lat_c"},
+      // polyhedral and global grids
+      {"s2", "s2", ""},
+      {"qsc", "qsc", ""},
+      {"isea", "isea", ""},
+      {"healpix", "healpix", ""},
+      {"rhealpix", "rhealpix", ""},
+      {"airocean", "airocean", ""},
+      // interrupted
+      {"goode", "goode", ""},
+      {"igh", "igh", ""},
+      {"igh_o", "igh_o", ""},
+      {"imoll", "imoll", ""},
+      {"imoll_o", "imoll_o", ""},
+      {"imw_p", "imw_p", "+lat_1=30 +lat_2=40", "lat_1 lat_2"},
+      // satellite tracking
+      {"som", "som", "+inc_angle=98 +ps_rev=0.06 +asc_lon=64"},
+      {"lsat", "lsat", "+lsat=5 +path=1"},
+      {"misrsom", "misrsom", "+path=1"},
+      {"sch", "sch", "+plat_0=45 +plon_0=0 +phdg_0=0", "plat_0"},
+      // conversions that read a latitude or the step's units
+      {"topocentric", "topocentric", "+lon_0=5 +lat_0=52 +h_0=100", "lat_0", false},
+      {"vertoffset", "vertoffset", "+lon_0=5 +lat_0=50 +dh=1 +slope_lat=1 +slope_lon=1", "lat_0", false},
+      {"cart", "cart", "", "", false},
+      {"geocent", "geocent", "", "", false},
+  };
+  return kConfigs;
+}
+
+std::vector<std::string> words(const char* list) {
+  std::vector<std::string> out;
+  for (const auto& p : parse(list)) out.push_back(p.key);
+  return out;
+}
+
+// Longitudes, which wrap: a configuration's longitude plus or minus a turn
+// is the same configuration.
+const std::set<std::string> kLongitudes = {"lon_0", "lon_1", "lon_2", "lon_3", "lonc", "o_lon_p",
+                                           "o_lon_c", "o_lon_1", "o_lon_2", "plon_0", "asc_lon"};
+
+// ---- values ---------------------------------------------------------------------
+
+using Value = std::optional<std::string>;  // none for a flag
+
+// Beyond a pole, in decimal degrees, with an exponent, with unit and
+// hemisphere marks, in degrees and minutes, in radians.
+const std::vector<Value> kLatitudesBeyond = {"90.0000001", "-90.0000001", "95", "-100", "180",
+                                             "9.5e1",      "95d",         "91d30'N", "100S", "1.6r"};
+// Zero, below zero, not a number; 0x1 reads as its leading 0.
+const std::vector<Value> kScalesBeyond = {"0", "-0", "-1", "-0.5", "nan", "-inf", "0x1"};
+// Names the unit table does not hold (it has ft and m), a flag, a blank.
+const std::vector<Value> kUnitsBeyond = {"feet", "meters", "FT", std::nullopt, ""};
+
+// At the poles exactly, in several spellings; pi/2 in radians reads back as
+// 90 degrees up to rounding.
+const std::vector<Value> kLatitudeEdges = {"90", "-90", "90d", "90S", "1.5707963267948966r"};
+const std::vector<Value> kLongitudesBeyond180 = {"190", "-200", "540", "200dE"};
+
+// The linear unit table.
+const std::vector<std::string> kUnitTable = {"km",   "m",     "dm",    "cm",    "mm",    "kmi",    "in",
+                                             "ft",   "yd",    "mi",    "fath",  "ch",    "link",   "us-in",
+                                             "us-ft", "us-yd", "us-ch", "us-mi", "ind-yd", "ind-ft", "ind-ch"};
+const std::vector<std::string> kToMeter = {"0.3048", "1/3.28084", "1200/3937", "2"};
+
+// ---- cases and roads ---------------------------------------------------------------
+
+enum class Road { Step, PipelineStep, Global, ProjCrs, Wkt2, Wkt1 };
+
+// The roads of a PROJ string.
+constexpr Road kProjRoads[] = {Road::Step, Road::PipelineStep, Road::Global, Road::ProjCrs};
+
+const char* road_name(Road r) {
+  switch (r) {
+    case Road::Step: return "single step";
+    case Road::PipelineStep: return "pipeline step";
+    case Road::Global: return "pipeline global";
+    case Road::ProjCrs: return "CRS from PROJ string";
+    case Road::Wkt2: return "CRS from WKT2";
+    case Road::Wkt1: return "CRS from WKT1";
+  }
+  return "?";
+}
+
+// One parameter of a configuration replaced (or added).
+struct Change {
+  std::string param;
+  Value value;
+  // Further parameters to drop: a scale factor is given alone, since k_0
+  // hides k.
+  std::vector<std::string> drop = {};
+};
+
+struct Case {
+  const Config* config;
+  Change change;
+};
+
+Params changed(const Config& c, const Change& ch) {
+  Params out;
+  for (auto& p : parse(c.params)) {
+    if (p.key == ch.param) continue;
+    bool dropped = false;
+    for (const auto& d : ch.drop) dropped = dropped || p.key == d;
+    if (!dropped) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The change itself, or nothing for the configuration as it stands.
+Params given(const Change& ch) {
+  if (ch.param.empty()) return {};
+  return {{ch.param, ch.value}};
+}
+
+// The change comes last wherever it can: a blank value takes the next
+// parameter for its value.
+std::string step_text(const Config& c, const Change& ch) {
+  return "+proj=" + std::string(c.key) + " +ellps=WGS84" + render(changed(c, ch)) + render(given(ch));
+}
+
+std::string pipeline_step_text(const Config& c, const Change& ch) { return "+proj=pipeline +step " + step_text(c, ch); }
+
+std::string global_text(const Config& c, const Change& ch) {
+  return "+proj=pipeline" + render(given(ch)) + " +step +proj=" + c.key + " +ellps=WGS84" + render(changed(c, ch));
+}
+
+std::string crs_text(const Config& c, const Change& ch) {
+  return "+proj=" + std::string(c.key) + " +type=crs +ellps=WGS84" + render(changed(c, ch)) + render(given(ch));
+}
+
+// Only projections and geocentric CRSs are read as CRSs; the conversions
+// take the step's units only as cart and geocent.
+bool reads_as_crs(const Config& c) { return c.projection || std::string_view(c.key) == "geocent"; }
+bool reads_units(const Config& c) {
+  return c.projection || std::string_view(c.key) == "cart" || std::string_view(c.key) == "geocent";
+}
+
+// Whether the text names the parameter as a word of its own.
+bool names(const std::string& message, std::string_view param) {
+  const auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  for (std::size_t at = message.find(param); at != std::string::npos; at = message.find(param, at + 1)) {
+    const bool before = at == 0 || !word(message[at - 1]);
+    const std::size_t end = at + param.size();
+    if (before && (end == message.size() || !word(message[end]))) return true;
+  }
+  return false;
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// What came of one attempt: built, or refused with this message.
+struct Outcome {
+  bool built = false;
+  std::string message;
+};
+
+template <class R>
+Outcome outcome_of(const R& r) {
+  if (r.has_value()) return {true, {}};
+  return {false, r.error().message()};
+}
+
+std::string text_for(Road road, const Config& c, const Change& ch) {
+  switch (road) {
+    case Road::Step: return step_text(c, ch);
+    case Road::PipelineStep: return pipeline_step_text(c, ch);
+    case Road::Global: return global_text(c, ch);
+    default: return crs_text(c, ch);
+  }
+}
+
+Outcome run(Road road, const Config& c, const Change& ch) {
+  const std::string text = text_for(road, c, ch);
+  if (road == Road::ProjCrs) return outcome_of(Crs::from_proj_string(text));
+  return outcome_of(tervane_engine::create::create(text));
+}
+
+// ---- tallies ----------------------------------------------------------------------
+
+std::size_t env_count(const char* name, std::size_t fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  return static_cast<std::size_t>(std::strtoull(v, nullptr, 10));
+}
+
+struct Tally {
+  std::size_t cases = 0, refused = 0, unnamed = 0, built = 0;
+};
+
+// Counts of one sweep by road and by parameter, and the first offenders.
+class Report {
+ public:
+  explicit Report(std::string title) : title_(std::move(title)), show_(env_count("TERVANE_BEYOND_SHOW", 25)) {}
+
+  // A value beyond meaning: it must be refused, naming one of `names`.
+  void beyond(Road road, const std::string& param, const std::string& what, const Outcome& o,
+              const std::vector<std::string>& accepted_names) {
+    Tally& r = by_road_[road_name(road)];
+    Tally& p = by_param_[param];
+    ++r.cases, ++p.cases;
+    if (o.built) {
+      ++r.built, ++p.built;
+      offend("built: " + what);
+      return;
+    }
+    ++r.refused, ++p.refused;
+    bool named = false;
+    for (const auto& n : accepted_names) named = named || names(lower(o.message), lower(n));
+    if (!named) {
+      ++r.unnamed, ++p.unnamed;
+      offend("refused without naming " + param + " (\"" + o.message + "\"): " + what);
+    }
+  }
+
+  // A value at the edge of meaning: it must build.
+  void edge(Road road, const std::string& param, const std::string& what, const Outcome& o) {
+    Tally& r = by_road_[road_name(road)];
+    Tally& p = by_param_[param];
+    ++r.cases, ++p.cases;
+    if (o.built) return;
+    ++r.refused, ++p.refused;
+    offend("refused (\"" + o.message + "\"): " + what);
+  }
+
+  void configurations(std::size_t n) { configurations_ = n; }
+  std::size_t offences() const { return offences_; }
+
+  std::string summary(bool edges) const {
+    std::ostringstream os;
+    os << title_ << ": " << configurations_ << " configurations\n";
+    const auto table = [&](const char* head, const std::map<std::string, Tally>& m) {
+      os << "  by " << head << ":\n";
+      for (const auto& [name, t] : m) {
+        os << "    " << name << ": " << t.cases << (edges ? " edge cases, " : " mutations, ") << t.refused
+           << " refused";
+        if (edges)
+          os << " (should build)";
+        else
+          os << " (" << t.unnamed << " without naming the parameter), " << t.built << " built (should fail)";
+        os << "\n";
+      }
+    };
+    table("road", by_road_);
+    table("parameter", by_param_);
+    if (!first_.empty()) {
+      os << "  first " << first_.size() << " of " << offences_ << " offending cases:\n";
+      for (const auto& f : first_) os << "    " << f << "\n";
+    }
+    return os.str();
+  }
+
+ private:
+  void offend(std::string line) {
+    if (first_.size() < show_) first_.push_back(std::move(line));
+    ++offences_;
+  }
+
+  std::string title_;
+  std::size_t show_;
+  std::size_t configurations_ = 0;
+  std::size_t offences_ = 0;
+  std::map<std::string, Tally> by_road_, by_param_;
+  std::vector<std::string> first_;
+};
+
+// ---- the mutations ------------------------------------------------------------------
+
+// Every value beyond meaning of every parameter a configuration reads.
+std::vector<Case> beyond_cases() {
+  std::vector<Case> out;
+  for (const Config& c : configs()) {
+    std::vector<std::string> latitudes = words(c.latitudes);
+    if (c.projection) latitudes.insert(latitudes.begin(), "lat_0");
+    for (const auto& param : latitudes)
+      for (const auto& v : kLatitudesBeyond) out.push_back({&c, {param, v}});
+    if (c.projection) {
+      for (const char* k : {"k_0", "k"})
+        for (const auto& v : kScalesBeyond) out.push_back({&c, {k, v, {"k_0", "k"}}});
+    }
+    if (reads_units(c)) {
+      for (const char* u : {"units", "vunits"})
+        for (const auto& v : kUnitsBeyond) out.push_back({&c, {u, v}});
+    }
+    if (c.projection) out.push_back({&c, {"datum", std::string("foo")}});
+  }
+  return out;
+}
+
+// The road of a case: a datum is not a global parameter of a pipeline, and a
+// global blank value would take the first step for its value.
+bool applies(Road road, const Case& k) {
+  if (road == Road::Global) return k.change.param != "datum" && k.change.value != std::string();
+  if (road == Road::ProjCrs) return reads_as_crs(*k.config);
+  return true;
+}
+
+void sweep_beyond(Road road, Report& report) {
+  std::set<const Config*> seen;
+  for (const Case& k : beyond_cases()) {
+    if (!applies(road, k)) continue;
+    seen.insert(k.config);
+    const Outcome o = run(road, *k.config, k.change);
+    report.beyond(road, k.change.param, text_for(road, *k.config, k.change), o, {k.change.param});
+  }
+  report.configurations(seen.size());
+}
+
+// ---- the edges ----------------------------------------------------------------------
+
+// The edges every configuration must keep.
+std::vector<Case> edge_cases() {
+  std::vector<Case> out;
+  std::size_t i = 0;
+  for (const Config& c : configs()) {
+    std::vector<std::string> latitudes = words(c.latitudes);
+    if (c.projection) latitudes.insert(latitudes.begin(), "lat_0");
+    for (const auto& param : latitudes)
+      for (const auto& v : kLatitudeEdges) out.push_back({&c, {param, v}});
+    if (c.projection) {
+      for (const auto& v : kLongitudesBeyond180) out.push_back({&c, {"lon_0", v}});
+      for (const auto& p : parse(c.params)) {
+        if (!kLongitudes.count(p.key) || !p.value) continue;
+        const double v = std::stod(*p.value);
+        for (const double turn : {360.0, -360.0}) {
+          char buf[32];
+          const auto r = std::to_chars(buf, buf + sizeof buf, v + turn);
+          out.push_back({&c, {p.key, std::string(buf, r.ptr)}});
+        }
+      }
+      for (const char* k : {"k_0", "k"}) out.push_back({&c, {k, std::string("1e-9"), {"k_0", "k"}}});
+    }
+    if (reads_units(c)) {
+      // Each configuration a unit of the table, in turn, and to_meter numbers.
+      out.push_back({&c, {"units", kUnitTable[i % kUnitTable.size()]}});
+      out.push_back({&c, {"vunits", kUnitTable[(i + 7) % kUnitTable.size()]}});
+      out.push_back({&c, {"to_meter", kToMeter[i % kToMeter.size()]}});
+      ++i;
+    }
+  }
+  // Every unit of the table on one key.
+  for (const Config& c : configs())
+    if (std::string_view(c.label) == "tmerc")
+      for (const auto& u : kUnitTable) {
+        out.push_back({&c, {"units", u}});
+        out.push_back({&c, {"vunits", u}});
+      }
+  return out;
+}
+
+// Edge cases that the engine refuses for reasons of the projection's own, as
+// it did before values beyond meaning were refused: at this pole the cone,
+// the line or the centre of the configuration degenerates. They are not
+// judged on the engine roads, but must still be refused there, so that the
+// list shrinks when one of them starts to build.
+struct Known {
+  const char* label;
+  const char* param;
+  char pole;  // 'N', 'S', or 'B' for both
+};
+const std::vector<Known> kRefusedAtThePole = {
+    {"merc", "lat_ts", 'B'},              // no Mercator true to scale at a pole
+    {"lcc", "lat_1", 'B'},                // no cone on a polar parallel
+    {"lcc", "lat_2", 'B'},                //
+    {"leac", "lat_1", 'S'},               // the parallel at the opposite pole
+    {"pconic", "lat_0", 'S'},             // the origin a quarter turn from the mean parallel
+    {"krovak", "lat_0", 'S'},             // no conformal sphere for that origin
+    {"mod_krovak", "lat_0", 'S'},         //
+    {"omerc", "lat_0", 'B'},              // no central line through a pole
+    {"omerc two points", "lat_0", 'B'},   //
+    {"omerc two points", "lat_1", 'B'},   //
+    {"omerc two points", "lat_2", 'B'},   //
+    {"ob_tran centre", "o_lat_c", 'B'},   //
+    {"ob_tran two points", "o_lat_1", 'B'},
+    {"ob_tran two points", "o_lat_2", 'B'},
+    {"wintri", "lat_1", 'B'},             // a standard parallel of zero length
+    {"loxim", "lat_1", 'B'},              //
+    {"lagrng", "lat_1", 'B'},             //
+};
+
+char pole_of(const std::string& latitude) {
+  return latitude.starts_with('-') || latitude.ends_with('S') ? 'S' : 'N';
+}
+
+bool refused_at_the_pole(const Case& k) {
+  if (!k.change.value) return false;
+  const char pole = pole_of(*k.change.value);
+  for (const auto& r : kRefusedAtThePole)
+    if (k.config->label == std::string_view(r.label) && k.change.param == r.param && (r.pole == 'B' || r.pole == pole))
+      return true;
+  return false;
+}
+
+// ---- WKT ------------------------------------------------------------------------
+
+// The methods that have a WKT name, each with a valid definition: parameters
+// by their WKT2 and WKT1 names, the PROJ key they map to (empty when none),
+// the value and its kind ('a' angle, 's' scale, 'l' length). Latitudes are
+// the angles whose names say so.
+struct WktParam {
+  const char* wkt2;
+  const char* wkt1;
+  const char* key;
+  double value;
+  char kind;
+};
+struct WktMethod {
+  const char* wkt2;
+  const char* wkt1;
+  std::vector<WktParam> params;
+  bool airy = false;  // on OSGB 1936 (Airy 1830) rather than WGS 84
+};
+
+const std::vector<WktMethod>& wkt_methods() {
+  static const std::vector<WktMethod> kMethods = {
+      {"Transverse Mercator",
+       "Transverse_Mercator",
+       {{"Latitude of natural origin", "latitude_of_origin", "lat_0", 49, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", -2, 'a'},
+        {"Scale factor at natural origin", "scale_factor", "k_0", 0.9996012717, 's'},
+        {"False easting", "false_easting", "x_0", 400000, 'l'},
+        {"False northing", "false_northing", "y_0", -100000, 'l'}},
+       true},
+      {"Mercator (variant A)",
+       "Mercator_1SP",
+       {{"Latitude of natural origin", "latitude_of_origin", "lat_0", 0, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 0, 'a'},
+        {"Scale factor at natural origin", "scale_factor", "k_0", 1, 's'},
+        {"False easting", "false_easting", "x_0", 0, 'l'},
+        {"False northing", "false_northing", "y_0", 0, 'l'}}},
+      {"Mercator (variant B)",
+       "Mercator_2SP",
+       {{"Latitude of 1st standard parallel", "standard_parallel_1", "lat_1", 30, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 0, 'a'},
+        {"False easting", "false_easting", "x_0", 0, 'l'},
+        {"False northing", "false_northing", "y_0", 0, 'l'}}},
+      {"Popular Visualisation Pseudo Mercator",
+       "Mercator_1SP",
+       {{"Latitude of natural origin", "latitude_of_origin", "lat_0", 0, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 0, 'a'},
+        {"False easting", "false_easting", "x_0", 0, 'l'},
+        {"False northing", "false_northing", "y_0", 0, 'l'}}},
+      {"Lambert Conic Conformal (1SP)",
+       "Lambert_Conformal_Conic_1SP",
+       {{"Latitude of natural origin", "latitude_of_origin", "lat_0", 46.8, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 2.337229167, 'a'},
+        {"Scale factor at natural origin", "scale_factor", "k_0", 0.99987742, 's'},
+        {"False easting", "false_easting", "x_0", 600000, 'l'},
+        {"False northing", "false_northing", "y_0", 2200000, 'l'}}},
+      {"Lambert Conic Conformal (2SP)",
+       "Lambert_Conformal_Conic_2SP",
+       {{"Latitude of false origin", "latitude_of_origin", "lat_0", 46.5, 'a'},
+        {"Longitude of false origin", "central_meridian", "lon_0", 3, 'a'},
+        {"Latitude of 1st standard parallel", "standard_parallel_1", "lat_1", 49, 'a'},
+        {"Latitude of 2nd standard parallel", "standard_parallel_2", "lat_2", 44, 'a'},
+        {"Easting at false origin", "false_easting", "x_0", 700000, 'l'},
+        {"Northing at false origin", "false_northing", "y_0", 6600000, 'l'}}},
+      {"Albers Equal Area",
+       "Albers_Conic_Equal_Area",
+       {{"Latitude of false origin", "latitude_of_center", "lat_0", 23, 'a'},
+        {"Longitude of false origin", "longitude_of_center", "lon_0", -96, 'a'},
+        {"Latitude of 1st standard parallel", "standard_parallel_1", "lat_1", 29.5, 'a'},
+        {"Latitude of 2nd standard parallel", "standard_parallel_2", "lat_2", 45.5, 'a'},
+        {"Easting at false origin", "false_easting", "x_0", 0, 'l'},
+        {"Northing at false origin", "false_northing", "y_0", 0, 'l'}}},
+      {"Oblique Stereographic",
+       "Oblique_Stereographic",
+       {{"Latitude of natural origin", "latitude_of_origin", "lat_0", 52.15616055555555, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 5.38763888888889, 'a'},
+        {"Scale factor at natural origin", "scale_factor", "k_0", 0.9999079, 's'},
+        {"False easting", "false_easting", "x_0", 155000, 'l'},
+        {"False northing", "false_northing", "y_0", 463000, 'l'}}},
+      {"Polar Stereographic (variant A)",
+       "Polar_Stereographic",
+       {{"Latitude of natural origin", "latitude_of_origin", "lat_0", 90, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 0, 'a'},
+        {"Scale factor at natural origin", "scale_factor", "k_0", 0.994, 's'},
+        {"False easting", "false_easting", "x_0", 2000000, 'l'},
+        {"False northing", "false_northing", "y_0", 2000000, 'l'}}},
+      {"Lambert Azimuthal Equal Area",
+       "Lambert_Azimuthal_Equal_Area",
+       {{"Latitude of natural origin", "latitude_of_center", "lat_0", 52, 'a'},
+        {"Longitude of natural origin", "longitude_of_center", "lon_0", 10, 'a'},
+        {"False easting", "false_easting", "x_0", 4321000, 'l'},
+        {"False northing", "false_northing", "y_0", 3210000, 'l'}}},
+      {"Equidistant Cylindrical",
+       "Equirectangular",
+       {{"Latitude of 1st standard parallel", "standard_parallel_1", "lat_1", 0, 'a'},
+        {"Longitude of natural origin", "central_meridian", "lon_0", 0, 'a'},
+        {"False easting", "false_easting", "x_0", 0, 'l'},
+        {"False northing", "false_northing", "y_0", 0, 'l'}}},
+      {"Hotine Oblique Mercator (variant A)",
+       "Hotine_Oblique_Mercator",
+       {{"Latitude of projection centre", "latitude_of_center", "lat_0", 4, 'a'},
+        {"Longitude of projection centre", "longitude_of_center", "", 115, 'a'},
+        {"Azimuth of initial line", "azimuth", "alpha", 53.31582047222222, 'a'},
+        {"Angle from Rectified to Skew Grid", "rectified_grid_angle", "gamma", 53.13010236111111, 'a'},
+        {"Scale factor on initial line", "scale_factor", "k_0", 0.99984, 's'},
+        {"False easting", "false_easting", "x_0", 0, 'l'},
+        {"False northing", "false_northing", "y_0", 0, 'l'}}},
+  };
+  return kMethods;
+}
+
+bool is_latitude(const WktParam& p) { return p.kind == 'a' && std::string_view(p.wkt2).starts_with("Latitude"); }
+
+std::string number(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+const std::string kDegree = R"~(ANGLEUNIT["degree",0.0174532925199433])~";
+const std::string kGrad = R"~(ANGLEUNIT["grad",0.015707963267949])~";
+
+// The parameter `changed` of the method given `value` (and, for an angle,
+// `angle_unit`, the text of a WKT2 ANGLEUNIT); the others as defined.
+std::string wkt2_text(const WktMethod& m, std::size_t changed, const std::string& value,
+                      const std::string& angle_unit) {
+  std::string s = "PROJCRS[\"test\",BASEGEOGCRS[";
+  s += m.airy ? R"~("OSGB36",DATUM["Ordnance Survey of Great Britain 1936",)~"
+                R"~(ELLIPSOID["Airy 1830",6377563.396,299.3249646,LENGTHUNIT["metre",1]]])~"
+              : R"~("WGS 84",DATUM["World Geodetic System 1984",)~"
+                R"~(ELLIPSOID["WGS 84",6378137,298.257223563,LENGTHUNIT["metre",1]]])~";
+  s += ",PRIMEM[\"Greenwich\",0," + kDegree + "]],CONVERSION[\"test\",METHOD[\"" + m.wkt2 + "\"]";
+  for (std::size_t i = 0; i < m.params.size(); ++i) {
+    const WktParam& p = m.params[i];
+    s += ",PARAMETER[\"" + std::string(p.wkt2) + "\"," + (i == changed ? value : number(p.value)) + ",";
+    if (p.kind == 'a')
+      s += i == changed ? angle_unit : kDegree;
+    else if (p.kind == 's')
+      s += R"~(SCALEUNIT["unity",1])~";
+    else
+      s += R"~(LENGTHUNIT["metre",1])~";
+    s += "]";
+  }
+  s += R"~(],CS[Cartesian,2],AXIS["easting (E)",east,ORDER[1],LENGTHUNIT["metre",1]],)~"
+       R"~(AXIS["northing (N)",north,ORDER[2],LENGTHUNIT["metre",1]]])~";
+  return s;
+}
+
+std::string wkt1_text(const WktMethod& m, std::size_t changed, const std::string& value) {
+  std::string s = "PROJCS[\"test\",GEOGCS[";
+  s += m.airy ? R"~("OSGB 1936",DATUM["OSGB_1936",SPHEROID["Airy 1830",6377563.396,299.3249646]])~"
+              : R"~("WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]])~";
+  s += R"~(,PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION[")~" + std::string(m.wkt1) + "\"]";
+  for (std::size_t i = 0; i < m.params.size(); ++i) {
+    const WktParam& p = m.params[i];
+    s += ",PARAMETER[\"" + std::string(p.wkt1) + "\"," + (i == changed ? value : number(p.value)) + "]";
+  }
+  return s + R"~(,UNIT["metre",1]])~";
+}
+
+
+// A WKT value and, for WKT2, the unit it is given in.
+struct WktValue {
+  std::string value;
+  std::string unit;
+};
+
+const std::vector<WktValue> kWktLatitudesBeyond = {
+    {"90.0000001", kDegree}, {"-90.0000001", kDegree}, {"95", kDegree}, {"-100", kDegree}, {"180", kDegree},
+    {"101", kGrad}};
+const std::vector<WktValue> kWktScalesBeyond = {{"0", ""}, {"-1", ""}, {"-0.5", ""}};
+const std::vector<WktValue> kWktLatitudeEdges = {{"90", kDegree}, {"-90", kDegree}, {"100", kGrad}};
+
+std::string wkt_label(const WktMethod& m, const WktParam& p, const WktValue& v) {
+  return std::string(m.wkt2) + ", " + p.wkt2 + " = " + v.value + (v.unit == kGrad ? " grad" : "");
+}
+
+// Runs every method's latitudes and scale factors through `values` on both
+// WKT roads; `judge` takes the road, the parameter, the label and the outcome.
+template <class Judge>
+std::size_t sweep_wkt(const std::vector<WktValue>& latitudes, const std::vector<WktValue>& scales, Judge judge) {
+  std::size_t methods = 0;
+  for (const WktMethod& m : wkt_methods()) {
+    ++methods;
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+      const WktParam& p = m.params[i];
+      const std::vector<WktValue>* values = is_latitude(p) ? &latitudes : p.kind == 's' ? &scales : nullptr;
+      if (values == nullptr) continue;
+      for (const WktValue& v : *values) {
+        judge(Road::Wkt2, p, wkt_label(m, p, v) + "\n      " + wkt2_text(m, i, v.value, v.unit),
+              outcome_of(Crs::from_wkt(wkt2_text(m, i, v.value, v.unit))));
+        if (v.unit == kGrad) continue;  // WKT1 angles are in the base CRS's unit
+        judge(Road::Wkt1, p, wkt_label(m, p, v) + "\n      " + wkt1_text(m, i, v.value),
+              outcome_of(Crs::from_wkt(wkt1_text(m, i, v.value))));
+      }
+    }
+  }
+  return methods;
+}
+
+// ---- the tests -----------------------------------------------------------------------
+
+// Each configuration builds as it stands on every road that reads it, so a
+// refusal below is the changed parameter's doing.
+TEST(ValuesBeyondMeaning, EveryConfigurationBuilds) {
+  for (const Config& c : configs()) {
+    const Change none{"", std::nullopt};
+    for (Road road : kProjRoads) {
+      if (road == Road::ProjCrs && !reads_as_crs(c)) continue;
+      const Outcome o = run(road, c, none);
+      EXPECT_TRUE(o.built) << road_name(road) << ": " << text_for(road, c, none) << ": " << o.message;
+    }
+  }
+  for (const WktMethod& m : wkt_methods()) {
+    const std::string none = "no change";
+    auto r2 = Crs::from_wkt(wkt2_text(m, m.params.size(), none, kDegree));
+    EXPECT_TRUE(r2.has_value()) << m.wkt2 << ": " << r2.error().message();
+    auto r1 = Crs::from_wkt(wkt1_text(m, m.params.size(), none));
+    EXPECT_TRUE(r1.has_value()) << m.wkt1 << ": " << r1.error().message();
+  }
+}
+
+// Refusals of values beyond meaning, one road each. These fail until the
+// engine, the PROJ-string reader and the WKT reader refuse such values.
+void expect_refused(Road road) {
+  Report report(std::string("values beyond meaning, ") + road_name(road));
+  sweep_beyond(road, report);
+  std::cout << report.summary(false);
+  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+TEST(ValuesBeyondMeaning, RefusedInSingleSteps) { expect_refused(Road::Step); }
+TEST(ValuesBeyondMeaning, RefusedInPipelineSteps) { expect_refused(Road::PipelineStep); }
+TEST(ValuesBeyondMeaning, RefusedAsGlobalParametersOfPipelines) { expect_refused(Road::Global); }
+TEST(ValuesBeyondMeaning, RefusedInCrsFromProjString) { expect_refused(Road::ProjCrs); }
+
+TEST(ValuesBeyondMeaning, RefusedInCrsFromWkt) {
+  Report report("values beyond meaning, WKT");
+  report.configurations(
+      sweep_wkt(kWktLatitudesBeyond, kWktScalesBeyond, [&](Road road, const WktParam& p, const std::string& what,
+                                                            const Outcome& o) {
+        std::vector<std::string> accepted = {p.wkt2, p.wkt1};
+        if (*p.key) accepted.push_back(p.key);
+        report.beyond(road, p.wkt2, what, o, accepted);
+      }));
+  std::cout << report.summary(false);
+  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+// The values at the edge of meaning build on every road as before.
+TEST(ValuesBeyondMeaning, EdgesStillBuild) {
+  Report report("edges of meaning");
+  const bool record = env_count("TERVANE_BEYOND_RECORD", 0) != 0;
+  std::set<std::string> recorded;
+  std::set<const Config*> seen;
+  std::size_t at_the_pole = 0;
+  for (const Case& k : edge_cases()) {
+    seen.insert(k.config);
+    for (Road road : kProjRoads) {
+      if (road == Road::ProjCrs && !reads_as_crs(*k.config)) continue;
+      // A geocentric CRS has no vertical unit to take.
+      if (road == Road::ProjCrs && k.change.param == "vunits" && std::string_view(k.config->key) == "geocent")
+        continue;
+      const Outcome o = run(road, *k.config, k.change);
+      if (road != Road::ProjCrs && refused_at_the_pole(k)) {
+        EXPECT_FALSE(o.built) << "now builds, drop it from the list: " << text_for(road, *k.config, k.change);
+        ++at_the_pole;
+        continue;
+      }
+      if (record && road != Road::ProjCrs && !o.built)
+        recorded.insert("    {\"" + std::string(k.config->label) + "\", \"" + k.change.param + "\", '" +
+                        pole_of(*k.change.value) + "'},  // " + shown(k.change.value) + ": " + o.message);
+      report.edge(road, k.change.param, text_for(road, *k.config, k.change), o);
+    }
+  }
+  report.configurations(seen.size() + sweep_wkt(kWktLatitudeEdges, {{"0.000000001", ""}},
+                                                [&](Road road, const WktParam& p, const std::string& what,
+                                                    const Outcome& o) { report.edge(road, p.wkt2, what, o); }));
+  for (const auto& line : recorded) std::cout << line << "\n";
+  std::cout << report.summary(true) << "  " << at_the_pole
+            << " engine cases at a pole refused for the projection's own reasons, as before (not judged)\n";
+  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+}  // namespace
