@@ -29,6 +29,11 @@ REFUSED = [
     ("+proj=stere +lat_0=90 +lat_ts=120 +ellps=WGS84", "lat_ts"),
     ("+proj=topocentric +lat_0=100 +lon_0=0 +ellps=WGS84", "lat_0"),
     ("+proj=merc +datum=foo", "datum"),
+    # A repeated key is read at its first occurrence, but a CRS writes every
+    # occurrence into its WKT: a later one that means nothing is refused too.
+    (TM + " +k=0.9996 +k=0", "k"),
+    ("+proj=tmerc +lat_0=49 +lat_0=95 +ellps=airy", "lat_0"),
+    (TM + " +units=m +units=feet", "units"),
 ]
 
 

@@ -100,12 +100,20 @@ tervane_core::ProjResult<std::optional<double>> ParamList::read_angle(std::strin
   return tervane_core::fail(tervane_core::ProjError::illegal_parameter_value(std::string(key)));
 }
 
+namespace {
+
+std::optional<double> number_of(std::string_view value) noexcept {
+  if (auto whole = support::parse_f64(support::trim_white_space(value))) return whole;
+  if (auto lead = tervane_core::parse_leading_f64(value)) return lead->first;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<double> ParamList::get_f64(std::string_view key) const noexcept {
   const auto p = find(key);
   if (!p || !p->value) return std::nullopt;
-  if (auto whole = support::parse_f64(support::trim_white_space(*p->value))) return whole;
-  if (auto lead = tervane_core::parse_leading_f64(*p->value)) return lead->first;
-  return std::nullopt;
+  return number_of(*p->value);
 }
 
 std::optional<std::int64_t> ParamList::get_int(std::string_view key) const noexcept {
@@ -227,28 +235,28 @@ bool is_beyond_pole(double radians) noexcept { return std::fabs(radians) > kHalf
 
 bool is_usable_scale(double k) noexcept { return k > 0 && std::isfinite(k); }
 
+// Every occurrence of a key is looked at, not only the first that a step
+// reads: the texts written from a CRS carry them all, and each must read
+// back.
 tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list) {
-  for (std::string_view key : kLatitudeKeys) {
-    const auto p = list.find(key);
-    if (!p || !p->value) continue;
-    if (const auto angle = tervane_core::dmstor(*p->value); angle && is_beyond_pole(*angle)) return refuse(key);
-  }
-  for (std::string_view key : {"k_0", "k"}) {
-    if (!list.exists(key)) continue;
-    const auto k = list.get_f64(key);
-    if (!k || !is_usable_scale(*k)) return refuse(key);
-  }
-  for (std::string_view key : {"units", "vunits"}) {
-    const auto p = list.find(key);
-    if (p && tervane_core::find_linear_unit(p->value.value_or("")) == nullptr) return refuse(key);
+  for (const Param p : list) {
+    if (is_latitude_key(p.key)) {
+      if (!p.value) continue;
+      if (const auto angle = tervane_core::dmstor(*p.value); angle && is_beyond_pole(*angle)) return refuse(p.key);
+    } else if (p.key == "k_0" || p.key == "k") {
+      const auto k = p.value ? number_of(*p.value) : std::nullopt;
+      if (!k || !is_usable_scale(*k)) return refuse(p.key);
+    } else if (p.key == "units" || p.key == "vunits") {
+      if (tervane_core::find_linear_unit(p.value.value_or("")) == nullptr) return refuse(p.key);
+    }
   }
   return {};
 }
 
 tervane_core::ProjResult<void> refuse_meaningless_step_values(const ParamList& list) {
   TRY_VOID(refuse_meaningless_values(list));
-  const auto p = list.find("datum");
-  if (p && tervane_core::find_datum(p->value.value_or("")) == nullptr) return refuse("datum");
+  for (const Param p : list)
+    if (p.key == "datum" && tervane_core::find_datum(p.value.value_or("")) == nullptr) return refuse("datum");
   return {};
 }
 
