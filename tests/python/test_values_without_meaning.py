@@ -87,7 +87,9 @@ def replaced(wkt, name, value):
 )
 def test_wkt_of_epsg_27700_with_values_that_mean_nothing(version, lat, scale):
     wkt = tv.CRS.from_epsg(27700).to_wkt(version)
-    for name, value in [(lat, "95"), (lat, "-90.0000001"), (scale, "0"), (scale, "-1")]:
+    # A text in a number's place used to stand as 0.
+    refused = [(lat, "95"), (lat, "-90.0000001"), (scale, "0"), (scale, "-1"), (scale, '"x"'), (lat, '"49"')]
+    for name, value in refused:
         with pytest.raises(tv.CRSError, match=re.escape(f'"{name}"')):
             tv.CRS(replaced(wkt, name, value))
     for name, value in [(lat, "90"), (lat, "-90"), (scale, "1e-9")]:

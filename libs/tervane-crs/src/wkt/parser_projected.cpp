@@ -347,6 +347,12 @@ std::optional<ProjError> meaningless_value_refusal(std::string_view name, std::s
   return std::nullopt;
 }
 
+// A parameter that a method reads, given without a number (none, a text or
+// another element in its place), would stand as 0.
+ProjError numberless_value_refusal(std::string_view name) {
+  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion has no number");
+}
+
 // A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
 // datum's, as the PROJ-string reader takes it. As a projection's parameter
 // it would restate the ellipsoid in the CRS's PROJ string and in the steps
@@ -415,12 +421,16 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
       if (implied_unit == methods::ParamUnit::Angle) e.value = angle_to_degrees(e.value, implied.radians_per_angle);
       if (implied_unit == methods::ParamUnit::Length) e.value *= implied.metres_per_length;
     }
+    std::optional<std::size_t> read_by_method;
+    if (method != nullptr) read_by_method = methods::param_index(*method, e.name, code);
     if (e.has_number) {
-      std::string_view key = e.key ? std::string_view(*e.key) : std::string_view();
-      if (method != nullptr)
-        if (const auto i = methods::param_index(*method, e.name, code)) key = method->params[*i].key;
+      const std::string_view key = read_by_method ? method->params[*read_by_method].key
+                                   : e.key           ? std::string_view(*e.key)
+                                                     : std::string_view();
       const methods::ParamUnit unit = e.kind == "angle" ? methods::ParamUnit::Angle : methods::ParamUnit::Scale;
       if (auto refused = meaningless_value_refusal(e.name, key, unit, e.value)) return fail(std::move(*refused));
+    } else if (read_by_method) {
+      return fail(numberless_value_refusal(e.name));
     }
     entries.push_back(std::move(e));
   }
@@ -557,9 +567,9 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       const auto i = methods::param_index(*method, r.name, std::nullopt);
       if (!i) continue;
       const methods::MethodParam& mp = method->params[*i];
-      if (r.has_number)
-        if (auto refused = meaningless_value_refusal(r.name, mp.key, mp.unit, converted(r.value, mp.unit)))
-          return fail(std::move(*refused));
+      if (!r.has_number) return fail(numberless_value_refusal(r.name));
+      if (auto refused = meaningless_value_refusal(r.name, mp.key, mp.unit, converted(r.value, mp.unit)))
+        return fail(std::move(*refused));
       read.push_back(ReadParam{std::string(mp.name), converted(r.value, mp.unit), kind_word(mp.unit), mp.code});
     }
     out.conversion = conversion_of_method(*method, read);
