@@ -11,8 +11,11 @@ namespace tervane_crs::detail {
 
 std::string ellipsoid_numbers(const tervane_core::Ellipsoid& el) {
   std::string out = "+a=" + num(el.a);
-  if (el.es == 0.0) return out + " +b=" + num(el.a);
-  return out + " +rf=" + num(el.literal_rf.value_or(el.rf));
+  // An eccentricity too small for the flattening to differ from 0 (an
+  // inverse flattening of infinity, which reads as no shape) is a sphere.
+  const double rf = el.literal_rf.value_or(el.rf);
+  if (el.es == 0.0 || !std::isfinite(rf)) return out + " +b=" + num(el.a);
+  return out + " +rf=" + num(rf);
 }
 
 bool is_table_ellipsoid(const tervane_core::Ellipsoid& el, std::string_view id) {

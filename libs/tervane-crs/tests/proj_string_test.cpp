@@ -39,6 +39,8 @@ TEST(ProjStringWrite, FromReadStrings) {
       {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0", "+proj=longlat +ellps=GRS80 +no_defs +type=crs"},
       {"+proj=longlat +R=6371000", "+proj=longlat +a=6371000 +b=6371000 +no_defs +type=crs"},
       {"+proj=longlat +a=6378137 +b=6356752.314245", "+proj=longlat +a=6378137 +rf=298.257223560493 +no_defs +type=crs"},
+      // A flattening too small to differ from 0 is a sphere: "+rf=inf" reads as no shape.
+      {"+proj=longlat +a=6378137 +e=1e-95", "+proj=longlat +a=6378137 +b=6378137 +no_defs +type=crs"},
       // The inverse flattening is written as it was given, not as recomputed.
       {"+proj=longlat +a=6378137 +rf=298.257223563", "+proj=longlat +a=6378137 +rf=298.257223563 +no_defs +type=crs"},
       {"+proj=longlat +ellps=clrk80ign +pm=paris", "+proj=longlat +ellps=clrk80ign +pm=paris +no_defs +type=crs"},
