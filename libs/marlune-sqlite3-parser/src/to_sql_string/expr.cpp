@@ -56,6 +56,11 @@ struct Emit {
                      detail::append_display(o, *static_cast<const T*>(p));
                    }});
   }
+  void literal(const ast::Literal& x) {
+    out.push_back({Item::Tag::Part, {}, &x, [](std::string& o, const void* p, const ToSqlContext&) {
+                     ast::append_display(o, *static_cast<const ast::Literal*>(p));
+                   }});
+  }
   void joined(const std::vector<Expr>& list, std::string_view sep) {
     bool first = true;
     for (const Expr& e : list) {
@@ -105,7 +110,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
         } else if constexpr (std::is_same_v<T, Expr::Binary>) {
           m.node(a.lhs);
           m.text(" ");
-          m.shown(a.op);
+          m.text(ast::operator_text(a.op));
           m.text(" ");
           m.node(a.rhs);
         } else if constexpr (std::is_same_v<T, Expr::Case>) {
@@ -214,7 +219,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
           m.node(a.lhs);
           m.text(" ");
           m.not_if(a.not_);
-          m.shown(a.op);
+          m.text(ast::operator_text(a.op));
           m.text(" ");
           m.node(a.rhs);
           if (a.escape) {
@@ -222,7 +227,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
             m.node(a.escape);
           }
         } else if constexpr (std::is_same_v<T, Expr::Literal>) {
-          m.shown(a.value);
+          m.literal(a.value);
         } else if constexpr (std::is_same_v<T, Expr::Name>) {
           m.text(a.name.as_str());
         } else if constexpr (std::is_same_v<T, Expr::NotNull>) {
@@ -249,7 +254,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
           if (a.select) m.part(*a.select);
           m.text(")");
         } else if constexpr (std::is_same_v<T, Expr::Unary>) {
-          m.shown(a.op);
+          m.text(ast::operator_text(a.op));
           m.text(" ");
           m.node(a.expr);
         } else if constexpr (std::is_same_v<T, Expr::Variable>) {
