@@ -23,15 +23,21 @@ using ast::Expr;
 
 using PartFn = void (*)(std::string&, const void*, const ToSqlContext&);
 
-// One piece of pending output: a text, an expression still to expand, or
-// another node written by its own writer.
+// One piece of pending output: a text, an expression still to expand,
+// another node written by its own writer, or the items of a list (with
+// `text` between them) or the arms of a CASE from the one at `next` on.
+// A list stays one piece until its items are reached, so that the work
+// list holds a few pieces per level of nesting however long the lists are.
 struct Item {
-  enum class Tag : std::uint8_t { Text, Node, Part };
+  enum class Tag : std::uint8_t { Text, Node, Part, List, Arms };
   Tag tag;
   std::string_view text;
   const void* ptr;
   PartFn part;
+  std::size_t next = 0;
 };
+
+using Arms = std::vector<std::pair<Expr, Expr>>;
 
 // Collects the pieces of one node in writing order.
 struct Emit {
@@ -62,12 +68,11 @@ struct Emit {
                    }});
   }
   void joined(const std::vector<Expr>& list, std::string_view sep) {
-    bool first = true;
-    for (const Expr& e : list) {
-      if (!first) text(sep);
-      first = false;
-      node(e);
-    }
+    if (!list.empty()) out.push_back({Item::Tag::List, sep, &list, nullptr});
+  }
+  // "WHEN x THEN y" for each arm, a blank between arms.
+  void arms(const Arms& arms) {
+    if (!arms.empty()) out.push_back({Item::Tag::Arms, {}, &arms, nullptr});
   }
   void not_if(bool b) {
     if (b) text("NOT ");
@@ -119,15 +124,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
             m.node(a.base);
             m.text(" ");
           }
-          bool first = true;
-          for (const auto& [when, then] : a.when_then_pairs) {
-            if (!first) m.text(" ");
-            first = false;
-            m.text("WHEN ");
-            m.node(when);
-            m.text(" THEN ");
-            m.node(then);
-          }
+          m.arms(a.when_then_pairs);
           if (a.else_expr) {
             m.text(" ELSE ");
             m.node(a.else_expr);
@@ -300,6 +297,23 @@ void append(std::string& out, const Expr& root, const ToSqlContext& ctx) {
       case Item::Tag::Text: out.append(item.text); break;
       case Item::Tag::Node: expand(*st, *static_cast<const Expr*>(item.ptr), ctx); break;
       case Item::Tag::Part: item.part(out, item.ptr, ctx); break;
+      case Item::Tag::List: {
+        const auto& list = *static_cast<const std::vector<Expr>*>(item.ptr);
+        if (item.next != 0) out.append(item.text);
+        if (item.next + 1 < list.size()) st->stack.push_back({item.tag, item.text, item.ptr, nullptr, item.next + 1});
+        st->stack.push_back({Item::Tag::Node, {}, &list[item.next], nullptr});
+        break;
+      }
+      case Item::Tag::Arms: {
+        const auto& arms = *static_cast<const Arms*>(item.ptr);
+        const auto& [when, then] = arms[item.next];
+        out.append(item.next != 0 ? " WHEN " : "WHEN ");
+        if (item.next + 1 < arms.size()) st->stack.push_back({item.tag, {}, item.ptr, nullptr, item.next + 1});
+        st->stack.push_back({Item::Tag::Node, {}, &then, nullptr});
+        st->stack.push_back({Item::Tag::Text, " THEN ", nullptr, nullptr});
+        st->stack.push_back({Item::Tag::Node, {}, &when, nullptr});
+        break;
+      }
     }
   }
 }
