@@ -27,6 +27,15 @@ void ProgramBuilder::extend(const ProgramBuilderOptions& options) {
   labels_.reserve(labels_.size() + options.label_hint);
 }
 
+void ProgramBuilder::reserve_instructions(std::size_t more) {
+  const std::size_t wanted = instructions_.size() + more;
+  if (wanted <= instructions_.capacity()) return;
+  // A little more than asked, for what the statement emits after the list.
+  const std::size_t room = std::max(wanted + wanted / 16, 2 * instructions_.capacity());
+  instructions_.reserve(room);
+  emission_index_.reserve(room);
+}
+
 void ProgramBuilder::begin_program() {
   if (nesting_depth_ != 0) return;
   init_label_ = allocate_label();
