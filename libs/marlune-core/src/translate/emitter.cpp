@@ -32,6 +32,8 @@ void emit_limit_value_fixup(vdbe::ProgramBuilder& program, std::size_t reg, std:
 
 QuernResult<std::size_t> emit_values(vdbe::ProgramBuilder& program, const SelectPlan& plan, const Resolver& resolver) {
   const std::size_t n = plan.values.front().size();
+  // A row takes at least its values and the instruction that hands it on.
+  program.reserve_instructions(plan.values.size() * (n + 1));
   constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
   const auto emit_row = [&](const std::vector<ast::Expr>& row, std::size_t start) -> QuernResult<void> {
     for (std::size_t i = 0; i < row.size() && i < n; ++i)

@@ -194,6 +194,8 @@ QuernResult<void> translate_case(vdbe::ProgramBuilder& program, Refs refs, const
   const auto base_collation = c.base ? carried_collation(*c.base, refs) : std::nullopt;
   const std::optional<Affinity> base_affinity = c.base ? expr_affinity(*c.base, refs) : std::nullopt;
   constexpr auto kReuse = NoConstantOptReason::RegisterReuse;
+  // A pair takes at least its WHEN value, the test, its THEN value and the jump.
+  program.reserve_instructions(4 * c.when_then_pairs.size());
   for (const auto& [when, then] : c.when_then_pairs) {
     TRY_VOID(translate_expr_no_constant_opt(program, refs, when, when_reg, resolver, kReuse));
     if (base_reg) {
@@ -340,6 +342,9 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
   const auto lhs_collation = carried_collation(*in.lhs, refs);
   const auto& items = *in.rhs;
   const std::optional<Affinity> lhs_affinity = expr_affinity(*in.lhs, refs);
+  // An item takes at least its value, the comparison, its outcome and the
+  // fold into the target.
+  program.reserve_instructions(5 * items.size());
   TRY_VOID(translate_in_list_comparison(program, refs, resolver, lhs, lhs_affinity, lhs_collation, items.front(),
                                         in.not_, target));
   for (std::size_t k = 1; k < items.size(); ++k) {

@@ -36,9 +36,12 @@ const std::string* name_text(const ast::Expr& value) {
 
 void declare_columns(ProgramResultColumns* result_columns, std::initializer_list<const char*> names) {
   if (result_columns == nullptr) return;
-  for (const char* name : names)
-    result_columns->columns.push_back(
-        ResultSetColumn{ast::Expr(ast::Expr::Literal{ast::Literal::null()}), std::string(name), AggregateMask{}});
+  auto out = std::make_shared<vdbe::ResultColumnNames>();
+  for (const char* name : names) {
+    out->names.emplace_back(name);
+    out->decl_types.emplace_back();
+  }
+  result_columns->names = std::move(out);
 }
 
 // A signed number as a 32-bit cookie value: a real number truncated toward

@@ -5,6 +5,7 @@
 
 #include "quern_core/function.hpp"
 #include "quern_core/stack_room.hpp"
+#include "quern_core/translate/display.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/util.hpp"
@@ -484,6 +485,31 @@ QuernResult<void> emit_simple_count(vdbe::ProgramBuilder& program, const SelectP
   return {};
 }
 
+std::shared_ptr<const vdbe::ResultColumnNames> result_column_names(const std::vector<ResultSetColumn>& columns,
+                                                                   const TableReferences& table_references) {
+  auto out = std::make_shared<vdbe::ResultColumnNames>();
+  out->names.reserve(columns.size());
+  out->decl_types.reserve(columns.size());
+  const PlanContext context({&table_references});
+  for (const ResultSetColumn& column : columns) {
+    std::optional<std::string> name = column.name(table_references);
+    // Bound column references print by name only through the tables.
+    out->names.push_back(name ? std::move(*name)
+                              : quern_sqlite3_parser::to_sql_string::to_sql_string(column.expr, context));
+    std::optional<std::string> decl;
+    if (const auto* ref = column.expr.get_if<ast::Expr::Column>()) {
+      const Table* table = nullptr;
+      for (const JoinedTable& t : table_references.joined_tables)
+        if (t.internal_id == ref->table) table = &t.table;
+      for (const OuterQueryReference& t : table_references.outer_query_refs)
+        if (table == nullptr && t.internal_id == ref->table) table = &t.table;
+      if (const Column* c = table != nullptr ? table->get_column_at(ref->column) : nullptr) decl = c->ty_str;
+    }
+    out->decl_types.push_back(std::move(decl));
+  }
+  return out;
+}
+
 QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                           vdbe::ProgramBuilder& program, QueryDestination query_destination,
                                           ProgramResultColumns* result_columns) {
@@ -495,7 +521,9 @@ QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select sele
   else if (const CompoundSelectPlan* c = plan.compound()) top = &c->right_most;
   else throw InternalFault("plan is not a SelectPlan: " + debug(plan));
   const std::size_t column_count = top->result_columns.size();
-  if (result_columns != nullptr) *result_columns = ProgramResultColumns{top->result_columns, top->table_references};
+  if (result_columns != nullptr)
+    *result_columns =
+        ProgramResultColumns{result_column_names(top->result_columns, top->table_references), top->table_references};
 
   vdbe::ProgramBuilderOptions room;
   room.instruction_hint = estimate_num_instructions_any(plan);

@@ -28,32 +28,6 @@ using vdbe::EpilogueTransaction;
 using vdbe::ProgramBuilder;
 using vdbe::ProgramBuilderOptions;
 
-// The name of each result column, and the declared type of the table
-// column it reads, if it reads one.
-std::shared_ptr<const vdbe::ResultColumnNames> names_of(const ProgramResultColumns& result) {
-  auto out = std::make_shared<vdbe::ResultColumnNames>();
-  out->names.reserve(result.columns.size());
-  out->decl_types.reserve(result.columns.size());
-  const PlanContext context({&result.table_references});
-  for (const ResultSetColumn& column : result.columns) {
-    std::optional<std::string> name = column.name(result.table_references);
-    // Bound column references print by name only through the tables.
-    out->names.push_back(name ? std::move(*name)
-                              : quern_sqlite3_parser::to_sql_string::to_sql_string(column.expr, context));
-    std::optional<std::string> decl;
-    if (const auto* ref = column.expr.get_if<ast::Expr::Column>()) {
-      const Table* table = nullptr;
-      for (const JoinedTable& t : result.table_references.joined_tables)
-        if (t.internal_id == ref->table) table = &t.table;
-      for (const OuterQueryReference& t : result.table_references.outer_query_refs)
-        if (table == nullptr && t.internal_id == ref->table) table = &t.table;
-      if (const Column* c = table != nullptr ? table->get_column_at(ref->column) : nullptr) decl = c->ty_str;
-    }
-    out->decl_types.push_back(std::move(decl));
-  }
-  return out;
-}
-
 support::Unexpected<QuernError> not_supported(std::string_view what) {
   return fail(QuernError::parse(std::string(what) + " not supported yet"));
 }
@@ -318,7 +292,7 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
 
   vdbe::Program built = std::move(program).build(header, counting);
   built.connection = connection;
-  if (!result_columns->columns.empty()) built.result_columns = names_of(*result_columns);
+  if (result_columns->names && !result_columns->names->names.empty()) built.result_columns = result_columns->names;
   if (mode == vdbe::CompileMode::Explain) return listing_program(built, header, connection);
   return built;
 }

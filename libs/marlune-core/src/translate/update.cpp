@@ -6,6 +6,7 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/planner.hpp"
+#include "quern_core/translate/select.hpp"
 #include "quern_core/util.hpp"
 
 namespace quern_core {
@@ -135,13 +136,11 @@ QuernResult<void> translate_update_with_after(vdbe::CompileMode mode, const Sche
   if (up == nullptr) throw InternalFault("update plan is not an UpdatePlan");
   program.extend(vdbe::ProgramBuilderOptions{1, 20, 4, mode});
   // The RETURNING rows take their column names from these.
-  std::vector<ResultSetColumn> returning = up->returning.value_or(std::vector<ResultSetColumn>{});
-  TableReferences references = up->table_references;
-  TRY_VOID(emit_program_for_update(program, std::move(*up), schema, &symbols, after));
   if (result_columns != nullptr) {
-    result_columns->columns = std::move(returning);
-    result_columns->table_references.extend(std::move(references));
+    if (up->returning) result_columns->names = result_column_names(*up->returning, up->table_references);
+    result_columns->table_references.extend(TableReferences(up->table_references));
   }
+  TRY_VOID(emit_program_for_update(program, std::move(*up), schema, &symbols, after));
   return {};
 }
 

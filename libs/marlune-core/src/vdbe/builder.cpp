@@ -27,6 +27,15 @@ void ProgramBuilder::extend(const ProgramBuilderOptions& options) {
   labels_.reserve(labels_.size() + options.label_hint);
 }
 
+void ProgramBuilder::reserve_instructions(std::size_t more) {
+  const std::size_t wanted = instructions_.size() + more;
+  if (wanted <= instructions_.capacity()) return;
+  // A little more than asked, for what the statement emits after the list.
+  const std::size_t room = std::max(wanted + wanted / 16, 2 * instructions_.capacity());
+  instructions_.reserve(room);
+  emission_index_.reserve(room);
+}
+
 void ProgramBuilder::begin_program() {
   if (nesting_depth_ != 0) return;
   init_label_ = allocate_label();
@@ -350,26 +359,27 @@ void ProgramBuilder::hoist_constants() {
   std::stable_sort(by_start.begin(), by_start.end(),
                    [&](std::size_t a, std::size_t b) { return constant_spans_[a].first < constant_spans_[b].first; });
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> holding;
-  std::vector<std::size_t> key_of_emission(n, 0);
+  // Keys and places fit the 32 bits of a branch offset, which keeps these
+  // arrays half the size for a program of a long list.
+  std::vector<std::uint32_t> key_of_emission(n, 0);
   std::size_t entering = 0;
   for (std::size_t index = 0; index < n; ++index) {
     while (entering < by_start.size() && constant_spans_[by_start[entering]].first <= index)
       holding.push(by_start[entering++]);
     while (!holding.empty() && constant_spans_[holding.top()].second < index) holding.pop();
-    if (!holding.empty()) key_of_emission[index] = constant_spans_[holding.top()].first + 1;
+    if (!holding.empty()) key_of_emission[index] = static_cast<std::uint32_t>(constant_spans_[holding.top()].first + 1);
   }
   // A counting sort by key, which keeps the current order within a key.
-  std::vector<std::size_t> key(n);
-  std::vector<std::size_t> place(n + 2, 0);
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto key = [&](std::size_t i) {
     const std::size_t index = emission_index_[i];
     if (index >= n) throw InternalFault("emission index past the instruction count");
-    key[i] = key_of_emission[index];
-    ++place[key[i] + 1];
-  }
+    return key_of_emission[index];
+  };
+  std::vector<std::uint32_t> place(n + 2, 0);
+  for (std::size_t i = 0; i < n; ++i) ++place[key(i) + 1];
   std::partial_sum(place.begin(), place.end(), place.begin());
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[place[key[i]]++] = i;
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[place[key(i)]++] = static_cast<std::uint32_t>(i);
   // The instructions move in place, one cycle of the permutation at a time,
   // rather than into a second copy of the program.
   std::vector<bool> placed(n, false);

@@ -23,15 +23,21 @@ using ast::Expr;
 
 using PartFn = void (*)(std::string&, const void*, const ToSqlContext&);
 
-// One piece of pending output: a text, an expression still to expand, or
-// another node written by its own writer.
+// One piece of pending output: a text, an expression still to expand,
+// another node written by its own writer, or the items of a list (with
+// `text` between them) or the arms of a CASE from the one at `next` on.
+// A list stays one piece until its items are reached, so that the work
+// list holds a few pieces per level of nesting however long the lists are.
 struct Item {
-  enum class Tag : std::uint8_t { Text, Node, Part };
+  enum class Tag : std::uint8_t { Text, Node, Part, List, Arms };
   Tag tag;
   std::string_view text;
   const void* ptr;
   PartFn part;
+  std::size_t next = 0;
 };
+
+using Arms = std::vector<std::pair<Expr, Expr>>;
 
 // Collects the pieces of one node in writing order.
 struct Emit {
@@ -56,13 +62,17 @@ struct Emit {
                      detail::append_display(o, *static_cast<const T*>(p));
                    }});
   }
+  void literal(const ast::Literal& x) {
+    out.push_back({Item::Tag::Part, {}, &x, [](std::string& o, const void* p, const ToSqlContext&) {
+                     ast::append_display(o, *static_cast<const ast::Literal*>(p));
+                   }});
+  }
   void joined(const std::vector<Expr>& list, std::string_view sep) {
-    bool first = true;
-    for (const Expr& e : list) {
-      if (!first) text(sep);
-      first = false;
-      node(e);
-    }
+    if (!list.empty()) out.push_back({Item::Tag::List, sep, &list, nullptr});
+  }
+  // "WHEN x THEN y" for each arm, a blank between arms.
+  void arms(const Arms& arms) {
+    if (!arms.empty()) out.push_back({Item::Tag::Arms, {}, &arms, nullptr});
   }
   void not_if(bool b) {
     if (b) text("NOT ");
@@ -105,7 +115,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
         } else if constexpr (std::is_same_v<T, Expr::Binary>) {
           m.node(a.lhs);
           m.text(" ");
-          m.shown(a.op);
+          m.text(ast::operator_text(a.op));
           m.text(" ");
           m.node(a.rhs);
         } else if constexpr (std::is_same_v<T, Expr::Case>) {
@@ -114,15 +124,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
             m.node(a.base);
             m.text(" ");
           }
-          bool first = true;
-          for (const auto& [when, then] : a.when_then_pairs) {
-            if (!first) m.text(" ");
-            first = false;
-            m.text("WHEN ");
-            m.node(when);
-            m.text(" THEN ");
-            m.node(then);
-          }
+          m.arms(a.when_then_pairs);
           if (a.else_expr) {
             m.text(" ELSE ");
             m.node(a.else_expr);
@@ -214,7 +216,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
           m.node(a.lhs);
           m.text(" ");
           m.not_if(a.not_);
-          m.shown(a.op);
+          m.text(ast::operator_text(a.op));
           m.text(" ");
           m.node(a.rhs);
           if (a.escape) {
@@ -222,7 +224,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
             m.node(a.escape);
           }
         } else if constexpr (std::is_same_v<T, Expr::Literal>) {
-          m.shown(a.value);
+          m.literal(a.value);
         } else if constexpr (std::is_same_v<T, Expr::Name>) {
           m.text(a.name.as_str());
         } else if constexpr (std::is_same_v<T, Expr::NotNull>) {
@@ -249,7 +251,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
           if (a.select) m.part(*a.select);
           m.text(")");
         } else if constexpr (std::is_same_v<T, Expr::Unary>) {
-          m.shown(a.op);
+          m.text(ast::operator_text(a.op));
           m.text(" ");
           m.node(a.expr);
         } else if constexpr (std::is_same_v<T, Expr::Variable>) {
@@ -295,6 +297,23 @@ void append(std::string& out, const Expr& root, const ToSqlContext& ctx) {
       case Item::Tag::Text: out.append(item.text); break;
       case Item::Tag::Node: expand(*st, *static_cast<const Expr*>(item.ptr), ctx); break;
       case Item::Tag::Part: item.part(out, item.ptr, ctx); break;
+      case Item::Tag::List: {
+        const auto& list = *static_cast<const std::vector<Expr>*>(item.ptr);
+        if (item.next != 0) out.append(item.text);
+        if (item.next + 1 < list.size()) st->stack.push_back({item.tag, item.text, item.ptr, nullptr, item.next + 1});
+        st->stack.push_back({Item::Tag::Node, {}, &list[item.next], nullptr});
+        break;
+      }
+      case Item::Tag::Arms: {
+        const auto& arms = *static_cast<const Arms*>(item.ptr);
+        const auto& [when, then] = arms[item.next];
+        out.append(item.next != 0 ? " WHEN " : "WHEN ");
+        if (item.next + 1 < arms.size()) st->stack.push_back({item.tag, {}, item.ptr, nullptr, item.next + 1});
+        st->stack.push_back({Item::Tag::Node, {}, &then, nullptr});
+        st->stack.push_back({Item::Tag::Text, " THEN ", nullptr, nullptr});
+        st->stack.push_back({Item::Tag::Node, {}, &when, nullptr});
+        break;
+      }
     }
   }
 }

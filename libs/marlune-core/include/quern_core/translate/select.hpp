@@ -6,6 +6,7 @@
 // stay unique across every query level of one statement.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,19 +18,24 @@
 
 namespace quern_core {
 
-// The result columns of a top-level query and the table references their
-// expressions point into, kept with a built program for column names and
-// declared types.
+// What a built program tells of the rows of a top-level query: the name
+// and declared type of each result column (none for a statement without
+// rows), and the table references the columns' expressions point into.
 struct ProgramResultColumns {
-  std::vector<ResultSetColumn> columns;
+  std::shared_ptr<const vdbe::ResultColumnNames> names;
   TableReferences table_references;
 };
+
+// The name of each result column, and the declared type of the table
+// column it reads, if it reads one.
+std::shared_ptr<const vdbe::ResultColumnNames> result_column_names(const std::vector<ResultSetColumn>& columns,
+                                                                   const TableReferences& table_references);
 
 // Plans, optimises and emits a SELECT into `program`, after reserving room
 // for the program the plan is estimated to need. Returns the number of
 // result columns (of the last arm of a compound SELECT). With
-// `result_columns`, a copy of those columns and of their level's table
-// references is stored there.
+// `result_columns`, the names of those columns and a copy of their level's
+// table references are stored there.
 QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                           vdbe::ProgramBuilder& program, QueryDestination query_destination,
                                           ProgramResultColumns* result_columns = nullptr);

@@ -54,6 +54,10 @@ class ProgramBuilder {
 
   // Reserves room for that many more instructions, cursors and labels.
   void extend(const ProgramBuilderOptions& options);
+  // Makes room for at least that many more instructions, still growing
+  // geometrically: a long list translated item by item then fills memory
+  // taken once instead of copying the program each time it doubles.
+  void reserve_instructions(std::size_t more);
 
   // Program start and nesting. begin_program emits Init; it does nothing
   // while a nested part is compiled.

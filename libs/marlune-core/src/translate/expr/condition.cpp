@@ -44,6 +44,8 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
   flags.with_affinity(affinity_flag_letter(comparison_affinity(expr_affinity(*in.lhs, refs), std::nullopt)));
   vdbe::CmpInsFlags flags_null = flags;
   flags_null.jump_if_null();
+  // An item takes at least its value and its comparison.
+  program.reserve_instructions(2 * items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
     const std::size_t s = program.allocate_register();
     TRY_VOID(translate_expr(program, refs, items[k], s, resolver));

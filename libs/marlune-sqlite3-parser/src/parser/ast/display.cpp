@@ -101,36 +101,49 @@ std::ostream& operator<<(std::ostream& os, TableReferenceId v) { return os << 't
 
 std::ostream& operator<<(std::ostream& os, PragmaName v) { return os << pragma_name_text(v); }
 
-std::ostream& operator<<(std::ostream& os, const Literal& v) {
+void append_display(std::string& out, const Literal& v) {
   switch (v.kind) {
     case Literal::Kind::Numeric:
     case Literal::Kind::String:
-    case Literal::Kind::Keyword: return os << v.text;
-    case Literal::Kind::Blob: return os << "x'" << v.text << '\'';
-    case Literal::Kind::Null_: return os << "NULL";
-    case Literal::Kind::CurrentDate: return os << "CURRENT_DATE";
-    case Literal::Kind::CurrentTime: return os << "CURRENT_TIME";
-    case Literal::Kind::CurrentTimestamp: return os << "CURRENT_TIMESTAMP";
+    case Literal::Kind::Keyword: out.append(v.text); return;
+    case Literal::Kind::Blob:
+      out.append("x'");
+      out.append(v.text);
+      out.push_back('\'');
+      return;
+    case Literal::Kind::Null_: out.append("NULL"); return;
+    case Literal::Kind::CurrentDate: out.append("CURRENT_DATE"); return;
+    case Literal::Kind::CurrentTime: out.append("CURRENT_TIME"); return;
+    case Literal::Kind::CurrentTimestamp: out.append("CURRENT_TIMESTAMP"); return;
   }
-  return os;
 }
 
-std::ostream& operator<<(std::ostream& os, Operator v) {
+std::ostream& operator<<(std::ostream& os, const Literal& v) {
+  std::string text;
+  append_display(text, v);
+  return os << text;
+}
+
+std::string_view operator_text(Operator op) noexcept {
   static constexpr std::array<std::string_view, 23> kTexts = {
       "+", "AND", "->", "->>", "&", "|", "~", "||", "=", "/", ">", ">=",
       "IS", "IS NOT", "<<", "<", "<=", "%", "*", "!=", "OR", ">>", "-",
   };
-  return os << kTexts[static_cast<std::size_t>(v)];
+  return kTexts[static_cast<std::size_t>(op)];
 }
 
-std::ostream& operator<<(std::ostream& os, UnaryOperator v) {
+std::string_view operator_text(UnaryOperator op) noexcept {
   static constexpr std::array<std::string_view, 4> kTexts = {"~", "-", "NOT", "+"};
-  return os << kTexts[static_cast<std::size_t>(v)];
+  return kTexts[static_cast<std::size_t>(op)];
 }
 
-std::ostream& operator<<(std::ostream& os, LikeOperator v) {
+std::string_view operator_text(LikeOperator op) noexcept {
   static constexpr std::array<std::string_view, 4> kTexts = {"GLOB", "LIKE", "MATCH", "REGEXP"};
-  return os << kTexts[static_cast<std::size_t>(v)];
+  return kTexts[static_cast<std::size_t>(op)];
 }
+
+std::ostream& operator<<(std::ostream& os, Operator v) { return os << operator_text(v); }
+std::ostream& operator<<(std::ostream& os, UnaryOperator v) { return os << operator_text(v); }
+std::ostream& operator<<(std::ostream& os, LikeOperator v) { return os << operator_text(v); }
 
 }  // namespace quern_sqlite3_parser::parser::ast

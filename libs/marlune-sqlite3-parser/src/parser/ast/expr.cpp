@@ -227,27 +227,33 @@ bool shallow_eq_node(const Expr& a, const Expr& b) {
       a.node);
 }
 
-// Moves every child out of its slot onto the stack and empties the slots,
-// leaving the node without expression children.
+// Empties every child slot of the node, leaving it without expression
+// children. A child with children of its own moves onto the stack, to be
+// dropped by the work list; any other child goes where it stands: its own
+// destructor has nothing to do along the nesting (a subquery it holds joins
+// the lists), so leaves, most of a tree, are neither moved nor parked.
 void detach_children(Expr& e, std::vector<Expr>& stack) {
+  auto park = [&stack](Expr& child) {
+    if (has_children(child)) stack.push_back(std::move(child));
+  };
   std::visit(
-      [&stack](auto& alt) {
+      [&park](auto& alt) {
         visit_slots(
             alt,
-            [&stack](Owned<Expr>& owned) {
+            [&park](Owned<Expr>& owned) {
               if (owned) {
-                stack.push_back(std::move(*owned));
+                park(*owned);
                 owned.reset();
               }
             },
-            [&stack](std::vector<Expr>& list) {
-              for (auto& x : list) stack.push_back(std::move(x));
+            [&park](std::vector<Expr>& list) {
+              for (auto& x : list) park(x);
               list.clear();
             },
-            [&stack](std::vector<std::pair<Expr, Expr>>& pairs) {
+            [&park](std::vector<std::pair<Expr, Expr>>& pairs) {
               for (auto& p : pairs) {
-                stack.push_back(std::move(p.first));
-                stack.push_back(std::move(p.second));
+                park(p.first);
+                park(p.second);
               }
               pairs.clear();
             });

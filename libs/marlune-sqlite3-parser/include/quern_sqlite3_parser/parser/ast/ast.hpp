@@ -113,6 +113,11 @@ enum class PragmaName : std::uint8_t {
 };
 std::string_view pragma_name_text(PragmaName name) noexcept;
 
+// The display words of the operators (what `operator<<` writes).
+std::string_view operator_text(Operator op) noexcept;
+std::string_view operator_text(UnaryOperator op) noexcept;
+std::string_view operator_text(LikeOperator op) noexcept;
+
 // Bit flags of a CREATE TABLE body.
 struct TableOptions {
   static constexpr std::uint8_t WITHOUT_ROWID = 1;
@@ -166,6 +171,9 @@ struct Literal {
   static Literal null() { return {Kind::Null_, {}}; }
   bool operator==(const Literal&) const = default;
 };
+
+// Appends the display text of a literal (what `operator<<` writes).
+void append_display(std::string& out, const Literal& v);
 
 // The parenthesised size of a declared type: one size (VARCHAR(10)) when
 // `second` is absent, two (DECIMAL(10, 2)) otherwise.
