@@ -523,8 +523,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance_non_root() {
     const std::size_t base = ca.cells.size();
     const auto buf_idx = static_cast<std::uint32_t>(ca.cell_buffers.size());
     const std::size_t ncells = old.cell_count();
+    const CellRegions regions(old, usable);
     for (std::size_t c = 0; c < ncells; ++c) {
-      const auto [start, len] = TRY(region_of(old, c, usable));
+      const auto [start, len] = TRY(regions(c));
       ca.cells.push_back(CellRef{buf_idx, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(len),
                                  static_cast<std::uint16_t>(start), static_cast<std::uint8_t>(i)});
     }
