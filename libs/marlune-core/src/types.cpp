@@ -523,6 +523,23 @@ ImmutableRecord::ImmutableRecord(std::size_t payload_capacity, std::size_t value
   values_.reserve(value_capacity);
 }
 
+namespace {
+
+// The length of a record header whose serial types take `types_len` bytes:
+// they follow the varint of the length itself.
+std::uint64_t header_length(std::uint64_t types_len) noexcept {
+  if (types_len <= 126) return types_len + 1;
+  std::uint64_t u = varint_len(types_len);
+  for (;;) {
+    const std::uint64_t header_len = types_len + u;
+    const std::uint64_t l = varint_len(header_len);
+    if (l == u) return header_len;
+    u = l;
+  }
+}
+
+}  // namespace
+
 template <class At>
 ImmutableRecord ImmutableRecord::write(std::size_t count, At at) {
   ImmutableRecord rec;
@@ -539,18 +556,7 @@ void ImmutableRecord::write_into(std::size_t count, At at) {
     types_len += varint_len(st);
     body_len += SerialType::size(st);
   }
-  std::uint64_t header_len;
-  if (types_len <= 126) {
-    header_len = types_len + 1;
-  } else {
-    std::uint64_t u = varint_len(types_len);
-    for (;;) {
-      header_len = types_len + u;
-      const std::uint64_t l = varint_len(header_len);
-      if (l == u) break;
-      u = l;
-    }
-  }
+  const std::uint64_t header_len = header_length(types_len);
   const std::uint64_t total = header_len + body_len;
   if (total > kMaxPayload)
     throw InternalFault("record of " + std::to_string(total) + " bytes exceeds the record size limit");
@@ -608,6 +614,43 @@ void ImmutableRecord::write_into(std::size_t count, At at) {
   }
 }
 
+
+bool ImmutableRecord::assign_prefix(const ImmutableRecord& from, std::size_t n) {
+  // The first n serial types follow the header's length, and the bodies of
+  // the first n columns open the body: both are copied as they are.
+  const std::span<const std::uint8_t> src = from.payload_;
+  if (n > from.values_.size()) return false;
+  std::uint64_t from_header = 0;
+  std::size_t pos = decode_varint(src, from_header);
+  if (pos == 0 || from_header > src.size()) return false;
+  const std::size_t types_start = pos;
+  std::uint64_t body_len = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t st = 0;
+    const std::size_t k = pos < from_header ? decode_varint(src.subspan(pos, from_header - pos), st) : 0;
+    if (k == 0) return false;
+    pos += k;
+    body_len += SerialType::size(st);
+  }
+  if (body_len > src.size() - from_header) return false;
+  const std::size_t types_len = pos - types_start;
+  const auto header_len = static_cast<std::size_t>(header_length(types_len));
+  recreating_ = false;
+  payload_.resize(header_len + static_cast<std::size_t>(body_len));
+  std::uint8_t* p = payload_.data();
+  const std::size_t at = write_varint(std::span(p, 9), header_len);
+  std::memcpy(p + at, src.data() + types_start, types_len);
+  if (body_len != 0) std::memcpy(p + header_len, src.data() + from_header, static_cast<std::size_t>(body_len));
+  // Texts and blobs move with the body.
+  const auto body = static_cast<std::size_t>(from_header);
+  const auto moved = [&](std::uint32_t offset) { return static_cast<std::uint32_t>(header_len + (offset - body)); };
+  values_.assign(from.values_.begin(), from.values_.begin() + static_cast<std::ptrdiff_t>(n));
+  for (RefValue& v : values_) {
+    if (v.value_type() == ValueType::Text) v = RefValue::text(moved(v.offset()), v.length(), v.subtype());
+    else if (v.value_type() == ValueType::Blob) v = RefValue::blob(moved(v.offset()), v.length());
+  }
+  return true;
+}
 
 ImmutableRecord ImmutableRecord::from_values(std::span<const Value> values) {
   return write(values.size(), [&](std::size_t i) -> const Value& { return values[i]; });

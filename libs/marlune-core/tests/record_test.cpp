@@ -103,6 +103,28 @@ TEST(ImmutableRecord, CopyIsIndependentOfItsSource) {
             (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
+// A prefix is the record of the first columns, whatever the length of the
+// header it is cut from, with texts and blobs still readable; the storage of
+// the record it replaces is reused.
+TEST(ImmutableRecord, PrefixIsTheRecordOfTheFirstColumns) {
+  std::vector<Value> row(130);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i % 4 == 0) row[i] = Value::build_text("t" + std::to_string(i));
+    else if (i % 4 == 1) row[i] = Value::from_blob(Blob{static_cast<std::uint8_t>(i), 7});
+    else if (i % 4 == 2) row[i] = Value::from_i64(static_cast<std::int64_t>(i) * 1000);
+  }
+  const ImmutableRecord from = ImmutableRecord::from_values(row);
+  ImmutableRecord prefix = ImmutableRecord::from_values(row);
+  for (const std::size_t n : {0u, 1u, 2u, 5u, 126u, 127u, 129u, 130u}) {
+    ASSERT_TRUE(prefix.assign_prefix(from, n));
+    const ImmutableRecord expected = ImmutableRecord::from_values(std::span(row).first(n));
+    EXPECT_EQ(bytes_of(prefix), bytes_of(expected)) << n;
+    ASSERT_EQ(prefix.column_count(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(prefix.to_owned(i), row[i]) << n << " " << i;
+  }
+  EXPECT_FALSE(prefix.assign_prefix(from, 131));
+}
+
 TEST(ImmutableRecord, FromRegistersNeedsValues) {
   std::vector<Register> regs(2);
   regs[0].content = Value::from_i64(2);

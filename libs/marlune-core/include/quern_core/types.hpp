@@ -400,6 +400,10 @@ class ImmutableRecord {
   // that a key rebuilt row after row does not allocate once it is large
   // enough.
   void assign_registers(std::span<const Register> registers);
+  // Makes this the record of the first n columns of `from`, reusing its
+  // storage; false, leaving this record unspecified, when the payload of
+  // `from` does not hold those columns as its header says.
+  bool assign_prefix(const ImmutableRecord& from, std::size_t n);
 
   std::span<const std::uint8_t> payload() const noexcept { return payload_; }
   std::span<const RefValue> values() const noexcept { return values_; }

@@ -496,37 +496,15 @@ QuernResult<std::pair<std::size_t, std::size_t>> PageContent::cell_get_raw_regio
   PageType type{};
   const std::size_t start = TRY(cell_start(idx, type));
   const std::span<const std::uint8_t> buf = buffer->as_slice();
-  const std::size_t len = buf.size();
-  if (start + 4 > len) return fail(cell_pointer_out_of_range());
-
-  std::size_t pos = start;
-  if (type == PageType::TableInterior || type == PageType::IndexInterior) pos += 4;
-  std::uint64_t v = 0;
+  if (start + 4 > buf.size()) return fail(cell_pointer_out_of_range());
+  if (usable_size <= 4) throw InternalFault("usable page size of 4 bytes or less");
   std::size_t size = 0;
-  if (type == PageType::TableInterior) {
-    const std::size_t n = decode_varint(buf.subspan(pos), v);
-    if (n == 0) return fail(invalid_varint());
-    size = 4 + n;
-  } else {
-    std::uint64_t payload_size = 0;
-    std::size_t n = decode_varint(buf.subspan(pos), payload_size);
-    if (n == 0) return fail(invalid_varint());
-    std::size_t header = (pos - start) + n;
-    if (type == PageType::TableLeaf) {
-      const std::size_t m = decode_varint(buf.subspan(pos + n), v);
-      if (m == 0) return fail(invalid_varint());
-      header += m;
-    }
-    if (auto local = local_payload(payload_size, max_local, min_local, usable_size)) {
-      size = header + *local + 4;
-    } else {
-      if (payload_size > len) return fail(payload_beyond_page());
-      size = header + static_cast<std::size_t>(payload_size);
-    }
+  switch (cell_extent(buf, start, type, max_local, min_local, usable_size, size)) {
+    case CellExtentFault::None: break;
+    case CellExtentFault::InvalidVarint: return fail(invalid_varint());
+    // Callers copy the region; it must not run past the page.
+    case CellExtentFault::PayloadBeyondPage: return fail(payload_beyond_page());
   }
-  if (size < 4) size = 4;
-  // Callers copy the region; it must not run past the page.
-  if (size > len - start) return fail(payload_beyond_page());
   return std::pair<std::size_t, std::size_t>(start, size);
 }
 

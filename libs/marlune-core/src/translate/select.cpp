@@ -379,19 +379,22 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
     return Plan{std::move(plan)};
   }
 
+  // Arm k is the left operand of the operator of member k: it goes into
+  // `left` with that operator as soon as it is planned.
+  std::vector<ast::CompoundSelect>& members = *select.body.compounds;
   CompoundSelectPlan compound;
-  compound.left.reserve(select.body.compounds->size());
-  SelectPlan previous = TRY(prepare_one_select_plan(schema, std::move(*select.body.select), std::nullopt,
-                                                    std::nullopt, std::move(with_copy), ctes, syms, outer_query_refs,
-                                                    counter, query_destination));
-  for (ast::CompoundSelect& member : *select.body.compounds) {
-    SelectPlan arm = TRY(prepare_one_select_plan(schema, std::move(*member.select), std::nullopt, std::nullopt,
+  compound.left.reserve(members.size());
+  compound.left.emplace_back(TRY(prepare_one_select_plan(schema, std::move(*select.body.select), std::nullopt,
+                                                         std::nullopt, std::move(with_copy), ctes, syms,
+                                                         outer_query_refs, counter, query_destination)),
+                             members.front().operator_);
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    SelectPlan arm = TRY(prepare_one_select_plan(schema, std::move(*members[k].select), std::nullopt, std::nullopt,
                                                  std::nullopt, ctes, syms, outer_query_refs, counter,
                                                  query_destination));
-    compound.left.emplace_back(std::move(previous), member.operator_);
-    previous = std::move(arm);
+    if (k + 1 < members.size()) compound.left.emplace_back(std::move(arm), members[k + 1].operator_);
+    else compound.right_most = std::move(arm);
   }
-  compound.right_most = std::move(previous);
 
   for (const auto& [arm, op] : compound.left)
     if (arm.result_columns.size() != compound.right_most.result_columns.size())

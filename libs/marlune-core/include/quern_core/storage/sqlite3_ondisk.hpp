@@ -332,6 +332,48 @@ constexpr std::size_t payload_min_local(std::size_t usable_size) noexcept {
   return (usable_size - 12) * 32 / 255 - 23;
 }
 
+// Why a cell's extent could not be read from its page.
+enum class CellExtentFault : std::uint8_t { None, InvalidVarint, PayloadBeyondPage };
+
+// The length of the cell that starts at `start` of page buffer `buf` (at
+// least 4 bytes, its overflow page number included), on a page of kind
+// `type` whose payload thresholds are `max_local` and `min_local`; the
+// caller has checked that start + 4 lies within `buf`. A cell whose varints
+// run out of the buffer, or whose bytes would, gives a fault instead.
+inline CellExtentFault cell_extent(std::span<const std::uint8_t> buf, std::size_t start, PageType type,
+                                   std::size_t max_local, std::size_t min_local, std::size_t usable_size,
+                                   std::size_t& size) noexcept {
+  const std::size_t len = buf.size();
+  const bool interior = type == PageType::TableInterior || type == PageType::IndexInterior;
+  std::size_t pos = interior ? start + 4 : start;
+  std::uint64_t v = 0;
+  const std::size_t n = decode_varint(buf.subspan(pos), v);
+  if (n == 0) return CellExtentFault::InvalidVarint;
+  pos += n;
+  if (type == PageType::TableInterior) {
+    size = pos - start;
+  } else {
+    if (type == PageType::TableLeaf) {
+      std::uint64_t rowid = 0;
+      const std::size_t m = decode_varint(buf.subspan(pos), rowid);
+      if (m == 0) return CellExtentFault::InvalidVarint;
+      pos += m;
+    }
+    if (v > max_local) {
+      // Only a part stays on the page, followed by the first overflow page.
+      const std::uint64_t over = v > min_local ? v - min_local : 0;
+      std::size_t local = min_local + static_cast<std::size_t>(over % (usable_size - 4));
+      if (local > max_local) local = min_local;
+      size = (pos - start) + local + 4;
+    } else {
+      if (v > len) return CellExtentFault::PayloadBeyondPage;
+      size = (pos - start) + static_cast<std::size_t>(v);
+    }
+  }
+  if (size < 4) size = 4;
+  return size > len - start ? CellExtentFault::PayloadBeyondPage : CellExtentFault::None;
+}
+
 // A cell that did not fit on its page and waits for the B-tree's balancing.
 struct OverflowCell {
   std::size_t index = 0;

@@ -332,6 +332,9 @@ class ProgramState {
   // whose storage is kept from one IdxDelete to the next.
   std::optional<OpIdxDeleteState> idx_delete_state;
   ImmutableRecord idx_delete_key;
+  // The key columns an IdxInsert into a unique index looks for, kept the
+  // same way.
+  ImmutableRecord idx_insert_probe;
   // The cursor of a Destroy waiting for I/O, resumed by the next run of the
   // instruction.
   std::optional<BTreeCursor> destroy_cursor;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "quern_core/collate.hpp"
+#include "quern_core/storage/btree.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/storage/pager.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
@@ -151,6 +152,21 @@ inline bool index_cell_payload(const PageContent& content, std::size_t idx, cons
   local = buf.subspan(pos, kept);
   spills = true;
   return true;
+}
+
+// The order of index cell `idx` against `key` when the cell and its record
+// have the common shape, found in place; none otherwise, and the cell is
+// then compared as compare_cell_with_key does.
+inline std::optional<std::strong_ordering> probe_plain(const BTreeCursor& c, const PageContent& content,
+                                                       std::size_t idx, const PageLimits& limits, KeyView key) {
+  // An overflow read under way belongs to the cell being probed.
+  if (c.overflow_read) return std::nullopt;
+  std::span<const std::uint8_t> local;
+  std::uint64_t size = 0;
+  bool spills = false;
+  if (!index_cell_payload(content, idx, limits, local, size, spills)) return std::nullopt;
+  const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
+  return compare_plain_payload(local, spills ? size : local.size(), key, mask, c.collations);
 }
 
 }  // namespace quern_core::btree_detail

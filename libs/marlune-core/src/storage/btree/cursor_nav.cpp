@@ -101,25 +101,6 @@ const ImmutableRecord& index_key(SeekKey key) {
 // ---------------------------------------------------------------------------
 // The descent.
 
-namespace {
-
-// The order of index cell `idx` against `key` when the cell and its record
-// have the common shape, found in place; none otherwise, and the cell is
-// then compared as compare_cell_with_key does.
-std::optional<std::strong_ordering> probe_plain(const BTreeCursor& c, const PageContent& content, std::size_t idx,
-                                                const PageLimits& limits, KeyView key) {
-  // An overflow read under way belongs to the cell being probed.
-  if (c.overflow_read) return std::nullopt;
-  std::span<const std::uint8_t> local;
-  std::uint64_t size = 0;
-  bool spills = false;
-  if (!btree_detail::index_cell_payload(content, idx, limits, local, size, spills)) return std::nullopt;
-  const std::uint64_t mask = c.index_key_layout ? c.index_key_layout->sort_order_mask : 0;
-  return btree_detail::compare_plain_payload(local, spills ? size : local.size(), key, mask, c.collations);
-}
-
-}  // namespace
-
 QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
   switch (seek_state.kind) {
     case CursorSeekState::Start:
@@ -172,8 +153,8 @@ QuernResult<IoOutcome<void>> BTreeCursor::move_to(SeekKey key, SeekOp op) {
         if (left) probe.went_left(d);
         else probe.went_right(d);
       } else {
-        std::optional<std::strong_ordering> plain = probe_plain(*this, content, static_cast<std::size_t>(m), limits,
-                                                                index_key(key).key());
+        std::optional<std::strong_ordering> plain =
+            btree_detail::probe_plain(*this, content, static_cast<std::size_t>(m), limits, index_key(key).key());
         if (!plain) {
           const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));
           if (!std::holds_alternative<IndexInteriorCell>(cell)) {
@@ -332,7 +313,7 @@ QuernResult<IoOutcome<bool>> BTreeCursor::index_leaf_search(const ImmutableRecor
     const std::ptrdiff_t m = (seek_state.min_cell_idx + seek_state.max_cell_idx) >> 1;
     stack.set_cell_index(static_cast<std::int32_t>(m));
     std::strong_ordering ord = std::strong_ordering::equal;
-    if (const auto plain = probe_plain(*this, content, static_cast<std::size_t>(m), limits, key.key())) {
+    if (const auto plain = btree_detail::probe_plain(*this, content, static_cast<std::size_t>(m), limits, key.key())) {
       ord = *plain;
     } else {
       const BTreeCell cell = TRY(limits.cell(content, type, static_cast<std::size_t>(m)));

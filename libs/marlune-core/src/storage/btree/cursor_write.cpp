@@ -186,14 +186,22 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
     const std::size_t ncells = content.cell_count();
     std::size_t lo = insert_cell_position ? static_cast<std::size_t>(*insert_cell_position) : 0;
     std::size_t hi = insert_search_end ? std::min(*insert_search_end, ncells) : ncells;
-    // The key against cell m; reading an index cell may answer IoPending.
-    const auto key_vs_cell = [&](std::size_t m) -> QuernResult<IoOutcome<std::strong_ordering>> {
+    // The key against index cell m, its record read into the cached record;
+    // reading it may answer IoPending.
+    const auto key_vs_record = [&](std::size_t m) -> QuernResult<IoOutcome<std::strong_ordering>> {
       const BTreeCell cell = TRY(limits.cell(content, type, m));
-      if (type == PageType::TableLeaf) return *key.rowid <=> std::get<TableLeafCell>(cell)._rowid;
       insert_cell_position = static_cast<std::ptrdiff_t>(lo);
       insert_search_end = hi;
       if (TRY(read_cell_record(cell)).is_pending()) return IoPending;
       return compare_index_key(*key.record, *cached_record);
+    };
+    // The key against cell m, compared in place where the cell allows (the
+    // in-place probe orders the cell against the key).
+    const auto key_vs_cell = [&](std::size_t m) -> QuernResult<IoOutcome<std::strong_ordering>> {
+      if (type == PageType::TableLeaf) return *key.rowid <=> TRY(content.table_leaf_rowid(m));
+      if (const auto plain = btree_detail::probe_plain(*this, content, m, limits, key.record->key()))
+        return 0 <=> *plain;
+      return key_vs_record(m);
     };
     while (lo < hi) {
       const std::size_t m = lo + (hi - lo) / 2;
@@ -204,9 +212,15 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
     }
     const std::size_t i = lo;
     if (type == PageType::IndexLeaf && i < ncells) {
-      const auto ord = TRY(key_vs_cell(i));
-      if (ord.is_pending()) return IoPending;
-      index_equal = ord.value() == 0 && cached_record->column_count() == key.record->column_count();
+      // An entry equal to the key is the same entry only with as many
+      // columns, which its record tells; an entry the in-place probe finds
+      // different is not read.
+      const auto plain = btree_detail::probe_plain(*this, content, i, limits, key.record->key());
+      if (!plain || *plain == 0) {
+        const auto ord = TRY(key_vs_record(i));
+        if (ord.is_pending()) return IoPending;
+        index_equal = ord.value() == 0 && cached_record->column_count() == key.record->column_count();
+      }
     }
     stack.set_cell_index(static_cast<std::int32_t>(i));
     insert_cell_position.reset();
@@ -215,8 +229,7 @@ QuernResult<IoOutcome<void>> BTreeCursor::write_start(const BTreeKey& key) {
     bool overwrite = false;
     if (i < ncells) {
       if (type == PageType::TableLeaf) {
-        const BTreeCell cell = TRY(limits.cell(content, type, i));
-        overwrite = std::get<TableLeafCell>(cell)._rowid == *key.rowid;
+        overwrite = TRY(content.table_leaf_rowid(i)) == *key.rowid;
       } else if (index_equal) {
         at_entry = true;
         overwrite = true;
@@ -523,8 +536,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance_non_root() {
     const std::size_t base = ca.cells.size();
     const auto buf_idx = static_cast<std::uint32_t>(ca.cell_buffers.size());
     const std::size_t ncells = old.cell_count();
+    const CellRegions regions(old, usable);
     for (std::size_t c = 0; c < ncells; ++c) {
-      const auto [start, len] = TRY(region_of(old, c, usable));
+      const auto [start, len] = TRY(regions(c));
       ca.cells.push_back(CellRef{buf_idx, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(len),
                                  static_cast<std::uint16_t>(start), static_cast<std::uint8_t>(i)});
     }

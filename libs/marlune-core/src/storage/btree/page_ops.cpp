@@ -45,6 +45,31 @@ std::size_t overflow_local_size(std::size_t size, std::size_t max_local, std::si
 
 }  // namespace
 
+CellRegions::CellRegions(const PageContent& page, std::size_t usable) noexcept
+    : page_(page), bytes_(page.as_slice()), min_local_(payload_min_local(usable)), usable_(usable) {
+  const std::size_t off = page.offset;
+  const std::optional<PageType> type =
+      off < bytes_.size() && bytes_.size() - off >= 8 ? page_type_from_byte(bytes_[off]) : std::nullopt;
+  max_local_ = payload_max_local(type.value_or(PageType::IndexLeaf), usable);
+  if (!type || usable <= 4) return;
+  type_ = *type;
+  read_ = true;
+  cells_ = (std::size_t{bytes_[off + 3]} << 8) | bytes_[off + 4];
+  pointers_ = off + (*type == PageType::IndexLeaf || *type == PageType::TableLeaf ? 8 : 12);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> CellRegions::in_place(std::size_t idx) const noexcept {
+  if (!read_ || idx >= cells_) return std::nullopt;
+  const std::size_t slot = pointers_ + 2 * idx;
+  if (slot + 2 > bytes_.size()) return std::nullopt;
+  const std::size_t start = (std::size_t{bytes_[slot]} << 8) | bytes_[slot + 1];
+  if (start + 4 > bytes_.size()) return std::nullopt;
+  std::size_t size = 0;
+  if (cell_extent(bytes_, start, type_, max_local_, min_local_, usable_, size) != CellExtentFault::None)
+    return std::nullopt;
+  return std::pair<std::size_t, std::size_t>(start, size);
+}
+
 std::size_t content_area_start(const PageContent& page) {
   const std::size_t c = page.cell_content_area();
   return c == 0 ? 65536 : c;
@@ -155,19 +180,24 @@ QuernResult<void> defragment_page(PageContent& page, std::size_t usable) {
   const std::size_t ptr_start = pointer_array_start(page);
   const std::size_t end = ptr_start + 2 * ncells;
   const std::size_t last_start = usable < 4 ? 0 : usable - 4;
+  // A pointer array running past the buffer is a programming error, found
+  // before any cell moves.
+  if (ncells != 0) (void)page.read_u16_no_offset(end - 2);
   std::size_t cbrk = usable;
   const std::span<const std::uint8_t> src = snapshot.as_slice();
   const std::span<std::uint8_t> dst = page.as_ptr();
+  const CellRegions regions(snapshot, usable);
   for (std::size_t i = 0; i < ncells; ++i) {
-    const std::size_t pc = page.read_u16_no_offset(ptr_start + 2 * i);
+    std::uint8_t* slot = dst.data() + ptr_start + 2 * i;
+    const std::size_t pc = (std::size_t{slot[0]} << 8) | slot[1];
     if (pc > last_start) return fail(corrupt("Cell offset out of range during defragmentation"));
-    const auto [region_start, length] = TRY(raw_region(snapshot, i, usable));
-    (void)region_start;
+    const std::size_t length = TRY(regions(i)).second;
     if (length > cbrk || cbrk - length < end || pc + length > usable)
       return fail(corrupt("Cell relocation target out of bounds during defragmentation"));
     cbrk -= length;
     std::memcpy(dst.data() + cbrk, src.data() + pc, length);
-    page.write_u16_no_offset(ptr_start + 2 * i, static_cast<std::uint16_t>(cbrk));
+    slot[0] = static_cast<std::uint8_t>(cbrk >> 8);
+    slot[1] = static_cast<std::uint8_t>(cbrk);
   }
   page.write_u16(5, static_cast<std::uint16_t>(cbrk));
   page.write_u16(1, 0);

@@ -125,15 +125,16 @@ QUERN_OP(op_idx_insert) {
     // collides: NULLs are distinct from each other in a UNIQUE index.
     const std::size_t n = std::min(slot->index->columns.size(), record->column_count());
     bool has_null = false;
-    std::vector<Value> values;
-    values.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (record->get(k).value_type() == ValueType::Null) has_null = true;
-      values.push_back(record->to_owned(k));
-    }
+    for (std::size_t k = 0; k < n; ++k) has_null = has_null || record->get(k).is_null();
     if (!has_null) {
-      const ImmutableRecord probe = ImmutableRecord::from_values(values);
-      QUERN_AWAIT(present, c.seek(SeekKey(&probe), SeekOp::ge(true)));
+      // The record is its own probe when it holds only the index columns.
+      const ImmutableRecord* probe = record;
+      if (n < record->column_count()) {
+        if (!state.idx_insert_probe.assign_prefix(*record, n))
+          return fail(QuernError::internal("IdxInsert: the record's header does not match its columns"));
+        probe = &state.idx_insert_probe;
+      }
+      QUERN_AWAIT(present, c.seek(SeekKey(probe), SeekOp::ge(true)));
       if (present_io.value()) return fail(QuernError(QuernError::Constraint, "UNIQUE constraint failed: duplicate key"));
       moved_before = true;
     }

@@ -55,6 +55,35 @@ struct CellArray {
   std::size_t cell_size(std::size_t i) const { return cells[i].len; }
 };
 
+// The start and length of the cells of one page, as
+// PageContent::cell_get_raw_region gives them, for the loops that size every
+// cell of a page (a rebalance, a defragmentation): the page's kind, cell
+// count and payload limits are read once, and a cell is decoded in place. A
+// cell that does not decode cleanly is left to cell_get_raw_region, which
+// reports what is wrong. The page must not change while this is in use.
+class CellRegions {
+ public:
+  CellRegions(const PageContent& page, std::size_t usable) noexcept;
+
+  QuernResult<std::pair<std::size_t, std::size_t>> operator()(std::size_t idx) const {
+    if (const auto region = in_place(idx)) return *region;
+    return page_.cell_get_raw_region(idx, max_local_, min_local_, usable_);
+  }
+
+ private:
+  std::optional<std::pair<std::size_t, std::size_t>> in_place(std::size_t idx) const noexcept;
+
+  const PageContent& page_;
+  std::span<const std::uint8_t> bytes_;
+  PageType type_ = PageType::IndexLeaf;
+  bool read_ = false;  // else every cell is left to cell_get_raw_region
+  std::size_t cells_ = 0;
+  std::size_t pointers_ = 0;
+  std::size_t max_local_ = 0;
+  std::size_t min_local_ = 0;
+  std::size_t usable_ = 0;
+};
+
 // The content-area start with the stored 0 read as 65536.
 std::size_t content_area_start(const PageContent& page);
 
