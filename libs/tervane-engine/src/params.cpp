@@ -235,9 +235,6 @@ bool is_beyond_pole(double radians) noexcept { return std::fabs(radians) > kHalf
 
 bool is_usable_scale(double k) noexcept { return k > 0 && std::isfinite(k); }
 
-// Every occurrence of a key is looked at, not only the first that a step
-// reads: the texts written from a CRS carry them all, and each must read
-// back.
 tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list) {
   for (const Param p : list) {
     if (is_latitude_key(p.key)) {

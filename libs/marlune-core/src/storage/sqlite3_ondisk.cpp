@@ -386,10 +386,7 @@ std::optional<std::size_t> local_payload(std::uint64_t size, std::size_t max_loc
                                          std::size_t usable_size) {
   if (size <= max_local) return std::nullopt;
   if (usable_size <= 4) throw InternalFault("usable page size of 4 bytes or less");
-  const std::uint64_t over = size > min_local ? size - min_local : 0;
-  std::size_t local = min_local + static_cast<std::size_t>(over % (usable_size - 4));
-  if (local > max_local) local = min_local;
-  return local;
+  return payload_local_size(size, max_local, min_local, usable_size);
 }
 
 }  // namespace

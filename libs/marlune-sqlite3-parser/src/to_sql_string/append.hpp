@@ -46,5 +46,7 @@ template <class T>
 void append_display(std::string& out, const T& v) {
   out.append(ast::display(v));
 }
+// A literal is written straight into the output, without a stream.
+inline void append_display(std::string& out, const ast::Literal& v) { ast::append_display(out, v); }
 
 }  // namespace quern_sqlite3_parser::to_sql_string::detail

@@ -62,11 +62,6 @@ struct Emit {
                      detail::append_display(o, *static_cast<const T*>(p));
                    }});
   }
-  void literal(const ast::Literal& x) {
-    out.push_back({Item::Tag::Part, {}, &x, [](std::string& o, const void* p, const ToSqlContext&) {
-                     ast::append_display(o, *static_cast<const ast::Literal*>(p));
-                   }});
-  }
   void joined(const std::vector<Expr>& list, std::string_view sep) {
     if (!list.empty()) out.push_back({Item::Tag::List, sep, &list, nullptr});
   }
@@ -224,7 +219,7 @@ void emit_tail(Emit& m, const std::optional<ast::FunctionTail>& tail) {
             m.node(a.escape);
           }
         } else if constexpr (std::is_same_v<T, Expr::Literal>) {
-          m.literal(a.value);
+          m.shown(a.value);
         } else if constexpr (std::is_same_v<T, Expr::Name>) {
           m.text(a.name.as_str());
         } else if constexpr (std::is_same_v<T, Expr::NotNull>) {

@@ -196,8 +196,8 @@ bool is_usable_scale(double k) noexcept;
 // nothing: a latitude beyond a pole (values that are no angle are left to
 // whoever reads them), a `k_0` or `k` that is no number, not finite or not
 // above zero, a `units` or `vunits` that is no unit of the table (a flag
-// and a blank value included). Each key counts by its first occurrence, as
-// it is read.
+// and a blank value included). Every occurrence of a repeated key counts,
+// not only the first that a step reads: a CRS writes them all.
 tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list);
 // The same for the parameters of a step, which besides must name no legacy
 // datum that the table does not hold (a flag and a blank value included):

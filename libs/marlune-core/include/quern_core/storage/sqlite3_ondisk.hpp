@@ -331,6 +331,15 @@ constexpr std::size_t payload_max_local(PageType t, std::size_t usable_size) noe
 constexpr std::size_t payload_min_local(std::size_t usable_size) noexcept {
   return (usable_size - 12) * 32 / 255 - 23;
 }
+// The bytes of a payload of `size` bytes that stay on the page when it
+// spills (size > max_local), the rest going to overflow pages; usable_size
+// is above 4.
+constexpr std::size_t payload_local_size(std::uint64_t size, std::size_t max_local, std::size_t min_local,
+                                         std::size_t usable_size) noexcept {
+  const std::uint64_t over = size > min_local ? size - min_local : 0;
+  const std::size_t local = min_local + static_cast<std::size_t>(over % (usable_size - 4));
+  return local <= max_local ? local : min_local;
+}
 
 // Why a cell's extent could not be read from its page.
 enum class CellExtentFault : std::uint8_t { None, InvalidVarint, PayloadBeyondPage };
@@ -361,10 +370,7 @@ inline CellExtentFault cell_extent(std::span<const std::uint8_t> buf, std::size_
     }
     if (v > max_local) {
       // Only a part stays on the page, followed by the first overflow page.
-      const std::uint64_t over = v > min_local ? v - min_local : 0;
-      std::size_t local = min_local + static_cast<std::size_t>(over % (usable_size - 4));
-      if (local > max_local) local = min_local;
-      size = (pos - start) + local + 4;
+      size = (pos - start) + payload_local_size(v, max_local, min_local, usable_size) + 4;
     } else {
       if (v > len) return CellExtentFault::PayloadBeyondPage;
       size = (pos - start) + static_cast<std::size_t>(v);

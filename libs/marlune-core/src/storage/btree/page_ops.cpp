@@ -36,13 +36,6 @@ QuernResult<std::pair<std::size_t, std::size_t>> raw_region(const PageContent& p
   return page.cell_get_raw_region(idx, l.max_local, l.min_local, usable);
 }
 
-// Local bytes of a payload of `size` bytes that overflows (size > max_local).
-std::size_t overflow_local_size(std::size_t size, std::size_t max_local, std::size_t min_local, std::size_t usable) {
-  const std::size_t over = size > min_local ? size - min_local : 0;
-  const std::size_t local = min_local + over % (usable - 4);
-  return local <= max_local ? local : min_local;
-}
-
 }  // namespace
 
 CellRegions::CellRegions(const PageContent& page, std::size_t usable) noexcept
@@ -325,7 +318,7 @@ QuernResult<void> fill_cell_payload(PageType page_type, std::optional<std::int64
     return {};
   }
 
-  const std::size_t local = overflow_local_size(record.size(), max_local, payload_min_local(usable), usable);
+  const std::size_t local = payload_local_size(record.size(), max_local, payload_min_local(usable), usable);
   const std::size_t local_at = out.size();
   out.resize(local_at + local + 4, 0);
   std::memcpy(out.data() + local_at, record.data(), local);
