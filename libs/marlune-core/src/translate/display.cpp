@@ -161,7 +161,7 @@ void append_limit_offset(Parts& parts, std::optional<std::int64_t> limit, std::o
 
 // Whether the WITH clause defines a common table expression by that
 // (normalised) identifier.
-bool names_cte(const std::optional<ast::With>& with, std::string_view identifier) {
+bool names_cte(const OptionalBox<ast::With>& with, std::string_view identifier) {
   if (!with) return false;
   for (const ast::CommonTableExpr& cte : with->ctes)
     if (normalize_ident(cte.tbl_name.as_str()) == identifier) return true;

@@ -242,8 +242,8 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 }
 
 QuernResult<void> init_limit(vdbe::ProgramBuilder& program, TranslateCtx& ctx, std::optional<std::int64_t> limit,
-                             std::optional<std::int64_t> offset, const std::optional<ast::Expr>& limit_expr,
-                             const std::optional<ast::Expr>& offset_expr) {
+                             std::optional<std::int64_t> offset, const OptionalBox<ast::Expr>& limit_expr,
+                             const OptionalBox<ast::Expr>& offset_expr) {
   // A LIMIT of 0 skips the whole body, once an OFFSET value too is known
   // to be an integer.
   const bool offset_value_follows = offset_expr && !ctx.reg_offset;

@@ -137,7 +137,7 @@ QuernResult<void> optimize_delete_plan(DeletePlan& plan, const Schema& schema) {
   if (plan.table_references.joined_tables.empty()) return {};
   auto snapshot = AccessMethodSnapshot::capture(plan.table_references.joined_tables.front(), plan.where_clause,
                                                 plan.order_by);
-  std::optional<plan::GroupBy> no_group_by;
+  OptionalBox<plan::GroupBy> no_group_by;
   TRY_VOID(optimize_table_access(plan.table_references, schema, plan.where_clause, plan.order_by, no_group_by));
   JoinedTable& first = plan.table_references.joined_tables.front();
   // Deleting rows while walking an index of the same table could skip or
@@ -157,7 +157,7 @@ QuernResult<void> optimize_update_plan(UpdatePlan& plan, const Schema& schema) {
   if (plan.table_references.joined_tables.empty()) return {};
   auto snapshot = AccessMethodSnapshot::capture(plan.table_references.joined_tables.front(), plan.where_clause,
                                                 plan.order_by);
-  std::optional<plan::GroupBy> no_group_by;
+  OptionalBox<plan::GroupBy> no_group_by;
   TRY_VOID(optimize_table_access(plan.table_references, schema, plan.where_clause, plan.order_by, no_group_by));
   JoinedTable& first = plan.table_references.joined_tables.front();
   if (!update_access_method_is_safe(first, plan)) std::move(snapshot).restore(first, plan.where_clause, plan.order_by);

@@ -15,8 +15,8 @@ void num(std::string& out, std::uint64_t v) { out += std::to_string(v); }
 void num_signed(std::string& out, std::int64_t v) { out += std::to_string(v); }
 void flag(std::string& out, bool b) { out += b ? "true" : "false"; }
 
-template <class T, class F>
-void opt(std::string& out, const std::optional<T>& v, F each) {
+template <class O, class F>
+void opt(std::string& out, const O& v, F each) {
   if (!v) {
     out += "None";
     return;
@@ -190,7 +190,7 @@ void aggregate(std::string& out, const Aggregate& a) {
 }
 
 void limits(std::string& out, const std::optional<std::int64_t>& limit, const std::optional<std::int64_t>& offset,
-            const std::optional<ast::Expr>& limit_expr, const std::optional<ast::Expr>& offset_expr) {
+            const OptionalBox<ast::Expr>& limit_expr, const OptionalBox<ast::Expr>& offset_expr) {
   out += ", limit: ";
   opt(out, limit, num_signed);
   out += ", offset: ";

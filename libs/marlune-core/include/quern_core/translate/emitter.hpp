@@ -129,8 +129,8 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
 
 // Loads the LIMIT and OFFSET counters.
 QuernResult<void> init_limit(vdbe::ProgramBuilder& program, TranslateCtx& ctx, std::optional<std::int64_t> limit,
-                             std::optional<std::int64_t> offset, const std::optional<ast::Expr>& limit_expr,
-                             const std::optional<ast::Expr>& offset_expr);
+                             std::optional<std::int64_t> offset, const OptionalBox<ast::Expr>& limit_expr,
+                             const OptionalBox<ast::Expr>& offset_expr);
 
 // Skips the current row (jumps to `jump_to`) while the OFFSET counter is
 // positive.

@@ -40,6 +40,57 @@ struct JoinOrderMember {
 
 using TableRefIdCounter = vdbe::TableRefIdCounter;
 
+// An optional value kept out of line: a member that few plans fill (a
+// LIMIT expression, GROUP BY) costs a pointer in every plan instead of its
+// whole size, which counts when a statement holds thousands of plans (the
+// arms of a long compound SELECT). Used like std::optional; a copy copies
+// the value.
+template <class T>
+class OptionalBox {
+ public:
+  OptionalBox() noexcept = default;
+  OptionalBox(std::nullopt_t) noexcept {}
+  OptionalBox(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  OptionalBox(std::optional<T> value) {
+    if (value) p_ = std::make_unique<T>(std::move(*value));
+  }
+  OptionalBox(const OptionalBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  OptionalBox(OptionalBox&&) noexcept = default;
+  OptionalBox& operator=(const OptionalBox& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  OptionalBox& operator=(OptionalBox&&) noexcept = default;
+  OptionalBox& operator=(std::nullopt_t) noexcept {
+    p_.reset();
+    return *this;
+  }
+  OptionalBox& operator=(T value) {
+    if (p_) *p_ = std::move(value);
+    else p_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+
+  template <class... A>
+  T& emplace(A&&... args) {
+    p_ = std::make_unique<T>(std::forward<A>(args)...);
+    return *p_;
+  }
+  void reset() noexcept { p_.reset(); }
+
+  bool has_value() const noexcept { return p_ != nullptr; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  T& operator*() noexcept { return *p_; }
+  const T& operator*() const noexcept { return *p_; }
+  T* operator->() noexcept { return p_.get(); }
+  const T* operator->() const noexcept { return p_.get(); }
+  // The value, or nullptr.
+  const T* get() const noexcept { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // ---------------------------------------------------------------------------
 // Bit sets
 
@@ -388,18 +439,18 @@ struct SelectPlan {
   std::vector<JoinOrderMember> join_order;  // outermost first
   std::vector<ResultSetColumn> result_columns;
   std::vector<WhereTerm> where_clause;
-  std::optional<plan::GroupBy> group_by;
+  OptionalBox<plan::GroupBy> group_by;
   std::optional<std::vector<OrderByTerm>> order_by;
   std::vector<Aggregate> aggregates;
   std::optional<std::int64_t> limit;
   std::optional<std::int64_t> offset;
-  std::optional<ast::Expr> limit_expr;
-  std::optional<ast::Expr> offset_expr;
+  OptionalBox<ast::Expr> limit_expr;
+  OptionalBox<ast::Expr> offset_expr;
   bool contains_constant_false_condition = false;
   QueryDestination query_destination;
   plan::Distinctness distinctness;
   std::vector<std::vector<ast::Expr>> values;  // the rows of a VALUES list
-  std::optional<ast::With> with;
+  OptionalBox<ast::With> with;
 
   // count(*) or count() over one B-tree table, with nothing else that would
   // need the rows: code generation then counts the tree's entries.
@@ -416,8 +467,8 @@ struct CompoundSelectPlan {
   std::optional<std::int64_t> offset;
   // Each expression is a numeric literal: a 1-based result column position.
   std::optional<std::vector<OrderByTerm>> order_by;
-  std::optional<ast::Expr> limit_expr;   // always empty after planning
-  std::optional<ast::Expr> offset_expr;  // always empty after planning
+  OptionalBox<ast::Expr> limit_expr;   // always empty after planning
+  OptionalBox<ast::Expr> offset_expr;  // always empty after planning
 
   // The first arm: left[0], or right_most without left arms.
   const SelectPlan& first_arm() const noexcept { return left.empty() ? right_most : left.front().first; }
@@ -430,8 +481,8 @@ struct DeletePlan {
   std::optional<std::vector<OrderByTerm>> order_by;
   std::optional<std::int64_t> limit;
   std::optional<std::int64_t> offset;
-  std::optional<ast::Expr> limit_expr;
-  std::optional<ast::Expr> offset_expr;
+  OptionalBox<ast::Expr> limit_expr;
+  OptionalBox<ast::Expr> offset_expr;
   bool contains_constant_false_condition = false;
   std::vector<std::shared_ptr<Index>> indexes;
 };
@@ -443,8 +494,8 @@ struct UpdatePlan {
   std::optional<std::vector<OrderByTerm>> order_by;
   std::optional<std::int64_t> limit;
   std::optional<std::int64_t> offset;
-  std::optional<ast::Expr> limit_expr;
-  std::optional<ast::Expr> offset_expr;
+  OptionalBox<ast::Expr> limit_expr;
+  OptionalBox<ast::Expr> offset_expr;
   std::optional<std::vector<ResultSetColumn>> returning;
   bool contains_constant_false_condition = false;
   std::vector<std::shared_ptr<Index>> indexes_to_update;

@@ -177,7 +177,7 @@ QuernResult<SeekDef> build_seek_def_from_constraints(const std::vector<Constrain
 
 QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
     TableReferences& table_references, const Schema& schema, std::vector<WhereTerm>& where_clause,
-    std::optional<std::vector<OrderByTerm>>& order_by, std::optional<plan::GroupBy>& group_by) {
+    std::optional<std::vector<OrderByTerm>>& order_by, OptionalBox<plan::GroupBy>& group_by) {
   using Result = std::optional<std::vector<JoinOrderMember>>;
   auto& tables = table_references.joined_tables;
   if (tables.size() >= 127) return fail(QuernError::parse("at most 126 tables can be joined"));

@@ -41,7 +41,7 @@ std::optional<OrderTarget> group_by_target(const plan::GroupBy& group_by) {
 }  // namespace
 
 std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderByTerm>>& order_by,
-                                                std::optional<plan::GroupBy>& group_by) {
+                                                OptionalBox<plan::GroupBy>& group_by) {
   // A term equal to an earlier one never breaks a tie that the earlier one
   // left: it goes, so that each term stands for one grouping expression.
   if (order_by) {

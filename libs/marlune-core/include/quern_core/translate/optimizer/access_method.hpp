@@ -18,7 +18,7 @@ namespace quern_core {
 // Returns the join order, none without tables.
 QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
     TableReferences& table_references, const Schema& schema, std::vector<WhereTerm>& where_clause,
-    std::optional<std::vector<OrderByTerm>>& order_by, std::optional<plan::GroupBy>& group_by);
+    std::optional<std::vector<OrderByTerm>>& order_by, OptionalBox<plan::GroupBy>& group_by);
 
 // The seek and termination of a key built from `refs` (not empty): all but
 // the last are equalities, the last one's operator decides.

@@ -30,7 +30,7 @@ struct OrderTarget {
 // is a grouping expression, the GROUP BY is reordered to the ORDER BY's
 // order and directions and the ORDER BY is dropped.
 std::optional<OrderTarget> compute_order_target(std::optional<std::vector<OrderByTerm>>& order_by,
-                                                std::optional<plan::GroupBy>& group_by);
+                                                OptionalBox<plan::GroupBy>& group_by);
 
 bool plan_satisfies_order_target(const JoinN& plan, const AccessMethodArena& arena,
                                  const std::vector<JoinedTable>& joined_tables, const OrderTarget& target);
