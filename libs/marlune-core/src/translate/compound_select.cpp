@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -147,6 +146,29 @@ void emit_intersect_probe_and_forward(vdbe::ProgramBuilder& program, std::size_t
   program.emit_insn(insn::Close{left});
 }
 
+namespace {
+
+// Whether two destinations send rows to the same place in the same way.
+bool same_destination(const QueryDestination& a, const QueryDestination& b) {
+  if (a.value.index() != b.value.index()) return false;
+  if (const auto* x = std::get_if<QueryDestination::CoroutineYield>(&a.value)) {
+    const auto& y = std::get<QueryDestination::CoroutineYield>(b.value);
+    return x->yield_reg == y.yield_reg && x->coroutine_implementation_start == y.coroutine_implementation_start;
+  }
+  if (const auto* x = std::get_if<QueryDestination::EphemeralIndex>(&a.value)) {
+    const auto& y = std::get<QueryDestination::EphemeralIndex>(b.value);
+    return x->cursor_id == y.cursor_id && x->index == y.index && x->text_keys == y.text_keys;
+  }
+  if (const auto* x = std::get_if<QueryDestination::Sorter>(&a.value)) {
+    const auto& y = std::get<QueryDestination::Sorter>(b.value);
+    return x->cursor_id == y.cursor_id && x->reg_sorter_data == y.reg_sorter_data &&
+           x->sort_key_ordinals == y.sort_key_ordinals && x->sort_key_is_null == y.sort_key_is_null;
+  }
+  return true;  // ResultRows
+}
+
+}  // namespace
+
 QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSelectPlan plan, const Schema& schema,
                                        const SymbolTable* symbols, const CompoundCounters& counters,
                                        std::optional<std::size_t> shared_result_regs) {
@@ -155,14 +177,19 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
   // then, once that operand is emitted, emits its right arm and what follows
   // it. The operators are walked down into a list and back up again, so that
   // a chain of thousands of arms needs no deep recursion; the arms stay in
-  // the plan, and a level holds only what its operator decided.
-  struct Level {
-    ast::CompoundOperator op;
-    QueryDestination dest;  // of the operand this operator ends
-    CompoundCounters counters;
-    std::size_t cursor = 0;  // UNION: its index; EXCEPT, INTERSECT: the left rows
+  // the plan, and a level holds only what its operator decided, by number:
+  // the destinations and the sets it names are kept once each, since a long
+  // chain mostly hands one destination down.
+  struct Set {
+    std::size_t cursor = 0;
     std::shared_ptr<Index> index;
+  };
+  struct Level {
+    ast::CompoundOperator op = ast::CompoundOperator::UnionAll;
     bool enclosing = false;  // UNION into the index of an enclosing UNION
+    bool counted = false;    // its rows count against the compound's LIMIT and OFFSET
+    std::uint32_t dest = 0;  // in `dests`: of the operand this operator ends
+    std::uint32_t set = 0;   // in `sets`: UNION's index; EXCEPT, INTERSECT: the left rows
   };
   const auto index_dest = [](std::size_t cursor, const std::shared_ptr<Index>& index) {
     return QueryDestination{QueryDestination::EphemeralIndex{cursor, index, false}};
@@ -182,58 +209,75 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
   for (std::size_t i = 0; i < plan.first_arm().result_columns.size(); ++i)
     collations.push_back(column_collation(plan, i));
 
+  std::vector<QueryDestination> dests;
+  std::vector<Set> sets;
+  // The number of a destination: the last one's when it is the same.
+  const auto dest_number = [&](const QueryDestination& d) -> std::uint32_t {
+    if (dests.empty() || !same_destination(dests.back(), d)) dests.push_back(d);
+    return static_cast<std::uint32_t>(dests.size() - 1);
+  };
+  const auto new_set = [&](std::size_t cursor, std::shared_ptr<Index> index) -> std::uint32_t {
+    sets.push_back(Set{cursor, std::move(index)});
+    return static_cast<std::uint32_t>(sets.size() - 1);
+  };
+  const CompoundCounters none;
+  const auto counters_of = [&](bool counted) -> const CompoundCounters& { return counted ? counters : none; };
+
   // levels[j] is operator j, filled from the last operator down.
   std::vector<Level> levels(operators);
-  CompoundCounters c = counters;
+  bool counted = true;
   for (std::size_t j = operators; j-- > 0;) {
     SelectPlan& r = arm_at(j + 1);
     SelectPlan& s = arm_at(j);
     Level& level = levels[j];
     level.op = plan.left[j].second;
-    level.dest = r.query_destination;
-    level.counters = c;
-    CompoundCounters next;
+    level.dest = dest_number(r.query_destination);
+    level.counted = counted;
+    const QueryDestination& dest = dests[level.dest];
     switch (level.op) {
       case ast::CompoundOperator::UnionAll:
-        if (!std::holds_alternative<QueryDestination::ResultRows>(level.dest.value) &&
-            !std::holds_alternative<QueryDestination::CoroutineYield>(level.dest.value))
-          s.query_destination = level.dest;
-        next = c;
+        if (!std::holds_alternative<QueryDestination::ResultRows>(dest.value) &&
+            !std::holds_alternative<QueryDestination::CoroutineYield>(dest.value))
+          s.query_destination = dest;
         break;
       case ast::CompoundOperator::Union:
-        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&level.dest.value);
+        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&dest.value);
             enclosing != nullptr && !enclosing->text_keys) {
           level.enclosing = true;
-          level.cursor = enclosing->cursor_id;
-          level.index = enclosing->index;
+          s.query_destination = dest;
         } else {
-          std::tie(level.cursor, level.index) = create_compound_dedupe_index(program, r, "union", collations);
+          const auto [cursor, index] = create_compound_dedupe_index(program, r, "union", collations);
+          level.set = new_set(cursor, index);
+          s.query_destination = index_dest(cursor, index);
         }
-        s.query_destination = index_dest(level.cursor, level.index);
+        counted = false;
         break;
       case ast::CompoundOperator::Except:
-      case ast::CompoundOperator::Intersect:
-        std::tie(level.cursor, level.index) = create_compound_dedupe_index(
+      case ast::CompoundOperator::Intersect: {
+        const auto [cursor, index] = create_compound_dedupe_index(
             program, r, level.op == ast::CompoundOperator::Except ? "except" : "intersect", collations);
-        s.query_destination = index_dest(level.cursor, level.index);
+        level.set = new_set(cursor, index);
+        s.query_destination = index_dest(cursor, index);
+        counted = false;
         break;
+      }
     }
-    c = next;
   }
 
   {
     // The leftmost arm.
     SelectPlan& first = arm_at(0);
     TranslateCtx ctx = make_ctx(first);
-    if (c.limit || c.offset) apply_arm_settings(first, ctx, plan, c);
+    if (counted && (counters.limit || counters.offset)) apply_arm_settings(first, ctx, plan, counters);
     TRY_VOID(emit_arm(program, first, ctx));
   }
 
   for (std::size_t j = 0; j < operators; ++j) {
-    Level& level = levels[j];
+    const Level& level = levels[j];
     SelectPlan& arm = arm_at(j + 1);
     TranslateCtx ctx = make_ctx(arm);
-    const CompoundCounters& counters_here = level.counters;
+    const CompoundCounters& counters_here = counters_of(level.counted);
+    const QueryDestination& dest = dests[level.dest];
     switch (level.op) {
       case ast::CompoundOperator::UnionAll: {
         const vdbe::BranchOffset skip = program.allocate_label();
@@ -244,17 +288,22 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
         break;
       }
       case ast::CompoundOperator::Union: {
-        arm.query_destination = index_dest(level.cursor, level.index);
-        TRY_VOID(emit_arm(program, arm, ctx));
-        if (!level.enclosing) {
+        if (level.enclosing) {
+          arm.query_destination = dest;
+          TRY_VOID(emit_arm(program, arm, ctx));
+        } else {
+          const Set& set = sets[level.set];
+          arm.query_destination = index_dest(set.cursor, set.index);
+          TRY_VOID(emit_arm(program, arm, ctx));
           const vdbe::BranchOffset end = program.allocate_label();
-          emit_forward_all_rows(program, level.cursor, level.index->columns.size(), level.dest, counters_here, end);
+          emit_forward_all_rows(program, set.cursor, set.index->columns.size(), dest, counters_here, end);
           program.preassign_label_to_next_insn(end);
         }
         break;
       }
       case ast::CompoundOperator::Except:
       case ast::CompoundOperator::Intersect: {
+        const Set& set = sets[level.set];
         const bool except = level.op == ast::CompoundOperator::Except;
         const std::size_t n = arm.result_columns.size();
         const auto [probe_cursor, probe_index] =
@@ -263,11 +312,11 @@ QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSe
         TRY_VOID(emit_arm(program, arm, ctx));
         const vdbe::BranchOffset end = program.allocate_label();
         if (except) {
-          emit_except_subtract(program, probe_cursor, probe_index->columns.size(), level.cursor);
-          emit_forward_all_rows(program, level.cursor, n, level.dest, counters_here, end);
+          emit_except_subtract(program, probe_cursor, probe_index->columns.size(), set.cursor);
+          emit_forward_all_rows(program, set.cursor, n, dest, counters_here, end);
         } else {
-          emit_intersect_probe_and_forward(program, probe_cursor, probe_index->columns.size(), level.cursor,
-                                           level.dest, counters_here, end);
+          emit_intersect_probe_and_forward(program, probe_cursor, probe_index->columns.size(), set.cursor, dest,
+                                           counters_here, end);
         }
         program.preassign_label_to_next_insn(end);
         break;
