@@ -388,10 +388,13 @@ QuernResult<Plan> prepare_select_plan(const Schema& schema, ast::Select select, 
                                                          std::nullopt, std::move(with_copy), ctes, syms,
                                                          outer_query_refs, counter, query_destination)),
                              members.front().operator_);
+  select.body.select = nullptr;
   for (std::size_t k = 0; k < members.size(); ++k) {
     SelectPlan arm = TRY(prepare_one_select_plan(schema, std::move(*members[k].select), std::nullopt, std::nullopt,
                                                  std::nullopt, ctes, syms, outer_query_refs, counter,
                                                  query_destination));
+    // What is left of the arm's syntax goes now, not with the whole list.
+    members[k].select = nullptr;
     if (k + 1 < members.size()) compound.left.emplace_back(std::move(arm), members[k + 1].operator_);
     else compound.right_most = std::move(arm);
   }
