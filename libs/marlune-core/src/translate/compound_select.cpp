@@ -28,43 +28,7 @@ QuernResult<void> check_compound(const Plan& plan) {
   return {};
 }
 
-// Rows of an arm that runs straight into the compound's destination count
-// against the compound's shared counters.
-void apply_arm_settings(SelectPlan& arm, TranslateCtx& ctx, const CompoundSelectPlan& compound,
-                        const CompoundCounters& counters) {
-  arm.limit = compound.limit;
-  arm.offset = compound.offset;
-  ctx.limit_ctx = counters.limit;
-  ctx.reg_offset = counters.offset;
-}
-
-QuernResult<void> emit_arm(vdbe::ProgramBuilder& program, SelectPlan& arm, TranslateCtx& ctx) {
-  TRY_VOID(emit_query(program, arm, ctx));
-  return {};
-}
-
 }  // namespace
-
-// Rows equal under the collations of the compound's columns (as for its
-// ORDER BY) are one row of each set.
-std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(
-    vdbe::ProgramBuilder& program, const SelectPlan& plan, std::string_view base_name,
-    const std::vector<std::optional<CollationSeq>>& collations) {
-  auto index = std::make_shared<Index>();
-  index->name = std::string(base_name) + "_dedupe";
-  index->columns.reserve(plan.result_columns.size());
-  for (std::size_t i = 0; i < plan.result_columns.size(); ++i)
-    index->columns.push_back(IndexColumn{plan.result_columns[i].name(plan.table_references).value_or(""),
-                                         ast::SortOrder::Asc, 0, i < collations.size() ? collations[i] : std::nullopt,
-                                         std::nullopt});
-  index->unique = true;
-  index->ephemeral = true;
-  index->has_rowid = false;
-  index->on_conflict = ast::ResolveType::Abort;
-  const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
-  program.emit_insn(insn::OpenEphemeral{cursor, false});
-  return {cursor, index};
-}
 
 void emit_forward_row(vdbe::ProgramBuilder& program, std::size_t start, std::size_t count,
                       const QueryDestination& dest, const CompoundCounters& counters, vdbe::BranchOffset end,
@@ -167,164 +131,212 @@ bool same_destination(const QueryDestination& a, const QueryDestination& b) {
   return true;  // ResultRows
 }
 
+bool is_row_output(const QueryDestination& d) {
+  return std::holds_alternative<QueryDestination::ResultRows>(d.value) ||
+         std::holds_alternative<QueryDestination::CoroutineYield>(d.value);
+}
+
+QueryDestination index_dest(std::size_t cursor, const std::shared_ptr<Index>& index) {
+  return QueryDestination{QueryDestination::EphemeralIndex{cursor, index, false}};
+}
+
 }  // namespace
+
+// The chain is left-nested: ((a op1 b) op2 c) .... Each operator, from the
+// last one down, first decides where the operand on its left goes (opening
+// its set), and then, once that operand is emitted, emits its right arm and
+// what follows it. The operators are walked down into a list and back up
+// again, so that a chain of thousands of arms needs no deep recursion.
+CompoundArmEmitter::CompoundArmEmitter(vdbe::ProgramBuilder& program, const Schema& schema,
+                                       const SymbolTable* symbols, const CompoundCounters& counters,
+                                       std::optional<std::size_t> shared_result_regs,
+                                       std::vector<ast::CompoundOperator> operators, std::size_t column_count,
+                                       const QueryDestination& arms_dest, QueryDestination last_dest,
+                                       std::optional<std::int64_t> limit, std::optional<std::int64_t> offset)
+    : program_(program),
+      schema_(schema),
+      symbols_(symbols),
+      counters_(counters),
+      shared_result_regs_(shared_result_regs),
+      column_count_(column_count),
+      last_dest_(std::move(last_dest)),
+      limit_(limit),
+      offset_(offset),
+      operators_(std::move(operators)),
+      levels_(operators_.size()),
+      carried_(column_count) {
+  // levels_[j] is operator j, filled from the last operator down; `right` is
+  // where arm j + 1 goes.
+  std::uint32_t right = dest_number(last_dest_);
+  bool counted = true;
+  for (std::size_t j = levels_.size(); j-- > 0;) {
+    Level& level = levels_[j];
+    level.op = operators_[j];
+    level.dest = right;
+    level.counted = counted;
+    switch (level.op) {
+      case ast::CompoundOperator::UnionAll:
+        level.left_dest = is_row_output(dests_[right]) ? dest_number(arms_dest) : right;
+        break;
+      case ast::CompoundOperator::Union:
+        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&dests_[right].value);
+            enclosing != nullptr && !enclosing->text_keys) {
+          level.enclosing = true;
+          level.left_dest = right;
+        } else {
+          sets_.push_back(open_set("union"));
+          level.set = static_cast<std::uint32_t>(sets_.size() - 1);
+          level.named_by_right = true;
+          level.left_dest = dest_number(index_dest(sets_.back().cursor, sets_.back().index));
+        }
+        counted = false;
+        break;
+      case ast::CompoundOperator::Except:
+      case ast::CompoundOperator::Intersect:
+        sets_.push_back(open_set(level.op == ast::CompoundOperator::Except ? "except" : "intersect"));
+        level.set = static_cast<std::uint32_t>(sets_.size() - 1);
+        level.named_by_right = true;
+        level.left_dest = dest_number(index_dest(sets_.back().cursor, sets_.back().index));
+        counted = false;
+        break;
+    }
+    right = level.left_dest;
+  }
+  first_counted_ = counted;
+}
+
+// The number of a destination: the last one's when it is the same.
+std::uint32_t CompoundArmEmitter::dest_number(const QueryDestination& d) {
+  if (dests_.empty() || !same_destination(dests_.back(), d)) dests_.push_back(d);
+  return static_cast<std::uint32_t>(dests_.size() - 1);
+}
+
+// An ephemeral unique index named "{base_name}_dedupe" with one column per
+// result column: rows equal under the collations of the compound's columns
+// (as for its ORDER BY) are one row of each set. The columns' names and
+// collations come with the arms.
+CompoundArmEmitter::Set CompoundArmEmitter::open_set(std::string_view base_name) {
+  auto index = std::make_shared<Index>();
+  index->name = std::string(base_name) + "_dedupe";
+  index->columns.resize(column_count_, IndexColumn{"", ast::SortOrder::Asc, 0, std::nullopt, std::nullopt});
+  index->unique = true;
+  index->ephemeral = true;
+  index->has_rowid = false;
+  index->on_conflict = ast::ResolveType::Abort;
+  const std::size_t cursor = program_.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeIndex{index}});
+  program_.emit_insn(insn::OpenEphemeral{cursor, false});
+  opened_.push_back(index);
+  return Set{cursor, std::move(index)};
+}
+
+void CompoundArmEmitter::name_columns(Index& index, const SelectPlan& arm) const {
+  for (std::size_t i = 0; i < index.columns.size() && i < arm.result_columns.size(); ++i)
+    index.columns[i].name = arm.result_columns[i].name(arm.table_references).value_or("");
+}
+
+QuernResult<void> CompoundArmEmitter::emit_arm(SelectPlan& arm, const CompoundCounters& counters) {
+  TranslateCtx ctx(program_, schema_, symbols_, arm.table_references.joined_tables.size(), arm.result_columns.size());
+  if (shared_result_regs_) ctx.reg_result_cols_start = shared_result_regs_;
+  // Rows of an arm that runs straight into the compound's destination count
+  // against the compound's shared counters.
+  if (counters.limit || counters.offset) {
+    arm.limit = limit_;
+    arm.offset = offset_;
+    ctx.limit_ctx = counters.limit;
+    ctx.reg_offset = counters.offset;
+  }
+  TRY(emit_query(program_, arm, ctx));
+  return {};
+}
+
+QuernResult<void> CompoundArmEmitter::emit(SelectPlan& arm) {
+  const std::size_t k = next_++;
+  const std::size_t last = levels_.size();
+  if (k > last) throw InternalFault("a compound SELECT was handed more arms than it has");
+  for (std::size_t i = 0; i < carried_.size(); ++i)
+    if (!carried_[i]) carried_[i] = result_column_collation(arm, i);
+
+  if (k == 0) {
+    arm.query_destination = dests_[levels_[0].left_dest];
+    const CompoundCounters none;
+    return emit_arm(arm, first_counted_ ? counters_ : none);
+  }
+
+  const Level& level = levels_[k - 1];
+  const CompoundCounters none;
+  const CompoundCounters& counters = level.counted ? counters_ : none;
+  const QueryDestination& dest = dests_[level.dest];
+  if (level.named_by_right) name_columns(*sets_[level.set].index, arm);
+  switch (level.op) {
+    case ast::CompoundOperator::UnionAll: {
+      arm.query_destination = k < last ? dests_[levels_[k].left_dest] : last_dest_;
+      const vdbe::BranchOffset skip = program_.allocate_label();
+      if (counters.limit) program_.emit_insn(insn::IfNot{counters.limit->reg_limit, skip, true});
+      TRY_VOID(emit_arm(arm, counters));
+      program_.preassign_label_to_next_insn(skip);
+      break;
+    }
+    case ast::CompoundOperator::Union: {
+      if (level.enclosing) {
+        arm.query_destination = dest;
+        TRY_VOID(emit_arm(arm, none));
+      } else {
+        const Set& set = sets_[level.set];
+        arm.query_destination = index_dest(set.cursor, set.index);
+        TRY_VOID(emit_arm(arm, none));
+        const vdbe::BranchOffset end = program_.allocate_label();
+        emit_forward_all_rows(program_, set.cursor, set.index->columns.size(), dest, counters, end);
+        program_.preassign_label_to_next_insn(end);
+      }
+      break;
+    }
+    case ast::CompoundOperator::Except:
+    case ast::CompoundOperator::Intersect: {
+      const Set& set = sets_[level.set];
+      const bool except = level.op == ast::CompoundOperator::Except;
+      const std::size_t n = arm.result_columns.size();
+      const Set probe = open_set(except ? "except_probe" : "intersect_probe");
+      name_columns(*probe.index, arm);
+      arm.query_destination = index_dest(probe.cursor, probe.index);
+      TRY_VOID(emit_arm(arm, none));
+      const vdbe::BranchOffset end = program_.allocate_label();
+      if (except) {
+        emit_except_subtract(program_, probe.cursor, probe.index->columns.size(), set.cursor);
+        emit_forward_all_rows(program_, set.cursor, n, dest, counters, end);
+      } else {
+        emit_intersect_probe_and_forward(program_, probe.cursor, probe.index->columns.size(), set.cursor, dest,
+                                         counters, end);
+      }
+      program_.preassign_label_to_next_insn(end);
+      break;
+    }
+  }
+  return {};
+}
+
+void CompoundArmEmitter::finish() {
+  for (const std::shared_ptr<Index>& index : opened_)
+    for (std::size_t i = 0; i < index->columns.size() && i < carried_.size(); ++i)
+      index->columns[i].collation = carried_[i] ? named_collation(carried_[i]) : CollationSeq(CollationSeq::Binary);
+}
 
 QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSelectPlan plan, const Schema& schema,
                                        const SymbolTable* symbols, const CompoundCounters& counters,
                                        std::optional<std::size_t> shared_result_regs) {
-  // The chain is left-nested: ((a op1 b) op2 c) .... Each operator, from the
-  // last one down, first prepares where the operand on its left goes and
-  // then, once that operand is emitted, emits its right arm and what follows
-  // it. The operators are walked down into a list and back up again, so that
-  // a chain of thousands of arms needs no deep recursion; the arms stay in
-  // the plan, and a level holds only what its operator decided, by number:
-  // the destinations and the sets it names are kept once each, since a long
-  // chain mostly hands one destination down.
-  struct Set {
-    std::size_t cursor = 0;
-    std::shared_ptr<Index> index;
-  };
-  struct Level {
-    ast::CompoundOperator op = ast::CompoundOperator::UnionAll;
-    bool enclosing = false;  // UNION into the index of an enclosing UNION
-    bool counted = false;    // its rows count against the compound's LIMIT and OFFSET
-    std::uint32_t dest = 0;  // in `dests`: of the operand this operator ends
-    std::uint32_t set = 0;   // in `sets`: UNION's index; EXCEPT, INTERSECT: the left rows
-  };
-  const auto index_dest = [](std::size_t cursor, const std::shared_ptr<Index>& index) {
-    return QueryDestination{QueryDestination::EphemeralIndex{cursor, index, false}};
-  };
-  const auto make_ctx = [&](const SelectPlan& arm) {
-    TranslateCtx ctx(program, schema, symbols, arm.table_references.joined_tables.size(), arm.result_columns.size());
-    if (shared_result_regs) ctx.reg_result_cols_start = shared_result_regs;
-    return ctx;
-  };
-  // Arm k is the left operand of operator k; the last one is right_most.
-  const std::size_t operators = plan.left.size();
-  const auto arm_at = [&](std::size_t k) -> SelectPlan& {
-    return k < operators ? plan.left[k].first : plan.right_most;
-  };
-
-  std::vector<std::optional<CollationSeq>> collations;
-  for (std::size_t i = 0; i < plan.first_arm().result_columns.size(); ++i)
-    collations.push_back(column_collation(plan, i));
-
-  std::vector<QueryDestination> dests;
-  std::vector<Set> sets;
-  // The number of a destination: the last one's when it is the same.
-  const auto dest_number = [&](const QueryDestination& d) -> std::uint32_t {
-    if (dests.empty() || !same_destination(dests.back(), d)) dests.push_back(d);
-    return static_cast<std::uint32_t>(dests.size() - 1);
-  };
-  const auto new_set = [&](std::size_t cursor, std::shared_ptr<Index> index) -> std::uint32_t {
-    sets.push_back(Set{cursor, std::move(index)});
-    return static_cast<std::uint32_t>(sets.size() - 1);
-  };
-  const CompoundCounters none;
-  const auto counters_of = [&](bool counted) -> const CompoundCounters& { return counted ? counters : none; };
-
-  // levels[j] is operator j, filled from the last operator down.
-  std::vector<Level> levels(operators);
-  bool counted = true;
-  for (std::size_t j = operators; j-- > 0;) {
-    SelectPlan& r = arm_at(j + 1);
-    SelectPlan& s = arm_at(j);
-    Level& level = levels[j];
-    level.op = plan.left[j].second;
-    level.dest = dest_number(r.query_destination);
-    level.counted = counted;
-    const QueryDestination& dest = dests[level.dest];
-    switch (level.op) {
-      case ast::CompoundOperator::UnionAll:
-        if (!std::holds_alternative<QueryDestination::ResultRows>(dest.value) &&
-            !std::holds_alternative<QueryDestination::CoroutineYield>(dest.value))
-          s.query_destination = dest;
-        break;
-      case ast::CompoundOperator::Union:
-        if (const auto* enclosing = std::get_if<QueryDestination::EphemeralIndex>(&dest.value);
-            enclosing != nullptr && !enclosing->text_keys) {
-          level.enclosing = true;
-          s.query_destination = dest;
-        } else {
-          const auto [cursor, index] = create_compound_dedupe_index(program, r, "union", collations);
-          level.set = new_set(cursor, index);
-          s.query_destination = index_dest(cursor, index);
-        }
-        counted = false;
-        break;
-      case ast::CompoundOperator::Except:
-      case ast::CompoundOperator::Intersect: {
-        const auto [cursor, index] = create_compound_dedupe_index(
-            program, r, level.op == ast::CompoundOperator::Except ? "except" : "intersect", collations);
-        level.set = new_set(cursor, index);
-        s.query_destination = index_dest(cursor, index);
-        counted = false;
-        break;
-      }
-    }
-  }
-
-  {
-    // The leftmost arm.
-    SelectPlan& first = arm_at(0);
-    TranslateCtx ctx = make_ctx(first);
-    if (counted && (counters.limit || counters.offset)) apply_arm_settings(first, ctx, plan, counters);
-    TRY_VOID(emit_arm(program, first, ctx));
-  }
-
-  for (std::size_t j = 0; j < operators; ++j) {
-    const Level& level = levels[j];
-    SelectPlan& arm = arm_at(j + 1);
-    TranslateCtx ctx = make_ctx(arm);
-    const CompoundCounters& counters_here = counters_of(level.counted);
-    const QueryDestination& dest = dests[level.dest];
-    switch (level.op) {
-      case ast::CompoundOperator::UnionAll: {
-        const vdbe::BranchOffset skip = program.allocate_label();
-        if (counters_here.limit) program.emit_insn(insn::IfNot{counters_here.limit->reg_limit, skip, true});
-        if (counters_here.limit || counters_here.offset) apply_arm_settings(arm, ctx, plan, counters_here);
-        TRY_VOID(emit_arm(program, arm, ctx));
-        program.preassign_label_to_next_insn(skip);
-        break;
-      }
-      case ast::CompoundOperator::Union: {
-        if (level.enclosing) {
-          arm.query_destination = dest;
-          TRY_VOID(emit_arm(program, arm, ctx));
-        } else {
-          const Set& set = sets[level.set];
-          arm.query_destination = index_dest(set.cursor, set.index);
-          TRY_VOID(emit_arm(program, arm, ctx));
-          const vdbe::BranchOffset end = program.allocate_label();
-          emit_forward_all_rows(program, set.cursor, set.index->columns.size(), dest, counters_here, end);
-          program.preassign_label_to_next_insn(end);
-        }
-        break;
-      }
-      case ast::CompoundOperator::Except:
-      case ast::CompoundOperator::Intersect: {
-        const Set& set = sets[level.set];
-        const bool except = level.op == ast::CompoundOperator::Except;
-        const std::size_t n = arm.result_columns.size();
-        const auto [probe_cursor, probe_index] =
-            create_compound_dedupe_index(program, arm, except ? "except_probe" : "intersect_probe", collations);
-        arm.query_destination = index_dest(probe_cursor, probe_index);
-        TRY_VOID(emit_arm(program, arm, ctx));
-        const vdbe::BranchOffset end = program.allocate_label();
-        if (except) {
-          emit_except_subtract(program, probe_cursor, probe_index->columns.size(), set.cursor);
-          emit_forward_all_rows(program, set.cursor, n, dest, counters_here, end);
-        } else {
-          emit_intersect_probe_and_forward(program, probe_cursor, probe_index->columns.size(), set.cursor, dest,
-                                           counters_here, end);
-        }
-        program.preassign_label_to_next_insn(end);
-        break;
-      }
-    }
+  std::vector<ast::CompoundOperator> operators;
+  operators.reserve(plan.left.size());
+  for (const auto& [arm, op] : plan.left) operators.push_back(op);
+  const QueryDestination arms_dest = plan.first_arm().query_destination;
+  CompoundArmEmitter emitter(program, schema, symbols, counters, shared_result_regs, std::move(operators),
+                             plan.first_arm().result_columns.size(), arms_dest, plan.right_most.query_destination,
+                             plan.limit, plan.offset);
+  for (auto& [arm, op] : plan.left) {
+    TRY_VOID(emitter.emit(arm));
     // The arm's plan is done with: its memory goes now, not with the chain's.
     arm = SelectPlan{};
   }
+  TRY_VOID(emitter.emit(plan.right_most));
+  emitter.finish();
   return {};
 }
 

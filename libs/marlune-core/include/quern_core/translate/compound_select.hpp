@@ -3,6 +3,7 @@
 // statement and as a FROM-clause subquery run as a coroutine.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,71 @@ QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program
 QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, Plan& plan, const Schema& schema,
                                                 const SymbolTable* symbols);
 
+// The arms of a compound SELECT emitted one after the other, each as soon
+// as it is handed over: what goes before the first arm needs only the
+// operators, the number of columns and where the rows go, and what the sets
+// of UNION, EXCEPT and INTERSECT take from the arms themselves (their
+// columns' names and collations) is filled in as the arms come. A statement
+// can so plan, emit and drop its arms one by one.
+class CompoundArmEmitter {
+ public:
+  // `operators[j]` joins arm j to arm j + 1; every arm has `column_count`
+  // result columns; the arms were planned into `arms_dest`, the last one
+  // into `last_dest`. Opens the sets the operators need.
+  CompoundArmEmitter(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,
+                     const CompoundCounters& counters, std::optional<std::size_t> shared_result_regs,
+                     std::vector<ast::CompoundOperator> operators, std::size_t column_count,
+                     const QueryDestination& arms_dest, QueryDestination last_dest,
+                     std::optional<std::int64_t> limit, std::optional<std::int64_t> offset);
+
+  // The next arm, planned and optimised: emitted with what follows it. The
+  // plan may be dropped afterwards.
+  QuernResult<void> emit(SelectPlan& arm);
+  // After the last arm: the sets compare their columns under the collation
+  // of the first arm, from the left, whose column carries one.
+  void finish();
+
+ private:
+  struct Set {
+    std::size_t cursor = 0;
+    std::shared_ptr<Index> index;
+  };
+  // What operator j decided, by number: a long chain mostly hands one
+  // destination down, kept once.
+  struct Level {
+    ast::CompoundOperator op = ast::CompoundOperator::UnionAll;
+    bool enclosing = false;   // UNION into the index of an enclosing UNION
+    bool counted = false;     // its rows count against the compound's LIMIT and OFFSET
+    bool named_by_right = false;  // `set` was opened here and takes arm j + 1's column names
+    std::uint32_t dest = 0;   // in `dests_`: where the operand this operator ends goes
+    std::uint32_t left_dest = 0;  // in `dests_`: where arm j goes
+    std::uint32_t set = 0;    // in `sets_`: UNION's index; EXCEPT, INTERSECT: the left rows
+  };
+
+  std::uint32_t dest_number(const QueryDestination& d);
+  Set open_set(std::string_view base_name);
+  void name_columns(Index& index, const SelectPlan& arm) const;
+  QuernResult<void> emit_arm(SelectPlan& arm, const CompoundCounters& counters);
+
+  vdbe::ProgramBuilder& program_;
+  const Schema& schema_;
+  const SymbolTable* symbols_;
+  CompoundCounters counters_;
+  std::optional<std::size_t> shared_result_regs_;
+  std::size_t column_count_;
+  QueryDestination last_dest_;
+  std::optional<std::int64_t> limit_;
+  std::optional<std::int64_t> offset_;
+  bool first_counted_ = true;
+  std::vector<ast::CompoundOperator> operators_;
+  std::vector<Level> levels_;
+  std::vector<QueryDestination> dests_;
+  std::vector<Set> sets_;
+  std::vector<std::shared_ptr<Index>> opened_;  // every set and probe, for their collations
+  std::vector<std::optional<CarriedCollation>> carried_;  // by column, from the first arm that has one
+  std::size_t next_ = 0;  // the arm emit takes next
+};
+
 // The operands and operators of `plan`, into right_most's destination.
 QuernResult<void> emit_compound_select(vdbe::ProgramBuilder& program, CompoundSelectPlan plan, const Schema& schema,
                                        const SymbolTable* symbols, const CompoundCounters& counters,
@@ -49,13 +115,6 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
 // expression there carries one (result_column_collation; none for a
 // column declared without one); BINARY when none does.
 std::optional<CollationSeq> column_collation(const CompoundSelectPlan& plan, std::size_t position);
-
-// Opens an ephemeral unique index named "{base_name}_dedupe" with one column
-// per result column of `plan`, compared under `collations` (those of the
-// compound's first SELECT); returns its cursor and the index.
-std::pair<std::size_t, std::shared_ptr<Index>> create_compound_dedupe_index(
-    vdbe::ProgramBuilder& program, const SelectPlan& plan, std::string_view base_name,
-    const std::vector<std::optional<CollationSeq>>& collations);
 
 // One row in `count` registers from `start` to `dest`; OFFSET skips to
 // `skip`, an exhausted LIMIT jumps to `end`.
