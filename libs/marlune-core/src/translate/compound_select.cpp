@@ -452,24 +452,21 @@ QuernResult<void> emit_compound_select_order_by(vdbe::ProgramBuilder& program, C
   return {};
 }
 
-namespace {
-
 // The LIMIT and OFFSET counters of a compound SELECT, loaded into registers.
-CompoundCounters load_compound_counters(vdbe::ProgramBuilder& program, const CompoundSelectPlan& compound) {
+CompoundCounters load_compound_counters(vdbe::ProgramBuilder& program, std::optional<std::int64_t> limit,
+                                        std::optional<std::int64_t> offset) {
   CompoundCounters counters;
-  if (compound.limit) {
+  if (limit) {
     const std::size_t reg = program.allocate_register();
-    program.emit_insn(insn::Integer{*compound.limit, reg});
+    program.emit_insn(insn::Integer{*limit, reg});
     counters.limit = LimitCtx{reg, false};
   }
-  if (compound.offset && *compound.offset >= 1) {
+  if (offset && *offset >= 1) {
     counters.offset = program.allocate_register();
-    program.emit_insn(insn::Integer{*compound.offset, *counters.offset});
+    program.emit_insn(insn::Integer{*offset, *counters.offset});
   }
   return counters;
 }
-
-}  // namespace
 
 QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                                    const SymbolTable* symbols) {
@@ -478,7 +475,7 @@ QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program
   CompoundSelectPlan& compound = *plan.compound();
   const bool empty = compound.limit == std::int64_t{0};
   if (!empty) {
-    const CompoundCounters counters = load_compound_counters(program, compound);
+    const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
     if (compound.order_by) {
       const std::vector<OrderByTerm> order_by = *compound.order_by;
       const SelectPlan last = compound.right_most;
@@ -510,7 +507,7 @@ QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, P
   program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
   program.preassign_label_to_next_insn(body_start);
   if (compound.limit != std::int64_t{0}) {
-    const CompoundCounters counters = load_compound_counters(program, compound);
+    const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
     if (copy.order_by) {
       const std::vector<OrderByTerm> order_by = *copy.order_by;
       const SelectPlan last = copy.right_most;

@@ -5,6 +5,7 @@
 
 #include "quern_core/function.hpp"
 #include "quern_core/stack_room.hpp"
+#include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/display.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/optimizer.hpp"
@@ -516,9 +517,129 @@ std::shared_ptr<const vdbe::ResultColumnNames> result_column_names(const std::ve
   return out;
 }
 
+namespace {
+
+// Whether a compound SELECT can be planned, emitted and dropped one arm at
+// a time: one whose rows go straight out, with no ORDER BY (its sorter keys
+// would need every arm's collations first) and a LIMIT and OFFSET that are
+// literals and let the arms run. Its program is the one the whole plan
+// gives; a long chain then never holds more than one arm's plan.
+bool arms_one_by_one(const ast::Select& select, const QueryDestination& destination) {
+  if (!select.body.compounds || select.body.compounds->empty() || select.order_by) return false;
+  if (!std::holds_alternative<QueryDestination::ResultRows>(destination.value)) return false;
+  if (select.limit) {
+    const auto limit = compound_limit_value(select.limit->expr, true);
+    if (!limit || limit.value() == std::int64_t{0}) return false;
+    if (select.limit->offset && !compound_limit_value(*select.limit->offset, false)) return false;
+  }
+  return true;
+}
+
+// A compound SELECT planned, optimised and emitted an arm at a time (see
+// arms_one_by_one). When an arm fails, the error is the one the whole
+// statement planned at once gives: the remaining arms are planned, and a
+// planning error of any arm comes first, then arms with different numbers
+// of result columns, then the optimiser's errors (the last arm's before the
+// others), then the emission's.
+QuernResult<std::size_t> translate_arms_one_by_one(const Schema& schema, ast::Select select,
+                                                   const PlanningSymbols& syms, vdbe::ProgramBuilder& program,
+                                                   const QueryDestination& query_destination,
+                                                   ProgramResultColumns* result_columns) {
+  TRY_VOID(check_stack_room());
+  TableRefIdCounter& counter = program.table_ref_counter();
+  const std::vector<OuterQueryReference> no_outer_refs;
+  CteScopePtr ctes;
+  std::optional<ast::With> with_copy;
+  if (select.with) {
+    with_copy = *select.with;
+    ctes = TRY(parse_with_ctes(schema, std::move(*select.with), syms, no_outer_refs, counter));
+  }
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+  if (select.limit) {
+    if (select.limit->offset) offset = TRY(compound_limit_value(*select.limit->offset, false));
+    limit = TRY(compound_limit_value(select.limit->expr, true));
+  }
+  values_as_core(*select.body.select);
+  std::vector<ast::CompoundSelect>& members = *select.body.compounds;
+  for (ast::CompoundSelect& member : members) values_as_core(*member.select);
+  std::vector<ast::CompoundOperator> operators;
+  operators.reserve(members.size());
+  for (const ast::CompoundSelect& member : members) operators.push_back(member.operator_);
+  const std::size_t last = members.size();
+
+  // Arm k's plan; what is left of its syntax goes at once.
+  const auto plan_arm = [&](std::size_t k) -> QuernResult<SelectPlan> {
+    ast::Owned<ast::OneSelect>& one = k == 0 ? select.body.select : members[k - 1].select;
+    QuernResult<SelectPlan> arm =
+        prepare_one_select_plan(schema, std::move(*one), std::nullopt, std::nullopt,
+                                k == 0 ? std::move(with_copy) : std::nullopt, ctes, syms, no_outer_refs, counter,
+                                query_destination);
+    one = nullptr;
+    return arm;
+  };
+  enum class Stage { Columns, Optimise, Emission };
+  // The error of arm k at `stage`, or an earlier one of the whole statement.
+  const auto statement_error = [&](std::size_t k, std::size_t arm_columns, std::size_t columns, Stage stage,
+                                   QuernError error) -> QuernError {
+    std::vector<std::size_t> counts(k, columns);
+    counts.push_back(arm_columns);
+    std::vector<SelectPlan> rest;
+    for (std::size_t j = k + 1; j <= last; ++j) {
+      QuernResult<SelectPlan> arm = plan_arm(j);
+      if (!arm) return arm.error();
+      counts.push_back(arm.value().result_columns.size());
+      rest.push_back(std::move(arm.value()));
+    }
+    for (std::size_t j = 0; j < last; ++j)
+      if (counts[j] != counts[last])
+        return QuernError::parse("SELECTs to the left and right of " + ast::format(operators[j]) +
+                                 " do not have the same number of result columns");
+    if (!rest.empty())
+      if (auto optimised = optimize_select_plan(rest.back(), schema); !optimised) return optimised.error();
+    if (stage == Stage::Optimise) return error;
+    for (std::size_t j = 0; j + 1 < rest.size(); ++j)
+      if (auto optimised = optimize_select_plan(rest[j], schema); !optimised) return optimised.error();
+    return error;
+  };
+
+  SelectPlan arm = TRY(plan_arm(0));
+  const std::size_t columns = arm.result_columns.size();
+  // Room for the whole program, as the first arm suggests for each.
+  vdbe::ProgramBuilderOptions room;
+  room.instruction_hint = instructions_of(arm) * (last + 1);
+  room.label_hint = labels_of(arm) * (last + 1);
+  room.cursor_hint = cursors_of(arm) * (last + 1);
+  program.extend(room);
+  const CompoundCounters counters = load_compound_counters(program, limit, offset);
+  CompoundArmEmitter emitter(program, schema, syms.functions, counters, std::nullopt, operators, columns,
+                             query_destination, query_destination, limit, offset);
+  for (std::size_t k = 0;; ++k) {
+    if (arm.result_columns.size() != columns)
+      return fail(statement_error(k, arm.result_columns.size(), columns, Stage::Columns, QuernError::internal("")));
+    if (auto optimised = optimize_select_plan(arm, schema); !optimised)
+      return fail(statement_error(k, columns, columns, Stage::Optimise, optimised.error()));
+    if (k == last && result_columns != nullptr)
+      *result_columns =
+          ProgramResultColumns{result_column_names(arm.result_columns, arm.table_references), arm.table_references};
+    if (auto emitted = emitter.emit(arm); !emitted)
+      return fail(statement_error(k, columns, columns, Stage::Emission, emitted.error()));
+    if (k == last) break;
+    arm = SelectPlan{};
+    arm = TRY(plan_arm(k + 1));
+  }
+  emitter.finish();
+  program.epilogue(vdbe::EpilogueTransaction::Read);
+  return columns;
+}
+
+}  // namespace
+
 QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select select, const PlanningSymbols& syms,
                                           vdbe::ProgramBuilder& program, QueryDestination query_destination,
                                           ProgramResultColumns* result_columns) {
+  if (arms_one_by_one(select, query_destination))
+    return translate_arms_one_by_one(schema, std::move(select), syms, program, query_destination, result_columns);
   Plan plan = TRY(prepare_select_plan(schema, std::move(select), syms, {}, program.table_ref_counter(),
                                       std::move(query_destination)));
   TRY_VOID(optimize_plan(plan, schema));

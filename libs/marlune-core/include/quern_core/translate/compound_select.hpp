@@ -25,6 +25,11 @@ struct CompoundCounters {
   std::optional<std::size_t> offset;
 };
 
+// The LIMIT and OFFSET counters of a compound SELECT, loaded into registers
+// (an OFFSET below 1 needs none).
+CompoundCounters load_compound_counters(vdbe::ProgramBuilder& program, std::optional<std::int64_t> limit,
+                                        std::optional<std::int64_t> offset);
+
 QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
                                                    const SymbolTable* symbols);
 
