@@ -605,12 +605,16 @@ QuernResult<std::size_t> translate_arms_one_by_one(const Schema& schema, ast::Se
 
   SelectPlan arm = TRY(plan_arm(0));
   const std::size_t columns = arm.result_columns.size();
-  // Room for the whole program, as the first arm suggests for each.
+  // Room for the whole program as the first arm's plan suggests; once the
+  // first arm is emitted, as much again for each arm as it took, and a
+  // quarter more.
   vdbe::ProgramBuilderOptions room;
   room.instruction_hint = instructions_of(arm) * (last + 1);
   room.label_hint = labels_of(arm) * (last + 1);
   room.cursor_hint = cursors_of(arm) * (last + 1);
   program.extend(room);
+  const std::size_t instructions_before = program.instruction_count();
+  const std::size_t labels_before = program.label_count();
   const CompoundCounters counters = load_compound_counters(program, limit, offset);
   CompoundArmEmitter emitter(program, schema, syms.functions, counters, std::nullopt, operators, columns,
                              query_destination, query_destination, limit, offset);
@@ -625,6 +629,13 @@ QuernResult<std::size_t> translate_arms_one_by_one(const Schema& schema, ast::Se
     if (auto emitted = emitter.emit(arm); !emitted)
       return fail(statement_error(k, columns, columns, Stage::Emission, emitted.error()));
     if (k == last) break;
+    if (k == 0) {
+      const auto more = [&](std::size_t used) { return used * last + used * last / 4; };
+      room.instruction_hint = more(program.instruction_count() - instructions_before);
+      room.label_hint = more(program.label_count() - labels_before);
+      room.cursor_hint = 0;
+      program.extend(room);
+    }
     arm = SelectPlan{};
     arm = TRY(plan_arm(k + 1));
   }

@@ -127,6 +127,7 @@ class ProgramBuilder {
 
   // Inspection, for the compiler and tests.
   std::size_t instruction_count() const noexcept { return instructions_.size(); }
+  std::size_t label_count() const noexcept { return labels_.size(); }
   const Insn& insn_at(std::size_t position) const { return instructions_.at(position).first; }
   std::size_t next_register() const noexcept { return next_register_; }
   const std::vector<CursorTableEntry>& cursor_table() const noexcept { return cursor_table_; }
