@@ -89,9 +89,10 @@ class LalrEngine {
     return {};
   }
 
-  // Drops every entry above the bottom one, releasing their values.
+  // Drops every entry above the bottom one, releasing their values and
+  // whatever the actions left in the slots above the top.
   void reset_stack() {
-    for (std::size_t i = 1; i <= yyidx_; ++i) stack_[i].minor = Minor{};
+    for (std::size_t i = 1; i < stack_.size(); ++i) stack_[i].minor = Minor{};
     yyidx_ = 0;
   }
 
@@ -108,14 +109,13 @@ class LalrEngine {
   // Access for the actions: offset 0 is the top entry, -1 the one below.
   Entry& at(int shift) { return stack_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(yyidx_) + shift)]; }
 
-  // Takes the value of case I out of the entry at `shift`, leaving it empty.
+  // The value of case I in the entry at `shift`, where it stands. An action
+  // moves out what it keeps; the rest goes when the slot is next written.
   template <std::size_t I>
-  auto take(int shift) {
+  auto& ref(int shift) {
     Minor& m = at(shift).minor;
     if (m.index() != I) throw InternalParserFault("internal error: entered unreachable code");
-    auto v = std::move(std::get<I>(m));
-    m = Minor{};
-    return v;
+    return *std::get_if<I>(&m);
   }
 
   std::uint16_t major(int shift) { return at(shift).major; }
@@ -123,6 +123,12 @@ class LalrEngine {
   template <std::size_t I, class T>
   void set(int shift, T&& value) {
     at(shift).minor.template emplace<I>(std::forward<T>(value));
+  }
+
+  // A fresh value of case I in the entry at `shift`, for the action to fill.
+  template <std::size_t I>
+  auto& emplace(int shift) {
+    return at(shift).minor.template emplace<I>();
   }
 
  private:
