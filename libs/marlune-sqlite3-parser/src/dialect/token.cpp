@@ -231,14 +231,18 @@ bool falls_back_to_identifier(TokenType t) { return in_fallback(to_u16(t)); }
 
 std::optional<TokenType> keyword(std::string_view word) {
   if (word.size() < 2 || word.size() > kMaxKeywordLength) return std::nullopt;
+  // The capitals and their hash (hash_word's) in one pass.
   char buf[kMaxKeywordLength];
+  std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char c = word[i];
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     buf[i] = support::ascii_upper(c);
+    h ^= static_cast<unsigned char>(buf[i]);
+    h *= 16777619u;
   }
   const std::string_view upper(buf, word.size());
-  std::size_t slot = hash_word(upper) & (kTableSize - 1);
+  std::size_t slot = h & (kTableSize - 1);
   while (kTable[slot] != 0) {
     const KeywordEntry& e = kKeywords[kTable[slot] - 1];
     if (e.word == upper) return e.kind;

@@ -252,6 +252,19 @@ support::Result<Split, Error> sql::Tokenizer::split(std::string_view d) const {
 }
 
 void Scanner::advance(std::string_view consumed) {
+  // Short texts, most tokens, are looked through byte by byte.
+  if (consumed.size() <= 16) {
+    for (const char c : consumed) {
+      if (c == '\n') {
+        ++line_;
+        column_ = 1;
+      } else {
+        ++column_;
+      }
+    }
+    offset_ += consumed.size();
+    return;
+  }
   const char* p = consumed.data();
   const char* end = p + consumed.size();
   const char* last_nl = nullptr;
@@ -272,6 +285,14 @@ void Scanner::advance(std::string_view consumed) {
 
 support::Result<ScannedToken, sql::Error> Scanner::scan(std::string_view input) {
   while (offset_ < input.size()) {
+    // Blanks, the usual separator, are passed over here: the same as a
+    // white-space step of the tokenizer, without the round trip.
+    if (is_space(at(input, offset_))) {
+      std::size_t i = offset_;
+      while (i < input.size() && is_space(at(input, i))) ++i;
+      advance(input.substr(offset_, i - offset_));
+      continue;
+    }
     auto step = tokenizer_.split(input.substr(offset_));
     if (!step) {
       Error e = std::move(step).error();
