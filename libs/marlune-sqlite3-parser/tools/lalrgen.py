@@ -886,6 +886,8 @@ using YYMINORTYPE = std::variant<
                 code = None
             elif first_free:
                 body.append(f"      decltype(auto) {r.lhs_label} = lhs_start<{lhs_case}, {lhs_type}>(p, {1 - n});")
+                # A value built in its slot starts out as "A = {}" leaves it.
+                code = re.sub(r"\A\s*" + re.escape(r.lhs_label) + r"\s*=\s*\{\s*\}\s*;", "", code)
             else:
                 body.append(f"      LhsOf<{lhs_type}> {r.lhs_label}{{}};")
         if code is not None:

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include "support/ascii.hpp"
 
 namespace quern_sqlite3_parser::dialect {
 
@@ -218,6 +217,18 @@ constexpr std::array<std::uint8_t, kTableSize> build_table() {
 
 constexpr std::array<std::uint8_t, kTableSize> kTable = build_table();
 
+// The capital of each byte that keywords are made of (letters and "_"),
+// 0 for every other byte.
+constexpr std::array<char, 256> kKeywordByte = [] {
+  std::array<char, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    t[static_cast<std::size_t>(c + 32)] = static_cast<char>(c);
+  }
+  t['_'] = '_';
+  return t;
+}();
+
 }  // namespace
 
 std::optional<std::string_view> as_str(std::uint16_t kind) {
@@ -231,21 +242,25 @@ bool falls_back_to_identifier(TokenType t) { return in_fallback(to_u16(t)); }
 
 std::optional<TokenType> keyword(std::string_view word) {
   if (word.size() < 2 || word.size() > kMaxKeywordLength) return std::nullopt;
-  // The capitals and their hash (hash_word's) in one pass.
+  // The capitals and their hash (hash_word's) in one pass; a byte that no
+  // keyword has ends the search.
   char buf[kMaxKeywordLength];
   std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    buf[i] = support::ascii_upper(c);
-    h ^= static_cast<unsigned char>(buf[i]);
+    const char c = kKeywordByte[static_cast<unsigned char>(word[i])];
+    if (c == 0) return std::nullopt;
+    buf[i] = c;
+    h ^= static_cast<unsigned char>(c);
     h *= 16777619u;
   }
-  const std::string_view upper(buf, word.size());
   std::size_t slot = h & (kTableSize - 1);
   while (kTable[slot] != 0) {
     const KeywordEntry& e = kKeywords[kTable[slot] - 1];
-    if (e.word == upper) return e.kind;
+    if (e.word.size() == word.size()) {
+      std::size_t i = 0;
+      while (i < word.size() && e.word[i] == buf[i]) ++i;
+      if (i == word.size()) return e.kind;
+    }
     slot = (slot + 1) & (kTableSize - 1);
   }
   return std::nullopt;

@@ -132,7 +132,7 @@ class LalrEngine {
   }
 
  private:
-  static std::uint16_t find_shift_action(std::uint16_t stateno, std::uint16_t kind) {
+  [[gnu::always_inline]] static std::uint16_t find_shift_action(std::uint16_t stateno, std::uint16_t kind) {
     using namespace tables;
     if (stateno > YY_MAX_SHIFT) return stateno;
     const std::uint16_t base = yy_shift_ofst[stateno];
@@ -151,7 +151,7 @@ class LalrEngine {
     return yy_default[stateno];
   }
 
-  static std::uint16_t find_goto(std::uint16_t stateno, std::uint16_t lhs) {
+  [[gnu::always_inline]] static std::uint16_t find_goto(std::uint16_t stateno, std::uint16_t lhs) {
     using namespace tables;
     if (stateno > YY_REDUCE_COUNT) throw InternalParserFault("assertion failed: stateno <= YY_REDUCE_COUNT");
     const int i = yy_reduce_ofst[stateno] + lhs;
@@ -161,7 +161,7 @@ class LalrEngine {
     return yy_action[i];
   }
 
-  void shift(std::uint16_t act, std::uint16_t kind, dialect::Token token) {
+  [[gnu::always_inline]] void shift(std::uint16_t act, std::uint16_t kind, dialect::Token token) {
     using namespace tables;
     if (act > YY_MAX_SHIFT) act = static_cast<std::uint16_t>(act + (YY_MIN_REDUCE - YY_MIN_SHIFTREDUCE));
     ++yyidx_;
@@ -173,7 +173,7 @@ class LalrEngine {
     e.minor.template emplace<1>(token);
   }
 
-  support::Result<std::uint16_t, ParserError> reduce(std::uint16_t rule) {
+  [[gnu::always_inline]] support::Result<std::uint16_t, ParserError> reduce(std::uint16_t rule) {
     using namespace tables;
     const int n = -yyRuleInfoNRhs[rule];
     // Nesting depth of the value this rule builds: the deepest of its parts,

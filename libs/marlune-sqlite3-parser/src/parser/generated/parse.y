@@ -115,7 +115,8 @@ ast::NamedTableConstraint named_table(Context& ctx, ast::TableConstraint c) {
   return ast::NamedTableConstraint{std::move(name), std::move(c)};
 }
 
-ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap()); }
+// A number as written; an Expr is made from it where it is to stay.
+ast::Expr::Literal numeric(const dialect::Token& t) { return {ast::Literal::numeric(t.unwrap())}; }
 
 }  // namespace
 }  // namespace quern_sqlite3_parser::parser
