@@ -195,13 +195,18 @@ constexpr KeywordEntry kKeywords[] = {
 constexpr std::size_t kMaxKeywordLength = 17;
 constexpr std::size_t kTableSize = 512;  // power of two, load factor below 0.3
 
+// The length and three letters (the first two and the last) spread the
+// keywords over the table; the comparison after the look-up settles the rest,
+// so a word is read once.
+constexpr std::uint32_t hash_word(std::size_t size, char first, char second, char last) {
+  const auto c = [](char ch) { return static_cast<std::uint32_t>(static_cast<unsigned char>(ch)); };
+  std::uint32_t h = (static_cast<std::uint32_t>(size) * 0x9E3779B1u) ^ (c(first) * 0x85EBCA77u) ^
+                    (c(second) * 0xC2B2AE3Du) ^ (c(last) * 0x27D4EB2Fu);
+  return h ^ (h >> 15);
+}
+
 constexpr std::uint32_t hash_word(std::string_view upper) {
-  std::uint32_t h = 2166136261u;
-  for (char c : upper) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
+  return hash_word(upper.size(), upper[0], upper[1], upper[upper.size() - 1]);
 }
 
 // Open addressing with linear probing; slot value is index + 1 into kKeywords, 0 when empty.
@@ -242,23 +247,14 @@ bool falls_back_to_identifier(TokenType t) { return in_fallback(to_u16(t)); }
 
 std::optional<TokenType> keyword(std::string_view word) {
   if (word.size() < 2 || word.size() > kMaxKeywordLength) return std::nullopt;
-  // The capitals and their hash (hash_word's) in one pass; a byte that no
-  // keyword has ends the search.
-  char buf[kMaxKeywordLength];
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = kKeywordByte[static_cast<unsigned char>(word[i])];
-    if (c == 0) return std::nullopt;
-    buf[i] = c;
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  std::size_t slot = h & (kTableSize - 1);
+  const auto upper = [word](std::size_t i) { return kKeywordByte[static_cast<unsigned char>(word[i])]; };
+  std::size_t slot = hash_word(word.size(), upper(0), upper(1), upper(word.size() - 1)) & (kTableSize - 1);
   while (kTable[slot] != 0) {
     const KeywordEntry& e = kKeywords[kTable[slot] - 1];
     if (e.word.size() == word.size()) {
+      // A byte that no keyword has maps to 0 and matches nothing.
       std::size_t i = 0;
-      while (i < word.size() && e.word[i] == buf[i]) ++i;
+      while (i < word.size() && e.word[i] == upper(i)) ++i;
       if (i == word.size()) return e.kind;
     }
     slot = (slot + 1) & (kTableSize - 1);

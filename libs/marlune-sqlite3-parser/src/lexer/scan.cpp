@@ -295,9 +295,15 @@ support::Result<ScannedToken, sql::Error> Scanner::scan(std::string_view input) 
     // Blanks, the usual separator, are passed over here: the same as a
     // white-space step of the tokenizer, without the round trip.
     if (is_space(at(input, offset_))) {
-      std::size_t i = offset_;
-      while (i < input.size() && is_space(at(input, i))) ++i;
-      advance(input.substr(offset_, i - offset_));
+      do {
+        if (input[offset_] == '\n') {
+          ++line_;
+          column_ = 1;
+        } else {
+          ++column_;
+        }
+        ++offset_;
+      } while (offset_ < input.size() && is_space(at(input, offset_)));
       continue;
     }
     auto step = tokenizer_.split(input.substr(offset_));
