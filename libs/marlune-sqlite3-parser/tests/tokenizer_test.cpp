@@ -56,7 +56,10 @@ TEST(Dialect, KeywordTable) {
   EXPECT_FALSE(dialect::keyword("X"));
   EXPECT_FALSE(dialect::keyword("CURRENT_TIMESTAMPS"));
   EXPECT_FALSE(dialect::keyword("s\xC3\xA9lect"));
-  // Every kind spelled by a word is found from that word, in either case.
+}
+
+// Every kind spelled by a word is found from that word, in either case.
+TEST(Dialect, EveryKeywordSpellingIsFound) {
   int words = 0;
   for (std::uint16_t k = 0; k < dialect::kTerminalCount; ++k) {
     const auto text = dialect::as_str(k);
