@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,126 @@ TEST(RoundTrip, CorpusParsesPrintsAndParsesEqual) {
   }
   std::cout << "rule coverage: " << (tables::YYNRULE - uncovered.size()) << " of " << tables::YYNRULE << "\n";
   EXPECT_EQ(uncovered, refusing);
+}
+
+// Statements made up from a fixed seed: long lists in every position the
+// parser builds one (compounds, VALUES rows, IN lists, CASE arms, argument,
+// column and ORDER BY lists) mixed with the other shapes around them, and
+// several statements to one input, so that the parser's stack is reused
+// across statements.
+class StatementMaker {
+ public:
+  std::string statement() {
+    long_lists_left_ = 2;
+    switch (pick(6)) {
+      case 0: return "INSERT INTO t (a, b) " + values(2, 2);
+      case 1: return "UPDATE t SET a = " + expr(2) + ", b = " + expr(2) + " WHERE " + expr(3);
+      case 2: return "DELETE FROM t WHERE " + expr(3);
+      case 3: return "CREATE VIEW v AS " + select(1 + pick(3), 3);
+      case 4: return "WITH c (x) AS (" + select(1, 2) + ") " + select(1 + pick(2), 3);
+      default: return select(1 + pick(3), 3);
+    }
+  }
+
+ private:
+  std::mt19937 rng_{20250611};
+  int long_lists_left_ = 0;
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  // Mostly short, now and then (twice a statement at most) long.
+  std::size_t length() {
+    if (long_lists_left_ > 0 && pick(6) == 0) {
+      --long_lists_left_;
+      return 200 + pick(400);
+    }
+    return 1 + pick(4);
+  }
+
+  template <class F>
+  std::string list(std::size_t n, const char* sep, F item) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i ? sep : "") + item(i);
+    return out;
+  }
+
+  std::string leaf() {
+    switch (pick(7)) {
+      case 0: return std::to_string(pick(100000));
+      case 1: return std::to_string(pick(1000)) + ".5";
+      case 2: return "'s" + std::to_string(pick(100)) + "'";
+      case 3: return "NULL";
+      case 4: return "t.a";
+      case 5: return "?" + std::to_string(1 + pick(9));
+      default: return "b";
+    }
+  }
+
+  std::string expr(int depth) {
+    if (depth <= 0) return leaf();
+    auto sub = [&] { return expr(depth - 1); };
+    switch (pick(10)) {
+      case 0: return sub() + " " + std::string(pick(2) ? "+" : "<=") + " " + sub();
+      case 1: return "-(" + sub() + ")";
+      case 2: return "f(" + list(length(), ", ", [&](std::size_t) { return sub(); }) + ")";
+      case 3: return sub() + std::string(pick(2) ? " NOT IN (" : " IN (") + list(length(), ", ", [&](std::size_t) { return leaf(); }) + ")";
+      case 4:
+        return "CASE " + sub() + list(length(), "", [&](std::size_t) { return " WHEN " + leaf() + " THEN " + sub(); }) +
+               " ELSE " + sub() + " END";
+      case 5: return sub() + " BETWEEN " + sub() + " AND " + sub();
+      case 6: return depth > 1 ? "(" + select(1, depth - 1) + ")" : leaf();
+      case 7: return "CAST(" + sub() + " AS TEXT)";
+      default: return leaf();
+    }
+  }
+
+  std::string values(std::size_t columns, int depth) {
+    return "VALUES " + list(length(), ", ", [&](std::size_t) {
+             return "(" + list(columns, ", ", [&](std::size_t) { return expr(depth - 1); }) + ")";
+           });
+  }
+
+  // A compound whose every member has `columns` result columns.
+  std::string select(std::size_t columns, int depth) {
+    static const char* const kOperators[] = {" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "};
+    std::string out = list(length(), kOperators[pick(4)], [&](std::size_t) {
+      if (pick(5) == 0) return values(columns, depth);
+      std::string core = std::string(pick(3) == 0 ? "SELECT DISTINCT " : "SELECT ") +
+                         list(columns, ", ", [&](std::size_t i) { return expr(depth - 1) + (i % 2 ? " AS c" : ""); });
+      if (pick(2)) core += " FROM t" + std::string(pick(2) ? " JOIN u ON " + expr(1) : "");
+      if (pick(2)) core += " WHERE " + expr(depth - 1);
+      if (pick(4) == 0) core += " GROUP BY " + list(length(), ", ", [&](std::size_t) { return leaf(); }) + " HAVING " + expr(1);
+      return core;
+    });
+    if (pick(3) == 0) out += " ORDER BY " + list(length(), ", ", [&](std::size_t) { return expr(1) + " DESC"; });
+    if (pick(3) == 0) out += " LIMIT " + leaf();
+    return out;
+  }
+};
+
+TEST(RoundTrip, GeneratedLongStatementsParsePrintAndParseEqual) {
+  StatementMaker maker;
+  for (int batch = 0; batch < 20; ++batch) {
+    std::vector<std::string> sqls;
+    for (int i = 0; i < 4; ++i) sqls.push_back(maker.statement());
+    std::string input;
+    for (const auto& sql : sqls) input += sql + ";\n";
+    // The statements read one after another from one input give the trees
+    // they give each on its own, and print to text that parses back to them.
+    Parser p(input);
+    for (const auto& sql : sqls) {
+      auto r = p.next();
+      ASSERT_TRUE(r) << sql << "\n  " << r.error().message();
+      ASSERT_TRUE(*r) << sql;
+      const ast::Stmt alone = stmt_of(sql);
+      ASSERT_EQ((*r)->stmt, alone) << sql;
+      const std::string text = ast::format(alone);
+      const ast::Stmt again = stmt_of(text);
+      ASSERT_EQ(again, alone) << sql << "\n  printed: " << text;
+      EXPECT_EQ(ast::format(again), text);
+    }
+    auto end = p.next();
+    ASSERT_TRUE(end && !*end);
+  }
 }
 
 }  // namespace

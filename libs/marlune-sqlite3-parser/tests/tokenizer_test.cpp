@@ -58,6 +58,21 @@ TEST(Dialect, KeywordTable) {
   EXPECT_FALSE(dialect::keyword("s\xC3\xA9lect"));
 }
 
+// Every kind spelled by a word is found from that word, in either case.
+TEST(Dialect, EveryKeywordSpellingIsFound) {
+  int words = 0;
+  for (std::uint16_t k = 0; k < dialect::kTerminalCount; ++k) {
+    const auto text = dialect::as_str(k);
+    if (!text || !dialect::is_identifier(*text)) continue;
+    std::string lower(*text);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    EXPECT_EQ(dialect::keyword(*text), static_cast<TokenType>(k)) << *text;
+    EXPECT_EQ(dialect::keyword(lower), static_cast<TokenType>(k)) << lower;
+    ++words;
+  }
+  EXPECT_GT(words, 120);
+}
+
 TEST(Dialect, FixedTextsAndFallback) {
   EXPECT_EQ(dialect::as_str(TokenType::SELECT), "SELECT");
   EXPECT_EQ(dialect::as_str(1), ";");

@@ -790,6 +790,19 @@ inline constexpr const char* yySymbolName[] = {{
     }
 
 
+def single_assignment(code, label):
+    """The right-hand side of an action that is one assignment to `label`
+    ("A = expression;") whose expression neither is a braced list nor
+    mentions the label again; None for any other action."""
+    m = re.fullmatch(r"\s*" + re.escape(label) + r"\s*=\s*(.*?)\s*;\s*", code, re.S)
+    if not m:
+        return None
+    rhs = m.group(1)
+    if not rhs or rhs.startswith("{") or ";" in rhs or re.search(r"\b" + re.escape(label) + r"\b", rhs):
+        return None
+    return rhs
+
+
 def emit_values_and_actions(a, out_dir):
     g = a.g
     # value cases: 0 empty, 1 token, then one per distinct type text
@@ -833,28 +846,57 @@ using YYMINORTYPE = std::variant<
         body = [f"    case {r.number}: {{  // {r.text()}"]
         in_place = r.lhs_label is not None and n > 0 and r.labels[0] == r.lhs_label
         used = r.code
+        # Values are read where they stand on the stack: a label names the
+        # value in its slot (a token is copied), and the action moves out
+        # what it keeps. What it leaves goes when the slot is next written.
         for k, (s, label) in enumerate(zip(r.rhs, r.labels)):
             if label is None:
                 continue
             shift = k - (n - 1)
             is_t = isinstance(s, tuple) or s in g.term_index
             if is_t:
-                body.append(f"      [[maybe_unused]] const dialect::Token {label} = p.template take<1>({shift});")
+                body.append(f"      [[maybe_unused]] const dialect::Token {label} = p.template ref<1>({shift});")
                 if "@" + label in used:
                     body.append(f"      [[maybe_unused]] const std::uint16_t {label}_major = p.major({shift});")
             else:
                 t = g.types.get(s)
                 if t is None:
                     raise GrammarError(f"rule {r.number}: label {label} on {s}, which has no value")
-                body.append(f"      auto {label} = p.template take<{case_of_type[t]}>({shift});")
+                body.append(f"      [[maybe_unused]] auto& {label} = p.template ref<{case_of_type[t]}>({shift});")
+        # The left-hand value: extended in its own slot (in place), built in
+        # the slot it will occupy when that slot holds no value the action
+        # reads, or else built aside and moved in once.
+        first_free = n == 0 or r.labels[0] is None or isinstance(r.rhs[0], tuple) or r.rhs[0] in g.term_index
+        lhs_case = None
+        if in_place and g.types.get(r.rhs[0]) != lhs_type:
+            raise GrammarError(f"rule {r.number}: a value extended in place must keep its type")
+        code = re.sub(r"@([A-Za-z_][A-Za-z0-9_]*)", r"\1_major", r.code)
         if r.lhs_label and not in_place:
             if lhs_type is None:
                 raise GrammarError(f"rule {r.number}: label on {r.lhs}, which has no value")
-            body.append(f"      LhsOf<{lhs_type}> {r.lhs_label}{{}};")
-        code = re.sub(r"@([A-Za-z_][A-Za-z0-9_]*)", r"\1_major", r.code)
-        body.append("      {" + code.rstrip() + "\n      }")
-        if r.lhs_label:
-            body.append(f"      p.template set<{case_of_type[lhs_type]}>({1 - n}, lhs_value(std::move({r.lhs_label})));")
+            lhs_case = case_of_type[lhs_type]
+            single = single_assignment(code, r.lhs_label)
+            if single is not None:
+                # The value is constructed in its slot from the assigned
+                # expression; where the slot holds a value the expression
+                # reads, from a temporary made first.
+                arg = single if first_free else f"{lhs_type}({single})"
+                body.append(f"      p.template set<{lhs_case}>({1 - n}, {arg});")
+                lhs_case = None
+                code = None
+            elif first_free:
+                body.append(f"      decltype(auto) {r.lhs_label} = lhs_start<{lhs_case}, {lhs_type}>(p, {1 - n});")
+                # A value built in its slot starts out as "A = {}" leaves it.
+                code = re.sub(r"\A\s*" + re.escape(r.lhs_label) + r"\s*=\s*\{\s*\}\s*;", "", code)
+            else:
+                body.append(f"      LhsOf<{lhs_type}> {r.lhs_label}{{}};")
+        if code is not None:
+            body.append("      {" + code.rstrip() + "\n      }")
+        if lhs_case is not None:
+            if first_free:
+                body.append(f"      lhs_finish<{lhs_case}>(p, {1 - n}, {r.lhs_label});")
+            else:
+                body.append(f"      p.template set<{lhs_case}>({1 - n}, lhs_value({r.lhs_label}));")
         body.append("      break;")
         body.append("    }")
         out.append("\n".join(body))
@@ -880,14 +922,36 @@ template <class T>
 using LhsOf = std::conditional_t<std::is_default_constructible_v<T>, T, Lhs<T>>;
 
 template <class T>
-T lhs_value(T v) {{
-  return v;
+T&& lhs_value(T& v) {{
+  return std::move(v);
 }}
 
 template <class T>
-T lhs_value(Lhs<T> v) {{
+T&& lhs_value(Lhs<T>& v) {{
   if (!v.value) throw InternalParserFault("grammar action left no value");
   return std::move(*v.value);
+}}
+
+// A left-hand value built in the slot it will occupy: the slot's value
+// itself where the type has a default, else one held aside and moved in by
+// lhs_finish.
+template <std::size_t I, class T>
+decltype(auto) lhs_start(LalrEngine<SqlActions>& p, int shift) {{
+  if constexpr (std::is_default_constructible_v<T>) {{
+    return (p.template emplace<I>(shift));
+  }} else {{
+    (void)p;
+    (void)shift;
+    return Lhs<T>{{}};
+  }}
+}}
+
+template <std::size_t I, class T>
+void lhs_finish(LalrEngine<SqlActions>&, int, T&) {{}}
+
+template <std::size_t I, class T>
+void lhs_finish(LalrEngine<SqlActions>& p, int shift, Lhs<T>& v) {{
+  p.template set<I>(shift, lhs_value(v));
 }}
 
 }}  // namespace

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include "support/ascii.hpp"
 
 namespace quern_sqlite3_parser::dialect {
 
@@ -196,13 +195,18 @@ constexpr KeywordEntry kKeywords[] = {
 constexpr std::size_t kMaxKeywordLength = 17;
 constexpr std::size_t kTableSize = 512;  // power of two, load factor below 0.3
 
+// The length and three letters (the first two and the last) spread the
+// keywords over the table; the comparison after the look-up settles the rest,
+// so a word is read once.
+constexpr std::uint32_t hash_word(std::size_t size, char first, char second, char last) {
+  const auto c = [](char ch) { return static_cast<std::uint32_t>(static_cast<unsigned char>(ch)); };
+  std::uint32_t h = (static_cast<std::uint32_t>(size) * 0x9E3779B1u) ^ (c(first) * 0x85EBCA77u) ^
+                    (c(second) * 0xC2B2AE3Du) ^ (c(last) * 0x27D4EB2Fu);
+  return h ^ (h >> 15);
+}
+
 constexpr std::uint32_t hash_word(std::string_view upper) {
-  std::uint32_t h = 2166136261u;
-  for (char c : upper) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
+  return hash_word(upper.size(), upper[0], upper[1], upper[upper.size() - 1]);
 }
 
 // Open addressing with linear probing; slot value is index + 1 into kKeywords, 0 when empty.
@@ -218,6 +222,18 @@ constexpr std::array<std::uint8_t, kTableSize> build_table() {
 
 constexpr std::array<std::uint8_t, kTableSize> kTable = build_table();
 
+// The capital of each byte that keywords are made of (letters and "_"),
+// 0 for every other byte.
+constexpr std::array<char, 256> kKeywordByte = [] {
+  std::array<char, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    t[static_cast<std::size_t>(c + 32)] = static_cast<char>(c);
+  }
+  t['_'] = '_';
+  return t;
+}();
+
 }  // namespace
 
 std::optional<std::string_view> as_str(std::uint16_t kind) {
@@ -231,17 +247,16 @@ bool falls_back_to_identifier(TokenType t) { return in_fallback(to_u16(t)); }
 
 std::optional<TokenType> keyword(std::string_view word) {
   if (word.size() < 2 || word.size() > kMaxKeywordLength) return std::nullopt;
-  char buf[kMaxKeywordLength];
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    buf[i] = support::ascii_upper(c);
-  }
-  const std::string_view upper(buf, word.size());
-  std::size_t slot = hash_word(upper) & (kTableSize - 1);
+  const auto upper = [word](std::size_t i) { return kKeywordByte[static_cast<unsigned char>(word[i])]; };
+  std::size_t slot = hash_word(word.size(), upper(0), upper(1), upper(word.size() - 1)) & (kTableSize - 1);
   while (kTable[slot] != 0) {
     const KeywordEntry& e = kKeywords[kTable[slot] - 1];
-    if (e.word == upper) return e.kind;
+    if (e.word.size() == word.size()) {
+      // A byte that no keyword has maps to 0 and matches nothing.
+      std::size_t i = 0;
+      while (i < word.size() && e.word[i] == upper(i)) ++i;
+      if (i == word.size()) return e.kind;
+    }
     slot = (slot + 1) & (kTableSize - 1);
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "quern_sqlite3_parser/lexer/scan.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace quern_sqlite3_parser::lexer {
@@ -11,14 +12,20 @@ namespace {
 
 using SplitResult = support::Result<Split, Error>;
 
-inline bool is_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-inline bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // In numbers, "letter" includes the bytes of multi-byte characters.
-inline bool is_letter(unsigned char c) { return is_ascii_letter(c) || c >= 0x80; }
-inline bool is_word_start(unsigned char c) { return is_letter(c) || c == '_'; }
-inline bool is_word_byte(unsigned char c) { return is_word_start(c) || is_digit(c) || c == '$'; }
+constexpr bool is_letter(unsigned char c) { return is_ascii_letter(c) || c >= 0x80; }
+constexpr bool is_word_start(unsigned char c) { return is_letter(c) || c == '_'; }
+constexpr bool is_word_byte(unsigned char c) { return is_word_start(c) || is_digit(c) || c == '$'; }
+
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_word_byte(static_cast<unsigned char>(c));
+  return t;
+}();
 
 inline unsigned char at(std::string_view d, std::size_t i) { return static_cast<unsigned char>(d[i]); }
 
@@ -137,7 +144,7 @@ SplitResult blob(std::string_view d) {
 
 SplitResult word(std::string_view d) {
   std::size_t i = 1;
-  while (i < d.size() && is_word_byte(at(d, i))) ++i;
+  while (i < d.size() && kWordBytes[at(d, i)]) ++i;
   const std::string_view w = d.substr(0, i);
   const TokenType kind = dialect::keyword(w).value_or(TokenType::IDENTIFIER);
   return token(kind, w, i);
@@ -252,6 +259,19 @@ support::Result<Split, Error> sql::Tokenizer::split(std::string_view d) const {
 }
 
 void Scanner::advance(std::string_view consumed) {
+  // Short texts, most tokens, are looked through byte by byte.
+  if (consumed.size() <= 16) {
+    for (const char c : consumed) {
+      if (c == '\n') {
+        ++line_;
+        column_ = 1;
+      } else {
+        ++column_;
+      }
+    }
+    offset_ += consumed.size();
+    return;
+  }
   const char* p = consumed.data();
   const char* end = p + consumed.size();
   const char* last_nl = nullptr;
@@ -272,6 +292,20 @@ void Scanner::advance(std::string_view consumed) {
 
 support::Result<ScannedToken, sql::Error> Scanner::scan(std::string_view input) {
   while (offset_ < input.size()) {
+    // Blanks, the usual separator, are passed over here: the same as a
+    // white-space step of the tokenizer, without the round trip.
+    if (is_space(at(input, offset_))) {
+      do {
+        if (input[offset_] == '\n') {
+          ++line_;
+          column_ = 1;
+        } else {
+          ++column_;
+        }
+        ++offset_;
+      } while (offset_ < input.size() && is_space(at(input, offset_)));
+      continue;
+    }
     auto step = tokenizer_.split(input.substr(offset_));
     if (!step) {
       Error e = std::move(step).error();
@@ -279,7 +313,16 @@ support::Result<ScannedToken, sql::Error> Scanner::scan(std::string_view input) 
       return support::unexpected(std::move(e));
     }
     const std::size_t start = offset_;
-    advance(input.substr(offset_, step->consumed));
+    // Only quoted texts (blobs included, and their unterminated forms),
+    // comments and white space can hold a line break.
+    const char first = input[offset_];
+    if (step->token && first != '\'' && first != '"' && first != '`' && first != '[' && first != 'x' &&
+        first != 'X') {
+      column_ += step->consumed;
+      offset_ += step->consumed;
+    } else {
+      advance(input.substr(offset_, step->consumed));
+    }
     if (step->token) return ScannedToken{start, step->token, offset_};
     if (step->consumed == 0) break;
   }

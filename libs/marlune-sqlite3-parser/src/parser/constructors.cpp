@@ -216,15 +216,15 @@ std::optional<std::size_t> column_count(const OneSelect& select) {
   return inner.columns.size();
 }
 
-VoidResult select_body_push(SelectBody& body, OneSelect select, CompoundOperator op) {
+VoidResult select_body_push(SelectBody& body, Owned<OneSelect> select, CompoundOperator op) {
   const auto first = column_count(*body.select);
-  const auto next = column_count(select);
+  const auto next = column_count(*select);
   if (first && next && *first != *next) {
     return fail("SELECTs to the left and right of " + display(op) +
                 " do not have the same number of result columns");
   }
   if (!body.compounds) body.compounds.emplace();
-  body.compounds->push_back(CompoundSelect{op, Owned<OneSelect>(std::move(select))});
+  body.compounds->push_back(CompoundSelect{op, std::move(select)});
   return {};
 }
 

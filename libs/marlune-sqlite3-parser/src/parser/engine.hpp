@@ -89,9 +89,10 @@ class LalrEngine {
     return {};
   }
 
-  // Drops every entry above the bottom one, releasing their values.
+  // Drops every entry above the bottom one, releasing their values and
+  // whatever the actions left in the slots above the top.
   void reset_stack() {
-    for (std::size_t i = 1; i <= yyidx_; ++i) stack_[i].minor = Minor{};
+    for (std::size_t i = 1; i < stack_.size(); ++i) stack_[i].minor = Minor{};
     yyidx_ = 0;
   }
 
@@ -108,14 +109,13 @@ class LalrEngine {
   // Access for the actions: offset 0 is the top entry, -1 the one below.
   Entry& at(int shift) { return stack_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(yyidx_) + shift)]; }
 
-  // Takes the value of case I out of the entry at `shift`, leaving it empty.
+  // The value of case I in the entry at `shift`, where it stands. An action
+  // moves out what it keeps; the rest goes when the slot is next written.
   template <std::size_t I>
-  auto take(int shift) {
+  auto& ref(int shift) {
     Minor& m = at(shift).minor;
     if (m.index() != I) throw InternalParserFault("internal error: entered unreachable code");
-    auto v = std::move(std::get<I>(m));
-    m = Minor{};
-    return v;
+    return *std::get_if<I>(&m);
   }
 
   std::uint16_t major(int shift) { return at(shift).major; }
@@ -125,8 +125,14 @@ class LalrEngine {
     at(shift).minor.template emplace<I>(std::forward<T>(value));
   }
 
+  // A fresh value of case I in the entry at `shift`, for the action to fill.
+  template <std::size_t I>
+  auto& emplace(int shift) {
+    return at(shift).minor.template emplace<I>();
+  }
+
  private:
-  static std::uint16_t find_shift_action(std::uint16_t stateno, std::uint16_t kind) {
+  [[gnu::always_inline]] static std::uint16_t find_shift_action(std::uint16_t stateno, std::uint16_t kind) {
     using namespace tables;
     if (stateno > YY_MAX_SHIFT) return stateno;
     const std::uint16_t base = yy_shift_ofst[stateno];
@@ -145,7 +151,7 @@ class LalrEngine {
     return yy_default[stateno];
   }
 
-  static std::uint16_t find_goto(std::uint16_t stateno, std::uint16_t lhs) {
+  [[gnu::always_inline]] static std::uint16_t find_goto(std::uint16_t stateno, std::uint16_t lhs) {
     using namespace tables;
     if (stateno > YY_REDUCE_COUNT) throw InternalParserFault("assertion failed: stateno <= YY_REDUCE_COUNT");
     const int i = yy_reduce_ofst[stateno] + lhs;
@@ -155,7 +161,7 @@ class LalrEngine {
     return yy_action[i];
   }
 
-  void shift(std::uint16_t act, std::uint16_t kind, dialect::Token token) {
+  [[gnu::always_inline]] void shift(std::uint16_t act, std::uint16_t kind, dialect::Token token) {
     using namespace tables;
     if (act > YY_MAX_SHIFT) act = static_cast<std::uint16_t>(act + (YY_MIN_REDUCE - YY_MIN_SHIFTREDUCE));
     ++yyidx_;
@@ -167,7 +173,7 @@ class LalrEngine {
     e.minor.template emplace<1>(token);
   }
 
-  support::Result<std::uint16_t, ParserError> reduce(std::uint16_t rule) {
+  [[gnu::always_inline]] support::Result<std::uint16_t, ParserError> reduce(std::uint16_t rule) {
     using namespace tables;
     const int n = -yyRuleInfoNRhs[rule];
     // Nesting depth of the value this rule builds: the deepest of its parts,

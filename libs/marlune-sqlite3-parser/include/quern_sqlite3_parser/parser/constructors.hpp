@@ -60,7 +60,7 @@ VoidResult from_clause_push(FromClause& clause, SelectTable table, std::optional
 std::optional<std::size_t> column_count(const OneSelect& select);
 
 // Appends a compound member; its column count must match the first core's.
-VoidResult select_body_push(SelectBody& body, OneSelect select, CompoundOperator op);
+VoidResult select_body_push(SelectBody& body, Owned<OneSelect> select, CompoundOperator op);
 
 // Appends a VALUES row; it must have as many terms as the first row.
 VoidResult values_push(std::vector<std::vector<Expr>>& rows, std::vector<Expr> row);

@@ -115,7 +115,8 @@ ast::NamedTableConstraint named_table(Context& ctx, ast::TableConstraint c) {
   return ast::NamedTableConstraint{std::move(name), std::move(c)};
 }
 
-ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap()); }
+// A number as written; an Expr is made from it where it is to stay.
+ast::Expr::Literal numeric(const dialect::Token& t) { return {ast::Literal::numeric(t.unwrap())}; }
 
 }  // namespace
 }  // namespace quern_sqlite3_parser::parser
@@ -525,7 +526,7 @@ ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap(
 
 %type select {ast::Select}
 %type select_body {ast::SelectBody}
-%type one_select {ast::OneSelect}
+%type one_select {ast::Owned<ast::OneSelect>}
 %type compound_operator {ast::CompoundOperator}
 %type values_rows {std::vector<std::vector<ast::Expr>>}
 %type distinctness_opt {std::optional<ast::Distinctness>}
@@ -565,22 +566,23 @@ ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap(
 335 materialized_opt(A) ::= AS. { A = ast::Materialized::Any; }
 336 materialized_opt(A) ::= AS MATERIALIZED. { A = ast::Materialized::Yes; }
 337 materialized_opt(A) ::= AS NOT MATERIALIZED. { A = ast::Materialized::No; }
-103 select_body(A) ::= one_select(S). { A = ast::SelectBody{owned(std::move(S)), std::nullopt}; }
+103 select_body(A) ::= one_select(S). { A = ast::SelectBody{std::move(S), std::nullopt}; }
 104 select_body(A) ::= select_body(A) compound_operator(O) one_select(S). { TRY_VOID(ast::select_body_push(A, std::move(S), O)); }
 105 compound_operator(A) ::= UNION. { A = ast::CompoundOperator::Union; }
 106 compound_operator(A) ::= UNION ALL. { A = ast::CompoundOperator::UnionAll; }
 107 compound_operator(A) ::= EXCEPT. { A = ast::CompoundOperator::Except; }
 108 compound_operator(A) ::= INTERSECT. { A = ast::CompoundOperator::Intersect; }
 
+// The cores are built straight into their boxes.
 109 one_select(A) ::= SELECT distinctness_opt(D) result_columns(C) from_clause_opt(F) where_clause_opt(W) group_by_opt(G). {
-  A = ast::OneSelect{ast::OneSelect::Select{owned(ast::SelectInner{D, std::move(C), std::move(F), std::move(W),
-                                                                   std::move(G), std::nullopt})}};
+  A = ast::make_owned<ast::OneSelect>(ast::OneSelect::Select{ast::make_owned<ast::SelectInner>(
+      D, std::move(C), std::move(F), std::move(W), std::move(G), std::nullopt)});
 }
 110 one_select(A) ::= SELECT distinctness_opt(D) result_columns(C) from_clause_opt(F) where_clause_opt(W) group_by_opt(G) window_clause(X). {
-  A = ast::OneSelect{ast::OneSelect::Select{owned(ast::SelectInner{D, std::move(C), std::move(F), std::move(W),
-                                                                   std::move(G), std::move(X)})}};
+  A = ast::make_owned<ast::OneSelect>(ast::OneSelect::Select{ast::make_owned<ast::SelectInner>(
+      D, std::move(C), std::move(F), std::move(W), std::move(G), std::move(X))});
 }
-111 one_select(A) ::= values_rows(R). { A = ast::OneSelect{ast::OneSelect::Values{std::move(R)}}; }
+111 one_select(A) ::= values_rows(R). { A = ast::make_owned<ast::OneSelect>(ast::OneSelect::Values{std::move(R)}); }
 112 values_rows(A) ::= VALUES LEFT_PAREN expr_list(L) RIGHT_PAREN. {
   A = {};
   A.push_back(std::move(L));
@@ -597,7 +599,7 @@ ast::Expr numeric(const dialect::Token& t) { return ast::Expr::numeric(t.unwrap(
 117 result_columns_prefix(A) ::= . { A = {}; }
 390 result_columns_prefix ::= result_columns COMMA.
 118 result_columns(A) ::= result_columns_prefix(A) expr(E) alias_opt(L).
-  { A.push_back(ast::ResultColumn{ast::ResultColumn::Expr{std::move(E), std::move(L)}}); }
+  { A.emplace_back(ast::ResultColumn::Expr{std::move(E), std::move(L)}); }
 119 result_columns(A) ::= result_columns_prefix(A) STAR. { A.push_back(ast::ResultColumn{ast::ResultColumn::Star{}}); }
 120 result_columns(A) ::= result_columns_prefix(A) name(N) DOT STAR.
   { A.push_back(ast::ResultColumn{ast::ResultColumn::TableStar{std::move(N)}}); }
