@@ -131,7 +131,7 @@ TEST(ImmutableRecord, FromRegistersNeedsValues) {
   regs[1].content = Value::build_text("hi");
   EXPECT_EQ(bytes_of(ImmutableRecord::from_registers(regs)),
             (std::vector<std::uint8_t>{0x03, 0x01, 0x11, 0x02, 0x68, 0x69}));
-  regs[1].content = AggContext{AggContext::Count{Value::from_i64(0)}};
+  regs[1].content = AggBox(AggContext{AggContext::Count{Value::from_i64(0)}});
   try {
     (void)ImmutableRecord::from_registers(regs);
     FAIL() << "no fault";

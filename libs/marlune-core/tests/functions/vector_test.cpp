@@ -250,9 +250,9 @@ TEST(VectorFunctions, ReachedThroughTheCatalogue) {
 }
 
 TEST(VectorFunctions, NonValueRegisterIsAnInternalFault) {
-  const Register agg{AggContext{}};
+  const Register agg{AggBox(AggContext{})};
   EXPECT_THROW((void)parse_vector(agg, std::nullopt), InternalFault);
-  const Register args[] = {Register{AggContext{}}};
+  const Register args[] = {Register{AggBox(AggContext{})}};
   EXPECT_THROW((void)exec_vector_extract(args), InternalFault);
 }
 

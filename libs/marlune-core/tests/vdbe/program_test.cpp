@@ -130,7 +130,7 @@ TEST(VdbeStep, BrokenProgramsAreInternalFaults) {
             "register 99 out of range (4 registers)");
 
   ProgramState s4(4);
-  s4.registers[2].content = AggContext{};
+  s4.registers[2].content = AggBox(AggContext{});
   EXPECT_EQ(fault_of([&] { (void)s4.value(2); }), "register 2 does not hold a value");
 
   // The wrong handler for an instruction.

@@ -119,8 +119,9 @@ void fold_extreme(std::optional<Value>& kept, const Value& arg, bool greatest, C
 QUERN_OP(op_agg_step) {
   const auto& i = expect<insn::AggStep>(insn);
   Register& acc_reg = state.reg(i.acc_reg);
-  if (!std::holds_alternative<AggContext>(acc_reg.content)) acc_reg.content = initial_accumulator(i.func);
-  AggContext& acc = std::get<AggContext>(acc_reg.content);
+  AggBox* box = std::get_if<AggBox>(&acc_reg.content);
+  if (box == nullptr || box->get() == nullptr) box = &acc_reg.content.emplace<AggBox>(initial_accumulator(i.func));
+  AggContext& acc = *box->get();
   if (i.func.kind == AggFunc::External) {
     external_step(accumulator_as<AggContext::External>(acc, i.func), state, i.col);
     return advance(state);
@@ -215,7 +216,8 @@ QUERN_OP(op_agg_step) {
 QUERN_OP(op_agg_final) {
   const auto& i = expect<insn::AggFinal>(insn);
   Register& reg = state.reg(i.register_);
-  AggContext* acc = std::get_if<AggContext>(&reg.content);
+  AggBox* box = std::get_if<AggBox>(&reg.content);
+  AggContext* acc = box == nullptr ? nullptr : box->get();
   if (acc == nullptr) {
     const Value* v = std::get_if<Value>(&reg.content);
     if (v == nullptr || !v->is_null())

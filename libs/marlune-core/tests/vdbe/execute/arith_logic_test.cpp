@@ -301,7 +301,7 @@ TEST(VdbeArith, SubroutinesAndConditionalJumps) {
   EXPECT_FALSE(x.jumped(insn::IsNull{3, kTarget}));
   EXPECT_TRUE(x.jumped(insn::NotNull{3, kTarget}));
   EXPECT_FALSE(x.jumped(insn::NotNull{4, kTarget}));
-  x.state.registers[5].content = AggContext{};
+  x.state.registers[5].content = AggBox(AggContext{});
   EXPECT_FALSE(x.jumped(insn::IsNull{5, kTarget}));
 }
 

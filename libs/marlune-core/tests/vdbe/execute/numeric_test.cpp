@@ -163,7 +163,7 @@ TEST(VdbeNumeric, StringifyUsesShortestPositionalText) {
   }
   Register t = reg(text("x"));
   EXPECT_FALSE(stringify_register(t));
-  Register agg{AggContext{}};
+  Register agg{AggBox(AggContext{})};
   EXPECT_THROW(stringify_register(agg), InternalFault);
 }
 
