@@ -636,7 +636,6 @@ QuernResult<std::size_t> translate_arms_one_by_one(const Schema& schema, ast::Se
       room.cursor_hint = 0;
       program.extend(room);
     }
-    arm = SelectPlan{};
     arm = TRY(plan_arm(k + 1));
   }
   emitter.finish();
