@@ -380,6 +380,28 @@ class BTreeCursor final : public CursorLink {
   // undid): its root may be another tree's by now.
   bool tree_removed_ = false;
 
+  // The last seek for an index key equal to no entry: the key's record
+  // bytes, the leaf cell the key would go before, and the path and the
+  // pager's change count as the seek left them. While the cursor stands on
+  // that path and no page has changed, the same seek answers the same
+  // without descending again, and an insert of the key writes at that cell
+  // (a unique insert right after a probe of its own key is the common case).
+  struct AbsentKey {
+    bool valid = false;
+    std::vector<std::uint8_t> key;
+    std::uint64_t changes = 0;
+    std::size_t insert_at = 0;
+    int depth = -1;
+    std::array<std::pair<std::size_t, std::int32_t>, PageStack::kMaxDepth + 1> path{};
+  };
+  AbsentKey absent_key_;
+  // Set by a leaf search that ends without an equal entry and without
+  // stepping off its leaf: the first cell greater than the key.
+  std::optional<std::size_t> absent_at_;
+  void remember_absent_key(const ImmutableRecord& key, std::size_t at);
+  // Whether absent_key_ still answers for `key`.
+  bool absent_key_holds(const ImmutableRecord& key) const;
+
   // Before this cursor changes its tree, the other cursors of the pager on
   // the same tree remember their places.
   QuernResult<void> save_other_cursors();

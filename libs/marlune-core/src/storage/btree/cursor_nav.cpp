@@ -346,24 +346,63 @@ QuernResult<IoOutcome<bool>> BTreeCursor::index_leaf_search(const ImmutableRecor
     stack.set_cell_index(static_cast<std::int32_t>(*c));
     return true;
   }
-  if (op.eq_only && !seek_state.eq_seen) return false;
+  if (op.eq_only && !seek_state.eq_seen) {
+    absent_at_ = static_cast<std::size_t>(seek_state.min_cell_idx);
+    return false;
+  }
   seek_state.moving_up_to_parent = true;
   stack.set_cell_index(forward ? static_cast<std::int32_t>(content.cell_count()) : -1);
   return step_after_search(op, &key);
 }
 
+void BTreeCursor::remember_absent_key(const ImmutableRecord& key, std::size_t at) {
+  const std::span<const std::uint8_t> bytes = key.payload();
+  absent_key_.key.assign(bytes.begin(), bytes.end());
+  absent_key_.changes = pager->changes();
+  absent_key_.insert_at = at;
+  absent_key_.depth = stack.current();
+  for (int level = 0; level <= stack.current(); ++level)
+    absent_key_.path[static_cast<std::size_t>(level)] = {stack.page_at(level)->page->id, stack.cell_index_at(level)};
+  absent_key_.valid = true;
+}
+
+bool BTreeCursor::absent_key_holds(const ImmutableRecord& key) const {
+  if (!absent_key_.valid || absent_key_.changes != pager->changes() || tree_removed_) return false;
+  // Nothing of another operation may be under way, and the cursor must be
+  // where the seek left it.
+  if (valid_state != CursorValidState::Valid || cursor_state != CursorState::None ||
+      seek_state.kind != CursorSeekState::Start || overflow_read || positioned_by_delete_ || at_entry)
+    return false;
+  if (stack.current() != absent_key_.depth) return false;
+  for (int level = 0; level <= stack.current(); ++level) {
+    const auto& [page_id, cell] = absent_key_.path[static_cast<std::size_t>(level)];
+    const BTreePage& page = stack.page_at(level);
+    if (!page || page->page->id != page_id || stack.cell_index_at(level) != cell) return false;
+  }
+  const std::span<const std::uint8_t> bytes = key.payload();
+  return std::equal(bytes.begin(), bytes.end(), absent_key_.key.begin(), absent_key_.key.end());
+}
+
 QuernResult<IoOutcome<bool>> BTreeCursor::seek(SeekKey key, SeekOp op) {
   null_row = false;
+  const std::int64_t* rowid_key = std::get_if<std::int64_t>(&key);
+  const bool absent_probe = rowid_key == nullptr && op.kind == SeekOp::GE && op.eq_only;
+  if (seek_state.kind == CursorSeekState::Start && absent_probe && absent_key_holds(index_key(key))) {
+    invalidate_record();
+    return false;
+  }
+  absent_key_.valid = false;
   if (seek_state.kind < CursorSeekState::FoundLeaf) {
     if (TRY(move_to(key, op)).is_pending()) return IoPending;
   }
-  const std::int64_t* rowid_key = std::get_if<std::int64_t>(&key);
+  absent_at_.reset();
   auto r = TRY(rowid_key ? table_leaf_search(*rowid_key, op) : index_leaf_search(index_key(key), op));
   if (r.is_pending()) return IoPending;
   seek_state = CursorSeekState{};
   valid_state = CursorValidState::Valid;
   invalidate_record();
   at_entry = r.value();
+  if (absent_probe && !r.value() && absent_at_) remember_absent_key(index_key(key), *absent_at_);
   return r.value();
 }
 

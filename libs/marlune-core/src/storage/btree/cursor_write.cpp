@@ -104,6 +104,12 @@ QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved
   }
   if (key.record == nullptr) throw InternalFault("expected record present on insert");
   if (cursor_state == CursorState::None) {
+    // Right after a seek that found the key absent, the leaf search of
+    // write_start starts and ends where that seek's did.
+    if (!seek && !key.is_table() && absent_key_holds(*key.record)) {
+      insert_cell_position = static_cast<std::ptrdiff_t>(absent_key_.insert_at);
+      insert_search_end = absent_key_.insert_at;
+    }
     // The cursor ends on the entry it writes, not next to one it deleted.
     positioned_by_delete_ = false;
     TRY_VOID(save_other_cursors());
