@@ -364,6 +364,14 @@ class BTreeCursor final : public CursorLink {
   // The cell being written, kept for its storage.
   std::vector<std::uint8_t> write_cell_;
   QuernResult<void> balance_root();
+  // An append past the last entry of a right-most leaf that overflowed
+  // with that one cell: the cell alone goes to a new right-most leaf, and
+  // the parent takes one divider for the full leaf it leaves behind, so a
+  // run of ascending inserts fills each leaf once instead of spreading
+  // three siblings again every few dozen entries. False (nothing changed)
+  // for any other shape, which balance_non_root handles; on true the stack
+  // stands on the parent, which may overflow in turn.
+  QuernResult<IoOutcome<bool>> balance_quick();
   QuernResult<IoOutcome<void>> write_start(const BTreeKey& key);
   // The order of an index key against an entry's record, over the columns
   // both have.
