@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -809,6 +810,79 @@ TEST(BTreeInsert, AppendWaitingForTheParentResumesItsSplit) {
   const auto rows = read_table(c);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(id - 1));
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].first, static_cast<std::int64_t>(i + 1));
+}
+
+// A unique insert probes for its key and inserts it right after; the insert
+// reuses what the probe found only while the cursor stands where the probe
+// left it and no page has changed. Between the two, another cursor writes
+// the key itself or entries beside it, or this one moves or writes: the
+// second probe and the insert still answer as the tree then is.
+TEST(BTreeInsert, InsertAfterAProbeOfItsKeySeesWhatHappenedBetween) {
+  using Key = std::tuple<std::string, bool, std::int64_t>;
+  const auto text = [](int k) { return std::to_string(10000 + k); };
+  const auto key = [&](int k) { return number_key(text(k), 0, false, k); };
+  struct Between {
+    const char* what;
+    std::function<void(BTreeCursor& self, BTreeCursor& other, std::set<Key>& model)> run;
+  };
+  const auto put = [&](BTreeCursor& c, std::set<Key>& model, int k) {
+    const ImmutableRecord rec = key(k);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+    model.emplace(text(k), false, k);
+  };
+  const auto drop = [&](BTreeCursor& c, std::set<Key>& model, int k) {
+    const ImmutableRecord rec = key(k);
+    auto found = drive_cursor([&] { return c.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value() && found->value());
+    ASSERT_TRUE(drive_cursor([&] { return c.delete_(); }).has_value());
+    model.erase(Key(text(k), false, k));
+  };
+  const int probed = 501;
+  const std::vector<Between> cases = {
+      {"nothing", [](BTreeCursor&, BTreeCursor&, std::set<Key>&) {}},
+      {"another cursor inserts the key", [&](BTreeCursor&, BTreeCursor& o, std::set<Key>& m) { put(o, m, probed); }},
+      {"another cursor inserts a key beside it",
+       [&](BTreeCursor&, BTreeCursor& o, std::set<Key>& m) { put(o, m, probed - 2); put(o, m, probed + 2); }},
+      {"another cursor deletes the entries beside it",
+       [&](BTreeCursor&, BTreeCursor& o, std::set<Key>& m) {
+         for (int k = probed - 41; k <= probed + 41; k += 2) drop(o, m, k);
+       }},
+      {"the cursor steps on and back",
+       [](BTreeCursor& s, BTreeCursor&, std::set<Key>&) {
+         ASSERT_TRUE(drive_cursor([&] { return s.next(); }).has_value());
+         ASSERT_TRUE(drive_cursor([&] { return s.prev(); }).has_value());
+       }},
+      {"the cursor rewinds", [](BTreeCursor& s, BTreeCursor&, std::set<Key>&) {
+         ASSERT_TRUE(drive_cursor([&] { return s.rewind(); }).has_value());
+       }},
+      {"the cursor inserts another key", [&](BTreeCursor& s, BTreeCursor&, std::set<Key>& m) { put(s, m, probed + 2); }},
+      {"the cursor inserts the key", [&](BTreeCursor& s, BTreeCursor&, std::set<Key>& m) { put(s, m, probed); }},
+  };
+  for (const Between& between : cases) {
+    SCOPED_TRACE(between.what);
+    Db db(testing::TreeImage(512).bytes());
+    const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+    BTreeCursor self = number_index(db.db.pager, root);
+    BTreeCursor other = number_index(db.db.pager, root);
+    std::set<Key> model;
+    for (int k = 0; k < 1000; k += 2) put(other, model, k);
+    const ImmutableRecord rec = key(probed);
+    auto found = drive_cursor([&] { return self.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(found->value());
+    between.run(self, other, model);
+    const bool present = model.count(Key(text(probed), false, probed)) != 0;
+    found = drive_cursor([&] { return self.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->value(), present);
+    if (!present) {
+      auto r = drive_cursor([&] { return self.insert(BTreeKey::index(&rec), true); });
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      model.emplace(text(probed), false, probed);
+    }
+    EXPECT_EQ(read_index(self), std::vector(model.begin(), model.end()));
+    expect_whole_file_accounted(db, root);
+  }
 }
 
 }  // namespace
