@@ -885,5 +885,59 @@ TEST(BTreeInsert, InsertAfterAProbeOfItsKeySeesWhatHappenedBetween) {
   }
 }
 
+// Unique inserts as a unique index makes them: a probe by the index value,
+// then the insert of value and rowid where the probe left the cursor. A
+// probe past the last entry is answered on the right-most leaf the cursor
+// stands on; in ascending, descending and random order, into indexes that
+// sort either way, with values probed again once present, every answer and
+// the tree match a model.
+TEST(BTreeInsert, UniqueInsertsProbeFirstInAnyOrder) {
+  for (const bool descending : {false, true}) {
+    for (const int order : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(descending ? "descending index, " : "ascending index, ") +
+                   (order == 0 ? "ascending values" : order == 1 ? "descending values" : "random values"));
+      Db db(testing::TreeImage(512).bytes());
+      const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+      const bool desc[1] = {descending};
+      BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), true), {});
+      std::vector<std::int64_t> values(3000);
+      std::iota(values.begin(), values.end(), 0);
+      if (order == 1) std::reverse(values.begin(), values.end());
+      if (order == 2) std::shuffle(values.begin(), values.end(), std::mt19937(3));
+      std::set<std::int64_t> model;
+      const auto probe = [&](std::int64_t v) {
+        const ImmutableRecord key = ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(v)});
+        auto found = drive_cursor([&] { return c.seek(SeekKey(&key), SeekOp::ge(true)); });
+        EXPECT_TRUE(found.has_value());
+        return found.has_value() && found->value();
+      };
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::int64_t v = values[i];
+        ASSERT_FALSE(probe(v)) << v;
+        const ImmutableRecord rec =
+            ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(v), Value::from_i64(v + 7)});
+        ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), true); }).has_value()) << v;
+        model.insert(v);
+        if (i % 10 == 0) ASSERT_TRUE(probe(v)) << v;
+        if (i % 7 == 0) ASSERT_EQ(probe(v + 1), model.count(v + 1) != 0) << v + 1;
+      }
+      std::vector<std::int64_t> seen;
+      ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+      for (bool more = c.at_entry; more;) {
+        auto rec = drive_cursor([&] { return c.record(); });
+        ASSERT_TRUE(rec.has_value() && rec->value());
+        seen.push_back(rec->value()->to_owned(0).as_integer());
+        auto nx = drive_cursor([&] { return c.next(); });
+        ASSERT_TRUE(nx.has_value());
+        more = nx->value();
+      }
+      std::vector<std::int64_t> want(model.begin(), model.end());
+      if (descending) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(seen, want);
+      expect_whole_file_accounted(db, root);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quern_core

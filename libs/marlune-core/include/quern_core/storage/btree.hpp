@@ -65,6 +65,7 @@ class PageStack {
   const BTreePage& top() const { return pages_[static_cast<std::size_t>(current_page_)]; }
   std::int32_t current_cell_index() const { return cell_indices_[static_cast<std::size_t>(current_page_)]; }
   void set_cell_index(std::int32_t idx) { cell_indices_[static_cast<std::size_t>(current_page_)] = idx; }
+  void set_cell_index_at(int level, std::int32_t idx) { cell_indices_[static_cast<std::size_t>(level)] = idx; }
   // +1 / -1 on the top cell index, held within the 32-bit range.
   void advance();
   void retreat();
@@ -407,6 +408,13 @@ class BTreeCursor final : public CursorLink {
   // stepping off its leaf: the first cell greater than the key.
   std::optional<std::size_t> absent_at_;
   void remember_absent_key(const ImmutableRecord& key, std::size_t at);
+  // A probe for an index key past the last entry of the tree, answered
+  // without a descent when the cursor stands on the right-most leaf (its
+  // path, read again from the pages, leads there from the root) and the
+  // key is greater than that leaf's last entry: no entry equals it. The
+  // cursor is then left as the descent would leave it. False when that
+  // cannot be told at once; nothing has changed then.
+  QuernResult<bool> absent_past_right_edge(const ImmutableRecord& key);
   // Whether absent_key_ still answers for `key`.
   bool absent_key_holds(const ImmutableRecord& key) const;
 
