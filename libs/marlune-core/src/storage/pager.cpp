@@ -221,7 +221,10 @@ QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
   return page;
 }
 
-void Pager::add_dirty(std::size_t page_id) { dirty_pages_->insert(page_id); }
+void Pager::add_dirty(std::size_t page_id) {
+  ++changes_;
+  dirty_pages_->insert(page_id);
+}
 
 QuernResult<PageRef> Pager::allocate_page() {
   auto header = db_header_->lock();
@@ -434,7 +437,7 @@ QuernResult<PageRef> Pager::loaded_page_one(std::string_view doing) {
 QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
   PageRef page1 = TRY(loaded_page_one("writing database header"));
   page1->set_dirty();
-  dirty_pages_->insert(1);
+  add_dirty(1);
   page1->contents->write_database_header(header);
   return {};
 }
@@ -643,6 +646,7 @@ void Pager::evict_checkpointed_pages(const std::vector<std::uint64_t>& pages) {
 }
 
 void Pager::clear_page_cache() {
+  ++changes_;
   dirty_pages_->clear();
   page_cache_->write()->unset_dirty_all_pages();
   if (!page_cache_->write()->clear()) throw InternalFault("Failed to clear page cache");
@@ -790,6 +794,7 @@ void Pager::end_statement() {
 
 void Pager::rollback_statement() {
   if (!journal_open_) return;
+  ++changes_;
   cursors_->save_all();
   {
     auto cache = page_cache_->write();
@@ -818,7 +823,7 @@ void Pager::rollback_statement() {
       page->set_loaded();
       page->set_uptodate();
       page->set_dirty();
-      dirty_pages_->insert(e->page_id);
+      add_dirty(e->page_id);
     }
   }
   *db_header_->lock() = journal_header_;

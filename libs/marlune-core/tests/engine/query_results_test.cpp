@@ -730,5 +730,39 @@ TEST_F(QueryResults, ErrorsSpeakSql) {
   });
 }
 
+// A compound or DISTINCT probes its de-duplication index for a row and then
+// inserts the row, which answers from that probe while nothing has moved
+// the index in between: rows equal as the index compares them (1 and 1.0,
+// texts under NOCASE) are kept once, NULLs are equal to each other there,
+// and rows inserted between a probe and its insert, by another arm or by a
+// unique index of a table written in the same statement, are still seen.
+TEST_F(QueryResults, DeduplicatingProbesThenInserts) {
+  exec("CREATE TABLE t(a, b TEXT COLLATE NOCASE); CREATE TABLE u(k UNIQUE)");
+  exec("INSERT INTO t VALUES(1, 'x'), (1.0, 'X'), (NULL, NULL), (2, 'y'), (NULL, 'Y'), (3, 'x')");
+  check({
+      {"SELECT 1 UNION SELECT 1.0 UNION SELECT 1 UNION SELECT 2", "1;2"},
+      {"SELECT NULL UNION SELECT NULL UNION SELECT 0", "NULL;0"},
+      {"SELECT b FROM t UNION SELECT 'x' UNION SELECT 'z'", "NULL;'x';'y';'z'"},
+      {"SELECT a FROM t UNION SELECT a FROM t", "NULL;1;2;3"},
+      {"SELECT DISTINCT a FROM t", "1;NULL;2;3"},
+      {"SELECT DISTINCT b FROM t", "'x';NULL;'y'"},
+      {"SELECT count(DISTINCT a), count(DISTINCT b) FROM t", "3|2"},
+      {"SELECT a FROM t INTERSECT SELECT 1.0 UNION SELECT 5", "1;5"},
+      {"SELECT a FROM t EXCEPT SELECT 1 EXCEPT SELECT NULL", "2;3"},
+      {"SELECT b FROM t INTERSECT SELECT 'Y'", "'y'"},
+      {"SELECT a, b FROM t UNION SELECT 1, 'x' UNION SELECT 1, 'x'", "NULL|NULL;NULL|'Y';1|'x';2|'y';3|'x'"},
+  });
+  // Every row is probed against the rows the same statement inserted
+  // before it: the second of two equal keys fails.
+  const std::string kDuplicate = "error: Runtime error: UNIQUE constraint failed: u.k (19)";
+  EXPECT_EQ(q("INSERT INTO u SELECT a FROM t WHERE a IS NOT NULL"), kDuplicate);
+  EXPECT_EQ(q("SELECT count(*) FROM u"), "0");
+  exec("INSERT INTO u SELECT DISTINCT a FROM t WHERE a IS NOT NULL");
+  EXPECT_EQ(q("SELECT k FROM u ORDER BY k"), "1;2;3");
+  EXPECT_EQ(q("INSERT INTO u VALUES(4), (5), (4)"), kDuplicate);
+  EXPECT_EQ(q("INSERT INTO u SELECT k + 1 FROM u"), kDuplicate);
+  EXPECT_EQ(q("SELECT k FROM u ORDER BY k"), "1;2;3");
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

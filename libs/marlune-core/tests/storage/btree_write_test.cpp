@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -649,6 +650,291 @@ TEST(BTreeInsert, AScanKeepsItsPlaceWhileAnotherCursorWrites) {
         }
         EXPECT_EQ(check_tree(*db.db.pager, root) + 1 + db.free_pages(), db.db_size());
       }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Appends at the right edge.
+
+// The free bytes of the tree's leaves, left to right.
+std::vector<std::size_t> leaf_free_space(Pager& pager, std::size_t page_no) {
+  const std::size_t usable = pager.db_header()->lock()->usable_size();
+  const PageContent& c = (*pager.read_page(page_no))->get_contents();
+  const PageType t = c.page_type().value();
+  if (t == PageType::TableLeaf || t == PageType::IndexLeaf) return {compute_free_space(c, usable).value()};
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i <= c.cell_count(); ++i) {
+    std::uint32_t child = *c.rightmost_pointer();
+    if (i < c.cell_count()) {
+      const BTreeCell cell = *c.cell_get(i, payload_max_local(t, usable), payload_min_local(usable), usable);
+      child = t == PageType::TableInterior ? std::get<TableInteriorCell>(cell)._left_child_page
+                                           : std::get<IndexInteriorCell>(cell).left_child_page;
+    }
+    const auto below = leaf_free_space(pager, child);
+    out.insert(out.end(), below.begin(), below.end());
+  }
+  return out;
+}
+
+// Every leaf between the first and the last holds all it can of an
+// ascending run: at most `room` bytes are left free.
+void expect_full_leaves(Pager& pager, std::size_t root, std::size_t room) {
+  const std::vector<std::size_t> free = leaf_free_space(pager, root);
+  ASSERT_GT(free.size(), 20u);
+  // The first leaf is what the root's own split left on the left: half.
+  for (std::size_t i = 1; i + 1 < free.size(); ++i) EXPECT_LE(free[i], room) << "leaf " << i << " of " << free.size();
+}
+
+// Ascending rows fill each leaf and go on on a new right-most leaf, over
+// several levels, rows spilling onto overflow pages at the edge included;
+// rows added below and among them and deletions afterwards keep the tree
+// sound and equal to a model.
+TEST(BTreeInsert, AscendingRowsFillTheirLeavesAndKeepTheTreeSound) {
+  Db db(testing::TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+  std::map<std::int64_t, std::size_t> model;
+  const auto put = [&](std::int64_t id, std::size_t len) {
+    const ImmutableRecord rec = row(id, len);
+    auto r = drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), false); });
+    ASSERT_TRUE(r.has_value()) << r.error().message() << " id " << id;
+    model[id] = len;
+  };
+  for (std::int64_t id = 1; id <= 3000; ++id) put(id, 10 + static_cast<std::size_t>(id % 7));
+  // A row's cell is at most 1 + 2 + 3 + 2 + 16 bytes, plus its pointer.
+  expect_full_leaves(*db.db.pager, root, 26);
+  for (std::int64_t id = 3001; id <= 3200; ++id) put(id, id % 9 == 0 ? 1500 : 300);
+  expect_whole_file_accounted(db, root);
+  ASSERT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>(model.begin(), model.end())));
+
+  std::mt19937 rng(5);
+  for (std::int64_t id = 0; id > -400; --id) put(id, 20 + rng() % 200);
+  for (int i = 0; i < 1500; ++i) {
+    const std::int64_t id = static_cast<std::int64_t>(rng() % 4000) - 400;
+    if (rng() % 3 != 0) {
+      put(id, rng() % 40 == 0 ? 900 : rng() % 120);
+    } else if (model.count(id) != 0) {
+      auto found = drive_cursor([&] { return c.seek(SeekKey(id), SeekOp::ge(true)); });
+      ASSERT_TRUE(found.has_value() && found->value());
+      ASSERT_TRUE(drive_cursor([&] { return c.delete_(); }).has_value());
+      model.erase(id);
+    }
+  }
+  expect_whole_file_accounted(db, root);
+  EXPECT_EQ(read_table(c), (std::vector<std::pair<std::int64_t, std::size_t>>(model.begin(), model.end())));
+}
+
+// The same for an index, whose full leaf gives its last entry to the
+// parent: ascending keys over several levels, some spilling at the edge
+// (their chains move up with them), then keys below and among them and
+// deletions.
+TEST(BTreeInsert, AscendingIndexKeysFillTheirLeavesAndKeepTheTreeSound) {
+  Db db(testing::TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+  BTreeCursor c = number_index(db.db.pager, root);
+  std::set<std::tuple<std::string, bool, std::int64_t>> model;
+  const auto text = [](std::int64_t k, std::size_t pad) {
+    std::string t = std::to_string(1000000 + k);
+    return t.append(pad, 'p');
+  };
+  const auto put = [&](const std::string& t, std::int64_t id) {
+    const ImmutableRecord rec = number_key(t, 0, false, id);
+    auto r = drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); });
+    ASSERT_TRUE(r.has_value()) << r.error().message() << " key " << t;
+    model.emplace(t, false, id);
+  };
+  for (std::int64_t k = 0; k < 3000; ++k) put(text(k, static_cast<std::size_t>(k % 5)), k);
+  // An entry's cell is at most 1 + 4 + 11 + 2 bytes, plus its pointer;
+  // a leaf that gave its last entry up has room for two.
+  expect_full_leaves(*db.db.pager, root, 2 * 21);
+  for (std::int64_t k = 3000; k < 3200; ++k) put(text(k, k % 9 == 0 ? 900 : 60), k);
+  expect_whole_file_accounted(db, root);
+  ASSERT_EQ(read_index(c), std::vector(model.begin(), model.end()));
+
+  std::mt19937 rng(8);
+  for (std::int64_t k = -1; k > -400; --k) put(text(k, rng() % 80), 10000 - k);
+  for (int i = 0; i < 1500; ++i) {
+    if (rng() % 3 != 0 || model.empty()) {
+      put(text(static_cast<std::int64_t>(rng() % 4000) - 400, rng() % 40 == 0 ? 700 : rng() % 50), 20000 + i);
+      continue;
+    }
+    const auto it = std::next(model.begin(), static_cast<std::ptrdiff_t>(rng() % model.size()));
+    const ImmutableRecord rec = number_key(std::get<0>(*it), 0, false, std::get<2>(*it));
+    auto found = drive_cursor([&] { return c.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value() && found->value());
+    ASSERT_TRUE(drive_cursor([&] { return c.delete_(); }).has_value());
+    model.erase(it);
+  }
+  expect_whole_file_accounted(db, root);
+  EXPECT_EQ(read_index(c), std::vector(model.begin(), model.end()));
+}
+
+// An append that splits off a new right-most leaf while the parent page is
+// still being read answers IoPending, changing nothing; resumed, it splits
+// once.
+TEST(BTreeInsert, AppendWaitingForTheParentResumesItsSplit) {
+  Db db(testing::TreeImage(512).bytes());
+  const std::size_t root = db.create(CreateBTreeFlags::kTable);
+  BTreeCursor c = BTreeCursor::new_table(db.db.pager, root);
+  std::int64_t id = 1;
+  const auto append = [&](bool lock_root) -> bool {
+    const ImmutableRecord rec = row(id, 30);
+    auto sought = drive_cursor([&] { return c.seek(SeekKey(id), SeekOp::ge(true)); });
+    EXPECT_TRUE(sought.has_value() && !sought->value());
+    PageRef parent = *db.db.pager->read_page(root);
+    if (lock_root) parent->set_locked();
+    auto r = c.insert(BTreeKey::table(id, &rec), true);
+    EXPECT_TRUE(r.has_value());
+    // (Without the lock a rebalance answers IoPending once its siblings are
+    // read.)
+    const bool waited = lock_root && r && r->is_pending();
+    if (waited) {
+      EXPECT_EQ(c.write_info.state, WriteState::BalanceStart);
+      const std::uint32_t pages = db.db_size();
+      r = c.insert(BTreeKey::table(id, &rec), true);
+      EXPECT_TRUE(r.has_value() && r->is_pending());
+      EXPECT_EQ(db.db_size(), pages);
+    }
+    parent->clear_locked();
+    r = drive_cursor([&] { return c.insert(BTreeKey::table(id, &rec), true); });
+    EXPECT_TRUE(r.has_value());
+    ++id;
+    return waited;
+  };
+  while ((*db.db.pager->read_page(root))->get_contents().page_type().value() == PageType::TableLeaf) append(false);
+  const std::size_t dividers = (*db.db.pager->read_page(root))->get_contents().cell_count();
+  while (!append(true)) ASSERT_LT(id, 500);
+  EXPECT_EQ((*db.db.pager->read_page(root))->get_contents().cell_count(), dividers + 1);
+  expect_whole_file_accounted(db, root);
+  const auto rows = read_table(c);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(id - 1));
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].first, static_cast<std::int64_t>(i + 1));
+}
+
+// A unique insert probes for its key and inserts it right after; the insert
+// reuses what the probe found only while the cursor stands where the probe
+// left it and no page has changed. Between the two, another cursor writes
+// the key itself or entries beside it, or this one moves or writes: the
+// second probe and the insert still answer as the tree then is.
+TEST(BTreeInsert, InsertAfterAProbeOfItsKeySeesWhatHappenedBetween) {
+  using Key = std::tuple<std::string, bool, std::int64_t>;
+  const auto text = [](int k) { return std::to_string(10000 + k); };
+  const auto key = [&](int k) { return number_key(text(k), 0, false, k); };
+  struct Between {
+    const char* what;
+    std::function<void(BTreeCursor& self, BTreeCursor& other, std::set<Key>& model)> run;
+  };
+  const auto put = [&](BTreeCursor& c, std::set<Key>& model, int k) {
+    const ImmutableRecord rec = key(k);
+    ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), false); }).has_value());
+    model.emplace(text(k), false, k);
+  };
+  const auto drop = [&](BTreeCursor& c, std::set<Key>& model, int k) {
+    const ImmutableRecord rec = key(k);
+    auto found = drive_cursor([&] { return c.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value() && found->value());
+    ASSERT_TRUE(drive_cursor([&] { return c.delete_(); }).has_value());
+    model.erase(Key(text(k), false, k));
+  };
+  const int probed = 501;
+  const std::vector<Between> cases = {
+      {"nothing", [](BTreeCursor&, BTreeCursor&, std::set<Key>&) {}},
+      {"another cursor inserts the key", [&](BTreeCursor&, BTreeCursor& o, std::set<Key>& m) { put(o, m, probed); }},
+      {"another cursor inserts a key beside it",
+       [&](BTreeCursor&, BTreeCursor& o, std::set<Key>& m) { put(o, m, probed - 2); put(o, m, probed + 2); }},
+      {"another cursor deletes the entries beside it",
+       [&](BTreeCursor&, BTreeCursor& o, std::set<Key>& m) {
+         for (int k = probed - 41; k <= probed + 41; k += 2) drop(o, m, k);
+       }},
+      {"the cursor steps on and back",
+       [](BTreeCursor& s, BTreeCursor&, std::set<Key>&) {
+         ASSERT_TRUE(drive_cursor([&] { return s.next(); }).has_value());
+         ASSERT_TRUE(drive_cursor([&] { return s.prev(); }).has_value());
+       }},
+      {"the cursor rewinds", [](BTreeCursor& s, BTreeCursor&, std::set<Key>&) {
+         ASSERT_TRUE(drive_cursor([&] { return s.rewind(); }).has_value());
+       }},
+      {"the cursor inserts another key", [&](BTreeCursor& s, BTreeCursor&, std::set<Key>& m) { put(s, m, probed + 2); }},
+      {"the cursor inserts the key", [&](BTreeCursor& s, BTreeCursor&, std::set<Key>& m) { put(s, m, probed); }},
+  };
+  for (const Between& between : cases) {
+    SCOPED_TRACE(between.what);
+    Db db(testing::TreeImage(512).bytes());
+    const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+    BTreeCursor self = number_index(db.db.pager, root);
+    BTreeCursor other = number_index(db.db.pager, root);
+    std::set<Key> model;
+    for (int k = 0; k < 1000; k += 2) put(other, model, k);
+    const ImmutableRecord rec = key(probed);
+    auto found = drive_cursor([&] { return self.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(found->value());
+    between.run(self, other, model);
+    const bool present = model.count(Key(text(probed), false, probed)) != 0;
+    found = drive_cursor([&] { return self.seek(SeekKey(&rec), SeekOp::ge(true)); });
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->value(), present);
+    if (!present) {
+      auto r = drive_cursor([&] { return self.insert(BTreeKey::index(&rec), true); });
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      model.emplace(text(probed), false, probed);
+    }
+    EXPECT_EQ(read_index(self), std::vector(model.begin(), model.end()));
+    expect_whole_file_accounted(db, root);
+  }
+}
+
+// Unique inserts as a unique index makes them: a probe by the index value,
+// then the insert of value and rowid where the probe left the cursor. A
+// probe past the last entry is answered on the right-most leaf the cursor
+// stands on; in ascending, descending and random order, into indexes that
+// sort either way, with values probed again once present, every answer and
+// the tree match a model.
+TEST(BTreeInsert, UniqueInsertsProbeFirstInAnyOrder) {
+  for (const bool descending : {false, true}) {
+    for (const int order : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(descending ? "descending index, " : "ascending index, ") +
+                   (order == 0 ? "ascending values" : order == 1 ? "descending values" : "random values"));
+      Db db(testing::TreeImage(512).bytes());
+      const std::size_t root = db.create(CreateBTreeFlags::kIndex);
+      const bool desc[1] = {descending};
+      BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), true), {});
+      std::vector<std::int64_t> values(3000);
+      std::iota(values.begin(), values.end(), 0);
+      if (order == 1) std::reverse(values.begin(), values.end());
+      if (order == 2) std::shuffle(values.begin(), values.end(), std::mt19937(3));
+      std::set<std::int64_t> model;
+      const auto probe = [&](std::int64_t v) {
+        const ImmutableRecord key = ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(v)});
+        auto found = drive_cursor([&] { return c.seek(SeekKey(&key), SeekOp::ge(true)); });
+        EXPECT_TRUE(found.has_value());
+        return found.has_value() && found->value();
+      };
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::int64_t v = values[i];
+        ASSERT_FALSE(probe(v)) << v;
+        const ImmutableRecord rec =
+            ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(v), Value::from_i64(v + 7)});
+        ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), true); }).has_value()) << v;
+        model.insert(v);
+        if (i % 10 == 0) ASSERT_TRUE(probe(v)) << v;
+        if (i % 7 == 0) ASSERT_EQ(probe(v + 1), model.count(v + 1) != 0) << v + 1;
+      }
+      std::vector<std::int64_t> seen;
+      ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
+      for (bool more = c.at_entry; more;) {
+        auto rec = drive_cursor([&] { return c.record(); });
+        ASSERT_TRUE(rec.has_value() && rec->value());
+        seen.push_back(rec->value()->to_owned(0).as_integer());
+        auto nx = drive_cursor([&] { return c.next(); });
+        ASSERT_TRUE(nx.has_value());
+        more = nx->value();
+      }
+      std::vector<std::int64_t> want(model.begin(), model.end());
+      if (descending) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(seen, want);
+      expect_whole_file_accounted(db, root);
     }
   }
 }

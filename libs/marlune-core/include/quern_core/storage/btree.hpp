@@ -65,6 +65,7 @@ class PageStack {
   const BTreePage& top() const { return pages_[static_cast<std::size_t>(current_page_)]; }
   std::int32_t current_cell_index() const { return cell_indices_[static_cast<std::size_t>(current_page_)]; }
   void set_cell_index(std::int32_t idx) { cell_indices_[static_cast<std::size_t>(current_page_)] = idx; }
+  void set_cell_index_at(int level, std::int32_t idx) { cell_indices_[static_cast<std::size_t>(level)] = idx; }
   // +1 / -1 on the top cell index, held within the 32-bit range.
   void advance();
   void retreat();
@@ -364,6 +365,14 @@ class BTreeCursor final : public CursorLink {
   // The cell being written, kept for its storage.
   std::vector<std::uint8_t> write_cell_;
   QuernResult<void> balance_root();
+  // An append past the last entry of a right-most leaf that overflowed
+  // with that one cell: the cell alone goes to a new right-most leaf, and
+  // the parent takes one divider for the full leaf it leaves behind, so a
+  // run of ascending inserts fills each leaf once instead of spreading
+  // three siblings again every few dozen entries. False (nothing changed)
+  // for any other shape, which balance_non_root handles; on true the stack
+  // stands on the parent, which may overflow in turn.
+  QuernResult<IoOutcome<bool>> balance_quick();
   QuernResult<IoOutcome<void>> write_start(const BTreeKey& key);
   // The order of an index key against an entry's record, over the columns
   // both have.
@@ -379,6 +388,35 @@ class BTreeCursor final : public CursorLink {
   // An undo removed the tree (a table or index made in the transaction it
   // undid): its root may be another tree's by now.
   bool tree_removed_ = false;
+
+  // The last seek for an index key equal to no entry: the key's record
+  // bytes, the leaf cell the key would go before, and the path and the
+  // pager's change count as the seek left them. While the cursor stands on
+  // that path and no page has changed, the same seek answers the same
+  // without descending again, and an insert of the key writes at that cell
+  // (a unique insert right after a probe of its own key is the common case).
+  struct AbsentKey {
+    bool valid = false;
+    std::vector<std::uint8_t> key;
+    std::uint64_t changes = 0;
+    std::size_t insert_at = 0;
+    int depth = -1;
+    std::array<std::pair<std::size_t, std::int32_t>, PageStack::kMaxDepth + 1> path{};
+  };
+  AbsentKey absent_key_;
+  // Set by a leaf search that ends without an equal entry and without
+  // stepping off its leaf: the first cell greater than the key.
+  std::optional<std::size_t> absent_at_;
+  void remember_absent_key(const ImmutableRecord& key, std::size_t at);
+  // A probe for an index key past the last entry of the tree, answered
+  // without a descent when the cursor stands on the right-most leaf (its
+  // path, read again from the pages, leads there from the root) and the
+  // key is greater than that leaf's last entry: no entry equals it. The
+  // cursor is then left as the descent would leave it. False when that
+  // cannot be told at once; nothing has changed then.
+  QuernResult<bool> absent_past_right_edge(const ImmutableRecord& key);
+  // Whether absent_key_ still answers for `key`.
+  bool absent_key_holds(const ImmutableRecord& key) const;
 
   // Before this cursor changes its tree, the other cursors of the pager on
   // the same tree remember their places.

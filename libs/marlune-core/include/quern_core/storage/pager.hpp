@@ -268,6 +268,10 @@ class Pager {
   std::uint8_t synchronous() const noexcept { return synchronous_; }
   void set_synchronous(std::uint8_t level) noexcept { synchronous_ = level; }
   const std::shared_ptr<CursorRegistry>& cursors() const noexcept { return cursors_; }
+  // Grows whenever a page may have changed: marked dirty, written back from
+  // the statement journal, or dropped from the cache to be read anew. A
+  // reader that saw the same count twice saw the same pages.
+  std::uint64_t changes() const noexcept { return changes_; }
 
  private:
   QuernResult<PageRef> cached_insert_new(std::size_t page_id);
@@ -290,6 +294,7 @@ class Pager {
   BufferPoolRef buffer_pool_;
   IORef io_;
   std::shared_ptr<std::unordered_set<std::size_t>> dirty_pages_;
+  std::uint64_t changes_ = 0;
   SharedDatabaseHeader db_header_;
   InFlightCounter checkpoint_inflight_;
   SharedFlag syncing_;

@@ -346,24 +346,105 @@ QuernResult<IoOutcome<bool>> BTreeCursor::index_leaf_search(const ImmutableRecor
     stack.set_cell_index(static_cast<std::int32_t>(*c));
     return true;
   }
-  if (op.eq_only && !seek_state.eq_seen) return false;
+  if (op.eq_only && !seek_state.eq_seen) {
+    absent_at_ = static_cast<std::size_t>(seek_state.min_cell_idx);
+    return false;
+  }
   seek_state.moving_up_to_parent = true;
   stack.set_cell_index(forward ? static_cast<std::int32_t>(content.cell_count()) : -1);
   return step_after_search(op, &key);
 }
 
+void BTreeCursor::remember_absent_key(const ImmutableRecord& key, std::size_t at) {
+  const std::span<const std::uint8_t> bytes = key.payload();
+  absent_key_.key.assign(bytes.begin(), bytes.end());
+  absent_key_.changes = pager->changes();
+  absent_key_.insert_at = at;
+  absent_key_.depth = stack.current();
+  for (int level = 0; level <= stack.current(); ++level)
+    absent_key_.path[static_cast<std::size_t>(level)] = {stack.page_at(level)->page->id, stack.cell_index_at(level)};
+  absent_key_.valid = true;
+}
+
+bool BTreeCursor::absent_key_holds(const ImmutableRecord& key) const {
+  if (!absent_key_.valid || absent_key_.changes != pager->changes() || tree_removed_) return false;
+  // Nothing of another operation may be under way, and the cursor must be
+  // where the seek left it.
+  if (valid_state != CursorValidState::Valid || cursor_state != CursorState::None ||
+      seek_state.kind != CursorSeekState::Start || overflow_read || positioned_by_delete_ || at_entry)
+    return false;
+  if (stack.current() != absent_key_.depth) return false;
+  for (int level = 0; level <= stack.current(); ++level) {
+    const auto& [page_id, cell] = absent_key_.path[static_cast<std::size_t>(level)];
+    const BTreePage& page = stack.page_at(level);
+    if (!page || page->page->id != page_id || stack.cell_index_at(level) != cell) return false;
+  }
+  const std::span<const std::uint8_t> bytes = key.payload();
+  return std::equal(bytes.begin(), bytes.end(), absent_key_.key.begin(), absent_key_.key.end());
+}
+
+QuernResult<bool> BTreeCursor::absent_past_right_edge(const ImmutableRecord& key) {
+  if (!is_index() || stack.empty() || valid_state != CursorValidState::Valid || cursor_state != CursorState::None ||
+      overflow_read || positioned_by_delete_ || tree_removed_ || stack.page_at(0)->page->id != root_page)
+    return false;
+  const int top = stack.current();
+  for (int level = 0; level <= top; ++level) {
+    const BTreePage& page = stack.page_at(level);
+    if (page->page->is_locked() || !page->page->is_loaded() || !page->page->contents) return false;
+    if (level == top) break;
+    const PageContent& content = page->page->get_contents();
+    if (content.maybe_page_type() != PageType::IndexInterior || !content.overflow_cells.empty()) return false;
+    const std::int32_t idx = stack.cell_index_at(level);
+    const auto count = static_cast<std::int32_t>(content.cell_count());
+    if ((idx != count && idx != count + 1 && idx != PageStack::kFromRight) ||
+        content.rightmost_pointer() != std::optional<std::uint32_t>(static_cast<std::uint32_t>(stack.page_at(level + 1)->page->id)))
+      return false;
+  }
+  const PageContent& leaf = stack.top()->page->get_contents();
+  if (leaf.maybe_page_type() != PageType::IndexLeaf || !leaf.overflow_cells.empty()) return false;
+  const std::size_t ncells = leaf.cell_count();
+  if (ncells == 0) return false;
+  const PageLimits limits(*pager);
+  // The leaf's last entry follows every interior entry on its path, and so
+  // every entry of the tree but the leaf's own.
+  const auto last = btree_detail::probe_plain(*this, leaf, ncells - 1, limits, key.key());
+  if (!last || *last >= 0) return false;
+  // As the descent leaves it: below the right-most child on each interior
+  // page, on the last cell it compared on the leaf.
+  for (int level = 0; level < top; ++level) {
+    const auto count = stack.page_at(level)->page->get_contents().cell_count();
+    stack.set_cell_index_at(level, static_cast<std::int32_t>(count) + 1);
+  }
+  stack.set_cell_index(static_cast<std::int32_t>(ncells) - 1);
+  return true;
+}
+
 QuernResult<IoOutcome<bool>> BTreeCursor::seek(SeekKey key, SeekOp op) {
   null_row = false;
+  const std::int64_t* rowid_key = std::get_if<std::int64_t>(&key);
+  const bool absent_probe = rowid_key == nullptr && op.kind == SeekOp::GE && op.eq_only;
+  if (seek_state.kind == CursorSeekState::Start && absent_probe && absent_key_holds(index_key(key))) {
+    invalidate_record();
+    return false;
+  }
+  absent_key_.valid = false;
+  if (seek_state.kind == CursorSeekState::Start && absent_probe && TRY(absent_past_right_edge(index_key(key)))) {
+    invalidate_record();
+    at_entry = false;
+    remember_absent_key(index_key(key), static_cast<std::size_t>(stack.current_cell_index()) + 1);
+    return false;
+  }
   if (seek_state.kind < CursorSeekState::FoundLeaf) {
     if (TRY(move_to(key, op)).is_pending()) return IoPending;
   }
-  const std::int64_t* rowid_key = std::get_if<std::int64_t>(&key);
+  absent_at_.reset();
   auto r = TRY(rowid_key ? table_leaf_search(*rowid_key, op) : index_leaf_search(index_key(key), op));
   if (r.is_pending()) return IoPending;
   seek_state = CursorSeekState{};
   valid_state = CursorValidState::Valid;
   invalidate_record();
   at_entry = r.value();
+  if (absent_probe && !r.value() && absent_at_) remember_absent_key(index_key(key), *absent_at_);
   return r.value();
 }
 

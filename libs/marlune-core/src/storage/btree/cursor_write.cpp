@@ -104,6 +104,12 @@ QuernResult<IoOutcome<void>> BTreeCursor::insert(const BTreeKey& key, bool moved
   }
   if (key.record == nullptr) throw InternalFault("expected record present on insert");
   if (cursor_state == CursorState::None) {
+    // Right after a seek that found the key absent, the leaf search of
+    // write_start starts and ends where that seek's did.
+    if (!seek && !key.is_table() && absent_key_holds(*key.record)) {
+      insert_cell_position = static_cast<std::ptrdiff_t>(absent_key_.insert_at);
+      insert_search_end = absent_key_.insert_at;
+    }
     // The cursor ends on the entry it writes, not next to one it deleted.
     positioned_by_delete_ = false;
     TRY_VOID(save_other_cursors());
@@ -361,7 +367,13 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance() {
           write_info.state = WriteState::Finish;
           return IoOutcome<void>::done();
         }
-        if (!stack.has_parent()) TRY_VOID(balance_root());
+        if (stack.has_parent()) {
+          const auto quick = TRY(balance_quick());
+          if (quick.is_pending()) return IoPending;
+          if (quick.value()) break;
+        } else {
+          TRY_VOID(balance_root());
+        }
         write_info.state = WriteState::BalanceNonRoot;
         stack.pop();
         if (TRY(balance_non_root()).is_pending()) return IoPending;
@@ -379,6 +391,53 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance() {
         throw InternalFault("unexpected state on balance Start");
     }
   }
+}
+
+QuernResult<IoOutcome<bool>> BTreeCursor::balance_quick() {
+  const BTreePage leaf = stack.top();
+  PageContent& lc = leaf->page->get_contents();
+  const PageType type = TRY(lc.page_type());
+  if (type != PageType::TableLeaf && type != PageType::IndexLeaf) return false;
+  const std::size_t ncells = lc.cell_count();
+  // An index leaf gives its last entry to the parent and must keep one.
+  const std::size_t min_cells = type == PageType::IndexLeaf ? 2 : 1;
+  if (lc.overflow_cells.size() != 1 || lc.overflow_cells.front().index != ncells || ncells < min_cells)
+    return false;
+  const BTreePage parent = stack.page_at(stack.current() - 1);
+  if (!TRY(page_ready(parent))) return IoPending;
+  PageContent& pc = parent->page->get_contents();
+  const PageType ptype = TRY(pc.page_type());
+  const PageType interior = type == PageType::TableLeaf ? PageType::TableInterior : PageType::IndexInterior;
+  if (ptype != interior || pc.cell_count() == 0 || !pc.overflow_cells.empty() ||
+      pc.rightmost_pointer() != std::optional<std::uint32_t>(static_cast<std::uint32_t>(leaf->page->id)))
+    return false;
+
+  const std::size_t usable = usable_space();
+  QUERN_DIAG(Debug, "balance_quick(leaf=", leaf->page->id, ", parent=", parent->page->id, ")");
+  mark_dirty(*pager, parent->page);
+  mark_dirty(*pager, leaf->page);
+  const BTreePage right = TRY(pager->do_allocate_page(type, 0));
+  PageContent& rc = right->page->get_contents();
+  TRY_VOID(insert_into_cell(rc, lc.overflow_cells.front().payload, 0, usable));
+  if (!rc.overflow_cells.empty()) throw InternalFault("one cell does not fit on an empty leaf");
+  lc.overflow_cells.clear();
+
+  // The divider: the left leaf's last rowid, or its last entry, which then
+  // lives only in the parent (its overflow chain, if any, goes with it).
+  std::vector<std::uint8_t> divider(4);
+  put_be32(divider.data(), static_cast<std::uint32_t>(leaf->page->id));
+  if (type == PageType::TableLeaf) {
+    write_varint_to_vec(static_cast<std::uint64_t>(TRY(lc.table_leaf_rowid(ncells - 1))), divider);
+  } else {
+    const auto [start, len] = TRY(region_of(lc, ncells - 1, usable));
+    const auto bytes = lc.as_slice().subspan(start, len);
+    divider.insert(divider.end(), bytes.begin(), bytes.end());
+    TRY_VOID(drop_cell(lc, ncells - 1, usable));
+  }
+  TRY_VOID(insert_into_cell(pc, divider, pc.cell_count(), usable));
+  pc.write_u32(8, static_cast<std::uint32_t>(right->page->id));
+  stack.pop();
+  return true;
 }
 
 QuernResult<void> BTreeCursor::balance_root() {
