@@ -918,8 +918,12 @@ TEST(BTreeInsert, UniqueInsertsProbeFirstInAnyOrder) {
             ImmutableRecord::from_values(std::vector<Value>{Value::from_i64(v), Value::from_i64(v + 7)});
         ASSERT_TRUE(drive_cursor([&] { return c.insert(BTreeKey::index(&rec), true); }).has_value()) << v;
         model.insert(v);
-        if (i % 10 == 0) ASSERT_TRUE(probe(v)) << v;
-        if (i % 7 == 0) ASSERT_EQ(probe(v + 1), model.count(v + 1) != 0) << v + 1;
+        if (i % 10 == 0) {
+          ASSERT_TRUE(probe(v)) << v;
+        }
+        if (i % 7 == 0) {
+          ASSERT_EQ(probe(v + 1), model.count(v + 1) != 0) << v + 1;
+        }
       }
       std::vector<std::int64_t> seen;
       ASSERT_TRUE(drive_cursor([&] { return c.rewind(); }).has_value());
