@@ -14,7 +14,6 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -25,6 +24,7 @@
 
 #include "quern_core/collate.hpp"
 #include "quern_core/error.hpp"
+#include "quern_core/optional_box.hpp"
 
 namespace quern_ext {
 struct AggCtx;
@@ -464,26 +464,8 @@ class ImmutableRecord {
 
 // An aggregate's running state, kept out of line in its register: it is
 // more than twice the size of a value, and few registers ever hold one, so
-// every register of a program stays the size of a value or a record. A copy
-// copies the state; a box moved from holds none.
-class AggBox {
- public:
-  explicit AggBox(AggContext acc) : p_(std::make_unique<AggContext>(std::move(acc))) {}
-  AggBox(const AggBox& other) : p_(other.p_ ? std::make_unique<AggContext>(*other.p_) : nullptr) {}
-  AggBox(AggBox&&) noexcept = default;
-  AggBox& operator=(const AggBox& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<AggContext>(*other.p_) : nullptr;
-    return *this;
-  }
-  AggBox& operator=(AggBox&&) noexcept = default;
-
-  // The state, or nullptr in a box moved from.
-  AggContext* get() noexcept { return p_.get(); }
-  const AggContext* get() const noexcept { return p_.get(); }
-
- private:
-  std::unique_ptr<AggContext> p_;
-};
+// every register of a program stays the size of a value or a record.
+using AggBox = OptionalBox<AggContext>;
 
 // One interpreter register: a value, an aggregate's running state, or a
 // record.
