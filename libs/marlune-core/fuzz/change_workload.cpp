@@ -1663,10 +1663,18 @@ class Workload {
     count_form(form + " (order decides)", false);
     if (o.fault || o.too_long) return fail("internal fault", sql, o);
     std::sort(o.rows.begin(), o.rows.end());
+    // Orders that leave the same table may still count different rows (a
+    // row set to what it held counts; under FAIL the rows before the
+    // failing one count), so the count the engine gives picks among them.
+    const query_fuzz::Outcome counted_rows = exec("SELECT changes()");
+    if (!counted_rows.ok() || counted_rows.rows.size() != 1) return fail("read failed", "SELECT changes()", counted_rows);
     std::map<std::string, query_fuzz::Outcome> reads;
     for (const Effect& e : outcomes) {
       if ((e.end != End::Ok) != o.error.has_value()) continue;
       if (compared(e) && e.returning != o.rows) continue;
+      if ((e.end == End::Ok || e.end == End::Fail) &&
+          counted_rows.rows.front() != std::vector<std::string>{std::to_string(e.changes)})
+        continue;
       // The table as this outcome leaves it (a rolled-back transaction
       // takes its schema changes with it).
       const Table* left = &t;

@@ -34,5 +34,17 @@ TEST(Workload, WritesAndSchemaChangesMatchTheModel) {
   }
 }
 
+// Seed 7104 updates a table without rowid under OR FAIL where visiting the
+// rows by an index sets one row to what it held before the failing one:
+// both orders leave the same table, and only changes() tells them apart.
+TEST(Workload, ChangesCountPicksAmongVisitingOrders) {
+  change_workload::Options o;
+  o.seed = 7104;
+  o.statements = 2000;
+  const change_workload::Result r = change_workload::run(o);
+  ASSERT_FALSE(r.failure) << *r.failure;
+  EXPECT_EQ(r.statements_run, o.statements);
+}
+
 }  // namespace
 }  // namespace quern_core::workload
