@@ -1,7 +1,6 @@
 #include "quern_core/schema/table.hpp"
 
 #include <algorithm>
-#include <set>
 #include <sstream>
 
 #include "quern_core/util.hpp"
@@ -87,11 +86,10 @@ void append_conflict(std::string& out, ast::ResolveType r) {
   out += resolve_text(r);
 }
 
-// One column of a UNIQUE constraint being built; ordered by name alone.
+// One column of a UNIQUE constraint being built.
 struct UniqueColumnProps {
   std::string name;
   ast::SortOrder order;
-  bool operator<(const UniqueColumnProps& o) const noexcept { return name < o.name; }
 };
 
 }  // namespace
@@ -134,7 +132,7 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
 
   BTreeTable t;
   t.root_page = root_page;
-  std::vector<std::pair<std::set<UniqueColumnProps>, ast::ResolveType>> uniques;
+  std::vector<std::pair<std::vector<UniqueColumnProps>, ast::ResolveType>> uniques;
   std::vector<std::pair<std::vector<std::string>, const ast::ForeignKeyClause*>> fks;
   std::vector<CheckConstraint> table_checks;
   bool autoincrement = false;
@@ -165,14 +163,16 @@ QuernResult<BTreeTable> create_table(std::string name, ast::CreateTableBody body
         if (pk->conflict_clause) t.primary_key_conflict = *pk->conflict_clause;
         autoincrement = autoincrement || pk->auto_increment;
       } else if (const auto* u = std::get_if<ast::TableConstraint::Unique>(&c)) {
-        std::set<UniqueColumnProps> set;
+        // The columns keep the order they are written in: it is the order of
+        // the automatic index's keys, which files written elsewhere share.
+        // Of several terms with one name only the last one stays.
+        std::vector<UniqueColumnProps> set;
         for (const ast::SortedColumn& term : u->columns) {
           auto ident = schema_detail::identifier_text(term.expr);
           if (!ident) return fail(prohibited_expression());
-          // Of several terms with one name only the last one stays.
           UniqueColumnProps props{normalize_ident(*ident), term.order.value_or(ast::SortOrder::Asc)};
-          set.erase(props);
-          set.insert(std::move(props));
+          std::erase_if(set, [&](const UniqueColumnProps& p) { return p.name == props.name; });
+          set.push_back(std::move(props));
         }
         uniques.emplace_back(std::move(set), u->conflict_clause.value_or(ast::ResolveType::Abort));
       } else if (const auto* fk = std::get_if<ast::TableConstraint::ForeignKey>(&c)) {

@@ -1,6 +1,5 @@
 #include "quern_core/translate/alter.hpp"
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -9,10 +8,8 @@
 
 #include "quern_core/collate.hpp"
 #include "quern_core/translate/create_table.hpp"
-#include "quern_core/translate/index.hpp"
 #include "quern_core/util.hpp"
 #include "translate/sequence.hpp"
-#include "quern_core/vdbe/alter.hpp"
 #include "quern_sqlite3_parser/dialect/token.hpp"
 #include "quern_sqlite3_parser/lexer/scan.hpp"
 
@@ -74,50 +71,6 @@ QuernResult<void> emit_rename_loop(ProgramBuilder& program, const Schema& schema
 
 // The stored text of a table; one made from its description when it has none.
 std::string stored_sql(const BTreeTable& table) { return table.sql.empty() ? table.to_sql() : table.sql; }
-
-bool same_layout(const Index& a, const Index& b) {
-  if (a.columns.size() != b.columns.size()) return false;
-  for (std::size_t i = 0; i < a.columns.size(); ++i)
-    if (a.columns[i].pos_in_table != b.columns[i].pos_in_table || a.columns[i].order != b.columns[i].order)
-      return false;
-  return true;
-}
-
-// The columns of a table UNIQUE constraint stand in its automatic index in
-// the order of their names: renaming one can move it within the index. Such
-// an index is emptied and written again in the order the renamed table's
-// text gives it.
-QuernResult<void> emit_moved_index_rebuilds(ProgramBuilder& program, const Schema& schema,
-                                            const std::shared_ptr<BTreeTable>& table,
-                                            const std::vector<std::string>& names) {
-  std::vector<std::shared_ptr<Index>> automatic;
-  std::vector<std::pair<std::string, PageNumber>> rows;
-  for (const std::shared_ptr<Index>& index : schema.get_indices(table->name)) {
-    if (!index->automatic) continue;
-    automatic.push_back(index);
-    rows.emplace_back(index->name, index->root_page);
-  }
-  if (automatic.empty()) return {};
-  // The table's row as the rename function will rewrite it.
-  std::array<Register, kSchemaColumns + 3> args{
-      Register{Value::build_text("table")},
-      Register{Value::build_text(table->name)},
-      Register{Value::build_text(table->name)},
-      Register{Value::from_i64(static_cast<std::int64_t>(table->root_page))},
-      Register{Value::build_text(stored_sql(*table))},
-      Register{Value::build_text(names[0])},
-      Register{Value::build_text(names[1])},
-      Register{Value::build_text(names[2])}};
-  const vdbe::SchemaRowValues row = TRY(vdbe::exec_rename_column(args));
-  if (!row[4].is_text()) return {};
-  const BTreeTable renamed = TRY(BTreeTable::from_sql(row[4].text_view(), table->root_page));
-  std::vector<Index> after = TRY(Index::automatic_from_primary_key_and_unique(renamed, std::move(rows)));
-  for (std::size_t i = 0; i < automatic.size() && i < after.size(); ++i) {
-    if (same_layout(*automatic[i], after[i]) || is_table_key_index(*table, *automatic[i])) continue;
-    TRY_VOID(emit_index_rebuild(program, table, std::make_shared<Index>(std::move(after[i]))));
-  }
-  return {};
-}
 
 // Stores `sql` as the text of the table's own row of the schema table (its
 // name compared without regard to ASCII case, type 'table').
@@ -391,7 +344,6 @@ QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, cons
     if (copy.get_column(to)) return fail(QuernError::parse("duplicate column name: \"" + to + "\""));
     const std::vector<std::string> names = {target, from, to};
     TRY_VOID(emit_rename_loop(program, schema, AlterTableFunc::RenameColumn, names, target));
-    TRY_VOID(emit_moved_index_rebuilds(program, schema, table, names));
     emit_reload(program);
   } else if (const auto* add = std::get_if<ast::AlterTableBody::AddColumn>(&body)) {
     TRY_VOID(add_column(program, schema, symbols, std::move(copy), add->column));

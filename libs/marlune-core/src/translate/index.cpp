@@ -43,10 +43,9 @@ FillCursors alloc_fill_cursors(vdbe::ProgramBuilder& program, const std::shared_
 }
 
 // Writes an entry of `index` for every row of `table` into the index B-tree
-// at `root` through a sorter, so that the entries go in in key order; with
-// `empty_first` the entries it holds go first.
+// at `root` through a sorter, so that the entries go in in key order.
 QuernResult<void> emit_index_fill(vdbe::ProgramBuilder& program, const BTreeTable& table, const Index& index,
-                                  const FillCursors& cursors, vdbe::RegisterOrLiteral root, bool empty_first) {
+                                  const FillCursors& cursors, vdbe::RegisterOrLiteral root) {
   const std::size_t n = index.columns.size();
   std::vector<vdbe::SortOrder> orders;
   orders.reserve(n);
@@ -81,15 +80,6 @@ QuernResult<void> emit_index_fill(vdbe::ProgramBuilder& program, const BTreeTabl
   program.preassign_label_to_next_insn(end1);
 
   program.emit_insn(insn::OpenWrite{cursors.index, root, index.name});
-  if (empty_first) {
-    const vdbe::BranchOffset next = program.allocate_label();
-    const vdbe::BranchOffset empty = program.allocate_label();
-    program.preassign_label_to_next_insn(next);
-    program.emit_insn(insn::Rewind{cursors.index, empty});
-    program.emit_insn(insn::Delete{cursors.index});
-    program.emit_insn(insn::Goto{next});
-    program.preassign_label_to_next_insn(empty);
-  }
   const std::size_t data_reg = program.allocate_register();
   const vdbe::BranchOffset loop2 = program.allocate_label();
   const vdbe::BranchOffset end2 = program.allocate_label();
@@ -108,12 +98,6 @@ QuernResult<void> emit_index_fill(vdbe::ProgramBuilder& program, const BTreeTabl
 }
 
 }  // namespace
-
-QuernResult<void> emit_index_rebuild(vdbe::ProgramBuilder& program, const std::shared_ptr<BTreeTable>& table,
-                                     const std::shared_ptr<Index>& index) {
-  const FillCursors cursors = alloc_fill_cursors(program, table, index);
-  return emit_index_fill(program, *table, *index, cursors, vdbe::RegisterOrLiteral::literal(index->root_page), true);
-}
 
 QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const ast::Name& index_name,
                                          const ast::Name& table_name, const std::vector<ast::SortedColumn>& columns,
@@ -174,7 +158,7 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   }
   sql += ")";
 
-  TRY_VOID(emit_index_fill(program, *table, *index, cursors, vdbe::RegisterOrLiteral::reg(root_reg), false));
+  TRY_VOID(emit_index_fill(program, *table, *index, cursors, vdbe::RegisterOrLiteral::reg(root_reg)));
   // The schema row is written only once the index is filled: a fill that
   // fails (duplicate keys of a UNIQUE index) leaves no row naming a
   // half-built index.

@@ -494,5 +494,34 @@ TEST_F(Constraints, WithoutRowidKeyIndexReadFromAFile) {
   for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
 }
 
+// The automatic index of a table-level UNIQUE keeps its columns in the
+// order the constraint names them, as files written elsewhere have it: a
+// file whose index of UNIQUE (y, x) holds (y, x, rowid) reads, checks and
+// writes alike, and one this engine writes is laid out the same way.
+TEST_F(Constraints, TableUniqueIndexKeepsTheWrittenColumnOrder) {
+  const auto t = [](const char* s) { return Value::build_text(s); };
+  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
+  ImageBuilder b;
+  b.table("p", "CREATE TABLE p(x INTEGER, y TEXT, UNIQUE (y, x))",
+          {{1, {i(1), t("b")}}, {2, {i(2), t("a")}}, {3, {i(3), t("b")}}});
+  b.keyed("index", "sqlite_autoindex_p_1", "p", std::nullopt,
+          {{t("a"), i(2), i(2)}, {t("b"), i(1), i(1)}, {t("b"), i(3), i(3)}});
+  open(b.bytes());
+  const std::pair<const char*, const char*> cases[] = {
+      {"PRAGMA integrity_check", "'ok'"},
+      {"INSERT INTO p VALUES(1, 'b')", "error: Runtime error: UNIQUE constraint failed: p.y, p.x (19)"},
+      {"INSERT INTO p VALUES(2, 'b')", ""},
+      {"UPDATE p SET x = 3 WHERE rowid = 4", "error: Runtime error: UNIQUE constraint failed: p.y, p.x (19)"},
+      {"INSERT INTO p VALUES(2, 'c') ON CONFLICT(x, y) DO UPDATE SET x = 9", ""},
+      {"SELECT y, x, rowid FROM p INDEXED BY sqlite_autoindex_p_1", "'a'|2|2;'b'|1|1;'b'|2|4;'b'|3|3;'c'|2|5"},
+      {"SELECT x FROM p WHERE y = 'b' ORDER BY x", "1;2;3"},
+      {"PRAGMA integrity_check", "'ok'"},
+      {"CREATE TABLE q(x, y, UNIQUE (y, x))", ""},
+      {"INSERT INTO q VALUES(1, 'b'), (2, 'a')", ""},
+      {"SELECT y, x FROM q INDEXED BY sqlite_autoindex_q_1", "'a'|2;'b'|1"},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(q(sql), want) << sql;
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

@@ -51,20 +51,20 @@ TEST_F(SchemaChange, RowsStoredBeforeAddColumnReadTheDefaultOfNewRows) {
 }
 
 // The columns of a table UNIQUE constraint stand in its automatic index in
-// the order of their names; a RENAME COLUMN that changes that order writes
-// the index anew, so that it still matches the rows and still refuses a
-// duplicate.
+// the order the constraint names them, which a RENAME COLUMN leaves as it
+// is: the index still matches the rows and still refuses a duplicate.
 TEST_F(SchemaChange, RenameColumnKeepsTheAutomaticIndexesOfItsConstraints) {
   const struct {
     const char* table;
     std::string key;  // the key columns, and the values of two keys
     std::string first;
     std::string second;
+    const char* refused;
   } cases[] = {
-      {"CREATE TABLE t(e INTEGER, f, UNIQUE(e, f))", "", "", ""},
-      {"CREATE TABLE t(k PRIMARY KEY, e INTEGER, f, UNIQUE(f, e)) WITHOUT ROWID", "k, ", "1, ", "2, "},
+      {"CREATE TABLE t(e INTEGER, f, UNIQUE(e, f))", "", "", "", "t.e, t.d"},
+      {"CREATE TABLE t(k PRIMARY KEY, e INTEGER, f, UNIQUE(f, e)) WITHOUT ROWID", "k, ", "1, ", "2, ", "t.d, t.e"},
       {"CREATE TABLE t(k1, k2, e INTEGER, f, PRIMARY KEY(k1, k2), UNIQUE(e, f)) WITHOUT ROWID", "k1, k2, ", "1, 1, ",
-       "2, 1, "},
+       "2, 1, ", "t.e, t.d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
@@ -72,11 +72,11 @@ TEST_F(SchemaChange, RenameColumnKeepsTheAutomaticIndexesOfItsConstraints) {
     exec("INSERT INTO t(" + c.key + "e, f) VALUES (" + c.first + "3, 'a')");
     exec("ALTER TABLE t RENAME COLUMN f TO d");
     EXPECT_EQ(q("INSERT INTO t(" + c.key + "e, d) VALUES (" + c.second + "3, 'a')"),
-              "error: Runtime error: UNIQUE constraint failed: t.d, t.e (19)");
+              std::string("error: Runtime error: UNIQUE constraint failed: ") + c.refused + " (19)");
     EXPECT_EQ(q("SELECT e, d FROM t"), "3|'a'");
     EXPECT_EQ(q("SELECT e FROM t WHERE d = 'a' AND e = 3"), "3");
     EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
-    // And back: the order changes again.
+    // And again, to a name that sorts after the other one.
     exec("ALTER TABLE t RENAME COLUMN d TO z; INSERT INTO t(" + c.key + "e, z) VALUES (" + c.second + "4, 'a')");
     EXPECT_EQ(q("SELECT e, z FROM t WHERE z = 'a' ORDER BY e"), "3|'a';4|'a'");
     EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");

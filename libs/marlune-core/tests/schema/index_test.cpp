@@ -65,7 +65,7 @@ TEST(IndexAutomatic, MatchesRowsInOrder) {
     std::vector<std::string> shapes;
   };
   const Case cases[] = {
-      {"CREATE TABLE t (a TEXT PRIMARY KEY, b UNIQUE, UNIQUE (b, a))", 3, {"a+@0", "b+@1", "a+@0 b+@1"}},
+      {"CREATE TABLE t (a TEXT PRIMARY KEY, b UNIQUE, UNIQUE (b, a))", 3, {"a+@0", "b+@1", "b+@1 a+@0"}},
       {"CREATE TABLE t (id INTEGER PRIMARY KEY, u UNIQUE)", 1, {"u+@1"}},
       {"CREATE TABLE t (a PRIMARY KEY UNIQUE)", 1, {"a+@0"}},
       {"CREATE TABLE t (a, b, PRIMARY KEY (a, b), UNIQUE (b, a))", 1, {"a+@0 b+@1"}},

@@ -109,6 +109,10 @@ TEST(TableFromSql, UniqueSets) {
   ASSERT_TRUE(t.unique_sets);
   ASSERT_EQ(t.unique_sets->size(), 1u);
   EXPECT_EQ((*t.unique_sets)[0].columns, (Cols{{"a", SortOrder::Desc}, {"b", SortOrder::Asc}}));
+  // The columns stay in the order written: it is the order of the
+  // automatic index's keys.
+  EXPECT_EQ((*table("CREATE TABLE t (x, y, UNIQUE (y, X))").unique_sets)[0].columns,
+            (Cols{{"y", SortOrder::Asc}, {"x", SortOrder::Asc}}));
   EXPECT_EQ(table("CREATE TABLE t (a, UNIQUE (a), UNIQUE (a))").unique_sets->size(), 1u);
   EXPECT_EQ(table("CREATE TABLE t (a, b, UNIQUE (a), UNIQUE (b), UNIQUE (a))").unique_sets->size(), 3u);
   const BTreeTable r = table("CREATE TABLE t (a, UNIQUE (a) ON CONFLICT REPLACE)");
@@ -187,7 +191,7 @@ TEST(TableToSql, WritesBack) {
       {"CREATE TABLE t (a, b, PRIMARY KEY (b, a DESC)) WITHOUT ROWID",
        "CREATE TABLE t ( a , b , PRIMARY KEY (b, a DESC) ) WITHOUT ROWID"},
       {"CREATE TABLE t (a, b REFERENCES p (x) ON DELETE CASCADE, UNIQUE (b, a) ON CONFLICT FAIL)",
-       "CREATE TABLE t ( a , b , UNIQUE (a, b) ON CONFLICT FAIL, FOREIGN KEY (b) REFERENCES p (x) ON DELETE CASCADE )"},
+       "CREATE TABLE t ( a , b , UNIQUE (b, a) ON CONFLICT FAIL, FOREIGN KEY (b) REFERENCES p (x) ON DELETE CASCADE )"},
   };
   for (const Case& c : cases) {
     const BTreeTable t = table(c.sql);

@@ -4,7 +4,6 @@
 // DROP INDEX deletes the row, frees the b-tree and removes the index from
 // the in-memory schema. Index and table names are taken in key form.
 
-#include <memory>
 #include <vector>
 
 #include "quern_core/error.hpp"
@@ -18,11 +17,6 @@ namespace quern_core {
 QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const ast::Name& index_name,
                                          const ast::Name& table_name, const std::vector<ast::SortedColumn>& columns,
                                          const Schema& schema, vdbe::ProgramBuilder& program);
-
-// Empties the B-tree of `index`, an index of `table`, and writes an entry
-// for every row of the table into it again, laid out as `index` describes.
-QuernResult<void> emit_index_rebuild(vdbe::ProgramBuilder& program, const std::shared_ptr<BTreeTable>& table,
-                                     const std::shared_ptr<Index>& index);
 
 // Compiles DROP INDEX into `program`, whose prologue is already emitted.
 QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exists, const Schema& schema,
