@@ -10,6 +10,10 @@ namespace {
 
 class Constraints : public SqlTest {};
 
+// Values of the files the tests below build by hand.
+Value text(const char* s) { return Value::build_text(s); }
+Value integer(std::int64_t v) { return Value::from_i64(v); }
+
 TEST_F(Constraints, ChecksHoldOnInsertAndUpdate) {
   exec("CREATE TABLE c(id INTEGER PRIMARY KEY, x CHECK (x > 0), y, CONSTRAINT ordered CHECK (y IS NULL OR y > x))");
   const std::pair<const char*, const char*> cases[] = {
@@ -468,13 +472,11 @@ TEST_F(Constraints, WithoutRowidTablesKeepTheirUniqueConstraintsAndIndexes) {
 // page, before the index of its UNIQUE column. That key index is the table,
 // not an index to write beside it.
 TEST_F(Constraints, WithoutRowidKeyIndexReadFromAFile) {
-  const auto t = [](const char* s) { return Value::build_text(s); };
-  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
   ImageBuilder b;
   b.keyed("table", "w", "w", "CREATE TABLE w(k TEXT PRIMARY KEY, u UNIQUE, n) WITHOUT ROWID",
-          {{t("a"), i(1), i(10)}, {t("b"), i(2), i(20)}});
-  b.schema_row({t("index"), t("sqlite_autoindex_w_1"), t("w"), i(2), Value::null()});
-  b.keyed("index", "sqlite_autoindex_w_2", "w", std::nullopt, {{i(1), t("a")}, {i(2), t("b")}});
+          {{text("a"), integer(1), integer(10)}, {text("b"), integer(2), integer(20)}});
+  b.schema_row({text("index"), text("sqlite_autoindex_w_1"), text("w"), integer(2), Value::null()});
+  b.keyed("index", "sqlite_autoindex_w_2", "w", std::nullopt, {{integer(1), text("a")}, {integer(2), text("b")}});
   open(b.bytes());
   const std::pair<const char*, const char*> cases[] = {
       {"SELECT rootpage FROM sqlite_schema WHERE name IN ('w', 'sqlite_autoindex_w_1')", "2;2"},
@@ -499,13 +501,13 @@ TEST_F(Constraints, WithoutRowidKeyIndexReadFromAFile) {
 // file whose index of UNIQUE (y, x) holds (y, x, rowid) reads, checks and
 // writes alike, and one this engine writes is laid out the same way.
 TEST_F(Constraints, TableUniqueIndexKeepsTheWrittenColumnOrder) {
-  const auto t = [](const char* s) { return Value::build_text(s); };
-  const auto i = [](std::int64_t v) { return Value::from_i64(v); };
   ImageBuilder b;
   b.table("p", "CREATE TABLE p(x INTEGER, y TEXT, UNIQUE (y, x))",
-          {{1, {i(1), t("b")}}, {2, {i(2), t("a")}}, {3, {i(3), t("b")}}});
+          {{1, {integer(1), text("b")}}, {2, {integer(2), text("a")}}, {3, {integer(3), text("b")}}});
   b.keyed("index", "sqlite_autoindex_p_1", "p", std::nullopt,
-          {{t("a"), i(2), i(2)}, {t("b"), i(1), i(1)}, {t("b"), i(3), i(3)}});
+          {{text("a"), integer(2), integer(2)},
+           {text("b"), integer(1), integer(1)},
+           {text("b"), integer(3), integer(3)}});
   open(b.bytes());
   const std::pair<const char*, const char*> cases[] = {
       {"PRAGMA integrity_check", "'ok'"},

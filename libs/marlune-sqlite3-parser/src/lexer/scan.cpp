@@ -295,15 +295,9 @@ support::Result<ScannedToken, sql::Error> Scanner::scan(std::string_view input) 
     // Blanks, the usual separator, are passed over here: the same as a
     // white-space step of the tokenizer, without the round trip.
     if (is_space(at(input, offset_))) {
-      do {
-        if (input[offset_] == '\n') {
-          ++line_;
-          column_ = 1;
-        } else {
-          ++column_;
-        }
-        ++offset_;
-      } while (offset_ < input.size() && is_space(at(input, offset_)));
+      std::size_t end = offset_ + 1;
+      while (end < input.size() && is_space(at(input, end))) ++end;
+      advance(input.substr(offset_, end - offset_));
       continue;
     }
     auto step = tokenizer_.split(input.substr(offset_));
