@@ -121,6 +121,34 @@ struct PairOptions {
 
 constexpr const char* kBound[] = {"west", "south", "east", "north"};
 
+// An area of interest that means nothing would match no operation, and the
+// transformer would fall silently to the ballpark: each bound must be a
+// finite angle in its range, south not above north. West above east is a
+// box across the antimeridian.
+bool check_area_of_interest(const std::array<double, 4>& box) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double v = box[i];
+    const bool latitude = i % 2 == 1;
+    const double limit = latitude ? 90.0 : 180.0;
+    if (!std::isfinite(v)) {
+      raise_proj(std::string("area_of_interest ") + kBound[i] + " must be a finite number of degrees, not " +
+                 float_text(v));
+      return false;
+    }
+    if (v < -limit || v > limit) {
+      raise_proj(std::string("area_of_interest ") + kBound[i] + " must be from " + float_text(-limit) + " to " +
+                 float_text(limit) + " degrees, not " + float_text(v));
+      return false;
+    }
+  }
+  if (box[1] > box[3]) {
+    raise_proj("area_of_interest south must not be above north (" + float_text(box[1]) + " > " +
+               float_text(box[3]) + ")");
+    return false;
+  }
+  return true;
+}
+
 bool read_pair_options(const Signature& sig, PyObject** given, PairOptions& out) {
   if (given[2] && !to_bool(sig, 2, given[2], out.always_xy)) return false;
   if (given[3] && given[3] != Py_None) {
@@ -138,6 +166,7 @@ bool read_pair_options(const Signature& sig, PyObject** given, PairOptions& out)
       if (r != Num::Raised) raise_not_converted(sig, 3, item, r, kBound[i]);
       return false;
     }
+    if (!check_area_of_interest(box)) return false;
     out.area_of_interest = box;
   }
   return true;
