@@ -66,17 +66,24 @@ PyObject* text_object(const std::string& s) {
 const char* const kInitParams[] = {"definition", nullptr};
 const Signature kInitSig{"CRS", kInitParams, 1, 1};
 
+bool refuse_second_init(PyObject* self) {
+  if (!nb::inst_ready(self)) return false;
+  PyErr_SetString(PyExc_TypeError, "CRS object is already initialized");
+  return true;
+}
+
 int crs_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   // A CRS never changes: __init__ called again on a built one is refused.
-  if (nb::inst_ready(self)) {
-    PyErr_SetString(PyExc_TypeError, "CRS object is already initialized");
-    return -1;
-  }
+  if (refuse_second_init(self)) return -1;
   PyObject* given[1];
   nb::object held[1];
   if (!match_init_args(kInitSig, args, kwargs, given, held)) return -1;
   auto value = resolve_crs(given[0], kInitSig, 0);
   if (!value) return -1;
+  // Resolving may have run the caller's code (__index__), and with it
+  // another thread's __init__ of this object; from this check to the mark
+  // nothing runs Python code.
+  if (refuse_second_init(self)) return -1;
   new (nb::inst_ptr<PyCrs>(self)) PyCrs{tervane::crs::Crs(std::move(*value))};
   nb::inst_mark_ready(self);
   return 0;

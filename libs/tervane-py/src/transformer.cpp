@@ -172,15 +172,32 @@ bool read_pair_options(const Signature& sig, PyObject** given, PairOptions& out)
   return true;
 }
 
-// Builds the facade pair between the two CRS arguments; raises and returns
-// nothing on failure.
-std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) {
+// Every argument of a transformer between two CRSs, converted.
+struct PairArgs {
+  PairOptions opt;
+  tervane_crs::Crs source;
+  tervane_crs::Crs target;
+};
+
+// Converts the arguments in parameter order after the two CRSs, then the
+// CRSs; raises and returns nothing on failure. This is where the caller's
+// Python code may run.
+std::optional<PairArgs> convert_pair(const Signature& sig, PyObject** given) {
   PairOptions opt;
   if (!read_pair_options(sig, given, opt)) return std::nullopt;
   auto source = resolve_crs(given[0], sig, 0);
   if (!source) return std::nullopt;
   auto target = resolve_crs(given[1], sig, 1);
   if (!target) return std::nullopt;
+  return PairArgs{opt, std::move(*source), std::move(*target)};
+}
+
+// Builds the facade pair between the two converted CRSs; raises and returns
+// nothing on failure. Reads no Python object.
+std::optional<PyTransformer> build_pair(PairArgs args) {
+  const PairOptions& opt = args.opt;
+  tervane_crs::Crs& source = args.source;
+  tervane_crs::Crs& target = args.target;
 
   std::optional<tervane_crs::OperationContext> context;
   if (opt.area_of_interest) {
@@ -189,7 +206,7 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
     context->area_of_interest = tervane_crs::GeoBox{b[0], b[1], b[2], b[3]};
   }
   const tervane_crs::OperationContext* ctx = context ? &*context : nullptr;
-  auto forward = tervane::Transformer::new_with_operation_context(*source, *target, nullptr, ctx);
+  auto forward = tervane::Transformer::new_with_operation_context(source, target, nullptr, ctx);
   if (!forward) {
     proj_err(forward.error());
     return std::nullopt;
@@ -201,7 +218,7 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   tervane::Transformer reverse = *forward;
   reverse.options.inverse = true;
 
-  const tervane::crs::Crs src(*source), tgt(*target);
+  const tervane::crs::Crs src(source), tgt(target);
   // Only a latitude-first geographic side (or compound CRS on one) is given
   // and read in swapped order; the axes of geocentric, projected and other
   // sides are taken as they come, X before Y.
@@ -227,24 +244,35 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   t.to_description = describe_crs(tgt);
   t.backend.always_xy = opt.always_xy;
   t.backend.facade = std::make_unique<Facade>(Facade{
-      std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(*source), std::move(*target),
+      std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(source), std::move(target),
       source_easting_first, source_geographic, target_easting_first, target_geographic});
   return t;
+}
+
+bool refuse_second_init(PyObject* self) {
+  if (!nb::inst_ready(self)) return false;
+  PyErr_SetString(PyExc_TypeError, "Transformer object is already initialized");
+  return true;
 }
 
 int transformer_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   // A Transformer never changes: rebuilding one in place would free the
   // back end under a batch that runs on it with the interpreter lock
   // released.
-  if (nb::inst_ready(self)) {
-    PyErr_SetString(PyExc_TypeError, "Transformer object is already initialized");
-    return -1;
-  }
+  if (refuse_second_init(self)) return -1;
   PyObject* given[4];
   nb::object held[4];
   if (!match_init_args(kInitSig, args, kwargs, given, held)) return -1;
-  auto built = build_pair(kInitSig, given);
+  auto converted = convert_pair(kInitSig, given);
+  if (!converted) return -1;
+  // Converting ran the caller's code, which may have let another thread's
+  // __init__ of this object finish: spare the operation search then.
+  if (refuse_second_init(self)) return -1;
+  auto built = build_pair(std::move(*converted));
   if (!built) return -1;
+  // The check and the setting are one step: nothing between them runs
+  // Python code, so no other thread comes in between.
+  if (refuse_second_init(self)) return -1;
   new (nb::inst_ptr<PyTransformer>(self)) PyTransformer(std::move(*built));
   nb::inst_mark_ready(self);
   return 0;
@@ -260,7 +288,9 @@ PyObject* new_transformer(PyTransformer t) {
 PyObject* transformer_from_crs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* given[4];
   if (!match_args(kFromCrsSig, args, nargs, kwnames, given)) return nullptr;
-  auto built = build_pair(kFromCrsSig, given);
+  auto converted = convert_pair(kFromCrsSig, given);
+  if (!converted) return nullptr;
+  auto built = build_pair(std::move(*converted));
   return built ? new_transformer(std::move(*built)) : nullptr;
 }
 
