@@ -1,5 +1,7 @@
 import array
 import math
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -349,3 +351,72 @@ def test_a_second_init_is_refused_even_under_a_running_batch():
     assert result[0] == alone
     assert "32632" in repr(t)
     assert t.transform(52.0, 9.0) == pytest.approx((500000.0, 5761038.212590415), abs=1e-6)
+
+
+# Two threads initialise one object; the first one's argument waits in its
+# conversion while the second finishes and starts a batch on the object.
+RACING_INITS = r"""
+import threading
+import numpy as np
+import tervane as tv
+
+entered, go = threading.Event(), threading.Event()
+
+class Slow:
+    def __init__(self, value):
+        self.value = value
+    def __float__(self):
+        entered.set()
+        go.wait()
+        return self.value
+    __index__ = __float__
+
+def race(obj, first_init, second_init):
+    outcome = []
+    def first():
+        try:
+            first_init()
+            outcome.append("initialised")
+        except TypeError as e:
+            outcome.append(str(e))
+    a = threading.Thread(target=first)
+    a.start()
+    entered.wait()
+    second_init()
+    return a, outcome
+
+t = tv.Transformer.__new__(tv.Transformer)
+a, outcome = race(t, lambda: t.__init__(4326, 32632, False, (Slow(-180.0), -90.0, 180.0, 90.0)),
+                  lambda: t.__init__(4326, 3857))
+n = 2_000_000
+lat, lon = np.linspace(-80.0, 80.0, n), np.linspace(-170.0, 170.0, n)
+want = tv.Transformer(4326, 3857).transform(lat, lon)
+result, started = [], threading.Event()
+def batch():
+    started.set()
+    result.append(t.transform(lat, lon))
+b = threading.Thread(target=batch)
+b.start()
+started.wait()
+go.set()
+a.join()
+b.join()
+assert outcome == ["Transformer object is already initialized"], outcome
+assert repr(t) == 'Transformer(from_crs="EPSG:4326", to_crs="EPSG:3857", always_xy=False)', repr(t)
+assert result[0] == want, "the batch ran on another transformer"
+
+entered.clear()
+go.clear()
+crs = tv.CRS.__new__(tv.CRS)
+a, outcome = race(crs, lambda: crs.__init__(Slow(32632)), lambda: crs.__init__(3857))
+go.set()
+a.join()
+assert outcome == ["CRS object is already initialized"], outcome
+assert str(crs) == "EPSG:3857", str(crs)
+print("OK")
+"""
+
+
+def test_an_init_whose_argument_waits_cannot_replace_a_built_one():
+    run = subprocess.run([sys.executable, "-c", RACING_INITS], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0 and run.stdout.strip() == "OK", (run.returncode, run.stderr[-3000:])

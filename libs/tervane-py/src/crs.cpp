@@ -47,18 +47,6 @@ std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text) {
   return take(tervane::crs::Crs::from_proj(t.text));
 }
 
-// The text of a Python str, or nothing (with no error set) for other objects.
-std::optional<std::string_view> str_of(PyObject* obj) {
-  if (!PyUnicode_Check(obj)) return std::nullopt;
-  Py_ssize_t len = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
-  if (!s) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return std::string_view(s, static_cast<std::size_t>(len));
-}
-
 const PyCrs* ready_crs(PyObject* self) {
   if (!nb::inst_ready(self)) {
     PyErr_SetString(PyExc_TypeError, "CRS object is not initialized");
@@ -78,16 +66,24 @@ PyObject* text_object(const std::string& s) {
 const char* const kInitParams[] = {"definition", nullptr};
 const Signature kInitSig{"CRS", kInitParams, 1, 1};
 
+bool refuse_second_init(PyObject* self) {
+  if (!nb::inst_ready(self)) return false;
+  PyErr_SetString(PyExc_TypeError, "CRS object is already initialized");
+  return true;
+}
+
 int crs_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   // A CRS never changes: __init__ called again on a built one is refused.
-  if (nb::inst_ready(self)) {
-    PyErr_SetString(PyExc_TypeError, "CRS object is already initialized");
-    return -1;
-  }
+  if (refuse_second_init(self)) return -1;
   PyObject* given[1];
-  if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
-  auto value = resolve_crs(given[0]);
+  nb::object held[1];
+  if (!match_init_args(kInitSig, args, kwargs, given, held)) return -1;
+  auto value = resolve_crs(given[0], kInitSig, 0);
   if (!value) return -1;
+  // Resolving may have run the caller's code (__index__), and with it
+  // another thread's __init__ of this object; from this check to the mark
+  // nothing runs Python code.
+  if (refuse_second_init(self)) return -1;
   new (nb::inst_ptr<PyCrs>(self)) PyCrs{tervane::crs::Crs(std::move(*value))};
   nb::inst_mark_ready(self);
   return 0;
@@ -106,11 +102,13 @@ const Signature kFromEpsgSig{"from_epsg", kCodeParams, 1, 1};
 PyObject* crs_from_epsg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg = one_arg(kFromEpsgSig, args, nargs, kwnames);
   if (!arg) return nullptr;
-  if (!PyLong_Check(arg)) {
-    PyErr_Format(PyExc_TypeError, "from_epsg() argument 'code' must be int, not %s", Py_TYPE(arg)->tp_name);
+  auto code = to_index(arg);
+  if (!code) {
+    if (!PyErr_Occurred())
+      PyErr_Format(PyExc_TypeError, "from_epsg() argument 'code' must be int, not %s", Py_TYPE(arg)->tp_name);
     return nullptr;
   }
-  const unsigned long long v = PyLong_AsUnsignedLongLong(arg);
+  const unsigned long long v = PyLong_AsUnsignedLongLong(code->ptr());
   if (PyErr_Occurred() || v > 0xFFFFFFFFull) {
     PyErr_Clear();
     PyErr_SetString(PyExc_OverflowError, "from_epsg() argument 'code' is out of range for an unsigned 32-bit integer");
@@ -128,14 +126,14 @@ PyObject* from_text(const Signature& sig, PyObject* const* args, Py_ssize_t narg
                     tervane_core::ProjResult<tervane::crs::Crs> (*parse)(std::string_view)) {
   PyObject* arg = one_arg(sig, args, nargs, kwnames);
   if (!arg) return nullptr;
-  auto text = str_of(arg);
-  if (!text) {
-    if (!PyErr_Occurred())
-      PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", sig.function, sig.names[0],
-                   Py_TYPE(arg)->tp_name);
+  if (!PyUnicode_Check(arg)) {
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", sig.function, sig.names[0],
+                 Py_TYPE(arg)->tp_name);
     return nullptr;
   }
-  auto c = parse(*text);
+  std::string_view text;
+  if (!to_text(sig, 0, arg, text, crs_error_type())) return nullptr;
+  auto c = parse(text);
   if (!c) {
     crs_err(c.error());
     return nullptr;
@@ -160,12 +158,13 @@ const Signature kFromStringSig{"from_string", kValueParams, 1, 1};
 PyObject* crs_from_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg = one_arg(kFromStringSig, args, nargs, kwnames);
   if (!arg) return nullptr;
-  auto text = str_of(arg);
-  if (!text) {
+  if (!PyUnicode_Check(arg)) {
     PyErr_Format(PyExc_TypeError, "from_string() argument 'value' must be str, not %s", Py_TYPE(arg)->tp_name);
     return nullptr;
   }
-  auto c = parse_crs_str(*text);
+  std::string_view text;
+  if (!to_text(kFromStringSig, 0, arg, text, crs_error_type())) return nullptr;
+  auto c = parse_crs_str(text);
   return c ? new_crs(std::move(*c)) : nullptr;
 }
 
@@ -173,7 +172,7 @@ const Signature kFromUserInputSig{"from_user_input", kValueParams, 1, 1};
 PyObject* crs_from_user_input(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg = one_arg(kFromUserInputSig, args, nargs, kwnames);
   if (!arg) return nullptr;
-  auto c = resolve_crs(arg);
+  auto c = resolve_crs(arg, kFromUserInputSig, 0);
   return c ? new_crs(std::move(*c)) : nullptr;
 }
 
@@ -182,13 +181,15 @@ PyObject* crs_from_user_input(PyObject*, PyObject* const* args, Py_ssize_t nargs
 // A signed 32-bit min_confidence argument; false with the error raised.
 bool read_min_confidence(const char* function, PyObject* arg, long& out) {
   if (!arg) return true;
-  if (!PyLong_Check(arg)) {
-    PyErr_Format(PyExc_TypeError, "%s() argument 'min_confidence' must be int, not %s", function,
-                 Py_TYPE(arg)->tp_name);
+  auto value = to_index(arg);
+  if (!value) {
+    if (!PyErr_Occurred())
+      PyErr_Format(PyExc_TypeError, "%s() argument 'min_confidence' must be int, not %s", function,
+                   Py_TYPE(arg)->tp_name);
     return false;
   }
   int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(arg, &overflow);
+  const long long v = PyLong_AsLongLongAndOverflow(value->ptr(), &overflow);
   if (overflow || v < INT32_MIN || v > INT32_MAX) {
     PyErr_Format(PyExc_OverflowError, "%s() argument 'min_confidence' is out of range for a 32-bit integer",
                  function);
@@ -248,7 +249,7 @@ PyObject* crs_to_authority(PyObject* self, PyObject* const* args, Py_ssize_t nar
   PyObject* given[2];
   if (!match_args(kToAuthoritySig, args, nargs, kwnames, given)) return nullptr;
   std::optional<std::string> auth_name;
-  if (!to_optional_text(kToAuthoritySig, 0, given[0], auth_name)) return nullptr;
+  if (!to_optional_text(kToAuthoritySig, 0, given[0], auth_name, PyExc_ValueError)) return nullptr;
   long min_confidence = 70;
   if (!read_min_confidence("to_authority", given[1], min_confidence)) return nullptr;
   const PyCrs* c = ready_crs(self);
@@ -272,7 +273,7 @@ PyObject* crs_to_wkt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
   if (!match_args(kToWktSig, args, nargs, kwnames, given)) return nullptr;
   std::optional<std::string> version;
   bool pretty = false;
-  if (!to_optional_text(kToWktSig, 0, given[0], version)) return nullptr;
+  if (!to_optional_text(kToWktSig, 0, given[0], version, PyExc_ValueError)) return nullptr;
   if (given[1] && !to_bool(kToWktSig, 1, given[1], pretty)) return nullptr;
   // The version names taken (in any letter case) and the writer's code of each.
   static constexpr std::pair<std::string_view, std::uint8_t> kVersions[] = {
@@ -299,7 +300,12 @@ PyObject* crs_to_wkt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
   return text_object(*wkt);
 }
 
-PyObject* crs_to_proj4(PyObject* self, PyObject*) {
+const char* const kNoParams[] = {nullptr};
+const Signature kToProj4Sig{"to_proj4", kNoParams, 0, 0};
+
+PyObject* crs_to_proj4(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[1];
+  if (!match_args(kToProj4Sig, args, nargs, kwnames, given)) return nullptr;
   const PyCrs* c = ready_crs(self);
   if (!c) return nullptr;
   auto p = c->crs.to_proj_string();
@@ -425,7 +431,8 @@ PyMethodDef kMethods[] = {
      "`auth_name` other than \"EPSG\" (any letter case) finds nothing."},
     {"to_wkt", TERVANE_FASTCALL(crs_to_wkt), METH_FASTCALL | METH_KEYWORDS,
      "to_wkt($self, version=None, pretty=False)\n--\n\nSerializes to WKT: WKT2_2019 (the default), WKT2_2015 or WKT1_GDAL."},
-    {"to_proj4", &guard_unary<crs_to_proj4>, METH_NOARGS, "to_proj4($self)\n--\n\nSerializes to a PROJ string."},
+    {"to_proj4", TERVANE_FASTCALL(crs_to_proj4), METH_FASTCALL | METH_KEYWORDS,
+     "to_proj4($self)\n--\n\nSerializes to a PROJ string."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -473,20 +480,25 @@ nb::object make_crs(tervane_crs::Crs value) {
   return inst;
 }
 
-std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg) {
+std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg, const Signature& sig, int param) {
   if (nb::isinstance<PyCrs>(arg)) {
     const PyCrs* c = ready_crs(arg);
     if (!c) return std::nullopt;
     return c->crs.value();
   }
-  if (PyLong_Check(arg)) {
-    const unsigned long long v = PyLong_AsUnsignedLongLong(arg);
+  // A NumPy or pandas column gives its codes as NumPy integers.
+  if (auto code = to_index(arg)) {
+    const unsigned long long v = PyLong_AsUnsignedLongLong(code->ptr());
     if (!PyErr_Occurred() && v <= 0xFFFFFFFFull) return take(tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v)));
     PyErr_Clear();
     return fail_crs(kExpected);
   }
-  if (auto text = str_of(arg)) return parse_crs_str(*text);
   if (PyErr_Occurred()) return std::nullopt;
+  if (PyUnicode_Check(arg)) {
+    std::string_view text;
+    if (!to_text(sig, param, arg, text, crs_error_type())) return std::nullopt;
+    return parse_crs_str(text);
+  }
   return fail_crs(kExpected);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "args.hpp"
 #include "tervane/crs.hpp"
 
 namespace tervane_py {
@@ -18,9 +19,10 @@ struct PyCrs {
 
 void register_crs(nanobind::module_& m);
 
-// A CRS from any supported argument (a CRS, an EPSG integer, a text); on
-// failure tervane.CRSError is set and nothing is returned.
-std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg);
+// A CRS from any supported argument (a CRS, an EPSG integer, a text), which
+// is parameter `param` of `sig`; on failure tervane.CRSError (or the error of
+// the caller's own __index__) is set and nothing is returned.
+std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg, const Signature& sig, int param);
 
 // The short text by which a CRS describes itself: "EPSG:n", its name, its
 // PROJ string, or "unknown".

@@ -1,5 +1,6 @@
 #include "transformer.hpp"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -59,7 +60,7 @@ struct Options {
 
 bool read_options(const Signature& sig, PyObject** given, int first, Options& opt) {
   std::optional<std::string> dir;
-  if (!to_optional_text(sig, first, given[first], dir)) return false;
+  if (!to_optional_text(sig, first, given[first], dir, proj_error_type())) return false;
   if (given[first + 1] && !to_bool(sig, first + 1, given[first + 1], opt.radians)) return false;
   if (given[first + 2] && !to_bool(sig, first + 2, given[first + 2], opt.errcheck)) return false;
   return parse_direction(dir, opt.direction);
@@ -118,6 +119,36 @@ struct PairOptions {
   std::optional<std::array<double, 4>> area_of_interest;
 };
 
+constexpr const char* kBound[] = {"west", "south", "east", "north"};
+
+// An area of interest that means nothing would match no operation, and the
+// transformer would fall silently to the ballpark: each bound must be a
+// finite angle in its range, south not above north. West above east is a
+// box across the antimeridian.
+bool check_area_of_interest(const std::array<double, 4>& box) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double v = box[i];
+    const bool latitude = i % 2 == 1;
+    const double limit = latitude ? 90.0 : 180.0;
+    if (!std::isfinite(v)) {
+      raise_proj(std::string("area_of_interest ") + kBound[i] + " must be a finite number of degrees, not " +
+                 float_text(v));
+      return false;
+    }
+    if (v < -limit || v > limit) {
+      raise_proj(std::string("area_of_interest ") + kBound[i] + " must be from " + float_text(-limit) + " to " +
+                 float_text(limit) + " degrees, not " + float_text(v));
+      return false;
+    }
+  }
+  if (box[1] > box[3]) {
+    raise_proj("area_of_interest south must not be above north (" + float_text(box[1]) + " > " +
+               float_text(box[3]) + ")");
+    return false;
+  }
+  return true;
+}
+
 bool read_pair_options(const Signature& sig, PyObject** given, PairOptions& out) {
   if (given[2] && !to_bool(sig, 2, given[2], out.always_xy)) return false;
   if (given[3] && given[3] != Py_None) {
@@ -126,23 +157,47 @@ bool read_pair_options(const Signature& sig, PyObject** given, PairOptions& out)
                    sig.function, Py_TYPE(given[3])->tp_name);
       return false;
     }
+    // A tuple's items cannot change, and the tuple is held by the call.
     std::array<double, 4> box{};
-    for (Py_ssize_t i = 0; i < 4; ++i)
-      if (!to_double(sig, 3, PyTuple_GET_ITEM(given[3], i), box[static_cast<std::size_t>(i)])) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(given[3], static_cast<Py_ssize_t>(i));
+      const Num r = read_number(item, box[i]);
+      if (r == Num::Ok) continue;
+      if (r != Num::Raised) raise_not_converted(sig, 3, item, r, kBound[i]);
+      return false;
+    }
+    if (!check_area_of_interest(box)) return false;
     out.area_of_interest = box;
   }
   return true;
 }
 
-// Builds the facade pair between the two CRS arguments; raises and returns
-// nothing on failure.
-std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) {
+// Every argument of a transformer between two CRSs, converted.
+struct PairArgs {
+  PairOptions opt;
+  tervane_crs::Crs source;
+  tervane_crs::Crs target;
+};
+
+// Converts the arguments in parameter order after the two CRSs, then the
+// CRSs; raises and returns nothing on failure. This is where the caller's
+// Python code may run.
+std::optional<PairArgs> convert_pair(const Signature& sig, PyObject** given) {
   PairOptions opt;
   if (!read_pair_options(sig, given, opt)) return std::nullopt;
-  auto source = resolve_crs(given[0]);
+  auto source = resolve_crs(given[0], sig, 0);
   if (!source) return std::nullopt;
-  auto target = resolve_crs(given[1]);
+  auto target = resolve_crs(given[1], sig, 1);
   if (!target) return std::nullopt;
+  return PairArgs{opt, std::move(*source), std::move(*target)};
+}
+
+// Builds the facade pair between the two converted CRSs; raises and returns
+// nothing on failure. Reads no Python object.
+std::optional<PyTransformer> build_pair(PairArgs args) {
+  const PairOptions& opt = args.opt;
+  tervane_crs::Crs& source = args.source;
+  tervane_crs::Crs& target = args.target;
 
   std::optional<tervane_crs::OperationContext> context;
   if (opt.area_of_interest) {
@@ -151,7 +206,7 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
     context->area_of_interest = tervane_crs::GeoBox{b[0], b[1], b[2], b[3]};
   }
   const tervane_crs::OperationContext* ctx = context ? &*context : nullptr;
-  auto forward = tervane::Transformer::new_with_operation_context(*source, *target, nullptr, ctx);
+  auto forward = tervane::Transformer::new_with_operation_context(source, target, nullptr, ctx);
   if (!forward) {
     proj_err(forward.error());
     return std::nullopt;
@@ -163,7 +218,7 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   tervane::Transformer reverse = *forward;
   reverse.options.inverse = true;
 
-  const tervane::crs::Crs src(*source), tgt(*target);
+  const tervane::crs::Crs src(source), tgt(target);
   // Only a latitude-first geographic side (or compound CRS on one) is given
   // and read in swapped order; the axes of geocentric, projected and other
   // sides are taken as they come, X before Y.
@@ -189,23 +244,35 @@ std::optional<PyTransformer> build_pair(const Signature& sig, PyObject** given) 
   t.to_description = describe_crs(tgt);
   t.backend.always_xy = opt.always_xy;
   t.backend.facade = std::make_unique<Facade>(Facade{
-      std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(*source), std::move(*target),
+      std::move(*forward), std::move(reverse), opt.area_of_interest, std::move(source), std::move(target),
       source_easting_first, source_geographic, target_easting_first, target_geographic});
   return t;
+}
+
+bool refuse_second_init(PyObject* self) {
+  if (!nb::inst_ready(self)) return false;
+  PyErr_SetString(PyExc_TypeError, "Transformer object is already initialized");
+  return true;
 }
 
 int transformer_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   // A Transformer never changes: rebuilding one in place would free the
   // back end under a batch that runs on it with the interpreter lock
   // released.
-  if (nb::inst_ready(self)) {
-    PyErr_SetString(PyExc_TypeError, "Transformer object is already initialized");
-    return -1;
-  }
+  if (refuse_second_init(self)) return -1;
   PyObject* given[4];
-  if (!match_init_args(kInitSig, args, kwargs, given)) return -1;
-  auto built = build_pair(kInitSig, given);
+  nb::object held[4];
+  if (!match_init_args(kInitSig, args, kwargs, given, held)) return -1;
+  auto converted = convert_pair(kInitSig, given);
+  if (!converted) return -1;
+  // Converting ran the caller's code, which may have let another thread's
+  // __init__ of this object finish: spare the operation search then.
+  if (refuse_second_init(self)) return -1;
+  auto built = build_pair(std::move(*converted));
   if (!built) return -1;
+  // The check and the setting are one step: nothing between them runs
+  // Python code, so no other thread comes in between.
+  if (refuse_second_init(self)) return -1;
   new (nb::inst_ptr<PyTransformer>(self)) PyTransformer(std::move(*built));
   nb::inst_mark_ready(self);
   return 0;
@@ -221,7 +288,9 @@ PyObject* new_transformer(PyTransformer t) {
 PyObject* transformer_from_crs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* given[4];
   if (!match_args(kFromCrsSig, args, nargs, kwnames, given)) return nullptr;
-  auto built = build_pair(kFromCrsSig, given);
+  auto converted = convert_pair(kFromCrsSig, given);
+  if (!converted) return nullptr;
+  auto built = build_pair(std::move(*converted));
   return built ? new_transformer(std::move(*built)) : nullptr;
 }
 
@@ -236,10 +305,9 @@ PyObject* transformer_from_pipeline(PyObject* cls, PyObject* const* args, Py_ssi
                  Py_TYPE(given[0])->tp_name);
     return nullptr;
   }
-  Py_ssize_t len = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(given[0], &len);
-  if (!s) return nullptr;
-  std::string text(s, static_cast<std::size_t>(len));
+  std::string_view utf8;
+  if (!to_text(kFromPipelineSig, 0, given[0], utf8, proj_error_type())) return nullptr;
+  std::string text(utf8);
   auto compiled = compile_pipeline(text);
   if (!compiled) return raise_proj(compiled.error().message());
   PyTransformer t;
@@ -250,7 +318,14 @@ PyObject* transformer_from_pipeline(PyObject* cls, PyObject* const* args, Py_ssi
   return new_transformer(std::move(t));
 }
 
-PyObject* transformer_version(PyObject*, PyObject*) { return PyUnicode_FromString(kVersion); }
+const char* const kNoParams[] = {nullptr};
+const Signature kVersionSig{"version", kNoParams, 0, 0};
+
+PyObject* transformer_version(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[1];
+  if (!match_args(kVersionSig, args, nargs, kwnames, given)) return nullptr;
+  return PyUnicode_FromString(kVersion);
+}
 
 PyObject* transformer_repr(PyObject* self) {
   const PyTransformer* t = self_of(self);
@@ -267,28 +342,48 @@ PyObject* transformer_repr(PyObject* self) {
 const char* const kTransformParams[] = {"xx", "yy", "zz", "direction", "radians", "errcheck", nullptr};
 const Signature kTransformSig{"transform", kTransformParams, 2, 3};
 
+enum class Scalar { Number, NotNumber, Raised };
+
 // A number, as opposed to a sequence: anything that converts to a float,
 // NumPy scalars and zero-dimensional arrays included. Objects with a length
 // (lists, tuples, arrays of one or more dimensions, even of one element)
-// take the array road.
-bool scalar_value(PyObject* obj, double& out) {
+// take the array road. An error of the caller's own object, and an int too
+// large for a float, are raised.
+Scalar scalar_value(int param, PyObject* obj, double& out) {
   if (PyFloat_CheckExact(obj)) {
     out = PyFloat_AS_DOUBLE(obj);
-    return true;
+    return Scalar::Number;
   }
-  if (PyUnicode_Check(obj)) return false;
+  if (PyUnicode_Check(obj)) return Scalar::NotNumber;
   if (is_sequence(obj)) {
-    // A zero-dimensional array passes the sequence check but has no length.
-    if (PySequence_Size(obj) >= 0) return false;
+    if (PySequence_Size(obj) >= 0) return Scalar::NotNumber;
+    // A zero-dimensional array passes the sequence check but has no
+    // length, which len() tells by a TypeError.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return Scalar::Raised;
     PyErr_Clear();
   }
-  double v = PyFloat_AsDouble(obj);
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
+  const Num r = read_number(obj, out);
+  if (r == Num::Ok) return Scalar::Number;
+  if (r == Num::NotNumber) return Scalar::NotNumber;
+  if (r == Num::TooLarge) raise_not_converted(kTransformSig, param, obj, r);
+  return Scalar::Raised;
+}
+
+// The array road's reading of x, y or z: the module's own message for what
+// is no sequence of numbers, the caller's errors as they are.
+bool coordinates_of(int param, PyObject* obj, std::vector<double>& out, const char* message) {
+  const SeqRead r = sequence_to_doubles(obj, out);
+  switch (r.kind) {
+    case SeqRead::Ok: return true;
+    case SeqRead::Raised: return false;
+    case SeqRead::TooLarge:
+      raise_not_converted(kTransformSig, param, obj, Num::TooLarge, "item " + std::to_string(r.index));
+      return false;
+    case SeqRead::NotSequence:
+    case SeqRead::NotNumber: break;
   }
-  out = v;
-  return true;
+  raise_proj(message);
+  return false;
 }
 
 PyObject* transformer_transform(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -302,7 +397,10 @@ PyObject* transformer_transform(PyObject* self, PyObject* const* args, Py_ssize_
   PyObject* zz = given[2] == Py_None ? nullptr : given[2];
 
   double x, y;
-  if (scalar_value(given[0], x) && scalar_value(given[1], y)) {
+  Scalar sx = scalar_value(0, given[0], x);
+  Scalar sy = sx == Scalar::Number ? scalar_value(1, given[1], y) : Scalar::NotNumber;
+  if (sx == Scalar::Raised || sy == Scalar::Raised) return nullptr;
+  if (sx == Scalar::Number && sy == Scalar::Number) {
     double z = 0.0;
     if (zz && !to_double(kTransformSig, 2, zz, z)) return nullptr;
     Point out;
@@ -311,13 +409,13 @@ PyObject* transformer_transform(PyObject* self, PyObject* const* args, Py_ssize_
   }
 
   std::vector<double> xs, ys, zs;
-  if (!sequence_to_doubles(given[0], xs)) return raise_proj("x must be a number or a sequence/array of numbers");
-  if (!sequence_to_doubles(given[1], ys)) return raise_proj("y must be a number or a sequence/array of numbers");
+  if (!coordinates_of(0, given[0], xs, "x must be a number or a sequence/array of numbers")) return nullptr;
+  if (!coordinates_of(1, given[1], ys, "y must be a number or a sequence/array of numbers")) return nullptr;
   if (xs.size() != ys.size())
     return raise_proj("x and y must have equal length (" + std::to_string(xs.size()) + " != " +
                       std::to_string(ys.size()) + ")");
   if (zz) {
-    if (!sequence_to_doubles(zz, zs)) return raise_proj("z must be a sequence/array of numbers");
+    if (!coordinates_of(2, zz, zs, "z must be a sequence/array of numbers")) return nullptr;
     if (zs.size() != xs.size())
       return raise_proj("z must have the same length as x (" + std::to_string(zs.size()) + " != " +
                         std::to_string(xs.size()) + ")");
@@ -347,35 +445,49 @@ PyObject* transformer_itransform(PyObject* self, PyObject* const* args, Py_ssize
   }
   nb::object fast = nb::steal(PySequence_Fast(points, ""));
   if (!fast) return nullptr;
-  const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
-  std::vector<std::vector<double>> rows(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PySequence_Fast_GET_ITEM(fast.ptr(), i);
-    if (!sequence_to_doubles(item, rows[static_cast<std::size_t>(i)])) {
+  const auto hint = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast.ptr()));
+  // Straight into the batch arrays; one vector serves every point.
+  std::vector<double> xs, ys, zs, row;
+  xs.reserve(hint);
+  ys.reserve(hint);
+  std::size_t arity = 0;  // of the first point
+  std::optional<std::pair<std::size_t, std::size_t>> odd;  // the first other point: index, length
+  const bool read = for_each_item(fast.ptr(), [&](Py_ssize_t i, PyObject* item) {
+    const SeqRead r = sequence_to_doubles(item, row);
+    if (r.kind == SeqRead::Raised) return false;
+    if (r.kind == SeqRead::TooLarge) {
+      raise_not_converted(kItransformSig, 0, item, Num::TooLarge, "item " + std::to_string(i));
+      return false;
+    }
+    if (r.kind != SeqRead::Ok) {
       PyErr_Format(PyExc_TypeError,
                    "itransform() argument 'points' must be a sequence of sequences of floats (item %zd is %s)", i,
                    Py_TYPE(item)->tp_name);
-      return nullptr;
+      return false;
     }
-  }
+    if (i == 0) {
+      arity = row.size();
+      if (arity == 3) zs.reserve(hint);
+    } else if (row.size() != arity && !odd) {
+      odd.emplace(static_cast<std::size_t>(i), row.size());
+    }
+    xs.push_back(row.size() > 0 ? row[0] : 0.0);
+    ys.push_back(row.size() > 1 ? row[1] : 0.0);
+    if (arity == 3) zs.push_back(row.size() > 2 ? row[2] : 0.0);
+    return true;
+  });
+  if (!read) return nullptr;
   Options opt;
   if (!read_options(kItransformSig, given, 1, opt)) return nullptr;
-  if (n == 0) return PyList_New(0);
-  const std::size_t arity = rows[0].size();
+  if (xs.empty()) return PyList_New(0);
   if (arity != 2 && arity != 3) return raise_proj("each point must have 2 or 3 coordinates, got " + std::to_string(arity));
-  std::vector<double> xs(rows.size()), ys(rows.size()), zs(arity == 3 ? rows.size() : 0);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].size() != arity)
-      return raise_proj("point " + std::to_string(i) + " has " + std::to_string(rows[i].size()) +
-                        " coordinates; expected " + std::to_string(arity));
-    xs[i] = rows[i][0];
-    ys[i] = rows[i][1];
-    if (arity == 3) zs[i] = rows[i][2];
-  }
+  if (odd)
+    return raise_proj("point " + std::to_string(odd->first) + " has " + std::to_string(odd->second) +
+                      " coordinates; expected " + std::to_string(arity));
   const PyTransformer* t = self_of(self);
   if (!t) return nullptr;
   if (!transform_sequence(*t, xs, ys, arity == 3 ? &zs : nullptr, opt)) return nullptr;
-  PyObject* list = PyList_New(n);
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < xs.size(); ++i) {
     PyObject* tup = arity == 3 ? Py_BuildValue("(ddd)", xs[i], ys[i], zs[i]) : Py_BuildValue("(dd)", xs[i], ys[i]);
@@ -402,25 +514,36 @@ PyObject* transformer_transform_many(PyObject* self, PyObject* const* args, Py_s
   }
   nb::object fast = nb::steal(PySequence_Fast(coords, ""));
   if (!fast) return nullptr;
-  const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
-  std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PySequence_Fast_GET_ITEM(fast.ptr(), i);
+  const auto hint = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast.ptr()));
+  std::vector<double> xs, ys;
+  xs.reserve(hint);
+  ys.reserve(hint);
+  const bool read = for_each_item(fast.ptr(), [&](Py_ssize_t i, PyObject* item) {
     if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
       PyErr_Format(PyExc_TypeError, "transform_many() argument 'coords' must hold 2-tuples of floats (item %zd is %s)",
                    i, Py_TYPE(item)->tp_name);
-      return nullptr;
+      return false;
     }
-    if (!to_double(kTransformManySig, 0, PyTuple_GET_ITEM(item, 0), xs[static_cast<std::size_t>(i)]) ||
-        !to_double(kTransformManySig, 0, PyTuple_GET_ITEM(item, 1), ys[static_cast<std::size_t>(i)]))
-      return nullptr;
-  }
+    // The tuple is held for the visit, and its items cannot change.
+    double v[2];
+    for (Py_ssize_t k = 0; k < 2; ++k) {
+      PyObject* value = PyTuple_GET_ITEM(item, k);
+      const Num r = read_number(value, v[k]);
+      if (r == Num::Ok) continue;
+      if (r != Num::Raised) raise_not_converted(kTransformManySig, 0, value, r, "item " + std::to_string(i));
+      return false;
+    }
+    xs.push_back(v[0]);
+    ys.push_back(v[1]);
+    return true;
+  });
+  if (!read) return nullptr;
   Options opt;
   if (!read_options(kTransformManySig, given, 1, opt)) return nullptr;
   const PyTransformer* t = self_of(self);
   if (!t) return nullptr;
   if (!transform_sequence(*t, xs, ys, nullptr, opt)) return nullptr;
-  PyObject* list = PyList_New(n);
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < xs.size(); ++i) {
     PyObject* tup = Py_BuildValue("(dd)", xs[i], ys[i]);
@@ -478,8 +601,12 @@ PyObject* transformer_transform_coordinate(PyObject* self, PyObject* const* args
   if (!match_args(kCoordSig, args, nargs, kwnames, given)) return nullptr;
   const PyCoordinate* c = as_coordinate(given[0]);
   if (!c) {
-    PyErr_Format(PyExc_TypeError, "transform_coordinate() argument 'coord' must be Coordinate, not %s",
-                 Py_TYPE(given[0])->tp_name);
+    if (nb::isinstance<PyCoordinate>(given[0]))
+      PyErr_SetString(PyExc_TypeError,
+                      "transform_coordinate() argument 'coord' is a Coordinate object that is not initialized");
+    else
+      PyErr_Format(PyExc_TypeError, "transform_coordinate() argument 'coord' must be Coordinate, not %s",
+                   Py_TYPE(given[0])->tp_name);
     return nullptr;
   }
   const Point in{c->x, c->y, c->z};
@@ -535,7 +662,7 @@ PyMethodDef kMethods[] = {
      "operation selection. `source_crs` and `target_crs` are `None` and\n"
      "`always_xy` is `False`. Angular values are in degrees on the angular side\n"
      "of the pipeline unless `radians=True` is passed to `transform`."},
-    {"version", &guard_unary<transformer_version>, METH_NOARGS | METH_STATIC,
+    {"version", TERVANE_FASTCALL(transformer_version), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "version()\n--\n\nReturns the version text of the module."},
     {"transform", TERVANE_FASTCALL(transformer_transform), METH_FASTCALL | METH_KEYWORDS,
      "transform($self, xx, yy, zz=None, *, direction=None, radians=False, errcheck=False)\n--\n\n"

@@ -30,10 +30,12 @@ const PyCoordinate* ready_coordinate(PyObject* self) {
 
 int coordinate_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* given[3];
-  if (!match_init_args(kCoordinateSig, args, kwargs, given)) return -1;
+  nb::object held[3];
+  if (!match_init_args(kCoordinateSig, args, kwargs, given, held)) return -1;
   double v[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < 3; ++i)
     if (given[i] && !to_double(kCoordinateSig, i, given[i], v[i])) return -1;
+  // Checked after the conversions, which may run the caller's code.
   auto* p = nb::inst_ptr<PyCoordinate>(self);
   if (!nb::inst_ready(self)) {
     new (p) PyCoordinate{v[0], v[1], v[2]};
@@ -59,21 +61,31 @@ PyObject* coordinate_richcompare(PyObject* a, PyObject* b, int op) {
   return PyBool_FromLong((op == Py_EQ) == eq);
 }
 
-PyObject* coordinate_as_tuple(PyObject* self, PyObject*) {
+const char* const kNoParams[] = {nullptr};
+const Signature kAsTupleSig{"as_tuple", kNoParams, 0, 0};
+const Signature kAsTupleXyzSig{"as_tuple_xyz", kNoParams, 0, 0};
+
+PyObject* coordinate_as_tuple(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[1];
+  if (!match_args(kAsTupleSig, args, nargs, kwnames, given)) return nullptr;
   const PyCoordinate* c = ready_coordinate(self);
   if (!c) return nullptr;
   return Py_BuildValue("(dd)", c->x, c->y);
 }
 
-PyObject* coordinate_as_tuple_xyz(PyObject* self, PyObject*) {
+PyObject* coordinate_as_tuple_xyz(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[1];
+  if (!match_args(kAsTupleXyzSig, args, nargs, kwnames, given)) return nullptr;
   const PyCoordinate* c = ready_coordinate(self);
   if (!c) return nullptr;
   return Py_BuildValue("(ddd)", c->x, c->y, c->z);
 }
 
 PyMethodDef kCoordinateMethods[] = {
-    {"as_tuple", &guard_unary<coordinate_as_tuple>, METH_NOARGS, "as_tuple($self)\n--\n\nReturns `(x, y)`."},
-    {"as_tuple_xyz", &guard_unary<coordinate_as_tuple_xyz>, METH_NOARGS, "as_tuple_xyz($self)\n--\n\nReturns `(x, y, z)`."},
+    {"as_tuple", TERVANE_FASTCALL(coordinate_as_tuple), METH_FASTCALL | METH_KEYWORDS,
+     "as_tuple($self)\n--\n\nReturns `(x, y)`."},
+    {"as_tuple_xyz", TERVANE_FASTCALL(coordinate_as_tuple_xyz), METH_FASTCALL | METH_KEYWORDS,
+     "as_tuple_xyz($self)\n--\n\nReturns `(x, y, z)`."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -93,19 +105,17 @@ int coordinate_set(PyObject* self, PyObject* value, void* closure) {
     PyErr_Format(PyExc_AttributeError, "can't delete attribute '%s' of 'Coordinate' objects", name);
     return -1;
   }
-  double v;
-  if (PyFloat_CheckExact(value)) {
-    v = PyFloat_AS_DOUBLE(value);
-  } else {
-    v = PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) {
-      if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "attribute '%s' of 'Coordinate' must be a real number, not %s", name,
-                     Py_TYPE(value)->tp_name);
-      }
+  double v = 0.0;
+  switch (read_number(value, v)) {
+    case Num::Ok: break;
+    case Num::NotNumber:
+      PyErr_Format(PyExc_TypeError, "attribute '%s' of 'Coordinate' must be a real number, not %s", name,
+                   Py_TYPE(value)->tp_name);
       return -1;
-    }
+    case Num::TooLarge:
+      PyErr_Format(PyExc_OverflowError, "attribute '%s' of 'Coordinate': int too large to convert to float", name);
+      return -1;
+    case Num::Raised: return -1;
   }
   nb::inst_ptr<PyCoordinate>(self)->*Field = v;
   return 0;
