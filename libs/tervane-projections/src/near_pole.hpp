@@ -19,6 +19,12 @@ inline constexpr double kHalfPi = std::numbers::pi / 2;
 // pi/2 - |phi|, exact near a pole (the subtraction of two close doubles).
 inline double colat(double phi) noexcept { return std::max(0.0, kHalfPi - std::fabs(phi)); }
 
+// Whether a parameter's latitude (or an angle that acts as one) is a pole,
+// up to the rounding that writing 90 degrees in another unit leaves, or
+// beyond it. A parallel there has no length: a map whose scale along its
+// standard parallel is the parallel's cosine collapses on it.
+inline bool at_pole(double phi) noexcept { return colat(phi) <= 1e-12; }
+
 // cos phi, through the colatitude near a pole.
 inline double cos_lat(double phi) noexcept {
   return std::fabs(phi) > 0.75 ? std::sin(colat(phi)) : std::cos(phi);
