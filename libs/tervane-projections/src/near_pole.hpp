@@ -30,6 +30,16 @@ inline double cos_lat(double phi) noexcept {
   return std::fabs(phi) > 0.75 ? std::sin(colat(phi)) : std::cos(phi);
 }
 
+// ln tan(pi/4 + phi/2), which is odd in phi. At the south pole the tangent
+// rounds to 0, whose logarithm is -inf, while at the north pole it rounds
+// to a finite 1.6e16: there the negated northern value keeps the poles
+// alike (a map centred on the south pole then transforms as one centred on
+// the north pole does).
+inline double ln_tan_half(double phi) noexcept {
+  const double v = std::log(std::tan(std::numbers::pi / 4 + 0.5 * phi));
+  return std::isfinite(v) ? v : -std::log(std::tan(std::numbers::pi / 4 - 0.5 * phi));
+}
+
 // 1 - sin |phi|.
 inline double one_minus_sin(double phi) noexcept {
   const double h = std::sin(colat(phi) / 2);
