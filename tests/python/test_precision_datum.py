@@ -273,7 +273,9 @@ def test_molodensky_deltas(abridged):
         rng = random.Random(f"molodensky/{el.name}/{abridged}")
         for _ in range(20):
             dx, dy, dz = (rng.uniform(-500, 500) for _ in range(3))
-            da, df = rng.uniform(-300, 300), rng.uniform(-1e-4, 1e-4)
+            # The target ellipsoid must exist: its flattening f + df is not
+            # below zero (the near-sphere's f is 1e-9).
+            da, df = rng.uniform(-300, 300), rng.uniform(max(-1e-4, -float(el.f)), 1e-4)
             t = tervane.Transformer.from_pipeline(
                 f"+proj=molodensky {text} +dx={dx!r} +dy={dy!r} +dz={dz!r} +da={da!r} +df={df!r}"
                 + (" +abridged" if abridged else ""))

@@ -8,6 +8,7 @@ string and a CRS from WKT (under the parameter's WKT name); the values at
 the boundary keep building.
 """
 
+import math
 import re
 
 import pytest
@@ -95,3 +96,73 @@ def test_wkt_of_epsg_27700_with_values_that_mean_nothing(version, lat, scale):
     for name, value in [(lat, "90"), (lat, "-90"), (scale, "1e-9")]:
         crs = tv.CRS(replaced(wkt, name, value))
         tv.Transformer.from_crs("EPSG:4277", crs, always_xy=True).transform(-1.0, 52.0)
+
+
+# Numbers that are no numbers, integers that are none, targets and factors
+# that cannot exist and geometries that leave no map: each used to build and
+# answer with finite numbers.
+NO_MAP = [
+    ("+proj=merc +lat_1=1e999", "lat_1"),
+    ("+proj=merc +lat_2=nan", "lat_2"),
+    ("+proj=merc +o_lat_p=1e999d", "o_lat_p"),
+    ("+proj=merc +R_lat_a=nan", "R_lat_a"),
+    ("+proj=merc +x_0=inf", "x_0"),
+    ("+proj=rhealpix +north_square=2.5", "north_square"),
+    ("+proj=rhealpix +south_square", "south_square"),
+    ("+proj=utm +zone=32.5", "zone"),
+    ("+proj=merc +ellps=intl +towgs84=12.5,-30,45,0.1,-0.2,0.3,-2000000", "towgs84"),
+    ("+proj=cea +lat_ts=90", "lat_ts"),
+    ("+proj=eqc +lat_ts=-90", "lat_ts"),
+    ("+proj=wag3 +lat_ts=90", "lat_ts"),
+    ("+proj=tpers +h=3000000 +lat_0=30 +tilt=90", "tilt"),
+    ("+proj=tpeqd +lat_1=20 +lon_1=10 +lat_2=-20 +lon_2=-170", "lat_2"),
+    ("+proj=ocea +lat_1=20 +lon_1=10 +lat_2=20 +lon_2=10", "lat_2"),
+    ("+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20 +h_0=-6378137 +R=6378137", "h_0"),
+    ("+proj=ob_tran +o_proj=merc +o_lon_1=10 +o_lat_1=20 +o_lon_2=-170 +o_lat_2=-20", "o_lat_2"),
+    ("+proj=col_urban +lat_0=4.68 +lon_0=-74.08 +h_0=-6400000", "h_0"),
+]
+
+
+@pytest.mark.parametrize("text, key", NO_MAP)
+def test_no_map_refused_by_name_on_every_proj_string_road(text, key):
+    named = rf"\b{key}\b"
+    for pipeline in (text, "+proj=pipeline +step " + text):
+        with pytest.raises(tv.ProjError, match=named):
+            tv.Transformer.from_pipeline(pipeline)
+    with pytest.raises(tv.CRSError, match=named):
+        tv.CRS(text + " +type=crs")
+
+
+@pytest.mark.parametrize(
+    "text, key",
+    [
+        ("+proj=pipeline +lat_1=nan +step +proj=merc", "lat_1"),
+        ("+proj=pipeline +towgs84=1,2,3,0,0,0,-1000000 +step +proj=merc +ellps=intl", "towgs84"),
+        ("+proj=molodensky +ellps=WGS84 +dx=0 +dy=0 +dz=0 +da=0 +df=1", "df"),
+        ("+proj=molodensky +ellps=WGS84 +dx=0 +dy=0 +dz=0 +da=-6378137 +df=0", "da"),
+        ("+proj=helmert +x=1 +s=-1000000", "s"),
+        ("+proj=molobadekas +s=-2000000 +convention=coordinate_frame", "s"),
+        ("+proj=horner +deg=1 +fwd_u=nan,1,0 +fwd_v=0,0,1", "fwd_u"),
+    ],
+)
+def test_pipelines_and_transformations_refuse_by_name(text, key):
+    with pytest.raises(tv.ProjError, match=rf"\b{key}\b"):
+        tv.Transformer.from_pipeline(text)
+
+
+@pytest.mark.parametrize(
+    "text, lon, lat",
+    [
+        ("+proj=cea +lat_ts=89.9", 10, 30),
+        ("+proj=tpers +h=3000000 +lat_0=30 +tilt=89.9", 2, 31),
+        ("+proj=tpeqd +lat_1=20 +lon_1=10 +lat_2=-19.9 +lon_2=-170", 15, 20),
+        ("+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20 +h_0=-6000000 +R=6378137", 10.5, 30.2),
+        ("+proj=col_urban +lat_0=4.68 +lon_0=-74.08 +h_0=2550", -74, 4.7),
+        ("+proj=rhealpix +north_square=3 +south_square=0", 10, 60),
+        ("+proj=somerc +lat_0=-90", 10, -50),
+    ],
+)
+def test_geometries_next_to_those_refused_still_build(text, lon, lat):
+    x, y = tv.Transformer.from_pipeline(text).transform(lon, lat)
+    assert math.isfinite(x) and math.isfinite(y)
+    tv.CRS(text + " +type=crs")

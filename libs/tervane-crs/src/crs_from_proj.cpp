@@ -13,8 +13,11 @@
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
+#include "tervane_engine/context.hpp"
 #include "tervane_engine/params.hpp"
+#include "tervane_engine/registry.hpp"
 #include "tervane_engine/setup.hpp"
+#include "tervane_projections/build.hpp"
 #include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs {
@@ -38,17 +41,6 @@ std::optional<std::string_view> value_of(const ParamList& list, std::string_view
 // form that reads back. Such values are refused wherever the CRS keeps one.
 bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 
-// Whether a value reads as a number or an angle that is not finite, by the
-// rules the engine reads numbers and angles with (the leading number of a
-// text included, "1e999m"). Texts that name things (ellipsoids, grids, axis
-// orders) start with a letter and read as no number.
-bool reads_non_finite(std::string_view value) {
-  if (const auto whole = support::parse_f64(support::trim_white_space(value))) return !std::isfinite(*whole);
-  if (const auto lead = tervane_core::parse_leading_f64(value)) return !std::isfinite(lead->first);
-  if (const auto angle = tervane_core::dmstor(value)) return !std::isfinite(*angle);
-  return false;
-}
-
 // Every parameter is checked, not only those the CRS keeps as numbers: the
 // string is compiled as written when the CRS is used, and a step refuses a
 // value that reads as no finite number.
@@ -56,7 +48,8 @@ ProjResult<void> refuse_non_finite(const ParamList& list) {
   for (const auto& p : list) {
     // Its pieces are read and checked one by one.
     if (p.key == "towgs84" || !p.value) continue;
-    if (reads_non_finite(*p.value)) return fail(ProjError::IllegalParameterValue);
+    if (tervane_engine::reads_as_non_finite(*p.value))
+      return fail(ProjError::illegal_parameter_value(std::string(p.key)));
   }
   return {};
 }
@@ -81,20 +74,25 @@ ProjResult<void> refuse_joined_keys(const ParamList& list) {
 }
 
 // Three or seven comma-separated numbers; every piece must read whole.
+// The scale, in parts per million, must leave a factor above zero.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
+  const auto refused = [] { return fail(ProjError::illegal_parameter_value("towgs84")); };
   double v[7] = {};
   std::size_t count = 0;
   for (;;) {
     const std::size_t comma = text.find(',');
     const std::string_view piece = support::trim_white_space(text.substr(0, comma));
     const auto number = support::parse_f64(piece);
-    if (!number || !std::isfinite(*number) || count == 7) return fail(ProjError::IllegalParameterValue);
+    if (!number || !std::isfinite(*number) || count == 7) return refused();
     v[count++] = *number;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  if (count == 7) return DatumShift{DatumShiftKind::SevenParameter, v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
-  if (count != 3) return fail(ProjError::IllegalParameterValue);
+  if (count == 7) {
+    if (!(v[6] > -1000000.0)) return refused();
+    return DatumShift{DatumShiftKind::SevenParameter, v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+  }
+  if (count != 3) return refused();
   const bool zero = v[0] == 0 && v[1] == 0 && v[2] == 0;
   return DatumShift{zero ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter, v[0], v[1], v[2], 0, 0, 0, 0};
 }
@@ -361,6 +359,13 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   }
 
   if (*proj == "utm") TRY_VOID(check_utm_zone(list));
+  // A projection is built once as a step would build it: a CRS keeps its
+  // parameters as written, and one that no step takes (an integer parameter
+  // given a fraction, two points that name no line) would be refused only
+  // when the CRS is first used. A method that is no projection here is
+  // kept as it is.
+  if (tervane_projections::is_projection_key(*proj))
+    TRY_VOID(tervane_engine::registry::build_single_op(*proj, list, datum.ellipsoid, tervane_engine::Context()));
   ProjectedCrs p;
   p.name = std::string(*proj);
   p.base_crs = GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}};

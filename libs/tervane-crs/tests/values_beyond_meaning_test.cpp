@@ -14,16 +14,30 @@
 // every unit of the linear unit table and to_meter numbers must build as
 // they did before.
 //
+// Every number that a configuration's step reads (its builder's own
+// parameters, found by building it once, and those the engine reads for
+// every step) is also given a value that is no number of its kind: not a
+// number, infinite, a fraction or a word for an integer; targets and
+// factors that cannot exist, and two defining points that are equal or
+// antipodal, are refused likewise. At the boundary values of its
+// parameters each projection either refuses the build or builds a map
+// whose Jacobian keeps its rank somewhere, and a latitude closing in on a
+// pole that the key takes closes in on the map at the pole.
+//
 // What each key reads is listed here on its own, not taken from the engine:
-// the check must not share the rule it judges. TERVANE_BEYOND_SHOW sets how
-// many offending cases are listed (25 by default); TERVANE_BEYOND_RECORD=1
-// prints the edge cases that the engine refuses as rows of the table of
-// those refused at a pole.
+// the check must not share the rule it judges (only the names a builder
+// asks for are taken from it; what becomes of their values is judged
+// here). TERVANE_BEYOND_SHOW sets how many offending cases are listed (25
+// by default); TERVANE_BEYOND_RECORD=1 prints the edge cases that the
+// engine refuses as rows of the table of those refused at a pole.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -36,6 +50,10 @@
 
 #include "tervane_crs/crs.hpp"
 #include "tervane_engine/create.hpp"
+#include "tervane_engine/params.hpp"
+#include "tervane_engine/setup.hpp"
+#include "tervane_projections/build.hpp"
+#include "tervane_transformations/build.hpp"
 
 namespace {
 
@@ -97,6 +115,9 @@ struct Config {
   const char* params;
   const char* latitudes = "";
   bool projection = true;  // false for the conversions of the transformation family
+  // Points that the map is defined by, as latitude and longitude keys in
+  // turn: two of them equal or antipodal define nothing.
+  const char* points = "";
 };
 
 const std::vector<Config>& configs() {
@@ -112,10 +133,12 @@ const std::vector<Config>& configs() {
       {"merc", "merc", "+lat_ts=30", "lat_ts"},
       {"mill", "mill", ""},
       {"ocea", "ocea", "+lonc=0 +alpha=45"},
-      {"ocea two points", "ocea", "+lat_1=20 +lon_1=-10 +lat_2=50 +lon_2=30", "lat_1 lat_2"},
+      {"ocea two points", "ocea", "+lat_1=20 +lon_1=-10 +lat_2=50 +lon_2=30", "lat_1 lat_2", true,
+       "lat_1 lon_1 lat_2 lon_2"},
       {"tcea", "tcea", ""},
       {"omerc", "omerc", "+lat_0=45 +lonc=10 +alpha=30"},
-      {"omerc two points", "omerc", "+lat_0=45 +lat_1=30 +lon_1=0 +lat_2=60 +lon_2=20", "lat_1 lat_2"},
+      {"omerc two points", "omerc", "+lat_0=45 +lat_1=30 +lon_1=0 +lat_2=60 +lon_2=20", "lat_1 lat_2", true,
+       "lat_1 lon_1 lat_2 lon_2"},
       {"times", "times", ""},
       {"tmerc", "tmerc", "+lat_0=49 +lon_0=-2 +k_0=0.9996012717"},
       {"comill", "comill", ""},
@@ -248,13 +271,14 @@ const std::vector<Config>& configs() {
       {"lagrng", "lagrng", "+lat_1=20", "lat_1"},
       // special
       {"nzmg", "nzmg", ""},
-      {"tpeqd", "tpeqd", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45", "lat_1 lat_2"},
-      {"chamb", "chamb", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45 +lat_3=10 +lon_3=80", "lat_1 lat_2 lat_3"},
+      {"tpeqd", "tpeqd", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45", "lat_1 lat_2", true, "lat_1 lon_1 lat_2 lon_2"},
+      {"chamb", "chamb", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45 +lat_3=10 +lon_3=80", "lat_1 lat_2 lat_3", true,
+       "lat_1 lon_1 lat_2 lon_2 lat_3 lon_3"},
       {"labrd", "labrd", "+lat_0=-18.9 +lonc=44.1 +azi=18.9 +k_0=0.9995"},
       {"ob_tran pole", "ob_tran", "+o_proj=merc +o_lat_p=45 +o_lon_p=10", "o_lat_p"},
       {"ob_tran centre", "ob_tran", "+o_proj=merc +o_alpha=30 +o_lon_c=10 +o_lat_c=40", "o_lat_c"},
       {"ob_tran two points", "ob_tran", "+o_proj=merc +o_lon_1=0 +o_lat_1=20 +o_lon_2=40 +o_lat_2=50",
-       "o_lat_1 o_lat_2"},
+       "o_lat_1 o_lat_2", true, "o_lat_1 o_lon_1 o_lat_2 o_lon_2"},
       {"gstmerc", "gstmerc", ""},
       {"spilhaus", "spilhaus", ""},
       {"spilhaus centre", "spilhaus", "+o_lon_c=60 +o_lat_c=-40", "o_lat_c"},
@@ -277,11 +301,32 @@ const std::vector<Config>& configs() {
       {"lsat", "lsat", "+lsat=5 +path=1"},
       {"misrsom", "misrsom", "+path=1"},
       {"sch", "sch", "+plat_0=45 +plon_0=0 +phdg_0=0", "plat_0"},
+      {"sch on a sphere", "sch", "+plat_0=30 +plon_0=10 +phdg_0=20 +R=6378137", "plat_0"},
       // conversions that read a latitude or the step's units
       {"topocentric", "topocentric", "+lon_0=5 +lat_0=52 +h_0=100", "lat_0", false},
       {"vertoffset", "vertoffset", "+lon_0=5 +lat_0=50 +dh=1 +slope_lat=1 +slope_lon=1", "lat_0", false},
       {"cart", "cart", "", "", false},
       {"geocent", "geocent", "", "", false},
+      {"geoc", "geoc", "", "", false},
+      {"noop", "noop", "", "", false},
+      {"axisswap", "axisswap", "+order=2,1", "", false},
+      {"unitconvert", "unitconvert", "+xy_in=m +xy_out=km", "", false},
+      {"set", "set", "+v_3=5", "", false},
+      // transformations
+      {"helmert", "helmert", "+x=1 +y=2 +z=3 +rx=0.1 +ry=0.2 +rz=0.3 +s=1.5 +convention=position_vector", "", false},
+      {"helmert four parameters", "helmert", "+x=1 +y=2 +theta=10 +s=1.001", "", false},
+      {"helmert towgs84", "helmert", "+towgs84=1,2,3,0.1,0.2,0.3,1.5 +convention=position_vector", "", false},
+      {"molobadekas", "molobadekas",
+       "+x=1 +y=2 +z=3 +rx=0.1 +ry=0.2 +rz=0.3 +s=1.5 +px=4000000 +py=1000000 +pz=4700000 "
+       "+convention=coordinate_frame",
+       "", false},
+      {"molodensky", "molodensky", "+dx=84.87 +dy=96.49 +dz=116.95 +da=251 +df=1.41927e-05", "", false},
+      {"molodensky abridged", "molodensky", "+dx=84.87 +dy=96.49 +dz=116.95 +da=251 +df=1.41927e-05 +abridged", "",
+       false},
+      {"affine", "affine", "+xoff=1 +yoff=2 +zoff=3 +s11=2 +s12=0.5 +s22=3 +s33=1 +tscale=1 +toff=1", "", false},
+      {"geogoffset", "geogoffset", "+dlon=1 +dlat=2 +dh=3", "", false},
+      {"horner", "horner", "+deg=1 +fwd_u=0,1,0 +fwd_v=0,0,1 +fwd_origin=0,0 +range=1000", "", false},
+      {"horner complex", "horner", "+deg=1 +fwd_c=0,0,1,0 +inv_c=0,0,1,0", "", false},
   };
   return kConfigs;
 }
@@ -347,6 +392,9 @@ struct Change {
   // Further parameters to drop: a scale factor is given alone, since k_0
   // hides k.
   std::vector<std::string> drop = {};
+  // Further parameters given with it, in place of the configuration's (a
+  // point is its latitude and longitude).
+  Params also = {};
 };
 
 struct Case {
@@ -360,6 +408,7 @@ Params changed(const Config& c, const Change& ch) {
     if (p.key == ch.param) continue;
     bool dropped = false;
     for (const auto& d : ch.drop) dropped = dropped || p.key == d;
+    for (const auto& a : ch.also) dropped = dropped || p.key == a.key;
     if (!dropped) out.push_back(std::move(p));
   }
   return out;
@@ -368,7 +417,9 @@ Params changed(const Config& c, const Change& ch) {
 // The change itself, or nothing for the configuration as it stands.
 Params given(const Change& ch) {
   if (ch.param.empty()) return {};
-  return {{ch.param, ch.value}};
+  Params out = {{ch.param, ch.value}};
+  out.insert(out.end(), ch.also.begin(), ch.also.end());
+  return out;
 }
 
 // The change comes last wherever it can: a blank value takes the next
@@ -454,7 +505,8 @@ class Report {
  public:
   explicit Report(std::string title) : title_(std::move(title)), show_(env_count("TERVANE_BEYOND_SHOW", 25)) {}
 
-  // A value beyond meaning: it must be refused, naming one of `names`.
+  // A value beyond meaning: it must be refused, naming one of `names` (any
+  // refusal will do when there are none).
   void beyond(Road road, const std::string& param, const std::string& what, const Outcome& o,
               const std::vector<std::string>& accepted_names) {
     Tally& r = by_road_[road_name(road)];
@@ -466,7 +518,7 @@ class Report {
       return;
     }
     ++r.refused, ++p.refused;
-    bool named = false;
+    bool named = accepted_names.empty();
     for (const auto& n : accepted_names) named = named || names(lower(o.message), lower(n));
     if (!named) {
       ++r.unnamed, ++p.unnamed;
@@ -609,11 +661,11 @@ std::vector<Case> edge_cases() {
   return out;
 }
 
-// Edge cases that the engine refuses for reasons of the projection's own, as
-// it did before values beyond meaning were refused: at this pole the cone,
-// the line or the centre of the configuration degenerates. They are not
-// judged on the engine roads, but must still be refused there, so that the
-// list shrinks when one of them starts to build.
+// Edge cases that the projection refuses for reasons of its own: at this
+// pole the cone, the line, the centre or the scale along the standard
+// parallel of the configuration degenerates. They are not judged, but must
+// still be refused on every road (a CRS builds its projection once), so
+// that the list shrinks when one of them starts to build.
 struct Known {
   const char* label;
   const char* param;
@@ -637,6 +689,10 @@ const std::vector<Known> kRefusedAtThePole = {
     {"wintri", "lat_1", 'B'},             // a standard parallel of zero length
     {"loxim", "lat_1", 'B'},              //
     {"lagrng", "lat_1", 'B'},             //
+    {"cea", "lat_ts", 'B'},               //
+    {"eqc", "lat_ts", 'B'},               //
+    {"wag3", "lat_ts", 'B'},              //
+    {"col_urban", "lat_0", 'B'},          // the parallels' curvature tan(lat_0)
 };
 
 char pole_of(const std::string& latitude) {
@@ -650,6 +706,467 @@ bool refused_at_the_pole(const Case& k) {
     if (k.config->label == std::string_view(r.label) && k.change.param == r.param && (r.pole == 'B' || r.pole == pole))
       return true;
   return false;
+}
+
+// ---- numbers that are no numbers ---------------------------------------------------
+
+// What a configuration's builder asks of its parameters, found by building
+// it once through a view that notes each question. It only finds the
+// parameters to change; whether a change is refused is judged on the roads.
+struct Reads {
+  std::set<std::string> angles, numbers, integers;
+};
+
+class Recorder final : public tervane_projections::ProjParamLookup,
+                       public tervane_transformations::TransParamLookup {
+ public:
+  explicit Recorder(const tervane_engine::ParamList& list) : view_(list) {}
+
+  std::optional<double> get_dms(std::string_view name) const override {
+    reads_.angles.emplace(name);
+    return view_.get_dms(name);
+  }
+  std::optional<double> get_f64(std::string_view name) const override {
+    reads_.numbers.emplace(name);
+    return view_.get_f64(name);
+  }
+  std::optional<std::int64_t> get_int(std::string_view name) const override {
+    reads_.integers.emplace(name);
+    return view_.get_int(name);
+  }
+  std::optional<std::string_view> get_str(std::string_view name) const override { return view_.get_str(name); }
+  bool get_bool(std::string_view name) const override { return view_.get_bool(name); }
+  bool exists(std::string_view name) const override { return view_.exists(name); }
+
+  const Reads& reads() const { return reads_; }
+
+ private:
+  tervane_engine::ParamView view_;
+  mutable Reads reads_;
+};
+
+const Reads& reads_of(const Config& c) {
+  static std::map<const Config*, Reads> cache;
+  if (const auto it = cache.find(&c); it != cache.end()) return it->second;
+  const tervane_engine::ParamList list = tervane_engine::params::parse(step_text(c, {"", std::nullopt}));
+  const tervane_core::Ellipsoid ellipsoid = *tervane_core::Ellipsoid::named("WGS84");
+  const Recorder recorder(list);
+  const double phi0 = list.get_dms("lat_0").value_or(0.0);
+  const double k0 = list.get_f64("k_0").value_or(list.get_f64("k").value_or(1.0));
+  const auto built = tervane_projections::build(c.key, {ellipsoid, recorder, phi0, k0});
+  if (!built && built.error().kind() == tervane_core::ProjError::InvalidOperation)
+    (void)tervane_transformations::build(c.key, {ellipsoid, recorder, nullptr});
+  return cache[&c] = recorder.reads();
+}
+
+// Not a number, infinite, or beyond the largest double (which reads as
+// infinite), alone or leading a text that a number reader takes the front of.
+const std::vector<Value> kNotNumbers = {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e999", "-1e999", "1e999m"};
+// The same as angles, with unit and hemisphere marks.
+const std::vector<Value> kNotAngles = {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "1e999d", "-1e999r", "1e999dN"};
+// No integer: a fraction, no number, an integer with text behind it, a
+// flag, a blank, and one beyond 64 bits.
+const std::vector<Value> kNotIntegers = {"2.5", "-0.5", "nan", "inf", "1e999", "3x", std::nullopt, "",
+                                         "99999999999999999999"};
+// Integers outside the range that the parameter counts in.
+const std::map<std::string, std::vector<Value>> kIntegersOutside = {
+    {"zone", {"0", "61", "-1"}}, {"north_square", {"4", "-1"}}, {"south_square", {"4", "-1"}}, {"deg", {"0", "-1"}}};
+
+// The parameters the engine reads for every step, besides the latitudes,
+// scale factors and units of the sweep above: as numbers, as angles.
+const std::vector<std::string> kCommonNumbers = {"x_0", "y_0", "z_0", "to_meter", "vto_meter",
+                                                 "R",   "a",   "rf",  "f",        "es", "e", "b"};
+const std::vector<std::string> kCommonAngles = {"lon_0", "lon_wrap", "pm"};
+const std::vector<std::string> kLatitudeKeys = {"lat_0",   "lat_1",   "lat_2",   "lat_3",   "lat_ts",
+                                                "lat_b",   "plat_0",  "o_lat_p", "o_lat_c", "o_lat_1",
+                                                "o_lat_2", "R_lat_a", "R_lat_g"};
+
+// Lists of numbers, with the value each configuration gives them (a
+// projection step's towgs84 option when the configuration gives none).
+const std::vector<std::string> kNumberLists = {"towgs84", "fwd_u", "fwd_v", "fwd_c", "inv_c", "fwd_origin"};
+const std::string kSevenParameters = "1,2,3,0.1,0.2,0.3,1.5";
+
+// The list with its item `at` replaced.
+std::string with_item(const std::string& list, std::size_t at, const std::string& item) {
+  std::vector<std::string> items;
+  std::stringstream ss(list);
+  for (std::string piece; std::getline(ss, piece, ',');) items.push_back(piece);
+  items[at % items.size()] = item;
+  std::string out;
+  for (const auto& piece : items) out += (out.empty() ? "" : ",") + piece;
+  return out;
+}
+
+// Every number a configuration's step reads, given a value that is no
+// number of its kind; and the targets and factors that cannot exist. The
+// parameters the engine reads for every step take two of their values in
+// turn, so that each value meets each of them across the configurations;
+// the builder's own parameters take every value.
+std::vector<Case> number_cases() {
+  std::vector<Case> out;
+  std::size_t turn = 0;
+  const auto some = [&turn](const std::vector<Value>& values, std::size_t n) {
+    std::vector<Value> picked;
+    for (std::size_t i = 0; i < n; ++i) picked.push_back(values[(turn + i) % values.size()]);
+    turn += n;
+    return picked;
+  };
+  for (const Config& c : configs()) {
+    const Reads& reads = reads_of(c);
+    const Params given_params = parse(c.params);
+    std::set<std::string> own;
+    for (const auto& key : reads.angles)
+      if (own.insert(key).second)
+        for (const auto& v : kNotAngles) out.push_back({&c, {key, v}});
+    for (const auto& key : reads.numbers)
+      if (own.insert(key).second)
+        for (const auto& v : kNotNumbers) out.push_back({&c, {key, v}});
+    for (const auto& key : reads.integers) {
+      if (!own.insert(key).second) continue;
+      for (const auto& v : kNotIntegers) out.push_back({&c, {key, v}});
+      if (const auto range = kIntegersOutside.find(key); range != kIntegersOutside.end())
+        for (const auto& v : range->second) out.push_back({&c, {key, v}});
+    }
+    // A radius hides the other shape parameters, which no step reads then.
+    const bool sphere =
+        std::any_of(given_params.begin(), given_params.end(), [](const Param& p) { return p.key == "R"; });
+    for (const auto& key : kCommonNumbers)
+      if (!own.count(key) && !(sphere && tervane_engine::is_ellipsoid_key(key)))
+        for (const auto& v : some(kNotNumbers, 2)) out.push_back({&c, {key, v}});
+    for (const auto& key : kCommonAngles)
+      if (!own.count(key))
+        for (const auto& v : some(kNotAngles, 2)) out.push_back({&c, {key, v}});
+    // A latitude is held to the rule whether the step reads it or not.
+    for (const auto& key : kLatitudeKeys)
+      if (!own.count(key))
+        for (const auto& v : some(kNotAngles, 2)) out.push_back({&c, {key, v}});
+    for (const auto& key : kNumberLists) {
+      std::optional<std::string> list;
+      for (const auto& p : given_params)
+        if (p.key == key && p.value) list = *p.value;
+      if (!list && key == "towgs84" && c.projection) list = kSevenParameters;
+      if (!list) continue;
+      for (const char* item : {"nan", "inf", "-1e999"}) out.push_back({&c, {key, with_item(*list, turn++, item)}});
+      // A scale of -1000000 ppm or below makes the factor zero or negative.
+      if (key == "towgs84")
+        for (const char* scale : {"-1000000", "-2000000"})
+          out.push_back({&c, {key, with_item(kSevenParameters, 6, scale)}});
+    }
+    // Targets and factors that cannot exist: the scale factor of a
+    // Helmert step, a Molodensky target ellipsoid whose axis is not
+    // above 0 or whose flattening is not from 0 to below 1.
+    const std::string_view key = c.key;
+    if ((key == "helmert" && !reads.numbers.count("theta")) || key == "molobadekas")
+      for (const char* s : {"-1000000", "-2000000", "-1e300"}) out.push_back({&c, {"s", std::string(s)}});
+    if (key == "molodensky") {
+      for (const char* da : {"-6378137", "-7000000"}) out.push_back({&c, {"da", std::string(da)}});
+      for (const char* df : {"1", "0.9966471893352525", "-0.0034", "2"}) out.push_back({&c, {"df", std::string(df)}});
+    }
+  }
+  return out;
+}
+
+void sweep_numbers(Road road, Report& report) {
+  std::set<const Config*> seen;
+  for (const Case& k : number_cases()) {
+    if (!applies(road, k)) continue;
+    seen.insert(k.config);
+    const Outcome o = run(road, *k.config, k.change);
+    report.beyond(road, k.change.param, text_for(road, *k.config, k.change), o, {k.change.param});
+  }
+  report.configurations(seen.size());
+}
+
+// ---- degenerate maps -------------------------------------------------------------
+
+// A map is degenerate where its Jacobian has lost a rank: its smaller
+// singular value is below 1e-9 of its larger one, or the larger is below
+// 1e-10 of the semi-major axis (metres per radian: a point; the rounding
+// of the differences below stays under 1e-11 of it). A build whose
+// every sampled point is degenerate sends a region to a line or a point
+// (or stretches it beyond use) and must be refused.
+constexpr double kRankLost = 1e-9;
+constexpr double kScaleLost = 1e-10;
+
+enum class Sample { Regular, Degenerate, NoImage };
+
+// The map's Jacobian at (lam, phi), in radians, by central differences.
+Sample sample(const tervane_engine::Pj& pj, double lam, double phi) {
+  constexpr double h = 1e-5;
+  const auto at = [&](double l, double p) -> std::optional<std::array<double, 2>> {
+    const auto r = pj.forward({l, p, 0.0, 0.0});
+    if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return std::nullopt;
+    return std::array<double, 2>{(*r)[0], (*r)[1]};
+  };
+  const auto e = at(lam + h, phi), w = at(lam - h, phi), n = at(lam, phi + h), s = at(lam, phi - h);
+  if (!e || !w || !n || !s) return Sample::NoImage;
+  const double a = ((*e)[0] - (*w)[0]) / (2 * h), b = ((*n)[0] - (*s)[0]) / (2 * h);
+  const double c = ((*e)[1] - (*w)[1]) / (2 * h), d = ((*n)[1] - (*s)[1]) / (2 * h);
+  const double sum = a * a + b * b + c * c + d * d;
+  const double det = a * d - b * c;
+  if (!std::isfinite(sum) || !std::isfinite(det)) return Sample::NoImage;
+  // smaller / larger singular value = |det| / larger^2
+  const double larger2 = 0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det)));
+  const double scale = kScaleLost * pj.ellipsoid.a;
+  if (larger2 <= scale * scale || std::fabs(det) / larger2 < kRankLost) return Sample::Degenerate;
+  return Sample::Regular;
+}
+
+constexpr double kDeg = 0.017453292519943295;
+
+// Where a map is sampled, in degrees: next to the configuration's centre
+// first (a view from a metre up sees a few kilometres), then a grid over
+// the globe.
+std::vector<std::array<double, 2>> sample_points(const Config& c) {
+  std::vector<std::array<double, 2>> points;
+  double lon0 = 0, lat0 = 0;
+  for (const auto& p : parse(c.params)) {
+    if (p.key == "lon_0" && p.value) lon0 = std::stod(*p.value);
+    if (p.key == "lat_0" && p.value) lat0 = std::stod(*p.value);
+  }
+  for (const double off : {0.01, 0.5}) points.push_back({lon0 + off, std::clamp(lat0, -85.0, 85.0) + off});
+  for (double lat = -75; lat <= 75; lat += 30)
+    for (double lon = -165; lon <= 165; lon += 30) points.push_back({lon, lat});
+  return points;
+}
+
+// Whether every sampled point of the map that has an image is degenerate
+// (none, when no point has one).
+std::optional<bool> degenerate_everywhere(const tervane_engine::Pj& pj, const Config& c) {
+  bool any = false;
+  for (const auto& p : sample_points(c)) {
+    switch (sample(pj, p[0] * kDeg, p[1] * kDeg)) {
+      case Sample::Regular: return false;
+      case Sample::Degenerate: any = true; break;
+      case Sample::NoImage: break;
+    }
+  }
+  if (!any) return std::nullopt;
+  return true;
+}
+
+// The boundary values of every parameter a configuration's builder reads:
+// latitudes at the poles and the equator, other angles at the quarter and
+// half turns, numbers at zero, one and below zero, heights at the Earth's
+// centre (where the sphere of a configuration on the sphere has no radius);
+// and the standard parallels of a cone placed symmetrically about the
+// equator.
+std::vector<Case> boundary_cases() {
+  std::vector<Case> out;
+  for (const Config& c : configs()) {
+    if (!c.projection) continue;
+    const Reads& reads = reads_of(c);
+    std::set<std::string> angles = reads.angles;
+    angles.insert("lat_0");
+    for (const auto& key : angles) {
+      const bool latitude = std::find(kLatitudeKeys.begin(), kLatitudeKeys.end(), key) != kLatitudeKeys.end();
+      const std::vector<Value> values =
+          latitude ? std::vector<Value>{"90", "-90", "0"} : std::vector<Value>{"0", "90", "-90", "180", "-180"};
+      for (const auto& v : values) out.push_back({&c, {key, v}});
+    }
+    for (const auto& key : reads.numbers) {
+      if (key == "k_0" || key == "k") continue;  // the scale factor's edges are judged above
+      for (const char* v : {"0", "1", "-1"}) out.push_back({&c, {key, std::string(v)}});
+      if (key == "h" || key == "h_0") out.push_back({&c, {key, std::string("-6378137")}});
+    }
+    const auto lats = words(c.latitudes);
+    if (std::find(lats.begin(), lats.end(), "lat_1") != lats.end() &&
+        std::find(lats.begin(), lats.end(), "lat_2") != lats.end())
+      for (const auto& p : parse(c.params))
+        if (p.key == "lat_1" && p.value) out.push_back({&c, {"lat_2", "-" + *p.value}});
+  }
+  return out;
+}
+
+std::string decimal(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Where a key takes a latitude at a pole, the maps at latitudes closing in
+// on the pole close in on the map at the pole: a millionth of a degree away
+// a sampled image lies no farther from its image at the pole than a tenth
+// of its distance a thousandth of a degree away (or within a metre), as a
+// map that moves smoothly, or even with the square root of the change,
+// does.
+struct NearPole {
+  const Config* config;
+  std::string param;
+  std::string sign;
+};
+
+// Jumps found by the test and not mended: they are reported, and must still
+// jump, so that the list shrinks when one is mended.
+const std::vector<Known> kKnownJumps = {
+    {"stere", "lat_0", 'B'},             // lat_ts scales the polar aspect alone, by design
+    {"leac", "lat_1", 'N'},              // the formulas lose their digits next to the pole
+    {"airy", "lat_b", 'N'},              //
+    {"chamb", "lat_1", 'N'},             // a control point or a centre at a pole: not
+    {"chamb", "lat_3", 'N'},             // yet looked into
+    {"spilhaus", "lat_0", 'B'},          //
+    {"spilhaus", "o_lat_c", 'B'},        //
+    {"spilhaus centre", "lat_0", 'B'},   //
+    {"spilhaus centre", "o_lat_c", 'B'}, //
+};
+
+bool known_jump(const NearPole& k) {
+  const char pole = k.sign.empty() ? 'N' : 'S';
+  for (const auto& j : kKnownJumps)
+    if (k.config->label == std::string_view(j.label) && k.param == j.param && (j.pole == 'B' || j.pole == pole))
+      return true;
+  return false;
+}
+
+std::vector<NearPole> near_pole_cases() {
+  std::vector<NearPole> out;
+  for (const Config& c : configs()) {
+    if (!c.projection) continue;
+    std::set<std::string> angles = reads_of(c).angles;
+    angles.insert("lat_0");
+    for (const auto& key : angles)
+      if (std::find(kLatitudeKeys.begin(), kLatitudeKeys.end(), key) != kLatitudeKeys.end())
+        for (const std::string sign : {"", "-"}) out.push_back({&c, key, sign});
+  }
+  return out;
+}
+
+// Two defining points equal or antipodal, in several spellings: each pair
+// of a configuration's points.
+std::vector<Case> point_cases() {
+  std::vector<Case> out;
+  for (const Config& c : configs()) {
+    const auto keys = words(c.points);
+    const Params given_params = parse(c.params);
+    const auto value = [&](const std::string& key) {
+      for (const auto& p : given_params)
+        if (p.key == key && p.value) return std::stod(*p.value);
+      return 0.0;
+    };
+    for (std::size_t i = 0; i + 1 < keys.size(); i += 2)
+      for (std::size_t j = i + 2; j + 1 < keys.size(); j += 2) {
+        const double lat = value(keys[i]), lon = value(keys[i + 1]);
+        const auto point = [&](double la, double lo) {
+          return Change{keys[j], decimal(la), {}, {{keys[j + 1], decimal(lo)}}};
+        };
+        out.push_back({&c, point(lat, lon)});                // the same point
+        out.push_back({&c, point(lat, lon + 360)});          // the same, a turn away
+        out.push_back({&c, point(-lat, lon + 180)});         // antipodal
+        out.push_back({&c, point(-lat, lon - 180)});         //
+        if (lat == 0) out.push_back({&c, point(0, lon + 180 + 1e-12)});
+      }
+  }
+  return out;
+}
+
+// ---- the tests of numbers and geometries -----------------------------------------------
+
+// A latitude closing in on a pole closes in on the map at the pole.
+TEST(ValuesBeyondMeaning, NoJumpsNextToThePoles) {
+  std::size_t cases = 0, compared = 0, known = 0;
+  std::vector<std::string> jumps;
+  for (const NearPole& k : near_pole_cases()) {
+    ++cases;
+    const auto at = [&](const char* v) {
+      return tervane_engine::create::create(step_text(*k.config, {k.param, k.sign + v}));
+    };
+    const auto pole = at("90"), far = at("89.999"), near = at("89.999999");
+    if (!pole || !far || !near) continue;
+    ++compared;
+    double worst = 0;
+    for (const auto& p : sample_points(*k.config)) {
+      const tervane_core::Xyzt in{p[0] * kDeg, p[1] * kDeg, 0.0, 0.0};
+      const auto rp = pole->forward(in), rf = far->forward(in), rn = near->forward(in);
+      if (!rp || !rf || !rn) continue;
+      // Next to a point the map sends to infinity any change is large.
+      const double far_out = 20 * pole->ellipsoid.a;
+      if (!(std::hypot((*rp)[0], (*rp)[1]) < far_out && std::hypot((*rf)[0], (*rf)[1]) < far_out)) continue;
+      const double df = std::hypot((*rf)[0] - (*rp)[0], (*rf)[1] - (*rp)[1]);
+      const double dn = std::hypot((*rn)[0] - (*rp)[0], (*rn)[1] - (*rp)[1]);
+      if (std::isfinite(dn) && dn > 1 && dn > 0.1 * df) worst = std::max(worst, dn);
+    }
+    const std::string text = step_text(*k.config, {k.param, k.sign + "89.999999"});
+    if (known_jump(k)) {
+      ++known;
+      EXPECT_GT(worst, 0) << "no longer jumps, drop it from the list: " << text;
+    } else if (worst > 0) {
+      jumps.push_back(text + ": " + std::to_string(worst / 1000) + " km from the map at the pole");
+    }
+  }
+  std::cout << "latitudes closing in on the poles: " << cases << " parameters, " << compared
+            << " that take the pole compared, " << jumps.size() << " jumps (should be none), " << known
+            << " known jumps not judged\n";
+  for (const auto& j : jumps) std::cout << "    " << j << "\n";
+  EXPECT_TRUE(jumps.empty()) << "the jumps are listed above";
+}
+
+void expect_numbers_refused(Road road) {
+  Report report(std::string("numbers that are no numbers, targets and factors, ") + road_name(road));
+  sweep_numbers(road, report);
+  std::cout << report.summary(false);
+  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+TEST(ValuesBeyondMeaning, NoNumbersRefusedInSingleSteps) { expect_numbers_refused(Road::Step); }
+TEST(ValuesBeyondMeaning, NoNumbersRefusedInPipelineSteps) { expect_numbers_refused(Road::PipelineStep); }
+TEST(ValuesBeyondMeaning, NoNumbersRefusedAsGlobalParametersOfPipelines) { expect_numbers_refused(Road::Global); }
+TEST(ValuesBeyondMeaning, NoNumbersRefusedInCrsFromProjString) { expect_numbers_refused(Road::ProjCrs); }
+
+// Two equal or antipodal points define no map, on any road.
+TEST(ValuesBeyondMeaning, EqualOrAntipodalPointsRefused) {
+  Report report("equal or antipodal points");
+  std::set<const Config*> seen;
+  for (const Case& k : point_cases()) {
+    seen.insert(k.config);
+    // omerc refuses every geometry it cannot build as an invalid operation,
+    // which names nothing.
+    std::vector<std::string> keys = words(k.config->points);
+    if (std::string_view(k.config->key) == "omerc") keys.clear();
+    for (Road road : kProjRoads) {
+      if (road == Road::ProjCrs && !reads_as_crs(*k.config)) continue;
+      const Outcome o = run(road, *k.config, k.change);
+      report.beyond(road, k.config->label, text_for(road, *k.config, k.change), o, keys);
+    }
+  }
+  report.configurations(seen.size());
+  std::cout << report.summary(false);
+  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+// At the boundary values of its parameters a key either refuses the build
+// or builds a map that keeps both dimensions somewhere.
+TEST(ValuesBeyondMeaning, DegenerateMapsRefused) {
+  std::size_t cases = 0, refused = 0, regular = 0, no_image = 0;
+  std::set<const Config*> seen;
+  std::vector<std::string> degenerate, imageless;
+  for (const Case& k : boundary_cases()) {
+    seen.insert(k.config);
+    ++cases;
+    const std::string text = step_text(*k.config, k.change);
+    const auto pj = tervane_engine::create::create(text);
+    if (!pj) {
+      ++refused;
+      continue;
+    }
+    const std::optional<bool> everywhere = degenerate_everywhere(*pj, *k.config);
+    if (!everywhere) {
+      ++no_image;
+      imageless.push_back(text);
+    } else if (*everywhere) {
+      degenerate.push_back(text);
+    } else {
+      ++regular;
+    }
+  }
+  std::cout << "degenerate maps: " << seen.size() << " configurations, " << cases << " boundary values: " << refused
+            << " refused, " << regular << " regular maps, " << degenerate.size()
+            << " degenerate maps built (should fail), " << no_image
+            << " built without an image at any sampled point (should fail)\n";
+  for (const auto& t : degenerate) std::cout << "    degenerate: " << t << "\n";
+  for (const auto& t : imageless) std::cout << "    no image: " << t << "\n";
+  EXPECT_TRUE(degenerate.empty()) << "the degenerate maps are listed above";
+  // A step that answers no point is a failure reported as success.
+  EXPECT_TRUE(imageless.empty()) << "the maps without an image are listed above";
 }
 
 // ---- WKT ------------------------------------------------------------------------
@@ -916,12 +1433,12 @@ TEST(ValuesBeyondMeaning, EdgesStillBuild) {
       if (road == Road::ProjCrs && k.change.param == "vunits" && std::string_view(k.config->key) == "geocent")
         continue;
       const Outcome o = run(road, *k.config, k.change);
-      if (road != Road::ProjCrs && refused_at_the_pole(k)) {
+      if (refused_at_the_pole(k)) {
         EXPECT_FALSE(o.built) << "now builds, drop it from the list: " << text_for(road, *k.config, k.change);
         ++at_the_pole;
         continue;
       }
-      if (record && road != Road::ProjCrs && !o.built)
+      if (record && !o.built)
         recorded.insert("    {\"" + std::string(k.config->label) + "\", \"" + k.change.param + "\", '" +
                         pole_of(*k.change.value) + "'},  // " + shown(k.change.value) + ": " + o.message);
       report.edge(road, k.change.param, text_for(road, *k.config, k.change), o);

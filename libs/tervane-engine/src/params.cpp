@@ -203,6 +203,13 @@ bool append_value(std::string& out, std::string_view value) {
 
 bool is_non_finite(const std::optional<double>& v) noexcept { return v && !std::isfinite(*v); }
 
+bool reads_as_non_finite(std::string_view value) {
+  if (const auto whole = support::parse_f64(support::trim_white_space(value))) return !std::isfinite(*whole);
+  if (const auto lead = tervane_core::parse_leading_f64(value)) return !std::isfinite(lead->first);
+  if (const auto angle = tervane_core::dmstor(value)) return !std::isfinite(*angle);
+  return false;
+}
+
 namespace {
 
 // Latitudes of an origin, of standard and tangent parallels, of the points
@@ -239,6 +246,8 @@ tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list) 
   for (const Param p : list) {
     if (is_latitude_key(p.key)) {
       if (!p.value) continue;
+      // Not a number and infinity lie no nearer a pole than 95 degrees do.
+      if (reads_as_non_finite(*p.value)) return refuse(p.key);
       if (const auto angle = tervane_core::dmstor(*p.value); angle && is_beyond_pole(*angle)) return refuse(p.key);
     } else if (p.key == "k_0" || p.key == "k") {
       const auto k = p.value ? number_of(*p.value) : std::nullopt;
@@ -277,7 +286,15 @@ std::optional<tervane_core::ProjError> ParamView::refusal() const {
   return tervane_core::ProjError::illegal_parameter_value(std::string(*refused_key_));
 }
 
-std::optional<std::int64_t> ParamView::get_int(std::string_view name) const { return list_->get_int(name); }
+std::optional<std::int64_t> ParamView::get_int(std::string_view name) const {
+  const auto p = list_->find(name);
+  if (!p) return std::nullopt;
+  // Read as absent, a fraction, a word or a flag would become the
+  // parameter's default.
+  const auto v = list_->get_int(name);
+  if (!v) refuse(p->key);
+  return v;
+}
 bool ParamView::exists(std::string_view name) const { return list_->exists(name); }
 
 std::optional<std::string_view> ParamView::get_str(std::string_view name) const {

@@ -31,19 +31,20 @@ struct Units {
 };
 
 // A unit given as a number or a quotient of two numbers ("1/3.28084");
-// text behind the number is ignored.
-ProjResult<double> parse_unit_factor(std::string_view trimmed) {
+// text behind the number is ignored. Errors name `key`.
+ProjResult<double> parse_unit_factor(std::string_view trimmed, std::string_view key) {
+  const auto refused = [key] { return fail(ProjError::illegal_parameter_value(std::string(key))); };
   auto num = tervane_core::parse_leading_f64(trimmed);
-  if (!num) return fail(ProjError::IllegalParameterValue);
+  if (!num) return refused();
   double unit = num->first;
   const std::size_t used = num->second;
   if (used < trimmed.size() && trimmed[used] == '/') {
     auto den = tervane_core::parse_leading_f64(trimmed.substr(used + 1));
-    if (!den || den->first == 0) return fail(ProjError::IllegalParameterValue);
+    if (!den || den->first == 0) return refused();
     unit = unit / den->first;
   }
   // An infinite factor would turn every coordinate into infinity or zero.
-  if (!(unit > 0) || !std::isfinite(unit)) return fail(ProjError::IllegalParameterValue);
+  if (!(unit > 0) || !std::isfinite(unit)) return refused();
   return unit;
 }
 
@@ -55,7 +56,7 @@ ProjResult<Units> read_units(const ParamList& params, std::string_view to_meter_
   if (auto p = params.find(to_meter_key); p && p->value) {
     const std::string_view trimmed = support::trim_white_space(*p->value);
     if (!trimmed.empty()) {
-      const double unit = TRY(parse_unit_factor(trimmed));
+      const double unit = TRY(parse_unit_factor(trimmed, to_meter_key));
       u.to_meter = unit;
       u.fr_meter = 1 / unit;
       return u;
@@ -152,8 +153,10 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
   const std::optional<double> z_0 = params.get_f64("z_0");
   std::optional<double> k = params.get_f64("k_0");
   if (!k) k = params.get_f64("k");
-  for (const auto& v : {lon_0, lat_0, x_0, y_0, z_0, k})
-    if (is_non_finite(v)) return fail(ProjError::IllegalParameterValue);
+  // The angles and the scale factor are refused above when they are no
+  // finite number.
+  for (const auto& [key, v] : {std::pair{"x_0", x_0}, std::pair{"y_0", y_0}, std::pair{"z_0", z_0}})
+    if (is_non_finite(v)) return fail(ProjError::illegal_parameter_value(key));
   double lam0 = lon_0.value_or(0.0);
   double phi0 = lat_0.value_or(0.0);
   double x0 = x_0.value_or(0.0);

@@ -18,6 +18,18 @@ namespace {
 
 constexpr double kDefaultA = 6378137.0;
 
+support::Unexpected<ProjError> refuse(std::string_view key) {
+  return fail(ProjError::illegal_parameter_value(std::string(key)));
+}
+
+// The squared eccentricity of a flattening, an error naming `key` where
+// the flattening makes no ellipsoid.
+ProjResult<double> es_of_flattening(double f, std::string_view key) {
+  auto es = Ellipsoid::es_of_flattening(f);
+  if (!es) return refuse(key);
+  return *es;
+}
+
 struct Shape {
   double a;
   double es;
@@ -73,7 +85,10 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
 
   std::optional<double> a;
   if (base) a = base->a;
-  if (const auto given = params.get_f64("a")) a = given;
+  if (const auto given = params.get_f64("a")) {
+    if (!(*given > 0.0 && std::isfinite(*given))) return refuse("a");
+    a = given;
+  }
 
   double es = 0.0;
   double f = 0.0;
@@ -81,24 +96,24 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
   // from one is (the WKT reader's from a and rf among them).
   if (const auto rf = params.get_f64("rf")) {
     // An infinite rf would quietly make a sphere.
-    if (!(*rf > 0.0 && std::isfinite(*rf))) return fail(ProjError::IllegalParameterValue);
+    if (!(*rf > 0.0 && std::isfinite(*rf))) return refuse("rf");
     f = 1.0 / *rf;
-    es = TRY(Ellipsoid::es_of_flattening(f));
+    es = TRY(es_of_flattening(f, "rf"));
   } else if (const auto given_f = params.get_f64("f")) {
     f = *given_f;
-    es = TRY(Ellipsoid::es_of_flattening(f));
+    es = TRY(es_of_flattening(f, "f"));
   } else if (const auto given_es = params.get_f64("es")) {
-    if (!(*given_es >= 0.0 && *given_es < 1.0)) return fail(ProjError::IllegalParameterValue);
+    if (!(*given_es >= 0.0 && *given_es < 1.0)) return refuse("es");
     es = *given_es;
     f = 1.0 - std::sqrt(1.0 - es);
   } else if (const auto e = params.get_f64("e")) {
-    if (!(*e >= 0.0 && *e < 1.0)) return fail(ProjError::IllegalParameterValue);
+    if (!(*e >= 0.0 && *e < 1.0)) return refuse("e");
     es = *e * *e;
     f = 1.0 - std::sqrt(1.0 - es);
   } else if (const auto b = params.get_f64("b")) {
-    if (!(*b > 0.0) || !a) return fail(ProjError::IllegalParameterValue);
+    if (!(*b > 0.0 && std::isfinite(*b)) || !a) return refuse("b");
     f = (*a - *b) / *a;
-    es = TRY(Ellipsoid::es_of_flattening(f));
+    es = TRY(es_of_flattening(f, "b"));
   } else if (base) {
     es = base->es;
     f = base->f;
@@ -116,7 +131,7 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
 
 ProjResult<Ellipsoid> setup_ellipsoid(const ParamList& params) {
   if (const auto r = params.get_f64("R")) {
-    if (!(*r > 0.0 && std::isfinite(*r))) return fail(ProjError::IllegalParameterValue);
+    if (!(*r > 0.0 && std::isfinite(*r))) return refuse("R");
     return Ellipsoid::calc_params(*r, 0.0);
   }
   const Shape shape = TRY(ellipsoid_shape(params));

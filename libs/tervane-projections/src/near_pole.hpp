@@ -19,9 +19,25 @@ inline constexpr double kHalfPi = std::numbers::pi / 2;
 // pi/2 - |phi|, exact near a pole (the subtraction of two close doubles).
 inline double colat(double phi) noexcept { return std::max(0.0, kHalfPi - std::fabs(phi)); }
 
+// Whether a parameter's latitude (or an angle that acts as one) is a pole,
+// up to the rounding that writing 90 degrees in another unit leaves, or
+// beyond it. A parallel there has no length: a map whose scale along its
+// standard parallel is the parallel's cosine collapses on it.
+inline bool at_pole(double phi) noexcept { return colat(phi) <= 1e-12; }
+
 // cos phi, through the colatitude near a pole.
 inline double cos_lat(double phi) noexcept {
   return std::fabs(phi) > 0.75 ? std::sin(colat(phi)) : std::cos(phi);
+}
+
+// ln tan(pi/4 + phi/2), which is odd in phi. At the south pole the tangent
+// rounds to 0, whose logarithm is -inf, while at the north pole it rounds
+// to a finite 1.6e16: there the negated northern value keeps the poles
+// alike (a map centred on the south pole then transforms as one centred on
+// the north pole does).
+inline double ln_tan_half(double phi) noexcept {
+  const double v = std::log(std::tan(std::numbers::pi / 4 + 0.5 * phi));
+  return std::isfinite(v) ? v : -std::log(std::tan(std::numbers::pi / 4 - 0.5 * phi));
 }
 
 // 1 - sin |phi|.

@@ -54,7 +54,7 @@ TEST(CylindricalEqualArea, StandardParallelsAndPoles) {
   });
   // Near-misses of the standard parallel limits build.
   for (const char* key : {"cea", "eqc"}) {
-    EXPECT_TRUE(build_setup(key, {.params = {{"lat_ts", "90"}}})) << key;
+    EXPECT_TRUE(build_setup(key, {.params = {{"lat_ts", "89.9"}}})) << key;
     EXPECT_TRUE(build_setup(key, {.params = {{"lat_ts", "-89.9"}}, .el = &unit_grs80()})) << key;
   }
 }
@@ -66,6 +66,11 @@ TEST(CylindricalEqualArea, BuildErrors) {
   EXPECT_EQ(build_error("eqc", {.params = {{"lat_ts", "100"}}}), ProjError::IllegalParameterValue);
   EXPECT_EQ(build_error("eqc", {.params = {{"lat_ts", "-100"}}, .el = &unit_grs80()}),
             ProjError::IllegalParameterValue);
+  // A standard parallel at a pole has no length: x would be 6e-17 of the
+  // longitude (and cea's y its reciprocal).
+  for (const char* key : {"cea", "eqc"})
+    for (const char* pole : {"90", "-90", "1.5707963267948966r"})
+      EXPECT_EQ(build_error(key, {.params = {{"lat_ts", pole}}}), ProjError::IllegalParameterValue) << key << pole;
 }
 
 TEST(CylindricalEqualArea, CassiniHyperbolicAndInverse) {

@@ -40,7 +40,12 @@ TEST(Dispatch, UnknownKeysAreInvalidOperation) {
     auto b = build(key, ctx);
     ASSERT_FALSE(b.has_value()) << key;
     EXPECT_EQ(b.error().kind(), ProjError::InvalidOperation) << key;
+    EXPECT_FALSE(is_projection_key(key)) << key;
   }
+  // Known keys are known whatever their parameters, omerc's refusal of its
+  // own (an invalid operation too) included.
+  for (const char* key : {"latlong", "merc", "omerc", "ob_tran", "tpeqd", "rhealpix", "sch", "igh"})
+    EXPECT_TRUE(is_projection_key(key)) << key;
 }
 
 }  // namespace

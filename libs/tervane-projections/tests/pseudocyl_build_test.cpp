@@ -154,7 +154,9 @@ TEST(PseudocylBuild, ParameterErrors) {
   }
   // Values at the edges of the accepted ranges build.
   EXPECT_TRUE(build_key("urmfps", {{"n", "1"}}).has_value());
-  EXPECT_TRUE(build_key("urm5", {{"n", "0.5"}, {"alpha", "90"}}).has_value());
+  EXPECT_TRUE(build_key("urm5", {{"n", "0.5"}, {"alpha", "89.9"}}).has_value());
+  // At a quarter turn x = cos(alpha) lam... vanishes.
+  EXPECT_FALSE(build_key("urm5", {{"n", "0.5"}, {"alpha", "90"}}).has_value());
   EXPECT_TRUE(build_key("fouc_s").has_value());
   EXPECT_TRUE(build_key("fouc_s", {{"n", "1"}}).has_value());
 }

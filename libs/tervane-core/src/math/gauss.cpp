@@ -16,15 +16,17 @@ double srat(double esinp, double ratexp) { return std::pow((1 - esinp) / (1 + es
 ProjResult<GaussSetup> pj_gauss_ini(double e, double phi0) {
   const double es = e * e;
   const double s = std::sin(phi0);
-  double c = std::cos(phi0);
-  c *= c;
+  const double cos_phi0 = std::cos(phi0);
+  const double c = cos_phi0 * cos_phi0;
   const double C2 = 1 + es * c * c / (1 - es);
   if (C2 == 0) return fail(ProjError::IllegalParameterValue);
   GaussSetup out{};
   Gauss& g = out.gauss;
   g.e = e;
   g.c = std::sqrt(C2);
-  out.chi0 = std::asin(s / g.c);
+  // asin(s / g.c), by its tangent: next to a pole s / g.c rounds to 1 and
+  // the arcsine put the sphere's origin at the pole.
+  out.chi0 = std::atan2(s, cos_phi0 * std::sqrt(1 + es * c / (1 - es)));
   g.ratexp = 0.5 * g.c * e;
   const double sr = srat(e * s, g.ratexp);
   if (sr == 0) return fail(ProjError::IllegalParameterValue);

@@ -138,11 +138,12 @@ bool append_value(std::string& out, std::string_view value);
 // of definitions answers both.
 //
 // A number or angle that reads as infinite or NaN is handed to the builder
-// as read, and an angle parameter whose value is no angle reads as absent;
-// the view remembers the first such key: no step can be built on such a
-// value, and the engine refuses the step once its builder has run. Keeping
-// the check here covers every key any builder reads, without each builder
-// testing its own.
+// as read, and an angle parameter whose value is no angle, or an integer
+// parameter whose value is no integer (a fraction, a word, a flag), reads as
+// absent; the view remembers the first such key: no step can be built on
+// such a value, and the engine refuses the step once its builder has run.
+// Keeping the check here covers every key any builder reads, without each
+// builder testing its own.
 class ParamView : public tervane_projections::ProjParamLookup, public tervane_transformations::TransParamLookup {
  public:
   explicit ParamView(const ParamList& list) noexcept : list_(&list) {}
@@ -159,8 +160,9 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
   bool exists(std::string_view name) const override;
 
   // The error for the first value read through this view that no step can
-  // take: an infinite or NaN number or angle, or an angle parameter whose
-  // value is no angle. None when every value read was usable.
+  // take: an infinite or NaN number or angle, an angle parameter whose value
+  // is no angle, or an integer parameter whose value is no integer. None
+  // when every value read was usable.
   std::optional<tervane_core::ProjError> refusal() const;
 
  private:
@@ -176,6 +178,11 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
 // Whether an optional number read from a PROJ string is present and not
 // finite: such a value is refused, never used.
 bool is_non_finite(const std::optional<double>& v) noexcept;
+// Whether a value reads as a number or an angle that is not finite, by the
+// rules numbers and angles are read with (the leading number of a text
+// included, "1e999m"). Texts that name things (ellipsoids, grids, axis
+// orders) read as no number.
+bool reads_as_non_finite(std::string_view value);
 
 // Values that mean nothing. A parameter can read well and still describe
 // nothing: a latitude beyond a pole, a scale factor of zero or below, a unit
@@ -193,11 +200,12 @@ bool is_beyond_pole(double radians) noexcept;
 // Whether a scale factor can scale: finite and above zero.
 bool is_usable_scale(double k) noexcept;
 // The error naming the first parameter of the list whose value means
-// nothing: a latitude beyond a pole (values that are no angle are left to
-// whoever reads them), a `k_0` or `k` that is no number, not finite or not
-// above zero, a `units` or `vunits` that is no unit of the table (a flag
-// and a blank value included). Every occurrence of a repeated key counts,
-// not only the first that a step reads: a CRS writes them all.
+// nothing: a latitude beyond a pole or that reads as no finite number (other
+// values that are no angle are left to whoever reads them), a `k_0` or `k`
+// that is no number, not finite or not above zero, a `units` or `vunits`
+// that is no unit of the table (a flag and a blank value included). Every
+// occurrence of a repeated key counts, not only the first that a step
+// reads: a CRS writes them all.
 tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list);
 // The same for the parameters of a step, which besides must name no legacy
 // datum that the table does not hold (a flag and a blank value included):

@@ -102,4 +102,10 @@ using FamilyResult = std::optional<ProjResult<ProjBuild>>;
 // the transformation dispatcher; any other error is final.
 ProjResult<ProjBuild> build(std::string_view key, const ProjBuildContext& ctx);
 
+// Whether the key names a projection, whatever its parameters: `build`
+// answers it with a projection or with the projection's own error, never
+// with the InvalidOperation of an unknown key (though a projection may give
+// that kind for its own reasons).
+bool is_projection_key(std::string_view key);
+
 }  // namespace tervane_projections

@@ -147,6 +147,10 @@ ProjResult<ProjBuild> new_(const ProjBuildContext& ctx) {
 ProjResult<ProjBuild> new_tpers(const ProjBuildContext& ctx) {
   const double tilt = ctx.params.get_dms("tilt").value_or(0.0);
   const double azi = ctx.params.get_dms("azi").value_or(0.0);
+  // Tilted by a quarter turn the view plane holds the line of sight, and
+  // every visible point lands on one line; beyond that it faces away. The
+  // bound is a quarter turn up to the rounding of its writing in degrees.
+  if (!(std::cos(tilt) > 1e-12)) return fail(ProjError::illegal_parameter_value("tilt"));
   auto n = setup(ctx);
   if (!n) return fail(std::move(n).error());
   n->cg = std::cos(azi);

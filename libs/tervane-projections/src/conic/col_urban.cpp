@@ -3,6 +3,7 @@
 
 #include "conic.hpp"
 #include "debug_fields.hpp"
+#include "near_pole.hpp"
 #include "tervane_core/newton_inverse.hpp"
 
 namespace tervane_projections::conic {
@@ -67,6 +68,8 @@ ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
   const auto& el = ctx.ellipsoid;
   const double phi0 = ctx.phi0;
   const double h = ctx.params.get_f64("h_0").value_or(0.0);
+  // At a pole the parallels' curvature, tan phi0, has no finite value.
+  if (near_pole::at_pole(phi0)) return fail(ProjError::illegal_parameter_value("lat_0"));
   const double sinphi0 = std::sin(phi0);
   const double t = 1 - el.es * sinphi0 * sinphi0;
   if (t <= 0) return fail(ProjError::IllegalParameterValue);
@@ -74,6 +77,11 @@ ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
   out.h0 = h / el.a;
   const double n0 = 1 / std::sqrt(t);
   out.rho0 = (1 - el.es) / std::pow(t, 1.5);
+  // The reference surface lies h_0 above the ellipsoid at the origin; at or
+  // below the centres of its curvature there (the meridian's lies nearer)
+  // the map's scale along the meridian or the parallel is zero or turned
+  // over.
+  if (!(1 + out.h0 / out.rho0 > 0 && 1 + out.h0 / n0 > 0)) return fail(ProjError::illegal_parameter_value("h_0"));
   out.a_coeff = 1 + out.h0 / n0;
   out.b_coeff = std::tan(phi0) / (2 * out.rho0 * n0);
   out.c_coeff = 1 + out.h0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "../debug_fields.hpp"
+#include "../near_pole.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/math/authalic.hpp"
 #include "tervane_core/math/trig.hpp"
@@ -65,8 +66,8 @@ Built make(const ProjBuildContext& ctx) {
   double t = 0.0;
   if (ctx.params.exists("lat_ts")) {
     t = ctx.params.get_dms("lat_ts").value_or(0.0);
+    if (near_pole::at_pole(t)) return fail(ProjError::illegal_parameter_value("lat_ts"));
     k0 = std::cos(t);
-    if (k0 < 0) return fail(ProjError::IllegalParameterValue);
   }
   Cea p;
   p.e = el.e;

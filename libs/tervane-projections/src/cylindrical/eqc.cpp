@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../debug_fields.hpp"
+#include "../near_pole.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/mlfn.hpp"
@@ -65,9 +66,9 @@ Built make(const ProjBuildContext& ctx) {
   const Ellipsoid& el = ctx.ellipsoid;
   const double t = ctx.params.get_dms("lat_ts").value_or(0.0);
   Eqc p;
+  // At a pole every meridian would run along x = 0.
+  if (near_pole::at_pole(t)) return fail(ProjError::illegal_parameter_value("lat_ts"));
   p.rc = std::cos(t);
-  // cos 90 degrees rounds to a tiny positive number and is accepted.
-  if (!(p.rc > 0)) return fail(ProjError::IllegalParameterValue);
   p.en = TRY(tervane_core::pj_enfn(el.n));
   p.phi0 = ctx.phi0;
   p.m0 = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../debug_fields.hpp"
+#include "../near_pole.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/math/phi2.hpp"
@@ -116,7 +117,7 @@ Built make(const ProjBuildContext& ctx) {
   if (ctx.params.exists("lat_ts")) {
     // The sign of the standard parallel does not matter.
     const double t = std::fabs(ctx.params.get_dms("lat_ts").value_or(0.0));
-    if (!(t < kHalfPi)) return fail(ProjError::IllegalParameterValue);
+    if (near_pole::at_pole(t)) return fail(ProjError::illegal_parameter_value("lat_ts"));
     if (el.es == 0) {
       k0 = std::cos(t);
       spherical = true;

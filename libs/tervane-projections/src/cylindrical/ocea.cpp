@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../debug_fields.hpp"
+#include "../great_circle.hpp"
 #include "cylindrical.hpp"
 
 namespace tervane_projections::cylindrical {
@@ -75,6 +76,7 @@ Built make(const ProjBuildContext& ctx) {
     const double phi2 = *lat2;
     const double lon1 = params.get_dms("lon_1").value_or(0.0);
     const double lon2 = params.get_dms("lon_2").value_or(0.0);
+    if (!great_circle::named_by(phi1, lon1, phi2, lon2)) return fail(ProjError::illegal_parameter_value("lat_2"));
     // The longitude of the pole of the great circle through both points;
     // atan2 puts it in the right quadrant for every pair of points, so no
     // meridian needs special treatment.

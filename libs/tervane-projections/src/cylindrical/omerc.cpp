@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../debug_fields.hpp"
+#include "../great_circle.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/math/phi2.hpp"
 #include "tervane_core/math/trig.hpp"
@@ -170,6 +171,7 @@ Built make(const ProjBuildContext& ctx) {
         std::fabs(lat1 - lat2) <= kTol || std::fabs(lat1) <= kTol ||
         std::fabs(std::fabs(phi0) - kHalfPi) <= kTol)
       return fail(kBad);
+    if (!great_circle::named_by(lat1, lon1, lat2, lon2)) return fail(kBad);
   }
 
   const double com = std::sqrt(one_es);

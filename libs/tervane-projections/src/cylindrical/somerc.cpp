@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../debug_fields.hpp"
+#include "../near_pole.hpp"
 #include "cylindrical.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -89,11 +90,13 @@ Built make(const ProjBuildContext& ctx) {
   p.hlf_e = 0.5 * el.e;
   p.c = std::sqrt(1 + el.es * cp2 * cp2 * el.rone_es);
   p.sinp0 = std::sin(phi0) / p.c;
-  const double phip0 = aasin(p.sinp0);
+  // The latitude on the sphere, asin(sinp0), by its tangent: next to a pole
+  // sinp0 rounds to 1 and the arcsine put the sphere's origin at the pole.
+  const double phip0 = std::atan2(std::sin(phi0), cp * std::sqrt(1 + el.es * cp2 * el.rone_es));
   p.cosp0 = std::cos(phip0);
   const double sp = el.e * std::sin(phi0);
-  p.k_field = std::log(std::tan(kQuarterPi + 0.5 * phip0)) -
-              p.c * (std::log(std::tan(kQuarterPi + 0.5 * phi0)) - p.hlf_e * std::log((1 + sp) / (1 - sp)));
+  p.k_field = near_pole::ln_tan_half(phip0) -
+              p.c * (near_pole::ln_tan_half(phi0) - p.hlf_e * std::log((1 + sp) / (1 - sp)));
   p.k_r = ctx.k0 * std::sqrt(el.one_es) / (1 - sp * sp);
   return ProjBuild::make<Somerc>(p);
 }

@@ -20,7 +20,7 @@ ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
   std::int64_t zone_index;
   if (ctx.params.exists("zone")) {
     auto zone = ctx.params.get_int("zone");
-    if (!zone || !is_utm_zone(*zone)) return fail(ProjError::IllegalParameterValue);
+    if (!zone || !is_utm_zone(*zone)) return fail(ProjError::illegal_parameter_value("zone"));
     zone_index = *zone - 1;
   } else {
     zone_index = utm_zone_of_longitude(ctx.params.get_dms("lon_0").value_or(0.0)) - 1;

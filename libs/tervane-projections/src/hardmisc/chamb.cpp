@@ -158,7 +158,11 @@ Built make(const ProjBuildContext& ctx) {
     CtrlPoint& a = p->c[i];
     const CtrlPoint& b = p->c[(i + 1) % 3];
     a.v = arc(b.phi - a.phi, a.cosphi, a.sinphi, b.cosphi, b.sinphi, b.lam - a.lam);
-    if (!(a.v.r > 1e-9)) return fail(ProjError::IllegalParameterValue);  // closer than 1e-9 rad
+    // Closer than 1e-9 rad, or as close to antipodal: every great circle
+    // through a point runs through its antipode, so the arc between the two
+    // has no direction and the triangle no shape.
+    if (!(a.v.r > 1e-9 && kPi - a.v.r > 1e-9))
+      return fail(ProjError::illegal_parameter_value(kNames[(i + 1) % 3][0]));
   }
   const double r1 = p->c[0].v.r, r2 = p->c[1].v.r, r3 = p->c[2].v.r;
   const double beta_0 = law_of_cosines(r1, r3, r2);

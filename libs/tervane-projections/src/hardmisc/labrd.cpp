@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hardmisc.hpp"
+#include "near_pole.hpp"
 #include "tervane_core/autodiff.hpp"
 #include "tervane_core/newton_inverse.hpp"
 #include "tervane_core/projection_generic.hpp"
@@ -36,8 +37,8 @@ class Labrd final : public Projection<Labrd> {
     p0s = std::atan(std::tan(phi0) * std::sqrt(r / n));
     a_coeff = sinp / std::sin(p0s);
     const double es_ = e * sinp;
-    c_const = std::log((1 + es_) / (1 - es_)) * (0.5 * e * a_coeff) -
-              a_coeff * std::log(std::tan(kQuarterPi + 0.5 * phi0)) + std::log(std::tan(kQuarterPi + 0.5 * p0s));
+    c_const = std::log((1 + es_) / (1 - es_)) * (0.5 * e * a_coeff) - a_coeff * near_pole::ln_tan_half(phi0) +
+              near_pole::ln_tan_half(p0s);
     const double t2 = azi + azi;
     const double b = 1 / (k_rg * (12 * k_rg));
     ca = (1 - std::cos(t2)) * b;

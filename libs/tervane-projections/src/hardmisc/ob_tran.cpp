@@ -19,6 +19,7 @@
 #include <cmath>
 #include <memory>
 
+#include "great_circle.hpp"
 #include "hardmisc.hpp"
 #include "near_pole.hpp"
 #include "tervane_core/math/trig.hpp"
@@ -147,7 +148,7 @@ ProjResult<Pole> new_pole(const ProjParamLookup& params) {
     if (!phic) return fail(ProjError::MissingParameter);
     const auto alpha = params.get_dms("o_alpha");
     if (!alpha) return fail(ProjError::MissingParameter);
-    if (at_pole(*phic)) return fail(ProjError::IllegalParameterValue);
+    if (at_pole(*phic)) return fail(ProjError::illegal_parameter_value("o_lat_c"));
     return Pole{*lamc + std::atan2(-std::cos(*alpha), -std::sin(*alpha) * std::sin(*phic)),
                 aasin(std::cos(*phic) * std::sin(*alpha)), true};
   }
@@ -165,8 +166,9 @@ ProjResult<Pole> new_pole(const ProjParamLookup& params) {
   if (!lam2) return fail(ProjError::MissingParameter);
   const auto phi2 = params.get_dms("o_lat_2");
   if (!phi2) return fail(ProjError::MissingParameter);
-  if (at_pole(*phi1) || at_pole(*phi2) || std::fabs(*phi1 - *phi2) < kPoleTol || std::fabs(*phi1) < kPoleTol)
-    return fail(ProjError::IllegalParameterValue);
+  if (at_pole(*phi1) || std::fabs(*phi1) < kPoleTol) return fail(ProjError::illegal_parameter_value("o_lat_1"));
+  if (at_pole(*phi2) || std::fabs(*phi1 - *phi2) < kPoleTol) return fail(ProjError::illegal_parameter_value("o_lat_2"));
+  if (!great_circle::named_by(*phi1, *lam1, *phi2, *lam2)) return fail(ProjError::illegal_parameter_value("o_lat_2"));
   const double c1 = std::cos(*phi1), s1 = std::sin(*phi1);
   const double c2 = std::cos(*phi2), s2 = std::sin(*phi2);
   const double lamp = std::atan2(c1 * s2 * std::cos(*lam1) - s1 * c2 * std::cos(*lam2),

@@ -16,6 +16,9 @@ using tervane_core::aacos;
 using tervane_core::aasin;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
+// The least arc, in radians, between the control points or from one to
+// the other's antipode.
+constexpr double kApart = 1e-9;
 
 using Vec3 = std::array<double, 3>;
 
@@ -156,7 +159,7 @@ Built make(const ProjBuildContext& ctx) {
   const double lam2 = ctx.params.get_dms("lon_2").value_or(0.0);
 
   if (std::fabs(*phi1 - *phi2) < kEpsilon && std::fabs(lam1 - lam2) < kEpsilon)
-    return fail(ProjError::IllegalParameterValue);
+    return fail(ProjError::illegal_parameter_value("lat_2"));
   // The central meridian lies halfway along the shorter way between the
   // control meridians; when that way crosses the antimeridian the plain mean
   // of the two longitudes is the meridian opposite to it.
@@ -175,7 +178,10 @@ Built make(const ProjBuildContext& ctx) {
   const double sd = std::sin(dlam);
   const double cd = std::cos(dlam);
   const double z = std::atan2(std::hypot(p->cp2 * sd, p->cs - p->sc * cd), p->sp1 * p->sp2 + p->cp1 * p->cp2 * cd);
-  if (z == 0) return fail(ProjError::IllegalParameterValue);
+  // Points within 6 mm of each other, or of each other's antipode, name no
+  // great circle: the map would collapse onto the line through them, or
+  // turn about it with the last digits of their coordinates.
+  if (!(z > kApart && kPi - z > kApart)) return fail(ProjError::illegal_parameter_value("lat_2"));
 
   p->hz0 = z / 2;
   const double a = std::atan2(p->cp2 * sd, p->cs - p->sc * cd);

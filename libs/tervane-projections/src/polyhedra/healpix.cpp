@@ -278,7 +278,7 @@ class RHealPix : public Projection<RHealPix> {
 // A square number: 0 to 3, checked on the full integer before narrowing.
 ProjResult<int> square_number(const ProjParamLookup& params, std::string_view name) {
   const std::int64_t v = params.get_int(name).value_or(0);
-  if (v < 0 || v > 3) return fail(ProjError::IllegalParameterValue);
+  if (v < 0 || v > 3) return fail(ProjError::illegal_parameter_value(std::string(name)));
   return static_cast<int>(v);
 }
 

@@ -37,6 +37,9 @@ Built make(const ProjBuildContext& ctx) {
   if (!(*n > 0 && *n <= 1)) return fail(ProjError::IllegalParameterValue);
   const auto q = ctx.params.get_f64("q");
   const double alpha = ctx.params.get_dms("alpha").value_or(0.0);
+  // At a quarter turn (up to the rounding of its writing in degrees) the
+  // factor of x, cos alpha, vanishes: every meridian on the central one.
+  if (!(std::fabs(std::cos(alpha)) > 1e-12)) return fail(ProjError::illegal_parameter_value("alpha"));
   const double ns = *n * std::sin(alpha);
   const double t = 1 - ns * ns;
   if (t == 0) return fail(ProjError::IllegalParameterValue);

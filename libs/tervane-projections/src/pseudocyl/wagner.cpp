@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "../near_pole.hpp"
 #include "pseudocyl.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -47,6 +48,7 @@ Built make_wag2(const ProjBuildContext&) { return ProjBuild::make<Wag2>(); }
 
 Built make_wag3(const ProjBuildContext& ctx) {
   const double ts = ctx.params.get_dms("lat_ts").value_or(0.0);
+  if (near_pole::at_pole(ts)) return fail(ProjError::illegal_parameter_value("lat_ts"));
   return ProjBuild::make<Wag3>(std::cos(ts) / std::cos(2 * ts / 3));
 }
 

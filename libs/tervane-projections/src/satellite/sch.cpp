@@ -162,6 +162,9 @@ Built make(const ProjBuildContext& ctx) {
   p->es = el.es;
   p->one_es = el.one_es;
   p->rcurv = hn + reast * rnorth / (reast * chdg * chdg + rnorth * shdg * shdg);
+  // A sphere of no radius puts every point at the peg; one of a negative
+  // radius turns the map over.
+  if (!(p->rcurv > 0)) return fail(ProjError::illegal_parameter_value("h_0"));
   p->trans_mat = {clt * clo,
                   -shdg * slo - slt * clo * chdg,
                   slo * chdg - slt * clo * shdg,

@@ -192,6 +192,11 @@ class Helmert final : public internal::Step {
   double sin_theta_epoch_;
 };
 
+// Whether a scale in parts per million leaves a factor 1 + s 1e-6 above
+// zero: at zero every point goes to the translation, below it each is
+// mirrored through it.
+bool scales(double ppm) { return ppm > -1000000.0; }
+
 // "position_vector" or "coordinate_frame"; true for the former.
 ProjResult<bool> read_convention(const TransParamLookup& params) {
   const auto text = params.get_str("convention");
@@ -220,8 +225,8 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   }
   if (params.exists("s")) {
     p.scale_0 = f("s");
-    if (p.scale_0 <= -1000000.0) return fail(ProjError::IllegalParameterValue);
-    if (p.fourparam && p.scale_0 == 0.0) return fail(ProjError::IllegalParameterValue);
+    if (!p.fourparam && !scales(p.scale_0)) return fail(ProjError::illegal_parameter_value("s"));
+    if (p.fourparam && p.scale_0 == 0.0) return fail(ProjError::illegal_parameter_value("s"));
   }
 
   p.dxyz = {f("dx"), f("dy"), f("dz")};
@@ -242,7 +247,8 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
       v[n++] = *d;
       return true;
     });
-    if (!ok || (n != 3 && n != 7)) return fail(ProjError::IllegalParameterValue);
+    if (!ok || (n != 3 && n != 7) || (n == 7 && !scales(v[6])))
+      return fail(ProjError::illegal_parameter_value("towgs84"));
     p.xyz_0 = {v[0], v[1], v[2]};
     if (n == 7) {
       p.opk_0 = {v[3] * kArcSecond, v[4] * kArcSecond, v[5] * kArcSecond};
@@ -267,6 +273,7 @@ ProjResult<TransBuild> new_molobadekas(const TransBuildContext& ctx) {
   p.opk_0 = {f("rx") * kArcSecond, f("ry") * kArcSecond, f("rz") * kArcSecond};
   p.exact = params.get_bool("exact");
   p.scale_0 = f("s");
+  if (!scales(p.scale_0)) return fail(ProjError::illegal_parameter_value("s"));
   p.is_position_vector = TRY(read_convention(params));
   p.refp = {f("px"), f("py"), f("pz")};
   // The stored translation includes the reference point, so the forward is

@@ -18,7 +18,7 @@ using tervane_core::fail;
 using Origin = std::pair<double, double>;
 
 // Exactly `count` comma-separated finite numbers.
-ProjResult<std::vector<double>> parse_coefs(std::string_view text, std::uint64_t count) {
+ProjResult<std::vector<double>> parse_coefs(std::string_view text, std::uint64_t count, std::string_view key) {
   std::vector<double> out;
   const bool ok = internal::for_each_comma_item(text, [&](std::string_view item) {
     const auto v = support::parse_f64(item);
@@ -26,12 +26,12 @@ ProjResult<std::vector<double>> parse_coefs(std::string_view text, std::uint64_t
     out.push_back(*v);
     return true;
   });
-  if (!ok || out.size() != count) return fail(ProjError::IllegalParameterValue);
+  if (!ok || out.size() != count) return fail(ProjError::illegal_parameter_value(std::string(key)));
   return out;
 }
 
-ProjResult<Origin> parse_origin(std::string_view text) {
-  auto v = TRY(parse_coefs(text, 2));
+ProjResult<Origin> parse_origin(std::string_view text, std::string_view key) {
+  auto v = TRY(parse_coefs(text, 2, key));
   return Origin{v[0], v[1]};
 }
 
@@ -209,22 +209,22 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   const TransParamLookup& params = ctx.params;
   const auto deg = params.get_int("deg");
   if (!deg) return fail(ProjError::MissingParameter);
-  if (*deg <= 0) return fail(ProjError::IllegalParameterValue);
+  if (*deg <= 0) return fail(ProjError::illegal_parameter_value("deg"));
 
   Horner::Fields f;
   f.degree = static_cast<std::size_t>(*deg);
   f.range = params.get_f64("range").value_or(500000.0);
   f.inverse_tolerance = params.get_f64("inv_tolerance").value_or(0.001);
-  if (const auto text = params.get_str("fwd_origin")) f.fwd_origin = TRY(parse_origin(*text));
+  if (const auto text = params.get_str("fwd_origin")) f.fwd_origin = TRY(parse_origin(*text, "fwd_origin"));
   f.uneg = params.get_bool("uneg");
   f.vneg = params.get_bool("vneg");
 
   f.complex_mode = params.exists("fwd_c");
   const std::uint64_t count = TRY(coefficient_count(static_cast<std::uint64_t>(*deg), f.complex_mode));
   if (f.complex_mode) {
-    f.fwd_c = TRY(parse_coefs(params.get_str("fwd_c").value_or(""), count));
+    f.fwd_c = TRY(parse_coefs(params.get_str("fwd_c").value_or(""), count, "fwd_c"));
     if (const auto text = params.get_str("inv_c")) {
-      f.inv_c = TRY(parse_coefs(*text, count));
+      f.inv_c = TRY(parse_coefs(*text, count, "inv_c"));
       f.has_inv = true;
     }
   } else {
@@ -232,18 +232,18 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
     if (!u) return fail(ProjError::MissingParameter);
     const auto v = params.get_str("fwd_v");
     if (!v) return fail(ProjError::MissingParameter);
-    f.fwd_u = TRY(parse_coefs(*u, count));
-    f.fwd_v = TRY(parse_coefs(*v, count));
+    f.fwd_u = TRY(parse_coefs(*u, count, "fwd_u"));
+    f.fwd_v = TRY(parse_coefs(*v, count, "fwd_v"));
     // One inverse list without the other is ignored.
     if (params.exists("inv_u") && params.exists("inv_v")) {
-      f.inv_u = TRY(parse_coefs(params.get_str("inv_u").value_or(""), count));
-      f.inv_v = TRY(parse_coefs(params.get_str("inv_v").value_or(""), count));
+      f.inv_u = TRY(parse_coefs(params.get_str("inv_u").value_or(""), count, "inv_u"));
+      f.inv_v = TRY(parse_coefs(params.get_str("inv_v").value_or(""), count, "inv_v"));
       f.has_inv = true;
     }
   }
 
   if (const auto text = params.get_str("inv_origin")) {
-    f.inv_origin = TRY(parse_origin(*text));
+    f.inv_origin = TRY(parse_origin(*text, "inv_origin"));
   } else if (!f.has_inv) {
     f.inv_origin = f.fwd_origin;  // unused by the iterative inverse
   }

@@ -111,6 +111,12 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
     if (!d) return fail(ProjError::MissingParameter);
     v[i] = *d;
   }
+  // The shift is to an ellipsoid that must exist: an axis above zero and a
+  // flattening from zero to below one. Any other target sends latitudes
+  // beyond the poles.
+  const Ellipsoid& el = ctx.ellipsoid;
+  if (!(el.a + v[3] > 0)) return fail(ProjError::illegal_parameter_value("da"));
+  if (!(el.f + v[4] >= 0 && el.f + v[4] < 1)) return fail(ProjError::illegal_parameter_value("df"));
   return TransBuild{std::make_unique<Molodensky>(ctx.ellipsoid, v[0], v[1], v[2], v[3], v[4],
                                                  ctx.params.get_bool("abridged")),
                     IoUnits::Radians, IoUnits::Radians};
