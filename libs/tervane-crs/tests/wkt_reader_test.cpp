@@ -387,7 +387,13 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
             (PrimeMeridian{"Paris", 2.33722917 * grad}));
   EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917]])~"),
             (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
-  EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM[]])~"), (PrimeMeridian{"Greenwich", 0}));
+  // A meridian without its longitude is no Greenwich.
+  for (const char* primem : {"PRIMEM[]", R"~(PRIMEM["Paris"])~", R"~(PRIMEM["Paris",ANGLEUNIT["grad",0.0157]])~"}) {
+    const auto r = parse_wkt(std::string("GEOGCS[\"g\",") + kDatum + "," + primem + "]");
+    ASSERT_FALSE(r) << primem;
+    EXPECT_NE(std::string(r.error().text()).find("PRIMEM"), std::string::npos) << r.error().text();
+    EXPECT_NE(std::string(r.error().text()).find("states no longitude"), std::string::npos) << r.error().text();
+  }
   EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum +
                R"~(,PRIMEM["Paris",2.5969213,ANGLEUNIT["grad",0.015707963267949]],ANGLEUNIT["degree",1]])~"),
             (PrimeMeridian{"Paris", 2.5969213 * 0.015707963267949}));
@@ -591,6 +597,74 @@ TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {
   }
   // A unit without a factor is the unit of that name.
   EXPECT_TRUE(parse_wkt(R"~(GEOGCRS["g",)~" + datum + R"~(,ANGLEUNIT["degree"]])~"));
+}
+
+// The builders count numbers only: a word or a text in a number's place
+// would be skipped, and the next number or the element's default read in
+// its place (a meridian at Greenwich, a shift moved along by one value, a
+// false northing of 0, a unit known by its name). Each is refused, naming
+// the element.
+TEST(WktReaderEntry, WordsAndTextsInANumbersPlaceAreRefused) {
+  const std::string datum1 = R"~(DATUM["NTF",SPHEROID["Clarke 1880 (IGN)",6378249.2,293.4660212936269]])~";
+  const std::string datum2 = R"~(DATUM["NTF",ELLIPSOID["Clarke 1880 (IGN)",6378249.2,293.4660212936269]])~";
+  const auto geogcs = [&](const std::string& tail) { return R"~(GEOGCS["NTF (Paris)",)~" + datum1 + "," + tail + "]"; };
+  const auto geogcrs = [&](const std::string& tail) { return R"~(GEOGCRS["NTF (Paris)",)~" + datum2 + "," + tail + "]"; };
+  const auto robin1 = [&](const std::string& northing) {
+    return R"~(PROJCS["r",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]],)~"
+           R"~(PROJECTION["Robinson"],PARAMETER["false_northing",)~" +
+           northing + R"~(],UNIT["metre",1]])~";
+  };
+  const auto generic2 = [&](const std::string& method, const std::string& parameter) {
+    return R"~(PROJCRS["p",BASEGEOGCRS["b",)~" + std::string(kWgs84Datum) + R"~(],CONVERSION["c",METHOD[")~" + method +
+           R"~("],)~" + parameter + "]]";
+  };
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {geogcs(R"~(PRIMEM["Paris",nan],UNIT["grad",0.01570796326794897])~"),
+       R"~(PRIMEM "Paris" has the word nan where its longitude stands)~"},
+      {geogcs(R"~(PRIMEM["Paris",inf])~"), R"~(PRIMEM "Paris" has the word inf where its longitude stands)~"},
+      {geogcrs(R"~(PRIMEM["Paris",paris,ANGLEUNIT["grad",0.015707963267949]])~"),
+       R"~(PRIMEM "Paris" has the word paris where its longitude stands)~"},
+      {geogcrs(R"~(PRIMEM["Paris","2.5969213",ANGLEUNIT["grad",0.015707963267949]])~"),
+       R"~(PRIMEM "Paris" has the text "2.5969213" where its longitude stands)~"},
+      {geogcs(R"~(PRIMEM["Paris",2.33722917,x])~"), R"~(PRIMEM "Paris" has the word x after its longitude)~"},
+      {geogcs(R"~(PRIMEM["Paris",2.33722917],UNIT["grad",nan])~"),
+       R"~(UNIT "grad" has the word nan where its conversion factor stands)~"},
+      {R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["GRS 1980",6378137,298.257222101]]],PROJECTION["Mercator_1SP"],)~"
+       R"~(UNIT["US survey foot",nan]])~",
+       R"~(UNIT "US survey foot" has the word nan where its conversion factor stands)~"},
+      {robin1("oops"), R"~(PARAMETER "false_northing" has the word oops where its value stands)~"},
+      {robin1(R"~("1000000")~"), R"~(PARAMETER "false_northing" has the text "1000000" where its value stands)~"},
+      {generic2("lagrng", R"~(PARAMETER["W",nan,SCALEUNIT["unity",1]])~"), R"~(PARAMETER "W" has the word nan)~"},
+      {generic2("urm5", R"~(PARAMETER["n",0.9],PARAMETER["q","inf"])~"), R"~(PARAMETER "q" has the text "inf")~"},
+      {generic2("healpix", R"~(PARAMETER["rot_xy",inf,ANGLEUNIT["degree",0.0174532925199433]])~"),
+       R"~(PARAMETER "rot_xy" has the word inf)~"},
+      {generic2("Transverse Mercator", R"~(PARAMETER["Scale factor at natural origin",one])~"),
+       R"~(PARAMETER "Scale factor at natural origin" has the word one)~"},
+      {geogcrs(R"~(CS[ellipsoidal,two],AXIS["lat",north],AXIS["lon",east])~"),
+       "CS has the word two where its dimension stands"},
+      {geogcrs(R"~(ANGLEUNIT["degree",0.0174532925199433],ID["EPSG",four])~"),
+       R"~(ID "EPSG" has the word four where its code stands)~"},
+      {geogcrs(R"~(USAGE[SCOPE["s"],AREA["a"],BBOX[41.31,north,51.14,9.56]])~"),
+       "BBOX has the word north where its west longitude stands"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << c.text;
+    EXPECT_NE(r.error().message().find(c.why), std::string::npos) << r.error().message();
+  }
+  // Texts and words where the grammar has them: an identifier's code in
+  // quotes, a PROJ parameter's text and flag, the CS type and axis
+  // directions.
+  EXPECT_EQ(as<GeographicCrs>(read(geogcrs(R"~(CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],)~"
+                                           R"~(ANGLEUNIT["degree",0.0174532925199433],ID["EPSG","4807"])~")))
+                .identifier,
+            (Identifier{"EPSG", "4807"}));
+  const Crs ob_tran = read(generic2("ob_tran", R"~(PARAMETER["o_proj","merc"],PARAMETER["o_lat_p",45],PARAMETER["over"])~"));
+  EXPECT_NE(ob_tran.to_proj_string()->find("+o_proj=merc"), std::string::npos);
 }
 
 // ---- Units and axes in every place WKT states them -------------------------
@@ -860,12 +934,15 @@ TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
   auto projcrs = [&](const std::string& parameter) {
     return R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["no such method"],)~" + parameter + "]]";
   };
-  for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["Latitude of natural origin",L09GN])~",
-                                R"~(PARAMETER["lon_0","east"])~"}) {
+  for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["lon_0","east"])~"}) {
     const auto r = parse_wkt(projcrs(parameter));
     ASSERT_FALSE(r) << parameter;
     EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue) << parameter;
   }
+  // A bare word is no value of any parameter.
+  const auto word = parse_wkt(projcrs(R"~(PARAMETER["Latitude of natural origin",L09GN])~"));
+  ASSERT_FALSE(word);
+  EXPECT_EQ(word.error().text(), R"~(PARAMETER "Latitude of natural origin" has the word L09GN where its value stands)~");
   for (const char* parameter : {R"~(PARAMETER["lon_0","10d30'"])~", R"~(PARAMETER["lon_wrap"])~"})
     EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
 }
