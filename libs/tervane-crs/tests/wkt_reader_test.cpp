@@ -352,11 +352,10 @@ TEST(WktReaderGeodetic, Towgs84) {
   const Case cases[] = {
       {"TOWGS84[0,0,0]", DatumShift{DatumShiftKind::Wgs84}},
       {"TOWGS84[1,2,3]", DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}},
-      {"TOWGS84[1,2,3,4,5,6]", DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}},
-      {"TOWGS84[1,2,3,4,5,6,7,8]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, 7}},
+      {"TOWGS84[1,2,3,4,5,6,7]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, 7}},
       {"TOWGS84[0,0,0,0,0,0,0]", DatumShift{DatumShiftKind::SevenParameter}},
-      {"TOWGS84[1,2]", std::nullopt},
-      {"TOWGS84[]", std::nullopt},
+      // The scale factor 1 + ds stays above zero however close it comes.
+      {"TOWGS84[1,2,3,4,5,6,-999999.9]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, -999999.9}},
   };
   for (const auto& c : cases) {
     const auto d = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM["Hermannskogel",SPHEROID["Bessel 1841",6377397.155,)~"
@@ -368,6 +367,30 @@ TEST(WktReaderGeodetic, Towgs84) {
       EXPECT_EQ(d.towgs84->form, c.want->form) << c.towgs84;
     }
     EXPECT_EQ(d.proj_ellps, "bessel");
+  }
+  // Values that would be skipped (shifting the others one place), left
+  // unapplied or applied as no shift at all, and a scale factor 1 + ds of
+  // zero or below.
+  const struct {
+    const char* towgs84;
+    const char* why;
+  } refused[] = {
+      {"TOWGS84[nan,-30,45,0.1,-0.2,0.3,4.5]", "TOWGS84 has the word nan where its X-axis translation stands"},
+      {"TOWGS84[12.5,-30,45,0.1,inf,0.3,4.5]", "TOWGS84 has the word inf where its Y-axis rotation stands"},
+      {R"~(TOWGS84[12.5,"-30",45])~", R"~(TOWGS84 has the text "-30" where its Y-axis translation stands)~"},
+      {"TOWGS84[1,2,3,4,5,6,7,x]", "TOWGS84 has the word x after its scale difference"},
+      {"TOWGS84[1,2,3,4,5,6]", "TOWGS84 has 6 values"},
+      {"TOWGS84[1,2,3,4,5,6,7,8]", "TOWGS84 has 8 values"},
+      {"TOWGS84[1,2]", "TOWGS84 has 2 values"},
+      {"TOWGS84[]", "TOWGS84 has 0 values"},
+      {"TOWGS84[12.5,-30,45,0.1,-0.2,0.3,-2000000]", "scale difference -2000000 ppm"},
+      {"TOWGS84[12.5,-30,45,0.1,-0.2,0.3,-1000000]", "scale difference -1000000 ppm"},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(R"~(GEOGCS["g",DATUM["Hermannskogel",SPHEROID["Bessel 1841",6377397.155,299.1528128],)~" +
+                             std::string(c.towgs84) + "]]");
+    ASSERT_FALSE(r) << c.towgs84;
+    EXPECT_NE(std::string(r.error().text()).find(c.why), std::string::npos) << r.error().text();
   }
   // With a shift of its own, a WGS 84 datum name does not set proj_datum.
   const auto d =
@@ -1279,6 +1302,36 @@ TEST(WktReaderEntry, Bound) {
     EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs);
     EXPECT_NE(r.error().message().find("transformation of a bound CRS"), std::string::npos) << r.error().message();
   }
+
+  // A value that is no number, and a scale factor 1 + ds of zero or below
+  // (every point through the Earth's centre or onto it), are refused by the
+  // parameter's name; a factor just above zero still builds.
+  const struct {
+    const char* parameter;
+    const char* why;
+  } meaningless[] = {
+      {R"~(PARAMETER["X-axis translation",oops])~", R"~(PARAMETER "X-axis translation" has the word oops)~"},
+      {R"~(PARAMETER["X-axis translation","-87"])~", R"~(PARAMETER "X-axis translation" has the text "-87")~"},
+      {R"~(PARAMETER["X-axis translation","east"])~", R"~(parameter "X-axis translation" of the bound CRS's )~"
+                                                       "transformation has no number"},
+      {R"~(PARAMETER["Z-axis rotation",nan,ANGLEUNIT["arc-second",4.84813681109536E-06]])~",
+       R"~(PARAMETER "Z-axis rotation" has the word nan)~"},
+      {R"~(PARAMETER["Scale difference",-2000000])~",
+       R"~(parameter "Scale difference" of the bound CRS's transformation is -2000000 ppm)~"},
+      {R"~(PARAMETER["Scale difference",-1000000,SCALEUNIT["parts per million",1E-06]])~",
+       R"~("Scale difference" of the bound CRS's transformation is -1000000 ppm)~"},
+      {R"~(PARAMETER["Scale difference",-1.5,SCALEUNIT["unity",1]])~",
+       R"~("Scale difference" of the bound CRS's transformation is -1500000 ppm)~"},
+  };
+  for (const auto& m : meaningless) {
+    auto r = parse_wkt(head + R"~(ABRIDGEDTRANSFORMATION["t",)~" + osgb36 + m.parameter + "]]");
+    ASSERT_FALSE(r) << m.parameter;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs);
+    EXPECT_NE(r.error().message().find(m.why), std::string::npos) << r.error().message();
+  }
+  auto nearly = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",)~" + osgb36 +
+                                  R"~(PARAMETER["Scale difference",-999999,SCALEUNIT["parts per million",1E-06]]]])~"));
+  EXPECT_EQ(nearly.transformation->ds, -999999);
 
   for (const std::string& bad : {"BOUNDCRS[SOURCECRS[" + src + "]]", "BOUNDCRS[TARGETCRS[" + tgt + "]]",
                                  "BOUNDCRS[SOURCECRS[\"x\"],TARGETCRS[" + tgt + "]]",

@@ -8,6 +8,7 @@
 
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
+#include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -424,7 +425,13 @@ double scale_difference_ppm(double value, std::optional<double> ratio_per_unit) 
 // parameters usually take, which is the stored one: metres, arc-seconds,
 // parts per million (or, for the scale, the scale factor some writers give).
 ProjResult<double> shift_value(const WktNode& parameter, std::string_view key) {
-  const double value = parameter.nth_number(0).value_or(0.0);
+  // A text in the number's place would apply as 0 (words and numbers in
+  // quotes were refused when the text was read).
+  const std::optional<double> number = parameter.nth_number(0);
+  if (!number)
+    return fail(wkt_refusal("the parameter \"" + std::string(parameter.first_quoted().value_or("")) +
+                            "\" of the bound CRS's transformation has no number"));
+  const double value = *number;
   std::optional<UnitKind> kind = key == "scaledifference"     ? UnitKind::Scale
                                  : key.ends_with("rotation") ? UnitKind::Angular
                                                               : UnitKind::Linear;
@@ -453,6 +460,7 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
   }
   DatumShift s;
   bool any = false, rotation_or_scale = false;
+  std::string scale_name;
   for (const auto& v : transformation.values) {
     if (v.kind != WktValue::Kind::Node) continue;
     // A grid, an evaluation point, rates or any other parameter would be
@@ -481,12 +489,18 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
       s.rz = rotation, rotation_or_scale = true;
     } else if (key == "scaledifference") {
       s.ds = value, rotation_or_scale = true;
+      scale_name = std::string(pname.value_or(""));
     } else {
       return fail(unsupported_transformation("has the parameter \"" + std::string(pname.value_or("")) + "\""));
     }
     any = true;
   }
   if (!any) return std::optional<DatumShift>();
+  // A scale factor 1 + ds of zero or below sends every point through the
+  // Earth's centre, or onto it.
+  if (!(1.0 + s.ds * 1e-6 > 0.0))
+    return fail(wkt_refusal("the parameter \"" + scale_name + "\" of the bound CRS's transformation is " +
+                            formatter::fmt_num(s.ds) + " ppm, which leaves a scale factor of zero or below"));
   if (rotation_or_scale)
     s.form = DatumShiftKind::SevenParameter;
   else if (s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0)
