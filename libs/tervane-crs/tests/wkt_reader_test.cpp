@@ -660,6 +660,10 @@ TEST(WktReaderEntry, WordsAndTextsInANumbersPlaceAreRefused) {
        R"~(UNIT "US survey foot" has the word nan where its conversion factor stands)~"},
       {robin1("oops"), R"~(PARAMETER "false_northing" has the word oops where its value stands)~"},
       {robin1(R"~("1000000")~"), R"~(PARAMETER "false_northing" has the text "1000000" where its value stands)~"},
+      // A length as a text or a flag, which the PROJ string would carry as
+      // it is and the projection read as 0.
+      {robin1(R"~("abc")~"), R"~(the parameter "false_northing" of the conversion has no number)~"},
+      {generic2("nsper", R"~(PARAMETER["h"])~"), R"~(the parameter "h" of the conversion has no number)~"},
       {generic2("lagrng", R"~(PARAMETER["W",nan,SCALEUNIT["unity",1]])~"), R"~(PARAMETER "W" has the word nan)~"},
       {generic2("urm5", R"~(PARAMETER["n",0.9],PARAMETER["q","inf"])~"), R"~(PARAMETER "q" has the text "inf")~"},
       {generic2("healpix", R"~(PARAMETER["rot_xy",inf,ANGLEUNIT["degree",0.0174532925199433]])~"),
