@@ -325,12 +325,13 @@ ProjError numberless_value_refusal(std::string_view name) {
 // A PROJ parameter without a number: a flag, or a text. A flag or text
 // where an angle belongs is no value a projection takes, nor one a PROJ
 // string can hold; nor is a text that means nothing where it stands (a
-// latitude beyond a pole, a unit of no table). A false easting or a height
-// would stand as 0.
+// latitude beyond a pole, a unit of no table); nor a flag or a text where a
+// length belongs (a false easting, a height), which would stand as 0.
 ProjResult<RawParam> raw_without_number(std::string_view name, std::string_view key, std::optional<std::string> text) {
   const std::optional<std::string_view> value = text ? std::optional<std::string_view>(*text) : std::nullopt;
-  if (methods::proj_key_unit(key) == methods::ParamUnit::Length) return fail(numberless_value_refusal(name));
-  if (!methods::takes_raw_value(key, value)) return fail(ProjError::illegal_parameter_value(std::string(key)));
+  if (!methods::takes_raw_value(key, value))
+    return fail(methods::proj_key_unit(key) == methods::ParamUnit::Length ? numberless_value_refusal(name)
+                                                                           : ProjError::illegal_parameter_value(std::string(key)));
   tervane_engine::ParamList as_read;
   as_read.push(key, value);
   TRY_VOID(tervane_engine::refuse_meaningless_values(as_read));
