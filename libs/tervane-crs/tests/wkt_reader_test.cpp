@@ -352,11 +352,10 @@ TEST(WktReaderGeodetic, Towgs84) {
   const Case cases[] = {
       {"TOWGS84[0,0,0]", DatumShift{DatumShiftKind::Wgs84}},
       {"TOWGS84[1,2,3]", DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}},
-      {"TOWGS84[1,2,3,4,5,6]", DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3}},
-      {"TOWGS84[1,2,3,4,5,6,7,8]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, 7}},
+      {"TOWGS84[1,2,3,4,5,6,7]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, 7}},
       {"TOWGS84[0,0,0,0,0,0,0]", DatumShift{DatumShiftKind::SevenParameter}},
-      {"TOWGS84[1,2]", std::nullopt},
-      {"TOWGS84[]", std::nullopt},
+      // The scale factor 1 + ds stays above zero however close it comes.
+      {"TOWGS84[1,2,3,4,5,6,-999999.9]", DatumShift{DatumShiftKind::SevenParameter, 1, 2, 3, 4, 5, 6, -999999.9}},
   };
   for (const auto& c : cases) {
     const auto d = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM["Hermannskogel",SPHEROID["Bessel 1841",6377397.155,)~"
@@ -368,6 +367,30 @@ TEST(WktReaderGeodetic, Towgs84) {
       EXPECT_EQ(d.towgs84->form, c.want->form) << c.towgs84;
     }
     EXPECT_EQ(d.proj_ellps, "bessel");
+  }
+  // Values that would be skipped (shifting the others one place), left
+  // unapplied or applied as no shift at all, and a scale factor 1 + ds of
+  // zero or below.
+  const struct {
+    const char* towgs84;
+    const char* why;
+  } refused[] = {
+      {"TOWGS84[nan,-30,45,0.1,-0.2,0.3,4.5]", "TOWGS84 has the word nan where its X-axis translation stands"},
+      {"TOWGS84[12.5,-30,45,0.1,inf,0.3,4.5]", "TOWGS84 has the word inf where its Y-axis rotation stands"},
+      {R"~(TOWGS84[12.5,"-30",45])~", R"~(TOWGS84 has the text "-30" where its Y-axis translation stands)~"},
+      {"TOWGS84[1,2,3,4,5,6,7,x]", "TOWGS84 has the word x after its scale difference"},
+      {"TOWGS84[1,2,3,4,5,6]", "TOWGS84 has 6 values"},
+      {"TOWGS84[1,2,3,4,5,6,7,8]", "TOWGS84 has 8 values"},
+      {"TOWGS84[1,2]", "TOWGS84 has 2 values"},
+      {"TOWGS84[]", "TOWGS84 has 0 values"},
+      {"TOWGS84[12.5,-30,45,0.1,-0.2,0.3,-2000000]", "scale difference -2000000 ppm"},
+      {"TOWGS84[12.5,-30,45,0.1,-0.2,0.3,-1000000]", "scale difference -1000000 ppm"},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(R"~(GEOGCS["g",DATUM["Hermannskogel",SPHEROID["Bessel 1841",6377397.155,299.1528128],)~" +
+                             std::string(c.towgs84) + "]]");
+    ASSERT_FALSE(r) << c.towgs84;
+    EXPECT_NE(std::string(r.error().text()).find(c.why), std::string::npos) << r.error().text();
   }
   // With a shift of its own, a WGS 84 datum name does not set proj_datum.
   const auto d =
@@ -387,7 +410,13 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
             (PrimeMeridian{"Paris", 2.33722917 * grad}));
   EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917]])~"),
             (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
-  EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM[]])~"), (PrimeMeridian{"Greenwich", 0}));
+  // A meridian without its longitude is no Greenwich.
+  for (const char* primem : {"PRIMEM[]", R"~(PRIMEM["Paris"])~", R"~(PRIMEM["Paris",ANGLEUNIT["grad",0.0157]])~"}) {
+    const auto r = parse_wkt(std::string("GEOGCS[\"g\",") + kDatum + "," + primem + "]");
+    ASSERT_FALSE(r) << primem;
+    EXPECT_NE(std::string(r.error().text()).find("PRIMEM"), std::string::npos) << r.error().text();
+    EXPECT_NE(std::string(r.error().text()).find("states no longitude"), std::string::npos) << r.error().text();
+  }
   EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum +
                R"~(,PRIMEM["Paris",2.5969213,ANGLEUNIT["grad",0.015707963267949]],ANGLEUNIT["degree",1]])~"),
             (PrimeMeridian{"Paris", 2.5969213 * 0.015707963267949}));
@@ -591,6 +620,78 @@ TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {
   }
   // A unit without a factor is the unit of that name.
   EXPECT_TRUE(parse_wkt(R"~(GEOGCRS["g",)~" + datum + R"~(,ANGLEUNIT["degree"]])~"));
+}
+
+// The builders count numbers only: a word or a text in a number's place
+// would be skipped, and the next number or the element's default read in
+// its place (a meridian at Greenwich, a shift moved along by one value, a
+// false northing of 0, a unit known by its name). Each is refused, naming
+// the element.
+TEST(WktReaderEntry, WordsAndTextsInANumbersPlaceAreRefused) {
+  const std::string datum1 = R"~(DATUM["NTF",SPHEROID["Clarke 1880 (IGN)",6378249.2,293.4660212936269]])~";
+  const std::string datum2 = R"~(DATUM["NTF",ELLIPSOID["Clarke 1880 (IGN)",6378249.2,293.4660212936269]])~";
+  const auto geogcs = [&](const std::string& tail) { return R"~(GEOGCS["NTF (Paris)",)~" + datum1 + "," + tail + "]"; };
+  const auto geogcrs = [&](const std::string& tail) { return R"~(GEOGCRS["NTF (Paris)",)~" + datum2 + "," + tail + "]"; };
+  const auto robin1 = [&](const std::string& northing) {
+    return R"~(PROJCS["r",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]],)~"
+           R"~(PROJECTION["Robinson"],PARAMETER["false_northing",)~" +
+           northing + R"~(],UNIT["metre",1]])~";
+  };
+  const auto generic2 = [&](const std::string& method, const std::string& parameter) {
+    return R"~(PROJCRS["p",BASEGEOGCRS["b",)~" + std::string(kWgs84Datum) + R"~(],CONVERSION["c",METHOD[")~" + method +
+           R"~("],)~" + parameter + "]]";
+  };
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {geogcs(R"~(PRIMEM["Paris",nan],UNIT["grad",0.01570796326794897])~"),
+       R"~(PRIMEM "Paris" has the word nan where its longitude stands)~"},
+      {geogcs(R"~(PRIMEM["Paris",inf])~"), R"~(PRIMEM "Paris" has the word inf where its longitude stands)~"},
+      {geogcrs(R"~(PRIMEM["Paris",paris,ANGLEUNIT["grad",0.015707963267949]])~"),
+       R"~(PRIMEM "Paris" has the word paris where its longitude stands)~"},
+      {geogcrs(R"~(PRIMEM["Paris","2.5969213",ANGLEUNIT["grad",0.015707963267949]])~"),
+       R"~(PRIMEM "Paris" has the text "2.5969213" where its longitude stands)~"},
+      {geogcs(R"~(PRIMEM["Paris",2.33722917,x])~"), R"~(PRIMEM "Paris" has the word x after its longitude)~"},
+      {geogcs(R"~(PRIMEM["Paris",2.33722917],UNIT["grad",nan])~"),
+       R"~(UNIT "grad" has the word nan where its conversion factor stands)~"},
+      {R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["GRS 1980",6378137,298.257222101]]],PROJECTION["Mercator_1SP"],)~"
+       R"~(UNIT["US survey foot",nan]])~",
+       R"~(UNIT "US survey foot" has the word nan where its conversion factor stands)~"},
+      {robin1("oops"), R"~(PARAMETER "false_northing" has the word oops where its value stands)~"},
+      {robin1(R"~("1000000")~"), R"~(PARAMETER "false_northing" has the text "1000000" where its value stands)~"},
+      // A length as a text or a flag, which the PROJ string would carry as
+      // it is and the projection read as 0.
+      {robin1(R"~("abc")~"), R"~(the parameter "false_northing" of the conversion has no number)~"},
+      {generic2("nsper", R"~(PARAMETER["h"])~"), R"~(the parameter "h" of the conversion has no number)~"},
+      {generic2("lagrng", R"~(PARAMETER["W",nan,SCALEUNIT["unity",1]])~"), R"~(PARAMETER "W" has the word nan)~"},
+      {generic2("urm5", R"~(PARAMETER["n",0.9],PARAMETER["q","inf"])~"), R"~(PARAMETER "q" has the text "inf")~"},
+      {generic2("healpix", R"~(PARAMETER["rot_xy",inf,ANGLEUNIT["degree",0.0174532925199433]])~"),
+       R"~(PARAMETER "rot_xy" has the word inf)~"},
+      {generic2("Transverse Mercator", R"~(PARAMETER["Scale factor at natural origin",one])~"),
+       R"~(PARAMETER "Scale factor at natural origin" has the word one)~"},
+      {geogcrs(R"~(CS[ellipsoidal,two],AXIS["lat",north],AXIS["lon",east])~"),
+       "CS has the word two where its dimension stands"},
+      {geogcrs(R"~(ANGLEUNIT["degree",0.0174532925199433],ID["EPSG",four])~"),
+       R"~(ID "EPSG" has the word four where its code stands)~"},
+      {geogcrs(R"~(USAGE[SCOPE["s"],AREA["a"],BBOX[41.31,north,51.14,9.56]])~"),
+       "BBOX has the word north where its west longitude stands"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << c.text;
+    EXPECT_NE(r.error().message().find(c.why), std::string::npos) << r.error().message();
+  }
+  // Texts and words where the grammar has them: an identifier's code in
+  // quotes, a PROJ parameter's text and flag, the CS type and axis
+  // directions.
+  EXPECT_EQ(as<GeographicCrs>(read(geogcrs(R"~(CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],)~"
+                                           R"~(ANGLEUNIT["degree",0.0174532925199433],ID["EPSG","4807"])~")))
+                .identifier,
+            (Identifier{"EPSG", "4807"}));
+  const Crs ob_tran = read(generic2("ob_tran", R"~(PARAMETER["o_proj","merc"],PARAMETER["o_lat_p",45],PARAMETER["over"])~"));
+  EXPECT_NE(ob_tran.to_proj_string()->find("+o_proj=merc"), std::string::npos);
 }
 
 // ---- Units and axes in every place WKT states them -------------------------
@@ -860,12 +961,15 @@ TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
   auto projcrs = [&](const std::string& parameter) {
     return R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["no such method"],)~" + parameter + "]]";
   };
-  for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["Latitude of natural origin",L09GN])~",
-                                R"~(PARAMETER["lon_0","east"])~"}) {
+  for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["lon_0","east"])~"}) {
     const auto r = parse_wkt(projcrs(parameter));
     ASSERT_FALSE(r) << parameter;
     EXPECT_EQ(r.error().kind(), ProjError::IllegalParameterValue) << parameter;
   }
+  // A bare word is no value of any parameter.
+  const auto word = parse_wkt(projcrs(R"~(PARAMETER["Latitude of natural origin",L09GN])~"));
+  ASSERT_FALSE(word);
+  EXPECT_EQ(word.error().text(), R"~(PARAMETER "Latitude of natural origin" has the word L09GN where its value stands)~");
   for (const char* parameter : {R"~(PARAMETER["lon_0","10d30'"])~", R"~(PARAMETER["lon_wrap"])~"})
     EXPECT_TRUE(read(projcrs(parameter)).to_proj_string()) << parameter;
 }
@@ -1202,6 +1306,36 @@ TEST(WktReaderEntry, Bound) {
     EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs);
     EXPECT_NE(r.error().message().find("transformation of a bound CRS"), std::string::npos) << r.error().message();
   }
+
+  // A value that is no number, and a scale factor 1 + ds of zero or below
+  // (every point through the Earth's centre or onto it), are refused by the
+  // parameter's name; a factor just above zero still builds.
+  const struct {
+    const char* parameter;
+    const char* why;
+  } meaningless[] = {
+      {R"~(PARAMETER["X-axis translation",oops])~", R"~(PARAMETER "X-axis translation" has the word oops)~"},
+      {R"~(PARAMETER["X-axis translation","-87"])~", R"~(PARAMETER "X-axis translation" has the text "-87")~"},
+      {R"~(PARAMETER["X-axis translation","east"])~", R"~(parameter "X-axis translation" of the bound CRS's )~"
+                                                       "transformation has no number"},
+      {R"~(PARAMETER["Z-axis rotation",nan,ANGLEUNIT["arc-second",4.84813681109536E-06]])~",
+       R"~(PARAMETER "Z-axis rotation" has the word nan)~"},
+      {R"~(PARAMETER["Scale difference",-2000000])~",
+       R"~(parameter "Scale difference" of the bound CRS's transformation is -2000000 ppm)~"},
+      {R"~(PARAMETER["Scale difference",-1000000,SCALEUNIT["parts per million",1E-06]])~",
+       R"~("Scale difference" of the bound CRS's transformation is -1000000 ppm)~"},
+      {R"~(PARAMETER["Scale difference",-1.5,SCALEUNIT["unity",1]])~",
+       R"~("Scale difference" of the bound CRS's transformation is -1500000 ppm)~"},
+  };
+  for (const auto& m : meaningless) {
+    auto r = parse_wkt(head + R"~(ABRIDGEDTRANSFORMATION["t",)~" + osgb36 + m.parameter + "]]");
+    ASSERT_FALSE(r) << m.parameter;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs);
+    EXPECT_NE(r.error().message().find(m.why), std::string::npos) << r.error().message();
+  }
+  auto nearly = as<BoundCrs>(read(head + R"~(ABRIDGEDTRANSFORMATION["t",)~" + osgb36 +
+                                  R"~(PARAMETER["Scale difference",-999999,SCALEUNIT["parts per million",1E-06]]]])~"));
+  EXPECT_EQ(nearly.transformation->ds, -999999);
 
   for (const std::string& bad : {"BOUNDCRS[SOURCECRS[" + src + "]]", "BOUNDCRS[TARGETCRS[" + tgt + "]]",
                                  "BOUNDCRS[SOURCECRS[\"x\"],TARGETCRS[" + tgt + "]]",

@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 
+#include "support/numeric.hpp"
+#include "support/unicode.hpp"
+#include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -94,10 +97,94 @@ ProjError unsupported_transformation(std::string_view what) {
                                                   "to WGS 84 are applied");
 }
 
+// The elements whose grammar has numbers, and what each number is. The
+// builders find a number by counting numbers only, so a word (nan, inf, a
+// misspelt value) or a text in a number's place would be skipped, and the
+// next number, or the element's default, taken in its place: a prime
+// meridian "Paris" at Greenwich, a TOWGS84 shifted by one place, a false
+// northing of 0. Such a value is refused wherever it stands.
+struct NumberPlaces {
+  std::string_view keyword;
+  bool named;                              // a name in quotes may come first
+  std::array<std::string_view, 7> places;  // the numbers after the name, in order
+  bool required;                           // the first number has no default
+  // What may stand in a number's place besides a number: the value of a
+  // PARAMETER may be a text (a PROJ parameter such as an inner projection),
+  // an identifier's code and version may be texts, a CS's type is a word
+  // (whose absence the CS reader refuses).
+  enum class Besides : unsigned char { Nothing, TextNotNumber, Text, TypeWord } besides = Besides::Nothing;
+};
+
+constexpr std::array<NumberPlaces, 15> kNumberPlaces{{
+    {"PRIMEM", true, {"longitude"}, true},
+    {"PRIMEMERIDIAN", true, {"longitude"}, true},
+    {"UNIT", true, {"conversion factor"}, false},
+    {"ANGLEUNIT", true, {"conversion factor"}, false},
+    {"LENGTHUNIT", true, {"conversion factor"}, false},
+    {"SCALEUNIT", true, {"conversion factor"}, false},
+    {"TIMEUNIT", true, {"conversion factor"}, false},
+    {"PARAMETRICUNIT", true, {"conversion factor"}, false},
+    {"TOWGS84",
+     false,
+     {"X-axis translation", "Y-axis translation", "Z-axis translation", "X-axis rotation", "Y-axis rotation",
+      "Z-axis rotation", "scale difference"},
+     false},
+    {"PARAMETER", true, {"value"}, false, NumberPlaces::Besides::TextNotNumber},
+    {"BBOX", false, {"south latitude", "west longitude", "north latitude", "east longitude"}, false},
+    {"ENSEMBLEACCURACY", false, {"accuracy"}, false},
+    {"ORDER", false, {"number"}, false},
+    {"VERT_DATUM", true, {"datum type"}, false},
+    {"CS", false, {"type", "dimension"}, false, NumberPlaces::Besides::TypeWord},
+}};
+
+std::string shown(const WktValue& v) {
+  return v.kind == WktValue::Kind::Word ? "the word " + v.text : "the text \"" + v.text + "\"";
+}
+
+std::optional<ProjError> value_out_of_place(const WktNode& node) {
+  using Besides = NumberPlaces::Besides;
+  const bool identifier = keyword_equals(node.keyword, "ID") || keyword_equals(node.keyword, "AUTHORITY");
+  static constexpr NumberPlaces kIdentifier{"ID", true, {"code", "version"}, false, Besides::Text};
+  const NumberPlaces* row = identifier ? &kIdentifier : nullptr;
+  for (const auto& r : kNumberPlaces)
+    if (row == nullptr && keyword_equals(node.keyword, r.keyword)) row = &r;
+  if (row == nullptr) return std::nullopt;
+
+  std::string head = node.keyword;
+  std::size_t place = 0;
+  bool named = false, number = false;
+  for (const auto& v : node.values) {
+    if (v.kind == WktValue::Kind::Node) continue;
+    if (v.kind == WktValue::Kind::Quoted && row->named && !named && place == 0) {
+      named = true;
+      head += " \"" + v.text + "\"";
+      continue;
+    }
+    const bool allowed = v.kind == WktValue::Kind::Number ||
+                         (row->besides == Besides::Text && v.kind == WktValue::Kind::Quoted) ||
+                         (row->besides == Besides::TypeWord && place == 0) ||
+                         (row->besides == Besides::TextNotNumber && place == 0 && v.kind == WktValue::Kind::Quoted &&
+                          !support::parse_f64(support::trim_white_space(v.text)));
+    if (!allowed) {
+      std::size_t last = 0;
+      while (last + 1 < row->places.size() && !row->places[last + 1].empty()) ++last;
+      return wkt_refusal(head + " has " + shown(v) +
+                         (place <= last ? " where its " + std::string(row->places[place]) + " stands"
+                                        : " after its " + std::string(row->places[last])));
+    }
+    number = number || v.kind == WktValue::Kind::Number;
+    ++place;
+  }
+  if (row->required && !number) return wkt_refusal(head + " states no " + std::string(row->places[0]));
+  return std::nullopt;
+}
+
 // Numbers no CRS can be built on are refused here, before any builder takes
-// them as a size, an angle or a divisor: a value too large for a float
-// (read as infinity), and a unit whose factor is not a positive number.
+// them as a size, an angle or a divisor: a word or a text in a number's
+// place, a value too large for a float (read as infinity), and a unit whose
+// factor is not a positive number.
 std::optional<ProjError> unusable_number(const WktNode& node) {
+  if (auto e = value_out_of_place(node)) return e;
   const bool unit = is_unit_keyword(node.keyword);
   bool first_number = true;
   for (const auto& v : node.values) {
@@ -338,7 +425,13 @@ double scale_difference_ppm(double value, std::optional<double> ratio_per_unit) 
 // parameters usually take, which is the stored one: metres, arc-seconds,
 // parts per million (or, for the scale, the scale factor some writers give).
 ProjResult<double> shift_value(const WktNode& parameter, std::string_view key) {
-  const double value = parameter.nth_number(0).value_or(0.0);
+  // A text in the number's place would apply as 0 (words and numbers in
+  // quotes were refused when the text was read).
+  const std::optional<double> number = parameter.nth_number(0);
+  if (!number)
+    return fail(wkt_refusal("the parameter \"" + std::string(parameter.first_quoted().value_or("")) +
+                            "\" of the bound CRS's transformation has no number"));
+  const double value = *number;
   std::optional<UnitKind> kind = key == "scaledifference"     ? UnitKind::Scale
                                  : key.ends_with("rotation") ? UnitKind::Angular
                                                               : UnitKind::Linear;
@@ -367,6 +460,7 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
   }
   DatumShift s;
   bool any = false, rotation_or_scale = false;
+  std::string scale_name;
   for (const auto& v : transformation.values) {
     if (v.kind != WktValue::Kind::Node) continue;
     // A grid, an evaluation point, rates or any other parameter would be
@@ -395,12 +489,18 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
       s.rz = rotation, rotation_or_scale = true;
     } else if (key == "scaledifference") {
       s.ds = value, rotation_or_scale = true;
+      scale_name = std::string(pname.value_or(""));
     } else {
       return fail(unsupported_transformation("has the parameter \"" + std::string(pname.value_or("")) + "\""));
     }
     any = true;
   }
   if (!any) return std::optional<DatumShift>();
+  // A scale factor 1 + ds of zero or below sends every point through the
+  // Earth's centre, or onto it.
+  if (!(1.0 + s.ds * 1e-6 > 0.0))
+    return fail(wkt_refusal("the parameter \"" + scale_name + "\" of the bound CRS's transformation is " +
+                            formatter::fmt_num(s.ds) + " ppm, which leaves a scale factor of zero or below"));
   if (rotation_or_scale)
     s.form = DatumShiftKind::SevenParameter;
   else if (s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0)

@@ -243,19 +243,30 @@ ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
   return NamedEllipsoid{std::move(name), *e};
 }
 
-std::optional<DatumShift> parse_towgs84_node(const WktNode& towgs84) {
+ProjResult<DatumShift> parse_towgs84_node(const WktNode& towgs84) {
+  // Values that are no numbers were refused when the text was read.
   const std::vector<double> n = towgs84.numbers();
-  if (n.size() < 3) return std::nullopt;
+  // Any other count would leave stated values unapplied (rotations after
+  // three translations) or apply no shift at all.
+  if (n.size() != 3 && n.size() != 7)
+    return fail(wkt_refusal(towgs84.keyword + " has " + std::to_string(n.size()) +
+                            " values: it takes three translations, or three translations, three rotations and a "
+                            "scale difference"));
   DatumShift s;
   s.tx = n[0];
   s.ty = n[1];
   s.tz = n[2];
-  if (n.size() >= 7) {
+  if (n.size() == 7) {
     s.rx = n[3];
     s.ry = n[4];
     s.rz = n[5];
     s.ds = n[6];
     s.form = DatumShiftKind::SevenParameter;
+    // A scale factor 1 + ds of zero or below sends every point through the
+    // Earth's centre, or onto it.
+    if (!(1.0 + s.ds * 1e-6 > 0.0))
+      return fail(wkt_refusal(towgs84.keyword + " has the scale difference " + formatter::fmt_num(s.ds) +
+                              " ppm, which leaves a scale factor of zero or below"));
   } else {
     s.form = (s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0) ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter;
   }
@@ -281,7 +292,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   frame.prime_meridian = read_prime_meridian(outer.child_node("PRIMEM"), pm_factor);
 
   std::optional<DatumShift> shift;
-  if (const WktNode* t = datum->child_node("TOWGS84")) shift = parse_towgs84_node(*t);
+  if (const WktNode* t = datum->child_node("TOWGS84")) shift = TRY(parse_towgs84_node(*t));
   if (shift) {
     frame.proj_ellps = proj_ellipsoid_id(named);
     frame.towgs84 = shift;

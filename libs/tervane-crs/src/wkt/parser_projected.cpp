@@ -316,13 +316,22 @@ methods::ParamUnit param_unit_of(UnitKind k) {
   return methods::ParamUnit::Scale;
 }
 
+// A parameter that a method reads, given without a number (none, a text or
+// another element in its place), would stand as 0.
+ProjError numberless_value_refusal(std::string_view name) {
+  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion has no number");
+}
+
 // A PROJ parameter without a number: a flag, or a text. A flag or text
 // where an angle belongs is no value a projection takes, nor one a PROJ
 // string can hold; nor is a text that means nothing where it stands (a
-// latitude beyond a pole, a unit of no table).
-ProjResult<RawParam> raw_without_number(std::string_view key, std::optional<std::string> text) {
+// latitude beyond a pole, a unit of no table); nor a flag or a text where a
+// length belongs (a false easting, a height), which would stand as 0.
+ProjResult<RawParam> raw_without_number(std::string_view name, std::string_view key, std::optional<std::string> text) {
   const std::optional<std::string_view> value = text ? std::optional<std::string_view>(*text) : std::nullopt;
-  if (!methods::takes_raw_value(key, value)) return fail(ProjError::illegal_parameter_value(std::string(key)));
+  if (!methods::takes_raw_value(key, value))
+    return fail(methods::proj_key_unit(key) == methods::ParamUnit::Length ? numberless_value_refusal(name)
+                                                                           : ProjError::illegal_parameter_value(std::string(key)));
   tervane_engine::ParamList as_read;
   as_read.push(key, value);
   TRY_VOID(tervane_engine::refuse_meaningless_values(as_read));
@@ -345,12 +354,6 @@ std::optional<ProjError> meaningless_value_refusal(std::string_view name, std::s
   if ((key == "k" || key == "k_0") && !tervane_engine::is_usable_scale(value))
     return wkt_refusal(what + ", a scale factor that does not scale");
   return std::nullopt;
-}
-
-// A parameter that a method reads, given without a number (none, a text or
-// another element in its place), would stand as 0.
-ProjError numberless_value_refusal(std::string_view name) {
-  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion has no number");
 }
 
 // A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
@@ -456,7 +459,7 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
     // A PROJ parameter without a number is a flag, or a text when it has
     // one (as the writer gives them); it has no named, numeric form.
     if (e.key && !e.has_number) {
-      c.proj_params.push_back(TRY(raw_without_number(*e.key, std::move(e.text))));
+      c.proj_params.push_back(TRY(raw_without_number(e.name, *e.key, std::move(e.text))));
       continue;
     }
     if (e.key) c.proj_params.push_back(RawParam{*e.key, fmt_num(e.value)});
@@ -585,7 +588,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       if (!r.has_number) {
         // A flag, or a text value.
         out.conversion.proj_params.push_back(
-            TRY(raw_without_number(*key, r.text ? std::optional<std::string>(*r.text) : std::nullopt)));
+            TRY(raw_without_number(r.name, *key, r.text ? std::optional<std::string>(*r.text) : std::nullopt)));
         continue;
       }
       const methods::ParamUnit u = methods::proj_key_unit(*key);

@@ -122,7 +122,8 @@ std::optional<std::string_view> generic_param_key(std::string_view name, std::st
 ParamUnit proj_key_unit(std::string_view key) noexcept;
 // Whether a raw PROJ parameter can stand as it is: true unless its key takes
 // an angle and its value (none for a flag) is no angle as a whole, which no
-// step takes. A "lon_wrap" flag or blank value is the wrap around 0.
+// step takes, or a length and its value starts with no number, which a step
+// would take as 0. A "lon_wrap" flag or blank value is the wrap around 0.
 bool takes_raw_value(std::string_view key, std::optional<std::string_view> value);
 // The value of a raw PROJ parameter: a number, or for an angle also a
 // sexagesimal text, in degrees. Nothing for a flag, a text that does not

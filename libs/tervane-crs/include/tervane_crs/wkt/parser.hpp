@@ -139,8 +139,10 @@ tervane_core::ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const
 tervane_core::ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(
     const WktNode& crs, double meridian_unit = 0.017453292519943295);
 tervane_core::ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid);
-// A TOWGS84 element's shift; none for fewer than three numbers.
-std::optional<DatumShift> parse_towgs84_node(const WktNode& towgs84);
+// A TOWGS84 element's shift: three translations, or seven values with
+// rotations and a scale difference; other counts, and a scale difference
+// that leaves no positive scale factor, are refused.
+tervane_core::ProjResult<DatumShift> parse_towgs84_node(const WktNode& towgs84);
 // Radians per unit of the node's unit child (UNIT or ANGLEUNIT), `fallback`
 // when it has none; a unit of another kind, or without a factor and unknown
 // by name, is refused.
