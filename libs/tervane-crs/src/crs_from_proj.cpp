@@ -54,10 +54,11 @@ ProjResult<void> refuse_non_finite(const ParamList& list) {
   return {};
 }
 
-// An angle parameter whose value is no angle as a whole is refused, as the
-// engine refuses it when the string is compiled: the CRS would otherwise
-// keep, and write back, a value that no step takes.
-ProjResult<void> refuse_malformed_angles(const ParamList& list) {
+// An angle whose value is no angle as a whole, or a length that starts
+// with no number, is refused, as the engine refuses it when the string is
+// compiled: the CRS would otherwise keep, and write back, a value that no
+// step takes.
+ProjResult<void> refuse_malformed_values(const ParamList& list) {
   for (const auto& p : list)
     if (!wkt::methods::takes_raw_value(p.key, p.value))
       return fail(ProjError::illegal_parameter_value(std::string(p.key)));
@@ -286,7 +287,7 @@ ProjResult<void> check_utm_zone(const ParamList& list) {
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
-  TRY_VOID(refuse_malformed_angles(full));
+  TRY_VOID(refuse_malformed_values(full));
   // Before the unnamed refusal of what is not finite, so that a scale
   // factor of nan is named like one of zero.
   TRY_VOID(tervane_engine::refuse_meaningless_values(full));
