@@ -506,8 +506,8 @@ TEST(GeoTiffRaster, SmallImageInLargeTile) {
 
 TEST(GeoTiffRaster, SampleCountLimit) {
   // 2^29 samples pass the size check and fail later on the predictor (kind
-  // 18); one more fails the size check (kind 5). The first strip decodes from
-  // a small Deflate stream of zeros; no other strip is needed.
+  // 18); one more fails the size check (kind 5). Every strip is the same
+  // small Deflate stream of zeros; only the first is decoded.
   auto file = [](std::uint32_t width, std::uint32_t height) {
     TiffFile f(false);
     Bytes z = {0x78, 0x01};
@@ -533,7 +533,8 @@ TEST(GeoTiffRaster, SampleCountLimit) {
     for (int sh = 24; sh >= 0; sh -= 8) z.push_back(static_cast<std::uint8_t>(adler >> sh));
     const std::uint32_t at = f.blob(z);
     f.directory({f.longs(256, {width}), f.longs(257, {height}), f.shorts(258, {32}), f.shorts(259, {8}),
-                 f.longs(273, {at}), f.longs(278, {1}), f.longs(279, {static_cast<std::uint32_t>(z.size())}),
+                 f.longs(273, std::vector<std::uint32_t>(height, at)), f.longs(278, {1}),
+                 f.longs(279, std::vector<std::uint32_t>(height, static_cast<std::uint32_t>(z.size()))),
                  f.shorts(317, {4}), f.shorts(339, {3}), f.doubles(33550, {1e-6, 1e-6, 0}),
                  f.doubles(33922, {0, 0, 0, 10, 50, 0})});
     return std::move(f.bytes());
