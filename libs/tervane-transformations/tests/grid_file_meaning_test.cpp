@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "grid_fixtures.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_grids/geotiff.hpp"
 
 namespace tervane_transformations::testing {
@@ -652,7 +654,7 @@ TEST(GridFileMeaning, EveryFieldBeyondItsMeaningIsRefusedOrFailsAtThePoint) {
           const auto& want = valid[step][k];
           const auto& got = (*a)[k];
           if (!got) {
-            ++fails;
+            if (want) ++fails;  // the outer probes fail on the valid file too
           } else if (!want || !same(*got, *want)) {
             char buf[200];
             std::snprintf(buf, sizeof buf, ": at (%g, %g) answers (%.12g, %.12g, %.12g)", probes[k].lon, probes[k].lat,
@@ -675,6 +677,212 @@ TEST(GridFileMeaning, EveryFieldBeyondItsMeaningIsRefusedOrFailsAtThePoint) {
   }
   std::printf("%zu faults\n", faults.size());
   for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+// ---- Files at the edges of what is valid ----
+
+// Node values of an oracle: (latitude shift, longitude shift east) in
+// arc-seconds for a horizontal grid, (height, unused) for a vertical one;
+// nothing for a node without data.
+using NodeValues = std::function<std::optional<std::array<double, 2>>(int i, int j)>;
+
+struct Edge {
+  std::string what;
+  std::string name;
+  Bytes bytes;
+  Kind kind;
+  Lattice lattice;
+  NodeValues nodes;
+  double tolerance;         // radians, or metres for vertical files
+  bool centres_only = false;  // where a node without data makes the cells around it fail
+  double lon_turn = 0;        // probes also moved by this many degrees of longitude
+};
+
+constexpr double grid_steps_rad_to_deg = 57.29577951308232;  // as the steps convert
+
+// What a step answers at the node (i, j) or at the centre of the cell
+// north-east of it, from the node values alone: bilinear interpolation
+// puts a node's own value on it and the mean of the four corners at a
+// centre; a corner without data makes the point fail. Sampling takes a
+// node with its cell to the east and south.
+std::optional<std::array<double, 2>> oracle(const Edge& e, int i, int j, bool centre) {
+  std::vector<std::pair<int, int>> corners;
+  if (centre) corners = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
+  else corners = {{i, j}, {std::max(i - 1, 0), j}, {i, std::min(j + 1, e.lattice.cols - 1)},
+                  {std::max(i - 1, 0), std::min(j + 1, e.lattice.cols - 1)}};
+  std::array<double, 2> sum{0, 0};
+  for (const auto& [ci, cj] : corners) {
+    const auto v = e.nodes(ci, cj);
+    if (!v) return std::nullopt;
+    sum[0] += (*v)[0] / 4, sum[1] += (*v)[1] / 4;
+  }
+  if (centre) return sum;
+  return e.nodes(i, j);
+}
+
+void check_edge(const Edge& e) {
+  const Lattice& g = e.lattice;
+  for (const char* step : steps_of(e.kind)) {
+    const Files files{{e.name, e.bytes}};
+    const auto built = build_with(step, "grids=" + e.name, files);
+    ASSERT_TRUE(built) << e.what << " " << step << ": " << built.error();
+    for (int i = 0; i < g.rows; ++i)
+      for (int j = 0; j < g.cols; ++j)
+        for (bool centre : {false, true}) {
+          if (centre && (i + 1 == g.rows || j + 1 == g.cols)) continue;
+          if (!centre && e.centres_only) continue;
+          const double lat = g.lat(i) + (centre ? g.inc / 2 : 0);
+          // A node on the southern or northern edge whose latitude comes
+          // back from radians a rounding beyond it is off the grid.
+          const double back = lat * kDeg * grid_steps_rad_to_deg;
+          if (back < g.lat0 || back > g.lat(g.rows - 1)) continue;
+          for (double turn : {0.0, e.lon_turn}) {
+            const double lon = g.lon(j) + (centre ? g.inc / 2 : 0) + turn;
+            const auto want = oracle(e, i, j, centre);
+            const auto got = run_deg(*built, true, lon, lat);
+            const std::string at = e.what + " " + step + " at (" + std::to_string(lon) + ", " + std::to_string(lat) + ")";
+            if (!want) {
+              EXPECT_FALSE(got) << at << ": a node without data is used";
+              continue;
+            }
+            ASSERT_TRUE(got) << at << ": " << got.error();
+            if (e.kind == Kind::Horizontal) {
+              EXPECT_NEAR((*got)[1], lat * kDeg + (*want)[0] * kArcSec, e.tolerance) << at;
+              EXPECT_NEAR((*got)[0], lon * kDeg + (*want)[1] * kArcSec, e.tolerance) << at;
+            } else {
+              const double sign = std::string(step) == "vgridshift" ? -1 : 1;  // vgridshift's multiplier is -1
+              EXPECT_NEAR((*got)[2], sign * (*want)[0], e.tolerance) << at;
+            }
+          }
+        }
+  }
+}
+
+NodeValues shifts(double sign_lat = 1) {
+  return [sign_lat](int i, int j) { return std::array<double, 2>{sign_lat * lat_shift(i, j), lon_shift(i, j)}; };
+}
+NodeValues heights() {
+  return [](int i, int j) { return std::array<double, 2>{height(i, j), 0}; };
+}
+
+TEST(GridFileMeaning, ValidFilesAnswerAsTheirNodesSay) {
+  // The valid files of the generated check: strips and tiles with padding,
+  // both byte orders, pixel-is-point and pixel-is-area, scale and offset,
+  // degrees, longitudes positive west, a nodata value.
+  for (const Base& b : valid_files()) {
+    if (b.name == "h_le.gsb") continue;  // its child's values differ from the parent's
+    Edge e{b.name, b.name, b.bytes, b.kind, b.lattice, b.kind == Kind::Horizontal ? shifts() : heights(), 1e-13};
+    if (b.name == "h_tiles_be.tif") e.tolerance = 1e-11;  // degrees in double precision, read as floats
+    if (b.name == "v_strips_be.tif") {
+      e.nodes = [](int i, int j) -> std::optional<std::array<double, 2>> {
+        if (i == 3 && j == 5) return std::nullopt;
+        return std::array<double, 2>{height(i, j), 0};
+      };
+      e.centres_only = true;
+    }
+    check_edge(e);
+  }
+}
+
+TEST(GridFileMeaning, FilesAtTheEdgesOfWhatIsValidReadAndAnswerAsTheirNodesSay) {
+  std::vector<Edge> edges;
+  {
+    // Nodes on the north pole with shifts towards the south, and on the
+    // south pole with shifts towards the north, in one file.
+    const Lattice north{88, 0, 0.5, 5, 5}, south{-90, 0, 0.5, 5, 5};
+    auto n = ntv2_sub("NORTH", "NONE", north, 0), s = ntv2_sub("SOUTH", "NONE", south, 0);
+    for (auto& node : n.nodes) node.first = -node.first;
+    const Bytes file = tf::ntv2({n, s}, false);
+    edges.push_back({"NTv2 nodes on the north pole", "poles.gsb", file, Kind::Horizontal, north, shifts(-1), 1e-13});
+    edges.push_back({"NTv2 nodes on the south pole", "poles.gsb", file, Kind::Horizontal, south, shifts(), 1e-13});
+  }
+  {
+    // Parents not in the file and parents that name each other read as
+    // before; every sub-grid holds the same values, so the order found
+    // does not change the answers.
+    const Lattice g{10, 10, 0.5, 3, 3};
+    const Bytes file = tf::ntv2({ntv2_sub("A", "MISSING", g, 0), ntv2_sub("B", "C", g, 0), ntv2_sub("C", "B", g, 0)}, true);
+    edges.push_back({"NTv2 parents missing and cyclic", "parents.gsb", file, Kind::Horizontal, g, shifts(), 1e-13});
+  }
+  {
+    // A node without data spoils the cells around it.
+    const Lattice g{10, 10, 0.5, 4, 4};
+    auto sub = ntv2_sub("NAN", "NONE", g, 0);
+    sub.nodes[5].first = std::numeric_limits<float>::quiet_NaN();  // row 1 from the south, column 2 from the west
+    edges.push_back({"NTv2 node without data", "nan.gsb", tf::ntv2({sub}), Kind::Horizontal, g,
+                     [](int i, int j) -> std::optional<std::array<double, 2>> {
+                       if (i == 1 && j == 2) return std::nullopt;
+                       return std::array<double, 2>{lat_shift(i, j), lon_shift(i, j)};
+                     },
+                     1e-13, true});
+  }
+  {
+    // A global GTX from pole to pole whose last column repeats its first,
+    // with the format's no-data markers at two nodes.
+    const Lattice g{-90, 0, 45, 5, 9};
+    const auto value = [](int i, int j) -> std::optional<std::array<double, 2>> {
+      if ((i == 2 && j == 3) || (i == 4 && j == 6)) return std::nullopt;
+      return std::array<double, 2>{height(i, j % 8), 0};
+    };
+    std::vector<float> v;
+    for (int i = 0; i < g.rows; ++i)
+      for (int j = 0; j < g.cols; ++j)
+        v.push_back(i == 2 && j == 3 ? -88.8888f : i == 4 && j == 6 ? 1001.0f : static_cast<float>(height(i, j % 8)));
+    edges.push_back({"global GTX", "global.gtx", tf::gtx(g.lat0, g.lon0, g.inc, g.inc, g.rows, g.cols, v),
+                     Kind::Vertical, g, value, 1e-12, true, -360});
+    // The same as a GeoTIFF, with the markers as nodata and as a value
+    // beyond the vertical bound.
+    tf::GridTiffSpec s = tiff_spec(g, 1, [&](std::uint32_t, int i, int j) {
+      return i == 2 && j == 3 ? -9999.0 : i == 4 && j == 6 ? 1001.0 : height(i, j % 8);
+    }, false);
+    s.nodata = "-9999";
+    edges.push_back({"global GeoTIFF", "global.tif", tf::grid_tiff_file(s, true), Kind::Vertical, g, value, 1e-12, true,
+                     -360});
+  }
+  {
+    // ImageWidth and ImageLength within the padding of their tiles: the
+    // nodes that are left keep their places.
+    const Lattice g{60.25, 20, 0.25, 4, 17};
+    const Lattice full{60, 20, 0.25, 5, 19};
+    tf::GridTiffSpec s = tiff_spec(full, 1, [](std::uint32_t, int i, int j) { return height(i, j); }, false);
+    s.tile_width = s.tile_length = 16;
+    // Tie the north-west node of the smaller image, which drops the
+    // southern row and two eastern columns.
+    s.omit = {256, 257};
+    tf::TiffFile f(false);
+    s.extra = {f.longs(256, {17}), f.longs(257, {4})};
+    s.tiepoint = {0, 0, 0, g.lon0, full.lat(full.rows - 1), 0};
+    tf::grid_tiff(f, s);
+    const NodeValues shifted = [](int i, int j) { return std::array<double, 2>{height(i + 1, j), 0}; };
+    edges.push_back({"GeoTIFF image smaller than its tiles", "padded.tif", f.bytes(), Kind::Vertical, g, shifted, 1e-12});
+  }
+  // Every unit the band metadata may name: values stored in that unit read
+  // as the same shifts and heights.
+  const Lattice hg{50, 5, 0.5, 3, 4}, vg{-20, -60, 0.5, 3, 4};
+  auto horizontal_in = [&](const std::string& unit, double arcsec_per_unit) {
+    const std::vector<std::map<std::string, std::string>> bands = {
+        {{"DESCRIPTION", "latitude_offset"}, {"UNITTYPE", unit}}, {{"DESCRIPTION", "longitude_offset"}, {"UNITTYPE", unit}}};
+    tf::GridTiffSpec s = tiff_spec(hg, 2, [&](std::uint32_t b, int i, int j) {
+      return (b == 0 ? lat_shift(i, j) : lon_shift(i, j)) / arcsec_per_unit;
+    }, false);
+    s.bits = 64;
+    s.metadata = metadata_text({}, bands);
+    edges.push_back({"horizontal unit " + unit, "h.tif", tf::grid_tiff_file(s), Kind::Horizontal, hg, shifts(), 1e-11});
+  };
+  auto vertical_in = [&](const std::string& unit, double metres) {
+    tf::GridTiffSpec s = tiff_spec(vg, 1, [&](std::uint32_t, int i, int j) { return height(i, j) / metres; }, false);
+    s.bits = 64;
+    s.metadata = metadata_text({}, {{{"DESCRIPTION", "geoid_undulation"}, {"UNITTYPE", unit}}});
+    edges.push_back({"vertical unit " + unit, "v.tif", tf::grid_tiff_file(s), Kind::Vertical, vg, heights(), 1e-5});
+  };
+  for (const char* unit : {"arc-second", "arc-seconds per year", ""}) horizontal_in(unit, 1);
+  horizontal_in("degree", 3600);
+  horizontal_in("radian", 1 / kArcSec);
+  for (const auto& u : tervane_core::angular_units()) horizontal_in(std::string(u.id), u.factor / kArcSec);
+  for (const char* unit : {"metre", "meter", ""}) vertical_in(unit, 1);
+  for (const auto& u : tervane_core::linear_units()) vertical_in(std::string(u.id), u.factor);
+
+  for (const Edge& e : edges) check_edge(e);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -481,6 +483,16 @@ ProjResult<GridSet> decode_grid_from_ifd(std::span<const std::uint8_t> bytes, st
     return refuse("SamplesPerPixel " + std::to_string(p.samples_per_pixel) + " is not between 1 and 65536");
   const std::uint32_t format = TRY(scalar_or(bytes, entries, tag::kSampleFormat, 1, big));
   p.sample_type = TRY(SampleType::resolve(format, bits));
+  // Samples are read with the first value of each; a later sample of
+  // another size or format would be read as something it is not.
+  for (const auto& [t, label] :
+       {std::pair{tag::kBitsPerSample, "BitsPerSample"}, std::pair{tag::kSampleFormat, "SampleFormat"}}) {
+    const IfdEntry* e = find_entry(entries, t);
+    if (e == nullptr) continue;
+    const auto values = e->read_u32_array(bytes, big);
+    if (values && std::adjacent_find(values->begin(), values->end(), std::not_equal_to<>()) != values->end())
+      return refuse(std::string(label) + " differs between the samples of a pixel");
+  }
   p.predictor = static_cast<std::uint16_t>(TRY(scalar_or(bytes, entries, tag::kPredictor, 1, big)));
   p.planar_configuration =
       static_cast<std::uint16_t>(TRY(scalar_or(bytes, entries, tag::kPlanarConfiguration, 1, big)));
