@@ -70,7 +70,6 @@ struct Base {
   Kind kind;
   Lattice lattice;  // the probes' lattice
   Bytes bytes;
-  std::function<Bytes()> rebuild;       // the file again (GeoTIFF: from `spec`)
   std::optional<tf::GridTiffSpec> spec;  // GeoTIFF only
   bool big = false;
   std::vector<std::uint16_t> geokeys;  // GeoTIFF: the GeoKey directory, if any
@@ -132,17 +131,14 @@ tf::GridTiffSpec tiff_spec(const Lattice& g, std::uint32_t bands, const std::fun
   return s;
 }
 
+// Writes a GeoTIFF base's file from its spec, metadata items and GeoKeys.
 void finish_tiff(Base& b) {
   tf::GridTiffSpec& s = *b.spec;
   s.metadata = metadata_text(b.items, b.band_items);
   s.extra.clear();
-  tf::TiffFile probe(b.big);
-  if (!b.geokeys.empty()) s.extra.push_back(probe.shorts(34735, b.geokeys));
-  const bool big = b.big;
-  const tf::GridTiffSpec spec = s;
-  const std::vector<std::uint16_t> keys = b.geokeys;
-  b.rebuild = [spec, big]() { return tf::grid_tiff_file(spec, big); };
-  b.bytes = b.rebuild();
+  const tf::TiffFile encoder(b.big);  // for the GeoKeys in the file's byte order
+  if (!b.geokeys.empty()) s.extra.push_back(encoder.shorts(34735, b.geokeys));
+  b.bytes = tf::grid_tiff_file(s, b.big);
 }
 
 std::vector<std::uint16_t> geokeys(std::uint16_t raster_type) {
@@ -154,34 +150,29 @@ std::vector<std::uint16_t> geokeys(std::uint16_t raster_type) {
 std::vector<Base> valid_files() {
   std::vector<Base> out;
   {
-    Base b{"h_le.gsb", Kind::Horizontal, ntv2_parent, {}, {}, {}, false, {}, {}, {}};
-    const auto subs = std::vector{ntv2_sub("P", "NONE", ntv2_parent, 0), ntv2_sub("C", "P", ntv2_child, 0.5)};
-    b.rebuild = [subs] { return tf::ntv2(subs, false); };
-    b.bytes = b.rebuild();
+    Base b{"h_le.gsb", Kind::Horizontal, ntv2_parent, {}, {}, false, {}, {}, {}};
+    b.bytes = tf::ntv2({ntv2_sub("P", "NONE", ntv2_parent, 0), ntv2_sub("C", "P", ntv2_child, 0.5)}, false);
     out.push_back(b);
   }
   {
-    Base b{"h_be.gsb", Kind::Horizontal, ntv2_single, {}, {}, {}, true, {}, {}, {}};
-    const auto subs = std::vector{ntv2_sub("ONLY", "NONE", ntv2_single, 0)};
-    b.rebuild = [subs] { return tf::ntv2(subs, true); };
-    b.bytes = b.rebuild();
+    Base b{"h_be.gsb", Kind::Horizontal, ntv2_single, {}, {}, true, {}, {}, {}};
+    b.bytes = tf::ntv2({ntv2_sub("ONLY", "NONE", ntv2_single, 0)}, true);
     out.push_back(b);
   }
   {
-    Base b{"v.gtx", Kind::Vertical, gtx_lattice, {}, {}, {}, true, {}, {}, {}};
-    b.rebuild = [] { return gtx_file(gtx_lattice, [](double lat, double lon) {
-                       const int i = static_cast<int>(std::lround((lat - gtx_lattice.lat0) / gtx_lattice.inc));
-                       const int j = static_cast<int>(std::lround((lon - gtx_lattice.lon0) / gtx_lattice.inc));
-                       return static_cast<float>(height(i, j));
-                     }); };
-    b.bytes = b.rebuild();
+    Base b{"v.gtx", Kind::Vertical, gtx_lattice, {}, {}, true, {}, {}, {}};
+    b.bytes = gtx_file(gtx_lattice, [](double lat, double lon) {
+      const int i = static_cast<int>(std::lround((lat - gtx_lattice.lat0) / gtx_lattice.inc));
+      const int j = static_cast<int>(std::lround((lon - gtx_lattice.lon0) / gtx_lattice.inc));
+      return static_cast<float>(height(i, j));
+    });
     out.push_back(b);
   }
   {
     // Strips of two rows, little-endian, uncompressed; shifts stored doubled
     // with a scale of 0.5, the longitude positive west.
     const Lattice g{50, 5, 0.5, 5, 6};
-    Base b{"h_strips_le.tif", Kind::Horizontal, g, {}, {}, {}, false, geokeys(2), {}, {}};
+    Base b{"h_strips_le.tif", Kind::Horizontal, g, {}, {}, false, geokeys(2), {}, {}};
     b.spec = tiff_spec(g, 2, [](std::uint32_t band, int i, int j) {
       return band == 0 ? 2 * lat_shift(i, j) : -2 * lon_shift(i, j);
     }, false);
@@ -200,7 +191,7 @@ std::vector<Base> valid_files() {
     // big-endian, separate planes, Deflate with the floating-point
     // predictor; shifts in degrees.
     const Lattice g{30, 100, 0.25, 5, 19};
-    Base b{"h_tiles_be.tif", Kind::Horizontal, g, {}, {}, {}, true, {}, {}, {}};
+    Base b{"h_tiles_be.tif", Kind::Horizontal, g, {}, {}, true, {}, {}, {}};
     b.spec = tiff_spec(g, 2, [](std::uint32_t band, int i, int j) {
       return (band == 0 ? lat_shift(i, j) : lon_shift(i, j)) / 3600;
     }, false);
@@ -219,7 +210,7 @@ std::vector<Base> valid_files() {
     // One strip, big-endian, 16-bit integers with scale and offset, LZW
     // with the horizontal predictor; one node holds the nodata value.
     const Lattice g{-20, -60, 0.5, 4, 6};
-    Base b{"v_strips_be.tif", Kind::Vertical, g, {}, {}, {}, true, {}, {}, {}};
+    Base b{"v_strips_be.tif", Kind::Vertical, g, {}, {}, true, {}, {}, {}};
     b.spec = tiff_spec(g, 1, [](std::uint32_t, int i, int j) {
       return (i == 3 && j == 5) ? -32768.0 : (height(i, j) + 10) * 8;
     }, false);
@@ -235,7 +226,7 @@ std::vector<Base> valid_files() {
   {
     // Tiles of 16 x 16 over 19 x 5 nodes, little-endian, pixel-is-area.
     const Lattice g{60, 20, 0.25, 5, 19};
-    Base b{"v_tiles_le.tif", Kind::Vertical, g, {}, {}, {}, false, geokeys(1), {}, {}};
+    Base b{"v_tiles_le.tif", Kind::Vertical, g, {}, {}, false, geokeys(1), {}, {}};
     b.spec = tiff_spec(g, 1, [](std::uint32_t, int i, int j) { return height(i, j); }, true);
     b.spec->tile_width = b.spec->tile_length = 16;
     b.items = {{"TYPE", "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL"}, {"interpolation_method", "bilinear"}};
@@ -883,6 +874,163 @@ TEST(GridFileMeaning, FilesAtTheEdgesOfWhatIsValidReadAndAnswerAsTheirNodesSay) 
   for (const auto& u : tervane_core::linear_units()) vertical_in(std::string(u.id), u.factor);
 
   for (const Edge& e : edges) check_edge(e);
+}
+
+// ---- The examples that read before ----
+
+TEST(GridFileMeaning, ExamplesThatAnsweredWithMadeUpValuesAreRefused) {
+  // One NTv2 sub-grid from 50N with 1-degree cells and 4 rows, 8 to 10 W.
+  const Lattice g{50, -10, 1, 4, 3};
+  auto sub = [&] { return ntv2_sub("SUB", "NONE", g, 0); };
+  // A 6 x 3 GeoTIFF of (latitude, longitude) shifts in arc-seconds.
+  const Lattice t{40, 5, 0.5, 3, 6};
+  const std::string shift_bands =
+      metadata_text({}, {{{"DESCRIPTION", "latitude_offset"}, {"UNITTYPE", "arc-second"}},
+                         {{"DESCRIPTION", "longitude_offset"}, {"UNITTYPE", "arc-second"}}});
+  auto tiff = [&](const std::function<void(tf::GridTiffSpec&, tf::TiffFile&)>& edit, std::string metadata = "") {
+    tf::GridTiffSpec s = tiff_spec(t, 2, [](std::uint32_t b, int i, int j) { return b == 0 ? lat_shift(i, j) : lon_shift(i, j); },
+                                   false);
+    s.metadata = metadata.empty() ? shift_bands : metadata;
+    tf::TiffFile f(false);
+    edit(s, f);
+    tf::grid_tiff(f, s);
+    return std::move(f.bytes());
+  };
+  const auto vertical_tiff = [&](const std::string& unit) {
+    tf::GridTiffSpec s = tiff_spec(t, 1, [](std::uint32_t, int i, int j) { return height(i, j); }, false);
+    s.metadata = metadata_text({}, {{{"DESCRIPTION", "geoid_undulation"}, {"UNITTYPE", unit}}});
+    return tf::grid_tiff_file(s);
+  };
+  const auto units = [&](const std::string& lat_unit, const std::string& scale) {
+    std::vector<std::map<std::string, std::string>> bands = {
+        {{"DESCRIPTION", "latitude_offset"}, {"UNITTYPE", lat_unit}}, {{"DESCRIPTION", "longitude_offset"}}};
+    if (!scale.empty()) bands[0]["scale"] = scale;
+    return metadata_text({}, bands);
+  };
+
+  struct Case {
+    std::string what;
+    const char* step;
+    Bytes file;
+    std::string message;  // after "file not found or with invalid content: bad: "
+  };
+  std::vector<Case> cases;
+  {
+    auto s = sub();
+    s.n_lat = 53.3 * 3600;
+    cases.push_back({"NTv2 N_LAT not a whole number of cells", "hgridshift", tf::ntv2({s}),
+                     "sub-grid SUB: S_LAT to N_LAT is not a whole number of LAT_INC"});
+  }
+  {
+    auto s = sub();
+    s.nodes[1 * 3 + 1].first = 1e30f;  // 51N 9W: records run east to west
+    cases.push_back({"NTv2 latitude shift of 1e30 arc-seconds", "hgridshift", tf::ntv2({s}),
+                     "sub-grid SUB: latitude shift of the node at latitude 51, longitude -9 (band 0) is "
+                     "2.7777778195762952e+26 degrees, beyond the degree that no datum shift reaches"});
+  }
+  cases.push_back({"GTX rows from 85N 1.5 degrees apart", "vgridshift", tf::gtx(85, 0, 1.5, 1, 5, 2, std::vector<float>(10, 1)),
+                   "the latitude of the southern row, the latitude spacing and the number of rows place nodes beyond "
+                   "90 degrees"});
+  cases.push_back({"GTX rows 100 degrees apart", "vgridshift", tf::gtx(10, 0, 100, 1, 2, 2, std::vector<float>(4, 1)),
+                   "the latitude of the southern row, the latitude spacing and the number of rows place nodes beyond "
+                   "90 degrees"});
+  for (double sx : {400.0, 1e300})
+    cases.push_back({"GeoTIFF ModelPixelScale " + std::to_string(sx), "hgridshift",
+                     tiff([&](tf::GridTiffSpec& s, tf::TiffFile&) { s.pixel_scale[0] = sx; }),
+                     "ModelPixelScale and ImageWidth span more than one turn of longitude"});
+  cases.push_back({"GeoTIFF second tie point 5 degrees off", "hgridshift",
+                   tiff([&](tf::GridTiffSpec& s, tf::TiffFile&) {
+                     s.tiepoint.insert(s.tiepoint.end(), {2, 1, 0, s.tiepoint[3] + 2 * t.inc + 5, s.tiepoint[4] - t.inc, 0});
+                   }),
+                   "ModelTiepoint 2 disagrees with the first tie point and ModelPixelScale"});
+  cases.push_back({"GeoTIFF raster type 7", "hgridshift",
+                   tiff([&](tf::GridTiffSpec& s, tf::TiffFile& f) { s.extra = {f.shorts(34735, geokeys(7))}; }),
+                   "GTRasterTypeGeoKey 7 is neither pixel-is-area (1) nor pixel-is-point (2)"});
+  cases.push_back({"GeoTIFF ImageWidth 5 over strips 6 wide", "hgridshift",
+                   tiff([&](tf::GridTiffSpec& s, tf::TiffFile& f) {
+                     s.omit = {256};
+                     s.extra = {f.longs(256, {5})};
+                   }),
+                   "strip 0 (StripOffsets, StripByteCounts, Compression 1) decodes to 144 bytes where ImageWidth, "
+                   "ImageLength, RowsPerStrip, SamplesPerPixel and BitsPerSample make 120: they do not fit the data"});
+  cases.push_back({"GeoTIFF BitsPerSample 16 over 32-bit integers", "hgridshift",
+                   tiff([&](tf::GridTiffSpec& s, tf::TiffFile& f) {
+                     s.sample_format = 2;
+                     s.samples.assign(s.samples.size(), 3);
+                     s.omit = {258};
+                     s.extra = {f.shorts(258, {16, 16})};
+                   }),
+                   "strip 0 (StripOffsets, StripByteCounts, Compression 1) decodes to 144 bytes where ImageWidth, "
+                   "ImageLength, RowsPerStrip, SamplesPerPixel and BitsPerSample make 72: they do not fit the data"});
+  for (const char* unit : {"furlong", "Degree"})
+    cases.push_back({std::string("GeoTIFF unit ") + unit, "hgridshift", tiff([](auto&, auto&) {}, units(unit, "")),
+                     std::string("band 0: UNITTYPE \"") + unit + "\" is no unit of the unit tables"});
+  cases.push_back({"GeoTIFF foot on a vertical band", "vgridshift", vertical_tiff("foot"),
+                   "band 0: UNITTYPE \"foot\" is no unit of the unit tables"});
+  cases.push_back({"GeoTIFF scale 0", "hgridshift", tiff([](auto&, auto&) {}, units("arc-second", "0")),
+                   "band 0: the scale 0 is not a finite number other than 0"});
+  cases.push_back({"GeoTIFF scale banana", "hgridshift", tiff([](auto&, auto&) {}, units("arc-second", "banana")),
+                   "band 0: the scale nan is not a finite number other than 0"});
+  cases.push_back({"GeoTIFF scale 1e30", "hgridshift", tiff([](auto&, auto&) {}, units("arc-second", "1e30")),
+                   "latitude shift of the node at latitude 41, longitude 5 (band 0) is 6.249999989105186e+26 degrees, "
+                   "beyond the degree that no datum shift reaches"});
+  for (const Case& c : cases) {
+    const Files files{{"bad", c.file}};
+    const auto built = build_with(c.step, "grids=bad", files);
+    ASSERT_FALSE(built) << c.what;
+    EXPECT_EQ(built.error().message(), "file not found or with invalid content: bad: " + c.message) << c.what;
+    // The generic step refuses them alike.
+    const auto generic = build_with("gridshift", "grids=bad", files);
+    ASSERT_FALSE(generic) << c.what;
+    EXPECT_EQ(generic.error().message(), built.error().message()) << c.what;
+  }
+
+  // BitsPerSample 16 over 32-bit floats names no sample type this reader takes.
+  EXPECT_EQ(build_error_with("hgridshift", "grids=bad",
+                             {{"bad", tiff([](tf::GridTiffSpec& s, tf::TiffFile& f) {
+                                 s.omit = {258};
+                                 s.extra = {f.shorts(258, {16, 16})};
+                               })}}),
+            ProjError::FileNotFoundOrInvalid);
+  // A unit id of the unit tables on a vertical band converts by its factor:
+  // 10 ft are 3.048 m.
+  {
+    tf::GridTiffSpec s = tiff_spec(t, 1, [](std::uint32_t, int, int) { return 10.0; }, false);
+    s.metadata = metadata_text({}, {{{"UNITTYPE", "ft"}}});
+    const auto step = build_with("vgridshift", "grids=ft.tif", {{"ft.tif", tf::grid_tiff_file(s)}});
+    ASSERT_TRUE(step) << step.error();
+    EXPECT_NEAR((*run_deg(*step, true, 6, 40.5, 100))[2], 100 - 3.048, 1e-6);
+  }
+}
+
+TEST(GridFileMeaning, NoGridShiftReturnsAPointBeyondAPole) {
+  // Shifts of 36" towards the north pole on a grid that reaches it: at the
+  // pole itself the point would leave the Earth, either way.
+  const Lattice north{88, 0, 0.5, 5, 5};
+  auto n = ntv2_sub("N", "NONE", north, 0);
+  for (auto& node : n.nodes) node = {36.f, 0.f};
+  const Files files{{"n.gsb", tf::ntv2({n})}};
+  for (const char* step : {"hgridshift", "gridshift"}) {
+    const auto built = build_with(step, "grids=n.gsb", files);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_NEAR((*run_deg(*built, true, 1, 89.99))[1], 89.99 * kDeg + 36 * kArcSec, 1e-13) << step;
+    EXPECT_EQ(run_deg(*built, true, 1, 90).error(), ProjError::InvalidCoordinate) << step;
+    EXPECT_EQ(run_deg(*built, true, 1, 89.995).error(), ProjError::InvalidCoordinate) << step;
+  }
+  // Shifts of 36" away from the south pole: no point is shifted onto the
+  // pole. hgridshift returns the point it finds landing nearest, on the
+  // grid; gridshift fails as its search leaves the grid.
+  const Lattice south{-90, 0, 0.5, 5, 5};
+  auto s = ntv2_sub("S", "NONE", south, 0);
+  for (auto& node : s.nodes) node = {36.f, 0.f};
+  const Files south_files{{"s.gsb", tf::ntv2({s})}};
+  for (const char* step : {"hgridshift", "gridshift"}) {
+    const auto built = build_with(step, "grids=s.gsb", south_files);
+    ASSERT_TRUE(built) << built.error();
+    const auto back = run_deg(*built, false, 1, -90);
+    EXPECT_TRUE(!back || std::fabs((*back)[1]) <= kDeg * 90) << step;
+    EXPECT_NEAR((*run_deg(*built, false, 1, -89))[1], -89 * kDeg - 36 * kArcSec, 1e-12) << step;
+  }
 }
 
 }  // namespace
