@@ -316,7 +316,7 @@ ProjResult<bool> pixel_is_area(std::span<const std::uint8_t> bytes, std::span<co
     const std::uint32_t* key = keys->data() + 4 + 4 * k;
     if (key[0] != 1025) continue;
     if (key[1] != 0 || (key[3] != 1 && key[3] != 2)) {
-      return fail(file_refusal(name, key[1] != 0 ? std::string("GTRasterTypeGeoKey is not a value of the key itself")
+      return fail(file_refusal(name, key[1] != 0 ? std::string("GTRasterTypeGeoKey points into another tag instead of holding its value")
                                                  : "GTRasterTypeGeoKey " + std::to_string(key[3]) +
                                                        " is neither pixel-is-area (1) nor pixel-is-point (2)"));
     }
