@@ -44,13 +44,18 @@ ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HS
     const std::uint64_t cols = e.column_count();
     if (cols == 0) continue;
     const bool longitude = what[1] == 'o';
-    for (std::size_t k = 0; k < band.values.size(); ++k) {
-      const double lat = e.ur_lat - e.lat_inc * static_cast<double>(k / cols);
-      // Along a parallel a longitude shift is shorter by the cosine of the
-      // latitude; on a pole it moves nothing.
-      const double shortening = longitude ? std::cos(lat * kDegToRad) : 1.0;
-      const double arc = std::fabs(static_cast<double>(band.values[k]) * factor) * shortening;
-      if (!(arc > kMaxShift)) continue;  // NaN: no data
+    // The largest value a node of each row may hold, in the band's unit:
+    // along a parallel a longitude shift is shorter by the cosine of the
+    // latitude, and on a pole it moves nothing.
+    const double limit = kMaxShift / std::fabs(factor);
+    const std::size_t n = band.values.size();
+    for (std::size_t begin = 0; begin < n; begin += static_cast<std::size_t>(cols)) {
+      const double lat = e.ur_lat - e.lat_inc * static_cast<double>(begin / cols);
+      const double row_limit = longitude ? limit / std::cos(lat * kDegToRad) : limit;
+      const std::size_t end = std::min<std::size_t>(n, begin + static_cast<std::size_t>(cols));
+      std::size_t k = begin;
+      while (k < end && !(std::fabs(band.values[k]) > row_limit)) ++k;  // NaN: no data
+      if (k == end) continue;
       std::string what_node = what;
       what_node += " of the node at latitude " + tervane_grids::number_text(lat) + ", longitude " +
                    tervane_grids::number_text(e.ll_lon + e.lon_inc * static_cast<double>(k % cols)) + " (band " +
