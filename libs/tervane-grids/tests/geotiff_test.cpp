@@ -7,9 +7,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
+#include "pellor_lzw/decoder.hpp"
 #include "tiff_files.hpp"
 
 namespace tervane_grids::geotiff {
@@ -564,6 +566,24 @@ TEST(GeoTiffRaster, ChunksDecodeToTheSizeTheHeaderGives) {
     EXPECT_EQ(g->bands[0].values, want);
   }
 
+  // The LZW test encoder writes the end code at the width before the last
+  // code's table entry: decoding on reads one more byte, then fails. Such a
+  // strip (found by the grid model's random files) reads as its data.
+  {
+    Bytes data(2248);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * i * 7 + i / 3) % 53);
+    const auto on = pellor_lzw::decompress_tiff(lzw(data), data.size() + 1);
+    ASSERT_TRUE(on && on->size() == data.size() + 1) << "no longer a stream of that kind";
+    TiffFile f(false);
+    const std::uint32_t at = f.blob(lzw(data));
+    f.directory({f.longs(256, {281}), f.longs(257, {2}), f.shorts(258, {32}), f.shorts(259, {5}), f.longs(273, {at}),
+                 f.longs(279, {static_cast<std::uint32_t>(lzw(data).size())}), f.shorts(339, {3}),
+                 f.doubles(33550, {0.01, 0.01, 0}), f.doubles(33922, {0, 0, 0, 10, 50, 0})});
+    auto g = read_geotiff(f.bytes(), "s.tif");
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(std::memcmp(g->bands[0].values.data(), data.data(), data.size()), 0);
+  }
+
   // A strip of another length shows a width, a sample size or rows that do
   // not fit the data, however it is compressed.
   const struct {
@@ -577,7 +597,7 @@ TEST(GeoTiffRaster, ChunksDecodeToTheSizeTheHeaderGives) {
        "strip 1 (StripOffsets, StripByteCounts, Compression 1) decodes to 16 bytes where ImageWidth, ImageLength, "
        "RowsPerStrip, SamplesPerPixel and BitsPerSample make 12: they do not fit the data"},
       {{{lzw(floats({1, 2, 3, 4, 5, 6, 0, 0})), 5}, {lzw(bottom), 5}},
-       "strip 0 (StripOffsets, StripByteCounts, Compression 5) decodes to 25 bytes where ImageWidth, ImageLength, "
+       "strip 0 (StripOffsets, StripByteCounts, Compression 5) decodes to 32 bytes where ImageWidth, ImageLength, "
        "RowsPerStrip, SamplesPerPixel and BitsPerSample make 24: they do not fit the data"},
       {{{zlib_stored(top), 8}, {zlib_stored(floats({7, 8, 9, 0, 0, 0, 0})), 8}},
        "strip 1 (StripOffsets, StripByteCounts, Compression 8) decodes to 28 bytes where ImageWidth, ImageLength, "

@@ -29,10 +29,10 @@ namespace {
 constexpr auto kInvalid = ProjError::FileNotFoundOrInvalid;
 constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 29;
 constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{1} << 31;
-// A Deflate chunk may decode to a little more than its expected size (the
-// excess is ignored), but not without bound: a few bytes can expand a
-// thousandfold.
-constexpr std::size_t kDeflateSlack = 65536;
+// How far past its size a chunk is decoded, to see whether it holds more
+// (data of another shape) or ends there; not without bound, since a few
+// bytes can expand a thousandfold.
+constexpr std::size_t kDecodeSlack = 65536;
 
 // a * b, or nullopt on overflow.
 std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) noexcept {
@@ -159,11 +159,11 @@ ProjResult<std::vector<std::uint8_t>> decode_chunk(std::span<const std::uint8_t>
   if (c.whole > kMaxChunkBytes) return refuse("would hold more than 2147483648 bytes");
   const auto stored = bytes.subspan(c.offset, c.count);
   const auto expected = static_cast<std::size_t>(c.expected), whole = static_cast<std::size_t>(c.whole);
-  // One byte beyond the largest size allowed shows a stream that holds
-  // more; Deflate may end in a little slack, which is looked at too.
-  auto data = inflate(stored, p.compression, p.compression == 8 ? whole + kDeflateSlack : whole + 1);
-  // An LZW stream may lack its end code: it is read to the bytes needed,
-  // as before, when it gives no more.
+  auto data = inflate(stored, p.compression, whole + kDecodeSlack);
+  // An LZW stream may lack its end code, or have it written at the code
+  // width before the last code's entry: decoding on past the data then
+  // fails, where a stream that holds more data goes on. It is read to the
+  // bytes needed, as the format's readers do.
   if (!data && p.compression == 5) data = inflate(stored, p.compression, expected);
   if (!data) return refuse("does not decode");
   if (data->size() != expected && data->size() != whole) {
@@ -390,7 +390,7 @@ ProjResult<std::vector<std::uint8_t>> decompress_chunk(std::span<const std::uint
   if (expected > kMaxChunkBytes) return fail(kInvalid);
   const auto want = static_cast<std::size_t>(expected);
   auto out = TRY(inflate(compression == 1 ? stored.first(std::min(stored.size(), want)) : stored, compression,
-                         compression == 8 ? want + kDeflateSlack : want));
+                         compression == 8 ? want + kDecodeSlack : want));
   if (out.size() < want) return fail(kInvalid);
   out.resize(want);
   return out;
