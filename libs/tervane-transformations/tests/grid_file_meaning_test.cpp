@@ -967,6 +967,9 @@ TEST(GridFileMeaning, ExamplesThatAnsweredWithMadeUpValuesAreRefused) {
                      std::string("band 0: UNITTYPE \"") + unit + "\" is no unit of the unit tables"});
   cases.push_back({"GeoTIFF foot on a vertical band", "vgridshift", vertical_tiff("foot"),
                    "band 0: UNITTYPE \"foot\" is no unit of the unit tables"});
+  // A unit the tables hold, but no height.
+  cases.push_back({"GeoTIFF degrees on a vertical band", "vgridshift", vertical_tiff("degree"),
+                   "band 0 holds angles (degrees) by its UNITTYPE, where a vertical offset in metres is read"});
   cases.push_back({"GeoTIFF scale 0", "hgridshift", tiff([](auto&, auto&) {}, units("arc-second", "0")),
                    "band 0: the scale 0 is not a finite number other than 0"});
   cases.push_back({"GeoTIFF scale banana", "hgridshift", tiff([](auto&, auto&) {}, units("arc-second", "banana")),

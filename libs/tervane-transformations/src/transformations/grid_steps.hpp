@@ -99,7 +99,6 @@ tervane_core::ProjResult<void> check_shift_values(const tervane_grids::GridSet& 
 // as in GTX files.
 tervane_core::ProjResult<void> take_as_vertical(tervane_grids::GridSet& grid, std::size_t band);
 
-
 // Where the inverse of a horizontal shift ended, in radians: a point whose
 // forward shift gives back the input to within ShiftGrids::kMapsBack in
 // both components when one was found, else the point found whose forward

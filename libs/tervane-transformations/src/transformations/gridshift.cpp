@@ -74,12 +74,14 @@ ProjResult<void> take_as_vertical(tervane_grids::GridSet& grid, std::size_t band
   if (band >= grid.bands.size()) return {};
   tervane_grids::GridBand& b = grid.bands[band];
   const tervane_grids::BandUnit unit = b.semantics.unit;
-  if (unit == tervane_grids::BandUnit::ArcSecond || unit == tervane_grids::BandUnit::Degree ||
-      unit == tervane_grids::BandUnit::Radian) {
+  const char* angles = unit == tervane_grids::BandUnit::ArcSecond ? "arc-seconds"
+                       : unit == tervane_grids::BandUnit::Degree  ? "degrees"
+                       : unit == tervane_grids::BandUnit::Radian  ? "radians"
+                                                                  : nullptr;
+  if (angles != nullptr) {
     return tervane_core::fail(tervane_grids::file_refusal(
-        tervane_grids::source_path(grid.source),
-        "band " + std::to_string(band) + " holds angles (UNITTYPE " +
-            std::string(tervane_grids::debug_name(unit)) + "), where a vertical offset in metres is read"));
+        tervane_grids::source_path(grid.source), "band " + std::to_string(band) + " holds angles (" + angles +
+                                                     ") by its UNITTYPE, where a vertical offset in metres is read"));
   }
   for (float& v : b.values)
     if (std::fabs(v) > tervane_grids::kVerticalValueBound) v = std::numeric_limits<float>::quiet_NaN();
