@@ -50,6 +50,10 @@ TEST(ProjError, CarriedTextsDisplayOnlyTheSecondText) {
   const ProjError named = ProjError::illegal_parameter_value("lat_0");
   EXPECT_EQ(named.message(), "one of the operation parameters has an illegal value: lat_0");
   EXPECT_TRUE(named == ProjError::IllegalParameterValue);
+  const ProjError file = ProjError::invalid_file("a.gsb: N_LAT");
+  EXPECT_EQ(file.message(), "file not found or with invalid content: a.gsb: N_LAT");
+  EXPECT_TRUE(file == ProjError::FileNotFoundOrInvalid);
+  EXPECT_FALSE(file == ProjError(ProjError::FileNotFoundOrInvalid));
   std::ostringstream os;
   os << ProjError(ProjError::NoInverse);
   EXPECT_EQ(os.str(), "no inverse operation");

@@ -39,7 +39,8 @@ const char* geotiff_defect(Bytes in) {
   if (first)
     if (const char* d = grid_defect(*first)) return d;
   const auto all = gt::read_geotiff_all(in, "fuzz.tif");
-  if (first && !all) return "the first grid reads alone but not in the chain";
+  // A later directory that cannot say what it means refuses the chain.
+  if (first && !all && !is_file_refusal(all.error())) return "the first grid reads alone but not in the chain";
   if (all) {
     if (all->empty()) return "a file without grids read";
     for (const GridSet& g : *all)

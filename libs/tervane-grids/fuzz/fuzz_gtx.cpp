@@ -18,10 +18,10 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 // GTX: one band, one value of the file (four bytes behind the 40-byte
-// header) for each node.
+// header) for each node; every refusal names the file.
 const char* gtx_defect(Bytes in) {
   const auto grid = read_gtx(in, "fuzz.gtx");
-  if (!grid) return nullptr;
+  if (!grid) return is_file_refusal(grid.error()) ? nullptr : "a refusal that does not name the file";
   if (grid->bands.size() != 1) return "not one band";
   if (const char* d = grid_defect(*grid)) return d;
   if (40 + 4 * grid->bands.front().values.size() > in.size()) return "more nodes than the file holds";

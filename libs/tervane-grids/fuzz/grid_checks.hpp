@@ -5,17 +5,20 @@
 #include <cstdint>
 
 #include "tervane_grids/bilinear.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_grids/types.hpp"
 
 namespace tervane_grids::fuzz {
 
 // Every grid: at least one band, every band on the first band's extent,
-// with exactly row count x column count values; sampling anywhere on or
-// around the grid stays within its values.
+// with exactly row count x column count values, its nodes within the poles
+// and one turn of longitude; sampling anywhere on or around the grid stays
+// within its values.
 inline const char* grid_defect(const GridSet& g) {
   if (g.bands.empty()) return "no band";
   const GridExtent& e = g.bands.front().extent;
   const std::uint64_t rows = e.row_count(), cols = e.column_count();
+  if (lattice_fault(e) != LatticeFault::None) return "nodes beyond a pole or round the globe more than once";
   for (const GridBand& band : g.bands) {
     if (!(band.extent == e)) return "bands on different extents";
     if (rows == 0 || cols == 0 || band.values.size() / rows != cols || band.values.size() % rows != 0)

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "bytes.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "support/unicode.hpp"
 
 namespace tervane_grids {
@@ -155,48 +156,76 @@ std::vector<std::size_t> compute_ntv2_depths(std::span<const Ntv2SubGrid> subs) 
 }
 
 ProjResult<std::vector<GridSet>> read_ntv2(std::span<const std::uint8_t> bytes, std::string_view name) {
-  const auto invalid = [] { return fail(ProjError::FileNotFoundOrInvalid); };
-  if (bytes.size() < 2 * kHeader) return invalid();
+  const auto refuse = [&](const std::string& what) { return fail(file_refusal(name, what)); };
+  if (bytes.size() < 2 * kHeader) return refuse("the file is shorter than an overview and a sub-grid header");
   const bool big_endian = bytes[8] == 0 && bytes[11] == 11;
-  if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + 56, 7) != "SECONDS") return invalid();
+  if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + 56, 7) != "SECONDS")
+    return refuse("GS_TYPE is not SECONDS");
   const std::uint32_t num_file = detail::load_u32(bytes, 40, big_endian);
-  if (num_file == 0) return invalid();
+  if (num_file == 0) return refuse("NUM_FILE is 0");
 
   std::vector<Ntv2SubGrid> subs;
   std::size_t h = kHeader;
   for (std::uint32_t s = 0; s < num_file; ++s) {
-    if (bytes.size() - h < kHeader) return invalid();  // h never exceeds the size
+    if (bytes.size() - h < kHeader) {  // h never exceeds the size
+      return refuse("the file ends before sub-grid " + std::to_string(s + 1) + " of NUM_FILE " +
+                    std::to_string(num_file));
+    }
     Ntv2SubGrid sub;
     sub.name = fixed_str_at(bytes, h + 8);
     sub.parent = fixed_str_at(bytes, h + 24);
-    const double s_lat = detail::load_f64(bytes, h + 72, big_endian);
-    const double n_lat = detail::load_f64(bytes, h + 88, big_endian);
-    const double e_long = detail::load_f64(bytes, h + 104, big_endian);
-    const double w_long = detail::load_f64(bytes, h + 120, big_endian);
-    const double lat_inc = detail::load_f64(bytes, h + 136, big_endian);
-    const double long_inc = detail::load_f64(bytes, h + 152, big_endian);
+    const auto in_sub = [&](const std::string& what) { return refuse("sub-grid " + sub.name + ": " + what); };
+    struct Field {
+      const char* label;
+      double value;
+    };
+    const Field fields[] = {{"S_LAT", detail::load_f64(bytes, h + 72, big_endian)},
+                            {"N_LAT", detail::load_f64(bytes, h + 88, big_endian)},
+                            {"E_LONG", detail::load_f64(bytes, h + 104, big_endian)},
+                            {"W_LONG", detail::load_f64(bytes, h + 120, big_endian)},
+                            {"LAT_INC", detail::load_f64(bytes, h + 136, big_endian)},
+                            {"LONG_INC", detail::load_f64(bytes, h + 152, big_endian)}};
     const std::int32_t gs_count = detail::load_i32(bytes, h + 168, big_endian);
-    for (double v : {s_lat, n_lat, e_long, w_long, lat_inc, long_inc}) {
-      if (!std::isfinite(v)) return invalid();
+    for (const Field& f : fields) {
+      if (!std::isfinite(f.value)) return in_sub(std::string(f.label) + " is not a finite number");
     }
-    if (gs_count < 0) return invalid();
+    if (gs_count < 0) return in_sub("GS_COUNT is negative");
 
     GridExtent e;
-    e.ll_lon = w_long / -3600;
-    e.ur_lon = e_long / -3600;
-    e.ll_lat = s_lat / 3600;
-    e.ur_lat = n_lat / 3600;
-    e.lat_inc = lat_inc / 3600;
-    e.lon_inc = long_inc / 3600;
-    if (e.ll_lon >= e.ur_lon || e.ll_lat >= e.ur_lat) return invalid();
-    if (!(e.lat_inc > 0) || !(e.lon_inc > 0)) return invalid();
+    e.ll_lat = fields[0].value / 3600;
+    e.ur_lat = fields[1].value / 3600;
+    e.ur_lon = fields[2].value / -3600;
+    e.ll_lon = fields[3].value / -3600;
+    e.lat_inc = fields[4].value / 3600;
+    e.lon_inc = fields[5].value / 3600;
+    if (e.ll_lon >= e.ur_lon) return in_sub("W_LONG is not west of E_LONG");
+    if (e.ll_lat >= e.ur_lat) return in_sub("S_LAT is not south of N_LAT");
+    if (!(e.lat_inc > 0)) return in_sub("LAT_INC is not positive");
+    if (!(e.lon_inc > 0)) return in_sub("LONG_INC is not positive");
+    // Sampling anchors the rows at N_LAT and the columns at W_LONG while the
+    // records run from the south and the east: an extent that is not a
+    // whole number of cells would move every node.
+    if (!whole_cells(e.ur_lat - e.ll_lat, e.lat_inc))
+      return in_sub("S_LAT to N_LAT is not a whole number of LAT_INC");
+    if (!whole_cells(e.ur_lon - e.ll_lon, e.lon_inc))
+      return in_sub("W_LONG to E_LONG is not a whole number of LONG_INC");
     const auto c = intervals(e.ur_lon - e.ll_lon, e.lon_inc);
     const auto r = intervals(e.ur_lat - e.ll_lat, e.lat_inc);
-    if (!c || !r) return invalid();
+    if (!r) return in_sub("S_LAT to N_LAT spans more than 100000000 LAT_INC");
+    if (!c) return in_sub("W_LONG to E_LONG spans more than 100000000 LONG_INC");
+    switch (lattice_fault(e)) {
+      case LatticeFault::SouthOfPole: return in_sub("S_LAT lies beyond -90 degrees");
+      case LatticeFault::NorthOfPole: return in_sub("N_LAT lies beyond 90 degrees");
+      case LatticeFault::MoreThanATurn: return in_sub("W_LONG to E_LONG spans more than one turn");
+      case LatticeFault::None: break;
+    }
     // Both factors are at most 1e8 + 1, so the product fits in 64 bits.
     const std::uint64_t count = static_cast<std::uint64_t>(gs_count);
-    if ((*r + 1) * (*c + 1) != count) return invalid();
-    if ((bytes.size() - h - kHeader) / kRecord < count) return invalid();
+    if ((*r + 1) * (*c + 1) != count) {
+      return in_sub("GS_COUNT " + std::to_string(count) + " is not the " + std::to_string(*r + 1) + " rows of " +
+                    std::to_string(*c + 1) + " nodes that S_LAT, N_LAT, LAT_INC, E_LONG, W_LONG and LONG_INC give");
+    }
+    if ((bytes.size() - h - kHeader) / kRecord < count) return in_sub("the file ends within its GS_COUNT nodes");
 
     const auto nodes = static_cast<std::size_t>(count);
     std::vector<float> lat(nodes), lon(nodes);

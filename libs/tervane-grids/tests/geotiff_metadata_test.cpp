@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tervane_grids/geotiff.hpp"
 #include "tervane_grids/geotiff/metadata.hpp"
 #include "tiff_files.hpp"
@@ -71,7 +73,8 @@ TEST(GdalMetadata, LookupsAndBandSemantics) {
   const auto b1 = md.band_semantics(1);
   EXPECT_EQ(b1.description, "longitude_offset");
   EXPECT_EQ(b1.unit_type, "arc-second") << "the first item decides, whatever its domain";
-  EXPECT_EQ(b1.scale, std::nullopt) << "the first scale item does not parse; later ones are not tried";
+  ASSERT_TRUE(b1.scale);
+  EXPECT_TRUE(std::isnan(*b1.scale)) << "the first scale item does not parse, later ones are not tried: no number";
   EXPECT_EQ(b1.offset, -5.0);
   EXPECT_EQ(b1.to_band_semantics(),
             (BandSemantics{BandRole::LongitudeOffset, BandUnit::ArcSecond, BandPositive::East}));

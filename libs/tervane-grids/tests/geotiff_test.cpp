@@ -7,9 +7,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
+#include "pellor_lzw/decoder.hpp"
 #include "tiff_files.hpp"
 
 namespace tervane_grids::geotiff {
@@ -162,6 +164,23 @@ TEST(GeoTiffContainer, ReducedResolutionImagesAreSkipped) {
   auto all = read_geotiff_all(f.bytes(), "pages.tif");
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 2u);
+}
+
+TEST(GeoTiffContainer, AChildThatCannotSayWhatItsValuesMeanRefusesTheFile) {
+  // Passed over, the child would leave its area to the parent's values.
+  TiffFile f(false);
+  grid_tiff(f, three_by_two());
+  GridTiffSpec child = three_by_two();
+  child.pixel_scale = {0.25, 0.125, 0};
+  child.metadata = "<GDALMetadata><Item name='UNITTYPE' sample='0'>furlong</Item></GDALMetadata>";
+  grid_tiff(f, child);
+  auto all = read_geotiff_all(f.bytes(), "family.tif");
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().message(),
+            "file not found or with invalid content: family.tif: band 0: UNITTYPE \"furlong\" is no unit of the unit "
+            "tables");
+  EXPECT_TRUE(read_geotiff(f.bytes(), "family.tif")) << "the first image alone says what it means";
+  EXPECT_FALSE(read_geotiff_hierarchy(f.bytes(), "family.tif"));
 }
 
 TEST(GeoTiffContainer, FirstImageAndChainAgree) {
@@ -492,6 +511,109 @@ TEST(GeoTiffRaster, StripCoverage) {
   EXPECT_EQ(kind_of(read_geotiff(g.bytes(), "t")), ProjError::FileNotFoundOrInvalid);
 }
 
+// A stream of literal LZW codes, 9 bits each, without the end code that
+// some writers leave out (short enough for the code width to stay 9).
+Bytes lzw_without_end_code(const Bytes& data) {
+  Bytes out;
+  std::uint32_t acc = 0;
+  unsigned n = 0;
+  auto put = [&](unsigned code) {
+    acc = (acc << 9) | code;
+    n += 9;
+    while (n >= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n - 8))), n -= 8;
+  };
+  put(256);
+  for (std::uint8_t b : data) put(b);
+  if (n > 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
+  return out;
+}
+
+TEST(GeoTiffRaster, ChunksDecodeToTheSizeTheHeaderGives) {
+  // Three rows of three floats in strips of two rows, each strip given as
+  // `strips` (stored bytes, Compression).
+  auto file = [](const std::vector<std::pair<Bytes, std::uint16_t>>& strips) {
+    TiffFile f(false);
+    std::vector<std::uint32_t> offsets, counts;
+    for (const auto& [bytes, compression] : strips) {
+      offsets.push_back(f.blob(bytes));
+      counts.push_back(static_cast<std::uint32_t>(bytes.size()));
+    }
+    f.directory({f.longs(256, {3}), f.longs(257, {3}), f.shorts(258, {32}), f.shorts(259, {strips[0].second}),
+                 f.longs(273, offsets), f.longs(278, {2}), f.longs(279, counts), f.shorts(339, {3}),
+                 f.doubles(33550, {1, 1, 0}), f.doubles(33922, {0, 0, 0, 10, 50, 0})});
+    return std::move(f.bytes());
+  };
+  auto floats = [](std::vector<float> v) {
+    Bytes out;
+    for (float x : v) {
+      const auto u = std::bit_cast<std::uint32_t>(x);
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
+    }
+    return out;
+  };
+  const Bytes top = floats({1, 2, 3, 4, 5, 6}), bottom = floats({7, 8, 9});
+  const std::vector<float> want = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+  // A last strip written with all its RowsPerStrip rows, and LZW strips
+  // without their end code, read as before.
+  const Bytes whole_last = floats({7, 8, 9, 0, 0, 0});
+  for (const auto& strips : {std::vector<std::pair<Bytes, std::uint16_t>>{{top, 1}, {whole_last, 1}},
+                             std::vector<std::pair<Bytes, std::uint16_t>>{{lzw(top), 5}, {lzw(whole_last), 5}},
+                             std::vector<std::pair<Bytes, std::uint16_t>>{{lzw_without_end_code(top), 5},
+                                                                          {lzw_without_end_code(bottom), 5}}}) {
+    auto g = read_geotiff(file(strips), "s.tif");
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(g->bands[0].values, want);
+  }
+
+  // The LZW test encoder writes the end code at the width before the last
+  // code's table entry: decoding on reads one more byte, then fails. Such a
+  // strip (found by the grid model's random files) reads as its data.
+  {
+    Bytes data(2248);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * i * 7 + i / 3) % 53);
+    const auto on = pellor_lzw::decompress_tiff(lzw(data), data.size() + 1);
+    ASSERT_TRUE(on && on->size() == data.size() + 1) << "no longer a stream of that kind";
+    TiffFile f(false);
+    const std::uint32_t at = f.blob(lzw(data));
+    f.directory({f.longs(256, {281}), f.longs(257, {2}), f.shorts(258, {32}), f.shorts(259, {5}), f.longs(273, {at}),
+                 f.longs(279, {static_cast<std::uint32_t>(lzw(data).size())}), f.shorts(339, {3}),
+                 f.doubles(33550, {0.01, 0.01, 0}), f.doubles(33922, {0, 0, 0, 10, 50, 0})});
+    auto g = read_geotiff(f.bytes(), "s.tif");
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(std::memcmp(g->bands[0].values.data(), data.data(), data.size()), 0);
+  }
+
+  // A strip of another length shows a width, a sample size or rows that do
+  // not fit the data, however it is compressed.
+  const struct {
+    std::vector<std::pair<Bytes, std::uint16_t>> strips;
+    const char* message;
+  } refused[] = {
+      {{{floats({1, 2, 3, 4, 5, 6, 0}), 1}, {bottom, 1}},
+       "strip 0 (StripOffsets, StripByteCounts, Compression 1) decodes to 28 bytes where ImageWidth, ImageLength, "
+       "RowsPerStrip, SamplesPerPixel and BitsPerSample make 24: they do not fit the data"},
+      {{{top, 1}, {floats({7, 8, 9, 0}), 1}},
+       "strip 1 (StripOffsets, StripByteCounts, Compression 1) decodes to 16 bytes where ImageWidth, ImageLength, "
+       "RowsPerStrip, SamplesPerPixel and BitsPerSample make 12: they do not fit the data"},
+      {{{lzw(floats({1, 2, 3, 4, 5, 6, 0, 0})), 5}, {lzw(bottom), 5}},
+       "strip 0 (StripOffsets, StripByteCounts, Compression 5) decodes to 32 bytes where ImageWidth, ImageLength, "
+       "RowsPerStrip, SamplesPerPixel and BitsPerSample make 24: they do not fit the data"},
+      {{{zlib_stored(top), 8}, {zlib_stored(floats({7, 8, 9, 0, 0, 0, 0})), 8}},
+       "strip 1 (StripOffsets, StripByteCounts, Compression 8) decodes to 28 bytes where ImageWidth, ImageLength, "
+       "RowsPerStrip, SamplesPerPixel and BitsPerSample make 12: they do not fit the data"},
+      {{{top, 1}}, "StripOffsets holds 1 strips where ImageLength, RowsPerStrip, SamplesPerPixel and "
+                   "PlanarConfiguration make 2"},
+      {{{top, 1}, {bottom, 1}, {bottom, 1}}, "StripOffsets holds 3 strips where ImageLength, RowsPerStrip, "
+                                             "SamplesPerPixel and PlanarConfiguration make 2"},
+  };
+  for (const auto& c : refused) {
+    auto g = read_geotiff(file(c.strips), "s.tif");
+    ASSERT_FALSE(g) << c.message;
+    EXPECT_EQ(g.error().message(), std::string("file not found or with invalid content: s.tif: ") + c.message);
+  }
+}
+
 TEST(GeoTiffRaster, SmallImageInLargeTile) {
   GridTiffSpec s;
   s.width = 2;
@@ -506,8 +628,8 @@ TEST(GeoTiffRaster, SmallImageInLargeTile) {
 
 TEST(GeoTiffRaster, SampleCountLimit) {
   // 2^29 samples pass the size check and fail later on the predictor (kind
-  // 18); one more fails the size check (kind 5). The first strip decodes from
-  // a small Deflate stream of zeros; no other strip is needed.
+  // 18); one more fails the size check (kind 5). Every strip is the same
+  // small Deflate stream of zeros; only the first is decoded.
   auto file = [](std::uint32_t width, std::uint32_t height) {
     TiffFile f(false);
     Bytes z = {0x78, 0x01};
@@ -533,7 +655,8 @@ TEST(GeoTiffRaster, SampleCountLimit) {
     for (int sh = 24; sh >= 0; sh -= 8) z.push_back(static_cast<std::uint8_t>(adler >> sh));
     const std::uint32_t at = f.blob(z);
     f.directory({f.longs(256, {width}), f.longs(257, {height}), f.shorts(258, {32}), f.shorts(259, {8}),
-                 f.longs(273, {at}), f.longs(278, {1}), f.longs(279, {static_cast<std::uint32_t>(z.size())}),
+                 f.longs(273, std::vector<std::uint32_t>(height, at)), f.longs(278, {1}),
+                 f.longs(279, std::vector<std::uint32_t>(height, static_cast<std::uint32_t>(z.size()))),
                  f.shorts(317, {4}), f.shorts(339, {3}), f.doubles(33550, {1e-6, 1e-6, 0}),
                  f.doubles(33922, {0, 0, 0, 10, 50, 0})});
     return std::move(f.bytes());

@@ -58,8 +58,11 @@ TEST(Deformation, MovesAlongTheVelocityGrid) {
 }
 
 TEST(Deformation, BuildErrors) {
+  // A unit the tables hold but no velocity is refused by the step; one they
+  // do not hold already by the grid reader.
   const Files files{{"v.tif", velocity_tiff()},
-                    {"bad_unit.tif", velocity_tiff("metres per year")},
+                    {"bad_unit.tif", velocity_tiff("metre")},
+                    {"no_unit.tif", velocity_tiff("metres per year")},
                     {"two.tif", velocity_tiff("", 2)}};
   struct Case {
     const char* params;
@@ -71,6 +74,7 @@ TEST(Deformation, BuildErrors) {
       {"grids=v.tif", ProjError::MissingParameter},
       {"grids=v.tif t_obs=2020", ProjError::MissingParameter},
       {"grids=bad_unit.tif t_epoch=2010", ProjError::IllegalParameterValue},
+      {"grids=no_unit.tif t_epoch=2010", ProjError::FileNotFoundOrInvalid},
       {"grids=two.tif t_epoch=2010", ProjError::IllegalParameterValue},
       {"grids=none.tif t_epoch=2010", ProjError::FileNotFoundOrInvalid},
   };

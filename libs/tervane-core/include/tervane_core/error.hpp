@@ -4,7 +4,8 @@
 // Every fallible function of the geodetic core, the engine, the projections
 // and the transformations returns ProjResult<T>: a T or a ProjError. A
 // ProjError is one of 23 kinds with a fixed display text; three kinds carry
-// text of their own, and an illegal parameter value may name its parameter.
+// text of their own, an illegal parameter value may name its parameter, and
+// a file with invalid content may say which file and what in it.
 
 #include <cstdint>
 #include <memory>
@@ -57,10 +58,14 @@ class ProjError {
   // IllegalParameterValue naming the parameter whose value is refused; the
   // name follows the fixed message.
   static ProjError illegal_parameter_value(std::string key);
+  // FileNotFoundOrInvalid saying which file is refused and why (its name
+  // and the field that cannot be used); the text follows the fixed message.
+  static ProjError invalid_file(std::string text);
 
   Kind kind() const noexcept { return kind_; }
-  // The carried text of kinds 15 to 17 (the second text of 15 and 16) and
-  // the parameter named by an illegal value; empty otherwise.
+  // The carried text of kinds 15 to 17 (the second text of 15 and 16), the
+  // parameter named by an illegal value and the reason an invalid file
+  // gives; empty otherwise.
   std::string_view text() const noexcept;
   // The optional first text of kinds 15 and 16; it is never displayed.
   const std::optional<std::string>& detail() const noexcept;
@@ -80,7 +85,7 @@ class ProjError {
       : kind_(kind), texts_(std::move(texts)) {}
 
   Kind kind_;
-  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17 and a named illegal value
+  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17, a named illegal value and an invalid file
 };
 
 // The fixed message of a kind; for 15 to 17 the prefix before the carried text.

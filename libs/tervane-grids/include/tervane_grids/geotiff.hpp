@@ -10,7 +10,13 @@
 // the GDAL metadata (tervane_grids/geotiff/metadata.hpp).
 //
 // Failures are ProjError::FileNotFoundOrInvalid, or NotSupported for a
-// ModelTransformation tag, an unsupported sample type or predictor.
+// ModelTransformation tag, an unsupported sample type or predictor. A
+// directory whose tags cannot say where its nodes are or what they mean
+// (an extent beyond a pole or round the globe more than once, tie points
+// that disagree, a raster type of no meaning, data of another shape than
+// the header's, a band unit, scale, offset or direction of no meaning, a
+// nodata text that is no number) is refused with a text naming the file
+// and the tag.
 
 #include <array>
 #include <cstddef>
@@ -101,8 +107,10 @@ tervane_core::ProjResult<ParsedIfd> parse_ifd_entries(std::span<const std::uint8
 // overview or a mask, which the chain passes over too.
 tervane_core::ProjResult<GridSet> read_geotiff(std::span<const std::uint8_t> bytes, std::string_view name);
 // The grids of every decodable directory in chain order; directories that
-// do not decode are skipped, a damaged chain is cut at the damage, a loop is
-// followed once. FileNotFoundOrInvalid when no grid results.
+// are no grid (no georeferencing, an overview, a mask, an unsupported
+// sample type) are skipped, a damaged chain is cut at the damage, a loop is
+// followed once. A directory refused for what it says (a file_refusal)
+// refuses the file. FileNotFoundOrInvalid when no grid results.
 tervane_core::ProjResult<std::vector<GridSet>> read_geotiff_all(std::span<const std::uint8_t> bytes,
                                                                 std::string_view name);
 // read_geotiff_all ordered child first (order_child_first).
@@ -140,6 +148,7 @@ struct RasterParams {
   std::uint16_t planar_configuration = 1;
   SampleType sample_type = SampleType::U32;
   bool big_endian = false;
+  std::string_view name;  // the grid's name, for refusals
 };
 
 // One directory's grid. An overview or a mask (NewSubfileType bits 0 and 2)
@@ -149,14 +158,18 @@ tervane_core::ProjResult<GridSet> decode_grid_from_ifd(std::span<const std::uint
                                                        std::string_view name);
 
 // All samples in pixel order: sample s of the pixel in row y, column x at
-// (y * width + x) * spp + s. With chunky strips the buffer holds what the
-// strips gave (short when they cover less than the image).
+// (y * width + x) * spp + s. Every strip or tile must decode to the size the
+// header gives it (a last strip may be written as a whole one), and the
+// lists of strips or tiles must hold as many as the image needs: data of
+// another shape means that the width, the rows or the sample size do not
+// fit it, and is refused.
 tervane_core::ProjResult<std::vector<float>> read_raster_samples(std::span<const std::uint8_t> bytes,
                                                                  std::span<const IfdEntry> entries,
                                                                  const RasterParams& params);
 
 // One strip or tile decompressed (Compression 1, 5 or 8); at least
-// `expected` bytes, and only the first `expected` are kept.
+// `expected` bytes, and only the first `expected` are kept (the reader
+// itself holds every chunk to its exact size).
 tervane_core::ProjResult<std::vector<std::uint8_t>> decompress_chunk(std::span<const std::uint8_t> stored,
                                                                      std::uint16_t compression, std::uint64_t expected);
 
@@ -168,7 +181,8 @@ tervane_core::ProjResult<float> decode_sample(std::span<const std::uint8_t> byte
 std::optional<float> read_nodata(std::span<const std::uint8_t> bytes, std::span<const IfdEntry> entries,
                                  bool big_endian);
 
-// One band per sample of a pixel, with nodata, scale and offset applied and
+// One band per sample of a pixel, with nodata, scale and offset applied,
+// values in a unit of the unit tables converted to metres or degrees, and
 // the meanings from the metadata.
 tervane_core::ProjResult<std::vector<GridBand>> split_into_bands(std::span<const float> samples,
                                                                  std::uint64_t pixel_count,

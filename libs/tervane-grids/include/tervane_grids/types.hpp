@@ -116,6 +116,12 @@ struct GridSource {
   friend bool operator==(const GridSource&, const GridSource&) = default;
 };
 
+// A vertical offset or undulation beyond this many metres is no value: no
+// geoid or height reference differs from another by a kilometre, and the
+// GTX format has always read such values as nodes without data. Every
+// vertical band does so.
+inline constexpr float kVerticalValueBound = 1000.0f;
+
 // One loaded grid: one sub-grid of a file that holds several. All bands
 // share one extent; every reader produces at least one band.
 struct GridSet {

@@ -6,6 +6,7 @@
 
 #include "../bytes.hpp"
 #include "tervane_grids/geotiff.hpp"
+#include "tervane_grids/refusal.hpp"
 
 namespace tervane_grids::geotiff {
 
@@ -188,8 +189,13 @@ ProjResult<std::vector<GridSet>> read_geotiff_all(std::span<const std::uint8_t> 
     auto ifd = parse_ifd_entries(bytes, offset, h.big_endian);
     if (!ifd) break;
     // A directory that is no grid (an overview or a mask among them) is
-    // passed over, as read_geotiff refuses it as the first.
-    if (auto grid = decode_grid_from_ifd(bytes, ifd->entries, h.big_endian, name)) grids.push_back(std::move(*grid));
+    // passed over, as read_geotiff refuses it as the first. One that is a
+    // grid but cannot say where its nodes are or what they mean refuses
+    // the file: passed over, a child grid would leave its area to its
+    // parent's values.
+    auto grid = decode_grid_from_ifd(bytes, ifd->entries, h.big_endian, name);
+    if (grid) grids.push_back(std::move(*grid));
+    else if (is_file_refusal(grid.error())) return fail(std::move(grid).error());
     offset = ifd->next_offset;
   }
   if (grids.empty()) return fail(kInvalid);

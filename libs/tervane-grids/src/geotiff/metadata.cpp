@@ -4,6 +4,7 @@
 
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
+#include "tervane_core/units.hpp"
 #include "tervane_grids/geotiff.hpp"
 
 namespace tervane_grids::geotiff::metadata {
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kOpen = "<Item";
 constexpr std::string_view kClose = "</Item>";
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::optional<std::int32_t> parse_sample(std::string_view text) {
   const auto v = support::parse_i64(support::trim_white_space(text));
@@ -86,19 +88,35 @@ GeoTiffBandSemantics GdalMetadata::band_semantics(std::int32_t sample) const {
   bool scale_seen = false, offset_seen = false;
   for (const auto& item : items_) {
     if (item.sample != sample) continue;
+    // A scale or offset that is not a number stays visible as NaN, so that
+    // the band is refused rather than read unscaled.
     if (item.role == "scale" && !scale_seen) {
       scale_seen = true;
-      out.scale = support::parse_f64(support::trim_white_space(item.value));
+      out.scale = support::parse_f64(support::trim_white_space(item.value)).value_or(kNaN);
     }
     if (item.role == "offset" && !offset_seen) {
       offset_seen = true;
-      out.offset = support::parse_f64(support::trim_white_space(item.value));
+      out.offset = support::parse_f64(support::trim_white_space(item.value)).value_or(kNaN);
     }
     if (item.name == "DESCRIPTION" && !out.description) out.description = item.value;
     if (item.name == "UNITTYPE" && !out.unit_type) out.unit_type = item.value;
     if (item.name == "positive_value" && !out.positive_value) out.positive_value = item.value;
   }
   return out;
+}
+
+std::optional<TableUnit> GeoTiffBandSemantics::table_unit() const {
+  if (!unit_type) return std::nullopt;
+  if (const auto* u = tervane_core::find_linear_unit(*unit_type)) return TableUnit{BandUnit::Metre, u->factor};
+  if (const auto* u = tervane_core::find_angular_unit(*unit_type)) return TableUnit{BandUnit::Degree, u->factor};
+  return std::nullopt;
+}
+
+bool GeoTiffBandSemantics::unit_known() const {
+  if (!unit_type || unit_type->empty()) return true;
+  const std::string_view u = *unit_type;
+  return u == "arc-second" || u == "arc-seconds per year" || u == "degree" || u == "radian" || u == "metre" ||
+         u == "meter" || u == "millimetres per year" || table_unit().has_value();
 }
 
 BandSemantics GeoTiffBandSemantics::to_band_semantics() const {
@@ -111,6 +129,7 @@ BandSemantics GeoTiffBandSemantics::to_band_semantics() const {
   else if (unit_type == "degree") s.unit = BandUnit::Degree;
   else if (unit_type == "radian") s.unit = BandUnit::Radian;
   else if (unit_type == "metre" || unit_type == "meter") s.unit = BandUnit::Metre;
+  else if (const auto u = table_unit()) s.unit = u->unit;
   if (positive_value == "east") s.positive = BandPositive::East;
   else if (positive_value == "west") s.positive = BandPositive::West;
   else if (positive_value == "up") s.positive = BandPositive::Up;

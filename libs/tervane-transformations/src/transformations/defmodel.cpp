@@ -14,6 +14,7 @@
 #include "tervane_grids/geotiff.hpp"
 #include "tervane_grids/gtx.hpp"
 #include "tervane_grids/ntv2.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_transformations/defmodel.hpp"
 #include "tervane_transformations/internal.hpp"
 #include "tervane_transformations/transformations.hpp"
@@ -293,7 +294,11 @@ ProjResult<std::optional<std::string>> opt_choice(const Json& obj, std::string_v
 ProjResult<GridSet> read_component_grid(const tervane_core::GridRegistry* registry, const std::string& name) {
   const auto bytes = registry ? registry->get_grid(name) : std::nullopt;
   if (!bytes) return fail(ProjError::FileNotFoundOrInvalid);
-  if (auto g = tervane_grids::geotiff::read_geotiff(*bytes, name)) return std::move(*g);
+  auto tiff = tervane_grids::geotiff::read_geotiff(*bytes, name);
+  if (tiff) return std::move(*tiff);
+  // A GeoTIFF refused for what it says is told so, not what the other
+  // readers make of its bytes.
+  if (tervane_grids::is_file_refusal(tiff.error())) return fail(std::move(tiff).error());
   if (auto subs = tervane_grids::read_ntv2(*bytes, name); subs && !subs->empty()) return std::move(subs->front());
   return tervane_grids::read_gtx(*bytes, name);
 }

@@ -3,6 +3,7 @@
 // per-call sample buffer and the diagnostic text of grid lists.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -61,6 +62,10 @@ class Samples {
 // "[GridSet { .. }, GridSet { .. }]".
 std::string debug_grids(const std::vector<tervane_grids::GridSet>& grids);
 
+// A latitude in radians beyond a pole by more than rounding: no point has
+// it, and a grid shift that lands there fails for that point.
+inline bool beyond_pole(double lat) noexcept { return !(std::fabs(lat) <= 1.5707963267948966 + 1e-10); }
+
 // Where a horizontal shift is read from the sampled values: the band of
 // each component and the factor that turns its value into radians
 // (negative for longitude shifts stored positive west).
@@ -74,6 +79,25 @@ struct HShiftBands {
     dlon = v.at_or_zero(lon) * lon_factor;
   }
 };
+
+// The largest shift a node of a horizontal-shift grid may hold, in radians
+// of arc (a longitude shift counts by its length along the parallel): one
+// degree, some 111 km. The datums that grids connect differ by a few
+// hundred metres, a few kilometres at most (old astronomic island datums),
+// far below it; a larger value is no shift but a damaged or misread file
+// (a scale, unit or sample type that does not fit its values), and would
+// move points by up to 180 degrees or off the Earth.
+inline constexpr double kMaxShift = 0.017453292519943295;
+
+// Refuses a grid any of whose nodes holds a shift beyond kMaxShift, naming
+// the file, the band and the node. Nodes without data are not looked at.
+tervane_core::ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HShiftBands& bands);
+
+// Readies band `band` of `grid` to be read as a vertical offset in metres:
+// refused (naming the file) when its unit is an angle, and each value
+// beyond tervane_grids::kVerticalValueBound becomes a node without data,
+// as in GTX files.
+tervane_core::ProjResult<void> take_as_vertical(tervane_grids::GridSet& grid, std::size_t band);
 
 // Where the inverse of a horizontal shift ended, in radians: a point whose
 // forward shift gives back the input to within ShiftGrids::kMapsBack in

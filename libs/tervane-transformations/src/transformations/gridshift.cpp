@@ -5,15 +5,19 @@
 
 #include "tervane_transformations/gridshift.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <tuple>
 
 #include "grid_steps.hpp"
 #include "support/numeric.hpp"
 #include "tervane_grids/geotiff.hpp"
 #include "tervane_grids/gtx.hpp"
 #include "tervane_grids/ntv2.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_transformations/internal.hpp"
 #include "tervane_transformations/transformations.hpp"
 
@@ -29,6 +33,59 @@ std::string debug_grids(const std::vector<tervane_grids::GridSet>& grids) {
   }
   out += ']';
   return out;
+}
+
+ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HShiftBands& bands) {
+  for (const auto& [index, factor, what] : {std::tuple{bands.lat, bands.lat_factor, "latitude shift"},
+                                           std::tuple{bands.lon, bands.lon_factor, "longitude shift"}}) {
+    if (index >= grid.bands.size()) continue;
+    const tervane_grids::GridBand& band = grid.bands[index];
+    const auto& e = band.extent;
+    const std::uint64_t cols = e.column_count();
+    if (cols == 0) continue;
+    const bool longitude = what[1] == 'o';
+    // The largest value a node of each row may hold, in the band's unit:
+    // along a parallel a longitude shift is shorter by the cosine of the
+    // latitude, and on a pole it moves nothing.
+    const double limit = kMaxShift / std::fabs(factor);
+    const std::size_t n = band.values.size();
+    for (std::size_t begin = 0; begin < n; begin += static_cast<std::size_t>(cols)) {
+      const double lat = e.ur_lat - e.lat_inc * static_cast<double>(begin / cols);
+      const double row_limit = longitude ? limit / std::cos(lat * kDegToRad) : limit;
+      const std::size_t end = std::min<std::size_t>(n, begin + static_cast<std::size_t>(cols));
+      std::size_t k = begin;
+      while (k < end && !(std::fabs(band.values[k]) > row_limit)) ++k;  // NaN: no data
+      if (k == end) continue;
+      std::string what_node = what;
+      what_node += " of the node at latitude " + tervane_grids::number_text(lat) + ", longitude " +
+                   tervane_grids::number_text(e.ll_lon + e.lon_inc * static_cast<double>(k % cols)) + " (band " +
+                   std::to_string(index) + ") is " +
+                   tervane_grids::number_text(static_cast<double>(band.values[k]) * factor * kRadToDeg) +
+                   " degrees, beyond the degree that no datum shift reaches";
+      if (const auto* ntv2 = std::get_if<tervane_grids::GridSource::NTv2>(&grid.source.value))
+        what_node = "sub-grid " + ntv2->sub_grid + ": " + what_node;
+      return tervane_core::fail(tervane_grids::file_refusal(tervane_grids::source_path(grid.source), what_node));
+    }
+  }
+  return {};
+}
+
+ProjResult<void> take_as_vertical(tervane_grids::GridSet& grid, std::size_t band) {
+  if (band >= grid.bands.size()) return {};
+  tervane_grids::GridBand& b = grid.bands[band];
+  const tervane_grids::BandUnit unit = b.semantics.unit;
+  const char* angles = unit == tervane_grids::BandUnit::ArcSecond ? "arc-seconds"
+                       : unit == tervane_grids::BandUnit::Degree  ? "degrees"
+                       : unit == tervane_grids::BandUnit::Radian  ? "radians"
+                                                                  : nullptr;
+  if (angles != nullptr) {
+    return tervane_core::fail(tervane_grids::file_refusal(
+        tervane_grids::source_path(grid.source), "band " + std::to_string(band) + " holds angles (" + angles +
+                                                     ") by its UNITTYPE, where a vertical offset in metres is read"));
+  }
+  for (float& v : b.values)
+    if (std::fabs(v) > tervane_grids::kVerticalValueBound) v = std::numeric_limits<float>::quiet_NaN();
+  return {};
 }
 
 namespace {
@@ -187,6 +244,23 @@ std::string_view debug_name(ShiftKind k) noexcept {
   return "Vertical";
 }
 
+// Where each kind keeps its horizontal shift; nothing for a vertical one.
+std::optional<grid_steps::HShiftBands> bands_of(ShiftKind kind, const std::optional<HShiftPlan>& plan) {
+  switch (kind) {
+    case ShiftKind::HorizontalArcSec:
+      return grid_steps::HShiftBands{0, 1, internal::kArcSecond, internal::kArcSecond};
+    case ShiftKind::HorizontalGeoTiff:
+    case ShiftKind::Geographic3DOffset:
+      return grid_steps::HShiftBands{plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
+                                     plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
+    case ShiftKind::Xyz:
+      return grid_steps::HShiftBands{1, 0, kDegToRad, kDegToRad};
+    case ShiftKind::Vertical:
+      break;
+  }
+  return std::nullopt;
+}
+
 class GridShift final : public internal::Step {
  public:
   GridShift(std::vector<GridSet> grids, ShiftKind kind, std::optional<HShiftPlan> hplan,
@@ -219,6 +293,7 @@ class GridShift final : public internal::Step {
       if (!grids_.forward_shift(c[0], c[1], v, dlon, dlat)) return fail(ProjError::OutsideGrid);
       c[0] += dlon;
       c[1] += dlat;
+      if (grid_steps::beyond_pole(c[1])) return fail(ProjError::InvalidCoordinate);
     }
     if (const auto dz = height(v)) c[2] += *dz;
     return c;
@@ -238,6 +313,7 @@ class GridShift final : public internal::Step {
     // where grids that disagree at a border leave a gap, or the iteration
     // does not settle), the point found nearest is returned.
     if (!found || found->left_grids) return fail(ProjError::OutsideGrid);
+    if (grid_steps::beyond_pole(found->lat)) return fail(ProjError::InvalidCoordinate);
     // The height offset at the source position found; off the grids there
     // the height stays as it is.
     if (grids_.first_sample(found->lon, found->lat, v))
@@ -248,23 +324,6 @@ class GridShift final : public internal::Step {
   }
 
  private:
-  // Where each kind keeps its horizontal shift; nothing for a vertical one.
-  static std::optional<grid_steps::HShiftBands> bands_of(ShiftKind kind, const std::optional<HShiftPlan>& plan) {
-    switch (kind) {
-      case ShiftKind::HorizontalArcSec:
-        return grid_steps::HShiftBands{0, 1, internal::kArcSecond, internal::kArcSecond};
-      case ShiftKind::HorizontalGeoTiff:
-      case ShiftKind::Geographic3DOffset:
-        return grid_steps::HShiftBands{plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
-                                       plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
-      case ShiftKind::Xyz:
-        return grid_steps::HShiftBands{1, 0, kDegToRad, kDegToRad};
-      case ShiftKind::Vertical:
-        break;
-    }
-    return std::nullopt;
-  }
-
   // The height offset of the sampled values; none when the kind carries
   // none, the values lack it, or heights are not to be changed.
   std::optional<double> height(const Samples& v) const {
@@ -321,7 +380,14 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
         for (GridSet& g : TRY(tervane_grids::read_ntv2(files[f].contents, files[f].name))) grids.push_back(std::move(g));
     } else {
       auto gtx = tervane_grids::read_gtx(files[0].contents, files[0].name);
-      if (!gtx || gtx->bands.size() != 1) return fail(ProjError::FileNotFoundOrInvalid);
+      if (!gtx || gtx->bands.size() != 1) {
+        // A file that begins with the NTv2 overview's first label is told
+        // why the NTv2 reader refused it (no GTX header reads so).
+        const auto& b = files[0].contents;
+        if (!first && b.size() >= 8 && std::equal(b.begin(), b.begin() + 8, "NUM_OREC")) return fail(first.error());
+        if (!gtx) return fail(gtx.error());
+        return fail(ProjError::FileNotFoundOrInvalid);
+      }
       grids.push_back(std::move(*gtx));
       for (std::size_t f = 1; f < files.size(); ++f)
         grids.push_back(TRY(tervane_grids::read_gtx(files[f].contents, files[f].name)));
@@ -373,6 +439,23 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
     for (const ResolvedGrid& file : files)
       for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name)))
         grids.push_back(reduce_to_vertical ? TRY(vertical_gridset(std::move(g))) : std::move(g));
+  }
+
+  if (const auto bands = bands_of(kind, hplan))
+    for (const GridSet& g : grids) TRY_VOID(grid_steps::check_shift_values(g, *bands));
+  // The band each grid's height offset is read from, in metres; for a 3D
+  // offset only a band that says it holds heights (the fallback to band 0
+  // keeps reading what it did).
+  for (GridSet& g : grids) {
+    if (kind == ShiftKind::Vertical) {
+      TRY_VOID(grid_steps::take_as_vertical(g, 0));
+    } else if (kind == ShiftKind::Xyz) {
+      TRY_VOID(grid_steps::take_as_vertical(g, 2));
+    } else if (kind == ShiftKind::Geographic3DOffset && idx_z && *idx_z < g.bands.size()) {
+      const BandRole role = g.bands[*idx_z].semantics.role;
+      if (role == BandRole::GeoidUndulation || role == BandRole::VerticalOffset)
+        TRY_VOID(grid_steps::take_as_vertical(g, *idx_z));
+    }
   }
 
   return TransBuild{std::make_unique<GridShift>(std::move(grids), kind, hplan, idx_z,

@@ -22,6 +22,14 @@ using tervane_core::fail;
 using tervane_core::Xyzt;
 using tervane_grids::GridSet;
 
+// NTv2 grids (no plan) hold arc-seconds in bands 0 (latitude) and 1
+// (longitude, positive east).
+HShiftBands bands_of(const std::optional<HShiftPlan>& plan) {
+  if (!plan) return {0, 1, internal::kArcSecond, internal::kArcSecond};
+  return {plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
+          plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
+}
+
 class HGridShift final : public internal::Step {
  public:
   HGridShift(std::vector<GridSet> grids, std::optional<HShiftPlan> hplan, TimeGate gate)
@@ -43,6 +51,7 @@ class HGridShift final : public internal::Step {
     if (!grids_.forward_shift(c[0], c[1], v, dlon, dlat)) return fail(ProjError::OutsideGrid);
     c[0] += dlon;
     c[1] += dlat;
+    if (grid_steps::beyond_pole(c[1])) return fail(ProjError::InvalidCoordinate);
     return c;
   }
 
@@ -55,20 +64,13 @@ class HGridShift final : public internal::Step {
     // disagree at a border leave a gap, or the iteration leaves every grid
     // or does not settle), the point found nearest is returned, not an
     // error.
+    if (grid_steps::beyond_pole(found->lat)) return fail(ProjError::InvalidCoordinate);
     c[0] = found->lon;
     c[1] = found->lat;
     return c;
   }
 
  private:
-  // NTv2 grids (no plan) hold arc-seconds in bands 0 (latitude) and 1
-  // (longitude, positive east).
-  static HShiftBands bands_of(const std::optional<HShiftPlan>& plan) {
-    if (!plan) return {0, 1, internal::kArcSecond, internal::kArcSecond};
-    return {plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
-            plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
-  }
-
   grid_steps::ShiftGrids grids_;
   std::optional<HShiftPlan> hplan_;
   TimeGate gate_;
@@ -102,6 +104,7 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
       }
     }
   }
+  for (const GridSet& g : grids) TRY_VOID(grid_steps::check_shift_values(g, bands_of(hplan)));
   return TransBuild{std::make_unique<HGridShift>(std::move(grids), hplan, gate), IoUnits::Radians, IoUnits::Radians};
 }
 

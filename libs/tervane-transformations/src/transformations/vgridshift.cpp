@@ -76,8 +76,10 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   std::vector<GridSet> grids;
   for (const auto& file : files) {
     if (gridshift::has_tiff_signature(file.contents)) {
-      for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name)))
+      for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name))) {
         grids.push_back(TRY(gridshift::vertical_gridset(std::move(g))));
+        TRY_VOID(grid_steps::take_as_vertical(grids.back(), 0));
+      }
     } else {
       grids.push_back(TRY(tervane_grids::read_gtx(file.contents, file.name)));
     }

@@ -33,8 +33,17 @@ struct GdalMetadataItem {
   friend bool operator==(const GdalMetadataItem&, const GdalMetadataItem&) = default;
 };
 
+// A unit named by an id of the linear or angular unit table ("m", "ft",
+// "us-ft", "deg", "grad", ...): the band's values are converted by its
+// factor to metres or to degrees.
+struct TableUnit {
+  BandUnit unit;  // Metre or Degree
+  double per_unit;  // metres per unit, or radians per unit of an angle
+};
+
 // What the metadata says about one band (sample).
 struct GeoTiffBandSemantics {
+  // NaN when the first scale or offset item of the band is not a number.
   std::optional<double> scale;
   std::optional<double> offset;
   std::optional<std::string> description;
@@ -42,8 +51,17 @@ struct GeoTiffBandSemantics {
   std::optional<std::string> positive_value;
 
   // The band meaning these texts give (exact, case-sensitive matches;
-  // anything else is Unknown).
+  // anything else is Unknown). A unit id of the unit tables gives the unit
+  // its values are converted to.
   BandSemantics to_band_semantics() const;
+
+  // Whether the unit text says what the values are in: no text (or an
+  // empty one), a text of the band meaning table, "millimetres per year"
+  // (the velocities the deformation step reads) or an id of the linear or
+  // angular unit table.
+  bool unit_known() const;
+  // The unit of the unit tables the text names by id, if any.
+  std::optional<TableUnit> table_unit() const;
 };
 
 class GdalMetadata {
