@@ -120,6 +120,10 @@ NO_MAP = [
     ("+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20 +h_0=-6378137 +R=6378137", "h_0"),
     ("+proj=ob_tran +o_proj=merc +o_lon_1=10 +o_lat_1=20 +o_lon_2=-170 +o_lat_2=-20", "o_lat_2"),
     ("+proj=col_urban +lat_0=4.68 +lon_0=-74.08 +h_0=-6400000", "h_0"),
+    # Series in powers of tan(lat_0): some 1e24 m a metre from the origin.
+    ("+proj=rouss +lat_0=90", "lat_0"),
+    # The origin at the pole opposite the cone's apex, taken as the apex.
+    ("+proj=lcc +lat_1=30 +lat_2=60 +lat_0=-90", "lat_0"),
 ]
 
 

@@ -21,8 +21,9 @@
 // factors that cannot exist, and two defining points that are equal or
 // antipodal, are refused likewise. At the boundary values of its
 // parameters each projection either refuses the build or builds a map
-// whose Jacobian keeps its rank somewhere, and a latitude closing in on a
-// pole that the key takes closes in on the map at the pole.
+// whose Jacobian keeps its rank, within use, somewhere; and a latitude
+// closing in on a pole that the key takes closes in on the map at the pole,
+// which places some sampled point within reach.
 //
 // What each key reads is listed here on its own, not taken from the engine:
 // the check must not share the rule it judges (only the names a builder
@@ -693,6 +694,8 @@ const std::vector<Known> kRefusedAtThePole = {
     {"eqc", "lat_ts", 'B'},               //
     {"wag3", "lat_ts", 'B'},              //
     {"col_urban", "lat_0", 'B'},          // the parallels' curvature tan(lat_0)
+    {"rouss", "lat_0", 'B'},              // series in powers of tan(lat_0)
+    {"lcc", "lat_0", 'S'},                // the origin at the pole opposite the apex
 };
 
 char pole_of(const std::string& latitude) {
@@ -882,11 +885,15 @@ void sweep_numbers(Road road, Report& report) {
 // A map is degenerate where its Jacobian has lost a rank: its smaller
 // singular value is below 1e-9 of its larger one, or the larger is below
 // 1e-10 of the semi-major axis (metres per radian: a point; the rounding
-// of the differences below stays under 1e-11 of it). A build whose
-// every sampled point is degenerate sends a region to a line or a point
-// (or stretches it beyond use) and must be refused.
+// of the differences below stays under 1e-11 of it); or where it stretches
+// every direction beyond use, its smaller singular value above a million
+// semi-major axes (a metre on the ground a thousand kilometres on the
+// map). A build whose every sampled point is degenerate sends a region to
+// a line or a point, or answers numbers that place nothing, and must be
+// refused.
 constexpr double kRankLost = 1e-9;
 constexpr double kScaleLost = 1e-10;
+constexpr double kStretchedBeyondUse = 1e6;
 
 enum class Sample { Regular, Degenerate, NoImage };
 
@@ -909,6 +916,7 @@ Sample sample(const tervane_engine::Pj& pj, double lam, double phi) {
   const double larger2 = 0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det)));
   const double scale = kScaleLost * pj.ellipsoid.a;
   if (larger2 <= scale * scale || std::fabs(det) / larger2 < kRankLost) return Sample::Degenerate;
+  if (std::fabs(det) / std::sqrt(larger2) > kStretchedBeyondUse * pj.ellipsoid.a) return Sample::Degenerate;
   return Sample::Regular;
 }
 
@@ -996,18 +1004,10 @@ struct NearPole {
   std::string sign;
 };
 
-// Jumps found by the test and not mended: they are reported, and must still
-// jump, so that the list shrinks when one is mended.
+// Jumps found by the test that mean something: they are reported, and must
+// still jump, so that the list shrinks when one goes.
 const std::vector<Known> kKnownJumps = {
-    {"stere", "lat_0", 'B'},             // lat_ts scales the polar aspect alone, by design
-    {"leac", "lat_1", 'N'},              // the formulas lose their digits next to the pole
-    {"airy", "lat_b", 'N'},              //
-    {"chamb", "lat_1", 'N'},             // a control point or a centre at a pole: not
-    {"chamb", "lat_3", 'N'},             // yet looked into
-    {"spilhaus", "lat_0", 'B'},          //
-    {"spilhaus", "o_lat_c", 'B'},        //
-    {"spilhaus centre", "lat_0", 'B'},   //
-    {"spilhaus centre", "o_lat_c", 'B'}, //
+    {"stere", "lat_0", 'B'},  // lat_ts scales the polar aspect alone, by design
 };
 
 bool known_jump(const NearPole& k) {
@@ -1063,8 +1063,8 @@ std::vector<Case> point_cases() {
 
 // A latitude closing in on a pole closes in on the map at the pole.
 TEST(ValuesBeyondMeaning, NoJumpsNextToThePoles) {
-  std::size_t cases = 0, compared = 0, known = 0;
-  std::vector<std::string> jumps;
+  std::size_t cases = 0, compared = 0, known = 0, on_cuts = 0;
+  std::vector<std::string> jumps, out_of_reach;
   for (const NearPole& k : near_pole_cases()) {
     ++cases;
     const auto at = [&](const char* v) {
@@ -1073,31 +1073,58 @@ TEST(ValuesBeyondMeaning, NoJumpsNextToThePoles) {
     const auto pole = at("90"), far = at("89.999"), near = at("89.999999");
     if (!pole || !far || !near) continue;
     ++compared;
+    // Next to a point the map sends to infinity any change is large.
+    const double far_out = 20 * pole->ellipsoid.a;
+    const auto within_reach = [far_out](const tervane_core::Xyzt& r) { return std::hypot(r[0], r[1]) < far_out; };
     double worst = 0;
+    bool any_within_reach = false;
     for (const auto& p : sample_points(*k.config)) {
       const tervane_core::Xyzt in{p[0] * kDeg, p[1] * kDeg, 0.0, 0.0};
       const auto rp = pole->forward(in), rf = far->forward(in), rn = near->forward(in);
+      if (rp && within_reach(*rp)) any_within_reach = true;
       if (!rp || !rf || !rn) continue;
-      // Next to a point the map sends to infinity any change is large.
-      const double far_out = 20 * pole->ellipsoid.a;
-      if (!(std::hypot((*rp)[0], (*rp)[1]) < far_out && std::hypot((*rf)[0], (*rf)[1]) < far_out)) continue;
+      // A point the maps closing in on the pole send ever farther out while
+      // the map at the pole keeps it near has jumped from infinity.
+      if (within_reach(*rp) && !within_reach(*rf) && !within_reach(*rn)) worst = HUGE_VAL;
+      if (!(within_reach(*rp) && within_reach(*rf))) continue;
+      // A point on a cut of the map at the pole (where the map itself jumps:
+      // an interruption, or chamb's mirror line through two control points)
+      // lands on either side of it under any change: it says nothing of the
+      // parameter.
+      bool on_cut = false;
+      constexpr double kNudge = 1e-11;  // radians: 0.06 mm on the ground
+      for (const auto& [dl, dp] : {std::pair{kNudge, 0.0}, {-kNudge, 0.0}, {0.0, kNudge}, {0.0, -kNudge}}) {
+        const auto moved = pole->forward({in[0] + dl, in[1] + dp, 0.0, 0.0});
+        on_cut = on_cut || !moved || std::hypot((*moved)[0] - (*rp)[0], (*moved)[1] - (*rp)[1]) > 1;
+      }
+      if (on_cut) {
+        ++on_cuts;
+        continue;
+      }
       const double df = std::hypot((*rf)[0] - (*rp)[0], (*rf)[1] - (*rp)[1]);
       const double dn = std::hypot((*rn)[0] - (*rp)[0], (*rn)[1] - (*rp)[1]);
       if (std::isfinite(dn) && dn > 1 && dn > 0.1 * df) worst = std::max(worst, dn);
     }
     const std::string text = step_text(*k.config, {k.param, k.sign + "89.999999"});
+    // A map at the pole that places no sampled point within reach answers
+    // numbers that place nothing.
+    if (!any_within_reach) out_of_reach.push_back(step_text(*k.config, {k.param, k.sign + "90"}));
     if (known_jump(k)) {
       ++known;
       EXPECT_GT(worst, 0) << "no longer jumps, drop it from the list: " << text;
     } else if (worst > 0) {
-      jumps.push_back(text + ": " + std::to_string(worst / 1000) + " km from the map at the pole");
+      jumps.push_back(text + ": " + (std::isfinite(worst) ? std::to_string(worst / 1000) + " km" : "infinitely far") +
+                      " from the map at the pole");
     }
   }
   std::cout << "latitudes closing in on the poles: " << cases << " parameters, " << compared
             << " that take the pole compared, " << jumps.size() << " jumps (should be none), " << known
-            << " known jumps not judged\n";
+            << " known jumps not judged, " << on_cuts << " sampled points on a cut not judged, "
+            << out_of_reach.size() << " maps at the pole with no sampled point within reach (should be none)\n";
   for (const auto& j : jumps) std::cout << "    " << j << "\n";
+  for (const auto& t : out_of_reach) std::cout << "    out of reach: " << t << "\n";
   EXPECT_TRUE(jumps.empty()) << "the jumps are listed above";
+  EXPECT_TRUE(out_of_reach.empty()) << "the maps out of reach are listed above";
 }
 
 void expect_numbers_refused(Road road) {
