@@ -120,6 +120,10 @@ NO_MAP = [
     ("+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20 +h_0=-6378137 +R=6378137", "h_0"),
     ("+proj=ob_tran +o_proj=merc +o_lon_1=10 +o_lat_1=20 +o_lon_2=-170 +o_lat_2=-20", "o_lat_2"),
     ("+proj=col_urban +lat_0=4.68 +lon_0=-74.08 +h_0=-6400000", "h_0"),
+    # Series in powers of tan(lat_0): some 1e24 m a metre from the origin.
+    ("+proj=rouss +lat_0=90", "lat_0"),
+    # The origin at the pole opposite the cone's apex, taken as the apex.
+    ("+proj=lcc +lat_1=30 +lat_2=60 +lat_0=-90", "lat_0"),
 ]
 
 
@@ -131,6 +135,45 @@ def test_no_map_refused_by_name_on_every_proj_string_road(text, key):
             tv.Transformer.from_pipeline(pipeline)
     with pytest.raises(tv.CRSError, match=named):
         tv.CRS(text + " +type=crs")
+
+
+# The same from WKT: a CRS whose values only its step refuses used to read,
+# and failed only when it was first used, naming nothing. The base CRS as
+# written, its parameter (by its WKT2 and WKT1 names) given the value, and
+# the key the step names.
+WKT_NO_MAP = [
+    ("+proj=rhealpix +north_square=1", ("north_square", "north_square"), "2.5", "north_square"),
+    ("+proj=rhealpix +north_square=1", ("north_square", "north_square"), "4", "north_square"),
+    ("+proj=urm5 +n=0.9 +alpha=2 +q=4", ("q", "q"), '"1e999m"', "q"),
+    ("+proj=tpers +h=3000000 +lat_0=30 +tilt=10", ("tilt", "tilt"), "90", "tilt"),
+    ("+proj=tpeqd +lat_1=20 +lon_1=10 +lat_2=-20 +lon_2=10", ("lon_2", "lon_2"), "-170", "lat_2"),
+    ("+proj=rouss +lat_0=45", ("Latitude of natural origin", "latitude_of_origin"), "90", "lat_0"),
+    ("+proj=lcc +lat_1=30 +lat_2=60 +lat_0=45", ("Latitude of false origin", "latitude_of_origin"), "-90", "lat_0"),
+    ("+proj=merc +lat_ts=30", ("Latitude of 1st standard parallel", "standard_parallel_1"), "90", "lat_ts"),
+]
+
+
+@pytest.mark.parametrize("base, names, value, key", WKT_NO_MAP)
+@pytest.mark.parametrize("version", ["WKT2_2019", "WKT2_2015", "WKT1_GDAL"])
+def test_no_map_refused_by_name_when_wkt_is_read(base, names, value, key, version):
+    name = names[1] if version == "WKT1_GDAL" else names[0]
+    wkt = tv.CRS(base + " +type=crs").to_wkt(version)
+    with pytest.raises(tv.CRSError, match=rf'"{re.escape(name)}"|\b{key}\b'):
+        tv.CRS(replaced(wkt, name, value))
+
+
+def test_a_crs_is_refused_when_its_step_takes_its_ellipsoid_for_a_sphere():
+    # A flattening of 1e-17 rounds to a sphere in the CRS's ellipsoid, which
+    # its WKT and its compiled steps give: UTM, which takes no sphere, used
+    # to read and fail when first used.
+    with pytest.raises(tv.CRSError):
+        tv.CRS("+proj=utm +zone=44 +a=6378137 +f=1e-17 +type=crs")
+    crs = tv.CRS("+proj=tmerc +lon_0=81 +a=6378137 +f=1e-17 +type=crs")
+    back = tv.CRS(crs.to_wkt())
+    for c in (crs, back):
+        x, y = tv.Transformer.from_crs("+proj=longlat +a=6378137 +f=1e-17 +type=crs", c, always_xy=True).transform(
+            81, 10)
+        assert abs(x) < 1e-6 and math.isfinite(y)
 
 
 @pytest.mark.parametrize(

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "proj_text.hpp"
+#include "projection_build.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_core/dms.hpp"
@@ -13,11 +14,8 @@
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
-#include "tervane_engine/context.hpp"
 #include "tervane_engine/params.hpp"
-#include "tervane_engine/registry.hpp"
 #include "tervane_engine/setup.hpp"
-#include "tervane_projections/build.hpp"
 #include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs {
@@ -360,20 +358,14 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   }
 
   if (*proj == "utm") TRY_VOID(check_utm_zone(list));
-  // A projection is built once as a step would build it: a CRS keeps its
-  // parameters as written, and one that no step takes (an integer parameter
-  // given a fraction, two points that name no line) would be refused only
-  // when the CRS is first used. A method that is no projection here is
-  // kept as it is.
-  if (tervane_projections::is_projection_key(*proj))
-    TRY_VOID(tervane_engine::registry::build_single_op(*proj, list, datum.ellipsoid, tervane_engine::Context()));
   ProjectedCrs p;
   p.name = std::string(*proj);
   p.base_crs = GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}};
   p.conversion.method_name = proj_method_name(*proj);
   p.conversion.proj_method = std::string(*proj);
-  p.conversion.parameters = TRY(named_parameters(list));
   p.conversion.proj_params = build_conversion(list);
+  TRY_VOID(detail::build_projection_once(p.conversion, p.base_crs.datum));
+  p.conversion.parameters = TRY(named_parameters(list));
   p.cs = cs_following_axis_option(p.conversion, projected_cs(list));
   return Crs(std::move(p));
 }

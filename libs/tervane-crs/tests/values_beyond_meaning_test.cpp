@@ -21,8 +21,12 @@
 // factors that cannot exist, and two defining points that are equal or
 // antipodal, are refused likewise. At the boundary values of its
 // parameters each projection either refuses the build or builds a map
-// whose Jacobian keeps its rank somewhere, and a latitude closing in on a
-// pole that the key takes closes in on the map at the pole.
+// whose Jacobian keeps its rank, within use, somewhere; and a latitude
+// closing in on a pole that the key takes closes in on the map at the pole,
+// which places some sampled point within reach. A CRS read from a WKT text
+// of the test's own making for each projection key (the key as the method,
+// each parameter under its key) refuses all that its step refuses, naming
+// the parameter the step names, and builds what the step builds.
 //
 // What each key reads is listed here on its own, not taken from the engine:
 // the check must not share the rule it judges (only the names a builder
@@ -693,6 +697,8 @@ const std::vector<Known> kRefusedAtThePole = {
     {"eqc", "lat_ts", 'B'},               //
     {"wag3", "lat_ts", 'B'},              //
     {"col_urban", "lat_0", 'B'},          // the parallels' curvature tan(lat_0)
+    {"rouss", "lat_0", 'B'},              // series in powers of tan(lat_0)
+    {"lcc", "lat_0", 'S'},                // the origin at the pole opposite the apex
 };
 
 char pole_of(const std::string& latitude) {
@@ -882,11 +888,15 @@ void sweep_numbers(Road road, Report& report) {
 // A map is degenerate where its Jacobian has lost a rank: its smaller
 // singular value is below 1e-9 of its larger one, or the larger is below
 // 1e-10 of the semi-major axis (metres per radian: a point; the rounding
-// of the differences below stays under 1e-11 of it). A build whose
-// every sampled point is degenerate sends a region to a line or a point
-// (or stretches it beyond use) and must be refused.
+// of the differences below stays under 1e-11 of it); or where it stretches
+// every direction beyond use, its smaller singular value above a million
+// semi-major axes (a metre on the ground a thousand kilometres on the
+// map). A build whose every sampled point is degenerate sends a region to
+// a line or a point, or answers numbers that place nothing, and must be
+// refused.
 constexpr double kRankLost = 1e-9;
 constexpr double kScaleLost = 1e-10;
+constexpr double kStretchedBeyondUse = 1e6;
 
 enum class Sample { Regular, Degenerate, NoImage };
 
@@ -909,6 +919,7 @@ Sample sample(const tervane_engine::Pj& pj, double lam, double phi) {
   const double larger2 = 0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det)));
   const double scale = kScaleLost * pj.ellipsoid.a;
   if (larger2 <= scale * scale || std::fabs(det) / larger2 < kRankLost) return Sample::Degenerate;
+  if (std::fabs(det) / std::sqrt(larger2) > kStretchedBeyondUse * pj.ellipsoid.a) return Sample::Degenerate;
   return Sample::Regular;
 }
 
@@ -996,18 +1007,10 @@ struct NearPole {
   std::string sign;
 };
 
-// Jumps found by the test and not mended: they are reported, and must still
-// jump, so that the list shrinks when one is mended.
+// Jumps found by the test that mean something: they are reported, and must
+// still jump, so that the list shrinks when one goes.
 const std::vector<Known> kKnownJumps = {
-    {"stere", "lat_0", 'B'},             // lat_ts scales the polar aspect alone, by design
-    {"leac", "lat_1", 'N'},              // the formulas lose their digits next to the pole
-    {"airy", "lat_b", 'N'},              //
-    {"chamb", "lat_1", 'N'},             // a control point or a centre at a pole: not
-    {"chamb", "lat_3", 'N'},             // yet looked into
-    {"spilhaus", "lat_0", 'B'},          //
-    {"spilhaus", "o_lat_c", 'B'},        //
-    {"spilhaus centre", "lat_0", 'B'},   //
-    {"spilhaus centre", "o_lat_c", 'B'}, //
+    {"stere", "lat_0", 'B'},  // lat_ts scales the polar aspect alone, by design
 };
 
 bool known_jump(const NearPole& k) {
@@ -1063,8 +1066,8 @@ std::vector<Case> point_cases() {
 
 // A latitude closing in on a pole closes in on the map at the pole.
 TEST(ValuesBeyondMeaning, NoJumpsNextToThePoles) {
-  std::size_t cases = 0, compared = 0, known = 0;
-  std::vector<std::string> jumps;
+  std::size_t cases = 0, compared = 0, known = 0, on_cuts = 0;
+  std::vector<std::string> jumps, out_of_reach;
   for (const NearPole& k : near_pole_cases()) {
     ++cases;
     const auto at = [&](const char* v) {
@@ -1073,31 +1076,58 @@ TEST(ValuesBeyondMeaning, NoJumpsNextToThePoles) {
     const auto pole = at("90"), far = at("89.999"), near = at("89.999999");
     if (!pole || !far || !near) continue;
     ++compared;
+    // Next to a point the map sends to infinity any change is large.
+    const double far_out = 20 * pole->ellipsoid.a;
+    const auto within_reach = [far_out](const tervane_core::Xyzt& r) { return std::hypot(r[0], r[1]) < far_out; };
     double worst = 0;
+    bool any_within_reach = false;
     for (const auto& p : sample_points(*k.config)) {
       const tervane_core::Xyzt in{p[0] * kDeg, p[1] * kDeg, 0.0, 0.0};
       const auto rp = pole->forward(in), rf = far->forward(in), rn = near->forward(in);
+      if (rp && within_reach(*rp)) any_within_reach = true;
       if (!rp || !rf || !rn) continue;
-      // Next to a point the map sends to infinity any change is large.
-      const double far_out = 20 * pole->ellipsoid.a;
-      if (!(std::hypot((*rp)[0], (*rp)[1]) < far_out && std::hypot((*rf)[0], (*rf)[1]) < far_out)) continue;
+      // A point the maps closing in on the pole send ever farther out while
+      // the map at the pole keeps it near has jumped from infinity.
+      if (within_reach(*rp) && !within_reach(*rf) && !within_reach(*rn)) worst = HUGE_VAL;
+      if (!(within_reach(*rp) && within_reach(*rf))) continue;
+      // A point on a cut of the map at the pole (where the map itself jumps:
+      // an interruption, or chamb's mirror line through two control points)
+      // lands on either side of it under any change: it says nothing of the
+      // parameter.
+      bool on_cut = false;
+      constexpr double kNudge = 1e-11;  // radians: 0.06 mm on the ground
+      for (const auto& [dl, dp] : {std::pair{kNudge, 0.0}, {-kNudge, 0.0}, {0.0, kNudge}, {0.0, -kNudge}}) {
+        const auto moved = pole->forward({in[0] + dl, in[1] + dp, 0.0, 0.0});
+        on_cut = on_cut || !moved || std::hypot((*moved)[0] - (*rp)[0], (*moved)[1] - (*rp)[1]) > 1;
+      }
+      if (on_cut) {
+        ++on_cuts;
+        continue;
+      }
       const double df = std::hypot((*rf)[0] - (*rp)[0], (*rf)[1] - (*rp)[1]);
       const double dn = std::hypot((*rn)[0] - (*rp)[0], (*rn)[1] - (*rp)[1]);
       if (std::isfinite(dn) && dn > 1 && dn > 0.1 * df) worst = std::max(worst, dn);
     }
     const std::string text = step_text(*k.config, {k.param, k.sign + "89.999999"});
+    // A map at the pole that places no sampled point within reach answers
+    // numbers that place nothing.
+    if (!any_within_reach) out_of_reach.push_back(step_text(*k.config, {k.param, k.sign + "90"}));
     if (known_jump(k)) {
       ++known;
       EXPECT_GT(worst, 0) << "no longer jumps, drop it from the list: " << text;
     } else if (worst > 0) {
-      jumps.push_back(text + ": " + std::to_string(worst / 1000) + " km from the map at the pole");
+      jumps.push_back(text + ": " + (std::isfinite(worst) ? std::to_string(worst / 1000) + " km" : "infinitely far") +
+                      " from the map at the pole");
     }
   }
   std::cout << "latitudes closing in on the poles: " << cases << " parameters, " << compared
             << " that take the pole compared, " << jumps.size() << " jumps (should be none), " << known
-            << " known jumps not judged\n";
+            << " known jumps not judged, " << on_cuts << " sampled points on a cut not judged, "
+            << out_of_reach.size() << " maps at the pole with no sampled point within reach (should be none)\n";
   for (const auto& j : jumps) std::cout << "    " << j << "\n";
+  for (const auto& t : out_of_reach) std::cout << "    out of reach: " << t << "\n";
   EXPECT_TRUE(jumps.empty()) << "the jumps are listed above";
+  EXPECT_TRUE(out_of_reach.empty()) << "the maps out of reach are listed above";
 }
 
 void expect_numbers_refused(Road road) {
@@ -1347,7 +1377,8 @@ std::string wkt_label(const WktMethod& m, const WktParam& p, const WktValue& v) 
 }
 
 // Runs every method's latitudes and scale factors through `values` on both
-// WKT roads; `judge` takes the road, the parameter, the label and the outcome.
+// WKT roads; `judge` takes the road, the method, the parameter, the value,
+// the label and the outcome.
 template <class Judge>
 std::size_t sweep_wkt(const std::vector<WktValue>& latitudes, const std::vector<WktValue>& scales, Judge judge) {
   std::size_t methods = 0;
@@ -1358,16 +1389,117 @@ std::size_t sweep_wkt(const std::vector<WktValue>& latitudes, const std::vector<
       const std::vector<WktValue>* values = is_latitude(p) ? &latitudes : p.kind == 's' ? &scales : nullptr;
       if (values == nullptr) continue;
       for (const WktValue& v : *values) {
-        judge(Road::Wkt2, p, wkt_label(m, p, v) + "\n      " + wkt2_text(m, i, v.value, v.unit),
+        judge(Road::Wkt2, m, p, v, wkt_label(m, p, v) + "\n      " + wkt2_text(m, i, v.value, v.unit),
               outcome_of(Crs::from_wkt(wkt2_text(m, i, v.value, v.unit))));
         if (v.unit == kGrad) continue;  // WKT1 angles are in the base CRS's unit
-        judge(Road::Wkt1, p, wkt_label(m, p, v) + "\n      " + wkt1_text(m, i, v.value),
+        judge(Road::Wkt1, m, p, v, wkt_label(m, p, v) + "\n      " + wkt1_text(m, i, v.value),
               outcome_of(Crs::from_wkt(wkt1_text(m, i, v.value))));
       }
     }
   }
   return methods;
 }
+
+// The methods' edge cases refused as the engine's at a pole above (the
+// parameter each becomes in brackets): the CRS builds its projection when it
+// is read.
+struct KnownWkt {
+  const char* method;
+  const char* param;
+  char pole;
+};
+const std::vector<KnownWkt> kWktRefusedAtThePole = {
+    {"Mercator (variant B)", "Latitude of 1st standard parallel", 'B'},                 // (merc lat_ts)
+    {"Equidistant Cylindrical", "Latitude of 1st standard parallel", 'B'},              // (eqc lat_ts)
+    {"Lambert Conic Conformal (1SP)", "Latitude of natural origin", 'B'},               // (lcc lat_1)
+    {"Lambert Conic Conformal (2SP)", "Latitude of 1st standard parallel", 'B'},        // (lcc lat_1)
+    {"Lambert Conic Conformal (2SP)", "Latitude of 2nd standard parallel", 'B'},        // (lcc lat_2)
+    {"Lambert Conic Conformal (2SP)", "Latitude of false origin", 'S'},                 // (lcc lat_0)
+    {"Hotine Oblique Mercator (variant A)", "Latitude of projection centre", 'B'},      // (omerc lat_0)
+};
+
+bool wkt_refused_at_the_pole(const WktMethod& m, const WktParam& p, const WktValue& v) {
+  const char pole = v.value.starts_with('-') ? 'S' : 'N';
+  for (const auto& r : kWktRefusedAtThePole)
+    if (std::string_view(m.wkt2) == r.method && std::string_view(p.wkt2) == r.param &&
+        (r.pole == 'B' || r.pole == pole))
+      return true;
+  return false;
+}
+
+// ---- what a step refuses, from WKT ------------------------------------------------------
+
+// Whether the value has the form of a WKT number.
+bool plain_number(std::string_view v) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+    return i > from;
+  };
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+  bool any = digits();
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    any = digits() || any;
+  }
+  if (!any) return false;
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    ++i;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == v.size();
+}
+
+std::string wkt_parameters(const Params& params) {
+  std::string out;
+  for (const auto& p : params) {
+    out += ",PARAMETER[\"" + p.key + "\"";
+    if (p.value) out += "," + (plain_number(*p.value) ? *p.value : "\"" + *p.value + "\"");
+    out += "]";
+  }
+  return out;
+}
+
+// A configuration as a WKT text of its own making: the key as the method,
+// each parameter under its key, without a unit (angles in the base CRS's
+// degrees, lengths in metres, other values as they are), a number as a
+// number, a flag without a value and any other value as a quoted text. So
+// written, a projection without a method of the table takes its parameters
+// through to the step it is compiled to.
+std::string own_wkt_text(Road road, const Config& c, const Change& ch) {
+  Params params = changed(c, ch);
+  for (auto& p : given(ch)) params.push_back(std::move(p));
+  if (road == Road::Wkt1)
+    return R"~(PROJCS["test",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)~"
+           R"~(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION[")~" +
+           std::string(c.key) + "\"]" + wkt_parameters(params) + R"~(,UNIT["metre",1]])~";
+  return R"~(PROJCRS["test",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",)~"
+         R"~(ELLIPSOID["WGS 84",6378137,298.257223563,LENGTHUNIT["metre",1]]],)~"
+         R"~(PRIMEM["Greenwich",0,ANGLEUNIT["degree",0.0174532925199433]]],CONVERSION["test",METHOD[")~" +
+         std::string(c.key) + "\"]" + wkt_parameters(params) +
+         R"~(],CS[Cartesian,2],AXIS["easting (E)",east,ORDER[1],LENGTHUNIT["metre",1]],)~"
+         R"~(AXIS["northing (N)",north,ORDER[2],LENGTHUNIT["metre",1]]])~";
+}
+
+// The configurations and changes a WKT text of its own making can hold: a
+// projection whose parameters leave the ellipsoid to the datum, changed in
+// a parameter of its conversion. The ellipsoid, datum, shift, prime
+// meridian and units are elements of their own in WKT, judged elsewhere.
+bool takes_own_wkt(const Config& c) {
+  if (!c.projection) return false;
+  for (const auto& p : parse(c.params))
+    if (tervane_engine::is_ellipsoid_key(p.key)) return false;
+  return true;
+}
+bool conversion_change(const Change& ch) {
+  static const std::set<std::string> kElsewhere = {"towgs84", "pm",       "datum",    "units",
+                                                   "vunits",  "to_meter", "vto_meter"};
+  return !tervane_engine::is_ellipsoid_key(ch.param) && !kElsewhere.count(ch.param);
+}
+
+constexpr Road kWktRoads[] = {Road::Wkt2, Road::Wkt1};
 
 // ---- the tests -----------------------------------------------------------------------
 
@@ -1380,6 +1512,14 @@ TEST(ValuesBeyondMeaning, EveryConfigurationBuilds) {
       if (road == Road::ProjCrs && !reads_as_crs(c)) continue;
       const Outcome o = run(road, c, none);
       EXPECT_TRUE(o.built) << road_name(road) << ": " << text_for(road, c, none) << ": " << o.message;
+    }
+  }
+  for (const Config& c : configs()) {
+    if (!takes_own_wkt(c)) continue;
+    const Change none{"", std::nullopt};
+    for (Road road : kWktRoads) {
+      const Outcome o = outcome_of(Crs::from_wkt(own_wkt_text(road, c, none)));
+      EXPECT_TRUE(o.built) << road_name(road) << ": " << own_wkt_text(road, c, none) << ": " << o.message;
     }
   }
   for (const WktMethod& m : wkt_methods()) {
@@ -1408,7 +1548,8 @@ TEST(ValuesBeyondMeaning, RefusedInCrsFromProjString) { expect_refused(Road::Pro
 TEST(ValuesBeyondMeaning, RefusedInCrsFromWkt) {
   Report report("values beyond meaning, WKT");
   report.configurations(
-      sweep_wkt(kWktLatitudesBeyond, kWktScalesBeyond, [&](Road road, const WktParam& p, const std::string& what,
+      sweep_wkt(kWktLatitudesBeyond, kWktScalesBeyond, [&](Road road, const WktMethod&, const WktParam& p,
+                                                            const WktValue&, const std::string& what,
                                                             const Outcome& o) {
         std::vector<std::string> accepted = {p.wkt2, p.wkt1};
         if (*p.key) accepted.push_back(p.key);
@@ -1444,12 +1585,63 @@ TEST(ValuesBeyondMeaning, EdgesStillBuild) {
       report.edge(road, k.change.param, text_for(road, *k.config, k.change), o);
     }
   }
-  report.configurations(seen.size() + sweep_wkt(kWktLatitudeEdges, {{"0.000000001", ""}},
-                                                [&](Road road, const WktParam& p, const std::string& what,
-                                                    const Outcome& o) { report.edge(road, p.wkt2, what, o); }));
+  report.configurations(
+      seen.size() + sweep_wkt(kWktLatitudeEdges, {{"0.000000001", ""}},
+                              [&](Road road, const WktMethod& m, const WktParam& p, const WktValue& v,
+                                  const std::string& what, const Outcome& o) {
+                                if (wkt_refused_at_the_pole(m, p, v)) {
+                                  EXPECT_FALSE(o.built) << "now builds, drop it from the list: " << what;
+                                  ++at_the_pole;
+                                  return;
+                                }
+                                report.edge(road, p.wkt2, what, o);
+                              }));
   for (const auto& line : recorded) std::cout << line << "\n";
   std::cout << report.summary(true) << "  " << at_the_pole
-            << " engine cases at a pole refused for the projection's own reasons, as before (not judged)\n";
+            << " cases at a pole refused for the projection's own reasons (not judged)\n";
+  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+// A CRS from WKT builds its projection when it is read, as a step compiled
+// from it would: what the step refuses (a fraction for an integer, a text
+// that is no number, two points that name no line, a geometry that leaves
+// no map) the WKT roads refuse, naming the parameter the step names; what
+// the step builds at the boundary values of its parameters they build.
+TEST(ValuesBeyondMeaning, WktRefusesWhatTheStepRefuses) {
+  Report report("what the step refuses, from WKT");
+  std::set<const Config*> seen;
+  std::size_t agreed_builds = 0;
+  std::vector<Case> cases = number_cases();
+  for (auto& k : point_cases()) cases.push_back(std::move(k));
+  for (auto& k : boundary_cases()) cases.push_back(std::move(k));
+  for (const Case& k : cases) {
+    if (!takes_own_wkt(*k.config) || !conversion_change(k.change)) continue;
+    seen.insert(k.config);
+    const Outcome step = run(Road::Step, *k.config, k.change);
+    for (Road road : kWktRoads) {
+      const std::string text = own_wkt_text(road, *k.config, k.change);
+      const Outcome o = outcome_of(Crs::from_wkt(text));
+      const std::string what = step_text(*k.config, k.change) + "\n      " + text;
+      if (step.built) {
+        if (o.built) ++agreed_builds;
+        else report.edge(road, k.change.param, what, o);
+        continue;
+      }
+      // The parameters of the change that the step's error names (none for
+      // omerc's invalid operation or lcc's cone: then any refusal will do).
+      std::vector<std::string> named;
+      for (const auto& p : given(k.change))
+        if (names(lower(step.message), lower(p.key))) named.push_back(p.key);
+      // A number no double holds is the grammar's to refuse, naming the
+      // element.
+      if (!named.empty() && k.change.value && plain_number(*k.change.value) &&
+          !std::isfinite(std::strtod(k.change.value->c_str(), nullptr)))
+        named.push_back("PARAMETER");
+      report.beyond(road, k.change.param, what, o, named);
+    }
+  }
+  report.configurations(seen.size());
+  std::cout << report.summary(false) << "  " << agreed_builds << " built on both roads\n";
   EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
 }
 

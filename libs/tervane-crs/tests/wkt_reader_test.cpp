@@ -506,6 +506,7 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
                  R"~(],CONVERSION["my conversion",METHOD["Lambert Conic Conformal (2SP)"],)~"
                  R"~(PARAMETER["Latitude of false origin",50,ANGLEUNIT["grad",0.015707963267949]],)~"
                  R"~(PARAMETER["Latitude of natural origin",52.5],)~"
+                 R"~(PARAMETER["Latitude of 1st standard parallel",0.5,ANGLEUNIT["radian",1]],)~"
                  R"~(PARAMETER["Easting at false origin",1000,LENGTHUNIT["US survey foot",0.304800609601219]],)~"
                  R"~(PARAMETER["Scale factor at natural origin",2.5,SCALEUNIT["parts per million",1E-06]],)~"
                  R"~(PARAMETER["Scale factor on initial line",0.5],)~"
@@ -516,23 +517,26 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
   EXPECT_EQ(p.conversion.proj_method, "lcc");
   // The method's own parameters first, converted by their units; the rest
   // (not parameters of this method) as they were read.
-  ASSERT_EQ(p.conversion.parameters.size(), 7u);
+  ASSERT_EQ(p.conversion.parameters.size(), 8u);
   const auto& params = p.conversion.parameters;
   EXPECT_EQ(params[0].name, "Latitude of false origin");
   EXPECT_NEAR(params[0].value, 45.0, 1e-12);
   EXPECT_EQ(params[0].unit, UnitOfMeasure::degree());
-  EXPECT_EQ(params[1], (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
-  EXPECT_EQ(params[2], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52.5}));
-  EXPECT_EQ(params[3].value, 2.5e-6);
-  EXPECT_EQ(params[3].unit, UnitOfMeasure::scale_unity());
+  EXPECT_EQ(params[1].name, "Latitude of 1st standard parallel");
+  EXPECT_NEAR(params[1].value, 28.64788975654116, 1e-12);
+  EXPECT_EQ(params[2], (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
+  EXPECT_EQ(params[3], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52.5}));
+  EXPECT_EQ(params[4].value, 2.5e-6);
   EXPECT_EQ(params[4].unit, UnitOfMeasure::scale_unity());
+  EXPECT_EQ(params[5].unit, UnitOfMeasure::scale_unity());
   // A plain UNIT of a parameter of no known kind is taken as a length.
-  EXPECT_EQ(params[5], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 21}));
-  EXPECT_EQ(params[6], (Parameter{"", UnitOfMeasure::metre(), 1}));
+  EXPECT_EQ(params[6], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 21}));
+  EXPECT_EQ(params[7], (Parameter{"", UnitOfMeasure::metre(), 1}));
   // Only the method's parameters give raw PROJ parameters.
-  ASSERT_EQ(p.conversion.proj_params.size(), 2u);
+  ASSERT_EQ(p.conversion.proj_params.size(), 3u);
   EXPECT_EQ(p.conversion.proj_params[0].key, "lat_0");
-  EXPECT_EQ(p.conversion.proj_params[1], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
+  EXPECT_EQ(p.conversion.proj_params[1].key, "lat_1");
+  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
   EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre());
   EXPECT_EQ(p.base_crs.name, "b");
   EXPECT_EQ(p.base_crs.cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());

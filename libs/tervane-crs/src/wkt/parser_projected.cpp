@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../proj_text.hpp"
+#include "../projection_build.hpp"
 #include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/units.hpp"
@@ -338,6 +339,13 @@ ProjResult<RawParam> raw_without_number(std::string_view name, std::string_view 
   return RawParam{std::string(key), std::move(text)};
 }
 
+// Whether the parameter is a latitude, by its PROJ key or its name.
+bool is_latitude_param(std::string_view name, std::string_view key) {
+  constexpr std::string_view kLatitude = "latitude";
+  return tervane_engine::is_latitude_key(key) ||
+         (name.size() >= kLatitude.size() && support::ascii_iequals(name.substr(0, kLatitude.size()), kLatitude));
+}
+
 // A latitude beyond a pole, or a scale factor of zero or below, describes
 // no projection, though one would be built on it and answer with numbers.
 // `key` is the PROJ key the parameter stands for (empty for a value the
@@ -345,15 +353,22 @@ ProjResult<RawParam> raw_without_number(std::string_view name, std::string_view 
 std::optional<ProjError> meaningless_value_refusal(std::string_view name, std::string_view key,
                                                    methods::ParamUnit unit, double value) {
   constexpr double kDegToRad = 0.017453292519943295;
-  constexpr std::string_view kLatitude = "latitude";
-  const bool latitude = tervane_engine::is_latitude_key(key) ||
-                        (name.size() >= kLatitude.size() && support::ascii_iequals(name.substr(0, kLatitude.size()), kLatitude));
   const std::string what = "the parameter \"" + std::string(name) + "\" of the conversion is " + fmt_num(value);
-  if (unit == methods::ParamUnit::Angle && latitude && tervane_engine::is_beyond_pole(value * kDegToRad))
+  if (unit == methods::ParamUnit::Angle && is_latitude_param(name, key) &&
+      tervane_engine::is_beyond_pole(value * kDegToRad))
     return wkt_refusal(what + " degrees, a latitude beyond a pole");
   if ((key == "k" || key == "k_0") && !tervane_engine::is_usable_scale(value))
     return wkt_refusal(what + ", a scale factor that does not scale");
   return std::nullopt;
+}
+
+// A latitude that the refusal above lets through is at most a pole: one
+// beyond it by the rounding that a unit leaves (100 grad, the grad's factor
+// written to 15 digits, is 90.00000000000001 degrees) is that pole, and is
+// given as the pole to the projection, which would refuse it as beyond.
+double pole_at_most(std::string_view name, std::string_view key, methods::ParamUnit unit, double value) {
+  if (unit != methods::ParamUnit::Angle || !is_latitude_param(name, key) || !(std::fabs(value) > 90)) return value;
+  return std::copysign(90.0, value);
 }
 
 // A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
@@ -364,6 +379,35 @@ std::optional<ProjError> ellipsoid_key_refusal(std::string_view name, std::strin
   if (!tervane_engine::is_ellipsoid_key(key)) return std::nullopt;
   return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is the PROJ key " +
                      std::string(key) + " of the ellipsoid, which the datum states");
+}
+
+// The name of the conversion's parameter that stands for the PROJ key: the
+// method's own for a method of the table, else that of the PARAMETER read as
+// that key; none when no number was given for it.
+std::optional<std::string> parameter_name_of_key(const Conversion& c, std::string_view key) {
+  if (const methods::Method* m = methods::find_by_name(c.method_name)) {
+    for (const methods::MethodParam& p : m->params)
+      if (p.key == key) return std::string(p.name);
+  }
+  for (const Parameter& p : c.parameters)
+    if (methods::generic_param_key(p.name, c.proj_method) == key) return p.name;
+  return std::nullopt;
+}
+
+// The projection is built once as a step compiled from the CRS would build
+// it, so that a value only the step refuses (an integer parameter given a
+// fraction, a geometry that leaves no map) is refused when the text is read,
+// under the parameter's name, rather than when the CRS is first used.
+ProjResult<void> refuse_unbuildable_projection(const Conversion& c, const GeodeticReferenceFrame& frame) {
+  auto built = detail::build_projection_once(c, frame);
+  if (built) return {};
+  ProjError e = std::move(built).error();
+  if (e.kind() != ProjError::IllegalParameterValue || e.text().empty()) return fail(std::move(e));
+  const std::string key(e.text());
+  const std::optional<std::string> name = parameter_name_of_key(c, key);
+  std::string what = "the parameter \"" + name.value_or(key) + "\" of the conversion";
+  if (name && *name != key) what += " (" + key + ")";
+  return fail(wkt_refusal(what + " has a value that describes no projection"));
 }
 
 }  // namespace
@@ -432,6 +476,7 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
                                                      : std::string_view();
       const methods::ParamUnit unit = e.kind == "angle" ? methods::ParamUnit::Angle : methods::ParamUnit::Scale;
       if (auto refused = meaningless_value_refusal(e.name, key, unit, e.value)) return fail(std::move(*refused));
+      e.value = pole_at_most(e.name, key, unit, e.value);
     } else if (read_by_method) {
       return fail(numberless_value_refusal(e.name));
     }
@@ -485,6 +530,7 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
   if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
   const LinearUnit unit = TRY(find_linear_cs_unit(projcrs));
   out.conversion = TRY(build_conversion_wkt2(*conversion, ParameterUnits{base_angle, unit.factor}));
+  TRY_VOID(refuse_unbuildable_projection(out.conversion, out.base_crs.datum));
   take_stated_axis_order(projcrs, out.conversion);
   out.cs = oriented_cs(projcrs, out.conversion, projected_cs(unit, out.conversion));
   out.identifier = parse_identifier(projcrs);
@@ -573,7 +619,8 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       if (!r.has_number) return fail(numberless_value_refusal(r.name));
       if (auto refused = meaningless_value_refusal(r.name, mp.key, mp.unit, converted(r.value, mp.unit)))
         return fail(std::move(*refused));
-      read.push_back(ReadParam{std::string(mp.name), converted(r.value, mp.unit), kind_word(mp.unit), mp.code});
+      const double value = pole_at_most(r.name, mp.key, mp.unit, converted(r.value, mp.unit));
+      read.push_back(ReadParam{std::string(mp.name), value, kind_word(mp.unit), mp.code});
     }
     out.conversion = conversion_of_method(*method, read);
   } else {
@@ -592,13 +639,15 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
         continue;
       }
       const methods::ParamUnit u = methods::proj_key_unit(*key);
-      const double value = converted(r.value, u);
-      if (auto refused = meaningless_value_refusal(r.name, *key, u, value)) return fail(std::move(*refused));
+      const double given = converted(r.value, u);
+      if (auto refused = meaningless_value_refusal(r.name, *key, u, given)) return fail(std::move(*refused));
+      const double value = pole_at_most(r.name, *key, u, given);
       out.conversion.proj_params.push_back(RawParam{std::string(*key), fmt_num(value)});
       if (auto w2 = mappings::proj_key_to_wkt2_param(*key))
         out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});
     }
   }
+  TRY_VOID(refuse_unbuildable_projection(out.conversion, out.base_crs.datum));
   take_stated_axis_order(projcs, out.conversion);
   out.cs = oriented_cs(projcs, out.conversion, projected_cs(unit, out.conversion));
   out.identifier = parse_identifier(projcs);

@@ -56,11 +56,23 @@ ProjResult<ProjBuild> new_(const ProjBuildContext& ctx) {
   a.no_cut = ctx.params.get_bool("no_cut");
   double beta = std::numbers::pi / 4;
   if (const auto lat_b = ctx.params.get_dms("lat_b")) beta = (kHalfPi - *lat_b) / 2;
+  // Cb = ln(cos beta) / tan^2 beta, which tends to -1/2 as lat_b nears the
+  // north pole. There cos beta rounds to 1 and its logarithm to 0 (at
+  // 89.999999 degrees every point came out about half as far from the
+  // centre): for a small beta the logarithm is taken of 1 - 2 sin^2(beta/2),
+  // whose digits stay.
   if (std::fabs(beta) < kEps10) {
     a.cb = -0.5;
   } else {
     const double t = std::tan(beta);
-    a.cb = std::log(std::cos(beta)) / (t * t);
+    double ln_cos;
+    if (std::fabs(beta) < 0.1) {
+      const double h = std::sin(beta / 2);
+      ln_cos = std::log1p(-2 * h * h);
+    } else {
+      ln_cos = std::log(std::cos(beta));
+    }
+    a.cb = ln_cos / (t * t);
   }
   a.mode = mode_of(ctx.phi0);
   switch (a.mode) {

@@ -6,6 +6,7 @@
 
 #include "azimuthal/azimuthal.hpp"
 #include "debug_fields.hpp"
+#include "near_pole.hpp"
 #include "tervane_core/math/mdist.hpp"
 #include "tervane_projections/projection.hpp"
 
@@ -105,6 +106,12 @@ class Rouss final : public Projection<Rouss> {
 ProjResult<ProjBuild> new_(const ProjBuildContext& ctx) {
   const Ellipsoid& el = ctx.ellipsoid;
   const double phi0 = ctx.phi0;
+  // The series are in the meridian distance and the reduced longitude from
+  // the origin, with coefficients in powers of tan(lat_0) up to the fifth:
+  // they hold within about the origin's distance from the pole, and at the
+  // pole (where the reduced longitude of every point near it is 0) nowhere,
+  // answering some 1e24 metres a metre from the origin.
+  if (near_pole::at_pole(phi0)) return fail(ProjError::illegal_parameter_value("lat_0"));
   Rouss r;
   r.es = el.es;
   r.k0 = ctx.k0;

@@ -2,6 +2,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "../near_pole.hpp"
 #include "conic.hpp"
 #include "debug_fields.hpp"
 
@@ -147,10 +148,26 @@ ProjResult<AlbersFormulas> albers_setup(double phi1, double phi2, const ProjBuil
     double n = sinphi1;
     if (secant) {
       const double sinphi2 = std::sin(phi2);
-      const double ml2 = tervane_core::pj_qsfn(sinphi2, el.e, el.one_es);
-      if (ml2 == ml1) return fail(ProjError::IllegalParameterValue);
       const double m2 = std::cos(phi2) / std::sqrt(1 - es * sinphi2 * sinphi2);
-      n = (m1 * m1 - m2 * m2) / (ml2 - ml1);
+      const bool pole1 = near_pole::at_pole(phi1);
+      if (pole1 || near_pole::at_pole(phi2)) {
+        // With one parallel at a pole (leac's, or aea's given there) q is
+        // +-qp there, and n = -m^2 / (q - q_pole) of the other parallel is
+        // taken with that difference in closed form: as a difference of two
+        // numbers near qp it lost every digit next to the pole (at 89.999999
+        // degrees points moved by a thousand kilometres).
+        const double pole = pole1 ? phi1 : phi2;
+        const double other = pole1 ? phi2 : phi1;
+        const double m = pole1 ? m2 : m1;
+        const double s = std::sin(other);
+        const double below = q_below_pole(std::fabs(s), std::cos(other), el.e, el.one_es);
+        const double towards = (pole > 0) == (s >= 0) ? -below : below - 2 * f.qp;
+        n = -m * m / (pole > 0 ? towards : -towards);
+      } else {
+        const double ml2 = tervane_core::pj_qsfn(sinphi2, el.e, el.one_es);
+        if (ml2 == ml1) return fail(ProjError::IllegalParameterValue);
+        n = (m1 * m1 - m2 * m2) / (ml2 - ml1);
+      }
       if (n == 0) return fail(ProjError::IllegalParameterValue);
     }
     f.n = n;

@@ -136,6 +136,10 @@ ProjResult<ProjBuild> make(const ProjBuildContext& ctx) {
     out.c = m1 * std::pow(ts1, -n) / n;
     out.rho0 = at_pole ? 0.0 : out.c * std::pow(tervane_core::pj_tsfn(phi0, std::sin(phi0), el.e), n);
   }
+  // Only the pole at the cone's apex (on the side n points to) has a place
+  // on the map; the other lies infinitely far from it, and an origin there,
+  // taken as the apex, moved every point by thousands of kilometres.
+  if (at_pole && phi0 * out.n < 0) return fail(ProjError::illegal_parameter_value("lat_0"));
   return ProjBuild::projection_ad(std::move(out));
 }
 

@@ -77,6 +77,21 @@ Xy adams_ws2(double lam, double phi) {
   return Xy{(em - en) * 0.7071067811865475, (em + en) * 0.7071067811865475};
 }
 
+// The scale of the ellipsoid's parallel against the conformal sphere's,
+// cos phi / (sqrt(1 - e^2 sin^2 phi) cos chi), next to a pole (its
+// colatitude below 0.01), where both cosines vanish and the ratio tends to
+// ((1 - e) / (1 + e))^(e/2) / sqrt(1 - e^2), 0.9967 on WGS 84. It is taken
+// through the tangents of the half colatitudes, u = tan((pi/2 - |phi|) / 2)
+// and its conformal v = u / g, g = ((1 - e sin|phi|) / (1 + e sin|phi|))^(e/2),
+// as g (1 + v^2) / ((1 + u^2) sqrt(1 - e^2 sin^2 phi)).
+double polar_parallel_scale(double phi, double e, double es) {
+  const double s = std::fabs(std::sin(phi));
+  const double g = std::pow((1 - e * s) / (1 + e * s), e / 2);
+  const double u = std::tan(near_pole::colat(phi) / 2);
+  const double v = u / g;
+  return g * (1 + v * v) / ((1 + u * u) * std::sqrt(1 - es * (s * s)));
+}
+
 class Spilhaus final : public Projection<Spilhaus> {
  public:
   static constexpr const char* kName = "Spilhaus";
@@ -88,7 +103,13 @@ class Spilhaus final : public Projection<Spilhaus> {
     lambda_0 = std::atan2(std::tan(alpha), -std::sin(chi));
     beta = std::atan2(-std::sin(alpha), -std::tan(chi)) + kPi;
     const double sp = std::sin(phic);
-    factor = std::cos(chi) > 1e-14 ? k * (std::cos(phic) / std::sqrt(1 - es * (sp * sp))) / std::cos(chi) : k;
+    // Next to a pole both cosines vanish: their ratio is taken in closed
+    // form, not from their roundings (at the pole itself it was taken as 1,
+    // which enlarged the map by a third of a percent).
+    if (e != 0 && near_pole::colat(phic) < 0.01)
+      factor = k * polar_parallel_scale(phic, e, es);
+    else
+      factor = std::cos(chi) > 1e-14 ? k * (std::cos(phic) / std::sqrt(1 - es * (sp * sp))) / std::cos(chi) : k;
     cos_rot = std::cos(rot);
     sin_rot = std::sin(rot);
   }

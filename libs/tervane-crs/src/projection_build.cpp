@@ -1,0 +1,30 @@
+#include "projection_build.hpp"
+
+#include <string>
+
+#include "proj_text.hpp"
+#include "tervane_crs/operation.hpp"
+#include "tervane_engine/context.hpp"
+#include "tervane_engine/params.hpp"
+#include "tervane_engine/registry.hpp"
+#include "tervane_engine/setup.hpp"
+#include "tervane_projections/build.hpp"
+
+namespace tervane_crs::detail {
+
+tervane_core::ProjResult<void> build_projection_once(const Conversion& conversion,
+                                                     const GeodeticReferenceFrame& frame) {
+  if (!tervane_projections::is_projection_key(conversion.proj_method)) return {};
+  // The ellipsoid as the step has it, written out and read back: a shape
+  // that rounds to a sphere when written is a sphere to the step.
+  std::string text = "+proj=" + conversion.proj_method;
+  append_raw_params(text, conversion.proj_params);
+  append_part(text, ellps_step_tokens(frame));
+  const tervane_engine::ParamList list = tervane_engine::params::parse(text);
+  const tervane_core::Ellipsoid ellipsoid = TRY(tervane_engine::setup_ellipsoid(list));
+  TRY_VOID(tervane_engine::registry::build_single_op(conversion.proj_method, list, ellipsoid,
+                                                     tervane_engine::Context()));
+  return {};
+}
+
+}  // namespace tervane_crs::detail

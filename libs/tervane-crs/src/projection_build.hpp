@@ -1,0 +1,21 @@
+#pragma once
+// A CRS's projection built once when the CRS is read, as the step the CRS
+// is compiled to would build it: a CRS keeps its parameters as written, and
+// one that no step takes (an integer parameter given a fraction, a geometry
+// that leaves no map) would otherwise be refused only when the CRS is first
+// used, and then without naming the parameter.
+
+#include "tervane_core/error.hpp"
+#include "tervane_crs/conversion.hpp"
+#include "tervane_crs/datum.hpp"
+
+namespace tervane_crs::detail {
+
+// Builds the projection of the conversion's PROJ method and raw parameters
+// on the frame's ellipsoid, from the step text a CRS of them is compiled
+// to; the step's error when it cannot be built. A method that is no
+// projection here is left as it is.
+tervane_core::ProjResult<void> build_projection_once(const Conversion& conversion,
+                                                     const GeodeticReferenceFrame& frame);
+
+}  // namespace tervane_crs::detail
