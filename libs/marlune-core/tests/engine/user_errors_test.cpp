@@ -1,0 +1,179 @@
+// SQL that heads for one of the engine's own invariants (the argument count
+// of a function, the number of tables a plan can hold, the kind of table a
+// statement writes, the names only the compiler calls, a parameter number,
+// a value an instruction reads) is refused before it gets there with the
+// error a user can act on, or answered. None of it may end in an internal
+// fault.
+#include <string>
+#include <vector>
+
+#include "sql_fixture.hpp"
+
+namespace quern_core::engine_test {
+namespace {
+
+struct Case {
+  std::string sql;
+  std::string want;
+};
+
+class UserErrors : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    exec("CREATE TABLE r(a, b); INSERT INTO r VALUES (1, 2), (1, 3), (2, 4); CREATE INDEX rb ON r(b);"
+         "CREATE VIEW v AS SELECT a FROM r;"
+         "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (1, 'one');"
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, x INT); INSERT INTO t VALUES (1, 10);"
+         "CREATE TABLE s(i INT, r REAL) STRICT");
+  }
+
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
+  }
+
+  // Runs `sql` with `params` bound to ?1, ?2, ...
+  std::string q_bound(std::string_view sql, const std::vector<Value>& params) {
+    try {
+      auto s = conn_->prepare(sql);
+      if (!s) return "error: " + s.error().message();
+      for (std::size_t k = 0; k < params.size(); ++k) s->bind_at(k + 1, params[k]);
+      Ran r = run(*s);
+      if (r.error) return "error: " + r.error->message();
+      std::string out;
+      for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        if (i) out += ';';
+        for (std::size_t k = 0; k < r.rows[i].size(); ++k) {
+          if (k) out += '|';
+          out += render_value(r.rows[i][k]);
+        }
+      }
+      return out;
+    } catch (const std::exception& e) {
+      return std::string("fault: ") + e.what();
+    }
+  }
+};
+
+// A join of `tables` copies of the one-row table t.
+std::string join_of(std::size_t tables) {
+  std::string sql = "SELECT count(*) FROM t AS t0";
+  for (std::size_t i = 1; i < tables; ++i) sql += ", t AS t" + std::to_string(i);
+  return sql;
+}
+
+TEST_F(UserErrors, CompilationRefusesWhatItCannotPlan) {
+  const std::string compound_order =
+      "error: Parse error: ORDER BY terms in a compound SELECT must be a result column name or an ordinal position";
+  check({
+      // A DISTINCT aggregate keeps one value per row in its set.
+      {"SELECT count(DISTINCT a, b) FROM r",
+       "error: Parse error: DISTINCT aggregate functions must have exactly one argument"},
+      {"SELECT group_concat(DISTINCT a, '-') FROM r",
+       "error: Parse error: DISTINCT aggregate functions must have exactly one argument"},
+      // A plan numbers its tables in a mask of 127 bits.
+      {join_of(126), "1"},
+      {join_of(127), "error: Parse error: at most 126 tables can be joined"},
+      // A compound sorts by the position of a result column only.
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY a + 1", compound_order},
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY -1", compound_order},
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY ?", compound_order},
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY 0", "error: Parse error: invalid column index: 0"},
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY 2", "error: Parse error: invalid column index: 2"},
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY b",
+       "error: Parse error: ORDER BY term does not match any column in the result set: b"},
+      {"SELECT a FROM r UNION SELECT b FROM r ORDER BY 1 DESC", "4;3;2;1"},
+      // Writes go to stored tables only.
+      {"UPDATE v SET a = 1", "error: Parse error: cannot modify v because it is a view"},
+      {"DELETE FROM v", "error: Parse error: cannot modify v because it is a view"},
+      {"INSERT INTO v VALUES (1)", "error: Parse error: cannot modify v because it is a view"},
+      {"WITH c AS (SELECT 1 AS x) UPDATE c SET x = 1", "error: Parse error: WITH clause is not supported"},
+      {"DROP TABLE sqlite_schema", "error: Parse error: table sqlite_schema may not be dropped"},
+      {"CREATE INDEX vi ON v(a)", "error: Parse error: cannot create an index on v: not a table"},
+      // The functions that only the compiler calls have no name in SQL.
+      {"SELECT \"cast\"(1, 'INTEGER')", "error: Parse error: no such function: cast"},
+      {"SELECT \"->\"('[1]', '$[0]')", "error: Parse error: no such function: ->"},
+      {"SELECT \"->>\"('[1]', '$[0]')", "error: Parse error: no such function: ->>"},
+      {"SELECT quern_rename_table('a', 'b', 'c')", "error: Parse error: no such function: quern_rename_table"},
+      {"SELECT quern_rename_column('a', 'b')", "error: Parse error: no such function: quern_rename_column"},
+      // Every name is bound to a table or refused before translation.
+      {"SELECT raise(IGNORE)", "error: Parse error: RAISE is only allowed inside a trigger"},
+      {"SELECT x.r.a FROM r", "error: Parse error: unknown database x"},
+      {"SELECT b FROM r WHERE main.r.a = 2 AND main.r.b IS NOT NULL", "4"},
+      {"SELECT sum(sum(a)) FROM r", "error: Parse error: aggregation function in non-aggregation context"},
+      {"SELECT a FROM r WHERE a IN (SELECT a, b FROM r)",
+       "error: Parse error: subquery on the right-hand side of IN must return one column"},
+      // A pragma is one the engine knows, and set only where it can be.
+      {"PRAGMA no_such_pragma", "error: Parse error: Not a valid pragma name"},
+      {"PRAGMA integrity_check = r", "error: Parse error: integrity_check cannot be set"},
+      {"PRAGMA table_info = w", "0|'k'|''|0|NULL|1;1|'v'|''|0|NULL|0"},
+      {"INSERT INTO w VALUES (1, 'x') ON CONFLICT DO UPDATE SET v = 'y'",
+       "error: Parse error: ON CONFLICT DO UPDATE requires a conflict target"},
+  });
+}
+
+TEST_F(UserErrors, SchemaStatementsRefuseColumnsNoTableHas) {
+  check({
+      // Keys name columns of their table: a stored definition that did not
+      // would fail to load.
+      {"CREATE TABLE p(a, PRIMARY KEY(b))", "error: Parse error: No such column: b"},
+      {"CREATE TABLE p(a, UNIQUE(b))", "error: Parse error: No such column: b"},
+      {"CREATE TABLE p(a, b, PRIMARY KEY(a, c)) WITHOUT ROWID",
+       "error: Parse error: WITHOUT ROWID table 'p': PRIMARY KEY column 'c' not found"},
+      {"CREATE INDEX ri ON r(c)", "error: Parse error: no such column: c"},
+      {"CREATE INDEX ri ON r(rowid)", "error: Parse error: no such column: rowid"},
+      {"ALTER TABLE r RENAME COLUMN c TO d", "error: Parse error: no such column: \"c\""},
+      {"ALTER TABLE r RENAME COLUMN a TO B", "error: Parse error: duplicate column name: \"B\""},
+  });
+  // A table without rowid keeps its key and its index through renames,
+  // and another connection loads them again from their stored text.
+  exec("CREATE TABLE p(a PRIMARY KEY, b UNIQUE, c) WITHOUT ROWID; CREATE INDEX pc ON p(c);"
+       "INSERT INTO p VALUES (1, 2, 3), (4, 5, 6);"
+       "ALTER TABLE p RENAME COLUMN a TO k; ALTER TABLE p RENAME COLUMN c TO cc; ALTER TABLE p RENAME TO p2");
+  auto other = db_->connect();
+  ASSERT_TRUE(other);
+  conn_ = *other;
+  check({
+      {"SELECT k FROM p2 WHERE cc = 6", "4"},
+      {"SELECT k FROM p2 WHERE b = 2", "1"},
+      {"DROP INDEX pc", ""},
+      {"PRAGMA integrity_check", "'ok'"},
+  });
+}
+
+TEST_F(UserErrors, BoundValuesMeetTheStatementsErrors) {
+  const Value text = Value::build_text("x");
+  const Value real = Value::from_f64(1.5);
+  const Value blob = Value::from_blob(std::vector<std::uint8_t>{0});
+  const std::string mismatch = "error: Parse error: datatype mismatch";
+  struct BoundCase {
+    const char* sql;
+    Value value;
+    std::string want;
+  };
+  const std::vector<BoundCase> cases = {
+      // A LIMIT or OFFSET counter is an integer before the loop counts with it.
+      {"SELECT a FROM r LIMIT ?", text, mismatch},
+      {"SELECT a FROM r LIMIT ?", blob, mismatch},
+      {"SELECT a FROM r ORDER BY b LIMIT 1 OFFSET ?", real, mismatch},
+      {"SELECT a, count(*) FROM r GROUP BY a LIMIT ?", real, mismatch},
+      {"SELECT a FROM r LIMIT ?", Value::build_text(" 2"), "1;1"},
+      {"SELECT a FROM r UNION SELECT b FROM r LIMIT ?", Value::from_i64(1),
+       "error: Parse error: Invalid LIMIT clause"},
+      // A rowid key that is no integer finds no row; as a new row's rowid it
+      // is refused.
+      {"SELECT x FROM t WHERE id = ?", text, ""},
+      {"SELECT x FROM t WHERE rowid = ?", real, ""},
+      {"UPDATE t SET x = 0 WHERE id = ?", blob, ""},
+      {"INSERT INTO t(id, x) VALUES (?, 0)", text, mismatch},
+      {"INSERT INTO t(id, x) VALUES (?, 0)", real, mismatch},
+      // A STRICT column takes its own type only.
+      {"INSERT INTO s(i) VALUES (?)", text, "error: Runtime error: cannot store TEXT value in INT column s.i (19)"},
+      {"INSERT INTO s(i, r) VALUES (0, ?)", blob,
+       "error: Runtime error: cannot store BLOB value in REAL column s.r (19)"},
+  };
+  for (const BoundCase& c : cases) EXPECT_EQ(q_bound(c.sql, {c.value}), c.want) << c.sql << " with " << c.value.debug();
+}
+
+}  // namespace
+}  // namespace quern_core::engine_test
