@@ -450,7 +450,9 @@ QuernResult<void> translate_scalar(vdbe::ProgramBuilder& program, Refs refs, Sca
       if (n > 0) return fail(parse_error(msg("{} function with arguments", name)));
       return emit_n(program, n, target, f);
     case S::LastInsertRowid:
-      return emit_n(program, n, target, f);
+      // Its arguments are neither evaluated nor given a register, so the
+      // call reads none of them.
+      return emit_n(program, 0, target, f);
     case S::Char:
     case S::Printf:
       return emit_g(program, refs, args, target, resolver, f);

@@ -109,6 +109,10 @@ TEST_F(UserErrors, CompilationRefusesWhatItCannotPlan) {
       {"PRAGMA table_info = w", "0|'k'|''|0|NULL|1;1|'v'|''|0|NULL|0"},
       {"INSERT INTO w VALUES (1, 'x') ON CONFLICT DO UPDATE SET v = 'y'",
        "error: Parse error: ON CONFLICT DO UPDATE requires a conflict target"},
+      // last_insert_rowid() reads none of its arguments: it gave them no
+      // registers, and the call read past the register file.
+      {"SELECT last_insert_rowid(1, 2, 3) = last_insert_rowid()", "1"},
+      {"SELECT last_insert_rowid(a, b) = last_insert_rowid() FROM r WHERE a = 2", "1"},
   });
 }
 
