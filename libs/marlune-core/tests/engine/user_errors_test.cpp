@@ -113,6 +113,12 @@ TEST_F(UserErrors, CompilationRefusesWhatItCannotPlan) {
       // registers, and the call read past the register file.
       {"SELECT last_insert_rowid(1, 2, 3) = last_insert_rowid()", "1"},
       {"SELECT last_insert_rowid(a, b) = last_insert_rowid() FROM r WHERE a = 2", "1"},
+      // A parameter number is written in the statement: one beyond 64 bits
+      // is the statement's error.
+      {"SELECT ?18446744073709551616",
+       "error: Parse error: failed to parse parameter index '18446744073709551616': number too large to fit in "
+       "target type"},
+      {"SELECT ?18446744073709551615", "NULL"},
   });
 }
 
