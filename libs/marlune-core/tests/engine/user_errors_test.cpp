@@ -181,6 +181,11 @@ TEST_F(UserErrors, BoundValuesMeetTheStatementsErrors) {
       {"INSERT INTO s(i) VALUES (?)", text, "error: Runtime error: cannot store TEXT value in INT column s.i (19)"},
       {"INSERT INTO s(i, r) VALUES (0, ?)", blob,
        "error: Runtime error: cannot store BLOB value in REAL column s.r (19)"},
+      // An empty text fails at its first character, where a value should
+      // start; the position was missing and the call failed.
+      {"SELECT json_error_position(?)", Value::build_text(""), "1"},
+      {"SELECT json_error_position(?)", Value::build_text("  "), "3"},
+      {"SELECT json_error_position(?)", Value::build_text("[1,"), "4"},
   };
   for (const BoundCase& c : cases) EXPECT_EQ(q_bound(c.sql, {c.value}), c.want) << c.sql << " with " << c.value.debug();
 }
