@@ -629,8 +629,11 @@ QuernResult<void> translate_function_call(vdbe::ProgramBuilder& program, Refs re
 
   if (func->get_if<AggFunc>() != nullptr) return fail(parse_error("aggregation function in non-aggregation context"));
   if (func->get_if<AlterTableFunc>() != nullptr) throw InternalFault("ALTER TABLE functions are never called by name");
-  if (func->get_if<std::shared_ptr<const ExternalFunc>>() != nullptr)
+  if (const auto* ext = func->get_if<std::shared_ptr<const ExternalFunc>>()) {
+    if ((*ext)->func && std::holds_alternative<ExtFunc::Aggregate>((*ext)->func->kind))
+      return fail(parse_error("aggregation function in non-aggregation context"));
     return emit_g(program, refs, args, target, resolver, std::move(*func));
+  }
   if (const ScalarFunc* s = func->get_if<ScalarFunc>()) return translate_scalar(program, refs, *s, args, target, resolver);
   if (const JsonFunc* j = func->get_if<JsonFunc>()) return translate_json(program, refs, *j, args, target, resolver);
   if (const VectorFunc* v = func->get_if<VectorFunc>()) {

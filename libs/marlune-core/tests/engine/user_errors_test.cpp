@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quern_core/ext.hpp"
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -56,6 +57,18 @@ class UserErrors : public SqlTest {
 };
 
 // A join of `tables` copies of the one-row table t.
+// Extension aggregates: total_of(x) sums its integers, rows_seen() counts
+// its rows.
+quern_ext::AggCtx* total_init() { return reinterpret_cast<quern_ext::AggCtx*>(new std::int64_t(0)); }
+void total_step(quern_ext::AggCtx* ctx, std::int32_t argc, const quern_ext::types::Value* argv) {
+  *reinterpret_cast<std::int64_t*>(ctx) += argc > 0 ? argv[0].to_integer().value_or(0) : 1;
+}
+quern_ext::types::Value total_final(quern_ext::AggCtx* ctx) {
+  const std::int64_t total = *reinterpret_cast<std::int64_t*>(ctx);
+  delete reinterpret_cast<std::int64_t*>(ctx);
+  return quern_ext::types::Value::from_integer(total);
+}
+
 std::string join_of(std::size_t tables) {
   std::string sql = "SELECT count(*) FROM t AS t0";
   for (std::size_t i = 1; i < tables; ++i) sql += ", t AS t" + std::to_string(i);
@@ -119,6 +132,28 @@ TEST_F(UserErrors, CompilationRefusesWhatItCannotPlan) {
        "error: Parse error: failed to parse parameter index '18446744073709551616': number too large to fit in "
        "target type"},
       {"SELECT ?18446744073709551615", "NULL"},
+  });
+}
+
+TEST_F(UserErrors, ExtensionAggregatesAreAggregatesWhereverTheyAreCalled) {
+  conn_->registry.add_function("total_of", ExtFunc{ExtFunc::Aggregate{1, &total_init, &total_step, &total_final}});
+  conn_->registry.add_function("rows_seen", ExtFunc{ExtFunc::Aggregate{0, &total_init, &total_step, &total_final}});
+  const std::string not_here = "error: Parse error: aggregation function in non-aggregation context";
+  const std::string count = "error: Parse error: External aggregate function called with wrong number of arguments";
+  check({
+      {"SELECT total_of(a), rows_seen() FROM r", "4|3"},
+      {"SELECT a, total_of(b), rows_seen() FROM r GROUP BY a", "1|5|2;2|4|1"},
+      {"SELECT total_of(DISTINCT a) FROM r", "3"},
+      {"SELECT rows_seen() + 1 FROM r WHERE a = 1", "3"},
+      {"SELECT total_of(a, b) FROM r", count},
+      {"SELECT rows_seen(a) FROM r", count},
+      {"SELECT rows_seen(*) FROM r", "error: Parse error: Invalid aggregate function: rows_seen"},
+      // Where no rows are aggregated, an aggregate is refused as the
+      // built-in ones are: it was run as a scalar function and failed.
+      {"SELECT a FROM r WHERE total_of(a) > 0", not_here},
+      {"UPDATE r SET b = total_of(a)", not_here},
+      {"DELETE FROM r WHERE rows_seen() > 0", not_here},
+      {"SELECT a FROM r WHERE sum(a) > 0", not_here},
   });
 }
 
