@@ -170,6 +170,20 @@ TEST_F(UserErrors, SchemaStatementsRefuseColumnsNoTableHas) {
       {"ALTER TABLE r RENAME COLUMN c TO d", "error: Parse error: no such column: \"c\""},
       {"ALTER TABLE r RENAME COLUMN a TO B", "error: Parse error: duplicate column name: \"B\""},
   });
+  // The engine writes its own tables past any index on them: the index
+  // went out of step with the table at the next write.
+  exec("CREATE TABLE ai(id INTEGER PRIMARY KEY AUTOINCREMENT, v); INSERT INTO ai(v) VALUES (1); ANALYZE;"
+       "CREATE TABLE sqlite_own(a)");
+  check({
+      {"CREATE INDEX si ON sqlite_schema(name)", "error: Parse error: table sqlite_schema may not be indexed"},
+      {"CREATE INDEX si ON sqlite_master(type, name)", "error: Parse error: table sqlite_master may not be indexed"},
+      {"CREATE INDEX si ON sqlite_sequence(seq)", "error: Parse error: table sqlite_sequence may not be indexed"},
+      {"CREATE INDEX si ON sqlite_stat1(tbl)", "error: Parse error: table sqlite_stat1 may not be indexed"},
+      {"CREATE INDEX si ON sqlite_own(a)", ""},
+      {"INSERT INTO ai(v) VALUES (2)", ""},
+      {"ANALYZE", ""},
+      {"PRAGMA integrity_check", "'ok'"},
+  });
   // A table without rowid keeps its key and its index through renames,
   // and another connection loads them again from their stored text.
   exec("CREATE TABLE p(a PRIMARY KEY, b UNIQUE, c) WITHOUT ROWID; CREATE INDEX pc ON p(c);"
