@@ -120,6 +120,12 @@ TEST_F(UserErrors, CompilationRefusesWhatItCannotPlan) {
       {"PRAGMA no_such_pragma", "error: Parse error: Not a valid pragma name"},
       {"PRAGMA integrity_check = r", "error: Parse error: integrity_check cannot be set"},
       {"PRAGMA table_info = w", "0|'k'|''|0|NULL|1;1|'v'|''|0|NULL|0"},
+      // The keywords a pragma takes as its value are read by the pragma,
+      // never translated as an expression.
+      {"PRAGMA user_version = ON",
+       "error: Invalid argument supplied: signed-number must follow the format: ([+|-] numeric-literal)"},
+      {"PRAGMA cache_size = DEFAULT", "error: Parse error: Invalid value for cache size pragma"},
+      {"PRAGMA table_info(DELETE)", ""},
       {"INSERT INTO w VALUES (1, 'x') ON CONFLICT DO UPDATE SET v = 'y'",
        "error: Parse error: ON CONFLICT DO UPDATE requires a conflict target"},
       // last_insert_rowid() reads none of its arguments: it gave them no
