@@ -190,6 +190,18 @@ TEST_F(UserErrors, SchemaStatementsRefuseColumnsNoTableHas) {
       {"ANALYZE", ""},
       {"PRAGMA integrity_check", "'ok'"},
   });
+  // Names that are reserved words are quoted in the statements the engine
+  // stores: written bare, the stored text did not parse and the statement
+  // failed with a syntax error in text the user never wrote.
+  check({
+      {"CREATE TABLE \"table\"(\"order\", \"group\", key)", ""},
+      {"CREATE INDEX \"from\" ON \"table\"(\"order\", key)", ""},
+      {"CREATE UNIQUE INDEX ti ON \"table\"(\"group\")", ""},
+      {"CREATE TABLE c AS SELECT 1 AS \"select\", NULL, 2 AS key", ""},
+      {"INSERT INTO \"table\" VALUES (1, 2, 3)", ""},
+      {"SELECT sql FROM sqlite_schema WHERE name IN ('from', 'c')",
+       "'CREATE INDEX \"from\" ON \"table\" (\"order\", key)';'CREATE TABLE c ( \"select\", \"null\", key )'"},
+  });
   // A table without rowid keeps its key and its index through renames,
   // and another connection loads them again from their stored text.
   exec("CREATE TABLE p(a PRIMARY KEY, b UNIQUE, c) WITHOUT ROWID; CREATE INDEX pc ON p(c);"
@@ -199,6 +211,8 @@ TEST_F(UserErrors, SchemaStatementsRefuseColumnsNoTableHas) {
   ASSERT_TRUE(other);
   conn_ = *other;
   check({
+      {"SELECT \"group\" FROM \"table\" INDEXED BY \"from\" WHERE \"order\" = 1", "2"},
+      {"SELECT \"select\", \"null\" FROM c", "1|NULL"},
       {"SELECT k FROM p2 WHERE cc = 6", "4"},
       {"SELECT k FROM p2 WHERE b = 2", "1"},
       {"DROP INDEX pc", ""},
