@@ -141,6 +141,26 @@ TEST_F(UserErrors, CompilationRefusesWhatItCannotPlan) {
   });
 }
 
+TEST_F(UserErrors, FunctionArgumentCountsAreRefusedWhenCompiled) {
+  // The bodies that read a fixed number of arguments hold that count as an
+  // invariant: the compiler refuses every other count first.
+  check({
+      {"SELECT round(1, 2, 3)", "error: Parse error: round function called with more than 2 arguments"},
+      {"SELECT replace('a', 'b')", "error: Parse error: function replace() requires exactly 3 arguments"},
+      {"SELECT likelihood(1)", "error: Parse error: likelihood() function must have exactly 2 arguments"},
+      {"SELECT substr('a', 1, 2, 3)", "error: Parse error: substr function with wrong number of arguments"},
+      {"SELECT log(1, 2, 3)", "error: Parse error: log function called with more than 2 arguments"},
+      {"SELECT atan2(1)", "error: Parse error: atan2 function called with not exactly 2 arguments"},
+      {"SELECT sqrt(1, 2)", "error: Parse error: sqrt function called with not exactly 1 arguments"},
+      {"SELECT pi(1)", "error: Parse error: pi function with arguments"},
+      {"SELECT json_patch('{}')", "error: Parse error: json_patch function called with not exactly 2 arguments"},
+      {"SELECT json_quote(1, 2)", "error: Parse error: json_quote function called with not exactly 1 arguments"},
+      {"SELECT vector(1, 2)", "error: Parse error: vector function called with not exactly 1 arguments"},
+      {"SELECT timediff(1)", "error: Parse error: wrong number of arguments to function timediff()"},
+      {"SELECT log(100), round(2.5), substr('abc', 2)", "2.0|3.0|'bc'"},
+  });
+}
+
 TEST_F(UserErrors, ExtensionAggregatesAreAggregatesWhereverTheyAreCalled) {
   conn_->registry.add_function("total_of", ExtFunc{ExtFunc::Aggregate{1, &total_init, &total_step, &total_final}});
   conn_->registry.add_function("rows_seen", ExtFunc{ExtFunc::Aggregate{0, &total_init, &total_step, &total_final}});
