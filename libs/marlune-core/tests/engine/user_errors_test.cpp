@@ -266,6 +266,7 @@ TEST_F(UserErrors, BoundValuesMeetTheStatementsErrors) {
       {"UPDATE t SET x = 0 WHERE id = ?", blob, ""},
       {"INSERT INTO t(id, x) VALUES (?, 0)", text, mismatch},
       {"INSERT INTO t(id, x) VALUES (?, 0)", real, mismatch},
+      {"UPDATE t SET id = ? WHERE id = 1", text, mismatch},
       // A STRICT column takes its own type only.
       {"INSERT INTO s(i) VALUES (?)", text, "error: Runtime error: cannot store TEXT value in INT column s.i (19)"},
       {"INSERT INTO s(i, r) VALUES (0, ?)", blob,
