@@ -153,8 +153,25 @@ inline const FixedCase& collated_max_and_min() {
   return c;
 }
 
+// A rowid range bounded by a text: the seek below it in an empty table
+// went on as if it had found the last row, and the join gave a row.
+inline const FixedCase& rowid_below_a_text() {
+  static const FixedCase c{
+    "a rowid range below a text key in an empty table",
+    "CREATE TABLE a(x TEXT, y REAL); INSERT INTO a VALUES ('3', 'B'), ('a', 2.5), (0, NULL);"
+    "CREATE TABLE r(k INTEGER PRIMARY KEY, w TEXT)",
+    "CREATE INDEX ay ON a(y)",
+    {
+        {"below a column's text", "SELECT a.y, r.w, a.x FROM a CROSS JOIN r WHERE r.rowid < a.y ORDER BY r.k DESC",
+         "", 1000},
+        {"the same counted", "SELECT count(*) FROM a CROSS JOIN r WHERE r.k <= a.y", "0", 1000},
+    }};
+  return c;
+}
+
 inline const std::vector<FixedCase>& fixed_cases() {
-  static const std::vector<FixedCase> cases{grouped_views_joined(), repeated_grouping_terms(), collated_max_and_min()};
+  static const std::vector<FixedCase> cases{grouped_views_joined(), repeated_grouping_terms(), collated_max_and_min(),
+                                            rowid_below_a_text()};
   return cases;
 }
 

@@ -417,8 +417,9 @@ QuernResult<Value> json_error_position(const Value& x) {
     case ValueType::Text: {
       const auto r = Jsonb::from_str(x.text_view());
       if (r) return Value::from_i64(0);
-      if (!r.error().position) return fail(QuernError::internal("failed to determine json error position"));
-      return Value::from_i64(static_cast<std::int64_t>(*r.error().position) + 1);
+      // Only the empty text fails without a position: its first character,
+      // where a value should start, is missing.
+      return Value::from_i64(static_cast<std::int64_t>(r.error().position.value_or(0)) + 1);
     }
     default: return fail(QuernError::parse("Unsupported"));
   }

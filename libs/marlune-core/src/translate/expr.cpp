@@ -450,7 +450,9 @@ QuernResult<void> translate_scalar(vdbe::ProgramBuilder& program, Refs refs, Sca
       if (n > 0) return fail(parse_error(msg("{} function with arguments", name)));
       return emit_n(program, n, target, f);
     case S::LastInsertRowid:
-      return emit_n(program, n, target, f);
+      // Its arguments are neither evaluated nor given a register, so the
+      // call reads none of them.
+      return emit_n(program, 0, target, f);
     case S::Char:
     case S::Printf:
       return emit_g(program, refs, args, target, resolver, f);
@@ -627,8 +629,11 @@ QuernResult<void> translate_function_call(vdbe::ProgramBuilder& program, Refs re
 
   if (func->get_if<AggFunc>() != nullptr) return fail(parse_error("aggregation function in non-aggregation context"));
   if (func->get_if<AlterTableFunc>() != nullptr) throw InternalFault("ALTER TABLE functions are never called by name");
-  if (func->get_if<std::shared_ptr<const ExternalFunc>>() != nullptr)
+  if (const auto* ext = func->get_if<std::shared_ptr<const ExternalFunc>>()) {
+    if ((*ext)->func && std::holds_alternative<ExtFunc::Aggregate>((*ext)->func->kind))
+      return fail(parse_error("aggregation function in non-aggregation context"));
     return emit_g(program, refs, args, target, resolver, std::move(*func));
+  }
   if (const ScalarFunc* s = func->get_if<ScalarFunc>()) return translate_scalar(program, refs, *s, args, target, resolver);
   if (const JsonFunc* j = func->get_if<JsonFunc>()) return translate_json(program, refs, *j, args, target, resolver);
   if (const VectorFunc* v = func->get_if<VectorFunc>()) {

@@ -8,6 +8,7 @@
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/schema.hpp"
 #include "quern_core/util.hpp"
+#include "translate/sequence.hpp"
 
 namespace quern_core {
 namespace {
@@ -115,6 +116,11 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   if (!found) return parse_error("no such table: " + table_name.as_str());
   if (found->btree() == nullptr) return parse_error("cannot create an index on " + table_name.as_str() + ": not a table");
   const std::shared_ptr<BTreeTable>& table = *found->btree();
+  // The engine writes the rows of its own tables (the schema, the sequence
+  // of AUTOINCREMENT tables and the statistics of ANALYZE) past any index
+  // of theirs, which would go out of step with them.
+  if (table->root_page == 1 || table->name == kSequenceTable || table->name == "sqlite_stat1")
+    return parse_error("table " + table_name.as_str() + " may not be indexed");
 
   auto index = std::make_shared<Index>();
   index->name = name;

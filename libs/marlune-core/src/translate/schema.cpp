@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "quern_sqlite3_parser/dialect/token.hpp"
+
 namespace quern_core {
 
 namespace insn = vdbe::insn;
@@ -32,8 +34,12 @@ std::string sql_identifier(std::string_view name) {
   const auto plain_char = [](char c) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
+  namespace dialect = quern_sqlite3_parser::dialect;
+  // A reserved word written bare would not read back as a name.
+  const auto word = dialect::keyword(name);
   const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-                     std::all_of(name.begin(), name.end(), plain_char);
+                     std::all_of(name.begin(), name.end(), plain_char) &&
+                     (!word || dialect::falls_back_to_identifier(*word));
   if (plain) return std::string(name);
   std::string quoted = "\"";
   for (const char c : name) {

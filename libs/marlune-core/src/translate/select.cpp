@@ -141,8 +141,9 @@ QuernResult<void> plan_expression_column(SelectPlan& plan, ast::Expr expr, std::
         syms.functions == nullptr ? nullptr : syms.functions->resolve_function(call->name.text);
     if (!ext || !ext->func) return fail(std::move(builtin).error());
     if (!std::holds_alternative<ExtFunc::Aggregate>(ext->func->kind)) return add_with_inner_aggregates();
-    if (!call->args) return fail(QuernError::internal("args missing for external aggregate"));
-    add_aggregate(AggFunc{AggFunc::External, ext->func}, *call->args, std::move(distinctness));
+    // Written without arguments, it is called with none.
+    add_aggregate(AggFunc{AggFunc::External, ext->func}, call->args ? *call->args : std::vector<ast::Expr>{},
+                  std::move(distinctness));
     return {};
   }
 

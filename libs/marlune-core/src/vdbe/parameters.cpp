@@ -12,11 +12,14 @@ namespace quern_core::vdbe {
 namespace {
 
 // Reads a nonzero unsigned 64-bit decimal number, with the integer
-// reader's reasons for a text that is none.
-QuernResult<std::size_t> read_index(std::string_view digits) {
+// reader's reasons for a text that is none. The digits of ?NNN are the
+// statement's own text, so a number that cannot be an index is the
+// statement's error (`kind` ParseError); the numbers the optimiser wrote
+// after "__param_" are the engine's own.
+QuernResult<std::size_t> read_index(std::string_view digits, QuernError::Kind kind) {
   const auto failure = [&](std::string_view reason) {
-    return fail(QuernError::internal("failed to parse parameter index '" + std::string(digits) +
-                                     "': " + std::string(reason)));
+    return fail(
+        QuernError(kind, "failed to parse parameter index '" + std::string(digits) + "': " + std::string(reason)));
   };
   if (digits.empty()) return failure("cannot parse integer from empty string");
   std::uint64_t n = 0;
@@ -41,7 +44,7 @@ QuernResult<std::size_t> Parameters::push(std::string_view name) {
   if (name.empty()) {
     entry.index = next;
   } else if (name.starts_with(kAnonymous)) {
-    entry.index = TRY(read_index(name.substr(kAnonymous.size())));
+    entry.index = TRY(read_index(name.substr(kAnonymous.size()), QuernError::InternalError));
   } else if (is_name_prefix(name.front())) {
     entry.kind = Parameter::Kind::Named;
     entry.name = std::string(name);
@@ -49,7 +52,7 @@ QuernResult<std::size_t> Parameters::push(std::string_view name) {
     entry.index = known != 0 ? known : next;
   } else {
     entry.kind = Parameter::Kind::Indexed;
-    entry.index = TRY(read_index(name));
+    entry.index = TRY(read_index(name, QuernError::ParseError));
   }
   if (entry.kind == Parameter::Kind::Named) named_.emplace(entry.name, entry.index);
   QUERN_DIAG(Trace, "parameter ", name, " -> ", entry.index);
@@ -66,7 +69,7 @@ QuernResult<std::size_t> Parameters::index_for(std::string_view name) {
     return push(name);
   }
   const std::string_view digits = name.starts_with(kAnonymous) ? name.substr(kAnonymous.size()) : name;
-  if (const auto n = read_index(digits); n && *n <= count_) return *n;
+  if (const auto n = read_index(digits, QuernError::ParseError); n && *n <= count_) return *n;
   return push(name);
 }
 

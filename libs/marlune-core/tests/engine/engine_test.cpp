@@ -375,15 +375,17 @@ TEST(ParameterNumbering, FollowsTheReferenceForms) {
   EXPECT_EQ(*p.index_for(""), 11u);
   EXPECT_EQ(p.entries().size(), 12u);
 
+  // A numbered reference is written in the statement, so a number that is
+  // no index is the statement's error; the "__param_" names are the
+  // optimiser's own.
   const std::pair<const char*, const char*> bad[] = {
-      {"0", "failed to parse parameter index '0': number would be zero for non-zero type"},
-      {"__param_", "failed to parse parameter index '': cannot parse integer from empty string"},
-      {"__param_x", "failed to parse parameter index 'x': invalid digit found in string"},
-      {"99999999999999999999", "failed to parse parameter index '99999999999999999999': number too large to fit in "
-                               "target type"},
+      {"0", "Parse error: failed to parse parameter index '0': number would be zero for non-zero type"},
+      {"__param_", "Internal error: failed to parse parameter index '': cannot parse integer from empty string"},
+      {"__param_x", "Internal error: failed to parse parameter index 'x': invalid digit found in string"},
+      {"99999999999999999999", "Parse error: failed to parse parameter index '99999999999999999999': number too "
+                               "large to fit in target type"},
   };
-  for (const auto& [name, message] : bad)
-    EXPECT_EQ(error_of(p.push(name)), std::string("Internal error: ") + message) << name;
+  for (const auto& [name, message] : bad) EXPECT_EQ(error_of(p.push(name)), message) << name;
 }
 
 }  // namespace

@@ -69,6 +69,25 @@ TEST_F(QueryResults, OuterJoinNullRowKeysACorrelatedSeek) {
   });
 }
 
+TEST_F(QueryResults, ARowidBelowATextKeyIsTheLastRowWhereThereIsOne) {
+  // A text or blob key lies above every rowid, so a seek below it lands on
+  // the last row; in an empty table it went on as if it had found one, and
+  // the join gave a row of an empty table.
+  exec("CREATE TABLE a(x TEXT, y REAL); INSERT INTO a VALUES ('3', 'B'), ('4', x'01');"
+       "CREATE TABLE r(k INTEGER PRIMARY KEY, w TEXT)");
+  check({
+      {"SELECT a.x, r.w FROM a CROSS JOIN r WHERE r.rowid < a.y ORDER BY r.k DESC", ""},
+      {"SELECT a.x, r.w FROM a CROSS JOIN r WHERE r.k <= a.y ORDER BY r.k DESC", ""},
+      {"SELECT count(*) FROM a CROSS JOIN r WHERE r.rowid < a.y", "0"},
+  });
+  exec("INSERT INTO r VALUES (1, 'one'), (2, 'two')");
+  check({
+      {"SELECT a.x, r.w FROM a CROSS JOIN r WHERE r.rowid < a.y ORDER BY r.k DESC, 1",
+       "'3'|'two';'4'|'two';'3'|'one';'4'|'one'"},
+      {"SELECT count(*) FROM a CROSS JOIN r WHERE r.rowid > a.y", "0"},
+  });
+}
+
 TEST_F(QueryResults, OuterJoinNullRowEndsTheInnerLoop) {
   // After the NULL row of an unmatched outer row, the inner loop's Next
   // must not go on from where an earlier outer row left the cursor.

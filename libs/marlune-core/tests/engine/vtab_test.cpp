@@ -218,7 +218,7 @@ TEST_F(VTab, AFailingCallbackGivesItsErrorAndTheConnectionGoesOn) {
   };
   const Case cases[] = {
       {"create", "CREATE VIRTUAL TABLE k2 USING kv", "Extension error: Error"},
-      {"open", "SELECT * FROM kv", "Internal error: VirtualTableCursor: cursor is null"},
+      {"open", "SELECT * FROM kv", "Extension error: VirtualTableCursor: cursor is null"},
       {"filter", "SELECT * FROM kv", "Extension error: Invalid Argument"},
       {"next", "SELECT * FROM kv", "Extension error: Next failed"},
       {"column", "SELECT key FROM kv", "Extension error: column broke"},

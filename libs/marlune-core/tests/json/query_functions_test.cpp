@@ -169,7 +169,8 @@ TEST(JsonFunctions, LengthTypeValidErrorPosition) {
       {"json_error_position", {F(2.5)}, "int:0"},
       {"json_error_position", {N()}, "null"},
       {"json_error_position", {B({0x01})}, "error:ParseError:Unsupported"},
-      {"json_error_position", {T("")}, "error:InternalError:failed to determine json error position"},
+      {"json_error_position", {T("")}, "int:1"},
+      {"json_error_position", {T(" ")}, "int:2"},
   });
 }
 

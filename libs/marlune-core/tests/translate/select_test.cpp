@@ -239,8 +239,12 @@ TEST(SelectPlanningExtensions, ExtensionFunctionsResolveByTheNameAsWritten) {
   EXPECT_EQ(p.aggregates[2].func.kind, AggFunc::External);
   EXPECT_TRUE(p.result_columns[1].contains_aggregates.get(1));
 
-  EXPECT_EQ(planner_test::error_of(planner_test::plan_sql(schema, "SELECT myagg() FROM t", nullptr, syms)),
-            "Internal error: args missing for external aggregate");
+  // Written without arguments it takes none; the emitter holds the count
+  // against the one it was registered with.
+  auto bare = planner_test::plan_sql(schema, "SELECT myagg() FROM t", nullptr, syms);
+  ASSERT_TRUE(bare) << planner_test::error_of(bare);
+  ASSERT_EQ(bare->select()->aggregates.size(), 1u);
+  EXPECT_TRUE(bare->select()->aggregates[0].args.empty());
   EXPECT_EQ(planner_test::error_of(planner_test::plan_sql(schema, "SELECT MyAgg(a) FROM t", nullptr, syms)),
             "Parse error: no such function: myagg");
   EXPECT_EQ(planner_test::error_of(planner_test::plan_sql(schema, "SELECT myagg(a) FROM t")),

@@ -200,10 +200,11 @@ R seek_op(ProgramState& state, const T& i, SeekOp op) {
     }
     return seek_and_branch(state, c, SeekKey(int_key), op, target, false);
   }
-  // Text or a blob: greater than every integer rowid.
+  // Text or a blob: greater than every integer rowid, so below it is the
+  // last row, where there is one.
   if (op.kind == SeekOp::GE || op.kind == SeekOp::GT) return jump(state, target);
   QUERN_AWAIT(moved, c.last());
-  return advance(state);
+  return c.at_entry ? advance(state) : jump(state, target);
 }
 
 // Found jumps when an equal key exists, NotFound when none does.

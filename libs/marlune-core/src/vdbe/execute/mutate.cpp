@@ -69,7 +69,8 @@ QuernResult<IoOutcome<std::int64_t>> get_new_rowid(BTreeCursor& cursor) {
     if (used.is_pending()) return IoPending;
     if (!used.value()) return candidate;
   }
-  return fail(QuernError::internal("no free rowid found for a new row"));
+  // The table's rows, not the engine, left no rowid: the table is full.
+  return fail(QuernError(QuernError::Constraint, "database or disk is full: no free rowid was found for a new row"));
 }
 
 QUERN_OP(op_insert) {

@@ -80,7 +80,8 @@ QUERN_OP(op_vopen) {
       return fail(QuernError(QuernError::ExtensionError, "virtual table module has no open callback"));
     quern_ext::Conn* conn = external->connection_handle(program.connection);
     void* handle = module.open(external->table_ptr(), conn);
-    if (handle == nullptr) return fail(QuernError::internal("VirtualTableCursor: cursor is null"));
+    // A module that opens no cursor failed, as its other callbacks fail.
+    if (handle == nullptr) return fail(QuernError(QuernError::ExtensionError, "VirtualTableCursor: cursor is null"));
     cursor = std::make_shared<VirtualTableCursor>(ExtVirtualTableCursor(handle, external->implementation()));
   } else {
     cursor = std::make_shared<VirtualTableCursor>(PragmaVirtualTableCursor(*table.pragma(), program.connection));

@@ -1,0 +1,10 @@
+SELECT last_insert_rowid(a, b, 1) FROM t1;
+SELECT ?18446744073709551616;
+SELECT json_error_position('');
+CREATE INDEX i ON sqlite_schema(name);
+CREATE TABLE ai(k INTEGER PRIMARY KEY AUTOINCREMENT);
+CREATE INDEX j ON sqlite_sequence(seq);
+CREATE TABLE "table"("order", key);
+CREATE INDEX "from" ON "table"("order");
+CREATE TABLE c AS SELECT 1 AS "select", NULL;
+SELECT * FROM t2 CROSS JOIN t1 WHERE t1.rowid < t2.y ORDER BY t1.a DESC;
