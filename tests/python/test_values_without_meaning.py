@@ -35,6 +35,15 @@ REFUSED = [
     (TM + " +k=0.9996 +k=0", "k"),
     ("+proj=tmerc +lat_0=49 +lat_0=95 +ellps=airy", "lat_0"),
     (TM + " +units=m +units=feet", "units"),
+    # A word, a flag or an empty value where a number is read: read as
+    # absent, it was the parameter's default.
+    (TM + " +x_0=abc", "x_0"),
+    (TM + " +y_0", "y_0"),
+    (TM + " +a=abc", "a"),
+    (TM + " +to_meter", "to_meter"),
+    ("+proj=urm5 +n=0.9 +alpha=2 +q=abc", "q"),
+    ("+proj=merc +ellps=intl +towgs84", "towgs84"),
+    ("+proj=merc +ellps=intl +towgs84=0,,0", "towgs84"),
 ]
 
 
@@ -64,6 +73,7 @@ def test_global_parameters_of_a_pipeline_are_refused_by_name():
         TM + " +k=1e-9",
         TM + " +units=ft +vunits=us-ft",
         TM + " +to_meter=0.3",
+        TM + " +x_0=10m +y_0=-5.5ft",
     ],
 )
 def test_boundary_values_build(text):

@@ -147,12 +147,15 @@ def test_a_foot_without_a_number_is_no_foot_known_by_name():
 
 
 def test_a_length_that_starts_with_no_number_is_refused_on_both_crs_roads():
-    # A step reads it as 0; the CRS would write it into its WKT, which refuses it.
+    # A step refuses it, and the CRS would write it into its WKT, which
+    # refuses it too.
     for text, key in [("+proj=robin +y_0=abc +datum=WGS84 +type=crs", "y_0"),
                       ("+proj=robin +x_0 +datum=WGS84 +type=crs", "x_0"),
                       ("+proj=nsper +h=high +datum=WGS84 +type=crs", r"\bh\b")]:
         with pytest.raises(tv.CRSError, match=key):
             tv.CRS(text)
+        with pytest.raises(tv.ProjError, match=key):
+            tv.Transformer.from_pipeline(text)
     # The number a value starts with is the length, as a step reads it, and
     # its WKT reads back as that length.
     crs = tv.CRS("+proj=robin +y_0=10m +datum=WGS84 +type=crs")

@@ -57,9 +57,14 @@ ProjResult<void> refuse_non_finite(const ParamList& list) {
 // compiled: the CRS would otherwise keep, and write back, a value that no
 // step takes.
 ProjResult<void> refuse_malformed_values(const ParamList& list) {
-  for (const auto& p : list)
-    if (!wkt::methods::takes_raw_value(p.key, p.value))
+  for (const auto& p : list) {
+    // The false height is read as a number of every step; a geocentric CRS,
+    // which ignores it, compiles none when it is read.
+    const bool height = p.key == "z_0" && !(p.value && (support::parse_f64(support::trim_white_space(*p.value)) ||
+                                                        tervane_core::parse_leading_f64(*p.value)));
+    if (height || !wkt::methods::takes_raw_value(p.key, p.value))
       return fail(ProjError::illegal_parameter_value(std::string(p.key)));
+  }
   return {};
 }
 
@@ -96,21 +101,23 @@ ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   return DatumShift{zero ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter, v[0], v[1], v[2], 0, 0, 0, 0};
 }
 
+// A shape parameter that reads no number is refused by name, as a step
+// refuses it, rather than passed over for the next.
 ProjResult<Ellipsoid> stated_ellipsoid(const ParamList& list) {
-  if (const auto r = list.get_f64("R")) return Ellipsoid::sphere(*r);
+  if (const auto r = TRY(list.read_number("R"))) return Ellipsoid::sphere(*r);
   if (const auto ellps = value_of(list, "ellps")) return Ellipsoid::named(*ellps);
   if (const auto datum = value_of(list, "datum")) {
     const auto* entry = tervane_core::find_datum(*datum);
     if (entry == nullptr) return fail(ProjError::illegal_parameter_value("datum"));
     return Ellipsoid::named(entry->ellipsoid);
   }
-  const auto a = list.get_f64("a");
+  const auto a = TRY(list.read_number("a"));
   if (!a) return Ellipsoid::named("WGS84");
-  if (const auto rf = list.get_f64("rf")) return Ellipsoid::from_a_rf(*a, *rf);
-  if (const auto f = list.get_f64("f")) return Ellipsoid::from_a_f(*a, *f);
-  if (const auto es = list.get_f64("es")) return Ellipsoid::calc_params(*a, *es);
-  if (const auto e = list.get_f64("e")) return Ellipsoid::calc_params(*a, *e * *e);
-  if (const auto b = list.get_f64("b")) return Ellipsoid::from_a_b(*a, *b);
+  if (const auto rf = TRY(list.read_number("rf"))) return Ellipsoid::from_a_rf(*a, *rf);
+  if (const auto f = TRY(list.read_number("f"))) return Ellipsoid::from_a_f(*a, *f);
+  if (const auto es = TRY(list.read_number("es"))) return Ellipsoid::calc_params(*a, *es);
+  if (const auto e = TRY(list.read_number("e"))) return Ellipsoid::calc_params(*a, *e * *e);
+  if (const auto b = TRY(list.read_number("b"))) return Ellipsoid::from_a_b(*a, *b);
   return Ellipsoid::calc_params(*a, 0.0);
 }
 

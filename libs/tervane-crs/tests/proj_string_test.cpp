@@ -337,7 +337,6 @@ TEST(ProjStringRead, EllipsoidSelection) {
       // Without an axis, that of WGS 84.
       {"+proj=longlat +b=6356752", 6378137, 1 - (6356752 / 6378137.0) * (6356752 / 6378137.0)},
       {"+proj=longlat +rf=300", 6378137, 2 / 300.0 - 1 / 90000.0},
-      {"+proj=longlat +R", 6378137, Ellipsoid::named("WGS84")->es},
       {"+proj=longlat +a=6378137 +rf=298.257222101 +f=0.5", grs80.a, grs80.es},
       {"+proj=longlat +a=6378137 +f=0.5 +es=0.1", 6378137, 0.75},
       {"+proj=longlat +a=6378137 +es=0.1 +e=0.5", 6378137, 0.1},
@@ -352,7 +351,7 @@ TEST(ProjStringRead, EllipsoidSelection) {
   }
   // Any shape parameter keeps the WGS 84 default identifier away.
   EXPECT_FALSE(frame_of(read("+proj=longlat +b=6356752")).proj_ellps);
-  EXPECT_FALSE(frame_of(read("+proj=longlat +R")).proj_ellps);
+  EXPECT_FALSE(frame_of(read("+proj=longlat +R=6371000")).proj_ellps);
 }
 
 TEST(ProjStringRead, Errors) {
@@ -429,6 +428,20 @@ TEST(ProjStringRead, ValuesThatMeanNothing) {
       {"+proj=longlat +vunits=feet", "vunits"},
       {"+proj=tmerc +vunits=", "vunits"},
       {"+vunits=meters", "vunits"},
+      // A word, a flag or an empty value where a number is read, also
+      // where a CRS compiles no step (a geographic or geocentric one).
+      {"+proj=longlat +R", "R"},
+      {"+proj=longlat +R=abc +ellps=GRS80", "R"},
+      {"+proj=longlat +a=6378137 +rf=abc +es=0.006", "rf"},
+      {"+proj=geocent +ellps=GRS80 +a", "a"},
+      {"+proj=longlat +to_meter", "to_meter"},
+      {"+proj=longlat +vto_meter=", "vto_meter"},
+      {"+proj=tmerc +to_meter=foot", "to_meter"},
+      {"+proj=tmerc +x_0=abc", "x_0"},
+      {"+proj=tmerc +y_0", "y_0"},
+      {"+proj=robin +y_0=", "y_0"},
+      {"+proj=urm5 +n=0.9 +alpha=2 +q=abc", "q"},
+      {"+proj=geos +h", "h"},
   };
   for (const auto& [text, key] : refused) {
     auto r = Crs::from_proj_string(text);
@@ -436,7 +449,8 @@ TEST(ProjStringRead, ValuesThatMeanNothing) {
     EXPECT_EQ(r.error(), ProjError::illegal_parameter_value(key)) << text << ": " << r.error();
   }
   for (const char* text : {"+proj=stere +lat_0=-90 +lat_ts=-90d", "+proj=tmerc +lon_0=200 +k=1e-12",
-                           "+proj=tmerc +units=us-ft +vunits=ind-ft", "+proj=tmerc +to_meter=0.3 +vto_meter=2"})
+                           "+proj=tmerc +units=us-ft +vunits=ind-ft", "+proj=tmerc +to_meter=0.3 +vto_meter=2",
+                           "+proj=tmerc +x_0=10m +y_0=5.5ft", "+proj=longlat +R=6371000 +rf=abc"})
     EXPECT_TRUE(Crs::from_proj_string(text)) << text;
 }
 

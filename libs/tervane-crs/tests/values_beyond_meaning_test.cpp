@@ -17,7 +17,9 @@
 // Every number that a configuration's step reads (its builder's own
 // parameters, found by building it once, and those the engine reads for
 // every step) is also given a value that is no number of its kind: not a
-// number, infinite, a fraction or a word for an integer; targets and
+// number, infinite, a word, a flag or an empty value (a number with a unit
+// behind it, and the words a builder reads on purpose, still build), a
+// fraction for an integer, a word or an empty item in a list; targets and
 // factors that cannot exist, and two defining points that are equal or
 // antipodal, are refused likewise. At the boundary values of its
 // parameters each projection either refuses the build or builds a map
@@ -604,10 +606,19 @@ std::vector<Case> beyond_cases() {
   return out;
 }
 
+// Whether a value written before another pair takes that pair into it: a
+// blank value, or one ending in a comma (white space after '=' and ','
+// joins the next token).
+bool joins_next(const Value& v) {
+  if (!v) return false;
+  const std::size_t end = v->find_last_not_of(' ');
+  return end == std::string::npos || (*v)[end] == ',';
+}
+
 // The road of a case: a datum is not a global parameter of a pipeline, and a
-// global blank value would take the first step for its value.
+// global value that joins the next pair would take the first step into it.
 bool applies(Road road, const Case& k) {
-  if (road == Road::Global) return k.change.param != "datum" && k.change.value != std::string();
+  if (road == Road::Global) return k.change.param != "datum" && !joins_next(k.change.value);
   if (road == Road::ProjCrs) return reads_as_crs(*k.config);
   return true;
 }
@@ -624,46 +635,6 @@ void sweep_beyond(Road road, Report& report) {
 }
 
 // ---- the edges ----------------------------------------------------------------------
-
-// The edges every configuration must keep.
-std::vector<Case> edge_cases() {
-  std::vector<Case> out;
-  std::size_t i = 0;
-  for (const Config& c : configs()) {
-    std::vector<std::string> latitudes = words(c.latitudes);
-    if (c.projection) latitudes.insert(latitudes.begin(), "lat_0");
-    for (const auto& param : latitudes)
-      for (const auto& v : kLatitudeEdges) out.push_back({&c, {param, v}});
-    if (c.projection) {
-      for (const auto& v : kLongitudesBeyond180) out.push_back({&c, {"lon_0", v}});
-      for (const auto& p : parse(c.params)) {
-        if (!kLongitudes.count(p.key) || !p.value) continue;
-        const double v = std::stod(*p.value);
-        for (const double turn : {360.0, -360.0}) {
-          char buf[32];
-          const auto r = std::to_chars(buf, buf + sizeof buf, v + turn);
-          out.push_back({&c, {p.key, std::string(buf, r.ptr)}});
-        }
-      }
-      for (const char* k : {"k_0", "k"}) out.push_back({&c, {k, std::string("1e-9"), {"k_0", "k"}}});
-    }
-    if (reads_units(c)) {
-      // Each configuration a unit of the table, in turn, and to_meter numbers.
-      out.push_back({&c, {"units", kUnitTable[i % kUnitTable.size()]}});
-      out.push_back({&c, {"vunits", kUnitTable[(i + 7) % kUnitTable.size()]}});
-      out.push_back({&c, {"to_meter", kToMeter[i % kToMeter.size()]}});
-      ++i;
-    }
-  }
-  // Every unit of the table on one key.
-  for (const Config& c : configs())
-    if (std::string_view(c.label) == "tmerc")
-      for (const auto& u : kUnitTable) {
-        out.push_back({&c, {"units", u}});
-        out.push_back({&c, {"vunits", u}});
-      }
-  return out;
-}
 
 // Edge cases that the projection refuses for reasons of its own: at this
 // pole the cone, the line, the centre or the scale along the standard
@@ -768,6 +739,70 @@ const Reads& reads_of(const Config& c) {
 // Not a number, infinite, or beyond the largest double (which reads as
 // infinite), alone or leading a text that a number reader takes the front of.
 const std::vector<Value> kNotNumbers = {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e999", "-1e999", "1e999m"};
+// No number at all: words, a number that does not lead its text, a point,
+// a sign or an exponent alone, a flag and an empty value. A text that starts
+// with a number reads as that number ("10m" is 10, see the edges).
+const std::vector<Value> kNoNumbers = {"abc", "x1", ".", "-", "e5", std::nullopt, ""};
+// The three every number meets: a word, a flag, an empty value.
+const std::vector<Value> kWordFlagBlank = {"abc", std::nullopt, ""};
+
+// Values that read no number but that a step reads on purpose: set's v_1 to
+// v_4 without a value are the flags that push and pop read (a pipeline's
+// global flags reach every step), and set leaves the component alone. (The
+// grid shifts' t_final=now is tested with their grids.)
+bool read_on_purpose(const Config& c, const std::string& key, const Value& v) {
+  return std::string_view(c.key) == "set" && key.starts_with("v_") && (!v || v->empty());
+}
+
+// The edges every configuration must keep (here, since they take the
+// numbers each configuration's builder reads).
+std::vector<Case> edge_cases() {
+  std::vector<Case> out;
+  std::size_t i = 0;
+  for (const Config& c : configs()) {
+    std::vector<std::string> latitudes = words(c.latitudes);
+    if (c.projection) latitudes.insert(latitudes.begin(), "lat_0");
+    for (const auto& param : latitudes)
+      for (const auto& v : kLatitudeEdges) out.push_back({&c, {param, v}});
+    if (c.projection) {
+      for (const auto& v : kLongitudesBeyond180) out.push_back({&c, {"lon_0", v}});
+      for (const auto& p : parse(c.params)) {
+        if (!kLongitudes.count(p.key) || !p.value) continue;
+        const double v = std::stod(*p.value);
+        for (const double turn : {360.0, -360.0}) {
+          char buf[32];
+          const auto r = std::to_chars(buf, buf + sizeof buf, v + turn);
+          out.push_back({&c, {p.key, std::string(buf, r.ptr)}});
+        }
+      }
+      for (const char* k : {"k_0", "k"}) out.push_back({&c, {k, std::string("1e-9"), {"k_0", "k"}}});
+    }
+    // A number with a unit behind it reads as the number it starts with, as
+    // it always has: the builder's own numbers, the false origin.
+    for (const auto& p : parse(c.params))
+      if (p.value && reads_of(c).numbers.count(p.key)) out.push_back({&c, {p.key, *p.value + "m"}});
+    out.push_back({&c, {"x_0", std::string("10m")}});
+    out.push_back({&c, {"y_0", std::string("-2.5e1ft")}});
+    // Values without a number that the step reads on purpose.
+    for (const auto& key : reads_of(c).numbers)
+      if (read_on_purpose(c, key, std::nullopt)) out.push_back({&c, {key, std::nullopt}});
+    if (reads_units(c)) {
+      // Each configuration a unit of the table, in turn, and to_meter numbers.
+      out.push_back({&c, {"units", kUnitTable[i % kUnitTable.size()]}});
+      out.push_back({&c, {"vunits", kUnitTable[(i + 7) % kUnitTable.size()]}});
+      out.push_back({&c, {"to_meter", kToMeter[i % kToMeter.size()]}});
+      ++i;
+    }
+  }
+  // Every unit of the table on one key.
+  for (const Config& c : configs())
+    if (std::string_view(c.label) == "tmerc")
+      for (const auto& u : kUnitTable) {
+        out.push_back({&c, {"units", u}});
+        out.push_back({&c, {"vunits", u}});
+      }
+  return out;
+}
 // The same as angles, with unit and hemisphere marks.
 const std::vector<Value> kNotAngles = {"nan", "NaN", "inf", "-inf", "1e999", "-1e999", "1e999d", "-1e999r", "1e999dN"};
 // No integer: a fraction, no number, an integer with text behind it, a
@@ -799,7 +834,7 @@ std::string with_item(const std::string& list, std::size_t at, const std::string
   for (std::string piece; std::getline(ss, piece, ',');) items.push_back(piece);
   items[at % items.size()] = item;
   std::string out;
-  for (const auto& piece : items) out += (out.empty() ? "" : ",") + piece;
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
   return out;
 }
 
@@ -825,8 +860,11 @@ std::vector<Case> number_cases() {
       if (own.insert(key).second)
         for (const auto& v : kNotAngles) out.push_back({&c, {key, v}});
     for (const auto& key : reads.numbers)
-      if (own.insert(key).second)
+      if (own.insert(key).second) {
         for (const auto& v : kNotNumbers) out.push_back({&c, {key, v}});
+        for (const auto& v : kNoNumbers)
+          if (!read_on_purpose(c, key, v)) out.push_back({&c, {key, v}});
+      }
     for (const auto& key : reads.integers) {
       if (!own.insert(key).second) continue;
       for (const auto& v : kNotIntegers) out.push_back({&c, {key, v}});
@@ -837,8 +875,10 @@ std::vector<Case> number_cases() {
     const bool sphere =
         std::any_of(given_params.begin(), given_params.end(), [](const Param& p) { return p.key == "R"; });
     for (const auto& key : kCommonNumbers)
-      if (!own.count(key) && !(sphere && tervane_engine::is_ellipsoid_key(key)))
+      if (!own.count(key) && !(sphere && tervane_engine::is_ellipsoid_key(key))) {
         for (const auto& v : some(kNotNumbers, 2)) out.push_back({&c, {key, v}});
+        for (const auto& v : kWordFlagBlank) out.push_back({&c, {key, v}});
+      }
     for (const auto& key : kCommonAngles)
       if (!own.count(key))
         for (const auto& v : some(kNotAngles, 2)) out.push_back({&c, {key, v}});
@@ -852,7 +892,10 @@ std::vector<Case> number_cases() {
         if (p.key == key && p.value) list = *p.value;
       if (!list && key == "towgs84" && c.projection) list = kSevenParameters;
       if (!list) continue;
-      for (const char* item : {"nan", "inf", "-1e999"}) out.push_back({&c, {key, with_item(*list, turn++, item)}});
+      for (const char* item : {"nan", "inf", "-1e999", "abc", "", " "})
+        out.push_back({&c, {key, with_item(*list, turn++, item)}});
+      // A list that holds no list: a flag, an empty value.
+      for (const Value& v : {Value(), Value("")}) out.push_back({&c, {key, v}});
       // A scale of -1000000 ppm or below makes the factor zero or negative.
       if (key == "towgs84")
         for (const char* scale : {"-1000000", "-2000000"})

@@ -41,6 +41,20 @@ ProjResult<std::string_view> operation_name(const ParamList& params) {
   return *p->value;
 }
 
+// Whether a towgs84 pair holds no list of numbers to read: a flag, or a
+// list with an empty item (the empty value included). Read as absent or as
+// zeros, it would leave the datum unshifted.
+bool holds_no_list(const Param& p) {
+  if (!p.value) return true;
+  std::string_view rest = *p.value;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    if (support::trim_white_space(rest.substr(0, comma)).empty()) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 bool is_zero_entry(std::string_view s) {
   s = support::trim_white_space(s);
   return s.empty() || s == "0" || s == "-0" || s == "0.0" || s == "-0.0";
@@ -202,7 +216,9 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
       if (!a.empty() && a != "enu") axis = a;
     }
   }
-  if (!towgs84 && !nadgrids && !geoidgrids && !axis)
+  const auto towgs84_pair = params.find("towgs84");
+  const bool towgs84_unread = towgs84_pair && holds_no_list(*towgs84_pair);
+  if (!towgs84 && !nadgrids && !geoidgrids && !axis && !towgs84_unread)
     return registry::build_single_op(name, params, ellipsoid, context);
 
   // The emulated steps no longer hold the datum, and a refused value must
@@ -219,6 +235,7 @@ ProjResult<Pj> build_single_emulated(std::string_view name, const ParamList& par
     if (auto refused = view.refusal()) return fail(std::move(*refused));
     if (!probe && probe.error().kind() == ProjError::InvalidOperation)
       return registry::build_single_op(name, params, ellipsoid, context);
+    if (towgs84_unread) return fail(ProjError::illegal_parameter_value("towgs84"));
     // The projection's own error is what compiling the emulated steps
     // would report in the end.
     if (!probe) return fail(std::move(probe).error());

@@ -116,6 +116,14 @@ std::optional<double> ParamList::get_f64(std::string_view key) const noexcept {
   return number_of(*p->value);
 }
 
+tervane_core::ProjResult<std::optional<double>> ParamList::read_number(std::string_view key) const {
+  const auto p = find(key);
+  if (!p) return std::optional<double>();
+  if (p->value)
+    if (const auto v = number_of(*p->value); v && std::isfinite(*v)) return v;
+  return tervane_core::fail(tervane_core::ProjError::illegal_parameter_value(std::string(key)));
+}
+
 std::optional<std::int64_t> ParamList::get_int(std::string_view key) const noexcept {
   const auto p = find(key);
   if (!p || !p->value) return std::nullopt;
@@ -201,8 +209,6 @@ bool append_value(std::string& out, std::string_view value) {
 
 }  // namespace params
 
-bool is_non_finite(const std::optional<double>& v) noexcept { return v && !std::isfinite(*v); }
-
 bool reads_as_non_finite(std::string_view value) {
   if (const auto whole = support::parse_f64(support::trim_white_space(value))) return !std::isfinite(*whole);
   if (const auto lead = tervane_core::parse_leading_f64(value)) return !std::isfinite(lead->first);
@@ -254,6 +260,9 @@ tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list) 
       if (!k || !is_usable_scale(*k)) return refuse(p.key);
     } else if (p.key == "units" || p.key == "vunits") {
       if (tervane_core::find_linear_unit(p.value.value_or("")) == nullptr) return refuse(p.key);
+    } else if (p.key == "to_meter" || p.key == "vto_meter") {
+      // Read as absent, the unit would be metres or whatever `units` says.
+      if (!p.value || !tervane_core::parse_leading_f64(support::trim_white_space(*p.value))) return refuse(p.key);
     }
   }
   return {};
@@ -276,8 +285,12 @@ std::optional<double> ParamView::get_dms(std::string_view name) const {
 }
 
 std::optional<double> ParamView::get_f64(std::string_view name) const {
-  const auto v = list_->get_f64(name);
-  if (is_non_finite(v)) refuse(list_->find(name)->key);
+  const auto p = list_->find(name);
+  if (!p) return std::nullopt;
+  // Read as absent, a word, a flag or an empty value would become the
+  // parameter's default.
+  const auto v = p->value ? number_of(*p->value) : std::nullopt;
+  if (!v || !std::isfinite(*v)) refuse(p->key);
   return v;
 }
 

@@ -48,19 +48,17 @@ ProjResult<double> parse_unit_factor(std::string_view trimmed, std::string_view 
   return unit;
 }
 
-// `to_meter` (or `vto_meter`) wins when it has a non-blank value; otherwise
-// `units` (or `vunits`) is looked up. A name the table does not hold is an
-// error: read as metres, it would answer in the wrong unit.
+// `to_meter` (or `vto_meter`) wins when it is present; otherwise `units`
+// (or `vunits`) is looked up. A factor that reads no number (a flag and a
+// blank value included) and a name the table does not hold are errors: read
+// as metres, they would answer in the wrong unit.
 ProjResult<Units> read_units(const ParamList& params, std::string_view to_meter_key, std::string_view units_key) {
   Units u;
-  if (auto p = params.find(to_meter_key); p && p->value) {
-    const std::string_view trimmed = support::trim_white_space(*p->value);
-    if (!trimmed.empty()) {
-      const double unit = TRY(parse_unit_factor(trimmed, to_meter_key));
-      u.to_meter = unit;
-      u.fr_meter = 1 / unit;
-      return u;
-    }
+  if (auto p = params.find(to_meter_key)) {
+    const double unit = TRY(parse_unit_factor(support::trim_white_space(p->value.value_or("")), to_meter_key));
+    u.to_meter = unit;
+    u.fr_meter = 1 / unit;
+    return u;
   }
   if (auto p = params.find(units_key)) {
     const auto* entry = tervane_core::find_linear_unit(p->value.value_or(""));
@@ -148,15 +146,12 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
   TRY_VOID(refuse_meaningless_step_values(params));
   const std::optional<double> lon_0 = TRY(params.read_angle("lon_0"));
   const std::optional<double> lat_0 = TRY(params.read_angle("lat_0"));
-  const std::optional<double> x_0 = params.get_f64("x_0");
-  const std::optional<double> y_0 = params.get_f64("y_0");
-  const std::optional<double> z_0 = params.get_f64("z_0");
+  const std::optional<double> x_0 = TRY(params.read_number("x_0"));
+  const std::optional<double> y_0 = TRY(params.read_number("y_0"));
+  const std::optional<double> z_0 = TRY(params.read_number("z_0"));
+  // The scale factor is refused above when it is no usable number.
   std::optional<double> k = params.get_f64("k_0");
   if (!k) k = params.get_f64("k");
-  // The angles and the scale factor are refused above when they are no
-  // finite number.
-  for (const auto& [key, v] : {std::pair{"x_0", x_0}, std::pair{"y_0", y_0}, std::pair{"z_0", z_0}})
-    if (is_non_finite(v)) return fail(ProjError::illegal_parameter_value(key));
   double lam0 = lon_0.value_or(0.0);
   double phi0 = lat_0.value_or(0.0);
   double x0 = x_0.value_or(0.0);

@@ -85,33 +85,34 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
 
   std::optional<double> a;
   if (base) a = base->a;
-  if (const auto given = params.get_f64("a")) {
-    if (!(*given > 0.0 && std::isfinite(*given))) return refuse("a");
+  if (const auto given = TRY(params.read_number("a"))) {
+    if (!(*given > 0.0)) return refuse("a");
     a = given;
   }
 
   double es = 0.0;
   double f = 0.0;
   // A flattening, given or from rf or b, is checked as every ellipsoid built
-  // from one is (the WKT reader's from a and rf among them).
-  if (const auto rf = params.get_f64("rf")) {
-    // An infinite rf would quietly make a sphere.
-    if (!(*rf > 0.0 && std::isfinite(*rf))) return refuse("rf");
+  // from one is (the WKT reader's from a and rf among them). The first shape
+  // parameter present decides: one that reads no number is refused, not
+  // passed over for the next.
+  if (const auto rf = TRY(params.read_number("rf"))) {
+    if (!(*rf > 0.0)) return refuse("rf");
     f = 1.0 / *rf;
     es = TRY(es_of_flattening(f, "rf"));
-  } else if (const auto given_f = params.get_f64("f")) {
+  } else if (const auto given_f = TRY(params.read_number("f"))) {
     f = *given_f;
     es = TRY(es_of_flattening(f, "f"));
-  } else if (const auto given_es = params.get_f64("es")) {
+  } else if (const auto given_es = TRY(params.read_number("es"))) {
     if (!(*given_es >= 0.0 && *given_es < 1.0)) return refuse("es");
     es = *given_es;
     f = 1.0 - std::sqrt(1.0 - es);
-  } else if (const auto e = params.get_f64("e")) {
+  } else if (const auto e = TRY(params.read_number("e"))) {
     if (!(*e >= 0.0 && *e < 1.0)) return refuse("e");
     es = *e * *e;
     f = 1.0 - std::sqrt(1.0 - es);
-  } else if (const auto b = params.get_f64("b")) {
-    if (!(*b > 0.0 && std::isfinite(*b)) || !a) return refuse("b");
+  } else if (const auto b = TRY(params.read_number("b"))) {
+    if (!(*b > 0.0) || !a) return refuse("b");
     f = (*a - *b) / *a;
     es = TRY(es_of_flattening(f, "b"));
   } else if (base) {
@@ -130,8 +131,8 @@ ProjResult<Shape> ellipsoid_shape(const ParamList& params) {
 }  // namespace
 
 ProjResult<Ellipsoid> setup_ellipsoid(const ParamList& params) {
-  if (const auto r = params.get_f64("R")) {
-    if (!(*r > 0.0 && std::isfinite(*r))) return refuse("R");
+  if (const auto r = TRY(params.read_number("R"))) {
+    if (!(*r > 0.0)) return refuse("R");
     return Ellipsoid::calc_params(*r, 0.0);
   }
   const Shape shape = TRY(ellipsoid_shape(params));

@@ -56,16 +56,17 @@ TEST(Create, LinearUnits) {
       {"+to_meter=2abc", 2.0},
       {"+units=us-ft", 0.3048006096012192},
       {"+to_meter=0.5 +units=km", 0.5},
-      {"+to_meter +units=km", 1000.0},
-      {"+units=km +to_meter=", 1000.0},  // an empty value falls back to units
   };
   for (const Case& c : ok) {
     Pj pj = compile(std::string("+proj=utm +zone=32 ") + c.params);
     EXPECT_DOUBLE_EQ(pj.to_meter, c.to_meter) << c.params;
     EXPECT_DOUBLE_EQ(pj.fr_meter, 1 / c.to_meter) << c.params;
   }
+  // A flag or an empty value gives no unit: read as absent, it would be
+  // metres, or whatever `units` says.
   for (const char* bad : {"+to_meter=0", "+to_meter=-1", "+to_meter=1/0", "+to_meter=abc", "+to_meter=1/x",
-                          "+to_meter=1e999", "+vto_meter=0"}) {
+                          "+to_meter=1e999", "+vto_meter=0", "+to_meter +units=km", "+units=km +to_meter=",
+                          "+to_meter= ", "+vto_meter", "+vto_meter=m"}) {
     EXPECT_EQ(error_of(std::string("+proj=utm +zone=32 ") + bad), ProjError::IllegalParameterValue) << bad;
     // Found before dispatch, so even an unknown step name reports it.
     EXPECT_EQ(error_of(std::string("+proj=nosuchthing ") + bad), ProjError::IllegalParameterValue) << bad;
@@ -244,6 +245,23 @@ TEST(Create, ValuesThatMeanNothingRefused) {
       {"+proj=pipeline +units=feet +step +proj=tmerc +units=m", "units"},
       {"+proj=pipeline +k=0 +step +proj=tmerc", "k"},
       {"+proj=pipeline +datum=foo +step +proj=merc", "datum"},
+      // A word, a flag or an empty value where a number is read: read as
+      // absent, it would be the parameter's default.
+      {"+proj=merc +x_0=abc", "x_0"},
+      {"+proj=merc +y_0", "y_0"},
+      {"+proj=merc +z_0=", "z_0"},
+      {"+proj=urm5 +n=0.9 +alpha=2 +q=abc", "q"},
+      {"+proj=robin +a=abc", "a"},
+      {"+proj=robin +ellps=WGS84 +rf", "rf"},
+      {"+proj=geos +h=high", "h"},
+      {"+proj=helmert +x=1 +y", "y"},
+      {"+proj=merc +ellps=intl +towgs84", "towgs84"},
+      {"+proj=merc +ellps=intl +towgs84=", "towgs84"},
+      {"+proj=merc +towgs84=0,,0", "towgs84"},
+      {"+proj=merc +ellps=intl +towgs84=1,2,abc", "towgs84"},
+      {"+proj=merc +towgs84=1,2,3 +x_0=abc", "x_0"},
+      {"+proj=pipeline +x_0=abc +step +proj=merc", "x_0"},
+      {"+proj=pipeline +step +proj=merc +q +step +proj=urm5 +n=0.9 +q", "q"},
   };
   for (const Case& c : refused) {
     auto r = create::create(c.text);
@@ -256,7 +274,10 @@ TEST(Create, ValuesThatMeanNothingRefused) {
        {"+proj=stere +lat_0=90 +lat_ts=90", "+proj=stere +lat_0=-90d +lat_ts=-90", "+proj=stere +lat_0=5400'",
         "+proj=stere +lat_0=1.5707963267948966r", "+proj=stere +lat_0=90d0'0\"", "+proj=tmerc +lon_0=540",
         "+proj=tmerc +k=1e-300", "+proj=tmerc +to_meter=0.3", "+proj=merc +datum=OSGB36 +axis=neu",
-        "+proj=pipeline +lat_0=-90 +datum=WGS84 +step +proj=stere", "+proj=merc +R_lat_g=-90"})
+        "+proj=pipeline +lat_0=-90 +datum=WGS84 +step +proj=stere", "+proj=merc +R_lat_g=-90",
+        // The number a value starts with, and a datum option on a step
+        // that is no projection, which ignores it.
+        "+proj=merc +x_0=10m", "+proj=urm5 +n=0.9 +q=4abc", "+proj=cart +towgs84", "+proj=merc +towgs84=1,2"})
     EXPECT_TRUE(create::create(text).has_value()) << text;
   for (const auto& unit : tervane_core::linear_units()) {
     const std::string id(unit.id);

@@ -29,8 +29,6 @@ TEST(SetupEllipsoid, DefaultIsGrs80) {
   const Ellipsoid el = select("");
   expect_same(el, 6378137.0, table("GRS80").es, "");
   EXPECT_NEAR(el.rf, 298.257222101, 1e-8);
-  // Flags and unreadable values say nothing.
-  expect_same(select("+R +a=abc +rf=x"), 6378137.0, table("GRS80").es, "flags");
 }
 
 TEST(SetupEllipsoid, BasesAndOverrides) {
@@ -49,7 +47,7 @@ TEST(SetupEllipsoid, BasesAndOverrides) {
       {"+datum=NAD27", 6378206.4, table("clrk66").es},
       {"+datum=ED50", 6378137, table("GRS80").es},  // not in the table: ignored
       {"+ellps=airy +datum=WGS84", 6377563.396, table("airy").es},
-      {"+rf=abc +es=0.006", 6378137, 0.006},
+      {"+rf=298.257223563abc", 6378137, wgs84},  // the leading number
       {"+rf=298.257223563", 6378137, wgs84},
       {"+rf=300 +f=0.5 +es=0.9", 6378137, 2.0 / 300 - 1.0 / 90000},
       {"+f=0", 6378137, 0},
@@ -140,6 +138,35 @@ TEST(SetupEllipsoid, Errors) {
     ASSERT_FALSE(el.has_value()) << c.text;
     EXPECT_EQ(el.error().kind(), c.kind) << c.text;
   }
+}
+
+// A shape parameter that is a flag or reads no number is refused by name: it
+// is not passed over for the next one, nor for the default.
+TEST(SetupEllipsoid, NoNumberIsRefusedByName) {
+  const struct {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {"+R", "R"},
+      {"+R=abc +ellps=WGS84", "R"},
+      {"+R=", "R"},
+      {"+ellps=WGS84 +a", "a"},
+      {"+a=x6378137", "a"},
+      {"+rf=abc +es=0.006", "rf"},
+      {"+a=6378137 +rf", "rf"},
+      {"+f=", "f"},
+      {"+es=e", "es"},
+      {"+e=.", "e"},
+      {"+a=6378137 +b=-", "b"},
+      {"+R +a=abc +rf=x", "R"},
+  };
+  for (const auto& c : cases) {
+    auto el = setup_ellipsoid(params::parse(c.text));
+    ASSERT_FALSE(el.has_value()) << c.text;
+    EXPECT_EQ(el.error(), ProjError::illegal_parameter_value(c.key)) << c.text << ": " << el.error().message();
+  }
+  // A radius hides the shape parameters, which are not read then.
+  EXPECT_EQ(select("+R=6371000 +rf=abc +a").a, 6371000.0);
 }
 
 TEST(SetupEllipsoid, HasEllipsoidDef) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "grid_fixtures.hpp"
+#include "tervane_engine/create.hpp"
 #include "tervane_transformations/gridshift.hpp"
 #include "tervane_transformations/internal.hpp"
 
@@ -197,6 +198,41 @@ TEST(HGridShift, TimeGate) {
   const double t_final = gate("t_final=now").t_final;
   EXPECT_GE(t_final, year);
   EXPECT_LT(t_final, year + 1);
+
+  // Compiled, "now" is the word the gate reads on purpose; any other value
+  // that reads no number is refused by name, on a step and as a pipeline's
+  // global, rather than leaving the gate open.
+  const Files gtx{{"one.gtx", gtx_file(kNtv2, [](double, double) { return 1.0f; })}};
+  for (const char* name : {"hgridshift +grids=a.gsb", "vgridshift +grids=one.gtx"}) {
+    const Files& grids = std::string_view(name).starts_with('h') ? files : gtx;
+    const auto compile = [&](const std::string& text) {
+      return tervane_engine::create::create_single(tervane_engine::params::parse(text), tervane_engine::Context(grids));
+    };
+    const auto pipeline = [&](const std::string& globals) {
+      const std::string text = "+proj=pipeline " + globals + " +step +proj=" + name;
+      return tervane_engine::create::create_pipeline(tervane_engine::params::parse(text), tervane_engine::Context(grids));
+    };
+    for (const char* ok : {"+t_epoch=2010 +t_final=now", "+t_epoch=2010 +t_final=2020", "+t_final=0 +t_epoch=5",
+                           "+t_epoch=2010y +t_final=2020.5y"}) {
+      EXPECT_TRUE(compile(std::string("+proj=") + name + " " + ok)) << name << " " << ok;
+      EXPECT_TRUE(pipeline(ok)) << name << " " << ok;
+    }
+    for (const auto& [bad, key] : {std::pair{"+t_epoch=2010 +t_final=Now", "t_final"},
+                                   {"+t_epoch=2010 +t_final=tomorrow", "t_final"},
+                                   {"+t_epoch=2010 +t_final", "t_final"},
+                                   {"+t_epoch=2010 +t_final=", "t_final"},
+                                   {"+t_epoch=x +t_final=now", "t_epoch"},
+                                   {"+t_epoch +t_final=2020", "t_epoch"}}) {
+      const auto r = compile(std::string("+proj=") + name + " " + bad);
+      ASSERT_FALSE(r) << name << " " << bad;
+      EXPECT_EQ(r.error(), ProjError::illegal_parameter_value(key)) << name << " " << bad << ": " << r.error().message();
+      // A blank global would take the next pair for its value.
+      if (std::string_view(bad).ends_with('=')) continue;
+      const auto g = pipeline(bad);
+      ASSERT_FALSE(g) << name << " " << bad;
+      EXPECT_EQ(g.error(), ProjError::illegal_parameter_value(key)) << name << " " << bad << ": " << g.error().message();
+    }
+  }
 
   EXPECT_EQ(decimal_year_of_days(0), 1970.0);
   EXPECT_EQ(decimal_year_of_days(59), 1970 + 59 / 365.0);              // 1 March 1970

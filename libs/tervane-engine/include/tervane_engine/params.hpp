@@ -94,6 +94,10 @@ class ParamList {
   // failing that, the number at the very start of the untrimmed value is
   // taken, so "10m" gives 10 but " 10m" gives none.
   std::optional<double> get_f64(std::string_view key) const noexcept;
+  // The value read as get_f64 reads it; none when absent. A flag, a value
+  // that reads no number and one that reads as no finite number are errors
+  // naming the key: a typo must not become the parameter's default.
+  tervane_core::ProjResult<std::optional<double>> read_number(std::string_view key) const;
   // The trimmed value as a signed 64-bit integer (optional sign and digits,
   // nothing else, within range); none otherwise.
   std::optional<std::int64_t> get_int(std::string_view key) const noexcept;
@@ -138,12 +142,14 @@ bool append_value(std::string& out, std::string_view value);
 // of definitions answers both.
 //
 // A number or angle that reads as infinite or NaN is handed to the builder
-// as read, and an angle parameter whose value is no angle, or an integer
-// parameter whose value is no integer (a fraction, a word, a flag), reads as
-// absent; the view remembers the first such key: no step can be built on
-// such a value, and the engine refuses the step once its builder has run.
-// Keeping the check here covers every key any builder reads, without each
-// builder testing its own.
+// as read, and a number parameter whose value reads no number (a word, a
+// flag, an empty value), an angle parameter whose value is no angle, or an
+// integer parameter whose value is no integer (a fraction, a word, a flag),
+// reads as absent; the view remembers the first such key: no step can be
+// built on such a value, and the engine refuses the step once its builder
+// has run. Keeping the check here covers every key any builder reads,
+// without each builder testing its own; a builder whose key may hold a word
+// or be a flag on purpose reads it as a text before it reads the number.
 class ParamView : public tervane_projections::ProjParamLookup, public tervane_transformations::TransParamLookup {
  public:
   explicit ParamView(const ParamList& list) noexcept : list_(&list) {}
@@ -160,9 +166,10 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
   bool exists(std::string_view name) const override;
 
   // The error for the first value read through this view that no step can
-  // take: an infinite or NaN number or angle, an angle parameter whose value
-  // is no angle, or an integer parameter whose value is no integer. None
-  // when every value read was usable.
+  // take: an infinite or NaN number or angle, a number parameter whose value
+  // reads no number, an angle parameter whose value is no angle, or an
+  // integer parameter whose value is no integer. None when every value read
+  // was usable.
   std::optional<tervane_core::ProjError> refusal() const;
 
  private:
@@ -175,9 +182,6 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
   mutable std::optional<std::string_view> refused_key_;
 };
 
-// Whether an optional number read from a PROJ string is present and not
-// finite: such a value is refused, never used.
-bool is_non_finite(const std::optional<double>& v) noexcept;
 // Whether a value reads as a number or an angle that is not finite, by the
 // rules numbers and angles are read with (the leading number of a text
 // included, "1e999m"). Texts that name things (ellipsoids, grids, axis
@@ -203,9 +207,10 @@ bool is_usable_scale(double k) noexcept;
 // nothing: a latitude beyond a pole or that reads as no finite number (other
 // values that are no angle are left to whoever reads them), a `k_0` or `k`
 // that is no number, not finite or not above zero, a `units` or `vunits`
-// that is no unit of the table (a flag and a blank value included). Every
-// occurrence of a repeated key counts, not only the first that a step
-// reads: a CRS writes them all.
+// that is no unit of the table (a flag and a blank value included), a
+// `to_meter` or `vto_meter` that starts with no number (a flag and a blank
+// value included). Every occurrence of a repeated key counts, not only the
+// first that a step reads: a CRS writes them all.
 tervane_core::ProjResult<void> refuse_meaningless_values(const ParamList& list);
 // The same for the parameters of a step, which besides must name no legacy
 // datum that the table does not hold (a flag and a blank value included):

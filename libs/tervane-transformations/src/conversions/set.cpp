@@ -51,7 +51,11 @@ class Set final : public internal::Step {
 TransBuild make_set(const TransParamLookup& params) {
   static constexpr std::string_view kKeys[4] = {"v_1", "v_2", "v_3", "v_4"};
   std::array<std::optional<double>, 4> v;
-  for (std::size_t i = 0; i < 4; ++i) v[i] = params.get_f64(kKeys[i]);
+  // A v_i without a value is the flag that push and pop read (a pipeline's
+  // global flags reach every step): it sets nothing, where a value that
+  // reads no number is refused.
+  for (std::size_t i = 0; i < 4; ++i)
+    if (params.get_str(kKeys[i]) != std::optional<std::string_view>("")) v[i] = params.get_f64(kKeys[i]);
   return {std::make_unique<Set>(v), IoUnits::Whatever, IoUnits::Whatever};
 }
 

@@ -211,12 +211,13 @@ double decimal_year_of_days(std::int64_t days) noexcept {
 TimeGate parse_time_gate(const TransParamLookup& params) {
   TimeGate g;
   if (const auto v = params.get_f64("t_epoch")) g.t_epoch = *v;
-  if (const auto v = params.get_f64("t_final"); v && *v != 0.0) {
-    g.t_final = *v;
-  } else if (params.get_str("t_final") == std::optional<std::string_view>("now")) {
+  // The word is read first: read as a number, "now" would be no number.
+  if (params.get_str("t_final") == std::optional<std::string_view>("now")) {
     const auto secs =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     g.t_final = decimal_year_of_days(secs < 0 ? 0 : secs / 86400);
+  } else if (const auto v = params.get_f64("t_final"); v && *v != 0.0) {
+    g.t_final = *v;
   }
   return g;
 }
