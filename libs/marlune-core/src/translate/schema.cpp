@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "quern_sqlite3_parser/dialect/token.hpp"
+
 namespace quern_core {
 
 namespace insn = vdbe::insn;
@@ -32,8 +34,10 @@ std::string sql_identifier(std::string_view name) {
   const auto plain_char = [](char c) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
+  // A keyword (a result column named NULL, say) reads back as the keyword.
   const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-                     std::all_of(name.begin(), name.end(), plain_char);
+                     std::all_of(name.begin(), name.end(), plain_char) &&
+                     !quern_sqlite3_parser::dialect::keyword(name).has_value();
   if (plain) return std::string(name);
   std::string quoted = "\"";
   for (const char c : name) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
@@ -32,6 +33,25 @@ QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan
   program.emit_insn(insn::EndCoroutine{yield_reg});
   program.preassign_label_to_next_insn(body_end);
   return first;
+}
+
+QuernResult<SelectCoroutine> emit_select_coroutine(vdbe::ProgramBuilder& program, Plan& plan, const Schema& schema,
+                                                   const SymbolTable* symbols) {
+  SelectCoroutine out;
+  if (SelectPlan* one = plan.select()) {
+    const TranslateCtx ctx(program, schema, symbols, one->table_references.joined_tables.size(),
+                           one->result_columns.size());
+    out.first_value_reg = TRY(emit_subquery(program, *one, ctx));
+    out.yield_reg = std::get<QueryDestination::CoroutineYield>(one->query_destination.value).yield_reg;
+    out.value_count = one->result_columns.size();
+    return out;
+  }
+  if (plan.compound() == nullptr) return fail(QuernError::internal("a statement's SELECT must be a SELECT plan"));
+  out.value_count = plan.compound()->right_most.result_columns.size();
+  // The compound's rows are written after its yield register.
+  out.first_value_reg = TRY(emit_compound_subquery(program, plan, schema, symbols));
+  out.yield_reg = out.first_value_reg - 1;
+  return out;
 }
 
 QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
