@@ -15,6 +15,18 @@ namespace quern_core {
 
 namespace insn = vdbe::insn;
 
+namespace {
+
+// The columns of enclosing rows that a level holds in registers (a group's
+// row, the row beside an aggregate) are read there by its subqueries too:
+// the loops over those rows are done when they run.
+void inherit_row_values(Resolver& inner, const Resolver& outer) {
+  for (const auto& [e, reg] : outer.expr_to_reg_cache)
+    if (e->is<ast::Expr::Column>() || e->is<ast::Expr::RowId>()) inner.expr_to_reg_cache.emplace_back(e, reg);
+}
+
+}  // namespace
+
 QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx) {
   QUERN_DIAG(Debug, "emit_subquery");
   const std::size_t yield_reg = program.allocate_register();
@@ -26,6 +38,7 @@ QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan
 
   TranslateCtx sub_ctx(program, *ctx.resolver.schema, ctx.resolver.symbol_table,
                        plan.table_references.joined_tables.size(), plan.result_columns.size());
+  inherit_row_values(sub_ctx.resolver, ctx.resolver);
   const vdbe::BranchOffset body_end = program.allocate_label();
   program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
   program.preassign_label_to_next_insn(body_start);
@@ -113,8 +126,9 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
   // otherwise leave holding whatever was written there last.
   const std::size_t value = subquery.correlated ? target : program.allocate_register();
   const auto body = [&]() -> QuernResult<void> {
-    const TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table,
-                           plan.table_references.joined_tables.size(), plan.result_columns.size());
+    TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
+                     plan.result_columns.size());
+    inherit_row_values(ctx.resolver, resolver);
     const std::size_t first = TRY(emit_subquery(program, plan, ctx));
     const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
     if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
@@ -192,6 +206,7 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
     plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index, text}};
     TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
                      plan.result_columns.size());
+    inherit_row_values(ctx.resolver, resolver);
     TRY_VOID(emit_query(program, plan, ctx));
 
     // Index records put NULL before every other value: the first entry

@@ -1,6 +1,10 @@
 // INSERT ... SELECT and CREATE TABLE ... AS SELECT store the rows their
 // SELECT returns, whatever registers the SELECT's code takes before its
-// row (subqueries, LIMIT and OFFSET counters, flags).
+// row (subqueries, LIMIT and OFFSET counters, flags); and a subquery that
+// reads a row of its enclosing query reads the one it belongs to where the
+// loops over those rows are done: beside an aggregate, in the HAVING and
+// ORDER BY of a grouped query, and in the arguments of a table-valued
+// function joined after the item it names.
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -112,6 +116,30 @@ TEST_F(InsertSelect, ASelectReadingItsTargetAnywhereSeesNoneOfItsRows) {
     EXPECT_EQ(q(c.sql), "") << c.sql;
     EXPECT_EQ(q("SELECT * FROM r ORDER BY rowid"), c.want) << c.sql;
   }
+}
+
+TEST_F(InsertSelect, ASubqueryReadsTheRowItBelongsTo) {
+  exec("CREATE TABLE ip(id INTEGER PRIMARY KEY); INSERT INTO ip VALUES (1), (5), (9), (-3);"
+       "CREATE TABLE x(a, b, c)");
+  const Case cases[] = {
+      // Beside an aggregate: the first row, as the plain column.
+      {"SELECT count(*) + (SELECT r.a), count(*) + r.a FROM r", "3|3"},
+      {"SELECT count(*) + length((SELECT t.name)) FROM pragma_table_info('r') AS t", "3"},
+      {"SELECT max(a), (SELECT r.b) || 'z', EXISTS (SELECT 1 WHERE r.b IS NULL) FROM r", "2|NULL|1"},
+      {"SELECT sum(a) + (SELECT count(*) FROM r AS s WHERE s.a > r.a) FROM r", "4"},
+      // In ORDER BY and HAVING of a grouped query: the group's row.
+      {"SELECT id FROM ip GROUP BY id ORDER BY (SELECT count(*) FROM ip AS p2 WHERE p2.id > ip.id)", "9;5;1;-3"},
+      {"SELECT a, count(*) FROM r GROUP BY a HAVING CASE WHEN count(*) > 0 THEN (SELECT r.b) IS NULL END", "2|1"},
+      {"SELECT a, count(*) FROM r GROUP BY a ORDER BY (SELECT r.b) DESC", "1|1;2|1"},
+      {"SELECT b, count(*) + (SELECT r.a * 10) FROM r GROUP BY b ORDER BY 1", "NULL|21;'x'|11"},
+      // A table-valued function after the item its arguments name.
+      {"SELECT t.rowid, p.name FROM r AS t JOIN pragma_table_info((SELECT t.b)) AS p ON p.cid = 1", "1|'b'"},
+      {"SELECT t.rowid, p.name FROM r AS t JOIN pragma_table_info(t.b) AS p ON p.cid = 1", "1|'b'"},
+      {"SELECT p.name FROM r AS t, pragma_table_info((SELECT s.b FROM r AS s WHERE s.a = t.a)) AS p "
+       "ORDER BY 1",
+       "'a';'b';'c'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }
 
 }  // namespace
