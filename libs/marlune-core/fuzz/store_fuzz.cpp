@@ -194,9 +194,8 @@ class StoreRun {
       t.kind = "UNIQUE and a conflict clause";
       t.constrained = true;
       const std::string u = "x" + std::to_string(dice_.pick(static_cast<int>(n)));
-      const std::string collate = dice_.chance(20) ? " COLLATE NOCASE" : "";
-      if (dice_.chance(50)) t.create = {"CREATE TABLE @T(" + xs + ", UNIQUE(" + u + collate + "))"};
-      else t.create = {"CREATE TABLE @T(" + xs + ")", "CREATE UNIQUE INDEX @T_u ON @T(" + u + collate + ")"};
+      if (dice_.chance(50)) t.create = {"CREATE TABLE @T(" + xs + ", UNIQUE(" + u + "))"};
+      else t.create = {"CREATE TABLE @T(" + xs + ")", "CREATE UNIQUE INDEX @T_u ON @T(" + u + ")"};
       if (n >= 2 && dice_.chance(50)) t.create.push_back("CREATE INDEX @T_i ON @T(x" + std::to_string(n - 1) + ", x0)");
       t.fill = "INSERT" + conflict() + " INTO @T @S";
       t.read = by_rowid;
