@@ -10,6 +10,7 @@
 
 #include "fixed_cases.hpp"
 #include "query_check.hpp"
+#include "query_source.hpp"
 #include "query_session.hpp"
 
 namespace quern_core::query_fuzz {
@@ -33,39 +34,7 @@ struct Scope {
   const Scope* outer = nullptr;
 };
 
-// One SELECT core with its clauses kept apart, so that the oracles can
-// rewrite its filter.
-struct Query {
-  std::string with;  // "WITH ... " or empty
-  bool distinct = false;
-  std::vector<std::string> columns;
-  std::string from;  // without the FROM keyword; empty for none
-  std::string where;
-  std::string group_by;
-  // The GROUP BY's terms apart; the generator makes term i result column i.
-  std::vector<std::string> group_terms;
-  std::string having;
-  bool aggregate = false;  // aggregates without GROUP BY, or GROUP BY
-  std::string order_by;    // complete, so that the row order is fixed
-  std::string limit;       // "LIMIT n [OFFSET m]" (only with order_by)
-
-  std::string text(const std::string& filter) const {
-    std::string s = with + "SELECT ";
-    if (distinct) s += "DISTINCT ";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i) s += ", ";
-      s += columns[i];
-    }
-    if (!from.empty()) s += " FROM " + from;
-    if (!filter.empty()) s += " WHERE " + filter;
-    if (!group_by.empty()) s += " GROUP BY " + group_by;
-    if (!having.empty()) s += " HAVING " + having;
-    if (!order_by.empty()) s += " ORDER BY " + order_by;
-    if (!limit.empty()) s += " " + limit;
-    return s;
-  }
-  std::string text() const { return text(where); }
-};
+using Query = ShapedQuery;
 
 class Generator : public Dice {
  public:
@@ -573,6 +542,16 @@ class Generator : public Dice {
   // A predicate over the last query's FROM columns.
   std::string partition_predicate(const Query&) { return pred(last_scope_, 2); }
 
+  // An expression over them without subqueries that names one of them.
+  std::string row_expression() {
+    for (int tries = 0; tries < 8 && !last_scope_.columns.empty(); ++tries) {
+      std::string e = expr(last_scope_, 1);
+      for (const std::string& c : last_scope_.columns)
+        if (e.find(c) != std::string::npos) return e;
+    }
+    return column(last_scope_);
+  }
+
   // A predicate over the groups of the last query: on an aggregate of them.
   std::string having_predicate() {
     if (chance(20)) return "(" + aggregate(last_scope_) + ") IS NULL";
@@ -868,5 +847,33 @@ void fuzz_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Fi
   run.setup();
   for (int i = 0; i < queries; ++i) (void)run.one_query();
 }
+
+}  // namespace quern_core::query_fuzz
+
+namespace quern_core::query_fuzz {
+
+struct QuerySource::Impl {
+  explicit Impl(std::uint64_t seed) : gen(seed) {}
+  Generator gen;
+};
+
+QuerySource::QuerySource(std::uint64_t seed) : impl_(std::make_unique<Impl>(seed)) {}
+QuerySource::~QuerySource() = default;
+
+std::vector<std::string> QuerySource::schema_statements() { return impl_->gen.schema_statements(); }
+std::vector<std::string> QuerySource::index_statements() { return impl_->gen.index_statements(); }
+
+std::vector<std::string> QuerySource::table_names() const {
+  std::vector<std::string> names;
+  for (const TableDef& t : impl_->gen.tables) names.push_back(t.name);
+  return names;
+}
+
+ShapedQuery QuerySource::query() { return impl_->gen.query(); }
+std::string QuerySource::compound() { return impl_->gen.compound(); }
+std::string QuerySource::row_expression() { return impl_->gen.row_expression(); }
+std::string QuerySource::literal() { return impl_->gen.literal(); }
+std::string QuerySource::comparison() { return impl_->gen.cmp_op(); }
+Dice& QuerySource::dice() { return impl_->gen; }
 
 }  // namespace quern_core::query_fuzz

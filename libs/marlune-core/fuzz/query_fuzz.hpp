@@ -91,6 +91,34 @@ void fuzz_access_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::ve
 // a model of their rules. One database, no indexes.
 void fuzz_expression_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
 
+// The store family (store_fuzz.cpp): each query of the general family,
+// and each of its compound statements, is run as a SELECT and stored by
+// INSERT ... SELECT and CREATE TABLE ... AS SELECT. One database, with the
+// general family's indexes or without. Checks:
+//
+// - the rows stored into a table of the SELECT's width without declared
+//   types are those the SELECT returns, by rowid in its order where its
+//   ORDER BY decides one, and so are the values stored through a column
+//   list in another order, beside the DEFAULTs of the columns left out;
+// - stored into a table with declared types, an INTEGER PRIMARY KEY given
+//   a value or not, a WITHOUT ROWID table, a UNIQUE column under every
+//   conflict clause, ON CONFLICT DO NOTHING and DO UPDATE, CREATE TABLE ...
+//   AS, or the table the SELECT reads itself, the SELECT leaves what the
+//   same statement leaves storing the rows kept in the first table: the
+//   same rows in the same order, or the same error;
+// - a SELECT reading the table it fills sees none of the rows it adds.
+void fuzz_store_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
+// The correlation family (store_fuzz.cpp): a value of the row, written
+// plainly and through a scalar, EXISTS, IN or FROM-clause subquery, placed
+// beside the aggregates of a generated query (where both forms must read
+// the first row, or the group's), in the HAVING of a grouped one and in an
+// ORDER BY; and the argument of pragma_table_info naming an earlier FROM
+// item directly or through a subquery, joined, grouped and beside
+// aggregates. Both forms must give the same rows, in two databases (without
+// and with the general family's indexes).
+void fuzz_correlation_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
 // Hand-written cases of the expression family: min() and max() with a
 // COLLATE on one argument, in every assignment of roads to the arguments.
 // Their findings carry seed 0.

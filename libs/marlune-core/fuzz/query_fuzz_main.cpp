@@ -1,18 +1,20 @@
 // The metamorphic query fuzzer, and a runner of SQL scripts against a fresh
 // in-memory database for reproducing what it finds.
 //
-//   quern_query_fuzz [--family general|access|expression|all] [--seed FIRST] [--seeds COUNT]
+//   quern_query_fuzz [--family general|access|expression|store|correlation|all] [--seed FIRST] [--seeds COUNT]
 //                    [--queries PER_SEED] [--seconds S] [--shapes]
 //       runs the hand-written cases (fixed_cases.hpp), then seeds FIRST,
 //       FIRST+1, ... until COUNT seeds ran or S seconds passed (whichever
 //       comes first; both unlimited when not given) and prints every finding
 //       with the scripts that build its databases. The family of queries is
 //       the general one (the default), the access-path one, the expression
-//       one, or all three on each seed (query_fuzz.hpp). --shapes prints how often each shape of the
-//       access-path family was made.
+//       one, the store one, the correlation one, or all five on each seed
+//       (query_fuzz.hpp). --shapes prints how often each shape of the
+//       access-path, store and correlation families was made.
 //   quern_query_fuzz --script FILE [--listing]
 //       runs a script and prints what each statement gave (with --listing
 //       also the program of each statement).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "query_fuzz.hpp"
 #include "query_session.hpp"
@@ -76,7 +79,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!script_path.empty()) return run_script(script_path, listing);
-  if (family != "general" && family != "access" && family != "expression" && family != "all") {
+  const std::vector<std::string> families = {"general", "access", "expression", "store", "correlation"};
+  if (family != "all" && std::find(families.begin(), families.end(), family) == families.end()) {
     std::cerr << "unknown family " << family << "\n";
     return 2;
   }
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   FuzzStats stats;
   std::vector<Finding> findings;
-  if (family != "expression") fuzz_fixed_cases(stats, findings);
+  if (family == "general" || family == "access" || family == "all") fuzz_fixed_cases(stats, findings);
   if (family == "expression" || family == "all") fuzz_expression_fixed_cases(stats, findings);
   for (const Finding& found : findings)
     std::cout << "=== finding: " << found.oracle << " (a fixed case)\n"
@@ -96,12 +100,14 @@ int main(int argc, char** argv) {
     if (seeds != 0 && ran >= seeds) break;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 0 && elapsed >= seconds) break;
-    for (const char* f : {"general", "access", "expression"}) {
+    for (const std::string& f : families) {
       if (family != "all" && family != f) continue;
       const std::size_t before = findings.size();
-      if (f == std::string("general")) fuzz_seed(seed, per_seed, stats, findings);
-      else if (f == std::string("access")) fuzz_access_seed(seed, per_seed, stats, findings);
-      else fuzz_expression_seed(seed, per_seed, stats, findings);
+      if (f == "general") fuzz_seed(seed, per_seed, stats, findings);
+      else if (f == "access") fuzz_access_seed(seed, per_seed, stats, findings);
+      else if (f == "expression") fuzz_expression_seed(seed, per_seed, stats, findings);
+      else if (f == "store") fuzz_store_seed(seed, per_seed, stats, findings);
+      else fuzz_correlation_seed(seed, per_seed, stats, findings);
       for (std::size_t k = before; k < findings.size(); ++k) {
         const Finding& found = findings[k];
         std::cout << "=== finding: " << found.oracle << " (--family " << f << " --seed " << found.seed << ")\n"

@@ -86,6 +86,10 @@ Outcome Session::run(std::string_view sql, const std::vector<Value>& params, std
   return run_keeping(sql, max_steps, nullptr, &params);
 }
 
+Outcome Session::run_literals(std::string_view sql, std::size_t max_steps) {
+  return run_keeping(sql, max_steps, nullptr, nullptr, true);
+}
+
 std::optional<std::string> Session::first_literal(std::string_view sql) {
   std::optional<std::string> first;
   const Outcome o = run_keeping(sql, 200000, &first);
@@ -94,7 +98,7 @@ std::optional<std::string> Session::first_literal(std::string_view sql) {
 }
 
 Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first,
-                             const std::vector<Value>* params) {
+                             const std::vector<Value>* params, bool literals) {
   Outcome out;
   try {
     auto s = conn_->prepare(sql);
@@ -103,6 +107,7 @@ Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::o
       return out;
     }
     Statement& stmt = *s;
+    out.columns = stmt.num_columns();
     if (params != nullptr)
       for (std::size_t k = 0; k < params->size(); ++k) stmt.bind_at(k + 1, (*params)[k]);
     for (std::size_t n = 0;; ++n) {
@@ -119,7 +124,8 @@ Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::o
         if (first != nullptr && !first->has_value() && stmt.row_len() > 0) *first = literal(stmt.row_value(0));
         std::vector<std::string> row;
         row.reserve(stmt.row_len());
-        for (std::size_t k = 0; k < stmt.row_len(); ++k) row.push_back(canonical(stmt.row_value(k)));
+        for (std::size_t k = 0; k < stmt.row_len(); ++k)
+          row.push_back(literals ? literal(stmt.row_value(k)) : canonical(stmt.row_value(k)));
         out.rows.push_back(std::move(row));
       } else if (*r == vdbe::StepResult::IO) {
         if (auto io = stmt.run_once(); !io) {

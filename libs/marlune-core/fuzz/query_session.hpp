@@ -27,6 +27,7 @@ struct Outcome {
   std::optional<std::string> error;            // a statement error
   std::optional<std::string> fault;            // an escaped internal fault
   bool too_long = false;                       // the step budget ran out
+  std::size_t columns = 0;                     // result columns of the statement
 
   bool ok() const { return !error && !fault && !too_long; }
 };
@@ -45,6 +46,9 @@ class Session {
   Outcome run(std::string_view sql, std::size_t max_steps = 200000);
   // The same with `params` bound to the parameters ?1, ?2, ... in order.
   Outcome run(std::string_view sql, const std::vector<Value>& params, std::size_t max_steps = 200000);
+  // The same with each value as its literal(): 1 and 1.0 apart, reals in
+  // full precision.
+  Outcome run_literals(std::string_view sql, std::size_t max_steps = 200000);
   // The first value of the first row of `sql` as a literal; nothing when
   // the statement fails or gives no row.
   std::optional<std::string> first_literal(std::string_view sql);
@@ -60,7 +64,7 @@ class Session {
   // run(), with `first` (when given) set to the literal of the first value
   // of the first row.
   Outcome run_keeping(std::string_view sql, std::size_t max_steps, std::optional<std::string>* first,
-                      const std::vector<Value>* params = nullptr);
+                      const std::vector<Value>* params = nullptr, bool literals = false);
 
   std::shared_ptr<Database> db_;
   ConnectionRef conn_;

@@ -14,6 +14,7 @@ namespace {
 struct OuterTableUse {
   ast::TableReferenceId id;
   ColumnUsedMask columns;
+  bool rowid = false;
 };
 
 // Subqueries nested deeper than this are taken to read everything around
@@ -88,6 +89,7 @@ class Collector {
     for (OuterTableUse& u : uses)
       if (u.id == id) {
         if (column) u.columns.set(*column);
+        else u.rowid = true;
         read_[&u - uses.data()] = true;
         return;
       }
@@ -181,6 +183,34 @@ TableMask subquery_table_mask(const ast::Expr& expr, const TableReferences& tabl
   for (std::size_t p = 0; p < tables.joined_tables.size(); ++p)
     if (!known || read[p]) mask.add_table(p);
   return mask;
+}
+
+std::vector<ast::Expr> subquery_column_reads(const ast::Expr& expr, const TableReferences& tables,
+                                             const Schema& schema, const PlanningSymbols& syms) {
+  std::vector<ast::Expr> out;
+  if (!has_subquery(expr)) return out;
+  vdbe::TableRefIdCounter counter{kScratchIds};
+  Collector c = collector_for(tables, schema, syms, counter);
+  bool ok = true;
+  (void)walk_expr(expr, [&](const ast::Expr& node) -> QuernResult<void> {
+    if (!ok) return {};
+    if (const auto* ex = node.get_if<ast::Expr::Exists>()) ok = c.select(*ex->select, tables);
+    else if (const auto* sub = node.get_if<ast::Expr::Subquery>()) ok = c.select(*sub->select, tables);
+    else if (const auto* in = node.get_if<ast::Expr::InSelect>()) ok = c.select(*in->rhs, tables);
+    return {};
+  });
+  for (std::size_t p = 0; p < tables.joined_tables.size(); ++p) {
+    const JoinedTable& t = tables.joined_tables[p];
+    const std::span<const Column> columns = t.table.columns();
+    // Unknown: every column may be read.
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      if (!ok || c.uses[p].columns.get(k))
+        out.emplace_back(ast::Expr::Column{std::nullopt, t.internal_id, k, columns[k].is_rowid_alias});
+    const bool keyed = t.table.btree() == nullptr || (*t.table.btree())->has_rowid;
+    if (keyed && ((!ok && t.table.btree() != nullptr) || c.uses[p].rowid))
+      out.emplace_back(ast::Expr::RowId{std::nullopt, t.internal_id});
+  }
+  return out;
 }
 
 void mark_columns_read_by_subqueries(SelectPlan& plan, const Schema& schema, const PlanningSymbols& syms) {

@@ -10,6 +10,7 @@
 #include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/display.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/schema.hpp"
@@ -158,19 +159,10 @@ QuernResult<void> translate_create_table_as_select(const std::string& name, cons
   table->columns = std::move(columns);
   table->has_rowid = true;
 
-  // The SELECT's code writes each row into registers it chooses itself; the
-  // coroutine's emission reports where they start.
-  const std::size_t column_count = top->result_columns.size();
-  std::size_t yield_reg = 0;
-  std::size_t first_reg = 0;
-  if (SelectPlan* one = plan.select()) {
-    const TranslateCtx ctx(program, schema, symbols, one->table_references.joined_tables.size(), column_count);
-    first_reg = TRY(emit_subquery(program, *one, ctx));
-    yield_reg = std::get<QueryDestination::CoroutineYield>(one->query_destination.value).yield_reg;
-  } else {
-    first_reg = TRY(emit_compound_subquery(program, plan, schema, symbols));
-    yield_reg = first_reg - 1;
-  }
+  const SelectCoroutine rows = TRY(emit_select_coroutine(program, plan, schema, symbols));
+  const std::size_t yield_reg = rows.yield_reg;
+  const std::size_t first_reg = rows.first_value_reg;
+  const std::size_t column_count = rows.value_count;
 
   const std::size_t cursor = program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
   program.emit_insn(insn::OpenWrite{cursor, vdbe::RegisterOrLiteral::reg(root_reg), stored});
@@ -178,8 +170,18 @@ QuernResult<void> translate_create_table_as_select(const std::string& name, cons
   const vdbe::BranchOffset loop = program.allocate_label();
   program.preassign_label_to_next_insn(loop);
   program.emit_insn(insn::Yield{yield_reg, done});
+  // The values take the affinities of the columns they go to, as an INSERT
+  // gives them; in copies, for the SELECT's registers are its own.
+  std::size_t values = first_reg;
+  const bool typed = std::any_of(table->columns.begin(), table->columns.end(),
+                                 [](const Column& c) { return affinity(c.ty_str) != Affinity::Blob; });
+  if (typed && column_count > 0) {
+    values = program.allocate_registers(column_count);
+    program.emit_insn(insn::Copy{first_reg, values, column_count - 1});
+    emit_column_affinities(program, table->columns, values);
+  }
   const std::size_t record_reg = program.allocate_register();
-  program.emit_insn(insn::MakeRecord{first_reg, column_count, record_reg, std::nullopt});
+  program.emit_insn(insn::MakeRecord{values, column_count, record_reg, std::nullopt});
   const std::size_t rowid_reg = program.allocate_register();
   program.emit_insn(insn::NewRowid{cursor, rowid_reg, 0});
   program.emit_insn(insn::Insert{cursor, rowid_reg, record_reg, vdbe::InsertFlags{}, stored});

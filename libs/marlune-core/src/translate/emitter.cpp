@@ -8,6 +8,7 @@
 #include "quern_core/translate/aggregation.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/translate/compound_select.hpp"
+#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/subquery.hpp"
 
@@ -175,7 +176,13 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
 
   if (!plan.aggregates.empty() && !plan.group_by) {
-    bool plain_column = false;
+    const PlanningSymbols syms{ctx.resolver.symbol_table, connection_table_functions()};
+    for (const ResultSetColumn& rc : plan.result_columns) {
+      if (rc.contains_aggregates.is_empty()) continue;
+      for (ast::Expr& e : subquery_column_reads(rc.expr, plan.table_references, *ctx.resolver.schema, syms))
+        ctx.subquery_reads.push_back(std::move(e));
+    }
+    bool plain_column = !ctx.subquery_reads.empty();
     for (const ResultSetColumn& rc : plan.result_columns)
       plain_column |= rc.contains_aggregates.is_empty() || !bare_column_references(rc.expr, plan.aggregates).empty();
     if (plain_column) {

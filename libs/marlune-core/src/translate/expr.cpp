@@ -823,6 +823,13 @@ QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const Tab
   if (hoistable(expr, resolver)) opened = program.open_constant_span();
   else program.close_open_constant_span();
   if (std::optional<std::size_t> cached = resolver.cached_register(expr)) {
+    // A row value of an enclosing level held in a register is read outside
+    // the subquery reading it, as its columns would be.
+    (void)walk_expr(expr, [&](const Expr& e) -> QuernResult<void> {
+      if (const auto* c = e.get_if<Expr::Column>()) program.note_table_read(c->table.value);
+      else if (const auto* r = e.get_if<Expr::RowId>()) program.note_table_read(r->table.value);
+      return {};
+    });
     program.emit_insn(insn::Copy{*cached, target, 0});
   } else {
     TRY_VOID(translate_node(program, referenced_tables, expr, target, resolver));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quern_core/translate/aggregation.hpp"
+#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/expr/condition.hpp"
 #include "quern_core/util.hpp"
@@ -24,15 +25,35 @@ bool equivalent_to_group_expr(const ast::Expr& e, const plan::GroupBy& group_by)
 // (c in c || count(*)), of HAVING and of ORDER BY, other than the keys: the
 // loops are over when the group's row is written, so each group keeps them
 // from one of its rows, as it keeps the plain result columns.
-std::vector<const ast::Expr*> bare_columns(const SelectPlan& plan) {
+// So are the columns that subqueries there read (`subquery_reads`).
+std::vector<const ast::Expr*> bare_columns(const SelectPlan& plan, const std::vector<ast::Expr>& subquery_reads) {
   std::vector<const ast::Expr*> out;
+  const auto keep = [&](const ast::Expr* c) {
+    if (equivalent_to_group_expr(*c, *plan.group_by)) return;
+    bool seen = false;
+    for (const ast::Expr* o : out) seen = seen || exprs_are_equivalent(*o, *c);
+    if (!seen) out.push_back(c);
+  };
   const auto add = [&](const ast::Expr& e) {
-    for (const ast::Expr* c : bare_column_references(e, plan.aggregates)) {
-      if (equivalent_to_group_expr(*c, *plan.group_by)) continue;
-      bool seen = false;
-      for (const ast::Expr* o : out) seen = seen || exprs_are_equivalent(*o, *c);
-      if (!seen) out.push_back(c);
-    }
+    for (const ast::Expr* c : bare_column_references(e, plan.aggregates)) keep(c);
+  };
+  for (const ResultSetColumn& rc : plan.result_columns)
+    if (!rc.contains_aggregates.is_empty()) add(rc.expr);
+  if (plan.group_by->having)
+    for (const ast::Expr& e : *plan.group_by->having) add(e);
+  if (plan.order_by)
+    for (const auto& term : *plan.order_by) add(term.first);
+  for (const ast::Expr& e : subquery_reads) keep(&e);
+  return out;
+}
+
+// The columns that subqueries read where bare_columns are read.
+std::vector<ast::Expr> group_subquery_reads(const SelectPlan& plan, const Resolver& resolver) {
+  std::vector<ast::Expr> out;
+  const PlanningSymbols syms{resolver.symbol_table, connection_table_functions()};
+  const auto add = [&](const ast::Expr& e) {
+    for (ast::Expr& read : subquery_column_reads(e, plan.table_references, *resolver.schema, syms))
+      out.push_back(std::move(read));
   };
   for (const ResultSetColumn& rc : plan.result_columns)
     if (!rc.contains_aggregates.is_empty()) add(rc.expr);
@@ -63,7 +84,8 @@ QuernResult<void> init_group_by(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   const std::size_t a = plan.aggregates.size();
   std::size_t n = 0;
   for (const ResultSetColumn& rc : plan.result_columns) n += rc.contains_aggregates.is_empty() ? 1 : 0;
-  const std::size_t bare = bare_columns(plan).size();
+  ctx.subquery_reads = group_subquery_reads(plan, ctx.resolver);
+  const std::size_t bare = bare_columns(plan, ctx.subquery_reads).size();
   const std::size_t m = plan.non_group_by_non_agg_column_count() + bare;
   const std::size_t s = argument_count(plan);
 
@@ -157,7 +179,7 @@ QuernResult<void> group_by_store_row(vdbe::ProgramBuilder& program, TranslateCtx
   for (const ast::Expr& e : plan.group_by->exprs) TRY_VOID(store(e));
   for (const ResultSetColumn& rc : plan.result_columns)
     if (rc.contains_aggregates.is_empty() && !equivalent_to_group_expr(rc.expr, *plan.group_by)) TRY_VOID(store(rc.expr));
-  for (const ast::Expr* e : bare_columns(plan)) TRY_VOID(store(*e));
+  for (const ast::Expr* e : bare_columns(plan, ctx.subquery_reads)) TRY_VOID(store(*e));
   for (const Aggregate& agg : plan.aggregates)
     for (const ast::Expr& arg : agg.args) TRY_VOID(store(arg));
   if (!sorted) return group_by_agg_phase(program, ctx, plan);
@@ -308,7 +330,7 @@ QuernResult<void> group_by_emit_row_phase(vdbe::ProgramBuilder& program, Transla
     if (g + j < mapping.size() && mapping[g + j]) resolver.expr_to_reg_cache.emplace_back(&rc.expr, *mapping[g + j]);
     ++j;
   }
-  for (const ast::Expr* e : bare_columns(plan)) {
+  for (const ast::Expr* e : bare_columns(plan, ctx.subquery_reads)) {
     if (g + j < mapping.size() && mapping[g + j]) resolver.expr_to_reg_cache.emplace_back(e, *mapping[g + j]);
     ++j;
   }

@@ -11,6 +11,7 @@
 #include "quern_core/translate/keyed_rows.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
+#include "quern_core/translate/subquery.hpp"
 #include "quern_core/translate/upsert.hpp"
 #include "quern_core/util.hpp"
 #include "support/ascii.hpp"
@@ -150,23 +151,48 @@ QuernResult<InsertSource> take_source(ast::InsertBody& body) {
   return source;
 }
 
-// InitCoroutine, the SELECT yielding into Y+1.., EndCoroutine. Returns the
-// number of values per row; `reads` is told which tables the SELECT reads.
-QuernResult<std::size_t> emit_coroutine(vdbe::ProgramBuilder& program, const Schema& schema,
-                                        const SymbolTable& symbols, ast::Select select, std::size_t yield_reg,
-                                        BranchOffset halt, ProgramResultColumns* reads) {
-  const BranchOffset coroutine_end = program.allocate_label();
-  const BranchOffset body = program.allocate_label();
-  program.emit_insn(insn::InitCoroutine{yield_reg, coroutine_end, body});
-  program.preassign_label_to_next_insn(body);
+// Whether a cursor allocated from position `first` on reads `table` or one
+// of its indexes.
+bool cursors_read_table(const vdbe::ProgramBuilder& program, std::size_t first, const BTreeTable& table) {
+  const auto& cursors = program.cursor_table();
+  for (std::size_t i = first; i < cursors.size(); ++i) {
+    const auto& cursor = cursors[i].second.repr;
+    if (const auto* t = std::get_if<vdbe::CursorType::BTreeTable>(&cursor);
+        t != nullptr && t->table && t->table->root_page != 0 && t->table->root_page == table.root_page)
+      return true;
+    if (const auto* x = std::get_if<vdbe::CursorType::BTreeIndex>(&cursor);
+        x != nullptr && x->index && !x->index->ephemeral &&
+        (x->index->root_page == table.root_page || support::ascii_iequals(x->index->table_name, table.name)))
+      return true;
+  }
+  return false;
+}
+
+// The SELECT of an INSERT as a coroutine, and whether its code reads the
+// target table anywhere: in a FROM item, a view, a CTE, a compound's arm or
+// a subquery of an expression.
+struct SourceRows {
+  SelectCoroutine rows;
+  bool reads_target = false;
+};
+
+QuernResult<SourceRows> emit_coroutine(vdbe::ProgramBuilder& program, const Schema& schema,
+                                       const SymbolTable& symbols, ast::Select select, const BTreeTable& target) {
+  const PlanningSymbols syms{&symbols, connection_table_functions()};
+  Plan plan = TRY(prepare_select_plan(schema, std::move(select), syms, {}, program.table_ref_counter(),
+                                      QueryDestination::coroutine_placeholder()));
+  TRY_VOID(optimize_plan(plan, schema));
+  vdbe::ProgramBuilderOptions room;
+  room.instruction_hint = estimate_num_instructions_any(plan);
+  room.label_hint = estimate_num_labels_any(plan);
+  room.cursor_hint = count_plan_required_cursors_any(plan);
+  program.extend(room);
+  const std::size_t cursors_before = program.cursor_table().size();
   program.enter_nested();
-  auto count = translate_select(schema, std::move(select), PlanningSymbols{&symbols, connection_table_functions()}, program,
-                                QueryDestination{QueryDestination::CoroutineYield{yield_reg, halt}}, reads);
+  auto rows = emit_select_coroutine(program, plan, schema, &symbols);
   program.leave_nested();
-  if (!count) return fail(std::move(count).error());
-  program.emit_insn(insn::EndCoroutine{yield_reg});
-  program.preassign_label_to_next_insn(coroutine_end);
-  return *count;
+  if (!rows) return fail(std::move(rows).error());
+  return SourceRows{*rows, cursors_read_table(program, cursors_before, target)};
 }
 
 // Runs the coroutine to its end into a temporary table, so that a SELECT
@@ -177,7 +203,8 @@ struct BufferedRows {
   BranchOffset empty;
 };
 
-BufferedRows emit_buffer_rows(vdbe::ProgramBuilder& program, std::size_t yield_reg, std::size_t value_count) {
+BufferedRows emit_buffer_rows(vdbe::ProgramBuilder& program, const SelectCoroutine& rows) {
+  const std::size_t value_count = rows.value_count;
   auto temp_table = std::make_shared<BTreeTable>();
   temp_table->columns.resize(value_count);
   BufferedRows out;
@@ -188,9 +215,9 @@ BufferedRows emit_buffer_rows(vdbe::ProgramBuilder& program, std::size_t yield_r
   const BranchOffset fill = program.allocate_label();
   const BranchOffset fill_done = program.allocate_label();
   program.preassign_label_to_next_insn(fill);
-  program.emit_insn(insn::Yield{yield_reg, fill_done});
+  program.emit_insn(insn::Yield{rows.yield_reg, fill_done});
   const std::size_t rec = program.allocate_register();
-  program.emit_insn(insn::MakeRecord{yield_reg + 1, value_count, rec, std::nullopt});
+  program.emit_insn(insn::MakeRecord{rows.first_value_reg, value_count, rec, std::nullopt});
   const std::size_t key = program.allocate_register();
   program.emit_insn(insn::NewRowid{out.cursor, key, 0});
   // Buffering is not a change of the database.
@@ -332,12 +359,10 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
 
   InsertSource source = TRY(take_source(insert.body));
   const bool statement_savepoint = source.several && savepoint_clause;
-  std::optional<std::size_t> yield_reg;
-  ProgramResultColumns select_reads;
+  std::optional<SourceRows> coroutine;
   if (source.several) {
-    yield_reg = program.allocate_register();
-    source.value_count =
-        TRY(emit_coroutine(program, schema, symbols, std::move(*source.select), *yield_reg, halt, &select_reads));
+    coroutine = TRY(emit_coroutine(program, schema, symbols, std::move(*source.select), *table));
+    source.value_count = coroutine->rows.value_count;
   }
   const std::size_t table_cursor =
       program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{table}});
@@ -388,8 +413,8 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
   std::optional<BranchOffset> temp_loop;
   std::optional<BranchOffset> temp_empty;
   if (source.several) {
-    if (select_reads.table_references.contains_table(Table(table))) {
-      const BufferedRows buffered = emit_buffer_rows(program, *yield_reg, source.value_count);
+    if (coroutine->reads_target) {
+      const BufferedRows buffered = emit_buffer_rows(program, coroutine->rows);
       temp_cursor = buffered.cursor;
       temp_loop = buffered.loop;
       temp_empty = buffered.empty;
@@ -401,10 +426,10 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
       if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
       open_table_and_indexes();
       program.preassign_label_to_next_insn(row_loop);
-      program.emit_insn(insn::Yield{*yield_reg, halt});
+      program.emit_insn(insn::Yield{coroutine->rows.yield_reg, halt});
     }
-    TRY_VOID(populate_columns_multiple_rows(program, mappings, first_column_reg,
-                                            yield_reg ? *yield_reg + 1 : 0, resolver, temp_cursor, pk_names));
+    TRY_VOID(populate_columns_multiple_rows(program, mappings, first_column_reg, coroutine->rows.first_value_reg,
+                                            resolver, temp_cursor, pk_names));
   } else {
     open_table_and_indexes();
     TRY_VOID(populate_column_registers(program, source.values, mappings, first_column_reg, rowid_reg, resolver,
@@ -605,15 +630,12 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
 
   std::optional<BufferedRows> buffered;
   if (source.several) {
-    const std::size_t yield_reg = program.allocate_register();
-    ProgramResultColumns select_reads;
-    source.value_count =
-        TRY(emit_coroutine(program, schema, symbols, std::move(*source.select), yield_reg, end, &select_reads));
+    const SourceRows coroutine = TRY(emit_coroutine(program, schema, symbols, std::move(*source.select), *table));
+    source.value_count = coroutine.rows.value_count;
     mappings = TRY(resolve_columns_for_insert(columns, table_name, column_list, source.value_count));
     // A SELECT reading this very table would otherwise meet its own new rows
     // and never end.
-    if (select_reads.table_references.contains_table(Table(table)))
-      buffered = emit_buffer_rows(program, yield_reg, source.value_count);
+    if (coroutine.reads_target) buffered = emit_buffer_rows(program, coroutine.rows);
     if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
     open_keyed_table(program, keyed);
     if (buffered) {
@@ -621,9 +643,10 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
       program.preassign_label_to_next_insn(buffered->loop);
     } else {
       program.preassign_label_to_next_insn(row_loop);
-      program.emit_insn(insn::Yield{yield_reg, end});
+      program.emit_insn(insn::Yield{coroutine.rows.yield_reg, end});
     }
-    TRY_VOID(populate_columns_multiple_rows(program, mappings, first_column_reg, yield_reg + 1, resolver,
+    TRY_VOID(populate_columns_multiple_rows(program, mappings, first_column_reg, coroutine.rows.first_value_reg,
+                                            resolver,
                                             buffered ? std::optional<std::size_t>(buffered->cursor) : std::nullopt,
                                             pk_names));
   } else {

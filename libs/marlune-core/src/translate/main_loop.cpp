@@ -569,6 +569,14 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
       ctx.resolver.expr_to_reg_cache.emplace_back(e, r);
     }
   }
+  // So are the columns that subqueries there read (r.a in count(*) +
+  // (SELECT r.a)): the subqueries run after the loop.
+  for (const ast::Expr& e : ctx.subquery_reads) {
+    if (ctx.resolver.cached_register(e)) continue;
+    const std::size_t r = program.allocate_register();
+    TRY_VOID(translate_expr(program, refs, e, r, resolver));
+    ctx.resolver.expr_to_reg_cache.emplace_back(&e, r);
+  }
   if (done) {
     program.preassign_label_to_next_insn(*done);
     program.emit_insn(insn::Integer{1, *ctx.reg_nonagg_emit_once_flag});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quern_core/storage/diagnostics.hpp"
+#include "quern_core/translate/compound_select.hpp"
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/select.hpp"
@@ -13,6 +14,18 @@
 namespace quern_core {
 
 namespace insn = vdbe::insn;
+
+namespace {
+
+// The columns of enclosing rows that a level holds in registers (a group's
+// row, the row beside an aggregate) are read there by its subqueries too:
+// the loops over those rows are done when they run.
+void inherit_row_values(Resolver& inner, const Resolver& outer) {
+  for (const auto& [e, reg] : outer.expr_to_reg_cache)
+    if (e->is<ast::Expr::Column>() || e->is<ast::Expr::RowId>()) inner.expr_to_reg_cache.emplace_back(e, reg);
+}
+
+}  // namespace
 
 QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx) {
   QUERN_DIAG(Debug, "emit_subquery");
@@ -25,6 +38,7 @@ QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan
 
   TranslateCtx sub_ctx(program, *ctx.resolver.schema, ctx.resolver.symbol_table,
                        plan.table_references.joined_tables.size(), plan.result_columns.size());
+  inherit_row_values(sub_ctx.resolver, ctx.resolver);
   const vdbe::BranchOffset body_end = program.allocate_label();
   program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
   program.preassign_label_to_next_insn(body_start);
@@ -32,6 +46,25 @@ QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan
   program.emit_insn(insn::EndCoroutine{yield_reg});
   program.preassign_label_to_next_insn(body_end);
   return first;
+}
+
+QuernResult<SelectCoroutine> emit_select_coroutine(vdbe::ProgramBuilder& program, Plan& plan, const Schema& schema,
+                                                   const SymbolTable* symbols) {
+  SelectCoroutine out;
+  if (SelectPlan* one = plan.select()) {
+    const TranslateCtx ctx(program, schema, symbols, one->table_references.joined_tables.size(),
+                           one->result_columns.size());
+    out.first_value_reg = TRY(emit_subquery(program, *one, ctx));
+    out.yield_reg = std::get<QueryDestination::CoroutineYield>(one->query_destination.value).yield_reg;
+    out.value_count = one->result_columns.size();
+    return out;
+  }
+  if (plan.compound() == nullptr) return fail(QuernError::internal("a statement's SELECT must be a SELECT plan"));
+  out.value_count = plan.compound()->right_most.result_columns.size();
+  // The compound's rows are written after its yield register.
+  out.first_value_reg = TRY(emit_compound_subquery(program, plan, schema, symbols));
+  out.yield_reg = out.first_value_reg - 1;
+  return out;
 }
 
 QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,
@@ -93,8 +126,9 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
   // otherwise leave holding whatever was written there last.
   const std::size_t value = subquery.correlated ? target : program.allocate_register();
   const auto body = [&]() -> QuernResult<void> {
-    const TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table,
-                           plan.table_references.joined_tables.size(), plan.result_columns.size());
+    TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
+                     plan.result_columns.size());
+    inherit_row_values(ctx.resolver, resolver);
     const std::size_t first = TRY(emit_subquery(program, plan, ctx));
     const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
     if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
@@ -172,6 +206,7 @@ QuernResult<void> emit_in_subquery(vdbe::ProgramBuilder& program, const Resolver
     plan.query_destination = QueryDestination{QueryDestination::EphemeralIndex{cursor, index, text}};
     TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
                      plan.result_columns.size());
+    inherit_row_values(ctx.resolver, resolver);
     TRY_VOID(emit_query(program, plan, ctx));
 
     // Index records put NULL before every other value: the first entry

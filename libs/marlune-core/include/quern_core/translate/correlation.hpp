@@ -25,6 +25,13 @@ class Schema;
 TableMask subquery_table_mask(const ast::Expr& expr, const TableReferences& tables, const Schema* schema,
                               const PlanningSymbols& syms);
 
+// The columns and rowids of the joined tables of `tables` that the
+// subqueries of `expr` read, as Column and RowId references of this level:
+// every column (and the rowid of a table that has one) when that cannot be
+// told. Empty for an expression without subquery.
+std::vector<ast::Expr> subquery_column_reads(const ast::Expr& expr, const TableReferences& tables,
+                                             const Schema& schema, const PlanningSymbols& syms);
+
 // Adds the columns that the subqueries of the level's expressions read to
 // the col_used_mask of the level's joined tables.
 void mark_columns_read_by_subqueries(SelectPlan& plan, const Schema& schema, const PlanningSymbols& syms);

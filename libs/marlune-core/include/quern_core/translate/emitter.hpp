@@ -55,6 +55,10 @@ struct TranslateCtx {
   std::vector<std::optional<std::size_t>> reg_subquery_rows_kept;
   std::vector<std::size_t> result_column_indexes_in_orderby_sorter;
   bool order_by_consumed_by_vtab = false;
+  // The columns of this level's tables that subqueries read where the
+  // loops are done (beside an aggregate, in HAVING, in a grouped ORDER BY):
+  // kept from the row they belong to, as plain columns are.
+  std::vector<ast::Expr> subquery_reads;
   Resolver resolver;
 
   TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,

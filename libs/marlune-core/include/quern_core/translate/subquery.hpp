@@ -30,6 +30,22 @@ struct PlannedExprSubquery {
 // functions of `ctx`'s resolver are used.
 QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx);
 
+// The rows of a whole statement's SELECT, simple or compound, handed over
+// one at a time: after each Yield of `yield_reg` the row's values are in
+// `first_value_reg` onwards.
+struct SelectCoroutine {
+  std::size_t yield_reg = 0;
+  std::size_t first_value_reg = 0;
+  std::size_t value_count = 0;
+};
+
+// Emits the optimised `plan` (planned with a coroutine destination) as a
+// coroutine. The row's registers are those the SELECT's code writes it
+// into, wherever its emission placed them among the registers of its
+// subqueries, counters and flags.
+QuernResult<SelectCoroutine> emit_select_coroutine(vdbe::ProgramBuilder& program, Plan& plan, const Schema& schema,
+                                                   const SymbolTable* symbols);
+
 // Plans and optimises a copy of `select` with every table of `tables` (and
 // their own outer references) visible as outer-query references.
 QuernResult<PlannedExprSubquery> plan_expr_subquery(vdbe::ProgramBuilder& program, const Resolver& resolver,

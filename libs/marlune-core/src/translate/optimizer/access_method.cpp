@@ -186,7 +186,7 @@ QuernResult<std::optional<std::vector<JoinOrderMember>>> optimize_table_access(
   const SchemaStats* stats = schema.stats().tables.empty() ? nullptr : &schema.stats();
   const std::vector<TableConstraints> constraints =
       TRY(constraints_from_where_clause(where_clause, table_references, schema.indexes(), stats, &schema));
-  const std::optional<JoinN> best = TRY(compute_best_join_order(tables, target, constraints, arena));
+  const std::optional<JoinN> best = TRY(compute_best_join_order(tables, target, constraints, arena, &schema, &table_references));
   if (!best) return Result{};
 
   std::vector<JoinOrderMember> join_order;

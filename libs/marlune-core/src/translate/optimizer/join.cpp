@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/expr/walk.hpp"
 #include "support/numeric.hpp"
 
@@ -42,14 +43,19 @@ std::pair<double, IterationDirection> order_bonus(const std::optional<OrderTarge
 }
 
 // The FROM positions of the tables that the arguments of the table-valued
-// function at position j read.
-std::vector<std::size_t> tables_read_by_arguments(const std::vector<JoinedTable>& tables, std::size_t j) {
+// function at position j read, themselves or through their subqueries
+// (those are followed given the level's `references` and the schema).
+std::vector<std::size_t> tables_read_by_arguments(const std::vector<JoinedTable>& tables, std::size_t j,
+                                                  const TableReferences* references, const Schema* schema) {
   std::vector<std::size_t> out;
   const auto* vtab = tables[j].table.virtual_table();
   if (vtab == nullptr || !(*vtab)->args) return out;
+  const auto add = [&](std::size_t i) {
+    if (i != j && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+  };
   const auto note = [&](ast::TableReferenceId id) {
     for (std::size_t i = 0; i < tables.size(); ++i)
-      if (i != j && tables[i].internal_id == id && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+      if (tables[i].internal_id == id) add(i);
   };
   for (const ast::Expr& arg : *(*vtab)->args) {
     (void)walk_expr(arg, [&](const ast::Expr& e) -> QuernResult<void> {
@@ -57,6 +63,11 @@ std::vector<std::size_t> tables_read_by_arguments(const std::vector<JoinedTable>
       else if (const auto* r = e.get_if<ast::Expr::RowId>()) note(r->table);
       return {};
     });
+    if (references == nullptr || schema == nullptr) continue;
+    const TableMask read =
+        subquery_table_mask(arg, *references, schema, PlanningSymbols{nullptr, connection_table_functions()});
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      if (read.contains_table(i)) add(i);
   }
   return out;
 }
@@ -125,7 +136,8 @@ QuernResult<std::optional<JoinN>> join_lhs_and_rhs(const JoinN* lhs, const Joine
 QuernResult<std::optional<JoinN>> compute_best_join_order(const std::vector<JoinedTable>& joined_tables,
                                                           const std::optional<OrderTarget>& target,
                                                           const std::vector<TableConstraints>& constraints,
-                                                          AccessMethodArena& arena) {
+                                                          AccessMethodArena& arena, const Schema* schema,
+                                                          const TableReferences* references) {
   const std::size_t n = joined_tables.size();
   if (n == 0) return std::optional<JoinN>{};
   if (n >= 127) throw InternalFault("table_no must be less than 127");
@@ -161,7 +173,8 @@ QuernResult<std::optional<JoinN>> compute_best_join_order(const std::vector<Join
   for (std::size_t j = 0; j < n; ++j) {
     if (is_outer(joined_tables[j]))
       for (std::size_t i = 0; i < j; ++i) must_precede[i].add_table(j);
-    for (const std::size_t i : tables_read_by_arguments(joined_tables, j)) must_precede[i].add_table(j);
+    for (const std::size_t i : tables_read_by_arguments(joined_tables, j, references, schema))
+      must_precede[i].add_table(j);
   }
 
   std::optional<JoinN> best_complete;

@@ -35,9 +35,13 @@ QuernResult<std::optional<JoinN>> join_lhs_and_rhs(const JoinN* lhs, const Joine
 
 // The best plan over all tables (none without tables). `constraints` has
 // one entry per table, in FROM order, and must outlive the arena's use.
+// Given the schema and the level's `references` (whose joined tables are
+// `joined_tables`), a table-valued function also follows the tables that
+// subqueries of its arguments read.
 QuernResult<std::optional<JoinN>> compute_best_join_order(const std::vector<JoinedTable>& joined_tables,
                                                           const std::optional<OrderTarget>& target,
                                                           const std::vector<TableConstraints>& constraints,
-                                                          AccessMethodArena& arena);
+                                                          AccessMethodArena& arena, const Schema* schema = nullptr,
+                                                          const TableReferences* references = nullptr);
 
 }  // namespace quern_core
