@@ -7,15 +7,18 @@
 
 #include "proj_text.hpp"
 #include "projection_build.hpp"
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
+#include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_engine/setup.hpp"
+#include "tervane_projections/build.hpp"
 #include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs {
@@ -323,6 +326,21 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
 
 namespace {
 
+// The WKT written for a CRS names its method by the key as given, and WKT
+// reads a method name by the names of its tables and without regard to case:
+// a key that no step knows but that reads there as another method ("uTm",
+// "Mercator") would come back as another CRS. Whether the key reads back as
+// itself, by either grammar.
+bool method_reads_back_as_itself(std::string_view proj) {
+  for (const auto token : {wkt::mappings::wkt2_method_to_proj_token(proj),
+                           wkt::mappings::wkt1_proj_name_to_proj_token(proj)}) {
+    if (token ? *token != proj
+              : std::any_of(proj.begin(), proj.end(), [](char c) { return support::ascii_lower(c) != c; }))
+      return false;
+  }
+  return true;
+}
+
 ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_name) {
   const std::optional<std::string_view> proj = proj_name;
 
@@ -364,6 +382,8 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
                              {}, {}});
   }
 
+  if (!tervane_projections::is_projection_key(*proj) && !method_reads_back_as_itself(*proj))
+    return fail(ProjError::illegal_parameter_value("proj"));
   if (*proj == "utm") TRY_VOID(check_utm_zone(list));
   ProjectedCrs p;
   p.name = std::string(*proj);

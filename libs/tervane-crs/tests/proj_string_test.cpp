@@ -401,6 +401,14 @@ TEST(ProjStringRead, Errors) {
       {"+proj=omerc +alpha=1e999abc", ProjError::IllegalParameterValue},
       {"+proj=tmerc +x_0=1 +x_0=nan", ProjError::IllegalParameterValue},
       {"+proj=longlat +a=6378137 +rf=inf", ProjError::IllegalParameterValue},
+      // A method no step knows that WKT would read back as another one (its
+      // names are read without regard to case and through the name tables):
+      // the CRS would not survive its own WKT (a fuzzer finding).
+      {"+proj=uTm +zone=32A", ProjError::IllegalParameterValue},
+      {"+proj=Tmerc", ProjError::IllegalParameterValue},
+      {"+proj=NOSUCH", ProjError::IllegalParameterValue},
+      {"+proj=Mercator", ProjError::IllegalParameterValue},
+      {"+proj=Transverse_Mercator", ProjError::IllegalParameterValue},
   };
   for (const auto& [text, kind] : cases) {
     auto r = Crs::from_proj_string(text);
