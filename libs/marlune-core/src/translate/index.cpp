@@ -114,6 +114,8 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
   const auto found = schema.get_table(tbl_name);
   if (!found) return parse_error("no such table: " + table_name.as_str());
   if (found->btree() == nullptr) return parse_error("cannot create an index on " + table_name.as_str() + ": not a table");
+  // Its index would be a schema row describing the schema table itself.
+  TRY_VOID(refuse_schema_table_write(*found, table_name.as_str(), "indexed"));
   const std::shared_ptr<BTreeTable>& table = *found->btree();
 
   auto index = std::make_shared<Index>();
