@@ -11,6 +11,7 @@
 #include "quern_core/ext.hpp"
 #include "quern_core/json/json.hpp"
 #include "quern_core/numeric.hpp"
+#include "quern_core/value_length.hpp"
 #include "quern_core/vdbe/execute/numeric.hpp"
 #include "quern_core/vdbe/sorter.hpp"
 
@@ -79,6 +80,13 @@ K& accumulator_as(AggContext& acc, const AggFunc& f) {
 void append_joined_bytes(std::string& out, const Value& v) {
   if (v.is_blob()) out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
   else v.write_text(out);
+}
+
+// At least the bytes append_joined_bytes adds: a number's text is short.
+std::size_t joined_size(const Value& v) noexcept {
+  if (v.is_blob()) return v.as_blob().size();
+  if (v.is_text()) return v.text_view().size();
+  return v.is_null() ? 0 : 32;
 }
 
 // Adds a number to a running sum: text is read as a number, an integer
@@ -159,6 +167,7 @@ QUERN_OP(op_agg_step) {
         g.value = Value::build_text(std::move(first));
       }
       Text& joined = g.value.text_mut();
+      check_value_length(joined.value.size(), joined_size(state.value(i.delimiter)) + joined_size(arg));
       joined.subtype = TextSubtype::Text;
       append_joined_bytes(joined.value, state.value(i.delimiter));
       append_joined_bytes(joined.value, arg);
