@@ -23,7 +23,8 @@ class Rowid : public SqlTest {
     exec("CREATE TABLE r(a, b); INSERT INTO r VALUES (1, 2), (1, 3), (2, 4);"
          "CREATE VIEW v AS SELECT a FROM r; CREATE VIEW vr AS SELECT b AS rowid, a FROM r;"
          "CREATE VIEW vd AS SELECT DISTINCT a FROM r;"
-         "CREATE TABLE w(a PRIMARY KEY, b) WITHOUT ROWID; INSERT INTO w VALUES (1, 2), (3, 4)");
+         "CREATE TABLE w(a PRIMARY KEY, b) WITHOUT ROWID; INSERT INTO w VALUES (1, 2), (3, 4);"
+         "CREATE INDEX wb ON w(b); ANALYZE");
   }
   const std::string none = "error: Parse error: Column rowid not found";
 };
@@ -44,6 +45,8 @@ TEST_F(Rowid, NamesTheRowIdOrAColumnOfThatNameOrNothing) {
            {"SELECT rowid FROM w", none},
            {"SELECT w.rowid FROM w", none},
            {"SELECT a FROM w WHERE rowid IS NULL", none},
+           // Through an index of w too.
+           {"SELECT b, max(DISTINCT CAST(b AS NUMERIC)) FROM w WHERE -1.5 IS NOT rowid GROUP BY b", none},
            {"SELECT count(*) FROM v GROUP BY rowid", none},
            // A column called rowid is that column.
            {"SELECT rowid FROM (SELECT a AS rowid FROM r) ORDER BY 1", "1;1;2"},
@@ -97,6 +100,10 @@ TEST_F(Rowid, SubqueriesReadTheColumnsOfEnclosingItemsNotTheItems) {
            {"SELECT (SELECT count(*) FROM x) FROM r AS x", no_x},
            {"WITH c AS (SELECT a FROM r) SELECT (SELECT count(*) FROM x) FROM c AS x", no_x},
            {"SELECT a FROM (SELECT a FROM r) AS x WHERE EXISTS (SELECT 1 FROM x)", no_x},
+           // A compound item, beside a join and an aggregate.
+           {"SELECT x.a, count(DISTINCT x.a) FROM (SELECT a FROM r UNION ALL VALUES (NULL) ORDER BY 1) AS x "
+            "LEFT JOIN (SELECT b FROM r) AS y ON x.a = y.b WHERE EXISTS (SELECT 1 FROM x AS s) GROUP BY x.a",
+            no_x},
            // Their columns, and the statement's CTEs, are there to read.
            {"SELECT (SELECT x.a + 1) FROM (SELECT DISTINCT a FROM r) AS x ORDER BY 1", "2;3"},
            {"WITH c AS (SELECT DISTINCT a FROM r) SELECT (SELECT count(*) FROM c) FROM c", "2;2"},
