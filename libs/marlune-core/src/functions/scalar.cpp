@@ -402,7 +402,8 @@ Value Value::exec_concat(const Value& rhs) const {
   const auto size_of = [](const Value& v) {
     return v.is_blob() ? v.as_blob().size() : v.is_text() ? v.text_view().size() : std::size_t{0};
   };
-  // A number's text is short: the sides that are texts or blobs decide.
+  // The sides that are texts or blobs are checked before they are joined; a
+  // number's text is short, and counted once it is written.
   check_value_length(size_of(*this), size_of(rhs));
   if (is_blob() && rhs.is_blob()) {
     Blob out = as_blob();
@@ -412,6 +413,7 @@ Value Value::exec_concat(const Value& rhs) const {
   std::string out;
   append_concat_side(out, *this, rhs);
   append_concat_side(out, rhs, *this);
+  check_value_length(out.size());
   return text_result(std::move(out));
 }
 

@@ -39,12 +39,12 @@ class TextArg {
   std::optional<Value> converted_;
 };
 
-// At least the bytes a value adds to a text made of values: a text's or a
-// blob's own, and for a number the most its text form takes.
+// The bytes a text or a blob adds to a text made of values; a number adds
+// its short text, counted once it is written.
 std::size_t appended_size(const Value& v) noexcept {
   if (v.is_text()) return v.text_view().size();
   if (v.is_blob()) return v.as_blob().size();
-  return v.is_null() ? 0 : 32;
+  return 0;
 }
 
 }  // namespace
@@ -58,6 +58,7 @@ Value exec_concat_strings(std::span<const Register> args) {
     if (v.is_blob()) out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
     else v.write_text(out);
   }
+  check_value_length(out.size());
   return Value::build_text(std::move(out));
 }
 
@@ -74,6 +75,7 @@ Value exec_concat_ws(std::span<const Register> args) {
     if (i > 1) out += sep;
     if (v.is_text() || v.is_integer() || v.is_float()) v.write_text(out);
   }
+  check_value_length(out.size());
   return Value::build_text(std::move(out));
 }
 

@@ -82,11 +82,12 @@ void append_joined_bytes(std::string& out, const Value& v) {
   else v.write_text(out);
 }
 
-// At least the bytes append_joined_bytes adds: a number's text is short.
+// The bytes append_joined_bytes adds of a text or a blob; a number adds its
+// short text, counted once it is written.
 std::size_t joined_size(const Value& v) noexcept {
   if (v.is_blob()) return v.as_blob().size();
   if (v.is_text()) return v.text_view().size();
-  return v.is_null() ? 0 : 32;
+  return 0;
 }
 
 // Adds a number to a running sum: text is read as a number, an integer
@@ -171,6 +172,7 @@ QUERN_OP(op_agg_step) {
       joined.subtype = TextSubtype::Text;
       append_joined_bytes(joined.value, state.value(i.delimiter));
       append_joined_bytes(joined.value, arg);
+      check_value_length(joined.value.size());
       break;
     }
     case AggFunc::Max:
