@@ -392,6 +392,41 @@ void fuzz_function_forms(FuzzStats& stats, std::vector<Finding>& findings) {
     run("SELECT " + f + "(DISTINCT a) FROM f");
     run("SELECT a FROM f GROUP BY a HAVING " + f + "(b, c) IS NULL");
   }
+
+  // Values built from short arguments, below and past the longest value:
+  // the length the arguments give, or "string or blob too big" (nothing in
+  // between is asked, which would take that much memory).
+  constexpr std::int64_t kLongest = 1'000'000'000;
+  constexpr std::int64_t kSmall = 1'000'000;
+  const std::string too_big = "error: Runtime error: string or blob too big";
+  const auto expect = [&](const std::string& sql, std::int64_t length) {
+    if (length > kSmall && length <= kLongest) return;
+    const std::optional<Outcome> o = check.same_in_all(sql, Order::Any);
+    if (!o) return;
+    const std::string got = o->error ? "error: " + *o->error : o->rows.size() == 1 ? o->rows[0][0] : "?";
+    const std::string want = length > kLongest ? too_big : std::to_string(length);
+    if (got != want) check.record("the length of a built value", sql + "\n-- gave " + got + "\n-- instead of " + want, sql, true);
+  };
+  for (const std::int64_t n : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{5}, std::int64_t{1000}, kLongest + 1,
+                               std::int64_t{3'000'000'000}, INT64_MAX}) {
+    const std::string size = std::to_string(n);
+    expect("SELECT length(zeroblob(" + size + "))", std::max<std::int64_t>(n, 0));
+    expect("SELECT length(zeroblob('" + size + "'))", std::max<std::int64_t>(n, 0));
+    expect("SELECT length(randomblob(" + size + ".0))", std::max<std::int64_t>(n, 1));
+    expect("SELECT length(hex(zeroblob(" + size + ")))", 2 * std::clamp<std::int64_t>(n, 0, kLongest + 1));
+  }
+  for (const std::int64_t x : {0, 1, 7, 1000, 100000})
+    for (const std::int64_t y : {0, 1, 3, 1000, 20000})
+      expect("SELECT length(replace(zeroblob(" + std::to_string(x) + "), x'00', zeroblob(" + std::to_string(y) + ")))",
+             x * y);
+  // json_pretty of an array of k ones, a unit of u characters before each:
+  // "[", a line feed, k times the unit and a one, a comma and a line feed
+  // between them, a line feed and "]".
+  for (const std::int64_t k : {1, 3, 100, 50001})
+    for (const std::int64_t u : {4, 1000, 20000, 200000})
+      expect("SELECT length(json_pretty('[' || replace(hex(zeroblob(" + std::to_string(k - 1) +
+                 ")), '00', '1,') || '1]', replace(hex(zeroblob(" + std::to_string(u / 2) + ")), '0', ' ')))",
+             k * u + 3 * k + 2);
 }
 
 void fuzz_expression_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings) {

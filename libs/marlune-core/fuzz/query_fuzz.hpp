@@ -102,7 +102,10 @@ void fuzz_expression_seed(std::uint64_t seed, int queries, FuzzStats& stats, std
 // built-in, aggregate and extension functions) called with 0 to 5 and 8
 // arguments, as literals and as columns, in a plain SELECT, under DISTINCT,
 // in WHERE and in HAVING, and in the forms f(*) and f(DISTINCT x): any answer
-// or error will do, but no internal fault and no run without end. Its
+// or error will do, but no internal fault and no run without end. Then
+// blobs and texts that zeroblob, randomblob, hex, replace and json_pretty
+// build from short arguments, below and past the longest value: each must
+// have the length its arguments give, or be "string or blob too big". Its
 // findings carry seed 0.
 void fuzz_function_forms(FuzzStats& stats, std::vector<Finding>& findings);
 
