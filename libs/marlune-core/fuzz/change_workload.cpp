@@ -516,7 +516,7 @@ constexpr std::size_t kMaxColumns = 11;
 
 class Workload {
  public:
-  explicit Workload(const Options& o) : opt_(o), rng_(o.seed) {}
+  explicit Workload(const Options& o) : opt_(o), rng_(o.seed), hostile_rng_(o.seed ^ 0x5bd1e995u) {}
 
   Result run() {
     setup();
@@ -2005,6 +2005,30 @@ class Workload {
       insert();
     }
     check_counts();
+    if (!result_.failure) schema_table_write();
+  }
+
+  // Now and then a write to the schema table, under one of its names, which
+  // must be refused and change nothing, so that the schema changes that
+  // follow find the schema as the model has it. Drawn from a stream of its
+  // own, so that a seed runs the same statements with these as without.
+  void schema_table_write() {
+    if (std::uniform_int_distribution<int>(0, 99)(hostile_rng_) >= 2) return;
+    static const std::vector<std::string> writes = {
+        "INSERT INTO sqlite_schema VALUES ('table', 'zz', 'zz', 'x', 'CREATE TABLE zz(a)')",
+        "INSERT INTO sqlite_master VALUES ('index', 'zi', 't0', 2, 'CREATE INDEX zi ON t0(a)')",
+        "INSERT INTO main.sqlite_schema SELECT * FROM sqlite_schema",
+        "REPLACE INTO sqlite_master(rowid, type, name) VALUES (1, 'view', 'v9')",
+        "INSERT INTO sqlite_schema(rowid, name) VALUES (1, 'x') ON CONFLICT DO UPDATE SET name = 'y'",
+        "UPDATE sqlite_schema SET name = name || '_'",
+        "UPDATE \"Sqlite_Master\" SET rootpage = 1",
+        "DELETE FROM sqlite_schema WHERE type = 'view'",
+        "ALTER TABLE sqlite_master RENAME COLUMN sql TO text",
+    };
+    const std::string& sql = writes[std::uniform_int_distribution<std::size_t>(0, writes.size() - 1)(hostile_rng_)];
+    const query_fuzz::Outcome o = exec(sql);
+    if (o.fault || o.too_long) fail("internal fault", sql, o);
+    else if (!o.error) fail("a write to the schema table succeeded", sql, o);
   }
 
   // ---- comparing ----
@@ -2106,12 +2130,21 @@ class Workload {
         want.push_back(std::move(line_));
       }
       expect_rows("SELECT * FROM " + v.name, want, true);
+      // A view's rows have no rowid (its columns are its table's, never
+      // called rowid); DISTINCT keeps the one row of its aggregates; an
+      // enclosing query's FROM item is no table of its subqueries.
+      if (result_.failure) return;
+      expect_error("SELECT rowid FROM " + v.name);
+      const std::string n = std::to_string(t->rows.size());
+      if (!result_.failure) expect_rows("SELECT DISTINCT count(*), count(*) FROM " + v.name, {{n, n}});
+      if (!result_.failure) expect_error("SELECT (SELECT count(*) FROM x) FROM " + v.name + " AS x");
     }
     if (!result_.failure) expect_rows("PRAGMA integrity_check", {{"'ok'"}});
   }
 
   Options opt_;
   std::mt19937_64 rng_;
+  std::mt19937_64 hostile_rng_;
   query_fuzz::Session session_;
   State state_;
   std::vector<Frame> frames_;

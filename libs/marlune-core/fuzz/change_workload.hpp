@@ -16,11 +16,15 @@
 // CREATE and DROP VIEW, inside transactions and savepoints that are committed
 // or rolled back.
 //
+// Now and then, drawn apart from the rest, a write to the schema table
+// under one of its names, which must be refused.
+//
 // After every statement its success or failure, its RETURNING rows and
 // changes() / total_changes() must be what the model says. Every few
 // statements each table is read back in full (each value with its kind),
-// through each of its indexes and by point lookups, every view is read, and
-// PRAGMA integrity_check must answer ok.
+// through each of its indexes and by point lookups, every view is read (its
+// rowid refused, DISTINCT over its count, a subquery naming it by an alias
+// refused), and PRAGMA integrity_check must answer ok.
 
 #include <cstdint>
 #include <map>

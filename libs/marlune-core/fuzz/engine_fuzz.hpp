@@ -82,6 +82,10 @@ struct RunLimits {
   std::size_t statements = 24;        // statements run from one text
   std::uint64_t instructions = 50000; // per statement
   std::size_t rows = 2000;            // read per statement
+  // A statement that fails with "Internal error" (the engine's own broken
+  // invariant, which no SQL text should reach) ends the process, as an
+  // escaped exception does.
+  bool internal_error_is_fault = false;
 };
 
 // How one statement ended.
@@ -177,6 +181,10 @@ class Runner {
   }
 
   Outcome fail(QuernError e) {
+    if (limits_.internal_error_is_fault && e.kind() == QuernError::InternalError) {
+      std::fprintf(stderr, "internal fault: %s\n", e.message().c_str());
+      std::abort();
+    }
     error_ = std::move(e);
     return Outcome::Error;
   }

@@ -315,7 +315,119 @@ std::vector<Arg> random_form(Dice& d, std::size_t n) {
   return args;
 }
 
+// Every function the engine knows by name: the built-in catalogue (scalar,
+// math, vector and JSON functions, the aggregates), the functions of the
+// extensions every connection registers, and the names of the engine's own
+// ALTER TABLE functions, which SQL cannot call.
+const std::vector<const char*>& catalogue() {
+  static const std::vector<const char*> names{
+      // scalar
+      "changes", "char", "coalesce", "concat", "concat_ws", "glob", "ifnull", "iif", "instr", "like", "abs", "upper",
+      "lower", "random", "randomblob", "trim", "ltrim", "rtrim", "round", "length", "octet_length", "sign", "substr",
+      "substring", "soundex", "date", "time", "total_changes", "datetime", "typeof", "unicode", "quote",
+      "sqlite_version", "sqlite_source_id", "unixepoch", "julianday", "hex", "unhex", "zeroblob",
+      "last_insert_rowid", "replace", "load_extension", "strftime", "printf", "likely", "likelihood", "regexp",
+      "nullif", "timediff", "min", "max",
+      // math
+      "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees", "exp",
+      "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh", "sqrt", "tan",
+      "tanh", "trunc",
+      // vector
+      "vector", "vector32", "vector64", "vector_extract", "vector_distance_cos",
+      // JSON
+      "json", "jsonb", "json_array", "jsonb_array", "json_array_length", "json_extract", "jsonb_extract",
+      "json_object", "jsonb_object", "json_type", "json_error_position", "json_valid", "json_patch", "jsonb_patch",
+      "json_remove", "jsonb_remove", "json_replace", "jsonb_replace", "json_insert", "jsonb_insert", "json_pretty",
+      "json_set", "jsonb_set", "json_quote",
+      // aggregates
+      "avg", "count", "group_concat", "string_agg", "sum", "total", "json_group_array", "jsonb_group_array",
+      "json_group_object", "jsonb_group_object",
+      // extensions
+      "uuid4", "uuid4_str", "gen_random_uuid", "uuid7", "uuid7_str", "uuid7_timestamp_ms", "uuid_str", "uuid_blob",
+      "time_now", "now", "time_get", "date_part", "time_add", "date_add", "time_sub", "age", "time_trunc",
+      "date_trunc", "time_date", "make_date", "make_timestamp", "time_get_year", "time_get_month", "time_get_day",
+      "time_get_hour", "time_get_minute", "time_get_second", "time_get_nano", "time_get_weekday",
+      "time_get_yearday", "time_get_isoyear", "time_get_isoweek", "time_unix", "to_timestamp", "time_milli",
+      "time_micro", "time_nano", "time_to_unix", "time_to_milli", "time_to_micro", "time_to_nano", "time_after",
+      "time_before", "time_compare", "time_equal", "dur_ns", "dur_us", "dur_ms", "dur_s", "dur_m", "dur_h",
+      "time_add_date", "time_since", "time_until", "time_round", "time_fmt_iso", "time_fmt_datetime",
+      "time_fmt_date", "time_fmt_time", "time_parse",
+      // not callable by name
+      "quern_rename_table", "quern_rename_column", "cast"};
+  return names;
+}
+
 }  // namespace
+
+void fuzz_function_forms(FuzzStats& stats, std::vector<Finding>& findings) {
+  Checker check(0, stats, findings);
+  check.add("the database");
+  check.exec_all("CREATE TABLE f(a, b, c)");
+  check.exec_all("INSERT INTO f VALUES (1, 'x', 2.5), (NULL, '{\"k\":[1,2]}', x'00ff'), (-3, '$.k', '')");
+  // Arguments of every kind, those JSON and path functions read included.
+  const std::vector<std::string> literals{"1", "'a'", "NULL", "2.5", "x'01'", "'{\"k\":1}'", "'$.k'", "-7"};
+  const std::vector<std::string> columns{"a", "b", "c"};
+  const auto run = [&](const std::string& sql) {
+    // Any answer or error will do; an internal fault or no end is a
+    // finding (same_in_all records it).
+    (void)check.same_in_all(sql, Order::Any);
+  };
+  for (const char* name : catalogue()) {
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 8}) {
+      std::string lits;
+      std::string cols;
+      for (std::size_t i = 0; i < n; ++i) {
+        lits += (i ? ", " : "") + literals[(i + n) % literals.size()];
+        cols += (i ? ", " : "") + columns[i % columns.size()];
+      }
+      const std::string f = name;
+      run("SELECT " + f + "(" + lits + ")");
+      run("SELECT " + f + "(" + cols + ") FROM f");
+      // Under DISTINCT, whether the call is an aggregate or not.
+      run("SELECT DISTINCT " + f + "(" + cols + ") FROM f");
+      run("SELECT a FROM f WHERE " + f + "(" + lits + ") IS NOT NULL");
+    }
+    const std::string f = name;
+    run("SELECT " + f + "(*) FROM f");
+    run("SELECT " + f + "(DISTINCT a) FROM f");
+    run("SELECT a FROM f GROUP BY a HAVING " + f + "(b, c) IS NULL");
+  }
+
+  // Values built from short arguments, below and past the longest value:
+  // the length the arguments give, or "string or blob too big" (nothing in
+  // between is asked, which would take that much memory).
+  constexpr std::int64_t kLongest = 1'000'000'000;
+  constexpr std::int64_t kSmall = 1'000'000;
+  const std::string too_big = "error: Runtime error: string or blob too big";
+  const auto expect = [&](const std::string& sql, std::int64_t length) {
+    if (length > kSmall && length <= kLongest) return;
+    const std::optional<Outcome> o = check.same_in_all(sql, Order::Any);
+    if (!o) return;
+    const std::string got = o->error ? "error: " + *o->error : o->rows.size() == 1 ? o->rows[0][0] : "?";
+    const std::string want = length > kLongest ? too_big : std::to_string(length);
+    if (got != want) check.record("the length of a built value", sql + "\n-- gave " + got + "\n-- instead of " + want, sql, true);
+  };
+  for (const std::int64_t n : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{5}, std::int64_t{1000}, kLongest + 1,
+                               std::int64_t{3'000'000'000}, INT64_MAX}) {
+    const std::string size = std::to_string(n);
+    expect("SELECT length(zeroblob(" + size + "))", std::max<std::int64_t>(n, 0));
+    expect("SELECT length(zeroblob('" + size + "'))", std::max<std::int64_t>(n, 0));
+    expect("SELECT length(randomblob(" + size + ".0))", std::max<std::int64_t>(n, 1));
+    expect("SELECT length(hex(zeroblob(" + size + ")))", 2 * std::clamp<std::int64_t>(n, 0, kLongest + 1));
+  }
+  for (const std::int64_t x : {0, 1, 7, 1000, 100000})
+    for (const std::int64_t y : {0, 1, 3, 1000, 20000})
+      expect("SELECT length(replace(zeroblob(" + std::to_string(x) + "), x'00', zeroblob(" + std::to_string(y) + ")))",
+             x * y);
+  // json_pretty of an array of k ones, a unit of u characters before each:
+  // "[", a line feed, k times the unit and a one, a comma and a line feed
+  // between them, a line feed and "]".
+  for (const std::int64_t k : {1, 3, 100, 50001})
+    for (const std::int64_t u : {4, 1000, 20000, 200000})
+      expect("SELECT length(json_pretty('[' || replace(hex(zeroblob(" + std::to_string(k - 1) +
+                 ")), '00', '1,') || '1]', replace(hex(zeroblob(" + std::to_string(u / 2) + ")), '0', ' ')))",
+             k * u + 3 * k + 2);
+}
 
 void fuzz_expression_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings) {
   Dice d(seed);

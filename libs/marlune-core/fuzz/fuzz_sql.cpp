@@ -3,9 +3,10 @@
 // Every input is run statement by statement against a copy of a small
 // database (two tables with indexes, a view, a few rows),
 // each statement with an instruction budget. Crashes, sanitizer reports,
-// exceptions escaping the engine and hangs are findings, and so is a
-// database that SQL alone leaves in a state that fails the integrity check,
-// or whose image, written out and opened again, does not.
+// exceptions escaping the engine, statements that fail with "Internal
+// error" and hangs are findings, and so is a database that SQL alone leaves
+// in a state that fails the integrity check, or whose image, written out
+// and opened again, does not.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     auto conn = (*db)->connect();
     check(conn.has_value());
-    Runner runner(*conn);
+    fuzz::RunLimits limits;
+    limits.internal_error_is_fault = true;
+    Runner runner(*conn, limits);
     runner.run_all(sql);
     // A transaction the input left open is given up.
     if (!(*conn)->auto_commit) runner.run("ROLLBACK");

@@ -25,6 +25,7 @@ struct ColumnDef {
 struct TableDef {
   std::string name;
   std::vector<ColumnDef> columns;
+  bool rowid = true;  // false for a WITHOUT ROWID table, views included
 };
 
 // The columns an expression may name: qualified names of this level's FROM
@@ -52,6 +53,9 @@ class Generator : public Dice {
       TableDef def;
       def.name = "t" + std::to_string(t);
       const bool ipk = chance(35);
+      // A table without rowid, keyed by its first column: there "rowid"
+      // names nothing.
+      def.rowid = ipk || !chance(15);
       const int ncols = 2 + pick(3);
       std::string sql = "CREATE TABLE " + def.name + "(";
       for (int c = 0; c < ncols; ++c) {
@@ -61,13 +65,14 @@ class Generator : public Dice {
         if (!col.type.empty()) sql += " " + col.type;
         def.columns.push_back(col);
       }
-      out.push_back(sql + ")");
+      out.push_back(sql + (def.rowid ? ")" : ", PRIMARY KEY (c0)) WITHOUT ROWID"));
       const int rows = pick(11);
       for (int r = 0; r < rows; ++r) {
         std::string ins = "INSERT INTO " + def.name + " VALUES (";
         for (int c = 0; c < ncols; ++c) {
           if (c) ins += ", ";
           if (c == 0 && ipk) ins += chance(80) ? std::to_string(r + 1 + pick(3) * 10) : "NULL";
+          else if (c == 0 && !def.rowid) ins += chance(80) ? std::to_string(r + 1) : value();
           else ins += value();
         }
         out.push_back(ins + ")");
@@ -75,6 +80,7 @@ class Generator : public Dice {
       tables.push_back(std::move(def));
     }
     // Views over the tables, read like any other FROM item.
+    defining_views_ = true;
     const int views = pick(3);
     for (int v = 0; v < views; ++v) {
       const TableDef& t = one_of(tables);
@@ -85,15 +91,20 @@ class Generator : public Dice {
       for (const ColumnDef& c : t.columns) scope.columns.push_back(inner + "." + c.name);
       std::string sql = "CREATE VIEW " + view.name + " AS SELECT ";
       const int width = 1 + pick(3);
+      // A view has no row id, but may have a column called rowid.
+      const bool rowid_column = chance(20);
+      view.rowid = false;
       for (int k = 0; k < width; ++k) {
-        sql += (k ? ", " : "") + expr(scope, 1) + " AS x" + std::to_string(k);
-        view.columns.push_back({"x" + std::to_string(k), ""});
+        const std::string name = rowid_column && k + 1 == width ? "rowid" : "x" + std::to_string(k);
+        sql += (k ? ", " : "") + expr(scope, 1) + " AS " + name;
+        view.columns.push_back({name, ""});
       }
       sql += " FROM " + t.name + " AS " + inner;
       if (chance(60)) sql += " WHERE " + pred(scope, 1);
       out.push_back(sql);
       views_.push_back(std::move(view));
     }
+    defining_views_ = false;
     return out;
   }
 
@@ -263,6 +274,25 @@ class Generator : public Dice {
     return lhs + collate() + " " + cmp_op() + " " + rhs;
   }
 
+  // The table a subquery reads: mostly a stored one; now and then the alias
+  // of a FROM item of an enclosing query, which names no table there (its
+  // columns are in scope, the item is not), refused alike everywhere.
+  std::string subquery_table(const Scope& outer, const TableDef& t) {
+    if (!defining_views_ && chance(3))
+      for (const Scope* s = &outer; s != nullptr; s = s->outer)
+        for (const std::string& c : s->columns)
+          if (const std::size_t dot = c.find('.'); dot != std::string::npos) {
+            named_enclosing_item = true;
+            return c.substr(0, dot);
+          }
+    return t.name;
+  }
+
+  // Set once a subquery names an enclosing FROM item. Such a statement is
+  // refused, but only where its subquery is compiled: a condition known to
+  // be false is dropped unread. Its rewrites are left out.
+  bool named_enclosing_item = false;
+
   // A subquery over one table, seeing `outer` for correlation.
   std::string subquery(const Scope& outer, int depth, bool one_column) {
     const TableDef& t = one_of(tables);
@@ -270,7 +300,8 @@ class Generator : public Dice {
     Scope inner;
     inner.outer = &outer;
     for (const ColumnDef& c : t.columns) inner.columns.push_back(alias + "." + c.name);
-    std::string s = "(SELECT " + (one_column ? expr(inner, 1) : std::string("1")) + " FROM " + t.name + " AS " + alias;
+    std::string s = "(SELECT " + (one_column ? expr(inner, 1) : std::string("1")) + " FROM " +
+                    subquery_table(outer, t) + " AS " + alias;
     if (chance(85)) s += " WHERE " + pred(inner, depth);
     return s + ")";
   }
@@ -281,7 +312,9 @@ class Generator : public Dice {
     Scope inner;
     inner.outer = &outer;
     for (const ColumnDef& c : t.columns) inner.columns.push_back(alias + "." + c.name);
-    std::string s = "(SELECT " + aggregate(inner) + " FROM " + t.name + " AS " + alias;
+    // One row: DISTINCT keeps it.
+    std::string s = std::string(chance(10) ? "(SELECT DISTINCT " : "(SELECT ") + aggregate(inner) + " FROM " +
+                    subquery_table(outer, t) + " AS " + alias;
     if (chance(80)) s += " WHERE " + pred(inner, depth);
     return s + ")";
   }
@@ -330,22 +363,41 @@ class Generator : public Dice {
       std::string item;
       std::vector<std::string> cols;
       const TableDef* stored = nullptr;
-      const int kind = pick(12);
+      const int kind = pick(13);
+      // Now and then the rowid of an item that has none, which every
+      // database must refuse alike.
+      const auto hidden_rowid = [&] {
+        if (chance(4)) cols.push_back(alias + ".rowid");
+      };
       if (kind < 7) {
         stored = &one_of(tables);
         item = stored->name + " AS " + alias;
         for (const ColumnDef& c : stored->columns) cols.push_back(alias + "." + c.name);
         // The rowid, which a seek can serve.
-        if (chance(20)) cols.push_back(alias + ".rowid");
+        if (stored->rowid && chance(20)) cols.push_back(alias + ".rowid");
+        if (!stored->rowid) hidden_rowid();
       } else if (kind < 8 && !views_.empty()) {
         const TableDef& v = one_of(views_);
         item = v.name + " AS " + alias;
         for (const ColumnDef& c : v.columns) cols.push_back(alias + "." + c.name);
+        if (v.columns.back().name != "rowid") hidden_rowid();
       } else if (kind < 9) {
         // A compound FROM-clause subquery.
         const int n = 1 + pick(2);
         item = "(" + compound_body(n, chance(30), false) + ") AS " + alias;
         for (int k = 0; k < n; ++k) cols.push_back(alias + ".x" + std::to_string(k));
+        hidden_rowid();
+      } else if (kind == 12) {
+        // A VALUES list, whose columns have no names to read them by.
+        const int n = 1 + pick(2);
+        item = "(VALUES ";
+        for (int r = 0, rows = 1 + pick(3); r < rows; ++r) {
+          item += r ? ", (" : "(";
+          for (int k = 0; k < n; ++k) item += (k ? ", " : "") + literal();
+          item += ")";
+        }
+        item += ") AS " + alias;
+        hidden_rowid();
       } else {
         // A FROM-clause subquery or a CTE over one table.
         const TableDef& t = one_of(tables);
@@ -355,13 +407,19 @@ class Generator : public Dice {
         const int n = 1 + pick(3);
         // No DISTINCT here: of equal rows (1 and 1.0) the one that stays
         // depends on the scan, and expressions of the enclosing query (typeof,
-        // ||, length) would tell them apart.
-        std::string body = "SELECT ";
+        // ||, length) would tell them apart. An aggregate without GROUP BY
+        // gives one row, which DISTINCT keeps.
+        const bool one_row = chance(10);
+        // The first column named rowid: the name of a column, not a row id.
+        const bool rowid_column = chance(15);
+        std::string body = one_row ? "SELECT DISTINCT " : "SELECT ";
         for (int k = 0; k < n; ++k) {
+          const std::string name = k == 0 && rowid_column ? "rowid" : "x" + std::to_string(k);
           if (k) body += ", ";
-          body += expr(inner, 1) + " AS x" + std::to_string(k);
-          cols.push_back(alias + ".x" + std::to_string(k));
+          body += (one_row ? aggregate(inner) : expr(inner, 1)) + " AS " + name;
+          cols.push_back(alias + "." + name);
         }
+        if (!rowid_column) hidden_rowid();
         body += " FROM " + t.name + " AS " + inner_alias;
         if (chance(60)) body += " WHERE " + pred(inner, 1);
         if (kind < 11) {
@@ -397,6 +455,8 @@ class Generator : public Dice {
         for (const ColumnDef& c : stored->columns) table_columns.push_back(c.name);
       for (std::string& c : cols) scope.columns.push_back(std::move(c));
     }
+    // A bare rowid, where it can only name the one item's.
+    if (items == 1 && chance(8)) scope.columns.push_back("rowid");
     if (!ctes.empty()) {
       q.with = "WITH ";
       for (std::size_t i = 0; i < ctes.size(); ++i) q.with += (i ? ", " : "") + ctes[i];
@@ -524,6 +584,9 @@ class Generator : public Dice {
       }
       const int a = 1 + pick(3);
       for (int i = 0; i < a; ++i) q.columns.push_back(aggregate(scope));
+      // DISTINCT over aggregates: one row without GROUP BY, and rows of
+      // distinct groups with it (their terms are result columns).
+      q.distinct = chance(15);
     }
     if (chance(80)) q.where = pred(scope, 3);
     if (chance(40)) {
@@ -578,6 +641,7 @@ class Generator : public Dice {
 
  private:
   std::vector<TableDef> views_;
+  bool defining_views_ = false;
   int sub_counter_ = 0;
   int alias_counter_ = 0;
   Scope last_scope_;
@@ -609,18 +673,21 @@ class Run {
       const std::string sql = gen_.compound();
       return check_.same_in_all(sql, sql.find("ORDER BY") != std::string::npos ? Order::Kept : Order::Any).has_value();
     }
+    gen_.named_enclosing_item = false;
     const Query q = gen_.query();
     const std::string base = q.text();
     const Order order = q.order_by.empty() ? Order::Any : Order::Kept;
     const std::optional<Outcome> all = check_.same_in_all(base, order);
     if (!all) return false;
-    if (!all->ok()) return true;
+    if (!all->ok() || gen_.named_enclosing_item) return true;
     // Rewrites that keep the rows, LIMIT and order included.
-    if (q.distinct && !distinct_as_group_by(q, *all, order)) return false;
+    if (q.distinct && !q.aggregate && !distinct_as_group_by(q, *all, order)) return false;
+    if (q.distinct && q.aggregate && !distinct_over_aggregates(q, *all)) return false;
     if (!q.group_terms.empty() && !group_by_reordered(q, *all, order)) return false;
     if (!q.limit.empty() || q.from.empty()) return true;
 
     const std::string p = gen_.partition_predicate(q);
+    if (gen_.named_enclosing_item) return true;
     if (!q.aggregate) {
       // Ternary logic partitioning of the filter. DISTINCT is left out: it
       // keeps one of the values that a result column's collation makes
@@ -652,7 +719,9 @@ class Run {
         return false;
       }
     }
-    if (q.aggregate && !q.group_by.empty()) {
+    // (DISTINCT over groups is left out: rows that DISTINCT makes one may
+    // fall into different partitions.)
+    if (q.aggregate && !q.group_by.empty() && !q.distinct) {
       // Ternary logic partitioning of the groups by a HAVING predicate.
       const std::string h = gen_.having_predicate();
       Query part = q;
@@ -761,6 +830,40 @@ class Run {
   bool distinct_as_group_by(const Query& q, const Outcome& want, Order order) {
     return same_rows("DISTINCT as GROUP BY every result column", q, want, grouped_on(q, shuffled(q.columns.size())),
                      order);
+  }
+
+  // SELECT DISTINCT over aggregates gives the rows of the query without
+  // DISTINCT, each once: without GROUP BY its one row (or none under a
+  // LIMIT or OFFSET), with it the same set of rows. False once a finding is
+  // recorded.
+  bool distinct_over_aggregates(const Query& q, const Outcome& want) {
+    Query plain = q;
+    plain.distinct = false;
+    const std::optional<Outcome> got = check_.same_in_all(plain.text(), Order::Any);
+    if (!got) return false;
+    if (!got->ok()) {
+      check_.record("accepted in one form only", q.text() + "\nruns, but\n" + plain.text() + "\n" + render(*got));
+      return false;
+    }
+    ++stats_.checks;
+    bool same = false;
+    if (q.group_by.empty()) {
+      same = rows_agree(want.rows, got->rows);
+    } else if (q.limit.empty()) {
+      Rows a = sorted(want.rows);
+      Rows b = sorted(got->rows);
+      b.erase(std::unique(b.begin(), b.end()), b.end());
+      a.erase(std::unique(a.begin(), a.end()), a.end());
+      same = a == b && want.rows.size() <= got->rows.size();
+    } else {
+      same = want.rows.size() <= got->rows.size();
+    }
+    if (!same) {
+      check_.record("DISTINCT over aggregates", q.text() + "\n" + show(sorted(want.rows), 12) + "-- but\n" +
+                                                    plain.text() + "\n" + show(sorted(got->rows), 12));
+      return false;
+    }
+    return true;
   }
 
   // A grouped query gives the same rows with its GROUP BY terms in another

@@ -19,15 +19,22 @@
 //   result column, repeated ones included, and a grouped query the rows of
 //   its GROUP BY terms in another order with one of them perhaps repeated;
 //   each term written as its expression, its ordinal or its alias, with the
-//   query's ORDER BY and LIMIT, so in order;
-// - nothing ends in an internal fault or runs without end, and a form that
-//   one database accepts the others accept too.
+//   query's ORDER BY and LIMIT, so in order; SELECT DISTINCT over
+//   aggregates gives the rows of the query without DISTINCT, each once;
+// - nothing ends in an internal fault (an escaped exception or an
+//   "Internal error") or runs without end, and a form that one database
+//   accepts the others accept too.
 //
-// The queries join tables, views, FROM-clause subqueries, CTEs and compound
-// subqueries (inner, LEFT, cross, USING); filter with comparisons under
+// The queries join tables (some WITHOUT ROWID), views, FROM-clause
+// subqueries, CTEs, VALUES lists and compound subqueries (inner, LEFT,
+// cross, USING), and read the rowid of each kind of item, which only rowid
+// tables have (views and subqueries may have a column of that name);
+// subqueries now and then name an enclosing query's FROM item as their
+// table, which they cannot; filter with comparisons under
 // collations, AND, OR, NOT, IN lists and subqueries, BETWEEN, LIKE, GLOB,
 // IS [NOT] NULL and EXISTS, correlated or not; group with every aggregate,
-// DISTINCT ones included, under HAVING; and sort with collations and NULLS
+// DISTINCT ones included, under HAVING, and take DISTINCT rows of
+// aggregates, in subqueries too; and sort with collations and NULLS
 // FIRST or LAST, with LIMIT and OFFSET; compound statements mix UNION,
 // UNION ALL, INTERSECT, EXCEPT, grouped arms and VALUES lists.
 
@@ -118,6 +125,17 @@ void fuzz_store_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vec
 // aggregates. Both forms must give the same rows, in two databases (without
 // and with the general family's indexes).
 void fuzz_correlation_seed(std::uint64_t seed, int queries, FuzzStats& stats, std::vector<Finding>& findings);
+
+// Every function the engine knows by name (expression_fuzz.cpp lists them:
+// built-in, aggregate and extension functions) called with 0 to 5 and 8
+// arguments, as literals and as columns, in a plain SELECT, under DISTINCT,
+// in WHERE and in HAVING, and in the forms f(*) and f(DISTINCT x): any answer
+// or error will do, but no internal fault and no run without end. Then
+// blobs and texts that zeroblob, randomblob, hex, replace and json_pretty
+// build from short arguments, below and past the longest value: each must
+// have the length its arguments give, or be "string or blob too big". Its
+// findings carry seed 0.
+void fuzz_function_forms(FuzzStats& stats, std::vector<Finding>& findings);
 
 // Hand-written cases of the expression family: min() and max() with a
 // COLLATE on one argument, in every assignment of roads to the arguments.

@@ -3,7 +3,8 @@
 //
 //   quern_query_fuzz [--family general|access|expression|store|correlation|all] [--seed FIRST] [--seeds COUNT]
 //                    [--queries PER_SEED] [--seconds S] [--shapes]
-//       runs the hand-written cases (fixed_cases.hpp), then seeds FIRST,
+//       runs the hand-written cases (fixed_cases.hpp; for the expression
+//       family also every function by name with every argument count), then seeds FIRST,
 //       FIRST+1, ... until COUNT seeds ran or S seconds passed (whichever
 //       comes first; both unlimited when not given) and prints every finding
 //       with the scripts that build its databases. The family of queries is
@@ -90,7 +91,10 @@ int main(int argc, char** argv) {
   FuzzStats stats;
   std::vector<Finding> findings;
   if (family == "general" || family == "access" || family == "all") fuzz_fixed_cases(stats, findings);
-  if (family == "expression" || family == "all") fuzz_expression_fixed_cases(stats, findings);
+  if (family == "expression" || family == "all") {
+    fuzz_expression_fixed_cases(stats, findings);
+    fuzz_function_forms(stats, findings);
+  }
   for (const Finding& found : findings)
     std::cout << "=== finding: " << found.oracle << " (a fixed case)\n"
               << found.detail << "\n--- schema and data\n"

@@ -62,6 +62,12 @@ std::string literal(const Value& v) {
 
 namespace {
 
+// An error is a fault when it is the engine's broken invariant.
+void keep_error(Outcome& out, const QuernError& e) {
+  if (e.kind() == QuernError::InternalError) out.fault = e.message();
+  else out.error = e.message();
+}
+
 std::shared_ptr<Database> empty_database() {
   auto db = Database::open_from_bytes(fuzz::empty_image(), false);
   if (!db) throw std::runtime_error(db.error().message());
@@ -103,7 +109,7 @@ Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::o
   try {
     auto s = conn_->prepare(sql);
     if (!s) {
-      out.error = s.error().message();
+      keep_error(out, s.error());
       return out;
     }
     Statement& stmt = *s;
@@ -117,7 +123,7 @@ Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::o
       }
       auto r = stmt.step();
       if (!r) {
-        out.error = r.error().message();
+        keep_error(out, r.error());
         return out;
       }
       if (*r == vdbe::StepResult::Row) {
@@ -129,7 +135,7 @@ Outcome Session::run_keeping(std::string_view sql, std::size_t max_steps, std::o
         out.rows.push_back(std::move(row));
       } else if (*r == vdbe::StepResult::IO) {
         if (auto io = stmt.run_once(); !io) {
-          out.error = io.error().message();
+          keep_error(out, io.error());
           return out;
         }
       } else {

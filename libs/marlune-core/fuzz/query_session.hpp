@@ -1,7 +1,7 @@
 #pragma once
 // One in-memory database driven by SQL text: statements run to their end,
-// every outcome (rows, a statement error, or an internal fault that escaped
-// as an exception) kept apart so that callers can compare them.
+// every outcome (rows, a statement error, or an internal fault) kept apart so
+// that callers can compare them.
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,10 @@ std::string literal(const Value& v);
 struct Outcome {
   std::vector<std::vector<std::string>> rows;  // canonical values
   std::optional<std::string> error;            // a statement error
-  std::optional<std::string> fault;            // an escaped internal fault
+  // An internal fault: an exception that escaped the engine, or a statement
+  // that failed with "Internal error: ...", the engine's own broken
+  // invariant, which no SQL text should reach.
+  std::optional<std::string> fault;
   bool too_long = false;                       // the step budget ran out
   std::size_t columns = 0;                     // result columns of the statement
 

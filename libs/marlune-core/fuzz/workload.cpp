@@ -1,6 +1,7 @@
 #include "workload.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -603,6 +604,66 @@ class Workload {
 
   bool can_fail() const { return frames_.empty() || opt_.errors_in_transactions; }
 
+  // A statement every database must refuse, changing nothing: a write to the
+  // schema table under any of its names, the rowid of a table or subquery
+  // that has none, a value past the longest a statement makes. The model
+  // stays as it is; the reads that follow show that nothing changed and
+  // that the schema still loads.
+  void hostile() {
+    if (!can_fail()) return;
+    static const std::vector<std::string> schema_writes = {
+        "INSERT INTO sqlite_schema VALUES ('table', 'zz', 'zz', 2, 'CREATE TABLE zz(a)')",
+        "INSERT INTO sqlite_master(type, name, tbl_name, rootpage, sql) "
+        "SELECT type, name || 'x', tbl_name, rootpage, sql FROM sqlite_schema",
+        "REPLACE INTO main.sqlite_master(rowid, name) VALUES (1, 'x')",
+        "INSERT INTO sqlite_schema VALUES ('index', 'zi', 'r1', 3, NULL) ON CONFLICT DO NOTHING",
+        "INSERT OR IGNORE INTO \"SQLITE_SCHEMA\" VALUES ('table', 'r1', 'r1', 'x', NULL)",
+        "UPDATE sqlite_schema SET rootpage = rootpage + 1",
+        "UPDATE \"SQLITE_MASTER\" SET sql = NULL WHERE name = 'r1'",
+        "DELETE FROM sqlite_schema WHERE type = 'index'",
+        "DELETE FROM main.sqlite_master",
+        "ALTER TABLE sqlite_schema RENAME TO s2",
+        "ALTER TABLE sqlite_master ADD COLUMN extra",
+    };
+    static const std::vector<std::string> hidden_rowids = {
+        "DELETE FROM w1 WHERE rowid IS NULL",
+        "UPDATE w2 SET n = n WHERE rowid = 1",
+        "DELETE FROM w2 WHERE w2.rowid > 0",
+        "DELETE FROM r2 WHERE rowid IN (SELECT x.rowid FROM r1, (SELECT a FROM r2) AS x)",
+        "DELETE FROM r2 WHERE rowid IN (SELECT x.rowid FROM (SELECT a FROM r2) AS x, r1)",
+        "UPDATE r1 SET v = NULL WHERE id IN (SELECT rowid FROM (SELECT k FROM r1))",
+        "DELETE FROM r1 WHERE id IN (WITH c AS (SELECT id FROM r1) SELECT rowid FROM c)",
+        "DELETE FROM r2 WHERE a IN (SELECT rowid FROM (VALUES (1), (2)))",
+    };
+    switch (pick(4)) {
+      case 0: write(schema_writes[pick(schema_writes.size())], true); return;
+      case 1: write(hidden_rowids[pick(hidden_rowids.size())], true); return;
+      case 2: {
+        // Too long only where a row takes it: the sizes read the row, so
+        // that they are not computed once for the statement.
+        const std::size_t ti = pick(state_.size());
+        const auto [clause, sel] = where(table(ti));
+        const std::string row = " + 0 * ifnull(length(" + table(ti).columns.front() + "), 0)";
+        const std::string values[] = {
+            "zeroblob(1000000001" + row + ")",
+            "randomblob(2e9" + row + ")",
+            "zeroblob('2000000000'" + row + ")",
+            "replace(zeroblob(100000" + row + "), x'00', zeroblob(100000))",
+            "json_pretty('[' || replace(hex(zeroblob(50000" + row + ")), '00', '1,') || '1]', hex(zeroblob(10000)))",
+        };
+        const std::string& col = table(ti).columns.back();
+        write("UPDATE " + table(ti).name + " SET " + col + " = " + values[pick(std::size(values))] + " WHERE " + clause,
+              !sel.empty());
+        return;
+      }
+      default:
+        write("INSERT INTO r2 VALUES (NULL, 'big', " +
+                  std::string(chance(50) ? "zeroblob(1000000001))" : "replace(zeroblob(100000), x'00', zeroblob(100000)))"),
+              true);
+        return;
+    }
+  }
+
   void transaction() {
     if (frames_.empty()) {
       if (chance(50)) {
@@ -668,6 +729,7 @@ class Workload {
     if (roll < 8) {
       if (opt_.transactions) transaction();
     }
+    else if (roll < 10) hostile();
     else if (roll < (total > 250 ? 30 : 18)) remove();
     else if (roll < (total > 250 ? 45 : 38)) update();
     else insert();

@@ -1,9 +1,13 @@
 #pragma once
 // A seeded random workload of writes, run side by side on the engine and on
-// a plain in-memory model of the same tables. After every batch the tables
-// are read back (full scans, scans through each index, point lookups and
-// counts) and compared with the model, and the integrity check must pass;
-// outside a transaction a second connection must read what the model holds.
+// a plain in-memory model of the same tables. Among them are statements
+// that must be refused and change nothing: writes to the schema table, the
+// rowid of a WITHOUT ROWID table or of a subquery, values past the longest
+// a statement makes. After every batch the tables are read back (full
+// scans, scans through each index, point lookups and counts) and compared
+// with the model, and the integrity check must pass; outside a transaction
+// a second connection must read what the model holds. A statement that
+// fails with "Internal error" is a failure of the run.
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "quern_core/value_length.hpp"
 
 namespace quern_core {
 
@@ -35,6 +36,8 @@ QuernResult<vdbe::StepResult> Statement::step() {
   QuernResult<vdbe::StepResult> r;
   try {
     r = program_->step(run_state_, mv_store_.get(), pager_);
+  } catch (const ValueTooBig&) {
+    r = fail(too_big_error());
   } catch (const std::exception& e) {
     // A broken invariant ends this run only: the run is undone like any
     // failed one and the fault is the statement's error.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "quern_core/value_length.hpp"
 #include "support/numeric.hpp"
 
 namespace quern_core {
@@ -558,8 +559,8 @@ void ImmutableRecord::write_into(std::size_t count, At at) {
   }
   const std::uint64_t header_len = header_length(types_len);
   const std::uint64_t total = header_len + body_len;
-  if (total > kMaxPayload)
-    throw InternalFault("record of " + std::to_string(total) + " bytes exceeds the record size limit");
+  // A row is held whole in memory: it is no longer than the longest value.
+  if (total > kMaxValueLength) throw ValueTooBig();
 
   rec.recreating_ = false;
   rec.payload_.assign(static_cast<std::size_t>(total), 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "quern_core/value_length.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 
@@ -210,6 +211,8 @@ std::string vector_to_text(VectorView v) {
     if (i > 0) out += ',';
     if (v.vector_type == VectorType::Float32) support::append_shortest_digits(out, v.f32_at(i));
     else support::append_shortest_digits(out, v.f64_at(i));
+    // Four bytes of the blob may take twenty characters.
+    check_value_length(out.size());
   }
   out += ']';
   return out;

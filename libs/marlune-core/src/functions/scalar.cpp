@@ -6,6 +6,7 @@
 #include "functions/unicode_case.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/util.hpp"
+#include "quern_core/value_length.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 
@@ -13,10 +14,6 @@ namespace quern_core {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// The largest blob zeroblob() and randomblob() make; larger sizes stop the
-// statement rather than exhaust memory.
-constexpr std::int64_t kMaxBlobSize = 1'000'000'000;
 
 Value text_result(std::string s) { return Value::build_text(std::move(s)); }
 
@@ -134,8 +131,10 @@ std::optional<std::int64_t> size_argument(const Value& n) noexcept {
   }
 }
 
+// A size asked of zeroblob() or randomblob(), refused beyond the longest
+// value rather than allocated.
 std::size_t checked_blob_size(std::int64_t n) {
-  if (n > kMaxBlobSize) throw InternalFault("string or blob too big");
+  check_value_length(static_cast<std::size_t>(n));
   return static_cast<std::size_t>(n);
 }
 
@@ -189,6 +188,8 @@ Value Value::exec_lower() const {
   if (!is_text()) return *this;
   std::string out;
   unicode::append_lower(out, text_view());
+  // A few characters change into longer ones.
+  check_value_length(out.size());
   return text_result(std::move(out));
 }
 
@@ -196,6 +197,7 @@ Value Value::exec_upper() const {
   if (!is_text()) return *this;
   std::string out;
   unicode::append_upper(out, text_view());
+  check_value_length(out.size());
   return text_result(std::move(out));
 }
 
@@ -263,8 +265,16 @@ Value Value::exec_replace(const Value& pattern, const Value& replacement) const 
   const Value x = exec_cast("TEXT"), y = pattern.exec_cast("TEXT"), z = replacement.exec_cast("TEXT");
   const std::string_view text = x.text_view(), pat = y.text_view(), rep = z.text_view();
   if (pat.empty()) return text_result(std::string(text));
+  // A replacement longer than the pattern grows the text once per match:
+  // the length is known, and checked, before the text is made.
+  std::size_t length = text.size();
+  if (rep.size() > pat.size())
+    for (std::size_t at = text.find(pat); at != std::string_view::npos; at = text.find(pat, at + pat.size())) {
+      check_value_length(length, rep.size() - pat.size());
+      length += rep.size() - pat.size();
+    }
   std::string out;
-  out.reserve(text.size());
+  out.reserve(length);
   std::size_t pos = 0;
   for (std::size_t at; (at = text.find(pat, pos)) != std::string_view::npos; pos = at + pat.size()) {
     out.append(text, pos, at - pos);
@@ -286,8 +296,10 @@ Value Value::exec_quote() const {
     case ValueType::Text: {
       std::string_view s = text_view();
       s = s.substr(0, s.find('\0'));
+      const auto quotes = static_cast<std::size_t>(std::count(s.begin(), s.end(), '\''));
+      check_value_length(s.size() + 2, quotes);
       std::string out;
-      out.reserve(s.size() + 2);
+      out.reserve(s.size() + 2 + quotes);
       out += '\'';
       for (char c : s) {
         out += c;
@@ -297,6 +309,7 @@ Value Value::exec_quote() const {
       return text_result(std::move(out));
     }
     default: {
+      check_value_length(as_blob().size(), as_blob().size() + 3);
       std::string out = "X'";
       append_hex(out, blob_bytes(as_blob()));
       out += '\'';
@@ -308,7 +321,9 @@ Value Value::exec_quote() const {
 Value Value::exec_hex() const {
   if (is_null()) return Value::null();
   std::string buf, out;
-  append_hex(out, is_blob() ? blob_bytes(as_blob()) : text_form(*this, buf));
+  const std::string_view bytes = is_blob() ? blob_bytes(as_blob()) : text_form(*this, buf);
+  check_value_length(bytes.size(), bytes.size());
+  append_hex(out, bytes);
   return text_result(std::move(out));
 }
 
@@ -384,6 +399,12 @@ Value Value::exec_typeof() const {
 
 Value Value::exec_concat(const Value& rhs) const {
   if (is_null() || rhs.is_null()) return Value::null();
+  const auto size_of = [](const Value& v) {
+    return v.is_blob() ? v.as_blob().size() : v.is_text() ? v.text_view().size() : std::size_t{0};
+  };
+  // The sides that are texts or blobs are checked before they are joined; a
+  // number's text is short, and counted once it is written.
+  check_value_length(size_of(*this), size_of(rhs));
   if (is_blob() && rhs.is_blob()) {
     Blob out = as_blob();
     out.insert(out.end(), rhs.as_blob().begin(), rhs.as_blob().end());
@@ -392,6 +413,7 @@ Value Value::exec_concat(const Value& rhs) const {
   std::string out;
   append_concat_side(out, *this, rhs);
   append_concat_side(out, rhs, *this);
+  check_value_length(out.size());
   return text_result(std::move(out));
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "quern_core/value_length.hpp"
+
 namespace quern_core {
 namespace {
 
@@ -291,6 +293,8 @@ std::optional<std::string> format_strftime(std::string_view format, const DateTi
   while (auto it = items.next()) {
     if (it->kind == StrftimeItem::Error) return std::nullopt;
     write_item(out, *it, dt);
+    // A two-character directive may write twenty.
+    check_value_length(out.size());
   }
   return out;
 }

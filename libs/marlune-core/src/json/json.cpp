@@ -11,6 +11,7 @@
 #include "quern_core/json/cache.hpp"
 #include "quern_core/json/ops.hpp"
 #include "quern_core/numeric.hpp"
+#include "quern_core/value_length.hpp"
 #include "support/debug_text.hpp"
 #include "support/numeric.hpp"
 #include "char_class.hpp"
@@ -148,6 +149,8 @@ QuernResult<void> append_converted(std::vector<std::uint8_t>& out, const Value& 
   }
   const Jsonb j = TRY(convert_dbtype_to_jsonb(v, mode));
   const auto bytes = top_element(j);
+  // Arguments, and rows of the group aggregates, add up.
+  check_value_length(out.size(), bytes.size());
   out.insert(out.end(), bytes.begin(), bytes.end());
   return {};
 }

@@ -8,6 +8,7 @@
 // JSONB blob handed in by a caller may nest far deeper than the text reader
 // allows, and its depth must not decide whether the process survives.
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "char_class.hpp"
 #include "quern_core/json/jsonb.hpp"
+#include "quern_core/value_length.hpp"
 #include "support/unicode.hpp"
 
 namespace quern_core::json {
@@ -215,6 +217,16 @@ QuernResult<void> serialize_string(std::string& out, std::string_view p, Element
       out.append(p);
       break;
     case ElementType::TEXTRAW:
+      // An escape takes up to six bytes for one: where that could pass the
+      // longest value, the escaped length is counted before it is written.
+      if (p.size() > (kMaxValueLength - std::min(out.size(), kMaxValueLength)) / 6) {
+        std::size_t length = p.size();
+        for (const char ch : p) {
+          const auto c = static_cast<unsigned char>(ch);
+          length += c == '"' || c == '\\' ? 1 : c < 0x20 ? 5 : 0;
+        }
+        check_value_length(out.size(), length);
+      }
       for (const char ch : p) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"') out.append("\\\"");
@@ -250,7 +262,10 @@ QuernResult<void> serialize_scalar(std::string& out, ElementType type, std::stri
 
 class Writer {
  public:
-  Writer(const Jsonb& v, std::string& out, Layout layout) : v_(v), out_(out), layout_(layout) {}
+  // A measuring writer keeps nothing of the text: it only counts its
+  // length, and refuses a text longer than the longest value.
+  Writer(const Jsonb& v, std::string& out, Layout layout, bool measure = false)
+      : v_(v), out_(out), layout_(layout), measure_(measure) {}
 
   // Renders the element at `pos`, at nesting depth `depth`; returns the
   // position just past it.
@@ -294,6 +309,7 @@ class Writer {
             }
           } else {
             TRY_VOID(serialize_scalar(out_, h.type, payload(start, h.payload_size)));
+            settle();
             pos = end;
           }
         }
@@ -330,7 +346,27 @@ class Writer {
     return {reinterpret_cast<const char*>(v_.data().data()) + start, size};
   }
 
+  // The length of the text so far, counted or kept.
+  std::size_t written() const noexcept { return counted_ + out_.size(); }
+
+  // Refuses a text past the longest value; when measuring, counts what was
+  // written and drops it.
+  void settle() {
+    check_value_length(written());
+    if (measure_) {
+      counted_ += out_.size();
+      out_.clear();
+    }
+  }
+
   void indent(std::size_t n) {
+    const std::size_t unit = layout_.unit.size();
+    if (unit != 0 && n > kMaxValueLength / unit) throw ValueTooBig();
+    check_value_length(written(), n * unit);
+    if (measure_) {
+      counted_ += n * unit;
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) out_.append(layout_.unit);
   }
 
@@ -353,6 +389,8 @@ class Writer {
   const Jsonb& v_;
   std::string& out_;
   Layout layout_;
+  bool measure_ = false;
+  std::size_t counted_ = 0;
   std::vector<Frame> stack_;
 };
 
@@ -367,9 +405,15 @@ QuernResult<std::string> Jsonb::to_string() const {
 }
 
 QuernResult<std::string> Jsonb::to_string_pretty(std::optional<std::string_view> indent) const {
+  const Layout layout{true, indent.value_or("    ")};
   std::string out;
+  // Every line repeats the indent unit once per level: a long unit and a
+  // deep or long document multiply. The text is measured first, so that
+  // one longer than the longest value is refused before it is made.
+  TRY(Writer(*this, out, layout, true).serialize_value(0, 0));
+  out.clear();
   out.reserve(data_.size() * 2);
-  Writer w(*this, out, Layout{true, indent.value_or("    ")});
+  Writer w(*this, out, layout);
   TRY(w.serialize_value(0, 0));
   return out;
 }

@@ -126,8 +126,15 @@ QuernResult<void> emit_ungrouped_aggregation(vdbe::ProgramBuilder& program, Tran
   if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));
   // The one row is skipped by an OFFSET; a LIMIT of 0 never got here.
   if (ctx.label_query_end) emit_offset(program, plan, *ctx.label_query_end, ctx.reg_offset);
-  return emit_select_result(program, ctx.resolver, plan, std::nullopt, std::nullopt, ctx.reg_nonagg_emit_once_flag,
-                            ctx.reg_offset, *ctx.reg_result_cols_start, ctx.limit_ctx);
+  TRY_VOID(emit_select_result(program, ctx.resolver, plan, std::nullopt, std::nullopt, ctx.reg_nonagg_emit_once_flag,
+                              ctx.reg_offset, *ctx.reg_result_cols_start, ctx.limit_ctx));
+  // Under DISTINCT the row passed the deduplication, whose jump for a row
+  // seen before lands here.
+  if (plan.distinctness.is_distinct()) {
+    if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
+    program.preassign_label_to_next_insn(plan.distinctness.ctx->label_on_conflict);
+  }
+  return {};
 }
 
 }  // namespace quern_core

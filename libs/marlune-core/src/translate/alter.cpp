@@ -8,6 +8,7 @@
 
 #include "quern_core/collate.hpp"
 #include "quern_core/translate/create_table.hpp"
+#include "quern_core/translate/schema.hpp"
 #include "quern_core/util.hpp"
 #include "translate/sequence.hpp"
 #include "quern_sqlite3_parser/dialect/token.hpp"
@@ -319,6 +320,7 @@ QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, cons
   if (btree == nullptr) return fail(QuernError::parse("no such table: " + target));
   const std::shared_ptr<BTreeTable>& table = *btree;
   if (table->name == kSequenceTable) return fail(QuernError::parse("table " + target + " may not be altered"));
+  TRY_VOID(refuse_schema_table_write(*found, target, "altered"));
   BTreeTable copy = *table;
 
   const auto& body = alter.body.value;

@@ -7,6 +7,7 @@
 #include "quern_core/translate/emitter.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/planner.hpp"
+#include "quern_core/translate/schema.hpp"
 
 namespace quern_core {
 namespace {
@@ -33,6 +34,7 @@ QuernResult<Plan> prepare_delete_plan(const Schema& schema, const ast::Qualified
   if (found->view() != nullptr) return fail(QuernError::parse("cannot modify " + name + " because it is a view"));
   if (found->btree() == nullptr && found->virtual_table() == nullptr)
     return fail(QuernError::parse("Table is neither a virtual table nor a btree table"));
+  TRY_VOID(refuse_schema_table_write(*found, name, "modified"));
 
   DeletePlan plan;
   const std::span<const std::shared_ptr<Index>> indexes = schema.get_indices(name);

@@ -480,10 +480,15 @@ QuernResult<void> translate_scalar(vdbe::ProgramBuilder& program, Refs refs, Sca
     case S::Concat:
       if (!args) return fail(parse_error(msg("{} function with no arguments", name)));
       return emit_r(program, refs, args, target, resolver, f);
-    case S::Glob: case S::Like: case S::Regexp:
+    case S::Glob: case S::Like: case S::Regexp: {
+      // like() takes an ESCAPE character as its third argument; glob() and
+      // regexp() have none.
       if (!args) return fail(parse_error(msg("{} function with no arguments", name)));
       if (n < 2) return fail(parse_error(msg("{} function with less than 2 arguments", name)));
+      if (f == S::Like && n > 3) return fail(parse_error("like function called with more than 3 arguments"));
+      if (f != S::Like && n > 2) return fail(parse_error(msg("{} function called with more than 2 arguments", name)));
       return emit_r(program, refs, args, target, resolver, f, 1);
+    }
     case S::Substr: case S::Substring: {
       if (!args) return fail(parse_error(msg("{} function with no arguments", name)));
       if (n != 2 && n != 3) return fail(parse_error(msg("{} function with wrong number of arguments", name)));

@@ -10,6 +10,7 @@
 #include "quern_core/translate/expr/binary_emit.hpp"
 #include "quern_core/translate/keyed_rows.hpp"
 #include "quern_core/translate/optimizer.hpp"
+#include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/translate/subquery.hpp"
 #include "quern_core/translate/upsert.hpp"
@@ -337,6 +338,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
     return fail(parse_error("no such table: " + written_name));
   }
   if (found->view() != nullptr) return fail(parse_error("cannot modify " + written_name + " because it is a view"));
+  TRY_VOID(refuse_schema_table_write(*found, written_name, "modified"));
   Resolver resolver(schema, &symbols);
   if (const auto* vtab = found->virtual_table())
     return translate_insert_virtual(insert, **vtab, *vtab, resolver, program);

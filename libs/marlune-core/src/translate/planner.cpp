@@ -32,6 +32,22 @@ ast::Expr column_ref(ast::TableReferenceId table, std::size_t column, const Colu
   return ast::Expr::Column{std::nullopt, table, column, col.is_rowid_alias};
 }
 
+// What "rowid" names in one FROM item: the row id of a rowid table or a
+// virtual table; else the item's own column of that name (a view or a
+// subquery may have one); else nothing, for a WITHOUT ROWID table and for
+// views, subqueries, CTEs and VALUES lists, whose rows have no id to read.
+std::optional<ast::Expr> rowid_in(ast::TableReferenceId id, const Table& table) {
+  if (const auto* btree = table.btree(); (btree != nullptr && (*btree)->has_rowid) || table.virtual_table() != nullptr)
+    return ast::Expr(ast::Expr::RowId{std::nullopt, id});
+  const auto pos = find_column(table.columns(), "rowid");
+  if (!pos) return std::nullopt;
+  return column_ref(id, *pos, *table.get_column_at(*pos));
+}
+
+void mark_if_column(const ast::Expr& bound, TableReferences& refs) {
+  if (const auto* c = bound.get_if<ast::Expr::Column>()) refs.mark_column_used(c->table, c->column);
+}
+
 // The single table among `tables` with a column of that name, as (id,
 // position, column), or "Column {} is ambiguous" when two have one.
 template <class Tables>
@@ -52,12 +68,10 @@ QuernResult<void> bind_identifier(ast::Expr& node, const ast::Expr::Id& id, Tabl
   const std::string& written = id.id.text;
   if (ascii_iequals(written, "true") || ascii_iequals(written, "false")) return {};
   const std::string name = normalize_ident(written);
-  if (!refs.joined_tables.empty()) {
-    auto rowid = TRY(parse_row_id(name, refs.joined_tables.front().internal_id, refs));
-    if (rowid) {
-      node = std::move(*rowid);
-      return {};
-    }
+  if (auto rowid = TRY(parse_row_id(name, refs))) {
+    node = std::move(*rowid);
+    mark_if_column(node, refs);
+    return {};
   }
   auto match = TRY(match_unqualified(refs.joined_tables, name, written));
   if (!match) match = TRY(match_unqualified(refs.outer_query_refs, name, written));
@@ -97,7 +111,10 @@ QuernResult<void> bind_qualified(ast::Expr& node, const ast::Name& table_name, c
   if (!target) return fail(QuernError::parse("Table " + table_key + " not found"));
   const std::string column_key = normalize_ident(column_name.as_str());
   if (ascii_iequals(column_key, "rowid")) {
-    node = ast::Expr::RowId{std::nullopt, target->first};
+    auto rowid = rowid_in(target->first, *target->second);
+    if (!rowid) return fail(QuernError::parse("Column " + column_key + " not found"));
+    node = std::move(*rowid);
+    mark_if_column(node, refs);
     return {};
   }
   auto pos = find_column(target->second->columns(), column_key);
@@ -217,18 +234,10 @@ QuernResult<void> parse_table_item(const Schema& schema, ast::SelectTable::Table
   }
   if (const std::string* module = schema.unavailable_virtual_table(name))
     return fail(QuernError::parse("no such module: " + *module));
-  for (const OuterQueryReference& r : refs.outer_query_refs) {
-    if (r.identifier != name) continue;
-    if (r.table.subquery() == nullptr) break;
-    Table copy = r.table;
-    renumber_table_copy(copy, counter);
-    // The alias applies as for every other item, so that it can qualify
-    // the CTE's columns.
-    refs.add_joined_table(JoinedTable{Operation{}, std::move(copy),
-                                      item.alias ? alias_identifier(item.alias) : r.identifier, counter.next_id(),
-                                      std::nullopt, ColumnUsedMask{}});
-    return {};
-  }
+  // An enclosing level's FROM items are no tables here, whatever their
+  // names: the CTEs of enclosing levels come through the CTE scope above,
+  // and a view or subquery of an enclosing level holds a plan that is
+  // already that level's own, with its registers and labels.
   // A table-valued function named without parentheses: a pragma, or a
   // module registered as a function, called without arguments.
   const bool pragma = name.size() > 7 && name.compare(0, 7, "pragma_") == 0;
@@ -291,11 +300,16 @@ QuernResult<void> bind_column_references(ast::Expr& expr, TableReferences& table
 }
 
 QuernResult<std::optional<ast::Expr>> parse_row_id(std::string_view normalized_name,
-                                                   ast::TableReferenceId first_table_id,
                                                    const TableReferences& table_references) {
   if (!ascii_iequals(normalized_name, "rowid")) return std::optional<ast::Expr>();
-  if (table_references.joined_tables.size() > 1) return fail(QuernError::parse("ROWID is ambiguous"));
-  return std::optional<ast::Expr>(ast::Expr::RowId{std::nullopt, first_table_id});
+  std::optional<ast::Expr> found;
+  for (const JoinedTable& t : table_references.joined_tables) {
+    auto rowid = rowid_in(t.internal_id, t.table);
+    if (!rowid) continue;
+    if (found) return fail(QuernError::parse("ROWID is ambiguous"));
+    found = std::move(rowid);
+  }
+  return found;
 }
 
 namespace {

@@ -18,6 +18,14 @@ std::string_view schema_entry_type_text(SchemaEntryType type) noexcept {
   return "table";
 }
 
+QuernResult<void> refuse_schema_table_write(const Table& table, std::string_view written, std::string_view verb) {
+  // The schema's own table, not a table of a damaged file whose root page
+  // claims page 1 (reading it reports the damage).
+  const auto* btree = table.btree();
+  if (btree == nullptr || (*btree)->root_page != 1 || (*btree)->name != "sqlite_schema") return {};
+  return fail(QuernError::parse("table " + std::string(written) + " may not be " + std::string(verb)));
+}
+
 std::string sql_string_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -6,6 +6,7 @@
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/translate/optimizer.hpp"
 #include "quern_core/translate/planner.hpp"
+#include "quern_core/translate/schema.hpp"
 #include "quern_core/translate/select.hpp"
 #include "quern_core/util.hpp"
 
@@ -38,6 +39,7 @@ QuernResult<Plan> prepare_update_plan(const Schema& schema, ast::Stmt::Update& u
   if (found->view() != nullptr) return fail(QuernError::parse("cannot modify " + name + " because it is a view"));
   if (found->btree() == nullptr && found->virtual_table() == nullptr)
     throw InternalFault("UPDATE target is neither a b-tree nor a virtual table");
+  TRY_VOID(refuse_schema_table_write(*found, name, "modified"));
 
   UpdatePlan plan;
   Operation::Scan scan;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "functions/unicode_case.hpp"
+#include "quern_core/value_length.hpp"
 #include "support/unicode.hpp"
 #include "vdbe/register_value.hpp"
 
@@ -38,6 +39,14 @@ class TextArg {
   std::optional<Value> converted_;
 };
 
+// The bytes a text or a blob adds to a text made of values; a number adds
+// its short text, counted once it is written.
+std::size_t appended_size(const Value& v) noexcept {
+  if (v.is_text()) return v.text_view().size();
+  if (v.is_blob()) return v.as_blob().size();
+  return 0;
+}
+
 }  // namespace
 
 Value exec_concat_strings(std::span<const Register> args) {
@@ -45,9 +54,11 @@ Value exec_concat_strings(std::span<const Register> args) {
   for (const Register& r : args) {
     const Value& v = register_value(r);
     if (v.is_null()) continue;
+    check_value_length(out.size(), appended_size(v));
     if (v.is_blob()) out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
     else v.write_text(out);
   }
+  check_value_length(out.size());
   return Value::build_text(std::move(out));
 }
 
@@ -59,10 +70,12 @@ Value exec_concat_ws(std::span<const Register> args) {
   sep_value.write_text(sep);
   std::string out;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (i > 1) out += sep;
     const Value& v = register_value(args[i]);
+    check_value_length(out.size(), (i > 1 ? sep.size() : 0) + (v.is_blob() ? 0 : appended_size(v)));
+    if (i > 1) out += sep;
     if (v.is_text() || v.is_integer() || v.is_float()) v.write_text(out);
   }
+  check_value_length(out.size());
   return Value::build_text(std::move(out));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "quern_core/value_length.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "vdbe/register_value.hpp"
@@ -149,6 +150,8 @@ QuernResult<Value> exec_printf(std::span<const Register> args) {
     }
     if (next_arg >= args.size()) return fail(QuernError(QuernError::InvalidArgument, "not enough arguments"));
     const Value& v = register_value(args[next_arg++]);
+    // Arguments add up: the text is checked before each one goes in.
+    check_value_length(out.size(), v.is_text() ? v.text_view().size() : v.is_blob() ? v.as_blob().size() : 0);
     switch (conv) {
       case 'd':
       case 'i':
@@ -181,6 +184,7 @@ QuernResult<Value> exec_printf(std::span<const Register> args) {
         break;
       default: break;
     }
+    check_value_length(out.size());
   }
   return Value::build_text(std::move(out));
 }

@@ -7,6 +7,7 @@
 #include "quern_core/functions/like.hpp"
 #include "quern_core/types.hpp"
 #include "quern_core/util.hpp"
+#include "quern_core/value_length.hpp"
 
 namespace quern_core {
 namespace {
@@ -201,9 +202,11 @@ TEST(ScalarText, Blobs) {
   EXPECT_EQ(I(-5).exec_randomblob().as_blob().size(), 1u);
   EXPECT_EQ(T("x").exec_randomblob().as_blob().size(), 1u);
   EXPECT_EQ(F(16.5).exec_randomblob().as_blob().size(), 16u);
-  // Sizes that no memory holds stop the statement instead of exhausting it.
-  EXPECT_THROW(I(INT64_MAX).exec_zeroblob(), InternalFault);
-  EXPECT_THROW(F(1e300).exec_randomblob(), InternalFault);
+  // Sizes past the longest value stop the statement ("string or blob too
+  // big") instead of exhausting memory.
+  EXPECT_THROW(I(INT64_MAX).exec_zeroblob(), ValueTooBig);
+  EXPECT_THROW(F(1e300).exec_randomblob(), ValueTooBig);
+  EXPECT_THROW(I(1'000'000'001).exec_zeroblob(), ValueTooBig);
 }
 
 TEST(ScalarText, Concat) {

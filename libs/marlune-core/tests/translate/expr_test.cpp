@@ -155,6 +155,10 @@ TEST_F(ExpressionTranslation, Errors) {
       {"SELECT abs()", "Parse error: abs function with no arguments"},
       {"SELECT upper(1, 2)", "Parse error: upper function called with not exactly 1 arguments"},
       {"SELECT coalesce(1)", "Parse error: coalesce function with less than 2 arguments"},
+      // like() takes an escape character third; glob() and regexp() nothing.
+      {"SELECT like('a', 'b', 'c', 'd')", "Parse error: like function called with more than 3 arguments"},
+      {"SELECT glob('a', 'b', 'c')", "Parse error: glob function called with more than 2 arguments"},
+      {"SELECT regexp('a', 'b', 'c')", "Parse error: regexp function called with more than 2 arguments"},
       {"SELECT likelihood(x, 1) FROM t",
        "Parse error: second argument of likelihood() must be a floating point number with decimal point"},
       {"SELECT likelihood(x, 1.5) FROM t", "Parse error: second argument of likelihood() must be between 0.0 and 1.0"},

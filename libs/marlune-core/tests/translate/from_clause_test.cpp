@@ -186,13 +186,12 @@ TEST_F(FromClause, CteCopiesGetFreshIds) {
   std::vector<OuterQueryReference> refs{{q.identifier, q.internal_id, q.table, {}}};
   EXPECT_EQ(error_of(plan_sql(schema, "WITH \"Q\" AS (SELECT 2) SELECT 1", nullptr, {}, refs)),
             "Parse error: CTE name \"Q\" conflicts with WITH table name q");
-  // An enclosing level's CTE can be read through its reference.
-  auto reads = plan_sql(schema, "SELECT * FROM q", nullptr, {}, refs);
-  ASSERT_TRUE(reads) << error_of(reads);
-  EXPECT_NE(reads->select()->table_references.joined_tables[0].internal_id, q.internal_id);
-  auto aliased = plan_sql(schema, "SELECT d.* FROM q AS d", nullptr, {}, refs);
-  ASSERT_TRUE(aliased) << error_of(aliased);
-  EXPECT_EQ(aliased->select()->table_references.joined_tables[0].identifier, "d");
+  // An enclosing level's FROM item is none of this level's tables: its plan
+  // belongs to that level (the level's CTEs reach nested levels through the
+  // CTE scope instead).
+  EXPECT_EQ(error_of(plan_sql(schema, "SELECT * FROM q", nullptr, {}, refs)), "Parse error: Table q not found");
+  EXPECT_EQ(error_of(plan_sql(schema, "SELECT d.* FROM q AS d", nullptr, {}, refs)),
+            "Parse error: Table q not found");
 }
 
 // CTE names reach the levels nested in the statement as tables they may

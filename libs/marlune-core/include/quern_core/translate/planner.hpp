@@ -70,10 +70,12 @@ QuernResult<void> check_call_clauses(const ast::Expr::FunctionCall& call);
 QuernResult<void> bind_column_references(ast::Expr& expr, TableReferences& table_references,
                                          const std::vector<ResultSetColumn>* result_columns);
 
-// For a normalised name "rowid" (any letter case): the rowid of the only
-// joined table, or "ROWID is ambiguous" with several; none for other names.
+// For a normalised name "rowid" (any letter case): what it names in the
+// one joined table where it names anything (the row id of a rowid or
+// virtual table, else a column called rowid), or "ROWID is ambiguous" when
+// several tables have one; none for other names, and when no joined table
+// has a row id or such a column.
 QuernResult<std::optional<ast::Expr>> parse_row_id(std::string_view normalized_name,
-                                                   ast::TableReferenceId first_table_id,
                                                    const TableReferences& table_references);
 
 // Appends the AND-terms of the expression in source order. Bare AND nodes

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "quern_core/error.hpp"
+#include "quern_core/schema/table.hpp"
 #include "quern_core/vdbe/builder.hpp"
 
 namespace quern_core {
@@ -31,6 +33,14 @@ std::string sql_string_literal(std::string_view text);
 // otherwise (an expression's text such as "code + 1", a name with a quote)
 // in double quotes, so that the text reads back as the same name.
 std::string sql_identifier(std::string_view name);
+
+// Refuses a write by a user's statement (INSERT, REPLACE, UPDATE, DELETE,
+// ALTER TABLE, CREATE INDEX) to the schema table, whatever name it goes by:
+// its rows are written by the statements that create and drop objects, and
+// a row made by hand would describe no object the engine can load. Success
+// for every other table. `written` is the name as the statement gives it,
+// `verb` what the statement would do to it ("modified", "altered", ...).
+QuernResult<void> refuse_schema_table_write(const Table& table, std::string_view written, std::string_view verb);
 
 void emit_schema_entry(vdbe::ProgramBuilder& program, std::size_t cursor_id, SchemaEntryType type,
                        std::string_view name, std::string_view tbl_name, std::size_t root_page_reg,

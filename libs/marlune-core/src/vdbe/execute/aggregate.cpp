@@ -11,6 +11,7 @@
 #include "quern_core/ext.hpp"
 #include "quern_core/json/json.hpp"
 #include "quern_core/numeric.hpp"
+#include "quern_core/value_length.hpp"
 #include "quern_core/vdbe/execute/numeric.hpp"
 #include "quern_core/vdbe/sorter.hpp"
 
@@ -79,6 +80,14 @@ K& accumulator_as(AggContext& acc, const AggFunc& f) {
 void append_joined_bytes(std::string& out, const Value& v) {
   if (v.is_blob()) out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
   else v.write_text(out);
+}
+
+// The bytes append_joined_bytes adds of a text or a blob; a number adds its
+// short text, counted once it is written.
+std::size_t joined_size(const Value& v) noexcept {
+  if (v.is_blob()) return v.as_blob().size();
+  if (v.is_text()) return v.text_view().size();
+  return 0;
 }
 
 // Adds a number to a running sum: text is read as a number, an integer
@@ -159,9 +168,11 @@ QUERN_OP(op_agg_step) {
         g.value = Value::build_text(std::move(first));
       }
       Text& joined = g.value.text_mut();
+      check_value_length(joined.value.size(), joined_size(state.value(i.delimiter)) + joined_size(arg));
       joined.subtype = TextSubtype::Text;
       append_joined_bytes(joined.value, state.value(i.delimiter));
       append_joined_bytes(joined.value, arg);
+      check_value_length(joined.value.size());
       break;
     }
     case AggFunc::Max:
