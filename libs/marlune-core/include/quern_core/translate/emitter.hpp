@@ -59,6 +59,10 @@ struct TranslateCtx {
   // loops are done (beside an aggregate, in HAVING, in a grouped ORDER BY):
   // kept from the row they belong to, as plain columns are.
   std::vector<ast::Expr> subquery_reads;
+  // The registers that the first row of an aggregate without GROUP BY
+  // fills with its columns (those above and the bare ones beside the
+  // aggregates); NULL when no row came.
+  std::vector<std::size_t> first_row_registers;
   Resolver resolver;
 
   TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,

@@ -343,6 +343,9 @@ struct Aggregate {
 // `aggregates` encloses: a query without GROUP BY reads them from a row of
 // its loop, as it does a result column without aggregates.
 std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, const std::vector<Aggregate>& aggregates);
+// Whether `ref`, a column or rowid reference, reads a row of one of the
+// level's own FROM items rather than one of an enclosing query.
+bool reads_level_row(const ast::Expr& ref, const TableReferences& tables) noexcept;
 
 // Where a SELECT's rows go.
 struct QueryDestination {
