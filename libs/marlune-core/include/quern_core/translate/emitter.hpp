@@ -131,6 +131,11 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms);
 
+// Compiles, unreached, the WHERE terms that a constant term decided (those
+// marked folded), for what they name.
+QuernResult<void> emit_folded_terms(vdbe::ProgramBuilder& program, const TableReferences& tables,
+                                    const std::vector<WhereTerm>& terms, const Resolver& resolver);
+
 // The body of one SELECT (or VALUES list); returns the first result
 // register. The plan receives its DISTINCT context.
 QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& plan, TranslateCtx& ctx);

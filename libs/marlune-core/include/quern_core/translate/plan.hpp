@@ -276,6 +276,9 @@ struct WhereTerm {
   // The access method enforces the term or it is known to hold; code
   // generation skips it. Set by the optimiser through shared references.
   mutable bool consumed = false;
+  // Consumed because a constant term decides the WHERE (x in 0 AND x, or
+  // in 1 OR x): never run, but still compiled for what it names.
+  mutable bool folded = false;
 };
 
 // Where a term can first be evaluated: before the loops, or in the loop at
