@@ -159,8 +159,10 @@ QuernResult<void> emit_folded_terms(vdbe::ProgramBuilder& program, const TableRe
   // A literal names nothing.
   const auto due = [](const WhereTerm& t) { return t.folded && !t.expr.is<ast::Expr::Literal>(); };
   if (std::none_of(terms.begin(), terms.end(), due)) return {};
+  const UnreachedCode unreached = begin_unreached(program);
   for (const WhereTerm& term : terms)
-    if (due(term)) TRY_VOID(translate_unreached(program, &tables, term.expr, resolver));
+    if (due(term)) TRY(translate_expr(program, &tables, term.expr, program.allocate_register(), resolver));
+  end_unreached(program, unreached);
   return {};
 }
 
@@ -240,7 +242,8 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
       // for code that never runs.
       const std::size_t cached = ctx.resolver.expr_to_reg_cache.size();
       const std::size_t unread = program.allocate_register();
-      for (const Aggregate& agg : plan.aggregates) ctx.resolver.expr_to_reg_cache.emplace_back(&agg.original_expr, unread);
+      for (const Aggregate& agg : plan.aggregates)
+        ctx.resolver.expr_to_reg_cache.emplace_back(&agg.original_expr, unread);
       TRY_VOID(emit_unsorted_order_by(program, plan, ctx.resolver));
       ctx.resolver.expr_to_reg_cache.resize(cached);
     }

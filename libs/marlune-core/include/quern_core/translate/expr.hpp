@@ -62,8 +62,8 @@ void end_unreached(vdbe::ProgramBuilder& program, const UnreachedCode& code);
 QuernResult<void> translate_unreached(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                       const ast::Expr& expr, const Resolver& resolver);
 
-// The same as translate_expr, but no instruction emitted for this expression is moved out of
-// place: used where several branches write one register.
+// translate_expr, but no instruction emitted for this expression is moved
+// out of place: used where several branches write one register.
 QuernResult<std::size_t> translate_expr_no_constant_opt(vdbe::ProgramBuilder& program,
                                                         const TableReferences* referenced_tables,
                                                         const ast::Expr& expr, std::size_t target,
