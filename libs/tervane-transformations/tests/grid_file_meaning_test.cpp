@@ -70,7 +70,7 @@ struct Base {
   Kind kind;
   Lattice lattice;  // the probes' lattice
   Bytes bytes;
-  std::optional<tf::GridTiffSpec> spec;  // GeoTIFF only
+  std::optional<tf::GridTiffSpec> layout;  // GeoTIFF only
   bool big = false;
   std::vector<std::uint16_t> geokeys;  // GeoTIFF: the GeoKey directory, if any
   std::vector<std::pair<std::string, std::string>> items;  // GeoTIFF: dataset metadata items
@@ -131,9 +131,9 @@ tf::GridTiffSpec tiff_spec(const Lattice& g, std::uint32_t bands, const std::fun
   return s;
 }
 
-// Writes a GeoTIFF base's file from its spec, metadata items and GeoKeys.
+// Writes a GeoTIFF base's file from its layout, metadata items and GeoKeys.
 void finish_tiff(Base& b) {
-  tf::GridTiffSpec& s = *b.spec;
+  tf::GridTiffSpec& s = *b.layout;
   s.metadata = metadata_text(b.items, b.band_items);
   s.extra.clear();
   const tf::TiffFile encoder(b.big);  // for the GeoKeys in the file's byte order
@@ -173,10 +173,10 @@ std::vector<Base> valid_files() {
     // with a scale of 0.5, the longitude positive west.
     const Lattice g{50, 5, 0.5, 5, 6};
     Base b{"h_strips_le.tif", Kind::Horizontal, g, {}, {}, false, geokeys(2), {}, {}};
-    b.spec = tiff_spec(g, 2, [](std::uint32_t band, int i, int j) {
+    b.layout = tiff_spec(g, 2, [](std::uint32_t band, int i, int j) {
       return band == 0 ? 2 * lat_shift(i, j) : -2 * lon_shift(i, j);
     }, false);
-    b.spec->rows_per_strip = 2;
+    b.layout->rows_per_strip = 2;
     b.band_items = {{{"DESCRIPTION", "latitude_offset"}, {"UNITTYPE", "arc-second"}, {"scale", "0.5"}, {"offset", "0"}},
                     {{"DESCRIPTION", "longitude_offset"},
                      {"UNITTYPE", "arc-second"},
@@ -192,14 +192,14 @@ std::vector<Base> valid_files() {
     // predictor; shifts in degrees.
     const Lattice g{30, 100, 0.25, 5, 19};
     Base b{"h_tiles_be.tif", Kind::Horizontal, g, {}, {}, true, {}, {}, {}};
-    b.spec = tiff_spec(g, 2, [](std::uint32_t band, int i, int j) {
+    b.layout = tiff_spec(g, 2, [](std::uint32_t band, int i, int j) {
       return (band == 0 ? lat_shift(i, j) : lon_shift(i, j)) / 3600;
     }, false);
-    b.spec->bits = 64;
-    b.spec->planar = 2;
-    b.spec->tile_width = b.spec->tile_length = 16;
-    b.spec->compression = 8;
-    b.spec->predictor = 3;
+    b.layout->bits = 64;
+    b.layout->planar = 2;
+    b.layout->tile_width = b.layout->tile_length = 16;
+    b.layout->compression = 8;
+    b.layout->predictor = 3;
     b.items = {{"TYPE", "HORIZONTAL_OFFSET"}};
     b.band_items = {{{"DESCRIPTION", "latitude_offset"}, {"UNITTYPE", "degree"}},
                     {{"DESCRIPTION", "longitude_offset"}, {"UNITTYPE", "degree"}, {"positive_value", "east"}}};
@@ -211,14 +211,14 @@ std::vector<Base> valid_files() {
     // with the horizontal predictor; one node holds the nodata value.
     const Lattice g{-20, -60, 0.5, 4, 6};
     Base b{"v_strips_be.tif", Kind::Vertical, g, {}, {}, true, {}, {}, {}};
-    b.spec = tiff_spec(g, 1, [](std::uint32_t, int i, int j) {
+    b.layout = tiff_spec(g, 1, [](std::uint32_t, int i, int j) {
       return (i == 3 && j == 5) ? -32768.0 : (height(i, j) + 10) * 8;
     }, false);
-    b.spec->sample_format = 2;
-    b.spec->bits = 16;
-    b.spec->compression = 5;
-    b.spec->predictor = 2;
-    b.spec->nodata = "-32768";
+    b.layout->sample_format = 2;
+    b.layout->bits = 16;
+    b.layout->compression = 5;
+    b.layout->predictor = 2;
+    b.layout->nodata = "-32768";
     b.band_items = {{{"DESCRIPTION", "geoid_undulation"}, {"UNITTYPE", "metre"}, {"scale", "0.125"}, {"offset", "-10"}}};
     finish_tiff(b);
     out.push_back(b);
@@ -227,8 +227,8 @@ std::vector<Base> valid_files() {
     // Tiles of 16 x 16 over 19 x 5 nodes, little-endian, pixel-is-area.
     const Lattice g{60, 20, 0.25, 5, 19};
     Base b{"v_tiles_le.tif", Kind::Vertical, g, {}, {}, false, geokeys(1), {}, {}};
-    b.spec = tiff_spec(g, 1, [](std::uint32_t, int i, int j) { return height(i, j); }, true);
-    b.spec->tile_width = b.spec->tile_length = 16;
+    b.layout = tiff_spec(g, 1, [](std::uint32_t, int i, int j) { return height(i, j); }, true);
+    b.layout->tile_width = b.layout->tile_length = 16;
     b.items = {{"TYPE", "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL"}, {"interpolation_method", "bilinear"}};
     b.band_items = {{{"DESCRIPTION", "vertical_offset"}, {"UNITTYPE", "metre"}}};
     finish_tiff(b);
@@ -437,7 +437,7 @@ std::optional<TiffField> tiff_field(const Bytes& b, std::uint16_t tag) {
 
 std::vector<Mutation> tiff_mutations(const Base& base) {
   std::vector<Mutation> out;
-  const tf::GridTiffSpec& s = *base.spec;
+  const tf::GridTiffSpec& s = *base.layout;
   const bool big = base.big;
   const bool tiled = s.tile_width > 0;
   // A scale, an offset or a sample format that makes shifts of no meaning
@@ -459,11 +459,11 @@ std::vector<Mutation> tiff_mutations(const Base& base) {
     std::string value = std::to_string(v);
     out.push_back({field, value, std::move(f), std::move(steps), shift_names(field)});
   };
-  // The file written again with the spec, metadata or GeoKeys changed.
+  // The file written again with the layout, metadata or GeoKeys changed.
   auto rebuilt = [&](const std::string& field, const std::string& value, const std::function<void(Base&)>& edit,
                      std::vector<const char*> steps = {}) {
     Base b = base;
-    b.spec = *base.spec;
+    b.layout = *base.layout;
     edit(b);
     finish_tiff(b);
     out.push_back({field, value, std::move(b.bytes), std::move(steps), shift_names(field)});
@@ -528,7 +528,7 @@ std::vector<Mutation> tiff_mutations(const Base& base) {
   for (double v : {kNaN, kInf, 1e20, 1000.0, -1000.0}) entry(33922, "ModelTiepoint", 3, v);
   for (double v : {kNaN, -kInf, 95.0, -1e20}) entry(33922, "ModelTiepoint", 4, v);
   rebuilt("ModelTiepoint", "a second tie point 5 degrees off", [&](Base& b) {
-    auto& t = b.spec->tiepoint;
+    auto& t = b.layout->tiepoint;
     t.insert(t.end(), {1, 1, 0, t[3] + sx + 5, t[4] - sy, 0});
   });
   if (!base.geokeys.empty()) {
@@ -539,7 +539,7 @@ std::vector<Mutation> tiff_mutations(const Base& base) {
   }
   if (s.nodata)
     for (const char* v : {"banana", "-32768x", "1e"})
-      rebuilt("GDAL_NODATA", v, [&](Base& b) { b.spec->nodata = v; });
+      rebuilt("GDAL_NODATA", v, [&](Base& b) { b.layout->nodata = v; });
 
   // Band items.
   for (std::size_t band = 0; band < base.band_items.size(); ++band) {
@@ -577,13 +577,13 @@ std::vector<Mutation> tiff_mutations(const Base& base) {
       for (double v : raws) {
         const std::string field = base.kind == Kind::Vertical ? "value" : band == 0 ? "latitude" : "longitude";
         rebuilt(field, "node " + std::to_string(k) + " band " + std::to_string(band) + " " + std::to_string(v),
-                [&](Base& b) { b.spec->samples[k * s.spp + band] = v; });
+                [&](Base& b) { b.layout->samples[k * s.spp + band] = v; });
       }
   return out;
 }
 
 std::vector<Mutation> mutations_of(const Base& base) {
-  if (base.spec) return tiff_mutations(base);
+  if (base.layout) return tiff_mutations(base);
   if (base.name.ends_with(".gtx")) return gtx_mutations(base);
   return ntv2_mutations(base);
 }
@@ -595,7 +595,7 @@ std::vector<Mutation> mutations_of(const Base& base) {
 // or predictor the reader does not take (NotSupported when read alone) has
 // no grid to name anything of.
 bool names_field(const std::string& error, const Base& base, const Mutation& m) {
-  if (base.spec) {
+  if (base.layout) {
     const auto alone = tervane_grids::geotiff::read_geotiff(m.file, base.name);
     if (!alone && alone.error() == ProjError::NotSupported) return true;
   }
@@ -615,7 +615,7 @@ TEST(GridFileMeaning, EveryFieldBeyondItsMeaningIsRefusedOrFailsAtThePoint) {
   std::map<std::string, Tally> tally;  // by format
   std::vector<std::string> faults;
   for (const Base& base : valid_files()) {
-    const std::string format = base.spec ? "GeoTIFF" : base.name.ends_with(".gtx") ? "GTX" : "NTv2";
+    const std::string format = base.layout ? "GeoTIFF" : base.name.ends_with(".gtx") ? "GTX" : "NTv2";
     Tally& t = tally[format];
     ++t.files;
     const std::vector<Probe> probes = probes_of(base.lattice);
