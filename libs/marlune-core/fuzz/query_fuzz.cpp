@@ -505,7 +505,12 @@ class Generator : public Dice {
         if (grouped && k > 0) {
           e = aggregate(scope);
         } else {
-          e = sets ? set_value(scope, 1) : expr(scope, 1);
+          // Read further too, an arm's value keeps out collations: one
+          // passes from any arm to the column ((c COLLATE NOCASE >= 'ab')
+          // lends NOCASE to the texts of the other arms), and an enclosing
+          // ORDER BY then orders the values it makes equal ('AA' and 'Aa')
+          // as the scan met them.
+          e = set_value(scope, 1);
           if (grouped) group = e;
         }
         arm += (k ? ", " : "") + e + (i == 0 ? " AS x" + std::to_string(k) : "");

@@ -393,6 +393,11 @@ class CorrelationRun {
 
   std::size_t finding_count() const { return findings_.size(); }
 
+  // A term of an ORDER BY that sorts by the value of `e`: ORDER BY reads
+  // a bare integer (3, or 3 COLLATE NOCASE) as the position of a result
+  // column, where (SELECT 3) is a value; in parentheses it is a value too.
+  static std::string sort_value(const std::string& e) { return "(" + e + ")"; }
+
   // Runs `sql` in every database, or records a fault or a statement
   // without end: which row of a group or beside an aggregate lends its
   // values depends on the plan, so each database is checked on its own.
@@ -513,7 +518,7 @@ class CorrelationRun {
         ShapedQuery oa = q;
         ShapedQuery ob = q;
         const std::string dir = dice_.chance(30) ? " DESC" : "";
-        oa.order_by = k.plain + dir + ", " + q.order_by;
+        oa.order_by = sort_value(k.plain) + dir + ", " + q.order_by;
         ob.order_by = k.sub + dir + ", " + q.order_by;
         compare("a subquery in ORDER BY", oa.text(), ob.text(), Order::Kept);
       }
@@ -522,7 +527,7 @@ class CorrelationRun {
       ShapedQuery a = q;
       ShapedQuery b = q;
       const std::string dir = dice_.chance(30) ? " DESC" : "";
-      a.order_by = p.plain + dir + ", " + q.order_by;
+      a.order_by = sort_value(p.plain) + dir + ", " + q.order_by;
       b.order_by = p.sub + dir + ", " + q.order_by;
       compare("a subquery in ORDER BY", a.text(), b.text(), Order::Kept);
     }

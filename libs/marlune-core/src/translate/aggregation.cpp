@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "quern_core/translate/correlation.hpp"
 #include "quern_core/translate/emitter.hpp"
+#include "quern_core/translate/optimizer.hpp"
 
 namespace quern_core {
 
@@ -117,10 +119,58 @@ QuernResult<void> emit_aggregate_step(vdbe::ProgramBuilder& program, Aggregate& 
   return {};
 }
 
+namespace {
+
+// Without a row the loop never read the plain columns: they are those of
+// an absent row, NULL, and so are the level's columns that the result
+// columns without aggregates read, themselves or through their subqueries,
+// which are evaluated here over that row. Left unwritten, those registers
+// would hold NULL, or in a subquery run again the previous run's values.
+QuernResult<void> emit_absent_row(vdbe::ProgramBuilder& program, TranslateCtx& ctx, const SelectPlan& plan) {
+  if (!ctx.reg_nonagg_emit_once_flag) return {};
+  if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));
+  const vdbe::BranchOffset had_row = program.allocate_label();
+  program.emit_insn(insn::If{*ctx.reg_nonagg_emit_once_flag, had_row, false});
+  for (const std::size_t r : ctx.first_row_registers) program.emit_insn(insn::Null{r, std::nullopt});
+
+  Resolver& resolver = ctx.resolver;
+  const PlanningSymbols syms{resolver.symbol_table, connection_table_functions()};
+  std::vector<std::size_t> columns;
+  std::vector<const ast::Expr*> reads;
+  std::vector<ast::Expr> subquery_reads;
+  for (std::size_t j = 0; j < plan.result_columns.size(); ++j) {
+    const ast::Expr& e = plan.result_columns[j].expr;
+    // A constant was computed before the loop.
+    if (!plan.result_columns[j].contains_aggregates.is_empty() || is_constant(e, resolver.symbol_table)) continue;
+    columns.push_back(j);
+    for (const ast::Expr* c : bare_column_references(e, plan.aggregates))
+      if (reads_level_row(*c, plan.table_references)) reads.push_back(c);
+    for (ast::Expr& c : subquery_column_reads(e, plan.table_references, *resolver.schema, syms))
+      subquery_reads.push_back(std::move(c));
+  }
+  if (!columns.empty()) {
+    const std::size_t null_reg = program.allocate_register();
+    program.emit_insn(insn::Null{null_reg, std::nullopt});
+    const std::size_t cached = resolver.expr_to_reg_cache.size();
+    for (const ast::Expr* c : reads) resolver.expr_to_reg_cache.emplace_back(c, null_reg);
+    for (const ast::Expr& c : subquery_reads) resolver.expr_to_reg_cache.emplace_back(&c, null_reg);
+    for (const std::size_t j : columns)
+      TRY_VOID(translate_expr(program, &plan.table_references, plan.result_columns[j].expr,
+                              *ctx.reg_result_cols_start + j, resolver));
+    resolver.expr_to_reg_cache.erase(resolver.expr_to_reg_cache.begin() + static_cast<std::ptrdiff_t>(cached),
+                                     resolver.expr_to_reg_cache.end());
+  }
+  program.preassign_label_to_next_insn(had_row);
+  return {};
+}
+
+}  // namespace
+
 QuernResult<void> emit_ungrouped_aggregation(vdbe::ProgramBuilder& program, TranslateCtx& ctx, SelectPlan& plan) {
   if (!ctx.reg_agg_start) return fail(QuernError::internal("reg_agg_start not set"));
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i)
     program.emit_insn(insn::AggFinal{*ctx.reg_agg_start + i, plan.aggregates[i].func});
+  TRY_VOID(emit_absent_row(program, ctx, plan));
   for (std::size_t i = 0; i < plan.aggregates.size(); ++i)
     ctx.resolver.expr_to_reg_cache.emplace_back(&plan.aggregates[i].original_expr, *ctx.reg_agg_start + i);
   if (!ctx.reg_result_cols_start) return fail(QuernError::internal("reg_result_cols_start not set"));

@@ -473,20 +473,21 @@ QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program
   QUERN_DIAG(Debug, "emit_program_for_compound_select");
   TRY_VOID(check_compound(plan));
   CompoundSelectPlan& compound = *plan.compound();
-  const bool empty = compound.limit == std::int64_t{0};
-  if (!empty) {
-    const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
-    if (compound.order_by) {
-      const std::vector<OrderByTerm> order_by = *compound.order_by;
-      const SelectPlan last = compound.right_most;
-      TRY_VOID(emit_compound_select_order_by(program, std::move(compound), schema, symbols, counters, order_by, last));
-    } else {
-      std::optional<std::size_t> shared;
-      if (std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
-        shared = program.allocate_registers(compound.right_most.result_columns.size());
-      TRY_VOID(emit_compound_select(program, std::move(compound), schema, symbols, counters, shared));
-    }
+  // LIMIT 0 gives no row: the arms are compiled and never run.
+  std::optional<UnreachedCode> unreached;
+  if (compound.limit == std::int64_t{0}) unreached = begin_unreached(program);
+  const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
+  if (compound.order_by) {
+    const std::vector<OrderByTerm> order_by = *compound.order_by;
+    const SelectPlan last = compound.right_most;
+    TRY_VOID(emit_compound_select_order_by(program, std::move(compound), schema, symbols, counters, order_by, last));
+  } else {
+    std::optional<std::size_t> shared;
+    if (std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
+      shared = program.allocate_registers(compound.right_most.result_columns.size());
+    TRY_VOID(emit_compound_select(program, std::move(compound), schema, symbols, counters, shared));
   }
+  if (unreached) end_unreached(program, *unreached);
   program.epilogue(vdbe::EpilogueTransaction::Read);
   return {};
 }
@@ -506,16 +507,17 @@ QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, P
 
   program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
   program.preassign_label_to_next_insn(body_start);
-  if (compound.limit != std::int64_t{0}) {
-    const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
-    if (copy.order_by) {
-      const std::vector<OrderByTerm> order_by = *copy.order_by;
-      const SelectPlan last = copy.right_most;
-      TRY_VOID(emit_compound_select_order_by(program, std::move(copy), schema, symbols, counters, order_by, last));
-    } else {
-      TRY_VOID(emit_compound_select(program, std::move(copy), schema, symbols, counters, yield_reg + 1));
-    }
+  std::optional<UnreachedCode> unreached;
+  if (compound.limit == std::int64_t{0}) unreached = begin_unreached(program);
+  const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
+  if (copy.order_by) {
+    const std::vector<OrderByTerm> order_by = *copy.order_by;
+    const SelectPlan last = copy.right_most;
+    TRY_VOID(emit_compound_select_order_by(program, std::move(copy), schema, symbols, counters, order_by, last));
+  } else {
+    TRY_VOID(emit_compound_select(program, std::move(copy), schema, symbols, counters, yield_reg + 1));
   }
+  if (unreached) end_unreached(program, *unreached);
   program.emit_insn(insn::EndCoroutine{yield_reg});
   program.preassign_label_to_next_insn(body_end);
   return yield_reg + 1;

@@ -775,11 +775,11 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   QUERN_DIAG(Debug, "emit_program_for_update");
   TranslateCtx ctx(program, schema, symbols, plan.table_references.joined_tables.size(),
                    plan.returning ? plan.returning->size() : 0);
-  if (!plan.limit_expr && plan.limit == std::int64_t{0}) {
-    program.epilogue(vdbe::EpilogueTransaction::NoTransaction);
-    return {};
-  }
   if (plan.table_references.joined_tables.empty()) throw InternalFault("UPDATE plan without a table");
+  // LIMIT 0 updates nothing: the body is compiled and never run.
+  const bool no_rows = !plan.limit_expr && plan.limit == std::int64_t{0};
+  std::optional<UnreachedCode> unreached;
+  if (no_rows) unreached = begin_unreached(program);
   const vdbe::BranchOffset end = program.allocate_label();
   const bool moves_rows = moves_rows_while_looping(plan);
   // Rows that move are updated after the loop, which then ends before `end`.
@@ -804,6 +804,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{end});
   std::vector<Aggregate> no_aggregates;
   TRY_VOID(init_loop(program, ctx, plan.table_references, no_aggregates, nullptr, OperationMode::Update));
+  TRY_VOID(emit_folded_terms(program, plan.table_references, plan.where_clause, ctx.resolver));
 
   const vdbe::TableReferenceId id = plan.table_references.joined_tables.front().internal_id.value;
   std::vector<std::pair<std::size_t, std::size_t>> index_cursors;
@@ -831,7 +832,8 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   if (keyed) TRY_VOID(emit_keyed_update_writes(program, plan, ctx, *keyed));
   if (after) TRY_VOID(after(program));
   if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
-  program.epilogue(vdbe::EpilogueTransaction::Write);
+  if (unreached) end_unreached(program, *unreached);
+  program.epilogue(no_rows ? vdbe::EpilogueTransaction::NoTransaction : vdbe::EpilogueTransaction::Write);
   return {};
 }
 
@@ -839,13 +841,12 @@ QuernResult<void> emit_program_for_delete(vdbe::ProgramBuilder& program, DeleteP
                                           const SymbolTable* symbols) {
   QUERN_DIAG(Debug, "emit_program_for_delete");
   TranslateCtx ctx(program, schema, symbols, plan.table_references.joined_tables.size(), plan.result_columns.size());
-  if (!plan.limit_expr && plan.limit == std::int64_t{0}) {
-    program.epilogue(vdbe::EpilogueTransaction::Write);
-    return {};
-  }
   // Checked before the loop is opened, which needs the table.
   if (plan.table_references.joined_tables.empty())
     return fail(QuernError::internal("DELETE: no table reference found"));
+  // LIMIT 0 deletes nothing: the body is compiled and never run.
+  std::optional<UnreachedCode> unreached;
+  if (!plan.limit_expr && plan.limit == std::int64_t{0}) unreached = begin_unreached(program);
   const vdbe::BranchOffset end = program.allocate_label();
   ctx.label_main_loop_end = end;
   ctx.label_query_end = end;
@@ -853,12 +854,14 @@ QuernResult<void> emit_program_for_delete(vdbe::ProgramBuilder& program, DeleteP
   if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{end});
   std::vector<Aggregate> no_aggregates;
   TRY_VOID(init_loop(program, ctx, plan.table_references, no_aggregates, nullptr, OperationMode::Delete));
+  TRY_VOID(emit_folded_terms(program, plan.table_references, plan.where_clause, ctx.resolver));
   TRY_VOID(emit_before_loop_terms(program, plan.table_references, plan.where_clause, false, end, ctx.resolver));
   const std::vector<JoinOrderMember> one = single_table_order(plan.table_references);
   TRY_VOID(open_loop(program, ctx, plan.table_references, one, plan.where_clause, nullptr, nullptr));
   TRY_VOID(emit_delete_insns(program, ctx, plan));
   TRY_VOID(close_loop(program, ctx, plan.table_references, one));
   program.preassign_label_to_next_insn(end);
+  if (unreached) end_unreached(program, *unreached);
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }

@@ -1,5 +1,6 @@
 #include "quern_core/translate/emitter.hpp"
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -140,6 +141,9 @@ QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectP
   TranslateCtx ctx(program, schema, syms.functions, plan.table_references.joined_tables.size(),
                    plan.result_columns.size());
   if (has_limit_literal_zero(plan)) {
+    const UnreachedCode unreached = begin_unreached(program);
+    TRY_VOID(emit_query(program, plan, ctx));
+    end_unreached(program, unreached);
     program.epilogue(vdbe::EpilogueTransaction::Read);
     return {};
   }
@@ -149,6 +153,32 @@ QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectP
                        : vdbe::EpilogueTransaction::Read);
   return {};
 }
+
+QuernResult<void> emit_folded_terms(vdbe::ProgramBuilder& program, const TableReferences& tables,
+                                    const std::vector<WhereTerm>& terms, const Resolver& resolver) {
+  // A literal names nothing.
+  const auto due = [](const WhereTerm& t) { return t.folded && !t.expr.is<ast::Expr::Literal>(); };
+  if (std::none_of(terms.begin(), terms.end(), due)) return {};
+  const UnreachedCode unreached = begin_unreached(program);
+  for (const WhereTerm& term : terms)
+    if (due(term)) TRY(translate_expr(program, &tables, term.expr, program.allocate_register(), resolver));
+  end_unreached(program, unreached);
+  return {};
+}
+
+namespace {
+
+// The one row of an aggregate without GROUP BY has no order to keep, but
+// what its ORDER BY names must exist: compiled, never run.
+QuernResult<void> emit_unsorted_order_by(vdbe::ProgramBuilder& program, const SelectPlan& plan,
+                                         const Resolver& resolver) {
+  if (!plan.order_by) return {};
+  for (const auto& term : *plan.order_by)
+    TRY_VOID(translate_unreached(program, &plan.table_references, term.first, resolver));
+  return {};
+}
+
+}  // namespace
 
 QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& plan, TranslateCtx& ctx) {
   TRY_VOID(check_stack_room());
@@ -203,9 +233,20 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   // No row can pass: straight to what follows the loops, whose sorters and
   // sets are open by now.
   if (plan.contains_constant_false_condition) program.emit_insn(insn::Goto{*ctx.label_main_loop_end});
+  TRY_VOID(emit_folded_terms(program, plan.table_references, plan.where_clause, ctx.resolver));
 
   if (plan.is_simple_count()) {
     TRY_VOID(emit_simple_count(program, plan));
+    if (plan.order_by) {
+      // The count reads no register an ORDER BY could name: any will do
+      // for code that never runs.
+      const std::size_t cached = ctx.resolver.expr_to_reg_cache.size();
+      const std::size_t unread = program.allocate_register();
+      for (const Aggregate& agg : plan.aggregates)
+        ctx.resolver.expr_to_reg_cache.emplace_back(&agg.original_expr, unread);
+      TRY_VOID(emit_unsorted_order_by(program, plan, ctx.resolver));
+      ctx.resolver.expr_to_reg_cache.resize(cached);
+    }
     // A LIMIT that evaluates to 0 skips the count.
     program.preassign_label_to_next_insn(*ctx.label_main_loop_end);
     program.preassign_label_to_next_insn(*ctx.label_query_end);
@@ -240,6 +281,7 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
   } else if (!plan.aggregates.empty()) {
     TRY_VOID(emit_ungrouped_aggregation(program, ctx, plan));
     ungrouped = true;
+    TRY_VOID(emit_unsorted_order_by(program, plan, ctx.resolver));
   }
   if (!ungrouped && plan.order_by && !plan.contains_constant_false_condition && !ctx.order_by_consumed_by_vtab)
     TRY_VOID(emit_order_by(program, ctx, plan));

@@ -333,6 +333,8 @@ QuernResult<void> translate_rowid(vdbe::ProgramBuilder& program, Refs refs, cons
 QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, const Expr::InList& in,
                                     std::size_t target, const Resolver& resolver) {
   if (!in.rhs || in.rhs->empty()) {
+    // Nothing is in an empty list, whatever the left operand holds.
+    if (!in.lhs->is<Expr::Literal>()) TRY_VOID(translate_unreached(program, refs, *in.lhs, resolver));
     program.emit_insn(insn::Integer{in.not_ ? 1 : 0, target});
     return {};
   }
@@ -841,6 +843,26 @@ QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const Tab
   }
   if (opened) program.close_constant_span(*opened);
   return target;
+}
+
+UnreachedCode begin_unreached(vdbe::ProgramBuilder& program) {
+  program.close_open_constant_span();
+  const UnreachedCode code{program.allocate_label(), program.constant_span_count()};
+  program.emit_insn(insn::Goto{code.past});
+  return code;
+}
+
+void end_unreached(vdbe::ProgramBuilder& program, const UnreachedCode& code) {
+  program.truncate_constant_spans(code.constant_spans);
+  program.preassign_label_to_next_insn(code.past);
+}
+
+QuernResult<void> translate_unreached(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
+                                      const ast::Expr& expr, const Resolver& resolver) {
+  const UnreachedCode unreached = begin_unreached(program);
+  TRY_VOID(translate_expr(program, referenced_tables, expr, program.allocate_register(), resolver));
+  end_unreached(program, unreached);
+  return {};
 }
 
 QuernResult<std::size_t> translate_expr_no_constant_opt(vdbe::ProgramBuilder& program,

@@ -559,14 +559,17 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
     TRY_VOID(translate_expr(program, refs, rc.expr, *ctx.reg_result_cols_start + j, resolver));
   }
   // The columns read beside an aggregate (i in i - count(*)) are taken from
-  // the same row, and read from their registers once the loop is done.
+  // the same row, and read from their registers once the loop is done. A
+  // column of an enclosing query keeps its row throughout and is read
+  // where it is used.
   for (const ResultSetColumn& rc : plan.result_columns) {
     if (rc.contains_aggregates.is_empty()) continue;
     for (const ast::Expr* e : bare_column_references(rc.expr, plan.aggregates)) {
-      if (ctx.resolver.cached_register(*e)) continue;
+      if (!reads_level_row(*e, plan.table_references) || ctx.resolver.cached_register(*e)) continue;
       const std::size_t r = program.allocate_register();
       TRY_VOID(translate_expr(program, refs, *e, r, resolver));
       ctx.resolver.expr_to_reg_cache.emplace_back(e, r);
+      ctx.first_row_registers.push_back(r);
     }
   }
   // So are the columns that subqueries there read (r.a in count(*) +
@@ -576,6 +579,7 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
     const std::size_t r = program.allocate_register();
     TRY_VOID(translate_expr(program, refs, e, r, resolver));
     ctx.resolver.expr_to_reg_cache.emplace_back(&e, r);
+    ctx.first_row_registers.push_back(r);
   }
   if (done) {
     program.preassign_label_to_next_insn(*done);

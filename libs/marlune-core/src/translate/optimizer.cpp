@@ -375,9 +375,10 @@ bool fold_constant_conditions(std::vector<WhereTerm>& where_clause, bool& contai
   for (WhereTerm& term : where_clause) {
     const auto v = truth_of(term.expr);
     if (v == AlwaysTrueOrFalse::AlwaysTrue) {
-      term.consumed = true;
+      term.consumed = term.folded = true;
     } else if (v == AlwaysTrueOrFalse::AlwaysFalse && !term.from_outer_join) {
-      for (WhereTerm& t : where_clause) t.consumed = true;
+      for (WhereTerm& t : where_clause)
+        if (!t.consumed) t.consumed = t.folded = true;
       contains_constant_false_condition = true;
       return true;
     }

@@ -152,6 +152,12 @@ std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, cons
   return out;
 }
 
+bool reads_level_row(const ast::Expr& ref, const TableReferences& tables) noexcept {
+  if (const auto* c = ref.get_if<ast::Expr::Column>()) return tables.find_joined_table(c->table) != nullptr;
+  if (const auto* r = ref.get_if<ast::Expr::RowId>()) return tables.find_joined_table(r->table) != nullptr;
+  return false;
+}
+
 std::optional<CarriedCollation> carried_collation(const ast::Expr& expr, const TableReferences* tables) {
   // A column's own collation passes through parentheses, CAST and unary
   // plus, and nothing else.

@@ -355,7 +355,7 @@ QuernResult<void> parse_where(std::optional<ast::Expr> where_clause, TableRefere
   break_predicate_at_and_boundaries(std::move(*where_clause), terms, true);
   for (ast::Expr& term : terms) TRY_VOID(bind_column_references(term, table_references, result_columns));
   out.reserve(out.size() + terms.size());
-  for (ast::Expr& term : terms) out.push_back(WhereTerm{std::move(term), std::nullopt, false});
+  for (ast::Expr& term : terms) out.push_back(WhereTerm{std::move(term), std::nullopt, false, false});
   return {};
 }
 
@@ -613,7 +613,7 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
       break_predicate_at_and_boundaries(std::move(on->expr), terms, true);
       for (ast::Expr& term : terms) TRY_VOID(bind_column_references(term, table_references, nullptr));
       for (ast::Expr& term : terms)
-        where_terms.push_back(WhereTerm{std::move(term), outer_join_mark(outer, joined[right_pos]), false});
+        where_terms.push_back(WhereTerm{std::move(term), outer_join_mark(outer, joined[right_pos]), false, false});
     } else {
       using_names = std::move(std::get<ast::JoinConstraint::Using>(join.constraint->value).names);
     }
@@ -646,7 +646,7 @@ QuernResult<void> parse_join(const Schema& schema, ast::JoinedSelectTable join, 
       ast::Expr eq = ast::Expr::binary(column_ref(lt.internal_id, left->second, lt.table.columns()[left->second]),
                                        ast::Operator::Equals,
                                        column_ref(rt.internal_id, *right, right_columns[*right]));
-      where_terms.push_back(WhereTerm{std::move(eq), outer_join_mark(outer, rt), false});
+      where_terms.push_back(WhereTerm{std::move(eq), outer_join_mark(outer, rt), false, false});
       table_references.mark_column_used(lt.internal_id, left->second);
       table_references.mark_column_used(rt.internal_id, *right);
     }

@@ -142,5 +142,54 @@ TEST_F(InsertSelect, ASubqueryReadsTheRowItBelongsTo) {
   for (const Case& c : cases) EXPECT_EQ(q(c.sql), c.want) << c.sql;
 }
 
+// Over no row the plain columns beside an aggregate are those of an absent
+// row, NULL, and the expressions and subqueries beside them are evaluated
+// over it: an uncorrelated one gives its value, a correlated one reads the
+// columns as NULL. In a subquery run again, nothing is left of the previous
+// run. Each is stored by CREATE TABLE ... AS as the SELECT returns it.
+TEST_F(InsertSelect, OverNoRowTheColumnsBesideAnAggregateAreOfAnAbsentRow) {
+  exec("CREATE TABLE e(k INTEGER PRIMARY KEY, v); INSERT INTO e VALUES (1, 'p'), (2, NULL), (3, 'q')");
+  const Case cases[] = {
+      // Uncorrelated or constant: the value, as a constant beside it.
+      {"SELECT count(*), (SELECT 5), 5 FROM r WHERE 0", "0|5|5"},
+      {"SELECT count(*), EXISTS (SELECT 1 WHERE (-1) IS NULL) FROM r WHERE 0", "0|0"},
+      {"SELECT DISTINCT count(*), (SELECT 5) FROM r WHERE 0", "0|5"},
+      {"SELECT count(*), (1) IN (SELECT 1), (SELECT max(a) FROM r) FROM r WHERE a > 5", "0|1|2"},
+      {"SELECT max(a), (SELECT 'k') FROM r WHERE a > 5", "NULL|'k'"},
+      {"SELECT count(*), (SELECT 5) FROM r AS x JOIN r AS y ON x.a = y.a + 10", "0|5"},
+      {"SELECT count(*), (SELECT 5) FROM r WHERE 0 ORDER BY (SELECT 6)", "0|5"},
+      {"SELECT count(*), (SELECT v FROM (SELECT 1 AS v)) FROM (VALUES (1), (2)) AS w WHERE NULL", "0|1"},
+      // Correlated: the absent row's columns read NULL, as plain ones.
+      {"SELECT count(*), (SELECT r.a), r.a FROM r WHERE 0", "0|NULL|NULL"},
+      {"SELECT count(*), EXISTS (SELECT 1 WHERE r.a IS NULL), r.a IS NULL FROM r WHERE 0", "0|1|1"},
+      {"SELECT count(*), coalesce(r.b, 'none'), coalesce((SELECT r.b), 'none') FROM r WHERE 0", "0|'none'|'none'"},
+      {"SELECT count(*) + (SELECT r.a), (SELECT r.a) IS NULL FROM r WHERE 0", "NULL|1"},
+      {"SELECT count(*), (SELECT w.c IS NULL) FROM (SELECT a AS c FROM r WHERE a > 5) AS w", "0|1"},
+      {"SELECT count(*), (SELECT p.name) IS NULL FROM pragma_table_info('nope') AS p", "0|1"},
+      // With rows nothing changes: the first row's values.
+      {"SELECT count(*), (SELECT r.a), r.a IS NULL, coalesce((SELECT r.b), 'none'), (SELECT 5) FROM r",
+       "2|1|0|'x'|5"},
+      {"SELECT max(a), (SELECT r.b) || 'z', EXISTS (SELECT 1 WHERE r.b IS NULL) FROM r", "2|NULL|1"},
+      // A subquery run again for each row: a run over no row keeps nothing
+      // of the run before it, an enclosing row's column included.
+      {"SELECT k, (SELECT s.v, count(*) FROM e AS s WHERE s.k = e.k AND s.v IS NOT NULL) FROM e", "1|'p';2|NULL;3|'q'"},
+      {"SELECT k, (SELECT count(*) || s.v FROM e AS s WHERE s.k = e.k AND s.v IS NOT NULL) FROM e",
+       "1|'1p';2|NULL;3|'1q'"},
+      {"SELECT k, (SELECT e.k || '-' || count(*) FROM e AS s WHERE s.k = e.k AND s.v IS NOT NULL) FROM e",
+       "1|'1-1';2|'2-0';3|'3-1'"},
+      {"SELECT k, (SELECT count(*) || (SELECT s.v) FROM e AS s WHERE s.k = e.k AND s.v IS NOT NULL) FROM e",
+       "1|'1p';2|NULL;3|'1q'"},
+      // Grouped, no group: no row, whatever the HAVING and ORDER BY read.
+      {"SELECT a, count(*), (SELECT 5) FROM r WHERE 0 GROUP BY a", ""},
+      {"SELECT a, count(*) FROM r WHERE a > 5 GROUP BY a HAVING count(*) > (SELECT 0) ORDER BY (SELECT r.b)", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(q(c.sql), c.want) << c.sql;
+    exec("DROP TABLE IF EXISTS tgt");
+    EXPECT_EQ(q(std::string("CREATE TABLE tgt AS ") + c.sql), "") << c.sql;
+    EXPECT_EQ(q("SELECT * FROM tgt ORDER BY rowid"), c.want) << "stored: " << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

@@ -100,9 +100,15 @@ TEST_F(DeleteEmission, BeforeLoopTermLimitAndOffset) {
             "17    Transaction        0     1     0                    0   write=true\n"
             "18    Integer            2     6     0                    0   r[6]=2\n"
             "19    Goto               0     1     0                    0   \n");
-  EXPECT_EQ(opcodes(program_of("SELECT * FROM t LIMIT 0")), (Ops{"Init", "Halt", "Transaction", "Goto"}));
-  EXPECT_EQ(std::get<vdbe::insn::Transaction>(program_of("SELECT * FROM t LIMIT 0").instructions[2].first).write,
-            true);
+  // LIMIT 0: the body is compiled for what it names, and jumped over.
+  const vdbe::Program none = program_of("SELECT * FROM t LIMIT 0");
+  const Ops ops = opcodes(none);
+  const std::uint32_t halt = address_of<vdbe::insn::Halt>(none);
+  ASSERT_LT(halt, ops.size());
+  EXPECT_EQ(ops[1], "Goto");
+  EXPECT_EQ(first_of<vdbe::insn::Goto>(none)->target_pc.value(), halt);
+  EXPECT_EQ(Ops(ops.begin() + halt, ops.end()), (Ops{"Halt", "Transaction", "Goto"}));
+  EXPECT_EQ(first_of<vdbe::insn::Transaction>(none)->write, true);
 }
 
 TEST_F(DeleteEmission, PlanWithoutTableIsRefused) {

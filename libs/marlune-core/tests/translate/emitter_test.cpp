@@ -30,10 +30,19 @@ TEST_F(ProgramEmission, SelectWithoutFromStartsNoTransaction) {
             "4     Goto               0     1     0                    0   \n");
 }
 
-TEST_F(ProgramEmission, LiteralLimitZeroEmitsNoBody) {
-  for (const char* sql : {"SELECT b FROM t LIMIT 0", "SELECT 1 LIMIT 0"}) {
+// LIMIT 0 runs no body: it is compiled, so that what it names must exist,
+// but the program jumps from its start over it to the Halt, and no
+// constant of it is computed behind the Halt either.
+TEST_F(ProgramEmission, LiteralLimitZeroRunsNoBody) {
+  for (const char* sql : {"SELECT b FROM t LIMIT 0", "SELECT 1 LIMIT 0", "SELECT count(*), 'k' FROM t LIMIT 0",
+                          "SELECT b FROM t WHERE c > 1 ORDER BY c LIMIT 0 OFFSET 2"}) {
     vdbe::Program p = program_of(sql);
-    EXPECT_EQ(opcodes(p), (Ops{"Init", "Halt", "Transaction", "Goto"})) << sql;
+    const Ops ops = opcodes(p);
+    const std::uint32_t halt = address_of<insn::Halt>(p);
+    ASSERT_LT(halt, ops.size()) << sql;
+    EXPECT_EQ(ops[1], "Goto") << sql;
+    EXPECT_EQ(first_of<insn::Goto>(p)->target_pc.value(), halt) << sql;
+    EXPECT_EQ(Ops(ops.begin() + halt, ops.end()), (Ops{"Halt", "Transaction", "Goto"})) << sql;
   }
 }
 

@@ -401,7 +401,8 @@ TEST_F(Conditions, Shapes) {
       {"x IN (1, NULL)", {"Column", "Eq", "Ne"}},
       {"x NOT IN (1, 2)", {"Column", "Eq", "Eq"}},
       {"x IN ()", {}},  // constant false: the loop is skipped, see below
-      {"x IN () OR b", {"Goto", "Column", "IfNot"}},
+      // x is compiled, for what it names, where it is never run.
+      {"x IN () OR b", {"Goto", "Column", "Goto", "Column", "IfNot"}},
       {"x NOT IN ()", {}},
       {"b NOT LIKE 'a%'", {"Column", "Function", "If"}},  // the pattern is hoisted
       {"(x = 1)", {"Column", "Integer", "Eq", "ZeroOrNull", "IfNot"}},

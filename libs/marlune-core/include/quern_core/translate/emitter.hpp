@@ -59,6 +59,10 @@ struct TranslateCtx {
   // loops are done (beside an aggregate, in HAVING, in a grouped ORDER BY):
   // kept from the row they belong to, as plain columns are.
   std::vector<ast::Expr> subquery_reads;
+  // The registers that the first row of an aggregate without GROUP BY
+  // fills with its columns (those above and the bare ones beside the
+  // aggregates); NULL when no row came.
+  std::vector<std::size_t> first_row_registers;
   Resolver resolver;
 
   TranslateCtx(vdbe::ProgramBuilder& program, const Schema& schema, const SymbolTable* symbols,
@@ -126,6 +130,11 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
 
 QuernResult<void> emit_program_for_select(vdbe::ProgramBuilder& program, SelectPlan plan, const Schema& schema,
                                           const PlanningSymbols& syms);
+
+// Compiles, unreached, the WHERE terms that a constant term decided (those
+// marked folded), for what they name.
+QuernResult<void> emit_folded_terms(vdbe::ProgramBuilder& program, const TableReferences& tables,
+                                    const std::vector<WhereTerm>& terms, const Resolver& resolver);
 
 // The body of one SELECT (or VALUES list); returns the first result
 // register. The plan receives its DISTINCT context.

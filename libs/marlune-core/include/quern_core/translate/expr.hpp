@@ -47,8 +47,23 @@ std::string_view to_string(NoConstantOptReason reason) noexcept;
 QuernResult<std::size_t> translate_expr(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                         const ast::Expr& expr, std::size_t target, const Resolver& resolver);
 
-// The same, but no instruction emitted for this expression is moved out of
-// place: used where several branches write one register.
+// Code that is compiled but never run: a statement is refused for what it
+// names, whatever its LIMIT, a constant WHERE or an empty IN list make of
+// it, yet does none of its work. Between begin_unreached and end_unreached
+// the instructions are jumped over, and the constants among them are
+// computed there too (never), not before the body.
+struct UnreachedCode {
+  vdbe::BranchOffset past;
+  std::size_t constant_spans = 0;
+};
+UnreachedCode begin_unreached(vdbe::ProgramBuilder& program);
+void end_unreached(vdbe::ProgramBuilder& program, const UnreachedCode& code);
+// An expression whose value decides nothing, compiled so.
+QuernResult<void> translate_unreached(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
+                                      const ast::Expr& expr, const Resolver& resolver);
+
+// translate_expr, but no instruction emitted for this expression is moved
+// out of place: used where several branches write one register.
 QuernResult<std::size_t> translate_expr_no_constant_opt(vdbe::ProgramBuilder& program,
                                                         const TableReferences* referenced_tables,
                                                         const ast::Expr& expr, std::size_t target,

@@ -276,6 +276,9 @@ struct WhereTerm {
   // The access method enforces the term or it is known to hold; code
   // generation skips it. Set by the optimiser through shared references.
   mutable bool consumed = false;
+  // Consumed because a constant term decides the WHERE (x in 0 AND x, or
+  // in 1 OR x): never run, but still compiled for what it names.
+  mutable bool folded = false;
 };
 
 // Where a term can first be evaluated: before the loops, or in the loop at
@@ -343,6 +346,9 @@ struct Aggregate {
 // `aggregates` encloses: a query without GROUP BY reads them from a row of
 // its loop, as it does a result column without aggregates.
 std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, const std::vector<Aggregate>& aggregates);
+// Whether `ref`, a column or rowid reference, reads a row of one of the
+// level's own FROM items rather than one of an enclosing query.
+bool reads_level_row(const ast::Expr& ref, const TableReferences& tables) noexcept;
 
 // Where a SELECT's rows go.
 struct QueryDestination {

@@ -90,7 +90,7 @@ QuernResult<void> lift_common_subexpressions_from_binary_or_terms(std::vector<Wh
       where_clause[i].expr = chain(std::move(branches), ast::Operator::Or);
     }
     const auto from_outer_join = where_clause[i].from_outer_join;
-    for (ast::Expr& c : common) where_clause.push_back(WhereTerm{std::move(c), from_outer_join, false});
+    for (ast::Expr& c : common) where_clause.push_back(WhereTerm{std::move(c), from_outer_join, false, false});
   }
   return {};
 }
