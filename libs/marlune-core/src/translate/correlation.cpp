@@ -53,6 +53,20 @@ class Collector {
     return ok;
   }
 
+  // Follows the subqueries of `e` only, which see `scope`; the column
+  // references outside them are left to the caller.
+  bool subqueries(const ast::Expr& e, const TableReferences& scope) {
+    bool ok = true;
+    (void)walk_expr(e, [&](const ast::Expr& node) -> QuernResult<void> {
+      if (!ok) return {};
+      if (const auto* ex = node.get_if<ast::Expr::Exists>()) ok = select(*ex->select, scope);
+      else if (const auto* sub = node.get_if<ast::Expr::Subquery>()) ok = select(*sub->select, scope);
+      else if (const auto* in = node.get_if<ast::Expr::InSelect>()) ok = select(*in->rhs, scope);
+      return {};
+    });
+    return ok;
+  }
+
   bool plan(const Plan& p) {
     if (const SelectPlan* s = p.select()) return select_plan(*s);
     if (const CompoundSelectPlan* c = p.compound()) {
@@ -169,15 +183,7 @@ TableMask subquery_table_mask(const ast::Expr& expr, const TableReferences& tabl
     Collector c = collector_for(tables, *schema, syms, counter);
     // Column references outside the subqueries count too; the caller has
     // them already, so only what the walk finds inside matters.
-    bool ok = true;
-    (void)walk_expr(expr, [&](const ast::Expr& node) -> QuernResult<void> {
-      if (!ok) return {};
-      if (const auto* ex = node.get_if<ast::Expr::Exists>()) ok = c.select(*ex->select, tables);
-      else if (const auto* sub = node.get_if<ast::Expr::Subquery>()) ok = c.select(*sub->select, tables);
-      else if (const auto* in = node.get_if<ast::Expr::InSelect>()) ok = c.select(*in->rhs, tables);
-      return {};
-    });
-    known = ok;
+    known = c.subqueries(expr, tables);
     read = c.read_;
   }
   for (std::size_t p = 0; p < tables.joined_tables.size(); ++p)
@@ -191,14 +197,7 @@ std::vector<ast::Expr> subquery_column_reads(const ast::Expr& expr, const TableR
   if (!has_subquery(expr)) return out;
   vdbe::TableRefIdCounter counter{kScratchIds};
   Collector c = collector_for(tables, schema, syms, counter);
-  bool ok = true;
-  (void)walk_expr(expr, [&](const ast::Expr& node) -> QuernResult<void> {
-    if (!ok) return {};
-    if (const auto* ex = node.get_if<ast::Expr::Exists>()) ok = c.select(*ex->select, tables);
-    else if (const auto* sub = node.get_if<ast::Expr::Subquery>()) ok = c.select(*sub->select, tables);
-    else if (const auto* in = node.get_if<ast::Expr::InSelect>()) ok = c.select(*in->rhs, tables);
-    return {};
-  });
+  const bool ok = c.subqueries(expr, tables);
   for (std::size_t p = 0; p < tables.joined_tables.size(); ++p) {
     const JoinedTable& t = tables.joined_tables[p];
     const std::span<const Column> columns = t.table.columns();

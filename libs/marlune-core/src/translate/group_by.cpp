@@ -21,6 +21,18 @@ bool equivalent_to_group_expr(const ast::Expr& e, const plan::GroupBy& group_by)
   return false;
 }
 
+// Calls `f` on each expression evaluated once the loops are over: the
+// result columns with aggregates, HAVING and ORDER BY.
+template <typename F>
+void for_each_read_after_loops(const SelectPlan& plan, F&& f) {
+  for (const ResultSetColumn& rc : plan.result_columns)
+    if (!rc.contains_aggregates.is_empty()) f(rc.expr);
+  if (plan.group_by->having)
+    for (const ast::Expr& e : *plan.group_by->having) f(e);
+  if (plan.order_by)
+    for (const auto& term : *plan.order_by) f(term.first);
+}
+
 // The columns read outside the aggregates of an expression that has some
 // (c in c || count(*)), of HAVING and of ORDER BY, other than the keys: the
 // loops are over when the group's row is written, so each group keeps them
@@ -37,12 +49,7 @@ std::vector<const ast::Expr*> bare_columns(const SelectPlan& plan, const std::ve
   const auto add = [&](const ast::Expr& e) {
     for (const ast::Expr* c : bare_column_references(e, plan.aggregates)) keep(c);
   };
-  for (const ResultSetColumn& rc : plan.result_columns)
-    if (!rc.contains_aggregates.is_empty()) add(rc.expr);
-  if (plan.group_by->having)
-    for (const ast::Expr& e : *plan.group_by->having) add(e);
-  if (plan.order_by)
-    for (const auto& term : *plan.order_by) add(term.first);
+  for_each_read_after_loops(plan, add);
   for (const ast::Expr& e : subquery_reads) keep(&e);
   return out;
 }
@@ -55,12 +62,7 @@ std::vector<ast::Expr> group_subquery_reads(const SelectPlan& plan, const Resolv
     for (ast::Expr& read : subquery_column_reads(e, plan.table_references, *resolver.schema, syms))
       out.push_back(std::move(read));
   };
-  for (const ResultSetColumn& rc : plan.result_columns)
-    if (!rc.contains_aggregates.is_empty()) add(rc.expr);
-  if (plan.group_by->having)
-    for (const ast::Expr& e : *plan.group_by->having) add(e);
-  if (plan.order_by)
-    for (const auto& term : *plan.order_by) add(term.first);
+  for_each_read_after_loops(plan, add);
   return out;
 }
 

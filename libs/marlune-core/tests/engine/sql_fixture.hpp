@@ -45,7 +45,11 @@ class SqlTest : public ConnectionTest {
   std::string q_unguarded(std::string_view sql) {
     auto s = conn_->prepare(sql);
     if (!s) return "error: " + s.error().message();
-    Ran r = run(*s);
+    return rendered(*s);
+  }
+  // Runs a prepared statement to its end, rendered as q renders.
+  static std::string rendered(Statement& s) {
+    Ran r = run(s);
     if (r.error) return "error: " + r.error->message();
     std::string out;
     for (std::size_t i = 0; i < r.rows.size(); ++i) {

@@ -39,17 +39,7 @@ class UserErrors : public SqlTest {
       auto s = conn_->prepare(sql);
       if (!s) return "error: " + s.error().message();
       for (std::size_t k = 0; k < params.size(); ++k) s->bind_at(k + 1, params[k]);
-      Ran r = run(*s);
-      if (r.error) return "error: " + r.error->message();
-      std::string out;
-      for (std::size_t i = 0; i < r.rows.size(); ++i) {
-        if (i) out += ';';
-        for (std::size_t k = 0; k < r.rows[i].size(); ++k) {
-          if (k) out += '|';
-          out += render_value(r.rows[i][k]);
-        }
-      }
-      return out;
+      return rendered(*s);
     } catch (const std::exception& e) {
       return std::string("fault: ") + e.what();
     }
