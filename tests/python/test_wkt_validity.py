@@ -208,3 +208,29 @@ def test_identification_tells_the_wgs84_realizations_from_the_ensemble():
             text = without_ids(crs.to_wkt(version))
             assert not re.search(r"\b(ID|AUTHORITY)\[", text)
             assert tervane.CRS(text).to_epsg() == code, (code, version)
+
+
+@pytest.mark.parametrize("text", [
+    # A key in other letter case is none of the projection's (a step reads
+    # lat_0, not Lat_0), whatever form the WKT takes.
+    "+proj=tmerc +Lat_0=49 +z_0=5 +ellps=airy +units=m",
+    "+proj=tmerc +Lat_0=49 +ellps=airy +units=m",
+    "+proj=merc +Lon_0=10 +X_0=5 +z_0=1 +ellps=airy +units=m",
+    # On a sphere the values of a UTM zone are no zone, which is defined on
+    # an ellipsoid only.
+    "+proj=tmerc +lon_0=9 +k_0=0.9996 +x_0=500000 +a=6378137 +b=6378137 +units=m",
+    "+proj=tmerc +lon_0=9 +k_0=0.9996 +x_0=500000 +y_0=10000000 +R=6377563.396 +units=m",
+    "+proj=tmerc +lon_0=9 +k_0=0.9996 +x_0=500000 +ellps=airy +units=m",
+])
+def test_the_wkt_reads_back_as_the_crs_it_was_written_from(text):
+    crs = tervane.CRS(text)
+    points = ([1.0, 8.5, 10.0], [50.0, -30.0, 0.5])
+    # One source for both: what carries it to the CRS must carry it to the
+    # CRS read back the same way.
+    base = "+proj=longlat +ellps=airy"
+    direct = tervane.Transformer.from_crs(base, crs, always_xy=True).transform(*points)
+    for version in ("WKT2_2019", "WKT2_2015", "WKT1_GDAL"):
+        again = tervane.CRS.from_wkt(crs.to_wkt(version))
+        via = tervane.Transformer.from_crs(base, again, always_xy=True).transform(*points)
+        for a, b in zip(direct, via):
+            assert a == pytest.approx(b, abs=1e-6), version

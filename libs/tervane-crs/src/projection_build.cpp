@@ -27,4 +27,11 @@ tervane_core::ProjResult<void> build_projection_once(const Conversion& conversio
   return {};
 }
 
+bool steps_see_a_sphere(const GeodeticReferenceFrame& frame) {
+  std::string text = "+proj=longlat";
+  append_part(text, ellps_step_tokens(frame));
+  const auto ellipsoid = tervane_engine::setup_ellipsoid(tervane_engine::params::parse(text));
+  return ellipsoid && ellipsoid->es == 0.0;
+}
+
 }  // namespace tervane_crs::detail

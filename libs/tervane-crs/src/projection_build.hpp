@@ -18,4 +18,7 @@ namespace tervane_crs::detail {
 tervane_core::ProjResult<void> build_projection_once(const Conversion& conversion,
                                                      const GeodeticReferenceFrame& frame);
 
+// Whether a step built on the frame's ellipsoid sees a sphere.
+bool steps_see_a_sphere(const GeodeticReferenceFrame& frame);
+
 }  // namespace tervane_crs::detail

@@ -36,7 +36,9 @@ TEST(WktMappings, ParameterNames) {
     EXPECT_EQ(wkt_param_to_proj_key(miss), nullopt) << miss;
   }
   EXPECT_EQ(proj_key_to_wkt1_param("k_0"), "scale_factor");
-  EXPECT_EQ(proj_key_to_wkt1_param("K_0"), "scale_factor");
+  // A PROJ key is matched as a step reads it: K_0 is no k_0.
+  EXPECT_EQ(proj_key_to_wkt1_param("K_0"), nullopt);
+  EXPECT_EQ(proj_key_to_wkt2_param("Lat_0"), nullopt);
   EXPECT_EQ(proj_key_to_wkt1_param("k"), nullopt);
   auto p = proj_key_to_wkt2_param("gamma");
   ASSERT_TRUE(p);

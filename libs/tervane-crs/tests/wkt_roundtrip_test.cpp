@@ -442,4 +442,18 @@ TEST(WktRoundTrip, DamagedTextFailsCleanly) {
   EXPECT_GT(failures, 0u);
 }
 
+// UTM is defined on an ellipsoid only: on a sphere, a Transverse Mercator
+// with the values of a zone stays a Transverse Mercator.
+TEST(WktRoundTrip, TransverseMercatorOnASphereWithTheValuesOfAZone) {
+  const Crs crs = read(
+      "PROJCS[\"x\",GEOGCS[\"s\",DATUM[\"d\",SPHEROID[\"s\",6378137,0]],PRIMEM[\"Greenwich\",0],"
+      "UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+      "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",9],PARAMETER[\"scale_factor\",0.9996],"
+      "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]");
+  EXPECT_EQ(crs.get_if<ProjectedCrs>()->conversion.proj_method, "tmerc");
+  EXPECT_EQ(crs.to_proj_string().value_or("none"),
+            "+proj=tmerc +lat_0=0 +lon_0=9 +k_0=0.9996 +x_0=500000 +y_0=0 +a=6378137 +b=6378137 +units=m +no_defs "
+            "+type=crs");
+}
+
 }  // namespace

@@ -176,13 +176,26 @@ std::optional<std::string_view> wkt_param_to_proj_key(std::string_view name) noe
   return std::nullopt;
 }
 
+namespace {
+
+// A PROJ key is matched as the steps read it, byte for byte: Lat_0 is no
+// lat_0 to a step, and written as the latitude of origin it would read
+// back as another CRS.
+const ProjKeyNames* proj_key_lookup(std::string_view key) noexcept {
+  for (const auto& e : kProjKeys)
+    if (e.key == key) return &e.value;
+  return nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string_view> proj_key_to_wkt1_param(std::string_view key) noexcept {
-  if (const auto* v = keyed_lookup(kProjKeys, key)) return v->wkt1;
+  if (const auto* v = proj_key_lookup(key)) return v->wkt1;
   return std::nullopt;
 }
 
 std::optional<Wkt2Param> proj_key_to_wkt2_param(std::string_view key) noexcept {
-  if (const auto* v = keyed_lookup(kProjKeys, key)) return v->wkt2;
+  if (const auto* v = proj_key_lookup(key)) return v->wkt2;
   return std::nullopt;
 }
 

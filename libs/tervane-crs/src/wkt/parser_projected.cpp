@@ -394,6 +394,18 @@ std::optional<std::string> parameter_name_of_key(const Conversion& c, std::strin
   return std::nullopt;
 }
 
+// UTM is defined on an ellipsoid: on a sphere, a Transverse Mercator with
+// the values of a zone is read as the Transverse Mercator it states, which
+// the steps build, rather than as the zone, which they refuse.
+void keep_tmerc_on_sphere(Conversion& c, const GeodeticReferenceFrame& frame) {
+  if (c.proj_method != "utm" || methods::find_by_name(c.method_name) == nullptr) return;
+  if (!detail::steps_see_a_sphere(frame)) return;
+  if (auto tmerc = methods::utm_as_tmerc(c)) {
+    c.proj_method = "tmerc";
+    c.proj_params = std::move(tmerc->proj_params);
+  }
+}
+
 // The projection is built once as a step compiled from the CRS would build
 // it, so that a value only the step refuses (an integer parameter given a
 // fraction, a geometry that leaves no map) is refused when the text is read,
@@ -530,6 +542,7 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
   if (conversion == nullptr) return fail(ProjError::InvalidSyntax);
   const LinearUnit unit = TRY(find_linear_cs_unit(projcrs));
   out.conversion = TRY(build_conversion_wkt2(*conversion, ParameterUnits{base_angle, unit.factor}));
+  keep_tmerc_on_sphere(out.conversion, out.base_crs.datum);
   TRY_VOID(refuse_unbuildable_projection(out.conversion, out.base_crs.datum));
   take_stated_axis_order(projcrs, out.conversion);
   out.cs = oriented_cs(projcrs, out.conversion, projected_cs(unit, out.conversion));
@@ -647,6 +660,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
         out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});
     }
   }
+  keep_tmerc_on_sphere(out.conversion, out.base_crs.datum);
   TRY_VOID(refuse_unbuildable_projection(out.conversion, out.base_crs.datum));
   take_stated_axis_order(projcs, out.conversion);
   out.cs = oriented_cs(projcs, out.conversion, projected_cs(unit, out.conversion));
