@@ -96,7 +96,7 @@ ProjResult<DatumShift> parse_towgs84(std::string_view text) {
     text.remove_prefix(comma + 1);
   }
   if (count == 7) {
-    if (!(v[6] > -1000000.0)) return refused();
+    if (!tervane_core::scales_positively(v[6])) return refused();
     return DatumShift{DatumShiftKind::SevenParameter, v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
   }
   if (count != 3) return refused();

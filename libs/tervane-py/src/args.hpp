@@ -27,6 +27,9 @@ struct Signature {
   int positional;                 // how many may be given by position
 };
 
+// The names of a function without parameters.
+inline constexpr const char* kNoParams[] = {nullptr};
+
 // Matches positional and keyword arguments against the signature; out[i]
 // receives a borrowed reference or nullptr when parameter i was not given.
 bool match_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,

@@ -300,7 +300,6 @@ PyObject* crs_to_wkt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
   return text_object(*wkt);
 }
 
-const char* const kNoParams[] = {nullptr};
 const Signature kToProj4Sig{"to_proj4", kNoParams, 0, 0};
 
 PyObject* crs_to_proj4(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -318,7 +318,6 @@ PyObject* transformer_from_pipeline(PyObject* cls, PyObject* const* args, Py_ssi
   return new_transformer(std::move(t));
 }
 
-const char* const kNoParams[] = {nullptr};
 const Signature kVersionSig{"version", kNoParams, 0, 0};
 
 PyObject* transformer_version(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

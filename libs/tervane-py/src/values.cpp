@@ -61,7 +61,6 @@ PyObject* coordinate_richcompare(PyObject* a, PyObject* b, int op) {
   return PyBool_FromLong((op == Py_EQ) == eq);
 }
 
-const char* const kNoParams[] = {nullptr};
 const Signature kAsTupleSig{"as_tuple", kNoParams, 0, 0};
 const Signature kAsTupleXyzSig{"as_tuple_xyz", kNoParams, 0, 0};
 

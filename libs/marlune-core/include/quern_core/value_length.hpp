@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "quern_core/error.hpp"
+#include "quern_core/types.hpp"
 
 namespace quern_core {
 
@@ -33,6 +34,14 @@ inline void check_value_length(std::size_t length) {
 inline void check_value_length(std::size_t length, std::size_t more) {
   if (length > kMaxValueLength || more > kMaxValueLength - length) [[unlikely]]
     throw ValueTooBig();
+}
+
+// The bytes a text or a blob adds to a text or blob made of values; a
+// number adds its short text, counted once it is written.
+inline std::size_t text_or_blob_size(const Value& v) noexcept {
+  if (v.is_text()) return v.text_view().size();
+  if (v.is_blob()) return v.as_blob().size();
+  return 0;
 }
 
 }  // namespace quern_core

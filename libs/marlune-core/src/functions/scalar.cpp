@@ -399,12 +399,9 @@ Value Value::exec_typeof() const {
 
 Value Value::exec_concat(const Value& rhs) const {
   if (is_null() || rhs.is_null()) return Value::null();
-  const auto size_of = [](const Value& v) {
-    return v.is_blob() ? v.as_blob().size() : v.is_text() ? v.text_view().size() : std::size_t{0};
-  };
   // The sides that are texts or blobs are checked before they are joined; a
   // number's text is short, and counted once it is written.
-  check_value_length(size_of(*this), size_of(rhs));
+  check_value_length(text_or_blob_size(*this), text_or_blob_size(rhs));
   if (is_blob() && rhs.is_blob()) {
     Blob out = as_blob();
     out.insert(out.end(), rhs.as_blob().begin(), rhs.as_blob().end());

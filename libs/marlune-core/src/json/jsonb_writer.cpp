@@ -408,10 +408,17 @@ QuernResult<std::string> Jsonb::to_string_pretty(std::optional<std::string_view>
   const Layout layout{true, indent.value_or("    ")};
   std::string out;
   // Every line repeats the indent unit once per level: a long unit and a
-  // deep or long document multiply. The text is measured first, so that
-  // one longer than the longest value is refused before it is made.
-  TRY(Writer(*this, out, layout, true).serialize_value(0, 0));
-  out.clear();
+  // deep or long document multiply. A document whose text could be longer
+  // than the longest value is measured first, so that such a text is
+  // refused before it is made. Each byte of the document writes at most 16
+  // bytes besides the indents (an escape, a literal, quotes, separators),
+  // and its elements, one byte at least each, at most two lines of at most
+  // one unit per byte of indent.
+  const auto n = static_cast<double>(data_.size());
+  if (n * (16.0 + 2.0 * n * static_cast<double>(layout.unit.size())) > static_cast<double>(kMaxValueLength)) {
+    TRY(Writer(*this, out, layout, true).serialize_value(0, 0));
+    out.clear();
+  }
   out.reserve(data_.size() * 2);
   Writer w(*this, out, layout);
   TRY(w.serialize_value(0, 0));

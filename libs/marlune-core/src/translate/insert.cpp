@@ -183,11 +183,7 @@ QuernResult<SourceRows> emit_coroutine(vdbe::ProgramBuilder& program, const Sche
   Plan plan = TRY(prepare_select_plan(schema, std::move(select), syms, {}, program.table_ref_counter(),
                                       QueryDestination::coroutine_placeholder()));
   TRY_VOID(optimize_plan(plan, schema));
-  vdbe::ProgramBuilderOptions room;
-  room.instruction_hint = estimate_num_instructions_any(plan);
-  room.label_hint = estimate_num_labels_any(plan);
-  room.cursor_hint = count_plan_required_cursors_any(plan);
-  program.extend(room);
+  reserve_for_plan(program, plan);
   const std::size_t cursors_before = program.cursor_table().size();
   program.enter_nested();
   auto rows = emit_select_coroutine(program, plan, schema, &symbols);

@@ -562,25 +562,22 @@ QuernResult<void> emit_agg_step(vdbe::ProgramBuilder& program, TranslateCtx& ctx
   // the same row, and read from their registers once the loop is done. A
   // column of an enclosing query keeps its row throughout and is read
   // where it is used.
-  for (const ResultSetColumn& rc : plan.result_columns) {
-    if (rc.contains_aggregates.is_empty()) continue;
-    for (const ast::Expr* e : bare_column_references(rc.expr, plan.aggregates)) {
-      if (!reads_level_row(*e, plan.table_references) || ctx.resolver.cached_register(*e)) continue;
-      const std::size_t r = program.allocate_register();
-      TRY_VOID(translate_expr(program, refs, *e, r, resolver));
-      ctx.resolver.expr_to_reg_cache.emplace_back(e, r);
-      ctx.first_row_registers.push_back(r);
-    }
-  }
-  // So are the columns that subqueries there read (r.a in count(*) +
-  // (SELECT r.a)): the subqueries run after the loop.
-  for (const ast::Expr& e : ctx.subquery_reads) {
-    if (ctx.resolver.cached_register(e)) continue;
+  const auto keep = [&](const ast::Expr& e) -> QuernResult<void> {
+    if (ctx.resolver.cached_register(e)) return {};
     const std::size_t r = program.allocate_register();
     TRY_VOID(translate_expr(program, refs, e, r, resolver));
     ctx.resolver.expr_to_reg_cache.emplace_back(&e, r);
     ctx.first_row_registers.push_back(r);
+    return {};
+  };
+  for (const ResultSetColumn& rc : plan.result_columns) {
+    if (rc.contains_aggregates.is_empty()) continue;
+    for (const ast::Expr* e : bare_column_references(rc.expr, plan.aggregates))
+      if (reads_level_row(*e, plan.table_references)) TRY_VOID(keep(*e));
   }
+  // So are the columns that subqueries there read (r.a in count(*) +
+  // (SELECT r.a)): the subqueries run after the loop.
+  for (const ast::Expr& e : ctx.subquery_reads) TRY_VOID(keep(e));
   if (done) {
     program.preassign_label_to_next_insn(*done);
     program.emit_insn(insn::Integer{1, *ctx.reg_nonagg_emit_once_flag});

@@ -479,6 +479,14 @@ std::size_t estimate_num_instructions_any(const Plan& plan) { return sum_over_ar
 std::size_t estimate_num_labels_any(const Plan& plan) { return sum_over_arms(plan, labels_of); }
 std::size_t count_plan_required_cursors_any(const Plan& plan) { return sum_over_arms(plan, cursors_of); }
 
+void reserve_for_plan(vdbe::ProgramBuilder& program, const Plan& plan) {
+  vdbe::ProgramBuilderOptions room;
+  room.instruction_hint = estimate_num_instructions_any(plan);
+  room.label_hint = estimate_num_labels_any(plan);
+  room.cursor_hint = count_plan_required_cursors_any(plan);
+  program.extend(room);
+}
+
 QuernResult<void> emit_simple_count(vdbe::ProgramBuilder& program, const SelectPlan& plan) {
   if (plan.table_references.joined_tables.empty()) return fail(QuernError::internal("no table in plan for count"));
   auto [table_cursor, index_cursor] = plan.table_references.joined_tables.front().resolve_cursors(program);
@@ -663,11 +671,7 @@ QuernResult<std::size_t> translate_select(const Schema& schema, ast::Select sele
     *result_columns =
         ProgramResultColumns{result_column_names(top->result_columns, top->table_references), top->table_references};
 
-  vdbe::ProgramBuilderOptions room;
-  room.instruction_hint = estimate_num_instructions_any(plan);
-  room.label_hint = estimate_num_labels_any(plan);
-  room.cursor_hint = count_plan_required_cursors_any(plan);
-  program.extend(room);
+  reserve_for_plan(program, plan);
 
   TRY_VOID(emit_program(program, std::move(plan), schema, syms,
                         [](vdbe::ProgramBuilder&) -> QuernResult<void> { return {}; }));

@@ -39,14 +39,6 @@ class TextArg {
   std::optional<Value> converted_;
 };
 
-// The bytes a text or a blob adds to a text made of values; a number adds
-// its short text, counted once it is written.
-std::size_t appended_size(const Value& v) noexcept {
-  if (v.is_text()) return v.text_view().size();
-  if (v.is_blob()) return v.as_blob().size();
-  return 0;
-}
-
 }  // namespace
 
 Value exec_concat_strings(std::span<const Register> args) {
@@ -54,7 +46,7 @@ Value exec_concat_strings(std::span<const Register> args) {
   for (const Register& r : args) {
     const Value& v = register_value(r);
     if (v.is_null()) continue;
-    check_value_length(out.size(), appended_size(v));
+    check_value_length(out.size(), text_or_blob_size(v));
     if (v.is_blob()) out.append(reinterpret_cast<const char*>(v.as_blob().data()), v.as_blob().size());
     else v.write_text(out);
   }
@@ -71,7 +63,7 @@ Value exec_concat_ws(std::span<const Register> args) {
   std::string out;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const Value& v = register_value(args[i]);
-    check_value_length(out.size(), (i > 1 ? sep.size() : 0) + (v.is_blob() ? 0 : appended_size(v)));
+    check_value_length(out.size(), (i > 1 ? sep.size() : 0) + (v.is_blob() ? 0 : text_or_blob_size(v)));
     if (i > 1) out += sep;
     if (v.is_text() || v.is_integer() || v.is_float()) v.write_text(out);
   }

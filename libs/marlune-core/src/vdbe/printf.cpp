@@ -151,7 +151,7 @@ QuernResult<Value> exec_printf(std::span<const Register> args) {
     if (next_arg >= args.size()) return fail(QuernError(QuernError::InvalidArgument, "not enough arguments"));
     const Value& v = register_value(args[next_arg++]);
     // Arguments add up: the text is checked before each one goes in.
-    check_value_length(out.size(), v.is_text() ? v.text_view().size() : v.is_blob() ? v.as_blob().size() : 0);
+    check_value_length(out.size(), text_or_blob_size(v));
     switch (conv) {
       case 'd':
       case 'i':

@@ -40,6 +40,11 @@ struct DatumShift {
   friend bool operator==(const DatumShift&, const DatumShift&) = default;
 };
 
+// Whether a scale difference in parts per million leaves the factor
+// 1 + ds 1e-6 above zero: at zero every point goes to the translation, below
+// it each is mirrored through it.
+constexpr bool scales_positively(double ppm) noexcept { return ppm > -1000000.0; }
+
 std::span<const DatumEntry> datums() noexcept;
 
 // Exact, case-sensitive lookup by id; nullptr when unknown.

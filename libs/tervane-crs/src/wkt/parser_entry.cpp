@@ -496,9 +496,7 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     any = true;
   }
   if (!any) return std::optional<DatumShift>();
-  // A scale factor 1 + ds of zero or below sends every point through the
-  // Earth's centre, or onto it.
-  if (!(1.0 + s.ds * 1e-6 > 0.0))
+  if (!tervane_core::scales_positively(s.ds))
     return fail(wkt_refusal("the parameter \"" + scale_name + "\" of the bound CRS's transformation is " +
                             formatter::fmt_num(s.ds) + " ppm, which leaves a scale factor of zero or below"));
   if (rotation_or_scale)

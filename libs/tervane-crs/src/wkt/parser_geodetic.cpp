@@ -262,9 +262,7 @@ ProjResult<DatumShift> parse_towgs84_node(const WktNode& towgs84) {
     s.rz = n[5];
     s.ds = n[6];
     s.form = DatumShiftKind::SevenParameter;
-    // A scale factor 1 + ds of zero or below sends every point through the
-    // Earth's centre, or onto it.
-    if (!(1.0 + s.ds * 1e-6 > 0.0))
+    if (!tervane_core::scales_positively(s.ds))
       return fail(wkt_refusal(towgs84.keyword + " has the scale difference " + formatter::fmt_num(s.ds) +
                               " ppm, which leaves a scale factor of zero or below"));
   } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tervane_core/datum.hpp"
 #include "tervane_transformations/internal.hpp"
 #include "tervane_transformations/transformations.hpp"
 
@@ -15,6 +16,7 @@ using internal::kArcSecond;
 using internal::Xyz;
 using internal::Xyzt;
 using tervane_core::fail;
+using tervane_core::scales_positively;
 using Matrix = std::array<std::array<double, 3>, 3>;
 
 struct HelmertParams {
@@ -192,11 +194,6 @@ class Helmert final : public internal::Step {
   double sin_theta_epoch_;
 };
 
-// Whether a scale in parts per million leaves a factor 1 + s 1e-6 above
-// zero: at zero every point goes to the translation, below it each is
-// mirrored through it.
-bool scales(double ppm) { return ppm > -1000000.0; }
-
 // "position_vector" or "coordinate_frame"; true for the former.
 ProjResult<bool> read_convention(const TransParamLookup& params) {
   const auto text = params.get_str("convention");
@@ -225,7 +222,7 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   }
   if (params.exists("s")) {
     p.scale_0 = f("s");
-    if (!p.fourparam && !scales(p.scale_0)) return fail(ProjError::illegal_parameter_value("s"));
+    if (!p.fourparam && !scales_positively(p.scale_0)) return fail(ProjError::illegal_parameter_value("s"));
     if (p.fourparam && p.scale_0 == 0.0) return fail(ProjError::illegal_parameter_value("s"));
   }
 
@@ -247,7 +244,7 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
       v[n++] = *d;
       return true;
     });
-    if (!ok || (n != 3 && n != 7) || (n == 7 && !scales(v[6])))
+    if (!ok || (n != 3 && n != 7) || (n == 7 && !scales_positively(v[6])))
       return fail(ProjError::illegal_parameter_value("towgs84"));
     p.xyz_0 = {v[0], v[1], v[2]};
     if (n == 7) {
@@ -273,7 +270,7 @@ ProjResult<TransBuild> new_molobadekas(const TransBuildContext& ctx) {
   p.opk_0 = {f("rx") * kArcSecond, f("ry") * kArcSecond, f("rz") * kArcSecond};
   p.exact = params.get_bool("exact");
   p.scale_0 = f("s");
-  if (!scales(p.scale_0)) return fail(ProjError::illegal_parameter_value("s"));
+  if (!scales_positively(p.scale_0)) return fail(ProjError::illegal_parameter_value("s"));
   p.is_position_vector = TRY(read_convention(params));
   p.refp = {f("px"), f("py"), f("pz")};
   // The stored translation includes the reference point, so the forward is

@@ -75,6 +75,9 @@ QuernResult<void> replace_column_number_with_copy_of_column_expr(ast::Expr& expr
 std::size_t estimate_num_instructions_any(const Plan& plan);
 std::size_t estimate_num_labels_any(const Plan& plan);
 std::size_t count_plan_required_cursors_any(const Plan& plan);
+// Makes room in `program` for the plan's expected instructions, labels and
+// cursors.
+void reserve_for_plan(vdbe::ProgramBuilder& program, const Plan& plan);
 
 // The count(*) fast path of a plan for which is_simple_count holds: Count,
 // Close, Copy, ResultRow over the table's (or covering index's) cursor.

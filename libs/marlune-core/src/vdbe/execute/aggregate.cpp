@@ -82,14 +82,6 @@ void append_joined_bytes(std::string& out, const Value& v) {
   else v.write_text(out);
 }
 
-// The bytes append_joined_bytes adds of a text or a blob; a number adds its
-// short text, counted once it is written.
-std::size_t joined_size(const Value& v) noexcept {
-  if (v.is_blob()) return v.as_blob().size();
-  if (v.is_text()) return v.text_view().size();
-  return 0;
-}
-
 // Adds a number to a running sum: text is read as a number, an integer
 // overflow continues in floating point, a NaN result becomes NULL.
 void add_numeric(Value& sum, const Value& arg) {
@@ -168,7 +160,7 @@ QUERN_OP(op_agg_step) {
         g.value = Value::build_text(std::move(first));
       }
       Text& joined = g.value.text_mut();
-      check_value_length(joined.value.size(), joined_size(state.value(i.delimiter)) + joined_size(arg));
+      check_value_length(joined.value.size(), text_or_blob_size(state.value(i.delimiter)) + text_or_blob_size(arg));
       joined.subtype = TextSubtype::Text;
       append_joined_bytes(joined.value, state.value(i.delimiter));
       append_joined_bytes(joined.value, arg);
