@@ -47,14 +47,20 @@ REFUSED = [
 ]
 
 
-@pytest.mark.parametrize("text, key", REFUSED)
-def test_refused_by_name_on_every_proj_string_road(text, key):
+def expect_refused_on_every_proj_string_road(text, key, use=lambda t: None):
+    """`text` as a step, a pipeline's step and a CRS is refused naming `key`;
+    `use` is given the transformer, for refusals due when it runs."""
     named = rf"\b{key}\b"
     for pipeline in (text, "+proj=pipeline +step " + text):
         with pytest.raises(tv.ProjError, match=named):
-            tv.Transformer.from_pipeline(pipeline).transform(-1.0, 52.0)
+            use(tv.Transformer.from_pipeline(pipeline))
     with pytest.raises(tv.CRSError, match=named):
         tv.CRS(text + " +type=crs")
+
+
+@pytest.mark.parametrize("text, key", REFUSED)
+def test_refused_by_name_on_every_proj_string_road(text, key):
+    expect_refused_on_every_proj_string_road(text, key, lambda t: t.transform(-1.0, 52.0))
 
 
 def test_global_parameters_of_a_pipeline_are_refused_by_name():
@@ -139,12 +145,7 @@ NO_MAP = [
 
 @pytest.mark.parametrize("text, key", NO_MAP)
 def test_no_map_refused_by_name_on_every_proj_string_road(text, key):
-    named = rf"\b{key}\b"
-    for pipeline in (text, "+proj=pipeline +step " + text):
-        with pytest.raises(tv.ProjError, match=named):
-            tv.Transformer.from_pipeline(pipeline)
-    with pytest.raises(tv.CRSError, match=named):
-        tv.CRS(text + " +type=crs")
+    expect_refused_on_every_proj_string_road(text, key)
 
 
 # The same from WKT: a CRS whose values only its step refuses used to read,

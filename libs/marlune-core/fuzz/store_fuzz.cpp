@@ -515,22 +515,23 @@ class CorrelationRun {
       compare("a subquery in HAVING", ha.text(), hb.text(), order);
       if (!q.order_by.empty() && !q.distinct) {
         ++stats_.shapes["correlation: grouped ORDER BY"];
-        ShapedQuery oa = q;
-        ShapedQuery ob = q;
-        const std::string dir = dice_.chance(30) ? " DESC" : "";
-        oa.order_by = sort_value(k.plain) + dir + ", " + q.order_by;
-        ob.order_by = k.sub + dir + ", " + q.order_by;
-        compare("a subquery in ORDER BY", oa.text(), ob.text(), Order::Kept);
+        sorted_first_by(q, k);
       }
     } else if (!q.aggregate && !q.order_by.empty() && !q.distinct) {
       ++stats_.shapes["correlation: ORDER BY"];
-      ShapedQuery a = q;
-      ShapedQuery b = q;
-      const std::string dir = dice_.chance(30) ? " DESC" : "";
-      a.order_by = sort_value(p.plain) + dir + ", " + q.order_by;
-      b.order_by = p.sub + dir + ", " + q.order_by;
-      compare("a subquery in ORDER BY", a.text(), b.text(), Order::Kept);
+      sorted_first_by(q, p);
     }
+  }
+
+  // `q` sorted first by the value of `by`, written plainly and through a
+  // subquery: both sort alike.
+  void sorted_first_by(const ShapedQuery& q, const Pair& by) {
+    ShapedQuery a = q;
+    ShapedQuery b = q;
+    const std::string dir = dice_.chance(30) ? " DESC" : "";
+    a.order_by = sort_value(by.plain) + dir + ", " + q.order_by;
+    b.order_by = by.sub + dir + ", " + q.order_by;
+    compare("a subquery in ORDER BY", a.text(), b.text(), Order::Kept);
   }
 
   // pragma_table_info reading an earlier FROM item, its argument written

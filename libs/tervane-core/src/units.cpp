@@ -149,17 +149,39 @@ double scale_exact(double value, double num, double den) noexcept {
   return std::signbit(value) != std::signbit(num * den) ? -q : q;
 }
 
-double scale_by_factor(double value, double factor) noexcept {
+UnitScale UnitScale::between(double from, double to) noexcept {
+  UnitScale s;
   // The unit itself (unity, the coefficient): nothing to round.
-  if (factor == 1.0) return value;
-  if (const auto r = unit_ratio(factor)) return scale_exact(value, r->num, r->den);
-  return value * factor;
+  if (from == to) return s;
+  if (const auto r = unit_ratio(from / to)) {
+    s.kind_ = Kind::Ratio;
+    s.num_ = r->num;
+    s.den_ = r->den;
+  } else {
+    s.kind_ = Kind::Plain;
+    s.num_ = from;
+    s.den_ = to;
+  }
+  return s;
 }
 
+UnitScale UnitScale::by_factor(double factor) noexcept { return between(factor, 1.0); }
+
+UnitScale UnitScale::angle_to_degrees(double radians_per_unit) noexcept { return between(radians_per_unit, kDegree); }
+
+double UnitScale::operator()(double value) const noexcept {
+  switch (kind_) {
+    case Kind::Identity: return value;
+    case Kind::Ratio: return scale_exact(value, num_, den_);
+    case Kind::Plain: break;
+  }
+  return value * num_ / den_;
+}
+
+double scale_by_factor(double value, double factor) noexcept { return UnitScale::by_factor(factor)(value); }
+
 double angle_in_degrees(double value, double radians_per_unit) noexcept {
-  if (radians_per_unit == kDegree) return value;
-  if (const auto r = unit_ratio(radians_per_unit / kDegree)) return scale_exact(value, r->num, r->den);
-  return value * radians_per_unit / kDegree;
+  return UnitScale::angle_to_degrees(radians_per_unit)(value);
 }
 
 double angle_in_arcseconds(double value, double radians_per_unit) noexcept {

@@ -63,8 +63,7 @@ ProjResult<void> refuse_malformed_values(const ParamList& list) {
   for (const auto& p : list) {
     // The false height is read as a number of every step; a geocentric CRS,
     // which ignores it, compiles none when it is read.
-    const bool height = p.key == "z_0" && !(p.value && (support::parse_f64(support::trim_white_space(*p.value)) ||
-                                                        tervane_core::parse_leading_f64(*p.value)));
+    const bool height = p.key == "z_0" && !(p.value && tervane_engine::number_of(*p.value));
     if (height || !wkt::methods::takes_raw_value(p.key, p.value))
       return fail(ProjError::illegal_parameter_value(std::string(p.key)));
   }
@@ -296,8 +295,8 @@ ProjResult<void> check_utm_zone(const ParamList& list) {
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
   TRY_VOID(refuse_malformed_values(full));
-  // Before the unnamed refusal of what is not finite, so that a scale
-  // factor of nan is named like one of zero.
+  // Before the refusal of what is not finite, so that a scale factor of
+  // nan is refused as one of zero is.
   TRY_VOID(tervane_engine::refuse_meaningless_values(full));
   TRY_VOID(refuse_non_finite(full));
   TRY_VOID(refuse_joined_keys(full));

@@ -623,9 +623,11 @@ bool applies(Road road, const Case& k) {
   return true;
 }
 
-void sweep_beyond(Road road, Report& report) {
+// Runs each case that applies to the road, reporting it as a value that
+// must be refused naming its parameter.
+void sweep(Road road, Report& report, const std::vector<Case>& cases) {
   std::set<const Config*> seen;
-  for (const Case& k : beyond_cases()) {
+  for (const Case& k : cases) {
     if (!applies(road, k)) continue;
     seen.insert(k.config);
     const Outcome o = run(road, *k.config, k.change);
@@ -915,17 +917,6 @@ std::vector<Case> number_cases() {
   return out;
 }
 
-void sweep_numbers(Road road, Report& report) {
-  std::set<const Config*> seen;
-  for (const Case& k : number_cases()) {
-    if (!applies(road, k)) continue;
-    seen.insert(k.config);
-    const Outcome o = run(road, *k.config, k.change);
-    report.beyond(road, k.change.param, text_for(road, *k.config, k.change), o, {k.change.param});
-  }
-  report.configurations(seen.size());
-}
-
 // ---- degenerate maps -------------------------------------------------------------
 
 // A map is degenerate where its Jacobian has lost a rank: its smaller
@@ -1173,11 +1164,17 @@ TEST(ValuesBeyondMeaning, NoJumpsNextToThePoles) {
   EXPECT_TRUE(out_of_reach.empty()) << "the maps out of reach are listed above";
 }
 
-void expect_numbers_refused(Road road) {
-  Report report(std::string("numbers that are no numbers, targets and factors, ") + road_name(road));
-  sweep_numbers(road, report);
+// The cases on one road, reported under `title`: each must be refused
+// naming its parameter.
+void expect_refused(const std::string& title, const std::vector<Case>& cases, Road road) {
+  Report report(title + ", " + road_name(road));
+  sweep(road, report, cases);
   std::cout << report.summary(false);
   EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
+}
+
+void expect_numbers_refused(Road road) {
+  expect_refused("numbers that are no numbers, targets and factors", number_cases(), road);
 }
 
 TEST(ValuesBeyondMeaning, NoNumbersRefusedInSingleSteps) { expect_numbers_refused(Road::Step); }
@@ -1574,14 +1571,8 @@ TEST(ValuesBeyondMeaning, EveryConfigurationBuilds) {
   }
 }
 
-// Refusals of values beyond meaning, one road each. These fail until the
-// engine, the PROJ-string reader and the WKT reader refuse such values.
-void expect_refused(Road road) {
-  Report report(std::string("values beyond meaning, ") + road_name(road));
-  sweep_beyond(road, report);
-  std::cout << report.summary(false);
-  EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
-}
+// Refusals of values beyond meaning, one road each.
+void expect_refused(Road road) { expect_refused("values beyond meaning", beyond_cases(), road); }
 
 TEST(ValuesBeyondMeaning, RefusedInSingleSteps) { expect_refused(Road::Step); }
 TEST(ValuesBeyondMeaning, RefusedInPipelineSteps) { expect_refused(Road::PipelineStep); }

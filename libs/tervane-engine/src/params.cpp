@@ -100,15 +100,11 @@ tervane_core::ProjResult<std::optional<double>> ParamList::read_angle(std::strin
   return tervane_core::fail(tervane_core::ProjError::illegal_parameter_value(std::string(key)));
 }
 
-namespace {
-
 std::optional<double> number_of(std::string_view value) noexcept {
   if (auto whole = support::parse_f64(support::trim_white_space(value))) return whole;
   if (auto lead = tervane_core::parse_leading_f64(value)) return lead->first;
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<double> ParamList::get_f64(std::string_view key) const noexcept {
   const auto p = find(key);
@@ -210,8 +206,7 @@ bool append_value(std::string& out, std::string_view value) {
 }  // namespace params
 
 bool reads_as_non_finite(std::string_view value) {
-  if (const auto whole = support::parse_f64(support::trim_white_space(value))) return !std::isfinite(*whole);
-  if (const auto lead = tervane_core::parse_leading_f64(value)) return !std::isfinite(lead->first);
+  if (const auto number = number_of(value)) return !std::isfinite(*number);
   if (const auto angle = tervane_core::dmstor(value)) return !std::isfinite(*angle);
   return false;
 }

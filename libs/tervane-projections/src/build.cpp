@@ -1,5 +1,9 @@
 #include "tervane_projections/build.hpp"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "families.hpp"
 #include "tervane_projections/empty_params.hpp"
 #include "tervane_projections/latlong.hpp"
@@ -41,12 +45,25 @@ ProjResult<ProjBuild> build(std::string_view key, const ProjBuildContext& ctx) {
 bool is_projection_key(std::string_view key) {
   if (is_latlong_key(key)) return true;
   // A family answers, with a projection or an error, exactly the keys it
-  // knows; without parameters most answer an error.
+  // knows; without parameters most answer an error, some build. The keys
+  // found are kept, so that each is built so at most once; another text
+  // is told by comparisons alone.
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> known;
+  {
+    const std::scoped_lock guard(lock);
+    if (known.contains(key)) return true;
+  }
   static const Ellipsoid sphere = *Ellipsoid::sphere(1.0);
   const EmptyParams none;
   const ProjBuildContext ctx{sphere, none, 0.0, 1.0};
-  for (Builder family : kFamilies)
-    if (family(key, ctx)) return true;
+  for (Builder family : kFamilies) {
+    if (family(key, ctx)) {
+      const std::scoped_lock guard(lock);
+      known.emplace(key);
+      return true;
+    }
+  }
   return false;
 }
 

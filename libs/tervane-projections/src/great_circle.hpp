@@ -3,6 +3,7 @@
 // (the central line or the new equator of an oblique map).
 
 #include <cmath>
+#include <numbers>
 
 namespace tervane_projections::great_circle {
 
@@ -19,5 +20,9 @@ inline bool named_by(double phi1, double lam1, double phi2, double lam2) noexcep
   const double cx = y1 * z2 - z1 * y2, cy = z1 * x2 - x1 * z2, cz = x1 * y2 - y1 * x2;
   return std::sqrt(cx * cx + cy * cy + cz * cz) > 1e-9;
 }
+
+// The same for two points an arc of `arc` radians apart (0 to pi): more
+// than 1e-9 from each other and from each other's antipode.
+inline bool arc_names_one(double arc) noexcept { return arc > 1e-9 && std::numbers::pi - arc > 1e-9; }
 
 }  // namespace tervane_projections::great_circle

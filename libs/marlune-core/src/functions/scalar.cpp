@@ -265,14 +265,18 @@ Value Value::exec_replace(const Value& pattern, const Value& replacement) const 
   const Value x = exec_cast("TEXT"), y = pattern.exec_cast("TEXT"), z = replacement.exec_cast("TEXT");
   const std::string_view text = x.text_view(), pat = y.text_view(), rep = z.text_view();
   if (pat.empty()) return text_result(std::string(text));
-  // A replacement longer than the pattern grows the text once per match:
-  // the length is known, and checked, before the text is made.
+  // A replacement longer than the pattern grows the text once per match.
+  // Where the text could outgrow the longest value, the matches are counted
+  // and its length checked before it is made.
   std::size_t length = text.size();
-  if (rep.size() > pat.size())
-    for (std::size_t at = text.find(pat); at != std::string_view::npos; at = text.find(pat, at + pat.size())) {
-      check_value_length(length, rep.size() - pat.size());
-      length += rep.size() - pat.size();
-    }
+  if (rep.size() > pat.size()) {
+    const std::size_t grow = rep.size() - pat.size();
+    if (text.size() > kMaxValueLength || text.size() / pat.size() > (kMaxValueLength - text.size()) / grow)
+      for (std::size_t at = text.find(pat); at != std::string_view::npos; at = text.find(pat, at + pat.size())) {
+        check_value_length(length, grow);
+        length += grow;
+      }
+  }
   std::string out;
   out.reserve(length);
   std::size_t pos = 0;

@@ -336,6 +336,9 @@ class Writer {
     }
   }
 
+  // The length of the text so far, counted or kept.
+  std::size_t written() const noexcept { return counted_ + out_.size(); }
+
  private:
   struct Frame {
     std::size_t end;  // end of the container's payload
@@ -345,9 +348,6 @@ class Writer {
   std::string_view payload(std::size_t start, std::size_t size) const {
     return {reinterpret_cast<const char*>(v_.data().data()) + start, size};
   }
-
-  // The length of the text so far, counted or kept.
-  std::size_t written() const noexcept { return counted_ + out_.size(); }
 
   // Refuses a text past the longest value; when measuring, counts what was
   // written and drops it.
@@ -415,11 +415,14 @@ QuernResult<std::string> Jsonb::to_string_pretty(std::optional<std::string_view>
   // and its elements, one byte at least each, at most two lines of at most
   // one unit per byte of indent.
   const auto n = static_cast<double>(data_.size());
+  std::size_t length = data_.size() * 2;
   if (n * (16.0 + 2.0 * n * static_cast<double>(layout.unit.size())) > static_cast<double>(kMaxValueLength)) {
-    TRY(Writer(*this, out, layout, true).serialize_value(0, 0));
+    Writer measure(*this, out, layout, true);
+    TRY(measure.serialize_value(0, 0));
+    length = measure.written();
     out.clear();
   }
-  out.reserve(data_.size() * 2);
+  out.reserve(length);
   Writer w(*this, out, layout);
   TRY(w.serialize_value(0, 0));
   return out;

@@ -180,10 +180,7 @@ QuernResult<void> emit_ungrouped_aggregation(vdbe::ProgramBuilder& program, Tran
                               ctx.reg_offset, *ctx.reg_result_cols_start, ctx.limit_ctx));
   // Under DISTINCT the row passed the deduplication, whose jump for a row
   // seen before lands here.
-  if (plan.distinctness.is_distinct()) {
-    if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
-    program.preassign_label_to_next_insn(plan.distinctness.ctx->label_on_conflict);
-  }
+  plan.distinctness.place_seen_row_label(program);
   return {};
 }
 

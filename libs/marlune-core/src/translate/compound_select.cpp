@@ -468,12 +468,14 @@ CompoundCounters load_compound_counters(vdbe::ProgramBuilder& program, std::opti
   return counters;
 }
 
-QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
-                                                   const SymbolTable* symbols) {
-  QUERN_DIAG(Debug, "emit_program_for_compound_select");
-  TRY_VOID(check_compound(plan));
-  CompoundSelectPlan& compound = *plan.compound();
-  // LIMIT 0 gives no row: the arms are compiled and never run.
+namespace {
+
+// The arms of a compound with its counters, sorted when it has an ORDER BY.
+// Without one, the arms that yield to a coroutine write their rows to the
+// same registers: `shared`, or new ones when none are given. LIMIT 0 gives
+// no row: the arms are compiled and never run.
+QuernResult<void> emit_compound_body(vdbe::ProgramBuilder& program, CompoundSelectPlan compound, const Schema& schema,
+                                     const SymbolTable* symbols, std::optional<std::size_t> shared) {
   std::optional<UnreachedCode> unreached;
   if (compound.limit == std::int64_t{0}) unreached = begin_unreached(program);
   const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
@@ -482,12 +484,22 @@ QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program
     const SelectPlan last = compound.right_most;
     TRY_VOID(emit_compound_select_order_by(program, std::move(compound), schema, symbols, counters, order_by, last));
   } else {
-    std::optional<std::size_t> shared;
-    if (std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
+    if (!shared && std::holds_alternative<QueryDestination::CoroutineYield>(compound.right_most.query_destination.value))
       shared = program.allocate_registers(compound.right_most.result_columns.size());
     TRY_VOID(emit_compound_select(program, std::move(compound), schema, symbols, counters, shared));
   }
   if (unreached) end_unreached(program, *unreached);
+  return {};
+}
+
+}  // namespace
+
+QuernResult<void> emit_program_for_compound_select(vdbe::ProgramBuilder& program, Plan plan, const Schema& schema,
+                                                   const SymbolTable* symbols) {
+  QUERN_DIAG(Debug, "emit_program_for_compound_select");
+  TRY_VOID(check_compound(plan));
+  CompoundSelectPlan& compound = *plan.compound();
+  TRY_VOID(emit_compound_body(program, std::move(compound), schema, symbols, std::nullopt));
   program.epilogue(vdbe::EpilogueTransaction::Read);
   return {};
 }
@@ -507,17 +519,7 @@ QuernResult<std::size_t> emit_compound_subquery(vdbe::ProgramBuilder& program, P
 
   program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
   program.preassign_label_to_next_insn(body_start);
-  std::optional<UnreachedCode> unreached;
-  if (compound.limit == std::int64_t{0}) unreached = begin_unreached(program);
-  const CompoundCounters counters = load_compound_counters(program, compound.limit, compound.offset);
-  if (copy.order_by) {
-    const std::vector<OrderByTerm> order_by = *copy.order_by;
-    const SelectPlan last = copy.right_most;
-    TRY_VOID(emit_compound_select_order_by(program, std::move(copy), schema, symbols, counters, order_by, last));
-  } else {
-    TRY_VOID(emit_compound_select(program, std::move(copy), schema, symbols, counters, yield_reg + 1));
-  }
-  if (unreached) end_unreached(program, *unreached);
+  TRY_VOID(emit_compound_body(program, std::move(copy), schema, symbols, yield_reg + 1));
   program.emit_insn(insn::EndCoroutine{yield_reg});
   program.preassign_label_to_next_insn(body_end);
   return yield_reg + 1;

@@ -192,7 +192,7 @@ QuernResult<std::size_t> emit_query(vdbe::ProgramBuilder& program, SelectPlan& p
     Plan* body = plan_of(*sub);
     std::size_t start = 0;
     if (SelectPlan* select = body == nullptr ? nullptr : body->select()) {
-      start = TRY(emit_subquery(program, *select, ctx));
+      start = TRY(emit_subquery(program, *select, ctx.resolver));
     } else if (body != nullptr && body->compound() != nullptr) {
       start = TRY(emit_compound_subquery(program, *body, *ctx.resolver.schema, ctx.resolver.symbol_table));
     } else {

@@ -334,7 +334,7 @@ QuernResult<void> translate_in_list(vdbe::ProgramBuilder& program, Refs refs, co
                                     std::size_t target, const Resolver& resolver) {
   if (!in.rhs || in.rhs->empty()) {
     // Nothing is in an empty list, whatever the left operand holds.
-    if (!in.lhs->is<Expr::Literal>()) TRY_VOID(translate_unreached(program, refs, *in.lhs, resolver));
+    TRY_VOID(translate_unreached(program, refs, *in.lhs, resolver));
     program.emit_insn(insn::Integer{in.not_ ? 1 : 0, target});
     return {};
   }
@@ -859,6 +859,7 @@ void end_unreached(vdbe::ProgramBuilder& program, const UnreachedCode& code) {
 
 QuernResult<void> translate_unreached(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                       const ast::Expr& expr, const Resolver& resolver) {
+  if (expr.is<ast::Expr::Literal>()) return {};  // names nothing
   const UnreachedCode unreached = begin_unreached(program);
   TRY_VOID(translate_expr(program, referenced_tables, expr, program.allocate_register(), resolver));
   end_unreached(program, unreached);

@@ -309,10 +309,7 @@ QuernResult<void> group_by_emit_row_phase(vdbe::ProgramBuilder& program, Transla
   program.add_comment("output group by row subroutine start");
   program.emit_insn(insn::IfPos{meta.reg_group_has_data, meta.label_output_row, 0});
   program.preassign_label_to_next_insn(meta.label_output_skip);
-  if (plan.distinctness.is_distinct()) {
-    if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
-    program.preassign_label_to_next_insn(plan.distinctness.ctx->label_on_conflict);
-  }
+  plan.distinctness.place_seen_row_label(program);
   program.emit_insn(insn::Return{meta.reg_output_return, false});
 
   program.preassign_label_to_next_insn(meta.label_output_row);

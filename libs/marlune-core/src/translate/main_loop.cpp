@@ -882,10 +882,7 @@ QuernResult<void> emit_loop(vdbe::ProgramBuilder& program, TranslateCtx& ctx, Se
       break;
     }
   }
-  if (plan.distinctness.is_distinct()) {
-    if (!plan.distinctness.ctx) throw InternalFault("distinct context must exist");
-    program.preassign_label_to_next_insn(plan.distinctness.ctx->label_on_conflict);
-  }
+  plan.distinctness.place_seen_row_label(program);
   return {};
 }
 

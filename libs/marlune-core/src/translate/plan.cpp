@@ -152,6 +152,12 @@ std::vector<const ast::Expr*> bare_column_references(const ast::Expr& expr, cons
   return out;
 }
 
+void plan::Distinctness::place_seen_row_label(vdbe::ProgramBuilder& program) const {
+  if (!is_distinct()) return;
+  if (!ctx) throw InternalFault("distinct context must exist");
+  program.preassign_label_to_next_insn(ctx->label_on_conflict);
+}
+
 bool reads_level_row(const ast::Expr& ref, const TableReferences& tables) noexcept {
   if (const auto* c = ref.get_if<ast::Expr::Column>()) return tables.find_joined_table(c->table) != nullptr;
   if (const auto* r = ref.get_if<ast::Expr::RowId>()) return tables.find_joined_table(r->table) != nullptr;

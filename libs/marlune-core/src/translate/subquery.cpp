@@ -27,7 +27,7 @@ void inherit_row_values(Resolver& inner, const Resolver& outer) {
 
 }  // namespace
 
-QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx) {
+QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const Resolver& outer) {
   QUERN_DIAG(Debug, "emit_subquery");
   const std::size_t yield_reg = program.allocate_register();
   const vdbe::BranchOffset body_start = program.allocate_label();
@@ -36,9 +36,9 @@ QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan
   co->yield_reg = yield_reg;
   co->coroutine_implementation_start = body_start;
 
-  TranslateCtx sub_ctx(program, *ctx.resolver.schema, ctx.resolver.symbol_table,
-                       plan.table_references.joined_tables.size(), plan.result_columns.size());
-  inherit_row_values(sub_ctx.resolver, ctx.resolver);
+  TranslateCtx sub_ctx(program, *outer.schema, outer.symbol_table, plan.table_references.joined_tables.size(),
+                       plan.result_columns.size());
+  inherit_row_values(sub_ctx.resolver, outer);
   const vdbe::BranchOffset body_end = program.allocate_label();
   program.emit_insn(insn::InitCoroutine{yield_reg, body_end, body_start});
   program.preassign_label_to_next_insn(body_start);
@@ -52,9 +52,7 @@ QuernResult<SelectCoroutine> emit_select_coroutine(vdbe::ProgramBuilder& program
                                                    const SymbolTable* symbols) {
   SelectCoroutine out;
   if (SelectPlan* one = plan.select()) {
-    const TranslateCtx ctx(program, schema, symbols, one->table_references.joined_tables.size(),
-                           one->result_columns.size());
-    out.first_value_reg = TRY(emit_subquery(program, *one, ctx));
+    out.first_value_reg = TRY(emit_subquery(program, *one, Resolver(schema, symbols)));
     out.yield_reg = std::get<QueryDestination::CoroutineYield>(one->query_destination.value).yield_reg;
     out.value_count = one->result_columns.size();
     return out;
@@ -126,10 +124,7 @@ QuernResult<void> emit_scalar_or_exists_subquery(vdbe::ProgramBuilder& program, 
   // otherwise leave holding whatever was written there last.
   const std::size_t value = subquery.correlated ? target : program.allocate_register();
   const auto body = [&]() -> QuernResult<void> {
-    TranslateCtx ctx(program, *resolver.schema, resolver.symbol_table, plan.table_references.joined_tables.size(),
-                     plan.result_columns.size());
-    inherit_row_values(ctx.resolver, resolver);
-    const std::size_t first = TRY(emit_subquery(program, plan, ctx));
+    const std::size_t first = TRY(emit_subquery(program, plan, resolver));
     const auto* co = std::get_if<QueryDestination::CoroutineYield>(&plan.query_destination.value);
     if (co == nullptr) throw InternalFault("expression subquery must use CoroutineYield destination");
     if (exists) {

@@ -50,6 +50,23 @@ double scale_exact(double value, double num, double den) noexcept;
 // value * factor, through the factor's ratio when it has one.
 double scale_by_factor(double value, double factor) noexcept;
 
+// The conversion of scale_by_factor or angle_in_degrees with its ratio found
+// once, for converting many values by one unit.
+class UnitScale {
+ public:
+  static UnitScale by_factor(double factor) noexcept;
+  static UnitScale angle_to_degrees(double radians_per_unit) noexcept;
+  double operator()(double value) const noexcept;
+
+ private:
+  enum class Kind { Identity, Ratio, Plain };
+  // From a unit of `from` to a unit of `to`, each in a common unit.
+  static UnitScale between(double from, double to) noexcept;
+  Kind kind_ = Kind::Identity;
+  double num_ = 1.0;  // the ratio's terms, or value * num_ / den_ plainly
+  double den_ = 1.0;
+};
+
 // An angle given in a unit of `radians_per_unit`, in degrees and in
 // arc-seconds; units that are fractions of a degree (degree, grad,
 // arc-minute, arc-second, ...) never pass through radians.

@@ -24,9 +24,7 @@ ProjResult<GaussSetup> pj_gauss_ini(double e, double phi0) {
   Gauss& g = out.gauss;
   g.e = e;
   g.c = std::sqrt(C2);
-  // asin(s / g.c), by its tangent: next to a pole s / g.c rounds to 1 and
-  // the arcsine put the sphere's origin at the pole.
-  out.chi0 = std::atan2(s, cos_phi0 * std::sqrt(1 + es * c / (1 - es)));
+  out.chi0 = conformal_sphere_latitude(s, cos_phi0, es, 1 - es);
   g.ratexp = 0.5 * g.c * e;
   const double sr = srat(e * s, g.ratexp);
   if (sr == 0) return fail(ProjError::IllegalParameterValue);

@@ -10,6 +10,7 @@
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
+#include "tervane_engine/params.hpp"
 #include "tervane_projections/utm_zone.hpp"
 
 namespace tervane_crs::wkt::methods {
@@ -613,8 +614,7 @@ ParamUnit proj_key_unit(std::string_view key) noexcept {
 bool takes_raw_value(std::string_view key, std::optional<std::string_view> value) {
   // A length is read as the number the text starts with ("10m" is 10).
   if (proj_key_unit(key) == ParamUnit::Length)
-    return value && (support::parse_f64(support::trim_white_space(*value)) ||
-                     tervane_core::parse_leading_f64(*value));
+    return value && tervane_engine::number_of(*value).has_value();
   if (proj_key_unit(key) != ParamUnit::Angle) return true;
   if (key == "lon_wrap" && (!value || support::trim_white_space(*value).empty())) return true;
   return value && tervane_core::dmstor(*value).has_value();

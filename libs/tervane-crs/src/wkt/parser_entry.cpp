@@ -115,15 +115,9 @@ struct NumberPlaces {
   enum class Besides : unsigned char { Nothing, TextNotNumber, Text, TypeWord } besides = Besides::Nothing;
 };
 
-constexpr std::array<NumberPlaces, 15> kNumberPlaces{{
+constexpr std::array<NumberPlaces, 9> kNumberPlaces{{
     {"PRIMEM", true, {"longitude"}, true},
     {"PRIMEMERIDIAN", true, {"longitude"}, true},
-    {"UNIT", true, {"conversion factor"}, false},
-    {"ANGLEUNIT", true, {"conversion factor"}, false},
-    {"LENGTHUNIT", true, {"conversion factor"}, false},
-    {"SCALEUNIT", true, {"conversion factor"}, false},
-    {"TIMEUNIT", true, {"conversion factor"}, false},
-    {"PARAMETRICUNIT", true, {"conversion factor"}, false},
     {"TOWGS84",
      false,
      {"X-axis translation", "Y-axis translation", "Z-axis translation", "X-axis rotation", "Y-axis rotation",
@@ -145,7 +139,9 @@ std::optional<ProjError> value_out_of_place(const WktNode& node) {
   using Besides = NumberPlaces::Besides;
   const bool identifier = keyword_equals(node.keyword, "ID") || keyword_equals(node.keyword, "AUTHORITY");
   static constexpr NumberPlaces kIdentifier{"ID", true, {"code", "version"}, false, Besides::Text};
-  const NumberPlaces* row = identifier ? &kIdentifier : nullptr;
+  // Every unit element (UNIT, ANGLEUNIT, LENGTHUNIT, ...).
+  static constexpr NumberPlaces kUnit{"UNIT", true, {"conversion factor"}, false};
+  const NumberPlaces* row = identifier ? &kIdentifier : is_unit_keyword(node.keyword) ? &kUnit : nullptr;
   for (const auto& r : kNumberPlaces)
     if (row == nullptr && keyword_equals(node.keyword, r.keyword)) row = &r;
   if (row == nullptr) return std::nullopt;

@@ -347,28 +347,27 @@ bool is_latitude_param(std::string_view name, std::string_view key) {
 }
 
 // A latitude beyond a pole, or a scale factor of zero or below, describes
-// no projection, though one would be built on it and answer with numbers.
-// `key` is the PROJ key the parameter stands for (empty for a value the
-// projection fixes itself), `value` in degrees for an angle.
-std::optional<ProjError> meaningless_value_refusal(std::string_view name, std::string_view key,
-                                                   methods::ParamUnit unit, double value) {
+// no projection, though one would be built on it and answer with numbers:
+// refused. `key` is the PROJ key the parameter stands for (empty for a value
+// the projection fixes itself), `value` in degrees for an angle. A latitude
+// let through is at most a pole: one beyond it by the rounding that a unit
+// leaves (100 grad, the grad's factor written to 15 digits, is
+// 90.00000000000001 degrees) is that pole, and is given as the pole to the
+// projection, which would refuse it as beyond.
+ProjResult<double> meaningful_value(std::string_view name, std::string_view key, methods::ParamUnit unit,
+                                    double value) {
   constexpr double kDegToRad = 0.017453292519943295;
-  const std::string what = "the parameter \"" + std::string(name) + "\" of the conversion is " + fmt_num(value);
-  if (unit == methods::ParamUnit::Angle && is_latitude_param(name, key) &&
-      tervane_engine::is_beyond_pole(value * kDegToRad))
-    return wkt_refusal(what + " degrees, a latitude beyond a pole");
+  const auto refused = [&](std::string_view why) {
+    return fail(wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is " + fmt_num(value) +
+                            std::string(why)));
+  };
+  const bool latitude = unit == methods::ParamUnit::Angle && is_latitude_param(name, key);
+  if (latitude && tervane_engine::is_beyond_pole(value * kDegToRad))
+    return refused(" degrees, a latitude beyond a pole");
   if ((key == "k" || key == "k_0") && !tervane_engine::is_usable_scale(value))
-    return wkt_refusal(what + ", a scale factor that does not scale");
-  return std::nullopt;
-}
-
-// A latitude that the refusal above lets through is at most a pole: one
-// beyond it by the rounding that a unit leaves (100 grad, the grad's factor
-// written to 15 digits, is 90.00000000000001 degrees) is that pole, and is
-// given as the pole to the projection, which would refuse it as beyond.
-double pole_at_most(std::string_view name, std::string_view key, methods::ParamUnit unit, double value) {
-  if (unit != methods::ParamUnit::Angle || !is_latitude_param(name, key) || !(std::fabs(value) > 90)) return value;
-  return std::copysign(90.0, value);
+    return refused(", a scale factor that does not scale");
+  if (latitude && std::fabs(value) > 90) return std::copysign(90.0, value);
+  return value;
 }
 
 // A key that says what the ellipsoid is (a, rf, e, ellps, ...) is the
@@ -487,8 +486,7 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
                                    : e.key           ? std::string_view(*e.key)
                                                      : std::string_view();
       const methods::ParamUnit unit = e.kind == "angle" ? methods::ParamUnit::Angle : methods::ParamUnit::Scale;
-      if (auto refused = meaningless_value_refusal(e.name, key, unit, e.value)) return fail(std::move(*refused));
-      e.value = pole_at_most(e.name, key, unit, e.value);
+      e.value = TRY(meaningful_value(e.name, key, unit, e.value));
     } else if (read_by_method) {
       return fail(numberless_value_refusal(e.name));
     }
@@ -630,9 +628,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       if (!i) continue;
       const methods::MethodParam& mp = method->params[*i];
       if (!r.has_number) return fail(numberless_value_refusal(r.name));
-      if (auto refused = meaningless_value_refusal(r.name, mp.key, mp.unit, converted(r.value, mp.unit)))
-        return fail(std::move(*refused));
-      const double value = pole_at_most(r.name, mp.key, mp.unit, converted(r.value, mp.unit));
+      const double value = TRY(meaningful_value(r.name, mp.key, mp.unit, converted(r.value, mp.unit)));
       read.push_back(ReadParam{std::string(mp.name), value, kind_word(mp.unit), mp.code});
     }
     out.conversion = conversion_of_method(*method, read);
@@ -652,9 +648,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
         continue;
       }
       const methods::ParamUnit u = methods::proj_key_unit(*key);
-      const double given = converted(r.value, u);
-      if (auto refused = meaningless_value_refusal(r.name, *key, u, given)) return fail(std::move(*refused));
-      const double value = pole_at_most(r.name, *key, u, given);
+      const double value = TRY(meaningful_value(r.name, *key, u, converted(r.value, u)));
       out.conversion.proj_params.push_back(RawParam{std::string(*key), fmt_num(value)});
       if (auto w2 = mappings::proj_key_to_wkt2_param(*key))
         out.conversion.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), value});

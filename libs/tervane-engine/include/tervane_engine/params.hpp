@@ -182,6 +182,10 @@ class ParamView : public tervane_projections::ProjParamLookup, public tervane_tr
   mutable std::optional<std::string_view> refused_key_;
 };
 
+// The number a value reads as: the whole text, else the number it starts
+// with ("10m" is 10).
+std::optional<double> number_of(std::string_view value) noexcept;
+
 // Whether a value reads as a number or an angle that is not finite, by the
 // rules numbers and angles are read with (the leading number of a text
 // included, "1e999m"). Texts that name things (ellipsoids, grids, axis

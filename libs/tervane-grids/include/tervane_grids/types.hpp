@@ -37,6 +37,11 @@ enum class BandPositive : std::uint8_t {
   Unknown = 3,
 };
 
+// Whether a band of this role holds heights, in metres.
+constexpr bool holds_heights(BandRole role) noexcept {
+  return role == BandRole::GeoidUndulation || role == BandRole::VerticalOffset;
+}
+
 std::string_view debug_name(BandRole v) noexcept;
 std::string_view debug_name(BandUnit v) noexcept;
 std::string_view debug_name(BandPositive v) noexcept;

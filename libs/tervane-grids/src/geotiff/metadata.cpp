@@ -112,11 +112,25 @@ std::optional<TableUnit> GeoTiffBandSemantics::table_unit() const {
   return std::nullopt;
 }
 
+namespace {
+
+// The unit a band's unit text names: one of the band meanings, else a unit
+// of the tables; none for other texts.
+std::optional<BandUnit> unit_named(const GeoTiffBandSemantics& m) {
+  const auto& u = m.unit_type;
+  if (u == "arc-second" || u == "arc-seconds per year") return BandUnit::ArcSecond;
+  if (u == "degree") return BandUnit::Degree;
+  if (u == "radian") return BandUnit::Radian;
+  if (u == "metre" || u == "meter") return BandUnit::Metre;
+  if (const auto t = m.table_unit()) return t->unit;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool GeoTiffBandSemantics::unit_known() const {
-  if (!unit_type || unit_type->empty()) return true;
-  const std::string_view u = *unit_type;
-  return u == "arc-second" || u == "arc-seconds per year" || u == "degree" || u == "radian" || u == "metre" ||
-         u == "meter" || u == "millimetres per year" || table_unit().has_value();
+  if (!unit_type || unit_type->empty() || *unit_type == "millimetres per year") return true;
+  return unit_named(*this).has_value();
 }
 
 BandSemantics GeoTiffBandSemantics::to_band_semantics() const {
@@ -125,11 +139,7 @@ BandSemantics GeoTiffBandSemantics::to_band_semantics() const {
   else if (description == "longitude_offset") s.role = BandRole::LongitudeOffset;
   else if (description == "geoid_undulation") s.role = BandRole::GeoidUndulation;
   else if (description == "vertical_offset") s.role = BandRole::VerticalOffset;
-  if (unit_type == "arc-second" || unit_type == "arc-seconds per year") s.unit = BandUnit::ArcSecond;
-  else if (unit_type == "degree") s.unit = BandUnit::Degree;
-  else if (unit_type == "radian") s.unit = BandUnit::Radian;
-  else if (unit_type == "metre" || unit_type == "meter") s.unit = BandUnit::Metre;
-  else if (const auto u = table_unit()) s.unit = u->unit;
+  if (const auto u = unit_named(*this)) s.unit = *u;
   if (positive_value == "east") s.positive = BandPositive::East;
   else if (positive_value == "west") s.positive = BandPositive::West;
   else if (positive_value == "up") s.positive = BandPositive::Up;

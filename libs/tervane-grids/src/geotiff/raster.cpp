@@ -430,7 +430,11 @@ ProjResult<std::vector<GridBand>> split_into_bands(std::span<const float> sample
     band.values.resize(n);
     const bool scaled = meaning.scale || meaning.offset;
     const double scale = meaning.scale.value_or(1.0), offset = meaning.offset.value_or(0.0);
-    const auto unit = meaning.table_unit();
+    // A unit of the tables converts each value to metres or degrees.
+    std::optional<tervane_core::UnitScale> convert;
+    if (const auto unit = meaning.table_unit())
+      convert = unit->unit == BandUnit::Metre ? tervane_core::UnitScale::by_factor(unit->per_unit)
+                                              : tervane_core::UnitScale::angle_to_degrees(unit->per_unit);
     const float* src = samples.data() + b;
     for (std::size_t j = 0; j < n; ++j) {
       const float raw = src[j * spp];
@@ -439,10 +443,7 @@ ProjResult<std::vector<GridBand>> split_into_bands(std::span<const float> sample
         continue;
       }
       double v = scaled ? offset + scale * static_cast<double>(raw) : raw;
-      if (unit) {
-        v = unit->unit == BandUnit::Metre ? tervane_core::scale_by_factor(v, unit->per_unit)
-                                          : tervane_core::angle_in_degrees(v, unit->per_unit);
-      }
+      if (convert) v = (*convert)(v);
       band.values[j] = static_cast<float>(v);
     }
     bands.push_back(std::move(band));

@@ -3,6 +3,7 @@
 
 #include "conic.hpp"
 #include "debug_fields.hpp"
+#include "tervane_core/math/gauss.hpp"
 
 namespace tervane_projections::conic {
 
@@ -197,9 +198,7 @@ ProjResult<ProjBuild> setup(const ProjBuildContext& ctx, bool modified) {
   Krovak out;
   out.alpha = std::sqrt(1 + kEsB * (c * c * c * c) / kOneEsB);
   if (std::fabs(s / out.alpha) > 1) return fail(ProjError::IllegalParameterValue);
-  // asin(s / alpha), by its tangent: next to a pole s / alpha rounds to 1
-  // and the arcsine put the sphere's origin at the pole.
-  const double u0 = std::atan2(s, c * std::sqrt(1 + kEsB * (c * c) / kOneEsB));
+  const double u0 = tervane_core::conformal_sphere_latitude(s, c, kEsB, kOneEsB);
   const double t0 = std::tan(0.5 * phi0 + kFortPi);
   if (t0 == 0) return fail(ProjError::IllegalParameterValue);
   const double g = std::pow((1 + kEB * s) / (1 - kEB * s), 0.5 * out.alpha * kEB);

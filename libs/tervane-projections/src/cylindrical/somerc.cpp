@@ -6,6 +6,7 @@
 #include "../debug_fields.hpp"
 #include "../near_pole.hpp"
 #include "cylindrical.hpp"
+#include "tervane_core/math/gauss.hpp"
 #include "tervane_core/math/trig.hpp"
 
 namespace tervane_projections::cylindrical {
@@ -90,9 +91,7 @@ Built make(const ProjBuildContext& ctx) {
   p.hlf_e = 0.5 * el.e;
   p.c = std::sqrt(1 + el.es * cp2 * cp2 * el.rone_es);
   p.sinp0 = std::sin(phi0) / p.c;
-  // The latitude on the sphere, asin(sinp0), by its tangent: next to a pole
-  // sinp0 rounds to 1 and the arcsine put the sphere's origin at the pole.
-  const double phip0 = std::atan2(std::sin(phi0), cp * std::sqrt(1 + el.es * cp2 * el.rone_es));
+  const double phip0 = tervane_core::conformal_sphere_latitude(std::sin(phi0), cp, el.es, el.one_es);
   p.cosp0 = std::cos(phip0);
   const double sp = el.e * std::sin(phi0);
   p.k_field = near_pole::ln_tan_half(phip0) -

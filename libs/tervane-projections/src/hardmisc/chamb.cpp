@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 
+#include "great_circle.hpp"
 #include "hardmisc.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -161,7 +162,7 @@ Built make(const ProjBuildContext& ctx) {
     // Closer than 1e-9 rad, or as close to antipodal: every great circle
     // through a point runs through its antipode, so the arc between the two
     // has no direction and the triangle no shape.
-    if (!(a.v.r > 1e-9 && kPi - a.v.r > 1e-9))
+    if (!great_circle::arc_names_one(a.v.r))
       return fail(ProjError::illegal_parameter_value(kNames[(i + 1) % 3][0]));
   }
   const double r1 = p->c[0].v.r, r2 = p->c[1].v.r, r3 = p->c[2].v.r;

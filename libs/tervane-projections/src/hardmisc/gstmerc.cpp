@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "hardmisc.hpp"
+#include "tervane_core/math/gauss.hpp"
 #include "tervane_core/math/phi2.hpp"
 #include "tervane_core/math/tsfn.hpp"
 
@@ -27,10 +28,7 @@ class Gstmerc final : public Projection<Gstmerc> {
     const double s0 = std::sin(phi0);
     const double c02 = c0 * c0;
     n1 = std::sqrt(es * (c02 * c02) / (1 - es) + 1);
-    // The latitude on the Gauss sphere, asin(s0 / n1), by its tangent: next
-    // to a pole s0 / n1 rounds to 1 and the arcsine put the sphere's
-    // origin at the pole.
-    const double phic = std::atan2(s0, c0 * std::sqrt(1 + es * c02 / (1 - es)));
+    const double phic = tervane_core::conformal_sphere_latitude(s0, c0, es, 1 - es);
     c = std::log(pj_tsfn(-phic, -s0 / n1, 0)) - std::log(pj_tsfn(-phi0, -s0, e)) * n1;
     n2 = (std::sqrt(1 - es) * k0) / (1 - es * (s0 * s0));
     xs = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "great_circle.hpp"
 #include "hardmisc.hpp"
 #include "tervane_core/math/trig.hpp"
 
@@ -16,9 +17,6 @@ using tervane_core::aacos;
 using tervane_core::aasin;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
-// The least arc, in radians, between the control points or from one to
-// the other's antipode.
-constexpr double kApart = 1e-9;
 
 using Vec3 = std::array<double, 3>;
 
@@ -181,7 +179,7 @@ Built make(const ProjBuildContext& ctx) {
   // Points within 6 mm of each other, or of each other's antipode, name no
   // great circle: the map would collapse onto the line through them, or
   // turn about it with the last digits of their coordinates.
-  if (!(z > kApart && kPi - z > kApart)) return fail(ProjError::illegal_parameter_value("lat_2"));
+  if (!great_circle::arc_names_one(z)) return fail(ProjError::illegal_parameter_value("lat_2"));
 
   p->hz0 = z / 2;
   const double a = std::atan2(p->cp2 * sd, p->cs - p->sc * cd);

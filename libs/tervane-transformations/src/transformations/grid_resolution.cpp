@@ -121,8 +121,7 @@ ProjResult<GridSet> vertical_gridset(GridSet grid) {
   if (grid.bands.empty()) return fail(ProjError::FileNotFoundOrInvalid);
   std::size_t keep = 0;
   for (std::size_t i = 0; i < grid.bands.size(); ++i) {
-    const BandRole role = grid.bands[i].semantics.role;
-    if (role == BandRole::GeoidUndulation || role == BandRole::VerticalOffset) {
+    if (tervane_grids::holds_heights(grid.bands[i].semantics.role)) {
       keep = i;
       break;
     }

@@ -13,6 +13,7 @@
 #include "tervane_grids/bilinear.hpp"
 #include "tervane_grids/types.hpp"
 #include "tervane_transformations/gridshift.hpp"
+#include "tervane_transformations/internal.hpp"
 
 namespace tervane_transformations::transformations::grid_steps {
 
@@ -80,6 +81,15 @@ struct HShiftBands {
   }
 };
 
+// The bands of a horizontal shift as its plan gives them. NTv2 grids (no
+// plan) hold arc-seconds in bands 0 (latitude) and 1 (longitude, positive
+// east).
+inline HShiftBands hshift_bands(const std::optional<gridshift::HShiftPlan>& plan) noexcept {
+  if (!plan) return {0, 1, internal::kArcSecond, internal::kArcSecond};
+  return {plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
+          plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
+}
+
 // The largest shift a node of a horizontal-shift grid may hold, in radians
 // of arc (a longitude shift counts by its length along the parallel): one
 // degree, some 111 km. The datums that grids connect differ by a few
@@ -87,7 +97,7 @@ struct HShiftBands {
 // far below it; a larger value is no shift but a damaged or misread file
 // (a scale, unit or sample type that does not fit its values), and would
 // move points by up to 180 degrees or off the Earth.
-inline constexpr double kMaxShift = 0.017453292519943295;
+inline constexpr double kMaxShift = kDegToRad;
 
 // Refuses a grid any of whose nodes holds a shift beyond kMaxShift, naming
 // the file, the band and the node. Nodes without data are not looked at.

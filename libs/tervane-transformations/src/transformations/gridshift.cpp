@@ -36,15 +36,14 @@ std::string debug_grids(const std::vector<tervane_grids::GridSet>& grids) {
 }
 
 ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HShiftBands& bands) {
-  for (const auto& [index, factor, what] : {std::tuple{bands.lat, bands.lat_factor, "latitude shift"},
-                                           std::tuple{bands.lon, bands.lon_factor, "longitude shift"}}) {
+  for (const auto& [index, factor, longitude] :
+       {std::tuple{bands.lat, bands.lat_factor, false}, std::tuple{bands.lon, bands.lon_factor, true}}) {
     if (index >= grid.bands.size()) continue;
     const tervane_grids::GridBand& band = grid.bands[index];
     const auto& e = band.extent;
     const std::uint64_t cols = e.column_count();
     if (cols == 0) continue;
-    const bool longitude = what[1] == 'o';
-    // The largest value a node of each row may hold, in the band's unit:
+        // The largest value a node of each row may hold, in the band's unit:
     // along a parallel a longitude shift is shorter by the cosine of the
     // latitude, and on a pole it moves nothing.
     const double limit = kMaxShift / std::fabs(factor);
@@ -56,7 +55,7 @@ ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HS
       std::size_t k = begin;
       while (k < end && !(std::fabs(band.values[k]) > row_limit)) ++k;  // NaN: no data
       if (k == end) continue;
-      std::string what_node = what;
+      std::string what_node = longitude ? "longitude shift" : "latitude shift";
       what_node += " of the node at latitude " + tervane_grids::number_text(lat) + ", longitude " +
                    tervane_grids::number_text(e.ll_lon + e.lon_inc * static_cast<double>(k % cols)) + " (band " +
                    std::to_string(index) + ") is " +
@@ -71,7 +70,10 @@ ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HS
 }
 
 ProjResult<void> take_as_vertical(tervane_grids::GridSet& grid, std::size_t band) {
-  if (band >= grid.bands.size()) return {};
+  // A GTX file's reader has done so: its values carry no unit, and those
+  // beyond the bound are already nodes without data.
+  if (band >= grid.bands.size() || std::holds_alternative<tervane_grids::GridSource::Gtx>(grid.source.value))
+    return {};
   tervane_grids::GridBand& b = grid.bands[band];
   const tervane_grids::BandUnit unit = b.semantics.unit;
   const char* angles = unit == tervane_grids::BandUnit::ArcSecond ? "arc-seconds"
@@ -183,7 +185,6 @@ using grid_steps::kRadToDeg;
 using grid_steps::Samples;
 using tervane_core::fail;
 using tervane_core::Xyzt;
-using tervane_grids::BandRole;
 using tervane_grids::GridSet;
 
 bool has_tiff_signature(std::span<const std::uint8_t> b) noexcept {
@@ -248,12 +249,9 @@ std::string_view debug_name(ShiftKind k) noexcept {
 // Where each kind keeps its horizontal shift; nothing for a vertical one.
 std::optional<grid_steps::HShiftBands> bands_of(ShiftKind kind, const std::optional<HShiftPlan>& plan) {
   switch (kind) {
-    case ShiftKind::HorizontalArcSec:
-      return grid_steps::HShiftBands{0, 1, internal::kArcSecond, internal::kArcSecond};
+    case ShiftKind::HorizontalArcSec: return grid_steps::hshift_bands(std::nullopt);
     case ShiftKind::HorizontalGeoTiff:
-    case ShiftKind::Geographic3DOffset:
-      return grid_steps::HShiftBands{plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
-                                     plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
+    case ShiftKind::Geographic3DOffset: return grid_steps::hshift_bands(plan);
     case ShiftKind::Xyz:
       return grid_steps::HShiftBands{1, 0, kDegToRad, kDegToRad};
     case ShiftKind::Vertical:
@@ -416,8 +414,7 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
       hplan = TRY(plan_or_unsupported());
       idx_z = 0;
       for (std::size_t b = 0; b < first.bands.size(); ++b) {
-        const BandRole role = first.bands[b].semantics.role;
-        if (role == BandRole::GeoidUndulation || role == BandRole::VerticalOffset) {
+        if (tervane_grids::holds_heights(first.bands[b].semantics.role)) {
           idx_z = b;
           break;
         }
@@ -452,10 +449,9 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
       TRY_VOID(grid_steps::take_as_vertical(g, 0));
     } else if (kind == ShiftKind::Xyz) {
       TRY_VOID(grid_steps::take_as_vertical(g, 2));
-    } else if (kind == ShiftKind::Geographic3DOffset && idx_z && *idx_z < g.bands.size()) {
-      const BandRole role = g.bands[*idx_z].semantics.role;
-      if (role == BandRole::GeoidUndulation || role == BandRole::VerticalOffset)
-        TRY_VOID(grid_steps::take_as_vertical(g, *idx_z));
+    } else if (kind == ShiftKind::Geographic3DOffset && idx_z && *idx_z < g.bands.size() &&
+               tervane_grids::holds_heights(g.bands[*idx_z].semantics.role)) {
+      TRY_VOID(grid_steps::take_as_vertical(g, *idx_z));
     }
   }
 

@@ -14,7 +14,6 @@
 namespace tervane_transformations::transformations::hgridshift {
 namespace {
 
-using grid_steps::HShiftBands;
 using grid_steps::Samples;
 using gridshift::HShiftPlan;
 using gridshift::TimeGate;
@@ -22,18 +21,10 @@ using tervane_core::fail;
 using tervane_core::Xyzt;
 using tervane_grids::GridSet;
 
-// NTv2 grids (no plan) hold arc-seconds in bands 0 (latitude) and 1
-// (longitude, positive east).
-HShiftBands bands_of(const std::optional<HShiftPlan>& plan) {
-  if (!plan) return {0, 1, internal::kArcSecond, internal::kArcSecond};
-  return {plan->idx_lat, plan->idx_long, plan->conv_factor_to_rad,
-          plan->positive_east ? plan->conv_factor_to_rad : -plan->conv_factor_to_rad};
-}
-
 class HGridShift final : public internal::Step {
  public:
   HGridShift(std::vector<GridSet> grids, std::optional<HShiftPlan> hplan, TimeGate gate)
-      : grids_(std::move(grids), gridshift::Interpolation::Bilinear, bands_of(hplan)), hplan_(hplan), gate_(gate) {}
+      : grids_(std::move(grids), gridshift::Interpolation::Bilinear, grid_steps::hshift_bands(hplan)), hplan_(hplan), gate_(gate) {}
 
   std::string debug() const override {
     return internal::DebugFields("HGridShift")
@@ -104,7 +95,7 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
       }
     }
   }
-  for (const GridSet& g : grids) TRY_VOID(grid_steps::check_shift_values(g, bands_of(hplan)));
+  for (const GridSet& g : grids) TRY_VOID(grid_steps::check_shift_values(g, grid_steps::hshift_bands(hplan)));
   return TransBuild{std::make_unique<HGridShift>(std::move(grids), hplan, gate), IoUnits::Radians, IoUnits::Radians};
 }
 

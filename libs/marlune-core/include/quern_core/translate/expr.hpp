@@ -58,7 +58,8 @@ struct UnreachedCode {
 };
 UnreachedCode begin_unreached(vdbe::ProgramBuilder& program);
 void end_unreached(vdbe::ProgramBuilder& program, const UnreachedCode& code);
-// An expression whose value decides nothing, compiled so.
+// An expression whose value decides nothing, compiled so; a literal, which
+// names nothing, is not compiled at all.
 QuernResult<void> translate_unreached(vdbe::ProgramBuilder& program, const TableReferences* referenced_tables,
                                       const ast::Expr& expr, const Resolver& resolver);
 

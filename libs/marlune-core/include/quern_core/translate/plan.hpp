@@ -326,6 +326,9 @@ struct Distinctness {
   static Distinctness distinct() { return {DistinctKind::Distinct, std::nullopt}; }
   static Distinctness non_distinct() { return {DistinctKind::NonDistinct, std::nullopt}; }
   bool is_distinct() const noexcept { return kind == DistinctKind::Distinct; }
+  // In a DISTINCT query, places at the next instruction the label that the
+  // deduplication jumps to for a row seen before.
+  void place_seen_row_label(vdbe::ProgramBuilder& program) const;
 };
 
 struct GroupBy {

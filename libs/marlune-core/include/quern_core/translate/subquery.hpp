@@ -26,9 +26,10 @@ struct PlannedExprSubquery {
 };
 
 // Emits `plan` as a coroutine and fills in its CoroutineYield destination;
-// returns the first register of the rows it yields. Only the schema and
-// functions of `ctx`'s resolver are used.
-QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const TranslateCtx& ctx);
+// returns the first register of the rows it yields. Of the enclosing
+// query's resolver `outer`, the schema, the functions and the columns of
+// enclosing rows held in registers are used.
+QuernResult<std::size_t> emit_subquery(vdbe::ProgramBuilder& program, SelectPlan& plan, const Resolver& outer);
 
 // The rows of a whole statement's SELECT, simple or compound, handed over
 // one at a time: after each Yield of `yield_reg` the row's values are in

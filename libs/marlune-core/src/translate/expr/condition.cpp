@@ -27,7 +27,7 @@ QuernResult<void> translate_in_list_condition(vdbe::ProgramBuilder& program, con
                                               const Expr::InList& in, ConditionMetadata meta,
                                               const Resolver& resolver) {
   if (!in.rhs || in.rhs->empty()) {
-    if (!in.lhs->is<Expr::Literal>()) TRY_VOID(translate_unreached(program, refs, *in.lhs, resolver));
+    TRY_VOID(translate_unreached(program, refs, *in.lhs, resolver));
     if (!in.not_) program.emit_insn(insn::Goto{meta.jump_target_when_false});
     else if (meta.jump_if_condition_is_true) program.emit_insn(insn::Goto{meta.jump_target_when_true});
     return {};

@@ -2,6 +2,7 @@
 // The Gauss conformal sphere: a conformal mapping of the ellipsoid onto a
 // sphere that is exact in scale at the latitude of origin.
 
+#include <cmath>
 #include <string>
 
 #include "tervane_core/error.hpp"
@@ -24,6 +25,15 @@ struct GaussSetup {
   double chi0;  // latitude of the origin on the sphere
   double rc;    // radius of the sphere per unit semi-major axis
 };
+
+// The latitude on the conformal sphere of a latitude of origin whose sine
+// is s and cosine c, on an ellipsoid of squared eccentricity es (one_es is
+// 1 - es): asin(s / sqrt(1 + es c^4 / one_es)), taken by its tangent. Next
+// to a pole the ratio rounds to 1 and the arcsine put the sphere's origin
+// at the pole.
+inline double conformal_sphere_latitude(double s, double c, double es, double one_es) noexcept {
+  return std::atan2(s, c * std::sqrt(1 + es * (c * c) / one_es));
+}
 
 // The constants for eccentricity e and latitude of origin phi0; fails with
 // IllegalParameterValue when they degenerate (C^2 or the ratio term is 0).
