@@ -63,8 +63,9 @@ QuernResult<void> check_image_header(std::span<const std::uint8_t> bytes) {
   if (page_size < kMinPageSize || (page_size & (page_size - 1)) != 0)
     return fail(QuernError::corrupt("invalid page size " + std::to_string(page_size) + " in database header"));
   // Fields a reader must not accept: a file format newer than this reader,
-  // a text encoding other than UTF-8, UTF-16le and UTF-16be, and payload
-  // fractions other than the fixed ones.
+  // a text encoding other than UTF-8 (the engine reads and writes every text
+  // as UTF-8, so the texts of a UTF-16 file, its schema's included, would be
+  // misread), and payload fractions other than the fixed ones.
   if (bytes[19] > 2) {
     return fail(QuernError::corrupt("unsupported file format: read version " + std::to_string(bytes[19]) +
                                     " in database header"));
@@ -73,6 +74,10 @@ QuernResult<void> check_image_header(std::span<const std::uint8_t> bytes) {
                                  (std::uint32_t{bytes[58]} << 8) | bytes[59];
   if (encoding < 1 || encoding > 3) {
     return fail(QuernError::corrupt("invalid text encoding " + std::to_string(encoding) + " in database header"));
+  }
+  if (encoding != 1) {
+    return fail(QuernError::corrupt(std::string("unsupported text encoding ") +
+                                    (encoding == 2 ? "UTF-16le" : "UTF-16be") + " in database header"));
   }
   if (bytes[21] != 64 || bytes[22] != 32 || bytes[23] != 32) {
     return fail(QuernError::corrupt("invalid payload fractions " + std::to_string(bytes[21]) + "/" +

@@ -331,6 +331,9 @@ TEST(IntegrityCheck, RefusesHeaderFieldsAReaderMustNotAccept) {
       {[](Bytes& im) { im[19] = 3; }, "unsupported file format: read version 3 in database header"},
       {[](Bytes& im) { put32(im.data() + 56, 0); }, "invalid text encoding 0 in database header"},
       {[](Bytes& im) { put32(im.data() + 56, 4); }, "invalid text encoding 4 in database header"},
+      // Legal in the file format, but this engine reads every text as UTF-8.
+      {[](Bytes& im) { put32(im.data() + 56, 2); }, "unsupported text encoding UTF-16le in database header"},
+      {[](Bytes& im) { put32(im.data() + 56, 3); }, "unsupported text encoding UTF-16be in database header"},
       {[](Bytes& im) { im[21] = 63; }, "invalid payload fractions 63/32/32 in database header"},
       {[](Bytes& im) { im[23] = 31; }, "invalid payload fractions 64/32/31 in database header"},
   };
