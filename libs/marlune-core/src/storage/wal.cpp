@@ -371,6 +371,7 @@ QuernResult<TxStatus> WalFile::begin_write_tx() {
     return TxStatus::Busy;
   }
   holds_write_lock_ = true;
+  committed_ = false;
   auto header = shared_->wal_header->lock();
   start_frame_ = write_end_ = shared_->max_frame.load();
   start_checksum_ = write_checksum_ = shared_->last_checksum;
@@ -461,6 +462,18 @@ void WalFile::commit_frames() {
   auto header = shared_->wal_header->lock();
   shared_->last_checksum = write_checksum_;
   shared_->max_frame.store(write_end_);
+  committed_ = true;
+  // The writer's snapshot now holds its own commit. When nobody shares its
+  // read mark, the mark moves with it, so that a checkpoint is not held
+  // back by the snapshot the transaction started from. A shared mark stays:
+  // the others still read that snapshot.
+  if (holds_read_lock_) {
+    QuernRwLock& own = shared_->read_locks[max_frame_read_lock_index_];
+    if (own.nreads() == 1) {
+      own.value.store(static_cast<std::uint32_t>(write_end_));
+      max_frame_ = write_end_;
+    }
+  }
 }
 
 bool WalFile::should_checkpoint() const { return shared_->max_frame.load() >= checkpoint_threshold_; }
@@ -565,8 +578,16 @@ QuernResult<bool> WalFile::reset_when_unused(CheckpointMode mode) {
   auto release = [&] {
     for (QuernRwLock* l : held) l->unlock();
   };
-  if (!shared_->write_lock.write()) return false;
-  held.push_back(&shared_->write_lock);
+  if (holds_write_lock_) {
+    // A committing writer checkpoints under its own write lock. It may
+    // reset the log only once its whole transaction is committed: frames
+    // not yet committed, and the frame numbers its savepoints keep, would
+    // name frames of the new log.
+    if (!committed_ || write_end_ != shared_->max_frame.load()) return false;
+  } else {
+    if (!shared_->write_lock.write()) return false;
+    held.push_back(&shared_->write_lock);
+  }
   // This connection's own read transaction, when nobody shares its mark:
   // every frame was copied, so its mark is the log's end and the database
   // file now holds its snapshot.
@@ -606,6 +627,11 @@ QuernResult<bool> WalFile::reset_when_unused(CheckpointMode mode) {
     header->checksum_1 = sum.first;
     header->checksum_2 = sum.second;
     shared_->last_checksum = sum;
+    // The committed writer's transaction now ends on the new log's start.
+    if (holds_write_lock_) {
+      start_frame_ = write_end_ = 0;
+      start_checksum_ = write_checksum_ = sum;
+    }
   }
   QuernResult<void> written;
   if (mode == CheckpointMode::Truncate) written = reset_wal_file();

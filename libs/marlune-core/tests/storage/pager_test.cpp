@@ -255,21 +255,36 @@ TEST(Pager, ACommitPastTheThresholdCheckpoints) {
 
   begin_write(db);
   modify(*db.pager, 2, 0x11);
+  const std::uint32_t salt = db.wal_shared->wal_header->lock()->salt_1;
   const FlushResult r = commit(db);
   ASSERT_EQ(r.kind, FlushResult::Checkpointed);
-  // The checkpoint copies what the committing reader's snapshot holds: the
-  // first transaction's frames.
+  // A lone writer's snapshot holds its own commit: every frame is copied,
+  // this commit's included, and the log starts again with new salts.
   EXPECT_EQ(r.checkpoint.num_wal_frames, 1000u);
-  EXPECT_EQ(r.checkpoint.num_checkpointed_frames, 999u);
+  EXPECT_EQ(r.checkpoint.num_checkpointed_frames, 1000u);
   EXPECT_EQ(file_byte(db, 500, 200), 0x5A);
   EXPECT_EQ(file_byte(db, 1, 30) * 256 + file_byte(db, 1, 31), 1000);  // the database size
-  EXPECT_EQ(file_byte(db, 2, 200), 0);
-  EXPECT_EQ(db.wal_shared->nbackfills.load(), 999u);
+  EXPECT_EQ(file_byte(db, 2, 200), 0x11);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(db.wal_shared->nbackfills.load(), 0u);
+  EXPECT_EQ(db.wal_shared->wal_header->lock()->salt_1, salt + 1);
   EXPECT_EQ(db.pager->checkpoint_state(), PagerCheckpointState::Checkpoint);
+  EXPECT_EQ(db.wal_shared->write_lock.lock_state(), 0u);
+
+  // The next commit is frame 1 of the new log, read back from it.
+  begin_write(db);
+  modify(*db.pager, 3, 0x22);
+  EXPECT_EQ(commit(db).kind, FlushResult::WalWritten);
+  EXPECT_GE(db.wal_shared->max_frame.load(), 1u);
+  EXPECT_LE(db.wal_shared->max_frame.load(), 2u);
+  EXPECT_EQ(file_byte(db, 3, 200), 0x5A);  // the file keeps the copy of the first commit
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(byte_200(*db.pager, 3), 0x22);
+  ASSERT_EQ(*db.wal->end_read_tx(), TxStatus::Ok);
 
   // Shutting down copies the rest and empties the log.
   ASSERT_TRUE(db.pager->checkpoint_shutdown().has_value());
-  EXPECT_EQ(file_byte(db, 2, 200), 0x11);
+  EXPECT_EQ(file_byte(db, 3, 200), 0x22);
   EXPECT_EQ(*db.wal_shared->file->size(), 512u);
   EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
 }

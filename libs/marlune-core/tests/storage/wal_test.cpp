@@ -154,6 +154,9 @@ TEST(WalTransactions, ReadMarksAndWriteLock) {
   EXPECT_EQ(*second.find_frame(2), std::nullopt);
   log.wal->commit_frames();
   EXPECT_EQ(log.shared->max_frame.load(), 1u);
+  // The writer read alone under its mark: the mark follows its commit.
+  EXPECT_EQ(log.shared->read_locks[0].value.load(), 1u);
+  EXPECT_EQ(log.wal->get_max_frame(), 1u);
   EXPECT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
   // Its snapshot is older than that commit: it may not write from it.
   EXPECT_EQ(*second.begin_write_tx(), TxStatus::Busy);
@@ -161,7 +164,7 @@ TEST(WalTransactions, ReadMarksAndWriteLock) {
   EXPECT_EQ(*second.end_read_tx(), TxStatus::Ok);
   ASSERT_EQ(*second.begin_read_tx(), TxStatus::Ok);
   EXPECT_EQ(second.get_max_frame(), 1u);
-  EXPECT_EQ(second.read_lock_index(), 1u);
+  EXPECT_EQ(second.read_lock_index(), 0u);  // shares the writer's mark
   EXPECT_EQ(*second.begin_write_tx(), TxStatus::Ok);
 
   // Rolling the write transaction back drops the frames it appended.

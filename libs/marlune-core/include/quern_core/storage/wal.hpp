@@ -18,8 +18,10 @@
 // when it commits (commit_frames), so no reader ever sees a page of an open
 // write transaction. A writer must start from the newest commit: one whose
 // snapshot is older is answered Busy. A checkpoint copies only frames every
-// reader's snapshot holds and resets the log only while no connection holds
-// a transaction on it.
+// reader's snapshot holds and resets the log only while no other connection
+// holds a transaction on it: a lone writer's commit, which checkpoints once
+// the log holds 1000 frames, starts the log again, so that the log of a
+// database that keeps working stays bounded.
 
 #include <array>
 #include <atomic>
@@ -274,6 +276,8 @@ class WalFile final : public Wal {
   std::uint8_t sync_state_ = 0;
   bool holds_read_lock_ = false;
   bool holds_write_lock_ = false;
+  // The write transaction's frames are all committed (it is ending).
+  bool committed_ = false;
 };
 
 // The log of an ephemeral database: there is none.
