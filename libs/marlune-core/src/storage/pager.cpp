@@ -473,7 +473,11 @@ void Pager::bound_database_size() {
     header->database_size = static_cast<std::uint32_t>(bound);
 }
 
-QuernResult<bool> Pager::change_page_cache_size(std::size_t capacity) { return page_cache_->write()->resize(capacity); }
+QuernResult<bool> Pager::change_page_cache_size(std::size_t capacity) {
+  // The pool keeps no more buffers than the cache can hold pages.
+  buffer_pool_->set_capacity(capacity);
+  return page_cache_->write()->resize(capacity);
+}
 
 // ---------------------------------------------------------------------------
 // Commit, rollback, savepoints, checkpoints.

@@ -369,8 +369,11 @@ void PageContent::write_database_header(const DatabaseHeader& header) {
 }
 
 PageContent PageContent::clone() const {
-  PageContent copy(offset, Buffer::make(std::vector<std::uint8_t>(buffer->as_slice().begin(), buffer->as_slice().end()),
-                                        buffer->drop_action()));
+  // The copy's bytes are freed with it. Handed to the page's pool they would
+  // add one buffer to it for every copy ever taken, and a pool keeps what
+  // it is given.
+  PageContent copy(offset,
+                   Buffer::make(std::vector<std::uint8_t>(buffer->as_slice().begin(), buffer->as_slice().end()), nullptr));
   copy.overflow_cells = overflow_cells;
   return copy;
 }

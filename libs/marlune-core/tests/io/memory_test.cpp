@@ -127,5 +127,22 @@ TEST(BufferPool, RecyclesVectorsUnchanged) {
   EXPECT_EQ(pool->get()[1], 7);
 }
 
+TEST(BufferPool, KeepsNoMoreThanItsCapacity) {
+  auto pool = std::make_shared<BufferPool>(512, 3);
+  {
+    std::vector<BufferRef> held;
+    for (int i = 0; i < 10; ++i) held.push_back(pool_buffer(pool));
+  }
+  EXPECT_EQ(pool->free_count(), 3u);
+  pool->set_capacity(1);
+  EXPECT_EQ(pool->free_count(), 1u);
+  pool->put(Bytes(512, 0));
+  EXPECT_EQ(pool->free_count(), 1u);
+  // A vector of another length is never one of the pool's pages.
+  pool->set_capacity(5);
+  pool->put(Bytes(100, 0));
+  EXPECT_EQ(pool->free_count(), 1u);
+}
+
 }  // namespace
 }  // namespace quern_core

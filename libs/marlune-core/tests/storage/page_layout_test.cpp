@@ -319,7 +319,9 @@ TEST(PageContent, CloneSharesNoBytes) {
     EXPECT_EQ(*a.page_type(), PageType::TableLeaf);
     EXPECT_EQ(a.overflow_cells[0].payload[0], 1);
   }
-  EXPECT_EQ(*released, 1);  // the copy is released the way the original is
+  // The copy is freed, never handed to the original's pool: a pool that is
+  // given a buffer for every copy grows with every rebalance.
+  EXPECT_EQ(*released, 0);
 }
 
 TEST(PageContent, WriteDatabaseHeaderIgnoresOffset) {

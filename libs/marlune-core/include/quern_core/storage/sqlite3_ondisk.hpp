@@ -471,8 +471,8 @@ class PageContent {
   void write_database_header(const DatabaseHeader& header);
 
   // A copy that shares nothing writable with this page: same offset, copied
-  // overflow cells, and a new buffer with a copy of the bytes (released the
-  // same way as this one's).
+  // overflow cells, and a new buffer with a copy of the bytes, freed when
+  // the copy is released (it never goes to a buffer pool).
   PageContent clone() const;
 
  private:
