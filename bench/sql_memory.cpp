@@ -79,6 +79,13 @@ std::vector<Loop> loops() {
                    s.script("BEGIN; INSERT INTO s VALUES (randomblob(3000)); INSERT INTO s VALUES (randomblob(3000));"
                             "ROLLBACK");
                  }});
+  all.push_back({"delete_rollback", "BEGIN; DELETE every row of a 20 MB table; ROLLBACK",
+                 [](Session& s) {
+                   s.script("PRAGMA cache_size = 100000; CREATE TABLE m(a INTEGER PRIMARY KEY, b BLOB); BEGIN");
+                   for (int i = 1; i <= 5120; ++i) s.exec("INSERT INTO m VALUES (" + std::to_string(i) + ", randomblob(4000))");
+                   s.exec("COMMIT");
+                 },
+                 [](Session& s, std::int64_t) { s.script("BEGIN; DELETE FROM m; ROLLBACK"); }, 200, 20});
   all.push_back({"savepoint", "SAVEPOINT; insert and update; ROLLBACK TO; RELEASE",
                  [](Session& s) { s.script("CREATE TABLE s(id INTEGER PRIMARY KEY, b BLOB);"
                                            "INSERT INTO s VALUES (1, randomblob(100))"); },
