@@ -30,6 +30,18 @@ def named(arg):
     return f"'{arg}'"
 
 
+def TABLES(axis):
+    """Arrays of other than one dimension where a sequence of numbers is
+    read: 2-D and 3-D, contiguous or not, NumPy arrays or memoryviews, and
+    a list of arrays, are refused with the module's message, not the error
+    of converting a row to a float."""
+    text = [f"{axis} must be"]
+    return [(np.zeros((2, 1)), tv.ProjError, text), (np.zeros((1, 1, 1)), tv.ProjError, text),
+            (np.zeros((3, 4))[:, ::2], tv.ProjError, text), (memoryview(np.zeros((2, 2))), tv.ProjError, text),
+            (np.zeros((2, 2), dtype=np.int32), tv.ProjError, text), ([np.zeros(2)], tv.ProjError, text),
+            ([np.zeros(1)], tv.ProjError, text)]
+
+
 # kind: [(bad value, error class, texts its message holds; None = the
 # argument's name in quotes)]
 BAD = {
@@ -75,11 +87,12 @@ BAD = {
     "coordinate": [((1.0, 2.0, 0.0), TypeError, None), (None, TypeError, None),
                    (tv.Coordinate.__new__(tv.Coordinate), TypeError, ["'coord'", "not initialized"])],
     "x array": [("12", tv.ProjError, ["x must be"]), (["a"], tv.ProjError, ["x must be"]),
-                (object(), tv.ProjError, ["x must be"]), ([HUGE], OverflowError, None)],
+                (object(), tv.ProjError, ["x must be"]), ([HUGE], OverflowError, None)] + TABLES("x"),
     "y array": [("12", tv.ProjError, ["y must be"]), (["a"], tv.ProjError, ["y must be"]),
-                (1.0, tv.ProjError, ["y must be"]), ([0.0, HUGE], OverflowError, ["'yy' item 1"])],
+                (1.0, tv.ProjError, ["y must be"]), ([0.0, HUGE], OverflowError, ["'yy' item 1"]),
+                (np.array(1.0), tv.ProjError, ["y must be"])] + TABLES("y"),
     "z array": [("z", tv.ProjError, ["z must be"]), (1.0, tv.ProjError, ["z must be"]),
-                ([HUGE], OverflowError, None)],
+                ([HUGE], OverflowError, None)] + TABLES("z"),
     "x scalar": [(HUGE, OverflowError, None)],
     "z scalar": [("z", TypeError, None), (HUGE, OverflowError, None)],
 }

@@ -264,10 +264,31 @@ def test_four_parameter_helmert():
     assert not failures, report(failures)
 
 
+def _target(el, da, df):
+    """The ellipsoid a Molodensky shift lands on: a + da, f + df."""
+    t = d.Ellps(1, 0, f"{el.name} shifted")
+    t.a, t.f = el.a + da, el.f + df
+    t.es = t.f * (2 - t.f)
+    t.e2s = t.es / (1 - t.es)
+    return t
+
+
+def _translated(got, given, source, target, shift, sign):
+    """Whether got is the given point moved by sign * shift through
+    geocentric coordinates, to the micrometre, from the source ellipsoid to
+    the target one, its longitude turned by at most half a turn."""
+    start = d.to_cartesian(*map(M, given), source)
+    end = d.to_cartesian(*map(M, got), target)
+    return (abs(got[0] - given[0]) <= math.pi and abs(got[1]) <= math.pi / 2
+            and all(abs(e - (s + sign * v)) <= 1e-6 for e, s, v in zip(end, start, shift)))
+
+
 @pytest.mark.parametrize("abridged", [False, True])
 def test_molodensky_deltas(abridged):
     """Forward adds the deltas at the point, inverse subtracts those at the
-    given point."""
+    given point. Within a thousand horizontal shifts of the polar axis,
+    where the deltas stop describing the shift, the step translates through
+    geocentric coordinates instead."""
     failures, count = [], 0
     for el, text in ELLIPSOIDS[:3]:
         rng = random.Random(f"molodensky/{el.name}/{abridged}")
@@ -279,14 +300,24 @@ def test_molodensky_deltas(abridged):
             t = tervane.Transformer.from_pipeline(
                 f"+proj=molodensky {text} +dx={dx!r} +dy={dy!r} +dz={dz!r} +da={da!r} +df={df!r}"
                 + (" +abridged" if abridged else ""))
+            target, reach = _target(el, M(da), M(df)), 1000 * math.hypot(dx, dy)
             for _ in range(25):
                 count += 1
                 lam = rng.uniform(-math.pi, math.pi)
                 phi = _pole_lat(rng) if rng.random() < 0.3 else rng.choice([0.0, rng.uniform(-1.57, 1.57)])
                 h = rng.uniform(-1e4, 1e5)
                 dl, dp, dh = d.molodensky_deltas(M(lam), M(phi), M(h), el, M(dx), M(dy), M(dz), M(da), M(df), abridged)
+                # The radius of the parallel that the longitude delta divides by.
+                radius = abs((d.prime_vertical(M(phi), el) + (0 if abridged else M(h))) * mpmath.cos(M(phi)))
                 for sign, direction in ((1, "FORWARD"), (-1, "INVERSE")):
                     got = t.transform(lam, phi, h, direction=direction, radians=True)
+                    source, lands_on = (el, target) if sign > 0 else (target, el)
+                    if radius < reach * (1 + 1e-9):
+                        if not (_translated(got, (lam, phi, h), source, lands_on, (dx, dy, dz), sign)
+                                or radius > reach * (1 - 1e-9)):
+                            failures.append(f"{el} {dx} {dy} {dz} {da} {df} {direction} ({lam!r}, {phi!r}, {h!r}): "
+                                            f"{got} is not the translation")
+                        continue
                     want = (M(lam) + sign * dl, M(phi) + sign * dp, M(h) + sign * dh)
                     # The longitude delta grows as 1/cos phi near the poles, and
                     # its numerator -dx sin lam + dy cos lam may cancel.
@@ -297,6 +328,49 @@ def test_molodensky_deltas(abridged):
                                         f"{got} != {[float(w) for w in want]}")
     assert count == 1500
     assert not failures, report(failures)
+
+
+ED50_LIKE = "+dx=-87 +dy=-98 +dz=-121 +da=-251 +df=-1.4192702e-05"
+
+
+@pytest.mark.parametrize("abridged", ["", " +abridged"])
+@pytest.mark.parametrize(
+    "text, el, point",
+    [
+        # Within the shift's own size of the pole, and on it.
+        (f"+ellps=intl {ED50_LIKE}", d.Ellps(6378388, 297, "intl"), (0.0, 89.9999, 0.0)),
+        (f"+ellps=intl {ED50_LIKE}", d.Ellps(6378388, 297, "intl"), (45.0, 89.99999, 0.0)),
+        (f"+ellps=intl {ED50_LIKE}", d.Ellps(6378388, 297, "intl"), (0.0, 90.0, 0.0)),
+        (f"+ellps=intl {ED50_LIKE}", d.Ellps(6378388, 297, "intl"), (-170.0, -90.0, 250.0)),
+        # A shift of thousands of kilometres, far from the pole too.
+        ("+ellps=WGS84 +dx=5000000 +dy=0 +dz=9000000 +da=0 +df=0", d.Ellps(6378137, 298.257223563, "WGS84"),
+         (10.0, 89.9, 0.0)),
+        ("+ellps=WGS84 +dx=5000000 +dy=0 +dz=9000000 +da=0 +df=0", d.Ellps(6378137, 298.257223563, "WGS84"),
+         (10.0, 50.0, 0.0)),
+    ],
+)
+def test_molodensky_lands_where_its_shift_means(text, el, point, abridged):
+    """Where the first-order deltas would put a point beyond a pole or turn
+    it by thousands of degrees, the step answers the geocentric translation
+    between the two ellipsoids, both ways."""
+    t = tervane.Transformer.from_pipeline(f"+proj=molodensky {text}{abridged}")
+    p = dict(v.split("=") for v in text.replace("+", "").split()[1:])
+    shift = tuple(float(p[k]) for k in ("dx", "dy", "dz"))
+    target = _target(el, M(p["da"]), M(p["df"]))
+    given = (math.radians(point[0]), math.radians(point[1]), point[2])
+    got = t.transform(*point, errcheck=True)
+    assert _translated((math.radians(got[0]), math.radians(got[1]), got[2]), given, el, target, shift, 1)
+    back = t.transform(*got, direction="INVERSE", errcheck=True)
+    assert back[1] == pytest.approx(point[1], abs=1e-10) and back[2] == pytest.approx(point[2], abs=1e-6)
+
+
+def test_molodensky_to_an_absurd_ellipsoid_fails_the_point():
+    """A target flattened to a disc a few hundred metres thick: the shifted
+    point lies inside its evolute, where no geodetic position is one."""
+    t = tervane.Transformer.from_pipeline("+proj=molodensky +ellps=WGS84 +dx=0 +dy=0 +dz=0 +da=0 +df=0.9966")
+    with pytest.raises(tervane.ProjError, match="invalid coordinate"):
+        t.transform(10.0, 50.0, 0.0, errcheck=True)
+    assert t.transform(10.0, 50.0) == (math.inf, math.inf)
 
 
 def test_affine_and_geogoffset():

@@ -21,6 +21,17 @@ bool has_nan(const Xyzt& c) noexcept {
   return std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]);
 }
 
+// A latitude beyond a pole by more than rounding: no point on the globe has
+// it. (NaN and infinities are told apart by the callers' own rules.)
+bool beyond_pole(double lat) noexcept { return std::fabs(lat) > kHalfPi + 1e-10 && std::fabs(lat) != kInf; }
+
+// A run whose result on a side the step makes geographic lies beyond a pole
+// fails: a step's formula pushed past its reach, never a position.
+ProjResult<Xyzt> on_the_globe(ProjResult<Xyzt> r, bool geographic) {
+  if (geographic && r && beyond_pole((*r)[1])) return tervane_core::fail(ProjError::InvalidCoordinate);
+  return r;
+}
+
 // A step that turns numbers into NaN (degenerate parameters, a scale factor
 // of 0 say) has no result for the point: NaN is no success.
 bool made_nan(const Xyzt& out, bool nan_in) noexcept { return !nan_in && has_nan(out); }
@@ -29,22 +40,22 @@ bool made_nan(const Xyzt& out, bool nan_in) noexcept { return !nan_in && has_nan
 
 ProjResult<Xyzt> Pj::forward(Xyzt c) const {
   if (bypass_prepare_finalize) {
-    if (inverted) return operation->inverse_4d(c);
+    if (inverted) return on_the_globe(operation->inverse_4d(c), geographic_left);
     auto r = operation->forward_4d(c);
     if (r && lon_wrap_center && right == IoUnits::Radians && std::isfinite((*r)[0]))
       (*r)[0] = *lon_wrap_center + adjlon((*r)[0] - *lon_wrap_center);
-    return r;
+    return on_the_globe(std::move(r), geographic_right);
   }
   return inverted ? inverse_impl(c) : forward_impl(c);
 }
 
 ProjResult<Xyzt> Pj::inverse(Xyzt c) const {
   if (bypass_prepare_finalize) {
-    if (!inverted) return operation->inverse_4d(c);
+    if (!inverted) return on_the_globe(operation->inverse_4d(c), geographic_left);
     auto r = operation->forward_4d(c);
     if (r && lon_wrap_center && right == IoUnits::Radians && std::isfinite((*r)[0]))
       (*r)[0] = *lon_wrap_center + adjlon((*r)[0] - *lon_wrap_center);
-    return r;
+    return on_the_globe(std::move(r), geographic_right);
   }
   return inverted ? forward_impl(c) : inverse_impl(c);
 }
@@ -100,7 +111,7 @@ ProjResult<Xyzt> Pj::forward_impl(Xyzt c) const {
       break;
   }
   if (made_nan(*r, nan_in)) return tervane_core::fail(ProjError::GenericTransformError);
-  return r;
+  return on_the_globe(std::move(r), geographic_right);
 }
 
 ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
@@ -142,7 +153,7 @@ ProjResult<Xyzt> Pj::inverse_impl(Xyzt c) const {
       o[1] = std::atan(ellipsoid.one_es * std::tan(o[1]));
   }
   if (made_nan(*r, nan_in)) return tervane_core::fail(ProjError::GenericTransformError);
-  return r;
+  return on_the_globe(std::move(r), geographic_left);
 }
 
 namespace {

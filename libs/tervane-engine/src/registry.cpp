@@ -202,6 +202,8 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
     pj.is_latlong = b.is_latlong;
     pj.left = b.left;
     pj.right = b.right;
+    pj.geographic_left = b.left == IoUnits::Radians;
+    pj.geographic_right = b.right == IoUnits::Radians;
     pj.ad_proj = std::move(b.ad);
     pj.op_name = std::string(name);
     return pj;
@@ -215,6 +217,10 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
   Pj pj(std::move(step->op), ellipsoid);
   pj.left = step->left;
   pj.right = step->right;
+  if (name != "unitconvert") {
+    pj.geographic_left = step->left == IoUnits::Radians;
+    pj.geographic_right = step->right == IoUnits::Radians;
+  }
   pj.lon_wrap_center = lon_wrap_center;
   pj.op_name = std::string(name);
   if (name == "cart" || name == "geocent") {

@@ -213,15 +213,39 @@ std::optional<nb::object> to_index(PyObject* obj) {
 
 bool is_sequence(PyObject* obj) { return !PyUnicode_Check(obj) && PySequence_Check(obj); }
 
+namespace {
+
+// An item of a sequence read as a number. An item with a length (a list,
+// an array of one or more dimensions, even of one element) makes the
+// sequence a table, not a sequence of numbers, as a number with a length
+// is an array where transform tells numbers from arrays; an error of its
+// own length is raised.
+Num item_number(PyObject* item, double& out) {
+  if (is_sequence(item)) {
+    if (PySequence_Size(item) >= 0) return Num::NotNumber;
+    // A zero-dimensional array has no length, which len() tells by a
+    // TypeError: it is a number.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return Num::Raised;
+    PyErr_Clear();
+  }
+  return read_number(item, out);
+}
+
+}  // namespace
+
 SeqRead sequence_to_doubles(PyObject* obj, std::vector<double>& out) {
   out.clear();
   if (!is_sequence(obj)) return {SeqRead::NotSequence};
+  // An array of other than one dimension (a table of rows, say) is no
+  // sequence of numbers, whatever its items would say when converted.
   // Contiguous float64 buffers (NumPy arrays, array('d'), memoryviews of
   // them) are read in one copy, without a Python call per item.
   if (PyObject_CheckBuffer(obj)) {
     Py_buffer view;
-    if (PyObject_GetBuffer(obj, &view, PyBUF_ND | PyBUF_FORMAT) == 0) {
-      const bool direct = view.ndim == 1 && view.itemsize == sizeof(double) && view.format &&
+    if (PyObject_GetBuffer(obj, &view, PyBUF_STRIDES | PyBUF_FORMAT) == 0) {
+      const bool one_dimension = view.ndim == 1;
+      const bool direct = one_dimension && view.itemsize == sizeof(double) && view.format &&
+                          (!view.strides || view.strides[0] == view.itemsize) &&
                           (std::strcmp(view.format, "d") == 0 || std::strcmp(view.format, "<d") == 0 ||
                            std::strcmp(view.format, "=d") == 0 || std::strcmp(view.format, "@d") == 0);
       if (direct) {
@@ -230,6 +254,7 @@ SeqRead sequence_to_doubles(PyObject* obj, std::vector<double>& out) {
         if (n) std::memcpy(out.data(), view.buf, n * sizeof(double));
       }
       PyBuffer_Release(&view);
+      if (!one_dimension) return {SeqRead::NotNumber};
       if (direct) return {SeqRead::Ok};
     } else {
       PyErr_Clear();
@@ -252,7 +277,7 @@ SeqRead sequence_to_doubles(PyObject* obj, std::vector<double>& out) {
       continue;
     }
     Py_INCREF(item);
-    const Num r = read_number(item, out[static_cast<std::size_t>(read)]);
+    const Num r = item_number(item, out[static_cast<std::size_t>(read)]);
     Py_DECREF(item);
     if (r == Num::Ok) continue;
     result = {r == Num::NotNumber ? SeqRead::NotNumber : r == Num::TooLarge ? SeqRead::TooLarge : SeqRead::Raised,

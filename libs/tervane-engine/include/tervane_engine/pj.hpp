@@ -65,6 +65,15 @@ struct Pj {
   bool is_latlong = false;
   IoUnits left = IoUnits::Whatever;   // kind at the operation's input
   IoUnits right = IoUnits::Whatever;  // kind at the operation's output
+  // Whether the operation's input (left) and output (right) sides hold
+  // positions on the globe by the step's own making: a latitude the step
+  // returns there beyond a pole by more than rounding is no point, and the
+  // run fails. Set from the kinds the step was built with, before a
+  // pipeline lends its neighbours' kinds to steps that take whatever they
+  // are given (axis swaps, affine maps, ...); the radians of a unit
+  // conversion are the caller's values in another unit, in any axis order.
+  bool geographic_left = false;
+  bool geographic_right = false;
   bool inverted = false;
   bool bypass_prepare_finalize = false;  // coordinates reach the operation untouched
   bool omit_fwd = false;

@@ -3,6 +3,7 @@
 // conversions, the default operation slots, the diagnostic text form and the
 // comma-separated number lists of step parameters.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,18 @@ using tervane_core::Xyzt;
 // it when the step is built; built steps hold radians.
 inline constexpr double kArcSecond = 4.84813681109536e-06;
 
+// Steps that move a geographic point by a shift in metres through
+// first-order terms (Molodensky, a deformation model's addition of offsets)
+// divide its east component by the radius p of the point's parallel. The
+// terms left out grow as s^2 / p, s the horizontal shift: next to the polar
+// axis they stop describing the shift (the longitude term is singular at a
+// pole, the latitude term carries points within the shift of a pole across
+// it). Within kAxisReach horizontal shifts of the axis, where the terms left
+// out would pass a two-thousandth of the shift (131 km from the axis for a
+// shift of 131 m), such steps move the point through geocentric
+// coordinates instead, the relation the terms approximate.
+inline constexpr double kAxisReach = 1000.0;
+
 // Geographic (longitude, latitude in radians, ellipsoidal height in metres)
 // to geocentric Cartesian metres.
 Xyz geodetic_to_cartesian(double lam, double phi, double h, const Ellipsoid& ell) noexcept;
@@ -36,6 +49,42 @@ Xyz geodetic_to_cartesian(double lam, double phi, double h, const Ellipsoid& ell
 // included, get latitude +-pi/2. Never fails; non-finite input gives
 // non-finite output.
 Xyz cartesian_to_geodetic(double x, double y, double z, const Ellipsoid& ell) noexcept;
+
+// The region near the centre of the Earth where a geocentric point has no
+// geodetic position: inside the evolute of the meridian ellipse (an astroid
+// reaching about 43 km from the centre) off the polar axis, and the centre.
+// There several normals of the ellipsoid pass through the point, the update
+// of cartesian_to_geodetic settles on a pole that is not the foot of the
+// point (it would give the pole at minus the semi-minor axis for the centre,
+// where no latitude holds), and such a point is no position near the Earth
+// anyway but the output of a wrong step: it gets no made-up latitude and
+// height. On the polar axis the pole is the foot; a sphere has only its
+// centre.
+class Evolute {
+ public:
+  explicit Evolute(const Ellipsoid& ell) noexcept
+      : a_(ell.a), b_(ell.b), c2_((ell.a - ell.b) * (ell.a + ell.b)) {
+    if (c2_ > 0.0) {
+      reach_p_ = c2_ / a_;  // a e^2, along the equator
+      reach_z_ = c2_ / b_;  // along the axis
+      rim_ = std::cbrt(c2_ * c2_);
+    }
+  }
+
+  bool holds(double x, double y, double z) const noexcept {
+    const double p2 = x * x + y * y;
+    if (p2 == 0.0) return z == 0.0;
+    // Points beyond the astroid's reach, all but those near the centre,
+    // need no cube roots.
+    if (!(p2 < reach_p_ * reach_p_ && std::fabs(z) < reach_z_)) return false;
+    const double u = a_ * std::sqrt(p2), v = b_ * z;
+    return std::cbrt(u * u) + std::cbrt(v * v) < rim_;
+  }
+
+ private:
+  double a_, b_, c2_;
+  double reach_p_ = 0.0, reach_z_ = 0.0, rim_ = 0.0;
+};
 
 // The slots a step does not implement: forward 2D/3D answer
 // ProjError::InvalidOperation, inverse 2D/3D ProjError::NoInverse, and the

@@ -357,7 +357,9 @@ class Defmodel final : public internal::Step {
     for (int iter = 0; iter < 10; ++iter) {
       double rlon, rlat, rh;
       if (!evaluate(lon, lat, h, c[3], true, rlon, rlat, rh)) return fail(ProjError::GenericTransformError);
-      const double dlon = rlon - c[0], dlat = rlat - c[1], dh = rh - c[2];
+      // The geocentric form answers longitudes within a turn: the step
+      // back is taken within half a turn, not a turn at a time.
+      const double dlon = std::remainder(rlon - c[0], kTwoPi), dlat = rlat - c[1], dh = rh - c[2];
       lon -= dlon;
       lat -= dlat;
       h -= dh;
@@ -389,8 +391,17 @@ class Defmodel final : public internal::Step {
     } else if (is_addition_) {
       const double s = std::sin(lat);
       const double w = 1 - es_ * s * s;
-      out_lon = in_lon + d.de * std::sqrt(w) / (a_ * std::cos(lat));
-      out_lat = in_lat + d.dn * w * std::sqrt(w) * a_ / (b_ * b_);
+      if (std::fabs(a_ * std::cos(lat)) < internal::kAxisReach * std::hypot(d.de, d.dn) * std::sqrt(w)) {
+        // Next to the polar axis the offsets are added through geocentric
+        // coordinates; the longitude keeps the input's turn.
+        double glon, glat;
+        geocentric_offset(lon, lat, d.de, d.dn, glon, glat);
+        out_lon = in_lon + std::remainder(glon - lon, kTwoPi);
+        out_lat = in_lat + (glat - lat);
+      } else {
+        out_lon = in_lon + d.de * std::sqrt(w) / (a_ * std::cos(lat));
+        out_lat = in_lat + d.dn * w * std::sqrt(w) * a_ / (b_ * b_);
+      }
     } else {
       geocentric_offset(lon, lat, d.de, d.dn, out_lon, out_lat);
     }
