@@ -127,6 +127,25 @@ TEST(PageCache, ReplacingACachedKeyKeepsOneEntry) {
   EXPECT_TRUE(c.cache.clear().has_value());
 }
 
+// An ephemeral database's cache: never full, it keeps every page, dirty or
+// clean, and evicts none.
+TEST(PageCache, AnUnboundedCacheKeepsEveryPage) {
+  Cache c(DumbLruPageCache::kUnbounded);
+  for (std::size_t i = 1; i <= 5000; ++i) {
+    PageRef p = c.add(i);
+    if (i % 2 == 0) p->set_dirty();
+  }
+  EXPECT_EQ(c.cache.len(), 5000u);
+  EXPECT_TRUE(c.cache.make_room_for(1).has_value());
+  for (std::size_t i = 1; i <= 5000; ++i) {
+    PageRef p = c.cache.peek(PageCacheKey{i}, false);
+    ASSERT_TRUE(p && p->is_loaded()) << i;
+  }
+  c.cache.unset_dirty_all_pages();
+  EXPECT_TRUE(c.cache.clear().has_value());
+  EXPECT_EQ(c.cache.len(), 0u);
+}
+
 TEST(PageCache, DiagnosticForms) {
   EXPECT_EQ(debug_string(PageCacheKey{5}), "PageCacheKey { pgno: 5 }");
   EXPECT_EQ(CacheError(CacheError::InternalError, "x").debug(), "InternalError(x)");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,12 @@ class DumbLruPageCache {
     Entry* prev = nullptr;  // towards head, the more recently used
     Entry* next = nullptr;  // towards tail
   };
+
+  // The capacity of a cache that never runs out of room. An ephemeral
+  // database's pages live nowhere else (it has no log and never commits,
+  // so they stay dirty until it is dropped): its cache keeps them all, as
+  // many as its data needs.
+  static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
   explicit DumbLruPageCache(std::size_t capacity);
   DumbLruPageCache(const DumbLruPageCache&) = delete;

@@ -512,7 +512,10 @@ QUERN_OP(op_open_ephemeral) {
     case SlotKind::Virtual:
       throw InternalFault("OpenEphemeral on virtual table cursor, use Insn::VOpen instead");
   }
-  // A private, empty database that lives as long as the cursor.
+  // A private, empty database that lives as long as the cursor. Its pages
+  // are in memory and nowhere else, so its cache takes as many as it needs:
+  // cache_size bounds what a transaction changes in the connection's
+  // database, not a statement's temporary structures.
   std::shared_ptr<MemoryIO> io;
   if (program.connection && program.connection->io) {
     if (auto m = program.connection->io->get_memory_io()) io = *m;
@@ -524,7 +527,7 @@ QUERN_OP(op_open_ephemeral) {
   SharedDatabaseHeader header = TRY(Pager::begin_open(storage));
   const std::uint32_t page_size = header->lock()->page_size_bytes();
   PagerRef eph = Pager::finish_open(header, storage, std::make_shared<DummyWAL>(), io,
-                                    make_page_cache(Pager::kDefaultCacheCapacity),
+                                    make_page_cache(DumbLruPageCache::kUnbounded),
                                     std::make_shared<BufferPool>(page_size));
   auto root = TRY(eph->btree_create(CreateBTreeFlags{is_table ? CreateBTreeFlags::kTable : CreateBTreeFlags::kIndex}));
   if (root.is_pending()) return InsnFunctionStepResult::IO;
