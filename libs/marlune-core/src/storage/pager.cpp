@@ -228,6 +228,8 @@ void Pager::add_dirty(std::size_t page_id) {
 
 QuernResult<PageRef> Pager::allocate_page() {
   auto header = db_header_->lock();
+  // The file grows only once its freelist is empty.
+  if (header->freelist_trunk_page != 0) return take_free_page(*header);
   const std::size_t size = header->database_size;
   std::size_t new_page = size + 1;
   const std::size_t page_size = header->page_size_bytes();
@@ -273,6 +275,107 @@ QuernResult<PageRef> Pager::allocate_page() {
   return page;
 }
 
+QuernResult<PageRef> Pager::take_free_page(DatabaseHeader& header) {
+  const std::uint32_t db_size = header.database_size;
+  const std::uint32_t trunk = header.freelist_trunk_page;
+  const std::size_t page_size = header.page_size_bytes();
+  const std::size_t max_leaves = header.usable_size() / 4 - 2;
+  const bool pointer_maps = header.vacuum_mode_largest_root_page != 0;
+  // Page 1, pointer maps and pages past the end are never free: a list that
+  // names one is damaged, and handing the page out would put it in two
+  // places at once.
+  const auto free_page_number = [&](std::uint32_t n) {
+    return n >= 2 && n <= db_size && !(pointer_maps && is_ptrmap_page(n, page_size));
+  };
+  if (!free_page_number(trunk))
+    return fail(QuernError::corrupt("Invalid freelist trunk page " + std::to_string(trunk)));
+  if (header.freelist_pages == 0) {
+    return fail(QuernError::corrupt("Freelist trunk page " + std::to_string(trunk) +
+                                    " on a freelist the header counts empty"));
+  }
+  PageRef trunk_page = TRY(loaded_page(trunk, "taking a page from the freelist"));
+  const PageContent& tc = trunk_page->get_contents();
+  const std::uint32_t next_trunk = tc.read_u32(0);
+  const std::uint32_t leaves = tc.read_u32(4);
+  if (leaves > max_leaves) {
+    return fail(QuernError::corrupt("Freelist trunk page " + std::to_string(trunk) + " lists " +
+                                    std::to_string(leaves) + " leaves"));
+  }
+  // The last leaf the first trunk lists, else the trunk itself, the next
+  // trunk then heading the list.
+  std::uint32_t taken = trunk;
+  if (leaves > 0) {
+    taken = tc.read_u32(8 + 4 * static_cast<std::size_t>(leaves - 1));
+    if (!free_page_number(taken) || taken == trunk) {
+      return fail(QuernError::corrupt("Invalid freelist leaf page " + std::to_string(taken) + " on trunk page " +
+                                      std::to_string(trunk)));
+    }
+  } else if (next_trunk != 0 && (!free_page_number(next_trunk) || next_trunk == trunk)) {
+    return fail(QuernError::corrupt("Invalid freelist trunk page " + std::to_string(next_trunk) +
+                                    " after trunk page " + std::to_string(trunk)));
+  }
+
+  // Pointer maps record only the roots of trees (btree_create writes those);
+  // the entry of a dropped root goes with its page, as an appended page has
+  // none.
+  PageRef map;
+  std::size_t map_entry = 0;
+  if (pointer_maps) {
+    const auto map_page = static_cast<std::uint32_t>(ptrmap_page_of(taken, page_size));
+    map_entry = TRY(get_ptrmap_offset_in_page(taken, map_page, page_size));
+    map = TRY(loaded_page(map_page, "clearing the pointer-map entry of a reused page"));
+    if (map->get_contents().as_slice().size() < map_entry + 5)
+      return fail(QuernError::internal("Ptrmap page " + std::to_string(map_page) + " is too short"));
+  }
+
+  // The page comes back as an appended one would: a new page object, loaded,
+  // dirty and cached. The object of the freed page stays unloaded for
+  // whoever still holds it, its contents untouched; the cache and the dirty
+  // set name the new one only.
+  PageRef page = quern_core::allocate_page(taken, buffer_pool_, 0);
+  {
+    const PageCacheKey key{taken};
+    auto cache = page_cache_->write();
+    if (PageRef freed = cache->peek(key, false)) {
+      // The statement journal keeps the bytes the freed page held when the
+      // statement first reached it.
+      journal_page(freed);
+      page->journal_epoch = freed->journal_epoch;
+      if (auto r = cache->_insert(key, page, true); !r)
+        return fail(QuernError::internal("Failed to cache reused page " + std::to_string(taken) + ": " +
+                                         r.error().debug()));
+      freed->clear_dirty();
+    } else {
+      if (auto r = cache->_insert(key, page, false); !r) {
+        return fail(r.error() == CacheError::Full ? QuernError(QuernError::CacheFull)
+                                                  : QuernError::internal("Unknown error inserting page to cache"));
+      }
+      // Not yet dirty: the log or the file holds the page as it was.
+      journal_page(page);
+    }
+  }
+
+  if (taken == trunk) {
+    header.freelist_trunk_page = next_trunk;
+  } else {
+    trunk_page->get_contents().write_u32(4, leaves - 1);
+    trunk_page->set_dirty();
+    add_dirty(trunk);
+  }
+  header.freelist_pages -= 1;
+  if (map) {
+    auto bytes = map->get_contents().as_ptr();
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(map_entry), 5, std::uint8_t{0});
+    map->set_dirty();
+    add_dirty(map->id);
+  }
+  page->set_dirty();
+  add_dirty(taken);
+  QUERN_DIAG(Debug, "allocate_page(reused=", taken, ", freelist_pages=", header.freelist_pages, ")");
+  TRY_VOID(write_database_header(header));
+  return page;
+}
+
 QuernResult<BTreePage> Pager::do_allocate_page(PageType page_type, std::size_t offset) {
   PageRef page = TRY(allocate_page());
   auto handle = std::make_shared<BTreePageInner>(BTreePageInner{page});
@@ -301,12 +404,17 @@ QuernResult<IoOutcome<std::uint32_t>> Pager::btree_create(CreateBTreeFlags flags
   else if (flags.bits & CreateBTreeFlags::kIndex) kind = PageType::IndexLeaf;
   else throw InternalFault("Invalid flags state");
 
-  if (db_header_->lock()->vacuum_mode_largest_root_page == 0) {
-    BTreePage root = TRY(do_allocate_page(kind, 0));
-    return static_cast<std::uint32_t>(root->page->id);
+  std::uint32_t size_before = 0;
+  bool pointer_maps = false;
+  {
+    auto header = db_header_->lock();
+    size_before = header->database_size;
+    pointer_maps = header->vacuum_mode_largest_root_page != 0;
   }
   BTreePage handle = TRY(do_allocate_page(kind, 0));
   const auto root = static_cast<std::uint32_t>(handle->page->id);
+  if (root <= size_before) reused_roots_.push_back(root);
+  if (!pointer_maps) return root;
   const IoOutcome<void> put = TRY(ptrmap_put(root, PtrmapType::RootPage, 0));
   if (put.is_pending()) return IoOutcome<std::uint32_t>(IoPending);
   auto header = db_header_->lock();
@@ -421,21 +529,24 @@ QuernResult<void> Pager::update_dirty_loaded_page_in_cache(std::size_t id, const
 // ---------------------------------------------------------------------------
 // Header and cache size.
 
-QuernResult<PageRef> Pager::loaded_page_one(std::string_view doing) {
+QuernResult<PageRef> Pager::loaded_page(std::size_t page_no, std::string_view doing) {
   for (;;) {
-    PageRef page1 = TRY(read_page(1));
-    if (page1->is_locked()) {
-      page1.reset();
+    PageRef page = TRY(read_page(page_no));
+    if (page->is_locked()) {
+      page.reset();
       TRY_VOID(io_->run_once());
       continue;
     }
-    if (!page1->contents) return fail(QuernError::internal("page 1 contents missing while " + std::string(doing)));
-    return page1;
+    if (!page->contents) {
+      return fail(QuernError::internal("page " + std::to_string(page_no) + " contents missing while " +
+                                       std::string(doing)));
+    }
+    return page;
   }
 }
 
 QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
-  PageRef page1 = TRY(loaded_page_one("writing database header"));
+  PageRef page1 = TRY(loaded_page(1, "writing database header"));
   page1->set_dirty();
   add_dirty(1);
   page1->contents->write_database_header(header);
@@ -448,7 +559,7 @@ QuernResult<void> Pager::refresh_header_from_wal() {
   auto refresh = [&]() -> QuernResult<void> {
     const std::optional<std::uint64_t> frame = TRY(wal_->find_frame(1));
     if (!frame) return {};
-    PageRef page1 = TRY(loaded_page_one("refreshing database header from WAL"));
+    PageRef page1 = TRY(loaded_page(1, "refreshing database header from WAL"));
     TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
     clear_page_cache();
     return {};
@@ -569,6 +680,7 @@ QuernResult<IoOutcome<FlushResult>> Pager::end_tx(bool keep_reading) {
     *committed_header_->lock() = written;
   }
   tx_header_.reset();
+  reused_roots_.clear();
   end_statement();
   return r;
 }
@@ -668,10 +780,20 @@ void Pager::rollback() {
   savepoints_.clear();
   // Pages allocated or freed by the transaction are forgotten with it.
   if (tx_header_) *db_header_->lock() = *std::exchange(tx_header_, std::nullopt);
-  cursors_->trees_removed_past(db_header_->lock()->database_size);
+  trees_removed(0);
 }
 
-void Pager::note_write_tx_begun() { tx_header_ = *db_header_->lock(); }
+void Pager::trees_removed(std::size_t kept_roots) noexcept {
+  kept_roots = std::min(kept_roots, reused_roots_.size());
+  cursors_->trees_removed(db_header_->lock()->database_size,
+                          std::span<const std::uint32_t>(reused_roots_).subspan(kept_roots));
+  reused_roots_.resize(kept_roots);
+}
+
+void Pager::note_write_tx_begun() {
+  tx_header_ = *db_header_->lock();
+  reused_roots_.clear();
+}
 
 QuernResult<TxStatus> Pager::begin_read_tx() {
   if (TRY(wal_->begin_read_tx()) == TxStatus::Busy) return TxStatus::Busy;
@@ -697,7 +819,7 @@ QuernResult<void> Pager::note_read_tx_begun() {
 
 QuernResult<void> Pager::read_header() {
   {
-    PageRef page1 = TRY(loaded_page_one("reading the database header"));
+    PageRef page1 = TRY(loaded_page(1, "reading the database header"));
     TRY_VOID(parse_database_header_into(page1->contents->as_slice(), *db_header_));
   }
   bound_database_size();
@@ -716,7 +838,7 @@ QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_trans
     wal_->set_reader_max_frame(wal_->current_frame_state().frame);
   }
   savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction,
-                                       *db_header_->lock(), wal_->in_write_tx()});
+                                       *db_header_->lock(), wal_->in_write_tx(), reused_roots_.size()});
   return {};
 }
 
@@ -745,18 +867,21 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
   cursors_->save_all();
   end_statement();
   clear_page_cache();
+  std::size_t kept_roots = reused_roots_.size();
   if (savepoint.in_write_tx) {
     *db_header_->lock() = savepoint.header;
+    kept_roots = savepoint.reused_roots;
     TRY_VOID(wal_->rollback_to_frame(savepoint.frame_state.frame, savepoint.frame_state.checksum));
   } else if (wal_->in_write_tx()) {
     // Opened before the transaction wrote: everything it wrote goes, and
     // the header is what the write transaction found. (The header of the
     // savepoint may be of an older snapshot.)
     if (tx_header_) *db_header_->lock() = *tx_header_;
+    kept_roots = 0;
     TRY_VOID(wal_->rollback_to_frame(0, {0, 0}));
   }
   if (wal_->in_write_tx()) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
-  cursors_->trees_removed_past(db_header_->lock()->database_size);
+  trees_removed(kept_roots);
   flush_state_ = FlushState::Start;
   checkpoint_state_ = PagerCheckpointState::Checkpoint;
   *syncing_ = false;
@@ -771,6 +896,7 @@ void Pager::begin_statement() {
   journal_open_ = true;
   ++journal_epoch_;
   journal_header_ = *db_header_->lock();
+  journal_reused_roots_ = reused_roots_.size();
 }
 
 void Pager::journal_page_slow(const PageRef& page) {
@@ -831,7 +957,7 @@ void Pager::rollback_statement() {
     }
   }
   *db_header_->lock() = journal_header_;
-  cursors_->trees_removed_past(journal_header_.database_size);
+  trees_removed(journal_reused_roots_);
   end_statement();
 }
 

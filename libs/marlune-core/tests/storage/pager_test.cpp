@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "storage_fixture.hpp"
 
 namespace quern_core {
@@ -208,6 +211,156 @@ TEST(Pager, FreedPagesFormTheFreelist) {
   lying.header->lock()->freelist_trunk_page = 9;
   EXPECT_EQ(lying.pager->free_page(nullptr, 2).error().kind(), QuernError::Corrupt);
   EXPECT_EQ(lying.header->lock()->freelist_pages, 0u);
+}
+
+// Page 3 a trunk listing pages 4 and 5.
+void free_three(OpenDb& db) {
+  for (std::size_t p : {3, 4, 5}) ASSERT_TRUE(db.pager->free_page(nullptr, p).has_value());
+  ASSERT_EQ(db.pager->read_page(3).value()->get_contents().read_u32(4), 2u);
+}
+
+Bytes page_bytes(Pager& pager, std::size_t page) {
+  const auto bytes = pager.read_page(page).value()->get_contents().as_slice();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(Pager, AllocationTakesPagesFromTheFreelistFirst) {
+  OpenDb db = open_db(6);
+  free_three(db);
+  const PageRef freed_trunk = *db.pager->read_page(3);
+  // Page 1 says what the header does after each page taken: first trunk,
+  // free pages and database size.
+  const auto page1_says = [&](std::uint32_t trunk, std::uint32_t count, std::uint32_t size) {
+    const auto page1 = db.pager->read_page(1).value()->get_contents().as_slice();
+    EXPECT_EQ(get32(page1.data() + 32), trunk);
+    EXPECT_EQ(get32(page1.data() + 36), count);
+    EXPECT_EQ(get32(page1.data() + 28), size);
+  };
+  // The last leaf of the trunk, then the other, then the trunk itself; the
+  // file grows only after them.
+  const std::array<std::array<std::uint32_t, 4>, 4> steps = {{{5, 3, 2, 6}, {4, 3, 1, 6}, {3, 0, 0, 6}, {7, 0, 0, 7}}};
+  for (const auto& [expected, trunk, count, size] : steps) {
+    SCOPED_TRACE(expected);
+    PageRef p = *db.pager->allocate_page();
+    EXPECT_EQ(p->id, expected);
+    EXPECT_EQ(p->flags(), Page::kLoaded | Page::kDirty);
+    EXPECT_EQ(*db.pager->read_page(expected), p);
+    EXPECT_TRUE(db.pager->dirty_pages().contains(expected));
+    page1_says(trunk, count, size);
+    p->get_contents().as_ptr()[200] = 0x70;
+  }
+  EXPECT_EQ(freed_trunk->get_contents().read_u32(4), 0u);  // its leaves were taken first
+  // The freed trunk's object is no longer the page's: it stays unloaded and
+  // no commit writes it.
+  EXPECT_FALSE(freed_trunk->is_loaded());
+  EXPECT_FALSE(freed_trunk->is_dirty());
+  EXPECT_EQ(page_bytes(*db.pager, 3)[200], 0x70);
+
+  // A second trunk behind an empty first one heads the list once the first
+  // is taken.
+  OpenDb two = open_db(6);
+  for (std::size_t p : {3, 4}) ASSERT_TRUE(two.pager->free_page(nullptr, p).has_value());
+  two.pager->read_page(3).value()->get_contents().write_u32(4, 1022);
+  ASSERT_TRUE(two.pager->free_page(nullptr, 5).has_value());  // 5 is a trunk pointing to 3
+  EXPECT_EQ(two.pager->allocate_page().value()->id, 5u);
+  EXPECT_EQ(two.header->lock()->freelist_trunk_page, 3u);
+  EXPECT_EQ(two.header->lock()->freelist_pages, 2u);
+  // The zero-filled overflow page and the b-tree page of the callers.
+  two.pager->read_page(3).value()->get_contents().write_u32(4, 1);
+  auto overflow = two.pager->allocate_overflow_page();
+  ASSERT_TRUE(overflow.has_value());
+  EXPECT_EQ((*overflow)->id, 4u);
+  const auto zeros = (*overflow)->get_contents().as_slice();
+  EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0), 4096);
+  BTreePage root = *two.pager->do_allocate_page(PageType::IndexLeaf, 0);
+  EXPECT_EQ(root->page->id, 3u);
+  EXPECT_EQ(*root->page->get_contents().page_type(), PageType::IndexLeaf);
+  EXPECT_EQ(root->page->get_contents().cell_count(), 0);
+}
+
+// A list naming a page that cannot be free is damage: reported, and
+// nothing is taken from it.
+TEST(Pager, DamagedFreelistsAreReportedNotUsed) {
+  struct Case {
+    const char* damage;
+    std::function<void(OpenDb&)> apply;
+    const char* text;
+  };
+  const auto trunk_word = [](std::size_t pos, std::uint32_t v) {
+    return [pos, v](OpenDb& db) { db.pager->read_page(3).value()->get_contents().write_u32(pos, v); };
+  };
+  const Case cases[] = {
+      {"trunk past the end", [](OpenDb& db) { db.header->lock()->freelist_trunk_page = 9; },
+       "Invalid freelist trunk page 9"},
+      {"trunk page 1", [](OpenDb& db) { db.header->lock()->freelist_trunk_page = 1; }, "Invalid freelist trunk page 1"},
+      {"no free pages counted", [](OpenDb& db) { db.header->lock()->freelist_pages = 0; },
+       "Freelist trunk page 3 on a freelist the header counts empty"},
+      {"too many leaves", trunk_word(4, 1023), "Freelist trunk page 3 lists 1023 leaves"},
+      {"leaf page 1", trunk_word(12, 1), "Invalid freelist leaf page 1 on trunk page 3"},
+      {"leaf past the end", trunk_word(12, 7), "Invalid freelist leaf page 7 on trunk page 3"},
+      {"the trunk as its own leaf", trunk_word(12, 3), "Invalid freelist leaf page 3 on trunk page 3"},
+      {"next trunk past the end",
+       [](OpenDb& db) {
+         auto& c = db.pager->read_page(3).value()->get_contents();
+         c.write_u32(4, 0);
+         c.write_u32(0, 40);
+       },
+       "Invalid freelist trunk page 40 after trunk page 3"},
+      {"a pointer map as leaf",
+       [](OpenDb& db) {
+         db.header->lock()->vacuum_mode_largest_root_page = 1;
+         db.pager->read_page(3).value()->get_contents().write_u32(12, 2);
+       },
+       "Invalid freelist leaf page 2 on trunk page 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    OpenDb db = open_db(6);
+    free_three(db);
+    c.apply(db);
+    const DatabaseHeader before = *db.header->lock();
+    auto r = db.pager->allocate_page();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), QuernError::Corrupt);
+    EXPECT_EQ(r.error().text(), c.text);
+    EXPECT_EQ(db.header->lock()->freelist_pages, before.freelist_pages);
+    EXPECT_EQ(db.header->lock()->freelist_trunk_page, before.freelist_trunk_page);
+    EXPECT_EQ(db.header->lock()->database_size, 6u);
+  }
+}
+
+// What a failing statement took from the freelist goes back to it: the
+// trunk's bytes, the header and page 1 are as before the statement, the
+// pages it took read as they did, and the list gives the same pages again.
+// The pages freed earlier in the transaction are dirty, so only the
+// journal's copies hold them.
+TEST(Pager, AFailedStatementPutsTheFreelistBack) {
+  OpenDb db = open_db(6);
+  begin_write(db);
+  modify(*db.pager, 3, 0x33);
+  modify(*db.pager, 4, 0x44);
+  free_three(db);
+  const Bytes trunk = page_bytes(*db.pager, 3);
+  const Bytes page1 = page_bytes(*db.pager, 1);
+
+  db.pager->begin_statement();
+  for (std::size_t expected : {5, 4, 3, 7}) {
+    PageRef p = *db.pager->allocate_page();
+    ASSERT_EQ(p->id, expected);
+    p->get_contents().as_ptr()[200] = 0x99;
+  }
+  db.pager->rollback_statement();
+  EXPECT_EQ(db.header->lock()->freelist_trunk_page, 3u);
+  EXPECT_EQ(db.header->lock()->freelist_pages, 3u);
+  EXPECT_EQ(db.header->lock()->database_size, 6u);
+  EXPECT_EQ(page_bytes(*db.pager, 3), trunk);
+  EXPECT_EQ(page_bytes(*db.pager, 1), page1);
+  EXPECT_EQ(page_bytes(*db.pager, 4)[200], 0x44);
+
+  db.pager->begin_statement();
+  for (std::size_t expected : {5, 4, 3, 7}) EXPECT_EQ(db.pager->allocate_page().value()->id, expected);
+  db.pager->end_statement();
+  commit(db);
 }
 
 TEST(Pager, CommitAppendsDirtyPagesAndSyncsTheLog) {

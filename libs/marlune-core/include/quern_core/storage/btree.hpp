@@ -12,6 +12,7 @@
 // Damage met while walking a tree is reported as QuernError::Corrupt and
 // never reads outside a page, loops without end or descends past 20 levels.
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -195,8 +196,9 @@ class BTreeCursor final : public CursorLink {
   ~BTreeCursor() = default;
 
   QuernResult<void> save_position() override;
-  void trees_removed_past(std::uint32_t database_size) noexcept override {
-    if (root_page > database_size) tree_removed_ = true;
+  void trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept override {
+    if (root_page > database_size || std::find(roots.begin(), roots.end(), root_page) != roots.end())
+      tree_removed_ = true;
   }
   bool reads_tree(std::size_t root) const noexcept override { return root == root_page && !tree_removed_; }
 

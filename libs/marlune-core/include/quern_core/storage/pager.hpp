@@ -2,11 +2,12 @@
 // The pager: one connection's access to the pages of its database.
 //
 // A page is read from the page cache, else from the newest write-ahead-log
-// frame the connection may see, else from the database file. New pages are
-// allocated at the end of the database (the freelist is kept but never
-// reused). A commit appends every dirty page to the log as a frame; nothing
-// reaches the database file outside checkpoints. Operations that may wait for
-// I/O answer IoPending; the caller lets the back-end run and calls again.
+// frame the connection may see, else from the database file. Freed pages go
+// to the file's freelist, and a new page is taken from there before the
+// database grows at its end. A commit appends every dirty page to the log as
+// a frame; nothing reaches the database file outside checkpoints. Operations
+// that may wait for I/O answer IoPending; the caller lets the back-end run
+// and calls again.
 //
 // Lock order: when the pager holds both, the database header's spin lock is
 // taken before the page cache's lock.
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -71,6 +73,8 @@ struct SavepointFrame {
   // Opened while the connection held the write lock; before, the frame
   // state and the header are of a snapshot the write does not start from.
   bool in_write_tx = false;
+  // How many trees the transaction had made on freelist pages by then.
+  std::size_t reused_roots = 0;
 };
 
 // What a completed commit did: appended (and synced) frames only, or also ran
@@ -107,9 +111,11 @@ class CursorLink {
   // Remembers the place by its key, to be sought again when the cursor is
   // next used. On failure the cursor is left finding no more entries.
   virtual QuernResult<void> save_position() = 0;
-  // An undo left the database `database_size` pages long: a cursor whose
-  // tree began past them reads a tree that no longer exists.
-  virtual void trees_removed_past(std::uint32_t database_size) noexcept = 0;
+  // An undo left the database `database_size` pages long and gave the pages
+  // of the trees rooted at `roots` back to the freelist: a cursor whose tree
+  // began past the end, or at one of those roots, reads a tree that no
+  // longer exists.
+  virtual void trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept = 0;
   // Whether the cursor reads the tree rooted at `root_page`.
   virtual bool reads_tree(std::size_t root_page) const noexcept = 0;
 
@@ -131,8 +137,8 @@ class CursorRegistry {
   const std::vector<CursorLink*>& cursors() const noexcept { return links_; }
   // Every cursor remembers its place; failures leave the cursor at the end.
   void save_all() noexcept;
-  void trees_removed_past(std::uint32_t database_size) noexcept {
-    for (CursorLink* link : links_) link->trees_removed_past(database_size);
+  void trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept {
+    for (CursorLink* link : links_) link->trees_removed(database_size, roots);
   }
   bool any_reads_tree(std::size_t root_page) const noexcept {
     for (const CursorLink* link : links_)
@@ -168,7 +174,10 @@ class Pager {
   // locked (read in flight) when returned.
   QuernResult<PageRef> read_page(std::size_t page_idx);
   void add_dirty(std::size_t page_id);
-  // A new page at the end of the database: loaded, dirty and cached.
+  // A new page: loaded, dirty and cached. It is the last leaf the first
+  // freelist trunk lists, else that trunk itself, else a page appended at
+  // the end of the database. Corrupt when the freelist names a page that
+  // cannot be free.
   QuernResult<PageRef> allocate_page();
   // A new page laid out as an empty b-tree page of `page_type`.
   QuernResult<BTreePage> do_allocate_page(PageType page_type, std::size_t offset);
@@ -280,9 +289,16 @@ class Pager {
   QuernResult<void> read_header();
   // After a read transaction began: see begin_read_tx.
   QuernResult<void> note_read_tx_begun();
-  // Page 1 once its read has completed; `doing` names the caller in the
+  // The page once its read has completed; `doing` names the caller in the
   // error for a page without contents.
-  QuernResult<PageRef> loaded_page_one(std::string_view doing);
+  QuernResult<PageRef> loaded_page(std::size_t page_no, std::string_view doing);
+  // allocate_page's way when the freelist is not empty; the caller holds the
+  // header's lock.
+  QuernResult<PageRef> take_free_page(DatabaseHeader& header);
+  // After an undo: the trees made on freelist pages past the first
+  // `kept_roots` are gone, and the cursors are told so with those past the
+  // end of the database.
+  void trees_removed(std::size_t kept_roots) noexcept;
   void journal_page(const PageRef& page) {
     if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
   }
@@ -312,6 +328,11 @@ class Pager {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_snapshot_;
   SharedDatabaseHeader committed_header_;
   std::shared_ptr<CursorRegistry> cursors_ = std::make_shared<CursorRegistry>();
+  // The roots btree_create placed on pages taken from the freelist since the
+  // write transaction began, oldest first. An undo gives such a page back
+  // to the freelist while it stays inside the database, so its tree's end
+  // cannot be told from the database size.
+  std::vector<std::uint32_t> reused_roots_;
 
   struct JournalEntry {
     std::size_t page_id;
@@ -323,6 +344,7 @@ class Pager {
   bool journal_open_ = false;
   std::uint64_t journal_epoch_ = 0;
   DatabaseHeader journal_header_;
+  std::size_t journal_reused_roots_ = 0;
   std::vector<JournalEntry> journal_;
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;
