@@ -23,7 +23,9 @@ class Freelist : public SqlTest {
   Bytes file() {
     const Rows cp = rows_of("PRAGMA wal_checkpoint");
     EXPECT_EQ(cp.size(), 1u);
-    if (cp.size() == 1) EXPECT_EQ(cp[0][1].as_integer(), cp[0][2].as_integer()) << "frames left in the log";
+    if (cp.size() == 1) {
+      EXPECT_EQ(cp[0][1].as_integer(), cp[0][2].as_integer()) << "frames left in the log";
+    }
     auto* storage = dynamic_cast<DatabaseFile*>(db_->storage.get());
     if (storage == nullptr) throw std::runtime_error("no database file");
     const std::uint64_t size = *storage->file()->size();
@@ -374,7 +376,9 @@ TEST_F(FreelistModel, RandomWritesKeepEveryPageAccountedFor) {
         const FileFormatReader reader = read_file();
         ASSERT_TRUE(reader.problems().empty());
         EXPECT_EQ(reader.entries().at("t"), model_.t.size());
-        if (model_.u) EXPECT_EQ(reader.entries().at("u"), model_.u->size());
+        if (model_.u) {
+          EXPECT_EQ(reader.entries().at("u"), model_.u->size());
+        }
       }
     }
   }
