@@ -58,6 +58,13 @@ struct Session : bench::EmptyDatabase {
   }
 };
 
+// 256 000 rows of 100 bytes into r, in one transaction.
+void load(Session& s) {
+  s.exec("BEGIN");
+  for (int i = 1; i <= 256000; ++i) s.exec("INSERT INTO r VALUES (" + std::to_string(i) + ", randomblob(100))");
+  s.exec("COMMIT");
+}
+
 struct Loop {
   const char* name;
   const char* what;
@@ -86,6 +93,17 @@ std::vector<Loop> loops() {
                    s.exec("COMMIT");
                  },
                  [](Session& s, std::int64_t) { s.script("BEGIN; DELETE FROM m; ROLLBACK"); }, 200, 20});
+  all.push_back({"reload", "DELETE every row of a 256 000-row table and load them again",
+                 [](Session& s) {
+                   s.exec("PRAGMA cache_size = 100000");
+                   s.exec("CREATE TABLE r(a INTEGER PRIMARY KEY, b BLOB)");
+                   load(s);
+                 },
+                 [](Session& s, std::int64_t) {
+                   s.exec("DELETE FROM r");
+                   load(s);
+                 },
+                 6, 1});
   all.push_back({"savepoint", "SAVEPOINT; insert and update; ROLLBACK TO; RELEASE",
                  [](Session& s) { s.script("CREATE TABLE s(id INTEGER PRIMARY KEY, b BLOB);"
                                            "INSERT INTO s VALUES (1, randomblob(100))"); },
