@@ -102,22 +102,8 @@ class MemoryBounds : public SqlTest {
  public:
   // What a loop's steps use.
   const ConnectionRef& connection() const { return conn_; }
-  void run_ok(const std::string& sql) {
-    const std::string r = q(sql);
-    ASSERT_EQ(r.rfind("error: ", 0), std::string::npos) << sql << ": " << r;
-    ASSERT_EQ(r.rfind("fault: ", 0), std::string::npos) << sql << ": " << r;
-  }
-  void script(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find(';', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string sql = text.substr(start, end - start);
-      if (sql.find_first_not_of(" \n") != std::string::npos) run_ok(sql);
-      if (::testing::Test::HasFatalFailure()) return;
-      start = end + 1;
-    }
-  }
+  // Runs statements separated by ';', each of which must succeed.
+  void script(std::string_view text) { exec(text); }
 
  protected:
   static std::function<void(MemoryBounds&, int)> each(std::string text) {
@@ -153,7 +139,7 @@ TEST_F(MemoryBounds, Upserts) {
 TEST_F(MemoryBounds, OverflowChainsGrowingAndShrinking) {
   bounded({"overflow update", "CREATE TABLE o(id INTEGER PRIMARY KEY, b BLOB); INSERT INTO o VALUES (1, zeroblob(5000))",
            [](MemoryBounds& t, int i) {
-             t.run_ok("UPDATE o SET b = randomblob(" + std::to_string(1000 + (i * 7919) % 12000) + ") WHERE id = 1");
+             t.script("UPDATE o SET b = randomblob(" + std::to_string(1000 + (i * 7919) % 12000) + ") WHERE id = 1");
            }});
 }
 
@@ -195,7 +181,7 @@ TEST_F(MemoryBounds, StatementsAbandonedAfterTheirFirstRowThenAWrite) {
                ASSERT_EQ(*r, vdbe::StepResult::IO);
                ASSERT_TRUE(reader->run_once());
              }
-             t.run_ok("UPDATE t SET n = n + 1 WHERE id = 2");
+             t.script("UPDATE t SET n = n + 1 WHERE id = 2");
            }});
   reader.reset();
   EXPECT_EQ(q("SELECT n FROM t WHERE id = 2"), "4000");
@@ -231,13 +217,13 @@ TEST_F(MemoryBounds, TheLogStartsAgainOnceAnOldReaderLetsGo) {
       r = s->step();
     }
     ASSERT_TRUE(r && *r == vdbe::StepResult::Row);
-    for (int i = 0; i < 3000; ++i) run_ok("UPDATE t SET n = n + 1");
+    for (int i = 0; i < 3000; ++i) script("UPDATE t SET n = n + 1");
     // Its snapshot still reads what it read, and the log holds every frame
     // since.
     EXPECT_EQ(s->row_value(0).as_integer(), 0);
     EXPECT_GE(db_->wal_state->max_frame.load(), 3000u);
   }
-  for (int i = 0; i < 1100; ++i) run_ok("UPDATE t SET n = n + 1");
+  for (int i = 0; i < 1100; ++i) script("UPDATE t SET n = n + 1");
   EXPECT_LE(db_->wal_state->max_frame.load(), WalFile::kCheckpointThreshold);
   auto s = reader->prepare("SELECT n FROM t");
   ASSERT_TRUE(s);
@@ -248,9 +234,9 @@ TEST_F(MemoryBounds, TheLogStartsAgainOnceAnOldReaderLetsGo) {
 // An explicit checkpoint that copies every frame lets the log start again.
 TEST_F(MemoryBounds, AFullCheckpointEmptiesTheLog) {
   exec("CREATE TABLE t(id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO t VALUES (1, 0)");
-  for (int i = 0; i < 500; ++i) run_ok("UPDATE t SET n = n + 1");
+  for (int i = 0; i < 500; ++i) script("UPDATE t SET n = n + 1");
   EXPECT_GE(db_->wal_state->max_frame.load(), 500u);
-  run_ok("PRAGMA wal_checkpoint");
+  script("PRAGMA wal_checkpoint");
   EXPECT_EQ(db_->wal_state->max_frame.load(), 0u);
   EXPECT_EQ(q("SELECT n FROM t"), "500");
 }

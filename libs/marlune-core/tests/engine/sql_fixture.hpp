@@ -74,6 +74,7 @@ class SqlTest : public ConnectionTest {
       if (sql.find_first_not_of(" \n\t") == std::string_view::npos) continue;
       const std::string r = q(sql);
       ASSERT_EQ(r.rfind("error: ", 0), std::string::npos) << sql << ": " << r;
+      ASSERT_EQ(r.rfind("fault: ", 0), std::string::npos) << sql << ": " << r;
     }
   }
 };
