@@ -51,6 +51,12 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The failure of caching a newly allocated page.
+QuernError cache_insert_error(const CacheError& e) {
+  return e == CacheError::Full ? QuernError(QuernError::CacheFull)
+                               : QuernError::internal("Unknown error inserting page to cache");
+}
+
 QuernError no_such_savepoint(std::string_view name) {
   return QuernError::parse("no such savepoint: " + std::string(name));
 }
@@ -237,10 +243,6 @@ QuernResult<PageRef> Pager::allocate_page() {
     auto cache = page_cache_->write();
     return cache->_insert(PageCacheKey{p->id}, p, false);
   };
-  auto insert_error = [](const CacheError& e) {
-    return e == CacheError::Full ? QuernError(QuernError::CacheFull)
-                                 : QuernError::internal("Unknown error inserting page to cache");
-  };
 
   // Pointer maps exist in both auto-vacuum modes: the file format requires
   // them whenever the largest-root-page field is set.
@@ -251,7 +253,7 @@ QuernResult<PageRef> Pager::allocate_page() {
     // with no entries.
     auto bytes = ptrmap->contents->as_ptr();
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    if (auto r = insert(ptrmap); !r) return fail(insert_error(r.error()));
+    if (auto r = insert(ptrmap); !r) return fail(cache_insert_error(r.error()));
     journal_page(ptrmap);
     ptrmap->set_dirty();
     add_dirty(new_page);
@@ -265,7 +267,7 @@ QuernResult<PageRef> Pager::allocate_page() {
       dirty_pages_->erase(ptrmap->id);
       (void)page_cache_->write()->delete_(PageCacheKey{ptrmap->id});
     }
-    return fail(insert_error(r.error()));
+    return fail(cache_insert_error(r.error()));
   }
   journal_page(page);
   page->set_dirty();
@@ -346,10 +348,7 @@ QuernResult<PageRef> Pager::take_free_page(DatabaseHeader& header) {
                                          r.error().debug()));
       freed->clear_dirty();
     } else {
-      if (auto r = cache->_insert(key, page, false); !r) {
-        return fail(r.error() == CacheError::Full ? QuernError(QuernError::CacheFull)
-                                                  : QuernError::internal("Unknown error inserting page to cache"));
-      }
+      if (auto r = cache->_insert(key, page, false); !r) return fail(cache_insert_error(r.error()));
       // Not yet dirty: the log or the file holds the page as it was.
       journal_page(page);
     }

@@ -391,7 +391,9 @@ class Defmodel final : public internal::Step {
     } else if (is_addition_) {
       const double s = std::sin(lat);
       const double w = 1 - es_ * s * s;
-      if (std::fabs(a_ * std::cos(lat)) < internal::kAxisReach * std::hypot(d.de, d.dn) * std::sqrt(w)) {
+      const double sw = std::sqrt(w);
+      const double parallel = a_ * std::cos(lat);
+      if (std::fabs(parallel) < internal::kAxisReach * std::hypot(d.de, d.dn) * sw) {
         // Next to the polar axis the offsets are added through geocentric
         // coordinates; the longitude keeps the input's turn.
         double glon, glat;
@@ -399,8 +401,8 @@ class Defmodel final : public internal::Step {
         out_lon = in_lon + std::remainder(glon - lon, kTwoPi);
         out_lat = in_lat + (glat - lat);
       } else {
-        out_lon = in_lon + d.de * std::sqrt(w) / (a_ * std::cos(lat));
-        out_lat = in_lat + d.dn * w * std::sqrt(w) * a_ / (b_ * b_);
+        out_lon = in_lon + d.de * sw / parallel;
+        out_lat = in_lat + d.dn * w * sw * a_ / (b_ * b_);
       }
     } else {
       geocentric_offset(lon, lat, d.de, d.dn, out_lon, out_lat);
