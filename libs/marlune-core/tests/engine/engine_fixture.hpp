@@ -180,6 +180,23 @@ class ConnectionTest : public ::testing::Test {
     return s->program();
   }
 
+  // The database file once a checkpoint has copied every commit into it.
+  Bytes database_file() {
+    const Rows cp = rows_of("PRAGMA wal_checkpoint");
+    EXPECT_EQ(cp.size(), 1u);
+    if (cp.size() == 1) {
+      EXPECT_EQ(cp[0][1].as_integer(), cp[0][2].as_integer()) << "frames left in the log";
+    }
+    auto* storage = dynamic_cast<DatabaseFile*>(db_->storage.get());
+    if (storage == nullptr) throw std::runtime_error("no database file");
+    const std::uint64_t size = *storage->file()->size();
+    BufferRef buf = Buffer::allocate(static_cast<std::size_t>(size), nullptr);
+    CompletionRef c = Completion::read(buf, nullptr);
+    if (!storage->file()->pread(0, c)) throw std::runtime_error("pread");
+    while (!c->is_completed()) (void)db_->io->run_once();
+    return Bytes(buf->as_slice().begin(), buf->as_slice().end());
+  }
+
   std::shared_ptr<Database> db_;
   ConnectionRef conn_;
 };

@@ -3,8 +3,10 @@
 // the engine's code: it takes the bytes of a database file and accounts for
 // every page, as a pointer map, a freelist trunk or leaf, a
 // page of a b-tree that sqlite_schema names, or an overflow page of one of
-// those trees' cells. Whatever it cannot account for exactly once, or any
-// structure it cannot follow, it lists as a problem.
+// those trees' cells, and on every b-tree page for every byte of its cell
+// content area, as a cell (at least 4 bytes), a freeblock or a fragmented
+// byte that the page header counts. Whatever it cannot account for exactly
+// once, or any structure it cannot follow, it lists as a problem.
 
 #include <algorithm>
 #include <cstdint>
@@ -171,6 +173,93 @@ class FileFormatReader {
     if (next != 0) problem(name + ": an overflow chain goes on past its payload");
   }
 
+  // The bytes the cell at `at` of a page of `kind` ending at `end` takes:
+  // its varints, its local payload, the number of its first overflow page
+  // when the payload spills, and never fewer than 4. 0 when it runs past the
+  // page.
+  std::size_t cell_length(std::size_t at, std::size_t end, std::uint8_t kind) const {
+    const std::size_t from = at;
+    if (kind == 2 || kind == 5) at += 4;
+    std::uint64_t size = 0;
+    std::size_t n = varint(at, end, size);
+    if (n == 0) return 0;
+    at += n;
+    if (kind != 5) {
+      if (kind == 13) {
+        std::uint64_t rowid = 0;
+        if ((n = varint(at, end, rowid)) == 0) return 0;
+        at += n;
+      }
+      const std::size_t max_local = kind == 13 ? usable_ - 35 : (usable_ - 12) * 64 / 255 - 23;
+      const std::size_t min_local = (usable_ - 12) * 32 / 255 - 23;
+      if (size <= max_local) {
+        at += static_cast<std::size_t>(size);
+      } else {
+        std::size_t local = min_local + static_cast<std::size_t>((size - min_local) % (usable_ - 4));
+        if (local > max_local) local = min_local;
+        at += local + 4;
+      }
+    }
+    const std::size_t length = std::max<std::size_t>(at - from, 4);
+    return from + length > end ? 0 : length;
+  }
+
+  // Every byte from the content-area start to the end of the usable space
+  // is in one cell or one freeblock, or is one of the fragmented bytes the
+  // header counts.
+  void check_space(std::uint32_t page, std::size_t start, std::size_t hdr, std::uint8_t kind, std::size_t cells,
+                   const std::string& name) {
+    const std::size_t end = start + usable_;
+    const std::size_t pointers_end = hdr + (kind == 10 || kind == 13 ? 8 : 12) + 2 * cells;
+    const std::size_t stored = be16(hdr + 5);
+    const std::size_t content = start + (stored == 0 ? 65536 : stored);
+    const std::string where = name + ": page " + std::to_string(page);
+    if (content < pointers_end || content > end) {
+      problem(where + " has its content area at " + std::to_string(content - start));
+      return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> taken;  // [from, to) within the page
+    for (std::size_t i = 0; i < cells; ++i) {
+      const std::size_t at = start + be16(hdr + (kind == 10 || kind == 13 ? 8 : 12) + 2 * i);
+      const std::size_t length = at < content || at >= end ? 0 : cell_length(at, end, kind);
+      if (length == 0) {
+        problem(where + " cell " + std::to_string(i) + " does not lie in the content area");
+        return;
+      }
+      taken.emplace_back(at - start, at - start + length);
+    }
+    std::size_t block = be16(hdr + 1);
+    for (std::size_t hops = 0; block != 0; ++hops) {
+      const std::size_t size = block + 4 <= usable_ ? be16(start + block + 2) : 0;
+      if (hops > usable_ / 4 || block < content - start || size < 4 || block + size > usable_) {
+        problem(where + " has a freeblock at " + std::to_string(block) + " of " + std::to_string(size) + " bytes");
+        return;
+      }
+      taken.emplace_back(block, block + size);
+      const std::size_t next = be16(start + block);
+      if (next != 0 && next <= block + size) {
+        problem(where + "'s freeblocks are not in ascending order apart");
+        return;
+      }
+      block = next;
+    }
+    std::sort(taken.begin(), taken.end());
+    std::size_t uncovered = 0;
+    std::size_t at = content - start;
+    for (const auto& [from, to] : taken) {
+      if (from < at) {
+        problem(where + " has overlapping cells or freeblocks at " + std::to_string(from));
+        return;
+      }
+      uncovered += from - at;
+      at = to;
+    }
+    uncovered += usable_ - at;
+    if (uncovered != file_[hdr + 7])
+      problem(where + " counts " + std::to_string(file_[hdr + 7]) + " fragmented bytes, " + std::to_string(uncovered) +
+              " are in no cell or freeblock");
+  }
+
   // The first values of a record: integers as numbers, texts as text.
   static std::vector<std::string> record_values(const std::vector<std::uint8_t>& r, std::size_t count) {
     std::vector<std::string> values;
@@ -238,6 +327,7 @@ class FileFormatReader {
         problem(name + ": page " + std::to_string(page) + " has more cells than room");
         continue;
       }
+      check_space(page, start, hdr, kind, cells, name);
       for (std::size_t i = 0; i < cells; ++i) {
         std::size_t at = start + be16(pointers + 2 * i);
         if (at < pointers || at >= end) {

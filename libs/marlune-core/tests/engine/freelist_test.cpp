@@ -19,27 +19,10 @@ class Freelist : public SqlTest {
   std::string check() { return q("PRAGMA integrity_check"); }
   std::int64_t page_count() { return std::stoll(q("PRAGMA page_count")); }
 
-  // The database file once a checkpoint has copied every commit into it.
-  Bytes file() {
-    const Rows cp = rows_of("PRAGMA wal_checkpoint");
-    EXPECT_EQ(cp.size(), 1u);
-    if (cp.size() == 1) {
-      EXPECT_EQ(cp[0][1].as_integer(), cp[0][2].as_integer()) << "frames left in the log";
-    }
-    auto* storage = dynamic_cast<DatabaseFile*>(db_->storage.get());
-    if (storage == nullptr) throw std::runtime_error("no database file");
-    const std::uint64_t size = *storage->file()->size();
-    BufferRef buf = Buffer::allocate(static_cast<std::size_t>(size), nullptr);
-    CompletionRef c = Completion::read(buf, nullptr);
-    if (!storage->file()->pread(0, c)) throw std::runtime_error("pread");
-    while (!c->is_completed()) (void)db_->io->run_once();
-    return Bytes(buf->as_slice().begin(), buf->as_slice().end());
-  }
-
   // Reads the file apart from the engine; every page must be accounted for
   // once, and the page count agree with the engine's.
   FileFormatReader read_file() {
-    FileFormatReader reader(file());
+    FileFormatReader reader(database_file());
     EXPECT_EQ(reader.problems(), std::vector<std::string>{});
     EXPECT_EQ(reader.page_count(), page_count());
     return reader;
