@@ -407,6 +407,35 @@ TEST(BTreeInsert, KeyEqualToAnInteriorEntryReplacesIt) {
   }
 }
 
+// A key of one value without body (a record of two bytes) is a leaf cell of
+// three bytes padded to four; written over an interior entry it takes the
+// entry's seven bytes, without the padding, and the page keeps every byte
+// accounted for.
+TEST(BTreeInsert, BodilessKeyOverAnInteriorEntryKeepsItsLength) {
+  for (const std::int64_t k : {0, 1}) {
+    SCOPED_TRACE(k);
+    testing::TreeImage img(512);
+    const std::uint32_t root = img.reserve();
+    const auto key = [](std::int64_t v) { return testing::record_bytes({Value::from_i64(v)}); };
+    const std::uint32_t l = img.leaf(10, {testing::index_leaf_cell(key(-3)), testing::index_leaf_cell(key(-2))});
+    const std::uint32_t r = img.leaf(10, {testing::index_leaf_cell(key(5)), testing::index_leaf_cell(key(7))});
+    img.set(root, testing::btree_page(512, 0, 2, {testing::index_interior_cell(l, key(k))}, r));
+    Db db(img.bytes());
+    const bool desc[1] = {false};
+    BTreeCursor c = BTreeCursor::new_index(db.db.pager, root, IndexKeyLayout::from_columns(std::span(desc, 1), false), {});
+    const std::vector<Value> values{Value::from_i64(k)};
+    const ImmutableRecord again = ImmutableRecord::from_values(values);
+    auto done = drive_cursor([&] { return c.insert(BTreeKey::index(&again), false); });
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(c.stack.current(), 0) << "the interior entry was replaced";
+    const PageContent& page = (*db.db.pager->read_page(root))->get_contents();
+    ASSERT_EQ(page.cell_count(), 1);
+    EXPECT_EQ(page.cell_get_raw_region(0, 102, 39, 512)->second, 7u);
+    EXPECT_EQ(compute_free_space(page, 512).value(), 512 - 12 - 2 - 7);
+    expect_whole_file_accounted(db, root);
+  }
+}
+
 // Every key of a deep index inserted again with a longer encoding: each
 // entry, on a leaf or an interior page, is replaced once; pages that
 // overflow are balanced and every replaced chain is freed.

@@ -327,6 +327,9 @@ QuernResult<IoOutcome<void>> BTreeCursor::overwrite_cell(const BTreePage& page, 
     throw InternalFault("overwrite of a table interior cell");
   }
   TRY_VOID(fill_cell_payload(cell_type, rowid_key, write_cell_, record.payload(), usable, *pager));
+  // The leaf form's padding has no place behind a left child.
+  if (type == PageType::IndexInterior)
+    write_cell_.resize(4 + index_leaf_cell_unpadded(std::span<const std::uint8_t>(write_cell_).subspan(4)).size());
   const auto [start, len] = TRY(region_of(content, cell_idx, usable));
   if (len == write_cell_.size()) {
     if (TRY(overwrite_content(page, start, write_cell_)).is_pending()) return IoPending;
@@ -430,7 +433,7 @@ QuernResult<IoOutcome<bool>> BTreeCursor::balance_quick() {
     write_varint_to_vec(static_cast<std::uint64_t>(TRY(lc.table_leaf_rowid(ncells - 1))), divider);
   } else {
     const auto [start, len] = TRY(region_of(lc, ncells - 1, usable));
-    const auto bytes = lc.as_slice().subspan(start, len);
+    const auto bytes = index_leaf_cell_unpadded(lc.as_slice().subspan(start, len));
     divider.insert(divider.end(), bytes.begin(), bytes.end());
     TRY_VOID(drop_cell(lc, ncells - 1, usable));
   }
@@ -620,8 +623,13 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance_non_root() {
       bi.divider_cell_payloads[i].reset();
       if (div.size() < 4) throw InternalFault("divider cell shorter than 4 bytes");
       std::uint32_t start = 0;
-      if (leaf) start = 4;
-      else put_be32(div.data(), rightmost_child[i]);
+      if (leaf) {
+        // Down on a leaf the key is a leaf cell again, padded like any other.
+        start = 4;
+        if (div.size() < start + kMinCellSize) div.resize(start + kMinCellSize, 0);
+      } else {
+        put_be32(div.data(), rightmost_child[i]);
+      }
       const auto db = static_cast<std::uint32_t>(ca.cell_buffers.size());
       const auto len = static_cast<std::uint32_t>(div.size() - start);
       ca.cell_buffers.push_back(std::move(div));
@@ -741,7 +749,8 @@ QuernResult<IoOutcome<void>> BTreeCursor::balance_non_root() {
       new_pages[j]->page->get_contents().write_u32(8, be32(eb.data()));
       divider.insert(divider.end(), eb.begin() + 4, eb.end());
     } else if (!table_leaf) {
-      divider.insert(divider.end(), eb.begin(), eb.end());
+      const std::span<const std::uint8_t> key = index_leaf_cell_unpadded(eb);
+      divider.insert(divider.end(), key.begin(), key.end());
     } else {
       const std::span<const std::uint8_t> last = ca.cell_bytes(e - 1);
       std::uint64_t v = 0;

@@ -299,6 +299,14 @@ QuernResult<void> drop_cell(PageContent& page, std::size_t idx, std::size_t usab
   return {};
 }
 
+std::span<const std::uint8_t> index_leaf_cell_unpadded(std::span<const std::uint8_t> cell) {
+  if (cell.size() > kMinCellSize) return cell;
+  std::uint64_t payload = 0;
+  const std::size_t n = decode_varint(cell, payload);
+  if (n == 0 || payload >= cell.size() - n) return cell;
+  return cell.first(n + static_cast<std::size_t>(payload));
+}
+
 QuernResult<void> fill_cell_payload(PageType page_type, std::optional<std::int64_t> int_key,
                                     std::vector<std::uint8_t>& out, std::span<const std::uint8_t> record,
                                     std::size_t usable, Pager& pager) {
@@ -314,7 +322,7 @@ QuernResult<void> fill_cell_payload(PageType page_type, std::optional<std::int64
              ")");
   if (record.size() <= max_local) {
     out.insert(out.end(), record.begin(), record.end());
-    if (out.size() - cell_start < 4) out.resize(cell_start + 4, 0);
+    if (out.size() - cell_start < kMinCellSize) out.resize(cell_start + kMinCellSize, 0);
     return {};
   }
 

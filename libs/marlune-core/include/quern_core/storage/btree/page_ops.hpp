@@ -107,6 +107,14 @@ QuernResult<void> insert_into_cell(PageContent& page, std::span<const std::uint8
 // Removes cell `idx` and frees its bytes.
 QuernResult<void> drop_cell(PageContent& page, std::size_t idx, std::size_t usable);
 
+// No cell is shorter than four bytes: a leaf cell whose varints and record
+// take fewer (an index key of one value without body, such as 0, 1, NULL or
+// '') carries zero bytes up to four. An interior cell is longer by its left
+// child, so it has no padding: the bytes of an index leaf cell as an interior
+// cell holds them after its left child.
+constexpr std::size_t kMinCellSize = 4;
+std::span<const std::uint8_t> index_leaf_cell_unpadded(std::span<const std::uint8_t> cell);
+
 // Appends to `out` a leaf cell of `page_type` (TableLeaf with `int_key`, or
 // IndexLeaf) holding `record`; the part that does not stay on the page goes
 // to a chain of newly allocated overflow pages.
