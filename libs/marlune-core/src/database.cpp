@@ -194,7 +194,7 @@ QuernResult<ConnectionRef> Database::connect() {
   conn->pager = std::move(pager);
   conn->io = io;
   conn->read_only = read_only;
-  conn->cache_size = conn->header->lock()->default_page_cache_size;
+  conn->cache_size = static_cast<std::int32_t>(kPageCacheCapacity);
   // ParseSchema reloads the schema through the connection's own statements.
   // The hook holds the connection weakly: the connection owns the hook.
   conn->prepare_rows = [weak = std::weak_ptr<Connection>(conn)](

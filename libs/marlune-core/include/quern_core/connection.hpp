@@ -115,9 +115,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // it, a schema row of a virtual table fails to load.
   std::shared_ptr<VirtualTableProvider> virtual_tables;
 
-  // The cache size as the cache-size pragma sets it; starts at the header's
-  // default page cache size.
-  std::int32_t cache_size = -2000;
+  // The page cache's size as PRAGMA cache_size reports it: pages when
+  // positive, KiB when negative, as the pragma last set it. A connection
+  // starts with a cache of 2000 pages and reports 2000, whatever size the
+  // file's header suggests: written back, the value leaves the cache as it
+  // is.
+  std::int32_t cache_size = 2000;
   // Extension functions and virtual-table modules registered on this
   // connection. Registering while a statement is being compiled is not
   // allowed.
