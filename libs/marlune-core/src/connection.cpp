@@ -82,10 +82,14 @@ static std::uint32_t nesting_with_schema(const ast::Cmd& cmd, LockedSchema& sche
   return cmd.nesting + schema.schema.deepest_nesting();
 }
 
+bool Connection::compiles_against_refreshed_schema() const noexcept {
+  return database && pager && !read_only && step_depth == 0 && !refreshing_schema_;
+}
+
 QuernResult<void> Connection::refresh_schema() {
   // A statement compiled while another runs (the reload's own) reads the
   // schema table, which every schema has.
-  if (!database || !pager || read_only || step_depth > 0 || refreshing_schema_) return {};
+  if (!compiles_against_refreshed_schema()) return {};
   refreshing_schema_ = true;
   struct Done {
     bool& flag;
@@ -100,11 +104,11 @@ QuernResult<void> Connection::refresh_schema() {
     transaction_state = ConnectionTxState::Read;
   }
   QuernResult<void> refreshed;
-  const std::uint32_t cookie = header->lock()->schema_cookie;
+  const DatabaseHeader now = *header->lock();
   bool current = false;
   {
     std::shared_lock lock(schema->lock);
-    current = schema->cookie == cookie;
+    current = schema->names(now);
   }
   bool committed = false;
   if (!current && database->schema != schema) {
@@ -112,10 +116,10 @@ QuernResult<void> Connection::refresh_schema() {
     // one the header names.
     const LockedSchema& from = *database->schema;
     std::shared_lock read(from.lock);
-    if (from.cookie == cookie) {
+    if (from.names(now)) {
       std::unique_lock write(schema->lock);
       schema->schema = from.schema;
-      schema->cookie = cookie;
+      schema->read_under(now);
       committed = true;
     }
   }
@@ -143,6 +147,10 @@ static QuernResult<Statement> compile(Connection& conn, ast::Cmd& cmd) {
     if (!lock.owns_lock()) return fail(QuernError(QuernError::SchemaLocked));
     vdbe::Program program = TRY(translate(conn.schema->schema, std::move(cmd.stmt), conn.header, conn.pager,
                                           conn.shared_from_this(), conn.registry, mode));
+    // Compiled against the schema, the statement runs only while the
+    // header names that schema. (Should a reload have failed, the two
+    // differ, and its first step tells it to be prepared again.)
+    if (conn.compiles_against_refreshed_schema()) program.schema_generation = conn.schema->generation;
     lock.unlock();
     std::shared_ptr<mvcc::MvStore> mv_store = conn.database ? conn.database->multiversion_store : nullptr;
     return Statement(std::make_shared<const vdbe::Program>(std::move(program)), std::move(mv_store), conn.pager);

@@ -134,9 +134,11 @@ QuernResult<std::shared_ptr<Database>> Database::open_with_flags_inner(IORef io,
   // Connections start from the database's header and schema; this one
   // loads the schema for the others.
   {
-    const DatabaseHeader read = *conn->header->lock();
+    DatabaseHeader read = *conn->header->lock();
+    read.schema_generation = new_schema_generation();
+    *conn->header->lock() = read;
     *db->header->lock() = read;
-    db->schema->cookie = read.schema_cookie;
+    db->schema->read_under(read);
   }
   conn->schema = db->schema;
 
@@ -185,13 +187,14 @@ QuernResult<ConnectionRef> Database::connect() {
     std::shared_lock lock(schema->lock);
     own_schema->schema = schema->schema;
     own_schema->cookie = schema->cookie;
+    own_schema->generation = schema->generation;
     conn->schema = std::move(own_schema);
   }
   conn->header = std::move(own_header);
   conn->pager = std::move(pager);
   conn->io = io;
   conn->read_only = read_only;
-  conn->cache_size = conn->header->lock()->default_page_cache_size;
+  conn->cache_size = static_cast<std::int32_t>(kPageCacheCapacity);
   // ParseSchema reloads the schema through the connection's own statements.
   // The hook holds the connection weakly: the connection owns the hook.
   conn->prepare_rows = [weak = std::weak_ptr<Connection>(conn)](

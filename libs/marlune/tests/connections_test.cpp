@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../../marlune-core/tests/engine/engine_fixture.hpp"
@@ -331,6 +332,83 @@ TEST_F(Connections, ATreeAnOpenStatementReadsCannotBeDropped) {
     EXPECT_EQ(on(1, "DROP TABLE d"), "");
   }
   EXPECT_EQ(on(2, "SELECT count(*) FROM sqlite_schema"), "0");
+}
+
+// A statement prepared under a schema that a rollback discarded, or that a
+// written-back schema_version makes look current again, is refused at its
+// step: the cookie can come back to the number it was prepared under while
+// another tree stands on the pages of the one it reads. Prepared again, it
+// runs on the schema as it is.
+TEST_F(Connections, AStatementPreparedUnderADiscardedSchemaIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> before;  // (connection, statement) before the prepare
+    std::string select;                                // prepared on connection 1, stepped at the end
+    std::vector<std::pair<int, std::string>> after;   // between the prepare and the step
+    std::string again;                                 // the statement prepared anew
+  };
+  const std::string t3 = "SELECT id, v FROM t3";
+  const std::string t2 = "SELECT id, v, length(w), hex(substr(w,1,1)) FROM t2 ORDER BY id";
+  const std::string no_t3 = "error: SQL execution failure: `Parse error: Table t3 not found`";
+  const std::vector<Case> cases = {
+      {"an index", {{1, "BEGIN"}, {1, "CREATE INDEX ix1 ON t2(v, w)"}}, t2,
+       {{1, "ROLLBACK"}, {1, "CREATE INDEX ix2 ON t1(v)"}, {1, "INSERT INTO t1 VALUES (9,13,'jj'),(10,7,'kk')"}}, ""},
+      {"a table",
+       {{1, "BEGIN"}, {1, "CREATE TABLE t3(id INTEGER PRIMARY KEY, v, w)"}, {1, "INSERT INTO t3 VALUES (1,'one','o')"}},
+       t3,
+       {{1, "ROLLBACK"},
+        {1, "CREATE TABLE t4(id INTEGER PRIMARY KEY, v, w)"},
+        {1, "INSERT INTO t4 VALUES (99,'ninety-nine','n')"}},
+       no_t3},
+      {"a savepoint",
+       {{1, "SAVEPOINT a"}, {1, "CREATE TABLE t3(id INTEGER PRIMARY KEY, v, w)"}, {1, "INSERT INTO t3 VALUES (1,'one','o')"}},
+       t3,
+       {{1, "ROLLBACK TO a"},
+        {1, "RELEASE a"},
+        {1, "CREATE TABLE t4(id INTEGER PRIMARY KEY, v, w)"},
+        {1, "INSERT INTO t4 VALUES (99,'ninety-nine','n')"}},
+       no_t3},
+      {"another connection", {{1, "BEGIN"}, {1, "CREATE INDEX ix1 ON t2(v, w)"}}, t2,
+       {{1, "ROLLBACK"}, {2, "CREATE INDEX ix2 ON t1(v)"}, {2, "INSERT INTO t1 VALUES (9,13,'jj'),(10,7,'kk')"}}, ""},
+      {"a savepoint and another connection",
+       {{1, "BEGIN"}, {1, "SAVEPOINT a"}, {1, "CREATE TABLE t3(id INTEGER PRIMARY KEY, v, w)"}},
+       t3,
+       {{1, "ROLLBACK TO a"},
+        {1, "COMMIT"},
+        {3, "CREATE TABLE t4(id INTEGER PRIMARY KEY, v, w)"},
+        {3, "INSERT INTO t4 VALUES (99,'ninety-nine','n')"}},
+       no_t3},
+      {"a schema_version written back",
+       {{1, "CREATE TABLE t3(id INTEGER PRIMARY KEY, v, w)"}},
+       t3,
+       {{1, "DROP TABLE t3"},
+        {1, "PRAGMA schema_version = 2"},
+        {1, "CREATE TABLE t4(id INTEGER PRIMARY KEY, v, w)"},
+        {1, "INSERT INTO t4 VALUES (99,'ninety-nine','n')"}},
+       no_t3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c_.clear();
+    db_.reset();
+    SetUp();
+    exec(1, "CREATE TABLE t1(id INTEGER PRIMARY KEY, v, w)");
+    exec(1, "CREATE TABLE t2(id INTEGER PRIMARY KEY, v, w)");
+    const std::string cookie = on(1, "PRAGMA schema_version");
+    for (const auto& [k, sql] : c.before) exec(k, sql);
+    auto prepared = c_[0].prepare(c.select);
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    const std::string prepared_under = on(1, "PRAGMA schema_version");
+    for (const auto& [k, sql] : c.after) exec(k, sql);
+    // The cookie is back at the number the statement was prepared under.
+    EXPECT_EQ(on(1, "PRAGMA schema_version"), prepared_under) << "before the change: " << cookie;
+    EXPECT_EQ(on(2, "PRAGMA schema_version"), prepared_under);
+    auto rows = prepared->query(Params{});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(fetch(*rows, 5), "error: database schema has changed");
+    EXPECT_EQ(on(1, c.select), c.again);
+    EXPECT_EQ(on(2, c.select), c.again);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "quern_core/schema/container.hpp"
 #include "quern_core/schema/loading.hpp"
 #include "quern_core/storage/pager.hpp"
+#include "quern_core/storage/sqlite3_ondisk.hpp"
 
 namespace quern_core {
 
@@ -36,8 +37,20 @@ class Statement;
 struct LockedSchema {
   mutable std::shared_mutex lock;
   Schema schema;
-  // The schema cookie of the header the schema was read under.
+  // The schema cookie and generation of the header the schema was read
+  // under (callers hold the lock).
   std::uint32_t cookie = 0;
+  std::uint64_t generation = 0;
+
+  // True when the schema is the one `header` names: the same cookie and
+  // generation.
+  bool names(const DatabaseHeader& header) const noexcept {
+    return cookie == header.schema_cookie && generation == header.schema_generation;
+  }
+  void read_under(const DatabaseHeader& header) noexcept {
+    cookie = header.schema_cookie;
+    generation = header.schema_generation;
+  }
 };
 
 enum class ConnectionTxState : std::uint8_t { Write = 0, Read = 1, None = 2 };
@@ -102,9 +115,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // it, a schema row of a virtual table fails to load.
   std::shared_ptr<VirtualTableProvider> virtual_tables;
 
-  // The cache size as the cache-size pragma sets it; starts at the header's
-  // default page cache size.
-  std::int32_t cache_size = -2000;
+  // The page cache's size as PRAGMA cache_size reports it: pages when
+  // positive, KiB when negative, as the pragma last set it. A connection
+  // starts with a cache of 2000 pages and reports 2000, whatever size the
+  // file's header suggests: written back, the value leaves the cache as it
+  // is.
+  std::int32_t cache_size = 2000;
   // Extension functions and virtual-table modules registered on this
   // connection. Registering while a statement is being compiled is not
   // allowed.
@@ -137,9 +153,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Makes the schema the one statements are compiled against: inside a
   // transaction that of its snapshot (or of its own changes), outside one
-  // that of the newest commit. Read anew when the header's schema cookie
-  // differs from the one the schema was read under.
+  // that of the newest commit. Read anew when the header's schema cookie or
+  // generation differs from the one the schema was read under.
   QuernResult<void> refresh_schema();
+  // False while the schema may differ from the header's by design: on a
+  // read-only database, in a statement compiled while another runs, and
+  // in the statements of a reload. Otherwise a statement is compiled
+  // against the schema refresh_schema left, and bears its generation.
+  bool compiles_against_refreshed_schema() const noexcept;
 
   // The release logic, run once: a transaction left open is rolled back,
   // then a last checkpoint of the write-ahead log runs, whose failure is

@@ -627,8 +627,14 @@ QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
           const IoOutcome<void> s = TRY(wal_->sync());
           if (s.is_pending()) return IoOutcome<FlushResult>(IoPending);
         }
-        // Synced, the transaction's frames are its commit.
+        // Synced, the transaction's frames are its commit, and the header
+        // it wrote is the database's from now on: new connections start
+        // from it, readers of this commit take its schema generation.
         wal_->commit_frames();
+        if (committed_header_ && tx_header_) {
+          const DatabaseHeader written = *db_header_->lock();
+          *committed_header_->lock() = written;
+        }
         if (wal_->should_checkpoint()) {
           flush_state_ = FlushState::Checkpoint;
         } else {
@@ -672,12 +678,6 @@ QuernResult<IoOutcome<FlushResult>> Pager::end_tx(bool keep_reading) {
   TRY(wal_->end_write_tx());
   if (!keep_reading) TRY(wal_->end_read_tx());
   savepoints_.clear();
-  // The header the transaction wrote is the database's from now on; new
-  // connections start from it.
-  if (committed_header_ && tx_header_) {
-    const DatabaseHeader written = *db_header_->lock();
-    *committed_header_->lock() = written;
-  }
   tx_header_.reset();
   reused_roots_.clear();
   end_statement();
@@ -812,8 +812,24 @@ QuernResult<void> Pager::note_read_tx_begun() {
   clear_page_cache();
   cached_snapshot_.reset();
   TRY_VOID(read_header());
+  name_schema_read();
   cached_snapshot_ = now;
   return {};
+}
+
+void Pager::name_schema_read() {
+  // A read-only database's schema never changes.
+  if (!committed_header_) return;
+  // Page 1 holds the cookie but not which schema it stands for. Only the
+  // newest commit's is known here; a reader of an older snapshot gets a
+  // generation no compiled statement and no schema copy has.
+  std::optional<DatabaseHeader> newest;
+  if (wal_->get_max_frame() == wal_->get_max_frame_in_wal()) newest = *committed_header_->lock();
+  auto header = db_header_->lock();
+  if (newest && newest->schema_cookie == header->schema_cookie)
+    header->schema_generation = newest->schema_generation;
+  else
+    header->schema_generation = new_schema_generation();
 }
 
 QuernResult<void> Pager::read_header() {

@@ -1,5 +1,6 @@
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -193,6 +194,11 @@ bool is_valid_page_size(std::uint32_t n) noexcept {
 }
 
 }  // namespace
+
+std::uint64_t new_schema_generation() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 QuernResult<void> parse_database_header_into(std::span<const std::uint8_t> bytes, SpinLock<DatabaseHeader>& header) {
   if (bytes.size() < kDatabaseHeaderSize) throw InternalFault("database header buffer shorter than 100 bytes");

@@ -241,7 +241,7 @@ vdbe::Program listing_program(const vdbe::Program& compiled, const SharedDatabas
                               const ConnectionRef& connection) {
   ProgramBuilder program(ProgramBuilderOptions{1, 2, 2, vdbe::CompileMode::Normal});
   program.begin_program();
-  program.set_schema_cookie(header->lock()->schema_cookie);
+  program.set_schema(*header->lock());
   const std::size_t r = program.allocate_registers(8);
   for (std::size_t i = 0; i < compiled.instructions.size(); ++i) {
     const auto address = static_cast<std::uint32_t>(i);
@@ -278,7 +278,7 @@ QuernResult<vdbe::Program> translate(const Schema& schema, ast::Stmt stmt, const
   QUERN_DIAG(Trace, "translate");
   ProgramBuilder program(ProgramBuilderOptions{1, 2, 2, mode});
   program.begin_program();
-  program.set_schema_cookie(header->lock()->schema_cookie);
+  program.set_schema(*header->lock());
 
   const bool counting = counts_changes(stmt);
   auto result_columns = std::make_shared<ProgramResultColumns>();

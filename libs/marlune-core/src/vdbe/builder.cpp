@@ -458,6 +458,7 @@ Program ProgramBuilder::build(SharedDatabaseHeader header, bool counts_changes) 
   program.cursor_table = std::move(cursor_table_);
   program.comments = std::move(comments_);
   program.header = std::move(header);
+  program.schema_generation = schema_generation_;
   program.register_count = next_register_;
   program.change_count = 0;
   program.counts_changes = counts_changes;

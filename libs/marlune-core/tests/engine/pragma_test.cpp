@@ -39,7 +39,7 @@ TEST_F(Pragma, ReadForms) {
       {"PRAGMA journal_mode", "journal_mode", {{text("wal")}}},
       {"PRAGMA journal_mode = delete", "journal_mode", {{text("wal")}}},
       {"PRAGMA page_size", "page_size", {{i64(4096)}}},
-      {"PRAGMA cache_size", "cache_size", {{i64(-2000)}}},
+      {"PRAGMA cache_size", "cache_size", {{i64(2000)}}},
       {"PRAGMA user_version", "user_version", {{i64(0)}}},
       {"PRAGMA application_id", "application_id", {{i64(0)}}},
       {"PRAGMA main.schema_version", "schema_version", {{i64(0)}}},
@@ -91,6 +91,36 @@ TEST_F(Pragma, CookiesAreSetByTheProgram) {
   EXPECT_EQ(rows_of("PRAGMA user_version"), (Rows{{i64(7)}}));
   EXPECT_EQ(error_of(conn_->prepare("PRAGMA user_version = abc")),
             "Invalid argument supplied: signed-number must follow the format: ([+|-] numeric-literal)");
+}
+
+// PRAGMA cache_size reports the size in force: the value read, written
+// back, leaves the page cache as it was, from a new connection on (whose
+// cache holds 2000 pages, whatever the file's header suggests) and after
+// each setting, in pages or in KiB.
+TEST_F(Pragma, CacheSizeReadBackIsTheSizeInForce) {
+  const auto capacity = [&] { return conn_->pager->page_cache()->read()->capacity(); };
+  for (const std::int32_t suggested : {0, 100, -12345}) {
+    SCOPED_TRACE(suggested);
+    Bytes image = pragma_image();
+    for (int k = 0; k < 4; ++k) image[48 + k] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(suggested) >> (24 - 8 * k));
+    open(image);
+    EXPECT_EQ(rows_of("PRAGMA cache_size"), (Rows{{i64(2000)}}));
+    EXPECT_EQ(capacity(), 2000u);
+  }
+  // (setting, pages it gives at 4096 bytes a page)
+  const std::vector<std::pair<const char*, std::size_t>> settings = {
+      {nullptr, 2000}, {"300", 300}, {"-1000", 250}, {"-8000", 2000}, {"5", 10}, {"-20", 10}, {"2000", 2000}};
+  for (const auto& [setting, pages] : settings) {
+    SCOPED_TRACE(setting ? setting : "new connection");
+    open(pragma_image());
+    if (setting) ASSERT_TRUE(conn_->prepare(std::string("PRAGMA cache_size = ") + setting));
+    EXPECT_EQ(capacity(), pages);
+    const Rows read = rows_of("PRAGMA cache_size");
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(conn_->prepare("PRAGMA cache_size = " + std::to_string(read[0][0].as_integer())));
+    EXPECT_EQ(capacity(), pages);
+    EXPECT_EQ(rows_of("PRAGMA cache_size"), read);
+  }
 }
 
 TEST_F(Pragma, SettingsChangedWhenPrepared) {

@@ -318,7 +318,9 @@ TEST(VdbeBuilder, RegistersStartAtOne) {
 
 TEST(VdbeBuilder, SchemaChangeBumpsTheCookie) {
   ProgramBuilder b = new_builder();
-  b.set_schema_cookie(41);
+  DatabaseHeader header;
+  header.schema_cookie = 41;
+  b.set_schema(header);
   b.emit_schema_change();
   const auto& set = std::get<insn::SetCookie>(b.insn_at(0));
   EXPECT_EQ(set.db, 0u);

@@ -237,10 +237,13 @@ class Pager {
   // Takes a read transaction on the newest commit (Busy when the log has no
   // read mark to give). When it reads another snapshot than the cached
   // pages came from, they are dropped and the header is read anew from
-  // page 1 of the snapshot; if that fails, the read transaction ends.
+  // page 1 of the snapshot; if that fails, the read transaction ends. The
+  // header so read takes the schema generation of the newest commit when it
+  // is that commit's, and a new one otherwise.
   QuernResult<TxStatus> begin_read_tx();
-  // The database's header that every commit of this pager updates; new
-  // connections copy it.
+  // The database's header that every commit of this pager updates as the
+  // commit takes effect; new connections copy it, and readers of the newest
+  // commit take its schema generation.
   void set_committed_header(SharedDatabaseHeader header) { committed_header_ = std::move(header); }
 
   // ---- Statement journal ----
@@ -289,6 +292,9 @@ class Pager {
   QuernResult<void> read_header();
   // After a read transaction began: see begin_read_tx.
   QuernResult<void> note_read_tx_begun();
+  // The schema generation of a header just read from page 1 (see
+  // begin_read_tx).
+  void name_schema_read();
   // The page once its read has completed; `doing` names the caller in the
   // error for a page without contents.
   QuernResult<PageRef> loaded_page(std::size_t page_no, std::string_view doing);

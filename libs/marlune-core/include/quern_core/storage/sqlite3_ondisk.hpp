@@ -285,6 +285,13 @@ struct DatabaseHeader {
   std::array<std::uint8_t, 20> reserved_for_expansion{};
   std::uint32_t version_valid_for = 3047000;
   std::uint32_t version_number = 3047000;
+  // Not part of the file: which schema the header's cookie stands for. The
+  // cookie alone does not tell: a rollback puts it back to an earlier number
+  // that the next schema change then writes again, and PRAGMA
+  // schema_version writes any number. Every schema change takes a new
+  // generation (new_schema_generation), which is never handed out twice; a
+  // header put back by an undo takes back the generation it had.
+  std::uint64_t schema_generation = 0;
 
   // The page size in bytes (the stored 1 read as 65536).
   std::uint32_t page_size_bytes() const noexcept { return page_size == 1 ? kMaxPageSize : page_size; }
@@ -296,9 +303,12 @@ struct DatabaseHeader {
 
 using SharedDatabaseHeader = std::shared_ptr<SpinLock<DatabaseHeader>>;
 
+// A schema generation no header of this process has had before.
+std::uint64_t new_schema_generation() noexcept;
+
 // Decodes the first 100 bytes of `bytes` into the header (under its lock).
-// Four zero bytes of suggested cache size read as -2000. `bytes` must hold at
-// least 100 bytes.
+// Four zero bytes of suggested cache size read as -2000; the schema
+// generation is left as it was. `bytes` must hold at least 100 bytes.
 QuernResult<void> parse_database_header_into(std::span<const std::uint8_t> bytes,
                                              SpinLock<DatabaseHeader>& header);
 // Encodes every field into the first 100 bytes of `out`.

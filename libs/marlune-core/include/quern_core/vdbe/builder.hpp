@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/vdbe/insn.hpp"
 #include "quern_core/vdbe/parameters.hpp"
 #include "quern_core/vdbe/program.hpp"
@@ -64,7 +65,12 @@ class ProgramBuilder {
   void begin_program();
   void enter_nested() noexcept { ++nesting_depth_; }
   void leave_nested() noexcept { --nesting_depth_; }
-  void set_schema_cookie(std::uint32_t cookie) noexcept { schema_cookie_ = cookie; }
+  // The schema the program is compiled against, as the header names it:
+  // Transaction checks both, and a schema change writes the cookie plus one.
+  void set_schema(const DatabaseHeader& header) noexcept {
+    schema_cookie_ = header.schema_cookie;
+    schema_generation_ = header.schema_generation;
+  }
   std::uint32_t schema_cookie() const noexcept { return schema_cookie_; }
 
   // Instructions.
@@ -202,6 +208,7 @@ class ProgramBuilder {
   std::size_t next_cursor_ = 0;
   std::size_t nesting_depth_ = 0;
   std::uint32_t schema_cookie_ = 0;
+  std::uint64_t schema_generation_ = 0;
   TableRefIdCounter table_ref_counter_;
   struct OpenSubquery {
     std::uint64_t first_table_id;

@@ -209,6 +209,10 @@ class Program {
   std::vector<CursorTableEntry> cursor_table;
   std::optional<std::vector<Comment>> comments;
   SharedDatabaseHeader header;
+  // The generation of the schema the program was compiled against (see
+  // DatabaseHeader::schema_generation); its Transaction instruction holds
+  // the cookie.
+  std::uint64_t schema_generation = 0;
   // The connection the program was prepared on; programs built without one
   // cannot open index cursors or take part in transactions.
   ConnectionRef connection;

@@ -38,11 +38,12 @@ void publish_schema(Connection& conn) {
   const LockedSchema& from = *conn.schema;
   LockedSchema& to = *conn.database->schema;
   std::shared_lock read(from.lock);
-  if (from.cookie != conn.header->lock()->schema_cookie) return;
+  const DatabaseHeader committed = *conn.header->lock();
+  if (!from.names(committed)) return;
   std::unique_lock write(to.lock);
-  if (to.cookie == from.cookie) return;
+  if (to.names(committed)) return;
   to.schema = from.schema;
-  to.cookie = from.cookie;
+  to.read_under(committed);
 }
 
 }  // namespace
@@ -141,16 +142,20 @@ QuernResult<TxStatus> begin_write(Connection& conn, Pager& pager) {
   return TxStatus::Ok;
 }
 
-std::uint32_t schema_cookie(const Pager& pager) { return pager.db_header()->lock()->schema_cookie; }
-
-// Every schema change writes a new schema cookie, which an undo of pages
-// puts back; the schema that every connection shares still holds what was
+// Every schema change writes a new schema cookie and generation, which an
+// undo of pages puts back; the connection's schema still holds what was
 // undone (tables whose root pages no longer exist, dropped indexes whose
 // pages are in use again) until it is read anew from the schema table as
 // the undo left it. Runs inside the transaction, whose read lock keeps those
 // pages, and never commits it.
-QuernResult<void> reload_schema_after_undo(Connection& conn, const Pager& pager, std::uint32_t cookie_before) {
-  if (schema_cookie(pager) == cookie_before) return {};
+QuernResult<void> reload_schema_after_undo(Connection& conn, const Pager& pager) {
+  {
+    const DatabaseHeader now = *pager.db_header()->lock();
+    // Held, the schema is being read anew already (a statement of its
+    // reload failed): the reload reads it as the undo left it.
+    std::shared_lock lock(conn.schema->lock, std::try_to_lock);
+    if (!lock.owns_lock() || conn.schema->names(now)) return {};
+  }
   const bool auto_commit = std::exchange(conn.auto_commit, false);
   QuernResult<void> reloaded = reload_schema(conn);
   conn.auto_commit = auto_commit;
@@ -165,9 +170,8 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
   conn.snapshot_holders -= conn.writing_holders;
   conn.writing_holders = 0;
   conn.writer_savepoint_depths.clear();
-  const std::uint32_t cookie = schema_cookie(pager);
   pager.rollback();
-  QuernResult<void> reloaded = reload_schema_after_undo(conn, pager, cookie);
+  QuernResult<void> reloaded = reload_schema_after_undo(conn, pager);
   const ConnectionTxState held = conn.transaction_state;
   conn.auto_commit = true;
   // Statements still open read on in the snapshot the transaction began
@@ -263,10 +267,9 @@ void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state
   if (std::exchange(state.owns_statement_journal, false) && !own_transaction) {
     // Inside the transaction: the run's changes and savepoints go, the
     // transaction's earlier work stays.
-    const std::uint32_t cookie = execute::schema_cookie(*pager);
     pager->rollback_statement();
     if (savepoints) pager->drop_savepoints_after(*savepoints);
-    (void)execute::reload_schema_after_undo(conn, *pager, cookie);
+    (void)execute::reload_schema_after_undo(conn, *pager);
     return;
   }
   // Inside a transaction a run that opened no journal changed nothing.
@@ -314,7 +317,14 @@ namespace execute {
 
 QUERN_OP(op_transaction) {
   const auto& i = expect<insn::Transaction>(insn);
-  auto stale = [&] { return program.header && program.header->lock()->schema_cookie != i.schema_cookie; };
+  // The program was compiled against the schema of one cookie and
+  // generation; the cookie alone may have come back to its number under
+  // another schema.
+  auto stale = [&] {
+    if (!program.header) return false;
+    const auto h = program.header->lock();
+    return h->schema_cookie != i.schema_cookie || h->schema_generation != program.schema_generation;
+  };
   if (!program.connection) {
     if (stale()) return fail(QuernError(QuernError::SchemaChanged));
     return advance(state);
@@ -407,9 +417,8 @@ QUERN_OP(op_savepoint) {
     }
     case SavepointOp::RollbackTo: {
       TRY_VOID(refuse_ending_an_open_write(conn, *pager, i.name, "roll back to"));
-      const std::uint32_t cookie = schema_cookie(*pager);
       TRY_VOID(pager->rollback_to_savepoint(i.name));
-      TRY_VOID(reload_schema_after_undo(conn, *pager, cookie));
+      TRY_VOID(reload_schema_after_undo(conn, *pager));
       return advance(state);
     }
   }
@@ -573,7 +582,7 @@ QUERN_OP(op_parse_schema) {
     {
       std::unique_lock lock(locked.lock);
       loaded = load_schema_rows(conn, std::move(rows), locked.schema, std::move(held));
-      locked.cookie = schema_cookie(*pager);
+      locked.read_under(*pager->db_header()->lock());
     }
     TRY_VOID(std::move(loaded));
     return advance(state);
@@ -598,7 +607,7 @@ QuernResult<void> reload_schema(Connection& conn) {
   {
     std::unique_lock lock(locked.lock);
     locked.schema = std::move(fresh);
-    if (conn.header) locked.cookie = conn.header->lock()->schema_cookie;
+    if (conn.header) locked.read_under(*conn.header->lock());
   }
   bool has_stat1 = false;
   {
@@ -637,6 +646,8 @@ QUERN_OP(op_set_cookie) {
     if (field == nullptr)
       return fail(QuernError::internal(std::string(cookie_name(i.cookie)) + " is not yet implemented for SetCookie"));
     *field = static_cast<std::uint32_t>(i.value);
+    // Whatever number the cookie now has, the schema is a new one.
+    if (i.cookie == Cookie::SchemaVersion) h->schema_generation = new_schema_generation();
     if (!pager) throw InternalFault("SetCookie in a program without a database");
     written = pager->write_database_header(*h);
   }

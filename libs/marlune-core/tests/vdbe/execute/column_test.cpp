@@ -156,7 +156,7 @@ TEST(VdbeColumn, SelectProgramRunsEndToEnd) {
   db.db.header->lock()->schema_cookie = 3;
 
   ProgramBuilder b(ProgramBuilderOptions{1, 16, 4, CompileMode::Normal});
-  b.set_schema_cookie(3);
+  b.set_schema(*db.db.header->lock());
   b.begin_program();
   const std::size_t cursor = b.alloc_cursor_id(CursorType{CursorType::BTreeTable{table}});
   const std::size_t one = b.allocate_register();
