@@ -113,7 +113,9 @@ TEST_F(Pragma, CacheSizeReadBackIsTheSizeInForce) {
   for (const auto& [setting, pages] : settings) {
     SCOPED_TRACE(setting ? setting : "new connection");
     open(pragma_image());
-    if (setting) ASSERT_TRUE(conn_->prepare(std::string("PRAGMA cache_size = ") + setting));
+    if (setting) {
+      ASSERT_TRUE(conn_->prepare(std::string("PRAGMA cache_size = ") + setting));
+    }
     EXPECT_EQ(capacity(), pages);
     const Rows read = rows_of("PRAGMA cache_size");
     ASSERT_EQ(read.size(), 1u);
