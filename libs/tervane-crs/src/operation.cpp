@@ -9,6 +9,7 @@
 #include "proj_text.hpp"
 #include "tervane_core/prime_meridian.hpp"
 #include "tervane_engine/create.hpp"
+#include "tervane_engine/params.hpp"
 
 namespace tervane_crs {
 
@@ -57,7 +58,9 @@ struct Side {
   const Crs* crs;
   GeodeticReferenceFrame frame;
 
-  bool is_geocentric() const noexcept { return crs->kind() == CrsKind::Geocentric; }
+  // Geocentric coordinates the datum shifts take as they are: in metres,
+  // on Greenwich.
+  bool is_geocentric() const { return crs->kind() == CrsKind::Geocentric && geocentric_conversion_step(*crs, false).empty(); }
 };
 
 ProjResult<Side> resolve(const Crs& crs) {
@@ -75,7 +78,8 @@ ProjResult<Side> resolve(const Crs& crs) {
 }
 
 // The steps from the side's coordinates to geographic radians on
-// Greenwich (or, for a target, back); geocentric sides have none.
+// Greenwich (or, for a target, back); geocentric sides in metres on
+// Greenwich have none.
 void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_source) {
   const bool inverse = is_source;
   auto push = [&](std::string step) {
@@ -83,6 +87,7 @@ void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_
   };
   switch (side.crs->kind()) {
     case CrsKind::Geographic: push(pm_geographic_shift_step(side.frame, inverse)); break;
+    case CrsKind::Geocentric: push(geocentric_conversion_step(*side.crs, inverse)); break;
     case CrsKind::Projected:
       push(projection_step(std::get<ProjectedCrs>(side.crs->value).conversion, side.frame, inverse));
       break;
@@ -164,12 +169,46 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
 
   std::vector<std::string> steps;
   push_side_steps(steps, s, true);
-  if (!s.frame.is_equivalent(t.frame) && (nonzero(s.frame.towgs84) || nonzero(t.frame.towgs84))) {
-    if (!s.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(s.frame)}));
-    if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
-    if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
-    if (!t.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(t.frame), "+inv"}));
+  // Where the coordinates are: geocentric or geographic, and on which
+  // ellipsoid (the source's until a shift brings them to WGS 84).
+  bool geocentric = s.is_geocentric();
+  std::string ellps = ellps_step_tokens(s.frame);
+  const auto to_geographic = [&](const std::string& on) {
+    if (geocentric) steps.push_back(join_step({"+proj=cart", on, "+inv"}));
+    geocentric = false;
+  };
+  const auto to_geocentric = [&] {
+    if (!geocentric) steps.push_back(join_step({"+proj=cart", ellps}));
+    geocentric = true;
+  };
+  if (!s.frame.is_equivalent(t.frame) && (shifts(s.frame) || shifts(t.frame))) {
+    // The source datum to WGS 84: by its grids (which take the place of any
+    // towgs84, as in a step), else by its Helmert shift.
+    if (s.frame.nadgrids) {
+      to_geographic(ellps);
+      steps.push_back(grid_shift_step(*s.frame.nadgrids, false));
+      ellps = "+ellps=WGS84";
+    } else if (nonzero(s.frame.towgs84)) {
+      to_geocentric();
+      steps.push_back(helmert_tokens(*s.frame.towgs84, false));
+      ellps = "+ellps=WGS84";
+    }
+    // WGS 84 to the target datum.
+    if (t.frame.nadgrids) {
+      to_geographic(ellps);
+      steps.push_back(grid_shift_step(*t.frame.nadgrids, true));
+    } else {
+      if (nonzero(t.frame.towgs84)) {
+        to_geocentric();
+        steps.push_back(helmert_tokens(*t.frame.towgs84, true));
+      }
+      if (geocentric && !t.is_geocentric()) to_geographic(ellps_step_tokens(t.frame));
+    }
+    ellps = ellps_step_tokens(t.frame);
   }
+  // The kind of coordinates the target side takes.
+  if (t.is_geocentric()) to_geocentric();
+  else to_geographic(ellps);
   push_side_steps(steps, t, false);
 
   std::string pipeline = "+proj=pipeline +step ";
@@ -182,6 +221,29 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
     }
   }
   return pipeline;
+}
+
+std::string grid_shift_step(std::string_view grids, bool inverse) {
+  std::string step = "+proj=hgridshift +grids=";
+  tervane_engine::params::append_value(step, grids);
+  if (inverse) step += " +inv";
+  return step;
+}
+
+bool shifts(const GeodeticReferenceFrame& frame) noexcept { return frame.nadgrids || nonzero(frame.towgs84); }
+
+std::string geocentric_conversion_step(const Crs& crs, bool inverse) {
+  const auto* g = crs.get_if<GeocentricCrs>();
+  if (g == nullptr) return {};
+  const std::string pm = pm_offset_token(g->datum);
+  const double factor = g->cs.axes.empty() ? 1.0 : g->cs.axes.front().unit.factor;
+  if (pm.empty() && factor == 1.0) return {};
+  std::string unit;
+  if (factor != 1.0) {
+    const auto id = detail::linear_unit_id(factor);
+    unit = id ? "+units=" + std::string(*id) : "+to_meter=" + num(factor);
+  }
+  return join_step({"+proj=cart", ellps_step_tokens(g->datum), pm, unit, inverse ? "+inv" : ""});
 }
 
 std::string helmert_tokens(const DatumShift& shift, bool inverse) {
