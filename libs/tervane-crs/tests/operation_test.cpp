@@ -195,10 +195,16 @@ TEST(CreateOperation, Failures) {
       EXPECT_EQ(r.error(), ProjError::Other);
     }
   }
-  // The engine's error for a projection it does not know.
-  auto unknown = create_operation(read("+proj=nosuchprojection"), geo);
+  // The engine's error for a projection it does not know (as WKT may name
+  // one; a PROJ string naming one makes no CRS), naming it.
+  ProjectedCrs unknown_method = std::get<ProjectedCrs>(read("+proj=merc +ellps=GRS80").value);
+  unknown_method.conversion.proj_method = "nosuchprojection";
+  EXPECT_EQ(Crs::from_proj_string("+proj=nosuchprojection").error().message(),
+            "invalid PROJ string syntax or operation: +proj=nosuchprojection names no operation");
+  auto unknown = create_operation(Crs(unknown_method), geo);
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.error(), ProjError::Other);
+  EXPECT_EQ(unknown.error().message(),
+            "invalid PROJ string syntax or operation: +proj=nosuchprojection names no operation");
 
   auto bad = Transformation::from_pipeline(geo, geo, "+proj=pipeline +step +proj=nosuchstep");
   EXPECT_FALSE(bad);
