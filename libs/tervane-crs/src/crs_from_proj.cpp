@@ -81,8 +81,11 @@ ProjResult<void> refuse_joined_keys(const ParamList& list) {
   return {};
 }
 
-// Three or seven comma-separated numbers; every piece must read whole.
-// The scale, in parts per million, must leave a factor above zero.
+// Three or seven comma-separated numbers, as a step reads the list: no
+// piece may be empty, fewer than three are padded with zeros to three,
+// four to six to seven, and past seven the rest is left out; every piece
+// kept must read whole. The scale, in parts per million, must leave a
+// factor above zero.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   const auto refused = [] { return fail(ProjError::illegal_parameter_value("towgs84")); };
   double v[7] = {};
@@ -90,17 +93,20 @@ ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   for (;;) {
     const std::size_t comma = text.find(',');
     const std::string_view piece = support::trim_white_space(text.substr(0, comma));
-    const auto number = support::parse_f64(piece);
-    if (!number || !std::isfinite(*number) || count == 7) return refused();
-    v[count++] = *number;
+    if (piece.empty()) return refused();
+    if (count < 7) {
+      const auto number = support::parse_f64(piece);
+      if (!number || !std::isfinite(*number)) return refused();
+      v[count] = *number;
+    }
+    ++count;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  if (count == 7) {
+  if (count > 3) {
     if (!tervane_core::scales_positively(v[6])) return refused();
     return DatumShift{DatumShiftKind::SevenParameter, v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
   }
-  if (count != 3) return refused();
   const bool zero = v[0] == 0 && v[1] == 0 && v[2] == 0;
   return DatumShift{zero ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter, v[0], v[1], v[2], 0, 0, 0, 0};
 }
@@ -391,6 +397,8 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
   if (const auto proj = value_of(full, "proj"); proj && !proj->empty())
     TRY_VOID(refuse_what_makes_no_step(full, *proj));
+  else if (!full.exists("vunits") && !full.exists("vto_meter"))
+    return fail(ProjError::MissingParameter);
   TRY_VOID(refuse_malformed_values(full));
   // Before the refusal of what is not finite, so that a scale factor of
   // nan is refused as one of zero is.
@@ -445,7 +453,12 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   for (std::string_view key : {"a", "b", "R", "rf", "f", "es", "e"}) shape_given = shape_given || list.exists(key);
   if (!shape_given && !datum.proj_ellps && !datum.proj_datum) datum.proj_ellps = named("WGS84");
 
-  if (const auto towgs84 = value_of(list, "towgs84")) {
+  std::optional<std::string> nadgrids = grid_list(list, "nadgrids");
+  if (nadgrids) {
+    // A string's own grids replace any towgs84 shift (a step built from
+    // the string applies only its grids) and the datum's grids.
+    datum.nadgrids = std::move(nadgrids);
+  } else if (const auto towgs84 = value_of(list, "towgs84")) {
     datum.towgs84 = TRY(parse_towgs84(*towgs84));
   } else if (datum.proj_datum) {
     // Only a datum of the table has a shift of its own: a towgs84 list, or
@@ -456,9 +469,6 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
     datum.towgs84 = std::move(*shift);
     if (!datum.towgs84) datum.nadgrids = datum_grid_list(*datum.proj_datum);
   }
-  // A string's own grids replace the datum's, and any towgs84 shift (as
-  // the step built from the string applies only its grids).
-  if (auto grids = grid_list(list, "nadgrids")) datum.nadgrids = std::move(grids);
   datum.prime_meridian = TRY(select_prime_meridian(list));
   datum.name = datum.proj_datum.value_or("Unknown");
 

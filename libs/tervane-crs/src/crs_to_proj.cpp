@@ -113,13 +113,18 @@ std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
 }
 
 std::string datum_shift_tokens(const GeodeticReferenceFrame& frame) {
-  if (!frame.towgs84 || all_zero(*frame.towgs84)) return {};
+  if (!frame.towgs84) return {};
   const DatumShift& s = *frame.towgs84;
+  // Zeros say something only on another ellipsoid than WGS 84's, whose
+  // coordinates they take to WGS 84 through geocentric ones.
+  if (all_zero(s) && std::fabs(frame.ellipsoid.a - 6378137.0) < 1e-8 &&
+      std::fabs(frame.ellipsoid.es - 0.0066943799901413) < 1e-15)
+    return {};
   // A known datum identifier implies its own shift; only a different one
   // needs writing (the reader lets "+towgs84=" win over "+datum=").
   if (known_datum(frame)) {
     const auto implied = tervane_core::datum_params(*frame.proj_datum);
-    if (implied && *implied && **implied == s) return {};
+    if (implied && *implied && (**implied == s || (all_zero(**implied) && all_zero(s)))) return {};
   }
   std::string out = "+towgs84=" + num(s.tx) + "," + num(s.ty) + "," + num(s.tz);
   if (s.form == DatumShiftKind::SevenParameter)

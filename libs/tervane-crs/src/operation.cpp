@@ -22,6 +22,20 @@ bool nonzero(const std::optional<DatumShift>& s) noexcept {
   return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
 }
 
+// The shape of WGS 84, as a step tells it (its axis within 1e-8 m, its
+// squared eccentricity within 1e-15).
+bool wgs84_shape(const tervane_core::Ellipsoid& e) noexcept {
+  return std::fabs(e.a - 6378137.0) < 1e-8 && std::fabs(e.es - 0.0066943799901413) < 1e-15;
+}
+
+// A datum whose towgs84 list moves its coordinates to WGS 84: a shift that
+// is not all zeros, or zeros on another ellipsoid than WGS 84's (the
+// coordinates then change ellipsoid through geocentric ones, as a step with
+// the same list changes them).
+bool helmert_shifts(const GeodeticReferenceFrame& frame) noexcept {
+  return nonzero(frame.towgs84) || (frame.towgs84 && !wgs84_shape(frame.ellipsoid));
+}
+
 bool equals_ignoring_ascii_case(std::string_view x, std::string_view y) noexcept {
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -188,9 +202,9 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
       to_geographic(ellps);
       steps.push_back(grid_shift_step(*s.frame.nadgrids, false));
       ellps = "+ellps=WGS84";
-    } else if (nonzero(s.frame.towgs84)) {
+    } else if (helmert_shifts(s.frame)) {
       to_geocentric();
-      steps.push_back(helmert_tokens(*s.frame.towgs84, false));
+      if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
       ellps = "+ellps=WGS84";
     }
     // WGS 84 to the target datum.
@@ -198,9 +212,9 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
       to_geographic(ellps);
       steps.push_back(grid_shift_step(*t.frame.nadgrids, true));
     } else {
-      if (nonzero(t.frame.towgs84)) {
+      if (helmert_shifts(t.frame)) {
         to_geocentric();
-        steps.push_back(helmert_tokens(*t.frame.towgs84, true));
+        if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
       }
       if (geocentric && !t.is_geocentric()) to_geographic(ellps_step_tokens(t.frame));
     }
@@ -230,7 +244,7 @@ std::string grid_shift_step(std::string_view grids, bool inverse) {
   return step;
 }
 
-bool shifts(const GeodeticReferenceFrame& frame) noexcept { return frame.nadgrids || nonzero(frame.towgs84); }
+bool shifts(const GeodeticReferenceFrame& frame) noexcept { return frame.nadgrids || helmert_shifts(frame); }
 
 std::string geocentric_conversion_step(const Crs& crs, bool inverse) {
   const auto* g = crs.get_if<GeocentricCrs>();

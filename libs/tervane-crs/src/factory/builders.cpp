@@ -698,7 +698,9 @@ std::optional<CoordinateOperation> described_conversion(const Crs& source, const
 bool described_only(const Crs& source, const Crs& target) {
   const GeodeticReferenceFrame* s = source.geodetic_frame();
   const GeodeticReferenceFrame* t = target.geodetic_frame();
-  if ((s != nullptr && s->nadgrids) || (t != nullptr && t->nadgrids)) return true;
+  // Grids, or zeros to WGS 84 on another ellipsoid (a change of ellipsoid).
+  for (const GeodeticReferenceFrame* f : {s, t})
+    if (f != nullptr && shifts(*f) && !nonzero_shift(f->towgs84)) return true;
   return !geocentric_conversion_step(innermost(source), false).empty() ||
          !geocentric_conversion_step(innermost(target), false).empty();
 }
