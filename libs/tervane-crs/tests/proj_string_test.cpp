@@ -36,7 +36,17 @@ TEST(ProjStringWrite, FromReadStrings) {
       {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3", "+proj=longlat +ellps=GRS80 +towgs84=1,2,3 +no_defs +type=crs"},
       {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,-0.5,0.25,1e-3,2.5",
        "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,-0.5,0.25,0.001,2.5 +no_defs +type=crs"},
-      {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0", "+proj=longlat +ellps=GRS80 +no_defs +type=crs"},
+      // Zeros on another ellipsoid than WGS 84's change it: they are kept.
+      {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0",
+       "+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=WGS84 +towgs84=0,0,0", "+proj=longlat +ellps=WGS84 +no_defs +type=crs"},
+      // A list is read as a step reads it: padded to three or seven, cut
+      // after seven.
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2", "+proj=longlat +ellps=GRS80 +towgs84=1,2,0 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4",
+       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4,0,0,0 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4,5,6,7,8",
+       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4,5,6,7 +no_defs +type=crs"},
       {"+proj=longlat +R=6371000", "+proj=longlat +a=6371000 +b=6371000 +no_defs +type=crs"},
       {"+proj=longlat +a=6378137 +b=6356752.314245", "+proj=longlat +a=6378137 +rf=298.257223560493 +no_defs +type=crs"},
       // A flattening too small to differ from 0 is a sphere: "+rf=inf" reads as no shape.
@@ -378,9 +388,6 @@ TEST(ProjStringRead, Errors) {
       {"+proj=longlat +datum", ProjError::IllegalParameterValue},
       {"+proj=longlat +ellps=GRS80 +datum=foo", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=1,2,", ProjError::IllegalParameterValue},
-      {"+proj=longlat +towgs84=1,2", ProjError::IllegalParameterValue},
-      {"+proj=longlat +towgs84=1,2,3,4", ProjError::IllegalParameterValue},
-      {"+proj=longlat +towgs84=1,2,3,4,5,6,7,8", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=1,2,x", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=0x1,2,3", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84", ProjError::IllegalParameterValue},
