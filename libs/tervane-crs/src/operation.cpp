@@ -195,14 +195,23 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
     if (!geocentric) steps.push_back(join_step({"+proj=cart", ellps}));
     geocentric = true;
   };
-  if (!s.frame.is_equivalent(t.frame) && (shifts(s.frame) || shifts(t.frame))) {
+  // Zeros to WGS 84 on another ellipsoid change it where the other side is
+  // on WGS 84 or shifts to it; against a datum without a shift on another
+  // ellipsoid still, the coordinates are taken over as they are.
+  const auto changes_ellipsoid = [](const GeodeticReferenceFrame& f, const GeodeticReferenceFrame& other) {
+    return helmert_shifts(f) && !nonzero(f.towgs84) &&
+           (other.nadgrids || nonzero(other.towgs84) || wgs84_shape(other.ellipsoid));
+  };
+  const bool s_helmert = nonzero(s.frame.towgs84) || changes_ellipsoid(s.frame, t.frame);
+  const bool t_helmert = nonzero(t.frame.towgs84) || changes_ellipsoid(t.frame, s.frame);
+  if (!s.frame.is_equivalent(t.frame) && (s.frame.nadgrids || t.frame.nadgrids || s_helmert || t_helmert)) {
     // The source datum to WGS 84: by its grids (which take the place of any
     // towgs84, as in a step), else by its Helmert shift.
     if (s.frame.nadgrids) {
       to_geographic(ellps);
       steps.push_back(grid_shift_step(*s.frame.nadgrids, false));
       ellps = "+ellps=WGS84";
-    } else if (helmert_shifts(s.frame)) {
+    } else if (s_helmert) {
       to_geocentric();
       if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
       ellps = "+ellps=WGS84";
@@ -212,7 +221,7 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
       to_geographic(ellps);
       steps.push_back(grid_shift_step(*t.frame.nadgrids, true));
     } else {
-      if (helmert_shifts(t.frame)) {
+      if (t_helmert) {
         to_geocentric();
         if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
       }
