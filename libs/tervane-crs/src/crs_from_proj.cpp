@@ -492,7 +492,11 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   p.conversion.method_name = proj_method_name(*proj);
   p.conversion.proj_method = std::string(*proj);
   p.conversion.proj_params = build_conversion(list);
-  TRY_VOID(detail::build_projection_once(p.conversion, p.base_crs.datum));
+  // The step built from the string, checked when it was read, built the
+  // projection; built on the ellipsoid the CRS writes (which may round to
+  // another, a sphere), it must build as well.
+  if (!detail::steps_see_the_ellipsoid(p.base_crs.datum, TRY(tervane_engine::setup_ellipsoid(list))))
+    TRY_VOID(detail::build_projection_once(p.conversion, p.base_crs.datum));
   p.conversion.parameters = TRY(named_parameters(list));
   p.cs = cs_following_axis_option(p.conversion, projected_cs(list));
   return Crs(std::move(p));
