@@ -7,13 +7,11 @@
 
 #include "proj_text.hpp"
 #include "projection_build.hpp"
-#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
-#include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_engine/context.hpp"
