@@ -212,11 +212,16 @@ def test_bound_crs_whose_transformation_cannot_be_applied_is_refused():
     # not lead to, the shift would give wrong coordinates without a word.
     head, tail = OSGB36_BOUND.split("ABRIDGEDTRANSFORMATION[")
     for transformation in (
-        'ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],PARAMETERFILE["Latitude and longitude difference file","a.gsb"]]]',
+        'ABRIDGEDTRANSFORMATION["t",METHOD["NADCON"],PARAMETERFILE["Latitude difference file","a.las"]]]',
+        'ABRIDGEDTRANSFORMATION["t",METHOD["g"],PARAMETERFILE["Geoid (height correction) model file","g.gtx"]]]',
         "ABRIDGEDTRANSFORMATION[" + tail[:-2] + ',PARAMETER["Ordinate 1 of evaluation point",3900000]]]',
     ):
         with pytest.raises(tervane.CRSError, match="transformation of a bound CRS"):
             tervane.CRS(head + transformation)
+    # A horizontal grid to WGS 84 is the datum's, as +nadgrids gives it.
+    ntv2 = tervane.CRS(head + 'ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],'
+                       'PARAMETERFILE["Latitude and longitude difference file","a.gsb"]]]')
+    assert "+nadgrids=a.gsb" in ntv2.to_proj4()
     with pytest.raises(tervane.CRSError, match="other than WGS 84"):
         tervane.CRS(OSGB36_BOUND.replace('TARGETCRS[GEOGCRS["WGS 84"', 'TARGETCRS[GEOGCRS["ETRS89"').replace(
             'DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563',

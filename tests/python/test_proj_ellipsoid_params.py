@@ -74,6 +74,13 @@ def test_random_strings_give_the_ellipsoid_the_step_uses():
     wrong = []
     for params, text in CASES:
         want_a, want_es = expected(params)
+        # A step refuses b where neither a nor a base gives the axis, and so
+        # does a CRS of the same string.
+        b_alone = "b" in params and not {"R", "a", "ellps", "datum"} & set(params)
+        if b_alone:
+            with pytest.raises(tervane.CRSError, match=r"illegal value: b\b"):
+                tervane.CRS(f"+proj=merc +lon_0=3 {text} +type=crs")
+            continue
         crs = tervane.CRS(f"+proj=merc +lon_0=3 {text} +type=crs")
         e = crs.ellipsoid
         es = 1 - (e.semi_minor_metre / e.semi_major_metre) ** 2
@@ -83,9 +90,7 @@ def test_random_strings_give_the_ellipsoid_the_step_uses():
         # The projection of the CRS is the one compiled from the string, from
         # the geographic CRS of the same datum and ellipsoid. (A string that
         # says nothing of the ellipsoid compiles on GRS 80.)
-        # A step refuses b where neither a nor a base gives the axis.
-        b_alone = "b" in params and not {"R", "a", "ellps", "datum"} & set(params)
-        if text and not b_alone:
+        if text:
             geog = tervane.CRS(f"+proj=longlat {text} +type=crs")
             got = tervane.Transformer.from_crs(geog, crs, always_xy=True).transform(10, 50)
             # A step with a datum also shifts to WGS 84: the projection alone
@@ -125,7 +130,8 @@ def test_a_sphere_option_stays_the_projections(text):
     # ellipsoid, which the CRS keeps.
     crs = tervane.CRS(text + " +type=crs")
     assert crs.ellipsoid.inverse_flattening != math.inf
-    geog = tervane.CRS("+proj=longlat " + text.split(" ", 1)[1].split("+R_A")[0] + " +type=crs")
+    ellps = next(t for t in text.split() if t.startswith("+ellps="))
+    geog = tervane.CRS(f"+proj=longlat {ellps} +type=crs")
     got = tervane.Transformer.from_crs(geog, crs, always_xy=True).transform(10, 50)
     step = tervane.Transformer.from_pipeline(text).transform(10, 50)
     assert got == pytest.approx(step, abs=1e-6)

@@ -712,6 +712,17 @@ class Checker:
         self.authority(ea)
         ea.end()
 
+    def gdal_extension(self, a, name):
+        """The GDAL dialect's EXTENSION["name", "text"], where it may stand:
+        PROJ4 (a PROJ string) in a GEOGCS, GEOCCS or PROJCS, PROJ4_GRIDS (geoid
+        grids) in a VERT_DATUM."""
+        if (x := a.element({"EXTENSION"})) is not None:
+            xa = self.args(x, a.path)
+            if xa.quoted("extension name") != name:
+                self.fault(xa.path, f"an EXTENSION other than {name}")
+            xa.quoted("extension text")
+            xa.end()
+
     def wkt1(self, e, path):
         a = self.args(e, path)
         k = e.key
@@ -721,6 +732,7 @@ class Checker:
             self.wkt1_datum_and_meridian(a)
             self.wkt1_unit(a, "angular" if geographic else "linear")
             n = self.wkt1_axes(a, (0, 2, 3) if geographic else (0, 3))
+            self.gdal_extension(a, "PROJ4")
             self.authority(a)
             a.end()
             if not geographic:
@@ -748,12 +760,22 @@ class Checker:
                 pa.end()
             self.wkt1_unit(a, "linear")
             self.wkt1_axes(a, (0, 2))
+            self.gdal_extension(a, "PROJ4")
             self.authority(a)
             a.end()
             return "projected"
         if k == "VERT_CS":
             a.quoted("name")
-            self.wkt1_named_number(a, "VERT_DATUM", "datum type")
+            d = a.element({"VERT_DATUM"})
+            if d is None:
+                self.fault(a.path, "no VERT_DATUM")
+            else:
+                da = self.args(d, a.path)
+                da.quoted("VERT_DATUM name")
+                da.number("datum type")
+                self.gdal_extension(da, "PROJ4_GRIDS")
+                self.authority(da)
+                da.end()
             self.wkt1_unit(a, "linear")
             self.wkt1_axes(a, (0, 1))
             self.authority(a)

@@ -56,6 +56,10 @@ ProjError ProjError::invalid_file(std::string text) {
   return ProjError(FileNotFoundOrInvalid, std::make_shared<const Texts>(Texts{std::nullopt, std::move(text)}));
 }
 
+ProjError ProjError::invalid_operation(std::string text) {
+  return ProjError(InvalidOperation, std::make_shared<const Texts>(Texts{std::nullopt, std::move(text)}));
+}
+
 std::string_view ProjError::text() const noexcept {
   return texts_ ? std::string_view(texts_->text) : std::string_view();
 }
@@ -68,7 +72,7 @@ std::string ProjError::message() const {
   std::string out(kMessages[kind_]);
   if (kind_ == InvalidCrs || kind_ == CoordinateOutOfBounds || kind_ == ProjectionFailed)
     out.append(text());
-  else if ((kind_ == IllegalParameterValue || kind_ == FileNotFoundOrInvalid) && texts_)
+  else if ((kind_ == IllegalParameterValue || kind_ == FileNotFoundOrInvalid || kind_ == InvalidOperation) && texts_)
     out.append(": ").append(text());
   return out;
 }

@@ -40,8 +40,12 @@ const char* wkt_defect(std::string_view text) {
   const CrsKind kind = first->kind();
   if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
     // (A method name that cannot stand in a PROJ string gives none.)
+    // (A method the engine does not know makes no CRS of a PROJ string:
+    // such a string is refused naming it.)
     if (const auto proj = first->to_proj_string())
-      if (!Crs::from_proj_string(*proj)) return "the written PROJ string does not read";
+      if (const auto back = Crs::from_proj_string(*proj);
+          !back && back.error().kind() != tervane_core::ProjError::InvalidOperation)
+        return "the written PROJ string does not read";
   }
   return nullptr;
 }

@@ -238,6 +238,7 @@ bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
 // By code when both datums carry one of the same authority, else by name;
 // a vertical datum has no figures to compare.
 bool same_vertical_datum(const VerticalReferenceFrame& a, const VerticalReferenceFrame& b) noexcept {
+  if (a.geoidgrids != b.geoidgrids) return false;
   if (a.identifier && b.identifier && support::ascii_iequals(a.identifier->authority, b.identifier->authority))
     return a.identifier->code == b.identifier->code;
   return support::ascii_iequals(a.name, b.name);

@@ -7,15 +7,15 @@
 
 #include "proj_text.hpp"
 #include "projection_build.hpp"
-#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_crs/operation.hpp"
-#include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_core/units.hpp"
+#include "tervane_engine/context.hpp"
+#include "tervane_engine/create.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_engine/setup.hpp"
 #include "tervane_projections/build.hpp"
@@ -79,8 +79,11 @@ ProjResult<void> refuse_joined_keys(const ParamList& list) {
   return {};
 }
 
-// Three or seven comma-separated numbers; every piece must read whole.
-// The scale, in parts per million, must leave a factor above zero.
+// Three or seven comma-separated numbers, as a step reads the list: no
+// piece may be empty, fewer than three are padded with zeros to three,
+// four to six to seven, and past seven the rest is left out; every piece
+// kept must read whole. The scale, in parts per million, must leave a
+// factor above zero.
 ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   const auto refused = [] { return fail(ProjError::illegal_parameter_value("towgs84")); };
   double v[7] = {};
@@ -88,17 +91,20 @@ ProjResult<DatumShift> parse_towgs84(std::string_view text) {
   for (;;) {
     const std::size_t comma = text.find(',');
     const std::string_view piece = support::trim_white_space(text.substr(0, comma));
-    const auto number = support::parse_f64(piece);
-    if (!number || !std::isfinite(*number) || count == 7) return refused();
-    v[count++] = *number;
+    if (piece.empty()) return refused();
+    if (count < 7) {
+      const auto number = support::parse_f64(piece);
+      if (!number || !std::isfinite(*number)) return refused();
+      v[count] = *number;
+    }
+    ++count;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  if (count == 7) {
+  if (count > 3) {
     if (!tervane_core::scales_positively(v[6])) return refused();
     return DatumShift{DatumShiftKind::SevenParameter, v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
   }
-  if (count != 3) return refused();
   const bool zero = v[0] == 0 && v[1] == 0 && v[2] == 0;
   return DatumShift{zero ? DatumShiftKind::Wgs84 : DatumShiftKind::ThreeParameter, v[0], v[1], v[2], 0, 0, 0, 0};
 }
@@ -161,9 +167,9 @@ ProjResult<PrimeMeridian> select_prime_meridian(const ParamList& list) {
 }
 
 // The raw parameters of the projection: everything but what describes the
-// datum or the string itself.
+// datum (its shift to WGS 84 and its grids included) or the string itself.
 std::vector<RawParam> build_conversion(const ParamList& list) {
-  static constexpr std::string_view kDropped[] = {"proj", "towgs84", "pm", "no_defs", "type"};
+  static constexpr std::string_view kDropped[] = {"proj", "towgs84", "pm", "no_defs", "type", "nadgrids", "geoidgrids"};
   std::vector<RawParam> out;
   for (const auto& p : list) {
     bool dropped = tervane_engine::is_ellipsoid_key(p.key);
@@ -238,9 +244,41 @@ CoordinateSystem projected_cs(const ParamList& list) {
   return CoordinateSystem::cartesian_2d_en_metre();
 }
 
+// The grid list a key gives, when it gives one: the value of its first
+// occurrence, unless empty (a step takes no grid from an empty value).
+std::optional<std::string> grid_list(const ParamList& list, std::string_view key) {
+  const auto value = value_of(list, key);
+  if (!value || value->empty()) return std::nullopt;
+  return std::string(*value);
+}
+
+// The linear unit of a geocentric CRS's coordinates: that of "to_meter" (a
+// number or a quotient), else of "units"; none for the metre.
+std::optional<UnitOfMeasure> geocentric_unit(const ParamList& list) {
+  std::optional<double> factor;
+  if (const auto t = value_of(list, "to_meter"); t && !support::trim_white_space(*t).empty()) {
+    factor = unit_factor(support::trim_white_space(*t));
+  } else if (const auto u = value_of(list, "units")) {
+    if (const auto* entry = tervane_core::find_linear_unit(*u)) factor = entry->factor;
+  }
+  if (!factor || *factor == 1.0) return std::nullopt;
+  const auto id = detail::linear_unit_id(*factor);
+  return UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor, UnitKind::Linear};
+}
+
+// The grid list of a datum of the table defined by grids ("nadgrids=...");
+// none for the others.
+std::optional<std::string> datum_grid_list(std::string_view id) {
+  constexpr std::string_view kPrefix = "nadgrids=";
+  const auto* entry = tervane_core::find_datum(id);
+  if (entry == nullptr || !entry->definition.starts_with(kPrefix)) return std::nullopt;
+  return std::string(entry->definition.substr(kPrefix.size()));
+}
+
 // The vertical CRS of a string's vertical unit ("vto_meter", a number or a
-// quotient, else "vunits"); none when it gives neither. A third letter "d"
-// of the axis option makes it a depth.
+// quotient, else "vunits") or geoid grids ("geoidgrids", whose heights are
+// above the geoid, in metres without a unit); none when it gives none. A
+// third letter "d" of the axis option makes it a depth.
 std::optional<VerticalCrs> vertical_of(const ParamList& list) {
   std::optional<UnitOfMeasure> unit;
   if (const auto t = value_of(list, "vto_meter"); t && !support::trim_white_space(*t).empty()) {
@@ -252,21 +290,24 @@ std::optional<VerticalCrs> vertical_of(const ParamList& list) {
     if (const auto* entry = tervane_core::find_linear_unit(*u))
       unit = UnitOfMeasure{detail::linear_unit_name(entry->id), entry->factor, UnitKind::Linear};
   }
-  if (!unit) return std::nullopt;
+  std::optional<std::string> geoid = grid_list(list, "geoidgrids");
+  if (!unit && !geoid) return std::nullopt;
+  if (!unit) unit = UnitOfMeasure::metre();
   const auto axis = value_of(list, "axis");
   const bool depth = axis && axis->size() == 3 && (*axis)[2] == 'd';
   CoordinateSystem cs = depth ? CoordinateSystem::vertical_depth(std::move(*unit))
                               : CoordinateSystem::vertical_with_unit(std::move(*unit));
-  return VerticalCrs{depth ? "unknown depth" : "unknown height", VerticalReferenceFrame{"unknown", {}, {}},
-                     std::move(cs), {}, {}};
+  return VerticalCrs{depth ? "unknown depth" : "unknown height",
+                     VerticalReferenceFrame{"unknown", {}, {}, std::move(geoid)}, std::move(cs), {}, {}};
 }
 
-// The list without its vertical unit, and with a depth's axis letter put
-// back to up: what the horizontal part of a compound CRS reads.
+// The list without its vertical unit and geoid grids, and with a depth's
+// axis letter put back to up: what the horizontal part of a compound CRS
+// reads.
 ParamList horizontal_part(const ParamList& list) {
   ParamList out;
   for (const auto& p : list) {
-    if (p.key == "vunits" || p.key == "vto_meter") continue;
+    if (p.key == "vunits" || p.key == "vto_meter" || p.key == "geoidgrids") continue;
     if (p.key == "axis" && p.value && p.value->size() == 3 && (*p.value)[2] == 'd') {
       const std::string up = std::string(p.value->substr(0, 2)) + "u";
       out.push(p.key, std::string_view(up));
@@ -290,10 +331,72 @@ ProjResult<void> check_utm_zone(const ParamList& list) {
   return {};
 }
 
+bool is_latlong_name(std::string_view proj) {
+  return proj == "longlat" || proj == "latlong" || proj == "lonlat" || proj == "latlon";
+}
+
+// A CRS from a string is what the step built from the same string does
+// (around WGS 84 coordinates), so a string that builds no step makes no
+// CRS: an unknown operation, a value the step refuses, each with the
+// step's error. The grids are looked for only when a transformation is
+// built from the CRS, where a missing one is named: here an optional name
+// that is never found stands for them. What builds but is no CRS (a
+// pipeline, a transformation, a conversion other than a projection or the
+// geocentric one) is refused naming the operation.
+ProjResult<void> refuse_what_makes_no_step(const ParamList& list, std::string_view proj) {
+  if (proj == "pipeline")
+    return fail(ProjError::invalid_crs(std::nullopt, "+proj=pipeline makes a pipeline of operations, not a CRS"));
+  ParamList step;
+  for (const auto& p : list) {
+    if ((p.key == "nadgrids" || p.key == "geoidgrids") && p.value && !p.value->empty())
+      step.push(p.key, std::string_view("@null"));
+    else
+      step.push(p);
+  }
+  TRY(tervane_engine::create::create_single(step, tervane_engine::Context()));
+  if (!is_latlong_name(proj) && !is_geocentric_name(proj) && !tervane_projections::is_projection_key(proj))
+    return fail(ProjError::invalid_crs(std::nullopt, "+proj=" + std::string(proj) +
+                                                         " is an operation between CRSs, not a CRS"));
+  return {};
+}
+
+// Options that change what a geographic or geocentric step gives and
+// that such a CRS has no place for: refused by name rather than dropped. A
+// geographic CRS takes latitude and longitude north and east (in either
+// order: the order of its axes, or longitude first with always_xy).
+ProjResult<void> refuse_unkept_options(const ParamList& list, std::string_view proj) {
+  const auto refuse = [&](std::string_view key) {
+    return fail(ProjError::invalid_crs(std::nullopt, "+" + std::string(key) + " has no place in a " +
+                                                         (is_latlong_name(proj) ? "geographic" : "geocentric") +
+                                                         " CRS"));
+  };
+  const auto nonzero = [&](std::string_view key) {
+    const auto p = list.find(key);
+    if (!p) return false;
+    const auto v = key == "z_0" ? list.get_f64(key) : list.get_dms(key);
+    return !v || *v != 0.0;
+  };
+  if (nonzero("lon_0")) return refuse("lon_0");
+  if (list.exists("geoc")) return refuse("geoc");
+  if (!is_latlong_name(proj)) return {};
+  for (std::string_view key : {"lon_wrap", "over"})
+    if (list.exists(key)) return refuse(key);
+  if (nonzero("z_0")) return refuse("z_0");
+  if (const auto axis = value_of(list, "axis")) {
+    const std::string_view letters = support::trim_white_space(*axis);
+    if (!letters.starts_with("en") && !letters.starts_with("ne")) return refuse("axis=" + std::string(letters));
+  }
+  return {};
+}
+
 }  // namespace
 
 ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   const ParamList full = tervane_engine::params::parse(text);
+  if (const auto proj = value_of(full, "proj"); proj && !proj->empty())
+    TRY_VOID(refuse_what_makes_no_step(full, *proj));
+  else if (!full.exists("vunits") && !full.exists("vto_meter"))
+    return fail(ProjError::MissingParameter);
   TRY_VOID(refuse_malformed_values(full));
   // Before the refusal of what is not finite, so that a scale factor of
   // nan is refused as one of zero is.
@@ -305,7 +408,8 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
   std::optional<VerticalCrs> vertical = vertical_of(full);
   const auto proj = value_of(full, "proj");
   if (!proj || proj->empty()) {
-    if (vertical) return Crs(std::move(*vertical));
+    // Heights above a geoid need the horizontal position the grid is read at.
+    if (vertical && !vertical->datum.geoidgrids) return Crs(std::move(*vertical));
     return fail(ProjError::MissingParameter);
   }
   // A geocentric CRS has its heights in its own coordinates: no compound
@@ -324,21 +428,6 @@ ProjResult<Crs> Crs::from_proj_string(std::string_view text) {
 }
 
 namespace {
-
-// The WKT written for a CRS names its method by the key as given, and WKT
-// reads a method name by the names of its tables and without regard to case:
-// a key that no step knows but that reads there as another method ("uTm",
-// "Mercator") would come back as another CRS. Whether the key reads back as
-// itself, by either grammar.
-bool method_reads_back_as_itself(std::string_view proj) {
-  for (const auto token : {wkt::mappings::wkt2_method_to_proj_token(proj),
-                           wkt::mappings::wkt1_proj_name_to_proj_token(proj)}) {
-    if (token ? *token != proj
-              : std::any_of(proj.begin(), proj.end(), [](char c) { return support::ascii_lower(c) != c; }))
-      return false;
-  }
-  return true;
-}
 
 ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_name) {
   const std::optional<std::string_view> proj = proj_name;
@@ -362,27 +451,38 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   for (std::string_view key : {"a", "b", "R", "rf", "f", "es", "e"}) shape_given = shape_given || list.exists(key);
   if (!shape_given && !datum.proj_ellps && !datum.proj_datum) datum.proj_ellps = named("WGS84");
 
-  if (const auto towgs84 = value_of(list, "towgs84")) {
+  std::optional<std::string> nadgrids = grid_list(list, "nadgrids");
+  if (nadgrids) {
+    // A string's own grids replace any towgs84 shift (a step built from
+    // the string applies only its grids) and the datum's grids.
+    datum.nadgrids = std::move(nadgrids);
+  } else if (const auto towgs84 = value_of(list, "towgs84")) {
     datum.towgs84 = TRY(parse_towgs84(*towgs84));
   } else if (datum.proj_datum) {
-    // Only a datum of the table has a shift of its own.
+    // Only a datum of the table has a shift of its own: a towgs84 list, or
+    // a grid list (NAD27, potsdam), which is applied as the same nadgrids
+    // written out would be.
     auto shift = tervane_core::datum_params(*datum.proj_datum);
     if (!shift) return fail(ProjError::illegal_parameter_value("datum"));
     datum.towgs84 = std::move(*shift);
+    if (!datum.towgs84) datum.nadgrids = datum_grid_list(*datum.proj_datum);
   }
   datum.prime_meridian = TRY(select_prime_meridian(list));
   datum.name = datum.proj_datum.value_or("Unknown");
 
-  if (*proj == "longlat" || *proj == "latlong" || *proj == "lonlat" || *proj == "latlon")
+  if (is_latlong_name(*proj) || is_geocentric_name(*proj)) TRY_VOID(refuse_unkept_options(list, *proj));
+  if (is_latlong_name(*proj))
     return Crs(GeographicCrs{"unknown", std::move(datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(), {}, {}});
   if (is_geocentric_name(*proj)) {
     std::string name = datum.name;
-    return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
-                             {}, {}});
+    CoordinateSystem cs = CoordinateSystem::cartesian_3d_geocentric_metre();
+    // The coordinates in the unit of "to_meter" or "units", as the step
+    // gives them.
+    if (const std::optional<UnitOfMeasure> unit = geocentric_unit(list))
+      for (Axis& axis : cs.axes) axis.unit = *unit;
+    return Crs(GeocentricCrs{std::move(name), std::move(datum), std::move(cs), {}, {}});
   }
 
-  if (!tervane_projections::is_projection_key(*proj) && !method_reads_back_as_itself(*proj))
-    return fail(ProjError::illegal_parameter_value("proj"));
   if (*proj == "utm") TRY_VOID(check_utm_zone(list));
   ProjectedCrs p;
   p.name = std::string(*proj);
@@ -390,7 +490,11 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   p.conversion.method_name = proj_method_name(*proj);
   p.conversion.proj_method = std::string(*proj);
   p.conversion.proj_params = build_conversion(list);
-  TRY_VOID(detail::build_projection_once(p.conversion, p.base_crs.datum));
+  // The step built from the string, checked when it was read, built the
+  // projection; built on the ellipsoid the CRS writes (which may round to
+  // another, a sphere), it must build as well.
+  if (!detail::steps_see_the_ellipsoid(p.base_crs.datum, TRY(tervane_engine::setup_ellipsoid(list))))
+    TRY_VOID(detail::build_projection_once(p.conversion, p.base_crs.datum));
   p.conversion.parameters = TRY(named_parameters(list));
   p.cs = cs_following_axis_option(p.conversion, projected_cs(list));
   return Crs(std::move(p));

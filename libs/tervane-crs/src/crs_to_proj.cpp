@@ -44,10 +44,20 @@ GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
 
 // "+vunits=..." for the unit of a vertical CRS's axis ("+vto_meter=..." for
 // a unit the table does not know).
+// and the geoid grids its heights are above.
 std::string vertical_unit_token(const VerticalCrs& v) {
   const double factor = v.cs.axes.empty() ? 1.0 : v.cs.axes.front().unit.factor;
-  if (const auto id = detail::linear_unit_id(factor)) return "+vunits=" + std::string(*id);
-  return "+vto_meter=" + num(factor);
+  std::string out;
+  if (const auto id = detail::linear_unit_id(factor)) out = "+vunits=" + std::string(*id);
+  else out = "+vto_meter=" + num(factor);
+  if (v.datum.geoidgrids) {
+    // Heights above a geoid are in metres unless a unit says otherwise.
+    if (factor == 1.0) out.clear();
+    if (!out.empty()) out += ' ';
+    out += "+geoidgrids=";
+    tervane_engine::params::append_value(out, *v.datum.geoidgrids);
+  }
+  return out;
 }
 
 constexpr std::string_view kTail = " +no_defs +type=crs";
@@ -103,17 +113,35 @@ std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
 }
 
 std::string datum_shift_tokens(const GeodeticReferenceFrame& frame) {
-  if (!frame.towgs84 || all_zero(*frame.towgs84)) return {};
+  if (!frame.towgs84) return {};
   const DatumShift& s = *frame.towgs84;
+  // Zeros say something only on another ellipsoid than WGS 84's, whose
+  // coordinates they take to WGS 84 through geocentric ones.
+  if (all_zero(s) && std::fabs(frame.ellipsoid.a - 6378137.0) < 1e-8 &&
+      std::fabs(frame.ellipsoid.es - 0.0066943799901413) < 1e-15)
+    return {};
   // A known datum identifier implies its own shift; only a different one
   // needs writing (the reader lets "+towgs84=" win over "+datum=").
   if (known_datum(frame)) {
     const auto implied = tervane_core::datum_params(*frame.proj_datum);
-    if (implied && *implied && **implied == s) return {};
+    if (implied && *implied && (**implied == s || (all_zero(**implied) && all_zero(s)))) return {};
   }
   std::string out = "+towgs84=" + num(s.tx) + "," + num(s.ty) + "," + num(s.tz);
   if (s.form == DatumShiftKind::SevenParameter)
     out += "," + num(s.rx) + "," + num(s.ry) + "," + num(s.rz) + "," + num(s.ds);
+  return out;
+}
+
+std::string nadgrids_tokens(const GeodeticReferenceFrame& frame) {
+  if (!frame.nadgrids) return {};
+  // A datum of the table defined by these grids implies them.
+  if (const auto* datum = known_datum(frame); datum != nullptr && !frame.towgs84) {
+    constexpr std::string_view kPrefix = "nadgrids=";
+    if (datum->definition.starts_with(kPrefix) && datum->definition.substr(kPrefix.size()) == *frame.nadgrids)
+      return {};
+  }
+  std::string out = "+nadgrids=";
+  tervane_engine::params::append_value(out, *frame.nadgrids);
   return out;
 }
 
@@ -133,13 +161,21 @@ ProjResult<std::string> Crs::to_proj_string() const {
       out = "+proj=longlat";
       append_part(out, ellipsoid_proj_tokens(frame));
       append_part(out, datum_shift_tokens(frame));
+      append_part(out, nadgrids_tokens(frame));
       append_part(out, pm_tokens(frame));
       break;
     }
     case CrsKind::Geocentric: {
+      const auto& g = std::get<GeocentricCrs>(value);
       out = "+proj=geocent";
-      append_part(out, ellipsoid_proj_tokens(std::get<GeocentricCrs>(value).datum));
-      out += " +units=m";
+      append_part(out, ellipsoid_proj_tokens(g.datum));
+      append_part(out, datum_shift_tokens(g.datum));
+      append_part(out, nadgrids_tokens(g.datum));
+      append_part(out, pm_tokens(g.datum));
+      // The unit of the coordinates, as the step reads it.
+      const double factor = g.cs.axes.empty() ? 1.0 : g.cs.axes.front().unit.factor;
+      if (const auto id = detail::linear_unit_id(factor)) out += " +units=" + std::string(*id);
+      else out += " +to_meter=" + num(factor);
       break;
     }
     case CrsKind::Projected: {
@@ -165,6 +201,7 @@ ProjResult<std::string> Crs::to_proj_string() const {
       }
       append_part(out, ellipsoid_proj_tokens(frame));
       append_part(out, datum_shift_tokens(frame));
+      append_part(out, nadgrids_tokens(frame));
       append_part(out, pm_tokens(frame));
       // A raw "units" comes first and is the one that counts; writing
       // "+units=m" behind it as well would make every read-and-write cycle

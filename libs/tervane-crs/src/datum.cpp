@@ -37,6 +37,7 @@ bool GeodeticReferenceFrame::is_equivalent(const GeodeticReferenceFrame& other) 
   if (!close(ellipsoid.a, other.ellipsoid.a, 0.001)) return false;
   if (!close(ellipsoid.es, other.ellipsoid.es, 1e-11)) return false;
   if (!close(prime_meridian.longitude, other.prime_meridian.longitude, 1e-12)) return false;
+  if (nadgrids || other.nadgrids) return nadgrids == other.nadgrids;
   if (moves(towgs84) != moves(other.towgs84)) return false;
   return !moves(towgs84) || same_shift(*towgs84, *other.towgs84);
 }
@@ -47,7 +48,8 @@ bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y
                               x.ellipsoid.literal_rf == y.ellipsoid.literal_rf;
   return same_ellipsoid && x.name == y.name && x.prime_meridian == y.prime_meridian &&
          x.proj_ellps == y.proj_ellps && x.ellipsoid_name == y.ellipsoid_name && x.proj_datum == y.proj_datum &&
-         x.identifier == y.identifier && x.ensemble == y.ensemble && x.towgs84 == y.towgs84;
+         x.identifier == y.identifier && x.ensemble == y.ensemble && x.towgs84 == y.towgs84 &&
+         x.nadgrids == y.nadgrids;
 }
 
 }  // namespace tervane_crs

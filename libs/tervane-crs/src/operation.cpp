@@ -9,6 +9,7 @@
 #include "proj_text.hpp"
 #include "tervane_core/prime_meridian.hpp"
 #include "tervane_engine/create.hpp"
+#include "tervane_engine/params.hpp"
 
 namespace tervane_crs {
 
@@ -19,6 +20,20 @@ using detail::num;
 
 bool nonzero(const std::optional<DatumShift>& s) noexcept {
   return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
+}
+
+// The shape of WGS 84, as a step tells it (its axis within 1e-8 m, its
+// squared eccentricity within 1e-15).
+bool wgs84_shape(const tervane_core::Ellipsoid& e) noexcept {
+  return std::fabs(e.a - 6378137.0) < 1e-8 && std::fabs(e.es - 0.0066943799901413) < 1e-15;
+}
+
+// A datum whose towgs84 list moves its coordinates to WGS 84: a shift that
+// is not all zeros, or zeros on another ellipsoid than WGS 84's (the
+// coordinates then change ellipsoid through geocentric ones, as a step with
+// the same list changes them).
+bool helmert_shifts(const GeodeticReferenceFrame& frame) noexcept {
+  return nonzero(frame.towgs84) || (frame.towgs84 && !wgs84_shape(frame.ellipsoid));
 }
 
 bool equals_ignoring_ascii_case(std::string_view x, std::string_view y) noexcept {
@@ -57,7 +72,9 @@ struct Side {
   const Crs* crs;
   GeodeticReferenceFrame frame;
 
-  bool is_geocentric() const noexcept { return crs->kind() == CrsKind::Geocentric; }
+  // Geocentric coordinates the datum shifts take as they are: in metres,
+  // on Greenwich.
+  bool is_geocentric() const { return crs->kind() == CrsKind::Geocentric && geocentric_conversion_step(*crs, false).empty(); }
 };
 
 ProjResult<Side> resolve(const Crs& crs) {
@@ -75,7 +92,8 @@ ProjResult<Side> resolve(const Crs& crs) {
 }
 
 // The steps from the side's coordinates to geographic radians on
-// Greenwich (or, for a target, back); geocentric sides have none.
+// Greenwich (or, for a target, back); geocentric sides in metres on
+// Greenwich have none.
 void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_source) {
   const bool inverse = is_source;
   auto push = [&](std::string step) {
@@ -83,6 +101,7 @@ void push_side_steps(std::vector<std::string>& steps, const Side& side, bool is_
   };
   switch (side.crs->kind()) {
     case CrsKind::Geographic: push(pm_geographic_shift_step(side.frame, inverse)); break;
+    case CrsKind::Geocentric: push(geocentric_conversion_step(*side.crs, inverse)); break;
     case CrsKind::Projected:
       push(projection_step(std::get<ProjectedCrs>(side.crs->value).conversion, side.frame, inverse));
       break;
@@ -164,12 +183,55 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
 
   std::vector<std::string> steps;
   push_side_steps(steps, s, true);
-  if (!s.frame.is_equivalent(t.frame) && (nonzero(s.frame.towgs84) || nonzero(t.frame.towgs84))) {
-    if (!s.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(s.frame)}));
-    if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
-    if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
-    if (!t.is_geocentric()) steps.push_back(join_step({"+proj=cart", ellps_step_tokens(t.frame), "+inv"}));
+  // Where the coordinates are: geocentric or geographic, and on which
+  // ellipsoid (the source's until a shift brings them to WGS 84).
+  bool geocentric = s.is_geocentric();
+  std::string ellps = ellps_step_tokens(s.frame);
+  const auto to_geographic = [&](const std::string& on) {
+    if (geocentric) steps.push_back(join_step({"+proj=cart", on, "+inv"}));
+    geocentric = false;
+  };
+  const auto to_geocentric = [&] {
+    if (!geocentric) steps.push_back(join_step({"+proj=cart", ellps}));
+    geocentric = true;
+  };
+  // Zeros to WGS 84 on another ellipsoid change it where the other side is
+  // on WGS 84 or shifts to it; against a datum without a shift on another
+  // ellipsoid still, the coordinates are taken over as they are.
+  const auto changes_ellipsoid = [](const GeodeticReferenceFrame& f, const GeodeticReferenceFrame& other) {
+    return helmert_shifts(f) && !nonzero(f.towgs84) &&
+           (other.nadgrids || nonzero(other.towgs84) || wgs84_shape(other.ellipsoid));
+  };
+  const bool s_helmert = nonzero(s.frame.towgs84) || changes_ellipsoid(s.frame, t.frame);
+  const bool t_helmert = nonzero(t.frame.towgs84) || changes_ellipsoid(t.frame, s.frame);
+  if (!s.frame.is_equivalent(t.frame) && (s.frame.nadgrids || t.frame.nadgrids || s_helmert || t_helmert)) {
+    // The source datum to WGS 84: by its grids (which take the place of any
+    // towgs84, as in a step), else by its Helmert shift.
+    if (s.frame.nadgrids) {
+      to_geographic(ellps);
+      steps.push_back(grid_shift_step(*s.frame.nadgrids, false));
+      ellps = "+ellps=WGS84";
+    } else if (s_helmert) {
+      to_geocentric();
+      if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
+      ellps = "+ellps=WGS84";
+    }
+    // WGS 84 to the target datum.
+    if (t.frame.nadgrids) {
+      to_geographic(ellps);
+      steps.push_back(grid_shift_step(*t.frame.nadgrids, true));
+    } else {
+      if (t_helmert) {
+        to_geocentric();
+        if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
+      }
+      if (geocentric && !t.is_geocentric()) to_geographic(ellps_step_tokens(t.frame));
+    }
+    ellps = ellps_step_tokens(t.frame);
   }
+  // The kind of coordinates the target side takes.
+  if (t.is_geocentric()) to_geocentric();
+  else to_geographic(ellps);
   push_side_steps(steps, t, false);
 
   std::string pipeline = "+proj=pipeline +step ";
@@ -182,6 +244,29 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
     }
   }
   return pipeline;
+}
+
+std::string grid_shift_step(std::string_view grids, bool inverse) {
+  std::string step = "+proj=hgridshift +grids=";
+  tervane_engine::params::append_value(step, grids);
+  if (inverse) step += " +inv";
+  return step;
+}
+
+bool shifts(const GeodeticReferenceFrame& frame) noexcept { return frame.nadgrids || helmert_shifts(frame); }
+
+std::string geocentric_conversion_step(const Crs& crs, bool inverse) {
+  const auto* g = crs.get_if<GeocentricCrs>();
+  if (g == nullptr) return {};
+  const std::string pm = pm_offset_token(g->datum);
+  const double factor = g->cs.axes.empty() ? 1.0 : g->cs.axes.front().unit.factor;
+  if (pm.empty() && factor == 1.0) return {};
+  std::string unit;
+  if (factor != 1.0) {
+    const auto id = detail::linear_unit_id(factor);
+    unit = id ? "+units=" + std::string(*id) : "+to_meter=" + num(factor);
+  }
+  return join_step({"+proj=cart", ellps_step_tokens(g->datum), pm, unit, inverse ? "+inv" : ""});
 }
 
 std::string helmert_tokens(const DatumShift& shift, bool inverse) {

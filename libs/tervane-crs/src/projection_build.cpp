@@ -27,6 +27,13 @@ tervane_core::ProjResult<void> build_projection_once(const Conversion& conversio
   return {};
 }
 
+bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid) {
+  std::string text = "+proj=longlat";
+  append_part(text, ellps_step_tokens(frame));
+  const auto seen = tervane_engine::setup_ellipsoid(tervane_engine::params::parse(text));
+  return seen && seen->a == ellipsoid.a && seen->es == ellipsoid.es;
+}
+
 bool steps_see_a_sphere(const GeodeticReferenceFrame& frame) {
   std::string text = "+proj=longlat";
   append_part(text, ellps_step_tokens(frame));

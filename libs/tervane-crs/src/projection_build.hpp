@@ -18,6 +18,8 @@ namespace tervane_crs::detail {
 tervane_core::ProjResult<void> build_projection_once(const Conversion& conversion,
                                                      const GeodeticReferenceFrame& frame);
 
+// Whether a step built on the frame's ellipsoid sees exactly this one.
+bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid);
 // Whether a step built on the frame's ellipsoid sees a sphere.
 bool steps_see_a_sphere(const GeodeticReferenceFrame& frame);
 

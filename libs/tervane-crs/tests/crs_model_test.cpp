@@ -35,7 +35,7 @@ ProjectedCrs projected(GeodeticReferenceFrame datum, double false_easting) {
 }
 
 Crs vertical(const char* datum) {
-  return VerticalCrs{"height", VerticalReferenceFrame{datum, {}, {}}, CoordinateSystem::vertical_up_metre(), {}, {}};
+  return VerticalCrs{"height", VerticalReferenceFrame{datum, {}, {}, {}}, CoordinateSystem::vertical_up_metre(), {}, {}};
 }
 
 Crs bound(Crs source) {

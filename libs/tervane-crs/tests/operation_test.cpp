@@ -195,10 +195,16 @@ TEST(CreateOperation, Failures) {
       EXPECT_EQ(r.error(), ProjError::Other);
     }
   }
-  // The engine's error for a projection it does not know.
-  auto unknown = create_operation(read("+proj=nosuchprojection"), geo);
+  // The engine's error for a projection it does not know (as WKT may name
+  // one; a PROJ string naming one makes no CRS), naming it.
+  ProjectedCrs unknown_method = std::get<ProjectedCrs>(read("+proj=merc +ellps=GRS80").value);
+  unknown_method.conversion.proj_method = "nosuchprojection";
+  EXPECT_EQ(Crs::from_proj_string("+proj=nosuchprojection").error().message(),
+            "invalid PROJ string syntax or operation: +proj=nosuchprojection names no operation");
+  auto unknown = create_operation(Crs(unknown_method), geo);
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.error(), ProjError::Other);
+  EXPECT_EQ(unknown.error().message(),
+            "invalid PROJ string syntax or operation: +proj=nosuchprojection names no operation");
 
   auto bad = Transformation::from_pipeline(geo, geo, "+proj=pipeline +step +proj=nosuchstep");
   EXPECT_FALSE(bad);
@@ -313,6 +319,49 @@ TEST(Transformation, DeferredCompilation) {
   ASSERT_FALSE(late.transform(p));
   EXPECT_EQ(late.transform_inverse(p).error(), refused.error());
   EXPECT_EQ(late.compile().error(), refused.error());
+}
+
+}  // namespace
+}  // namespace tervane_crs
+
+namespace tervane_crs {
+namespace {
+
+std::string text_between(std::string_view source, std::string_view target) {
+  auto text = create_operation_pipeline(read(source), read(target));
+  EXPECT_TRUE(text) << text.error();
+  return text ? *text : std::string();
+}
+
+// A datum's grids take it to WGS 84 as the same nadgrids do in a step: a
+// string's own, or those of a datum of the table defined by grids; a
+// geocentric CRS in another unit or on another meridian converts as its
+// step does.
+TEST(CreateOperation, GridsAndGeocentricUnits) {
+  EXPECT_EQ(text_between("+proj=longlat +ellps=GRS80 +nadgrids=a.gsb", "+proj=longlat +datum=WGS84"),
+            "+proj=pipeline +step +proj=hgridshift +grids=a.gsb");
+  EXPECT_EQ(text_between("+proj=longlat +datum=WGS84", "+proj=tmerc +lon_0=9 +ellps=GRS80 +nadgrids=@a.gsb,b.gsb"),
+            "+proj=pipeline +step +proj=hgridshift +grids=@a.gsb,b.gsb +inv +step +proj=tmerc +lon_0=9 +ellps=GRS80");
+  EXPECT_EQ(text_between("+proj=utm +zone=32 +datum=NAD27", "+proj=longlat +ellps=intl +towgs84=1,2,3"),
+            "+proj=pipeline +step +proj=utm +zone=32 +ellps=clrk66 +inv"
+            " +step +proj=hgridshift +grids=@conus,@alaska,@ntv2_0.gsb,@ntv1_can.dat"
+            " +step +proj=cart +ellps=WGS84 +step +proj=helmert +x=1 +y=2 +z=3 +inv +step +proj=cart +ellps=intl +inv");
+  // The grids take the place of the towgs84 shift of a string with both.
+  EXPECT_EQ(text_between("+proj=longlat +ellps=intl +towgs84=1,2,3 +nadgrids=a.gsb", "+proj=longlat +datum=WGS84"),
+            "+proj=pipeline +step +proj=hgridshift +grids=a.gsb");
+  // Two CRSs of the same grids need none.
+  EXPECT_EQ(text_between("+proj=longlat +datum=potsdam", "+proj=utm +zone=33 +datum=potsdam"),
+            "+proj=pipeline +step +proj=utm +zone=33 +ellps=bessel");
+  EXPECT_EQ(text_between("+proj=geocent +ellps=GRS80 +units=km +pm=paris", "+proj=longlat +ellps=GRS80"),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +pm=paris +units=km +inv");
+  // A geocentric source with grids reaches them through its geographic
+  // coordinates.
+  EXPECT_EQ(text_between("+proj=geocent +ellps=GRS80 +nadgrids=a.gsb", "+proj=geocent +datum=WGS84"),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +inv +step +proj=hgridshift +grids=a.gsb"
+            " +step +proj=cart +ellps=WGS84");
+  // Zeros on another ellipsoid than WGS 84's change it, as in a step.
+  EXPECT_EQ(text_between("+proj=longlat +datum=NAD83", "+proj=longlat +datum=WGS84"),
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +step +proj=cart +ellps=WGS84 +inv");
 }
 
 }  // namespace

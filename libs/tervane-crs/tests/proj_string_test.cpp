@@ -36,7 +36,17 @@ TEST(ProjStringWrite, FromReadStrings) {
       {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3", "+proj=longlat +ellps=GRS80 +towgs84=1,2,3 +no_defs +type=crs"},
       {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,-0.5,0.25,1e-3,2.5",
        "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,-0.5,0.25,0.001,2.5 +no_defs +type=crs"},
-      {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0", "+proj=longlat +ellps=GRS80 +no_defs +type=crs"},
+      // Zeros on another ellipsoid than WGS 84's change it: they are kept.
+      {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0",
+       "+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=WGS84 +towgs84=0,0,0", "+proj=longlat +ellps=WGS84 +no_defs +type=crs"},
+      // A list is read as a step reads it: padded to three or seven, cut
+      // after seven.
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2", "+proj=longlat +ellps=GRS80 +towgs84=1,2,0 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4",
+       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4,0,0,0 +no_defs +type=crs"},
+      {"+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4,5,6,7,8",
+       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3,4,5,6,7 +no_defs +type=crs"},
       {"+proj=longlat +R=6371000", "+proj=longlat +a=6371000 +b=6371000 +no_defs +type=crs"},
       {"+proj=longlat +a=6378137 +b=6356752.314245", "+proj=longlat +a=6378137 +rf=298.257223560493 +no_defs +type=crs"},
       // A flattening too small to differ from 0 is a sphere: "+rf=inf" reads as no shape.
@@ -47,17 +57,23 @@ TEST(ProjStringWrite, FromReadStrings) {
       {"+proj=longlat +ellps=GRS80 +pm=2.5", "+proj=longlat +ellps=GRS80 +pm=2.5 +no_defs +type=crs"},
       {"+proj=longlat +ellps=GRS80 +pm=-3d30", "+proj=longlat +ellps=GRS80 +pm=-3.5 +no_defs +type=crs"},
       {"+proj=longlat +ellps=GRS80 +pm=greenwich", "+proj=longlat +ellps=GRS80 +no_defs +type=crs"},
-      {"+proj=geocent +ellps=intl +towgs84=1,2,3 +pm=paris", "+proj=geocent +ellps=intl +units=m +no_defs +type=crs"},
+      // A geocentric CRS keeps its shift, its meridian and its unit.
+      {"+proj=geocent +ellps=intl +towgs84=1,2,3 +pm=paris",
+       "+proj=geocent +ellps=intl +towgs84=1,2,3 +pm=paris +units=m +no_defs +type=crs"},
+      {"+proj=geocent +ellps=intl +units=km", "+proj=geocent +ellps=intl +units=km +no_defs +type=crs"},
+      // Grids, of the string or of a datum defined by them, are kept.
+      {"+proj=longlat +ellps=GRS80 +nadgrids=a.gsb,@b.gsb",
+       "+proj=longlat +ellps=GRS80 +nadgrids=a.gsb,@b.gsb +no_defs +type=crs"},
+      {"+proj=longlat +datum=NAD27", "+proj=longlat +datum=NAD27 +no_defs +type=crs"},
+      {"+proj=utm +zone=32 +datum=potsdam +nadgrids=x.gsb",
+       "+proj=utm +zone=32 +datum=potsdam +nadgrids=x.gsb +units=m +no_defs +type=crs"},
+      {"+proj=longlat +datum=WGS84 +geoidgrids=g.gtx", "+proj=longlat +datum=WGS84 +geoidgrids=g.gtx +no_defs +type=crs"},
       {"+proj=geocent +datum=WGS84", "+proj=geocent +datum=WGS84 +units=m +no_defs +type=crs"},
       {"+proj=utm +zone=32 +south +ellps=GRS80", "+proj=utm +zone=32 +south +ellps=GRS80 +units=m +no_defs +type=crs"},
       {"+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=500000 +datum=NAD27 +units=us-ft +no_defs",
        "+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=500000 +units=us-ft +datum=NAD27 +no_defs +type=crs"},
       {"+proj=robin +R=6371000 +type=crs", "+proj=robin +a=6371000 +b=6371000 +units=m +no_defs +type=crs"},
       {"+proj=merc +title=\"A B\" +ellps=WGS84", "+proj=merc +title=\"A B\" +ellps=WGS84 +units=m +no_defs +type=crs"},
-      // An identifier that the datum table does not know cannot be written
-      // as one: the string would not read back.
-      {"+proj=longlat +ellps=GRS80 +datum=foo +towgs84=1,2,3",
-       "+proj=longlat +ellps=GRS80 +towgs84=1,2,3 +no_defs +type=crs"},
       // A shift or an ellipsoid that overrides the datum's own is kept.
       {"+proj=longlat +datum=NAD27 +towgs84=-8,160,176",
        "+proj=longlat +datum=NAD27 +towgs84=-8,160,176 +no_defs +type=crs"},
@@ -168,11 +184,11 @@ TEST(ProjStringWrite, KindsWithoutAString) {
   const auto text = wkt->to_proj_string();
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "+proj=\"mercator +lat_ts=80\" +a=6378137 +rf=298.257223563 +units=m +no_defs +type=crs");
+  // Read back, it names no operation (and brings in no parameter).
   const auto again = Crs::from_proj_string(*text);
-  ASSERT_TRUE(again);
-  const auto& conversion = std::get<ProjectedCrs>(again->value).conversion;
-  EXPECT_EQ(conversion.proj_method, "mercator +lat_ts=80");
-  for (const RawParam& raw : conversion.proj_params) EXPECT_NE(raw.key, "lat_ts");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(),
+            "invalid PROJ string syntax or operation: +proj=mercator +lat_ts=80 names no operation");
 }
 
 TEST(ProjStringWrite, BoundCompoundAndVertical) {
@@ -293,13 +309,16 @@ TEST(ProjStringRead, Values) {
   EXPECT_EQ(sphere.ellipsoid.a, 6378137.0);
   EXPECT_FALSE(sphere.proj_ellps);
 
-  const auto foo = frame_of(read("+proj=longlat +ellps=GRS80 +datum=foo +towgs84=1,2,3"));
-  EXPECT_EQ(foo.proj_datum, "foo");
-  EXPECT_EQ(foo.name, "foo");
-  EXPECT_EQ(foo.towgs84, (DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3, 0, 0, 0, 0}));
+  // A datum the table does not know is refused, as the step refuses it.
+  EXPECT_EQ(Crs::from_proj_string("+proj=longlat +ellps=GRS80 +datum=foo +towgs84=1,2,3").error(),
+            ProjError::illegal_parameter_value("datum"));
 
+  // A datum defined by grids has them, optional as the table lists them.
   const auto nad27 = frame_of(read("+proj=longlat +datum=NAD27"));
   EXPECT_FALSE(nad27.towgs84);
+  EXPECT_EQ(nad27.nadgrids, "@conus,@alaska,@ntv2_0.gsb,@ntv1_can.dat");
+  EXPECT_FALSE(frame_of(read("+proj=longlat +datum=NAD27 +towgs84=1,2,3")).nadgrids);
+  EXPECT_EQ(frame_of(read("+proj=longlat +datum=NAD27 +nadgrids=x.gsb")).nadgrids, "x.gsb");
   EXPECT_EQ(nad27.proj_ellps, "clrk66");
   EXPECT_EQ(nad27.ellipsoid.a, 6378206.4);
 
@@ -334,8 +353,6 @@ TEST(ProjStringRead, EllipsoidSelection) {
       {"+proj=longlat +datum=OSGB36 +a=6000000", 6000000, Ellipsoid::named("airy")->es},
       {"+proj=longlat +ellps=WGS84 +rf=300", 6378137, 2 / 300.0 - 1 / 90000.0},
       {"+proj=longlat +ellps=GRS80 +datum=NAD27 +b=6300000", grs80.a, 1 - (6300000 / grs80.a) * (6300000 / grs80.a)},
-      // Without an axis, that of WGS 84.
-      {"+proj=longlat +b=6356752", 6378137, 1 - (6356752 / 6378137.0) * (6356752 / 6378137.0)},
       {"+proj=longlat +rf=300", 6378137, 2 / 300.0 - 1 / 90000.0},
       {"+proj=longlat +a=6378137 +rf=298.257222101 +f=0.5", grs80.a, grs80.es},
       {"+proj=longlat +a=6378137 +f=0.5 +es=0.1", 6378137, 0.75},
@@ -350,7 +367,10 @@ TEST(ProjStringRead, EllipsoidSelection) {
     EXPECT_NEAR(el.es, c.es, 1e-15) << c.text;
   }
   // Any shape parameter keeps the WGS 84 default identifier away.
-  EXPECT_FALSE(frame_of(read("+proj=longlat +b=6356752")).proj_ellps);
+  EXPECT_FALSE(frame_of(read("+proj=longlat +a=6378137 +b=6356752")).proj_ellps);
+  // A semi-minor axis without a semi-major one is refused, as the step
+  // refuses it.
+  EXPECT_EQ(Crs::from_proj_string("+proj=longlat +b=6356752").error(), ProjError::illegal_parameter_value("b"));
   EXPECT_FALSE(frame_of(read("+proj=longlat +R=6371000")).proj_ellps);
 }
 
@@ -368,9 +388,6 @@ TEST(ProjStringRead, Errors) {
       {"+proj=longlat +datum", ProjError::IllegalParameterValue},
       {"+proj=longlat +ellps=GRS80 +datum=foo", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=1,2,", ProjError::IllegalParameterValue},
-      {"+proj=longlat +towgs84=1,2", ProjError::IllegalParameterValue},
-      {"+proj=longlat +towgs84=1,2,3,4", ProjError::IllegalParameterValue},
-      {"+proj=longlat +towgs84=1,2,3,4,5,6,7,8", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=1,2,x", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84=0x1,2,3", ProjError::IllegalParameterValue},
       {"+proj=longlat +towgs84", ProjError::IllegalParameterValue},
@@ -401,14 +418,22 @@ TEST(ProjStringRead, Errors) {
       {"+proj=omerc +alpha=1e999abc", ProjError::IllegalParameterValue},
       {"+proj=tmerc +x_0=1 +x_0=nan", ProjError::IllegalParameterValue},
       {"+proj=longlat +a=6378137 +rf=inf", ProjError::IllegalParameterValue},
-      // A method no step knows that WKT would read back as another one (its
-      // names are read without regard to case and through the name tables):
-      // the CRS would not survive its own WKT (a fuzzer finding).
-      {"+proj=uTm +zone=32A", ProjError::IllegalParameterValue},
-      {"+proj=Tmerc", ProjError::IllegalParameterValue},
-      {"+proj=NOSUCH", ProjError::IllegalParameterValue},
-      {"+proj=Mercator", ProjError::IllegalParameterValue},
-      {"+proj=Transverse_Mercator", ProjError::IllegalParameterValue},
+      // A method no step knows, as the step refuses it (a fuzzer found such
+      // names, which WKT read back as other methods).
+      {"+proj=uTm +zone=32A", ProjError::InvalidOperation},
+      {"+proj=Tmerc", ProjError::InvalidOperation},
+      {"+proj=NOSUCH", ProjError::InvalidOperation},
+      {"+proj=Mercator", ProjError::InvalidOperation},
+      {"+proj=Transverse_Mercator", ProjError::InvalidOperation},
+      // What a step builds but is no CRS.
+      {"+proj=pipeline +step +proj=merc", ProjError::InvalidCrs},
+      {"+proj=helmert +x=1", ProjError::InvalidCrs},
+      {"+proj=hgridshift +grids=@x", ProjError::InvalidCrs},
+      // Options a geographic or geocentric CRS has no place for.
+      {"+proj=longlat +lon_0=10", ProjError::InvalidCrs},
+      {"+proj=longlat +lon_wrap=180", ProjError::InvalidCrs},
+      {"+proj=longlat +axis=wnu", ProjError::InvalidCrs},
+      {"+proj=geocent +lon_0=10", ProjError::InvalidCrs},
   };
   for (const auto& [text, kind] : cases) {
     auto r = Crs::from_proj_string(text);
@@ -521,7 +546,9 @@ TEST(ProjStringRead, AnglesAreReadWhole) {
   const auto lcc = std::get<ProjectedCrs>(read("+proj=lcc +lat_1=33d20'10\" +lat_2=45d30'20\" +lat_0=40").value);
   const std::vector<RawParam> raw = {{"lat_1", "33d20'10\""}, {"lat_2", "45d30'20\""}, {"lat_0", "40"}};
   EXPECT_EQ(lcc.conversion.proj_params, raw);
-  EXPECT_TRUE(read("+proj=longlat +lon_wrap").kind() == CrsKind::Geographic);
+  // A geographic CRS has no place for a longitude range, which the step
+  // would apply.
+  EXPECT_EQ(Crs::from_proj_string("+proj=longlat +lon_wrap").error(), ProjError::InvalidCrs);
 }
 
 // Written and read back: an equivalent CRS, and from the second reading on
@@ -557,7 +584,6 @@ TEST(ProjStringRoundTrip, WriteReadEqual) {
       {"+proj=lcc +lat_1=49 +lat_2=44 +lat_0=46.5 +lon_0=3 +x_0=700000 +y_0=6600000 +ellps=GRS80 +towgs84=1,2,3",
        false},
       {"+proj=merc +title=\"A B\" +ellps=WGS84 +over", false},
-      {"+proj=somethingunknown +foo=bar +baz +units=km", true},
   };
   for (const auto& c : cases) {
     const Crs first = read(c.text);

@@ -792,11 +792,12 @@ TEST(WktReaderUnits, UnitsAndAxesThatCannotBeKeptAreRefused) {
       {geog + R"~(,CS[Cartesian]])~", "states no type and dimension"},
       {geog + R"~(,CS["ellipsoidal",2]])~", "states no type and dimension"},
       {geog + R"~(,CS[ellipsoidal,1]])~", "2 or 3 dimensions"},
-      {geod + R"~(,CS[Cartesian,3],LENGTHUNIT["kilometre",1000]])~", "supported in metres only"},
+
       {geod + R"~(,CS[Cartesian,3],AXIS["Y",geocentricY],AXIS["X",geocentricX],AXIS["Z",geocentricZ]])~",
        "no direction of a geocentric coordinate system in its place"},
-      {R"~(GEOCCS["c",DATUM["d",SPHEROID["e",6378137,298.257223563]],UNIT["foot",0.3048]])~",
-       "supported in metres only"},
+      {geod + R"~(,CS[Cartesian,3],AXIS["X",geocentricX,LENGTHUNIT["metre",1]],)~"
+              R"~(AXIS["Y",geocentricY,LENGTHUNIT["foot",0.3048]],AXIS["Z",geocentricZ]])~",
+       "in one unit only"},
       {R"~(GEOGCRS["g",DATUM["d",ELLIPSOID["e",6378137,298.257223563,ANGLEUNIT["degree",0.0174532925199433]]]])~",
        "where a length unit is needed"},
       {tm_projcrs("9", "1", R"~(CS[Cartesian,2],AXIS["E",east,LENGTHUNIT["foot",0.3048]],AXIS["N",north])~"),
@@ -1297,8 +1298,11 @@ TEST(WktReaderEntry, Bound) {
   const std::string ed50_tgt = "GEOGCRS[\"ED50\",DATUM[\"European Datum 1950\",ELLIPSOID[\"Intl\",6378388,297]]]";
   for (const std::string& unusable :
        {head + R"~(ABRIDGEDTRANSFORMATION["t",PARAMETER["Other",1]]])~",
-        head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],PARAMETERFILE["Latitude and longitude difference )~"
-               R"~(file","ntv2_0.gsb"]]])~",
+        head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["NADCON"],PARAMETERFILE["Latitude difference )~"
+               R"~(file","conus.las"]]])~",
+        // A geoid for a CRS without heights.
+        head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["g"],PARAMETERFILE["Geoid (height correction) model )~"
+               R"~(file","g.gtx"]]])~",
         head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["Molodensky-Badekas (PV geog2D domain)"],)~" + osgb36 +
             R"~(PARAMETER["Scale difference",-20.489],PARAMETER["Ordinate 1 of evaluation point",3900000]]])~",
         head + R"~(ABRIDGEDTRANSFORMATION["t",METHOD["Time-dependent Position Vector tfm (geocentric)"],)~" +

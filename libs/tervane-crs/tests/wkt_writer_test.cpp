@@ -329,7 +329,7 @@ TEST(WktWriter2, OrientatedMethodsCountFalseOffsetsAlongTheirAxes) {
 TEST(WktWriter2, CompoundIdentifiers) {
   ProjectedCrs p = utm32();
   p.conversion.method_name = "Transverse Mercator";
-  VerticalCrs v{"EGM96 height", VerticalReferenceFrame{"EGM96 geoid", std::nullopt, std::nullopt},
+  VerticalCrs v{"EGM96 height", VerticalReferenceFrame{"EGM96 geoid", std::nullopt, std::nullopt, std::nullopt},
                 CoordinateSystem::vertical_up_metre(), Identifier{"EPSG", "5773"}, std::nullopt};
   CompoundCrs c{"WGS 84 + EGM96", {Crs(p), Crs(v)}, Identifier{"EPSG", "9705"}, std::nullopt};
   // The components keep their identifiers beside the compound's own: the
@@ -378,7 +378,7 @@ TEST(WktWriter2, The2015GrammarHasNoEnsembles) {
   EXPECT_FALSE(contains(projected, "ID[\"EPSG\",4326]"));
   EXPECT_TRUE(contains(wkt(Crs(p), 0), "        ID[\"EPSG\",4326]],\n    CONVERSION["));
 
-  VerticalCrs v{"EGM2008 height", VerticalReferenceFrame{"EGM2008 geoid", std::nullopt, std::nullopt},
+  VerticalCrs v{"EGM2008 height", VerticalReferenceFrame{"EGM2008 geoid", std::nullopt, std::nullopt, std::nullopt},
                 CoordinateSystem::vertical_up_metre(), std::nullopt, std::nullopt};
   v.datum.ensemble = DatumEnsemble{"Vertical ensemble", {{"a", std::nullopt}}, std::nullopt, std::nullopt, 0.5};
   EXPECT_TRUE(contains(wkt(Crs(v), 1), "    VDATUM[\"Vertical ensemble\"],\n    CS[vertical,1]"));
@@ -406,7 +406,7 @@ TEST(WktWriter2, CompoundShiftBoundsTheWhole) {
   h.datum.ellipsoid = ell_rf(6378137, 298.257222101);
   h.datum.proj_ellps = "GRS80";
   h.datum.towgs84 = DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3};
-  VerticalCrs v{"unknown height", VerticalReferenceFrame{"unknown", std::nullopt, std::nullopt},
+  VerticalCrs v{"unknown height", VerticalReferenceFrame{"unknown", std::nullopt, std::nullopt, std::nullopt},
                 CoordinateSystem::vertical_up_metre(), std::nullopt, std::nullopt};
   const CompoundCrs c{"c", {Crs(h), Crs(v)}, std::nullopt, std::nullopt};
   GeographicCrs plain = h;
@@ -488,7 +488,7 @@ TEST(WktWriter2, OtherKinds) {
 
   DatumEnsemble ens{"ens", {{"m1", std::nullopt}, {"m2", Identifier{"EPSG", "1"}}},
                     EnsembleEllipsoid{"GRS 1980", 6378137, 298.257222101, 0}, Identifier{"EPSG", "2"}, 2};
-  VerticalCrs v{"", VerticalReferenceFrame{"", std::nullopt, ens}, CoordinateSystem::vertical_up_metre(), std::nullopt,
+  VerticalCrs v{"", VerticalReferenceFrame{"", std::nullopt, ens, std::nullopt}, CoordinateSystem::vertical_up_metre(), std::nullopt,
                 std::nullopt};
   EXPECT_EQ(wkt(Crs(v), 0), lines({{0, R"~(VERTCRS["",)~"},
                                    {4, R"~(ENSEMBLE["ens",)~"},
@@ -702,7 +702,7 @@ TEST(WktWriter1, KindsAndFallbacks) {
                                     {4, R"~(PRIMEM["Greenwich",0],)~"},
                                     {4, R"~(UNIT["metre",1]])~"}}));
 
-  VerticalCrs v{"v", VerticalReferenceFrame{"Local datum", std::nullopt, std::nullopt},
+  VerticalCrs v{"v", VerticalReferenceFrame{"Local datum", std::nullopt, std::nullopt, std::nullopt},
                 CoordinateSystem::vertical_up_metre(), Identifier{"EPSG", "5701"}, std::nullopt};
   EXPECT_EQ(wkt(Crs(v), 2), lines({{0, R"~(VERT_CS["v",)~"},
                                    {4, R"~(VERT_DATUM["Local datum",2005],)~"},

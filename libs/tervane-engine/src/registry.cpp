@@ -208,7 +208,10 @@ ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, c
     pj.op_name = std::string(name);
     return pj;
   }
-  if (projection.error().kind() != ProjError::InvalidOperation) return fail(std::move(projection).error());
+  // A projection refuses some geometries as invalid operations: its own
+  // error says more than that no step of the other kinds has its name.
+  if (projection.error().kind() != ProjError::InvalidOperation || tervane_projections::is_projection_key(name))
+    return fail(std::move(projection).error());
 
   const tervane_transformations::TransBuildContext tctx{ellipsoid, view, &context};
   auto step = tervane_transformations::build(name, tctx);

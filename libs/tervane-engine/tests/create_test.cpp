@@ -34,6 +34,13 @@ TEST(Create, NamesAndDispatch) {
   EXPECT_EQ(error_of(""), ProjError::MissingParameter);
   EXPECT_EQ(error_of("+proj=nosuchthing"), ProjError::InvalidOperation);
   EXPECT_EQ(error_of("+proj="), ProjError::InvalidOperation);
+  // An unknown name is named, within a pipeline too; a projection's
+  // geometry refused as an invalid operation keeps its own error.
+  EXPECT_EQ(create::create("+proj=utn +zone=32").error().message(),
+            "invalid PROJ string syntax or operation: +proj=utn names no operation");
+  EXPECT_EQ(create::create("+proj=pipeline +step +proj=merc +step +proj=nonesuch").error().message(),
+            "invalid PROJ string syntax or operation: +proj=nonesuch names no operation");
+  EXPECT_EQ(create::create("+proj=omerc +lat_1=30 +lat_2=30 +lon_2=10 +ellps=WGS84").error().text(), "");
   // A projection's own error is final.
   EXPECT_EQ(error_of("+proj=utm +zone=61"), ProjError::IllegalParameterValue);
   EXPECT_EQ(error_of("+proj=tmerc +ellps=foo"), ProjError::UnknownEllipsoid);

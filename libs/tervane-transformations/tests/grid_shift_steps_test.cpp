@@ -172,6 +172,9 @@ TEST(HGridShift, BuildErrors) {
                     {"one.gtx", gtx_file(kNtv2, [](double, double) { return 1.0f; })}};
   EXPECT_EQ(build_error_with("hgridshift", "", files), ProjError::MissingParameter);
   EXPECT_EQ(build_error_with("hgridshift", "grids=a.gsb,missing.gsb", files), ProjError::FileNotFoundOrInvalid);
+  // The missing grid of a list is named.
+  EXPECT_EQ(tervane_engine::create::create("+proj=vgridshift +grids=@a.gsb, missing.gtx").error().message(),
+            "file not found or with invalid content: missing.gtx");
   EXPECT_EQ(build_error_with("hgridshift", "grids=junk", files), ProjError::FileNotFoundOrInvalid);
   EXPECT_EQ(build_error_with("hgridshift", "grids=a.gsb,one.gtx", files), ProjError::FileNotFoundOrInvalid);
 }

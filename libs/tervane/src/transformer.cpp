@@ -379,7 +379,15 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
       tervane_crs::CoordinateOperationFactory::create_operations(source, target, search, database);
   // The primary operation compiles now: one whose pipeline does not is
   // left out, as the search leaves out what it compiles and fails.
-  while (!ops.empty() && !ops.front().transformation.compile()) ops.erase(ops.begin());
+  // When none compiles, the first one's error tells why (a grid that is
+  // not found, a step that is refused).
+  std::optional<ProjError> refused;
+  while (!ops.empty()) {
+    auto compiled = ops.front().transformation.compile();
+    if (compiled) break;
+    if (!refused) refused = std::move(compiled).error();
+    ops.erase(ops.begin());
+  }
 
   // Candidates that hold only in a region (grid-based ones, registry
   // operations with an extent, routes through a hub) are chosen point by
@@ -410,7 +418,8 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
 
   if (ops.empty()) {
     emit(sink, 1, "no coordinate operation found from " + label(source) + " to " + label(target));
-    return tervane_core::fail(ProjError::Other);
+    if (refused) return tervane_core::fail(std::move(*refused));
+    return tervane_core::fail(ProjError::NoMatchingOperation);
   }
   tervane_crs::CoordinateOperation& first = ops.front();
   if (first.is_ballpark) emit(sink, 2, "selected ballpark (low-accuracy) coordinate operation: " + first.name);

@@ -102,13 +102,13 @@ TEST(Transformer, AreaOfUseCheckWhenAsked) {
   EXPECT_TRUE(none->transform(20.0, 52.0).has_value());
 }
 
-TEST(Transformer, NoOperationIsOtherErrorWithAMessage) {
+TEST(Transformer, NoOperationSaysSoWithAMessage) {
   tervane_crs::Crs unnamed = tervane_crs::TemporalCrs{};
   std::vector<std::pair<int, std::string>> got;
   DiagnosticSink sink{[&](int level, std::string_view m) { got.emplace_back(level, std::string(m)); }, 0};
   auto t = Transformer::new_with_operation_context(unnamed, unnamed, &sink, nullptr);
   if (t.has_value()) GTEST_SKIP() << "the factory found an operation between two temporal CRSs";
-  EXPECT_EQ(t.error().message(), "other error");
+  EXPECT_EQ(t.error().message(), "no operation found matching criteria");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, 1);
   EXPECT_EQ(got[0].second, "no coordinate operation found from <unnamed> to <unnamed>");

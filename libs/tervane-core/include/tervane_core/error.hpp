@@ -61,11 +61,14 @@ class ProjError {
   // FileNotFoundOrInvalid saying which file is refused and why (its name
   // and the field that cannot be used); the text follows the fixed message.
   static ProjError invalid_file(std::string text);
+  // InvalidOperation saying what names no operation ("+proj=utn names no
+  // operation"); the text follows the fixed message.
+  static ProjError invalid_operation(std::string text);
 
   Kind kind() const noexcept { return kind_; }
   // The carried text of kinds 15 to 17 (the second text of 15 and 16), the
-  // parameter named by an illegal value and the reason an invalid file
-  // gives; empty otherwise.
+  // parameter named by an illegal value, the reason an invalid file gives
+  // and what an invalid operation names; empty otherwise.
   std::string_view text() const noexcept;
   // The optional first text of kinds 15 and 16; it is never displayed.
   const std::optional<std::string>& detail() const noexcept;
@@ -85,7 +88,7 @@ class ProjError {
       : kind_(kind), texts_(std::move(texts)) {}
 
   Kind kind_;
-  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17, a named illegal value and an invalid file
+  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17, a named illegal value, an invalid file and a named operation
 };
 
 // The fixed message of a kind; for 15 to 17 the prefix before the carried text.

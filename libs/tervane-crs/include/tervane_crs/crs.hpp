@@ -243,8 +243,9 @@ class Crs {
   // transformation for its datum's shift.
   bool is_equivalent(const Crs& other) const;
 
-  // The PROJ CRS string of a geographic, geocentric or projected CRS;
-  // ProjError::Other for the other kinds.
+  // The PROJ CRS string of a geographic, geocentric or projected CRS, and
+  // of a vertical or compound CRS of the kind a PROJ string makes; fails
+  // for the other kinds (ProjError::Other).
   ProjResult<std::string> to_proj_string() const;
   // A geographic, geocentric or projected CRS from a PROJ CRS string.
   static ProjResult<Crs> from_proj_string(std::string_view text);
@@ -276,6 +277,8 @@ CoordinateSystem cs_following_axis_option(const Conversion& conversion, Coordina
 std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame);
 // "+towgs84=..." or empty.
 std::string datum_shift_tokens(const GeodeticReferenceFrame& frame);
+// "+nadgrids=..." for grids the datum identifier does not imply, or empty.
+std::string nadgrids_tokens(const GeodeticReferenceFrame& frame);
 // "+pm=..." or empty.
 std::string pm_tokens(const GeodeticReferenceFrame& frame);
 

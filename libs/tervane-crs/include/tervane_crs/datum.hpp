@@ -85,12 +85,18 @@ struct GeodeticReferenceFrame {
   std::optional<Identifier> identifier;
   std::optional<DatumEnsemble> ensemble;
   std::optional<DatumShift> towgs84;
+  // The horizontal grids that shift the datum to WGS 84, as a PROJ string's
+  // "nadgrids" lists them (a name with "@" is optional): a string's own
+  // list, or that of a datum of the table defined by grids. Where present
+  // it takes the place of `towgs84`, which then moves no coordinate.
+  std::optional<std::string> nadgrids;
 
   // Same ellipsoid (a within 1 mm, es within 1e-11), same prime meridian
-  // longitude (within 1e-12 rad) and the same shift to WGS 84 (neither
-  // moves a coordinate, being absent or all zeros, or translations within
-  // 1e-6 m and rotations and scale within 1e-9); names, identifiers and the
-  // kinds of the shifts do not count. NaN never compares equivalent.
+  // longitude (within 1e-12 rad) and the same shift to WGS 84: the same
+  // grid list, or without grids the same towgs84 (neither moves a
+  // coordinate, being absent or all zeros, or translations within 1e-6 m
+  // and rotations and scale within 1e-9); names, identifiers and the kinds
+  // of the shifts do not count. NaN never compares equivalent.
   bool is_equivalent(const GeodeticReferenceFrame& other) const noexcept;
 
   // Structural equality; the ellipsoids compare by their defining numbers.
@@ -101,6 +107,10 @@ struct VerticalReferenceFrame {
   std::string name;
   std::optional<Identifier> identifier;
   std::optional<DatumEnsemble> ensemble;
+  // The geoid grids of a PROJ string's "geoidgrids": the heights are above
+  // the geoid they give, which lies that far above the ellipsoid of the
+  // horizontal datum the vertical CRS is compounded with.
+  std::optional<std::string> geoidgrids;
 
   friend bool operator==(const VerticalReferenceFrame&, const VerticalReferenceFrame&) = default;
 };

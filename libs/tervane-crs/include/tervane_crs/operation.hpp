@@ -85,7 +85,8 @@ class Transformation {
 // The pipeline between two geographic, geocentric, projected, derived
 // projected or bound CRSs that their own descriptions give: undo the
 // source projection and prime meridian, shift through WGS 84 by the
-// datums' towgs84 when the datums differ, apply the target's. Fails with
+// datums' grids or else towgs84 when the datums differ, apply the
+// target's. Fails with
 // ProjError::Other when a side (after following bound sources) is
 // vertical, compound, temporal or engineering, and with the engine's error
 // when the pipeline does not compile.
@@ -98,6 +99,16 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
 // "+convention=position_vector +exact" for a seven-parameter shift (or any
 // non-zero rotation or scale), and "+inv" when `inverse`.
 std::string helmert_tokens(const DatumShift& shift, bool inverse);
+// "+proj=hgridshift +grids=..." from a datum with the grids to WGS 84, and
+// "+inv" when `inverse` (from WGS 84).
+std::string grid_shift_step(std::string_view grids, bool inverse);
+// Whether the datum shifts to WGS 84: by grids, or a towgs84 that moves.
+bool shifts(const GeodeticReferenceFrame& frame) noexcept;
+// The step from geographic radians on Greenwich to the coordinates of a
+// geocentric CRS whose prime meridian or unit is not Greenwich or the
+// metre (inverse: back); empty for other CRSs, whose geocentric
+// coordinates the datum shifts take as they are.
+std::string geocentric_conversion_step(const Crs& crs, bool inverse);
 // "+pm=..." for a prime meridian away from Greenwich, else empty.
 std::string pm_offset_token(const GeodeticReferenceFrame& frame);
 // The step that moves geographic coordinates onto (or, inverse, off) the

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/numeric.hpp"
+#include "tervane_engine/params.hpp"
 #include "tervane_grids/local.hpp"
 
 namespace tervane_crs {
@@ -674,7 +675,41 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
   return op;
 }
 
+namespace {
+
+// A conversion between geographic (or projected) and geocentric
+// coordinates that the plain steps below do not write: a datum with grids
+// to WGS 84, or geocentric coordinates in another unit than the metre or
+// on another prime meridian. The CRSs' own descriptions give it whole.
+std::optional<CoordinateOperation> described_conversion(const Crs& source, const Crs& target, std::string name,
+                                                        std::string method) {
+  const GeodeticReferenceFrame* s = source.geodetic_frame();
+  const GeodeticReferenceFrame* t = target.geodetic_frame();
+  if (s == nullptr || t == nullptr) return std::nullopt;
+  ProjResult<std::string> text = create_operation_pipeline(source, target);
+  if (!text) return std::nullopt;
+  auto compiled = compile_candidate(source, target, std::move(*text));
+  if (!compiled) return std::nullopt;
+  CoordinateOperation op = candidate(std::move(*compiled), std::move(name), std::move(method));
+  if (s->is_equivalent(*t) || (!shifts(*s) && !shifts(*t))) op.accuracy = 0.0;
+  return op;
+}
+
+bool described_only(const Crs& source, const Crs& target) {
+  const GeodeticReferenceFrame* s = source.geodetic_frame();
+  const GeodeticReferenceFrame* t = target.geodetic_frame();
+  // Grids, or zeros to WGS 84 on another ellipsoid (a change of ellipsoid).
+  for (const GeodeticReferenceFrame* f : {s, t})
+    if (f != nullptr && shifts(*f) && !nonzero_shift(f->towgs84)) return true;
+  return !geocentric_conversion_step(innermost(source), false).empty() ||
+         !geocentric_conversion_step(innermost(target), false).empty();
+}
+
+}  // namespace
+
 std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target) {
+  if (described_only(source, target))
+    return described_conversion(source, target, "Geographic to geocentric conversion", "Geographic to geocentric");
   const GeodeticReferenceFrame* s = source.geodetic_frame();
   const GeodeticReferenceFrame* t = target.geodetic_frame();
   if (s == nullptr || t == nullptr) return std::nullopt;
@@ -692,6 +727,8 @@ std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs&
 }
 
 std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target) {
+  if (described_only(source, target))
+    return described_conversion(source, target, "Geocentric to geographic conversion", "Geocentric to geographic");
   const GeodeticReferenceFrame* s = source.geodetic_frame();
   const GeodeticReferenceFrame* t = target.geodetic_frame();
   if (s == nullptr || t == nullptr) return std::nullopt;
@@ -731,11 +768,85 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
   return op;
 }
 
+namespace {
+
+// The vertical component of a compound CRS whose heights are above geoid
+// grids, and its horizontal component.
+struct GeoidPart {
+  const Crs* horizontal = nullptr;
+  const VerticalCrs* vertical = nullptr;
+};
+
+GeoidPart geoid_part(const Crs& crs) {
+  const auto* c = innermost(crs).get_if<CompoundCrs>();
+  if (c == nullptr || c->components.size() != 2) return {};
+  const auto* v = c->components[1].get_if<VerticalCrs>();
+  if (v == nullptr || !v->datum.geoidgrids) return {};
+  return {&c->components.front(), v};
+}
+
+// Heights above the geoid to heights above the ellipsoid of the horizontal
+// datum (into), or back: the grid is read at the horizontal CRS's
+// geographic coordinates on Greenwich, which the steps around it reach and
+// leave.
+std::vector<std::string> geoid_steps(const GeoidPart& part, bool into) {
+  std::string grid = "+proj=vgridshift +grids=";
+  tervane_engine::params::append_value(grid, *part.vertical->datum.geoidgrids);
+  if (into) grid += " +inv";
+  std::vector<std::string> out;
+  for (std::string step : {unproj_step(*part.horizontal), source_pm_step(*part.horizontal), std::move(grid),
+                           target_pm_step(*part.horizontal), proj_step(*part.horizontal)}) {
+    if (step.empty()) continue;
+    if (const auto steps = split_steps(step)) out.insert(out.end(), steps->begin(), steps->end());
+  }
+  return out;
+}
+
+// Whether step b undoes step a: the same step, "+inv" on one of them only.
+bool undoes(const std::string& a, const std::string& b) { return toggled_inverse(a) == toggled_inverse(toggled_inverse(b)); }
+
+}  // namespace
+
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& inner,
                                                                 bool ballpark_vertical, bool height_through) {
   constexpr std::string_view kPipeline = "+proj=pipeline";
   const std::string& text = inner.transformation.pipeline();
+  const GeoidPart source_geoid = geoid_part(full_source);
+  const GeoidPart target_geoid = geoid_part(full_target);
+  if (source_geoid.vertical != nullptr || target_geoid.vertical != nullptr) {
+    // Heights above a geoid are ellipsoidal heights once the grid is
+    // added: the datum shift carries them, as the step of the same options
+    // does, and the target's geoid is taken off again.
+    std::vector<std::string> steps;
+    const auto add = [&steps](const std::string& t) {
+      if (t.empty()) return;
+      if (const auto list = split_steps(t)) steps.insert(steps.end(), list->begin(), list->end());
+    };
+    add(height_up_steps(full_source, true));
+    if (source_geoid.vertical != nullptr)
+      for (std::string& step : geoid_steps(source_geoid, true)) steps.push_back(std::move(step));
+    if (!text.starts_with("+proj=pipeline +step +proj=noop")) add(text);
+    if (target_geoid.vertical != nullptr)
+      for (std::string& step : geoid_steps(target_geoid, false)) steps.push_back(std::move(step));
+    add(height_up_steps(full_target, false));
+    // A projection run forwards and at once backwards is left out.
+    std::vector<std::string> kept;
+    for (std::string& step : steps) {
+      if (!kept.empty() && undoes(kept.back(), step)) kept.pop_back();
+      else kept.push_back(std::move(step));
+    }
+    auto t = compile_candidate(full_source, full_target, make_pipeline(kept));
+    if (!t) return std::nullopt;
+    CoordinateOperation op = candidate(std::move(*t), inner.name, "Compound (horizontal + geoid)");
+    op.accuracy = inner.accuracy;
+    op.extent_code = inner.extent_code;
+    op.area = inner.area;
+    op.grids = inner.grids;
+    op.is_ballpark = inner.is_ballpark;
+    op.via_hub = inner.via_hub;
+    return op;
+  }
   // The heights set aside are taken over as heights in metres upwards: a
   // depth or a height in feet on either side is turned on the way. Carried
   // through, they are the ellipsoidal heights the operation takes and gives.

@@ -651,7 +651,15 @@ std::string usage_block(std::size_t d, const AreaOfUse& area) {
   return out;
 }
 
-std::string abridged_transformation_block(std::size_t d, const std::optional<DatumShift>& shift) {
+namespace {
+
+constexpr std::string_view kHorizontalGridFile = "Latitude and longitude difference file";
+constexpr std::string_view kGeoidFile = "Geoid (height correction) model file";
+
+}  // namespace
+
+std::string abridged_transformation_block(std::size_t d, const std::optional<DatumShift>& shift,
+                                          std::span<const TransformationFile> files) {
   std::vector<std::string> children;
   // Each value with its unit and identifier, so that any reader takes it in
   // the unit it is stored in: metres, arc-seconds, parts per million.
@@ -663,8 +671,10 @@ std::string abridged_transformation_block(std::size_t d, const std::optional<Dat
   };
   const bool seven = shift && (shift->form == DatumShiftKind::SevenParameter || shift->rx != 0.0 ||
                                shift->ry != 0.0 || shift->rz != 0.0 || shift->ds != 0.0);
-  const std::string_view method = (!shift || seven) ? "Position Vector transformation (geog2D domain)"
-                                                    : "Geocentric translations (geog2D domain)";
+  std::string_view method = (!shift || seven) ? "Position Vector transformation (geog2D domain)"
+                                              : "Geocentric translations (geog2D domain)";
+  if (!shift && !files.empty())
+    method = files.front().name == kHorizontalGridFile ? "NTv2" : "GravityRelatedHeight to Geographic3D";
   std::vector<std::string> method_children;
   if (auto code = mappings::method_name_to_epsg_code(method))
     method_children.push_back(node(d + 2, "ID", "\"EPSG\"," + std::to_string(*code)));
@@ -681,6 +691,7 @@ std::string abridged_transformation_block(std::size_t d, const std::optional<Dat
       param("Scale difference", shift->ds, node(d + 2, "SCALEUNIT", R"w("parts per million",1E-06)w"));
     }
   }
+  for (const TransformationFile& f : files) children.push_back(node(d + 1, "PARAMETERFILE", q(f.name) + "," + q(f.file)));
   return node(d, "ABRIDGEDTRANSFORMATION", q("Transformation"), children);
 }
 
@@ -716,6 +727,48 @@ Crs wgs84_hub() {
 }
 
 }  // namespace
+
+std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2019) {
+  Crs plain = crs;
+  Crs* horizontal = &plain;
+  std::vector<TransformationFile> files;
+  std::optional<std::string> geoid;
+  if (auto* c = plain.get_if<CompoundCrs>(); c != nullptr && c->components.size() == 2) {
+    horizontal = &c->components.front();
+    if (auto* v = c->components[1].get_if<VerticalCrs>(); v != nullptr && v->datum.geoidgrids) {
+      geoid = std::move(v->datum.geoidgrids);
+      v->datum.geoidgrids.reset();
+    }
+  }
+  GeodeticReferenceFrame* frame = own_frame(*horizontal);
+  std::optional<DatumShift> shift;
+  if (frame != nullptr && frame->nadgrids) {
+    files.push_back({kHorizontalGridFile, std::move(*frame->nadgrids)});
+    frame->nadgrids.reset();
+    // The grids take the place of any towgs84 shift.
+    frame->towgs84.reset();
+  }
+  if (geoid) files.push_back({kGeoidFile, std::move(*geoid)});
+  if (files.empty()) return std::nullopt;
+  if (frame != nullptr && nonzero_shift(frame->towgs84)) shift = frame->towgs84;
+  if (frame != nullptr) frame->towgs84.reset();
+  const ProjResult<std::string> source = format_wkt2_inner(plain, 2, wkt2019, false);
+  if (!source) return source;
+  const ProjResult<std::string> target = format_wkt2_inner(wgs84_hub(), 2, wkt2019, false);
+  if (!target) return target;
+  std::string out = "BOUNDCRS[\n";
+  indent(out, 1);
+  out.append("SOURCECRS[\n");
+  out.append(*source);
+  out.append("],\n");
+  indent(out, 1);
+  out.append("TARGETCRS[\n");
+  out.append(*target);
+  out.append("],\n");
+  out.append(abridged_transformation_block(1, shift, files));
+  out.push_back(']');
+  return out;
+}
 
 std::optional<Crs> bound_to_wgs84(const Crs& crs) {
   if (crs.kind() != CrsKind::Geographic && crs.kind() != CrsKind::Geocentric && crs.kind() != CrsKind::Projected)
@@ -790,12 +843,15 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     ch.push_back(datum_or_ensemble_block_wkt2(d + 1, g->datum, wkt2019));
     ch.push_back(primem_block_wkt2(d + 1, g->datum.prime_meridian));
     ch.push_back(node(d + 1, "CS", "Cartesian,3"));
+    // In the unit of the coordinates (a PROJ string's "units").
+    const UnitOfMeasure unit = g->cs.axes.empty() ? UnitOfMeasure::metre() : g->cs.axes.front().unit;
+    const auto unit_node = [&] { return unit.factor == 1.0 ? lengthunit(d + 3) : axis_unit_node(d + 3, unit); };
     ch.push_back(node(d + 2, "AXIS", R"w("(X)",geocentricX)w",
-                      std::vector<std::string>{order(d + 3, "1"), lengthunit(d + 3)}));
+                      std::vector<std::string>{order(d + 3, "1"), unit_node()}));
     ch.push_back(node(d + 2, "AXIS", R"w("(Y)",geocentricY)w",
-                      std::vector<std::string>{order(d + 3, "2"), lengthunit(d + 3)}));
+                      std::vector<std::string>{order(d + 3, "2"), unit_node()}));
     ch.push_back(node(d + 2, "AXIS", R"w("(Z)",geocentricZ)w",
-                      std::vector<std::string>{order(d + 3, "3"), lengthunit(d + 3)}));
+                      std::vector<std::string>{order(d + 3, "3"), unit_node()}));
     usage_and_id(ch, d + 1, g->area_of_use, g->identifier, omit_id, wkt2019);
     return node(d, "GEODCRS", q(g->name), ch);
   }
@@ -927,11 +983,24 @@ std::string utm_params_wkt1(std::size_t d, std::string_view name, double value) 
   return node(d, "PARAMETER", head_with_num(name, value));
 }
 
+// The grids of a datum to WGS 84 as the GDAL dialect of WKT1 gives them:
+// an EXTENSION["PROJ4", ...] with the CRS's PROJ string; empty without.
+std::string grids_extension_wkt1(std::size_t d, const Crs& crs) {
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr || !frame->nadgrids) return {};
+  const ProjResult<std::string> text = crs.to_proj_string();
+  if (!text) return {};
+  return node(d, "EXTENSION", "\"PROJ4\"," + q(*text));
+}
+
 ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   std::vector<std::string> ch;
   // The base is written in degrees, the unit the projection's angles are
   // written in, whatever unit its own axes have.
-  const Crs base(GeographicCrs{p.base_crs.name, p.base_crs.datum, CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+  // (Its grids are the projected CRS's, written with it.)
+  GeodeticReferenceFrame base_datum = p.base_crs.datum;
+  base_datum.nadgrids.reset();
+  const Crs base(GeographicCrs{p.base_crs.name, std::move(base_datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
                                p.base_crs.identifier, p.base_crs.area_of_use});
   ch.push_back(TRY(format_wkt1(base, d + 1)));
 
@@ -1029,6 +1098,7 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
       ch.push_back(node(d + 1, "AXIS", q(w.wkt1_name) + "," + word));
     }
   }
+  if (std::string e = grids_extension_wkt1(d + 1, Crs(p)); !e.empty()) ch.push_back(std::move(e));
   if (p.identifier) ch.push_back(authority_block_wkt1(d + 1, *p.identifier));
   return node(d, "PROJCS", q(p.name), ch);
 }
@@ -1074,6 +1144,7 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
         ch.push_back(node(d + 1, "AXIS", q(a.name) + "," + word));
       }
     }
+    if (std::string e = grids_extension_wkt1(d + 1, *crs); !e.empty()) ch.push_back(std::move(e));
     if (g->identifier) ch.push_back(authority_block_wkt1(d + 1, *g->identifier));
     return node(d, "GEOGCS", q(g->name), ch);
   }
@@ -1081,13 +1152,21 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
     // A GEOCCS meridian is read in degrees whatever its linear UNIT.
     ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian)));
-    ch.push_back(node(d + 1, "UNIT", kLengthUnitHead));
+    const UnitOfMeasure unit = g->cs.axes.empty() ? UnitOfMeasure::metre() : g->cs.axes.front().unit;
+    ch.push_back(unit.factor == 1.0 ? node(d + 1, "UNIT", kLengthUnitHead)
+                                    : node(d + 1, "UNIT", head_with_num(unit.name, unit.factor)));
+    if (std::string e = grids_extension_wkt1(d + 1, *crs); !e.empty()) ch.push_back(std::move(e));
     if (g->identifier) ch.push_back(authority_block_wkt1(d + 1, *g->identifier));
     return node(d, "GEOCCS", q(g->name), ch);
   }
   if (const auto* p = crs->get_if<ProjectedCrs>()) return projected_wkt1(*p, d);
   if (const auto* v = crs->get_if<VerticalCrs>()) {
-    ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005"));
+    // The geoid grids as the GDAL dialect of WKT1 gives them.
+    if (v->datum.geoidgrids)
+      ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005",
+                        std::vector<std::string>{node(d + 2, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*v->datum.geoidgrids))}));
+    else
+      ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005"));
     const VerticalAxis axis = vertical_axis(v->cs);
     ch.push_back(std::fabs(axis.unit.factor - 1.0) < 1e-15 ? node(d + 1, "UNIT", kLengthUnitHead)
                                                           : node(d + 1, "UNIT", head_with_num(axis.unit.name, axis.unit.factor)));
@@ -1111,6 +1190,7 @@ namespace tervane_crs {
 ProjResult<std::string> Crs::to_wkt(std::uint8_t version) const {
   if (version > 1) return wkt::formatter::format_wkt1(*this, 0);
   const bool wkt2019 = version == 0;
+  if (auto gridded = wkt::formatter::grid_bound_wkt2(*this, wkt2019)) return std::move(*gridded);
   // WKT2 has no TOWGS84: a datum's shift to WGS 84 is written as the
   // transformation of a bound CRS around it.
   if (const std::optional<Crs> bound = wkt::formatter::bound_to_wgs84(*this))

@@ -9,6 +9,7 @@
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_engine/params.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -266,6 +267,8 @@ ProjResult<Crs> parse_wkt(std::string_view text) {
   return build_crs(root);
 }
 
+ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs);
+
 ProjResult<Crs> build_crs(const WktNode& node) {
   const RootEntry* entry = nullptr;
   for (const auto& e : kRoots)
@@ -299,15 +302,56 @@ ProjResult<Crs> build_crs(const WktNode& node) {
     case Root::Engineering:
       return build_engineering_wkt2(node);
     case Root::Geographic1:
-      return build_geographic_wkt1(node);
+      return with_wkt1_grids(node, TRY(build_geographic_wkt1(node)));
     case Root::Geocentric1:
-      return build_geocentric_wkt1(node);
+      return with_wkt1_grids(node, TRY(build_geocentric_wkt1(node)));
     case Root::Projected1:
-      return build_projected_wkt1(node);
+      return with_wkt1_grids(node, TRY(build_projected_wkt1(node)));
     case Root::Vertical1:
       return build_vertical_wkt1(node);
   }
   return fail(ProjError::InvalidSyntax);
+}
+
+namespace {
+
+GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
+  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
+  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
+  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
+  return nullptr;
+}
+
+// The value of a WKT1 EXTENSION of the given name among the node's children.
+std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_view name) {
+  for (const auto& v : node.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "EXTENSION")) continue;
+    if (v.node.first_quoted() == name) return v.node.second_quoted();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The horizontal grids of a WKT1 GEOGCS, GEOCCS or PROJCS: the "nadgrids"
+// of the PROJ string of its EXTENSION["PROJ4", ...] (the GDAL dialect of
+// WKT1, which this system writes for such a datum).
+ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs) {
+  const std::optional<std::string_view> text = wkt1_extension(node, "PROJ4");
+  if (!text) return crs;
+  const tervane_engine::ParamList list = tervane_engine::params::parse(*text);
+  std::optional<std::string> grids;
+  if (const auto p = list.find("nadgrids"); p && p->value && !p->value->empty()) {
+    grids = std::string(*p->value);
+  } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
+    // A datum of the table defined by grids implies them.
+    constexpr std::string_view kPrefix = "nadgrids=";
+    if (const auto* entry = tervane_core::find_datum(*d->value); entry && entry->definition.starts_with(kPrefix))
+      grids = std::string(entry->definition.substr(kPrefix.size()));
+  }
+  if (!grids) return crs;
+  if (GeodeticReferenceFrame* frame = own_frame(crs)) frame->nadgrids = std::move(grids);
+  return crs;
 }
 
 ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
@@ -335,6 +379,10 @@ ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
+  // The geoid grids of the GDAL dialect of WKT1.
+  if (const WktNode* d = vert_cs.child_node("VERT_DATUM"))
+    if (const auto grids = wkt1_extension(*d, "PROJ4_GRIDS"); grids && !grids->empty())
+      out.datum.geoidgrids = std::string(*grids);
   out.cs = TRY(vertical_cs(vert_cs));
   if (auto e = apply_esri_vertical_parameters(vert_cs, out.cs)) return fail(std::move(*e));
   return Crs(std::move(out));
@@ -359,6 +407,29 @@ ProjResult<Crs> build_compound_wkt2(const WktNode& compound) {
   return Crs(std::move(out));
 }
 
+namespace {
+
+// The file a transformation's PARAMETERFILE of that (stripped, lower-case)
+// name gives.
+std::optional<std::string> transformation_file(const WktNode& transformation, std::string_view name) {
+  for (const auto& v : transformation.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETERFILE")) continue;
+    if (ascii_lower_strip(v.node.first_quoted().value_or(std::string_view())) != name) continue;
+    if (const auto file = v.node.second_quoted(); file && !file->empty()) return std::string(*file);
+  }
+  return std::nullopt;
+}
+
+// Whether a bound CRS's hub lies on WGS 84.
+bool leads_to_wgs84(const Crs& hub_crs) {
+  const GeodeticReferenceFrame* hub = hub_crs.geodetic_frame();
+  if (hub == nullptr) return false;
+  return (hub->proj_datum && *hub->proj_datum == "WGS84") ||
+         (std::fabs(hub->ellipsoid.a - 6378137.0) < 0.5 && std::fabs(hub->ellipsoid.rf - 298.257223563) < 1e-6);
+}
+
+}  // namespace
+
 ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
   const WktNode* source = boundcrs.child_node("SOURCECRS");
   const WktNode* target = boundcrs.child_node("TARGETCRS");
@@ -374,12 +445,38 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
   out.source_crs = std::move(source_crs);
   out.target_crs = std::move(target_crs);
   out.identifier = parse_identifier(boundcrs);
+  std::optional<std::string> nadgrids, geoidgrids;
   if (const WktNode* t = boundcrs.child_node("ABRIDGEDTRANSFORMATION")) {
     out.transformation = TRY(parse_abridged_transformation(*t));
     // The shift is applied as one to WGS 84; to another target it would be
     // applied to the wrong datum, or not at all.
     if (out.transformation && !wgs84_shift_of(out))
       return fail(unsupported_transformation("leads to a CRS other than WGS 84"));
+    nadgrids = transformation_file(*t, "latitudeandlongitudedifferencefile");
+    geoidgrids = transformation_file(*t, "geoid(heightcorrection)modelfile");
+  }
+  if (nadgrids || geoidgrids) {
+    // Grids to WGS 84 (as a PROJ string's datum carries them): those of
+    // the horizontal datum, and the geoid of a compound CRS's heights.
+    if (!leads_to_wgs84(*out.target_crs))
+      return fail(unsupported_transformation("leads to a CRS other than WGS 84"));
+    auto* compound = out.source_crs->get_if<CompoundCrs>();
+    Crs* horizontal = compound != nullptr && !compound->components.empty() ? &compound->components.front()
+                                                                            : &*out.source_crs;
+    if (nadgrids) {
+      GeodeticReferenceFrame* frame = own_frame(*horizontal);
+      if (frame == nullptr) return fail(unsupported_transformation("shifts by a grid a CRS without a datum"));
+      frame->nadgrids = std::move(nadgrids);
+    }
+    if (geoidgrids) {
+      VerticalCrs* vertical = compound != nullptr && compound->components.size() == 2
+                                  ? compound->components[1].get_if<VerticalCrs>()
+                                  : nullptr;
+      if (vertical == nullptr) return fail(unsupported_transformation("has a geoid for a CRS without heights"));
+      vertical->datum.geoidgrids = std::move(geoidgrids);
+    }
+    // Without a Helmert shift besides, the grids are all there is.
+    if (!out.transformation) return std::move(*out.source_crs);
   }
   // A compound CRS's shift is that of its horizontal component, which
   // becomes the bound CRS: the compound CRS keeps the kind it has.
@@ -460,9 +557,15 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
   for (const auto& v : transformation.values) {
     if (v.kind != WktValue::Kind::Node) continue;
     // A grid, an evaluation point, rates or any other parameter would be
-    // lost: the shift is refused rather than applied without it.
-    if (keyword_equals(v.node.keyword, "PARAMETERFILE"))
+    // lost: the shift is refused rather than applied without it. The grids
+    // to WGS 84 of a datum, and a geoid, are read by the caller.
+    if (keyword_equals(v.node.keyword, "PARAMETERFILE")) {
+      const std::string name = ascii_lower_strip(v.node.first_quoted().value_or(std::string_view()));
+      if ((name == "latitudeandlongitudedifferencefile" || name == "geoid(heightcorrection)modelfile") &&
+          v.node.second_quoted() && !v.node.second_quoted()->empty())
+        continue;
       return fail(unsupported_transformation("uses a grid file"));
+    }
     if (!keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
     const std::string key = ascii_lower_strip(pname ? *pname : std::string_view());

@@ -42,6 +42,15 @@ bool is_builtin_ellipsoid(const Ellipsoid& e, std::string_view id) {
   return builtin && std::fabs(builtin->a - e.a) < 1e-3 && std::fabs(builtin->es - e.es) < 1e-12;
 }
 
+// A datum named by an identifier of the datum table whose definition is a
+// zero shift to WGS 84 (NAD83), on that datum's ellipsoid: the datum of the
+// PROJ string of that identifier, whose zeros change the ellipsoid to WGS
+// 84's. The WKT written for it states no shift.
+bool zero_shift_table_datum(std::string_view name, const Ellipsoid& ellipsoid) {
+  const auto* entry = tervane_core::find_datum(name);
+  return entry != nullptr && entry->definition == "towgs84=0,0,0" && is_builtin_ellipsoid(ellipsoid, entry->ellipsoid);
+}
+
 std::optional<std::string> proj_ellipsoid_id(const NamedEllipsoid& named) {
   if (auto id = map_wkt_ellipsoid_name(named.name); id && is_builtin_ellipsoid(named.ellipsoid, *id))
     return std::string(*id);
@@ -120,8 +129,10 @@ ProjResult<CoordinateSystem> geographic_cs(const WktNode& crs, const CsDeclarati
   return cs;
 }
 
-// A geocentric CRS's axes are X, Y and Z in this order, in metres.
-std::optional<ProjError> check_geocentric_cs(const WktNode& crs, const CsDeclaration& decl) {
+// A geocentric CRS's axes are X, Y and Z in this order, in one linear
+// unit, which `unit_out` receives.
+std::optional<ProjError> check_geocentric_cs(const WktNode& crs, const CsDeclaration& decl,
+                                             UnitOfMeasure& unit_out) {
   auto axes = read_axes(crs);
   if (!axes) return std::move(axes).error();
   if (!axes->empty() && axes->size() != 3)
@@ -140,11 +151,22 @@ std::optional<ProjError> check_geocentric_cs(const WktNode& crs, const CsDeclara
     units.push_back(std::move(*u));
   }
   if (axes->empty() && *unit) units.push_back(**unit);
-  for (const UnitOfMeasure& u : units)
-    if (u.factor != 1.0)
-      return wkt_refusal("the geocentric coordinates are in \"" + u.name +
-                         "\": geocentric CRSs are supported in metres only");
+  unit_out = UnitOfMeasure::metre();
+  for (const UnitOfMeasure& u : units) {
+    if (u.factor != units.front().factor)
+      return wkt_refusal("the geocentric coordinates are in \"" + units.front().name + "\" and \"" + u.name +
+                         "\": geocentric CRSs are supported in one unit only");
+    if (u.factor != 1.0) unit_out = u;
+  }
   return std::nullopt;
+}
+
+// X, Y and Z in the unit.
+CoordinateSystem geocentric_cs(const UnitOfMeasure& unit) {
+  CoordinateSystem cs = CoordinateSystem::cartesian_3d_geocentric_metre();
+  if (unit.factor != 1.0)
+    for (Axis& axis : cs.axes) axis.unit = unit;
+  return cs;
 }
 
 }  // namespace
@@ -298,6 +320,10 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
+  } else if (zero_shift_table_datum(frame.name, named.ellipsoid)) {
+    frame.proj_ellps = proj_ellipsoid_id(named);
+    frame.proj_datum = frame.name;
+    frame.towgs84 = DatumShift{};
   } else {
     frame.proj_ellps = proj_ellipsoid_id(named);
   }
@@ -336,6 +362,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
     frame.towgs84 = zero_wgs84_shift();
   } else {
     frame.proj_datum = frame.name;
+    if (zero_shift_table_datum(frame.name, named.ellipsoid)) frame.towgs84 = DatumShift{};
     // A name of the built-in table whose numbers disagree is no identifier.
     const bool misnamed = map_wkt_ellipsoid_name(named.name).has_value();
     if (auto id = proj_ellipsoid_id(named))
@@ -351,10 +378,11 @@ ProjResult<Crs> build_geographic_wkt2(const WktNode& node) {
   std::string name = node.name_or_unknown();
   const CsDeclaration decl = TRY(read_cs_declaration(node));
   if (decl.kind == "cartesian" && decl.dimension == 3) {
-    if (auto e = check_geocentric_cs(node, decl)) return fail(std::move(*e));
+    UnitOfMeasure unit;
+    if (auto e = check_geocentric_cs(node, decl, unit)) return fail(std::move(*e));
     GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt2(node));
-    return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
-                             parse_identifier(node), parse_usage_area(node)});
+    return Crs(GeocentricCrs{std::move(name), std::move(datum), geocentric_cs(unit), parse_identifier(node),
+                             parse_usage_area(node)});
   }
   if (decl.node != nullptr && decl.kind != "ellipsoidal")
     return fail(wkt_refusal("a geodetic CRS with a " + decl.kind + " coordinate system of " +
@@ -380,15 +408,11 @@ ProjResult<Crs> build_geocentric_wkt1(const WktNode& geoccs) {
   std::string name = geoccs.name_or_unknown();
   // WKT1 gives geocentric axes other directions (X "other", Y east, Z
   // north): only the unit is checked.
-  if (const WktNode* unit = unit_child(geoccs)) {
-    const UnitOfMeasure u = TRY(read_unit(*unit, UnitKind::Linear));
-    if (u.factor != 1.0)
-      return fail(wkt_refusal("the geocentric coordinates are in \"" + u.name +
-                              "\": geocentric CRSs are supported in metres only"));
-  }
+  UnitOfMeasure u = UnitOfMeasure::metre();
+  if (const WktNode* unit = unit_child(geoccs)) u = TRY(read_unit(*unit, UnitKind::Linear));
   GeodeticReferenceFrame datum = TRY(build_geodetic_frame_wkt1(geoccs));
-  return Crs(GeocentricCrs{std::move(name), std::move(datum), CoordinateSystem::cartesian_3d_geocentric_metre(),
-                           parse_identifier(geoccs), std::nullopt});
+  return Crs(GeocentricCrs{std::move(name), std::move(datum), geocentric_cs(u), parse_identifier(geoccs),
+                           std::nullopt});
 }
 
 }  // namespace tervane_crs::wkt::parser

@@ -50,7 +50,8 @@ ProjResult<std::vector<std::uint8_t>> resolve_grid_bytes(const tervane_core::Gri
     }
   }
   tervane_grids::GridLookupJournal::note(name, false);
-  return fail(ProjError::FileNotFoundOrInvalid);
+  // The name says which grid of a list is missing.
+  return fail(ProjError::invalid_file(std::string(name)));
 }
 
 ProjResult<std::vector<ResolvedGrid>> resolve_grid_list(const tervane_core::GridRegistry* grids,

@@ -84,7 +84,24 @@ std::string id_block_wkt2(std::size_t depth, const Identifier& id);
 std::string usage_block(std::size_t depth, const AreaOfUse& area);
 // SCOPE, AREA and BBOX, each at `depth`.
 std::vector<std::string> scope_extent_blocks(std::size_t depth, const AreaOfUse& area);
-std::string abridged_transformation_block(std::size_t depth, const std::optional<DatumShift>& shift);
+// A file the transformation reads: its parameter name and the file (a list
+// of grid names).
+struct TransformationFile {
+  std::string_view name;
+  std::string file;
+};
+// The transformation of a bound CRS to WGS 84: the Helmert shift, and the
+// grid files that take part (a horizontal grid names the method when there
+// is no Helmert shift, a geoid the method when there is neither).
+std::string abridged_transformation_block(std::size_t depth, const std::optional<DatumShift>& shift,
+                                          std::span<const TransformationFile> files = {});
+
+// A CRS whose horizontal datum or vertical component carries grids (a PROJ
+// string's nadgrids and geoidgrids) as the BOUNDCRS that WKT2 writes for
+// it: the plain CRS as its source, WGS 84 as its hub, and a transformation
+// with the grid files (and any Helmert shift of a datum without grids).
+// Nothing for a CRS without grids.
+std::optional<tervane_core::ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2019);
 // The value of the first "zone" raw parameter that has one; "0" otherwise.
 std::string_view utm_zone_str(std::span<const RawParam> proj_params) noexcept;
 

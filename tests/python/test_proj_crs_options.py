@@ -1,0 +1,333 @@
+"""A CRS made from a PROJ string means what its string says: a transformation
+from it agrees with the pipeline its options mean (the step built from the
+same string, its datum's grids written out), or both fail with the same named
+cause; and CRS() refuses a string exactly when the step build refuses it.
+
+The grids are made here, by hand from the NTv2 and GTX layouts, in a
+temporary grid directory that PROJ_DATA names."""
+
+import itertools
+import random
+import struct
+
+import pytest
+
+import tervane
+
+T = tervane.Transformer
+
+# A shift of +7.2" in longitude and +3.6" in latitude over 5-15 E, 45-55 N;
+# a geoid 10 m above the ellipsoid over 0-20 E, 40-60 N.
+SHIFT = ("shift.gsb", 7.2, 3.6)
+
+
+def write_ntv2(path, south, north, west, east, inc, dlat, dlon):
+    def rec(key, value):
+        key = key.ljust(8).encode()
+        if isinstance(value, int):
+            return key + struct.pack("<ii", value, 0)
+        if isinstance(value, float):
+            return key + struct.pack("<d", value)
+        return key + value.ljust(8).encode()
+
+    rows = round((north - south) / inc) + 1
+    cols = round((east - west) / inc) + 1
+    out = b"".join([
+        rec("NUM_OREC", 11), rec("NUM_SREC", 11), rec("NUM_FILE", 1), rec("GS_TYPE", "SECONDS"),
+        rec("VERSION", "NTv2.0"), rec("SYSTEM_F", "A"), rec("SYSTEM_T", "B"),
+        rec("MAJOR_F", 6378206.4), rec("MINOR_F", 6356583.8), rec("MAJOR_T", 6378137.0), rec("MINOR_T", 6356752.314),
+        rec("SUB_NAME", "TEST"), rec("PARENT", "NONE"), rec("CREATED", "20260101"), rec("UPDATED", "20260101"),
+        rec("S_LAT", south * 3600.0), rec("N_LAT", north * 3600.0),
+        rec("E_LONG", -east * 3600.0), rec("W_LONG", -west * 3600.0),  # positive west
+        rec("LAT_INC", inc * 3600.0), rec("LONG_INC", inc * 3600.0), rec("GS_COUNT", rows * cols),
+    ])
+    # A gentle slope, so that a grid read at the wrong place shows.
+    for r in range(rows):
+        for c in range(cols):
+            out += struct.pack("<4f", dlat + 0.01 * r, -(dlon + 0.02 * c), 0.0, 0.0)
+    out += b"END     " + b"\0" * 8
+    path.write_bytes(out)
+
+
+def write_gtx(path, south, west, inc, rows, cols, value):
+    body = b"".join(struct.pack(">f", value + 0.1 * r + 0.05 * c) for r in range(rows) for c in range(cols))
+    path.write_bytes(struct.pack(">4d2i", south, west, inc, inc, rows, cols) + body)
+
+
+@pytest.fixture(scope="module")
+def grid_dir(tmp_path_factory):
+    d = tmp_path_factory.mktemp("grids")
+    write_ntv2(d / "shift.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 3.6, 7.2)
+    # The first grid of NAD27's list and potsdam's, present.
+    write_ntv2(d / "conus", 45.0, 55.0, 5.0, 15.0, 1.0, -2.0, 4.0)
+    write_ntv2(d / "BETA2007.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 1.5, -3.0)
+    write_gtx(d / "ten.gtx", 40.0, 0.0, 1.0, 21, 21, 10.0)
+    return d
+
+
+@pytest.fixture(autouse=True)
+def grids_in_proj_data(grid_dir, monkeypatch):
+    for name in ("PROJ_LIB", "XDG_DATA_HOME", "HOME"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("PROJ_DATA", str(grid_dir))
+
+
+def outcome(call):
+    try:
+        return call(), None
+    except tervane.ProjError as e:
+        return None, str(e)
+
+
+# ---- the examples of the issue ---------------------------------------------------
+
+
+def test_grid_options_reach_geographic_crss_as_projected_ones():
+    by_step = T.from_pipeline("+proj=hgridshift +grids=shift.gsb").transform(10, 50)
+    assert by_step == pytest.approx((10.002, 50.001), abs=1e-3)
+    geographic = tervane.CRS("+proj=longlat +ellps=GRS80 +nadgrids=shift.gsb +type=crs")
+    assert T.from_crs(geographic, "EPSG:4326", always_xy=True).transform(10, 50) == pytest.approx(by_step, abs=1e-12)
+    tmerc = tervane.CRS("+proj=tmerc +ellps=GRS80 +nadgrids=shift.gsb +type=crs")
+    x, y = T.from_pipeline("+proj=tmerc +ellps=GRS80").transform(10, 50)
+    assert T.from_crs(tmerc, "EPSG:4326", always_xy=True).transform(x, y) == pytest.approx(by_step, abs=1e-11)
+    # Heights above the geoid: a 3D CRS, the geographic one with a height.
+    geoid = tervane.CRS("+proj=longlat +datum=WGS84 +geoidgrids=ten.gtx +type=crs")
+    assert geoid.is_compound and "+geoidgrids=ten.gtx" in geoid.to_proj4()
+    h = T.from_crs("EPSG:4979", geoid, always_xy=True).transform(10, 50, 100)[2]
+    assert h == pytest.approx(100 - 10 - 0.1 * 10 - 0.05 * 10, abs=1e-6)
+
+
+@pytest.mark.parametrize("datum, grid", [("NAD27", "conus"), ("potsdam", "BETA2007.gsb")])
+@pytest.mark.parametrize("projection", ["+proj=longlat", "+proj=utm +zone=32"])
+def test_a_datum_defined_by_grids_applies_them(datum, grid, projection):
+    by_datum = tervane.CRS(f"{projection} +datum={datum} +type=crs")
+    ellps = {"NAD27": "clrk66", "potsdam": "bessel"}[datum]
+    written_out = tervane.CRS(f"{projection} +ellps={ellps} +nadgrids=@{grid} +type=crs")
+    plain = tervane.CRS(f"{projection} +ellps={ellps} +type=crs")
+    xy = T.from_crs("EPSG:4326", plain, always_xy=True).transform(10, 50)
+    a = T.from_crs(by_datum, "EPSG:4326", always_xy=True).transform(*xy)
+    b = T.from_crs(written_out, "EPSG:4326", always_xy=True).transform(*xy)
+    assert a == pytest.approx(b, abs=1e-12)
+    assert a != pytest.approx((10, 50), abs=1e-6)
+
+
+def test_kilometre_geocentric_crs():
+    crs = tervane.CRS("+proj=geocent +datum=WGS84 +units=km +type=crs")
+    assert "+units=km" in crs.to_proj4()
+    assert T.from_crs("EPSG:4979", crs, always_xy=True).transform(0, 0, 0) == pytest.approx((6378.137, 0, 0))
+    assert tervane.CRS(crs.to_wkt()) == crs
+
+
+@pytest.mark.parametrize("projection", ["+proj=longlat", "+proj=tmerc"])
+def test_missing_grids_are_named_and_optional_ones_skipped(projection):
+    missing = tervane.CRS(f"{projection} +ellps=GRS80 +nadgrids=nonesuch.gsb +type=crs")
+    with pytest.raises(tervane.ProjError, match="file not found or with invalid content: nonesuch.gsb"):
+        T.from_crs(missing, "EPSG:4326", always_xy=True)
+    optional = tervane.CRS(f"{projection} +ellps=GRS80 +nadgrids=@nonesuch.gsb +type=crs")
+    plain = tervane.CRS(f"{projection} +ellps=GRS80 +type=crs")
+    p = (10, 50) if projection == "+proj=longlat" else (500000, 5500000)
+    assert T.from_crs(optional, "EPSG:4326", always_xy=True).transform(*p) == \
+        T.from_crs(plain, "EPSG:4326", always_xy=True).transform(*p)
+
+
+@pytest.mark.parametrize("text, name", [
+    ("+proj=utn +zone=32", "utn"),
+    ("+proj=nonesuch", "nonesuch"),
+    ("+proj=pipeline +step +proj=merc", "pipeline"),
+    ("+proj=helmert +x=1", "helmert"),
+])
+def test_an_operation_that_makes_no_crs_is_refused_by_name(text, name):
+    with pytest.raises(tervane.CRSError, match=rf"\+proj={name}\b"):
+        tervane.CRS(text + " +type=crs")
+
+
+# ---- the generated check ---------------------------------------------------------
+
+# Each projection key, with what it needs, and a point (longitude, latitude)
+# where it is defined.
+PROJECTIONS = [
+    "+proj=utm +zone=32", "+proj=tmerc +lon_0=9 +k=0.9996 +x_0=500000", "+proj=etmerc +lon_0=10",
+    "+proj=merc +lat_ts=30", "+proj=lcc +lat_1=45 +lat_2=55 +lat_0=50 +lon_0=10",
+    "+proj=aea +lat_1=45 +lat_2=55 +lon_0=10", "+proj=laea +lat_0=50 +lon_0=10", "+proj=stere +lat_0=50 +lon_0=10",
+    "+proj=sterea +lat_0=50 +lon_0=10", "+proj=eqc +lat_ts=30", "+proj=cea +lat_ts=30", "+proj=cass +lon_0=10",
+    "+proj=poly +lon_0=10", "+proj=aeqd +lat_0=50 +lon_0=10", "+proj=gnom +lat_0=50 +lon_0=10",
+    "+proj=ortho +lat_0=50 +lon_0=10", "+proj=eqdc +lat_1=45 +lat_2=55", "+proj=sinu", "+proj=moll", "+proj=robin",
+    "+proj=eck4", "+proj=omerc +lat_0=50 +lonc=10 +alpha=30", "+proj=somerc +lat_0=50 +lon_0=10",
+    "+proj=krovak", "+proj=geos +h=35785831 +lon_0=10", "+proj=bonne +lat_1=45", "+proj=nsper +h=3000000 +lat_0=50",
+]
+DATUMS = ["+ellps=GRS80", "+ellps=intl +towgs84=-87,-98,-121",
+          "+ellps=bessel +towgs84=577.326,90.129,463.919,5.137,1.474,5.297,2.4232",
+          "+datum=WGS84", "+datum=GGRS87", "+datum=NAD83", "+datum=NAD27", "+datum=potsdam", "+datum=carthage",
+          "+datum=hermannskogel", "+datum=ire65", "+datum=nzgd49", "+datum=OSGB36",
+          "+ellps=GRS80 +nadgrids=shift.gsb", "+ellps=GRS80 +nadgrids=missing.gsb",
+          "+ellps=GRS80 +nadgrids=@missing.gsb,shift.gsb", "+ellps=GRS80 +nadgrids=@missing.gsb"]
+EXTRAS = ["", "+geoidgrids=ten.gtx", "+geoidgrids=missing.gtx", "+geoidgrids=@missing.gtx", "+pm=paris",
+          "+axis=neu", "+units=km", "+units=us-ft", "+geoidgrids=ten.gtx +vunits=ft"]
+DATUM_TABLE = {"WGS84": ("WGS84", "0,0,0"), "GGRS87": ("GRS80", "-199.87,74.79,246.62"),
+               "NAD83": ("GRS80", "0,0,0"), "NAD27": ("clrk66", "grids=@conus,@alaska,@ntv2_0.gsb,@ntv1_can.dat"),
+               "potsdam": ("bessel", "grids=@BETA2007.gsb"), "carthage": ("clrk80ign", "-263.0,6.0,431.0"),
+               "hermannskogel": ("bessel", "577.326,90.129,463.919,5.137,1.474,5.297,2.4232"),
+               "ire65": ("mod_airy", "482.530,-130.596,564.557,-1.042,-0.214,-0.631,8.15"),
+               "nzgd49": ("intl", "59.47,-5.04,187.44,0.47,-0.1,1.024,-4.5993"),
+               "OSGB36": ("airy", "446.448,-125.157,542.060,0.1502,0.2470,0.8421,-20.4894")}
+
+
+def meaning(kind, datum, extra):
+    """The steps from the CRS's coordinates to WGS 84 longitude, latitude and
+    ellipsoidal height, as its options mean them: the step built from the
+    same string, run backwards, with a datum's grids written out. (A
+    geocentric step takes no datum options: there the conversion comes
+    first and the datum's shift to WGS 84 after it, as a towgs84 list or
+    grids mean it in a step.)"""
+    tokens = []
+    ellps, shift, grids = None, None, None
+    for t in datum.split():
+        key, _, value = t[1:].partition("=")
+        if key == "datum":
+            ellps, definition = DATUM_TABLE[value]
+            if definition.startswith("grids="):
+                grids = definition[6:]
+                tokens += [f"+ellps={ellps}", f"+nadgrids={grids}"]
+                continue
+            shift = definition
+        elif key == "ellps":
+            ellps = value
+        elif key == "towgs84":
+            shift = value
+        elif key == "nadgrids":
+            grids = value
+        tokens.append(t)
+    if kind != "+proj=geocent":
+        return f"+proj=pipeline +step +inv {kind} {' '.join(tokens)} {extra}"
+    steps = [f"+inv {kind} +ellps={ellps} {extra}"]
+    if grids:
+        steps.append(f"+proj=hgridshift +grids={grids}")
+    elif shift:
+        steps += [f"+proj=cart +ellps={ellps}",
+                  f"+proj=helmert +towgs84={shift} +convention=position_vector +exact",
+                  "+proj=cart +ellps=WGS84 +inv"]
+    return "+proj=pipeline " + " ".join(f"+step {s}" for s in steps)
+
+
+def cases():
+    """Every CRS kind with every datum and every extra option once at least,
+    the projection keys taken in turn (each at least once)."""
+    kinds = ["+proj=longlat", "+proj=geocent"] + PROJECTIONS
+    out = []
+    pairs = list(itertools.product(DATUMS, EXTRAS))
+    for i, (datum, extra) in enumerate(pairs):
+        for kind in ("+proj=longlat", "+proj=geocent", PROJECTIONS[i % len(PROJECTIONS)]):
+            out.append((kind, datum, extra))
+    covered = {c[0] for c in out}
+    for kind in kinds:
+        if kind not in covered:
+            out.append((kind, DATUMS[len(out) % len(DATUMS)], EXTRAS[len(out) % len(EXTRAS)]))
+    return out
+
+
+def applicable(kind, extra):
+    # A geocentric CRS takes no height of another CRS, and a geographic
+    # one no unit of length; both are refused by name, checked elsewhere.
+    if kind == "+proj=geocent" and "geoidgrids" in extra:
+        return False
+    if kind == "+proj=longlat" and "+units=" in extra:
+        return False
+    return True
+
+
+POINT = (10.3, 50.2, 100.0)
+
+
+def test_transformations_mean_what_the_options_say():
+    wgs84 = tervane.CRS("EPSG:4979")
+    disagree, checked = [], 0
+    for kind, datum, extra in cases():
+        if not applicable(kind, extra):
+            continue
+        text = f"{kind} {datum} {extra} +type=crs"
+        crs = tervane.CRS(text)
+        # The point in the CRS's coordinates, by the meant pipeline run forwards.
+        expected = meaning(kind, datum, extra)
+        start, err = outcome(lambda: T.from_pipeline(expected).transform(*POINT, direction="INVERSE"))
+        got, got_err = outcome(lambda: T.from_crs(crs, wgs84, always_xy="axis=neu" not in extra).transform(
+            *(start or (0.0, 0.0, 0.0))))
+        if err is not None or got_err is not None:
+            # Where two required grids are missing, either names the cause.
+            missing = "file not found or with invalid content: missing."
+            if err and got_err and err.startswith(missing) and got_err.startswith(missing):
+                continue
+            if err != got_err:
+                disagree.append(f"{text}: the CRS {got_err or got}, the options {err}")
+            continue
+        want = POINT
+        if "axis=neu" in extra:
+            # EPSG:4979 takes latitude first when always_xy is not asked.
+            got = (got[1], got[0], got[2])
+        checked += 1
+        if max(abs(got[0] - want[0]), abs(got[1] - want[1])) > 1e-9 or abs(got[2] - want[2]) > 1e-6:
+            disagree.append(f"{text}: the CRS gives {got}, the options {want}")
+    assert disagree == [], "\n".join(disagree)
+    assert checked > 250
+
+
+# ---- refusal: CRS() refuses what the step build refuses ----------------------------
+
+PIECES = ["+proj=longlat", "+proj=geocent", "+proj=cart", "+proj=utm", "+proj=tmerc", "+proj=merc", "+proj=lcc",
+          "+proj=utn", "+proj=nonesuch", "+proj=", "+zone=32", "+zone=61", "+zone=3.5", "+south", "+ellps=GRS80",
+          "+ellps=nosuch", "+datum=WGS84", "+datum=NAD27", "+datum=potsdam", "+datum=foo", "+towgs84=1,2,3",
+          "+towgs84=1,2", "+towgs84=1,2,3,4,5,6,7", "+towgs84=1,x,3", "+towgs84=", "+nadgrids=shift.gsb",
+          "+nadgrids=@shift.gsb", "+geoidgrids=ten.gtx", "+pm=paris", "+pm=nowhere", "+pm=2.5", "+R=6371000",
+          "+R=-1", "+a=6378137", "+rf=298.3", "+b=6356000", "+lat_0=45", "+lat_0=95", "+lat_1=30", "+lat_2=60",
+          "+lon_0=10", "+lon_0=abc", "+k=0.9996", "+k=0", "+k_0=nan", "+x_0=500000", "+x_0=1e999", "+y_0=x",
+          "+units=km", "+units=feet", "+to_meter=0.3048", "+axis=neu", "+axis=enu", "+axis=xyz", "+lat_ts=30",
+          "+lat_ts=90", "+over", "+no_defs"]
+
+# What the step builds but a CRS has no place for, refused naming it.
+UNKEPT = ["has no place in a", "not a CRS", "takes no vertical CRS"]
+
+
+def random_strings(seed, count):
+    """Strings of the pieces above, each key at most once (a step reads the
+    first of a repeated key, a CRS holds each to its rules)."""
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
+        parts, keys = [], set()
+        for p in rng.sample(PIECES, rng.randint(1, 6)):
+            key = p[1:].split("=")[0]
+            if key not in keys:
+                keys.add(key)
+                parts.append(p)
+        out.append(" ".join(parts))
+    return out
+
+
+def geocentric_datum_option(text, error):
+    """A geocentric step takes no datum options, which a geocentric CRS keeps
+    as its datum's shift: one it cannot read is refused by name."""
+    geocentric = "+proj=geocent" in text or "+proj=cart" in text
+    return geocentric and error.endswith("illegal value: towgs84")
+
+
+def test_crs_refuses_a_string_exactly_when_the_step_build_does():
+    mismatches, refused, built = [], 0, 0
+    for text in random_strings(97, 1500):
+        if "+proj=" not in text:
+            continue
+        _, step_err = outcome(lambda: T.from_pipeline(text + " +type=crs"))
+        try:
+            tervane.CRS(text + " +type=crs")
+            crs_err = None
+        except tervane.CRSError as e:
+            crs_err = str(e)
+        if step_err is not None:
+            refused += 1
+            if crs_err != step_err:
+                mismatches.append(f"{text}: the step {step_err!r}, the CRS {crs_err!r}")
+        elif crs_err is not None:
+            if not any(u in crs_err for u in UNKEPT) and not geocentric_datum_option(text, crs_err):
+                mismatches.append(f"{text}: the step builds, the CRS {crs_err!r}")
+        else:
+            built += 1
+    assert mismatches == [], "\n".join(mismatches)
+    assert refused > 300 and built > 100
