@@ -983,8 +983,8 @@ std::string utm_params_wkt1(std::size_t d, std::string_view name, double value) 
   return node(d, "PARAMETER", head_with_num(name, value));
 }
 
-// The grids of a datum to WGS 84 as the GDAL dialect of WKT1 gives them:
-// an EXTENSION["PROJ4", ...] with the CRS's PROJ string; empty without.
+// The grids of a datum to WGS 84 as WKT1 carries them: an
+// EXTENSION["PROJ4", ...] with the CRS's PROJ string; empty without.
 std::string grids_extension_wkt1(std::size_t d, const Crs& crs) {
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
   if (frame == nullptr || !frame->nadgrids) return {};
@@ -1161,7 +1161,7 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   }
   if (const auto* p = crs->get_if<ProjectedCrs>()) return projected_wkt1(*p, d);
   if (const auto* v = crs->get_if<VerticalCrs>()) {
-    // The geoid grids as the GDAL dialect of WKT1 gives them.
+    // The geoid grids as WKT1 carries them.
     if (v->datum.geoidgrids)
       ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005",
                         std::vector<std::string>{node(d + 2, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*v->datum.geoidgrids))}));

@@ -334,8 +334,8 @@ std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_
 }  // namespace
 
 // The horizontal grids of a WKT1 GEOGCS, GEOCCS or PROJCS: the "nadgrids"
-// of the PROJ string of its EXTENSION["PROJ4", ...] (the GDAL dialect of
-// WKT1, which this system writes for such a datum).
+// of the PROJ string of its EXTENSION["PROJ4", ...] (as this system
+// writes such a datum in WKT1).
 ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs) {
   const std::optional<std::string_view> text = wkt1_extension(node, "PROJ4");
   if (!text) return crs;
@@ -379,7 +379,7 @@ ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
-  // The geoid grids of the GDAL dialect of WKT1.
+  // The geoid grids of WKT1's EXTENSION["PROJ4_GRIDS", ...].
   if (const WktNode* d = vert_cs.child_node("VERT_DATUM"))
     if (const auto grids = wkt1_extension(*d, "PROJ4_GRIDS"); grids && !grids->empty())
       out.datum.geoidgrids = std::string(*grids);
