@@ -316,7 +316,7 @@ def test_crs_refuses_a_string_exactly_when_the_step_build_does():
             continue
         _, step_err = outcome(lambda: T.from_pipeline(text + " +type=crs"))
         try:
-            tervane.CRS(text + " +type=crs")
+            crs = tervane.CRS(text + " +type=crs")
             crs_err = None
         except tervane.CRSError as e:
             crs_err = str(e)
@@ -329,5 +329,9 @@ def test_crs_refuses_a_string_exactly_when_the_step_build_does():
                 mismatches.append(f"{text}: the step builds, the CRS {crs_err!r}")
         else:
             built += 1
+            # What builds, transforms: a transformer to WGS 84 builds too.
+            _, transformer_err = outcome(lambda: T.from_crs(crs, "EPSG:4979"))
+            if transformer_err is not None:
+                mismatches.append(f"{text}: the CRS builds, its transformer {transformer_err!r}")
     assert mismatches == [], "\n".join(mismatches)
     assert refused > 300 and built > 100
