@@ -8,60 +8,27 @@ temporary grid directory that PROJ_DATA names."""
 
 import itertools
 import random
-import struct
 
 import pytest
 
 import tervane
+from grid_files import write_gtx, write_ntv2
 
 T = tervane.Transformer
-
-# A shift of +7.2" in longitude and +3.6" in latitude over 5-15 E, 45-55 N;
-# a geoid 10 m above the ellipsoid over 0-20 E, 40-60 N.
-SHIFT = ("shift.gsb", 7.2, 3.6)
-
-
-def write_ntv2(path, south, north, west, east, inc, dlat, dlon):
-    def rec(key, value):
-        key = key.ljust(8).encode()
-        if isinstance(value, int):
-            return key + struct.pack("<ii", value, 0)
-        if isinstance(value, float):
-            return key + struct.pack("<d", value)
-        return key + value.ljust(8).encode()
-
-    rows = round((north - south) / inc) + 1
-    cols = round((east - west) / inc) + 1
-    out = b"".join([
-        rec("NUM_OREC", 11), rec("NUM_SREC", 11), rec("NUM_FILE", 1), rec("GS_TYPE", "SECONDS"),
-        rec("VERSION", "NTv2.0"), rec("SYSTEM_F", "A"), rec("SYSTEM_T", "B"),
-        rec("MAJOR_F", 6378206.4), rec("MINOR_F", 6356583.8), rec("MAJOR_T", 6378137.0), rec("MINOR_T", 6356752.314),
-        rec("SUB_NAME", "TEST"), rec("PARENT", "NONE"), rec("CREATED", "20260101"), rec("UPDATED", "20260101"),
-        rec("S_LAT", south * 3600.0), rec("N_LAT", north * 3600.0),
-        rec("E_LONG", -east * 3600.0), rec("W_LONG", -west * 3600.0),  # positive west
-        rec("LAT_INC", inc * 3600.0), rec("LONG_INC", inc * 3600.0), rec("GS_COUNT", rows * cols),
-    ])
-    # A gentle slope, so that a grid read at the wrong place shows.
-    for r in range(rows):
-        for c in range(cols):
-            out += struct.pack("<4f", dlat + 0.01 * r, -(dlon + 0.02 * c), 0.0, 0.0)
-    out += b"END     " + b"\0" * 8
-    path.write_bytes(out)
-
-
-def write_gtx(path, south, west, inc, rows, cols, value):
-    body = b"".join(struct.pack(">f", value + 0.1 * r + 0.05 * c) for r in range(rows) for c in range(cols))
-    path.write_bytes(struct.pack(">4d2i", south, west, inc, inc, rows, cols) + body)
 
 
 @pytest.fixture(scope="module")
 def grid_dir(tmp_path_factory):
     d = tmp_path_factory.mktemp("grids")
-    write_ntv2(d / "shift.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 3.6, 7.2)
+    # A shift of +7.2" in longitude and +3.6" in latitude over 5-15 E,
+    # 45-55 N, a geoid 10 m above the ellipsoid over 0-20 E, 40-60 N, and a
+    # gentle slope, so that a grid read at the wrong place shows.
+    slope = {"dlat_per_row": 0.01, "dlon_per_col": 0.02}
+    write_ntv2(d / "shift.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 3.6, 7.2, **slope)
     # The first grid of NAD27's list and potsdam's, present.
-    write_ntv2(d / "conus", 45.0, 55.0, 5.0, 15.0, 1.0, -2.0, 4.0)
-    write_ntv2(d / "BETA2007.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 1.5, -3.0)
-    write_gtx(d / "ten.gtx", 40.0, 0.0, 1.0, 21, 21, 10.0)
+    write_ntv2(d / "conus", 45.0, 55.0, 5.0, 15.0, 1.0, -2.0, 4.0, **slope)
+    write_ntv2(d / "BETA2007.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 1.5, -3.0, **slope)
+    write_gtx(d / "ten.gtx", 40.0, 0.0, 1.0, 21, 21, 10.0, per_row=0.1, per_col=0.05)
     return d
 
 

@@ -2,13 +2,13 @@
 
 import math
 import os
-import struct
 import subprocess
 import sys
 
 import pytest
 
 import tervane
+from grid_files import write_ntv2
 
 
 @pytest.mark.parametrize(
@@ -325,34 +325,6 @@ def test_axis_order_comes_from_the_registry():
     assert [a.name for a in height.axis_info] == ["Geodetic latitude", "Geodetic longitude", "Ellipsoidal height"]
 
 
-def _ntv2(path, south, north, west, east, inc, dlat, dlon):
-    """A one-sub-grid NTv2 file (little-endian) with a constant shift: dlat
-    north and dlon east, in arc-seconds, over the box in degrees."""
-
-    def rec(key, value):
-        key = key.ljust(8).encode()
-        if isinstance(value, int):
-            return key + struct.pack("<ii", value, 0)
-        if isinstance(value, float):
-            return key + struct.pack("<d", value)
-        return key + value.ljust(8).encode()
-
-    rows = round((north - south) / inc) + 1
-    cols = round((east - west) / inc) + 1
-    out = b"".join([
-        rec("NUM_OREC", 11), rec("NUM_SREC", 11), rec("NUM_FILE", 1), rec("GS_TYPE", "SECONDS"),
-        rec("VERSION", "NTv2.0"), rec("SYSTEM_F", "NAD27"), rec("SYSTEM_T", "NAD83"),
-        rec("MAJOR_F", 6378206.4), rec("MINOR_F", 6356583.8), rec("MAJOR_T", 6378137.0), rec("MINOR_T", 6356752.314),
-        rec("SUB_NAME", "TEST"), rec("PARENT", "NONE"), rec("CREATED", "20260101"), rec("UPDATED", "20260101"),
-        rec("S_LAT", south * 3600.0), rec("N_LAT", north * 3600.0),
-        rec("E_LONG", -east * 3600.0), rec("W_LONG", -west * 3600.0),  # positive west
-        rec("LAT_INC", inc * 3600.0), rec("LONG_INC", inc * 3600.0), rec("GS_COUNT", rows * cols),
-    ])
-    out += struct.pack("<4f", dlat, -dlon, 0.0, 0.0) * (rows * cols)
-    out += b"END     " + b"\0" * 8
-    path.write_bytes(out)
-
-
 def _nad27_to_nad83(lat, lon, grid_dir):
     env = dict(os.environ)
     for name in ("PROJ_DATA", "PROJ_LIB", "XDG_DATA_HOME", "HOME"):
@@ -376,7 +348,7 @@ def test_grid_candidates_need_their_files(tmp_path):
     empty.mkdir()
     with_grid = tmp_path / "grids"
     with_grid.mkdir()
-    _ntv2(with_grid / "NTv2_0.gsb", 45.0, 46.0, -76.0, -75.0, 0.25, dlat=0.3, dlon=-1.2)
+    write_ntv2(with_grid / "NTv2_0.gsb", 45.0, 46.0, -76.0, -75.0, 0.25, dlat=0.3, dlon=-1.2)
 
     lat, lon = 45.5, -75.5
     shifted = _nad27_to_nad83(lat, lon, with_grid)
@@ -395,7 +367,7 @@ def test_a_grid_that_comes_and_goes_is_seen_by_each_new_transformer(tmp_path):
     grid_dir = tmp_path / "grids"
     grid_dir.mkdir()
     spare = tmp_path / "spare.gsb"
-    _ntv2(spare, 45.0, 46.0, -76.0, -75.0, 0.25, dlat=0.3, dlon=-1.2)
+    write_ntv2(spare, 45.0, 46.0, -76.0, -75.0, 0.25, dlat=0.3, dlon=-1.2)
     env = dict(os.environ)
     for name in ("PROJ_DATA", "PROJ_LIB", "XDG_DATA_HOME", "HOME"):
         env.pop(name, None)
