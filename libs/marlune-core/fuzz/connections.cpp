@@ -29,22 +29,25 @@
 //       step.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <optional>
-#include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine_fuzz.hpp"
+#include "connection_model.hpp"
 
 namespace quern_core::connections_check {
 namespace {
+
+using connection_model::agrees;
+using connection_model::Answer;
+using connection_model::busy;
+using connection_model::error;
+using connection_model::render;
+using connection_model::row_text;
 
 // ---------------------------------------------------------------------------
 // The model.
@@ -58,61 +61,6 @@ struct State {
   std::map<std::string, std::map<std::int64_t, Row>> tables;
   std::map<std::string, std::string> indexes;  // index -> its table
 };
-
-// A committed state; a new one for every commit that wrote something.
-using Version = std::shared_ptr<const State>;
-
-struct Savepoint {
-  std::string name;
-  // The writer's state when the savepoint was opened; none when it was
-  // opened before the connection began writing.
-  std::optional<State> state;
-  bool dirty = false;
-  bool starts_transaction = false;
-};
-
-// What the engine answered, or what the model expects.
-struct Answer {
-  enum Kind : std::uint8_t { Rows, Busy, Error };
-  Kind kind = Rows;
-  std::vector<std::string> rows;
-  // Error: the engine's message; expected: texts one of which it holds.
-  std::vector<std::string> texts;
-};
-
-std::string render(const Answer& a) {
-  switch (a.kind) {
-    case Answer::Busy: return "BUSY";
-    case Answer::Error: {
-      std::string out = "error";
-      for (std::size_t i = 0; i < a.texts.size(); ++i) out += (i ? " | " : ": ") + a.texts[i];
-      return out;
-    }
-    case Answer::Rows: break;
-  }
-  std::string out = "[";
-  for (std::size_t i = 0; i < a.rows.size(); ++i) out += (i ? "; " : "") + a.rows[i];
-  return out + "]";
-}
-
-bool agrees(const Answer& got, const Answer& expected) {
-  if (got.kind != expected.kind) return false;
-  if (got.kind == Answer::Rows) return got.rows == expected.rows;
-  if (got.kind == Answer::Busy) return true;
-  const std::string& message = got.texts.empty() ? std::string() : got.texts.front();
-  return std::any_of(expected.texts.begin(), expected.texts.end(),
-                     [&](const std::string& t) { return message.find(t) != std::string::npos; });
-}
-
-std::string text_of(const Value& v) {
-  switch (v.value_type()) {
-    case ValueType::Null: return "NULL";
-    case ValueType::Integer: return std::to_string(v.as_integer());
-    case ValueType::Float: return std::to_string(v.as_float());
-    case ValueType::Text: return "'" + std::string(v.text_view()) + "'";
-    default: return "blob(" + std::to_string(v.as_blob().size()) + ")";
-  }
-}
 
 // A half-read cursor: a full scan read a few rows at a time, over a table
 // (rows "id|v|length(pad)" by id) or over an index of its column v (rows
@@ -130,25 +78,9 @@ struct Cursor {
   bool written_under = false;
 };
 
-struct Conn {
-  ConnectionRef engine;
-  bool autocommit = true;
-  // The transaction's snapshot, once its first statement ran.
-  std::optional<Version> snapshot;
-  bool writer = false;
-  // The writer's state and whether it differs from its snapshot's (a
-  // commit then makes a new version).
-  State working;
-  bool dirty = false;
-  std::vector<Savepoint> savepoints;
-  std::optional<Cursor> cursor;
-};
+using Conn = connection_model::Connection<State, Cursor>;
 
-struct Totals {
-  std::size_t steps = 0;
-  std::size_t answers = 0;
-  std::size_t rows = 0;
-  std::size_t busy = 0;
+struct Totals : connection_model::Counts {
   std::size_t commits = 0;
   std::size_t cursors = 0;
   // Cursor rows read after their own connection wrote the table under
@@ -165,10 +97,7 @@ struct Totals {
   std::uint64_t pages = 0;
 
   void add(const Totals& o) {
-    steps += o.steps;
-    answers += o.answers;
-    rows += o.rows;
-    busy += o.busy;
+    Counts::add(o);
     commits += o.commits;
     cursors += o.cursors;
     rows_after_own_writes += o.rows_after_own_writes;
@@ -182,187 +111,34 @@ struct Totals {
   }
 };
 
-struct Outcome {
-  Totals totals;
-  std::optional<std::string> failure;
-};
+class Check : public connection_model::Model<Check, State, Conn, Totals> {
+  using Base = connection_model::Model<Check, State, Conn, Totals>;
+  friend Base;
 
-class Check {
  public:
-  Check(std::uint64_t seed, std::size_t steps) : rng_(seed), steps_(steps), connections_(2 + seed % 3) {}
+  Check(std::uint64_t seed, std::size_t steps) : Base(seed, steps, connections_for(seed)) {}
 
-  Outcome run() {
-    Outcome out;
-    try {
-      setup();
-      for (std::size_t i = 0; i < steps_ && !failure_; ++i) {
-        step();
-        ++totals_.steps;
-      }
-      if (!failure_) finish();
-    } catch (const std::exception& e) {
-      fail("exception: " + std::string(e.what()));
-    }
-    for (Conn& c : conns_) c.cursor.reset();
-    out.totals = totals_;
-    if (failure_) {
-      std::string text = *failure_ + "\ninterleaving (" + std::to_string(log_.size()) + " steps):\n";
-      for (const std::string& line : log_) text += "  " + line + "\n";
-      out.failure = std::move(text);
-    }
-    return out;
-  }
+  static std::size_t connections_for(std::uint64_t seed) { return 2 + seed % 3; }
 
  private:
-  // ---- engine side
+  // ---- hooks of the model
 
-  Answer execute(Conn& c, const std::string& sql) {
-    Answer a;
-    auto prepared = c.engine->prepare(sql);
-    if (!prepared) {
-      a.kind = Answer::Error;
-      a.texts.push_back(prepared.error().message());
-      return a;
-    }
-    for (;;) {
-      auto r = prepared->step();
-      if (!r) {
-        a.kind = Answer::Error;
-        a.texts.push_back(r.error().message());
-        return a;
-      }
-      switch (*r) {
-        case vdbe::StepResult::IO:
-          if (auto io = prepared->run_once(); !io) {
-            a.kind = Answer::Error;
-            a.texts.push_back(io.error().message());
-            return a;
-          }
-          continue;
-        case vdbe::StepResult::Row:
-          a.rows.push_back(row_text(*prepared));
-          continue;
-        case vdbe::StepResult::Done:
-          return a;
-        case vdbe::StepResult::Busy:
-          a.kind = Answer::Busy;
-          a.rows.clear();
-          (void)prepared->reset();
-          return a;
-        case vdbe::StepResult::Interrupt:
-          a.kind = Answer::Error;
-          a.texts.push_back("interrupted");
-          return a;
-      }
-    }
+  static std::string log_heading(std::size_t steps) { return "interleaving (" + std::to_string(steps) + " steps)"; }
+
+  void committed(Conn&) { ++totals_.commits; }
+
+  void answered(std::size_t k, const Answer& got) {
+    if (got.kind == Answer::Busy && conns_[k].open && conns_[k].autocommit) ++totals_.busy_beside_cursor;
   }
 
-  static std::string row_text(Statement& s) {
-    std::string out;
-    for (std::size_t k = 0; k < s.row_len(); ++k) out += (k ? "|" : "") + text_of(s.row_value(k));
-    return out;
-  }
-
-  // Runs `sql` on connection `k` and compares the answer with `expected`.
-  void expect(std::size_t k, const std::string& sql, const Answer& expected) {
-    const Answer got = execute(conns_[k], sql);
-    note(k, sql, got);
-    ++totals_.answers;
-    if (got.kind == Answer::Rows) totals_.rows += got.rows.size();
-    if (got.kind == Answer::Busy) ++totals_.busy;
-    if (got.kind == Answer::Busy && conns_[k].cursor && conns_[k].autocommit) ++totals_.busy_beside_cursor;
-    if (!agrees(got, expected)) fail("c" + std::to_string(k) + ": " + sql + "\n  got      " + render(got) +
-                                     "\n  expected " + render(expected));
-  }
-
-  void note(std::size_t k, const std::string& sql, const Answer& got) {
-    log_.push_back("c" + std::to_string(k) + ": " + sql + " => " + render(got));
-  }
-
-  void fail(std::string what) {
-    if (!failure_) failure_ = std::move(what);
-  }
-
-  // ---- model side
-
-  const State& view(const Conn& c) const {
-    if (c.writer) return c.working;
-    if (c.snapshot) return **c.snapshot;
-    return *committed_;
-  }
-
-  // A statement that reads: inside a transaction its first statement fixes
-  // the snapshot.
-  void reads(Conn& c) {
-    if (!c.autocommit && !c.snapshot) c.snapshot = committed_;
-  }
-
-  // A statement that writes: false when it is answered BUSY.
-  bool writes(std::size_t k) {
-    Conn& c = conns_[k];
-    if (c.writer) return true;
-    if (writer_ && *writer_ != k) return false;
-    if (c.snapshot && *c.snapshot != committed_) return false;
-    c.snapshot = committed_;
-    c.working = *committed_;
-    c.dirty = false;
-    c.writer = true;
-    writer_ = k;
-    return true;
-  }
-
-  void end_transaction(Conn& c, bool commit) {
-    // An open cursor keeps the connection reading: the transaction's own
-    // commit, or else the snapshot it read.
-    const bool own_commit = c.writer && commit;
-    if (c.writer) {
-      if (commit && c.dirty) {
-        committed_ = std::make_shared<const State>(c.working);
-        ++totals_.commits;
-      }
-      writer_.reset();
-    }
-    c.writer = false;
-    c.dirty = false;
-    c.working = State{};
-    if (!c.cursor) c.snapshot.reset();
-    else if (own_commit) c.snapshot = committed_;
-    c.savepoints.clear();
-    c.autocommit = true;
-  }
-
-  // A cursor that ends lets its connection read the newest commit again.
-  void close_cursor(Conn& c) {
-    c.cursor.reset();
-    if (c.autocommit && !c.writer) c.snapshot.reset();
-  }
-
-  // A write statement: `change` applies it to a state and tells whether it
-  // changed anything. Outside a transaction it commits at once.
-  template <class F>
-  void write(std::size_t k, const std::string& sql, const std::string& table, F&& change) {
-    Conn& c = conns_[k];
-    if (!view(c).tables.contains(table)) {
-      expect(k, sql, no_such_table(table));
-      return;
-    }
-    if (!writes(k)) {
-      expect(k, sql, Answer{Answer::Busy, {}, {}});
-      return;
-    }
-    if (change(c.working)) {
-      c.dirty = true;
-      if (c.cursor && c.cursor->table == table) c.cursor->written_under = true;
-    }
-    if (c.autocommit) end_transaction(c, true);
-    expect(k, sql, Answer{});
-  }
+  // The connection's cursor reads `table`.
+  static bool open_reads(const Conn& c, const std::string& table) { return c.open && c.open->table == table; }
 
   static Answer no_such_table(const std::string& table) {
     return Answer{Answer::Error, {}, {"Table " + table + " not found", "no such table: " + table}};
   }
 
-  static Answer error(std::string text) { return Answer{Answer::Error, {}, {std::move(text)}}; }
+  // ---- model side
 
   static std::vector<std::string> scan(const State& s, const std::string& table) {
     std::vector<std::string> out;
@@ -371,28 +147,13 @@ class Check {
     return out;
   }
 
-  static std::vector<std::string> schema_rows(const State& s) {
-    std::map<std::string, std::string> rows;
-    for (const auto& [name, t] : s.tables) rows[name] = "'table'|'" + name + "'|'" + name + "'";
-    for (const auto& [name, table] : s.indexes) rows[name] = "'index'|'" + name + "'|'" + table + "'";
-    std::vector<std::string> out;
-    for (auto& [name, row] : rows) out.push_back(std::move(row));
-    return out;
-  }
-
   // ---- random choices
-
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-  std::int64_t between(std::int64_t lo, std::int64_t hi) {
-    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_);
-  }
-  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
   // A table of the connection's view, or now and then one only the newest
   // commit has.
   std::string pick_table(const Conn& c) {
     // Mostly the table the connection's cursor is reading.
-    if (c.cursor && view(c).tables.contains(c.cursor->table) && chance(0.6)) return c.cursor->table;
+    if (c.open && view(c).tables.contains(c.open->table) && chance(0.6)) return c.open->table;
     if (const auto made = made_by_transaction(c); made && chance(0.3)) return *made;
     const State& s = chance(0.85) ? view(c) : *committed_;
     auto it = s.tables.begin();
@@ -425,17 +186,8 @@ class Check {
 
   // ---- the run
 
+  // The first table and its rows.
   void setup() {
-    auto db = Database::open_from_bytes(fuzz::empty_image(), false);
-    if (!db) throw std::runtime_error("open: " + db.error().message());
-    db_ = *db;
-    conns_.resize(connections_);
-    for (Conn& c : conns_) {
-      auto conn = db_->connect();
-      if (!conn) throw std::runtime_error("connect: " + conn.error().message());
-      c.engine = *conn;
-    }
-    committed_ = std::make_shared<const State>();
     create_table(0);
     for (int i = 0; i < 3 && !failure_; ++i) insert(0, false);
   }
@@ -449,14 +201,14 @@ class Check {
     const std::uint32_t resets = wal.wal_header->lock()->checkpoint_seq;
     bool checkpointed = false;
 
-    if (c.cursor && chance(0.45)) {
+    if (c.open && chance(0.45)) {
       const std::size_t roll = below(20);
       read_cursor(k, roll < 14 ? 1 + below(3) : roll < 17 ? SIZE_MAX : 0);
     } else {
       const std::size_t roll = below(100);
       if (roll < 20) read(k);
       else if (roll < 26) {
-        if (c.cursor) read_cursor(k, 1);
+        if (c.open) read_cursor(k, 1);
         else open_cursor(k);
       }
       else if (roll < 44) small_write(k);
@@ -540,13 +292,6 @@ class Check {
     expect(k, sql, known ? Answer{Answer::Rows, std::move(rows), {}} : no_such_table(table));
   }
 
-  void read_schema(std::size_t k) {
-    Conn& c = conns_[k];
-    reads(c);
-    expect(k, "SELECT type, name, tbl_name FROM sqlite_schema ORDER BY name",
-           Answer{Answer::Rows, schema_rows(view(c)), {}});
-  }
-
   void open_cursor(std::size_t k) {
     Conn& c = conns_[k];
     const auto made = made_by_transaction(c);
@@ -557,13 +302,12 @@ class Check {
     // run only over indexes every view of the connection holds.
     bool by_index = false;
     if (view(c).tables.contains(table) && chance(0.4)) {
-      const State& base = c.snapshot ? **c.snapshot : *committed_;
       bool any = false;
       by_index = true;
       for (const auto& [name, of] : view(c).indexes) {
         if (of != table) continue;
         any = true;
-        if (!base.indexes.contains(name)) by_index = false;
+        if (!base(c).indexes.contains(name)) by_index = false;
       }
       by_index = by_index && any;
     }
@@ -583,9 +327,8 @@ class Check {
       return;
     }
     ++totals_.cursors;
-    c.cursor.emplace(Cursor{std::move(*prepared), sql, table, by_index, descending, std::nullopt, 0, false});
-    // Its first row takes the snapshot it reads to its end.
-    if (!c.snapshot && !c.writer) c.snapshot = committed_;
+    c.open.emplace(Cursor{std::move(*prepared), sql, table, by_index, descending, std::nullopt, 0, false});
+    opened(c);
     log_.push_back("c" + std::to_string(k) + ": " + sql + " (cursor opened)");
     read_cursor(k, 1);
   }
@@ -593,7 +336,7 @@ class Check {
   // The rows a cursor has still to return, as its connection sees the table
   // now, with their keys.
   std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> cursor_rest(const Conn& c) const {
-    const Cursor& cur = *c.cursor;
+    const Cursor& cur = *c.open;
     std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> out;
     for (const auto& [id, r] : view(c).tables.at(cur.table)) {
       if (cur.by_index) out.push_back({{r.v, id}, std::to_string(r.v) + "|" + std::to_string(id)});
@@ -611,12 +354,14 @@ class Check {
   // SIZE_MAX); 0 gives it up half-read.
   void read_cursor(std::size_t k, std::size_t n) {
     Conn& c = conns_[k];
-    Cursor& cur = *c.cursor;
+    Cursor& cur = *c.open;
     if (n == 0) {
       log_.push_back("c" + std::to_string(k) + ": cursor given up after " + std::to_string(cur.rows) + " rows");
-      close_cursor(c);
+      close_open(c);
       return;
     }
+    // Stepped here rather than by step_rows: the rows read before an error
+    // stay counted, and BUSY is an error of the cursor.
     Answer got;
     bool done = false;
     while (got.rows.size() < n) {
@@ -665,7 +410,7 @@ class Check {
       fail("c" + std::to_string(k) + ": cursor over " + cur.sql + " after row " + std::to_string(cur.rows) +
            "\n  got      " + render(got) + (done ? " (done)" : "") + "\n  expected " + render(expected));
     cur.rows += got.rows.size();
-    if (done) close_cursor(c);
+    if (done) close_open(c);
   }
 
   void insert(std::size_t k, bool big, std::optional<std::string> into = std::nullopt) {
@@ -756,7 +501,7 @@ class Check {
     const std::string name = "t" + std::to_string(next_table_++);
     const std::string sql = "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, v, pad)";
     if (!writes(k)) {
-      expect(k, sql, Answer{Answer::Busy, {}, {}});
+      expect(k, sql, busy());
       return;
     }
     c.working.tables[name];
@@ -779,101 +524,6 @@ class Check {
     });
   }
 
-  void begin(std::size_t k, bool immediate) {
-    Conn& c = conns_[k];
-    const std::string sql = immediate ? "BEGIN IMMEDIATE" : "BEGIN";
-    if (!c.autocommit) {
-      // BEGIN IMMEDIATE asks for the write lock before it finds the
-      // transaction open.
-      if (immediate && !writes(k)) expect(k, sql, Answer{Answer::Busy, {}, {}});
-      else expect(k, sql, error("cannot start a transaction within a transaction"));
-      return;
-    }
-    if (immediate && !writes(k)) {
-      expect(k, sql, Answer{Answer::Busy, {}, {}});
-      return;
-    }
-    c.autocommit = false;
-    expect(k, sql, Answer{});
-  }
-
-  void finish_transaction(std::size_t k, bool commit) {
-    Conn& c = conns_[k];
-    const std::string sql = commit ? "COMMIT" : "ROLLBACK";
-    if (c.autocommit) {
-      expect(k, sql, error(commit ? "cannot commit - no transaction is active"
-                                  : "cannot rollback - no transaction is active"));
-      return;
-    }
-    end_transaction(c, commit);
-    expect(k, sql, Answer{});
-  }
-
-  void savepoint(std::size_t k) {
-    Conn& c = conns_[k];
-    const std::string name = "s" + std::to_string(below(3));
-    const std::string sql = "SAVEPOINT " + name;
-    if (c.autocommit) {
-      // It begins a write transaction.
-      if (!writes(k)) {
-        expect(k, sql, Answer{Answer::Busy, {}, {}});
-        return;
-      }
-      c.autocommit = false;
-      c.savepoints.push_back(Savepoint{name, c.working, false, true});
-    } else {
-      std::optional<State> state;
-      if (c.writer) state = c.working;
-      c.savepoints.push_back(Savepoint{name, std::move(state), c.dirty, false});
-    }
-    expect(k, sql, Answer{});
-  }
-
-  // The newest savepoint of the connection named `name`.
-  std::optional<std::size_t> find_savepoint(const Conn& c, const std::string& name) {
-    for (std::size_t i = c.savepoints.size(); i-- > 0;)
-      if (c.savepoints[i].name == name) return i;
-    return std::nullopt;
-  }
-
-  std::string savepoint_name(const Conn& c) {
-    if (!c.savepoints.empty() && chance(0.9)) return c.savepoints[below(c.savepoints.size())].name;
-    return "s" + std::to_string(below(3));
-  }
-
-  void release(std::size_t k) {
-    Conn& c = conns_[k];
-    const std::string name = savepoint_name(c);
-    const std::string sql = "RELEASE " + name;
-    const auto found = find_savepoint(c, name);
-    if (!found) {
-      expect(k, sql, error("no such savepoint: " + name));
-      return;
-    }
-    const bool commits = c.savepoints[*found].starts_transaction;
-    c.savepoints.resize(*found);
-    if (commits) end_transaction(c, true);
-    expect(k, sql, Answer{});
-  }
-
-  void rollback_to(std::size_t k) {
-    Conn& c = conns_[k];
-    const std::string name = savepoint_name(c);
-    const std::string sql = "ROLLBACK TO " + name;
-    const auto found = find_savepoint(c, name);
-    if (!found) {
-      expect(k, sql, error("no such savepoint: " + name));
-      return;
-    }
-    c.savepoints.resize(*found + 1);
-    const Savepoint& sp = c.savepoints.back();
-    if (c.writer) {
-      c.working = sp.state ? *sp.state : **c.snapshot;
-      c.dirty = sp.state ? sp.dirty : false;
-    }
-    expect(k, sql, Answer{});
-  }
-
   void checkpoint(std::size_t k) {
     Conn& c = conns_[k];
     reads(c);
@@ -891,7 +541,7 @@ class Check {
   void finish() {
     for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) {
       Conn& c = conns_[k];
-      if (c.cursor) read_cursor(k, SIZE_MAX);
+      if (c.open) read_cursor(k, SIZE_MAX);
       if (!failure_ && !c.autocommit) finish_transaction(k, chance(0.5));
     }
     for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) {
@@ -899,7 +549,7 @@ class Check {
         expect(k, "SELECT id, v, length(pad) FROM " + table + " ORDER BY id",
                Answer{Answer::Rows, scan(*committed_, table), {}});
       read_schema(k);
-      expect(k, "PRAGMA integrity_check", Answer{Answer::Rows, {"'ok'"}, {}});
+      check_integrity(k);
     }
     if (failure_) return;
     totals_.pages = conns_[0].engine->header->lock()->database_size;
@@ -922,22 +572,12 @@ class Check {
       expect(0, "SELECT id, v, length(pad) FROM " + table + " ORDER BY id",
              Answer{Answer::Rows, scan(*committed_, table), {}});
     read_schema(0);
-    expect(0, "PRAGMA integrity_check", Answer{Answer::Rows, {"'ok'"}, {}});
+    check_integrity(0);
   }
 
-  std::mt19937_64 rng_;
-  std::size_t steps_;
-  std::size_t connections_;
-  std::shared_ptr<Database> db_;
-  std::vector<Conn> conns_;
-  Version committed_;
-  std::optional<std::size_t> writer_;
   std::int64_t next_id_ = 0;
   std::size_t next_table_ = 0;
   std::size_t next_index_ = 0;
-  Totals totals_;
-  std::vector<std::string> log_;
-  std::optional<std::string> failure_;
 };
 
 }  // namespace
@@ -946,42 +586,22 @@ class Check {
 int main(int argc, char** argv) {
   using quern_core::connections_check::Check;
   using quern_core::connections_check::Totals;
-  std::uint64_t first = 1;
-  std::uint64_t seeds = 10;
-  std::size_t steps = 3000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--seed" && has_value) first = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--seeds" && has_value) seeds = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--steps" && has_value) steps = std::strtoull(argv[++i], nullptr, 10);
-    else {
-      std::cerr << "unknown argument " << a << "\n";
-      return 2;
-    }
-  }
-  Totals all;
-  for (std::uint64_t s = first; s < first + seeds; ++s) {
-    const auto out = Check(s, steps).run();
-    all.add(out.totals);
-    if (out.failure) {
-      std::cout << "seed " << s << " (" << 2 + s % 3 << " connections) failed at step " << out.totals.steps
-                << ": " << *out.failure << std::flush;
-      return 1;
-    }
-    std::cout << "seed " << s << " (" << 2 + s % 3 << " connections): " << out.totals.steps << " steps, "
-              << out.totals.answers << " answers, " << out.totals.busy << " BUSY, " << out.totals.commits
-              << " commits, " << out.totals.automatic_checkpoints << " automatic checkpoints, largest log "
-              << out.totals.largest_log << " frames\n"
+  const auto each = [](std::uint64_t s, const Totals& t) {
+    std::cout << "seed " << s << " (" << Check::connections_for(s) << " connections): " << t.steps << " steps, "
+              << t.answers << " answers, " << t.busy << " BUSY, " << t.commits << " commits, "
+              << t.automatic_checkpoints << " automatic checkpoints, largest log " << t.largest_log << " frames\n"
               << std::flush;
-  }
-  std::cout << seeds << " seeds clean: " << all.steps << " steps, " << all.answers << " answers compared ("
-            << all.rows << " rows), " << all.busy << " BUSY, " << all.commits << " commits, " << all.cursors
-            << " cursors (" << all.rows_after_own_writes << " rows read after their connection wrote the table, "
-            << all.busy_beside_cursor << " BUSY beside an open cursor, " << all.cursors_undone
-            << " ended by a rollback of their table), " << all.explicit_checkpoints
-            << " explicit and " << all.automatic_checkpoints
-            << " automatic checkpoints, " << all.log_resets << " log resets, largest log " << all.largest_log
-            << " frames, largest database " << all.pages << " pages\n";
-  return 0;
+  };
+  const auto summary = [](std::uint64_t seeds, const Totals& all) {
+    std::cout << seeds << " seeds clean: " << all.steps << " steps, " << all.answers << " answers compared ("
+              << all.rows << " rows), " << all.busy << " BUSY, " << all.commits << " commits, " << all.cursors
+              << " cursors (" << all.rows_after_own_writes << " rows read after their connection wrote the table, "
+              << all.busy_beside_cursor << " BUSY beside an open cursor, " << all.cursors_undone
+              << " ended by a rollback of their table), " << all.explicit_checkpoints
+              << " explicit and " << all.automatic_checkpoints
+              << " automatic checkpoints, " << all.log_resets << " log resets, largest log " << all.largest_log
+              << " frames, largest database " << all.pages << " pages\n";
+    return 0;
+  };
+  return quern_core::connection_model::run_main<Check, Totals>(argc, argv, 3000, each, summary);
 }

@@ -34,24 +34,25 @@
 //       it, one "c<connection>: <statement> => <answer>" line each.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <optional>
-#include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine_fuzz.hpp"
+#include "connection_model.hpp"
 
 namespace quern_core::schema_changes_check {
 namespace {
+
+using connection_model::agrees;
+using connection_model::Answer;
+using connection_model::busy;
+using connection_model::error;
+using connection_model::render;
+using connection_model::step_rows;
 
 constexpr const char* kSchemaChanged = "database schema has changed";
 
@@ -72,54 +73,6 @@ struct State {
   // The connection whose change made the schema.
   std::size_t schema_by = 0;
 };
-
-using Version = std::shared_ptr<const State>;
-
-struct Savepoint {
-  std::string name;
-  std::optional<State> state;  // none when opened before the connection wrote
-  bool dirty = false;
-  bool starts_transaction = false;
-  std::size_t made = 0;  // schemas the transaction had made by then
-};
-
-struct Answer {
-  enum Kind : std::uint8_t { Rows, Busy, Error };
-  Kind kind = Rows;
-  std::vector<std::string> rows;
-  std::vector<std::string> texts;  // error: the engine's; expected: one of these
-};
-
-std::string render(const Answer& a) {
-  if (a.kind == Answer::Busy) return "BUSY";
-  if (a.kind == Answer::Error) {
-    std::string out = "error";
-    for (std::size_t i = 0; i < a.texts.size(); ++i) out += (i ? " | " : ": ") + a.texts[i];
-    return out;
-  }
-  std::string out = "[";
-  for (std::size_t i = 0; i < a.rows.size(); ++i) out += (i ? "; " : "") + a.rows[i];
-  return out + "]";
-}
-
-bool agrees(const Answer& got, const Answer& expected) {
-  if (got.kind != expected.kind) return false;
-  if (got.kind == Answer::Rows) return got.rows == expected.rows;
-  if (got.kind == Answer::Busy) return true;
-  const std::string& message = got.texts.empty() ? std::string() : got.texts.front();
-  return std::any_of(expected.texts.begin(), expected.texts.end(),
-                     [&](const std::string& t) { return message.find(t) != std::string::npos; });
-}
-
-std::string text_of(const Value& v) {
-  switch (v.value_type()) {
-    case ValueType::Null: return "NULL";
-    case ValueType::Integer: return std::to_string(v.as_integer());
-    case ValueType::Float: return std::to_string(v.as_float());
-    case ValueType::Text: return "'" + std::string(v.text_view()) + "'";
-    default: return "blob(" + std::to_string(v.as_blob().size()) + ")";
-  }
-}
 
 std::string tag_of(std::uint64_t serial) { return "T" + std::to_string(serial); }
 
@@ -192,24 +145,12 @@ struct Open {
   bool undone = false;
 };
 
-struct Conn {
-  ConnectionRef engine;
-  bool autocommit = true;
-  std::optional<Version> snapshot;
-  bool writer = false;
-  State working;
-  bool dirty = false;
-  std::vector<Savepoint> savepoints;
+struct Conn : connection_model::Connection<State, Open> {
   std::vector<std::uint64_t> made;  // schemas made by the open transaction
-  std::optional<Open> open;
   std::vector<Pending> pending;
 };
 
-struct Totals {
-  std::size_t steps = 0;
-  std::size_t answers = 0;
-  std::size_t rows = 0;
-  std::size_t busy = 0;
+struct Totals : connection_model::Counts {
   std::size_t schema_changes = 0;
   std::size_t failed_ddl = 0;
   std::size_t undos = 0;
@@ -225,10 +166,7 @@ struct Totals {
   std::size_t form_other_connection = 0;
 
   void add(const Totals& o) {
-    steps += o.steps;
-    answers += o.answers;
-    rows += o.rows;
-    busy += o.busy;
+    Counts::add(o);
     schema_changes += o.schema_changes;
     failed_ddl += o.failed_ddl;
     undos += o.undos;
@@ -244,153 +182,37 @@ struct Totals {
   }
 };
 
-struct Outcome {
-  Totals totals;
-  std::optional<std::string> failure;
-};
+class Check : public connection_model::Model<Check, State, Conn, Totals> {
+  using Base = connection_model::Model<Check, State, Conn, Totals>;
+  friend Base;
 
-class Check {
  public:
-  Check(std::uint64_t seed, std::size_t steps) : rng_(seed), steps_(steps), connections_(1 + seed % 3) {}
+  Check(std::uint64_t seed, std::size_t steps) : Base(seed, steps, connections_for(seed)) {}
 
-  Outcome run() {
-    Outcome out;
-    try {
-      setup();
-      for (std::size_t i = 0; i < steps_ && !failure_; ++i) {
-        step();
-        ++totals_.steps;
-      }
-      if (!failure_) finish();
-    } catch (const std::exception& e) {
-      fail("exception: " + std::string(e.what()));
-    }
-    for (Conn& c : conns_) {
-      c.open.reset();
-      c.pending.clear();
-    }
-    out.totals = totals_;
-    if (failure_) {
-      std::string text = *failure_ + "\nsteps (" + std::to_string(log_.size()) + "):\n";
-      for (const std::string& line : log_) text += "  " + line + "\n";
-      out.failure = std::move(text);
-    }
-    return out;
-  }
+  static std::size_t connections_for(std::uint64_t seed) { return 1 + seed % 3; }
 
  private:
+  // ---- hooks of the model
+
+  static std::string log_heading(std::size_t steps) { return "steps (" + std::to_string(steps) + ")"; }
+
+  static Answer no_such_table(const std::string& table) {
+    return Answer{Answer::Error, {}, {"Table " + table + " not found", "o such table: " + table}};
+  }
+
+  void rolled_back(Conn& c) { undone(c, 0, Pending::ByRollback); }
+  void rolled_back_to(Conn& c, std::size_t made) { undone(c, made, Pending::ByRollbackTo); }
+  static constexpr bool kWatchesUndo = true;
+  void undid(Conn& c, const State& before) { check_open_after_undo(c, before); }
+  void transaction_ended(Conn& c) { c.made.clear(); }
+  std::size_t savepoint_mark(const Conn& c) const { return c.made.size(); }
+  void drop_statements(Conn& c) { c.pending.clear(); }
+
   // ---- engine side
-
-  // Steps a statement for up to `n` rows; `done` tells whether it ended.
-  static Answer step_rows(Statement& s, std::size_t n, bool& done) {
-    Answer a;
-    done = false;
-    while (a.rows.size() < n) {
-      auto r = s.step();
-      if (!r) {
-        a.kind = Answer::Error;
-        a.rows.clear();
-        a.texts.push_back(r.error().message());
-        done = true;
-        return a;
-      }
-      switch (*r) {
-        case vdbe::StepResult::IO:
-          if (auto io = s.run_once(); !io) throw std::runtime_error("I/O: " + io.error().message());
-          continue;
-        case vdbe::StepResult::Row: {
-          std::string row;
-          for (std::size_t k = 0; k < s.row_len(); ++k) row += (k ? "|" : "") + text_of(s.row_value(k));
-          a.rows.push_back(std::move(row));
-          continue;
-        }
-        case vdbe::StepResult::Done:
-          done = true;
-          return a;
-        case vdbe::StepResult::Busy:
-          a.kind = Answer::Busy;
-          a.rows.clear();
-          (void)s.reset();
-          done = true;
-          return a;
-        case vdbe::StepResult::Interrupt:
-          throw std::runtime_error("interrupted");
-      }
-    }
-    return a;
-  }
-
-  Answer execute(Conn& c, const std::string& sql) {
-    auto prepared = c.engine->prepare(sql);
-    if (!prepared) return Answer{Answer::Error, {}, {prepared.error().message()}};
-    bool done = false;
-    return step_rows(*prepared, SIZE_MAX, done);
-  }
-
-  void expect(std::size_t k, const std::string& sql, const Answer& expected) {
-    const Answer got = execute(conns_[k], sql);
-    note(k, sql, got);
-    ++totals_.answers;
-    if (got.kind == Answer::Rows) totals_.rows += got.rows.size();
-    if (got.kind == Answer::Busy) ++totals_.busy;
-    if (!agrees(got, expected))
-      fail("c" + std::to_string(k) + ": " + sql + "\n  got      " + render(got) + "\n  expected " + render(expected));
-  }
-
-  void note(std::size_t k, const std::string& what, const Answer& got) {
-    log_.push_back("c" + std::to_string(k) + ": " + what + " => " + render(got));
-  }
-
-  void fail(std::string what) {
-    if (!failure_) failure_ = std::move(what);
-  }
 
   std::uint32_t engine_cookie(const Conn& c) const { return c.engine->header->lock()->schema_cookie; }
 
   // ---- model side
-
-  const State& view(const Conn& c) const {
-    if (c.writer) return c.working;
-    if (c.snapshot) return **c.snapshot;
-    return *committed_;
-  }
-
-  // The state a transaction began from (the newest commit before it read).
-  const State& base(const Conn& c) const { return c.snapshot ? **c.snapshot : *committed_; }
-
-  void reads(Conn& c) {
-    if (!c.autocommit && !c.snapshot) c.snapshot = committed_;
-  }
-
-  bool writes(std::size_t k) {
-    Conn& c = conns_[k];
-    if (c.writer) return true;
-    if (writer_ && *writer_ != k) return false;
-    if (c.snapshot && *c.snapshot != committed_) return false;
-    c.snapshot = committed_;
-    c.working = *committed_;
-    c.dirty = false;
-    c.writer = true;
-    writer_ = k;
-    return true;
-  }
-
-  void end_transaction(Conn& c, bool commit) {
-    const bool own_commit = c.writer && commit;
-    if (c.writer) {
-      if (commit && c.dirty) committed_ = std::make_shared<const State>(c.working);
-      else if (!commit) undone(c, 0, Pending::ByRollback);
-      writer_.reset();
-    }
-    c.writer = false;
-    c.dirty = false;
-    c.working = State{};
-    c.made.clear();
-    if (!c.open) c.snapshot.reset();
-    else if (own_commit) c.snapshot = committed_;
-    c.savepoints.clear();
-    c.autocommit = true;
-  }
 
   // The schemas the transaction made past the first `kept` are undone: the
   // statements prepared under them are noted, and an open statement whose
@@ -442,23 +264,7 @@ class Check {
     ++totals_.schema_changes;
   }
 
-  void close_open(Conn& c) {
-    c.open.reset();
-    if (c.autocommit && !c.writer) c.snapshot.reset();
-  }
-
-  static Answer error(std::string text) { return Answer{Answer::Error, {}, {std::move(text)}}; }
-  static Answer no_such_table(const std::string& table) {
-    return Answer{Answer::Error, {}, {"Table " + table + " not found", "o such table: " + table}};
-  }
-
   // ---- random choices
-
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-  std::int64_t between(std::int64_t lo, std::int64_t hi) {
-    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_);
-  }
-  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
   // A table name: mostly one of the connection's view (one its transaction
   // made, more often than the rest), now and then a name used before that
@@ -512,17 +318,8 @@ class Check {
 
   // ---- the run
 
+  // The first tables and their rows.
   void setup() {
-    auto db = Database::open_from_bytes(fuzz::empty_image(), false);
-    if (!db) throw std::runtime_error("open: " + db.error().message());
-    db_ = *db;
-    conns_.resize(connections_);
-    for (Conn& c : conns_) {
-      auto conn = db_->connect();
-      if (!conn) throw std::runtime_error("connect: " + conn.error().message());
-      c.engine = *conn;
-    }
-    committed_ = std::make_shared<const State>();
     for (int i = 0; i < 2 && !failure_; ++i) create_table(0);
     for (int i = 0; i < 4 && !failure_; ++i) insert(0);
   }
@@ -583,17 +380,6 @@ class Check {
     reads(c);
     const Table& t = view(c).tables.at(table);
     expect(k, query_sql(q, table, t.serial), Answer{Answer::Rows, texts_of(keyed_rows(q, t)), {}});
-  }
-
-  void read_schema(std::size_t k) {
-    Conn& c = conns_[k];
-    reads(c);
-    std::map<std::string, std::string> rows;
-    for (const auto& [name, t] : view(c).tables) rows[name] = "'table'|'" + name + "'|'" + name + "'";
-    for (const auto& [name, table] : view(c).indexes) rows[name] = "'index'|'" + name + "'|'" + table + "'";
-    std::vector<std::string> out;
-    for (auto& [name, row] : rows) out.push_back(std::move(row));
-    expect(k, "SELECT type, name, tbl_name FROM sqlite_schema ORDER BY name", Answer{Answer::Rows, out, {}});
   }
 
   void prepare(std::size_t k) {
@@ -714,8 +500,7 @@ class Check {
     }
     Open o{std::move(p.statement), p.sql, p.query, p.serial, rows, got.rows.size(), rows[got.rows.size() - 1].first};
     c.open.emplace(std::move(o));
-    // Its first row took the snapshot it reads to its end.
-    if (!c.snapshot && !c.writer) c.snapshot = committed_;
+    opened(c);
   }
 
   // Reads on a statement read in parts: up to `n` more rows.
@@ -771,27 +556,6 @@ class Check {
     if (done) close_open(c);
   }
 
-  // A write of rows: `change` applies it. Outside a transaction it commits.
-  template <class F>
-  void write(std::size_t k, const std::string& sql, const std::string& table, F&& change) {
-    Conn& c = conns_[k];
-    if (!view(c).tables.contains(table)) {
-      expect(k, sql, no_such_table(table));
-      return;
-    }
-    if (!writes(k)) {
-      expect(k, sql, Answer{Answer::Busy, {}, {}});
-      return;
-    }
-    // A write that changes no row commits nothing.
-    if (change(c.working)) {
-      c.dirty = true;
-      if (c.open && open_reads(c, table)) c.open->written_under = true;
-    }
-    if (c.autocommit) end_transaction(c, true);
-    expect(k, sql, Answer{});
-  }
-
   void insert(std::size_t k) {
     Conn& c = conns_[k];
     const std::string table = pick_table(c);
@@ -830,7 +594,7 @@ class Check {
   void ddl(std::size_t k, const std::string& sql, F&& change) {
     Conn& c = conns_[k];
     if (!writes(k)) {
-      expect(k, sql, Answer{Answer::Busy, {}, {}});
+      expect(k, sql, busy());
       return;
     }
     change(c.working);
@@ -945,7 +709,7 @@ class Check {
     if (!equal) return;
     const std::string sql = "CREATE UNIQUE INDEX i" + std::to_string(next_index_++) + " ON " + table + "(v)";
     if (!writes(k)) {
-      expect(k, sql, Answer{Answer::Busy, {}, {}});
+      expect(k, sql, busy());
       return;
     }
     if (c.autocommit) end_transaction(c, false);
@@ -960,96 +724,6 @@ class Check {
     const std::uint32_t cookie = engine_cookie(c);
     const std::uint32_t value = cookie > 3 ? cookie - static_cast<std::uint32_t>(1 + below(3)) : cookie;
     ddl(k, "PRAGMA schema_version = " + std::to_string(value), [](State&) {});
-  }
-
-  void begin(std::size_t k) {
-    Conn& c = conns_[k];
-    if (!c.autocommit) {
-      expect(k, "BEGIN", error("cannot start a transaction within a transaction"));
-      return;
-    }
-    c.autocommit = false;
-    expect(k, "BEGIN", Answer{});
-  }
-
-  void finish_transaction(std::size_t k, bool commit) {
-    Conn& c = conns_[k];
-    const std::string sql = commit ? "COMMIT" : "ROLLBACK";
-    if (c.autocommit) {
-      expect(k, sql, error(commit ? "cannot commit - no transaction is active"
-                                  : "cannot rollback - no transaction is active"));
-      return;
-    }
-    const State before = view(c);
-    end_transaction(c, commit);
-    if (!commit) check_open_after_undo(c, before);
-    expect(k, sql, Answer{});
-  }
-
-  void savepoint(std::size_t k) {
-    Conn& c = conns_[k];
-    const std::string name = "s" + std::to_string(below(3));
-    const std::string sql = "SAVEPOINT " + name;
-    if (c.autocommit) {
-      if (!writes(k)) {
-        expect(k, sql, Answer{Answer::Busy, {}, {}});
-        return;
-      }
-      c.autocommit = false;
-      c.savepoints.push_back(Savepoint{name, c.working, false, true, 0});
-    } else {
-      std::optional<State> state;
-      if (c.writer) state = c.working;
-      c.savepoints.push_back(Savepoint{name, std::move(state), c.dirty, false, c.made.size()});
-    }
-    expect(k, sql, Answer{});
-  }
-
-  std::optional<std::size_t> find_savepoint(const Conn& c, const std::string& name) {
-    for (std::size_t i = c.savepoints.size(); i-- > 0;)
-      if (c.savepoints[i].name == name) return i;
-    return std::nullopt;
-  }
-
-  std::string savepoint_name(const Conn& c) {
-    if (!c.savepoints.empty() && chance(0.9)) return c.savepoints[below(c.savepoints.size())].name;
-    return "s" + std::to_string(below(3));
-  }
-
-  void release(std::size_t k) {
-    Conn& c = conns_[k];
-    const std::string name = savepoint_name(c);
-    const std::string sql = "RELEASE " + name;
-    const auto found = find_savepoint(c, name);
-    if (!found) {
-      expect(k, sql, error("no such savepoint: " + name));
-      return;
-    }
-    const bool commits = c.savepoints[*found].starts_transaction;
-    c.savepoints.resize(*found);
-    if (commits) end_transaction(c, true);
-    expect(k, sql, Answer{});
-  }
-
-  void rollback_to(std::size_t k) {
-    Conn& c = conns_[k];
-    const std::string name = savepoint_name(c);
-    const std::string sql = "ROLLBACK TO " + name;
-    const auto found = find_savepoint(c, name);
-    if (!found) {
-      expect(k, sql, error("no such savepoint: " + name));
-      return;
-    }
-    c.savepoints.resize(*found + 1);
-    const Savepoint& sp = c.savepoints.back();
-    if (c.writer) {
-      const State before = c.working;
-      c.working = sp.state ? *sp.state : **c.snapshot;
-      c.dirty = sp.state ? sp.dirty : false;
-      undone(c, sp.made, Pending::ByRollbackTo);
-      check_open_after_undo(c, before);
-    }
-    expect(k, sql, Answer{});
   }
 
   // Every statement still waiting is stepped, every transaction ends, and
@@ -1068,17 +742,10 @@ class Check {
         expect(k, query_sql(Query::ById, name, t.serial),
                Answer{Answer::Rows, texts_of(keyed_rows(Query::ById, t)), {}});
       read_schema(k);
-      expect(k, "PRAGMA integrity_check", Answer{Answer::Rows, {"'ok'"}, {}});
+      check_integrity(k);
     }
   }
 
-  std::mt19937_64 rng_;
-  std::size_t steps_;
-  std::size_t connections_;
-  std::shared_ptr<Database> db_;
-  std::vector<Conn> conns_;
-  Version committed_;
-  std::optional<std::size_t> writer_;
   std::int64_t next_id_ = 0;
   std::size_t next_table_ = 0;
   std::size_t next_index_ = 0;
@@ -1088,9 +755,6 @@ class Check {
   std::set<std::string> used_names_;
   std::size_t redo_steps_ = 0;
   std::size_t undoer_ = 0;
-  Totals totals_;
-  std::vector<std::string> log_;
-  std::optional<std::string> failure_;
 };
 
 }  // namespace
@@ -1099,50 +763,30 @@ class Check {
 int main(int argc, char** argv) {
   using quern_core::schema_changes_check::Check;
   using quern_core::schema_changes_check::Totals;
-  std::uint64_t first = 1;
-  std::uint64_t seeds = 10;
-  std::size_t steps = 1000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--seed" && has_value) first = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--seeds" && has_value) seeds = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--steps" && has_value) steps = std::strtoull(argv[++i], nullptr, 10);
-    else {
-      std::cerr << "unknown argument " << a << "\n";
-      return 2;
+  const auto each = [](std::uint64_t, const Totals&) {};
+  const auto summary = [](std::uint64_t seeds, const Totals& all) {
+    std::cout << seeds << " seeds clean: " << all.steps << " steps, " << all.answers << " answers compared ("
+              << all.rows << " rows), " << all.busy << " BUSY, " << all.schema_changes << " schema changes, "
+              << all.failed_ddl << " failed DDL, " << all.undos << " undos of schema changes; " << all.prepared
+              << " statements prepared, " << all.first_steps << " stepped later (" << all.refused
+              << " refused as prepared under another schema, " << all.cookie_back
+              << " of them under the cookie they were prepared with), " << all.resumed
+              << " read on after some rows\n"
+              << "refused under their own cookie after an undo: " << all.form_index << " over an index, "
+              << all.form_table << " over a table the undone transaction made, " << all.form_savepoint
+              << " undone by ROLLBACK TO, " << all.form_other_connection << " with the cookie brought back by another "
+              << "connection\n";
+    const std::pair<const char*, std::size_t> forms[] = {{"an index", all.form_index},
+                                                         {"a table", all.form_table},
+                                                         {"a savepoint", all.form_savepoint},
+                                                         {"another connection", all.form_other_connection}};
+    for (const auto& [name, count] : forms) {
+      if (count == 0) {
+        std::cout << "the form over " << name << " was never reached: run more seeds or steps\n";
+        return 1;
+      }
     }
-  }
-  Totals all;
-  for (std::uint64_t s = first; s < first + seeds; ++s) {
-    const auto out = Check(s, steps).run();
-    all.add(out.totals);
-    if (out.failure) {
-      std::cout << "seed " << s << " (" << 1 + s % 3 << " connections) failed at step " << out.totals.steps << ": "
-                << *out.failure << std::flush;
-      return 1;
-    }
-  }
-  std::cout << seeds << " seeds clean: " << all.steps << " steps, " << all.answers << " answers compared ("
-            << all.rows << " rows), " << all.busy << " BUSY, " << all.schema_changes << " schema changes, "
-            << all.failed_ddl << " failed DDL, " << all.undos << " undos of schema changes; " << all.prepared
-            << " statements prepared, " << all.first_steps << " stepped later (" << all.refused
-            << " refused as prepared under another schema, " << all.cookie_back
-            << " of them under the cookie they were prepared with), " << all.resumed
-            << " read on after some rows\n"
-            << "refused under their own cookie after an undo: " << all.form_index << " over an index, "
-            << all.form_table << " over a table the undone transaction made, " << all.form_savepoint
-            << " undone by ROLLBACK TO, " << all.form_other_connection << " with the cookie brought back by another "
-            << "connection\n";
-  const std::pair<const char*, std::size_t> forms[] = {{"an index", all.form_index},
-                                                       {"a table", all.form_table},
-                                                       {"a savepoint", all.form_savepoint},
-                                                       {"another connection", all.form_other_connection}};
-  for (const auto& [name, count] : forms) {
-    if (count == 0) {
-      std::cout << "the form over " << name << " was never reached: run more seeds or steps\n";
-      return 1;
-    }
-  }
-  return 0;
+    return 0;
+  };
+  return quern_core::connection_model::run_main<Check, Totals>(argc, argv, 1000, each, summary);
 }
