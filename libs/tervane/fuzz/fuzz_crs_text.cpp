@@ -5,7 +5,7 @@
 //
 // A CRS that is made must describe itself: its WKT2 text reads back, and
 // so does the PROJ string of a geographic, geocentric or projected CRS
-// that has one;
+// that has one, unless it names a method the engine has no operation for;
 // from the string read back on, writing and reading are inverses.
 
 #include <cstddef>
@@ -52,6 +52,11 @@ const char* crs_text_defect(std::string_view text) {
     // quoting protects: such a string need not read back.
     if (proj->find('"') != std::string::npos) return nullptr;
     const auto again = Crs::from_proj(*proj);
+    // A method the engine has no operation for (read from WKT) is written
+    // as it is, and refused by name when read back.
+    if (!again && again.error().kind() == tervane_core::ProjError::InvalidOperation &&
+        again.error().text().ends_with(" names no operation"))
+      return nullptr;
     if (!again) return "the written PROJ string does not read";
     const auto proj2 = again->to_proj_string();
     if (!proj2) return "the PROJ string read back has no PROJ string";
