@@ -78,6 +78,23 @@ def test_a_datum_defined_by_grids_applies_them(datum, grid, projection):
     assert a != pytest.approx((10, 50), abs=1e-6)
 
 
+def test_zeros_to_wgs84_on_another_ellipsoid_survive_wkt():
+    # Zeros on the international ellipsoid take coordinates onto WGS 84's
+    # (some 90 m here), as the step does; WKT that dropped them would read
+    # back as a CRS that does not.
+    crs = tervane.CRS("+proj=longlat +ellps=intl +towgs84=0,0,0 +type=crs")
+    plain = tervane.CRS("+proj=longlat +ellps=intl +type=crs")
+    assert crs != plain
+    moved = T.from_crs(crs, "EPSG:4326", always_xy=True).transform(10, 50)
+    assert moved[1] == pytest.approx(T.from_pipeline("+proj=pipeline +step +inv +proj=longlat +ellps=intl "
+                                                     "+towgs84=0,0,0").transform(10, 50)[1], abs=1e-12)
+    assert abs(moved[1] - 50) > 1e-4
+    for form in ("WKT2_2019", "WKT2_2015", "WKT1_GDAL"):
+        again = tervane.CRS(crs.to_wkt(form))
+        assert again == crs, form
+        assert T.from_crs(again, "EPSG:4326", always_xy=True).transform(10, 50) == moved, form
+
+
 def test_kilometre_geocentric_crs():
     crs = tervane.CRS("+proj=geocent +datum=WGS84 +units=km +type=crs")
     assert "+units=km" in crs.to_proj4()
@@ -122,7 +139,7 @@ PROJECTIONS = [
     "+proj=eck4", "+proj=omerc +lat_0=50 +lonc=10 +alpha=30", "+proj=somerc +lat_0=50 +lon_0=10",
     "+proj=krovak", "+proj=geos +h=35785831 +lon_0=10", "+proj=bonne +lat_1=45", "+proj=nsper +h=3000000 +lat_0=50",
 ]
-DATUMS = ["+ellps=GRS80", "+ellps=intl +towgs84=-87,-98,-121",
+DATUMS = ["+ellps=GRS80", "+ellps=intl +towgs84=-87,-98,-121", "+ellps=intl +towgs84=0,0,0",
           "+ellps=bessel +towgs84=577.326,90.129,463.919,5.137,1.474,5.297,2.4232",
           "+datum=WGS84", "+datum=GGRS87", "+datum=NAD83", "+datum=NAD27", "+datum=potsdam", "+datum=carthage",
           "+datum=hermannskogel", "+datum=ire65", "+datum=nzgd49", "+datum=OSGB36",
@@ -233,6 +250,14 @@ def test_transformations_mean_what_the_options_say():
         checked += 1
         if max(abs(got[0] - want[0]), abs(got[1] - want[1])) > 1e-9 or abs(got[2] - want[2]) > 1e-6:
             disagree.append(f"{text}: the CRS gives {got}, the options {want}")
+        # Its PROJ string and WKT read back as a CRS that transforms the same.
+        for form in ("PROJ", "WKT2_2019", "WKT2_2015", "WKT1_GDAL"):
+            again = tervane.CRS(crs.to_proj4() if form == "PROJ" else crs.to_wkt(form))
+            back = T.from_crs(again, wgs84, always_xy="axis=neu" not in extra).transform(*start)
+            if "axis=neu" in extra:
+                back = (back[1], back[0], back[2])
+            if max(abs(back[0] - got[0]), abs(back[1] - got[1])) > 1e-9 or abs(back[2] - got[2]) > 1e-6:
+                disagree.append(f"{text}: read back from {form}, it gives {back}, not {got}")
     assert disagree == [], "\n".join(disagree)
     assert checked > 250
 

@@ -11,9 +11,8 @@ namespace {
 // Strictly below the bound; NaN differences fail.
 bool close(double x, double y, double bound) noexcept { return std::fabs(x - y) < bound; }
 
-// A shift of seven zeros moves no coordinate: the operations apply none for
-// it, so it counts as no shift. (NaN is not zero.)
-bool moves(const std::optional<DatumShift>& s) noexcept {
+// A shift other than seven zeros. (NaN is not zero.)
+bool nonzero(const std::optional<DatumShift>& s) noexcept {
   return s && !(s->tx == 0.0 && s->ty == 0.0 && s->tz == 0.0 && s->rx == 0.0 && s->ry == 0.0 && s->rz == 0.0 &&
                 s->ds == 0.0);
 }
@@ -38,8 +37,35 @@ bool GeodeticReferenceFrame::is_equivalent(const GeodeticReferenceFrame& other) 
   if (!close(ellipsoid.es, other.ellipsoid.es, 1e-11)) return false;
   if (!close(prime_meridian.longitude, other.prime_meridian.longitude, 1e-12)) return false;
   if (nadgrids || other.nadgrids) return nadgrids == other.nadgrids;
-  if (moves(towgs84) != moves(other.towgs84)) return false;
-  return !moves(towgs84) || same_shift(*towgs84, *other.towgs84);
+  // On the same ellipsoid, zeros move coordinates for both or for neither.
+  if (towgs84_moves() != other.towgs84_moves()) return false;
+  if (!nonzero(towgs84) && !nonzero(other.towgs84)) return true;
+  return towgs84 && other.towgs84 && same_shift(*towgs84, *other.towgs84);
+}
+
+bool GeodeticReferenceFrame::towgs84_moves() const noexcept {
+  return nonzero(towgs84) || (towgs84 && !has_wgs84_shape(ellipsoid));
+}
+
+bool GeodeticReferenceFrame::name_implies_zero_shift() const noexcept {
+  // The long name as the table writes it, its underscores read as blanks.
+  const auto long_name = [](std::string_view text, std::string_view table) {
+    if (table.empty() || text.size() != table.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] != table[i] && !(text[i] == ' ' && table[i] == '_')) return false;
+    return true;
+  };
+  for (const tervane_core::DatumEntry& entry : tervane_core::datums()) {
+    if (entry.definition != "towgs84=0,0,0") continue;
+    if (entry.id != name && !long_name(name, entry.comment) && proj_datum != entry.id) continue;
+    const auto own = tervane_core::Ellipsoid::named(entry.ellipsoid);
+    if (own && std::fabs(own->a - ellipsoid.a) < 1e-3 && std::fabs(own->es - ellipsoid.es) < 1e-12) return true;
+  }
+  return false;
+}
+
+bool has_wgs84_shape(const tervane_core::Ellipsoid& e) noexcept {
+  return std::fabs(e.a - 6378137.0) < 1e-8 && std::fabs(e.es - 0.0066943799901413) < 1e-15;
 }
 
 bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y) noexcept {

@@ -22,20 +22,6 @@ bool nonzero(const std::optional<DatumShift>& s) noexcept {
   return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
 }
 
-// The shape of WGS 84, as a step tells it (its axis within 1e-8 m, its
-// squared eccentricity within 1e-15).
-bool wgs84_shape(const tervane_core::Ellipsoid& e) noexcept {
-  return std::fabs(e.a - 6378137.0) < 1e-8 && std::fabs(e.es - 0.0066943799901413) < 1e-15;
-}
-
-// A datum whose towgs84 list moves its coordinates to WGS 84: a shift that
-// is not all zeros, or zeros on another ellipsoid than WGS 84's (the
-// coordinates then change ellipsoid through geocentric ones, as a step with
-// the same list changes them).
-bool helmert_shifts(const GeodeticReferenceFrame& frame) noexcept {
-  return nonzero(frame.towgs84) || (frame.towgs84 && !wgs84_shape(frame.ellipsoid));
-}
-
 bool equals_ignoring_ascii_case(std::string_view x, std::string_view y) noexcept {
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -199,8 +185,8 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
   // on WGS 84 or shifts to it; against a datum without a shift on another
   // ellipsoid still, the coordinates are taken over as they are.
   const auto changes_ellipsoid = [](const GeodeticReferenceFrame& f, const GeodeticReferenceFrame& other) {
-    return helmert_shifts(f) && !nonzero(f.towgs84) &&
-           (other.nadgrids || nonzero(other.towgs84) || wgs84_shape(other.ellipsoid));
+    return f.towgs84_moves() && !nonzero(f.towgs84) &&
+           (other.nadgrids || nonzero(other.towgs84) || has_wgs84_shape(other.ellipsoid));
   };
   const bool s_helmert = nonzero(s.frame.towgs84) || changes_ellipsoid(s.frame, t.frame);
   const bool t_helmert = nonzero(t.frame.towgs84) || changes_ellipsoid(t.frame, s.frame);
@@ -253,7 +239,7 @@ std::string grid_shift_step(std::string_view grids, bool inverse) {
   return step;
 }
 
-bool shifts(const GeodeticReferenceFrame& frame) noexcept { return frame.nadgrids || helmert_shifts(frame); }
+bool shifts(const GeodeticReferenceFrame& frame) noexcept { return frame.nadgrids || frame.towgs84_moves(); }
 
 std::string geocentric_conversion_step(const Crs& crs, bool inverse) {
   const auto* g = crs.get_if<GeocentricCrs>();

@@ -221,9 +221,12 @@ TEST(CrsModel, DatumEquivalence) {
       {frame("GRS80"), paris, false},
       {nan_pm, nan_pm, false},
       {frame("GRS80", wgs), frame("GRS80", seven_zero), true},
-      // A zero shift moves nothing, as no shift; any one value moves.
-      {frame("GRS80", wgs), frame("GRS80"), true},
-      {frame("GRS80", seven_zero), frame("GRS80"), true},
+      // A zero shift on WGS 84's ellipsoid moves nothing, as no shift; on
+      // another it takes coordinates onto WGS 84's. Any one value moves.
+      {frame("WGS84", wgs), frame("WGS84"), true},
+      {frame("WGS84", seven_zero), frame("WGS84"), true},
+      {frame("GRS80", wgs), frame("GRS80"), false},
+      {frame("GRS80", seven_zero), frame("GRS80"), false},
       {frame("GRS80", DatumShift{DatumShift::SevenParams, 0, 0, 0, 0, 0, 0, 1e-3}), frame("GRS80"), false},
       {frame("GRS80", shift), frame("GRS80"), false},
       {frame("GRS80", shift), tiny_shift, true},

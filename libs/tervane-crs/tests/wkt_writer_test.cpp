@@ -674,18 +674,28 @@ TEST(WktWriter1, DatumsAndShifts) {
   d.ellipsoid = ell_rf(6377397.155, 299.1528128);
   d.ellipsoid_name = "Bessel 1841";
   EXPECT_EQ(datum_block_wkt1(0, d), "DATUM[\"Potsdam\",\n    SPHEROID[\"Bessel 1841\",6377397.155,299.1528128]]");
+  // Zeros on another ellipsoid than WGS 84's take coordinates onto it: they
+  // are written.
   d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
-  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
+  EXPECT_TRUE(contains(datum_block_wkt1(0, d), "    TOWGS84[0,0,0,0,0,0,0]]"));
   d.towgs84 = DatumShift{DatumShiftKind::SevenParameter, 0, 0, 0, 0, 0, 0, 1};
   EXPECT_TRUE(contains(datum_block_wkt1(0, d), "    TOWGS84[0,0,0,0,0,0,1]]"));
   d.towgs84 = DatumShift{DatumShiftKind::ThreeParameter, std::nan(""), 0, 0};
   EXPECT_TRUE(contains(datum_block_wkt1(0, d), "    TOWGS84[NaN,0,0,0,0,0,0]]"));
   d.name = "";
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"unknown\",", 0), 0u);
-  // The WGS 84 ellipsoid numbers alone make the datum WGS_1984.
+  // The WGS 84 ellipsoid numbers alone make the datum WGS_1984; zeros on it
+  // move nothing and are not written.
   d.ellipsoid = ell_rf(6378137, 298.257223563);
+  d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
+  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
   d.towgs84.reset();
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"WGS_1984\",", 0), 0u);
+  // Nor are zeros that the datum's name gives back (NAD83 on GRS 80).
+  d.name = "North American Datum 1983";
+  d.ellipsoid = ell_rf(6378137, 298.257222101);
+  d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
+  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
 }
 
 TEST(WktWriter1, KindsAndFallbacks) {

@@ -75,6 +75,10 @@ struct DatumEnsemble {
 // "+ellps=" and "+datum="; they are normally identifiers of the built-in
 // ellipsoid and datum tables, but a WKT text may leave descriptive names
 // there, and the writers only use them when the tables know them.
+// The shape of WGS 84 as a step tells it: its semi-major axis within 1e-8 m
+// and its squared eccentricity within 1e-15.
+bool has_wgs84_shape(const tervane_core::Ellipsoid& e) noexcept;
+
 struct GeodeticReferenceFrame {
   std::string name;
   Ellipsoid ellipsoid{};
@@ -98,6 +102,16 @@ struct GeodeticReferenceFrame {
   // and rotations and scale within 1e-9); names, identifiers and the kinds
   // of the shifts do not count. NaN never compares equivalent.
   bool is_equivalent(const GeodeticReferenceFrame& other) const noexcept;
+  // Whether `towgs84` moves coordinates: a shift not all zeros, or zeros on
+  // another ellipsoid than WGS 84's, which take the coordinates onto WGS
+  // 84's through geocentric ones (as a step with the same list does).
+  bool towgs84_moves() const noexcept;
+  // Whether the datum is one of the datum table defined by zeros to WGS 84
+  // (NAD83), on that datum's ellipsoid: by its PROJ identifier, or by a name
+  // that is the identifier or the datum's long name (with blanks or
+  // underscores, "North American Datum 1983"). WKT states no shift for it;
+  // read back by that name, the zeros return.
+  bool name_implies_zero_shift() const noexcept;
 
   // Structural equality; the ellipsoids compare by their defining numbers.
   friend bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y) noexcept;

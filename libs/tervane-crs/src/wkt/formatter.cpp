@@ -706,6 +706,14 @@ bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
   return false;
 }
 
+// Whether the WKT states the datum's shift to WGS 84: one that moves
+// coordinates (zeros on another ellipsoid than WGS 84's too), unless the
+// datum's name gives the zeros back to a reader.
+bool states_shift(const GeodeticReferenceFrame* frame) noexcept {
+  return frame != nullptr && frame->towgs84_moves() &&
+         (nonzero_shift(frame->towgs84) || !frame->name_implies_zero_shift());
+}
+
 GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
   if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
   if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
@@ -750,7 +758,7 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
   }
   if (geoid) files.push_back({kGeoidFile, std::move(*geoid)});
   if (files.empty()) return std::nullopt;
-  if (frame != nullptr && nonzero_shift(frame->towgs84)) shift = frame->towgs84;
+  if (states_shift(frame)) shift = frame->towgs84;
   if (frame != nullptr) frame->towgs84.reset();
   const ProjResult<std::string> source = format_wkt2_inner(plain, 2, wkt2019, false);
   if (!source) return source;
@@ -774,7 +782,7 @@ std::optional<Crs> bound_to_wgs84(const Crs& crs) {
   if (crs.kind() != CrsKind::Geographic && crs.kind() != CrsKind::Geocentric && crs.kind() != CrsKind::Projected)
     return std::nullopt;
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
-  if (frame == nullptr || !nonzero_shift(frame->towgs84)) return std::nullopt;
+  if (!states_shift(frame)) return std::nullopt;
   BoundCrs bound;
   bound.name = crs.name();
   bound.source_crs = crs;
@@ -794,7 +802,7 @@ std::optional<Crs> compound_bound_to_wgs84(const CompoundCrs& compound) {
     if (!shift) return std::nullopt;
     while (const auto* inner = plain.get_if<BoundCrs>()) plain = Crs(*inner->source_crs);
   } else if (const GeodeticReferenceFrame* frame = horizontal.geodetic_frame();
-             frame != nullptr && nonzero_shift(frame->towgs84)) {
+             states_shift(frame)) {
     shift = frame->towgs84;
   } else {
     return std::nullopt;
@@ -960,18 +968,14 @@ std::string datum_block_wkt1(std::size_t d, const GeodeticReferenceFrame& datum)
   head.push_back(',');
   head.append(ellipsoid_rf_str(datum));
   children.push_back(node(d + 1, "SPHEROID", head));
-  if (const auto& t = datum.towgs84) {
-    const double values[] = {t->tx, t->ty, t->tz, t->rx, t->ry, t->rz, t->ds};
-    bool nonzero = false;
-    for (double v : values) nonzero = nonzero || !(v == 0.0);  // NaN counts as not zero
-    if (nonzero) {
-      std::string h;
-      for (double v : values) {
-        if (!h.empty()) h.push_back(',');
-        append_num(h, v);
-      }
-      children.push_back(node(d + 1, "TOWGS84", h));
+  if (states_shift(&datum)) {
+    const DatumShift& t = *datum.towgs84;
+    std::string h;
+    for (double v : {t.tx, t.ty, t.tz, t.rx, t.ry, t.rz, t.ds}) {
+      if (!h.empty()) h.push_back(',');
+      append_num(h, v);
     }
+    children.push_back(node(d + 1, "TOWGS84", h));
   }
   const std::string name = named_wgs84(datum) ? std::string("WGS_1984")
                            : datum.name.empty()  ? std::string("unknown")

@@ -42,15 +42,6 @@ bool is_builtin_ellipsoid(const Ellipsoid& e, std::string_view id) {
   return builtin && std::fabs(builtin->a - e.a) < 1e-3 && std::fabs(builtin->es - e.es) < 1e-12;
 }
 
-// A datum named by an identifier of the datum table whose definition is a
-// zero shift to WGS 84 (NAD83), on that datum's ellipsoid: the datum of the
-// PROJ string of that identifier, whose zeros change the ellipsoid to WGS
-// 84's. The WKT written for it states no shift.
-bool zero_shift_table_datum(std::string_view name, const Ellipsoid& ellipsoid) {
-  const auto* entry = tervane_core::find_datum(name);
-  return entry != nullptr && entry->definition == "towgs84=0,0,0" && is_builtin_ellipsoid(ellipsoid, entry->ellipsoid);
-}
-
 std::optional<std::string> proj_ellipsoid_id(const NamedEllipsoid& named) {
   if (auto id = map_wkt_ellipsoid_name(named.name); id && is_builtin_ellipsoid(named.ellipsoid, *id))
     return std::string(*id);
@@ -320,7 +311,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
-  } else if (zero_shift_table_datum(frame.name, named.ellipsoid)) {
+  } else if (frame.name_implies_zero_shift()) {
     frame.proj_ellps = proj_ellipsoid_id(named);
     frame.proj_datum = frame.name;
     frame.towgs84 = DatumShift{};
@@ -362,7 +353,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
     frame.towgs84 = zero_wgs84_shift();
   } else {
     frame.proj_datum = frame.name;
-    if (zero_shift_table_datum(frame.name, named.ellipsoid)) frame.towgs84 = DatumShift{};
+    if (frame.name_implies_zero_shift()) frame.towgs84 = DatumShift{};
     // A name of the built-in table whose numbers disagree is no identifier.
     const bool misnamed = map_wkt_ellipsoid_name(named.name).has_value();
     if (auto id = proj_ellipsoid_id(named))
