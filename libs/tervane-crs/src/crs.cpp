@@ -88,6 +88,13 @@ const GeodeticReferenceFrame* Crs::geodetic_frame() const noexcept {
   }
 }
 
+GeodeticReferenceFrame* own_geodetic_frame(Crs& crs) noexcept {
+  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
+  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
+  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
+  return nullptr;
+}
+
 std::optional<std::string> Crs::datum_name() const {
   const GeodeticReferenceFrame* frame = geodetic_frame();
   if (frame == nullptr) return std::nullopt;

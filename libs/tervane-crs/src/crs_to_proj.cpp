@@ -34,14 +34,6 @@ bool all_zero(const DatumShift& s) noexcept {
   return s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
 }
 
-// The geodetic datum that a CRS's PROJ string is written from.
-GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
-  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
-  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
-  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
-  return nullptr;
-}
-
 // "+vunits=..." for the unit of a vertical CRS's axis ("+vto_meter=..." for
 // a unit the table does not know).
 // and the geoid grids its heights are above.
@@ -240,7 +232,7 @@ ProjResult<std::string> Crs::to_proj_string() const {
       if (b.transformation) {
         // A shift that does not lead to WGS 84 has no PROJ form.
         const std::optional<DatumShift> shift = wgs84_shift_of(b);
-        GeodeticReferenceFrame* frame = own_frame(source);
+        GeodeticReferenceFrame* frame = own_geodetic_frame(source);
         if (!shift || frame == nullptr) return tervane_core::fail(ProjError::Other);
         frame->towgs84 = shift;
       }

@@ -271,6 +271,11 @@ std::string conversion_axis_letters(const Conversion& conversion);
 // conversion's axis option turns the coordinates.
 CoordinateSystem cs_following_axis_option(const Conversion& conversion, CoordinateSystem en);
 
+// The datum of a geographic, geocentric or projected CRS itself, to be
+// changed (not through a bound CRS, unlike Crs::geodetic_frame); nullptr
+// for the other kinds.
+GeodeticReferenceFrame* own_geodetic_frame(Crs& crs) noexcept;
+
 // The PROJ-string pieces of a geodetic datum, each one text that may hold
 // more than one token; used by Crs::to_proj_string.
 // "+datum=..." or "+ellps=...", else "+a=... +rf=..." or "+a=... +b=...".

@@ -785,6 +785,13 @@ GeoidPart geoid_part(const Crs& crs) {
   return {&c->components.front(), v};
 }
 
+// The steps of a step or pipeline text appended to `out`; nothing for an
+// empty text.
+void append_steps(std::vector<std::string>& out, const std::string& text) {
+  if (text.empty()) return;
+  if (const auto steps = split_steps(text)) out.insert(out.end(), steps->begin(), steps->end());
+}
+
 // Heights above the geoid to heights above the ellipsoid of the horizontal
 // datum (into), or back: the grid is read at the horizontal CRS's
 // geographic coordinates on Greenwich, which the steps around it reach and
@@ -794,11 +801,9 @@ std::vector<std::string> geoid_steps(const GeoidPart& part, bool into) {
   tervane_engine::params::append_value(grid, *part.vertical->datum.geoidgrids);
   if (into) grid += " +inv";
   std::vector<std::string> out;
-  for (std::string step : {unproj_step(*part.horizontal), source_pm_step(*part.horizontal), std::move(grid),
-                           target_pm_step(*part.horizontal), proj_step(*part.horizontal)}) {
-    if (step.empty()) continue;
-    if (const auto steps = split_steps(step)) out.insert(out.end(), steps->begin(), steps->end());
-  }
+  for (const std::string& step : {unproj_step(*part.horizontal), source_pm_step(*part.horizontal), grid,
+                                  target_pm_step(*part.horizontal), proj_step(*part.horizontal)})
+    append_steps(out, step);
   return out;
 }
 
@@ -819,17 +824,13 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
     // added: the datum shift carries them, as the step of the same options
     // does, and the target's geoid is taken off again.
     std::vector<std::string> steps;
-    const auto add = [&steps](const std::string& t) {
-      if (t.empty()) return;
-      if (const auto list = split_steps(t)) steps.insert(steps.end(), list->begin(), list->end());
-    };
-    add(height_up_steps(full_source, true));
+    append_steps(steps, height_up_steps(full_source, true));
     if (source_geoid.vertical != nullptr)
       for (std::string& step : geoid_steps(source_geoid, true)) steps.push_back(std::move(step));
-    if (!text.starts_with("+proj=pipeline +step +proj=noop")) add(text);
+    if (!text.starts_with("+proj=pipeline +step +proj=noop")) append_steps(steps, text);
     if (target_geoid.vertical != nullptr)
       for (std::string& step : geoid_steps(target_geoid, false)) steps.push_back(std::move(step));
-    add(height_up_steps(full_target, false));
+    append_steps(steps, height_up_steps(full_target, false));
     // A projection run forwards and at once backwards is left out.
     std::vector<std::string> kept;
     for (std::string& step : steps) {

@@ -714,13 +714,6 @@ bool states_shift(const GeodeticReferenceFrame* frame) noexcept {
          (nonzero_shift(frame->towgs84) || !frame->name_implies_zero_shift());
 }
 
-GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
-  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
-  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
-  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
-  return nullptr;
-}
-
 // The WGS 84 geographic CRS that a datum shift leads to.
 Crs wgs84_hub() {
   GeodeticReferenceFrame datum;
@@ -748,7 +741,7 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
       v->datum.geoidgrids.reset();
     }
   }
-  GeodeticReferenceFrame* frame = own_frame(*horizontal);
+  GeodeticReferenceFrame* frame = own_geodetic_frame(*horizontal);
   std::optional<DatumShift> shift;
   if (frame != nullptr && frame->nadgrids) {
     files.push_back({kHorizontalGridFile, std::move(*frame->nadgrids)});
@@ -807,7 +800,7 @@ std::optional<Crs> compound_bound_to_wgs84(const CompoundCrs& compound) {
   } else {
     return std::nullopt;
   }
-  if (GeodeticReferenceFrame* frame = own_frame(plain)) frame->towgs84.reset();
+  if (GeodeticReferenceFrame* frame = own_geodetic_frame(plain)) frame->towgs84.reset();
   CompoundCrs source = compound;
   source.components.front() = std::move(plain);
   BoundCrs bound;
@@ -1118,7 +1111,7 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   }
   if (bound_shift) {
     Crs source = *crs;
-    if (GeodeticReferenceFrame* frame = own_frame(source)) {
+    if (GeodeticReferenceFrame* frame = own_geodetic_frame(source)) {
       frame->towgs84 = bound_shift;
       return format_wkt1(source, d);
     }

@@ -315,13 +315,6 @@ ProjResult<Crs> build_crs(const WktNode& node) {
 
 namespace {
 
-GeodeticReferenceFrame* own_frame(Crs& crs) noexcept {
-  if (auto* g = crs.get_if<GeographicCrs>()) return &g->datum;
-  if (auto* g = crs.get_if<GeocentricCrs>()) return &g->datum;
-  if (auto* p = crs.get_if<ProjectedCrs>()) return &p->base_crs.datum;
-  return nullptr;
-}
-
 // The value of a WKT1 EXTENSION of the given name among the node's children.
 std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_view name) {
   for (const auto& v : node.values) {
@@ -350,7 +343,7 @@ ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs) {
       grids = std::string(entry->definition.substr(kPrefix.size()));
   }
   if (!grids) return crs;
-  if (GeodeticReferenceFrame* frame = own_frame(crs)) frame->nadgrids = std::move(grids);
+  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) frame->nadgrids = std::move(grids);
   return crs;
 }
 
@@ -464,7 +457,7 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
     Crs* horizontal = compound != nullptr && !compound->components.empty() ? &compound->components.front()
                                                                             : &*out.source_crs;
     if (nadgrids) {
-      GeodeticReferenceFrame* frame = own_frame(*horizontal);
+      GeodeticReferenceFrame* frame = own_geodetic_frame(*horizontal);
       if (frame == nullptr) return fail(unsupported_transformation("shifts by a grid a CRS without a datum"));
       frame->nadgrids = std::move(nadgrids);
     }
