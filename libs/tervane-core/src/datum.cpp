@@ -83,4 +83,10 @@ ProjResult<std::optional<DatumShift>> datum_params(std::string_view id) {
   return fail(ProjError::IllegalParameterValue);
 }
 
+std::optional<std::string_view> datum_grid_list(std::string_view id) noexcept {
+  const DatumEntry* entry = find_datum(id);
+  if (entry == nullptr || !entry->definition.starts_with(kNadgrids)) return std::nullopt;
+  return entry->definition.substr(kNadgrids.size());
+}
+
 }  // namespace tervane_core

@@ -266,15 +266,6 @@ std::optional<UnitOfMeasure> geocentric_unit(const ParamList& list) {
   return UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor, UnitKind::Linear};
 }
 
-// The grid list of a datum of the table defined by grids ("nadgrids=...");
-// none for the others.
-std::optional<std::string> datum_grid_list(std::string_view id) {
-  constexpr std::string_view kPrefix = "nadgrids=";
-  const auto* entry = tervane_core::find_datum(id);
-  if (entry == nullptr || !entry->definition.starts_with(kPrefix)) return std::nullopt;
-  return std::string(entry->definition.substr(kPrefix.size()));
-}
-
 // The vertical CRS of a string's vertical unit ("vto_meter", a number or a
 // quotient, else "vunits") or geoid grids ("geoidgrids", whose heights are
 // above the geoid, in metres without a unit); none when it gives none. A
@@ -465,7 +456,9 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
     auto shift = tervane_core::datum_params(*datum.proj_datum);
     if (!shift) return fail(ProjError::illegal_parameter_value("datum"));
     datum.towgs84 = std::move(*shift);
-    if (!datum.towgs84) datum.nadgrids = datum_grid_list(*datum.proj_datum);
+    if (!datum.towgs84) {
+      if (const auto grids = tervane_core::datum_grid_list(*datum.proj_datum)) datum.nadgrids = std::string(*grids);
+    }
   }
   datum.prime_meridian = TRY(select_prime_meridian(list));
   datum.name = datum.proj_datum.value_or("Unknown");

@@ -35,8 +35,8 @@ bool all_zero(const DatumShift& s) noexcept {
 }
 
 // "+vunits=..." for the unit of a vertical CRS's axis ("+vto_meter=..." for
-// a unit the table does not know).
-// and the geoid grids its heights are above.
+// a unit the table does not know), and the geoid grids its heights are
+// above ("+geoidgrids=...", the unit left out when it is the metre).
 std::string vertical_unit_token(const VerticalCrs& v) {
   const double factor = v.cs.axes.empty() ? 1.0 : v.cs.axes.front().unit.factor;
   std::string out;
@@ -105,13 +105,10 @@ std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
 }
 
 std::string datum_shift_tokens(const GeodeticReferenceFrame& frame) {
-  if (!frame.towgs84) return {};
-  const DatumShift& s = *frame.towgs84;
   // Zeros say something only on another ellipsoid than WGS 84's, whose
   // coordinates they take to WGS 84 through geocentric ones.
-  if (all_zero(s) && std::fabs(frame.ellipsoid.a - 6378137.0) < 1e-8 &&
-      std::fabs(frame.ellipsoid.es - 0.0066943799901413) < 1e-15)
-    return {};
+  if (!frame.towgs84_moves()) return {};
+  const DatumShift& s = *frame.towgs84;
   // A known datum identifier implies its own shift; only a different one
   // needs writing (the reader lets "+towgs84=" win over "+datum=").
   if (known_datum(frame)) {
@@ -128,9 +125,7 @@ std::string nadgrids_tokens(const GeodeticReferenceFrame& frame) {
   if (!frame.nadgrids) return {};
   // A datum of the table defined by these grids implies them.
   if (const auto* datum = known_datum(frame); datum != nullptr && !frame.towgs84) {
-    constexpr std::string_view kPrefix = "nadgrids=";
-    if (datum->definition.starts_with(kPrefix) && datum->definition.substr(kPrefix.size()) == *frame.nadgrids)
-      return {};
+    if (tervane_core::datum_grid_list(datum->id) == std::optional<std::string_view>(*frame.nadgrids)) return {};
   }
   std::string out = "+nadgrids=";
   tervane_engine::params::append_value(out, *frame.nadgrids);

@@ -55,4 +55,8 @@ const DatumEntry* find_datum(std::string_view id) noexcept;
 // definition that does not decode.
 ProjResult<std::optional<DatumShift>> datum_params(std::string_view id);
 
+// The grid list of a datum of the table defined by grids (what follows its
+// "nadgrids="); none for an unknown id or a datum defined otherwise.
+std::optional<std::string_view> datum_grid_list(std::string_view id) noexcept;
+
 }  // namespace tervane_core

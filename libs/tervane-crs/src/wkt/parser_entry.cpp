@@ -338,9 +338,7 @@ ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs) {
     grids = std::string(*p->value);
   } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
     // A datum of the table defined by grids implies them.
-    constexpr std::string_view kPrefix = "nadgrids=";
-    if (const auto* entry = tervane_core::find_datum(*d->value); entry && entry->definition.starts_with(kPrefix))
-      grids = std::string(entry->definition.substr(kPrefix.size()));
+    if (const auto implied = tervane_core::datum_grid_list(*d->value)) grids = std::string(*implied);
   }
   if (!grids) return crs;
   if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) frame->nadgrids = std::move(grids);
