@@ -22,6 +22,11 @@ bool nonzero(const std::optional<DatumShift>& s) noexcept {
   return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
 }
 
+// Ellipsoids that put a geographic position at the same geocentric point.
+bool same_shape(const Ellipsoid& x, const Ellipsoid& y) noexcept {
+  return std::fabs(x.a - y.a) < 1e-9 && std::fabs(x.es - y.es) < 1e-16;
+}
+
 bool equals_ignoring_ascii_case(std::string_view x, std::string_view y) noexcept {
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -169,55 +174,63 @@ ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& 
 
   std::vector<std::string> steps;
   push_side_steps(steps, s, true);
-  // Where the coordinates are: geocentric or geographic, and on which
-  // ellipsoid (the source's until a shift brings them to WGS 84).
+  // Where the coordinates are: geocentric (metres on Greenwich) or
+  // geographic, and on which ellipsoid.
   bool geocentric = s.is_geocentric();
+  Ellipsoid on = s.frame.ellipsoid;
   std::string ellps = ellps_step_tokens(s.frame);
-  const auto to_geographic = [&](const std::string& on) {
-    if (geocentric) steps.push_back(join_step({"+proj=cart", on, "+inv"}));
+  const auto to_geographic = [&] {
+    if (geocentric) steps.push_back(join_step({"+proj=cart", ellps, "+inv"}));
     geocentric = false;
   };
   const auto to_geocentric = [&] {
     if (!geocentric) steps.push_back(join_step({"+proj=cart", ellps}));
     geocentric = true;
   };
-  // Zeros to WGS 84 on another ellipsoid change it where the other side is
-  // on WGS 84 or shifts to it; against a datum without a shift on another
-  // ellipsoid still, the coordinates are taken over as they are.
-  const auto changes_ellipsoid = [](const GeodeticReferenceFrame& f, const GeodeticReferenceFrame& other) {
-    return f.towgs84_moves() && !nonzero(f.towgs84) &&
-           (other.nadgrids || nonzero(other.towgs84) || has_wgs84_shape(other.ellipsoid));
+  // A datum without a shift to WGS 84 has WGS 84's latitude, longitude
+  // and height: the coordinates pass to another ellipsoid unchanged as
+  // geographic ones (geocentric ones, which would name another point, are
+  // turned into geographic ones first).
+  const auto carry_to = [&](const Ellipsoid& e, std::string tokens) {
+    if (!same_shape(on, e)) to_geographic();
+    on = e;
+    ellps = std::move(tokens);
   };
-  const bool s_helmert = nonzero(s.frame.towgs84) || changes_ellipsoid(s.frame, t.frame);
-  const bool t_helmert = nonzero(t.frame.towgs84) || changes_ellipsoid(t.frame, s.frame);
-  if (!s.frame.is_equivalent(t.frame) && (s.frame.nadgrids || t.frame.nadgrids || s_helmert || t_helmert)) {
-    // The source datum to WGS 84: by its grids (which take the place of any
-    // towgs84, as in a step), else by its Helmert shift.
+  static const Ellipsoid kWgs84 = *Ellipsoid::named("WGS84");
+  if (!s.frame.is_equivalent(t.frame)) {
+    // Every datum relates to the other through WGS 84, as its step does: by
+    // its grids (which take the place of any towgs84), by its Helmert shift
+    // through geocentric coordinates (zeros on another ellipsoid than WGS
+    // 84's included), or, without either, as WGS 84's latitude, longitude
+    // and height.
     if (s.frame.nadgrids) {
-      to_geographic(ellps);
+      to_geographic();
       steps.push_back(grid_shift_step(*s.frame.nadgrids, false));
+      on = kWgs84;
       ellps = "+ellps=WGS84";
-    } else if (s_helmert) {
+    } else if (s.frame.towgs84_moves()) {
       to_geocentric();
       if (nonzero(s.frame.towgs84)) steps.push_back(helmert_tokens(*s.frame.towgs84, false));
+      on = kWgs84;
       ellps = "+ellps=WGS84";
     }
-    // WGS 84 to the target datum.
     if (t.frame.nadgrids) {
-      to_geographic(ellps);
+      carry_to(kWgs84, "+ellps=WGS84");
+      to_geographic();
       steps.push_back(grid_shift_step(*t.frame.nadgrids, true));
+    } else if (t.frame.towgs84_moves()) {
+      carry_to(kWgs84, "+ellps=WGS84");
+      to_geocentric();
+      if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
     } else {
-      if (t_helmert) {
-        to_geocentric();
-        if (nonzero(t.frame.towgs84)) steps.push_back(helmert_tokens(*t.frame.towgs84, true));
-      }
-      if (geocentric && !t.is_geocentric()) to_geographic(ellps_step_tokens(t.frame));
+      carry_to(t.frame.ellipsoid, ellps_step_tokens(t.frame));
     }
-    ellps = ellps_step_tokens(t.frame);
   }
+  // Now on the target datum (the source's, when the two are equivalent).
+  ellps = ellps_step_tokens(t.frame);
   // The kind of coordinates the target side takes.
   if (t.is_geocentric()) to_geocentric();
-  else to_geographic(ellps);
+  else to_geographic();
   push_side_steps(steps, t, false);
 
   std::string pipeline = "+proj=pipeline +step ";

@@ -250,7 +250,8 @@ TEST(HelmertBuilder, CopiesRecordFieldsAndCrss) {
 // A record's translations applied forwards must move points exactly as
 // the same shift written into the target's towgs84 and run inverse.
 TEST(HelmertBuilder, RunsLikeTheDatabaseFreeShift) {
-  const Crs source = crs_from("+proj=longlat +ellps=GRS80");
+  // On WGS 84's ellipsoid, where a datum without a shift is WGS 84.
+  const Crs source = crs_from("+proj=longlat +ellps=WGS84");
   const Crs target = crs_from("+proj=longlat +ellps=intl");
   const Crs target_towgs84 = crs_from("+proj=longlat +ellps=intl +towgs84=-87,-98,-121");
   auto record_op = build_helmert_op(source, target, helmert_record("1", "x", 87, 98, 121), false);
@@ -492,15 +493,20 @@ TEST(GeocentricConversions, DatumShifts) {
   EXPECT_EQ(same->name, "Geographic to geocentric conversion");
   EXPECT_EQ(same->method, "Geographic to geocentric");
 
+  // Through WGS 84: the shifted side's WGS 84 position, which a datum
+  // without a shift keeps, on the target's own ellipsoid.
   auto shifted = create_geographic_to_geocentric_op(geog_shifted, geocent);
   ASSERT_TRUE(shifted);
   EXPECT_EQ(shifted->transformation.pipeline(),
-            "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-87 +y=-98 +z=-121");
+            "+proj=pipeline +step +proj=cart +ellps=intl +step +proj=helmert +x=-87 +y=-98 +z=-121 "
+            "+step +proj=cart +ellps=WGS84 +inv +step +proj=cart +ellps=GRS80");
   EXPECT_FALSE(shifted->accuracy);
 
+  // Neither shifts: the latitude, longitude and height are kept, on the
+  // geocentric CRS's own ellipsoid.
   auto unshifted = create_geographic_to_geocentric_op(geog_other, geocent);
   ASSERT_TRUE(unshifted);
-  EXPECT_EQ(unshifted->transformation.pipeline(), "+proj=pipeline +step +proj=cart +ellps=intl");
+  EXPECT_EQ(unshifted->transformation.pipeline(), "+proj=pipeline +step +proj=cart +ellps=GRS80");
   EXPECT_EQ(unshifted->accuracy, 0.0);
 
   const Crs utm = crs_from("+proj=utm +zone=32 +ellps=GRS80");
@@ -509,11 +515,12 @@ TEST(GeocentricConversions, DatumShifts) {
   EXPECT_EQ(projected->transformation.pipeline(),
             "+proj=pipeline +step +proj=utm +zone=32 +ellps=GRS80 +inv +step +proj=cart +ellps=GRS80");
 
-  // Back: after a shift the coordinates are on the target's ellipsoid.
+  // Back: the way there undone.
   auto back = create_geocentric_to_geographic_op(geocent, geog_shifted);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->transformation.pipeline(),
-            "+proj=pipeline +step +proj=helmert +x=-87 +y=-98 +z=-121 +inv +step +proj=cart +ellps=intl +inv");
+            "+proj=pipeline +step +proj=cart +ellps=GRS80 +inv +step +proj=cart +ellps=WGS84 "
+            "+step +proj=helmert +x=-87 +y=-98 +z=-121 +inv +step +proj=cart +ellps=intl +inv");
   EXPECT_FALSE(back->accuracy);
   EXPECT_EQ(back->name, "Geocentric to geographic conversion");
   EXPECT_EQ(back->method, "Geocentric to geographic");

@@ -59,9 +59,22 @@ TEST(CreateOperation, PipelineTexts) {
       // A geocentric side has no "+proj=cart" step.
       {"+proj=geocent +datum=WGS84", "+proj=longlat +ellps=intl +towgs84=-87,-98,-121",
        "+proj=pipeline +step +proj=helmert +x=-87 +y=-98 +z=-121 +inv +step +proj=cart +ellps=intl +inv"},
+      // WGS 84's X, Y, Z name a position that a datum without a shift
+      // keeps: a geocentric one on another ellipsoid has other X, Y, Z.
       {"+proj=longlat +ellps=bessel +towgs84=1,2,3,0,0,0,0", "+proj=geocent +ellps=GRS80",
        "+proj=pipeline +step +proj=cart +ellps=bessel +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0 +s=0 "
-       "+convention=position_vector +exact"},
+       "+convention=position_vector +exact +step +proj=cart +ellps=WGS84 +inv +step +proj=cart +ellps=GRS80"},
+      {"+proj=geocent +ellps=intl", "+proj=geocent +ellps=bessel",
+       "+proj=pipeline +step +proj=cart +ellps=intl +inv +step +proj=cart +ellps=bessel"},
+      {"+proj=longlat +ellps=WGS84 +towgs84=-119.682,307.748,0.06", "+proj=longlat +ellps=clrk66",
+       "+proj=pipeline +step +proj=cart +ellps=WGS84 +step +proj=helmert +x=-119.682 +y=307.748 +z=0.06 "
+       "+step +proj=cart +ellps=WGS84 +inv"},
+      {"+proj=longlat +ellps=intl", "+proj=longlat +ellps=bessel +towgs84=100,200,300",
+       "+proj=pipeline +step +proj=cart +ellps=WGS84 +step +proj=helmert +x=100 +y=200 +z=300 +inv "
+       "+step +proj=cart +ellps=bessel +inv"},
+      // Zeros on another ellipsoid than WGS 84's are a shift like any other.
+      {"+proj=longlat +ellps=intl", "+proj=geocent +ellps=bessel +towgs84=0,0,0",
+       "+proj=pipeline +step +proj=cart +ellps=WGS84"},
       {"+proj=tmerc +lon_0=3 +k=0.9996 +ellps=intl +towgs84=1,2,3 +pm=paris", "+proj=utm +zone=31 +datum=WGS84",
        "+proj=pipeline +step +proj=tmerc +lon_0=3 +k=0.9996 +ellps=intl +pm=paris +inv +step +proj=cart +ellps=intl "
        "+step +proj=helmert +x=1 +y=2 +z=3 +step +proj=cart +ellps=WGS84 +inv +step +proj=utm +zone=31 +ellps=WGS84"},

@@ -92,15 +92,6 @@ std::string record_end_steps(const Crs& crs, RecordEnd end, bool into);
 // a compound CRS's vertical component; nothing for other CRSs.
 std::string height_up_steps(const Crs& crs, bool into);
 
-// The Helmert steps between two geocentric frames through WGS 84, and
-// whether any was written. Equivalent frames, and frames without a
-// non-zero towgs84, need none.
-struct GeocentricShift {
-  std::vector<std::string> texts;
-  bool shifted = false;
-};
-GeocentricShift geocentric_helmert_steps(const GeodeticReferenceFrame& source, const GeodeticReferenceFrame& target);
-
 // The shift a Helmert record describes, as helmert_tokens takes it.
 DatumShift record_shift(const HelmertOpRecord& record);
 // The Helmert step of a record: helmert_tokens of its shift and, for a

@@ -84,9 +84,11 @@ class Transformation {
 
 // The pipeline between two geographic, geocentric, projected, derived
 // projected or bound CRSs that their own descriptions give: undo the
-// source projection and prime meridian, shift through WGS 84 by the
-// datums' grids or else towgs84 when the datums differ, apply the
-// target's. Fails with
+// source projection and prime meridian, and when the datums differ go
+// through WGS 84 as each datum's step does (its grids, else a towgs84 that
+// moves coordinates, through geocentric ones; without either, WGS 84's
+// latitude, longitude and height are the datum's), apply the target's.
+// Fails with
 // ProjError::Other when a side (after following bound sources) is
 // vertical, compound, temporal or engineering, and with the engine's error
 // when the pipeline does not compile.

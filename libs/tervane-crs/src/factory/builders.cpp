@@ -76,10 +76,6 @@ const Crs& geodetic_end(const Crs& crs) {
   return crs;
 }
 
-bool nonzero_shift(const std::optional<DatumShift>& s) {
-  return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
-}
-
 CoordinateOperation candidate(Transformation t, std::string name, std::string method) {
   return CoordinateOperation{.accuracy = std::nullopt,
                              .transformation = std::move(t),
@@ -480,18 +476,6 @@ std::string make_pipeline(std::span<const std::string> texts) {
   return out;
 }
 
-GeocentricShift geocentric_helmert_steps(const GeodeticReferenceFrame& source, const GeodeticReferenceFrame& target) {
-  GeocentricShift out;
-  if (source.is_equivalent(target)) return out;
-  const bool s = nonzero_shift(source.towgs84);
-  const bool t = nonzero_shift(target.towgs84);
-  if (!s && !t) return out;
-  if (s) out.texts.push_back(helmert_tokens(*source.towgs84, false));
-  if (t) out.texts.push_back(helmert_tokens(*target.towgs84, true));
-  out.shifted = true;
-  return out;
-}
-
 DatumShift record_shift(const HelmertOpRecord& r) {
   DatumShift shift;
   shift.form = r.seven_parameter ? DatumShiftKind::SevenParameter : DatumShiftKind::ThreeParameter;
@@ -678,9 +662,8 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
 namespace {
 
 // A conversion between geographic (or projected) and geocentric
-// coordinates that the plain steps below do not write: a datum with grids
-// to WGS 84, or geocentric coordinates in another unit than the metre or
-// on another prime meridian. The CRSs' own descriptions give it whole.
+// coordinates, which the CRSs' own descriptions give whole: where the
+// datums differ, each relates to WGS 84 as its step does.
 std::optional<CoordinateOperation> described_conversion(const Crs& source, const Crs& target, std::string name,
                                                         std::string method) {
   const GeodeticReferenceFrame* s = source.geodetic_frame();
@@ -695,56 +678,16 @@ std::optional<CoordinateOperation> described_conversion(const Crs& source, const
   return op;
 }
 
-bool described_only(const Crs& source, const Crs& target) {
-  const GeodeticReferenceFrame* s = source.geodetic_frame();
-  const GeodeticReferenceFrame* t = target.geodetic_frame();
-  // Grids, or zeros to WGS 84 on another ellipsoid (a change of ellipsoid).
-  for (const GeodeticReferenceFrame* f : {s, t})
-    if (f != nullptr && shifts(*f) && !nonzero_shift(f->towgs84)) return true;
-  return !geocentric_conversion_step(innermost(source), false).empty() ||
-         !geocentric_conversion_step(innermost(target), false).empty();
-}
-
 }  // namespace
 
 std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target) {
-  if (described_only(source, target))
-    return described_conversion(source, target, "Geographic to geocentric conversion", "Geographic to geocentric");
-  const GeodeticReferenceFrame* s = source.geodetic_frame();
-  const GeodeticReferenceFrame* t = target.geodetic_frame();
-  if (s == nullptr || t == nullptr) return std::nullopt;
-  std::string cart = cart_step(source);
-  if (cart.empty()) return std::nullopt;
-  GeocentricShift shift = geocentric_helmert_steps(*s, *t);
-  std::vector<std::string> texts{unproj_step(source), source_pm_step(source), std::move(cart)};
-  for (std::string& h : shift.texts) texts.push_back(std::move(h));
-  auto compiled = compile_candidate(source, target, make_pipeline(texts));
-  if (!compiled) return std::nullopt;
-  CoordinateOperation op =
-      candidate(std::move(*compiled), "Geographic to geocentric conversion", "Geographic to geocentric");
-  if (!shift.shifted) op.accuracy = 0.0;
-  return op;
+  // Geocentric to geocentric is no such conversion.
+  if (cart_step(source).empty()) return std::nullopt;
+  return described_conversion(source, target, "Geographic to geocentric conversion", "Geographic to geocentric");
 }
 
 std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target) {
-  if (described_only(source, target))
-    return described_conversion(source, target, "Geocentric to geographic conversion", "Geocentric to geographic");
-  const GeodeticReferenceFrame* s = source.geodetic_frame();
-  const GeodeticReferenceFrame* t = target.geodetic_frame();
-  if (s == nullptr || t == nullptr) return std::nullopt;
-  GeocentricShift shift = geocentric_helmert_steps(*s, *t);
-  // After a shift the coordinates are on the target datum; without one
-  // they are still on the source's.
-  std::vector<std::string> texts = std::move(shift.texts);
-  texts.push_back("+proj=cart " + ellps_step_tokens(shift.shifted ? *t : *s) + " +inv");
-  texts.push_back(target_pm_step(target));
-  texts.push_back(proj_step(target));
-  auto compiled = compile_candidate(source, target, make_pipeline(texts));
-  if (!compiled) return std::nullopt;
-  CoordinateOperation op =
-      candidate(std::move(*compiled), "Geocentric to geographic conversion", "Geocentric to geographic");
-  if (!shift.shifted) op.accuracy = 0.0;
-  return op;
+  return described_conversion(source, target, "Geocentric to geographic conversion", "Geocentric to geographic");
 }
 
 std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& target) {
