@@ -146,7 +146,7 @@ DATUMS = ["+ellps=GRS80", "+ellps=intl +towgs84=-87,-98,-121", "+ellps=intl +tow
           "+ellps=GRS80 +nadgrids=shift.gsb", "+ellps=GRS80 +nadgrids=missing.gsb",
           "+ellps=GRS80 +nadgrids=@missing.gsb,shift.gsb", "+ellps=GRS80 +nadgrids=@missing.gsb"]
 EXTRAS = ["", "+geoidgrids=ten.gtx", "+geoidgrids=missing.gtx", "+geoidgrids=@missing.gtx", "+pm=paris",
-          "+axis=neu", "+units=km", "+units=us-ft", "+geoidgrids=ten.gtx +vunits=ft"]
+          "+axis=neu", "+units=km", "+units=us-ft", "+geoidgrids=ten.gtx +vunits=ft", "+vunits=ft"]
 DATUM_TABLE = {"WGS84": ("WGS84", "0,0,0"), "GGRS87": ("GRS80", "-199.87,74.79,246.62"),
                "NAD83": ("GRS80", "0,0,0"), "NAD27": ("clrk66", "grids=@conus,@alaska,@ntv2_0.gsb,@ntv1_can.dat"),
                "potsdam": ("bessel", "grids=@BETA2007.gsb"), "carthage": ("clrk80ign", "-263.0,6.0,431.0"),
@@ -212,7 +212,7 @@ def cases():
 def applicable(kind, extra):
     # A geocentric CRS takes no height of another CRS, and a geographic
     # one no unit of length; both are refused by name, checked elsewhere.
-    if kind == "+proj=geocent" and "geoidgrids" in extra:
+    if kind == "+proj=geocent" and ("geoidgrids" in extra or "vunits" in extra):
         return False
     if kind == "+proj=longlat" and "+units=" in extra:
         return False

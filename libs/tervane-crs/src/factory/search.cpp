@@ -172,9 +172,18 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   if (inner_source.kind() == CrsKind::Compound || inner_target.kind() == CrsKind::Compound)
     return only_ballpark(source, target);
   // A compound CRS's height reaches a geocentric CRS as the ellipsoidal
-  // height of its horizontal CRS's datum, and comes back from one so.
-  const bool height_through =
-      source.coordinate_kind() == CrsKind::Geocentric || target.coordinate_kind() == CrsKind::Geocentric;
+  // height of its horizontal CRS's datum, and comes back from one so. So
+  // it does everywhere when a compound side's horizontal CRS is not the
+  // registry's: its datum relates to WGS 84 as its step does, which carries
+  // the height with the point, and every road then meets the road through
+  // WGS 84.
+  const auto unregistered = [](const Crs& full, const Crs& horizontal) {
+    return full.kind() == CrsKind::Compound && !registry_code(horizontal) &&
+           !base_registry_code(horizontal, std::nullopt);
+  };
+  const bool height_through = source.coordinate_kind() == CrsKind::Geocentric ||
+                              target.coordinate_kind() == CrsKind::Geocentric ||
+                              unregistered(source, inner_source) || unregistered(target, inner_target);
   Candidates wrapped;
   for (const CoordinateOperation& op :
        CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database)) {
