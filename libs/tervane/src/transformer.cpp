@@ -130,7 +130,9 @@ std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& cr
     step = tervane_crs::unproj_step(h);
   } else if (const tervane_crs::GeodeticReferenceFrame* frame = h.geodetic_frame();
              frame != nullptr && h.coordinate_kind() == tervane_crs::CrsKind::Geocentric) {
-    step = "+proj=cart " + tervane_crs::ellps_step_tokens(*frame) + " +inv";
+    // In the CRS's own unit and about its own prime meridian.
+    step = tervane_crs::geocentric_conversion_step(h, true);
+    if (step.empty()) step = "+proj=cart " + tervane_crs::ellps_step_tokens(*frame) + " +inv";
   }
   if (step.empty()) return std::nullopt;
   // Compiled when a point first needs it; one that does not compile locates

@@ -26,8 +26,10 @@ std::string cart_step(const Crs& crs);
 // cart_step with " +inv".
 std::string cart_step_inv(const Crs& crs);
 // The projection of a projected CRS run backwards (to geographic
-// coordinates on Greenwich); empty for other kinds. For a derived projected
-// CRS this is two steps, already joined with " +step ".
+// coordinates on Greenwich), and for a geocentric CRS in another unit than
+// the metre or about another meridian than Greenwich the steps to
+// geocentric coordinates in metres on Greenwich; empty otherwise. Two
+// steps are already joined with " +step ".
 std::string unproj_step(const Crs& crs);
 // The projection of a projected CRS run forwards; see unproj_step.
 std::string proj_step(const Crs& crs);

@@ -43,6 +43,14 @@ std::string deriving_step(const Conversion& conversion, bool inverse) {
 std::string projection_steps(const Crs& crs, bool inverse) {
   const Crs& c = innermost(crs);
   if (const auto* p = c.get_if<ProjectedCrs>()) return projection_step(p->conversion, p->base_crs.datum, inverse);
+  if (const auto* g = c.get_if<GeocentricCrs>()) {
+    // Geocentric coordinates in another unit or about another meridian
+    // than the metre and Greenwich, which the operations take.
+    const std::string own = geocentric_conversion_step(c, inverse);
+    if (own.empty()) return {};
+    const std::string plain = "+proj=cart " + ellps_step_tokens(g->datum);
+    return inverse ? own + " +step " + plain : plain + " +inv +step " + own;
+  }
   if (const auto* d = c.get_if<DerivedProjectedCrs>()) {
     const std::string base = projection_step(d->base_crs.conversion, d->base_crs.base_crs.datum, inverse);
     const std::string derived = deriving_step(d->conversion, inverse);
@@ -412,7 +420,7 @@ std::string record_end_steps(const Crs& crs, RecordEnd end, bool into) {
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
   std::string steps;
   if (end == RecordEnd::Own) {
-    steps = height_unit_step(crs);
+    steps = c.kind() == CrsKind::Geocentric ? unproj_step(crs) : height_unit_step(crs);
   } else if (end == RecordEnd::Height || end == RecordEnd::Depth) {
     // The side's heights in metres upwards, turned for a depth.
     steps = join_steps({height_up_steps(crs, true), end == RecordEnd::Depth ? "+proj=axisswap +order=1,2,-3" : ""});
@@ -423,12 +431,12 @@ std::string record_end_steps(const Crs& crs, RecordEnd end, bool into) {
       // Geographic coordinates on the datum's own meridian: a geographic
       // side of the same datum has them already.
       if (geocentric) {
-        steps = join_steps({"+proj=cart " + ellps_step_tokens(*frame) + " +inv",
+        steps = join_steps({unproj_step(crs), "+proj=cart " + ellps_step_tokens(*frame) + " +inv",
                             pm_geographic_shift_step(*frame, false)});
       } else if (!geographic) {
         steps = join_steps({unproj_step(crs), pm_geographic_shift_step(*frame, false)});
       }
-    } else if (!geocentric) {
+    } else {
       steps = join_steps({unproj_step(crs), source_pm_step(crs), cart_step(crs)});
     }
   }
