@@ -21,6 +21,7 @@ import pytest
 
 import tervane
 from datum_oracle import Ellps, exact_geodetic, to_cartesian
+from grid_files import write_ntv2
 
 T = tervane.Transformer
 mp = mpmath.mp
@@ -512,3 +513,32 @@ def test_registry_operations_take_a_geocentric_crs_in_its_own_unit():
         got = kilometres.transform(*(v / 1000 for v in xyz))
         assert got[:2] == pytest.approx(want[:2], abs=1e-11) and got[2] == pytest.approx(want[2], abs=1e-6)
         assert back.transform(*want) == pytest.approx(tuple(v / 1000 for v in xyz), abs=1e-6)
+
+
+def test_two_crss_of_one_grid_datum_skip_wgs84_where_the_grids_hold(tmp_path):
+    """Between two CRSs whose datums have the same grids the grids are not
+    applied and undone: inside them that is the road through WGS 84; outside
+    them, where no road to WGS 84 exists, the conversion of one datum still
+    answers."""
+    write_ntv2(tmp_path / "shift.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 3.6, 7.2, dlat_per_row=0.01, dlon_per_col=0.02)
+    grids = "+ellps=GRS80 +nadgrids=shift.gsb +type=crs"
+    crss = [tervane.CRS(f"{kind} {grids}") for kind in
+            ("+proj=longlat", "+proj=geocent +units=km", "+proj=utm +zone=32 +units=ft")]
+    rng = random.Random(7)
+    for a in crss:
+        for b in crss:
+            if a is b:
+                continue
+            into = T.from_crs("EPSG:4979", a, always_xy=True)
+            direct = T.from_crs(a, b, always_xy=True)
+            reverse = T.from_crs(b, a, always_xy=True)
+            out, back_in = T.from_crs(a, "EPSG:4979", always_xy=True), T.from_crs("EPSG:4979", b, always_xy=True)
+            for _ in range(5):
+                p = into.transform(rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(0, 1000))
+                got = direct.transform(*p)
+                assert got == pytest.approx(back_in.transform(*out.transform(*p)), abs=1e-3)
+                assert reverse.transform(*got) == pytest.approx(p, abs=1e-3)
+    outside = T.from_crs(crss[0], crss[1], always_xy=True).transform(30, 50, 100, errcheck=True)
+    same = T.from_crs(tervane.CRS("+proj=longlat +ellps=GRS80 +type=crs"),
+                      tervane.CRS("+proj=geocent +units=km +ellps=GRS80 +type=crs"), always_xy=True)
+    assert outside == pytest.approx(same.transform(30, 50, 100), abs=1e-9)
