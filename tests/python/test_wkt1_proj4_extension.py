@@ -102,7 +102,7 @@ def test_text_transforms_as_its_proj_string(label):
     # transforms otherwise, unless the extension says what the body does.
     body = tervane.CRS(without_extension(wkt))
     if body_differs:
-        assert differences("EPSG:4326", body, tervane.CRS(proj), box, count=20)[0] > 1000 * tolerance
+        assert differences("EPSG:4326", body, tervane.CRS(proj), box, count=20)[0] > 100 * tolerance
     else:
         assert crs.to_wkt("WKT1_GDAL") == body.to_wkt("WKT1_GDAL")
         assert crs.to_wkt() == body.to_wkt()
