@@ -936,6 +936,58 @@ TEST(WktReaderProjected, Wkt1Projcs) {
   EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + ",PROJECTION[]]"), ProjError::InvalidSyntax);
 }
 
+// A WKT1 CRS with EXTENSION["PROJ4", ...] is the CRS of the string, under
+// the body's names; the body's identifiers stay only where the string keeps
+// what they stand for.
+TEST(WktReaderProjected, Wkt1ExtensionDefinesTheCrs) {
+  const auto projcs = [](const std::string& extension) {
+    return R"~(PROJCS["DHDN / 3-degree Gauss-Kruger zone 3",GEOGCS["DHDN",DATUM["Deutsches_Hauptdreiecksnetz",)~"
+           R"~(SPHEROID["Bessel 1841",6377397.155,299.1528128],AUTHORITY["EPSG","6314"]],PRIMEM["Greenwich",0],)~"
+           R"~(UNIT["degree",0.0174532925199433],AUTHORITY["EPSG","4314"]],PROJECTION["Transverse_Mercator"],)~"
+           R"~(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",9],PARAMETER["scale_factor",1],)~"
+           R"~(PARAMETER["false_easting",3500000],PARAMETER["false_northing",0],UNIT["metre",1],)~" +
+           extension + R"~(AUTHORITY["EPSG","31467"]])~";
+  };
+  const Crs body = read(projcs(""));
+  const std::string tmerc = "+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel";
+
+  // As this system writes a datum with grids: the body with the grids.
+  Crs with_grids = body;
+  own_geodetic_frame(with_grids)->nadgrids = "@BETA2007.gsb";
+  EXPECT_EQ(read(projcs(R"~(EXTENSION["PROJ4",")~" + tmerc + R"~( +nadgrids=@BETA2007.gsb"],)~")), with_grids);
+
+  // A shift the body does not state: the datum keeps its names, the base
+  // CRS and the CRS lose the codes whose registry operations would replace it.
+  const Crs shifted =
+      read(projcs(R"~(EXTENSION["PROJ4",")~" + tmerc + R"~( +towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7"],)~"));
+  const auto& s = as<ProjectedCrs>(shifted);
+  EXPECT_EQ(s.name, "DHDN / 3-degree Gauss-Kruger zone 3");
+  EXPECT_FALSE(s.identifier);
+  EXPECT_EQ(s.base_crs.name, "DHDN");
+  EXPECT_FALSE(s.base_crs.identifier);
+  EXPECT_EQ(s.base_crs.datum.name, "Deutsches_Hauptdreiecksnetz");
+  EXPECT_EQ(s.base_crs.datum.ellipsoid_name, "Bessel 1841");
+  ASSERT_TRUE(s.base_crs.datum.towgs84);
+  EXPECT_EQ(s.base_crs.datum.towgs84->tx, 598.1);
+  EXPECT_EQ(s.conversion, as<ProjectedCrs>(body).conversion);
+
+  // Another projection on the body's datum: the base CRS keeps its code.
+  const Crs moved_crs = read(projcs(R"~(EXTENSION["PROJ4","+proj=tmerc +lon_0=12 +ellps=bessel"],)~"));
+  const auto& moved = as<ProjectedCrs>(moved_crs);
+  EXPECT_FALSE(moved.identifier);
+  EXPECT_EQ(moved.base_crs, as<ProjectedCrs>(body).base_crs);
+  EXPECT_EQ(moved.conversion.proj_params, (std::vector<RawParam>{{"lon_0", "12"}}));
+
+  // On a sphere (Web Mercator's form): the string's datum and projection.
+  const Crs sphere_crs =
+      read(projcs(R"~(EXTENSION["PROJ4","+proj=merc +a=6378137 +b=6378137 +nadgrids=@null +wktext +no_defs"],)~"));
+  const auto& sphere = as<ProjectedCrs>(sphere_crs);
+  EXPECT_EQ(sphere.base_crs.datum.name, "Unknown");
+  EXPECT_EQ(sphere.base_crs.datum.ellipsoid.es, 0.0);
+  EXPECT_EQ(sphere.base_crs.datum.nadgrids, "@null");
+  EXPECT_EQ(sphere.conversion.proj_method, "merc");
+}
+
 TEST(WktReaderProjected, MissingPartsFail) {
   const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
   const std::string conv = R"~(CONVERSION["c",METHOD["Mercator (variant A)"]])~";

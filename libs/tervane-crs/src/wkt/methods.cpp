@@ -622,7 +622,10 @@ bool takes_raw_value(std::string_view key, std::optional<std::string_view> value
 
 std::optional<double> raw_value(const RawParam& p, ParamUnit unit) {
   if (!p.value) return std::nullopt;
-  std::optional<double> v = support::parse_f64(*p.value);
+  // Angles are read whole; other numbers as a step reads them, by the
+  // number a text starts with ("10m" is 10).
+  std::optional<double> v =
+      unit == ParamUnit::Angle ? support::parse_f64(*p.value) : tervane_engine::number_of(*p.value);
   if (!v && unit == ParamUnit::Angle)
     if (const auto r = tervane_core::dmstor(*p.value)) v = *r * kRadToDeg;
   // Infinite or not a number: no value a projection can have, nor one a

@@ -267,7 +267,7 @@ ProjResult<Crs> parse_wkt(std::string_view text) {
   return build_crs(root);
 }
 
-ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs);
+ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keyword, Crs body);
 
 ProjResult<Crs> build_crs(const WktNode& node) {
   const RootEntry* entry = nullptr;
@@ -302,11 +302,11 @@ ProjResult<Crs> build_crs(const WktNode& node) {
     case Root::Engineering:
       return build_engineering_wkt2(node);
     case Root::Geographic1:
-      return with_wkt1_grids(node, TRY(build_geographic_wkt1(node)));
+      return with_wkt1_extension(node, "GEOGCS", TRY(build_geographic_wkt1(node)));
     case Root::Geocentric1:
-      return with_wkt1_grids(node, TRY(build_geocentric_wkt1(node)));
+      return with_wkt1_extension(node, "GEOCCS", TRY(build_geocentric_wkt1(node)));
     case Root::Projected1:
-      return with_wkt1_grids(node, TRY(build_projected_wkt1(node)));
+      return with_wkt1_extension(node, "PROJCS", TRY(build_projected_wkt1(node)));
     case Root::Vertical1:
       return build_vertical_wkt1(node);
   }
@@ -324,25 +324,100 @@ std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_
   return std::nullopt;
 }
 
-}  // namespace
-
-// The horizontal grids of a WKT1 GEOGCS, GEOCCS or PROJCS: the "nadgrids"
-// of the PROJ string of its EXTENSION["PROJ4", ...] (as this system
-// writes such a datum in WKT1).
-ProjResult<Crs> with_wkt1_grids(const WktNode& node, Crs crs) {
-  const std::optional<std::string_view> text = wkt1_extension(node, "PROJ4");
-  if (!text) return crs;
-  const tervane_engine::ParamList list = tervane_engine::params::parse(*text);
+// The horizontal grids of a PROJ string, put on the datum of a CRS read
+// from the WKT1 body beside it: its "nadgrids", or those a datum of the
+// table defined by grids implies.
+Crs with_grids_of(std::string_view proj_text, Crs crs) {
+  const tervane_engine::ParamList list = tervane_engine::params::parse(proj_text);
   std::optional<std::string> grids;
   if (const auto p = list.find("nadgrids"); p && p->value && !p->value->empty()) {
     grids = std::string(*p->value);
   } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
-    // A datum of the table defined by grids implies them.
     if (const auto implied = tervane_core::datum_grid_list(*d->value)) grids = std::string(*implied);
   }
   if (!grids) return crs;
   if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) frame->nadgrids = std::move(grids);
   return crs;
+}
+
+std::string_view kind_name(CrsKind kind) {
+  switch (kind) {
+    case CrsKind::Geographic: return "geographic";
+    case CrsKind::Geocentric: return "geocentric";
+    case CrsKind::Projected: return "projected";
+    case CrsKind::Vertical: return "vertical";
+    case CrsKind::Compound: return "compound";
+    default: return "other";
+  }
+}
+
+// The same ellipsoid and prime meridian, whatever the shifts to WGS 84.
+bool same_figure(const GeodeticReferenceFrame& a, const GeodeticReferenceFrame& b) {
+  GeodeticReferenceFrame unshifted_a = a, unshifted_b = b;
+  unshifted_a.towgs84.reset();
+  unshifted_a.nadgrids.reset();
+  unshifted_b.towgs84.reset();
+  unshifted_b.nadgrids.reset();
+  return unshifted_a.is_equivalent(unshifted_b);
+}
+
+// The CRS a PROJ string defines, under the names of the WKT1 body beside it.
+// Parts that are the body's in effect are taken from it, with their names
+// and identifiers: the datum, the base CRS on it, the conversion with the
+// plane axes. A datum of the body's ellipsoid and meridian keeps its names
+// and identifier with the string's shift, as a TOWGS84 would give it one.
+// The CRS's own identifier, and its base's on another datum, are left out:
+// the transformer would take the registry's operations of that code for it,
+// applied to what the string defines (a projection on a sphere, the
+// string's ellipsoid), instead of the string's own way to WGS 84.
+Crs named_as_stated(Crs defined, const Crs& stated) {
+  defined.set_name(stated.name());
+  GeodeticReferenceFrame* frame = own_geodetic_frame(defined);
+  const GeodeticReferenceFrame* stated_frame = stated.geodetic_frame();
+  const bool same_datum = frame->is_equivalent(*stated_frame);
+  if (same_datum) {
+    *frame = *stated_frame;
+  } else if (same_figure(*frame, *stated_frame)) {
+    frame->name = stated_frame->name;
+    frame->ellipsoid_name = stated_frame->ellipsoid_name;
+    frame->identifier = stated_frame->identifier;
+    frame->prime_meridian.name = stated_frame->prime_meridian.name;
+  }
+  if (auto* p = defined.get_if<ProjectedCrs>()) {
+    const auto& q = *stated.get_if<ProjectedCrs>();
+    p->base_crs.name = q.base_crs.name;
+    if (same_datum) p->base_crs.identifier = q.base_crs.identifier;
+    ProjectedCrs as_stated = *p;
+    as_stated.conversion = q.conversion;
+    as_stated.cs = q.cs;
+    if (Crs(as_stated).is_equivalent(defined)) *p = std::move(as_stated);
+  }
+  return defined;
+}
+
+}  // namespace
+
+// A WKT1 GEOGCS, GEOCCS or PROJCS with an EXTENSION["PROJ4", ...] is the
+// CRS its PROJ string makes: WKT1 writers put there what the grammar cannot
+// say (a projection on a sphere over a datum on an ellipsoid, a shift to
+// WGS 84 of another datum, grids), and a body read without it would
+// transform otherwise. A string that makes no CRS refuses the text with
+// its error, and one of another kind than the keyword says is refused.
+// The axes of a geographic CRS, which a PROJ string does not state, are
+// the body's. Where the string defines what the body does (as this system
+// writes a datum with grids), the body is the CRS, with the string's grids.
+ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keyword, Crs body) {
+  const std::optional<std::string_view> text = wkt1_extension(node, "PROJ4");
+  if (!text || support::trim_white_space(*text).empty()) return body;
+  Crs defined = TRY(Crs::from_proj_string(*text));
+  if (defined.kind() != body.kind())
+    return fail(wkt_refusal("the EXTENSION[\"PROJ4\"] of a " + std::string(keyword) + " defines a " +
+                            std::string(kind_name(defined.kind())) + " CRS, not a " +
+                            std::string(kind_name(body.kind())) + " one"));
+  Crs stated = with_grids_of(*text, std::move(body));
+  if (auto* g = defined.get_if<GeographicCrs>()) g->cs = stated.get_if<GeographicCrs>()->cs;
+  if (defined.is_equivalent(stated)) return stated;
+  return named_as_stated(std::move(defined), stated);
 }
 
 ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {

@@ -125,9 +125,10 @@ ParamUnit proj_key_unit(std::string_view key) noexcept;
 // step takes, or a length and its value starts with no number, which a step
 // would take as 0. A "lon_wrap" flag or blank value is the wrap around 0.
 bool takes_raw_value(std::string_view key, std::optional<std::string_view> value);
-// The value of a raw PROJ parameter: a number, or for an angle also a
-// sexagesimal text, in degrees. Nothing for a flag, a text that does not
-// read, or a number that is not finite.
+// The value of a raw PROJ parameter: a number (for other keys than angles
+// the number its text starts with, as a step reads it), or for an angle
+// also a sexagesimal text, in degrees. Nothing for a flag, a text that does
+// not read, or a number that is not finite.
 std::optional<double> raw_value(const RawParam& p, ParamUnit unit);
 
 }  // namespace tervane_crs::wkt::methods
