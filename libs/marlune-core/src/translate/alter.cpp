@@ -304,6 +304,10 @@ QuernResult<void> drop_column(ProgramBuilder& program, const Schema& schema, con
   const std::optional<std::string> sql = TRY(sql_without_column(copy, key));
   if (!sql) return refuse("used by another definition");
   copy.columns.erase(copy.columns.begin() + static_cast<std::ptrdiff_t>(pos));
+  // Every row is rewritten one field shorter: a statement of this connection
+  // part-way through the table would go on reading the new rows by the old
+  // positions, and a write of its would store rows of the old shape.
+  program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(table->root_page), false, table->name});
   TRY_VOID(emit_store_table_sql(program, schema, copy.name, *sql));
   emit_rows_without(program, table, pos);
   emit_reload(program);

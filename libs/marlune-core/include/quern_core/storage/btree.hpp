@@ -201,6 +201,7 @@ class BTreeCursor final : public CursorLink {
       tree_removed_ = true;
   }
   bool reads_tree(std::size_t root) const noexcept override { return root == root_page && !tree_removed_; }
+  bool placed_in_tree(std::size_t root) const noexcept override { return root == root_page; }
 
   // ---- Positioning and stepping ----
 

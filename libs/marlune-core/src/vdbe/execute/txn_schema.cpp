@@ -243,6 +243,7 @@ Connection& connection_of(const Program& program) {
 
 void Program::release_snapshot(ProgramState& state) const noexcept {
   const SnapshotHold held = std::exchange(state.snapshot_hold, SnapshotHold::None);
+  state.open_run.reset();
   if (!connection || held == SnapshotHold::None) return;
   // A rollback since the run began to write no longer counts it.
   if (held == SnapshotHold::Writes && state.rollbacks_seen != connection->rollbacks) return;
@@ -346,8 +347,12 @@ QUERN_OP(op_transaction) {
   // within that one's run.)
   const bool writes_among_others = conn.writing_holders > 0;
   if (conn.step_depth <= 1) {
-    if (state.snapshot_hold == SnapshotHold::None) ++conn.snapshot_holders;
+    if (state.snapshot_hold == SnapshotHold::None) {
+      ++conn.snapshot_holders;
+      state.open_run.emplace(pager->cursors(), program);
+    }
     if (i.write && state.snapshot_hold != SnapshotHold::Writes) {
+      if (state.open_run) state.open_run->writes = true;
       ++conn.writing_holders;
       state.snapshot_hold = SnapshotHold::Writes;
       state.rollbacks_seen = conn.rollbacks;
