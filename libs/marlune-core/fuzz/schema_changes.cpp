@@ -812,6 +812,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     // the table's place, and sort.
     const bool indexed = std::any_of(view(c).indexes.begin(), view(c).indexes.end(),
                                      [&](const auto& e) { return e.second == table; });
+    if (index && !indexed) return Holds::No;
     const Holds by_id = index || indexed ? Holds::Maybe : Holds::Yes;
     if (half && table == read) {
       switch (*half) {
@@ -976,7 +977,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
         const std::size_t at = below(t.extra.size());
         const std::string column = t.extra[at].first;
         sql = "ALTER TABLE " + target + " DROP COLUMN " + column;
-        refused = holds(c, target, false, half, read, other);
+        // The table's indexes with it: their columns move.
+        refused = std::max(holds(c, target, false, half, read, other), holds(c, target, true, half, read, other));
         change = [=](State& s) {
           auto& extra = s.tables.at(target).extra;
           extra.erase(extra.begin() + static_cast<std::ptrdiff_t>(at));
@@ -987,6 +989,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
         const std::string name = new_table_name(c);
         if (view(c).tables.contains(name)) return;
         sql = "ALTER TABLE " + target + " RENAME TO " + name;
+        // An index of the table opened later would look for it by name.
+        refused = holds(c, target, true, half, read, other);
         change = [=](State& s) {
           auto node = s.tables.extract(target);
           node.key() = name;

@@ -205,24 +205,39 @@ TEST_F(SchemaChange, SchemaChangesUnderAnOpenStatementOfTheConnection) {
   }
 }
 
-// A subquery opens its table only when it first gets there: until the
-// statement ends, its table is held as if it were read already.
-TEST_F(SchemaChange, AStatementHoldsTheTableItsSubqueryHasYetToOpen) {
-  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, a INT, b TEXT); CREATE TABLE u(id INTEGER PRIMARY KEY, x TEXT);"
-       "INSERT INTO t VALUES (1,1001,'b1'),(2,1002,'b2'),(3,1003,'b3'); INSERT INTO u VALUES (1,'x'),(2,'y'),(3,'z')");
-  for (const char* open_sql : {"SELECT id, CASE WHEN id > 1 THEN (SELECT b FROM t WHERE t.id = u.id) END FROM u ORDER BY id",
-                               "UPDATE u SET x = CASE WHEN id > 1 THEN (SELECT b FROM t WHERE t.id = u.id) END "
-                               "RETURNING id, x"}) {
-    SCOPED_TRACE(open_sql);
-    auto open = conn_->prepare(open_sql);
+// A subquery opens its table, or an index of it, only when it first gets
+// there: until the statement ends, they are held as if read already. An
+// index cursor takes its collations from its table, found by name as it
+// opens, so the table keeps its name too.
+TEST_F(SchemaChange, AStatementHoldsTheTreesItsSubqueryHasYetToOpen) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, a INT, b TEXT COLLATE NOCASE); CREATE INDEX t_b ON t(b);"
+       "CREATE TABLE u(id INTEGER PRIMARY KEY, x TEXT);"
+       "INSERT INTO t VALUES (1,1001,'b1'),(2,1002,'B2'),(3,1003,'b3'); INSERT INTO u VALUES (1,'x'),(2,'b2'),(3,'B3')");
+  const std::string locked = "error: Locking error: database table is locked";
+  const struct {
+    const char* open;
+    const char* rest;
+    bool by_index;  // the subquery reads t_b alone
+  } cases[] = {
+      {"SELECT id, CASE WHEN id > 1 THEN (SELECT a FROM t WHERE t.id = u.id) END FROM u ORDER BY id",
+       "2|1002;3|1003", false},
+      {"SELECT id, CASE WHEN id > 1 THEN (SELECT count(*) FROM t WHERE b = u.x) END FROM u ORDER BY id", "2|1;3|1",
+       true},
+      {"UPDATE u SET x = CASE WHEN id > 1 THEN (SELECT a FROM t WHERE t.id = u.id) END RETURNING id, x < 2000",
+       "2|1;3|1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    auto open = conn_->prepare(c.open);
     ASSERT_TRUE(open) << open.error().message();
     ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
-    EXPECT_EQ(q("ALTER TABLE t DROP COLUMN a"), "error: Locking error: database table is locked");
-    EXPECT_EQ(q("DROP TABLE t"), "error: Locking error: database table is locked");
-    EXPECT_EQ(rendered(*open), "2|'b2';3|'b3'");
+    EXPECT_EQ(q("ALTER TABLE t DROP COLUMN a"), locked);
+    EXPECT_EQ(q("DROP TABLE t"), locked);
+    if (c.by_index) EXPECT_EQ(q("ALTER TABLE t RENAME TO t2"), locked);
+    EXPECT_EQ(rendered(*open), c.rest);
   }
   EXPECT_EQ(q("ALTER TABLE t DROP COLUMN a"), "");
-  EXPECT_EQ(q("SELECT * FROM t"), "1|'b1';2|'b2';3|'b3'");
+  EXPECT_EQ(q("SELECT * FROM t"), "1|'b1';2|'B2';3|'b3'");
 }
 
 }  // namespace
