@@ -21,6 +21,19 @@
 // their table's number, in their text and in their values, so rows of any
 // other tree never pass.
 //
+// Now and then a statement is left part-way (a read by id or by v, an
+// UPDATE returning its rows as it goes, a read whose later rows read
+// another table through a subquery not yet opened) while its own
+// connection runs DDL on a table it names: DROP COLUMN (tables have a
+// column ahead of v and tag to drop), RENAME TO, RENAME COLUMN, ADD COLUMN,
+// CREATE and DROP INDEX, ANALYZE, PRAGMA schema_version. The DDL is refused
+// with "database table is locked", changing nothing, where it would
+// rewrite, free or index a tree under the statement; read on, the
+// statement returns what its snapshot held (an UPDATE each row once, as it
+// changes it); then the tables, every column, and the integrity check
+// agree with the model. The run fails unless each DDL met an open
+// statement.
+//
 // The forms in which the cookie alone cannot tell the schemas apart are
 // counted: a statement reached under the cookie it was prepared with after
 // the schema it was prepared under was undone, over a table or an index
@@ -34,6 +47,7 @@
 //       it, one "c<connection>: <statement> => <answer>" line each.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -55,6 +69,11 @@ using connection_model::render;
 using connection_model::step_rows;
 
 constexpr const char* kSchemaChanged = "database schema has changed";
+constexpr const char* kTableLocked = "database table is locked";
+
+// The DDL statements run under a statement left part-way, by kind.
+constexpr const char* kDdlNames[] = {"DROP COLUMN",  "RENAME TO",  "RENAME COLUMN", "ADD COLUMN",
+                                     "CREATE INDEX", "DROP INDEX", "ANALYZE",       "schema_version"};
 
 // ---------------------------------------------------------------------------
 // The model.
@@ -62,6 +81,9 @@ constexpr const char* kSchemaChanged = "database schema has changed";
 struct Table {
   std::uint64_t serial = 0;                 // the table's number, kept by a rename
   std::map<std::int64_t, std::int64_t> rows;  // id -> v
+  // The columns besides id, v and tag, in order, with the value each row
+  // holds in them: its default, since no statement writes them.
+  std::vector<std::pair<std::string, std::string>> extra;
 };
 
 struct State {
@@ -115,6 +137,24 @@ std::vector<std::string> texts_of(const std::vector<Keyed>& rows) {
   return out;
 }
 
+// Every column of a table, by name: a row stored in another shape than its
+// table's shows here.
+std::string whole_sql(const std::string& table, const Table& t) {
+  std::string sql = "SELECT id, v, tag";
+  for (const auto& [column, value] : t.extra) sql += ", " + column;
+  return sql + " FROM " + table + " ORDER BY id";
+}
+
+std::vector<std::string> whole_rows(const Table& t) {
+  std::vector<std::string> out;
+  for (const auto& [id, v] : t.rows) {
+    std::string row = std::to_string(id) + "|" + std::to_string(v) + "|'" + tag_of(t.serial) + "'";
+    for (const auto& [column, value] : t.extra) row += "|" + value;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 // A statement prepared and not yet stepped.
 struct Pending {
   Statement statement;
@@ -164,6 +204,10 @@ struct Totals : connection_model::Counts {
   std::size_t form_table = 0;
   std::size_t form_savepoint = 0;
   std::size_t form_other_connection = 0;
+  // Statements left part-way across DDL of their connection.
+  std::size_t episodes = 0;
+  std::size_t crossed[8] = {};  // by DDL kind, while the statement was open
+  std::size_t locked = 0;       // DDL refused as "database table is locked"
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -179,6 +223,9 @@ struct Totals : connection_model::Counts {
     form_table += o.form_table;
     form_savepoint += o.form_savepoint;
     form_other_connection += o.form_other_connection;
+    episodes += o.episodes;
+    for (std::size_t i = 0; i < std::size(crossed); ++i) crossed[i] += o.crossed[i];
+    locked += o.locked;
   }
 };
 
@@ -234,6 +281,14 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
   // After an undo of the connection's working state: an open statement
   // whose table, or an index of it, is no longer there.
+  // The schema's rows, less the statistics table that ANALYZE makes.
+  void read_schema(std::size_t k) {
+    Conn& c = conns_[k];
+    reads(c);
+    expect(k, "SELECT type, name, tbl_name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_stat%' ORDER BY name",
+           Answer{Answer::Rows, connection_model::schema_rows(view(c)), {}});
+  }
+
   void check_open_after_undo(Conn& c, const State& before) {
     if (!c.open) return;
     const State& now = view(c);
@@ -345,7 +400,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       resume(k, chance(0.2) ? SIZE_MAX : 1 + below(3));
       return;
     }
-    const std::size_t roll = below(100);
+    const std::size_t roll = below(106);
     if (roll < 12) prepare(k);
     else if (roll < 26) first_step(k);
     else if (roll < 32) read(k);
@@ -364,7 +419,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     else if (roll < 92) savepoint(k);
     else if (roll < 94) release(k);
     else if (roll < 98) rollback_to(k);
-    else read_schema(k);
+    else if (roll < 100) read_schema(k);
+    else half_read_ddl(k);
   }
 
   // A fresh statement over a table: the rows of the connection's view.
@@ -611,8 +667,9 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     const std::string name = new_table_name(c);
     const std::uint64_t serial = ++next_serial_;
-    ddl(k, "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, v INTEGER, tag TEXT)",
-        [&](State& s) { s.tables[name] = Table{serial, {}}; });
+    // A column ahead of v and tag, which DROP COLUMN can take away.
+    ddl(k, "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, p INT DEFAULT 0, v INTEGER, tag TEXT)",
+        [&](State& s) { s.tables[name] = Table{serial, {}, {{"p", "0"}}}; });
     // Rows for its statements to read before the transaction may take the
     // table back.
     if (!failure_ && !c.autocommit && c.writer && chance(0.7)) {
@@ -672,8 +729,9 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     const std::string table = pick_table(c);
     if (!view(c).tables.contains(table) || open_reads(c, table)) return;
     if (chance(0.5)) {
-      ddl(k, "ALTER TABLE " + table + " ADD COLUMN c" + std::to_string(next_column_++) + " DEFAULT 7",
-          [](State&) {});
+      const std::string column = "c" + std::to_string(next_column_++);
+      ddl(k, "ALTER TABLE " + table + " ADD COLUMN " + column + " DEFAULT 7",
+          [&](State& s) { s.tables.at(table).extra.emplace_back(column, "7"); });
       return;
     }
     const std::string name = new_table_name(c);
@@ -726,6 +784,278 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     ddl(k, "PRAGMA schema_version = " + std::to_string(value), [](State&) {});
   }
 
+  // ---- statements part-way through a table, crossed with DDL
+
+  // The statement left part-way: a read by id (a table cursor); a read by v
+  // (which an index may serve alone); an UPDATE returning its rows as it
+  // goes; a read by id whose later rows read another table in a subquery,
+  // which opens that table only when it first gets there. (A DELETE or an
+  // INSERT returns no rows, so it never stays part-way.)
+  enum class Half : std::uint8_t { ById, ByV, Update, Lazy, kCount };
+  // The DDL run while it is open.
+  enum class Ddl : std::uint8_t {
+    DropColumn, RenameTo, RenameColumn, AddColumn, CreateIndex, DropIndex, Analyze, SchemaVersion, kCount
+  };
+  // Whether the connection's statements hold a tree: surely, perhaps (a
+  // plan may read it or an index instead), or not.
+  enum class Holds : std::uint8_t { No, Maybe, Yes };
+
+  // How the connection's statements hold table `table`'s own tree (`index`
+  // false) or its indexes' (`index` true): the episode's statement `half`
+  // over `read` (and `other`), while it is open, and the statement the
+  // connection keeps read in parts.
+  Holds holds(const Conn& c, const std::string& table, bool index, std::optional<Half> half, const std::string& read,
+              const std::string& other) const {
+    Holds h = Holds::No;
+    const auto at_least = [&](Holds x) { h = std::max(h, x); };
+    // A read by id (the subquery's too) may scan an index on (v, tag) in
+    // the table's place, and sort.
+    const bool indexed = std::any_of(view(c).indexes.begin(), view(c).indexes.end(),
+                                     [&](const auto& e) { return e.second == table; });
+    if (index && !indexed) return Holds::No;
+    const Holds by_id = index || indexed ? Holds::Maybe : Holds::Yes;
+    if (half && table == read) {
+      switch (*half) {
+        case Half::ById:
+        case Half::Lazy: at_least(by_id); break;
+        case Half::ByV: at_least(Holds::Maybe); break;
+        case Half::Update: at_least(Holds::Yes); break;  // its indexes too: it writes them
+        case Half::kCount: break;
+      }
+    }
+    if (half == Half::Lazy && table == other) at_least(by_id);
+    if (open_reads(c, table)) at_least(c.open->query == Query::ByV ? Holds::Maybe : by_id);
+    return h;
+  }
+
+  // A statement over a table is stepped for a row or two; then the same
+  // connection runs a DDL statement on that table (or on another), and the
+  // statement is read to its end. Its rows are those its snapshot held
+  // when it began, or, for an UPDATE, each row once as it changes it; the
+  // DDL is refused with "database table is locked" where it would rewrite
+  // or index a tree the statement is still in, and then leaves nothing.
+  // The tables are then read whole, every column, against the model, and
+  // the database is checked.
+  void half_read_ddl(std::size_t k) {
+    Conn& c = conns_[k];
+    const std::string table = pick_table(c);
+    if (!view(c).tables.contains(table) || !writes(k)) return;
+    ++totals_.episodes;
+    crossed(k, table);
+    if (c.autocommit && !failure_) end_transaction(c, true);
+  }
+
+  void crossed(std::size_t k, const std::string& read) {
+    Conn& c = conns_[k];
+    Half half = static_cast<Half>(below(static_cast<std::size_t>(Half::kCount)));
+    std::string other;
+    if (half == Half::Lazy) {
+      for (const auto& [name, t] : view(c).tables)
+        if (name != read && (other.empty() || chance(0.5))) other = name;
+      if (other.empty()) half = Half::ById;
+    }
+    const Table& source = view(c).tables.at(read);
+    const std::uint64_t serial = source.serial;
+    const std::uint64_t other_serial = other.empty() ? 0 : view(c).tables.at(other).serial;
+
+    // The statement and the rows it returns, in order.
+    std::string sql;
+    std::vector<std::string> expected;
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, v] : source.rows) ids.push_back(id);
+    switch (half) {
+      case Half::ById:
+      case Half::ByV: {
+        const Query q = half == Half::ById ? Query::ById : Query::ByV;
+        sql = query_sql(q, read, serial);
+        expected = texts_of(keyed_rows(q, source));
+        break;
+      }
+      case Half::Update:
+        sql = "UPDATE " + read + " SET v = v + 1 RETURNING id, v, tag";
+        for (const auto& [id, v] : source.rows)
+          expected.push_back(std::to_string(id) + "|" + std::to_string(v + 1) + "|'" + tag_of(serial) + "'");
+        break;
+      case Half::Lazy: {
+        const bool other_rows = !view(c).tables.at(other).rows.empty();
+        const std::int64_t first = ids.empty() ? 0 : ids.front();
+        sql = "SELECT id, v, tag, CASE WHEN id > " + std::to_string(first) + " THEN (SELECT tag FROM " + other +
+              " ORDER BY id DESC LIMIT 1) END FROM " + read + " ORDER BY id";
+        for (const auto& [id, v] : source.rows)
+          expected.push_back(std::to_string(id) + "|" + std::to_string(v) + "|'" + tag_of(serial) + "'|" +
+                             (id > first && other_rows ? "'" + tag_of(other_serial) + "'" : "NULL"));
+        break;
+      }
+      case Half::kCount: break;
+    }
+
+    auto prepared = c.engine->prepare(sql);
+    ++totals_.answers;
+    if (!prepared) {
+      fail("c" + std::to_string(k) + ": prepare " + sql + "\n  got      error: " + prepared.error().message());
+      return;
+    }
+    Statement statement = std::move(*prepared);
+    const std::size_t n = 1 + below(2);
+    bool done = false;
+    const Answer first = step_rows(statement, n, done);
+    ++totals_.answers;
+    totals_.rows += first.rows.size();
+    note(k, "step " + sql + " for " + std::to_string(n) + " rows" + (done ? " (done)" : ""), first);
+    {
+      Answer want{Answer::Rows, {}, {}};
+      for (std::size_t i = 0; i < std::min(n, expected.size()); ++i) want.rows.push_back(expected[i]);
+      if (!agrees(first, want) || done != (n > expected.size())) {
+        fail("c" + std::to_string(k) + ": " + sql + " stepped for " + std::to_string(n) + " rows\n  got      " +
+             render(first) + (done ? " (done)" : "") + "\n  expected " + render(want));
+        return;
+      }
+    }
+
+    run_crossing_ddl(k, done ? std::nullopt : std::optional<Half>(half), read, other);
+    if (failure_) return;
+
+    bool ended = done;
+    const Answer rest = done ? Answer{} : step_rows(statement, SIZE_MAX, ended);
+    ++totals_.answers;
+    totals_.rows += rest.rows.size();
+    note(k, "read on " + sql + " after " + std::to_string(first.rows.size()) + " rows", rest);
+    {
+      Answer want{Answer::Rows, {}, {}};
+      for (std::size_t i = first.rows.size(); i < expected.size(); ++i) want.rows.push_back(expected[i]);
+      if (!agrees(rest, want) || !ended) {
+        fail("c" + std::to_string(k) + ": " + sql + " read on after " + std::to_string(first.rows.size()) +
+             " rows, across the DDL\n  got      " + render(rest) + "\n  expected " + render(want));
+        return;
+      }
+    }
+
+    // What the UPDATE did, on the table as the DDL left it.
+    State& s = c.working;
+    const std::string* read_now = name_of(s, serial);
+    if (!read_now) {
+      fail("model: the table of " + sql + " is gone");
+      return;
+    }
+    if (half == Half::Update && !ids.empty()) {
+      for (const std::int64_t id : ids) s.tables.at(*read_now).rows.at(id) += 1;
+      c.dirty = true;
+      if (open_reads(c, *read_now)) c.open->written_under = true;
+    }
+
+    // Prepared anew, the tables read as the model holds them, every column.
+    const Table& t = s.tables.at(*read_now);
+    expect(k, whole_sql(*read_now, t), Answer{Answer::Rows, whole_rows(t), {}});
+    if (const std::string* name = other.empty() ? nullptr : name_of(s, other_serial)) {
+      const Table& o = s.tables.at(*name);
+      expect(k, whole_sql(*name, o), Answer{Answer::Rows, whole_rows(o), {}});
+    }
+    check_integrity(k);
+  }
+
+  // The DDL of an episode: on the table the statement reads, the one its
+  // subquery reads, or now and then another.
+  void run_crossing_ddl(std::size_t k, std::optional<Half> half, const std::string& read,
+                        const std::string& other) {
+    Conn& c = conns_[k];
+    std::string target = !other.empty() && chance(0.5) ? other : read;
+    if (chance(0.15)) target = pick_table(c);
+    if (!view(c).tables.contains(target)) target = read;
+    const Table& t = view(c).tables.at(target);
+    Ddl kind = static_cast<Ddl>(below(static_cast<std::size_t>(Ddl::kCount)));
+    if ((kind == Ddl::DropColumn || kind == Ddl::RenameColumn) && t.extra.empty()) kind = Ddl::AddColumn;
+    std::optional<std::string> index;
+    for (const auto& [name, of] : view(c).indexes)
+      if (of == target && (!index || chance(0.5))) index = name;
+    if (kind == Ddl::DropIndex && !index) kind = Ddl::CreateIndex;
+
+    std::string sql;
+    Holds refused = Holds::No;  // whether the DDL may or must be refused
+    std::function<void(State&)> change = [](State&) {};
+    switch (kind) {
+      case Ddl::DropColumn: {
+        const std::size_t at = below(t.extra.size());
+        const std::string column = t.extra[at].first;
+        sql = "ALTER TABLE " + target + " DROP COLUMN " + column;
+        // The table's indexes with it: their columns move.
+        refused = std::max(holds(c, target, false, half, read, other), holds(c, target, true, half, read, other));
+        change = [=](State& s) {
+          auto& extra = s.tables.at(target).extra;
+          extra.erase(extra.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        break;
+      }
+      case Ddl::RenameTo: {
+        const std::string name = new_table_name(c);
+        if (view(c).tables.contains(name)) return;
+        sql = "ALTER TABLE " + target + " RENAME TO " + name;
+        // An index of the table opened later would look for it by name.
+        refused = holds(c, target, true, half, read, other);
+        change = [=](State& s) {
+          auto node = s.tables.extract(target);
+          node.key() = name;
+          s.tables.insert(std::move(node));
+          for (auto& [ix, of] : s.indexes)
+            if (of == target) of = name;
+        };
+        break;
+      }
+      case Ddl::RenameColumn: {
+        const std::size_t at = below(t.extra.size());
+        const std::string to = "c" + std::to_string(next_column_++);
+        sql = "ALTER TABLE " + target + " RENAME COLUMN " + t.extra[at].first + " TO " + to;
+        change = [=](State& s) { s.tables.at(target).extra[at].first = to; };
+        break;
+      }
+      case Ddl::AddColumn: {
+        const std::string column = "c" + std::to_string(next_column_++);
+        sql = "ALTER TABLE " + target + " ADD COLUMN " + column + " DEFAULT 7";
+        change = [=](State& s) { s.tables.at(target).extra.emplace_back(column, "7"); };
+        break;
+      }
+      case Ddl::CreateIndex: {
+        const std::string name = "i" + std::to_string(next_index_++);
+        sql = "CREATE INDEX " + name + " ON " + target + (chance(0.5) ? "(v, tag)" : "(v)");
+        refused = half == Half::Update && target == read ? Holds::Yes : Holds::No;
+        change = [=](State& s) { s.indexes[name] = target; };
+        break;
+      }
+      case Ddl::DropIndex:
+        sql = "DROP INDEX " + *index;
+        refused = holds(c, target, true, half, read, other);
+        change = [=](State& s) { s.indexes.erase(*index); };
+        break;
+      case Ddl::Analyze:
+        sql = chance(0.5) ? "ANALYZE" : "ANALYZE " + target;
+        break;
+      case Ddl::SchemaVersion: {
+        const std::uint32_t cookie = engine_cookie(c);
+        sql = "PRAGMA schema_version = " + std::to_string(cookie > 3 ? cookie - 2 : cookie);
+        break;
+      }
+      case Ddl::kCount: break;
+    }
+
+    const Answer got = execute(c, sql);
+    note(k, sql, got);
+    ++totals_.answers;
+    if (half) ++totals_.crossed[static_cast<std::size_t>(kind)];
+    const bool locked = agrees(got, error(kTableLocked));
+    const bool ran = agrees(got, Answer{});
+    if ((refused == Holds::Yes && !locked) || (refused == Holds::No && !ran) ||
+        (refused == Holds::Maybe && !locked && !ran)) {
+      fail("c" + std::to_string(k) + ": " + sql + " with a statement part-way\n  got      " + render(got) +
+           "\n  expected " + (refused == Holds::No ? render(Answer{}) : render(error(kTableLocked))));
+      return;
+    }
+    if (locked) {
+      ++totals_.locked;
+      return;
+    }
+    change(c.working);
+    changed_schema(k);
+  }
+
   // Every statement still waiting is stepped, every transaction ends, and
   // every connection reads what the model holds and passes the integrity
   // check.
@@ -775,7 +1105,18 @@ int main(int argc, char** argv) {
               << "refused under their own cookie after an undo: " << all.form_index << " over an index, "
               << all.form_table << " over a table the undone transaction made, " << all.form_savepoint
               << " undone by ROLLBACK TO, " << all.form_other_connection << " with the cookie brought back by another "
-              << "connection\n";
+              << "connection\n"
+              << all.episodes << " statements left part-way across DDL of their connection (" << all.locked
+              << " DDL refused as locked); DDL met by an open statement:";
+    for (std::size_t i = 0; i < std::size(all.crossed); ++i)
+      std::cout << (i ? ", " : " ") << all.crossed[i] << " " << quern_core::schema_changes_check::kDdlNames[i];
+    std::cout << "\n";
+    for (std::size_t i = 0; i < std::size(all.crossed); ++i) {
+      if (all.crossed[i] == 0) {
+        std::cout << quern_core::schema_changes_check::kDdlNames[i] << " never met an open statement: run more seeds or steps\n";
+        return 1;
+      }
+    }
     const std::pair<const char*, std::size_t> forms[] = {{"an index", all.form_index},
                                                          {"a table", all.form_table},
                                                          {"a savepoint", all.form_savepoint},

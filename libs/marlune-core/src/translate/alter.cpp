@@ -304,6 +304,14 @@ QuernResult<void> drop_column(ProgramBuilder& program, const Schema& schema, con
   const std::optional<std::string> sql = TRY(sql_without_column(copy, key));
   if (!sql) return refuse("used by another definition");
   copy.columns.erase(copy.columns.begin() + static_cast<std::ptrdiff_t>(pos));
+  // Every row is rewritten one field shorter: a statement of this connection
+  // part-way through the table would go on reading the new rows by the old
+  // positions, and a write of its would store rows of the old shape. One
+  // reading an index of the table alone would open it by the columns'
+  // new positions.
+  program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(table->root_page), false, table->name});
+  for (const auto& index : schema.get_indices(table->name))
+    program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(index->root_page), false, index->name});
   TRY_VOID(emit_store_table_sql(program, schema, copy.name, *sql));
   emit_rows_without(program, table, pos);
   emit_reload(program);
@@ -332,6 +340,11 @@ QuernResult<void> translate_alter_table(const ast::Stmt::AlterTable& alter, cons
     if (schema.get_table(to) || schema.unavailable_virtual_table(to) || schema.find_index(normalize_ident(to))) {
       return fail(QuernError::parse("there is already another table or index with this name: " + to));
     }
+    // An index cursor takes its collations from its table, found by name
+    // when it opens: a statement of this connection that has yet to open
+    // an index of the table would no longer find it.
+    for (const auto& index : schema.get_indices(table->name))
+      program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(index->root_page), false, index->name});
     TRY_VOID(emit_rename_loop(program, schema, AlterTableFunc::RenameTable, {target, to}, target));
     // Its sequence row takes the name its schema row now holds.
     if (table->autoincrement) {

@@ -66,6 +66,15 @@ QuernResult<void> translate_drop_table(const ast::QualifiedName& table_name, boo
   std::shared_ptr<BTreeTable> sequence;
   if (stored != nullptr && (*stored)->autoincrement) sequence = TRY(sequence_table(schema));
 
+  // Refused before anything changes while another statement of the
+  // connection is part-way through one of the trees (Destroy checks again
+  // as it frees each).
+  if (stored != nullptr) {
+    program.emit_insn(insn::TreeIdle{static_cast<std::size_t>((*stored)->root_page), false, (*stored)->name});
+    for (const auto& index : schema.get_indices(name))
+      program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(index->root_page), false, index->name});
+  }
+
   const std::size_t column_reg = program.allocate_register();
   const std::size_t name_reg = program.allocate_register();
   program.emit_insn(insn::String8{alias_name(table_name.name), name_reg});

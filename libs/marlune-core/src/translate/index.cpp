@@ -151,6 +151,9 @@ QuernResult<void> translate_create_index(bool unique, bool if_not_exists, const 
       program.alloc_cursor_id(vdbe::CursorType{vdbe::CursorType::BTreeTable{schema_btree}});
   const FillCursors cursors = alloc_fill_cursors(program, table, index);
 
+  // A write of this connection part-way through the table would go on
+  // without the new index, which would then miss its rows.
+  program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(table->root_page), true, table->name});
   const std::size_t root_reg = program.allocate_register();
   program.emit_insn(insn::CreateBtree{0, root_reg, CreateBTreeFlags{CreateBTreeFlags::kIndex}});
 
@@ -198,6 +201,9 @@ QuernResult<void> translate_drop_index(const ast::Name& index_name, bool if_exis
   if (index->automatic || (table && is_table_key_index(*table, *index)))
     return fail(QuernError::parse("index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped"));
 
+  // Refused before its schema row goes while another statement of the
+  // connection is part-way through the index (Destroy checks again).
+  program.emit_insn(insn::TreeIdle{static_cast<std::size_t>(index->root_page), false, index->name});
   const std::size_t name_reg = program.allocate_register();
   program.emit_insn(insn::String8{name, name_reg});
   const std::size_t type_reg = program.allocate_register();

@@ -596,6 +596,11 @@ void render(ListingRow& l, const Namer& names, const Insn& insn) {
         } else if constexpr (std::is_same_v<T, Savepoint>) {
           l.opcode = i.op == SavepointOp::Begin ? "Savepoint" : i.op == SavepointOp::Release ? "Release" : "Rollback";
           l.comment = cat("name=", i.name);
+        } else if constexpr (std::is_same_v<T, TreeIdle>) {
+          l.p1 = p(i.root);
+          l.p2 = i.writers ? 1 : 0;
+          l.p4 = i.name;
+          l.comment = cat("root=", i.root, " (", i.name, ") unused by other ", i.writers ? "writers" : "statements");
         } else {
           static_assert(sizeof(T) == 0, "every kind has a listing row");
         }

@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, kInsnKindCount> kKindNames = {
     "DropTable", "DropIndex", "Close", "IsNull", "ParseSchema", "ShiftRight", "ShiftLeft", "Variable",
     "ZeroOrNull", "Not", "Concat", "And", "Or", "Noop", "PageCount", "ReadCookie", "SetCookie", "OpenEphemeral",
     "OpenAutoindex", "Once", "Found", "NotFound", "Affinity", "Count", "IdxStat", "IntegrityCk", "Savepoint",
+    "TreeIdle",
 };
 
 // Debug rendering of operand values, one overload per operand type.

@@ -1,8 +1,11 @@
 #include "quern_core/vdbe/program.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
+#include "quern_core/schema/index.hpp"
+#include "quern_core/schema/table.hpp"
 #include "quern_core/storage/diagnostics.hpp"
 #include "quern_core/vdbe/explain.hpp"
 
@@ -35,6 +38,34 @@ std::optional<std::string_view> Program::comment_at(std::uint32_t address) const
     if (at == address) return text;
   }
   return std::nullopt;
+}
+
+void OpenRun::trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept {
+  database_size_ = std::min(database_size_, database_size);
+  for (const std::uint32_t root : roots) {
+    if (!program_->names_tree(root)) continue;
+    try {
+      removed_.push_back(root);
+    } catch (const std::bad_alloc&) {
+      // Kept as named: the run holds the tree on, which only refuses more.
+    }
+  }
+}
+
+bool OpenRun::reads_tree(std::size_t root) const noexcept {
+  return root <= database_size_ && std::find(removed_.begin(), removed_.end(), root) == removed_.end() &&
+         program_->names_tree(root);
+}
+
+bool Program::names_tree(std::size_t root) const noexcept {
+  for (const auto& [key, type] : cursor_table) {
+    if (const auto* t = std::get_if<CursorType::BTreeTable>(&type.repr)) {
+      if (t->table && static_cast<std::size_t>(t->table->root_page) == root) return true;
+    } else if (const auto* i = std::get_if<CursorType::BTreeIndex>(&type.repr)) {
+      if (i->index && static_cast<std::size_t>(i->index->root_page) == root) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quern_core::vdbe
@@ -187,6 +218,7 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
     // Another statement rolled back the transaction this run was writing
     // in: nothing it wrote is left, and nothing is its to undo or end.
     state.snapshot_hold = SnapshotHold::None;
+    state.open_run.reset();
     state.run_began_transaction = false;
     state.owns_statement_journal = false;
     state.savepoints_before_run.reset();

@@ -189,6 +189,25 @@ TEST(IntegrityCheck, ComparesIndexesWithTheirTablesAndSchemaRoots) {
   EXPECT_NE(found.find("is used more than once"), std::string::npos) << found;
 }
 
+// A row holds no more fields than its table has columns. Fewer are rows
+// stored before a column was added, and an INTEGER PRIMARY KEY is stored as
+// a NULL field that counts; one more is a row written in the shape its
+// table had before a column was dropped, whose values every read takes
+// from the wrong columns.
+TEST(IntegrityCheck, FindsRowsWithMoreFieldsThanTheirTableHasColumns) {
+  const Value null;
+  ImageBuilder b;
+  b.table("t", "CREATE TABLE t(id INTEGER PRIMARY KEY, a, b)",
+          {{1, {null, i64(10), i64(11)}},
+           {2, {null, i64(20)}},
+           {3, {null, i64(30), null, i64(32)}},
+           {4, {null, i64(40), i64(41)}}});
+  b.table("u", "CREATE TABLE u(x)", {{1, {i64(1)}}, {2, {i64(2), i64(3), i64(4)}}});
+  EXPECT_EQ(query(open(b.bytes()), "PRAGMA integrity_check"),
+            "Table t row 3 has 4 fields for 3 columns\nTable u row 2 has 3 fields for 1 columns");
+  EXPECT_EQ(query(open(b.bytes()), "PRAGMA integrity_check(1)"), "Table t row 3 has 4 fields for 3 columns");
+}
+
 // A schema row whose root page cannot be its object's: page 0, page 1,
 // past the end of the file, or another object's root. Its object is never
 // read or written, DROP frees no page through it, and the check names it.

@@ -24,7 +24,7 @@ TEST(VdbeInsn, HandlersAreSharedOnlyWithinTheirGroups) {
   std::vector<Insn> all = one_of_each_kind(std::make_index_sequence<kInsnKindCount>{});
   std::set<InsnFunction> distinct;
   for (const Insn& i : all) distinct.insert(i.to_function());
-  EXPECT_EQ(distinct.size(), 111u);
+  EXPECT_EQ(distinct.size(), 112u);
 
   auto fn = [&](std::size_t k) { return all[k].to_function(); };
   EXPECT_EQ(fn(1), fn(2));  // Null, BeginSubrtn

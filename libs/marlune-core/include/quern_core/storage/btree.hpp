@@ -201,6 +201,7 @@ class BTreeCursor final : public CursorLink {
       tree_removed_ = true;
   }
   bool reads_tree(std::size_t root) const noexcept override { return root == root_page && !tree_removed_; }
+  bool placed_in_tree(std::size_t root) const noexcept override { return root == root_page; }
 
   // ---- Positioning and stepping ----
 
@@ -464,13 +465,22 @@ struct IntegrityCheckState {
   // The check stops once it holds this many findings: a damaged file can
   // hold far more than anyone reads, and each costs memory and time.
   std::size_t max_errors = std::numeric_limits<std::size_t>::max();
+  // The table the current tree holds the rows of, when the caller knows
+  // it: a row with more fields than its columns is a finding (fewer are
+  // rows stored before a column was added). None for indexes.
+  struct RowShape {
+    std::string table;
+    std::size_t columns = 0;
+  };
+  std::optional<RowShape> rows_of;
 
   // Forgets the last tree and seeds the walk with the root of the next.
-  void start(std::size_t root_page) {
+  void start(std::size_t root_page, std::optional<RowShape> shape = std::nullopt) {
     first_leaf_level.reset();
     page_stack.clear();
     visited.clear();
     entries = 0;
+    rows_of = std::move(shape);
     page_stack.push_back({root_page, 0, std::numeric_limits<std::int64_t>::max()});
   }
 };
@@ -501,6 +511,8 @@ struct IntegrityCheckError {
     FreelistInvalid,
     PageNeverUsed,
     IndexEntryCountDiffers,
+    // A row of a table holds more fields than the table has columns.
+    RowFieldsPastColumns,
   };
   Kind kind = CellRangeInvalid;
   std::size_t page_idx = 0;
@@ -508,7 +520,8 @@ struct IntegrityCheckError {
   std::size_t cell_idx = 0;
   // Cell and freeblock ranges; RangeOverlap: start = position, end = the
   // previous end; FragmentationDiffers: start = computed, end = header count;
-  // LeafDepthDiffers: start = this depth, end = the first leaf's depth.
+  // LeafDepthDiffers: start = this depth, end = the first leaf's depth;
+  // RowFieldsPastColumns: start = the row's fields, end = the columns.
   std::size_t start = 0;
   std::size_t end = 0;
   std::size_t content_area = 0;

@@ -116,8 +116,13 @@ class CursorLink {
   // began past the end, or at one of those roots, reads a tree that no
   // longer exists.
   virtual void trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept = 0;
-  // Whether the cursor reads the tree rooted at `root_page`.
+  // Whether the cursor reads the tree rooted at `root_page`, and whether it
+  // writes it.
   virtual bool reads_tree(std::size_t root_page) const noexcept = 0;
+  virtual bool writes_tree(std::size_t /*root_page*/) const noexcept { return false; }
+  // Whether it stands at a place in the tree rooted at `root_page`, which
+  // a write there moves (a cursor's; save_position remembers it).
+  virtual bool placed_in_tree(std::size_t /*root_page*/) const noexcept { return false; }
 
  protected:
   explicit CursorLink(std::shared_ptr<CursorRegistry> registry);
@@ -140,9 +145,15 @@ class CursorRegistry {
   void trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept {
     for (CursorLink* link : links_) link->trees_removed(database_size, roots);
   }
-  bool any_reads_tree(std::size_t root_page) const noexcept {
+  // Whether a link other than `except` reads (writes) the tree.
+  bool any_reads_tree(std::size_t root_page, const CursorLink* except = nullptr) const noexcept {
     for (const CursorLink* link : links_)
-      if (link->reads_tree(root_page)) return true;
+      if (link != except && link->reads_tree(root_page)) return true;
+    return false;
+  }
+  bool any_writes_tree(std::size_t root_page, const CursorLink* except = nullptr) const noexcept {
+    for (const CursorLink* link : links_)
+      if (link != except && link->writes_tree(root_page)) return true;
     return false;
   }
 

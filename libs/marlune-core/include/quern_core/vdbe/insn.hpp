@@ -1,7 +1,7 @@
 #pragma once
 // The instruction set of the interpreter.
 //
-// An Insn is one of 122 kinds; the kind's index in the variant is fixed (it
+// An Insn is one of 123 kinds; the kind's index in the variant is fixed (it
 // selects the handler and is the order of the listing). Each kind is a plain
 // struct of typed operands that owns everything it carries. Register and
 // cursor operands are unsigned sizes; jump operands are BranchOffsets, which
@@ -450,6 +450,13 @@ QUERN_INSN_THREE(Count, cursor_t, cursor_id, reg_t, target_reg, bool, exact)
 QUERN_INSN_THREE(IdxStat, cursor_t, cursor_id, size_t, num_cols, reg_t, dest)
 QUERN_INSN_THREE(IntegrityCk, size_t, max_errors, std::vector<size_t>, roots, reg_t, message_register)
 QUERN_INSN_TWO(Savepoint, SavepointOp, op, Text, name)
+// Fails with "database table is locked" while another statement of the
+// connection is part-way through the tree rooted at `root`: a cursor stands
+// on it, or the statement's program names it. With `writers`, only a
+// statement that writes counts. `name` is the tree's table, for listings.
+// A program that rewrites a tree's entries, or adds an index to them that
+// a writer part-way would not keep, runs it before it opens the tree.
+QUERN_INSN_THREE(TreeIdle, size_t, root, bool, writers, Text, name)
 
 #undef QUERN_INSN_BINARY
 #undef QUERN_INSN_COMPARISON
@@ -484,9 +491,9 @@ using InsnVariant = std::variant<
     insn::DropIndex, insn::Close, insn::IsNull, insn::ParseSchema, insn::ShiftRight, insn::ShiftLeft,
     insn::Variable, insn::ZeroOrNull, insn::Not, insn::Concat, insn::And, insn::Or, insn::Noop, insn::PageCount,
     insn::ReadCookie, insn::SetCookie, insn::OpenEphemeral, insn::OpenAutoindex, insn::Once, insn::Found,
-    insn::NotFound, insn::Affinity, insn::Count, insn::IdxStat, insn::IntegrityCk, insn::Savepoint>;
+    insn::NotFound, insn::Affinity, insn::Count, insn::IdxStat, insn::IntegrityCk, insn::Savepoint, insn::TreeIdle>;
 
-inline constexpr std::size_t kInsnKindCount = 122;
+inline constexpr std::size_t kInsnKindCount = 123;
 static_assert(std::variant_size_v<InsnVariant> == kInsnKindCount);
 
 class Program;

@@ -4,7 +4,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +148,36 @@ struct Cursor {
 };
 
 class ProgramState;
+class Program;
+
+// A run of a program from its Transaction instruction to its end, known to
+// its pager's cursor registry meanwhile. The run may still open a cursor on
+// any tree its program names (a subquery's, once it first gets there): a
+// statement of the same connection that would free such a tree, or rewrite
+// its entries, waits until the run has ended.
+class OpenRun final : public CursorLink {
+ public:
+  OpenRun(std::shared_ptr<CursorRegistry> registry, const Program& program)
+      : CursorLink(std::move(registry)), program_(&program) {}
+  OpenRun(OpenRun&&) noexcept = default;
+  OpenRun& operator=(OpenRun&&) noexcept = default;
+  ~OpenRun() = default;
+
+  QuernResult<void> save_position() override { return {}; }
+  void trees_removed(std::uint32_t database_size, std::span<const std::uint32_t> roots) noexcept override;
+  bool reads_tree(std::size_t root) const noexcept override;
+  bool writes_tree(std::size_t root) const noexcept override { return writes && reads_tree(root); }
+
+  // The run writes (an UPDATE whose rows are returned as it goes).
+  bool writes = false;
+
+ private:
+  const Program* program_;
+  // An undo gave these trees' pages back, and every page past
+  // `database_size_`: the program's roots there may name other trees now.
+  std::uint32_t database_size_ = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> removed_;
+};
 
 // The JSON functions' cache of parsed arguments; their module defines it.
 class JsonCache;
@@ -229,6 +261,9 @@ class Program {
 
   // The comment of an address, if any.
   std::optional<std::string_view> comment_at(std::uint32_t address) const noexcept;
+  // Whether a cursor of the program may stand on the tree rooted at `root`
+  // (a table's or an index's as the program was compiled).
+  bool names_tree(std::size_t root) const noexcept;
 
   // Runs instructions from the state's program counter until one hands back
   // a row, waits for I/O, reports busy, is interrupted or halts. Errors of
@@ -313,6 +348,9 @@ class ProgramState {
   // number of savepoints there were then.
   std::uint64_t rollbacks_seen = 0;
   std::size_t savepoints_when_writing = 0;
+  // Known to the pager's registry while the run is counted in
+  // snapshot_holders.
+  std::optional<OpenRun> open_run;
   JsonCacheCell json_cache;
   // Compiled LIKE, GLOB and REGEXP patterns of literal pattern arguments.
   RegexCache pattern_cache;

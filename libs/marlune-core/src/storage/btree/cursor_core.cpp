@@ -427,12 +427,8 @@ constexpr int kMaxSaveRuns = 1000;
 
 QuernResult<void> BTreeCursor::save_other_cursors() {
   if (!pager) return {};
-  for (CursorLink* link : pager->cursors()->cursors()) {
-    if (link == this) continue;
-    // Every cursor a pager knows is a b-tree cursor.
-    auto* other = static_cast<BTreeCursor*>(link);
-    if (other->root_page == root_page) TRY_VOID(other->save_position());
-  }
+  for (CursorLink* link : pager->cursors()->cursors())
+    if (link != this && link->placed_in_tree(root_page)) TRY_VOID(link->save_position());
   return {};
 }
 

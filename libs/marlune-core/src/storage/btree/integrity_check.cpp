@@ -54,6 +54,9 @@ std::string IntegrityCheckError::to_string() const {
       return "Page " + to_string(page_idx) + " is never used";
     case IndexEntryCountDiffers:
       return "Index " + detail + " has " + to_string(start) + " entries for " + to_string(end) + " table rows";
+    case RowFieldsPastColumns:
+      return "Table " + detail + " row " + std::to_string(rowid) + " has " + to_string(start) + " fields for " +
+             to_string(end) + " columns";
   }
   return {};
 }
@@ -84,22 +87,29 @@ bool claim(IntegrityCheckState& state, std::size_t page_no) {
 
 // Whether a record header (the start of `payload`, of `payload_size` bytes
 // in all) is well formed and describes exactly the payload's size.
-bool record_header_valid(std::span<const std::uint8_t> payload, std::uint64_t payload_size) {
+// `fields` receives the number of fields the header describes, when all of
+// it is on the page.
+bool record_header_valid(std::span<const std::uint8_t> payload, std::uint64_t payload_size,
+                         std::optional<std::size_t>& fields) {
+  fields.reset();
   std::uint64_t header_size = 0;
   std::size_t at = decode_varint(payload, header_size);
   if (at == 0 || header_size < at || header_size > payload_size) return false;
   if (header_size > payload.size()) return true;  // the rest of the header is on overflow pages
   std::uint64_t body = 0;
+  std::size_t count = 0;
   while (at < header_size) {
     std::uint64_t serial = 0;
     const std::size_t n = decode_varint(payload.subspan(at, static_cast<std::size_t>(header_size) - at), serial);
     if (n == 0) return false;
     at += n;
+    ++count;
     static constexpr std::uint8_t kFixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
     if (serial == 10 || serial == 11) return false;
     body += serial < 12 ? kFixed[serial] : (serial - 12) / 2;
     if (body > payload_size) return false;
   }
+  fields = count;
   return at == header_size && header_size + body == payload_size;
 }
 
@@ -263,8 +273,15 @@ QuernResult<IoOutcome<void>> integrity_check(IntegrityCheckState& state, std::ve
     }
     (void)index_tree;
     if (!std::holds_alternative<TableInteriorCell>(cell)) {
-      if (!record_header_valid(payload, payload_size)) {
+      std::optional<std::size_t> fields;
+      if (!record_header_valid(payload, payload_size, fields)) {
         errors.push_back({IntegrityCheckError::RecordHeaderInvalid, page_no, i});
+      } else if (const auto* row = std::get_if<TableLeafCell>(&cell);
+                 row != nullptr && state.rows_of && fields && *fields > state.rows_of->columns) {
+        IntegrityCheckError e{IntegrityCheckError::RowFieldsPastColumns, page_no, i, *fields, state.rows_of->columns};
+        e.rowid = row->_rowid;
+        e.detail = state.rows_of->table;
+        errors.push_back(std::move(e));
       }
       if (overflow) {
         TRY_VOID(check_overflow_chain(state, errors, pager, page_no, i, *overflow, payload_size, payload.size(),

@@ -143,6 +143,7 @@ QUERN_MAP(CreateBtree, op_create_btree)
 QUERN_MAP(Destroy, op_destroy)
 QUERN_MAP(DropTable, op_drop_table)
 QUERN_MAP(DropIndex, op_drop_index)
+QUERN_MAP(TreeIdle, op_tree_idle)
 // The schema, header cookies and maintenance.
 QUERN_MAP(ParseSchema, op_parse_schema)
 QUERN_MAP(ReadCookie, op_read_cookie)

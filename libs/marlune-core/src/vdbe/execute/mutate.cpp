@@ -48,6 +48,18 @@ std::string key_text(ProgramState& state, std::size_t start, std::size_t count) 
 // Random draws made for a new rowid once the largest rowid is taken.
 constexpr int kRandomRowidAttempts = 100;
 
+// Whether another statement of the connection is part-way through the tree
+// rooted at `root`: a cursor of it stands on the tree, or it is an open run
+// whose program names the tree (see OpenRun). With `writers`, only runs
+// that write count. The run asking is not another.
+bool tree_in_use(const ProgramState& state, const Pager& pager, std::size_t root, bool writers) {
+  if (!pager.cursors()) return false;
+  const CursorLink* own = state.open_run ? &*state.open_run : nullptr;
+  return writers ? pager.cursors()->any_writes_tree(root, own) : pager.cursors()->any_reads_tree(root, own);
+}
+
+QuernError table_locked() { return QuernError(QuernError::LockingError, "database table is locked"); }
+
 }  // namespace
 
 QuernResult<IoOutcome<std::int64_t>> get_new_rowid(BTreeCursor& cursor) {
@@ -217,16 +229,25 @@ QUERN_OP(op_create_btree) {
   return advance(state);
 }
 
+QUERN_OP(op_tree_idle) {
+  const auto& i = expect<insn::TreeIdle>(insn);
+  // An open statement of this connection would go on with entries rewritten
+  // under it in a shape its program does not know, or write past an index
+  // it does not know.
+  if (tree_in_use(state, *pager, i.root, i.writers)) return fail(table_locked());
+  return advance(state);
+}
+
 QUERN_OP(op_destroy) {
   const auto& i = expect<insn::Destroy>(insn);
   if (i.is_temp == 1) temp_databases_unsupported(".");
   // The destroy cursor is kept across I/O waits so that the pages already
   // freed are not walked again.
   if (!state.destroy_cursor) {
-    // A cursor of this connection still reading the tree, an open statement's,
-    // would read its freed pages and whatever comes to stand in them.
-    if (pager->cursors() && pager->cursors()->any_reads_tree(i.root))
-      return fail(QuernError(QuernError::LockingError, "database table is locked"));
+    // An open statement of this connection still reading the tree, or yet
+    // to open it, would read its freed pages and whatever comes to stand in
+    // them.
+    if (tree_in_use(state, *pager, i.root, false)) return fail(table_locked());
     state.destroy_cursor.emplace(BTreeCursor::new_table(pager, i.root));
   }
   auto r = state.destroy_cursor->btree_destroy();

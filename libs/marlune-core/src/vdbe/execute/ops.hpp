@@ -150,6 +150,7 @@ QUERN_OP(op_idx_delete);
 QUERN_OP(op_new_rowid);
 QUERN_OP(op_create_btree);
 QUERN_OP(op_destroy);
+QUERN_OP(op_tree_idle);
 QUERN_OP(op_drop_table);
 QUERN_OP(op_drop_index);
 

@@ -243,6 +243,7 @@ Connection& connection_of(const Program& program) {
 
 void Program::release_snapshot(ProgramState& state) const noexcept {
   const SnapshotHold held = std::exchange(state.snapshot_hold, SnapshotHold::None);
+  state.open_run.reset();
   if (!connection || held == SnapshotHold::None) return;
   // A rollback since the run began to write no longer counts it.
   if (held == SnapshotHold::Writes && state.rollbacks_seen != connection->rollbacks) return;
@@ -346,8 +347,12 @@ QUERN_OP(op_transaction) {
   // within that one's run.)
   const bool writes_among_others = conn.writing_holders > 0;
   if (conn.step_depth <= 1) {
-    if (state.snapshot_hold == SnapshotHold::None) ++conn.snapshot_holders;
+    if (state.snapshot_hold == SnapshotHold::None) {
+      ++conn.snapshot_holders;
+      state.open_run.emplace(pager->cursors(), program);
+    }
     if (i.write && state.snapshot_hold != SnapshotHold::Writes) {
+      if (state.open_run) state.open_run->writes = true;
       ++conn.writing_holders;
       state.snapshot_hold = SnapshotHold::Writes;
       state.rollbacks_seen = conn.rollbacks;
@@ -534,9 +539,22 @@ std::uint32_t* settable_cookie(DatabaseHeader& h, Cookie c) noexcept {
   }
 }
 
-void start_root(OpIntegrityCheckState& s, std::size_t root) {
+// The rowid table whose rows the tree at `root` holds, as the connection's
+// schema knows it.
+std::optional<IntegrityCheckState::RowShape> rows_at(const Program& program, std::size_t root) {
+  if (!program.connection) return std::nullopt;
+  std::shared_lock lock(program.connection->schema->lock);
+  for (const auto& [name, table] : program.connection->schema->schema.tables()) {
+    const auto* btree = table->btree();
+    if (btree != nullptr && (*btree)->has_rowid && static_cast<std::size_t>((*btree)->root_page) == root)
+      return IntegrityCheckState::RowShape{(*btree)->name, (*btree)->columns.size()};
+  }
+  return std::nullopt;
+}
+
+void start_root(const Program& program, OpIntegrityCheckState& s, std::size_t root) {
   s.current_root = root;
-  s.check.start(root);
+  s.check.start(root, rows_at(program, root));
 }
 
 // Every index holds one entry per row of its table.
@@ -673,7 +691,7 @@ QUERN_OP(op_integrity_ck) {
     if (i.roots.empty()) throw InternalFault("IntegrityCk without roots");
     OpIntegrityCheckState& s = state.integrity_check_state.emplace();
     s.check.max_errors = i.max_errors;
-    start_root(s, i.roots[0]);
+    start_root(program, s, i.roots[0]);
     return InsnFunctionStepResult::Step;
   }
   OpIntegrityCheckState& s = *state.integrity_check_state;
@@ -690,7 +708,7 @@ QUERN_OP(op_integrity_ck) {
   // dropped.
   const bool full = s.errors.size() >= i.max_errors;
   if (!full && s.root_index < i.roots.size()) {
-    start_root(s, i.roots[s.root_index]);
+    start_root(program, s, i.roots[s.root_index]);
     return InsnFunctionStepResult::Step;
   }
   // A database's check (on a connection, over all of its trees) also
