@@ -233,7 +233,9 @@ TEST_F(SchemaChange, AStatementHoldsTheTreesItsSubqueryHasYetToOpen) {
     ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
     EXPECT_EQ(q("ALTER TABLE t DROP COLUMN a"), locked);
     EXPECT_EQ(q("DROP TABLE t"), locked);
-    if (c.by_index) EXPECT_EQ(q("ALTER TABLE t RENAME TO t2"), locked);
+    if (c.by_index) {
+      EXPECT_EQ(q("ALTER TABLE t RENAME TO t2"), locked);
+    }
     EXPECT_EQ(rendered(*open), c.rest);
   }
   EXPECT_EQ(q("ALTER TABLE t DROP COLUMN a"), "");
