@@ -74,23 +74,25 @@ TEST_F(FailureBesideOpenWrite, LeavesNothingAndTheOpenWriteGoesOn) {
 }
 
 // The failing statement, itself a write left part-way, and another's work
-// are interleaved: the other open write steps again, a savepoint is opened,
-// or another statement writes, after it began writing. The transaction is rolled back whole, the failing statement's own
-// error is reported, and the write still open fails at its next step.
+// are interleaved: the other open write steps after it began writing (it
+// began before that one, or after), a savepoint is opened meanwhile, or
+// another statement writes meanwhile. The transaction is rolled back whole,
+// the failing statement's own error is reported, and the write still open
+// fails at its next step.
 TEST_F(FailureBesideOpenWrite, InterleavedWorkTakesTheTransactionWithIt) {
+  const char* const failing_update = "UPDATE t SET w = CASE WHEN id < 3 THEN w + 1 END RETURNING id";
   const struct {
     const char* name;
-    const char* failing;   // stepped once, then after `between`, to its error
-    const char* between;   // run while it is part-way (empty: the open write steps)
+    const char* failing;  // stepped once, then after `between`, to its error
+    bool first;           // it steps before the open write does
+    const char* between;  // run while it is part-way (empty: the open write steps)
     const char* error;
   } cases[] = {
-      {"the open write steps meanwhile", "UPDATE t SET w = CASE WHEN id < 3 THEN w + 1 END RETURNING id", "",
-       "NOT NULL constraint failed: t.w"},
-      {"a savepoint is opened meanwhile", "UPDATE t SET w = CASE WHEN id < 3 THEN w + 1 END RETURNING id",
-       "SAVEPOINT inner", "NOT NULL constraint failed: t.w"},
-      {"another statement writes meanwhile",
-       "UPDATE p SET n = CASE WHEN id < 3 THEN n + 1 END RETURNING id", "INSERT INTO t VALUES (5, 50, 5, 5)",
-       "NOT NULL constraint failed: p.n"},
+      {"the open write steps meanwhile", failing_update, false, "", "NOT NULL constraint failed: t.w"},
+      {"the open write begins meanwhile", failing_update, true, "", "NOT NULL constraint failed: t.w"},
+      {"a savepoint is opened meanwhile", failing_update, false, "SAVEPOINT inner", "NOT NULL constraint failed: t.w"},
+      {"another statement writes meanwhile", "UPDATE p SET n = CASE WHEN id < 3 THEN n + 1 END RETURNING id", false,
+       "INSERT INTO t VALUES (5, 50, 5, 5)", "NOT NULL constraint failed: p.n"},
   };
   for (const char* begin : kBegins) {
     for (const auto& c : cases) {
@@ -100,13 +102,14 @@ TEST_F(FailureBesideOpenWrite, InterleavedWorkTakesTheTransactionWithIt) {
       if (*begin) exec(begin);
       auto open = conn_->prepare(kOpenWrites[0]);
       ASSERT_TRUE(open) << open.error().message();
-      ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
       auto failing = conn_->prepare(c.failing);
       ASSERT_TRUE(failing) << failing.error().message();
-      ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
+      if (c.first) ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
+      ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
+      if (!c.first) ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
       if (*c.between) {
         EXPECT_EQ(q(c.between), "");
-      } else {
+      } else if (!c.first) {
         ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
       }
       const std::string failed = rendered(*failing);
