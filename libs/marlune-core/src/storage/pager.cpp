@@ -938,15 +938,25 @@ void Pager::journal_page_slow(const PageRef& page) {
     copy = journal_copies_used_++;
   }
   journal_.push_back(JournalEntry{page->id, copy, writer_});
+  // A write with no mark is never undone on its own: its notes stay among
+  // every open statement's.
+  if (writer_ == 0) lose_statement_undo(0);
 }
 
 void Pager::lose_statement_undo(std::uint64_t except) noexcept {
-  for (StatementMark& m : marks_)
+  bool undoable = false;
+  for (StatementMark& m : marks_) {
     if (m.id != except) m.undo_lost = true;
+    undoable = undoable || !m.undo_lost;
+  }
+  // Notes that no open statement can be undone by are not kept, nor taken,
+  // until the next statement begins: a write left open long while many
+  // others run beside it would otherwise hold a copy of every page they
+  // change.
+  if (!undoable) forget_notes();
 }
 
-void Pager::clear_journal() {
-  marks_.clear();
+void Pager::forget_notes() noexcept {
   journal_open_ = false;
   ++journal_epoch_;
   journal_.clear();
@@ -954,6 +964,12 @@ void Pager::clear_journal() {
   // A statement that changed many pages does not keep their copies' memory.
   constexpr std::size_t kKeptCopies = 64;
   if (journal_copies_.size() > kKeptCopies) journal_copies_.resize(kKeptCopies);
+  for (StatementMark& m : marks_) m.first_entry = m.first_copy = 0;
+}
+
+void Pager::clear_journal() {
+  marks_.clear();
+  forget_notes();
 }
 
 void Pager::end_statement(std::uint64_t mark) {
@@ -961,9 +977,19 @@ void Pager::end_statement(std::uint64_t mark) {
   if (it == marks_.end()) return;
   marks_.erase(it);
   if (writer_ == mark) set_writer(kReaders);
-  // The notes stay for the statements still open: to them, this one's are
-  // another writer's.
-  if (marks_.empty()) clear_journal();
+  if (marks_.empty()) {
+    clear_journal();
+    return;
+  }
+  // Its notes stay, for good, among those of the statements still open
+  // that it reached pages after: those cannot be undone alone any more.
+  bool undoable = false;
+  for (StatementMark& m : marks_) {
+    for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
+      m.undo_lost = journal_[i].writer == mark;
+    undoable = undoable || !m.undo_lost;
+  }
+  if (!undoable) forget_notes();
 }
 
 bool Pager::rollback_statement(std::uint64_t mark) {

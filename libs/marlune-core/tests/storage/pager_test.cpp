@@ -410,6 +410,36 @@ TEST(Pager, StatementsOpenAtOnceAreUndoneAloneOnlyOverTheirOwnPages) {
   commit(db);
 }
 
+// A write left open while many statements run and end beside it: it can no
+// longer be undone alone, and notes that no open statement can be undone by
+// are not kept, however many statements pass. The newest statement is still
+// undone alone.
+TEST(Pager, NotesNoOpenStatementNeedsAreNotKept) {
+  OpenDb db = open_db(6);
+  begin_write(db);
+  const std::uint64_t open = db.pager->begin_statement();
+  modify(*db.pager, 3, 0x30);
+  std::size_t most = 0;
+  for (std::uint8_t i = 1; i <= 200; ++i) {
+    const std::uint64_t beside = db.pager->begin_statement();
+    modify(*db.pager, 3 + i % 3, i);
+    modify(*db.pager, 4, i);
+    most = std::max(most, db.pager->statement_notes());
+    db.pager->end_statement(beside);
+  }
+  EXPECT_LE(most, 2u);
+  EXPECT_EQ(db.pager->statement_notes(), 0u);
+  const std::uint64_t last = db.pager->begin_statement();
+  modify(*db.pager, 5, 0x55);
+  modify(*db.pager, 4, 0x44);
+  EXPECT_TRUE(db.pager->rollback_statement(last));
+  EXPECT_EQ(byte_200(*db.pager, 5), 200);
+  EXPECT_EQ(byte_200(*db.pager, 4), 200);
+  db.pager->set_writer(open);
+  EXPECT_FALSE(db.pager->rollback_statement(open));
+  commit(db);
+}
+
 TEST(Pager, CommitAppendsDirtyPagesAndSyncsTheLog) {
   for (std::uint8_t sync : {1, 0}) {
     OpenDb db = open_db(5);

@@ -278,6 +278,8 @@ class Pager {
   // are never 0 and never reused.
   std::uint64_t begin_statement();
   bool statement_open() const noexcept { return journal_open_; }
+  // How many page notes the open statements hold.
+  std::size_t statement_notes() const noexcept { return journal_.size(); }
   // The statement about to run: its mark, or 0 for a write with no mark (one
   // that has the transaction to itself). A change of writer notes every page
   // again as the new writer first reaches it.
@@ -348,6 +350,8 @@ class Pager {
   void lose_statement_undo(std::uint64_t except) noexcept;
   // Forgets every mark and note.
   void clear_journal();
+  // Forgets the notes, and takes none until a statement begins.
+  void forget_notes() noexcept;
 
   DatabaseStorageRef db_file_;
   WalRef wal_;
