@@ -31,8 +31,11 @@
 // rewrite, free or index a tree under the statement; read on, the
 // statement returns what its snapshot held (an UPDATE each row once, as it
 // changes it); then the tables, every column, and the integrity check
-// agree with the model. The run fails unless each DDL met an open
-// statement.
+// agree with the model. Now and then a statement of the connection also
+// fails part-way beside it (an INSERT of several rows, an UPDATE or a
+// DELETE that fails at a later row, CREATE TABLE ... AS SELECT, CREATE
+// UNIQUE INDEX): it leaves nothing of what it did. The run fails unless
+// each DDL met an open statement.
 //
 // The forms in which the cookie alone cannot tell the schemas apart are
 // counted: a statement reached under the cookie it was prepared with after
@@ -208,6 +211,7 @@ struct Totals : connection_model::Counts {
   std::size_t episodes = 0;
   std::size_t crossed[8] = {};  // by DDL kind, while the statement was open
   std::size_t locked = 0;       // DDL refused as "database table is locked"
+  std::size_t failed_beside = 0;  // statements that failed part-way while one was open
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -226,6 +230,7 @@ struct Totals : connection_model::Counts {
     episodes += o.episodes;
     for (std::size_t i = 0; i < std::size(crossed); ++i) crossed[i] += o.crossed[i];
     locked += o.locked;
+    failed_beside += o.failed_beside;
   }
 };
 
@@ -914,6 +919,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
     run_crossing_ddl(k, done ? std::nullopt : std::optional<Half>(half), read, other);
     if (failure_) return;
+    if (!done && chance(0.5)) fail_beside(k, serial, half);
+    if (failure_) return;
 
     bool ended = done;
     const Answer rest = done ? Answer{} : step_rows(statement, SIZE_MAX, ended);
@@ -951,6 +958,64 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       expect(k, whole_sql(*name, o), Answer{Answer::Rows, whole_rows(o), {}});
     }
     check_integrity(k);
+  }
+
+  // A statement that fails part-way while the episode's statement is open:
+  // an INSERT of three rows whose last one repeats the first's id, an
+  // UPDATE or a DELETE that meets a malformed JSON text at the table's last
+  // row, CREATE TABLE ... AS SELECT that meets one there, CREATE UNIQUE
+  // INDEX over the tag all rows of a table share. Each fails with its own
+  // error and leaves nothing of what it did: the model is unchanged. (Over
+  // the table an UPDATE is part-way through, CREATE INDEX is refused as
+  // locked, which changes nothing either.)
+  void fail_beside(std::size_t k, std::uint64_t serial, Half half) {
+    Conn& c = conns_[k];
+    const State& s = view(c);
+    const std::string* read = name_of(s, serial);
+    if (!read) return;
+    std::string target = *read;
+    if (chance(0.3)) target = pick_table(c);
+    const auto found = s.tables.find(target);
+    if (found == s.tables.end()) return;
+    const Table& t = found->second;
+    const std::string last = t.rows.empty() ? "" : std::to_string(t.rows.rbegin()->first);
+    const std::string tag = "'" + tag_of(t.serial) + "'";
+    std::string sql;
+    Answer expected = error("malformed JSON");
+    switch (below(5)) {
+      case 0: {
+        const std::int64_t first = ++next_id_;
+        const std::int64_t second = ++next_id_;
+        const std::string v = std::to_string(t.serial * 1000);
+        sql = "INSERT INTO " + target + "(id, v, tag) VALUES (" + std::to_string(first) + ", " + v + ", " + tag +
+              "), (" + std::to_string(second) + ", " + v + ", " + tag + "), (" + std::to_string(first) + ", " + v +
+              ", " + tag + ")";
+        expected = error("UNIQUE constraint failed");
+        break;
+      }
+      case 1:
+        if (last.empty()) return;
+        sql = "UPDATE " + target + " SET v = v + CASE WHEN id = " + last + " THEN json('x') ELSE 100 END";
+        break;
+      case 2:
+        if (last.empty()) return;
+        sql = "DELETE FROM " + target + " WHERE CASE WHEN id = " + last + " THEN json('x') ELSE 1 END";
+        break;
+      case 3: {
+        if (last.empty()) return;
+        const std::string name = new_table_name(c);
+        if (s.tables.contains(name)) return;
+        sql = "CREATE TABLE " + name + " AS SELECT id, CASE WHEN id = " + last + " THEN json('x') END FROM " + target;
+        break;
+      }
+      default:
+        if (t.rows.size() < 2) return;
+        sql = "CREATE UNIQUE INDEX i" + std::to_string(next_index_++) + " ON " + target + "(tag)";
+        expected = error(half == Half::Update && target == *read ? kTableLocked : "UNIQUE constraint failed");
+        break;
+    }
+    ++totals_.failed_beside;
+    expect(k, sql, expected);
   }
 
   // The DDL of an episode: on the table the statement reads, the one its
@@ -1107,7 +1172,8 @@ int main(int argc, char** argv) {
               << " undone by ROLLBACK TO, " << all.form_other_connection << " with the cookie brought back by another "
               << "connection\n"
               << all.episodes << " statements left part-way across DDL of their connection (" << all.locked
-              << " DDL refused as locked); DDL met by an open statement:";
+              << " DDL refused as locked, " << all.failed_beside
+              << " statements failing part-way beside them); DDL met by an open statement:";
     for (std::size_t i = 0; i < std::size(all.crossed); ++i)
       std::cout << (i ? ", " : " ") << all.crossed[i] << " " << quern_core::schema_changes_check::kDdlNames[i];
     std::cout << "\n";

@@ -680,7 +680,7 @@ QuernResult<IoOutcome<FlushResult>> Pager::end_tx(bool keep_reading) {
   savepoints_.clear();
   tx_header_.reset();
   reused_roots_.clear();
-  end_statement();
+  clear_journal();
   return r;
 }
 
@@ -769,7 +769,7 @@ void Pager::clear_page_cache() {
 
 void Pager::rollback() {
   cursors_->save_all();
-  end_statement();
+  clear_journal();
   clear_page_cache();
   flush_state_ = FlushState::Start;
   *in_flight_writes_ = 0;
@@ -841,7 +841,8 @@ QuernResult<void> Pager::read_header() {
   return {};
 }
 
-QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_transaction) {
+QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_transaction, std::uint64_t by_statement) {
+  lose_statement_undo(by_statement);
   if (!dirty_pages_->empty()) {
     const std::uint32_t db_size = db_header_->lock()->database_size;
     const std::vector<std::size_t> ids(dirty_pages_->begin(), dirty_pages_->end());
@@ -857,9 +858,10 @@ QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_trans
   return {};
 }
 
-QuernResult<bool> Pager::release_savepoint(std::string_view name) {
+QuernResult<bool> Pager::release_savepoint(std::string_view name, std::uint64_t by_statement) {
   for (std::size_t i = savepoints_.size(); i-- > 0;) {
     if (same_name(savepoints_[i].name, name)) {
+      lose_statement_undo(by_statement);
       const bool starts = savepoints_[i].starts_transaction;
       savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(i), savepoints_.end());
       return starts;
@@ -874,13 +876,16 @@ std::optional<std::size_t> Pager::find_savepoint(std::string_view name) const no
   return std::nullopt;
 }
 
-QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
+QuernResult<void> Pager::rollback_to_savepoint(std::string_view name, std::uint64_t by_statement) {
   const std::optional<std::size_t> found = find_savepoint(name);
   if (!found) return fail(no_such_savepoint(name));
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
   const SavepointFrame& savepoint = savepoints_[*found];
   cursors_->save_all();
-  end_statement();
+  // A statement rolling back to a savepoint it opened itself gets its pages
+  // back as they were when it opened it, which its notes still tell; the
+  // other open statements have pages changed under their notes.
+  lose_statement_undo(by_statement);
   clear_page_cache();
   std::size_t kept_roots = reused_roots_.size();
   if (savepoint.in_write_tx) {
@@ -906,12 +911,20 @@ QuernResult<void> Pager::rollback_to_savepoint(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Statement journal.
 
-void Pager::begin_statement() {
-  if (journal_open_) return;
+namespace {
+// The writer once the last one to run has ended: until the next writer
+// runs, statements only read, and the pages they reach stay as they are.
+constexpr std::uint64_t kReaders = static_cast<std::uint64_t>(-1);
+}  // namespace
+
+std::uint64_t Pager::begin_statement() {
+  const std::uint64_t mark = ++last_mark_;
+  marks_.push_back(StatementMark{mark, journal_.size(), journal_copies_used_, *db_header_->lock(),
+                                 reused_roots_.size()});
   journal_open_ = true;
+  writer_ = mark;
   ++journal_epoch_;
-  journal_header_ = *db_header_->lock();
-  journal_reused_roots_ = reused_roots_.size();
+  return mark;
 }
 
 void Pager::journal_page_slow(const PageRef& page) {
@@ -924,32 +937,87 @@ void Pager::journal_page_slow(const PageRef& page) {
     bytes.assign(from.begin(), from.end());
     copy = journal_copies_used_++;
   }
-  journal_.push_back(JournalEntry{page->id, copy});
+  journal_.push_back(JournalEntry{page->id, copy, writer_});
+  // A write with no mark is never undone on its own: its notes stay among
+  // every open statement's.
+  if (writer_ == 0) lose_statement_undo(0);
 }
 
-void Pager::end_statement() {
-  if (!journal_open_) return;
+void Pager::lose_statement_undo(std::uint64_t except) noexcept {
+  bool undoable = false;
+  for (StatementMark& m : marks_) {
+    if (m.id != except) m.undo_lost = true;
+    undoable = undoable || !m.undo_lost;
+  }
+  // Notes that no open statement can be undone by are not kept, nor taken,
+  // until the next statement begins: a write left open long while many
+  // others run beside it would otherwise hold a copy of every page they
+  // change.
+  if (!undoable) forget_notes();
+}
+
+void Pager::forget_notes() noexcept {
   journal_open_ = false;
+  ++journal_epoch_;
   journal_.clear();
   journal_copies_used_ = 0;
   // A statement that changed many pages does not keep their copies' memory.
   constexpr std::size_t kKeptCopies = 64;
   if (journal_copies_.size() > kKeptCopies) journal_copies_.resize(kKeptCopies);
+  for (StatementMark& m : marks_) m.first_entry = m.first_copy = 0;
 }
 
-void Pager::rollback_statement() {
-  if (!journal_open_) return;
+void Pager::clear_journal() {
+  marks_.clear();
+  forget_notes();
+}
+
+void Pager::end_statement(std::uint64_t mark) {
+  const auto it = std::find_if(marks_.begin(), marks_.end(), [&](const StatementMark& m) { return m.id == mark; });
+  if (it == marks_.end()) return;
+  marks_.erase(it);
+  if (writer_ == mark) set_writer(kReaders);
+  if (marks_.empty()) {
+    clear_journal();
+    return;
+  }
+  // Its notes stay, for good, among those of the statements still open
+  // that it reached pages after: those cannot be undone alone any more.
+  bool undoable = false;
+  for (StatementMark& m : marks_) {
+    for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
+      m.undo_lost = journal_[i].writer == mark;
+    undoable = undoable || !m.undo_lost;
+  }
+  if (!undoable) forget_notes();
+}
+
+bool Pager::rollback_statement(std::uint64_t mark) {
+  const auto it = std::find_if(marks_.begin(), marks_.end(), [&](const StatementMark& m) { return m.id == mark; });
+  if (it == marks_.end()) return true;
+  const StatementMark undone = *it;
+  const auto position = static_cast<std::size_t>(it - marks_.begin());
+  bool alone = !undone.undo_lost;
+  for (std::size_t i = undone.first_entry; alone && i < journal_.size(); ++i)
+    alone = journal_[i].writer == mark || journal_[i].writer == kReaders;
+  if (!alone) {
+    // Its pages hold other statements' work too: the caller gives up the
+    // transaction.
+    end_statement(mark);
+    return false;
+  }
   ++changes_;
   cursors_->save_all();
   {
     auto cache = page_cache_->write();
     // Newest first, so that a page noted twice ends as it was noted first.
-    for (auto e = journal_.rbegin(); e != journal_.rend(); ++e) {
-      const PageCacheKey key{e->page_id};
+    for (std::size_t i = journal_.size(); i-- > undone.first_entry;) {
+      const JournalEntry& e = journal_[i];
+      const PageCacheKey key{e.page_id};
       PageRef page = cache->peek(key, false);
-      if (e->copy == kNoCopy) {
+      if (e.copy == kNoCopy) {
         // The log or the database file holds the page as it was.
-        dirty_pages_->erase(e->page_id);
+        dirty_pages_->erase(e.page_id);
         if (page) {
           page->clear_dirty();
           (void)cache->delete_(key);
@@ -957,10 +1025,10 @@ void Pager::rollback_statement() {
         continue;
       }
       if (!page || !page->contents) {
-        page = quern_core::allocate_page(e->page_id, buffer_pool_, e->page_id == 1 ? kDatabaseHeaderSize : 0);
+        page = quern_core::allocate_page(e.page_id, buffer_pool_, e.page_id == 1 ? kDatabaseHeaderSize : 0);
         if (!cache->_insert(key, page, true)) throw InternalFault("a journalled page cannot be cached again");
       }
-      const std::vector<std::uint8_t>& bytes = journal_copies_[e->copy];
+      const std::vector<std::uint8_t>& bytes = journal_copies_[e.copy];
       const std::span<std::uint8_t> to = page->contents->as_ptr();
       if (to.size() != bytes.size()) throw InternalFault("journalled page of another size");
       std::copy(bytes.begin(), bytes.end(), to.begin());
@@ -968,12 +1036,28 @@ void Pager::rollback_statement() {
       page->set_loaded();
       page->set_uptodate();
       page->set_dirty();
-      add_dirty(e->page_id);
+      add_dirty(e.page_id);
     }
   }
-  *db_header_->lock() = journal_header_;
-  trees_removed(journal_reused_roots_);
-  end_statement();
+  *db_header_->lock() = undone.header;
+  trees_removed(undone.reused_roots);
+  journal_.resize(undone.first_entry);
+  journal_copies_used_ = undone.first_copy;
+  // Pages reached again are noted afresh.
+  ++journal_epoch_;
+  if (writer_ == mark) writer_ = kReaders;
+  marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(position));
+  // The statements that began after it reached no page since (or it would
+  // not be undone alone): they begin where it began.
+  for (std::size_t i = position; i < marks_.size(); ++i) {
+    StatementMark& m = marks_[i];
+    m.first_entry = undone.first_entry;
+    m.first_copy = undone.first_copy;
+    m.header = undone.header;
+    m.reused_roots = undone.reused_roots;
+  }
+  if (marks_.empty()) clear_journal();
+  return true;
 }
 
 }  // namespace quern_core

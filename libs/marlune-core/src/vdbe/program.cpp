@@ -162,7 +162,7 @@ void ProgramState::reset() {
   idx_delete_state.reset();
   destroy_cursor.reset();
   integrity_check_state.reset();
-  owns_statement_journal = false;
+  statement_mark = 0;
   savepoints_before_run.reset();
   run_began_transaction = false;
   commit_state = CommitState::Ready;
@@ -220,11 +220,15 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
     state.snapshot_hold = SnapshotHold::None;
     state.open_run.reset();
     state.run_began_transaction = false;
-    state.owns_statement_journal = false;
+    state.statement_mark = 0;
     state.savepoints_before_run.reset();
     state.commit_state = CommitState::Ready;
     return fail(QuernError(QuernError::TxError, "the transaction this statement wrote in was rolled back"));
   }
+  // The pager tells the pages a write reaches from those of the
+  // connection's other statements part-way through theirs.
+  if (state.snapshot_hold == SnapshotHold::Writes && connection && connection->step_depth == 1 && pager_ref)
+    pager_ref->set_writer(state.statement_mark);
   for (;;) {
     if (state.instructions_left == 0) {
       state.interrupted = true;

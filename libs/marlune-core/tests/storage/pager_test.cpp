@@ -343,13 +343,13 @@ TEST(Pager, AFailedStatementPutsTheFreelistBack) {
   const Bytes trunk = page_bytes(*db.pager, 3);
   const Bytes page1 = page_bytes(*db.pager, 1);
 
-  db.pager->begin_statement();
+  const std::uint64_t mark = db.pager->begin_statement();
   for (std::size_t expected : {5, 4, 3, 7}) {
     PageRef p = *db.pager->allocate_page();
     ASSERT_EQ(p->id, expected);
     p->get_contents().as_ptr()[200] = 0x99;
   }
-  db.pager->rollback_statement();
+  EXPECT_TRUE(db.pager->rollback_statement(mark));
   EXPECT_EQ(db.header->lock()->freelist_trunk_page, 3u);
   EXPECT_EQ(db.header->lock()->freelist_pages, 3u);
   EXPECT_EQ(db.header->lock()->database_size, 6u);
@@ -357,9 +357,86 @@ TEST(Pager, AFailedStatementPutsTheFreelistBack) {
   EXPECT_EQ(page_bytes(*db.pager, 1), page1);
   EXPECT_EQ(page_bytes(*db.pager, 4)[200], 0x44);
 
-  db.pager->begin_statement();
+  const std::uint64_t again = db.pager->begin_statement();
   for (std::size_t expected : {5, 4, 3, 7}) EXPECT_EQ(db.pager->allocate_page().value()->id, expected);
-  db.pager->end_statement();
+  db.pager->end_statement(again);
+  commit(db);
+}
+
+// Several statements open at once: one is undone alone while the pages
+// it reached since it began are its own; a statement that began after it
+// and reached nothing meanwhile begins where it began. Once another writer
+// reached a page after it began, or another statement opened a savepoint,
+// it cannot be undone alone and nothing is undone.
+TEST(Pager, StatementsOpenAtOnceAreUndoneAloneOnlyOverTheirOwnPages) {
+  OpenDb db = open_db(6);
+  begin_write(db);
+  modify(*db.pager, 3, 0x30);
+  const std::uint64_t first = db.pager->begin_statement();
+  modify(*db.pager, 3, 0x31);
+  ASSERT_EQ((*db.pager->allocate_page())->id, 7u);
+  const std::uint64_t second = db.pager->begin_statement();
+  db.pager->set_writer(first);
+  modify(*db.pager, 4, 0x41);
+  EXPECT_TRUE(db.pager->rollback_statement(first));
+  EXPECT_EQ(byte_200(*db.pager, 3), 0x30);
+  EXPECT_EQ(byte_200(*db.pager, 4), 0);
+  EXPECT_EQ(db.header->lock()->database_size, 6u);
+  db.pager->set_writer(second);
+  modify(*db.pager, 5, 0x51);
+  EXPECT_TRUE(db.pager->rollback_statement(second));
+  EXPECT_EQ(db.header->lock()->database_size, 6u);
+  EXPECT_EQ(byte_200(*db.pager, 5), 0);
+
+  const std::uint64_t open = db.pager->begin_statement();
+  modify(*db.pager, 3, 0x32);
+  const std::uint64_t later = db.pager->begin_statement();
+  modify(*db.pager, 3, 0x33);
+  EXPECT_FALSE(db.pager->rollback_statement(open));
+  EXPECT_EQ(byte_200(*db.pager, 3), 0x33);
+  EXPECT_TRUE(db.pager->rollback_statement(later));
+  EXPECT_EQ(byte_200(*db.pager, 3), 0x32);
+
+  const std::uint64_t own = db.pager->begin_statement();
+  ASSERT_TRUE(db.pager->open_savepoint("mine", false, own));
+  modify(*db.pager, 4, 0x44);
+  const std::uint64_t beside = db.pager->begin_statement();
+  ASSERT_TRUE(db.pager->open_savepoint("other", false, beside));
+  db.pager->end_statement(beside);
+  db.pager->set_writer(own);
+  EXPECT_FALSE(db.pager->rollback_statement(own));
+  EXPECT_EQ(byte_200(*db.pager, 4), 0x44);
+  EXPECT_FALSE(db.pager->statement_open());
+  commit(db);
+}
+
+// A write left open while many statements run and end beside it: it can no
+// longer be undone alone, and notes that no open statement can be undone by
+// are not kept, however many statements pass. The newest statement is still
+// undone alone.
+TEST(Pager, NotesNoOpenStatementNeedsAreNotKept) {
+  OpenDb db = open_db(6);
+  begin_write(db);
+  const std::uint64_t open = db.pager->begin_statement();
+  modify(*db.pager, 3, 0x30);
+  std::size_t most = 0;
+  for (std::uint8_t i = 1; i <= 200; ++i) {
+    const std::uint64_t beside = db.pager->begin_statement();
+    modify(*db.pager, 3 + i % 3, i);
+    modify(*db.pager, 4, i);
+    most = std::max(most, db.pager->statement_notes());
+    db.pager->end_statement(beside);
+  }
+  EXPECT_LE(most, 2u);
+  EXPECT_EQ(db.pager->statement_notes(), 0u);
+  const std::uint64_t last = db.pager->begin_statement();
+  modify(*db.pager, 5, 0x55);
+  modify(*db.pager, 4, 0x44);
+  EXPECT_TRUE(db.pager->rollback_statement(last));
+  EXPECT_EQ(byte_200(*db.pager, 5), 200);
+  EXPECT_EQ(byte_200(*db.pager, 4), 200);
+  db.pager->set_writer(open);
+  EXPECT_FALSE(db.pager->rollback_statement(open));
   commit(db);
 }
 

@@ -231,10 +231,15 @@ class Pager {
   void evict_checkpointed_pages(const std::vector<std::uint64_t>& pages);
   void clear_page_cache();
   void rollback();
-  QuernResult<void> open_savepoint(std::string_view name, bool starts_transaction);
+  // `by_statement` is the mark of the statement that opens, releases or
+  // rolls back to the savepoint (0 for none). Every other open mark can no
+  // longer be undone alone: opening a savepoint writes the dirty pages to
+  // the log, which then no longer holds them as they were, and rolling back
+  // to one returns pages under the statements' feet.
+  QuernResult<void> open_savepoint(std::string_view name, bool starts_transaction, std::uint64_t by_statement = 0);
   // The released savepoint's starts_transaction flag.
-  QuernResult<bool> release_savepoint(std::string_view name);
-  QuernResult<void> rollback_to_savepoint(std::string_view name);
+  QuernResult<bool> release_savepoint(std::string_view name, std::uint64_t by_statement = 0);
+  QuernResult<void> rollback_to_savepoint(std::string_view name, std::uint64_t by_statement = 0);
   // The position of the newest savepoint of that name, from the oldest.
   std::optional<std::size_t> find_savepoint(std::string_view name) const noexcept;
   // Forgets the savepoints past the first `count` (a failed statement's own).
@@ -261,17 +266,38 @@ class Pager {
   //
   // Inside a transaction, a statement that fails must leave the pages as
   // they were before it ran, the earlier work of its transaction included.
-  // While the journal is open, the first time a statement reaches a page
-  // (read, allocated or renumbered), the pager notes what the page was: a
-  // copy of its bytes when it was dirty, otherwise nothing, because the log
-  // or the database file still holds it.
-  void begin_statement();
+  // Each writing statement that may need this takes a mark. While a mark is
+  // open, the first time the running writer reaches a page (read, allocated
+  // or renumbered), the pager notes what the page was, tagged with that
+  // writer: a copy of its bytes when it was dirty, otherwise nothing,
+  // because the log or the database file still holds it. Several statements
+  // of the connection may be part-way at once; the notes tell their pages
+  // apart.
+  //
+  // A new mark, which is also the running writer from now on. Mark numbers
+  // are never 0 and never reused.
+  std::uint64_t begin_statement();
   bool statement_open() const noexcept { return journal_open_; }
-  // The statement succeeded: its changes stay.
-  void end_statement();
-  // The statement failed: every page it changed is returned to what it was
-  // and the database header with it.
-  void rollback_statement();
+  // How many page notes the open statements hold.
+  std::size_t statement_notes() const noexcept { return journal_.size(); }
+  // The statement about to run: its mark, or 0 for a write with no mark (one
+  // that has the transaction to itself). A change of writer notes every page
+  // again as the new writer first reaches it.
+  void set_writer(std::uint64_t mark) noexcept {
+    if (mark == writer_) return;
+    writer_ = mark;
+    ++journal_epoch_;
+  }
+  // The statement succeeded: its changes stay. The notes go once no mark is
+  // left open.
+  void end_statement(std::uint64_t mark);
+  // The statement failed: every page it changed is returned to what it was,
+  // and the database header with it, and its mark is closed. That is only
+  // possible while the pages it reached are its own: false, undoing
+  // nothing, when another writer reached a page after it began, or a
+  // savepoint was opened, released or rolled back to meanwhile by another
+  // statement. (A mark no longer open has nothing left to undo: true.)
+  bool rollback_statement(std::uint64_t mark);
 
   // ---- State ----
 
@@ -320,6 +346,12 @@ class Pager {
     if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
   }
   void journal_page_slow(const PageRef& page);
+  // Every open mark but `except` can no longer be undone alone.
+  void lose_statement_undo(std::uint64_t except) noexcept;
+  // Forgets every mark and note.
+  void clear_journal();
+  // Forgets the notes, and takes none until a statement begins.
+  void forget_notes() noexcept;
 
   DatabaseStorageRef db_file_;
   WalRef wal_;
@@ -356,12 +388,27 @@ class Pager {
     // Index into journal_copies_ of the page's bytes, or kNoCopy for a page
     // that was clean or did not exist.
     std::size_t copy;
+    // The writer that reached the page (its mark, or 0).
+    std::uint64_t writer;
   };
   static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
+  // An open statement: where its notes begin, and what the pager was when
+  // it began.
+  struct StatementMark {
+    std::uint64_t id;
+    std::size_t first_entry;
+    std::size_t first_copy;
+    DatabaseHeader header;
+    std::size_t reused_roots;
+    // A savepoint was opened, released or rolled back to since.
+    bool undo_lost = false;
+  };
   bool journal_open_ = false;
   std::uint64_t journal_epoch_ = 0;
-  DatabaseHeader journal_header_;
-  std::size_t journal_reused_roots_ = 0;
+  std::uint64_t writer_ = 0;
+  std::uint64_t last_mark_ = 0;
+  // Oldest first.
+  std::vector<StatementMark> marks_;
   std::vector<JournalEntry> journal_;
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;

@@ -334,9 +334,10 @@ class ProgramState {
   std::uint64_t instruction_limit = UINT64_MAX;
   std::uint64_t instructions_left = UINT64_MAX;
   CommitState commit_state = CommitState::Ready;
-  // This run opened the pager's statement journal (a write inside a
-  // transaction): it closes it when it ends, or rolls it back on failure.
-  bool owns_statement_journal = false;
+  // The pager's statement mark of this run (a write inside a transaction,
+  // or beside another statement's write), or 0: the run closes it when it
+  // ends, or undoes its changes by it on failure.
+  std::uint64_t statement_mark = 0;
   // The number of the pager's savepoints before this run opened its first
   // one, and whether that savepoint began the transaction.
   std::optional<std::size_t> savepoints_before_run;

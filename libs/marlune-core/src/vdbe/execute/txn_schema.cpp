@@ -198,7 +198,7 @@ R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<P
     // Nothing of the run is left to undo on its own once the transaction
     // is gone.
     state.commit_state = CommitState::Ready;
-    state.owns_statement_journal = false;
+    state.statement_mark = 0;
     state.run_began_transaction = false;
     state.savepoints_before_run.reset();
     if (program.connection->transaction_state != ConnectionTxState::None)
@@ -258,44 +258,62 @@ void Program::release_snapshot(ProgramState& state) const noexcept {
 void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
   if (!connection || !pager) return;
   Connection& conn = *connection;
+  // A rollback since the run began to write took its work: nothing of it
+  // is left to undo, and the transaction there may now be is another's.
+  const bool wrote = state.snapshot_hold == SnapshotHold::Writes;
+  const bool rolled_back = wrote && state.rollbacks_seen != conn.rollbacks;
   release_snapshot(state);
   state.commit_state = CommitState::Ready;
+  const std::uint64_t mark = std::exchange(state.statement_mark, 0);
+  const std::optional<std::size_t> savepoints = std::exchange(state.savepoints_before_run, std::nullopt);
+  const bool began_transaction = std::exchange(state.run_began_transaction, false);
+  if (rolled_back) return;
   // Outside a transaction, a write another open statement is making is
   // that statement's, not this run's.
-  const bool own_transaction =
-      std::exchange(state.run_began_transaction, false) || (conn.auto_commit && conn.writing_holders == 0);
-  const std::optional<std::size_t> savepoints = std::exchange(state.savepoints_before_run, std::nullopt);
-  if (std::exchange(state.owns_statement_journal, false) && !own_transaction) {
+  const bool own_transaction = began_transaction || (conn.auto_commit && conn.writing_holders == 0);
+  if (mark != 0 && !own_transaction) {
     // Inside the transaction: the run's changes and savepoints go, the
     // transaction's earlier work stays.
-    pager->rollback_statement();
-    if (savepoints) pager->drop_savepoints_after(*savepoints);
-    (void)execute::reload_schema_after_undo(conn, *pager);
+    if (pager->rollback_statement(mark)) {
+      if (savepoints) pager->drop_savepoints_after(*savepoints);
+      (void)execute::reload_schema_after_undo(conn, *pager);
+      return;
+    }
+    // Another statement of the connection wrote since this one began, or
+    // a savepoint moved the pages under it: its changes cannot be told
+    // from theirs, and the whole transaction goes with them.
+    if (conn.transaction_state != ConnectionTxState::None) (void)execute::rollback_transaction(conn, *pager);
     return;
   }
-  // Inside a transaction a run that opened no journal changed nothing.
-  if (!own_transaction || conn.transaction_state == ConnectionTxState::None) return;
+  // Inside a transaction a run that took no mark wrote nothing, unless it
+  // wrote in the transaction it has to itself, which other statements
+  // joined since: that transaction goes too.
+  if (!own_transaction && !(wrote && mark == 0)) return;
+  if (conn.transaction_state == ConnectionTxState::None) return;
   // The transaction is this run's own: rolled back, its locks released.
   (void)execute::rollback_transaction(conn, *pager);
 }
 
 void Program::finish_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
   release_snapshot(state);
-  if (pager && std::exchange(state.owns_statement_journal, false)) pager->end_statement();
+  if (const std::uint64_t mark = std::exchange(state.statement_mark, 0); pager && mark != 0) pager->end_statement(mark);
 }
 
 QuernResult<void> Program::end_unfinished_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
   if (!connection || !pager) return {};
   Connection& conn = *connection;
-  release_snapshot(state);
   // A statement run by another one (a schema reload) owns no transaction.
-  if (conn.step_depth > 0) return {};
+  if (conn.step_depth > 0) {
+    release_snapshot(state);
+    return {};
+  }
   // A write stopped half-way keeps nothing of what it did: inside a
   // transaction the transaction goes on, one the run began itself ends.
-  if (state.owns_statement_journal || state.run_began_transaction) {
+  if (state.statement_mark != 0 || state.run_began_transaction || state.snapshot_hold == SnapshotHold::Writes) {
     abort_run(pager, state);
     return {};
   }
+  release_snapshot(state);
   // Another open statement's write is that statement's to end.
   if (!conn.auto_commit || conn.writing_holders > 0) return {};
   switch (conn.transaction_state) {
@@ -365,9 +383,12 @@ QUERN_OP(op_transaction) {
   // Inside a transaction, or beside another statement's write, the
   // statement's changes must be undoable on their own: a failure keeps the
   // earlier work.
-  if (i.write && (!conn.auto_commit || writes_among_others) && conn.step_depth <= 1 && !pager->statement_open()) {
-    pager->begin_statement();
-    state.owns_statement_journal = true;
+  // Each takes a mark of its own: several may be part-way at once.
+  if (i.write && conn.step_depth <= 1) {
+    if ((!conn.auto_commit || writes_among_others) && state.statement_mark == 0)
+      state.statement_mark = pager->begin_statement();
+    else
+      pager->set_writer(state.statement_mark);
   }
   return advance(state);
 }
@@ -400,14 +421,14 @@ QUERN_OP(op_savepoint) {
       // it) the savepoint lies inside that write's transaction.
       if (!conn.auto_commit ||
           conn.writing_holders > (state.snapshot_hold == SnapshotHold::Writes ? 1u : 0u)) {
-        TRY_VOID(pager->open_savepoint(i.name, false));
+        TRY_VOID(pager->open_savepoint(i.name, false, state.statement_mark));
       } else {
         // On a read-only database the transaction can only read: it takes
         // no write lock.
         if (!conn.read_only && TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
         conn.auto_commit = false;
         state.run_began_transaction = true;
-        if (auto opened = pager->open_savepoint(i.name, true); !opened) {
+        if (auto opened = pager->open_savepoint(i.name, true, state.statement_mark); !opened) {
           conn.auto_commit = true;
           return fail(std::move(opened).error());
         }
@@ -417,12 +438,12 @@ QUERN_OP(op_savepoint) {
       TRY_VOID(refuse_ending_an_open_write(conn, *pager, i.name, "release"));
       // Either way the program ends here, its changes counted: inside the
       // transaction the commit only notes them.
-      if (TRY(pager->release_savepoint(i.name))) conn.auto_commit = true;
+      if (TRY(pager->release_savepoint(i.name, state.statement_mark))) conn.auto_commit = true;
       return commit(program, state, pager, mv_store);
     }
     case SavepointOp::RollbackTo: {
       TRY_VOID(refuse_ending_an_open_write(conn, *pager, i.name, "roll back to"));
-      TRY_VOID(pager->rollback_to_savepoint(i.name));
+      TRY_VOID(pager->rollback_to_savepoint(i.name, state.statement_mark));
       TRY_VOID(reload_schema_after_undo(conn, *pager));
       return advance(state);
     }
