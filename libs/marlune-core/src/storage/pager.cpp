@@ -944,16 +944,21 @@ void Pager::journal_page_slow(const PageRef& page) {
 }
 
 void Pager::lose_statement_undo(std::uint64_t except) noexcept {
-  bool undoable = false;
-  for (StatementMark& m : marks_) {
+  for (StatementMark& m : marks_)
     if (m.id != except) m.undo_lost = true;
-    undoable = undoable || !m.undo_lost;
-  }
+  forget_unneeded_notes();
+}
+
+void Pager::forget_unneeded_notes() noexcept {
   // Notes that no open statement can be undone by are not kept, nor taken,
   // until the next statement begins: a write left open long while many
   // others run beside it would otherwise hold a copy of every page they
   // change.
-  if (!undoable) forget_notes();
+  if (std::all_of(marks_.begin(), marks_.end(), [](const StatementMark& m) { return m.undo_lost; })) forget_notes();
+}
+
+std::vector<Pager::StatementMark>::iterator Pager::find_mark(std::uint64_t mark) noexcept {
+  return std::find_if(marks_.begin(), marks_.end(), [&](const StatementMark& m) { return m.id == mark; });
 }
 
 void Pager::forget_notes() noexcept {
@@ -973,7 +978,7 @@ void Pager::clear_journal() {
 }
 
 void Pager::end_statement(std::uint64_t mark) {
-  const auto it = std::find_if(marks_.begin(), marks_.end(), [&](const StatementMark& m) { return m.id == mark; });
+  const auto it = find_mark(mark);
   if (it == marks_.end()) return;
   marks_.erase(it);
   if (writer_ == mark) set_writer(kReaders);
@@ -983,17 +988,14 @@ void Pager::end_statement(std::uint64_t mark) {
   }
   // Its notes stay, for good, among those of the statements still open
   // that it reached pages after: those cannot be undone alone any more.
-  bool undoable = false;
-  for (StatementMark& m : marks_) {
+  for (StatementMark& m : marks_)
     for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
       m.undo_lost = journal_[i].writer == mark;
-    undoable = undoable || !m.undo_lost;
-  }
-  if (!undoable) forget_notes();
+  forget_unneeded_notes();
 }
 
 bool Pager::rollback_statement(std::uint64_t mark) {
-  const auto it = std::find_if(marks_.begin(), marks_.end(), [&](const StatementMark& m) { return m.id == mark; });
+  const auto it = find_mark(mark);
   if (it == marks_.end()) return true;
   const StatementMark undone = *it;
   const auto position = static_cast<std::size_t>(it - marks_.begin());

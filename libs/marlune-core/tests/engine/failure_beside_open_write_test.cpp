@@ -104,9 +104,13 @@ TEST_F(FailureBesideOpenWrite, InterleavedWorkTakesTheTransactionWithIt) {
       ASSERT_TRUE(open) << open.error().message();
       auto failing = conn_->prepare(c.failing);
       ASSERT_TRUE(failing) << failing.error().message();
-      if (c.first) ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
+      if (c.first) {
+        ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
+      }
       ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
-      if (!c.first) ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
+      if (!c.first) {
+        ASSERT_EQ(*failing->step(), vdbe::StepResult::Row);
+      }
       if (*c.between) {
         EXPECT_EQ(q(c.between), "");
       } else if (!c.first) {

@@ -352,6 +352,8 @@ class Pager {
   void clear_journal();
   // Forgets the notes, and takes none until a statement begins.
   void forget_notes() noexcept;
+  // forget_notes once no open mark can be undone alone.
+  void forget_unneeded_notes() noexcept;
 
   DatabaseStorageRef db_file_;
   WalRef wal_;
@@ -409,6 +411,7 @@ class Pager {
   std::uint64_t last_mark_ = 0;
   // Oldest first.
   std::vector<StatementMark> marks_;
+  std::vector<StatementMark>::iterator find_mark(std::uint64_t mark) noexcept;
   std::vector<JournalEntry> journal_;
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;
