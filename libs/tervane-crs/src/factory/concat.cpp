@@ -220,11 +220,13 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   // Heights in another unit than the metre enter the chain in metres, and
   // as heights or depths where it starts at another vertical CRS of the
   // side's datum.
-  const auto vertical = [](RecordEnd e) {
-    return e == RecordEnd::Height || e == RecordEnd::Depth ? e : RecordEnd::Own;
+  // (A geocentric side's own end is its coordinates in metres on Greenwich,
+  // which its unproj_step and proj_step reach and leave.)
+  const auto end_steps = [](const Crs& crs, RecordEnd e, bool into) {
+    if (e == RecordEnd::Height || e == RecordEnd::Depth) return record_end_steps(crs, e, into);
+    return crs.coordinate_kind() == CrsKind::Geocentric ? std::string() : record_end_steps(crs, RecordEnd::Own, into);
   };
-  std::vector<std::string> texts{record_end_steps(source, vertical(from), true), unproj_step(source),
-                                 source_pm_step(source)};
+  std::vector<std::string> texts{end_steps(source, from, true), unproj_step(source), source_pm_step(source)};
   if (r->all_helmert) {
     // A chain of Helmert steps shares one geocentric round trip.
     texts.push_back(cart_step(source));
@@ -265,7 +267,7 @@ std::optional<CoordinateOperation> build_concat_op(const Crs& source, const Crs&
   }
   texts.push_back(target_pm_step(target));
   texts.push_back(proj_step(target));
-  texts.push_back(record_end_steps(target, vertical(to), false));
+  texts.push_back(end_steps(target, to, false));
   // Between two CRSs without heights a chain through geocentric
   // coordinates drops the height its shifts give, as a Helmert record
   // does: its inverse direction finds that height, so that there and back
