@@ -697,5 +697,73 @@ TEST(NetworkPermission, SetForTheCallAndRestored) {
   }
 }
 
+// A CRS that states its own shift to WGS 84 meets a registry CRS through the
+// registry's WGS 84: its shift, then each candidate between WGS 84 and that
+// CRS, in their order and with their areas and accuracies (for the choice
+// per point); both ways.
+TEST(StatedShift, MeetsTheRegistryThroughWgs84) {
+  FakeAuthorityDatabase db;
+  Crs hub = testing::geographic_3d("+proj=longlat +ellps=WGS84");
+  hub.set_identifier(Identifier{"EPSG", "4979"});
+  db.crss.emplace("4979", hub);
+  db.datum_of_crs = {{"4979", "6326"}, {"2000", "6002"}};
+  db.extents = {{"10", GeoBox{0, 40, 20, 60}}, {"11", GeoBox{5, 45, 10, 50}}};
+  db.add_helmert("2000", "4979", helmert_record("1", "B to WGS 84 (1)", -87, -98, -121, 5.0));
+  db.helmert[{"2000", "4979"}].back().extent_code = "10";
+  db.add_helmert("2000", "4979", helmert_record("2", "B to WGS 84 (2)", -80, -90, -120, 1.0));
+  db.helmert[{"2000", "4979"}].back().extent_code = "11";
+  const Crs b = crs_from("+proj=longlat +ellps=intl", "2000");
+  const Crs a = crs_from("+proj=longlat +ellps=bessel +towgs84=598.1,73.7,418.2");
+
+  auto ops = search(a, b, no_ballpark(), &db);
+  ASSERT_EQ(names(ops), (std::vector<std::string>{"Shift of the source CRS to WGS 84 + B to WGS 84 (2)",
+                                                  "Shift of the source CRS to WGS 84 + B to WGS 84 (1)"}));
+  EXPECT_EQ(ops[0].extent_code, "11");
+  EXPECT_EQ(ops[0].accuracy, 1.0);
+  EXPECT_EQ(ops[1].extent_code, "10");
+  EXPECT_FALSE(ops[0].is_ballpark);
+  EXPECT_TRUE(ops[0].transformation.pipeline().starts_with(
+      "+proj=pipeline +step +proj=cart +ellps=bessel +step +proj=helmert +x=598.1 +y=73.7 +z=418.2"));
+  EXPECT_NE(ops[0].transformation.pipeline().find("+proj=helmert +x=-80 +y=-90 +z=-120 +inv"), std::string::npos);
+  // The other way, the registry's leg first.
+  ops = search(b, a, no_ballpark(), &db);
+  ASSERT_EQ(names(ops), (std::vector<std::string>{"B to WGS 84 (2) + shift of the target CRS from WGS 84",
+                                                  "B to WGS 84 (1) + shift of the target CRS from WGS 84"}));
+  EXPECT_EQ(ops[1].extent_code, "10");
+  // A side without a shift keeps the ballpark.
+  EXPECT_EQ(names(search(crs_from("+proj=longlat +ellps=bessel"), b, OperationContext{}, &db)),
+            std::vector<std::string>{kBallparkName});
+}
+
+TEST(StatedShift, WhatStatesAShift) {
+  const tervane_grids::testing_env::EnvGuard env;  // no grid is found
+  const struct {
+    Crs crs;
+    bool states;
+  } cases[] = {
+      {crs_from("+proj=longlat +ellps=bessel"), false},
+      {crs_from("+proj=utm +zone=32 +ellps=intl +towgs84=-87,-98,-121"), true},
+      // A datum of the table with a shift, zeros included.
+      {crs_from("+proj=longlat +datum=OSGB36"), true},
+      {crs_from("+proj=longlat +datum=NAD83"), true},
+      // A stated shift counts over a registry code; the zeros that a datum's
+      // name gives back do not.
+      {crs_from("+proj=longlat +ellps=intl +towgs84=-87,-98,-121", "4230"), true},
+      {crs_from("+proj=longlat +datum=NAD83", "4269"), false},
+      {crs_from("+proj=longlat +datum=WGS84", "4326"), false},
+      // Grids: a required one states a shift (its absence fails the
+      // operation), optional ones only when one is found.
+      {crs_from("+proj=longlat +ellps=GRS80 +nadgrids=absent.gsb"), true},
+      {crs_from("+proj=longlat +ellps=GRS80 +nadgrids=@absent.gsb"), false},
+      {crs_from("+proj=longlat +datum=potsdam"), false},
+      // A compound CRS states what its horizontal CRS does.
+      {crs_from("+proj=utm +zone=32 +ellps=intl +towgs84=-87,-98,-121 +vunits=ft"), true},
+      {crs_from("+proj=utm +zone=32 +ellps=intl +vunits=ft"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(states_own_wgs84_shift(c.crs), c.states) << c.crs.to_proj_string().value_or("?");
+  EXPECT_EQ(cases[std::size(cases) - 1].crs.kind(), CrsKind::Compound);
+}
+
 }  // namespace
 }  // namespace tervane_crs

@@ -122,9 +122,13 @@ PlaneAxes plane_axes_of(const tervane_crs::Crs& crs, bool east_west_first) {
 
 // The inverse projection of a projected side, or the geographic
 // coordinates of a geocentric side's points on its ellipsoid, to longitude
-// and latitude on Greenwich in radians; none for other sides.
+// and latitude on Greenwich in radians; none for other sides. A side that
+// states its own shift to WGS 84 meets the registry's operations on WGS 84:
+// its points are placed there, by that shift, whatever their kind.
 std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& crs) {
   const tervane_crs::Crs& h = horizontal_of(crs);
+  if (std::optional<std::string> text = tervane_crs::wgs84_position_pipeline(crs))
+    return tervane_crs::Transformation::deferred(h, h, std::move(*text));
   std::string step;
   if (h.kind() == tervane_crs::CrsKind::Projected) {
     step = tervane_crs::unproj_step(h);
@@ -512,14 +516,19 @@ TransformResult<Xyz> Transformer::transform_3d(double x, double y, double z) con
 }
 
 std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool source_side) const {
-  if (source_side ? source_geographic_ : target_geographic_) {
-    const bool radians = source_side ? options.source_in_radians : options.target_in_radians;
-    const double to_degrees = radians ? kRadToDeg : (source_side ? source_unit_ : target_unit_) * kRadToDeg;
-    return std::pair{c[0] * to_degrees + (source_side ? source_meridian_ : target_meridian_), c[1] * to_degrees};
-  }
   const std::optional<tervane_crs::Transformation>& locator = source_side ? source_locator_ : target_locator_;
+  const bool geographic = source_side ? source_geographic_ : target_geographic_;
+  const bool radians = source_side ? options.source_in_radians : options.target_in_radians;
+  const double unit = radians ? 1.0 : source_side ? source_unit_ : target_unit_;
+  if (geographic && !locator)
+    return std::pair{c[0] * unit * kRadToDeg + (source_side ? source_meridian_ : target_meridian_),
+                     c[1] * unit * kRadToDeg};
   if (!locator) return std::nullopt;
-  auto r = locator->transform({c[0], c[1], c[2], kInf});
+  // A geographic side's locator (one through its shift to WGS 84) takes
+  // radians and metres.
+  const Xyzt at = geographic ? Xyzt{c[0] * unit, c[1] * unit, c[2] * (source_side ? source_height_unit_ : target_height_unit_), kInf}
+                             : Xyzt{c[0], c[1], c[2], kInf};
+  auto r = locator->transform(at);
   if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return std::nullopt;
   return std::pair{(*r)[0] * kRadToDeg, (*r)[1] * kRadToDeg};
 }

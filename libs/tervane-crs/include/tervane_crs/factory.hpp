@@ -330,6 +330,12 @@ struct CoordinateOperationFactory {
   //    (and the registry does not tell their datums apart);
   //  - for a compound side, the candidates between the horizontal
   //    components, wrapped to carry the height through;
+  //  - between a CRS that states its own shift to WGS 84 (see
+  //    states_own_wgs84_shift) and a registry CRS of horizontal
+  //    coordinates, that shift followed by each candidate between the
+  //    registry's WGS 84 (EPSG:4979) and the registry CRS, in that
+  //    candidate's order and with its area and accuracy: the road through
+  //    WGS 84, chosen point by point as between two registry CRSs;
   //  - the plain conversion between a geographic or projected CRS and a
   //    geocentric one;
   //  - otherwise the registry's operations between the two EPSG codes and
@@ -345,6 +351,22 @@ struct CoordinateOperationFactory {
                                                             const OperationContext& context,
                                                             const AuthorityDatabase* database);
 };
+
+// Whether a CRS states how it relates to WGS 84: a towgs84 list (zeros
+// included, a datum of the datum table that has one, a bound CRS's
+// transformation to WGS 84 or WKT1's TOWGS84), or grids to WGS 84 of which
+// one is required or found on the local disk (a grid datum's optional
+// grids, all absent, state nothing). A compound CRS states what its
+// horizontal CRS does. Such a CRS is not the registry's, whatever EPSG
+// codes it carries (its own, its base's): the search asks the registry
+// nothing for it. Only the zeros that a WGS 84 or NAD83 datum's name gives
+// back (the WKT readers add them) state nothing on a CRS with such a code.
+bool states_own_wgs84_shift(const Crs& crs);
+// For such a CRS, the pipeline from its horizontal coordinates (those of
+// its steps: a geographic CRS's in radians about its own prime meridian)
+// to longitude and latitude on WGS 84 in radians by that shift: where the
+// registry's operations from WGS 84 take the point. None for other CRSs.
+std::optional<std::string> wgs84_position_pipeline(const Crs& crs);
 
 // Registry codes that fit `crs`, highest score first, at most five: its own
 // EPSG identifier (100) and the registry's datum code for it (95); for a

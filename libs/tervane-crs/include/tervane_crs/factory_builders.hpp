@@ -154,6 +154,16 @@ bool other_record_agrees_with_ballpark(const Crs& source, const Crs& target, con
 std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& target, const PivotRecord& pivot,
                                                   const AuthorityDatabase& database,
                                                   std::optional<bool> correct_forward = std::nullopt);
+// Two candidates run one after the other through a hub CRS: `first` from
+// the source to the hub, `second` from the hub to the target. One of them is
+// the shift a CRS states for itself, which has no area or accuracy of its
+// own; the other (`registry_second` tells which) is an operation of the
+// registry, whose area, accuracy, grids and rank the candidate takes, so
+// that the choice among such candidates is the choice among the registry's.
+// Nothing is built when a leg's text is a pipeline with options of its own.
+std::optional<CoordinateOperation> build_chained_op(const Crs& source, const Crs& target,
+                                                    const CoordinateOperation& first,
+                                                    const CoordinateOperation& second, bool registry_second);
 std::optional<CoordinateOperation> create_geographic_to_geocentric_op(const Crs& source, const Crs& target);
 std::optional<CoordinateOperation> create_geocentric_to_geographic_op(const Crs& source, const Crs& target);
 // The database-free operation of create_operation; between a vertical CRS

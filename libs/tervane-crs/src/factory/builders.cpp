@@ -667,6 +667,32 @@ std::optional<CoordinateOperation> build_pivot_op(const Crs& source, const Crs& 
   return op;
 }
 
+std::optional<CoordinateOperation> build_chained_op(const Crs& source, const Crs& target,
+                                                    const CoordinateOperation& first,
+                                                    const CoordinateOperation& second, bool registry_second) {
+  const std::optional<std::vector<std::string>> a = split_steps(first.transformation.pipeline());
+  const std::optional<std::vector<std::string>> b = split_steps(second.transformation.pipeline());
+  if (!a || !b) return std::nullopt;
+  std::vector<std::string> texts = *a;
+  texts.insert(texts.end(), b->begin(), b->end());
+  std::optional<Transformation> t = compile_candidate(source, target, make_pipeline(texts));
+  if (!t) return std::nullopt;
+  const CoordinateOperation& registry = registry_second ? second : first;
+  CoordinateOperation op = candidate(
+      std::move(*t),
+      registry_second ? "Shift of the source CRS to WGS 84 + " + second.name
+                      : first.name + " + shift of the target CRS from WGS 84",
+      registry.method);
+  op.accuracy = registry.accuracy;
+  op.extent_code = registry.extent_code;
+  op.area = registry.area;
+  op.grids = registry.grids;
+  op.is_ballpark = registry.is_ballpark;
+  op.ballpark_heights_only = registry.ballpark_heights_only;
+  op.via_hub = registry.via_hub;
+  return op;
+}
+
 namespace {
 
 // A conversion between geographic (or projected) and geocentric

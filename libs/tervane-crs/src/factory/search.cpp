@@ -36,12 +36,23 @@ std::optional<std::string> registry_code(const Crs& crs) {
 
 // The EPSG code of the geodetic base of a projected CRS; absent for other
 // kinds, and when the base has no EPSG code or the CRS's own.
-std::optional<std::string> base_registry_code(const Crs& crs, const std::optional<std::string>& own) {
+std::optional<std::string> identified_base_code(const Crs& crs, const std::optional<std::string>& own) {
   const auto* p = crs.get_if<ProjectedCrs>();
   if (p == nullptr) return std::nullopt;
   const std::optional<Identifier>& id = p->base_crs.identifier;
   if (!id || id->authority != "EPSG" || id->code == own) return std::nullopt;
   return id->code;
+}
+
+// The codes whose records serve a side: none for a CRS that states its own
+// shift to WGS 84, which takes the place of the registry's operations of
+// any code it carries.
+std::optional<std::string> side_code(const Crs& crs) {
+  return states_own_wgs84_shift(crs) ? std::nullopt : registry_code(crs);
+}
+
+std::optional<std::string> base_registry_code(const Crs& crs, const std::optional<std::string>& own) {
+  return states_own_wgs84_shift(crs) ? std::nullopt : identified_base_code(crs, own);
 }
 
 bool passes_filter(const CoordinateOperation& op, const OperationContext& context,
@@ -178,7 +189,7 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   // the height with the point, and every road then meets the road through
   // WGS 84.
   const auto unregistered = [](const Crs& full, const Crs& horizontal) {
-    return full.kind() == CrsKind::Compound && !registry_code(horizontal) &&
+    return full.kind() == CrsKind::Compound && !side_code(horizontal) &&
            !base_registry_code(horizontal, std::nullopt);
   };
   const bool height_through = source.coordinate_kind() == CrsKind::Geocentric ||
@@ -441,6 +452,106 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
   return one_datum;
 }
 
+// The registry's geographic 3D CRS of WGS 84: a CRS that states its own
+// shift to WGS 84 meets the registry's CRSs through it, the height going
+// with the point as the ellipsoidal height the shifts carry.
+constexpr std::string_view kWgs84Hub = "4979";
+
+// The horizontal CRS whose coordinates a CRS has, and the shift to WGS 84
+// it states: a bound CRS's transformation to WGS 84 takes the place of its
+// source datum's own, around a compound CRS or its horizontal component
+// alike. No CRS for a CRS without a geodetic datum.
+struct StatedHorizontal {
+  const Crs* crs = nullptr;
+  std::optional<DatumShift> bound_shift;
+};
+
+StatedHorizontal stated_horizontal(const Crs& crs) {
+  StatedHorizontal out;
+  const Crs* c = &crs;
+  const auto unbind = [&] {
+    while (const auto* bound = c->get_if<BoundCrs>()) {
+      if (!out.bound_shift) out.bound_shift = wgs84_shift_of(*bound);
+      c = &*bound->source_crs;
+    }
+  };
+  unbind();
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.empty()) return out;
+    c = &compound->components.front();
+    unbind();
+  }
+  if (c->geodetic_frame() != nullptr) out.crs = c;
+  return out;
+}
+
+// Whether a grid list shifts anything: a required grid (found or not: its
+// absence fails the operation), or an optional one ("@name") on the disk.
+bool grids_in_effect(std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (name.empty()) continue;
+    if (name.front() != '@') return true;
+    name.remove_prefix(1);
+    if (!name.empty() && tervane_grids::is_grid_available_locally(name)) return true;
+  }
+  return false;
+}
+
+// Whether the registry's operations serve a CRS of horizontal coordinates:
+// it, or its horizontal CRS (a projected CRS's base included), has an EPSG
+// code. The hub itself is left out: the road to it is the shift alone.
+bool meets_registry(const Crs& crs) {
+  switch (crs.coordinate_kind()) {
+    case CrsKind::Geographic:
+    case CrsKind::Geocentric:
+    case CrsKind::Projected:
+    case CrsKind::DerivedProjected:
+    case CrsKind::Compound: break;
+    default: return false;
+  }
+  const std::optional<std::string> own = registry_code(crs);
+  if (own == kWgs84Hub) return false;
+  const Crs& horizontal = horizontal_part(crs);
+  return own || registry_code(horizontal) || identified_base_code(horizontal, std::nullopt);
+}
+
+// Between a CRS that states its own shift to WGS 84 and a registry CRS:
+// the shift, then every candidate between WGS 84 and the registry CRS, in
+// their order, each keeping its area and accuracy, so that a point takes
+// the operation it takes between WGS 84 and the registry CRS (the
+// registry's operations between WGS 84 and the other datum, chosen where
+// they hold). None for other pairs, and without the hub in the registry.
+std::optional<Candidates> through_wgs84(const Crs& source, const Crs& target, const OperationContext& context,
+                                        const AuthorityDatabase& db) {
+  const bool own_source = states_own_wgs84_shift(source);
+  if (own_source == states_own_wgs84_shift(target)) return std::nullopt;
+  if (!meets_registry(own_source ? target : source)) return std::nullopt;
+  // Horizontal CRSs that write the same PROJ string are one CRS to what the
+  // string states: their candidates (a compound side's) keep the point.
+  const ProjResult<std::string> a = horizontal_part(source).to_proj_string();
+  const ProjResult<std::string> b = a ? horizontal_part(target).to_proj_string() : a;
+  if (a && b && *a == *b) return std::nullopt;
+  const std::optional<Crs> hub = db.crs_by_code(kWgs84Hub);
+  if (!hub) return std::nullopt;
+  const Candidates shift = own_source ? CoordinateOperationFactory::create_operations(source, *hub, context, &db)
+                                      : CoordinateOperationFactory::create_operations(*hub, target, context, &db);
+  if (shift.empty()) return std::nullopt;
+  const Candidates registry = own_source
+                                  ? CoordinateOperationFactory::create_operations(*hub, target, context, &db)
+                                  : CoordinateOperationFactory::create_operations(source, *hub, context, &db);
+  Candidates list;
+  for (const CoordinateOperation& op : registry) {
+    std::optional<CoordinateOperation> chained = own_source ? build_chained_op(source, target, shift.front(), op, true)
+                                                            : build_chained_op(source, target, op, shift.front(), false);
+    if (chained) list.push_back(std::move(*chained));
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
 }  // namespace
 
 std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(const Crs& source, const Crs& target,
@@ -448,13 +559,17 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
   const DeferredCompilation deferred(context.defer_compilation);
-  const std::optional<std::string> source_code = registry_code(source);
-  const std::optional<std::string> target_code = registry_code(target);
+  const std::optional<std::string> source_code = side_code(source);
+  const std::optional<std::string> target_code = side_code(target);
 
   if (std::optional<CoordinateOperation> op = identity(source, target, source_code, target_code, database)) {
     Candidates list;
     list.push_back(std::move(*op));
     return list;
+  }
+
+  if (database != nullptr) {
+    if (std::optional<Candidates> list = through_wgs84(source, target, context, *database)) return std::move(*list);
   }
 
   if (source.kind() == CrsKind::Compound || target.kind() == CrsKind::Compound) {
@@ -475,8 +590,9 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
   // Between the CRSs of two datums the registry's transformations apply
   // whatever the kinds of coordinates; the plain conversion serves one datum.
   const bool conversion = (source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar);
+  const bool geocentric_pair = sk == CrsKind::Geocentric && tk == CrsKind::Geocentric;
   bool two_datums = false;
-  if (conversion && database != nullptr && source_code && target_code) {
+  if ((conversion || geocentric_pair) && database != nullptr && source_code && target_code) {
     const std::optional<std::string> sd = database->crs_datum_code(*source_code);
     const std::optional<std::string> td = database->crs_datum_code(*target_code);
     two_datums = sd && td && *sd != *td;
@@ -510,17 +626,26 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     }
   }
   if (list.empty() || context.allow_ballpark) {
-    if (conversion) {
-      // Without the registry's shift: the conversion between the kinds of
-      // coordinates on the ellipsoid of the geographic or projected side
-      // (both ways alike), the datum difference left out.
-      const std::string text[] = {sk == CrsKind::Geocentric ? record_end_steps(target, RecordEnd::Geocentric, false)
-                                                            : record_end_steps(source, RecordEnd::Geocentric, true)};
-      if (auto t = Transformation::from_pipeline(source, target, make_pipeline(text))) {
+    if (conversion || (geocentric_pair && two_datums)) {
+      // Without the registry's shift, between two of its datums of which
+      // one is geocentric: each side's coordinates are WGS 84's of their
+      // kind (X, Y, Z in metres on Greenwich; longitude, latitude and
+      // height), as on the road through WGS 84 where the registry has no
+      // operation, both ways alike.
+      const bool from_geocentric = sk == CrsKind::Geocentric;
+      const std::string texts[] = {
+          unproj_step(source),
+          source_pm_step(source),
+          geocentric_pair ? "" : from_geocentric ? "+proj=cart +ellps=WGS84 +inv" : "+proj=cart +ellps=WGS84",
+          target_pm_step(target),
+          proj_step(target),
+      };
+      if (auto t = Transformation::from_pipeline(source, target, make_pipeline(texts))) {
         list.push_back(CoordinateOperation{.accuracy = std::nullopt,
                                            .transformation = std::move(*t),
-                                           .name = sk == CrsKind::Geocentric ? "Geocentric to geographic conversion"
-                                                                             : "Geographic to geocentric conversion",
+                                           .name = geocentric_pair    ? "Geocentric to geocentric conversion"
+                                                   : from_geocentric ? "Geocentric to geographic conversion"
+                                                                     : "Geographic to geocentric conversion",
                                            .steps = {},
                                            .grids = {},
                                            .method = "Ballpark geocentric conversion",
@@ -533,6 +658,43 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
     }
   }
   return list;
+}
+
+bool states_own_wgs84_shift(const Crs& crs) {
+  const StatedHorizontal h = stated_horizontal(crs);
+  if (h.crs == nullptr) return false;
+  const GeodeticReferenceFrame& frame = *h.crs->geodetic_frame();
+  if (frame.nadgrids && grids_in_effect(*frame.nadgrids)) return true;
+  const std::optional<DatumShift>& shift = h.bound_shift ? h.bound_shift : frame.towgs84;
+  if (!shift) return false;
+  if (!registry_code(crs) && !registry_code(*h.crs) && !identified_base_code(*h.crs, std::nullopt)) return true;
+  // A CRS of a registry code states more than the registry's CRS only with
+  // a shift that its datum's name does not give back (the zeros of WGS 84
+  // and NAD83, which the WKT readers add by name).
+  const bool zeros = shift->tx == 0 && shift->ty == 0 && shift->tz == 0 && shift->rx == 0 && shift->ry == 0 &&
+                     shift->rz == 0 && shift->ds == 0;
+  return !(zeros && (has_wgs84_shape(frame.ellipsoid) || frame.name_implies_zero_shift()));
+}
+
+std::optional<std::string> wgs84_position_pipeline(const Crs& crs) {
+  if (!states_own_wgs84_shift(crs)) return std::nullopt;
+  static const std::optional<Crs> wgs84 = [] {
+    ProjResult<Crs> c = Crs::from_proj_string("+proj=longlat +ellps=WGS84 +no_defs +type=crs");
+    return c ? std::optional<Crs>(std::move(*c)) : std::nullopt;
+  }();
+  const StatedHorizontal h = stated_horizontal(crs);
+  if (!wgs84 || h.crs == nullptr) return std::nullopt;
+  Crs horizontal = *h.crs;
+  if (h.bound_shift) {
+    GeodeticReferenceFrame* frame = own_geodetic_frame(horizontal);
+    if (frame == nullptr) {
+      if (auto* d = horizontal.get_if<DerivedProjectedCrs>()) frame = &d->base_crs.base_crs.datum;
+    }
+    if (frame != nullptr) frame->towgs84 = h.bound_shift;
+  }
+  ProjResult<std::string> text = create_operation_pipeline(horizontal, *wgs84);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace tervane_crs
