@@ -368,7 +368,9 @@ GIS_CASES = [  # text, registry CRS, point, metres from the point at most (acros
 ]
 
 
-@pytest.mark.parametrize("text, code, point, near", GIS_CASES)
+@pytest.mark.parametrize("text, code, point, near", GIS_CASES,
+                         ids=["31467", "31467 .prj", "31467 .prj with its code", "27700", "7405", "23032", "2056",
+                              "21781", "28992"])
 def test_gis_texts_transform_to_their_registry_crs_through_wgs84(text, code, point, near, no_grids):
     """Each meets its registry CRS as the road through EPSG:4979 does, heights
     included (so without the height its own shift gives where the registry's
