@@ -677,19 +677,13 @@ std::optional<CoordinateOperation> build_chained_op(const Crs& source, const Crs
   texts.insert(texts.end(), b->begin(), b->end());
   std::optional<Transformation> t = compile_candidate(source, target, make_pipeline(texts));
   if (!t) return std::nullopt;
-  const CoordinateOperation& registry = registry_second ? second : first;
-  CoordinateOperation op = candidate(
-      std::move(*t),
-      registry_second ? "Shift of the source CRS to WGS 84 + " + second.name
-                      : first.name + " + shift of the target CRS from WGS 84",
-      registry.method);
-  op.accuracy = registry.accuracy;
-  op.extent_code = registry.extent_code;
-  op.area = registry.area;
-  op.grids = registry.grids;
-  op.is_ballpark = registry.is_ballpark;
-  op.ballpark_heights_only = registry.ballpark_heights_only;
-  op.via_hub = registry.via_hub;
+  // The registry's candidate as it is (method, accuracy, area, grids and
+  // rank), with the chain's operation and name.
+  CoordinateOperation op = registry_second ? second : first;
+  op.transformation = std::move(*t);
+  op.name = registry_second ? "Shift of the source CRS to WGS 84 + " + second.name
+                            : first.name + " + shift of the target CRS from WGS 84";
+  op.steps.clear();
   return op;
 }
 
