@@ -27,7 +27,8 @@ T = tervane.Transformer
 HUB = "EPSG:4979"
 
 # Grids the test writes over the whole world: one of a name of its own, and
-# those of the grid datums of the datum table (potsdam, NAD27).
+# those of the grid datums of the datum table (potsdam, NAD27), which some of
+# the registry's operations (DHDN and NAD27 to other datums) name as well.
 GRIDS = ("shift_test.gsb", "BETA2007.gsb", "ntv2_0.gsb")
 
 
@@ -300,8 +301,9 @@ def test_a_stated_shift_meets_the_registry_through_wgs84(seed, world_grids):
             note(f"{pair} against its twin at {p}", b_angular,
                  got, T.from_crs(twin, b, always_xy=True).transform(*p))
         if all(map(math.isfinite, got)):
-            # Back by the road through EPSG:4979 too; and to the point itself,
-            # but for the millimetres of a compound CRS's height (below).
+            # Back as the road through EPSG:4979 comes back, and to the point
+            # itself: to a millimetre, or to the few a compound CRS's height
+            # may miss by (it is the height at each direction's own source).
             back = T.from_crs(b, a, always_xy=True).transform(*got)
             inverse = direct.transform(*got, direction="INVERSE")
             road_back = T.from_crs(HUB, a, always_xy=True).transform(
