@@ -526,8 +526,8 @@ std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool
   if (!locator) return std::nullopt;
   // A geographic side's locator (one through its shift to WGS 84) takes
   // radians and metres.
-  const Xyzt at = geographic ? Xyzt{c[0] * unit, c[1] * unit, c[2] * (source_side ? source_height_unit_ : target_height_unit_), kInf}
-                             : Xyzt{c[0], c[1], c[2], kInf};
+  const double height_unit = source_side ? source_height_unit_ : target_height_unit_;
+  const Xyzt at = geographic ? Xyzt{c[0] * unit, c[1] * unit, c[2] * height_unit, kInf} : Xyzt{c[0], c[1], c[2], kInf};
   auto r = locator->transform(at);
   if (!r || !std::isfinite((*r)[0]) || !std::isfinite((*r)[1])) return std::nullopt;
   return std::pair{(*r)[0] * kRadToDeg, (*r)[1] * kRadToDeg};
