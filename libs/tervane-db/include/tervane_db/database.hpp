@@ -290,6 +290,9 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   // registry does not describe them all.
   std::optional<tervane_crs::CoordinateSystem> geodetic_axes(std::string_view authority, std::string_view code,
                                                              bool geocentric) const;
+  // Whether the registry's unit is an angle unit without a factor: one
+  // that names only a written form of degrees.
+  bool angle_without_factor(std::string_view authority, std::string_view code) const;
   // The EPSG datum's name, ellipsoid and ellipsoid name on a built datum;
   // whatever cannot be read is left as it is. A sphere fixed by the PROJ
   // string is not replaced by a non-spherical ellipsoid.
