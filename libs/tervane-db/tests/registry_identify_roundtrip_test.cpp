@@ -55,7 +55,21 @@ TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
   } cases[] = {
       {"+proj=utm +zone=32 +datum=WGS84 +type=crs", "32632"},
       {"+proj=longlat +datum=WGS84 +type=crs", "4326"},
-      {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36 +type=crs", "27700"},
+      // A datum of the datum table whose shift to WGS 84 is one of the
+      // registry's for that datum (MGI's, NZGD49's in the other rotation
+      // convention); but the table's OSGB36, whose rotations and scale have
+      // a digit more than the registry's, the grids of its NAD27, and
+      // another shift are no registry CRS's.
+      {"+proj=longlat +datum=hermannskogel +type=crs", "4312"},
+      {"+proj=longlat +datum=nzgd49 +type=crs", "4272"},
+      {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36 +type=crs", "none"},
+      {"+proj=longlat +ellps=WGS84 +towgs84=100,200,300 +type=crs", "none"},
+      {"+proj=longlat +datum=NAD27 +towgs84=100,200,300 +type=crs", "none"},
+      {"+proj=longlat +datum=NAD27 +type=crs", "none"},
+      {"+proj=longlat +datum=NAD83 +type=crs", "4269"},
+      {"+proj=geocent +datum=WGS84 +units=km +type=crs", "none"},
+      {"+proj=cart +datum=WGS84 +units=ft +type=crs", "none"},
+      {"+proj=geocent +datum=WGS84 +type=crs", "4978"},
       // A projected CRS is not its geographic base; nothing the registry
       // does not hold is guessed from the ellipsoid.
       // Without a datum, the WGS 84 ellipsoid and no shift is WGS 84, as the

@@ -356,7 +356,7 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<tervane_crs::RegistryCrsCandidate> identification_candidates(
       const tervane_crs::Crs& crs) const override;
   // The EPSG codes of the registry's datums that a datum may be.
-  std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const;
+  std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const override;
 
  private:
   ProjResult<tervane_crs::Crs> build_crs_uncached(std::string_view authority, std::string_view code) const;
