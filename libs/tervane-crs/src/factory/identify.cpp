@@ -53,6 +53,15 @@ Crs without_shifts(Crs crs) {
   return crs;
 }
 
+// The CRS as same_definition compares it: its coordinates without any
+// shift to WGS 84; none for a bound CRS whose transformation leads
+// elsewhere.
+std::optional<Crs> bare(const Crs& crs) {
+  std::optional<Crs> stated = with_stated_shift(crs);
+  if (!stated) return std::nullopt;
+  return without_shifts(std::move(*stated));
+}
+
 // The EPSG code of the CRS itself, or of the source of a bound CRS that
 // has none of its own.
 std::optional<std::string> own_epsg_code(const Crs& crs) {
@@ -153,9 +162,9 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
 }  // namespace
 
 bool same_definition(const Crs& a, const Crs& b) {
-  const std::optional<Crs> x = with_stated_shift(a);
-  const std::optional<Crs> y = with_stated_shift(b);
-  return x && y && without_shifts(*x).is_equivalent(without_shifts(*y));
+  const std::optional<Crs> x = bare(a);
+  const std::optional<Crs> y = x ? bare(b) : std::nullopt;
+  return y && x->is_equivalent(*y);
 }
 
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
@@ -173,8 +182,10 @@ std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatab
     // alone: a CRS the registry does not hold gets no code.
     std::map<std::string, bool> shift_fits;  // by datum code
     const GeodeticReferenceFrame* frame = subject->geodetic_frame();
+    const Crs own_bare = without_shifts(*subject);
     for (const RegistryCrsCandidate& c : database.identification_candidates(*subject)) {
-      if (frame == nullptr || !same_definition(*subject, c.crs)) continue;
+      const std::optional<Crs> theirs = bare(c.crs);
+      if (frame == nullptr || !theirs || !own_bare.is_equivalent(*theirs)) continue;
       const std::optional<std::string> datum = database.crs_datum_code(c.code);
       if (!datum) continue;
       auto fits = shift_fits.find(*datum);
