@@ -16,6 +16,7 @@
 #include "tervane_crs/operation.hpp"
 #include "registry_fixture.hpp"
 #include "tervane_db/database.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -88,6 +89,32 @@ TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
       {"+proj=tmerc +lon_0=9 +k=0.9996 +x_0=500000 +datum=WGS84 +type=crs", "32632"},
   };
   for (const auto& c : cases) EXPECT_EQ(identified(read(c.proj), factory()), c.code) << c.proj;
+}
+
+// Every CRS of the registry, deprecated ones and those of deprecated datums
+// included, is the registry CRS of its own code, as built and through its
+// WKT with the code.
+TEST_F(RegistryRoundTrip, EveryCrsIsItsOwnCode) {
+  std::size_t checked = 0;
+  std::string misses;
+  for (const char* table : {"geodetic_crs", "projected_crs", "vertical_crs", "compound_crs"}) {
+    const auto rows = factory().database().query("SELECT code FROM " + std::string(table) + " ORDER BY code");
+    ASSERT_TRUE(rows);
+    for (std::size_t i = 0; i < rows->size(); i += kIdentifyStride) {
+      const std::string code = *sql_helpers::row_code((*rows)[i], 0);
+      auto crs = factory().create_crs("EPSG", code);
+      if (!crs) continue;
+      ++checked;
+      auto back = Crs::from_wkt(*crs->to_wkt(static_cast<std::uint8_t>(i % 3)));
+      for (const Crs* c : {&*crs, back ? &*back : nullptr}) {
+        const auto list = c ? tervane_crs::identify_crs(*c, factory()) : std::vector<tervane_crs::IdentifyCandidate>{};
+        if (list.empty() || list.front().code != code || list.front().score != 100)
+          misses += code + (c == &*crs ? "" : " through its WKT") + "\n";
+      }
+    }
+  }
+  EXPECT_GT(checked, 8000u / kIdentifyStride);
+  EXPECT_TRUE(misses.empty()) << misses;
 }
 
 TEST_F(RegistryRoundTrip, CrsOfARegistryMethodWrittenAsAnotherIsIdentified) {

@@ -127,6 +127,13 @@ bool registry_shift(const GeodeticReferenceFrame& frame, std::string_view datum,
   return registry_shift_of_datum(s, datum, db);
 }
 
+// Names equal but for the letter case of ASCII letters, an underscore
+// standing for a blank (as WKT1 texts of GIS tools write names).
+bool same_name(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c == '_' ? ' ' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 // Whether `crs` (with its stated shifts, see with_stated_shift) is the
 // registry CRS `code` in full: the same definition, on the same datum with
 // a shift the registry's datum has, component by component for a compound
@@ -140,9 +147,16 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
     case CrsKind::Projected: {
       const std::optional<std::string> datum = db.crs_datum_code(code);
       const GeodeticReferenceFrame* frame = crs.geodetic_frame();
-      if (!datum || frame == nullptr) return false;
-      const std::vector<std::string> datums = db.datum_codes_of(*frame);
-      return std::find(datums.begin(), datums.end(), *datum) != datums.end() && registry_shift(*frame, *datum, db);
+      const GeodeticReferenceFrame* theirs = registry->geodetic_frame();
+      if (!datum || frame == nullptr || theirs == nullptr) return false;
+      // The registry's name for the datum (that of a deprecated datum too),
+      // or a datum the registry takes for it.
+      bool same_datum = same_name(frame->name, theirs->name);
+      if (!same_datum) {
+        const std::vector<std::string> datums = db.datum_codes_of(*frame);
+        same_datum = std::find(datums.begin(), datums.end(), *datum) != datums.end();
+      }
+      return same_datum && registry_shift(*frame, *datum, db);
     }
     // The vertical datum is compared with the definition.
     case CrsKind::Vertical: return true;
