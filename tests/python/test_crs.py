@@ -307,12 +307,15 @@ DHDN_GK3_PRJ = (
 
 def test_to_epsg_answers_no_code_whose_crs_transforms_otherwise():
     geocentric_km = tervane.CRS("EPSG:4936").to_wkt().replace('LENGTHUNIT["metre",1]', 'LENGTHUNIT["kilometre",1000]')
+    height_ft = tervane.CRS("EPSG:4979").to_wkt().replace('up,\n            ORDER[3],\n            LENGTHUNIT["metre",1]',
+                                                        'up,ORDER[3],LENGTHUNIT["foot",0.3048]')
+    depth = tervane.CRS("EPSG:7405").to_wkt().replace("(H)\",up", "(H)\",down")
     dhdn = tervane.CRS("EPSG:4314").to_wkt("WKT1_GDAL")
     at = dhdn.index('AUTHORITY["EPSG","4314"]')
     dhdn_shifted = dhdn[:at] + 'EXTENSION["PROJ4","+proj=longlat +ellps=bessel +towgs84=100,200,300"],' + dhdn[at:]
     for text in ["+proj=geocent +datum=WGS84 +units=km", "+proj=cart +datum=WGS84 +units=ft",
                  "+proj=longlat +ellps=WGS84 +towgs84=100,200,300", "+proj=longlat +datum=NAD27 +towgs84=100,200,300",
-                 geocentric_km, dhdn_shifted,
+                 geocentric_km, dhdn_shifted, height_ft, depth,
                  # A shift one digit off the registry's, or the registry's on
                  # another datum.
                  DHDN_GK3_PRJ.replace("0.202,", "0.2021,"),
@@ -321,6 +324,7 @@ def test_to_epsg_answers_no_code_whose_crs_transforms_otherwise():
         assert crs.to_epsg() is None and crs.to_authority() is None, text
         assert crs.to_epsg(min_confidence=0) is None, text
     assert tervane.CRS(geocentric_km).axis_info[0].unit_name == "kilometre"
+    assert tervane.CRS(height_ft).axis_info[2].unit_name == "foot" and '",down' in depth
     # The shift of the GIS .prj is DHDN's transformation EPSG:1777 of the
     # registry: the .prj is EPSG:31467, and without its codes a CRS of the
     # same definition.
