@@ -294,6 +294,62 @@ def test_to_epsg_identifies_the_whole_crs():
     assert tervane.CRS(wkt).to_epsg() == 27700
 
 
+DHDN_GK3_PRJ = (
+    'PROJCS["DHDN / 3-degree Gauss-Kruger zone 3",GEOGCS["DHDN",DATUM["Deutsches_Hauptdreiecksnetz",'
+    'SPHEROID["Bessel 1841",6377397.155,299.1528128,AUTHORITY["EPSG","7004"]],'
+    'TOWGS84[598.1,73.7,418.2,0.202,0.045,-2.455,6.7],AUTHORITY["EPSG","6314"]],'
+    'PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],'
+    'AUTHORITY["EPSG","4314"]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],'
+    'PARAMETER["central_meridian",9],PARAMETER["scale_factor",1],PARAMETER["false_easting",3500000],'
+    'PARAMETER["false_northing",0],UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],'
+    'AXIS["Northing",NORTH],AUTHORITY["EPSG","31467"]]')
+
+
+def test_to_epsg_answers_no_code_whose_crs_transforms_otherwise():
+    geocentric_km = tervane.CRS("EPSG:4936").to_wkt().replace('LENGTHUNIT["metre",1]', 'LENGTHUNIT["kilometre",1000]')
+    height_ft = tervane.CRS("EPSG:4979").to_wkt().replace('up,\n            ORDER[3],\n            LENGTHUNIT["metre",1]',
+                                                        'up,ORDER[3],LENGTHUNIT["foot",0.3048]')
+    depth = tervane.CRS("EPSG:7405").to_wkt().replace("(H)\",up", "(H)\",down")
+    dhdn = tervane.CRS("EPSG:4314").to_wkt("WKT1_GDAL")
+    at = dhdn.index('AUTHORITY["EPSG","4314"]')
+    dhdn_shifted = dhdn[:at] + 'EXTENSION["PROJ4","+proj=longlat +ellps=bessel +towgs84=100,200,300"],' + dhdn[at:]
+    for text in ["+proj=geocent +datum=WGS84 +units=km", "+proj=cart +datum=WGS84 +units=ft",
+                 "+proj=longlat +ellps=WGS84 +towgs84=100,200,300", "+proj=longlat +datum=NAD27 +towgs84=100,200,300",
+                 geocentric_km, dhdn_shifted, height_ft, depth,
+                 # A shift one digit off the registry's, or the registry's on
+                 # another datum.
+                 DHDN_GK3_PRJ.replace("0.202,", "0.2021,"),
+                 DHDN_GK3_PRJ.replace("Deutsches_Hauptdreiecksnetz", "Militar-Geographische_Institut")]:
+        crs = tervane.CRS(text)
+        assert crs.to_epsg() is None and crs.to_authority() is None, text
+        assert crs.to_epsg(min_confidence=0) is None, text
+    assert tervane.CRS(geocentric_km).axis_info[0].unit_name == "kilometre"
+    assert tervane.CRS(height_ft).axis_info[2].unit_name == "foot" and '",down' in depth
+    # The shift of the GIS .prj is DHDN's transformation EPSG:1777 of the
+    # registry: the .prj is EPSG:31467, and without its codes a CRS of the
+    # same definition.
+    assert tervane.CRS(DHDN_GK3_PRJ).to_epsg() == 31467
+    assert tervane.CRS(DHDN_GK3_PRJ).to_authority() == ("EPSG", "31467")
+    assert tervane.CRS(re.sub(r',AUTHORITY\["EPSG","\d+"\]', "", DHDN_GK3_PRJ)).to_epsg() in (5677, 31467)
+    # Registry CRSs and what they write stay identified, heights in metres.
+    for text in ["EPSG:4978", "+proj=geocent +datum=WGS84", "EPSG:4979", tervane.CRS("EPSG:4979").to_wkt(),
+                 tervane.CRS("EPSG:4936").to_wkt(), tervane.CRS("EPSG:31467").to_wkt("WKT1_GDAL")]:
+        code = tervane.CRS(text).to_epsg()
+        assert code is not None and tervane.CRS(f"EPSG:{code}") == tervane.CRS(text), text
+
+
+def test_registry_geographic_3d_crss_in_written_degrees_have_their_height():
+    for code in (4327, 4329, 4339, 4388):
+        crs = tervane.CRS(f"EPSG:{code}")
+        assert [(a.direction, a.unit_name) for a in crs.axis_info] == [
+            ("north", "degree"), ("east", "degree"), ("up", "metre")]
+        assert "CS[ellipsoidal,3]" in crs.to_wkt()
+        assert tervane.CRS(crs.to_wkt("WKT1_GDAL")).to_epsg() == code
+        # Without its code (deprecated), a current 3-D CRS of its datum.
+        again = tervane.CRS(f"EPSG:{tervane.CRS(without_own_code(code, 'WKT1_GDAL')).to_epsg()}")
+        assert len(again.axis_info) == 3 and again.datum_name == crs.datum_name
+
+
 def without_own_code(code, version):
     """The CRS's WKT without its own identifier (its base keeps its own)."""
     wkt = tervane.CRS(f"EPSG:{code}").to_wkt(version)

@@ -9,6 +9,7 @@ import math
 import pytest
 
 import tervane
+from wkt_grammar import element_end
 
 
 def transformer(source, target):
@@ -96,28 +97,12 @@ def test_vertical_and_compound_proj_strings_read_back(code, point):
 
 def without_usage(wkt):
     """The WKT text with its USAGE elements (and the comma before each) taken out."""
-    out = []
-    i = 0
-    while i < len(wkt):
-        if not wkt.startswith("USAGE[", i):
-            out.append(wkt[i])
-            i += 1
-            continue
-        depth, quoted = 0, False
-        while i < len(wkt):
-            ch = wkt[i]
-            i += 1
-            if ch == '"':
-                quoted = not quoted
-            elif not quoted and ch == "[":
-                depth += 1
-            elif not quoted and ch == "]":
-                depth -= 1
-                if depth == 0:
-                    break
-        text = "".join(out).rstrip()
-        out = [text[:-1] if text.endswith(",") else text]
-    return "".join(out)
+    kept, i = "", 0
+    while (j := wkt.find("USAGE[", i)) >= 0:
+        kept = (kept + wkt[i:j]).rstrip()
+        kept = kept[:-1] if kept.endswith(",") else kept
+        i = element_end(wkt, j)
+    return kept + wkt[i:]
 
 
 # Each CRS at a point where, read back from text without an area of use, it

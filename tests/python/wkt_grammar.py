@@ -22,7 +22,7 @@ AXIS in a GEOGCS), which that grammar cannot say otherwise.
 
 import re
 
-__all__ = ["validate", "parse", "Element", "EXTENSIONS"]
+__all__ = ["validate", "parse", "element_end", "Element", "EXTENSIONS"]
 
 # Faults and extensions met by the last calls, for the counts of a report.
 EXTENSIONS = {"flag parameter": 0, "text parameter": 0}
@@ -63,6 +63,23 @@ class Word(str):
 
 class WktSyntaxError(Exception):
     pass
+
+
+def element_end(text, start):
+    """The index just after the element whose keyword starts at `start` (its
+    closing bracket matched, brackets in quoted texts aside)."""
+    depth, quoted = 0, False
+    for i in range(text.index("[", start), len(text)):
+        c = text[i]
+        if c == '"':
+            quoted = not quoted
+        elif not quoted and c == "[":
+            depth += 1
+        elif not quoted and c == "]":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    raise WktSyntaxError("unbalanced brackets")
 
 
 def parse(text):

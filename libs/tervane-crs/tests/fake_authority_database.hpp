@@ -3,6 +3,7 @@
 // filed by hand under their codes, and every lookup is logged as
 // "operation(arguments)" so that tests can check which questions were asked.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   std::map<std::string, ConcatOpRecord> concat_by_code;
   std::map<std::string, OtherOpRecord> other_by_code;
   std::map<std::string, Crs> crss;
-  // What identification_candidates offers, whatever the CRS.
+  // What identification_candidates offers: those on the datums that
+  // datum_codes_of gives the CRS's datum (by datum_of_crs).
   std::vector<RegistryCrsCandidate> registry_crss;
+  // The registry datums of a datum, by its PROJ identifier or else its name.
+  std::map<std::string, std::vector<std::string>> datums_of;
 
   mutable std::vector<std::string> log;
 
@@ -88,7 +92,21 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
 
   std::vector<RegistryCrsCandidate> identification_candidates(const Crs& crs) const override {
     log.push_back("identification_candidates(" + crs.name() + ")");
-    return registry_crss;
+    const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+    if (frame == nullptr) return {};
+    const std::vector<std::string> datums = datum_codes_of(*frame);
+    std::vector<RegistryCrsCandidate> out;
+    for (const RegistryCrsCandidate& c : registry_crss) {
+      const auto datum = datum_of_crs.find(c.code);
+      if (datum != datum_of_crs.end() && std::find(datums.begin(), datums.end(), datum->second) != datums.end())
+        out.push_back(c);
+    }
+    return out;
+  }
+
+  std::vector<std::string> datum_codes_of(const GeodeticReferenceFrame& frame) const override {
+    return code_lookup("datum_codes_of", datums_of, frame.proj_datum.value_or(frame.name))
+        .value_or(std::vector<std::string>{});
   }
 
   // How many logged lookups begin with `prefix`.

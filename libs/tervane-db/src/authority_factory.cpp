@@ -4,6 +4,7 @@
 // vertical and compound CRSs directly.
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,8 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) noexcept {
   }
   return true;
 }
+
+constexpr double kDegree = std::numbers::pi / 180.0;  // radians
 
 tervane_crs::UnitKind unit_kind(std::string_view type) noexcept {
   if (type == "angle") return tervane_crs::UnitKind::Angular;
@@ -315,17 +318,27 @@ std::optional<tervane_crs::CoordinateSystem> AuthorityFactory::geodetic_axes(std
     const std::optional<std::string> name = value_text(v, 0), abbrev = value_text(v, 1), orientation = value_text(v, 2);
     const std::optional<std::string> uom_auth = value_text(v, 3), uom_code = value_text(v, 4);
     if (!name || !orientation || !uom_auth || !uom_code) return std::nullopt;
-    const auto unit = db_.get_unit(*uom_auth, *uom_code);
-    if (!unit) return std::nullopt;
     const auto direction = axis_direction(*orientation);
     if (!direction) return std::nullopt;
-    // EPSG 9122 is the degree whose written form the data supplier picks;
-    // as a number it is the degree, and it is named so.
-    const std::string unit_name = *uom_code == "9122" ? std::string("degree") : unit->name;
+    // EPSG 9122 is the degree whose written form the data supplier picks,
+    // and the angle units without a factor name only a written form of
+    // degrees (degree minute second hemisphere, ...): as a number each is
+    // the degree, and it is named so.
+    ProjResult<UnitRecord> unit = db_.get_unit(*uom_auth, *uom_code);
+    if (!unit && angle_without_factor(*uom_auth, *uom_code)) unit = UnitRecord{"degree", "angle", kDegree};
+    if (!unit) return std::nullopt;
+    if (*uom_code == "9122") unit->name = "degree";
     cs.axes.push_back({*name, abbrev.value_or(""), *direction,
-                       tervane_crs::UnitOfMeasure{unit_name, unit->conv_factor, unit_kind(unit->type)}});
+                       tervane_crs::UnitOfMeasure{unit->name, unit->conv_factor, unit_kind(unit->type)}});
   }
   return cs;
+}
+
+bool AuthorityFactory::angle_without_factor(std::string_view authority, std::string_view code) const {
+  const auto rows = db_.query(
+      "SELECT type FROM unit_of_measure WHERE auth_name=$1 AND code=$2 AND conv_factor IS NULL",
+      {sql_helpers::text_value(authority), sql_helpers::code_value(code)});
+  return rows && !rows->empty() && value_text(rows->front().values(), 0) == "angle";
 }
 
 void AuthorityFactory::patch_frame_names(tervane_crs::GeodeticReferenceFrame& datum,

@@ -150,15 +150,24 @@ std::vector<std::string> AuthorityFactory::datum_codes_of(const tervane_crs::Geo
   if (frame.ensemble)
     if (auto c = epsg_code(frame.ensemble->identifier)) add_unique(codes, *c);
   // The registry's own name for the datum, as a CRS built from it or read
-  // from its WKT carries it. A name the registry knows decides: a reader
+  // from its WKT carries it, or as WKT1 texts of GIS tools write it, with
+  // underscores for its blanks. A name the registry knows decides: a reader
   // gives a realization of WGS 84 ("World Geodetic System 1984 (G1762)")
   // the PROJ identifier of WGS 84 as well, and the realization is not the
   // ensemble that identifier stands for.
-  if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
+  auto by_name = [&](const std::string& name) {
     if (auto rows = db_.query("SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=$1 AND deprecated=0",
-                              {sql_helpers::text_value(frame.name)})) {
+                              {sql_helpers::text_value(name)})) {
       for (const auto& r : *rows)
         if (auto c = row_code(r, 0); c && is_safe_code(*c)) add_unique(codes, *c);
+    }
+  };
+  if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
+    by_name(frame.name);
+    if (codes.empty() && frame.name.find('_') != std::string::npos) {
+      std::string blanks = frame.name;
+      std::replace(blanks.begin(), blanks.end(), '_', ' ');
+      by_name(blanks);
     }
   }
   if (!codes.empty()) return codes;

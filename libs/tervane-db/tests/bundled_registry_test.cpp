@@ -11,6 +11,7 @@
 #include "tervane_db/database.hpp"
 #include "tervane_db/factory.hpp"
 #include "tervane_db/query.hpp"
+#include "tervane_db/sql_helpers.hpp"
 #include "tervane_crs/factory.hpp"
 #include "tervane_crs/factory_builders.hpp"
 #include "tervane_engine/create.hpp"
@@ -292,6 +293,11 @@ TEST(BundledAuthorityFactory, GeodeticCrssTakeTheRegistryAxes) {
               {"Ellipsoidal height", "h", AxisDirection::Up, "metre"}}},
       {7035, {{"Geodetic longitude", "Lon", AxisDirection::East, "degree"},
               {"Geodetic latitude", "Lat", AxisDirection::North, "degree"}}},
+      // Degrees written as degrees, minutes, seconds and hemisphere: as
+      // numbers they are degrees.
+      {4327, {{"Geodetic latitude", "Lat", AxisDirection::North, "degree"},
+              {"Geodetic longitude", "Long", AxisDirection::East, "degree"},
+              {"Ellipsoidal height", "h", AxisDirection::Up, "metre"}}},
       {4807, {{"Geodetic latitude", "Lat", AxisDirection::North, "grad"},
               {"Geodetic longitude", "Lon", AxisDirection::East, "grad"}}},
       {4978, {{"Geocentric X", "X", AxisDirection::GeocentricX, "metre"},
@@ -315,6 +321,39 @@ TEST(BundledAuthorityFactory, GeodeticCrssTakeTheRegistryAxes) {
   // Longitude first: easting first for the transformer's axis order.
   EXPECT_TRUE(from_epsg(7035)->is_easting_first());
   EXPECT_FALSE(from_epsg(4326)->is_easting_first());
+}
+
+// Every geodetic CRS of the registry, deprecated ones included, has the
+// axes of its coordinate system, however their unit is written (and
+// whatever its type says: deprecated 8449 is "geographic 2D" with a
+// height).
+TEST(BundledAuthorityFactory, EveryGeodeticCrsHasEveryAxisOfItsCoordinateSystem) {
+  const auto factory = AuthorityFactory::open();
+  ASSERT_TRUE(factory);
+  const auto rows = (*factory)->database().query(
+      "SELECT g.code, g.type, count(*) FROM geodetic_crs g JOIN axis a ON "
+      "a.coordinate_system_auth_name=g.coordinate_system_auth_name AND "
+      "a.coordinate_system_code=g.coordinate_system_code WHERE g.auth_name='EPSG' GROUP BY g.code, g.type");
+  ASSERT_TRUE(rows);
+  std::size_t checked = 0, three = 0;
+  std::string misses;
+  for (const auto& r : *rows) {
+    const std::string code = *sql_helpers::row_code(r, 0);
+    const std::string type = *sql_helpers::row_str(r, 1);
+    const auto axes = static_cast<std::size_t>(*sql_helpers::row_f64(r, 2));
+    const auto crs = (*factory)->create_crs("EPSG", code);
+    if (!crs) continue;  // a datum the registry cannot express
+    ++checked;
+    three += axes == 3 && type != "geocentric";
+    const auto* g = crs->get_if<tervane_crs::GeographicCrs>();
+    const std::size_t built = g ? g->cs.axes.size() : std::get<tervane_crs::GeocentricCrs>(crs->value).cs.axes.size();
+    const bool dimension = !g || (g->cs.kind == tervane_crs::CsKind::Ellipsoidal3D) == (axes == 3);
+    if (built != axes || !dimension)
+      misses += code + " (" + type + "): " + std::to_string(built) + " of " + std::to_string(axes) + " axes\n";
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(three, 290u);
+  EXPECT_TRUE(misses.empty()) << misses;
 }
 
 // Datums off Greenwich: longitudes and central meridians count from their

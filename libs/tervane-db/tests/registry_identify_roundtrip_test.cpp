@@ -16,6 +16,7 @@
 #include "tervane_crs/operation.hpp"
 #include "registry_fixture.hpp"
 #include "tervane_db/database.hpp"
+#include "tervane_db/sql_helpers.hpp"
 
 namespace tervane_db {
 namespace {
@@ -55,7 +56,21 @@ TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
   } cases[] = {
       {"+proj=utm +zone=32 +datum=WGS84 +type=crs", "32632"},
       {"+proj=longlat +datum=WGS84 +type=crs", "4326"},
-      {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36 +type=crs", "27700"},
+      // A datum of the datum table whose shift to WGS 84 is one of the
+      // registry's for that datum (MGI's, NZGD49's in the other rotation
+      // convention); but the table's OSGB36, whose rotations and scale have
+      // a digit more than the registry's, the grids of its NAD27, and
+      // another shift are no registry CRS's.
+      {"+proj=longlat +datum=hermannskogel +type=crs", "4312"},
+      {"+proj=longlat +datum=nzgd49 +type=crs", "4272"},
+      {"+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36 +type=crs", "none"},
+      {"+proj=longlat +ellps=WGS84 +towgs84=100,200,300 +type=crs", "none"},
+      {"+proj=longlat +datum=NAD27 +towgs84=100,200,300 +type=crs", "none"},
+      {"+proj=longlat +datum=NAD27 +type=crs", "none"},
+      {"+proj=longlat +datum=NAD83 +type=crs", "4269"},
+      {"+proj=geocent +datum=WGS84 +units=km +type=crs", "none"},
+      {"+proj=cart +datum=WGS84 +units=ft +type=crs", "none"},
+      {"+proj=geocent +datum=WGS84 +type=crs", "4978"},
       // A projected CRS is not its geographic base; nothing the registry
       // does not hold is guessed from the ellipsoid.
       // Without a datum, the WGS 84 ellipsoid and no shift is WGS 84, as the
@@ -74,6 +89,32 @@ TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
       {"+proj=tmerc +lon_0=9 +k=0.9996 +x_0=500000 +datum=WGS84 +type=crs", "32632"},
   };
   for (const auto& c : cases) EXPECT_EQ(identified(read(c.proj), factory()), c.code) << c.proj;
+}
+
+// Every CRS of the registry, deprecated ones and those of deprecated datums
+// included, is the registry CRS of its own code, as built and through its
+// WKT with the code.
+TEST_F(RegistryRoundTrip, EveryCrsIsItsOwnCode) {
+  std::size_t checked = 0;
+  std::string misses;
+  for (const char* table : {"geodetic_crs", "projected_crs", "vertical_crs", "compound_crs"}) {
+    const auto rows = factory().database().query("SELECT code FROM " + std::string(table) + " ORDER BY code");
+    ASSERT_TRUE(rows);
+    for (std::size_t i = 0; i < rows->size(); i += kIdentifyStride) {
+      const std::string code = *sql_helpers::row_code((*rows)[i], 0);
+      auto crs = factory().create_crs("EPSG", code);
+      if (!crs) continue;
+      ++checked;
+      auto back = Crs::from_wkt(*crs->to_wkt(static_cast<std::uint8_t>(i % 3)));
+      for (const Crs* c : {&*crs, back ? &*back : nullptr}) {
+        const auto list = c ? tervane_crs::identify_crs(*c, factory()) : std::vector<tervane_crs::IdentifyCandidate>{};
+        if (list.empty() || list.front().code != code || list.front().score != 100)
+          misses += code + (c == &*crs ? "" : " through its WKT") + "\n";
+      }
+    }
+  }
+  EXPECT_GT(checked, 8000u / kIdentifyStride);
+  EXPECT_TRUE(misses.empty()) << misses;
 }
 
 TEST_F(RegistryRoundTrip, CrsOfARegistryMethodWrittenAsAnotherIsIdentified) {

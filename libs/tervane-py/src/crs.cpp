@@ -199,28 +199,30 @@ bool read_min_confidence(const char* function, PyObject* arg, long& out) {
   return true;
 }
 
-// The EPSG code of the CRS: its own, or the registry's best identification
-// of a fresh copy (through its WKT, else its PROJ text) with a score of at
-// least min_confidence. Any failure is no code.
+// The EPSG code of the CRS: the registry's best identification of a fresh
+// copy (through its WKT, else its PROJ text), or of the CRS itself when the
+// copy is not the same CRS; its own code, when its registry CRS is this CRS
+// in full, whatever min_confidence is, another with a score of at least
+// min_confidence. Any failure is no code.
 std::optional<std::uint32_t> identified_epsg_code(const PyCrs& c, long min_confidence) {
-  if (auto code = c.crs.epsg_code()) return code;
+  const tervane_crs::Crs& crs = c.crs.value();
   std::optional<tervane_crs::Crs> copy;
-  if (auto wkt = c.crs.to_wkt()) {
+  if (auto wkt = crs.to_wkt(0)) {
     if (auto back = tervane_crs::Crs::from_wkt(*wkt)) copy = std::move(*back);
   }
   if (!copy) {
-    if (auto p = c.crs.to_proj_string()) {
+    if (auto p = crs.to_proj_string()) {
       if (auto back = tervane_crs::Crs::from_proj_string(*p)) copy = std::move(*back);
     }
   }
-  if (!copy) return std::nullopt;
   auto factory = tervane_db::AuthorityFactory::open();
   if (!factory) return std::nullopt;
-  const auto candidates = tervane_crs::identify_crs(*copy, **factory);
+  const tervane_crs::Crs& subject = copy && copy->is_equivalent(crs) ? *copy : crs;
+  const auto candidates = tervane_crs::identify_crs(subject, **factory);
   const tervane_crs::IdentifyCandidate* best = nullptr;
   for (const auto& cand : candidates) {
-    if (cand.authority != "EPSG" || cand.score < min_confidence) continue;
-    if (!best || cand.score >= best->score) best = &cand;
+    if (cand.authority != "EPSG" || (cand.score < min_confidence && cand.score != 100)) continue;
+    if (!best || cand.score > best->score) best = &cand;
   }
   if (!best) return std::nullopt;
   return tervane::crs::parse_epsg_code(best->code);
@@ -417,11 +419,13 @@ PyMethodDef kMethods[] = {
     {"to_epsg", TERVANE_FASTCALL(crs_to_epsg), METH_FASTCALL | METH_KEYWORDS,
      "to_epsg($self, min_confidence=70)\n--\n\n"
      "The EPSG code, or `None` if no candidate meets `min_confidence`.\n\n"
-     "A CRS that carries an EPSG identifier answers its code whatever\n"
-     "`min_confidence` is; otherwise the registry CRSs that are the same CRS in\n"
-     "full (kind, datum, projection and parameters, units and axes) are the\n"
-     "candidates, and the best scoring one of at least `min_confidence` is\n"
-     "returned. A CRS the registry does not hold has none."},
+     "A registry CRS answers only when it is this CRS in full: kind, datum,\n"
+     "ellipsoid, prime meridian, projection and parameters, every axis and its\n"
+     "unit (heights included), and a shift to WGS 84 that is none or one of the\n"
+     "registry's transformations of that datum. The CRS's own EPSG code so\n"
+     "confirmed answers whatever `min_confidence` is; otherwise the best\n"
+     "scoring such registry CRS of at least `min_confidence` is returned. A CRS\n"
+     "the registry does not hold has none."},
     {"to_authority", TERVANE_FASTCALL(crs_to_authority), METH_FASTCALL | METH_KEYWORDS,
      "to_authority($self, auth_name=None, min_confidence=70)\n--\n\n"
      "The `(authority, code)` of the CRS, or `None` if no candidate meets\n"

@@ -322,6 +322,13 @@ class AuthorityDatabase {
     (void)crs;
     return {};
   }
+  // The codes of the registry's datums that a geodetic datum may be (by its
+  // EPSG identifier, a PROJ datum identifier or the registry's name for
+  // it); a database without this search knows none.
+  virtual std::vector<std::string> datum_codes_of(const GeodeticReferenceFrame& frame) const {
+    (void)frame;
+    return {};
+  }
 };
 
 struct CoordinateOperationFactory {
@@ -368,17 +375,24 @@ bool states_own_wgs84_shift(const Crs& crs);
 // registry's operations from WGS 84 take the point. None for other CRSs.
 std::optional<std::string> wgs84_position_pipeline(const Crs& crs);
 
-// Registry codes that fit `crs`, highest score first, at most five: its own
-// EPSG identifier (100) and the registry's datum code for it (95); for a
-// CRS without an EPSG identifier, the registry CRSs that are the same CRS in
-// full (the source of a bound CRS is compared): the same kind, datum
+// Registry codes that fit `crs`, highest score first, at most five. A
+// registry CRS fits when it is the same CRS in full: the same kind, datum,
 // ellipsoid and prime meridian, projection method and parameters, axes and
-// units. The first such CRS in the registry's order scores 90, others 85.
-// A CRS that matches nothing gets no candidate.
+// units (heights included), component by component for a compound CRS, and
+// a shift to WGS 84 (towgs84, a bound CRS's transformation) that is none,
+// zeros that move nothing or that the datum's name implies, or one of the
+// registry's Helmert transformations of that datum; grids never fit. The
+// CRS's own EPSG identifier (that of a bound CRS's source when the bound
+// CRS has none) scores 100, with the registry's datum code for it at 95,
+// when its registry CRS fits; otherwise the registry CRSs that fit score 90
+// for the first in the registry's order, 85 for the others. A CRS that
+// matches nothing gets no candidate.
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database);
 
-// Whether two CRSs are the same CRS in full, as identification compares
-// them (names and identifiers aside).
+// Whether two CRSs are the same CRS apart from their shifts to WGS 84 (and
+// names and identifiers): the CRSs that bound CRSs carry compared with
+// Crs::is_equivalent once every datum's shift is taken away. None is the
+// same as a bound CRS whose transformation leads elsewhere than WGS 84.
 bool same_definition(const Crs& a, const Crs& b);
 
 }  // namespace tervane_crs

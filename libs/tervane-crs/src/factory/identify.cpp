@@ -2,82 +2,209 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "tervane_crs/factory.hpp"
-#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs {
 
 namespace {
 
 constexpr std::size_t kMaxCandidates = 5;
+constexpr std::string_view kWgs84Datum = "6326";
 
-// The CRS whose coordinates a bound CRS has.
-const Crs& innermost(const Crs& crs) {
-  const Crs* c = &crs;
-  while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
-  return *c;
-}
-
-bool same_frame(const GeodeticReferenceFrame& a, const GeodeticReferenceFrame& b) {
-  return std::fabs(a.ellipsoid.a - b.ellipsoid.a) < 0.001 && std::fabs(a.ellipsoid.es - b.ellipsoid.es) < 1e-11 &&
-         std::fabs(a.prime_meridian.longitude - b.prime_meridian.longitude) < 1e-12;
-}
-
-// The same axes in the same order, directions and units.
-bool same_axes(const CoordinateSystem& a, const CoordinateSystem& b) {
-  if (a.kind != b.kind || a.axes.size() != b.axes.size()) return false;
-  for (std::size_t i = 0; i < a.axes.size(); ++i) {
-    const Axis& x = a.axes[i];
-    const Axis& y = b.axes[i];
-    if (x.direction != y.direction || x.unit.kind != y.unit.kind) return false;
-    if (!(std::fabs(x.unit.factor - y.unit.factor) <= 1e-12 * std::fabs(x.unit.factor))) return false;
+// The CRS as its coordinates and its relation to WGS 84 make it: a bound
+// CRS becomes its innermost source with the bound transformation as its
+// datum's shift (as the operations take it), in each component of a
+// compound CRS too. None for a bound CRS whose transformation leads
+// elsewhere than WGS 84, or that states a shift for a CRS without a
+// geodetic datum: no registry CRS is such a CRS.
+std::optional<Crs> with_stated_shift(const Crs& crs) {
+  if (const auto* bound = crs.get_if<BoundCrs>()) {
+    std::optional<Crs> source = with_stated_shift(*bound->source_crs);
+    if (!source || !bound->transformation) return source;
+    const std::optional<DatumShift> shift = wgs84_shift_of(*bound);
+    GeodeticReferenceFrame* frame = own_geodetic_frame(*source);
+    if (!shift || frame == nullptr) return std::nullopt;
+    frame->towgs84 = shift;
+    return source;
   }
-  return true;
+  if (crs.kind() == CrsKind::Compound) {
+    Crs out = crs;
+    for (Crs& component : out.get_if<CompoundCrs>()->components) {
+      std::optional<Crs> c = with_stated_shift(component);
+      if (!c) return std::nullopt;
+      component = std::move(*c);
+    }
+    return out;
+  }
+  return crs;
 }
 
-bool same_conversion(const Conversion& a, const Conversion& b) {
-  const auto fa = wkt::methods::conversion_epsg_form(a);
-  const auto fb = wkt::methods::conversion_epsg_form(b);
-  if (!fa || !fb || !wkt::methods::same_form(*fa->method, *fb->method)) return false;
-  return wkt::methods::same_values(*fa->method, fa->values, fb->values);
+// The CRS without any shift to WGS 84 (towgs84, grids) on its geodetic
+// datums, for comparing what it is apart from how it meets WGS 84.
+Crs without_shifts(Crs crs) {
+  if (auto* compound = crs.get_if<CompoundCrs>()) {
+    for (Crs& component : compound->components) component = without_shifts(std::move(component));
+  } else if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) {
+    frame->towgs84.reset();
+    frame->nadgrids.reset();
+  }
+  return crs;
 }
 
-}  // namespace
+// The CRS as same_definition compares it: its coordinates without any
+// shift to WGS 84; none for a bound CRS whose transformation leads
+// elsewhere.
+std::optional<Crs> bare(const Crs& crs) {
+  std::optional<Crs> stated = with_stated_shift(crs);
+  if (!stated) return std::nullopt;
+  return without_shifts(std::move(*stated));
+}
 
-bool same_definition(const Crs& a_in, const Crs& b_in) {
-  const Crs& a = innermost(a_in);
-  const Crs& b = innermost(b_in);
-  if (a.kind() != b.kind()) return false;
-  const GeodeticReferenceFrame* fa = a.geodetic_frame();
-  const GeodeticReferenceFrame* fb = b.geodetic_frame();
-  if (fa == nullptr || fb == nullptr || !same_frame(*fa, *fb)) return false;
-  switch (a.kind()) {
+// The EPSG code of the CRS itself, or of the source of a bound CRS that
+// has none of its own.
+std::optional<std::string> own_epsg_code(const Crs& crs) {
+  const Crs* c = &crs;
+  while (true) {
+    const std::optional<Identifier>& id = c->identifier();
+    if (id) return id->authority == "EPSG" ? std::optional<std::string>(id->code) : std::nullopt;
+    const auto* bound = c->get_if<BoundCrs>();
+    if (bound == nullptr) return std::nullopt;
+    c = &*bound->source_crs;
+  }
+}
+
+DatumShift shift_of(const HelmertOpRecord& r, double sign) {
+  DatumShift s;
+  s.form = DatumShift::SevenParams;
+  s.tx = sign * r.tx;
+  s.ty = sign * r.ty;
+  s.tz = sign * r.tz;
+  s.rx = sign * r.rx;
+  s.ry = sign * r.ry;
+  s.rz = sign * r.rz;
+  s.ds = sign * r.scale_difference;
+  return s;
+}
+
+// A record that a towgs84 list can state: seven constant numbers applied
+// with small rotations.
+bool plain_helmert(const HelmertOpRecord& r) {
+  return !r.pivot && !r.full_matrix && r.rate_tx == 0 && r.rate_ty == 0 && r.rate_tz == 0 && r.rate_rx == 0 &&
+         r.rate_ry == 0 && r.rate_rz == 0 && r.rate_scale_difference == 0;
+}
+
+// Whether the shift is one of the registry's Helmert transformations
+// between a CRS of the datum and one of WGS 84 (a transformation from WGS
+// 84 taken backwards, with its signs reversed, as the registry reverses
+// them).
+bool registry_shift_of_datum(const DatumShift& shift, std::string_view datum, const AuthorityDatabase& db) {
+  const std::vector<DatumCrsRecord> own = db.datum_crs_records(datum);
+  const std::vector<DatumCrsRecord> wgs84 = db.datum_crs_records(kWgs84Datum);
+  const auto any_of = [&](const std::vector<HelmertOpRecord>& records, double sign) {
+    return std::any_of(records.begin(), records.end(), [&](const HelmertOpRecord& r) {
+      return plain_helmert(r) && same_shift(shift, shift_of(r, sign));
+    });
+  };
+  for (const DatumCrsRecord& a : own)
+    for (const DatumCrsRecord& w : wgs84)
+      if (any_of(db.helmert_operations(a.code, w.code), 1.0) || any_of(db.helmert_operations(w.code, a.code), -1.0))
+        return true;
+  return false;
+}
+
+// Whether the datum's stated relation to WGS 84 is one the registry's datum
+// has: none, a list of zeros that moves nothing (on WGS 84's ellipsoid) or
+// that the datum's name implies, or one of the registry's transformations
+// of that datum. Grids are never a registry CRS's.
+bool registry_shift(const GeodeticReferenceFrame& frame, std::string_view datum, const AuthorityDatabase& db) {
+  if (frame.nadgrids) return false;
+  if (!frame.towgs84 || !frame.towgs84_moves()) return true;
+  const DatumShift& s = *frame.towgs84;
+  const bool zeros = s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
+  if (zeros && frame.name_implies_zero_shift()) return true;
+  return registry_shift_of_datum(s, datum, db);
+}
+
+// Names equal but for the letter case of ASCII letters, an underscore
+// standing for a blank (as WKT1 texts of GIS tools write names).
+bool same_name(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c == '_' ? ' ' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// Whether `crs` (with its stated shifts, see with_stated_shift) is the
+// registry CRS `code` in full: the same definition, on the same datum with
+// a shift the registry's datum has, component by component for a compound
+// CRS.
+bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatabase& db) {
+  const std::optional<Crs> registry = db.crs_by_code(code);
+  if (!registry || !same_definition(crs, *registry)) return false;
+  switch (crs.kind()) {
     case CrsKind::Geographic:
-      return same_axes(std::get<GeographicCrs>(a.value).cs, std::get<GeographicCrs>(b.value).cs);
-    case CrsKind::Geocentric: return true;
+    case CrsKind::Geocentric:
     case CrsKind::Projected: {
-      const auto& pa = std::get<ProjectedCrs>(a.value);
-      const auto& pb = std::get<ProjectedCrs>(b.value);
-      return same_axes(pa.cs, pb.cs) && same_conversion(pa.conversion, pb.conversion);
+      const std::optional<std::string> datum = db.crs_datum_code(code);
+      const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+      const GeodeticReferenceFrame* theirs = registry->geodetic_frame();
+      if (!datum || frame == nullptr || theirs == nullptr) return false;
+      // The registry's name for the datum (that of a deprecated datum too),
+      // or a datum the registry takes for it.
+      bool same_datum = same_name(frame->name, theirs->name);
+      if (!same_datum) {
+        const std::vector<std::string> datums = db.datum_codes_of(*frame);
+        same_datum = std::find(datums.begin(), datums.end(), *datum) != datums.end();
+      }
+      return same_datum && registry_shift(*frame, *datum, db);
+    }
+    // The vertical datum is compared with the definition.
+    case CrsKind::Vertical: return true;
+    case CrsKind::Compound: {
+      const auto& own = std::get<CompoundCrs>(crs.value).components;
+      const auto& theirs = std::get<CompoundCrs>(registry->value).components;
+      for (std::size_t i = 0; i < own.size(); ++i) {
+        const std::optional<Identifier>& id = theirs[i].identifier();
+        if (!id || id->authority != "EPSG" || !is_registry_crs(own[i], id->code, db)) return false;
+      }
+      return true;
     }
     default: return false;
   }
 }
 
+}  // namespace
+
+bool same_definition(const Crs& a, const Crs& b) {
+  const std::optional<Crs> x = bare(a);
+  const std::optional<Crs> y = x ? bare(b) : std::nullopt;
+  return y && x->is_equivalent(*y);
+}
+
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
   std::vector<IdentifyCandidate> list;
-  const std::optional<Identifier>& id = crs.identifier();
-  if (id && id->authority == "EPSG") {
-    list.push_back({id->code, crs.name(), "EPSG", 100});
-    if (std::optional<std::string> datum = database.crs_datum_code(id->code))
+  const std::optional<Crs> subject = with_stated_shift(crs);
+  if (!subject) return list;
+  const std::optional<std::string> own = own_epsg_code(crs);
+  if (own && is_registry_crs(*subject, *own, database)) {
+    list.push_back({*own, crs.name(), "EPSG", 100});
+    if (std::optional<std::string> datum = database.crs_datum_code(*own))
       list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
   } else {
-    // The registry's CRSs that are this CRS in full. Nothing is guessed from
-    // the ellipsoid alone: a CRS the registry does not hold gets no code.
-    const Crs& own = innermost(crs);
-    for (const RegistryCrsCandidate& c : database.identification_candidates(own)) {
-      if (!same_definition(own, c.crs)) continue;
+    // The registry's CRSs that are this CRS in full, on its datum with a
+    // shift to WGS 84 that datum has. Nothing is guessed from the ellipsoid
+    // alone: a CRS the registry does not hold gets no code.
+    std::map<std::string, bool> shift_fits;  // by datum code
+    const GeodeticReferenceFrame* frame = subject->geodetic_frame();
+    const Crs own_bare = without_shifts(*subject);
+    for (const RegistryCrsCandidate& c : database.identification_candidates(*subject)) {
+      const std::optional<Crs> theirs = bare(c.crs);
+      if (frame == nullptr || !theirs || !own_bare.is_equivalent(*theirs)) continue;
+      const std::optional<std::string> datum = database.crs_datum_code(c.code);
+      if (!datum) continue;
+      auto fits = shift_fits.find(*datum);
+      if (fits == shift_fits.end()) fits = shift_fits.emplace(*datum, registry_shift(*frame, *datum, database)).first;
+      if (!fits->second) continue;
       const bool first = std::none_of(list.begin(), list.end(), [](const auto& x) { return x.score == 90; });
       list.push_back({c.code, c.crs.name(), "EPSG", first ? 90 : 85});
     }

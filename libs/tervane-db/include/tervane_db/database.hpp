@@ -290,6 +290,9 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   // registry does not describe them all.
   std::optional<tervane_crs::CoordinateSystem> geodetic_axes(std::string_view authority, std::string_view code,
                                                              bool geocentric) const;
+  // Whether the registry's unit is an angle unit without a factor: one
+  // that names only a written form of degrees.
+  bool angle_without_factor(std::string_view authority, std::string_view code) const;
   // The EPSG datum's name, ellipsoid and ellipsoid name on a built datum;
   // whatever cannot be read is left as it is. A sphere fixed by the PROJ
   // string is not replaced by a non-spherical ellipsoid.
@@ -353,7 +356,7 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::vector<tervane_crs::RegistryCrsCandidate> identification_candidates(
       const tervane_crs::Crs& crs) const override;
   // The EPSG codes of the registry's datums that a datum may be.
-  std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const;
+  std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const override;
 
  private:
   ProjResult<tervane_crs::Crs> build_crs_uncached(std::string_view authority, std::string_view code) const;
