@@ -393,6 +393,29 @@ def test_gis_texts_transform_to_their_registry_crs_through_wgs84(text, code, poi
     assert direct.transform(*point) == pytest.approx(road[:2], abs=1e-3)
 
 
+# Texts on a registry datum with a shift that datum has in the registry
+# (NAD83's zeros, DHDN's EPSG:1777), their registry CRS, a registry CRS of
+# that datum and a point: in Hawaii the registry's NAD83 to WGS 84 is not
+# null, so the road through WGS 84 would move the point by 0.7 m.
+SAME_DATUM_CASES = [
+    ("+proj=longlat +datum=NAD83 +type=crs", "EPSG:4269", "EPSG:26904", (-157.8, 21.3)),
+    ("+proj=utm +zone=4 +datum=NAD83 +type=crs", "EPSG:26904", "EPSG:4269", (624470.0, 2355823.0)),
+    (DHDN_PRJ.format(""), "EPSG:31467", "EPSG:4314", (3500000, 5250000)),
+    (DHDN_PRJ.format(',AUTHORITY["EPSG","31467"]'), "EPSG:31467", "EPSG:5677", (3500000, 5900000)),
+]
+
+
+@pytest.mark.parametrize("text, twin, code, point", SAME_DATUM_CASES,
+                         ids=["NAD83 longlat", "NAD83 UTM", "DHDN .prj", "DHDN .prj with its code"])
+def test_a_text_on_a_registry_datum_converts_to_its_crss_as_its_registry_crs(text, twin, code, point, no_grids):
+    """One datum, related to WGS 84 as the registry relates it: the text meets
+    the registry's CRSs of that datum by the conversion alone, both ways."""
+    got = T.from_crs(text, code, always_xy=True).transform(*point)
+    assert got == pytest.approx(T.from_crs(twin, code, always_xy=True).transform(*point), abs=1e-6)
+    assert T.from_crs(code, text, always_xy=True).transform(*got) == pytest.approx(point, abs=1e-6)
+    assert T.from_crs(text, twin, always_xy=True).transform(*point) == pytest.approx(point, abs=1e-6)
+
+
 def test_registry_geocentric_crss_without_an_operation_between_them_meet_through_wgs84(no_grids):
     """Where the registry has no operation between two datums, a geocentric
     CRS's X, Y, Z are WGS 84's as on the road through EPSG:4979: between two

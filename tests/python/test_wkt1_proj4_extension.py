@@ -129,7 +129,15 @@ def test_text_keeps_its_names_but_no_code_its_string_contradicts():
     for label in ["web mercator", "utm shifted", "geographic shifted"]:
         wkt, proj, _, tolerance, _ = TEXTS[label]
         for source in ["EPSG:4230", "EPSG:4277", "EPSG:4314"]:
+            if label == "geographic shifted" and source == "EPSG:4314":
+                continue
             assert agree(source, tervane.CRS(wkt), tervane.CRS(proj), (5, 47, 16, 56), tolerance, count=20), label
+    # The body's name keeps its datum: DHDN with a shift of the registry's
+    # DHDN is EPSG:4314's datum, and the point stays where it is. The
+    # string alone names no datum and meets EPSG:4314 through WGS 84.
+    dhdn_from_registry = tervane.Transformer.from_crs("EPSG:4314", tervane.CRS(DHDN), always_xy=True)
+    for lonlat in [(6.0, 47.5), (10.0, 50.0), (13.5, 54.0)]:
+        assert dhdn_from_registry.transform(*lonlat) == pytest.approx(lonlat, abs=1e-12)
     web = tervane.CRS(WEB_MERCATOR)
     assert web.name == "WGS 84 / Pseudo-Mercator"
     # Its datum is a sphere under a null grid: not EPSG:3857's in full.

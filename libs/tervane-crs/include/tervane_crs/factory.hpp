@@ -389,6 +389,19 @@ std::optional<std::string> wgs84_position_pipeline(const Crs& crs);
 // matches nothing gets no candidate.
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database);
 
+// The CRS as its coordinates make it, without any shift to WGS 84: a bound
+// CRS's innermost source, its datums without towgs84 or grids. None for a
+// bound CRS whose transformation leads elsewhere than WGS 84.
+std::optional<Crs> without_wgs84_shift(const Crs& crs);
+
+// Whether the geodetic datum of `crs` (its horizontal CRS's, a bound CRS's
+// transformation to WGS 84 taken as its shift) is the registry's datum
+// `datum`, whose frame in the registry is `registry_frame`: the same datum
+// by name or by the registry's lookup, with a relation to WGS 84 that the
+// registry's datum has (as identify_crs asks of a CRS in full).
+bool on_registry_datum(const Crs& crs, const GeodeticReferenceFrame& registry_frame, std::string_view datum,
+                       const AuthorityDatabase& db);
+
 // Whether two CRSs are the same CRS apart from their shifts to WGS 84 (and
 // names and identifiers): the CRSs that bound CRSs carry compared with
 // Crs::is_equivalent once every datum's shift is taken away. None is the

@@ -53,15 +53,6 @@ Crs without_shifts(Crs crs) {
   return crs;
 }
 
-// The CRS as same_definition compares it: its coordinates without any
-// shift to WGS 84; none for a bound CRS whose transformation leads
-// elsewhere.
-std::optional<Crs> bare(const Crs& crs) {
-  std::optional<Crs> stated = with_stated_shift(crs);
-  if (!stated) return std::nullopt;
-  return without_shifts(std::move(*stated));
-}
-
 // The EPSG code of the CRS itself, or of the source of a bound CRS that
 // has none of its own.
 std::optional<std::string> own_epsg_code(const Crs& crs) {
@@ -175,10 +166,35 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
 
 }  // namespace
 
+std::optional<Crs> without_wgs84_shift(const Crs& crs) {
+  std::optional<Crs> stated = with_stated_shift(crs);
+  if (!stated) return std::nullopt;
+  return without_shifts(std::move(*stated));
+}
+
 bool same_definition(const Crs& a, const Crs& b) {
-  const std::optional<Crs> x = bare(a);
-  const std::optional<Crs> y = x ? bare(b) : std::nullopt;
+  const std::optional<Crs> x = without_wgs84_shift(a);
+  const std::optional<Crs> y = x ? without_wgs84_shift(b) : std::nullopt;
   return y && x->is_equivalent(*y);
+}
+
+bool on_registry_datum(const Crs& crs, const GeodeticReferenceFrame& registry_frame, std::string_view datum,
+                       const AuthorityDatabase& db) {
+  std::optional<Crs> stated = with_stated_shift(crs);
+  if (!stated) return false;
+  const Crs* horizontal = &*stated;
+  if (const auto* compound = stated->get_if<CompoundCrs>()) {
+    if (compound->components.empty()) return false;
+    horizontal = &compound->components.front();
+  }
+  const GeodeticReferenceFrame* frame = horizontal->geodetic_frame();
+  if (frame == nullptr) return false;
+  bool same_datum = same_name(frame->name, registry_frame.name);
+  if (!same_datum) {
+    const std::vector<std::string> datums = db.datum_codes_of(*frame);
+    same_datum = std::find(datums.begin(), datums.end(), datum) != datums.end();
+  }
+  return same_datum && registry_shift(*frame, datum, db);
 }
 
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
@@ -198,7 +214,7 @@ std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatab
     const GeodeticReferenceFrame* frame = subject->geodetic_frame();
     const Crs own_bare = without_shifts(*subject);
     for (const RegistryCrsCandidate& c : database.identification_candidates(*subject)) {
-      const std::optional<Crs> theirs = bare(c.crs);
+      const std::optional<Crs> theirs = without_wgs84_shift(c.crs);
       if (frame == nullptr || !theirs || !own_bare.is_equivalent(*theirs)) continue;
       const std::optional<std::string> datum = database.crs_datum_code(c.code);
       if (!datum) continue;
