@@ -7,107 +7,45 @@ The CRSs are drawn at random and put in words here, from the published forms
 of PROJ strings, WKT1 and WKT2, not by the library's writers: geographic
 CRSs of two and three dimensions (heights in every unit), geocentric and
 projected CRSs in several units, compound CRSs with heights or depths in
-every unit, above a geoid or not, shifts to WGS 84, prime meridians. The
-geoid is a GTX grid made here in a temporary grid directory.
+every unit, above a geoid or not, shifts to WGS 84 (Helmert and grid),
+prime meridians, grads. The grids are made here, in a temporary grid
+directory.
 
 A PROJ string cannot say everything: it names no vertical datum, and it
 takes latitude and longitude in degrees, latitude first. What it is
 compared with is the same CRS drawn as a PROJ string can say it."""
 
 import dataclasses
-import math
 import random
 
 import pytest
 
 import tervane
 import wkt_grammar
-from grid_files import write_gtx, write_ntv2
+from grid_files import search_only, write_gtx, write_ntv2
 
 T = tervane.Transformer
 
 DEGREE = 0.0174532925199433
 GRAD = 0.015707963267948967
 
-# (PROJ id, WKT name, semi-major axis, inverse flattening; 0 for a sphere)
-ELLIPSOIDS = [("WGS84", "WGS 84", 6378137, 298.257223563), ("intl", "International 1924", 6378388, 297),
-              ("GRS80", "GRS 1980", 6378137, 298.257222101), ("bessel", "Bessel 1841", 6377397.155, 299.1528128),
-              (None, "sphere", 6371000, 0)]
-# (PROJ unit, WKT name, metres per unit)
-LENGTHS = [("m", "metre", 1.0), ("ft", "foot", 0.3048), ("us-ft", "US survey foot", 1200 / 3937),
-           ("km", "kilometre", 1000.0), (None, "half metre", 0.5)]
-# (PROJ value, WKT name, degrees east of Greenwich)
-MERIDIANS = [("paris", "Paris", 2.33722917), ("2.5", "half past two", 2.5)]
-# Helmert shifts to WGS 84, and a grid ("shift.gsb").
-SHIFTS = [(-87, -98, -121), (598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7), (0, 0, 0), "shift.gsb"]
 
-
-@dataclasses.dataclass
-class Vertical:
-    unit: tuple
-    down: bool
-    geoid: bool
-    datum: str = "unknown"
-
-
-@dataclasses.dataclass
-class Drawn:
-    """One CRS as drawn; `form` is the text it is put in first."""
-    kind: str  # geographic, geocentric, projected
-    ellipsoid: tuple
-    shift: tuple = None
-    meridian: tuple = None
-    angle: float = DEGREE  # radians per unit of latitude and longitude
-    lon_first: bool = False
-    height: tuple = None  # the unit of a geographic CRS's ellipsoidal height
-    unit: tuple = LENGTHS[0]  # of geocentric and projected coordinates
-    method: str = None  # tmerc, utm, lcc, merc
-    vertical: Vertical = None
-    form: str = "proj"  # proj, wkt1, wkt2
-    letters: str = ""  # behind a PROJ string's unit factors, which the step ignores
-
-    def as_proj_string_says(self):
-        """The same CRS as a PROJ string can say it."""
-        out = dataclasses.replace(self, angle=DEGREE, lon_first=False)
-        if self.vertical:
-            out.vertical = dataclasses.replace(self.vertical, datum="unknown")
-        return out
-
-
-def draw(rng):
-    form = rng.choice(["proj", "wkt1", "wkt2", "wkt2"])
-    d = Drawn(kind=rng.choice(["geographic", "geographic", "geocentric", "projected", "projected"]),
-              ellipsoid=rng.choice(ELLIPSOIDS), form=form)
-    d.letters = rng.choice(["", "", "m"])
-    if rng.random() < 0.4:
-        d.shift = rng.choice(SHIFTS)
-    if rng.random() < 0.3:
-        d.meridian = rng.choice(MERIDIANS)
-    if d.kind == "geographic":
-        if form != "proj":
-            d.angle = rng.choice([DEGREE, DEGREE, GRAD])
-            d.lon_first = rng.random() < 0.3
-        # WKT1 states a geographic CRS's height in metres only; a PROJ string
-        # makes none (its height is a compound CRS's).
-        if form == "wkt2" and rng.random() < 0.5:
-            d.height = rng.choice(LENGTHS)
-        elif form == "wkt1" and rng.random() < 0.3:
-            d.height = LENGTHS[0]
-    elif d.kind == "geocentric":
-        d.unit = rng.choice(LENGTHS)
-        # (WKT1 has no shift for a GEOCCS other than TOWGS84, which it has.)
-    else:
-        d.unit = rng.choice(LENGTHS)
-        # A UTM zone on a sphere is a PROJ string no step takes.
-        d.method = rng.choice(["tmerc", "lcc", "merc"] + (["utm"] if d.ellipsoid[0] or form != "proj" else []))
-    if d.kind != "geocentric" and d.height is None and rng.random() < 0.5:
-        d.vertical = Vertical(rng.choice(LENGTHS), rng.random() < 0.3, rng.random() < 0.3,
-                              "unknown" if form == "proj" else rng.choice(["unknown", "Mean sea level"]))
+@pytest.fixture(scope="module")
+def grid_dir(tmp_path_factory):
+    d = tmp_path_factory.mktemp("grids")
+    # A geoid 10 m above the ellipsoid over 0-20 E, 40-60 N, and a shift of
+    # a few arc-seconds over 5-15 E, 45-55 N, both on a slope.
+    write_gtx(d / "ten.gtx", 40.0, 0.0, 1.0, 21, 21, 10.0, per_row=0.1, per_col=0.05)
+    write_ntv2(d / "shift.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 3.6, 7.2, dlat_per_row=0.01, dlon_per_col=0.02)
     return d
 
 
-# ---- The examples the check grew from ----------------------------------------------
+@pytest.fixture(autouse=True)
+def grids_in_proj_data(grid_dir, monkeypatch):
+    search_only(monkeypatch, grid_dir)
 
+
+# ---- The examples the check grew from ----------------------------------------------
 
 INTL = 'DATUM["International 1924",ELLIPSOID["International 1924",6378388,297,LENGTHUNIT["metre",1]]]'
 LAT_LON = (f'AXIS["geodetic latitude (Lat)",north,ANGLEUNIT["degree",{DEGREE}]],'
@@ -276,6 +214,84 @@ def test_a_unit_factor_with_letters_means_what_the_step_reads(text, axis_factor,
         assert " +units=m " not in crs.to_proj4()
 
 
+# ---- The drawn CRSs --------------------------------------------------------------
+
+# (PROJ id, WKT name, semi-major axis, inverse flattening; 0 for a sphere)
+ELLIPSOIDS = [("WGS84", "WGS 84", 6378137, 298.257223563), ("intl", "International 1924", 6378388, 297),
+              ("GRS80", "GRS 1980", 6378137, 298.257222101), ("bessel", "Bessel 1841", 6377397.155, 299.1528128),
+              (None, "sphere", 6371000, 0)]
+# (PROJ unit, WKT name, metres per unit)
+LENGTHS = [("m", "metre", 1.0), ("ft", "foot", 0.3048), ("us-ft", "US survey foot", 1200 / 3937),
+           ("km", "kilometre", 1000.0), (None, "half metre", 0.5)]
+# (PROJ value, WKT name, degrees east of Greenwich)
+MERIDIANS = [("paris", "Paris", 2.33722917), ("2.5", "half past two", 2.5)]
+# Helmert shifts to WGS 84, and a grid ("shift.gsb").
+SHIFTS = [(-87, -98, -121), (598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7), (0, 0, 0), "shift.gsb"]
+
+
+@dataclasses.dataclass
+class Vertical:
+    unit: tuple
+    down: bool
+    geoid: bool
+    datum: str = "unknown"
+
+
+@dataclasses.dataclass
+class Drawn:
+    """One CRS as drawn; `form` is the text it is put in first."""
+    kind: str  # geographic, geocentric, projected
+    ellipsoid: tuple
+    shift: tuple = None
+    meridian: tuple = None
+    angle: float = DEGREE  # radians per unit of latitude and longitude
+    lon_first: bool = False
+    height: tuple = None  # the unit of a geographic CRS's ellipsoidal height
+    unit: tuple = LENGTHS[0]  # of geocentric and projected coordinates
+    method: str = None  # tmerc, utm, lcc, merc
+    vertical: Vertical = None
+    form: str = "proj"  # proj, wkt1, wkt2
+    letters: str = ""  # behind a PROJ string's unit factors, which the step ignores
+
+    def as_proj_string_says(self):
+        """The same CRS as a PROJ string can say it."""
+        out = dataclasses.replace(self, angle=DEGREE, lon_first=False)
+        if self.vertical:
+            out.vertical = dataclasses.replace(self.vertical, datum="unknown")
+        return out
+
+
+def draw(rng):
+    form = rng.choice(["proj", "wkt1", "wkt2", "wkt2"])
+    d = Drawn(kind=rng.choice(["geographic", "geographic", "geocentric", "projected", "projected"]),
+              ellipsoid=rng.choice(ELLIPSOIDS), form=form)
+    d.letters = rng.choice(["", "", "m"])
+    if rng.random() < 0.4:
+        d.shift = rng.choice(SHIFTS)
+    if rng.random() < 0.3:
+        d.meridian = rng.choice(MERIDIANS)
+    if d.kind == "geographic":
+        if form != "proj":
+            d.angle = rng.choice([DEGREE, DEGREE, GRAD])
+            d.lon_first = rng.random() < 0.3
+        # WKT1 states a geographic CRS's height in metres only; a PROJ string
+        # makes none (its height is a compound CRS's).
+        if form == "wkt2" and rng.random() < 0.5:
+            d.height = rng.choice(LENGTHS)
+        elif form == "wkt1" and rng.random() < 0.3:
+            d.height = LENGTHS[0]
+    elif d.kind == "geocentric":
+        d.unit = rng.choice(LENGTHS)
+    else:
+        d.unit = rng.choice(LENGTHS)
+        # A UTM zone on a sphere is a PROJ string no step takes.
+        d.method = rng.choice(["tmerc", "lcc", "merc"] + (["utm"] if d.ellipsoid[0] or form != "proj" else []))
+    if d.kind != "geocentric" and d.height is None and rng.random() < 0.5:
+        d.vertical = Vertical(rng.choice(LENGTHS), rng.random() < 0.3, rng.random() < 0.3,
+                              "unknown" if form == "proj" else rng.choice(["unknown", "Mean sea level"]))
+    return d
+
+
 # ---- The drawn CRS in words ------------------------------------------------------
 
 
@@ -335,6 +351,11 @@ def wkt2_bound(source, shift):
             f'ABRIDGEDTRANSFORMATION["to WGS 84",METHOD["{method}"],{params}]]')
 
 
+def meridian(d):
+    """The name of the drawn CRS's prime meridian and its degrees east."""
+    return (d.meridian[1], d.meridian[2]) if d.meridian else ("Greenwich", 0)
+
+
 def datum_name(d):
     return "Test datum" if d.ellipsoid[0] != "WGS84" or d.shift else "Another datum"
 
@@ -343,8 +364,7 @@ def wkt2(d):
     _, ename, a, rf = d.ellipsoid
     au = f'ANGLEUNIT["{"degree" if d.angle == DEGREE else "grad"}",{d.angle}]'
     datum = f'DATUM["{datum_name(d)}",ELLIPSOID["{ename}",{a},{rf},LENGTHUNIT["metre",1]]]'
-    pm_deg = d.meridian[2] if d.meridian else 0
-    pm_name = d.meridian[1] if d.meridian else "Greenwich"
+    pm_name, pm_deg = meridian(d)
     if d.kind == "geographic":
         primem = f'PRIMEM["{pm_name}",{wkt_number(pm_deg * DEGREE / d.angle)},{au}]'
         lat, lon = f'AXIS["latitude",north,{au}]', f'AXIS["longitude",east,{au}]'
@@ -416,8 +436,7 @@ def wkt1(d):
     if isinstance(d.shift, str):
         extension = f',EXTENSION["PROJ4","{proj_string(dataclasses.replace(d, vertical=None, height=None))}"]'
     datum = f'DATUM["{datum_name(d)}",SPHEROID["{ename}",{a},{rf}]{towgs84}]'
-    pm_deg = d.meridian[2] if d.meridian else 0
-    pm_name = d.meridian[1] if d.meridian else "Greenwich"
+    pm_name, pm_deg = meridian(d)
     if d.kind == "geographic":
         unit = f'UNIT["{"degree" if d.angle == DEGREE else "grad"}",{d.angle}]'
         axes = ['AXIS["Lon",EAST]', 'AXIS["Lat",NORTH]'] if d.lon_first else ['AXIS["Lat",NORTH]', 'AXIS["Lon",EAST]']
@@ -451,24 +470,6 @@ def text_of(d):
 
 
 # ---- The check ---------------------------------------------------------------------
-
-
-@pytest.fixture(scope="module")
-def grid_dir(tmp_path_factory):
-    d = tmp_path_factory.mktemp("grids")
-    # A geoid 10 m above the ellipsoid over 0-20 E, 40-60 N, and a shift of
-    # a few arc-seconds over 5-15 E, 45-55 N, both on a slope.
-    write_gtx(d / "ten.gtx", 40.0, 0.0, 1.0, 21, 21, 10.0, per_row=0.1, per_col=0.05)
-    write_ntv2(d / "shift.gsb", 45.0, 55.0, 5.0, 15.0, 1.0, 3.6, 7.2, dlat_per_row=0.01, dlon_per_col=0.02)
-    return d
-
-
-@pytest.fixture(autouse=True)
-def grids_in_proj_data(grid_dir, monkeypatch):
-    for name in ("PROJ_LIB", "XDG_DATA_HOME", "HOME"):
-        monkeypatch.delenv(name, raising=False)
-    monkeypatch.setenv("PROJ_DATA", str(grid_dir))
-
 
 def tolerances(d):
     """1 mm in each coordinate of the drawn CRS, in its units."""

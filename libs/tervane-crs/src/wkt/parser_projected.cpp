@@ -642,9 +642,9 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     if (alias != nullptr) token = alias->proj_token;
     out.conversion.proj_method = token ? std::string(*token) : ascii_lower(*projection);
     // Under another software's name the conversion is named by its projection.
-    out.conversion.method_name = wkt2    ? std::string(*wkt2)
+    out.conversion.method_name = wkt2               ? std::string(*wkt2)
                                  : alias != nullptr ? proj_method_name(out.conversion.proj_method)
-                                         : std::string(*projection);
+                                                    : std::string(*projection);
     for (const auto& r : raws) {
       auto key = methods::generic_param_key(r.name, out.conversion.proj_method);
       if (!key) continue;
