@@ -1,7 +1,8 @@
 """What a CRS's texts say is what it does: a CRS written by every writer
 (to_proj4(), to_wkt() in WKT1_GDAL, WKT2_2015 and WKT2_2019) and read back
 transforms as the CRS did, to 1 mm, and equals it; or the writer refuses,
-naming what its text cannot say.
+naming what its text cannot say. A CRS read from WKT transforms as the PROJ
+string of the same drawn CRS does.
 
 The CRSs are drawn at random and put in words here, from the published forms
 of PROJ strings, WKT1 and WKT2, not by the library's writers: geographic
@@ -284,8 +285,7 @@ def draw(rng):
         d.unit = rng.choice(LENGTHS)
     else:
         d.unit = rng.choice(LENGTHS)
-        # A UTM zone on a sphere is a PROJ string no step takes.
-        d.method = rng.choice(["tmerc", "lcc", "merc"] + (["utm"] if d.ellipsoid[0] or form != "proj" else []))
+        d.method = rng.choice(["tmerc", "utm", "lcc", "merc"])
     if d.kind != "geocentric" and d.height is None and rng.random() < 0.5:
         d.vertical = Vertical(rng.choice(LENGTHS), rng.random() < 0.3, rng.random() < 0.3,
                               "unknown" if form == "proj" else rng.choice(["unknown", "Mean sea level"]))
@@ -302,10 +302,12 @@ def proj_string(d):
     elif d.kind == "geocentric":
         parts = ["+proj=geocent"]
     else:
+        # (The UTM step takes no sphere: there a zone is its Transverse Mercator.)
+        method = "tmerc" if d.method == "utm" and not ident else d.method
         parts = [{"tmerc": "+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=500000 +y_0=0",
                   "utm": "+proj=utm +zone=32",
                   "lcc": "+proj=lcc +lat_1=45 +lat_2=55 +lat_0=50 +lon_0=9 +x_0=700000 +y_0=200000",
-                  "merc": "+proj=merc +lon_0=9 +k=0.9996 +x_0=0 +y_0=-5000000"}[d.method]]
+                  "merc": "+proj=merc +lon_0=9 +k=0.9996 +x_0=0 +y_0=-5000000"}[method]]
     parts.append(f"+ellps={ident}" if ident else f"+R={a}")
     if isinstance(d.shift, str):
         parts.append(f"+nadgrids={d.shift}")
@@ -316,9 +318,12 @@ def proj_string(d):
     if d.kind != "geographic":
         ident_u, _, f = d.unit
         parts.append(f"+units={ident_u}" if ident_u else f"+to_meter={f}{d.letters}")
-    if d.vertical:
-        ident_v, _, f = d.vertical.unit
+    # A geographic CRS's ellipsoidal height is a height of no named datum.
+    height = d.vertical.unit if d.vertical else d.height
+    if height:
+        ident_v, _, f = height
         parts.append(f"+vunits={ident_v}" if ident_v else f"+vto_meter={f}{d.letters}")
+    if d.vertical:
         if d.vertical.geoid:
             parts.append("+geoidgrids=ten.gtx")
         if d.vertical.down:
@@ -487,19 +492,28 @@ def tolerances(d):
     return out
 
 
-def transform_misses(a, b, d, rng, points=3):
+def transform_misses(a, b, d, rng, points=3, b_angle=None):
     """Where CRS b transforms otherwise than CRS a (drawn as d), from and to
-    EPSG:4979, at random points."""
+    EPSG:4979, at random points; b takes latitude and longitude in a unit of
+    `b_angle` radians, by default d's."""
+    scale = (b_angle or d.angle) / d.angle if d.kind == "geographic" else 1.0
+
+    def in_a_units(p):
+        return (p[0] * scale, p[1] * scale) + tuple(p[2:])
+
+    def in_b_units(p):
+        return (p[0] / scale, p[1] / scale) + tuple(p[2:])
+
     ta = T.from_crs("EPSG:4979", a, always_xy=True)
     tb = T.from_crs("EPSG:4979", b, always_xy=True)
     tol = tolerances(d)
     out = []
     for _ in range(points):
         p = (rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(-100, 2000))
-        pa, pb = ta.transform(*p), tb.transform(*p)
+        pa, pb = ta.transform(*p), in_a_units(tb.transform(*p))
         if any(not abs(x - y) <= t for x, y, t in zip(pa, pb, tol)):
             out.append(f"at {p}: {pa} and {pb}")
-        qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*pa, direction="INVERSE")
+        qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*in_b_units(pa), direction="INVERSE")
         if any(not abs(x - y) <= t for x, y, t in zip(qa, qb, (1e-8, 1e-8, 1e-3))):
             out.append(f"back from {pa}: {qa} and {qb}")
     return out
@@ -527,6 +541,12 @@ def faults(seed):
     except tervane.CRSError as e:
         return [f"{text}\n    not read: {e}"]
     out = []
+    if d.form != "proj":
+        # The text read apart from the library's writers: as the same CRS's
+        # PROJ string, whose steps are the reference.
+        proj = proj_string(d)
+        out += [f"{text}\n    reads otherwise than {proj} {miss}"
+                for miss in transform_misses(crs, tervane.CRS(proj), d, rng, b_angle=DEGREE)]
     for name, write in WRITERS:
         refusal = cannot_write(d, name)
         try:
