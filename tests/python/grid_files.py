@@ -40,3 +40,10 @@ def write_gtx(path, south, west, inc, rows, cols, value, per_row=0.0, per_col=0.
     metres there, growing by the given amounts a row and a column."""
     body = b"".join(struct.pack(">f", value + per_row * r + per_col * c) for r in range(rows) for c in range(cols))
     path.write_bytes(struct.pack(">4d2i", south, west, inc, inc, rows, cols) + body)
+
+
+def search_only(monkeypatch, directory):
+    """Makes `directory` the one directory the library looks for grids in."""
+    for name in ("PROJ_LIB", "XDG_DATA_HOME", "HOME"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("PROJ_DATA", str(directory))

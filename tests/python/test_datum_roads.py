@@ -21,7 +21,7 @@ import pytest
 
 import tervane
 from datum_oracle import Ellps, exact_geodetic, to_cartesian
-from grid_files import write_ntv2
+from grid_files import search_only, write_ntv2
 
 T = tervane.Transformer
 mp = mpmath.mp
@@ -34,9 +34,7 @@ ARCSEC = mp.pi / (180 * 3600)
 def no_grids(tmp_path, monkeypatch):
     # The grids of NAD27 and potsdam are optional: absent, those datums have
     # no shift to WGS 84.
-    for name in ("PROJ_LIB", "XDG_DATA_HOME", "HOME"):
-        monkeypatch.delenv(name, raising=False)
-    monkeypatch.setenv("PROJ_DATA", str(tmp_path))
+    search_only(monkeypatch, tmp_path)
 
 
 # ---- the tables, from their published definitions ------------------------------

@@ -12,7 +12,7 @@ import random
 import pytest
 
 import tervane
-from grid_files import write_gtx, write_ntv2
+from grid_files import search_only, write_gtx, write_ntv2
 
 T = tervane.Transformer
 
@@ -34,9 +34,7 @@ def grid_dir(tmp_path_factory):
 
 @pytest.fixture(autouse=True)
 def grids_in_proj_data(grid_dir, monkeypatch):
-    for name in ("PROJ_LIB", "XDG_DATA_HOME", "HOME"):
-        monkeypatch.delenv(name, raising=False)
-    monkeypatch.setenv("PROJ_DATA", str(grid_dir))
+    search_only(monkeypatch, grid_dir)
 
 
 def outcome(call):

@@ -49,6 +49,10 @@ UTM = f'PROJCS["WGS 84 / UTM zone 33N",{UTM_BODY},EXTENSION["PROJ4","{UTM_PROJ}"
 UTM_SHIFTED_PROJ = "+proj=utm +zone=33 +ellps=intl +towgs84=-87,-98,-121,0,0,0,0 +units=m +no_defs"
 UTM_SHIFTED = f'PROJCS["UTM Zone 33, Northern Hemisphere",{UTM_BODY},EXTENSION["PROJ4","{UTM_SHIFTED_PROJ}"]]'
 
+# A Transverse Mercator on a sphere beside a body whose values are a UTM zone.
+UTM_SPHERE_PROJ = "+proj=tmerc +lat_0=0 +lon_0=15 +k=0.9996 +x_0=500000 +y_0=0 +R=6371000 +units=m"
+UTM_SPHERE = f'PROJCS["WGS 84 / UTM zone 33N",{UTM_BODY},EXTENSION["PROJ4","{UTM_SPHERE_PROJ}"]]'
+
 DHDN_PROJ = "+proj=longlat +ellps=bessel +towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +no_defs"
 DHDN = ('GEOGCS["DHDN",DATUM["Deutsches_Hauptdreiecksnetz",SPHEROID["Bessel 1841",6377397.155,299.1528128,'
         'AUTHORITY["EPSG","7004"]],AUTHORITY["EPSG","6314"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],'
@@ -64,6 +68,7 @@ TEXTS = {
     "utm agreeing": (UTM, UTM_PROJ, (9, 0, 21, 84), 1e-3, False),
     "utm shifted": (UTM_SHIFTED, UTM_SHIFTED_PROJ, (9, 0, 21, 84), 1e-3, True),
     "geographic shifted": (DHDN, DHDN_PROJ, (5, 47, 16, 56), 1e-8, True),
+    "utm values on a sphere": (UTM_SPHERE, UTM_SPHERE_PROJ, (9, 0, 21, 84), 1e-3, True),
 }
 
 
@@ -98,6 +103,11 @@ def test_text_transforms_as_its_proj_string(label):
     wkt, proj, box, tolerance, body_differs = TEXTS[label]
     crs = tervane.CRS(wkt)
     assert agree("EPSG:4326", crs, tervane.CRS(proj), box, tolerance)
+    # Its own texts read back as the same CRS (a UTM zone on a sphere was
+    # written "+proj=utm ... +a=6371000 +b=6371000", which the UTM step refuses).
+    for text in [crs.to_proj4(), crs.to_wkt("WKT1_GDAL"), crs.to_wkt("WKT2_2015"), crs.to_wkt()]:
+        back = tervane.CRS(text)
+        assert back == crs and agree("EPSG:4326", back, crs, box, tolerance, count=20), text
     # The text is a case of what it stands for: without the extension it
     # transforms otherwise, unless the extension says what the body does.
     body = tervane.CRS(without_extension(wkt))
@@ -181,3 +191,22 @@ def test_text_whose_string_makes_no_crs_is_refused_with_its_error(proj):
 def test_text_whose_string_is_another_kind_of_crs_is_refused(wkt, defined, stated):
     with pytest.raises(tervane.CRSError, match=f"defines a {defined} CRS, not a {stated} one"):
         tervane.CRS(wkt)
+
+
+EMPTY_EXTENSIONS = ['EXTENSION["PROJ4",""]', 'EXTENSION["PROJ4","  "]', 'EXTENSION["PROJ4"]']
+
+
+@pytest.mark.parametrize("extension", EMPTY_EXTENSIONS + [
+    f'EXTENSION["PROJ4","{DHDN_PROJ}"],EXTENSION["PROJ4","+proj=longlat +ellps=bessel"]',
+    f'EXTENSION["PROJ4","{DHDN_PROJ}"],EXTENSION["PROJ4","  "]',
+], ids=["empty", "blank", "without text", "two strings", "a string and a blank one"])
+def test_extension_that_says_nothing_or_two_things_is_refused(extension):
+    # Before, an empty one built the body alone (while CRS("") is refused),
+    # and of two different ones the first won without a word.
+    wkt = DHDN.replace(f'EXTENSION["PROJ4","{DHDN_PROJ}"]', extension)
+    with pytest.raises(tervane.CRSError, match=r'EXTENSION\["PROJ4"\]'):
+        tervane.CRS(wkt)
+    # The same string twice says one thing.
+    one = f'EXTENSION["PROJ4","{DHDN_PROJ}"]'
+    assert tervane.CRS(DHDN.replace(one, one + "," + one)) == tervane.CRS(DHDN)
+

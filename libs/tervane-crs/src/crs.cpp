@@ -278,11 +278,37 @@ std::optional<Crs> as_shifted_source(const Crs& crs) {
   return out;
 }
 
+// A geographic CRS with an ellipsoidal height as the compound CRS of its
+// latitude and longitude and the unnamed vertical CRS of its height: the
+// same coordinates, which the operations take the same way. Nothing for
+// other CRSs.
+std::optional<Crs> heights_apart(const Crs& crs) {
+  const auto* g = crs.get_if<GeographicCrs>();
+  if (g == nullptr) return std::nullopt;
+  const std::optional<UnitOfMeasure> height = ellipsoidal_height_unit(g->cs);
+  if (!height || g->cs.axes[2].direction != AxisDirection::Up) return std::nullopt;
+  GeographicCrs horizontal = *g;
+  horizontal.cs.axes.pop_back();
+  horizontal.cs.kind = CsKind::Ellipsoidal2D;
+  return Crs::compound(g->name, Crs(std::move(horizontal)), Crs(unnamed_vertical_crs(*height, false, std::nullopt)));
+}
+
 }  // namespace
+
+VerticalCrs unnamed_vertical_crs(UnitOfMeasure unit, bool depth, std::optional<std::string> geoidgrids) {
+  CoordinateSystem cs = depth ? CoordinateSystem::vertical_depth(std::move(unit))
+                              : CoordinateSystem::vertical_with_unit(std::move(unit));
+  return VerticalCrs{depth ? "unknown depth" : "unknown height",
+                     VerticalReferenceFrame{"unknown", {}, {}, std::move(geoidgrids)}, std::move(cs), {}, {}};
+}
 
 bool Crs::is_equivalent(const Crs& other) const {
   if (const std::optional<Crs> x = as_shifted_source(*this)) return x->is_equivalent(other);
   if (const std::optional<Crs> y = as_shifted_source(other)) return is_equivalent(*y);
+  if (kind() == CrsKind::Compound && other.kind() == CrsKind::Geographic)
+    if (const std::optional<Crs> y = heights_apart(other)) return is_equivalent(*y);
+  if (kind() == CrsKind::Geographic && other.kind() == CrsKind::Compound)
+    if (const std::optional<Crs> x = heights_apart(*this)) return x->is_equivalent(other);
   if (kind() != other.kind()) return false;
   switch (kind()) {
     case CrsKind::Geographic: {

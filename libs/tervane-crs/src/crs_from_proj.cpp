@@ -17,6 +17,7 @@
 #include "tervane_engine/context.hpp"
 #include "tervane_engine/create.hpp"
 #include "tervane_engine/params.hpp"
+#include "tervane_engine/registry.hpp"
 #include "tervane_engine/setup.hpp"
 #include "tervane_projections/build.hpp"
 #include "tervane_projections/utm_zone.hpp"
@@ -210,38 +211,38 @@ ProjResult<std::vector<Parameter>> named_parameters(const ParamList& list) {
   return out;
 }
 
-// A unit's factor written as a number or a quotient ("1200/3937"): a
-// positive finite one, or none.
-std::optional<double> unit_factor(std::string_view text) {
-  std::optional<double> factor;
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos) {
-    factor = support::parse_f64(text);
-  } else {
-    const auto n = support::parse_f64(text.substr(0, slash));
-    const auto d = support::parse_f64(text.substr(slash + 1));
-    if (n && d && *d != 0) factor = *n / *d;
+// The metres per unit that "to_meter" or "vto_meter" gives, read as the
+// step reads it (a number or a quotient, text behind the number ignored:
+// "1000m" is 1000), else those of the unit "units" or "vunits" names;
+// none when neither key is there. Values the step refuses were refused
+// when the string was read.
+std::optional<double> stated_unit_factor(const ParamList& list, std::string_view factor_key,
+                                         std::string_view name_key) {
+  if (const auto t = value_of(list, factor_key)) {
+    const auto factor = tervane_engine::registry::parse_unit_factor(support::trim_white_space(*t), factor_key);
+    if (factor) return *factor;
+    return std::nullopt;
   }
-  if (factor && !(*factor > 0 && std::isfinite(*factor))) factor.reset();
-  return factor;
+  if (const auto u = value_of(list, name_key))
+    if (const auto* entry = tervane_core::find_linear_unit(*u)) return entry->factor;
+  return std::nullopt;
+}
+
+// A linear unit of that many metres: one of the unit table by its name,
+// else "unknown".
+UnitOfMeasure linear_unit_of(double factor) {
+  const auto id = detail::linear_unit_id(factor);
+  return UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), factor, UnitKind::Linear};
 }
 
 // The coordinate system of a projected CRS: easting and northing in the
 // unit that "to_meter" (a number or a quotient) or else "units" gives, as
 // the engine reads them; metres when neither says otherwise.
 CoordinateSystem projected_cs(const ParamList& list) {
-  if (const auto t = value_of(list, "to_meter"); t && !support::trim_white_space(*t).empty()) {
-    if (const std::optional<double> factor = unit_factor(support::trim_white_space(*t))) {
-      const auto id = detail::linear_unit_id(*factor);
-      if (id && *id == "m") return CoordinateSystem::cartesian_2d_en_metre();
-      return cartesian_cs_2d(id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor);
-    }
-  }
-  if (const auto u = value_of(list, "units")) {
-    if (const auto* entry = tervane_core::find_linear_unit(*u); entry != nullptr && entry->id != "m")
-      return cartesian_cs_2d(detail::linear_unit_name(entry->id), entry->factor);
-  }
-  return CoordinateSystem::cartesian_2d_en_metre();
+  const std::optional<double> factor = stated_unit_factor(list, "to_meter", "units");
+  if (!factor || *factor == 1.0) return CoordinateSystem::cartesian_2d_en_metre();
+  UnitOfMeasure unit = linear_unit_of(*factor);
+  return cartesian_cs_2d(std::move(unit.name), unit.factor);
 }
 
 // The grid list a key gives, when it gives one: the value of its first
@@ -255,15 +256,9 @@ std::optional<std::string> grid_list(const ParamList& list, std::string_view key
 // The linear unit of a geocentric CRS's coordinates: that of "to_meter" (a
 // number or a quotient), else of "units"; none for the metre.
 std::optional<UnitOfMeasure> geocentric_unit(const ParamList& list) {
-  std::optional<double> factor;
-  if (const auto t = value_of(list, "to_meter"); t && !support::trim_white_space(*t).empty()) {
-    factor = unit_factor(support::trim_white_space(*t));
-  } else if (const auto u = value_of(list, "units")) {
-    if (const auto* entry = tervane_core::find_linear_unit(*u)) factor = entry->factor;
-  }
+  const std::optional<double> factor = stated_unit_factor(list, "to_meter", "units");
   if (!factor || *factor == 1.0) return std::nullopt;
-  const auto id = detail::linear_unit_id(*factor);
-  return UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor, UnitKind::Linear};
+  return linear_unit_of(*factor);
 }
 
 // The vertical CRS of a string's vertical unit ("vto_meter", a number or a
@@ -272,24 +267,14 @@ std::optional<UnitOfMeasure> geocentric_unit(const ParamList& list) {
 // third letter "d" of the axis option makes it a depth.
 std::optional<VerticalCrs> vertical_of(const ParamList& list) {
   std::optional<UnitOfMeasure> unit;
-  if (const auto t = value_of(list, "vto_meter"); t && !support::trim_white_space(*t).empty()) {
-    if (const std::optional<double> factor = unit_factor(support::trim_white_space(*t))) {
-      const auto id = detail::linear_unit_id(*factor);
-      unit = UnitOfMeasure{id ? detail::linear_unit_name(*id) : std::string("unknown"), *factor, UnitKind::Linear};
-    }
-  } else if (const auto u = value_of(list, "vunits")) {
-    if (const auto* entry = tervane_core::find_linear_unit(*u))
-      unit = UnitOfMeasure{detail::linear_unit_name(entry->id), entry->factor, UnitKind::Linear};
-  }
+  if (const std::optional<double> factor = stated_unit_factor(list, "vto_meter", "vunits"))
+    unit = *factor == 1.0 ? UnitOfMeasure::metre() : linear_unit_of(*factor);
   std::optional<std::string> geoid = grid_list(list, "geoidgrids");
   if (!unit && !geoid) return std::nullopt;
   if (!unit) unit = UnitOfMeasure::metre();
   const auto axis = value_of(list, "axis");
   const bool depth = axis && axis->size() == 3 && (*axis)[2] == 'd';
-  CoordinateSystem cs = depth ? CoordinateSystem::vertical_depth(std::move(*unit))
-                              : CoordinateSystem::vertical_with_unit(std::move(*unit));
-  return VerticalCrs{depth ? "unknown depth" : "unknown height",
-                     VerticalReferenceFrame{"unknown", {}, {}, std::move(geoid)}, std::move(cs), {}, {}};
+  return unnamed_vertical_crs(std::move(*unit), depth, std::move(geoid));
 }
 
 // The list without its vertical unit and geoid grids, and with a depth's

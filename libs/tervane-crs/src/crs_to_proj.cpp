@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proj_text.hpp"
+#include "projection_build.hpp"
 #include "tervane_core/prime_meridian.hpp"
 #include "tervane_crs/crs.hpp"
 #include "tervane_engine/params.hpp"
@@ -34,14 +35,18 @@ bool all_zero(const DatumShift& s) noexcept {
   return s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
 }
 
-// "+vunits=..." for the unit of a vertical CRS's axis ("+vto_meter=..." for
-// a unit the table does not know), and the geoid grids its heights are
-// above ("+geoidgrids=...", the unit left out when it is the metre).
+// "+vunits=..." for heights in a unit of that many metres ("+vto_meter=..."
+// for a unit the table does not know).
+std::string height_unit_token(double factor) {
+  if (const auto id = detail::linear_unit_id(factor)) return "+vunits=" + std::string(*id);
+  return "+vto_meter=" + num(factor);
+}
+
+// The unit token of a vertical CRS's axis, and the geoid grids its heights
+// are above ("+geoidgrids=...", the unit left out when it is the metre).
 std::string vertical_unit_token(const VerticalCrs& v) {
   const double factor = v.cs.axes.empty() ? 1.0 : v.cs.axes.front().unit.factor;
-  std::string out;
-  if (const auto id = detail::linear_unit_id(factor)) out = "+vunits=" + std::string(*id);
-  else out = "+vto_meter=" + num(factor);
+  std::string out = height_unit_token(factor);
   if (v.datum.geoidgrids) {
     // Heights above a geoid are in metres unless a unit says otherwise.
     if (factor == 1.0) out.clear();
@@ -144,12 +149,18 @@ ProjResult<std::string> Crs::to_proj_string() const {
   std::string out;
   switch (kind()) {
     case CrsKind::Geographic: {
-      const auto& frame = std::get<GeographicCrs>(value).datum;
+      const auto& g = std::get<GeographicCrs>(value);
+      const auto& frame = g.datum;
       out = "+proj=longlat";
       append_part(out, ellipsoid_proj_tokens(frame));
       append_part(out, datum_shift_tokens(frame));
       append_part(out, nadgrids_tokens(frame));
       append_part(out, pm_tokens(frame));
+      // The unit of an ellipsoidal height, which the step applies to the
+      // third coordinate (in metres too: without it the string would read
+      // back as a CRS of two coordinates).
+      if (const std::optional<UnitOfMeasure> h = ellipsoidal_height_unit(g.cs))
+        append_part(out, height_unit_token(h->factor));
       break;
     }
     case CrsKind::Geocentric: {
@@ -166,8 +177,17 @@ ProjResult<std::string> Crs::to_proj_string() const {
       break;
     }
     case CrsKind::Projected: {
-      const auto& p = std::get<ProjectedCrs>(value);
-      const auto& frame = p.base_crs.datum;
+      const auto& given = std::get<ProjectedCrs>(value);
+      const auto& frame = given.base_crs.datum;
+      // A UTM zone on a sphere is written as the Transverse Mercator it
+      // stands for: the UTM step refuses a sphere, so "+proj=utm" would not
+      // read back.
+      std::optional<ProjectedCrs> on_sphere;
+      if (given.conversion.proj_method == "utm") {
+        on_sphere = given;
+        if (!detail::utm_as_tmerc_on_sphere(on_sphere->conversion, frame)) on_sphere.reset();
+      }
+      const ProjectedCrs& p = on_sphere ? *on_sphere : given;
       // A method no table knows keeps the name it was read with (WKT), which
       // may hold white space; unprotected it would split and could bring in
       // parameters of its own. A name that no quoting protects, or none at
@@ -190,11 +210,12 @@ ProjResult<std::string> Crs::to_proj_string() const {
       append_part(out, datum_shift_tokens(frame));
       append_part(out, nadgrids_tokens(frame));
       append_part(out, pm_tokens(frame));
-      // A raw "units" comes first and is the one that counts; writing
-      // "+units=m" behind it as well would make every read-and-write cycle
-      // add one more.
+      // A raw "units" comes first and is the one that counts (a raw
+      // "to_meter" counts over any); writing "+units=m" behind it as well
+      // would make every read-and-write cycle add one more.
       bool has_units = false;
-      for (const RawParam& raw : p.conversion.proj_params) has_units = has_units || raw.key == "units";
+      for (const RawParam& raw : p.conversion.proj_params)
+        has_units = has_units || raw.key == "units" || raw.key == "to_meter";
       if (!has_units) out += " +units=m";
       break;
     }

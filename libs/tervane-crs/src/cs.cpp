@@ -108,6 +108,11 @@ CoordinateSystem CoordinateSystem::vertical_depth(UnitOfMeasure unit) {
   return {{axis("Depth", "D", AxisDirection::Down, std::move(unit))}, CsKind::Vertical};
 }
 
+std::optional<UnitOfMeasure> ellipsoidal_height_unit(const CoordinateSystem& cs) {
+  if (cs.kind != CsKind::Ellipsoidal3D || cs.axes.size() != 3) return std::nullopt;
+  return cs.axes[2].unit;
+}
+
 std::optional<AxisInfo> CoordinateSystem::axis_info(std::size_t index) const {
   if (index >= axes.size()) return std::nullopt;
   const Axis& a = axes[index];

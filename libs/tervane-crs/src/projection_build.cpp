@@ -4,6 +4,7 @@
 
 #include "proj_text.hpp"
 #include "tervane_crs/operation.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 #include "tervane_engine/context.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_engine/registry.hpp"
@@ -39,6 +40,15 @@ bool steps_see_a_sphere(const GeodeticReferenceFrame& frame) {
   append_part(text, ellps_step_tokens(frame));
   const auto ellipsoid = tervane_engine::setup_ellipsoid(tervane_engine::params::parse(text));
   return ellipsoid && ellipsoid->es == 0.0;
+}
+
+bool utm_as_tmerc_on_sphere(Conversion& conversion, const GeodeticReferenceFrame& frame) {
+  if (conversion.proj_method != "utm" || !steps_see_a_sphere(frame)) return false;
+  std::optional<Conversion> tmerc = wkt::methods::utm_as_tmerc(conversion);
+  if (!tmerc) return false;
+  conversion.proj_method = "tmerc";
+  conversion.proj_params = std::move(tmerc->proj_params);
+  return true;
 }
 
 }  // namespace tervane_crs::detail

@@ -23,4 +23,9 @@ bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_
 // Whether a step built on the frame's ellipsoid sees a sphere.
 bool steps_see_a_sphere(const GeodeticReferenceFrame& frame);
 
+// UTM is defined on an ellipsoid, and its step refuses a sphere: on a frame
+// the steps see as a sphere, a UTM conversion becomes the Transverse
+// Mercator of its zone, which they build. Whether it was changed.
+bool utm_as_tmerc_on_sphere(Conversion& conversion, const GeodeticReferenceFrame& frame);
+
 }  // namespace tervane_crs::detail

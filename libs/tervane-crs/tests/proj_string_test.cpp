@@ -167,9 +167,9 @@ TEST(ProjStringWrite, KindsWithoutAString) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ProjError::Other);
   }
-  // A WKT method no table knows keeps its name; one with white space is
-  // quoted so that it reads back whole instead of bringing in parameters of
-  // its own, and one that no quoting protects gives no string.
+  // A method name with white space is quoted so that it reads back whole
+  // instead of bringing in parameters of its own, and one that no quoting
+  // protects gives no string.
   ProjectedCrs p = std::get<ProjectedCrs>(read("+proj=utm +zone=1").value);
   p.conversion.proj_params.clear();
   for (const char* method : {"a\" b", ""}) {
@@ -178,12 +178,10 @@ TEST(ProjStringWrite, KindsWithoutAString) {
     ASSERT_FALSE(r) << method << ": " << *r;
     EXPECT_EQ(r.error(), ProjError::Other);
   }
-  const auto wkt = Crs::from_wkt(R"(PROJCS["x",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257223563]]],)"
-                                 R"(PROJECTION["Mercator +lat_ts=80"],UNIT["metre",1]])");
-  ASSERT_TRUE(wkt);
-  const auto text = wkt->to_proj_string();
+  p.conversion.proj_method = "mercator +lat_ts=80";
+  const auto text = Crs(p).to_proj_string();
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "+proj=\"mercator +lat_ts=80\" +a=6378137 +rf=298.257223563 +units=m +no_defs +type=crs");
+  EXPECT_EQ(*text, "+proj=\"mercator +lat_ts=80\" +ellps=WGS84 +units=m +no_defs +type=crs");
   // Read back, it names no operation (and brings in no parameter).
   const auto again = Crs::from_proj_string(*text);
   ASSERT_FALSE(again);
@@ -220,6 +218,43 @@ TEST(ProjStringWrite, BoundCompoundAndVertical) {
             "+proj=utm +zone=32 +datum=WGS84 +units=m +vunits=m +axis=end +no_defs +type=crs");
   EXPECT_EQ(*Crs::compound("c", read("+proj=tmerc +axis=wsu +lon_0=27 +ellps=WGS84"), depth).to_proj_string(),
             "+proj=tmerc +axis=wsd +lon_0=27 +ellps=WGS84 +units=m +vunits=m +no_defs +type=crs");
+}
+
+// A geographic CRS's ellipsoidal height is written in its unit, metres too:
+// read back, the string is the compound CRS of latitude, longitude and a
+// height of no named datum, which takes the same coordinates and equals it.
+TEST(ProjStringWrite, EllipsoidalHeights) {
+  GeographicCrs g = std::get<GeographicCrs>(read("+proj=longlat +ellps=intl").value);
+  const Crs flat(g);
+  g.cs = CoordinateSystem::ellipsoidal_3d();
+  for (const auto& [unit, token] : {std::pair{UnitOfMeasure::metre(), "+vunits=m"},
+                                    std::pair{UnitOfMeasure{"foot", 0.3048, UnitKind::Linear}, "+vunits=ft"},
+                                    std::pair{UnitOfMeasure{"x", 0.5, UnitKind::Linear}, "+vto_meter=0.5"}}) {
+    g.cs.axes[2].unit = unit;
+    const Crs crs(g);
+    const std::string text = write(crs);
+    EXPECT_EQ(text, "+proj=longlat +ellps=intl " + std::string(token) + " +no_defs +type=crs");
+    const Crs back = read(text);
+    EXPECT_EQ(back.kind(), CrsKind::Compound);
+    EXPECT_TRUE(back.is_equivalent(crs) && crs.is_equivalent(back)) << text;
+    EXPECT_FALSE(back.is_equivalent(flat));
+    EXPECT_FALSE(crs.is_equivalent(flat));
+  }
+  // A depth, or a height of another unit, is another CRS.
+  EXPECT_FALSE(Crs(g).is_equivalent(read("+proj=longlat +ellps=intl +vto_meter=0.5 +axis=end")));
+  EXPECT_FALSE(Crs(g).is_equivalent(read("+proj=longlat +ellps=intl +vunits=m")));
+}
+
+// The UTM step refuses a sphere: a UTM conversion on one is written as the
+// Transverse Mercator of its zone, which reads back.
+TEST(ProjStringWrite, NoUtmOnASphere) {
+  ProjectedCrs p = std::get<ProjectedCrs>(read("+proj=utm +zone=33 +south").value);
+  p.base_crs.datum = frame_of(read("+proj=longlat +R=6371000"));
+  const std::string text = write(Crs(p));
+  EXPECT_EQ(text.find("+proj=utm"), std::string::npos) << text;
+  EXPECT_TRUE(read(text).is_equivalent(Crs(p))) << text;
+  EXPECT_EQ(text, "+proj=tmerc +lat_0=0 +lon_0=15 +k_0=0.9996 +x_0=500000 +y_0=10000000 +a=6371000 +b=6371000 "
+                  "+units=m +no_defs +type=crs");
 }
 
 // A vertical unit makes a string a vertical CRS, or beside a projection or

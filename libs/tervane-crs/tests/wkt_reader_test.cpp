@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -543,9 +544,9 @@ TEST(WktReaderProjected, ParameterUnitsWkt2) {
 
   // Without METHOD the conversion name stands for the method.
   Crs unnamed = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
-                     R"~(],CONVERSION["Some Method",PARAMETER["False easting",1]]])~");
-  EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.method_name, "Some Method");
-  EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.proj_method, "some method");
+                     R"~(],CONVERSION["Robin",PARAMETER["False easting",1]]])~");
+  EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.method_name, "Robin");
+  EXPECT_EQ(as<ProjectedCrs>(unnamed).conversion.proj_method, "robin");
 }
 
 TEST(WktReaderProjected, ParametersWithoutUnitsAreInTheCrsUnits) {
@@ -918,9 +919,9 @@ TEST(WktReaderProjected, Wkt1Projcs) {
   EXPECT_EQ(p.cs, cartesian_cs_2d("US survey foot", 0.304800609601219));
 
   // A projection the tables do not know passes through, lower-cased for PROJ.
-  Crs other = read(R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Some_Projection"],UNIT["metre",1]])~");
-  EXPECT_EQ(as<ProjectedCrs>(other).conversion.method_name, "Some_Projection");
-  EXPECT_EQ(as<ProjectedCrs>(other).conversion.proj_method, "some_projection");
+  Crs other = read(R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Eck4"],UNIT["metre",1]])~");
+  EXPECT_EQ(as<ProjectedCrs>(other).conversion.method_name, "Eck4");
+  EXPECT_EQ(as<ProjectedCrs>(other).conversion.proj_method, "eck4");
   EXPECT_EQ(as<ProjectedCrs>(other).cs, CoordinateSystem::cartesian_2d_en_metre());
 
   // UTM in WKT1, degrees regardless of the base unit being grads.
@@ -1016,7 +1017,7 @@ TEST(WktReaderProjected, MissingPartsFail) {
 TEST(WktReaderProjected, AngleParametersWithoutAnAngle) {
   const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
   auto projcrs = [&](const std::string& parameter) {
-    return R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["no such method"],)~" + parameter + "]]";
+    return R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["robin"],)~" + parameter + "]]";
   };
   for (const char* parameter : {R"~(PARAMETER["lat_0"])~", R"~(PARAMETER["lon_0","east"])~"}) {
     const auto r = parse_wkt(projcrs(parameter));
@@ -1059,15 +1060,15 @@ TEST(WktReaderProjected, ValuesThatMeanNothing) {
        "Latitude of standard parallel"},
       {wkt2("Hotine Oblique Mercator (variant B)", R"~(PARAMETER["Scale factor on initial line",0])~"),
        "Scale factor on initial line"},
-      {wkt2("no such method", R"~(PARAMETER["lat_ts",95])~"), "lat_ts"},
-      {wkt2("no such method", R"~(PARAMETER["k",0])~"), "k"},
+      {wkt2("robin", R"~(PARAMETER["lat_ts",95])~"), "lat_ts"},
+      {wkt2("robin", R"~(PARAMETER["k",0])~"), "k"},
       {wkt1("Transverse_Mercator", R"~(PARAMETER["latitude_of_origin",95],PARAMETER["central_meridian",-2])~"),
        "latitude_of_origin"},
       {wkt1("Transverse_Mercator", R"~(PARAMETER["scale_factor",0])~"), "scale_factor"},
       // Off the pole it is the standard parallel of variant B, still a latitude.
       {wkt1("Polar_Stereographic", R"~(PARAMETER["latitude_of_origin",-95])~"), "latitude_of_origin"},
-      {wkt1("Some_Projection", R"~(PARAMETER["standard_parallel_1",91])~"), "standard_parallel_1"},
-      {wkt1("Some_Projection", R"~(PARAMETER["scale_factor",-1])~"), "scale_factor"},
+      {wkt1("Robin", R"~(PARAMETER["standard_parallel_1",91])~"), "standard_parallel_1"},
+      {wkt1("Robin", R"~(PARAMETER["scale_factor",-1])~"), "scale_factor"},
   };
   for (const auto& [text, name] : refused) {
     const auto r = parse_wkt(text);
@@ -1076,7 +1077,7 @@ TEST(WktReaderProjected, ValuesThatMeanNothing) {
     EXPECT_NE(r.error().message().find("\"" + std::string(name) + "\""), std::string::npos) << r.error().message();
   }
   // A text value of a PROJ key is read as the PROJ string reads it.
-  const auto text_value = parse_wkt(wkt2("no such method", R"~(PARAMETER["lat_1","95d"])~"));
+  const auto text_value = parse_wkt(wkt2("robin", R"~(PARAMETER["lat_1","95d"])~"));
   ASSERT_FALSE(text_value);
   EXPECT_EQ(text_value.error(), ProjError::illegal_parameter_value("lat_1"));
 
@@ -1097,9 +1098,9 @@ TEST(WktReaderProjected, EllipsoidKeysAreNoParametersOfAProjection) {
   // corpus), and PARAMETER["a",1] quietly made the projection's ellipsoid
   // one of axis 1 m in that string and in the steps built on it.
   const std::string wkt2_head = std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
-                                R"~(],CONVERSION["c",METHOD["nosuch"],)~";
+                                R"~(],CONVERSION["c",METHOD["robin"],)~";
   const std::string wkt1_head = R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["s",6378137,298.257223563]]],)~"
-                                R"~(PROJECTION["nosuch"],)~";
+                                R"~(PROJECTION["robin"],)~";
   for (const char* parameter : {R"~(PARAMETER["e",1])~", R"~(PARAMETER["a",1])~", R"~(PARAMETER["rf",300])~",
                                 R"~(PARAMETER["R",6371000])~", R"~(PARAMETER["b"])~", R"~(PARAMETER["ellps","intl"])~"}) {
     for (const std::string& text : {wkt2_head + parameter + "]]", wkt1_head + parameter + "]"}) {
@@ -1138,7 +1139,7 @@ TEST(WktReaderProjected, ParametersOutsideTheTableAreTheirNamesKeys) {
       {R"~(PARAMETER["Latitude of natural origin",49,ID["EPSG",8805]])~", "metre\",1", "+lat_0=49 "},
   };
   for (const auto& c : cases) {
-    const std::string text = R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["nosuch"],)~" +
+    const std::string text = R"~(PROJCRS["p",)~" + base + R"~(,CONVERSION["c",METHOD["robin"],)~" +
                              c.parameter + R"~(],CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT[")~" +
                              c.cs_unit + "]]";
     const Crs crs = read(text);
@@ -1257,6 +1258,65 @@ TEST(WktReaderEntry, Compound) {
   EXPECT_TRUE(three.area_of_use);
   // The first failing component fails the whole compound.
   EXPECT_EQ(read_error(R"~(COMPOUNDCRS["x",VERTCRS["a"],GEOGCRS["b"]])~"), ProjError::InvalidSyntax);
+}
+
+// A vertical CRS is the third coordinate of a CRS of two: beside a
+// geocentric CRS or a geographic CRS with a height it would be a second one.
+TEST(WktReaderEntry, CompoundOfTwoHeightsIsRefused) {
+  const std::string vertical = R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["H",up,LENGTHUNIT["metre",1]]])~";
+  const std::string geographic_3d =
+      std::string(R"~(GEOGCRS["g",)~") + kWgs84Datum +
+      R"~(,CS[ellipsoidal,3],AXIS["lat",north,ANGLEUNIT["degree",0.0174532925199433]],)~"
+      R"~(AXIS["lon",east,ANGLEUNIT["degree",0.0174532925199433]],AXIS["h",up,LENGTHUNIT["foot",0.3048]]])~";
+  const std::string geocentric = std::string(R"~(GEODCRS["c",)~") + kWgs84Datum +
+                                 R"~(,CS[Cartesian,3],AXIS["X",geocentricX],AXIS["Y",geocentricY],)~"
+                                 R"~(AXIS["Z",geocentricZ],LENGTHUNIT["metre",1]])~";
+  for (const std::string& first : {geographic_3d, geocentric}) {
+    const auto r = parse_wkt(R"~(COMPOUNDCRS["c",)~" + first + "," + vertical + "]");
+    ASSERT_FALSE(r) << first;
+    EXPECT_NE(r.error().message().find("which has a third coordinate of its own"), std::string::npos)
+        << r.error().message();
+  }
+}
+
+// A GEOIDMODEL is the grid the vertical CRS's heights are above: named by
+// its file, or found for its identifier by the registry the reader is
+// given; one the registry does not resolve, or without a registry to ask,
+// is refused naming it, as is a geoid of a vertical CRS alone.
+TEST(WktReaderEntry, GeoidModels) {
+  const auto compound = [](const std::string& model) {
+    return std::string(R"~(COMPOUNDCRS["c",GEOGCRS["g",)~") + kWgs84Datum +
+           R"~(,CS[ellipsoidal,2],AXIS["lat",north,ANGLEUNIT["degree",0.0174532925199433]],)~"
+           R"~(AXIS["lon",east,ANGLEUNIT["degree",0.0174532925199433]]],)~"
+           R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["H",up,LENGTHUNIT["metre",1]],)~" +
+           model + "]]";
+  };
+  const auto geoid = [](const Crs& crs) {
+    return as<VerticalCrs>(as<CompoundCrs>(crs).components.at(1)).datum.geoidgrids;
+  };
+  EXPECT_EQ(geoid(read(compound(R"~(GEOIDMODEL["g.gtx"])~"))), "g.gtx");
+
+  const std::string by_code = compound(R"~(GEOIDMODEL["Model",ID["EPSG",1234]])~");
+  const auto unresolved = parse_wkt(by_code);
+  ASSERT_FALSE(unresolved);
+  EXPECT_NE(unresolved.error().message().find(R"~("Model" (EPSG:1234) is known by its identifier only)~"),
+            std::string::npos);
+  const wkt::parser::GeoidModelLookup registry =
+      [](const Identifier& id) -> tervane_core::ProjResult<std::optional<std::string>> {
+    if (id.code == "1234") return std::optional<std::string>("model.tif");
+    return std::optional<std::string>();
+  };
+  const auto resolved = parse_wkt(by_code, &registry);
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ(geoid(*resolved), "model.tif");
+  const auto unknown = parse_wkt(compound(R"~(GEOIDMODEL["Other",ID["EPSG",99]])~"), &registry);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message().find(R"~(the GEOIDMODEL "Other" (EPSG:99) is no geoid model)~"),
+            std::string::npos);
+
+  const auto alone = parse_wkt(R"~(VERTCRS["v",VDATUM["d"],CS[vertical,1],AXIS["H",up],GEOIDMODEL["g.gtx"]])~");
+  ASSERT_FALSE(alone);
+  EXPECT_NE(alone.error().message().find("applies only in a compound CRS"), std::string::npos);
 }
 
 TEST(WktReaderEntry, Bound) {

@@ -846,6 +846,19 @@ ProjResult<GridTransformRecord> Database::grid_op_by_code(std::string_view code)
   return map_grid_row(rows.front());
 }
 
+ProjResult<std::optional<std::string>> Database::geoid_model_grid(std::string_view code) const {
+  if (!is_safe_code(code)) return tervane_core::fail(ProjError::IllegalParameterValue);
+  const Rows rows = TRY(by_code(*this, "method_name, grid_name", "grid_transformation", code));
+  for (const calvet_core::Row& r : rows) {
+    const std::string method = row_str(r, 0).value_or(std::string());
+    const std::optional<std::string> grid = row_str(r, 1);
+    const bool geoid = method.starts_with("Geographic3D to GravityRelatedHeight (") ||
+                       method.starts_with("Geog3D to Geog2D+GravityRelatedHeight (");
+    if (geoid && grid && !grid->empty()) return std::optional<std::string>(resolve_grid_name(*grid));
+  }
+  return std::optional<std::string>();
+}
+
 ProjResult<std::vector<OtherOpRow>> Database::other_ops_between(std::string_view source_code,
                                                                 std::string_view target_code) const {
   if (!is_safe_code(source_code) || !is_safe_code(target_code))

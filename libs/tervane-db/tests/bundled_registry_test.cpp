@@ -57,6 +57,20 @@ TEST_F(BundledRegistry, CrsRows) {
   EXPECT_EQ(unsafe.error(), ProjError::IllegalParameterValue);
 }
 
+// A geoid model is a transformation to heights above a geoid, to a
+// gravity-related height or to a compound CRS with one; a grid between two
+// heights is none.
+TEST_F(BundledRegistry, GeoidModelGrids) {
+  for (const char* code : {"9326", "9628"})  // NZGD2000 to NZVD2016 height, to NZGD2000 + NZVD2016 height
+    EXPECT_EQ(db().geoid_model_grid(code).value_or(std::nullopt), "nzgeoid2016.gtx") << code;
+  for (const char* code : {"11156", "1", "1241"}) {  // height to height, none, NADCON
+    const auto none = db().geoid_model_grid(code);
+    ASSERT_TRUE(none) << code;
+    EXPECT_FALSE(*none) << code;
+  }
+  EXPECT_EQ(db().geoid_model_grid("9326'").error(), ProjError::IllegalParameterValue);
+}
+
 TEST_F(BundledRegistry, EllipsoidsUnitsDatumsAndConversions) {
   const auto ellps = db().get_ellipsoid("EPSG", "7030");
   ASSERT_TRUE(ellps);

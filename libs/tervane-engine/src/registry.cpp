@@ -30,24 +30,6 @@ struct Units {
   double fr_meter = 1.0;
 };
 
-// A unit given as a number or a quotient of two numbers ("1/3.28084");
-// text behind the number is ignored. Errors name `key`.
-ProjResult<double> parse_unit_factor(std::string_view trimmed, std::string_view key) {
-  const auto refused = [key] { return fail(ProjError::illegal_parameter_value(std::string(key))); };
-  auto num = tervane_core::parse_leading_f64(trimmed);
-  if (!num) return refused();
-  double unit = num->first;
-  const std::size_t used = num->second;
-  if (used < trimmed.size() && trimmed[used] == '/') {
-    auto den = tervane_core::parse_leading_f64(trimmed.substr(used + 1));
-    if (!den || den->first == 0) return refused();
-    unit = unit / den->first;
-  }
-  // An infinite factor would turn every coordinate into infinity or zero.
-  if (!(unit > 0) || !std::isfinite(unit)) return refused();
-  return unit;
-}
-
 // `to_meter` (or `vto_meter`) wins when it is present; otherwise `units`
 // (or `vunits`) is looked up. A factor that reads no number (a flag and a
 // blank value included) and a name the table does not hold are errors: read
@@ -140,6 +122,22 @@ bool twin_agrees(const Operation& op, const tervane_core::ProjectGenericBox& twi
 }
 
 }  // namespace
+
+ProjResult<double> parse_unit_factor(std::string_view trimmed, std::string_view key) {
+  const auto refused = [key] { return fail(ProjError::illegal_parameter_value(std::string(key))); };
+  auto num = tervane_core::parse_leading_f64(trimmed);
+  if (!num) return refused();
+  double unit = num->first;
+  const std::size_t used = num->second;
+  if (used < trimmed.size() && trimmed[used] == '/') {
+    auto den = tervane_core::parse_leading_f64(trimmed.substr(used + 1));
+    if (!den || den->first == 0) return refused();
+    unit = unit / den->first;
+  }
+  // An infinite factor would turn every coordinate into infinity or zero.
+  if (!(unit > 0) || !std::isfinite(unit)) return refused();
+  return unit;
+}
 
 ProjResult<Pj> build_single_op(std::string_view name, const ParamList& params, const Ellipsoid& ellipsoid,
                                const Context& context) {

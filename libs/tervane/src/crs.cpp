@@ -14,7 +14,18 @@ ProjResult<Crs> Crs::from_epsg(std::uint32_t code) {
 }
 
 ProjResult<Crs> Crs::from_wkt(std::string_view text) {
-  auto c = tervane_crs::Crs::from_wkt(text);
+  // The registry is opened only for a geoid model given by its identifier.
+  std::optional<tervane_db::Database> registry;
+  const tervane_crs::wkt::parser::GeoidModelLookup geoid_models =
+      [&](const tervane_crs::Identifier& id) -> ProjResult<std::optional<std::string>> {
+    if (!support::ascii_iequals(id.authority, "EPSG")) return std::optional<std::string>();
+    if (!registry) registry = TRY(tervane_db::Database::open_bundled());
+    const auto grid = registry->geoid_model_grid(id.code);
+    // A code that is no safe registry code, or names no row, is no model.
+    if (!grid && grid.error() == tervane_core::ProjError::Other) return tervane_core::fail(grid.error());
+    return grid ? *grid : std::optional<std::string>();
+  };
+  auto c = tervane_crs::wkt::parser::parse_wkt(text, &geoid_models);
   if (!c) return tervane_core::fail(std::move(c).error());
   return Crs(std::move(*c));
 }

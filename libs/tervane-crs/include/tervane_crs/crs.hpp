@@ -240,12 +240,16 @@ class Crs {
   // datums by code or name; compound CRSs component by component; bound
   // CRSs by source, hub and transformation, except that one whose
   // transformation leads to WGS 84 compares as its source with that
-  // transformation for its datum's shift.
+  // transformation for its datum's shift. A geographic CRS with an
+  // ellipsoidal height compares as the compound CRS of its latitude and
+  // longitude and of the unnamed vertical CRS of its height's unit (see
+  // unnamed_vertical_crs), which is what its PROJ string reads back as.
   bool is_equivalent(const Crs& other) const;
 
-  // The PROJ CRS string of a geographic, geocentric or projected CRS, and
-  // of a vertical or compound CRS of the kind a PROJ string makes; fails
-  // for the other kinds (ProjError::Other).
+  // The PROJ CRS string of a geographic, geocentric or projected CRS (the
+  // unit of a geographic CRS's ellipsoidal height included), and of a
+  // vertical or compound CRS of the kind a PROJ string makes; fails for the
+  // other kinds (ProjError::Other).
   ProjResult<std::string> to_proj_string() const;
   // A geographic, geocentric or projected CRS from a PROJ CRS string.
   static ProjResult<Crs> from_proj_string(std::string_view text);
@@ -258,6 +262,12 @@ class Crs {
 
   friend bool operator==(const Crs&, const Crs&) = default;
 };
+
+// The vertical CRS of a PROJ string's vertical unit or geoid grids: heights
+// (or depths) of no named datum in the unit, above the geoid of the grids
+// when there are any, else above the ellipsoid of the horizontal CRS it is
+// compounded with.
+VerticalCrs unnamed_vertical_crs(UnitOfMeasure unit, bool depth, std::optional<std::string> geoidgrids);
 
 // The transformation of a bound CRS as a shift to WGS 84: present when the
 // bound CRS has a transformation and its hub lies on WGS 84.

@@ -94,6 +94,10 @@ struct CoordinateSystem {
 // Easting, northing in a linear unit of the given name and factor to metres.
 CoordinateSystem cartesian_cs_2d(std::string unit_name, double factor_to_metre);
 
+// The unit of the ellipsoidal height of a 3D ellipsoidal coordinate system
+// (its third axis); none for other systems.
+std::optional<UnitOfMeasure> ellipsoidal_height_unit(const CoordinateSystem& cs);
+
 // Plane axes are told by two letters in coordinate order, one of 'e' and
 // 'w' and one of 'n' and 's' ("en", "ne", "sw", ...): the letters of a PROJ
 // axis option, and of an axis pointing east, west, north or south.

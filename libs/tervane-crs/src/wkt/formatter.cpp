@@ -740,6 +740,18 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
       geoid = std::move(v->datum.geoidgrids);
       v->datum.geoidgrids.reset();
     }
+    // A horizontal CRS bound to WGS 84 is its source with that shift, which
+    // the one bound CRS written around the whole carries with the grids.
+    if (const auto* b = horizontal->get_if<BoundCrs>()) {
+      if (const std::optional<DatumShift> shift = wgs84_shift_of(*b)) {
+        Crs source = *b->source_crs;
+        while (const auto* inner = source.get_if<BoundCrs>()) source = Crs(*inner->source_crs);
+        if (GeodeticReferenceFrame* f = own_geodetic_frame(source)) {
+          f->towgs84 = shift;
+          *horizontal = std::move(source);
+        }
+      }
+    }
   }
   GeodeticReferenceFrame* frame = own_geodetic_frame(*horizontal);
   std::optional<DatumShift> shift;
@@ -985,7 +997,11 @@ std::string utm_params_wkt1(std::size_t d, std::string_view name, double value) 
 std::string grids_extension_wkt1(std::size_t d, const Crs& crs) {
   const GeodeticReferenceFrame* frame = crs.geodetic_frame();
   if (frame == nullptr || !frame->nadgrids) return {};
-  const ProjResult<std::string> text = crs.to_proj_string();
+  // A geographic CRS's axes are the body's: the string is that of its
+  // datum, with latitude and longitude in degrees.
+  Crs horizontal = crs;
+  if (auto* g = horizontal.get_if<GeographicCrs>()) g->cs = CoordinateSystem::ellipsoidal_2d_lat_long_deg();
+  const ProjResult<std::string> text = horizontal.to_proj_string();
   if (!text) return {};
   return node(d, "EXTENSION", "\"PROJ4\"," + q(*text));
 }
@@ -1119,6 +1135,13 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
 
   std::vector<std::string> ch;
   if (const auto* g = crs->get_if<GeographicCrs>()) {
+    // WKT1 has one unit for a GEOGCS, the angles': a height is read in
+    // metres, and one in any other unit cannot be written.
+    if (const std::optional<UnitOfMeasure> h = ellipsoidal_height_unit(g->cs);
+        h && !(std::fabs(h->factor - 1.0) < 1e-15))
+      return tervane_core::fail(tervane_core::ProjError::invalid_crs(
+          std::nullopt, "WKT1 cannot state the unit \"" + h->name + "\" of the ellipsoidal height of \"" + g->name +
+                            "\": a GEOGCS takes heights in metres"));
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
     // WKT1 gives the unit of the coordinates, and of the meridian, once for
     // the GEOGCS: that of the axes (the grad of a few CRSs), else the degree.

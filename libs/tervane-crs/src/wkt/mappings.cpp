@@ -22,6 +22,14 @@ constexpr std::array<MethodMapping, 12> kMethods{{
     {"Hotine Oblique Mercator (variant A)", "Hotine_Oblique_Mercator", "omerc"},
 }};
 
+// Gauss-Krueger is the Transverse Mercator under its German name; the
+// single Lambert conic name takes one or two standard parallels, a latitude
+// of origin and a scale factor, which are the PROJ lcc's.
+constexpr std::array<Wkt1Alias, 2> kWkt1Aliases{{
+    {"Gauss_Kruger", "tmerc", 9807},
+    {"Lambert_Conformal_Conic", "lcc", std::nullopt},
+}};
+
 template <class V>
 struct Entry {
   std::string_view key;  // all lower case
@@ -169,6 +177,12 @@ std::optional<std::string_view> wkt2_method_to_proj_token(std::string_view k) no
 }
 std::optional<std::string_view> proj_token_to_wkt2_method(std::string_view k) noexcept {
   return method_lookup<&MethodMapping::proj_token, &MethodMapping::wkt2_name>(k);
+}
+
+const Wkt1Alias* wkt1_alias(std::string_view wkt1_name) noexcept {
+  for (const Wkt1Alias& a : kWkt1Aliases)
+    if (support::ascii_iequals(a.wkt1_name, wkt1_name)) return &a;
+  return nullptr;
 }
 
 std::optional<std::string_view> wkt_param_to_proj_key(std::string_view name) noexcept {

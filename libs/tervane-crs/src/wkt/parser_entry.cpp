@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "../projection_build.hpp"
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
@@ -258,13 +259,52 @@ std::optional<ProjError> apply_esri_vertical_parameters(const WktNode& vert_cs, 
 
 std::span<const std::string_view> crs_root_keywords() noexcept { return kCrsKeywords; }
 
-ProjResult<Crs> parse_wkt(std::string_view text) {
+namespace {
+
+std::string identifier_text(const Identifier& id) { return id.authority + ":" + id.code; }
+
+// Each GEOIDMODEL with an identifier becomes one named by the file of the
+// model the registry finds for that identifier, which the vertical CRS's
+// builder takes as its geoid grid; one the registry does not resolve is
+// refused, naming it.
+ProjResult<void> resolve_geoid_models(WktNode& node, const GeoidModelLookup& registry) {
+  for (WktValue& v : node.values) {
+    if (v.kind != WktValue::Kind::Node) continue;
+    WktNode& child = v.node;
+    if (!keyword_equals(child.keyword, "GEOIDMODEL")) {
+      TRY_VOID(resolve_geoid_models(child, registry));
+      continue;
+    }
+    const std::optional<Identifier> id = parse_identifier(child);
+    if (!id) continue;
+    const std::optional<std::string> grid = TRY(registry(*id));
+    if (!grid)
+      return fail(wkt_refusal("the GEOIDMODEL \"" + std::string(child.first_quoted().value_or("")) + "\" (" +
+                              identifier_text(*id) + ") is no geoid model of the registry"));
+    std::vector<WktValue> values{WktValue{WktValue::Kind::Quoted, *grid, 0.0, {}}};
+    child.values = std::move(values);
+  }
+  return {};
+}
+
+}  // namespace
+
+ProjResult<Crs> parse_wkt(std::string_view text, const GeoidModelLookup* registry) {
   const std::vector<Token> tokens = TRY(tokenizer::tokenize(text));
   if (tokens.empty() || tokens.front().kind != Token::Kind::Word) return fail(ProjError::InvalidSyntax);
   Cursor cursor{tokens};
-  const WktNode root = TRY(parse_element(cursor));
+  WktNode root = TRY(parse_element(cursor));
   if (auto e = unusable_number(root)) return fail(std::move(*e));
-  return build_crs(root);
+  if (registry != nullptr) TRY_VOID(resolve_geoid_models(root, *registry));
+  Crs crs = TRY(build_crs(root));
+  // A geoid is read at a horizontal position, which a vertical CRS alone
+  // does not have: its heights would be taken as heights above the
+  // ellipsoid. Only a compound CRS gives it one (as a PROJ string's
+  // "geoidgrids" is taken only beside a horizontal CRS).
+  if (const auto* v = crs.get_if<VerticalCrs>(); v != nullptr && v->datum.geoidgrids)
+    return fail(wkt_refusal("the vertical CRS \"" + v->name + "\" has heights above the geoid \"" +
+                            *v->datum.geoidgrids + "\", which applies only in a compound CRS with a horizontal CRS"));
+  return crs;
 }
 
 ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keyword, Crs body);
@@ -322,6 +362,27 @@ std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_
     if (v.node.first_quoted() == name) return v.node.second_quoted();
   }
   return std::nullopt;
+}
+
+// The PROJ string of a WKT1 node's EXTENSION["PROJ4", ...]; none without
+// one. An extension that says nothing (no text, an empty or blank one)
+// would leave the body to stand for a CRS the writer could not put in
+// words, and two that differ would leave one of them unread: both are
+// refused.
+ProjResult<std::optional<std::string_view>> proj4_extension(const WktNode& node, std::string_view keyword) {
+  std::optional<std::string_view> out;
+  for (const auto& v : node.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "EXTENSION")) continue;
+    if (v.node.first_quoted() != "PROJ4") continue;
+    const std::optional<std::string_view> text = v.node.second_quoted();
+    if (!text || support::trim_white_space(*text).empty())
+      return fail(wkt_refusal("the EXTENSION[\"PROJ4\"] of a " + std::string(keyword) + " has no PROJ string"));
+    if (out && support::trim_white_space(*out) != support::trim_white_space(*text))
+      return fail(
+          wkt_refusal("a " + std::string(keyword) + " has two EXTENSION[\"PROJ4\"] with different PROJ strings"));
+    if (!out) out = text;
+  }
+  return out;
 }
 
 // The horizontal grids of a PROJ string, put on the datum of a CRS read
@@ -390,7 +451,12 @@ Crs named_as_stated(Crs defined, const Crs& stated) {
     ProjectedCrs as_stated = *p;
     as_stated.conversion = q.conversion;
     as_stated.cs = q.cs;
-    if (Crs(as_stated).is_equivalent(defined)) *p = std::move(as_stated);
+    // The body's form must build on the string's datum too: a UTM zone is
+    // a Transverse Mercator on a sphere only in its values, and its step
+    // refuses a sphere.
+    if (Crs(as_stated).is_equivalent(defined) &&
+        detail::build_projection_once(as_stated.conversion, as_stated.base_crs.datum))
+      *p = std::move(as_stated);
   }
   return defined;
 }
@@ -407,8 +473,8 @@ Crs named_as_stated(Crs defined, const Crs& stated) {
 // the body's. Where the string defines what the body does (as this system
 // writes a datum with grids), the body is the CRS, with the string's grids.
 ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keyword, Crs body) {
-  const std::optional<std::string_view> text = wkt1_extension(node, "PROJ4");
-  if (!text || support::trim_white_space(*text).empty()) return body;
+  const std::optional<std::string_view> text = TRY(proj4_extension(node, keyword));
+  if (!text) return body;
   Crs defined = TRY(Crs::from_proj_string(*text));
   if (defined.kind() != body.kind())
     return fail(wkt_refusal("the EXTENSION[\"PROJ4\"] of a " + std::string(keyword) + " defines a " +
@@ -420,9 +486,35 @@ ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keywor
   return named_as_stated(std::move(defined), stated);
 }
 
+namespace {
+
+// The grid of a vertical CRS's GEOIDMODEL: the heights are above the geoid
+// it gives, and are applied as those of a PROJ string's "geoidgrids" (the
+// model's name is the file looked for). One identified by a registry code
+// is the registry's (see parse_wkt); the name of one left with its
+// identifier, which nothing looked up, is not taken for its file. None
+// without a GEOIDMODEL.
+ProjResult<std::optional<std::string>> geoid_model_grid(const WktNode& vertcrs) {
+  std::optional<std::string> out;
+  for (const WktNode* model : vertcrs.child_nodes()) {
+    if (!keyword_equals(model->keyword, "GEOIDMODEL")) continue;
+    const std::string name(model->first_quoted().value_or(""));
+    if (out) return fail(wkt_refusal("a vertical CRS with more than one GEOIDMODEL is not supported"));
+    if (const std::optional<Identifier> id = parse_identifier(*model))
+      return fail(wkt_refusal("the GEOIDMODEL \"" + name + "\" (" + identifier_text(*id) +
+                              ") is known by its identifier only in the registry"));
+    if (support::trim_white_space(name).empty()) return fail(wkt_refusal("a GEOIDMODEL names no geoid"));
+    out = name;
+  }
+  return out;
+}
+
+}  // namespace
+
 ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
   VerticalCrs out;
   out.name = vertcrs.name_or_unknown();
+  out.datum.geoidgrids = TRY(geoid_model_grid(vertcrs));
   if (const WktNode* ens = vertcrs.child_node("ENSEMBLE")) {
     DatumEnsemble ensemble = TRY(parse_ensemble_node(*ens));
     out.datum.name = ensemble.name;
@@ -467,6 +559,18 @@ ProjResult<Crs> build_compound_wkt2(const WktNode& compound) {
       }
     if (!is_component) continue;
     out.components.push_back(TRY(build_crs(v.node)));
+  }
+  // A vertical CRS gives the third coordinate to a CRS of two: beside a
+  // geocentric CRS, or a geographic one with a height of its own, the third
+  // coordinate would be two things at once.
+  if (out.components.size() > 1) {
+    const Crs* first = &out.components.front();
+    while (const auto* b = first->get_if<BoundCrs>()) first = &*b->source_crs;
+    const auto* g = first->get_if<GeographicCrs>();
+    if (first->kind() == CrsKind::Geocentric || (g != nullptr && g->cs.axes.size() == 3))
+      return fail(wkt_refusal("the compound CRS \"" + out.name + "\" joins a vertical CRS to the " +
+                              std::string(kind_name(first->kind())) + " CRS \"" + first->name() +
+                              "\", which has a third coordinate of its own"));
   }
   out.identifier = parse_identifier(compound);
   out.area_of_use = parse_usage_area(compound);
@@ -539,6 +643,8 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
                                   ? compound->components[1].get_if<VerticalCrs>()
                                   : nullptr;
       if (vertical == nullptr) return fail(unsupported_transformation("has a geoid for a CRS without heights"));
+      if (vertical->datum.geoidgrids && *vertical->datum.geoidgrids != *geoidgrids)
+        return fail(unsupported_transformation("has a geoid other than the GEOIDMODEL of its vertical CRS"));
       vertical->datum.geoidgrids = std::move(geoidgrids);
     }
     // Without a Helmert shift besides, the grids are all there is.

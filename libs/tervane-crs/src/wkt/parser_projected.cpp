@@ -9,12 +9,14 @@
 #include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/units.hpp"
+#include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_engine/setup.hpp"
+#include "tervane_projections/build.hpp"
 
 namespace tervane_crs::wkt::parser {
 
@@ -397,12 +399,8 @@ std::optional<std::string> parameter_name_of_key(const Conversion& c, std::strin
 // the values of a zone is read as the Transverse Mercator it states, which
 // the steps build, rather than as the zone, which they refuse.
 void keep_tmerc_on_sphere(Conversion& c, const GeodeticReferenceFrame& frame) {
-  if (c.proj_method != "utm" || methods::find_by_name(c.method_name) == nullptr) return;
-  if (!detail::steps_see_a_sphere(frame)) return;
-  if (auto tmerc = methods::utm_as_tmerc(c)) {
-    c.proj_method = "tmerc";
-    c.proj_params = std::move(tmerc->proj_params);
-  }
+  if (methods::find_by_name(c.method_name) == nullptr) return;
+  detail::utm_as_tmerc_on_sphere(c, frame);
 }
 
 // The projection is built once as a step compiled from the CRS would build
@@ -410,6 +408,10 @@ void keep_tmerc_on_sphere(Conversion& c, const GeodeticReferenceFrame& frame) {
 // fraction, a geometry that leaves no map) is refused when the text is read,
 // under the parameter's name, rather than when the CRS is first used.
 ProjResult<void> refuse_unbuildable_projection(const Conversion& c, const GeodeticReferenceFrame& frame) {
+  // A method no projection here stands for would make a CRS no transformer
+  // can use.
+  if (!tervane_projections::is_projection_key(c.proj_method))
+    return fail(wkt_refusal("the method \"" + c.method_name + "\" of the conversion names no projection"));
   auto built = detail::build_projection_once(c, frame);
   if (built) return {};
   ProjError e = std::move(built).error();
@@ -610,6 +612,8 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
 
   const methods::Method* method = methods::find_by_wkt1(*projection);
   if (method == nullptr) method = methods::find_by_name(*projection);
+  const mappings::Wkt1Alias* alias = method ? nullptr : mappings::wkt1_alias(*projection);
+  if (alias != nullptr && alias->method_code) method = methods::find_by_code(*alias->method_code);
   // One WKT1 name serves both polar stereographic variants: a latitude of
   // origin off the pole is the standard parallel of variant B.
   if (method != nullptr && method->code == 9810) {
@@ -634,9 +638,13 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     out.conversion = conversion_of_method(*method, read);
   } else {
     auto wkt2 = mappings::wkt1_to_wkt2_method(*projection);
-    out.conversion.method_name = wkt2 ? std::string(*wkt2) : std::string(*projection);
     auto token = mappings::wkt1_proj_name_to_proj_token(*projection);
+    if (alias != nullptr) token = alias->proj_token;
     out.conversion.proj_method = token ? std::string(*token) : ascii_lower(*projection);
+    // Under another software's name the conversion is named by its projection.
+    out.conversion.method_name = wkt2               ? std::string(*wkt2)
+                                 : alias != nullptr ? proj_method_name(out.conversion.proj_method)
+                                                    : std::string(*projection);
     for (const auto& r : raws) {
       auto key = methods::generic_param_key(r.name, out.conversion.proj_method);
       if (!key) continue;

@@ -168,6 +168,12 @@ class Database final : public RegistryRows {
   ProjResult<std::vector<GridTransformRecord>> grid_transform_ops_between(std::string_view source_code,
                                                                          std::string_view target_code) const;
   ProjResult<GridTransformRecord> grid_op_by_code(std::string_view code) const;
+  // The grid of the geoid model that the grid transformation with this
+  // EPSG code applies: one whose method takes ellipsoidal heights to heights
+  // above a geoid ("Geographic3D to GravityRelatedHeight (...)", "Geog3D to
+  // Geog2D+GravityRelatedHeight (...)"), its file under the name the grid
+  // search looks for. None when no transformation of that code is one.
+  ProjResult<std::optional<std::string>> geoid_model_grid(std::string_view code) const;
   ProjResult<std::vector<OtherOpRow>> other_ops_between(std::string_view source_code,
                                                         std::string_view target_code) const;
   // The first non-deprecated transformation with this code whose source CRS

@@ -31,6 +31,19 @@ std::optional<std::string_view> wkt1_proj_name_to_proj_token(std::string_view wk
 std::optional<std::string_view> wkt2_method_to_proj_token(std::string_view wkt2_name) noexcept;
 std::optional<std::string_view> proj_token_to_wkt2_method(std::string_view proj_token) noexcept;
 
+// The other names under which other software writes a WKT1 PROJECTION of
+// one projection: its PROJ token, and the EPSG method code of the table
+// that is that projection whatever its parameters (none where the
+// parameters choose among several, as for a Lambert conic with one or two
+// standard parallels).
+struct Wkt1Alias {
+  std::string_view wkt1_name;
+  std::string_view proj_token;
+  std::optional<std::uint16_t> method_code;
+};
+// The alias of that name, any letter case; nullptr for none.
+const Wkt1Alias* wkt1_alias(std::string_view wkt1_name) noexcept;
+
 // A WKT1 or WKT2 parameter name to its PROJ key ("False easting" -> "x_0").
 std::optional<std::string_view> wkt_param_to_proj_key(std::string_view name) noexcept;
 std::optional<std::string_view> proj_key_to_wkt1_param(std::string_view key) noexcept;

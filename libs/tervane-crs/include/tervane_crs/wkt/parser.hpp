@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -105,9 +106,17 @@ bool keyword_equals(std::string_view a, std::string_view b) noexcept;
 // one is WKT, not a PROJ string.
 std::span<const std::string_view> crs_root_keywords() noexcept;
 
+// The file of the geoid model that a registry identifier names (an EPSG
+// code of a transformation to heights above a geoid); none when the
+// registry knows no such model; the registry's error when it cannot tell.
+using GeoidModelLookup = std::function<tervane_core::ProjResult<std::optional<std::string>>(const Identifier&)>;
+
 // WKT1 or WKT2 text to a CRS. Text after the root element is not looked at
-// as long as it tokenizes.
-tervane_core::ProjResult<Crs> parse_wkt(std::string_view text);
+// as long as it tokenizes. A vertical CRS's GEOIDMODEL is the grid of its
+// identifier, found by `registry`, or without one the grid of its name;
+// one whose identifier the registry does not resolve (or with no registry
+// to ask) is refused.
+tervane_core::ProjResult<Crs> parse_wkt(std::string_view text, const GeoidModelLookup* registry = nullptr);
 // One element to a CRS, chosen by its keyword (ASCII case ignored).
 tervane_core::ProjResult<Crs> build_crs(const WktNode& node);
 
