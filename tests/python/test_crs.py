@@ -333,6 +333,7 @@ def test_to_epsg_answers_no_code_whose_crs_transforms_otherwise():
     assert tervane.CRS(re.sub(r',AUTHORITY\["EPSG","\d+"\]', "", DHDN_GK3_PRJ)).to_epsg() in (5677, 31467)
     # Registry CRSs and what they write stay identified, heights in metres.
     for text in ["EPSG:4978", "+proj=geocent +datum=WGS84", "EPSG:4979", tervane.CRS("EPSG:4979").to_wkt(),
+                 tervane.CRS("EPSG:4979").to_proj4(),
                  tervane.CRS("EPSG:4936").to_wkt(), tervane.CRS("EPSG:31467").to_wkt("WKT1_GDAL")]:
         code = tervane.CRS(text).to_epsg()
         assert code is not None and tervane.CRS(f"EPSG:{code}") == tervane.CRS(text), text

@@ -53,6 +53,26 @@ Crs without_shifts(Crs crs) {
   return crs;
 }
 
+// A compound CRS of geographic coordinates and the unnamed vertical CRS of
+// heights up, as a PROJ string's vertical unit makes it, as the geographic
+// CRS of those ellipsoidal heights: the registry holds such CRSs as
+// geographic 3D ones. None for other CRSs.
+std::optional<Crs> heights_together(const Crs& crs) {
+  const auto* compound = crs.get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.size() != 2) return std::nullopt;
+  const auto* g = compound->components[0].get_if<GeographicCrs>();
+  const auto* v = compound->components[1].get_if<VerticalCrs>();
+  if (g == nullptr || v == nullptr || g->cs.kind != CsKind::Ellipsoidal2D || v->cs.axes.size() != 1) return std::nullopt;
+  const UnitOfMeasure& unit = v->cs.axes[0].unit;
+  if (!(*v == unnamed_vertical_crs(unit, false, std::nullopt))) return std::nullopt;
+  GeographicCrs out = *g;
+  out.name = compound->name;
+  out.cs.axes.push_back(CoordinateSystem::ellipsoidal_3d().axes[2]);
+  out.cs.axes.back().unit = unit;
+  out.cs.kind = CsKind::Ellipsoidal3D;
+  return Crs(std::move(out));
+}
+
 // The EPSG code of the CRS itself, or of the source of a bound CRS that
 // has none of its own.
 std::optional<std::string> own_epsg_code(const Crs& crs) {
@@ -199,8 +219,9 @@ bool on_registry_datum(const Crs& crs, const GeodeticReferenceFrame& registry_fr
 
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
   std::vector<IdentifyCandidate> list;
-  const std::optional<Crs> subject = with_stated_shift(crs);
+  std::optional<Crs> subject = with_stated_shift(crs);
   if (!subject) return list;
+  if (std::optional<Crs> geographic = heights_together(*subject)) subject = std::move(geographic);
   const std::optional<std::string> own = own_epsg_code(crs);
   if (own && is_registry_crs(*subject, *own, database)) {
     list.push_back({*own, crs.name(), "EPSG", 100});
