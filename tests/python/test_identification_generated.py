@@ -113,12 +113,14 @@ PLACE = tervane.CRS(
 class Case:
     """A text, the same text without its shift, and what it states."""
 
-    def __init__(self, text, unshifted, datum, shift, expected_code=None):
+    def __init__(self, text, unshifted, datum, shift, expected_code=None, id_of_another_datum=False):
         self.text = text
         self.unshifted = unshifted  # the text without the shift (identifiers stripped later)
         self.datum = datum  # the registry datum name the text states, or None
         self.shift = shift  # None, "grids" or seven numbers
         self.expected_code = expected_code  # an unchanged registry text's code
+        # Its datum renamed, it keeps the identifier of a CRS of another datum.
+        self.id_of_another_datum = id_of_another_datum
 
 
 # ---- WKT surgery -----------------------------------------------------------
@@ -279,7 +281,7 @@ def registry_case(rng):
     if shift is not None:
         text = towgs84_wkt1(text, shift) if wkt1 else bound_wkt2(text, shift)
     expected = code if not changes and shift is None else None
-    return Case(text, unshifted, datum, shift, expected)
+    return Case(text, unshifted, datum, shift, expected, "rename" in changes and "ids" not in changes)
 
 
 # ---- the oracle --------------------------------------------------------------
@@ -357,6 +359,11 @@ def why_not_the_same(case, own, code, rng):
     from_place = [tervane.Transformer.from_crs(PLACE, c) for c in (mine, theirs)]
     there = tervane.Transformer.from_crs(mine, theirs)
     back = tervane.Transformer.from_crs(theirs, mine)
+    # The CRS itself, its shift included, meets its code by the conversion
+    # alone: one datum, related to WGS 84 as the registry relates it. (A
+    # text that keeps the identifier of a CRS of another datum takes that
+    # CRS's registry operations: not checked here.)
+    to_code = None if case.id_of_another_datum else tervane.Transformer.from_crs(own, registry)
     compared = 0
     for lat, lon, h in points_in(registry.area_of_use, rng, 4):
         a = from_place[0].transform(lat, lon, h)
@@ -370,6 +377,8 @@ def why_not_the_same(case, own, code, rng):
             return f"at {lat, lon, h}: {a} against {b}"
         if not close(there.transform(*a), b, tolerances) or not close(back.transform(*b), a, tolerances):
             return f"at {lat, lon, h}: the transformation between them moves {a}"
+        if to_code is not None and not close(to_code.transform(*a), b, tolerances):
+            return f"at {lat, lon, h}: the text's transformation to its code moves {a}"
     return None if compared else "no point to compare"
 
 
