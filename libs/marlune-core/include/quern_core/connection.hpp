@@ -51,6 +51,10 @@ struct LockedSchema {
     cookie = header.schema_cookie;
     generation = header.schema_generation;
   }
+  // The schema was changed in place (a table or an index taken out of it):
+  // it is the schema of no header, and is read anew before it is used
+  // under any, the header an undo puts back included.
+  void changed_in_place() noexcept { generation = new_schema_generation(); }
 };
 
 enum class ConnectionTxState : std::uint8_t { Write = 0, Read = 1, None = 2 };
