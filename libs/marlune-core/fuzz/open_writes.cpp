@@ -48,7 +48,6 @@
 #include <set>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -928,21 +927,32 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
                        [&](const OpenWrite& w) { return c.frames[at].opened > w.began; });
   }
 
+  // The user's savepoint that RELEASE or ROLLBACK TO (`what`) of `name`
+  // takes, or none when it answers with an error: no savepoint of that
+  // name, or one an open write began inside.
+  std::optional<std::size_t> savepoint_to_end(std::size_t k, const std::string& sql, const std::string& name,
+                                              const char* what) {
+    Conn& c = conns_[k];
+    const auto found = find_frame(c, name);
+    if (!found) {
+      expect(k, sql, error("no such savepoint: " + name));
+      return std::nullopt;
+    }
+    if (waits_for_open_write(c, *found)) {
+      ++totals_.refused;
+      expect(k, sql, error(std::string("cannot ") + what + " savepoint " + name + kWaits));
+      return std::nullopt;
+    }
+    if (opened_beside(c, *found)) ++totals_.savepoints_between;
+    return found;
+  }
+
   void release(std::size_t k) {
     Conn& c = conns_[k];
     const std::string name = frame_name(c);
     const std::string sql = "RELEASE " + name;
-    const auto found = find_frame(c, name);
-    if (!found) {
-      expect(k, sql, error("no such savepoint: " + name));
-      return;
-    }
-    if (waits_for_open_write(c, *found)) {
-      ++totals_.refused;
-      expect(k, sql, error("cannot release savepoint " + name + kWaits));
-      return;
-    }
-    if (opened_beside(c, *found)) ++totals_.savepoints_between;
+    const auto found = savepoint_to_end(k, sql, name, "release");
+    if (!found) return;
     const bool starts = c.frames[*found].starts;
     c.frames.resize(*found);
     if (starts) {
@@ -956,17 +966,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     Conn& c = conns_[k];
     const std::string name = frame_name(c);
     const std::string sql = "ROLLBACK TO " + name;
-    const auto found = find_frame(c, name);
-    if (!found) {
-      expect(k, sql, error("no such savepoint: " + name));
-      return;
-    }
-    if (waits_for_open_write(c, *found)) {
-      ++totals_.refused;
-      expect(k, sql, error("cannot roll back to savepoint " + name + kWaits));
-      return;
-    }
-    if (opened_beside(c, *found)) ++totals_.savepoints_between;
+    const auto found = savepoint_to_end(k, sql, name, "roll back to");
+    if (!found) return;
     c.frames.resize(*found + 1);
     const Frame& f = c.frames.back();
     if (c.writer) {
@@ -995,21 +996,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) check_all(k);
     if (failure_) return;
-    for (Conn& c : conns_) c.engine->close();
-    conns_.clear();
-    const std::vector<std::uint8_t> image = fuzz::image_of(*db_);
-    db_.reset();
-    auto reopened = Database::open_from_bytes(image, false);
-    if (!reopened) {
-      fail("the file written at close does not open: " + reopened.error().message());
-      return;
-    }
-    db_ = *reopened;
-    conns_.resize(1);
-    auto conn = db_->connect();
-    if (!conn) throw std::runtime_error("connect: " + conn.error().message());
-    conns_[0].engine = *conn;
-    log_.push_back("(every connection closed; the file opened again)");
+    if (!reopen_closed()) return;
     check_all(0);
   }
 

@@ -153,26 +153,49 @@ TEST_F(OpenWrites, ASavepointOpenedBesideAWriteSurvivesItsEnd) {
   }
 }
 
-// A COMMIT run beside an open write takes effect with it; the write then
-// failing, or dropped part-way, takes back its own work only. (A RELEASE of
-// the savepoint that began the transaction waits for the write, which
-// began inside it.)
-TEST_F(OpenWrites, CommittedWorkStaysWhenTheOpenWriteFails) {
-  const char* const begins[] = {"BEGIN", "SAVEPOINT s"};
-  for (const char* begin : begins) {
+// A write that then fails, or is dropped part-way, with nothing written
+// since it began, takes back its own work only: a COMMIT run beside it
+// takes effect with the rest, and outside a transaction a write that ran
+// to its end beside it keeps its work. (RELEASE of a savepoint the write
+// began inside waits for it; COMMIT does not.)
+TEST_F(OpenWrites, WhatOthersWroteStaysWhenAnOpenWriteIsUndone) {
+  const struct {
+    const char* name;
+    const char* before;  // run before the write begins
+    const char* ended;   // a write stepped once before it begins, run to its end after its first row
+    const char* after;   // run after its first row
+    const char* p;       // what p then holds
+  } cases[] = {
+      {"COMMIT beside it", "BEGIN; INSERT INTO p VALUES (1, 100)", "", "COMMIT", "1|100"},
+      {"COMMIT beside it, in a savepoint", "SAVEPOINT s; INSERT INTO p VALUES (1, 100)", "", "COMMIT", "1|100"},
+      {"an ended write", "INSERT INTO p VALUES (1, 0)", "UPDATE p SET n = n + 1 RETURNING id", "", "1|1"},
+      {"an ended write without savepoint", "INSERT INTO p VALUES (1, 0)",
+       "UPDATE OR REPLACE p SET n = n + 1 RETURNING id", "", "1|1"},
+  };
+  for (const auto& c : cases) {
     for (const bool drop : {false, true}) {
-      SCOPED_TRACE(std::string(begin) + (drop ? " / dropped" : " / fails"));
+      SCOPED_TRACE(std::string(c.name) + (drop ? " / dropped" : " / fails"));
       exec("DELETE FROM p; UPDATE t SET w = id");
-      exec(begin);
-      exec("INSERT INTO p VALUES (1, 100)");
+      exec(c.before);
+      std::unique_ptr<Statement> x;
+      if (*c.ended) {
+        x = prepared(c.ended);
+        ASSERT_TRUE(x);
+        EXPECT_EQ(row(*x), "1");
+      }
       auto a = prepared("UPDATE t SET w = CASE WHEN id < 3 THEN w + 10 END RETURNING id");
       ASSERT_TRUE(a);
       EXPECT_EQ(row(*a), "1");
-      if (*begin == 'S') {
+      if (x) {
+        EXPECT_EQ(rendered(*x), "");
+      }
+      if (*c.before == 'S') {
         EXPECT_EQ(q("RELEASE s"),
                   "error: Transaction error: cannot release savepoint s: a statement that writes inside it is still open");
       }
-      EXPECT_EQ(q("COMMIT"), "");
+      if (*c.after) {
+        EXPECT_EQ(q(c.after), "");
+      }
       EXPECT_TRUE(conn_->auto_commit);
       if (drop) {
         EXPECT_EQ(row(*a), "2");
@@ -181,40 +204,10 @@ TEST_F(OpenWrites, CommittedWorkStaysWhenTheOpenWriteFails) {
         EXPECT_EQ(rendered(*a), kNotNull);
       }
       EXPECT_TRUE(conn_->auto_commit);
-      EXPECT_EQ(q("SELECT * FROM p"), "1|100");
+      EXPECT_EQ(q("SELECT * FROM p"), c.p);
       EXPECT_EQ(q("SELECT * FROM t"), kT);
-      EXPECT_EQ(committed("SELECT * FROM p"), "1|100");
+      EXPECT_EQ(committed("SELECT * FROM p"), c.p);
       EXPECT_EQ(committed("SELECT * FROM t"), kT);
-      EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
-    }
-  }
-}
-
-// Outside a transaction, a write that ran to its end beside another open
-// write keeps its work when that other one is dropped or fails with
-// nothing written since it began.
-TEST_F(OpenWrites, AnEndedWriteKeepsItsWorkWhenAnotherIsDropped) {
-  const char* const ended_forms[] = {"UPDATE p SET n = n + 1 RETURNING id", "UPDATE OR REPLACE p SET n = n + 1 RETURNING id"};
-  for (const char* ended_sql : ended_forms) {
-    for (const bool drop : {false, true}) {
-      SCOPED_TRACE(std::string(ended_sql) + (drop ? " / dropped" : " / fails"));
-      exec("DELETE FROM p; INSERT INTO p VALUES (1, 0); UPDATE t SET w = id");
-      auto x = prepared(ended_sql);
-      ASSERT_TRUE(x);
-      EXPECT_EQ(row(*x), "1");
-      auto a = prepared("UPDATE t SET w = CASE WHEN id < 3 THEN w + 10 END RETURNING id");
-      ASSERT_TRUE(a);
-      EXPECT_EQ(row(*a), "1");
-      EXPECT_EQ(rendered(*x), "");
-      if (drop) {
-        a.reset();
-      } else {
-        EXPECT_EQ(rendered(*a), kNotNull);
-      }
-      EXPECT_TRUE(conn_->auto_commit);
-      EXPECT_EQ(q("SELECT * FROM p"), "1|1");
-      EXPECT_EQ(q("SELECT * FROM t"), kT);
-      EXPECT_EQ(committed("SELECT * FROM p"), "1|1");
       EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
     }
   }
