@@ -45,9 +45,9 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
-#include <set>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,8 +239,6 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
   // ---- model side
 
-  std::size_t index_of(const Conn& c) const { return static_cast<std::size_t>(&c - conns_.data()); }
-
   // Whether an open write of the connection holds `table`: DDL that would
   // free or index its trees waits for it.
   static bool writes_table(const Conn& c, const std::string& table) {
@@ -251,9 +249,15 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   // Every open write of the connection can no longer be undone alone (up to
   // `level`): a savepoint was opened or rolled back to, or another
   // statement wrote and ended.
-  static void lose_undo(Conn& c, Level level, std::size_t except = 0) {
-    for (OpenWrite& w : c.open_writes)
-      if (w.id != except) w.lost = most(w.lost, level);
+  static void lose_undo(Conn& c, Level level) {
+    for (OpenWrite& w : c.open_writes) w.lost = most(w.lost, level);
+  }
+
+  // Reads `table` on connection `k`, which must hold the rows `s` does.
+  void expect_table(std::size_t k, const State& s, const std::string& table) {
+    std::vector<std::string> rows;
+    for (const auto& [id, v] : s.tables.at(table)) rows.push_back(std::to_string(id) + "|" + std::to_string(v));
+    expect(k, "SELECT id, v FROM " + table + " ORDER BY id", Answer{Answer::Rows, std::move(rows), {}});
   }
 
   static std::set<std::string> schema_names(const State& s) {
@@ -281,11 +285,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     if (!changed || failure_) return;
     ++totals_.schema_undone;
     read_schema(k);
-    for (const auto& [name, rows] : view(conns_[k]).tables) {
-      std::vector<std::string> out;
-      for (const auto& [id, v] : rows) out.push_back(std::to_string(id) + "|" + std::to_string(v));
-      expect(k, "SELECT id, v FROM " + name + " ORDER BY id", Answer{Answer::Rows, std::move(out), {}});
-    }
+    const State& s = view(conns_[k]);
+    for (const auto& [name, rows] : s.tables) expect_table(k, s, name);
     check_integrity(k);
   }
 
@@ -374,9 +375,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       return;
     }
     reads(c);
-    std::vector<std::string> rows;
-    for (const auto& [id, v] : view(c).tables.at(*table)) rows.push_back(std::to_string(id) + "|" + std::to_string(v));
-    expect(k, "SELECT id, v FROM " + *table + " ORDER BY id", Answer{Answer::Rows, std::move(rows), {}});
+    expect_table(k, view(c), *table);
   }
 
   // ---- open writes
@@ -1001,11 +1000,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   }
 
   void check_all(std::size_t k) {
-    for (const auto& [name, rows] : committed_->tables) {
-      std::vector<std::string> out;
-      for (const auto& [id, v] : rows) out.push_back(std::to_string(id) + "|" + std::to_string(v));
-      expect(k, "SELECT id, v FROM " + name + " ORDER BY id", Answer{Answer::Rows, std::move(out), {}});
-    }
+    for (const auto& [name, rows] : committed_->tables) expect_table(k, *committed_, name);
     read_schema(k);
     check_integrity(k);
   }

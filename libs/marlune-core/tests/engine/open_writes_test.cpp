@@ -4,7 +4,6 @@
 // user's, a COMMIT run beside them takes effect with them, and a rollback of
 // the whole transaction brings the connection's schema back with its data.
 #include <memory>
-#include <optional>
 
 #include "sql_fixture.hpp"
 
