@@ -785,6 +785,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     std::string sql;
     std::function<void(State&)> change;
+    // The table whose open writes the DDL waits for.
+    std::string over = *table;
     if (roll < 5) {
       sql = "DROP TABLE " + *table;
       change = [t = *table](State& s) {
@@ -805,30 +807,14 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       }
       sql = "DROP INDEX " + *index;
       change = [i = *index](State& s) { s.indexes.erase(i); };
-      if (!writes(k)) {
-        expect(k, sql, busy());
-        return;
-      }
-      if (!c.open_writes.empty()) ++totals_.ddl_beside;
-      if (writes_table(c, view(c).indexes.at(*index))) {
-        ++totals_.locked;
-        statement_failed(c);
-        expect(k, sql, error(kLocked));
-        return;
-      }
-      change(c.working);
-      c.dirty = true;
-      lose_undo(c, Level::Yes);
-      commit_if_nothing_waits(c);
-      expect(k, sql, Answer{});
-      return;
+      over = view(c).indexes.at(*index);
     }
     if (!writes(k)) {
       expect(k, sql, busy());
       return;
     }
     if (!c.open_writes.empty()) ++totals_.ddl_beside;
-    if (writes_table(c, *table)) {
+    if (writes_table(c, over)) {
       ++totals_.locked;
       statement_failed(c);
       expect(k, sql, error(kLocked));
