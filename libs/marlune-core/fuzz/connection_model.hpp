@@ -294,6 +294,27 @@ class Model {
       fail("c" + std::to_string(k) + ": " + sql + "\n  got      " + render(got) + "\n  expected " + render(expected));
   }
 
+  // Closes every connection and opens the file they wrote again, with one
+  // connection on it; false, the run failed, when it does not open.
+  bool reopen_closed() {
+    for (Conn& c : conns_) c.engine->close();
+    conns_.clear();
+    const std::vector<std::uint8_t> image = fuzz::image_of(*db_);
+    db_.reset();
+    auto reopened = Database::open_from_bytes(image, false);
+    if (!reopened) {
+      fail("the file written at close does not open: " + reopened.error().message());
+      return false;
+    }
+    db_ = *reopened;
+    conns_.resize(1);
+    auto conn = db_->connect();
+    if (!conn) throw std::runtime_error("connect: " + conn.error().message());
+    conns_[0].engine = *conn;
+    log_.push_back("(every connection closed; the file opened again)");
+    return true;
+  }
+
   void note(std::size_t k, const std::string& what, const Answer& got) {
     log_.push_back("c" + std::to_string(k) + ": " + what + " => " + render(got));
   }

@@ -32,7 +32,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -553,21 +552,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     if (failure_) return;
     totals_.pages = conns_[0].engine->header->lock()->database_size;
-    for (Conn& c : conns_) c.engine->close();
-    conns_.clear();
-    const std::vector<std::uint8_t> image = fuzz::image_of(*db_);
-    db_.reset();
-    auto reopened = Database::open_from_bytes(image, false);
-    if (!reopened) {
-      fail("the file written at close does not open: " + reopened.error().message());
-      return;
-    }
-    db_ = *reopened;
-    conns_.resize(1);
-    auto conn = db_->connect();
-    if (!conn) throw std::runtime_error("connect: " + conn.error().message());
-    conns_[0].engine = *conn;
-    log_.push_back("(every connection closed; the file opened again)");
+    if (!reopen_closed()) return;
     for (const auto& [table, rows] : committed_->tables)
       expect(0, "SELECT id, v, length(pad) FROM " + table + " ORDER BY id",
              Answer{Answer::Rows, scan(*committed_, table), {}});

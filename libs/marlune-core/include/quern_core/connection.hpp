@@ -51,6 +51,10 @@ struct LockedSchema {
     cookie = header.schema_cookie;
     generation = header.schema_generation;
   }
+  // The schema was changed in place (a table or an index taken out of it):
+  // it is the schema of no header, and is read anew before it is used
+  // under any, the header an undo puts back included.
+  void changed_in_place() noexcept { generation = new_schema_generation(); }
 };
 
 enum class ConnectionTxState : std::uint8_t { Write = 0, Read = 1, None = 2 };
@@ -97,10 +101,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // work of the writing ones with it: they are no longer counted, and each
   // fails at its next step, having nothing left to undo.
   std::uint64_t rollbacks = 0;
-  // For each of the writing ones, the number of savepoints there were when
-  // it began to write: a RELEASE or ROLLBACK TO of one of those would end or
-  // undo the savepoint its work lies in, and is refused while it is open.
-  std::vector<std::size_t> writer_savepoint_depths;
+  // For each of the writing ones, the number of the newest savepoint opened
+  // when it began to write (Pager::last_savepoint_id): a RELEASE or ROLLBACK
+  // TO of that savepoint or an older one would end or undo the savepoint its
+  // work lies in, and is refused while it is open.
+  std::vector<std::uint64_t> writer_savepoints;
   // Rows changed by the last counting statement, and since the connection
   // was made.
   std::int64_t changes = 0;

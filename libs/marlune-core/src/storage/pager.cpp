@@ -471,6 +471,7 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
     return fail(QuernError::corrupt("Invalid freelist trunk page " + std::to_string(trunk)));
   if (page) {
     if (page->id != page_id) throw InternalFault("Page id mismatch");
+    will_change(page);
   } else {
     page = TRY(read_page(page_id));
   }
@@ -841,7 +842,8 @@ QuernResult<void> Pager::read_header() {
   return {};
 }
 
-QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_transaction, std::uint64_t by_statement) {
+QuernResult<std::uint64_t> Pager::open_savepoint(std::string_view name, bool starts_transaction,
+                                                 std::uint64_t by_statement, bool of_statement) {
   lose_statement_undo(by_statement);
   if (!dirty_pages_->empty()) {
     const std::uint32_t db_size = db_header_->lock()->database_size;
@@ -854,33 +856,72 @@ QuernResult<void> Pager::open_savepoint(std::string_view name, bool starts_trans
     wal_->set_reader_max_frame(wal_->current_frame_state().frame);
   }
   savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction,
-                                       *db_header_->lock(), wal_->in_write_tx(), reused_roots_.size()});
-  return {};
-}
-
-QuernResult<bool> Pager::release_savepoint(std::string_view name, std::uint64_t by_statement) {
-  for (std::size_t i = savepoints_.size(); i-- > 0;) {
-    if (same_name(savepoints_[i].name, name)) {
-      lose_statement_undo(by_statement);
-      const bool starts = savepoints_[i].starts_transaction;
-      savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(i), savepoints_.end());
-      return starts;
-    }
-  }
-  return fail(no_such_savepoint(name));
+                                       *db_header_->lock(), wal_->in_write_tx(), reused_roots_.size(),
+                                       ++last_savepoint_id_, of_statement});
+  return last_savepoint_id_;
 }
 
 std::optional<std::size_t> Pager::find_savepoint(std::string_view name) const noexcept {
   for (std::size_t i = savepoints_.size(); i-- > 0;)
-    if (same_name(savepoints_[i].name, name)) return i;
+    if (!savepoints_[i].of_statement && same_name(savepoints_[i].name, name)) return i;
   return std::nullopt;
+}
+
+std::optional<std::size_t> Pager::find_savepoint(std::uint64_t id) const noexcept {
+  for (std::size_t i = savepoints_.size(); i-- > 0;)
+    if (savepoints_[i].id == id) return i;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Pager::savepoint_id(std::string_view name) const noexcept {
+  const std::optional<std::size_t> found = find_savepoint(name);
+  if (!found) return std::nullopt;
+  return savepoints_[*found].id;
+}
+
+QuernResult<bool> Pager::release_savepoint(std::string_view name) {
+  const std::optional<std::size_t> found = find_savepoint(name);
+  if (!found) return fail(no_such_savepoint(name));
+  const bool starts = savepoints_[*found].starts_transaction;
+  savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found), savepoints_.end());
+  return starts;
+}
+
+bool Pager::release_statement_savepoint(std::uint64_t id) noexcept {
+  const std::optional<std::size_t> found = find_savepoint(id);
+  if (!found) return false;
+  const bool starts = savepoints_[*found].starts_transaction;
+  savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found));
+  return starts;
+}
+
+void Pager::drop_savepoint(std::uint64_t id) noexcept { (void)release_statement_savepoint(id); }
+
+bool Pager::take_over_transaction() noexcept {
+  bool began = false;
+  for (SavepointFrame& f : savepoints_) {
+    if (!f.of_statement) continue;
+    began = began || f.starts_transaction;
+    f.starts_transaction = false;
+  }
+  return began;
 }
 
 QuernResult<void> Pager::rollback_to_savepoint(std::string_view name, std::uint64_t by_statement) {
   const std::optional<std::size_t> found = find_savepoint(name);
   if (!found) return fail(no_such_savepoint(name));
-  savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found) + 1, savepoints_.end());
-  const SavepointFrame& savepoint = savepoints_[*found];
+  return rollback_to(*found, by_statement);
+}
+
+QuernResult<void> Pager::rollback_to_statement_savepoint(std::uint64_t id, std::uint64_t by_statement) {
+  const std::optional<std::size_t> found = find_savepoint(id);
+  if (!found) return {};
+  return rollback_to(*found, by_statement);
+}
+
+QuernResult<void> Pager::rollback_to(std::size_t position, std::uint64_t by_statement) {
+  savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(position) + 1, savepoints_.end());
+  const SavepointFrame& savepoint = savepoints_[position];
   cursors_->save_all();
   // A statement rolling back to a savepoint it opened itself gets its pages
   // back as they were when it opened it, which its notes still tell; the

@@ -119,7 +119,7 @@ void emit_conflict_halt(vdbe::ProgramBuilder& program, std::optional<ast::Resolv
                         std::optional<ast::ResolveType> constraint_conflict, const std::string& description) {
   const std::optional<ast::ResolveType> resolution = or_conflict ? or_conflict : constraint_conflict;
   if (resolution == ast::ResolveType::Rollback || resolution == ast::ResolveType::Abort)
-    program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
+    program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt", true});
   program.emit_insn(insn::Halt{kUniqueFailed, description, halt_undo(or_conflict, constraint_conflict, true)});
 }
 
@@ -559,7 +559,7 @@ QuernResult<void> emit_check_constraints(vdbe::ProgramBuilder& program, const BT
         text << check.expr;
         description = text.str();
       }
-      if (rollback_statement) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
+      if (rollback_statement) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt", true});
       program.emit_insn(insn::Halt{kCheckFailed, description, undo});
     }
     program.preassign_label_to_next_insn(holds);
@@ -789,7 +789,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   // Opened before anything may jump to `end`, where it is released.
   const bool savepoint = !plan.or_conflict || plan.or_conflict == ast::ResolveType::Rollback ||
                          plan.or_conflict == ast::ResolveType::Abort;
-  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
+  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt", true});
   TRY_VOID(init_limit(program, ctx, plan.limit, plan.offset, plan.limit_expr, plan.offset_expr));
   std::optional<KeyedUpdate> keyed;
   std::optional<std::size_t> noted_rows;
@@ -831,7 +831,7 @@ QuernResult<void> emit_program_for_update(vdbe::ProgramBuilder& program, UpdateP
   program.preassign_label_to_next_insn(end);
   if (keyed) TRY_VOID(emit_keyed_update_writes(program, plan, ctx, *keyed));
   if (after) TRY_VOID(after(program));
-  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
+  if (savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt", true});
   if (unreached) end_unreached(program, *unreached);
   program.epilogue(no_rows ? vdbe::EpilogueTransaction::NoTransaction : vdbe::EpilogueTransaction::Write);
   return {};

@@ -62,7 +62,7 @@ QuernResult<void> check_nullable(const ColumnMapping& mapping, const std::vector
 // ROLLBACK, the statement's or the constraint's own, the transaction ends.
 void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, std::string description,
                       std::optional<ast::ResolveType> or_conflict, ast::ResolveType constraint_conflict) {
-  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
+  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt", true});
   program.emit_insn(
       insn::Halt{kUniqueFailed, std::move(description), halt_undo(or_conflict, constraint_conflict, true)});
 }
@@ -416,12 +416,12 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
       temp_cursor = buffered.cursor;
       temp_loop = buffered.loop;
       temp_empty = buffered.empty;
-      if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
+      if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt", true});
       open_table_and_indexes();
       program.emit_insn(insn::Rewind{*temp_cursor, *temp_empty});
       program.preassign_label_to_next_insn(*temp_loop);
     } else {
-      if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
+      if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt", true});
       open_table_and_indexes();
       program.preassign_label_to_next_insn(row_loop);
       program.emit_insn(insn::Yield{coroutine->rows.yield_reg, halt});
@@ -588,7 +588,7 @@ QuernResult<void> translate_insert(const Schema& schema, ast::Stmt::Insert inser
   }
   program.preassign_label_to_next_insn(halt);
   if (sequence_row) emit_sequence_store(program, *sequence_row);
-  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
+  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt", true});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }
@@ -634,7 +634,7 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
     // A SELECT reading this very table would otherwise meet its own new rows
     // and never end.
     if (coroutine.reads_target) buffered = emit_buffer_rows(program, coroutine.rows);
-    if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt"});
+    if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Begin, "_stmt", true});
     open_keyed_table(program, keyed);
     if (buffered) {
       program.emit_insn(insn::Rewind{buffered->cursor, buffered->empty});
@@ -755,7 +755,7 @@ QuernResult<void> translate_insert_without_rowid(vdbe::ProgramBuilder& program, 
     program.emit_insn(insn::Goto{row_loop});
   }
   program.preassign_label_to_next_insn(end);
-  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt"});
+  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::Release, "_stmt", true});
   program.epilogue(vdbe::EpilogueTransaction::Write);
   return {};
 }

@@ -131,7 +131,7 @@ constexpr std::size_t kNotNullFailed = 1299;
 constexpr std::size_t kUniqueFailed = 1555;
 
 void emit_unique_halt(vdbe::ProgramBuilder& program, bool statement_savepoint, std::string description) {
-  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt"});
+  if (statement_savepoint) program.emit_insn(insn::Savepoint{vdbe::SavepointOp::RollbackTo, "_stmt", true});
   program.emit_insn(insn::Halt{kUniqueFailed, std::move(description)});
 }
 

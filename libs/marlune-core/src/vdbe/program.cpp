@@ -163,7 +163,7 @@ void ProgramState::reset() {
   destroy_cursor.reset();
   integrity_check_state.reset();
   statement_mark = 0;
-  savepoints_before_run.reset();
+  statement_savepoint = 0;
   run_began_transaction = false;
   commit_state = CommitState::Ready;
   // Released by the run's end (Program::end_unfinished_run), which comes
@@ -221,7 +221,7 @@ QuernResult<StepResult> Program::step(ProgramState& state, MvStore* mv_store,
     state.open_run.reset();
     state.run_began_transaction = false;
     state.statement_mark = 0;
-    state.savepoints_before_run.reset();
+    state.statement_savepoint = 0;
     state.commit_state = CommitState::Ready;
     return fail(QuernError(QuernError::TxError, "the transaction this statement wrote in was rolled back"));
   }

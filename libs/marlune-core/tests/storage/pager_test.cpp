@@ -579,6 +579,67 @@ TEST(Pager, SavepointNames) {
   EXPECT_EQ(db.pager->savepoints().size(), 2u);
 }
 
+// Statement savepoints are found by their numbers only: two of them bear
+// the user's names, none is found by a name, and releasing one leaves the
+// savepoints opened after it. Rolling back to one takes the newer ones.
+TEST(Pager, StatementSavepointsAreTheirStatementsOwn) {
+  OpenDb db = open_db(7);
+  begin_write(db);
+  const std::uint64_t first = *db.pager->open_savepoint("_stmt", true, 0, true);
+  modify(*db.pager, 3, 0x33);
+  const std::uint64_t second = *db.pager->open_savepoint("_stmt", false, 0, true);
+  ASSERT_TRUE(db.pager->open_savepoint("_stmt", false).has_value());
+  const std::uint64_t user = *db.pager->savepoint_id("_STMT");
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, user);
+  EXPECT_EQ(db.pager->last_savepoint_id(), user);
+  EXPECT_TRUE(db.pager->release_statement_savepoint(first));
+  EXPECT_FALSE(db.pager->release_statement_savepoint(first));
+  ASSERT_EQ(db.pager->savepoints().size(), 2u);
+  EXPECT_EQ(db.pager->savepoints()[1].id, user);
+  EXPECT_EQ(*db.pager->release_savepoint("_stmt"), false);
+  EXPECT_EQ(db.pager->release_savepoint("_stmt").error().message(), "Parse error: no such savepoint: _stmt");
+
+  const std::uint64_t outer = *db.pager->open_savepoint("s", false);
+  modify(*db.pager, 4, 0x44);
+  const std::uint64_t third = *db.pager->open_savepoint("_stmt", false, 0, true);
+  modify(*db.pager, 5, 0x55);
+  ASSERT_TRUE(db.pager->open_savepoint("t", false).has_value());
+  modify(*db.pager, 6, 0x66);
+  ASSERT_TRUE(db.pager->rollback_to_statement_savepoint(third, 0).has_value());
+  EXPECT_EQ(byte_200(*db.pager, 4), 0x44);
+  EXPECT_EQ(byte_200(*db.pager, 5), 0);
+  EXPECT_EQ(byte_200(*db.pager, 6), 0);
+  ASSERT_EQ(db.pager->savepoints().size(), 3u);
+  EXPECT_EQ(db.pager->savepoints()[1].id, outer);
+  db.pager->drop_savepoint(third);
+  EXPECT_FALSE(db.pager->take_over_transaction());
+  EXPECT_EQ(db.pager->savepoint_id("s"), std::optional<std::uint64_t>(outer));
+  EXPECT_FALSE(db.pager->savepoint_id("t").has_value());
+  commit(db);
+}
+
+// A page a writer holds from an earlier read and changes after another
+// writer reached it: the other one can no longer be undone alone.
+TEST(Pager, AChangeToAHeldPageIsTheChangingWritersToo) {
+  OpenDb db = open_db(6);
+  begin_write(db);
+  const std::uint64_t holder = db.pager->begin_statement();
+  PageRef held = *db.pager->read_page(3);
+  ASSERT_TRUE(held->is_loaded());
+  const std::uint64_t reader = db.pager->begin_statement();
+  EXPECT_EQ(byte_200(*db.pager, 3), 0);
+  db.pager->set_writer(holder);
+  db.pager->will_change(held);
+  held->get_contents().as_ptr()[200] = 0x31;
+  held->set_dirty();
+  db.pager->add_dirty(3);
+  EXPECT_FALSE(db.pager->rollback_statement(reader));
+  EXPECT_EQ(byte_200(*db.pager, 3), 0x31);
+  db.pager->end_statement(holder);
+  commit(db);
+}
+
 TEST(Pager, RollbackOfAnUnfinishedCommit) {
   OpenDb db = open_db(4);
   begin_write(db);

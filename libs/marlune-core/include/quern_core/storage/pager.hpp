@@ -75,6 +75,12 @@ struct SavepointFrame {
   bool in_write_tx = false;
   // How many trees the transaction had made on freelist pages by then.
   std::size_t reused_roots = 0;
+  // Never 0 and never given twice by one pager: a savepoint opened later
+  // has a greater number.
+  std::uint64_t id = 0;
+  // The savepoint of one statement's run, released or rolled back to by
+  // that run alone, by its number: no name finds it.
+  bool of_statement = false;
 };
 
 // What a completed commit did: appended (and synced) frames only, or also ran
@@ -184,6 +190,9 @@ class Pager {
   // The page, from the cache, the log or the database file. It may still be
   // locked (read in flight) when returned.
   QuernResult<PageRef> read_page(std::size_t page_idx);
+  // `page`, which its caller holds from an earlier read, is about to
+  // change: the running writer reaches it as if it read it now.
+  void will_change(const PageRef& page) { journal_page(page); }
   void add_dirty(std::size_t page_id);
   // A new page: loaded, dirty and cached. It is the last leaf the first
   // freelist trunk lists, else that trunk itself, else a page appended at
@@ -231,21 +240,41 @@ class Pager {
   void evict_checkpointed_pages(const std::vector<std::uint64_t>& pages);
   void clear_page_cache();
   void rollback();
-  // `by_statement` is the mark of the statement that opens, releases or
-  // rolls back to the savepoint (0 for none). Every other open mark can no
-  // longer be undone alone: opening a savepoint writes the dirty pages to
-  // the log, which then no longer holds them as they were, and rolling back
-  // to one returns pages under the statements' feet.
-  QuernResult<void> open_savepoint(std::string_view name, bool starts_transaction, std::uint64_t by_statement = 0);
-  // The released savepoint's starts_transaction flag.
-  QuernResult<bool> release_savepoint(std::string_view name, std::uint64_t by_statement = 0);
+  // Opens a savepoint; its number. `by_statement` is the mark of the
+  // statement that opens, or rolls back to, the savepoint (0 for none).
+  // Every other open mark can no longer be undone alone: opening a
+  // savepoint writes the dirty pages to the log, which then no longer holds
+  // them as they were, and rolling back to one returns pages under the
+  // statements' feet. (Releasing one changes no page.) A savepoint
+  // `of_statement` is the opening run's own: see SavepointFrame.
+  QuernResult<std::uint64_t> open_savepoint(std::string_view name, bool starts_transaction,
+                                            std::uint64_t by_statement = 0, bool of_statement = false);
+  // RELEASE and ROLLBACK TO: the newest savepoint of that name that is no
+  // statement's. Release removes it and every newer one, and answers its
+  // starts_transaction flag.
+  QuernResult<bool> release_savepoint(std::string_view name);
   QuernResult<void> rollback_to_savepoint(std::string_view name, std::uint64_t by_statement = 0);
-  // The position of the newest savepoint of that name, from the oldest.
-  std::optional<std::size_t> find_savepoint(std::string_view name) const noexcept;
-  // Forgets the savepoints past the first `count` (a failed statement's own).
+  // The number of the savepoint RELEASE or ROLLBACK TO `name` would take.
+  std::optional<std::uint64_t> savepoint_id(std::string_view name) const noexcept;
+  // The number of the newest savepoint opened so far (0 before the first).
+  std::uint64_t last_savepoint_id() const noexcept { return last_savepoint_id_; }
+  // A statement's own savepoint, by its number. Released alone: the
+  // savepoints opened since stay. Its starts_transaction flag; false when it
+  // is no longer there (a ROLLBACK TO of an older one took it).
+  bool release_statement_savepoint(std::uint64_t id) noexcept;
+  // Rolled back to by the statement that opened it, as rollback_to_savepoint
+  // does; nothing when it is no longer there.
+  QuernResult<void> rollback_to_statement_savepoint(std::uint64_t id, std::uint64_t by_statement);
+  // Forgets a statement's savepoint (its run failed and was undone alone).
+  void drop_savepoint(std::uint64_t id) noexcept;
+  // Forgets every savepoint past the first `count`.
   void drop_savepoints_after(std::size_t count) {
     if (savepoints_.size() > count) savepoints_.resize(count);
   }
+  // The transaction is no longer the one a statement's savepoint began (a
+  // COMMIT, BEGIN or SAVEPOINT of the user's took it over): releasing that
+  // savepoint no longer ends it. Whether one had begun it.
+  bool take_over_transaction() noexcept;
 
   // The write transaction now holds the log's write lock: a rollback
   // returns the database header to what it is now.
@@ -354,6 +383,12 @@ class Pager {
   void forget_notes() noexcept;
   // forget_notes once no open mark can be undone alone.
   void forget_unneeded_notes() noexcept;
+  // The position of the savepoint RELEASE or ROLLBACK TO `name` takes, or
+  // of the one numbered `id`.
+  std::optional<std::size_t> find_savepoint(std::string_view name) const noexcept;
+  std::optional<std::size_t> find_savepoint(std::uint64_t id) const noexcept;
+  // Rolls back to the savepoint at `position`, removing every newer one.
+  QuernResult<void> rollback_to(std::size_t position, std::uint64_t by_statement);
 
   DatabaseStorageRef db_file_;
   WalRef wal_;
@@ -371,6 +406,7 @@ class Pager {
   PagerCheckpointState checkpoint_state_ = PagerCheckpointState::Checkpoint;
   CheckpointResult checkpoint_result_;
   std::vector<SavepointFrame> savepoints_;
+  std::uint64_t last_savepoint_id_ = 0;
   std::uint8_t synchronous_ = 1;
   // The header at the start of the write transaction.
   std::optional<DatabaseHeader> tx_header_;

@@ -449,7 +449,10 @@ QUERN_INSN_THREE(Affinity, reg_t, start_reg, size_t, count, Text, affinities)
 QUERN_INSN_THREE(Count, cursor_t, cursor_id, reg_t, target_reg, bool, exact)
 QUERN_INSN_THREE(IdxStat, cursor_t, cursor_id, size_t, num_cols, reg_t, dest)
 QUERN_INSN_THREE(IntegrityCk, size_t, max_errors, std::vector<size_t>, roots, reg_t, message_register)
-QUERN_INSN_TWO(Savepoint, SavepointOp, op, Text, name)
+// With `of_statement`, the savepoint of the statement that runs it (named
+// "_stmt"): its run opens, releases and rolls back to that savepoint alone,
+// whatever other savepoints bear the name.
+QUERN_INSN_THREE(Savepoint, SavepointOp, op, Text, name, bool, of_statement)
 // Fails with "database table is locked" while another statement of the
 // connection is part-way through the tree rooted at `root`: a cursor stands
 // on it, or the statement's program names it. With `writers`, only a

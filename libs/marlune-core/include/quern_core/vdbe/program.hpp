@@ -338,17 +338,17 @@ class ProgramState {
   // or beside another statement's write), or 0: the run closes it when it
   // ends, or undoes its changes by it on failure.
   std::uint64_t statement_mark = 0;
-  // The number of the pager's savepoints before this run opened its first
-  // one, and whether that savepoint began the transaction.
-  std::optional<std::size_t> savepoints_before_run;
+  // The number of the statement savepoint this run opened (0 for none), and
+  // whether the run began the transaction.
+  std::uint64_t statement_savepoint = 0;
   bool run_began_transaction = false;
   // The run is counted in its connection's snapshot_holders, and in its
   // writing_holders once it writes.
   SnapshotHold snapshot_hold = SnapshotHold::None;
   // The connection's rollbacks when the run began to write, and the
-  // number of savepoints there were then.
+  // number of the newest savepoint opened by then.
   std::uint64_t rollbacks_seen = 0;
-  std::size_t savepoints_when_writing = 0;
+  std::uint64_t savepoint_when_writing = 0;
   // Known to the pager's registry while the run is counted in
   // snapshot_holders.
   std::optional<OpenRun> open_run;

@@ -22,6 +22,7 @@ constexpr bool is_index(PageType t) noexcept { return t == PageType::IndexLeaf |
 
 // Every page the tree changes is marked dirty and joins the pager's dirty set.
 inline void mark_dirty(Pager& pager, const PageRef& page) {
+  pager.will_change(page);
   page->set_dirty();
   pager.add_dirty(page->id);
 }

@@ -270,6 +270,7 @@ QUERN_OP(op_drop_table) {
   std::unique_lock lock(locked.lock);
   locked.schema.remove_indices_for_table(i.table_name);
   locked.schema.remove_table(i.table_name);
+  locked.changed_in_place();
   return advance(state);
 }
 
@@ -280,6 +281,7 @@ QUERN_OP(op_drop_index) {
   LockedSchema& locked = *program.connection->schema;
   std::unique_lock lock(locked.lock);
   locked.schema.remove_index(*i.index);
+  locked.changed_in_place();
   return advance(state);
 }
 

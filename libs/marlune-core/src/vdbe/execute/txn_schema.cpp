@@ -169,7 +169,7 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
   ++conn.rollbacks;
   conn.snapshot_holders -= conn.writing_holders;
   conn.writing_holders = 0;
-  conn.writer_savepoint_depths.clear();
+  conn.writer_savepoints.clear();
   pager.rollback();
   QuernResult<void> reloaded = reload_schema_after_undo(conn, pager);
   const ConnectionTxState held = conn.transaction_state;
@@ -181,6 +181,27 @@ QuernResult<void> rollback_transaction(Connection& conn, Pager& pager) {
   if (held == ConnectionTxState::Write) TRY(pager.wal()->end_write_tx());
   if (held != ConnectionTxState::None && !keep_reading) TRY(pager.wal()->end_read_tx());
   return reloaded;
+}
+
+// After a write undone alone: what the connection's other statements wrote
+// is committed now if no COMMIT or write of theirs is left to commit it (a
+// COMMIT ran beside the write, or the write whose transaction it was has
+// ended), as the write's own end would have committed it.
+void commit_what_is_left(Connection& conn, Pager& pager) {
+  if (!conn.auto_commit || conn.writing_holders > 0 || conn.transaction_state != ConnectionTxState::Write) return;
+  // Statements still open read on in the snapshot of this commit.
+  const bool keep_reading = conn.snapshot_holders > 0;
+  for (;;) {
+    auto r = pager.end_tx(keep_reading);
+    if (r && r->is_done()) break;
+    if (!r || !pager.io()->run_once()) {
+      // What cannot be committed is rolled back, as after a failed COMMIT.
+      (void)rollback_transaction(conn, pager);
+      return;
+    }
+  }
+  conn.transaction_state = keep_reading ? ConnectionTxState::Read : ConnectionTxState::None;
+  publish_schema(conn);
 }
 
 R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<Pager>& pager, MvStore* mv_store,
@@ -200,7 +221,7 @@ R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<P
     state.commit_state = CommitState::Ready;
     state.statement_mark = 0;
     state.run_began_transaction = false;
-    state.savepoints_before_run.reset();
+    state.statement_savepoint = 0;
     if (program.connection->transaction_state != ConnectionTxState::None)
       TRY_VOID(rollback_transaction(*program.connection, *pager));
   } else if (program.connection && pager) {
@@ -218,18 +239,54 @@ R halt_with(ProgramState& state, const Program& program, const std::shared_ptr<P
 
 // A statement that writes as it returns its rows works inside the
 // savepoints there were when it began to write: releasing one of them would
-// take the statement's own savepoint away before it ends, rolling back to
-// one would undo what it wrote while it goes on writing. Both wait until it
-// has ended. (A savepoint opened since, and a whole ROLLBACK or COMMIT, are
-// no obstacle.)
+// end the transaction its work lies in, or fold it into an outer one, before
+// it ends; rolling back to one would undo what it wrote while it goes on
+// writing. Both wait until every such write has ended. (A savepoint opened
+// after each of them began, and a whole ROLLBACK or COMMIT, are no
+// obstacle.)
 QuernResult<void> refuse_ending_an_open_write(const Connection& conn, const Pager& pager, std::string_view name,
                                               const char* what) {
-  const std::vector<std::size_t>& depths = conn.writer_savepoint_depths;
-  if (depths.empty()) return {};
-  const std::optional<std::size_t> found = pager.find_savepoint(name);
-  if (!found || *found >= *std::min_element(depths.begin(), depths.end())) return {};
+  const std::vector<std::uint64_t>& newest = conn.writer_savepoints;
+  if (newest.empty()) return {};
+  const std::optional<std::uint64_t> found = pager.savepoint_id(name);
+  if (!found || std::none_of(newest.begin(), newest.end(), [&](std::uint64_t n) { return *found <= n; })) return {};
   return fail(QuernError(QuernError::TxError, "cannot " + std::string(what) + " savepoint " + std::string(name) +
                                                   ": a statement that writes inside it is still open"));
+}
+
+// A statement's own savepoint, which its run alone opens, releases and
+// rolls back to, by the number the pager gave it.
+R statement_savepoint(const Program& program, ProgramState& state, const std::shared_ptr<Pager>& pager,
+                      MvStore* mv_store, Connection& conn, SavepointOp op, const std::string& name) {
+  switch (op) {
+    case SavepointOp::Begin: {
+      // Inside a transaction, and beside another statement's write (which
+      // a COMMIT may be waiting for), it lies inside the transaction there
+      // is; otherwise it begins one, which its release ends.
+      if (!conn.auto_commit || conn.writing_holders > (state.snapshot_hold == SnapshotHold::Writes ? 1u : 0u)) {
+        state.statement_savepoint = TRY(pager->open_savepoint(name, false, state.statement_mark, true));
+        return advance(state);
+      }
+      if (!conn.read_only && TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+      conn.auto_commit = false;
+      state.run_began_transaction = true;
+      auto opened = pager->open_savepoint(name, true, state.statement_mark, true);
+      if (!opened) {
+        conn.auto_commit = true;
+        return fail(std::move(opened).error());
+      }
+      state.statement_savepoint = *opened;
+      return advance(state);
+    }
+    case SavepointOp::Release:
+      if (pager->release_statement_savepoint(std::exchange(state.statement_savepoint, 0))) conn.auto_commit = true;
+      return commit(program, state, pager, mv_store);
+    case SavepointOp::RollbackTo:
+      TRY_VOID(pager->rollback_to_statement_savepoint(state.statement_savepoint, state.statement_mark));
+      TRY_VOID(reload_schema_after_undo(conn, *pager));
+      return advance(state);
+  }
+  throw InternalFault("unknown savepoint operation");
 }
 
 Connection& connection_of(const Program& program) {
@@ -250,9 +307,9 @@ void Program::release_snapshot(ProgramState& state) const noexcept {
   --connection->snapshot_holders;
   if (held != SnapshotHold::Writes) return;
   --connection->writing_holders;
-  std::vector<std::size_t>& depths = connection->writer_savepoint_depths;
-  if (const auto it = std::find(depths.begin(), depths.end(), state.savepoints_when_writing); it != depths.end())
-    depths.erase(it);
+  std::vector<std::uint64_t>& newest = connection->writer_savepoints;
+  if (const auto it = std::find(newest.begin(), newest.end(), state.savepoint_when_writing); it != newest.end())
+    newest.erase(it);
 }
 
 void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state) const {
@@ -265,18 +322,19 @@ void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state
   release_snapshot(state);
   state.commit_state = CommitState::Ready;
   const std::uint64_t mark = std::exchange(state.statement_mark, 0);
-  const std::optional<std::size_t> savepoints = std::exchange(state.savepoints_before_run, std::nullopt);
+  const std::uint64_t savepoint = std::exchange(state.statement_savepoint, 0);
   const bool began_transaction = std::exchange(state.run_began_transaction, false);
   if (rolled_back) return;
-  // Outside a transaction, a write another open statement is making is
-  // that statement's, not this run's.
-  const bool own_transaction = began_transaction || (conn.auto_commit && conn.writing_holders == 0);
-  if (mark != 0 && !own_transaction) {
-    // Inside the transaction: the run's changes and savepoints go, the
-    // transaction's earlier work stays.
+  if (mark != 0) {
+    // A run with a mark of its own (inside a transaction, or beside another
+    // statement's write): its changes and its savepoint go, the rest of the
+    // transaction stays, and is committed now if nothing waits for it any
+    // longer (a COMMIT ran meanwhile, or the write whose transaction it was
+    // has ended).
     if (pager->rollback_statement(mark)) {
-      if (savepoints) pager->drop_savepoints_after(*savepoints);
+      pager->drop_savepoint(savepoint);
       (void)execute::reload_schema_after_undo(conn, *pager);
+      execute::commit_what_is_left(conn, *pager);
       return;
     }
     // Another statement of the connection wrote since this one began, or
@@ -285,12 +343,12 @@ void Program::abort_run(const std::shared_ptr<Pager>& pager, ProgramState& state
     if (conn.transaction_state != ConnectionTxState::None) (void)execute::rollback_transaction(conn, *pager);
     return;
   }
-  // Inside a transaction a run that took no mark wrote nothing, unless it
-  // wrote in the transaction it has to itself, which other statements
-  // joined since: that transaction goes too.
-  if (!own_transaction && !(wrote && mark == 0)) return;
-  if (conn.transaction_state == ConnectionTxState::None) return;
-  // The transaction is this run's own: rolled back, its locks released.
+  // A run without a mark that wrote had the transaction to itself when it
+  // began (other statements may have joined it since): it goes whole. So
+  // does the transaction of a run that began it, and outside a transaction,
+  // with no write of another statement open, the read lock the run took.
+  const bool own_transaction = wrote || began_transaction || (conn.auto_commit && conn.writing_holders == 0);
+  if (!own_transaction || conn.transaction_state == ConnectionTxState::None) return;
   (void)execute::rollback_transaction(conn, *pager);
 }
 
@@ -374,8 +432,8 @@ QUERN_OP(op_transaction) {
       ++conn.writing_holders;
       state.snapshot_hold = SnapshotHold::Writes;
       state.rollbacks_seen = conn.rollbacks;
-      state.savepoints_when_writing = pager->savepoints().size();
-      conn.writer_savepoint_depths.push_back(state.savepoints_when_writing);
+      state.savepoint_when_writing = pager->last_savepoint_id();
+      conn.writer_savepoints.push_back(state.savepoint_when_writing);
     } else if (state.snapshot_hold == SnapshotHold::None) {
       state.snapshot_hold = SnapshotHold::Reads;
     }
@@ -406,6 +464,10 @@ QUERN_OP(op_auto_commit) {
     TRY_VOID(rollback_transaction(conn, *pager));
     return InsnFunctionStepResult::Done;
   }
+  // A COMMIT beside open writes, and a BEGIN after it, take over the
+  // transaction a write's savepoint began: that write's end no longer ends
+  // it by itself.
+  pager->take_over_transaction();
   conn.auto_commit = i.auto_commit;
   return commit(program, state, pager, mv_store);
 }
@@ -414,31 +476,36 @@ QUERN_OP(op_savepoint) {
   const auto& i = expect<insn::Savepoint>(insn);
   if (state.commit_state == CommitState::Committing) return commit(program, state, pager, mv_store);
   Connection& conn = connection_of(program);
+  if (i.of_statement) return statement_savepoint(program, state, pager, mv_store, conn, i.op, i.name);
   switch (i.op) {
-    case SavepointOp::Begin:
-      if (!state.savepoints_before_run) state.savepoints_before_run = pager->savepoints().size();
-      // Beside another statement's write (after a COMMIT that waits for
-      // it) the savepoint lies inside that write's transaction.
-      if (!conn.auto_commit ||
-          conn.writing_holders > (state.snapshot_hold == SnapshotHold::Writes ? 1u : 0u)) {
-        TRY_VOID(pager->open_savepoint(i.name, false, state.statement_mark));
-      } else {
-        // On a read-only database the transaction can only read: it takes
-        // no write lock.
-        if (!conn.read_only && TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
-        conn.auto_commit = false;
-        state.run_began_transaction = true;
-        if (auto opened = pager->open_savepoint(i.name, true, state.statement_mark); !opened) {
-          conn.auto_commit = true;
-          return fail(std::move(opened).error());
-        }
+    case SavepointOp::Begin: {
+      if (!conn.auto_commit) {
+        // Where a statement's savepoint began the transaction (a write
+        // outside one, still open), the user's savepoint takes it over: its
+        // RELEASE, not that write's end, ends the transaction now.
+        const bool takes_over = pager->take_over_transaction();
+        TRY_VOID(pager->open_savepoint(i.name, takes_over, state.statement_mark));
+        return advance(state);
+      }
+      // Outside a transaction it begins one; beside a write still open,
+      // the one that write's work lies in, which then outlasts it.
+      // (On a read-only database the transaction can only read: it takes
+      // no write lock.)
+      const bool begins = conn.transaction_state != ConnectionTxState::Write;
+      if (!conn.read_only && TRY(begin_write(conn, *pager)) == TxStatus::Busy) return InsnFunctionStepResult::Busy;
+      conn.auto_commit = false;
+      state.run_began_transaction = begins;
+      if (auto opened = pager->open_savepoint(i.name, true, state.statement_mark); !opened) {
+        conn.auto_commit = true;
+        return fail(std::move(opened).error());
       }
       return advance(state);
+    }
     case SavepointOp::Release: {
       TRY_VOID(refuse_ending_an_open_write(conn, *pager, i.name, "release"));
       // Either way the program ends here, its changes counted: inside the
       // transaction the commit only notes them.
-      if (TRY(pager->release_savepoint(i.name, state.statement_mark))) conn.auto_commit = true;
+      if (TRY(pager->release_savepoint(i.name))) conn.auto_commit = true;
       return commit(program, state, pager, mv_store);
     }
     case SavepointOp::RollbackTo: {
