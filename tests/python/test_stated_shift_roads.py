@@ -21,6 +21,7 @@ import pytest
 
 import tervane
 from grid_files import write_ntv2
+from test_crs import DHDN_GK3_PRJ
 from test_datum_roads import DATUMS, ELLIPSOIDS
 
 T = tervane.Transformer
@@ -339,22 +340,17 @@ def test_the_point_takes_the_operation_that_holds_where_it_lies_on_wgs84(text, n
 
 # The CRS texts of GIS data: PROJ strings of spatial tables and the .prj
 # that GIS tools write, at a point of the registry CRS they describe.
-DHDN_PRJ = ('PROJCS["DHDN / 3-degree Gauss-Kruger zone 3",GEOGCS["DHDN",DATUM["Deutsches_Hauptdreiecksnetz",'
-            'SPHEROID["Bessel 1841",6377397.155,299.1528128,AUTHORITY["EPSG","7004"]],'
-            'TOWGS84[598.1,73.7,418.2,0.202,0.045,-2.455,6.7],AUTHORITY["EPSG","6314"]],'
-            'PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],'
-            'AUTHORITY["EPSG","4314"]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],'
-            'PARAMETER["central_meridian",9],PARAMETER["scale_factor",1],PARAMETER["false_easting",3500000],'
-            'PARAMETER["false_northing",0],UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],'
-            'AXIS["Northing",NORTH]{}]')
+# The .prj GIS tools write for DHDN / 3-degree Gauss-Kruger zone 3, with
+# and without its code.
+DHDN_PRJ_NO_CODE = DHDN_GK3_PRJ.replace(',AUTHORITY["EPSG","31467"]]', "]")
 OSGB36 = "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=OSGB36 +units=m"
 SWISS = "+proj=somerc +lat_0=46.95240555555556 +lon_0=7.439583333333333 +k_0=1 +ellps=bessel"
 GIS_CASES = [  # text, registry CRS, point, metres from the point at most (across, in height)
     ("+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=3500000 +y_0=0 +ellps=bessel "
      "+towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs", "EPSG:31467", (3500000, 5500000),
      (0.001, 0.001)),
-    (DHDN_PRJ.format(""), "EPSG:31467", (3500000, 5500000), (0.001, 0.001)),
-    (DHDN_PRJ.format(',AUTHORITY["EPSG","31467"]'), "EPSG:31467", (3500000, 5500000), (0.001, 0.001)),
+    (DHDN_PRJ_NO_CODE, "EPSG:31467", (3500000, 5500000), (0.001, 0.001)),
+    (DHDN_GK3_PRJ, "EPSG:31467", (3500000, 5500000), (0.001, 0.001)),
     (OSGB36, "EPSG:27700", (400000, 300000), (0.01, 0.01)),
     # The height of a compound CRS without the registry's geoid: WGS 84's.
     (OSGB36, "EPSG:7405", (400000, 300000), (0.01, 50)),
@@ -400,8 +396,8 @@ def test_gis_texts_transform_to_their_registry_crs_through_wgs84(text, code, poi
 SAME_DATUM_CASES = [
     ("+proj=longlat +datum=NAD83 +type=crs", "EPSG:4269", "EPSG:26904", (-157.8, 21.3)),
     ("+proj=utm +zone=4 +datum=NAD83 +type=crs", "EPSG:26904", "EPSG:4269", (624470.0, 2355823.0)),
-    (DHDN_PRJ.format(""), "EPSG:31467", "EPSG:4314", (3500000, 5250000)),
-    (DHDN_PRJ.format(',AUTHORITY["EPSG","31467"]'), "EPSG:31467", "EPSG:5677", (3500000, 5900000)),
+    (DHDN_PRJ_NO_CODE, "EPSG:31467", "EPSG:4314", (3500000, 5250000)),
+    (DHDN_GK3_PRJ, "EPSG:31467", "EPSG:5677", (3500000, 5900000)),
 ]
 
 
