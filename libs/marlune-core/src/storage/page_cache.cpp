@@ -159,6 +159,13 @@ CacheResult DumbLruPageCache::_insert(PageCacheKey key, PageRef page, bool ignor
   return {};
 }
 
+void DumbLruPageCache::admit(PageCacheKey key, PageRef page) {
+  if (map_get(key)) throw InternalFault("page " + std::to_string(key.pgno) + " admitted to the cache twice");
+  Entry* e = new Entry{key, std::move(page), nullptr, nullptr};
+  link_front(e);
+  map_insert(key, e);
+}
+
 CacheResult DumbLruPageCache::delete_(PageCacheKey key) {
   QUERN_DIAG(Debug, "cache_delete(key=", key.pgno, ")");
   return _delete(key, true);

@@ -147,6 +147,10 @@ class DumbLruPageCache {
   // used. With ignore_existing the new page replaces the key's entry.
   CacheResult _insert(PageCacheKey key, PageRef page, bool ignore_existing);
   CacheResult insert(PageCacheKey key, PageRef page) { return _insert(key, std::move(page), false); }
+  // Caches `page` under `key`, which is not cached, without making room:
+  // the cache holds more entries than its capacity until pages can be
+  // dropped again.
+  void admit(PageCacheKey key, PageRef page);
   // Removes `key`, cleaning its page up; a key not cached succeeds.
   CacheResult delete_(PageCacheKey key);
   CacheResult _delete(PageCacheKey key, bool clean_page);
