@@ -596,36 +596,54 @@ QuernResult<bool> Pager::change_page_cache_size(std::size_t capacity) {
 // Room in the cache.
 
 CacheResult Pager::cache_page(DumbLruPageCache& cache, PageCacheKey key, const PageRef& page, bool ignore_existing) {
-  CacheResult r = cache._insert(key, page, ignore_existing);
-  if (r || r.error() != CacheError::Full) return r;
-  if (auto spilled = spill(cache); !spilled) return spilled;
+  // Room is sought among the least recently used pages first: when those
+  // are dirty, they go to the log, coldest first, and the search never
+  // walks the whole cache at each page read.
+  constexpr std::size_t kSearch = 64;
+  const auto full = [](const CacheResult& r) { return !r && r.error() == CacheError::Full; };
+  CacheResult r = cache._insert(key, page, ignore_existing, kSearch);
+  if (!full(r)) return r;
+  const std::size_t written = TRY(spill(cache, cache.least_recent(kSearch)));
+  if (written > 0) {
+    r = cache._insert(key, page, ignore_existing, kSearch);
+    if (!full(r)) return r;
+  }
+  // Those are held or locked: any page of the cache will do.
   r = cache._insert(key, page, ignore_existing);
-  if (r || r.error() != CacheError::Full) return r;
+  if (!full(r)) return r;
+  std::vector<PageRef> dirty;
+  for (const std::size_t id : *dirty_pages_)
+    if (PageRef p = cache.peek(PageCacheKey{id}, false)) dirty.push_back(std::move(p));
+  TRY(spill(cache, dirty));
+  r = cache._insert(key, page, ignore_existing);
+  if (!full(r)) return r;
   // Every page cached is held by somebody or being read: they are few, and
   // dropping one would only have it read again at once.
   cache.admit(key, page);
   return {};
 }
 
-CacheResult Pager::spill(DumbLruPageCache& cache) {
+support::Result<std::size_t, CacheError> Pager::spill(DumbLruPageCache& cache, const std::vector<PageRef>& pages) {
   // Outside a write transaction a frame would be every reader's at once.
-  if (!wal_->in_write_tx() || dirty_pages_->empty()) return {};
+  if (!wal_->in_write_tx()) return 0;
   const std::uint32_t db_size = frame_db_size();
-  std::vector<std::size_t> written;
-  for (const std::size_t id : *dirty_pages_) {
-    const PageRef page = cache.peek(PageCacheKey{id}, false);
-    if (!page || page.use_count() > 2 || page->is_locked() || !page->contents) continue;
+  std::size_t written = 0;
+  for (const PageRef& page : pages) {
+    // Held elsewhere than in the cache and in `pages`, a page may be
+    // part-way through a change.
+    if (!page->is_dirty() || page.use_count() > 2 || page->is_locked() || !page->contents) continue;
+    if (cache.peek(PageCacheKey{page->id}, false) != page) continue;
     if (auto r = write_frame(page, db_size); !r)
       return support::unexpected(CacheError(CacheError::InternalError, r.error().message()));
     page->clear_dirty();
-    written.push_back(id);
+    dirty_pages_->erase(page->id);
+    ++written;
   }
-  for (const std::size_t id : written) dirty_pages_->erase(id);
-  pages_spilled_ += written.size();
+  pages_spilled_ += written;
   // The connection reads its own frames.
-  if (!written.empty()) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
-  QUERN_DIAG(Debug, "spill(pages=", written.size(), ")");
-  return {};
+  if (written > 0) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
+  QUERN_DIAG(Debug, "spill(pages=", written, ")");
+  return written;
 }
 
 QuernResult<void> Pager::write_frame(const PageRef& page, std::uint32_t db_size) {

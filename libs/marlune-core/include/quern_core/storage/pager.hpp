@@ -370,10 +370,10 @@ class Pager {
   // the dirty pages only the cache holds are written to the log first, and
   // when that frees nothing the cache keeps the page beyond its capacity.
   CacheResult cache_page(DumbLruPageCache& cache, PageCacheKey key, const PageRef& page, bool ignore_existing);
-  // Inside a write transaction, writes the dirty pages that nobody but
-  // `cache` holds to the log; they stay cached, clean. (A held page may be
-  // part-way through a change.)
-  CacheResult spill(DumbLruPageCache& cache);
+  // Inside a write transaction, writes those of `pages` that are dirty and
+  // that nobody but `cache` holds to the log; they stay cached, clean. (A
+  // held page may be part-way through a change.) How many it wrote.
+  support::Result<std::size_t, CacheError> spill(DumbLruPageCache& cache, const std::vector<PageRef>& pages);
   // Writes dirty `page` to the log: over the frame of it the write
   // transaction wrote last, when neither a savepoint nor a statement's notes
   // need that frame any more, else as a new frame.
