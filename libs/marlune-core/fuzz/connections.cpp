@@ -22,6 +22,16 @@
 // the integrity check, and the database file, once the connections are
 // closed, opens again with the same contents.
 //
+// Every other seed runs with the smallest page cache (10 pages) on every
+// connection and with transactions left open longer, so that a
+// transaction's pages outgrow the cache and go to the log before its
+// commit, which no other connection may see. Writes that fail at their last
+// row (UPDATE with a savepoint of its own, and UPDATE OR IGNORE, which has
+// none) must leave nothing, inside a transaction that keeps its earlier
+// work, as must ROLLBACK TO and ROLLBACK; such a run fails unless a failing
+// write, a ROLLBACK TO or ROLLBACK and a commit each met a transaction that
+// had outgrown the cache.
+//
 //   quern_connections [--seed FIRST] [--seeds COUNT] [--steps PER_SEED]
 //       runs seeds FIRST .. FIRST+COUNT-1, with 2 + seed % 3 connections;
 //       the first seed that fails is reported with the interleaving that
@@ -94,6 +104,15 @@ struct Totals : connection_model::Counts {
   std::size_t log_resets = 0;
   std::uint64_t largest_log = 0;
   std::uint64_t pages = 0;
+  std::size_t failed_writes = 0;
+  // With the smallest cache: seeds, statements that wrote pages to the log
+  // to make room, and failing writes, undos and commits of transactions
+  // that did.
+  std::size_t small_cache_seeds = 0;
+  std::size_t spilling_statements = 0;
+  std::size_t failed_after_spill = 0;
+  std::size_t undone_after_spill = 0;
+  std::size_t committed_after_spill = 0;
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -107,6 +126,12 @@ struct Totals : connection_model::Counts {
     log_resets += o.log_resets;
     largest_log = std::max(largest_log, o.largest_log);
     pages = std::max(pages, o.pages);
+    failed_writes += o.failed_writes;
+    small_cache_seeds += o.small_cache_seeds;
+    spilling_statements += o.spilling_statements;
+    failed_after_spill += o.failed_after_spill;
+    undone_after_spill += o.undone_after_spill;
+    committed_after_spill += o.committed_after_spill;
   }
 };
 
@@ -115,7 +140,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   friend Base;
 
  public:
-  Check(std::uint64_t seed, std::size_t steps) : Base(seed, steps, connections_for(seed)) {}
+  Check(std::uint64_t seed, std::size_t steps)
+      : Base(seed, steps, connections_for(seed)), small_cache_(seed % 2 == 0) {}
 
   static std::size_t connections_for(std::uint64_t seed) { return 2 + seed % 3; }
 
@@ -124,7 +150,14 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
   static std::string log_heading(std::size_t steps) { return "interleaving (" + std::to_string(steps) + " steps)"; }
 
-  void committed(Conn&) { ++totals_.commits; }
+  void committed(Conn& c) {
+    ++totals_.commits;
+    if (spilled_[index_of(c)]) ++totals_.committed_after_spill;
+  }
+
+  void transaction_ended(Conn& c) { spilled_[index_of(c)] = false; }
+
+  std::size_t index_of(const Conn& c) const { return static_cast<std::size_t>(&c - conns_.data()); }
 
   void answered(std::size_t k, const Answer& got) {
     if (got.kind == Answer::Busy && conns_[k].open && conns_[k].autocommit) ++totals_.busy_beside_cursor;
@@ -187,6 +220,11 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
   // The first table and its rows.
   void setup() {
+    spilled_.assign(conns_.size(), false);
+    if (small_cache_) {
+      ++totals_.small_cache_seeds;
+      for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) expect(k, "PRAGMA cache_size = 10", Answer{});
+    }
     create_table(0);
     for (int i = 0; i < 3 && !failure_; ++i) insert(0, false);
   }
@@ -198,6 +236,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     const std::uint64_t frames = wal.max_frame.load();
     const std::uint64_t backfilled = wal.nbackfills.load();
     const std::uint32_t resets = wal.wal_header->lock()->checkpoint_seq;
+    const std::uint64_t spilled = c.engine->pager->pages_spilled();
     bool checkpointed = false;
 
     if (c.open && chance(0.45)) {
@@ -210,16 +249,24 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
         if (c.open) read_cursor(k, 1);
         else open_cursor(k);
       }
-      else if (roll < 44) small_write(k);
+      else if (roll < 41) small_write(k);
+      else if (roll < 44) failing_write(k);
       else if (roll < 50) insert(k, true);
       else if (roll < 57) begin(k, false);
       else if (roll < 61) begin(k, true);
+      // With the smallest cache, transactions stay open longer.
+      else if (roll < 73 && small_cache_ && chance(0.6)) small_write(k);
       else if (roll < 68) finish_transaction(k, true);
-      else if (roll < 73) finish_transaction(k, false);
+      else if (roll < 73) {
+        if (spilled_[k]) ++totals_.undone_after_spill;
+        finish_transaction(k, false);
+      }
       else if (roll < 78) savepoint(k);
       else if (roll < 81) release(k);
-      else if (roll < 84) rollback_to(k);
-      else if (roll < 86) {
+      else if (roll < 84) {
+        if (spilled_[k]) ++totals_.undone_after_spill;
+        rollback_to(k);
+      } else if (roll < 86) {
         checkpoint(k);
         checkpointed = true;
       } else if (roll < 91) create_table(k);
@@ -227,6 +274,12 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       else read_schema(k);
     }
 
+    // Pages written to the log to make room are the writer's own until it
+    // commits.
+    if (c.engine->pager->pages_spilled() > spilled) {
+      ++totals_.spilling_statements;
+      if (c.writer) spilled_[k] = true;
+    }
     totals_.largest_log = std::max(totals_.largest_log, wal.max_frame.load());
     if (wal.wal_header->lock()->checkpoint_seq != resets) ++totals_.log_resets;
     if (checkpointed) ++totals_.explicit_checkpoints;
@@ -490,6 +543,35 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
   }
 
+  // An UPDATE that gives the rows of a range a new pad and fails at the last
+  // of them on a malformed JSON text: it leaves nothing of its work, and a
+  // transaction keeps its earlier work (outside one it rolls back its own).
+  // Plain, it has a savepoint of its own; OR IGNORE, none.
+  void failing_write(std::size_t k) {
+    Conn& c = conns_[k];
+    const std::string table = pick_table(c);
+    const auto found = view(c).tables.find(table);
+    if (found == view(c).tables.end() || found->second.empty()) {
+      small_write(k);
+      return;
+    }
+    const std::int64_t last = found->second.rbegin()->first;
+    const std::int64_t from = std::min(pick_id(c, table), last);
+    const std::string sql = std::string("UPDATE ") + (chance(0.5) ? "OR IGNORE " : "") + table +
+                            " SET pad = zeroblob(" + std::to_string(pad_length(true)) +
+                            "), v = v + CASE WHEN id = " + std::to_string(last) + " THEN json('x') ELSE 0 END" +
+                            " WHERE id >= " + std::to_string(from);
+    if (!writes(k)) {
+      expect(k, sql, busy());
+      return;
+    }
+    ++totals_.failed_writes;
+    if (c.autocommit) end_transaction(c, false);
+    const std::uint64_t spilled = c.engine->pager->pages_spilled();
+    expect(k, sql, error("malformed JSON"));
+    if (!c.autocommit && c.engine->pager->pages_spilled() > spilled) ++totals_.failed_after_spill;
+  }
+
   void create_table(std::size_t k) {
     Conn& c = conns_[k];
     // A transaction may make a few more, which it may take back.
@@ -563,6 +645,9 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   std::int64_t next_id_ = 0;
   std::size_t next_table_ = 0;
   std::size_t next_index_ = 0;
+  bool small_cache_ = false;
+  // Each connection's write transaction wrote pages to the log to make room.
+  std::vector<bool> spilled_;
 };
 
 }  // namespace
@@ -585,7 +670,24 @@ int main(int argc, char** argv) {
               << " ended by a rollback of their table), " << all.explicit_checkpoints
               << " explicit and " << all.automatic_checkpoints
               << " automatic checkpoints, " << all.log_resets << " log resets, largest log " << all.largest_log
-              << " frames, largest database " << all.pages << " pages\n";
+              << " frames, largest database " << all.pages << " pages\n"
+              << all.failed_writes << " writes failed at their last row; with the smallest cache ("
+              << all.small_cache_seeds << " seeds) " << all.spilling_statements
+              << " statements wrote pages to the log to make room, and in transactions that had, "
+              << all.failed_after_spill << " writes failed, " << all.undone_after_spill
+              << " ROLLBACK TO or ROLLBACK ran and " << all.committed_after_spill << " commits took effect\n";
+    if (all.small_cache_seeds == 0) return 0;
+    const std::pair<const char*, std::size_t> reached[] = {
+        {"a failing write in a transaction that outgrew the cache", all.failed_after_spill},
+        {"an undo of a transaction that outgrew the cache", all.undone_after_spill},
+        {"a commit of a transaction that outgrew the cache", all.committed_after_spill},
+    };
+    for (const auto& [what, count] : reached) {
+      if (count == 0) {
+        std::cout << "never reached: " << what << ": run more seeds or steps\n";
+        return 1;
+      }
+    }
     return 0;
   };
   return quern_core::connection_model::run_main<Check, Totals>(argc, argv, 3000, each, summary);

@@ -134,14 +134,12 @@ class Workload {
   }
 
   // Runs a write; `expect_error` says whether the model refuses it. True
-  // when the statement succeeded, so that the model takes its effect. Under
-  // cache pressure any write may fail for want of pages.
+  // when the statement succeeded, so that the model takes its effect.
   bool write(const std::string& sql, bool expect_error) {
     const query_fuzz::Outcome o = exec(sql);
     ++result_.statements_run;
     if (o.fault || o.too_long) {
       fail("internal fault", sql, o);
-    } else if (o.error && cache_full_possible_ && *o.error == "Page cache is full") {
     } else if (o.error && !expect_error) {
       fail("unexpected error", sql, o);
     } else if (!o.error && expect_error) {
@@ -719,13 +717,11 @@ class Workload {
     std::size_t total = 0;
     for (const Table& t : state_) total += t.rows.size();
     const std::size_t roll = pick(100);
-    // The smallest page cache lets a write fail when it needs more pages
-    // than that (counting those its transaction changed before it).
+    // With the smallest page cache a write that needs more pages than that
+    // (counting those its transaction changed before it) writes some of
+    // them to the log, and goes on as with any other cache.
     const bool pressed = roll >= 8 && opt_.cache_pressure && chance(3);
-    if (pressed) {
-      cache_full_possible_ = true;
-      set_cache_size(10);
-    }
+    if (pressed) set_cache_size(10);
     if (roll < 8) {
       if (opt_.transactions) transaction();
     }
@@ -733,10 +729,7 @@ class Workload {
     else if (roll < (total > 250 ? 30 : 18)) remove();
     else if (roll < (total > 250 ? 45 : 38)) update();
     else insert();
-    if (pressed) {
-      set_cache_size(2000);
-      cache_full_possible_ = false;
-    }
+    if (pressed) set_cache_size(2000);
   }
 
   void set_cache_size(int pages) {
@@ -849,7 +842,6 @@ class Workload {
   std::mt19937_64 rng_;
   query_fuzz::Session session_;
   query_fuzz::Session other_ = session_.another_connection();
-  bool cache_full_possible_ = false;
   State state_;
   std::vector<Frame> frames_;
   Result result_;

@@ -29,8 +29,8 @@ struct Options {
   bool errors_in_transactions = true;
   // Also change a table's integer primary key and update WITHOUT ROWID rows.
   bool key_updates = true;
-  // Now and then a write runs with the page cache at its smallest, where it
-  // may fail with "Page cache is full" (and then changes nothing).
+  // Now and then a write runs with the page cache at its smallest, which
+  // must not change its outcome.
   bool cache_pressure = true;
 };
 

@@ -170,27 +170,27 @@ TEST_F(Writes, RollbackAfterACommittedWriteKeepsIt) {
   EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
 }
 
-TEST_F(Writes, AStatementBeyondThePageCacheFailsCleanly) {
+// A statement that changes many more pages than the page cache holds runs
+// to its end, in autocommit mode and inside a transaction; one that fails
+// there takes back its own rows only.
+TEST_F(Writes, AStatementBeyondThePageCacheRunsToItsEnd) {
   exec("CREATE TABLE t(id INTEGER PRIMARY KEY, pad)");
   exec("INSERT INTO t VALUES (1, 'kept')");
   exec("PRAGMA cache_size = 10");
-  const std::string big = "INSERT INTO t VALUES " + values(2, 200, "(#, zeroblob(1000))");
-  const std::string r = q(big);
-  EXPECT_EQ(r, "error: SQL execution failure: `Page cache is full`");
+  EXPECT_EQ(q("INSERT INTO t VALUES " + values(2, 200, "(#, zeroblob(1000))")), "");
   EXPECT_TRUE(conn_->is_autocommit());
-  EXPECT_EQ(q("SELECT id, pad FROM t"), "1|'kept'");
-  exec("INSERT INTO t VALUES (2, 'small')");
-  // Inside a transaction the earlier work stays.
+  EXPECT_EQ(q("SELECT count(*), sum(length(pad)) FROM t"), "200|199004");
   exec("BEGIN");
-  exec("INSERT INTO t VALUES (3, 'three')");
-  EXPECT_EQ(q("INSERT INTO t VALUES " + values(4, 200, "(#, zeroblob(1000))")),
-            "error: SQL execution failure: `Page cache is full`");
+  exec("INSERT INTO t VALUES (201, 'three')");
+  EXPECT_EQ(q("INSERT INTO t VALUES " + values(202, 400, "(#, zeroblob(1000))")), "");
+  // Its last row takes an id the table holds.
+  EXPECT_EQ(q("INSERT INTO t VALUES " + values(401, 600, "(#, zeroblob(1000))") + ", (3, 'again')"),
+            "error: SQL execution failure: `Runtime error: UNIQUE constraint failed: t.id (19)`");
   EXPECT_FALSE(conn_->is_autocommit());
   exec("COMMIT");
-  EXPECT_EQ(quern::q(*conn_, "SELECT id FROM t"), "1;2;3");
+  Connection c2 = other();
+  EXPECT_EQ(quern::q(c2, "SELECT count(*), max(id), sum(length(pad)) FROM t"), "400|400|398009");
   exec("PRAGMA cache_size = 2000");
-  exec("INSERT OR IGNORE INTO t VALUES " + values(2, 200, "(#, zeroblob(1000))"));
-  EXPECT_EQ(q("SELECT count(*) FROM t"), "200");
   EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
 }
 

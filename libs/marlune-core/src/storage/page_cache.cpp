@@ -136,7 +136,7 @@ PageRef DumbLruPageCache::peek(PageCacheKey key, bool touch_entry) {
   return page;
 }
 
-CacheResult DumbLruPageCache::_insert(PageCacheKey key, PageRef page, bool ignore_existing) {
+CacheResult DumbLruPageCache::_insert(PageCacheKey key, PageRef page, bool ignore_existing, std::size_t search) {
   QUERN_DIAG(Debug, "insert(key=", key.pgno, ")");
   if (!ignore_existing) {
     if (PageRef existing = peek(key, true)) {
@@ -152,11 +152,18 @@ CacheResult DumbLruPageCache::_insert(PageCacheKey key, PageRef page, bool ignor
     touch(e);
     return {};
   }
-  if (auto r = make_room_for(1); !r) return r;
+  if (auto r = make_room_for(1, search); !r) return r;
   Entry* e = new Entry{key, std::move(page), nullptr, nullptr};
   link_front(e);
   map_insert(key, e);
   return {};
+}
+
+void DumbLruPageCache::admit(PageCacheKey key, PageRef page) {
+  if (map_get(key)) throw InternalFault("page " + std::to_string(key.pgno) + " admitted to the cache twice");
+  Entry* e = new Entry{key, std::move(page), nullptr, nullptr};
+  link_front(e);
+  map_insert(key, e);
 }
 
 CacheResult DumbLruPageCache::delete_(PageCacheKey key) {
@@ -185,7 +192,7 @@ CacheResult DumbLruPageCache::detach(Entry* e, bool clean_page) {
   return {};
 }
 
-CacheResult DumbLruPageCache::make_room_for(std::size_t n) {
+CacheResult DumbLruPageCache::make_room_for(std::size_t n, std::size_t search) {
   if (n > capacity_) return support::unexpected(CacheError(CacheError::Full));
   const std::size_t len = map_size_;
   const std::size_t available = len > capacity_ ? 0 : capacity_ - len;
@@ -203,13 +210,23 @@ CacheResult DumbLruPageCache::make_room_for(std::size_t n) {
     Entry* prev = e->prev;
     // A page someone still holds (a cursor's path, a page being balanced)
     // stays: dropping its contents would have it read again, which would
-    // drop another page it needs, without end.
-    if (e->page.use_count() == 1 && delete_(e->key)) {
+    // drop another page it needs, without end. Dirty and locked pages stay
+    // too, known before the key is looked up.
+    const Page& page = *e->page;
+    if (e->page.use_count() == 1 && !page.is_dirty() && !page.is_locked() && delete_(e->key)) {
       if (--to_evict == 0) return {};
+    } else if (search-- == 0) {
+      break;
     }
     e = prev;
   }
   return support::unexpected(CacheError(CacheError::Full));
+}
+
+std::vector<PageRef> DumbLruPageCache::least_recent(std::size_t count) const {
+  std::vector<PageRef> pages;
+  for (const Entry* e = tail_; e != nullptr && pages.size() < count; e = e->prev) pages.push_back(e->page);
+  return pages;
 }
 
 CacheResult DumbLruPageCache::clear() {

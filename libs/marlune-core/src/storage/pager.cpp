@@ -198,7 +198,7 @@ QuernResult<PageRef> Pager::read_page(std::size_t page_idx) {
   }
   PageRef page = Page::make(page_idx);
   page->set_locked();
-  if (auto r = cache->_insert(PageCacheKey{page_idx}, page, false); !r) {
+  if (auto r = cache_page(*cache, PageCacheKey{page_idx}, page, false); !r) {
     switch (r.error().kind()) {
       case CacheError::Full: return fail(QuernError(QuernError::CacheFull));
       case CacheError::KeyExists: throw InternalFault("Page should not exist in cache after get() miss");
@@ -234,6 +234,7 @@ void Pager::add_dirty(std::size_t page_id) {
 
 QuernResult<PageRef> Pager::allocate_page() {
   auto header = db_header_->lock();
+  known_db_size_ = header->database_size;
   // The file grows only once its freelist is empty.
   if (header->freelist_trunk_page != 0) return take_free_page(*header);
   const std::size_t size = header->database_size;
@@ -241,7 +242,7 @@ QuernResult<PageRef> Pager::allocate_page() {
   const std::size_t page_size = header->page_size_bytes();
   auto insert = [&](const PageRef& p) {
     auto cache = page_cache_->write();
-    return cache->_insert(PageCacheKey{p->id}, p, false);
+    return cache_page(*cache, PageCacheKey{p->id}, p, false);
   };
 
   // Pointer maps exist in both auto-vacuum modes: the file format requires
@@ -348,7 +349,7 @@ QuernResult<PageRef> Pager::take_free_page(DatabaseHeader& header) {
                                          r.error().debug()));
       freed->clear_dirty();
     } else {
-      if (auto r = cache->_insert(key, page, false); !r) return fail(cache_insert_error(r.error()));
+      if (auto r = cache_page(*cache, key, page, false); !r) return fail(cache_insert_error(r.error()));
       // Not yet dirty: the log or the file holds the page as it was.
       journal_page(page);
     }
@@ -518,7 +519,7 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
 QuernResult<void> Pager::update_dirty_loaded_page_in_cache(std::size_t id, const PageRef& page) {
   auto cache = page_cache_->write();
   if (!page->is_dirty()) throw InternalFault("assertion failed: page.is_dirty()");
-  if (auto r = cache->_insert(PageCacheKey{id}, page, true); !r) {
+  if (auto r = cache_page(*cache, PageCacheKey{id}, page, true); !r) {
     return fail(QuernError::internal("Failed to insert loaded page " + std::to_string(id) +
                                      " into cache: " + r.error().debug()));
   }
@@ -546,6 +547,7 @@ QuernResult<PageRef> Pager::loaded_page(std::size_t page_no, std::string_view do
 }
 
 QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
+  known_db_size_ = header.database_size;
   PageRef page1 = TRY(loaded_page(1, "writing database header"));
   page1->set_dirty();
   add_dirty(1);
@@ -591,6 +593,77 @@ QuernResult<bool> Pager::change_page_cache_size(std::size_t capacity) {
 }
 
 // ---------------------------------------------------------------------------
+// Room in the cache.
+
+CacheResult Pager::cache_page(DumbLruPageCache& cache, PageCacheKey key, const PageRef& page, bool ignore_existing) {
+  // Room is sought among the least recently used pages first: when those
+  // are dirty, they go to the log, coldest first, and the search never
+  // walks the whole cache at each page read.
+  constexpr std::size_t kSearch = 64;
+  const auto full = [](const CacheResult& r) { return !r && r.error() == CacheError::Full; };
+  CacheResult r = cache._insert(key, page, ignore_existing, kSearch);
+  if (!full(r)) return r;
+  const std::size_t written = TRY(spill(cache, cache.least_recent(kSearch)));
+  if (written > 0) {
+    r = cache._insert(key, page, ignore_existing, kSearch);
+    if (!full(r)) return r;
+  }
+  // Those are held or locked: any page of the cache will do.
+  r = cache._insert(key, page, ignore_existing);
+  if (!full(r)) return r;
+  std::vector<PageRef> dirty;
+  for (const std::size_t id : *dirty_pages_)
+    if (PageRef p = cache.peek(PageCacheKey{id}, false)) dirty.push_back(std::move(p));
+  TRY(spill(cache, dirty));
+  r = cache._insert(key, page, ignore_existing);
+  if (!full(r)) return r;
+  // Every page cached is held by somebody or being read: they are few, and
+  // dropping one would only have it read again at once.
+  cache.admit(key, page);
+  return {};
+}
+
+support::Result<std::size_t, CacheError> Pager::spill(DumbLruPageCache& cache, const std::vector<PageRef>& pages) {
+  // Outside a write transaction a frame would be every reader's at once.
+  if (!wal_->in_write_tx()) return 0;
+  const std::uint32_t db_size = frame_db_size();
+  std::size_t written = 0;
+  for (const PageRef& page : pages) {
+    // Held elsewhere than in the cache and in `pages`, a page may be
+    // part-way through a change.
+    if (!page->is_dirty() || page.use_count() > 2 || page->is_locked() || !page->contents) continue;
+    if (cache.peek(PageCacheKey{page->id}, false) != page) continue;
+    if (auto r = write_frame(page, db_size); !r)
+      return support::unexpected(CacheError(CacheError::InternalError, r.error().message()));
+    page->clear_dirty();
+    dirty_pages_->erase(page->id);
+    ++written;
+  }
+  pages_spilled_ += written;
+  // The connection reads its own frames.
+  if (written > 0) wal_->set_reader_max_frame(wal_->current_frame_state().frame);
+  QUERN_DIAG(Debug, "spill(pages=", written, ")");
+  return written;
+}
+
+QuernResult<void> Pager::write_frame(const PageRef& page, std::uint32_t db_size) {
+  // A rollback to the newest savepoint keeps the log up to its frame; a
+  // note without a copy reads the page back from the frame it names.
+  std::uint64_t kept = 0;
+  if (!savepoints_.empty() && savepoints_.back().in_write_tx) kept = savepoints_.back().frame_state.frame;
+  if (const auto frame = wal_->own_frame(page->id, kept); frame && !noted_frames_.contains(*frame))
+    return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
+  return wal_->append_frame(page, db_size, in_flight_writes_);
+}
+
+std::uint32_t Pager::frame_db_size() {
+  // Held, the header is this thread's: an operation that holds it while it
+  // reads or allocates pages notes the size first.
+  if (auto header = db_header_->try_lock()) known_db_size_ = (**header).database_size;
+  return known_db_size_;
+}
+
+// ---------------------------------------------------------------------------
 // Commit, rollback, savepoints, checkpoints.
 
 QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
@@ -611,9 +684,10 @@ QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
             auto t = page->contents->maybe_page_type();
             QUERN_DIAG(Debug, "cacheflush(page=", id, ", page_type=", t ? std::string(to_string(*t)) : "None", ")");
           }
-          TRY_VOID(wal_->append_frame(page, db_size, in_flight_writes_));
+          TRY_VOID(write_frame(page, db_size));
           page->clear_dirty();
         }
+        TRY_VOID(wal_->seal_frames());
         if (!page_cache_->write()->clear()) throw InternalFault("Failed to clear page cache");
         dirty_pages_->clear();
         flush_state_ = FlushState::WaitAppendFrames;
@@ -850,9 +924,11 @@ QuernResult<std::uint64_t> Pager::open_savepoint(std::string_view name, bool sta
     const std::vector<std::size_t> ids(dirty_pages_->begin(), dirty_pages_->end());
     for (const std::size_t id : ids) {
       auto cache = page_cache_->write();
-      if (PageRef page = cache->peek(PageCacheKey{id}, true)) TRY_VOID(wal_->append_frame(page, db_size, in_flight_writes_));
+      if (PageRef page = cache->peek(PageCacheKey{id}, true)) TRY_VOID(write_frame(page, db_size));
     }
-    dirty_pages_->clear();
+    // One by one: emptying the set whole costs as much as the most pages
+    // it ever held, at every statement's savepoint.
+    for (const std::size_t id : ids) dirty_pages_->erase(id);
     wal_->set_reader_max_frame(wal_->current_frame_state().frame);
   }
   savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction,
@@ -970,15 +1046,26 @@ std::uint64_t Pager::begin_statement() {
 
 void Pager::journal_page_slow(const PageRef& page) {
   page->journal_epoch = journal_epoch_;
+  // Read again after the cache dropped it, the page was noted as the
+  // writer first reached it.
+  if (auto [noted, first] = noted_epochs_.try_emplace(page->id, journal_epoch_); !first) {
+    if (noted->second == journal_epoch_) return;
+    noted->second = journal_epoch_;
+  }
   std::size_t copy = kNoCopy;
+  std::uint64_t frame = 0;
   if (page->is_dirty() && page->contents) {
     if (journal_copies_used_ == journal_copies_.size()) journal_copies_.emplace_back();
     std::vector<std::uint8_t>& bytes = journal_copies_[journal_copies_used_];
     const std::span<const std::uint8_t> from = page->contents->as_slice();
     bytes.assign(from.begin(), from.end());
     copy = journal_copies_used_++;
+  } else if (const auto found = wal_->find_frame(page->id); found && *found) {
+    // The log holds the page as it is now, in that frame, which must stay.
+    frame = **found;
+    noted_frames_.insert(frame);
   }
-  journal_.push_back(JournalEntry{page->id, copy, writer_});
+  journal_.push_back(JournalEntry{page->id, copy, writer_, frame});
   // A write with no mark is never undone on its own: its notes stay among
   // every open statement's.
   if (writer_ == 0) lose_statement_undo(0);
@@ -1007,9 +1094,14 @@ void Pager::forget_notes() noexcept {
   ++journal_epoch_;
   journal_.clear();
   journal_copies_used_ = 0;
-  // A statement that changed many pages does not keep their copies' memory.
+  // A statement that changed many pages does not keep their copies' memory,
+  // nor sets whose emptying costs as much as the most they ever held.
   constexpr std::size_t kKeptCopies = 64;
   if (journal_copies_.size() > kKeptCopies) journal_copies_.resize(kKeptCopies);
+  if (noted_epochs_.bucket_count() > 4 * kKeptCopies) noted_epochs_ = {};
+  else noted_epochs_.clear();
+  if (noted_frames_.bucket_count() > 4 * kKeptCopies) noted_frames_ = {};
+  else noted_frames_.clear();
   for (StatementMark& m : marks_) m.first_entry = m.first_copy = 0;
 }
 
@@ -1033,6 +1125,19 @@ void Pager::end_statement(std::uint64_t mark) {
     for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
       m.undo_lost = journal_[i].writer == mark;
   forget_unneeded_notes();
+}
+
+void Pager::restore_noted_page(DumbLruPageCache& cache, std::size_t page_id, std::uint64_t frame) {
+  PageRef page = Page::make(page_id);
+  page->set_locked();
+  QuernResult<void> read = frame != 0 ? wal_->read_frame(frame, page, buffer_pool_)
+                                      : begin_read_page(*db_file_, buffer_pool_, page, page_id);
+  while (read && page->is_locked()) read = io_->run_once();
+  if (!read || !page->contents) throw InternalFault("page " + std::to_string(page_id) + " cannot be read back as noted");
+  page->set_dirty();
+  add_dirty(page_id);
+  if (!cache_page(cache, PageCacheKey{page_id}, page, true))
+    throw InternalFault("a journalled page cannot be cached again");
 }
 
 bool Pager::rollback_statement(std::uint64_t mark) {
@@ -1065,11 +1170,18 @@ bool Pager::rollback_statement(std::uint64_t mark) {
           page->clear_dirty();
           (void)cache->delete_(key);
         }
+        // Unless the page was written to the log since, to make room in the
+        // cache: then it comes back from the frame it was noted in. (One
+        // past the end of the database as it was is no page any more.)
+        if (e.page_id <= undone.header.database_size) {
+          const auto newest = wal_->find_frame(e.page_id);
+          if (newest && newest->value_or(0) > e.frame) restore_noted_page(*cache, e.page_id, e.frame);
+        }
         continue;
       }
       if (!page || !page->contents) {
         page = quern_core::allocate_page(e.page_id, buffer_pool_, e.page_id == 1 ? kDatabaseHeaderSize : 0);
-        if (!cache->_insert(key, page, true)) throw InternalFault("a journalled page cannot be cached again");
+        if (!cache_page(*cache, key, page, true)) throw InternalFault("a journalled page cannot be cached again");
       }
       const std::vector<std::uint8_t>& bytes = journal_copies_[e.copy];
       const std::span<std::uint8_t> to = page->contents->as_ptr();

@@ -372,6 +372,8 @@ QuernResult<TxStatus> WalFile::begin_write_tx() {
   }
   holds_write_lock_ = true;
   committed_ = false;
+  own_pages_.clear();
+  unsealed_from_ = 0;
   auto header = shared_->wal_header->lock();
   start_frame_ = write_end_ = shared_->max_frame.load();
   start_checksum_ = write_checksum_ = shared_->last_checksum;
@@ -393,7 +395,9 @@ QuernResult<TxStatus> WalFile::end_write_tx() {
   if (!holds_write_lock_) return TxStatus::Ok;
   // Frames never committed go with the transaction: the next writer
   // numbers its frames from the committed end.
-  if (write_end_ != start_frame_ && write_end_ != shared_->max_frame.load()) drop_frames_after(start_frame_);
+  if (write_end_ != start_frame_ && write_end_ != shared_->max_frame.load()) drop_own_frames_after(start_frame_);
+  own_pages_.clear();
+  unsealed_from_ = 0;
   holds_write_lock_ = false;
   shared_->write_lock.unlock();
   return TxStatus::Ok;
@@ -446,6 +450,7 @@ QuernResult<void> WalFile::append_frame(const PageRef& page, std::uint32_t db_si
   if (holds_write_lock_) {
     write_end_ = frame;
     write_checksum_ = sum;
+    own_pages_.push_back(page->id);
   } else {
     shared_->last_checksum = sum;
     shared_->max_frame.store(frame);
@@ -454,6 +459,76 @@ QuernResult<void> WalFile::append_frame(const PageRef& page, std::uint32_t db_si
   auto [it, inserted] = index->try_emplace(page->id);
   it->second.push_back(frame);
   if (inserted) shared_->pages_in_frames->lock()->push_back(page->id);
+  return {};
+}
+
+std::optional<std::uint64_t> WalFile::own_frame(std::uint64_t page, std::uint64_t after) const {
+  // Committed frames are every reader's, even before the transaction ends.
+  if (!holds_write_lock_ || committed_) return std::nullopt;
+  auto index = shared_->frame_cache->lock();
+  const auto it = index->find(page);
+  if (it == index->end() || it->second.empty()) return std::nullopt;
+  // A page's frames are listed oldest first; the transaction's own are the
+  // newest.
+  const std::uint64_t newest = it->second.back();
+  if (newest <= std::max(start_frame_, after)) return std::nullopt;
+  return newest;
+}
+
+QuernResult<void> WalFile::rewrite_frame(std::uint64_t frame, const PageRef& page, std::uint32_t db_size,
+                                         const InFlightCounter& write_counter) {
+  if (!holds_write_lock_ || committed_ || frame <= start_frame_ || frame > write_end_ ||
+      own_pages_[frame - start_frame_ - 1] != page->id) {
+    throw InternalFault("frame " + std::to_string(frame) + " is no frame of page " + std::to_string(page->id) +
+                        " that the write transaction appended");
+  }
+  QUERN_DIAG(Debug, "rewrite_frame(frame=", frame, ", page_id=", page->id, ")");
+  auto header = shared_->wal_header->lock();
+  // Its checksum is made anew when the frames are sealed.
+  TRY(begin_write_wal_frame(shared_->file, frame_offset(frame), page, page_size_, db_size, write_counter, *header,
+                            WalChecksum{0, 0}));
+  if (unsealed_from_ == 0 || frame < unsealed_from_) unsealed_from_ = frame;
+  return {};
+}
+
+QuernResult<void> WalFile::seal_frames() {
+  if (!holds_write_lock_ || unsealed_from_ == 0) return {};
+  bool big_endian = false;
+  {
+    auto header = shared_->wal_header->lock();
+    big_endian = big_endian_words(header->magic);
+  }
+  const std::size_t frame_size = kWalFrameHeaderSize + page_size_;
+  BufferRef bytes = Buffer::allocate(frame_size, nullptr);
+  // Reads `len` bytes of the log at `offset` into `bytes`.
+  auto read = [&](std::size_t offset) -> QuernResult<void> {
+    CompletionRef c = Completion::read(bytes, [](const BufferRef&) {});
+    TRY_VOID(shared_->file->pread(offset, c));
+    return io_->wait_for_completion(std::move(c));
+  };
+  // Frames before the first one written over still chain as appended.
+  WalChecksum sum = start_checksum_;
+  if (unsealed_from_ - 1 > start_frame_) {
+    TRY_VOID(read(frame_offset(unsealed_from_ - 1)));
+    sum = {get_be32(bytes->data() + 16), get_be32(bytes->data() + 20)};
+  }
+  for (std::uint64_t f = unsealed_from_; f <= write_end_; ++f) {
+    const std::size_t offset = frame_offset(f);
+    TRY_VOID(read(offset));
+    const std::span<const std::uint8_t> frame = bytes->as_slice();
+    sum = wal_checksum(frame.first(8), big_endian, sum);
+    sum = wal_checksum(frame.subspan(kWalFrameHeaderSize), big_endian, sum);
+    std::vector<std::uint8_t> stored(8);
+    put_be32(stored.data(), sum.first);
+    put_be32(stored.data() + 4, sum.second);
+    CompletionRef c = Completion::write([](std::int32_t written) {
+      if (written < 8) log_short_write(written, 8);
+    });
+    TRY_VOID(shared_->file->pwrite(offset + 16, Buffer::make(std::move(stored), nullptr), c));
+    TRY_VOID(io_->wait_for_completion(std::move(c)));
+  }
+  write_checksum_ = sum;
+  unsealed_from_ = 0;
   return {};
 }
 
@@ -521,6 +596,33 @@ void WalFile::drop_frames_after(std::uint64_t frame) {
                pages->end());
 }
 
+void WalFile::drop_own_frames_after(std::uint64_t frame) {
+  auto index = shared_->frame_cache->lock();
+  auto pages = shared_->pages_in_frames->lock();
+  std::size_t emptied = 0;
+  for (std::uint64_t f = write_end_; f > frame; --f) {
+    // A page's frames are listed oldest first: those past `frame` are last.
+    const auto it = index->find(own_pages_[f - start_frame_ - 1]);
+    if (it == index->end() || it->second.empty() || it->second.back() != f)
+      throw InternalFault("frame " + std::to_string(f) + " of the write transaction is not in the log's index");
+    it->second.pop_back();
+    if (it->second.empty()) {
+      index->erase(it);
+      ++emptied;
+    }
+  }
+  // The pages listed since are those whose first frame lies past `frame`:
+  // they have none left. So have pages whose older frames a checkpoint
+  // took from the index meanwhile, listed where those were.
+  std::size_t unlisted = 0;
+  for (; !pages->empty() && !index->contains(pages->back()); ++unlisted) pages->pop_back();
+  if (unlisted < emptied) {
+    pages->erase(std::remove_if(pages->begin(), pages->end(), [&](std::uint64_t p) { return !index->contains(p); }),
+                 pages->end());
+  }
+  own_pages_.resize(frame - start_frame_);
+}
+
 QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum checksum) {
   if (holds_write_lock_) {
     // The frames up to the transaction's start are commits, its own or
@@ -529,9 +631,12 @@ QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum ch
       frame = start_frame_;
       checksum = start_checksum_;
     }
-    drop_frames_after(frame);
+    if (frame < write_end_) drop_own_frames_after(frame);
     write_end_ = frame;
     write_checksum_ = checksum;
+    // Frames written over past the savepoint are gone; before it, their
+    // checksums (and the savepoint's) wait for the seal.
+    if (unsealed_from_ > frame) unsealed_from_ = 0;
   } else if (holds_read_lock_) {
     // A reader appended nothing: every frame past its mark is a commit.
     return {};
@@ -631,6 +736,8 @@ QuernResult<bool> WalFile::reset_when_unused(CheckpointMode mode) {
     if (holds_write_lock_) {
       start_frame_ = write_end_ = 0;
       start_checksum_ = write_checksum_ = sum;
+      own_pages_.clear();
+      unsealed_from_ = 0;
     }
   }
   QuernResult<void> written;

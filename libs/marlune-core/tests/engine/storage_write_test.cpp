@@ -2,6 +2,10 @@
 // checked end to end with SQL and with the integrity check.
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
+#include <vector>
+
 #include "sql_fixture.hpp"
 
 namespace quern_core::engine_test {
@@ -115,30 +119,78 @@ TEST_F(StorageWrite, RowsThatShrinkGiveTheirPagesBack) {
   EXPECT_EQ(q("SELECT count(*), sum(length(b)) FROM t"), "60|60");
 }
 
-// With the smallest page cache, most of it held by the pages a transaction
-// changed, reading a row on overflow pages needs its leaf and an overflow
-// page at once. Either it fits or the statement fails with "Page cache is
-// full"; it never goes on reading the one page out of the cache for the
+// With the smallest page cache, most of it changed by the transaction,
+// reading a row on overflow pages needs its leaf and an overflow page at
+// once: the changed pages go to the log to make room, and every statement
+// runs to its end, never reading the one page out of the cache for the
 // other.
-TEST_F(StorageWrite, ASmallPageCacheNeverKeepsAStatementRunning) {
+TEST_F(StorageWrite, ASmallPageCacheKeepsEveryStatementRunning) {
   exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b);"
        "INSERT INTO t VALUES (1, zeroblob(20000));"
        "CREATE TABLE u(x)");
   exec("PRAGMA cache_size = 10");
   exec("BEGIN");
-  bool filled = false;
-  // One more changed page at each round, until no write fits.
-  for (int round = 0; round < 20 && !filled; ++round) {
-    const std::string r = q("SELECT length(b) FROM t");
-    if (r != "20000") {
-      EXPECT_EQ(r, "error: Page cache is full") << round;
-      filled = true;
-    }
-    filled = filled || q("INSERT INTO u VALUES (zeroblob(3000))") == "error: Page cache is full";
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(q("SELECT length(b) FROM t"), "20000") << round;
+    ASSERT_EQ(q("INSERT INTO u VALUES (zeroblob(3000))"), "") << round;
   }
-  EXPECT_TRUE(filled);
+  EXPECT_GT(conn_->pager->pages_spilled(), 0u);
+  EXPECT_EQ(q("SELECT count(*), sum(length(x)) FROM u"), "20|60000");
   exec("ROLLBACK");
   EXPECT_EQ(q("SELECT count(*) FROM u"), "0");
+  EXPECT_EQ(check(), "'ok'");
+}
+
+// One transaction of many one-row UPDATEs over a table larger than the
+// page cache, each with its own savepoint: the log holds each page it
+// changed a few times at most, however many statements changed it.
+// A statement that fails part-way and a rolled-back savepoint take back
+// exactly their own work, and the commit keeps the rest.
+TEST_F(StorageWrite, ALongTransactionHoldsEachChangedPageABoundedNumberOfTimes) {
+  constexpr int kIds = 400;
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER, pad TEXT)");
+  exec("BEGIN");
+  for (int id = 1; id <= kIds; ++id) exec("INSERT INTO t VALUES (" + std::to_string(id) + ", 0, hex(zeroblob(100)))");
+  exec("COMMIT");
+  const std::uint64_t pages = std::stoull(q("PRAGMA page_count"));
+  ASSERT_GT(pages, 20u);
+  exec("PRAGMA cache_size = 10");
+  std::vector<int> v(kIds + 1, 0);
+  std::mt19937 random(5);
+  const auto update = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int id = 1 + static_cast<int>(random() % kIds);
+      exec("UPDATE t SET v = v + 1 WHERE id = " + std::to_string(id));
+      ++v[id];
+    }
+  };
+  const auto sum = [&] { return std::to_string(std::accumulate(v.begin(), v.end(), 0)); };
+  const auto own_frames = [&] {
+    return conn_->pager->wal()->current_frame_state().frame - db_->wal_state->max_frame.load();
+  };
+  exec("BEGIN");
+  update(1500);
+  EXPECT_LE(own_frames(), pages);
+  // It changes every row, and fails at the last.
+  EXPECT_EQ(q("UPDATE t SET v = v + CASE WHEN id = " + std::to_string(kIds) + " THEN json('x') ELSE 1000 END"),
+            "error: Parse error: malformed JSON");
+  EXPECT_EQ(q("SELECT sum(v) FROM t"), sum());
+  const std::vector<int> at_savepoint = v;
+  exec("SAVEPOINT a");
+  update(1500);
+  // Once more past the savepoint, and once more for the statement undone
+  // after it wrote its pages out.
+  EXPECT_LE(own_frames(), 3 * pages);
+  EXPECT_EQ(q("SELECT sum(v) FROM t"), sum());
+  exec("ROLLBACK TO a");
+  v = at_savepoint;
+  EXPECT_EQ(q("SELECT sum(v) FROM t"), sum());
+  update(500);
+  exec("COMMIT");
+  EXPECT_GT(conn_->pager->pages_spilled(), 0u);
+  std::string rows;
+  for (int id = 1; id <= kIds; ++id) rows += (id > 1 ? ";" : "") + std::to_string(v[id]);
+  EXPECT_EQ(q("SELECT v FROM t ORDER BY id"), rows);
   EXPECT_EQ(check(), "'ok'");
 }
 

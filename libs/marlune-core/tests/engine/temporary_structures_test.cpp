@@ -112,25 +112,27 @@ TEST_F(TemporaryStructures, OrderByPastThePageCache) {
 }
 
 // INSERT ... SELECT from its own table copies what it reads first, all of
-// it; the transaction's own pages are bounded by cache_size as ever.
+// it, with any page cache: a transaction that changes more pages than the
+// cache holds writes the rest to the log as it goes.
 TEST_F(TemporaryStructures, InsertSelectOfItsOwnTableAndTheTransactionLimit) {
   fill();
   const std::string all = std::to_string(kRows);
   EXPECT_EQ(q("INSERT INTO u SELECT i, c FROM u"), "");
   EXPECT_EQ(q("SELECT count(*), count(DISTINCT c) FROM u"), std::to_string(2 * kRows) + "|" + all);
 
-  // A small cache still refuses a transaction that changes more pages than
-  // it holds, and the statement leaves nothing behind; the temporary
-  // structures of a read need no room in it.
+  // The smallest cache holds a few of the pages the transaction changes;
+  // the temporary structures of a read need no room in it.
   exec("PRAGMA cache_size = 10");
-  EXPECT_EQ(q("INSERT INTO v SELECT i, c FROM v"), "error: Page cache is full");
-  EXPECT_EQ(q("SELECT count(*) FROM v"), all);
+  EXPECT_EQ(q("INSERT INTO v SELECT i, c FROM v"), "");
+  EXPECT_EQ(q("SELECT count(*), count(DISTINCT c) FROM v"), std::to_string(2 * kRows) + "|" + all);
   EXPECT_EQ(q("SELECT count(*) FROM (SELECT DISTINCT c FROM v)"), all);
   exec("BEGIN");
-  EXPECT_EQ(q("DELETE FROM u WHERE i % 2 = 0"), "error: Page cache is full");
-  EXPECT_EQ(q("SELECT count(*) FROM u WHERE i % 2 = 0"), all);
+  EXPECT_EQ(q("DELETE FROM u WHERE i % 2 = 0"), "");
+  EXPECT_EQ(q("SELECT count(*) FROM u WHERE i % 2 = 0"), "0");
+  EXPECT_EQ(q("SELECT count(*) FROM u"), std::to_string(2 * (kRows - kRows / 2)));
   exec("ROLLBACK");
   EXPECT_EQ(q("SELECT count(*) FROM u"), std::to_string(2 * kRows));
+  EXPECT_EQ(q("SELECT count(*) FROM u WHERE i % 2 = 0"), std::to_string(2 * (kRows / 2)));
   EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
 }
 

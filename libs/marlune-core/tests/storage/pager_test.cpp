@@ -79,13 +79,77 @@ TEST(Pager, ReadsFromTheCacheTheLogOrTheFile) {
   EXPECT_EQ(db.pager->read_page(0).error().text(), "Invalid page number 0");
 }
 
-TEST(Pager, ReadMissWithAFullCache) {
-  OpenDb db = open_db(12, 10);
+std::size_t cached_pages(const OpenDb& db) { return db.pager->page_cache()->write()->len(); }
+
+// A cache full of changed pages makes room by writing them to the log as
+// frames of the transaction, which no reader sees before the commit. A page
+// written again takes the place of its own frame: after three rounds over
+// 38 pages the log holds each once.
+TEST(Pager, ACacheFullOfChangedPagesWritesThemToTheLog) {
+  OpenDb db = open_db(40, 10);
   begin_write(db);
-  for (std::size_t p = 2; p <= 11; ++p) modify(*db.pager, p, 1);
-  auto r = db.pager->read_page(12);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Page cache is full");
+  for (std::size_t p = 2; p <= 11; ++p) modify(*db.pager, p, static_cast<std::uint8_t>(p));
+  EXPECT_EQ(byte_200(*db.pager, 12), 0);
+  EXPECT_EQ(db.pager->pages_spilled(), 10u);
+  EXPECT_EQ(db.wal->current_frame_state().frame, 10u);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  EXPECT_EQ(cached_pages(db), 10u);
+  for (std::uint8_t round = 1; round <= 3; ++round)
+    for (std::size_t p = 2; p <= 39; ++p) modify(*db.pager, p, static_cast<std::uint8_t>(round * 50 + p));
+  EXPECT_EQ(db.wal->current_frame_state().frame, 38u);
+  EXPECT_LE(cached_pages(db), 10u);
+  for (std::size_t p = 2; p <= 39; ++p) EXPECT_EQ(byte_200(*db.pager, p), 150 + p) << p;
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 0u);
+  commit(db);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 38u);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  for (std::size_t p = 2; p <= 39; ++p) EXPECT_EQ(byte_200(*db.pager, p), 150 + p) << p;
+}
+
+// Pages held part-way through a change are never written out: with every
+// cached page held, the cache keeps one more beyond its capacity, and makes
+// room again once they are let go.
+TEST(Pager, HeldPagesStayCachedBeyondTheCapacity) {
+  OpenDb db = open_db(30, 10);
+  begin_write(db);
+  std::vector<PageRef> held;
+  for (std::size_t p = 2; p <= 11; ++p) {
+    modify(*db.pager, p, 1);
+    held.push_back(*db.pager->read_page(p));
+  }
+  EXPECT_EQ(byte_200(*db.pager, 12), 0);
+  EXPECT_EQ(db.pager->pages_spilled(), 0u);
+  EXPECT_EQ(cached_pages(db), 11u);
+  held.clear();
+  EXPECT_EQ(byte_200(*db.pager, 13), 0);
+  EXPECT_EQ(db.pager->pages_spilled(), 10u);
+  EXPECT_EQ(cached_pages(db), 10u);
+  for (std::size_t p = 2; p <= 11; ++p) EXPECT_EQ(byte_200(*db.pager, p), 1) << p;
+  commit(db);
+}
+
+// A statement that fails after its pages outgrew the cache is undone over
+// the earlier work of its transaction, which the log partly holds: pages
+// written out since it reached them come back from the frame, or the
+// database file, they were read from; a page it added past the end is no
+// page any more.
+TEST(Pager, AFailedStatementThatOutgrewTheCacheIsUndone) {
+  OpenDb db = open_db(40, 10);
+  begin_write(db);
+  for (std::size_t p = 2; p <= 20; ++p) modify(*db.pager, p, 1);
+  const std::uint64_t spilled = db.pager->pages_spilled();
+  const std::uint64_t mark = db.pager->begin_statement();
+  for (std::size_t p = 2; p <= 39; ++p) modify(*db.pager, p, 2);
+  ASSERT_EQ((*db.pager->allocate_page())->id, 41u);
+  for (std::size_t p = 2; p <= 39; ++p) modify(*db.pager, p, 3);
+  EXPECT_GT(db.pager->pages_spilled(), spilled + 30);
+  EXPECT_TRUE(db.pager->rollback_statement(mark));
+  EXPECT_EQ(db.header->lock()->database_size, 40u);
+  for (std::size_t p = 2; p <= 39; ++p) EXPECT_EQ(byte_200(*db.pager, p), p <= 20 ? 1 : 0) << p;
+  commit(db);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  for (std::size_t p = 2; p <= 39; ++p) EXPECT_EQ(byte_200(*db.pager, p), p <= 20 ? 1 : 0) << p;
+  EXPECT_EQ(db.header->lock()->database_size, 40u);
 }
 
 TEST(Pager, AllocatesAtTheEndOfTheDatabase) {
@@ -561,6 +625,48 @@ TEST(Pager, SavepointsWriteToTheLogAndRollBack) {
   EXPECT_EQ(byte_200(*db.pager, 6), 0);
   EXPECT_EQ(*db.pager->release_savepoint("a"), true);
   EXPECT_TRUE(db.pager->savepoints().empty());
+}
+
+// Each statement's savepoint writes the pages the statements before it
+// changed; a page's frame is written over unless a savepoint still open, or
+// a note of an open statement, needs it.
+TEST(Pager, SavepointsAndNotesKeepTheFramesTheyNeed) {
+  OpenDb db = open_db(10);
+  begin_write(db);
+  for (std::uint8_t i = 1; i <= 50; ++i) {
+    const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, 0, true);
+    modify(*db.pager, 3, i);
+    EXPECT_FALSE(db.pager->release_statement_savepoint(statement));
+  }
+  ASSERT_TRUE(db.pager->open_savepoint("a", false).has_value());
+  EXPECT_EQ(db.wal->current_frame_state().frame, 1u);
+  for (std::uint8_t i = 51; i <= 60; ++i) {
+    const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, 0, true);
+    modify(*db.pager, 3, i);
+    modify(*db.pager, 4, i);
+    EXPECT_FALSE(db.pager->release_statement_savepoint(statement));
+  }
+  // Past a's frame each page has one frame more.
+  EXPECT_EQ(db.wal->current_frame_state().frame, 3u);
+  ASSERT_TRUE(db.pager->rollback_to_savepoint("a").has_value());
+  EXPECT_EQ(byte_200(*db.pager, 3), 50);
+  EXPECT_EQ(byte_200(*db.pager, 4), 0);
+  ASSERT_EQ(*db.pager->release_savepoint("a"), false);
+
+  // The statement noted page 3 as frame 1 holds it: that frame stays while
+  // the page is written again and again, and gives the page back.
+  const std::uint64_t mark = db.pager->begin_statement();
+  for (std::uint8_t i = 61; i <= 70; ++i) {
+    modify(*db.pager, 3, i);
+    const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, mark, true);
+    EXPECT_FALSE(db.pager->release_statement_savepoint(statement));
+  }
+  EXPECT_EQ(db.wal->current_frame_state().frame, 2u);
+  EXPECT_TRUE(db.pager->rollback_statement(mark));
+  EXPECT_EQ(byte_200(*db.pager, 3), 50);
+  commit(db);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(byte_200(*db.pager, 3), 50);
 }
 
 TEST(Pager, SavepointNames) {

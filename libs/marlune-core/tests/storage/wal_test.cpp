@@ -521,6 +521,81 @@ TEST(WalRecovery, FreshDatabaseDiscardsAnOrphanedLog) {
   EXPECT_EQ((*again)->max_frame.load(), 0u);
 }
 
+// The page byte 0 of every frame of a log, in order.
+std::vector<std::uint8_t> frame_fills(const WalFileShared& s, File& file) {
+  const Bytes b = file_bytes(file);
+  std::vector<std::uint8_t> fills;
+  for (std::uint64_t f = 1; f <= s.max_frame.load(); ++f) fills.push_back(b[32 + (f - 1) * (24 + 512) + 24]);
+  return fills;
+}
+
+// A write transaction writes frames of its own pages over in place; sealed,
+// they chain as if appended so, and the log opens again with every frame.
+// Rolling back past frames written over leaves a chain that seals again.
+TEST(WalFrames, FramesWrittenOverAreSealedIntoTheChain) {
+  auto io = std::make_shared<KeepingIO>();
+  Log log(io);
+  log.append(2, 1);
+  ASSERT_EQ(*log.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
+  log.append(4, 2);
+  log.append(6, 3);
+  log.append(4, 4);
+  EXPECT_EQ(log.wal->own_frame(4, 0), std::optional<std::uint64_t>(4));
+  EXPECT_EQ(log.wal->own_frame(4, 4), std::nullopt);
+  EXPECT_EQ(log.wal->own_frame(2, 0), std::nullopt);  // a commit's
+  const auto rewrite = [&](std::uint64_t frame, std::size_t page, std::uint8_t fill) {
+    return log.wal->rewrite_frame(frame, page_with(page, fill), 10, log.writes);
+  };
+  ASSERT_TRUE(rewrite(3, 6, 7).has_value());
+  ASSERT_TRUE(rewrite(4, 4, 8).has_value());
+  EXPECT_THROW((void)rewrite(2, 6, 9), InternalFault);  // page 4's frame
+  EXPECT_THROW((void)rewrite(1, 2, 9), InternalFault);  // a commit's
+  log.append(8, 9);
+  const auto reopened_log = [&] { return reopen(io); };
+  {
+    auto unsealed = reopened_log();
+    ASSERT_FALSE(unsealed.has_value());
+    EXPECT_TRUE(unsealed.error().text().starts_with("WAL frame checksum mismatch")) << unsealed.error().text();
+  }
+  ASSERT_TRUE(log.wal->seal_frames().has_value());
+  log.wal->commit_frames();
+  ASSERT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  {
+    auto sealed = reopened_log();
+    ASSERT_TRUE(sealed.has_value()) << sealed.error().message();
+    EXPECT_EQ(frame_fills(**sealed, *io->files["db-wal"]), (std::vector<std::uint8_t>{1, 2, 7, 8, 9}));
+    EXPECT_EQ((*sealed)->last_checksum, log.shared->last_checksum);
+  }
+
+  // Frames written over, then cut by a rollback past them and before them.
+  log.wal->set_reader_max_frame(5);
+  ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
+  log.append(4, 10);  // 6
+  log.append(6, 11);  // 7
+  ASSERT_TRUE(rewrite(6, 4, 12).has_value());
+  const FrameState at7 = log.wal->current_frame_state();
+  log.append(8, 13);  // 8
+  ASSERT_TRUE(log.wal->rollback_to_frame(at7.frame, at7.checksum).has_value());
+  EXPECT_EQ(log.wal->own_frame(8, 0), std::nullopt);
+  log.append(10, 14);  // 8
+  ASSERT_TRUE(log.wal->seal_frames().has_value());
+  const FrameState sealed8 = log.wal->current_frame_state();
+  log.append(4, 15);  // 9
+  ASSERT_TRUE(rewrite(9, 4, 16).has_value());
+  ASSERT_TRUE(log.wal->rollback_to_frame(sealed8.frame, sealed8.checksum).has_value());
+  log.append(12, 17);  // 9
+  ASSERT_TRUE(log.wal->seal_frames().has_value());
+  log.wal->commit_frames();
+  ASSERT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  EXPECT_EQ(frames_of(*log.shared, 4), (std::vector<std::uint64_t>{2, 4, 6}));
+  EXPECT_EQ(frames_of(*log.shared, 8), (std::vector<std::uint64_t>{5}));
+  EXPECT_EQ(*log.shared->pages_in_frames->lock(), (std::vector<std::uint64_t>{2, 4, 6, 8, 10, 12}));
+  auto again = reopened_log();
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(frame_fills(**again, *io->files["db-wal"]), (std::vector<std::uint8_t>{1, 2, 7, 8, 9, 12, 11, 14, 17}));
+}
+
 TEST(DummyWAL, HasNoFrames) {
   DummyWAL w;
   EXPECT_EQ(*w.begin_read_tx(), TxStatus::Ok);

@@ -145,14 +145,23 @@ class DumbLruPageCache {
   // key already cached fails (KeyExists for the same page object,
   // KeyExistsContentMismatch for another) and becomes the most recently
   // used. With ignore_existing the new page replaces the key's entry.
-  CacheResult _insert(PageCacheKey key, PageRef page, bool ignore_existing);
+  // `search` bounds the entries make_room_for may pass over.
+  CacheResult _insert(PageCacheKey key, PageRef page, bool ignore_existing, std::size_t search = kUnbounded);
   CacheResult insert(PageCacheKey key, PageRef page) { return _insert(key, std::move(page), false); }
+  // Caches `page` under `key`, which is not cached, without making room:
+  // the cache holds more entries than its capacity until pages can be
+  // dropped again.
+  void admit(PageCacheKey key, PageRef page);
   // Removes `key`, cleaning its page up; a key not cached succeeds.
   CacheResult delete_(PageCacheKey key);
   CacheResult _delete(PageCacheKey key, bool clean_page);
   // Evicts least recently used clean, unlocked pages until `n` more entries
-  // fit; Full when they cannot be made to fit.
-  CacheResult make_room_for(std::size_t n);
+  // fit; Full when they cannot be made to fit. With a `search` bound, also
+  // Full once that many entries from the least recently used on were
+  // passed over: the pages there are dirty, locked or held.
+  CacheResult make_room_for(std::size_t n, std::size_t search = kUnbounded);
+  // The pages of up to `count` entries, from the least recently used on.
+  std::vector<PageRef> least_recent(std::size_t count) const;
   // Removes every entry; stops at the first locked or dirty page.
   CacheResult clear();
   void unset_dirty_all_pages();

@@ -9,6 +9,15 @@
 // that may wait for I/O answer IoPending; the caller lets the back-end run
 // and calls again.
 //
+// The page cache bounds the pages kept, not the work: when it is full of
+// pages it may not drop, a write transaction writes the dirty pages nobody
+// else holds to the log (frames no other connection sees before the
+// commit), and pages held part-way through a change stay cached beyond its
+// capacity. A page written to the log again in the same transaction takes
+// the place of its last frame there, unless a savepoint or a statement's
+// undo still needs that frame: the log holds each page a bounded number of
+// times, whatever the number of statements that changed it.
+//
 // Lock order: when the pager holds both, the database header's spin lock is
 // taken before the page cache's lock.
 
@@ -19,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -350,10 +360,27 @@ class Pager {
   // the statement journal, or dropped from the cache to be read anew. A
   // reader that saw the same count twice saw the same pages.
   std::uint64_t changes() const noexcept { return changes_; }
+  // How many dirty pages were written to the log to make room in the cache.
+  std::uint64_t pages_spilled() const noexcept { return pages_spilled_; }
 
  private:
-  QuernResult<PageRef> cached_insert_new(std::size_t page_id);
   std::size_t page_size_bytes();
+  // Caches `page` under `key` as the cache's _insert does, but never refuses
+  // it for want of room: when every cached page is dirty, locked or held,
+  // the dirty pages only the cache holds are written to the log first, and
+  // when that frees nothing the cache keeps the page beyond its capacity.
+  CacheResult cache_page(DumbLruPageCache& cache, PageCacheKey key, const PageRef& page, bool ignore_existing);
+  // Inside a write transaction, writes those of `pages` that are dirty and
+  // that nobody but `cache` holds to the log; they stay cached, clean. (A
+  // held page may be part-way through a change.) How many it wrote.
+  support::Result<std::size_t, CacheError> spill(DumbLruPageCache& cache, const std::vector<PageRef>& pages);
+  // Writes dirty `page` to the log: over the frame of it the write
+  // transaction wrote last, when neither a savepoint nor a statement's notes
+  // need that frame any more, else as a new frame.
+  QuernResult<void> write_frame(const PageRef& page, std::uint32_t db_size);
+  // The database size frames carry, also while the running operation holds
+  // the header (it noted the size in known_db_size_).
+  std::uint32_t frame_db_size();
   // The header as page 1 holds it, bounded by bound_database_size.
   QuernResult<void> read_header();
   // After a read transaction began: see begin_read_tx.
@@ -397,6 +424,7 @@ class Pager {
   IORef io_;
   std::shared_ptr<std::unordered_set<std::size_t>> dirty_pages_;
   std::uint64_t changes_ = 0;
+  std::uint64_t pages_spilled_ = 0;
   SharedDatabaseHeader db_header_;
   InFlightCounter checkpoint_inflight_;
   SharedFlag syncing_;
@@ -428,6 +456,9 @@ class Pager {
     std::size_t copy;
     // The writer that reached the page (its mark, or 0).
     std::uint64_t writer;
+    // Without a copy: the log's frame that held the page (0 for the
+    // database file, or none).
+    std::uint64_t frame = 0;
   };
   static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
   // An open statement: where its notes begin, and what the pager was when
@@ -452,6 +483,16 @@ class Pager {
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;
   std::size_t journal_copies_used_ = 0;
+  // The epoch each page number was last noted in: a page the cache dropped
+  // and the writer reads again is not noted twice.
+  std::unordered_map<std::size_t, std::uint64_t> noted_epochs_;
+  // The frames notes without a copy name: they are not written over.
+  std::unordered_set<std::uint64_t> noted_frames_;
+  // See frame_db_size.
+  std::uint32_t known_db_size_ = 0;
+  // Restores page `page_id` as frame `frame` (0: the database file) holds
+  // it, dirty, in `cache`.
+  void restore_noted_page(DumbLruPageCache& cache, std::size_t page_id, std::uint64_t frame);
 };
 
 using PagerRef = std::shared_ptr<Pager>;

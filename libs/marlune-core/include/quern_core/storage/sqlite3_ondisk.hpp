@@ -238,6 +238,11 @@ class SpinLock {
     }
     return Guard(*this);
   }
+  // The guard when the lock is free; none while somebody holds it.
+  std::optional<Guard> try_lock() {
+    if (locked_.exchange(true, std::memory_order_acquire)) return std::nullopt;
+    return std::optional<Guard>(std::in_place, *this);
+  }
 
  private:
   std::atomic<bool> locked_{false};

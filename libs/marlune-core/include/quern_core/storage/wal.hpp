@@ -174,6 +174,18 @@ class Wal {
   // once.
   virtual QuernResult<void> append_frame(const PageRef& page, std::uint32_t db_size,
                                          const InFlightCounter& write_counter) = 0;
+  // The newest frame of `page` that this write transaction appended past
+  // frame `after`; none outside a write transaction.
+  virtual std::optional<std::uint64_t> own_frame(std::uint64_t page, std::uint64_t after) const = 0;
+  // Writes `page` over `frame`, a frame of that page this write transaction
+  // appended. The checksums of the frames from there on hold again once
+  // the frames are sealed.
+  virtual QuernResult<void> rewrite_frame(std::uint64_t frame, const PageRef& page, std::uint32_t db_size,
+                                          const InFlightCounter& write_counter) = 0;
+  // Chains the checksums anew from the first frame written over to the
+  // write transaction's last frame, as appending them in order would have;
+  // a commit seals its frames before they become part of the log.
+  virtual QuernResult<void> seal_frames() = 0;
   // The frames the write transaction appended become part of the log:
   // readers that begin afterwards see them.
   virtual void commit_frames() = 0;
@@ -228,6 +240,10 @@ class WalFile final : public Wal {
                                             std::uint32_t len) override;
   QuernResult<void> append_frame(const PageRef& page, std::uint32_t db_size,
                                  const InFlightCounter& write_counter) override;
+  std::optional<std::uint64_t> own_frame(std::uint64_t page, std::uint64_t after) const override;
+  QuernResult<void> rewrite_frame(std::uint64_t frame, const PageRef& page, std::uint32_t db_size,
+                                  const InFlightCounter& write_counter) override;
+  QuernResult<void> seal_frames() override;
   void commit_frames() override;
   bool in_write_tx() const override { return holds_write_lock_; }
   std::uint64_t snapshot_generation() const override { return generation_; }
@@ -251,6 +267,9 @@ class WalFile final : public Wal {
   void trim_backfilled_frames();
   // Drops every frame past `frame` from the index.
   void drop_frames_after(std::uint64_t frame);
+  // The same for frames of the write transaction, which it knows the pages
+  // of: in time proportional to the frames dropped.
+  void drop_own_frames_after(std::uint64_t frame);
   // Resets the log when every frame was copied and nobody holds a lock on
   // it; false when somebody does.
   QuernResult<bool> reset_when_unused(CheckpointMode mode);
@@ -270,6 +289,12 @@ class WalFile final : public Wal {
   // The write transaction's last frame and its checksum.
   std::uint64_t write_end_ = 0;
   WalChecksum write_checksum_{0, 0};
+  // The page of each frame the write transaction appended, in order.
+  std::vector<std::uint64_t> own_pages_;
+  // The first frame written over since the checksums were last chained
+  // (0 for none): its checksum and those of the frames after it, and
+  // write_checksum_, no longer hold.
+  std::uint64_t unsealed_from_ = 0;
   // The log's generation when the read transaction began.
   std::uint64_t generation_ = 0;
   std::uint32_t page_size_;
@@ -291,6 +316,11 @@ class DummyWAL final : public Wal {
   QuernResult<void> read_frame(std::uint64_t, const PageRef&, const BufferPoolRef&) override { return {}; }
   QuernResult<CompletionRef> read_frame_raw(std::uint64_t, const BufferPoolRef&, std::uint8_t*, std::uint32_t) override;
   QuernResult<void> append_frame(const PageRef&, std::uint32_t, const InFlightCounter&) override { return {}; }
+  std::optional<std::uint64_t> own_frame(std::uint64_t, std::uint64_t) const override { return std::nullopt; }
+  QuernResult<void> rewrite_frame(std::uint64_t, const PageRef&, std::uint32_t, const InFlightCounter&) override {
+    return {};
+  }
+  QuernResult<void> seal_frames() override { return {}; }
   void commit_frames() override {}
   bool in_write_tx() const override { return false; }
   std::uint64_t snapshot_generation() const override { return 0; }
