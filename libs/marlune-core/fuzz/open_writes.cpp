@@ -34,8 +34,11 @@
 //   connection reads.
 // At the end every connection reads every table, the schema and an
 // integrity check that agree with the model, and the file written at close
-// opens with the same contents. The run fails unless every kind of event
-// above was reached.
+// opens with the same contents. Every other seed runs with the smallest
+// page cache (10 pages) and rows of about 3 kB, so that transactions
+// outgrow the cache and write pages to the log before their commit, beside
+// open writes, their failures and undos. The run fails unless every kind of
+// event above was reached.
 //
 //   quern_open_writes [--seed FIRST] [--seeds COUNT] [--steps PER_SEED]
 //       runs seeds FIRST .. FIRST+COUNT-1, with 1 + seed % 3 connections;
@@ -157,6 +160,10 @@ struct Totals : connection_model::Counts {
   std::size_t locked = 0;
   std::size_t schema_undone = 0;  // whole rollbacks that took back schema changes
   std::size_t rolled_back_steps = 0;
+  // With the smallest cache: steps after which the connection had written
+  // pages to the log to make room, and of those beside open writes.
+  std::size_t spilled = 0;
+  std::size_t spilled_beside = 0;
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -173,6 +180,8 @@ struct Totals : connection_model::Counts {
     committed_by_undo += o.committed_by_undo;
     refused += o.refused;
     savepoints_between += o.savepoints_between;
+    spilled += o.spilled;
+    spilled_beside += o.spilled_beside;
     frames_kept += o.frames_kept;
     ddl_beside += o.ddl_beside;
     locked += o.locked;
@@ -219,7 +228,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   friend Base;
 
  public:
-  Check(std::uint64_t seed, std::size_t steps) : Base(seed, steps, connections_for(seed)) {}
+  Check(std::uint64_t seed, std::size_t steps)
+      : Base(seed, steps, connections_for(seed)), small_cache_(seed % 2 == 0) {}
 
   static std::size_t connections_for(std::uint64_t seed) { return 1 + seed % 3; }
 
@@ -334,6 +344,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   // ---- the run
 
   void setup() {
+    if (small_cache_)
+      for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) expect(k, "PRAGMA cache_size = 10", Answer{});
     for (int i = 0; i < 2 && !failure_; ++i) create_table(0);
   }
 
@@ -341,6 +353,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     const std::size_t k = below(conns_.size());
     Conn& c = conns_[k];
     const std::size_t roll = below(100);
+    const std::uint64_t spilled = c.engine->pager->pages_spilled();
     if (roll < 16) open_write(k);
     else if (roll < 36) step_open_write(k);
     else if (roll < 40) drop_open_write(k);
@@ -365,6 +378,10 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
            "in autocommit mode, the model says it is " + (c.autocommit ? "" : "not"));
     }
     totals_.most_open = std::max(totals_.most_open, c.open_writes.size());
+    if (c.engine->pager->pages_spilled() > spilled) {
+      ++totals_.spilled;
+      if (!c.open_writes.empty()) ++totals_.spilled_beside;
+    }
   }
 
   void read(std::size_t k) {
@@ -747,7 +764,10 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       return;
     }
     const std::string name = "t" + std::to_string(next_table_++);
-    const std::string sql = "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, v INT NOT NULL)";
+    // A padding column that no statement names, which rows fill to 3 kB
+    // with the smallest cache.
+    const std::string sql = "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, v INT NOT NULL, pad BLOB DEFAULT " +
+                            (small_cache_ ? "(zeroblob(3000))" : "NULL") + ")";
     if (!writes(k)) {
       expect(k, sql, busy());
       return;
@@ -993,6 +1013,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
 
   std::int64_t next_id_ = 0;
   std::size_t next_table_ = 0;
+  bool small_cache_ = false;
   std::size_t next_index_ = 0;
   std::size_t next_write_ = 0;
   std::uint64_t clock_ = 0;
@@ -1019,7 +1040,8 @@ int main(int argc, char** argv) {
               << " of savepoints opened beside one, " << all.frames_kept
               << " savepoints kept past the end of a write that began before them; " << all.ddl_beside
               << " DDL beside open writes (" << all.locked << " refused as locked), " << all.schema_undone
-              << " whole rollbacks that took back schema changes\n";
+              << " whole rollbacks that took back schema changes; with the smallest cache, " << all.spilled
+              << " steps wrote pages to the log to make room (" << all.spilled_beside << " beside open writes)\n";
     const std::pair<const char*, std::size_t> reached[] = {
         {"two writes open at once", all.most_open >= 2 ? 1u : 0u},
         {"a write ended", all.ended},
@@ -1036,6 +1058,7 @@ int main(int argc, char** argv) {
         {"DDL refused as locked", all.locked},
         {"a whole rollback of schema changes", all.schema_undone},
         {"a step after a rollback", all.rolled_back_steps},
+        {"pages written to the log to make room beside open writes", seeds < 2 ? 1u : all.spilled_beside},
     };
     for (const auto& [what, count] : reached) {
       if (count == 0) {

@@ -1036,8 +1036,11 @@ constexpr std::uint64_t kReaders = static_cast<std::uint64_t>(-1);
 
 std::uint64_t Pager::begin_statement() {
   const std::uint64_t mark = ++last_mark_;
+  const FrameState frames = wal_->current_frame_state();
+  const bool first_work =
+      dirty_pages_->empty() && (!wal_->in_write_tx() || frames.frame == wal_->get_max_frame_in_wal());
   marks_.push_back(StatementMark{mark, journal_.size(), journal_copies_used_, *db_header_->lock(),
-                                 reused_roots_.size()});
+                                 reused_roots_.size(), false, frames, first_work});
   journal_open_ = true;
   writer_ = mark;
   ++journal_epoch_;
@@ -1156,6 +1159,14 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   }
   ++changes_;
   cursors_->save_all();
+  // The statement was the transaction's first work: the frames written
+  // since are its own pages written out to make room, and go, unless a
+  // savepoint of the transaction still names one of them.
+  const bool drop_frames =
+      undone.first_work && wal_->in_write_tx() && undone.frames.frame < wal_->current_frame_state().frame &&
+      std::none_of(savepoints_.begin(), savepoints_.end(), [&](const SavepointFrame& f) {
+        return f.in_write_tx && f.frame_state.frame > undone.frames.frame;
+      });
   {
     auto cache = page_cache_->write();
     // Newest first, so that a page noted twice ends as it was noted first.
@@ -1173,7 +1184,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
         // Unless the page was written to the log since, to make room in the
         // cache: then it comes back from the frame it was noted in. (One
         // past the end of the database as it was is no page any more.)
-        if (e.page_id <= undone.header.database_size) {
+        if (!drop_frames && e.page_id <= undone.header.database_size) {
           const auto newest = wal_->find_frame(e.page_id);
           if (newest && newest->value_or(0) > e.frame) restore_noted_page(*cache, e.page_id, e.frame);
         }
@@ -1193,6 +1204,11 @@ bool Pager::rollback_statement(std::uint64_t mark) {
       page->set_dirty();
       add_dirty(e.page_id);
     }
+  }
+  if (drop_frames) {
+    if (!wal_->rollback_to_frame(undone.frames.frame, undone.frames.checksum))
+      throw InternalFault("the frames of an undone statement cannot be dropped");
+    wal_->set_reader_max_frame(undone.frames.frame);
   }
   *db_header_->lock() = undone.header;
   trees_removed(undone.reused_roots);

@@ -194,6 +194,51 @@ TEST_F(StorageWrite, ALongTransactionHoldsEachChangedPageABoundedNumberOfTimes) 
   EXPECT_EQ(check(), "'ok'");
 }
 
+// A statement that fails after writing its pages out to make room, in a
+// transaction that had changed nothing before it, leaves nothing to commit:
+// another connection reading from before it may still write. Each form is
+// tried: with a savepoint of its own and without, run to its end and
+// stepped as it returns its rows.
+TEST_F(StorageWrite, AFailedFirstStatementThatOutgrewTheCacheCommitsNothing) {
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INT, pad BLOB)");
+  exec("BEGIN");
+  for (int id = 1; id <= 60; ++id) exec("INSERT INTO t VALUES (" + std::to_string(id) + ", 0, zeroblob(3000))");
+  exec("COMMIT");
+  exec("PRAGMA cache_size = 10");
+  const char* const forms[] = {
+      "UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END",
+      "UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END",
+      "UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END RETURNING id",
+      "UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END "
+      "RETURNING id",
+  };
+  int rounds = 0;
+  for (const char* begin : {"BEGIN", "SAVEPOINT s"}) {
+    for (const char* sql : forms) {
+      SCOPED_TRACE(std::string(begin) + " / " + sql);
+      auto other = db_->connect();
+      ASSERT_TRUE(other.has_value());
+      const auto on_other = [&](std::string_view text) {
+        auto s = (*other)->prepare(text);
+        return s ? rendered(*s) : "error: " + s.error().message();
+      };
+      ASSERT_EQ(on_other("BEGIN"), "");
+      ASSERT_EQ(on_other("SELECT count(*) FROM t"), "60");
+      const std::uint64_t spilled = conn_->pager->pages_spilled();
+      exec(begin);
+      EXPECT_EQ(q(sql), "error: Parse error: malformed JSON");
+      EXPECT_GT(conn_->pager->pages_spilled(), spilled);
+      exec(begin[0] == 'B' ? "COMMIT" : "RELEASE s");
+      EXPECT_EQ(on_other("UPDATE t SET v = v + 1 WHERE id = 1"), "");
+      EXPECT_EQ(on_other("COMMIT"), "");
+      ++rounds;
+      EXPECT_EQ(q("SELECT sum(v), count(*), sum(length(pad)) FROM t"), std::to_string(rounds) + "|60|180000");
+    }
+  }
+  EXPECT_EQ(q("SELECT sum(v), count(*), sum(length(pad)) FROM t"), "8|60|180000");
+  EXPECT_EQ(check(), "'ok'");
+}
+
 // Schema changes undone by ROLLBACK or ROLLBACK TO are undone in the
 // schema too: no table on a root page the undo gave back, no dropped index
 // whose pages the next write takes. Each case runs its change, undoes it,

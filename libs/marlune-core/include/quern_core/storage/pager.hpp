@@ -471,6 +471,11 @@ class Pager {
     std::size_t reused_roots;
     // A savepoint was opened, released or rolled back to since.
     bool undo_lost = false;
+    // The log as the statement found it, and whether the transaction had
+    // changed nothing yet: then every frame written since is the
+    // statement's, and its undo drops them.
+    FrameState frames{};
+    bool first_work = false;
   };
   bool journal_open_ = false;
   std::uint64_t journal_epoch_ = 0;
