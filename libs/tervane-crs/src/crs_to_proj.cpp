@@ -31,10 +31,6 @@ bool known_ellps(const GeodeticReferenceFrame& frame) {
   return frame.proj_ellps && detail::is_table_ellipsoid(frame.ellipsoid, *frame.proj_ellps);
 }
 
-bool all_zero(const DatumShift& s) noexcept {
-  return s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
-}
-
 // "+vunits=..." for heights in a unit of that many metres ("+vto_meter=..."
 // for a unit the table does not know).
 std::string height_unit_token(double factor) {
@@ -118,7 +114,7 @@ std::string datum_shift_tokens(const GeodeticReferenceFrame& frame) {
   // needs writing (the reader lets "+towgs84=" win over "+datum=").
   if (known_datum(frame)) {
     const auto implied = tervane_core::datum_params(*frame.proj_datum);
-    if (implied && *implied && (**implied == s || (all_zero(**implied) && all_zero(s)))) return {};
+    if (implied && *implied && (**implied == s || (is_zero_shift(**implied) && is_zero_shift(s)))) return {};
   }
   std::string out = "+towgs84=" + num(s.tx) + "," + num(s.ty) + "," + num(s.tz);
   if (s.form == DatumShiftKind::SevenParameter)

@@ -11,13 +11,14 @@ namespace {
 // Strictly below the bound; NaN differences fail.
 bool close(double x, double y, double bound) noexcept { return std::fabs(x - y) < bound; }
 
-// A shift other than seven zeros. (NaN is not zero.)
-bool nonzero(const std::optional<DatumShift>& s) noexcept {
-  return s && !(s->tx == 0.0 && s->ty == 0.0 && s->tz == 0.0 && s->rx == 0.0 && s->ry == 0.0 && s->rz == 0.0 &&
-                s->ds == 0.0);
-}
+// A shift other than seven zeros.
+bool nonzero(const std::optional<DatumShift>& s) noexcept { return s && !is_zero_shift(*s); }
 
 }  // namespace
+
+bool is_zero_shift(const DatumShift& s) noexcept {
+  return s.tx == 0.0 && s.ty == 0.0 && s.tz == 0.0 && s.rx == 0.0 && s.ry == 0.0 && s.rz == 0.0 && s.ds == 0.0;
+}
 
 bool same_shift(const DatumShift& x, const DatumShift& y) noexcept {
   return close(x.tx, y.tx, 1e-6) && close(x.ty, y.ty, 1e-6) && close(x.tz, y.tz, 1e-6) &&

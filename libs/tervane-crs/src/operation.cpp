@@ -18,9 +18,7 @@ namespace {
 using detail::append_part;
 using detail::num;
 
-bool nonzero(const std::optional<DatumShift>& s) noexcept {
-  return s && (s->tx != 0 || s->ty != 0 || s->tz != 0 || s->rx != 0 || s->ry != 0 || s->rz != 0 || s->ds != 0);
-}
+bool nonzero(const std::optional<DatumShift>& s) noexcept { return s && !is_zero_shift(*s); }
 
 // Ellipsoids that put a geographic position at the same geocentric point.
 bool same_shape(const Ellipsoid& x, const Ellipsoid& y) noexcept {

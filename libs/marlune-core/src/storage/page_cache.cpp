@@ -223,10 +223,9 @@ CacheResult DumbLruPageCache::make_room_for(std::size_t n, std::size_t search) {
   return support::unexpected(CacheError(CacheError::Full));
 }
 
-std::vector<PageRef> DumbLruPageCache::least_recent(std::size_t count) const {
-  std::vector<PageRef> pages;
-  for (const Entry* e = tail_; e != nullptr && pages.size() < count; e = e->prev) pages.push_back(e->page);
-  return pages;
+void DumbLruPageCache::least_recent(std::size_t count, std::vector<PageRef>& out) const {
+  out.clear();
+  for (const Entry* e = tail_; e != nullptr && out.size() < count; e = e->prev) out.push_back(e->page);
 }
 
 CacheResult DumbLruPageCache::clear() {

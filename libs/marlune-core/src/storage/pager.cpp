@@ -603,18 +603,24 @@ CacheResult Pager::cache_page(DumbLruPageCache& cache, PageCacheKey key, const P
   const auto full = [](const CacheResult& r) { return !r && r.error() == CacheError::Full; };
   CacheResult r = cache._insert(key, page, ignore_existing, kSearch);
   if (!full(r)) return r;
-  const std::size_t written = TRY(spill(cache, cache.least_recent(kSearch)));
-  if (written > 0) {
+  // The candidates are let go before the cache looks for room again: held
+  // here, none of them could be dropped.
+  const auto spill_candidates = [&]() -> support::Result<std::size_t, CacheError> {
+    auto written = spill(cache, spill_candidates_);
+    spill_candidates_.clear();
+    return written;
+  };
+  cache.least_recent(kSearch, spill_candidates_);
+  if (TRY(spill_candidates()) > 0) {
     r = cache._insert(key, page, ignore_existing, kSearch);
     if (!full(r)) return r;
   }
   // Those are held or locked: any page of the cache will do.
   r = cache._insert(key, page, ignore_existing);
   if (!full(r)) return r;
-  std::vector<PageRef> dirty;
   for (const std::size_t id : *dirty_pages_)
-    if (PageRef p = cache.peek(PageCacheKey{id}, false)) dirty.push_back(std::move(p));
-  TRY(spill(cache, dirty));
+    if (PageRef p = cache.peek(PageCacheKey{id}, false)) spill_candidates_.push_back(std::move(p));
+  TRY(spill_candidates());
   r = cache._insert(key, page, ignore_existing);
   if (!full(r)) return r;
   // Every page cached is held by somebody or being read: they are few, and

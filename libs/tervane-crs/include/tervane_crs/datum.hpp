@@ -79,6 +79,10 @@ struct DatumEnsemble {
 // and its squared eccentricity within 1e-15.
 bool has_wgs84_shape(const tervane_core::Ellipsoid& e) noexcept;
 
+// A shift of seven zeros, which moves nothing on WGS 84's ellipsoid (NaN is
+// not zero).
+bool is_zero_shift(const DatumShift& s) noexcept;
+
 struct GeodeticReferenceFrame {
   std::string name;
   Ellipsoid ellipsoid{};

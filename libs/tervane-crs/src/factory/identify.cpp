@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tervane_crs/factory.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs {
 
@@ -132,17 +133,22 @@ bool registry_shift_of_datum(const DatumShift& shift, std::string_view datum, co
 bool registry_shift(const GeodeticReferenceFrame& frame, std::string_view datum, const AuthorityDatabase& db) {
   if (frame.nadgrids) return false;
   if (!frame.towgs84 || !frame.towgs84_moves()) return true;
-  const DatumShift& s = *frame.towgs84;
-  const bool zeros = s.tx == 0 && s.ty == 0 && s.tz == 0 && s.rx == 0 && s.ry == 0 && s.rz == 0 && s.ds == 0;
-  if (zeros && frame.name_implies_zero_shift()) return true;
-  return registry_shift_of_datum(s, datum, db);
+  if (is_zero_shift(*frame.towgs84) && frame.name_implies_zero_shift()) return true;
+  return registry_shift_of_datum(*frame.towgs84, datum, db);
 }
 
-// Names equal but for the letter case of ASCII letters, an underscore
-// standing for a blank (as WKT1 texts of GIS tools write names).
-bool same_name(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) { return c == '_' ? ' ' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+// Whether `frame` is the registry's datum `datum`, whose frame in the
+// registry is `theirs`: by the registry's name for it (that of a deprecated
+// datum too), or a datum the registry takes for it; with a relation to WGS
+// 84 that the registry's datum has.
+bool of_registry_datum(const GeodeticReferenceFrame& frame, const GeodeticReferenceFrame& theirs,
+                       std::string_view datum, const AuthorityDatabase& db) {
+  bool same_datum = wkt::methods::same_name(frame.name, theirs.name);
+  if (!same_datum) {
+    const std::vector<std::string> datums = db.datum_codes_of(frame);
+    same_datum = std::find(datums.begin(), datums.end(), datum) != datums.end();
+  }
+  return same_datum && registry_shift(frame, datum, db);
 }
 
 // Whether `crs` (with its stated shifts, see with_stated_shift) is the
@@ -159,15 +165,7 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
       const std::optional<std::string> datum = db.crs_datum_code(code);
       const GeodeticReferenceFrame* frame = crs.geodetic_frame();
       const GeodeticReferenceFrame* theirs = registry->geodetic_frame();
-      if (!datum || frame == nullptr || theirs == nullptr) return false;
-      // The registry's name for the datum (that of a deprecated datum too),
-      // or a datum the registry takes for it.
-      bool same_datum = same_name(frame->name, theirs->name);
-      if (!same_datum) {
-        const std::vector<std::string> datums = db.datum_codes_of(*frame);
-        same_datum = std::find(datums.begin(), datums.end(), *datum) != datums.end();
-      }
-      return same_datum && registry_shift(*frame, *datum, db);
+      return datum && frame != nullptr && theirs != nullptr && of_registry_datum(*frame, *theirs, *datum, db);
     }
     // The vertical datum is compared with the definition.
     case CrsKind::Vertical: return true;
@@ -208,13 +206,7 @@ bool on_registry_datum(const Crs& crs, const GeodeticReferenceFrame& registry_fr
     horizontal = &compound->components.front();
   }
   const GeodeticReferenceFrame* frame = horizontal->geodetic_frame();
-  if (frame == nullptr) return false;
-  bool same_datum = same_name(frame->name, registry_frame.name);
-  if (!same_datum) {
-    const std::vector<std::string> datums = db.datum_codes_of(*frame);
-    same_datum = std::find(datums.begin(), datums.end(), datum) != datums.end();
-  }
-  return same_datum && registry_shift(*frame, datum, db);
+  return frame != nullptr && of_registry_datum(*frame, registry_frame, datum, db);
 }
 
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {

@@ -703,9 +703,7 @@ bool states_own_wgs84_shift(const Crs& crs) {
   // A CRS of a registry code states more than the registry's CRS only with
   // a shift that its datum's name does not give back (the zeros of WGS 84
   // and NAD83, which the WKT readers add by name).
-  const bool zeros = shift->tx == 0 && shift->ty == 0 && shift->tz == 0 && shift->rx == 0 && shift->ry == 0 &&
-                     shift->rz == 0 && shift->ds == 0;
-  return !(zeros && (has_wgs84_shape(frame.ellipsoid) || frame.name_implies_zero_shift()));
+  return !(is_zero_shift(*shift) && (has_wgs84_shape(frame.ellipsoid) || frame.name_implies_zero_shift()));
 }
 
 std::optional<std::string> wgs84_position_pipeline(const Crs& crs) {

@@ -181,20 +181,6 @@ constexpr Alias kParamAliases[] = {
     {"scale factor on initial line", 8815},
 };
 
-// Lower case, underscores read as blanks: "false_easting" and "False
-// easting" are the same name.
-bool same_name(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto norm = [](char c) {
-      if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-      return c == '_' ? ' ' : c;
-    };
-    if (norm(a[i]) != norm(b[i])) return false;
-  }
-  return true;
-}
-
 // The raw value of the first parameter with the key; an absent value (a
 // flag) counts as present without value.
 const RawParam* find_raw(std::span<const RawParam> params, std::string_view key) noexcept {
@@ -354,6 +340,18 @@ const Method* choose(std::string_view proj, std::span<const RawParam> params) {
 }
 
 }  // namespace
+
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto norm = [](char c) {
+      if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+      return c == '_' ? ' ' : c;
+    };
+    if (norm(a[i]) != norm(b[i])) return false;
+  }
+  return true;
+}
 
 std::span<const Method> all_methods() noexcept { return kMethods; }
 

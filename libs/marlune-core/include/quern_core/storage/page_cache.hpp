@@ -160,8 +160,9 @@ class DumbLruPageCache {
   // Full once that many entries from the least recently used on were
   // passed over: the pages there are dirty, locked or held.
   CacheResult make_room_for(std::size_t n, std::size_t search = kUnbounded);
-  // The pages of up to `count` entries, from the least recently used on.
-  std::vector<PageRef> least_recent(std::size_t count) const;
+  // The pages of up to `count` entries, from the least recently used on,
+  // in `out` (emptied first).
+  void least_recent(std::size_t count, std::vector<PageRef>& out) const;
   // Removes every entry; stops at the first locked or dirty page.
   CacheResult clear();
   void unset_dirty_all_pages();

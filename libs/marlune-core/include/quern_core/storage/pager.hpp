@@ -425,6 +425,8 @@ class Pager {
   std::shared_ptr<std::unordered_set<std::size_t>> dirty_pages_;
   std::uint64_t changes_ = 0;
   std::uint64_t pages_spilled_ = 0;
+  // The pages cache_page offers to spill, kept for their buffer's sake.
+  std::vector<PageRef> spill_candidates_;
   SharedDatabaseHeader db_header_;
   InFlightCounter checkpoint_inflight_;
   SharedFlag syncing_;

@@ -131,4 +131,9 @@ bool takes_raw_value(std::string_view key, std::optional<std::string_view> value
 // not read, or a number that is not finite.
 std::optional<double> raw_value(const RawParam& p, ParamUnit unit);
 
+// Names equal but for the case of ASCII letters, an underscore standing for
+// a blank: "false_easting" and "False easting", as WKT1 texts of GIS tools
+// write EPSG names.
+bool same_name(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace tervane_crs::wkt::methods
