@@ -294,6 +294,12 @@ class Model {
       fail("c" + std::to_string(k) + ": " + sql + "\n  got      " + render(got) + "\n  expected " + render(expected));
   }
 
+  // Every connection with the smallest page cache (10 pages), so that a
+  // transaction outgrows it and writes pages to the log before its commit.
+  void use_smallest_cache() {
+    for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) expect(k, "PRAGMA cache_size = 10", Answer{});
+  }
+
   // Closes every connection and opens the file they wrote again, with one
   // connection on it; false, the run failed, when it does not open.
   bool reopen_closed() {

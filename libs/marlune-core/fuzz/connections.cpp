@@ -223,7 +223,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     spilled_.assign(conns_.size(), false);
     if (small_cache_) {
       ++totals_.small_cache_seeds;
-      for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) expect(k, "PRAGMA cache_size = 10", Answer{});
+      use_smallest_cache();
     }
     create_table(0);
     for (int i = 0; i < 3 && !failure_; ++i) insert(0, false);

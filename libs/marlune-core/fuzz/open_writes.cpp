@@ -344,8 +344,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
   // ---- the run
 
   void setup() {
-    if (small_cache_)
-      for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) expect(k, "PRAGMA cache_size = 10", Answer{});
+    if (small_cache_) use_smallest_cache();
     for (int i = 0; i < 2 && !failure_; ++i) create_table(0);
   }
 
