@@ -199,33 +199,12 @@ bool read_min_confidence(const char* function, PyObject* arg, long& out) {
   return true;
 }
 
-// The EPSG code of the CRS: the registry's best identification of a fresh
-// copy (through its WKT, else its PROJ text), or of the CRS itself when the
-// copy is not the same CRS; its own code, when its registry CRS is this CRS
-// in full, whatever min_confidence is, another with a score of at least
-// min_confidence. Any failure is no code.
+// The EPSG code of the CRS: the best of the registry's candidates, whose
+// every road the CRS takes (its own code whatever min_confidence is, another
+// with a score of at least min_confidence). Any failure is no code.
 std::optional<std::uint32_t> identified_epsg_code(const PyCrs& c, long min_confidence) {
-  const tervane_crs::Crs& crs = c.crs.value();
-  std::optional<tervane_crs::Crs> copy;
-  if (auto wkt = crs.to_wkt(0)) {
-    if (auto back = tervane_crs::Crs::from_wkt(*wkt)) copy = std::move(*back);
-  }
-  if (!copy) {
-    if (auto p = crs.to_proj_string()) {
-      if (auto back = tervane_crs::Crs::from_proj_string(*p)) copy = std::move(*back);
-    }
-  }
-  auto factory = tervane_db::AuthorityFactory::open();
-  if (!factory) return std::nullopt;
-  const tervane_crs::Crs& subject = copy && copy->is_equivalent(crs) ? *copy : crs;
-  const auto candidates = tervane_crs::identify_crs(subject, **factory);
-  const tervane_crs::IdentifyCandidate* best = nullptr;
-  for (const auto& cand : candidates) {
-    if (cand.authority != "EPSG" || (cand.score < min_confidence && cand.score != 100)) continue;
-    if (!best || cand.score > best->score) best = &cand;
-  }
-  if (!best) return std::nullopt;
-  return tervane::crs::parse_epsg_code(best->code);
+  if (!c.identified) c.identified = tervane::crs::identify(c.crs.value());
+  return tervane::crs::best_epsg_code(*c.identified, min_confidence);
 }
 
 const char* const kToEpsgParams[] = {"min_confidence", nullptr};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "args.hpp"
 #include "tervane/crs.hpp"
@@ -15,6 +16,9 @@ namespace tervane_py {
 
 struct PyCrs {
   tervane::crs::Crs crs;
+  // The registry's candidates for the CRS, found at the first question
+  // (the CRS never changes); read and written with the interpreter lock.
+  mutable std::optional<std::vector<tervane_crs::IdentifyCandidate>> identified = std::nullopt;
 };
 
 void register_crs(nanobind::module_& m);

@@ -143,6 +143,16 @@ Candidates only_ballpark(const Crs& source, const Crs& target) {
   return list;
 }
 
+// The registry datum of a side: that of its code, else the one it is on in
+// the registry's terms (see in_registry_terms).
+std::optional<std::string> side_datum(const Crs& crs, const std::optional<std::string>& code,
+                                      const AuthorityDatabase& db) {
+  if (code) {
+    if (std::optional<std::string> datum = db.crs_datum_code(*code)) return datum;
+  }
+  return states_own_wgs84_shift(crs) ? std::nullopt : registry_datum_of(crs);
+}
+
 // The one identity candidate when both CRSs write the same PROJ string and
 // the registry does not give them different datums.
 std::optional<CoordinateOperation> identity(const Crs& source, const Crs& target,
@@ -153,9 +163,9 @@ std::optional<CoordinateOperation> identity(const Crs& source, const Crs& target
   if (!s) return std::nullopt;
   const ProjResult<std::string> t = target.to_proj_string();
   if (!t || *s != *t) return std::nullopt;
-  if (database != nullptr && source_code && target_code) {
-    const std::optional<std::string> sd = database->crs_datum_code(*source_code);
-    const std::optional<std::string> td = database->crs_datum_code(*target_code);
+  if (database != nullptr) {
+    const std::optional<std::string> sd = side_datum(source, source_code, *database);
+    const std::optional<std::string> td = side_datum(target, target_code, *database);
     if (sd && td && *sd != *td) return std::nullopt;
   }
   auto op = create_operation(source, target);
@@ -190,7 +200,8 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   // WGS 84.
   const auto unregistered = [](const Crs& full, const Crs& horizontal) {
     return full.kind() == CrsKind::Compound && !side_code(horizontal) &&
-           !base_registry_code(horizontal, std::nullopt);
+           !base_registry_code(horizontal, std::nullopt) &&
+           (states_own_wgs84_shift(horizontal) || !registry_datum_of(horizontal));
   };
   const bool height_through = source.coordinate_kind() == CrsKind::Geocentric ||
                               target.coordinate_kind() == CrsKind::Geocentric ||
@@ -265,6 +276,9 @@ Side side_of(const Crs& crs, const std::optional<std::string>& own, const Author
   if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
     if (own) side.datum = db.crs_datum_code(*own);
     if (!side.datum && base) side.datum = db.crs_datum_code(*base);
+    // A CRS without a code on a registry datum has the records of the
+    // datum's CRSs.
+    if (!side.datum && !states_own_wgs84_shift(crs)) side.datum = registry_datum_of(crs);
     if (side.datum) members = db.datum_crs_records(*side.datum);
   }
   const auto member = [&](const std::string& code) {
@@ -406,10 +420,11 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
-  // A side without a registry code has no records.
-  if ((!source_code && !base_registry_code(source, source_code)) ||
-      (!target_code && !base_registry_code(target, target_code)))
-    return false;
+  // A side without a registry code or datum has no records.
+  const auto registered = [](const Crs& crs, const std::optional<std::string>& code) {
+    return code || base_registry_code(crs, code) || (!states_own_wgs84_shift(crs) && registry_datum_of(crs));
+  };
+  if (!registered(source, source_code) || !registered(target, target_code)) return false;
   const Side s = side_of(source, source_code, db);
   const Side t = side_of(target, target_code, db);
   if (s.codes.empty() || t.codes.empty()) return false;
@@ -515,35 +530,8 @@ bool meets_registry(const Crs& crs) {
   const std::optional<std::string> own = registry_code(crs);
   if (own == kWgs84Hub) return false;
   const Crs& horizontal = horizontal_part(crs);
-  return own || registry_code(horizontal) || identified_base_code(horizontal, std::nullopt);
-}
-
-// The registry's datum of a registry CRS's horizontal coordinates (a
-// projected CRS's by its base).
-std::optional<std::string> registry_datum_code(const Crs& crs, const AuthorityDatabase& db) {
-  const Crs& horizontal = horizontal_part(crs);
-  std::optional<std::string> code = identified_base_code(horizontal, std::nullopt);
-  if (!code) code = registry_code(horizontal);
-  return code ? db.crs_datum_code(*code) : std::nullopt;
-}
-
-// The candidates between a CRS that states its shift to WGS 84 (`stated`,
-// the source when `own_source`) and a registry CRS of its datum, where its
-// shift is one the registry's datum has: those between the two without
-// their shifts. None where the datums differ.
-std::optional<Candidates> on_one_datum(const Crs& source, const Crs& target, bool own_source,
-                                       const OperationContext& context, const AuthorityDatabase& db) {
-  const Crs& stated = own_source ? source : target;
-  const Crs& registry_side = own_source ? target : source;
-  const GeodeticReferenceFrame* frame = horizontal_part(registry_side).geodetic_frame();
-  const std::optional<std::string> datum = frame ? registry_datum_code(registry_side, db) : std::nullopt;
-  if (!datum || !on_registry_datum(stated, *frame, *datum, db)) return std::nullopt;
-  const std::optional<Crs> bare_source = without_wgs84_shift(source);
-  const std::optional<Crs> bare_target = without_wgs84_shift(target);
-  if (!bare_source || !bare_target) return std::nullopt;
-  Candidates list = CoordinateOperationFactory::create_operations(*bare_source, *bare_target, context, &db);
-  if (list.empty()) return std::nullopt;
-  return list;
+  return own || registry_code(horizontal) || identified_base_code(horizontal, std::nullopt) ||
+         registry_datum_of(horizontal);
 }
 
 // Between a CRS that states its own shift to WGS 84 and a registry CRS:
@@ -562,10 +550,6 @@ std::optional<Candidates> through_wgs84(const Crs& source, const Crs& target, co
   const ProjResult<std::string> a = horizontal_part(source).to_proj_string();
   const ProjResult<std::string> b = a ? horizontal_part(target).to_proj_string() : a;
   if (a && b && *a == *b) return std::nullopt;
-  // A side on the registry side's datum, related to WGS 84 as the
-  // registry's datum is, shares that datum: the pair is converted as two
-  // registry CRSs of one datum are, without either shift.
-  if (std::optional<Candidates> list = on_one_datum(source, target, own_source, context, db)) return list;
   const std::optional<Crs> hub = db.crs_by_code(kWgs84Hub);
   if (!hub) return std::nullopt;
   const Candidates shift = own_source ? CoordinateOperationFactory::create_operations(source, *hub, context, &db)
@@ -584,6 +568,27 @@ std::optional<Candidates> through_wgs84(const Crs& source, const Crs& target, co
   return list;
 }
 
+// A side as the search takes it: in the registry's terms; and a CRS on a
+// registry datum without a code of its own that is a registry CRS in full
+// (see identify_crs) takes that CRS's code, and its base's, so that it
+// takes that CRS's records too. None when nothing changes.
+std::optional<Crs> search_form(const Crs& crs, const AuthorityDatabase& db) {
+  std::optional<Crs> out = in_registry_terms(crs, db);
+  const Crs& c = out ? *out : crs;
+  const CrsKind kind = c.kind();
+  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return out;
+  if (c.identifier() || !registry_datum_of(c) || states_own_wgs84_shift(c)) return out;
+  for (const IdentifyCandidate& candidate : identify_crs(c, db)) {
+    const std::optional<Crs> registry = db.crs_by_code(candidate.code);
+    if (!registry || registry->kind() != kind) continue;
+    Crs named = c;
+    named.set_identifier(Identifier{"EPSG", candidate.code});
+    if (auto* p = named.get_if<ProjectedCrs>()) p->base_crs.identifier = registry->get_if<ProjectedCrs>()->base_crs.identifier;
+    return named;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(const Crs& source, const Crs& target,
@@ -591,6 +596,13 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
   const DeferredCompilation deferred(context.defer_compilation);
+  if (database != nullptr) {
+    // Each side in the registry's terms: a CRS on a registry datum meets
+    // every CRS as the registry's CRSs of that datum do.
+    std::optional<Crs> s = search_form(source, *database);
+    std::optional<Crs> t = search_form(target, *database);
+    if (s || t) return create_operations(s ? *s : source, t ? *t : target, context, database);
+  }
   const std::optional<std::string> source_code = side_code(source);
   const std::optional<std::string> target_code = side_code(target);
 
