@@ -704,10 +704,13 @@ TEST(WktWriter1, DatumsAndShifts) {
   d.identifier = Identifier{"EPSG", "6314"};
   EXPECT_TRUE(contains(datum_block_wkt1(0, d), "298.257223563],\n    AUTHORITY[\"EPSG\",\"6314\"]]"));
   d.identifier.reset();
-  // Nor are zeros that the datum's name gives back (NAD83 on GRS 80).
+  // Nor are the zeros that the datum's name gives back (NAD83 on GRS 80, as
+  // a reader of its name has them); stated, they are.
   d.name = "North American Datum 1983";
   d.ellipsoid = ell_rf(6378137, 298.257222101);
   d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
+  EXPECT_TRUE(contains(datum_block_wkt1(0, d), "TOWGS84[0,0,0,0,0,0,0]"));
+  d.shift_from_name = true;
   EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
 }
 

@@ -63,8 +63,8 @@ ProjResult<std::vector<NamedDatum>> Database::datums_named(std::string_view name
   return std::move(*found);
 }
 
-bool AuthorityFactory::on_figure_of(const tervane_crs::GeodeticReferenceFrame& frame,
-                                    std::string_view datum_code) const {
+bool AuthorityFactory::on_figure_of(const tervane_crs::GeodeticReferenceFrame& frame, std::string_view datum_code,
+                                    bool meridian_too) const {
   const auto datum = db_.get_datum("EPSG", datum_code);
   if (!datum) return false;
   const auto ellipsoid = db_.get_ellipsoid("EPSG", datum->ellipsoid_code);
@@ -79,6 +79,7 @@ bool AuthorityFactory::on_figure_of(const tervane_crs::GeodeticReferenceFrame& f
     es = (a * a - b * b) / (a * a);
   }
   if (!(std::fabs(frame.ellipsoid.a - a) < 1e-3) || !(std::fabs(frame.ellipsoid.es - es) < 1e-11)) return false;
+  if (!meridian_too) return true;
   double meridian = 0.0;
   if (datum->prime_meridian_code != "8901") {
     const auto pm = db_.get_prime_meridian("EPSG", datum->prime_meridian_code);
@@ -103,23 +104,27 @@ std::optional<std::string> AuthorityFactory::registry_datum(const tervane_crs::G
       if (auto found = db_.datums_named(std::string_view(key).substr(2))) named = std::move(*found);
     }
   }
-  std::erase_if(named, [&](const NamedDatum& d) { return !on_figure_of(frame, d.code); });
+  const bool name_known = !named.empty();
   const auto named_so = [&](const std::string& code) {
     return std::any_of(named.begin(), named.end(), [&](const NamedDatum& d) { return d.code == code; });
   };
 
   // An identifier decides, the datum's own before that of the CRS whose
-  // datum it is, when the datum has the identified datum's figure: unless
-  // its name is that of another datum of that figure, which leaves it
-  // unknown (the text contradicts itself).
+  // datum it is, when the datum has the identified datum's ellipsoid (its
+  // coordinates may be written about another meridian, which only turns
+  // them): unless its name is one the registry gives only other datums,
+  // which leaves it unknown (the text contradicts itself).
   std::optional<std::string> identified[] = {epsg_code(frame.identifier),
                                              frame.ensemble ? epsg_code(frame.ensemble->identifier) : std::nullopt,
                                              crs_code ? crs_datum_code(*crs_code) : std::nullopt};
   for (const std::optional<std::string>& code : identified) {
-    if (!code || !on_figure_of(frame, *code)) continue;
-    if (!named.empty() && !named_so(*code)) return std::nullopt;
+    if (!code || !on_figure_of(frame, *code, false)) continue;
+    if (name_known && !named_so(*code)) return std::nullopt;
     return code;
   }
+
+  // A name of a registry datum on another figure names none.
+  std::erase_if(named, [&](const NamedDatum& d) { return !on_figure_of(frame, d.code, true); });
 
   // By name: the datum for which the name ranks first; a name that ranks
   // alike for two datums of the figure names neither.
@@ -139,7 +144,7 @@ std::optional<std::string> AuthorityFactory::registry_datum(const tervane_crs::G
   // A PROJ string's datum, named by the datum table's identifier.
   if (frame.proj_datum) {
     for (const auto& [id, code] : kProjDatums)
-      if (*frame.proj_datum == id && on_figure_of(frame, code)) return std::string(code);
+      if (*frame.proj_datum == id && on_figure_of(frame, code, true)) return std::string(code);
   }
   return std::nullopt;
 }

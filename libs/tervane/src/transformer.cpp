@@ -433,16 +433,8 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
   OperationInfo info{first.accuracy, first.name, first.method, first.grids, first.is_ballpark};
   std::optional<tervane_crs::AreaOfUse> area = first.area;
   tervane_crs::Transformation primary = std::move(first).into_transformation();
-  Transformer out(std::move(primary), std::move(info), std::move(source), std::move(target), std::move(candidates),
-                  std::move(area));
-  if (out.options.per_point_selection && database != nullptr) {
-    // A side on a registry datum is placed as the registry's CRSs of that
-    // datum are, by its own coordinates: the shift it states is the
-    // datum's, which the registry's operations take the place of.
-    if (auto s = tervane_crs::in_registry_terms(out.source_, *database)) out.source_locator_ = locator_of(*s);
-    if (auto t = tervane_crs::in_registry_terms(out.target_, *database)) out.target_locator_ = locator_of(*t);
-  }
-  return out;
+  return Transformer(std::move(primary), std::move(info), std::move(source), std::move(target),
+                     std::move(candidates), std::move(area));
 }
 
 ProjResult<Transformer> Transformer::with_area_of_use_from_epsg(Transformer t, std::string_view authority,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -312,6 +313,11 @@ class AuthorityDatabase {
     (void)code;
     return std::nullopt;
   }
+  // The same, shared with the database's own copy where it keeps one.
+  virtual std::shared_ptr<const Crs> shared_crs_by_code(std::string_view code) const {
+    std::optional<Crs> crs = crs_by_code(code);
+    return crs ? std::make_shared<const Crs>(std::move(*crs)) : nullptr;
+  }
   // The registry CRSs that may be `crs` (a geographic, geocentric or
   // projected CRS), found by narrowing rather than by building every CRS:
   // those of its kind on its registry datum (see registry_datum) and, for a
@@ -323,14 +329,15 @@ class AuthorityDatabase {
     return {};
   }
   // The code of the registry's geodetic datum that a datum is, on that
-  // datum's ellipsoid and prime meridian: the one its EPSG identifier (or
-  // its ensemble's) names, else the datum of the registry CRS `crs_code`
-  // whose datum it is, else the one its name is a name of (the registry's
+  // datum's ellipsoid: the one its EPSG identifier (or its ensemble's)
+  // names, else the datum of the registry CRS `crs_code` whose datum it is
+  // (a CRS written about another meridian included), else, on the datum's
+  // prime meridian too, the one its name is a name of (the registry's
   // name, an alias or a former name of the datum, also as WKT1 writers
   // spell it, see tervane_core::datum_name_key, and after a "D_"), else
   // the one of a PROJ datum identifier. None for a datum shifted by grids,
-  // for one whose name is that of another datum of its figure than its
-  // identifier names, for a name that two datums of its figure share
+  // for one whose name the registry gives other datums only than the one
+  // its identifier names, for a name that two datums of its figure share
   // alike, and for a database without this lookup.
   virtual std::optional<std::string> registry_datum(const GeodeticReferenceFrame& frame,
                                                     std::optional<std::string_view> crs_code) const {
@@ -404,15 +411,15 @@ std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatab
 std::optional<Crs> without_wgs84_shift(const Crs& crs);
 
 // The CRS in the registry's terms: the geodetic datum of the CRS (of its
-// horizontal CRS, of a bound CRS's source) is the registry's datum that
-// AuthorityDatabase::registry_datum finds for it, with the CRS's own EPSG
-// code, and carries that datum's identifier, or none when the registry
-// knows no such datum. A datum whose shift to WGS 84 is the registry's
-// relation of that datum (see is_registry_relation; a bound CRS's
-// transformation included) loses the shift, which the datum implies: such
-// a CRS is the registry's datum, and meets every CRS as the registry's CRSs
-// of that datum do. An EPSG code of the CRS (of its base) counts only on
-// that code's datum and is dropped otherwise. None when nothing changes.
+// horizontal CRS, of a bound CRS's source) carries the identifier of the
+// registry's datum that AuthorityDatabase::registry_datum finds for it
+// with the CRS's own EPSG code, or none when the registry knows no such
+// datum; one the registry does not know that states zeros to WGS 84 on
+// WGS 84's ellipsoid and meridian is WGS 84's. An EPSG code of the CRS (of
+// its base) counts only on that code's datum and is dropped otherwise. The
+// zeros a registry datum's name gives back (shift_from_name) are dropped:
+// they are the datum's own relation to WGS 84. A shift the CRS states
+// stays. None when nothing changes.
 std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db);
 
 // Whether a shift to WGS 84 of a datum (`frame`) is the registry's datum

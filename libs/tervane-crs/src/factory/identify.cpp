@@ -1,6 +1,7 @@
 // Registry codes that fit a CRS, with a confidence score.
 
 #include <algorithm>
+#include <memory>
 
 #include "tervane_crs/factory.hpp"
 
@@ -83,18 +84,37 @@ std::optional<std::string> own_epsg_code(const Crs& crs) {
   }
 }
 
-// Whether the CRS, in the registry's terms, still states a shift to WGS
-// 84: one of its own, which the registry's CRSs of its datum do not take.
-bool keeps_own_shift(const Crs& crs) {
+// Whether the CRS, in the registry's terms, states a shift to WGS 84 of
+// its own: grids, a bound CRS's transformation to elsewhere, a shift on a
+// datum the registry does not know, or one that is not the registry's
+// relation of its registry datum (see is_registry_relation). No registry
+// CRS does.
+bool states_shift_of_its_own(const Crs& crs, const AuthorityDatabase& db) {
   const Crs* c = &crs;
-  if (c->kind() == CrsKind::Bound) return true;
+  std::optional<DatumShift> shift;
+  const auto unbind = [&]() {
+    while (const auto* bound = c->get_if<BoundCrs>()) {
+      if (bound->transformation && !shift) {
+        shift = wgs84_shift_of(*bound);
+        if (!shift) return false;
+      }
+      c = &*bound->source_crs;
+    }
+    return true;
+  };
+  if (!unbind()) return true;
   if (const auto* compound = c->get_if<CompoundCrs>()) {
     if (compound->components.empty()) return false;
     c = &compound->components.front();
-    if (c->kind() == CrsKind::Bound) return true;
+    if (!unbind()) return true;
   }
   const GeodeticReferenceFrame* frame = c->geodetic_frame();
-  return frame != nullptr && (frame->towgs84 || frame->nadgrids);
+  if (frame == nullptr) return false;
+  if (frame->nadgrids) return true;
+  if (!shift) shift = frame->towgs84;
+  if (!shift) return false;
+  const std::optional<std::string> datum = registry_datum_of(*c);
+  return !datum || !is_registry_relation(*shift, *frame, *datum, db);
 }
 
 // Whether `crs` (in the registry's terms) is the registry CRS `code` in
@@ -125,6 +145,24 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
   }
 }
 
+// Whether a geographic, geocentric or projected CRS that carries its own
+// EPSG code is that code's CRS as the registry builds it (equivalent to
+// it, shifts included), on that code's datum, without a shift of its own:
+// the question most CRSs that carry a code are asked, answered without
+// copying them.
+bool is_own_registry_crs(const Crs& crs, const std::string& code, const AuthorityDatabase& db) {
+  const CrsKind kind = crs.kind();
+  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return false;
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr || frame->nadgrids) return false;
+  const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(code);
+  if (!registry || !crs.is_equivalent(*registry)) return false;
+  const std::optional<std::string> datum = db.crs_datum_code(code);
+  if (!datum || db.registry_datum(*frame, code) != datum) return false;
+  const std::optional<DatumShift>& shift = frame->towgs84;
+  return !shift || frame->shift_from_name || is_registry_relation(*shift, *frame, *datum, db);
+}
+
 }  // namespace
 
 std::optional<Crs> without_wgs84_shift(const Crs& crs) {
@@ -141,25 +179,33 @@ bool same_definition(const Crs& a, const Crs& b) {
 
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
   std::vector<IdentifyCandidate> list;
-  // The CRS on the registry datum it names, with that datum's relation to
-  // WGS 84. A shift of its own takes it through WGS 84, which no registry
-  // CRS does; a datum the registry does not know is no registry CRS's.
+  if (const std::optional<Identifier>& id = crs.identifier();
+      id && id->authority == "EPSG" && is_own_registry_crs(crs, id->code, database)) {
+    list.push_back({id->code, crs.name(), "EPSG", 100});
+    if (std::optional<std::string> datum = database.crs_datum_code(id->code))
+      list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
+    return list;
+  }
+  // The CRS on the registry datum it names. A shift of its own takes it
+  // through WGS 84, which no registry CRS does; a datum the registry does
+  // not know is no registry CRS's.
   const std::optional<Crs> resolved = in_registry_terms(crs, database);
   const Crs& own_form = resolved ? *resolved : crs;
-  if (keeps_own_shift(own_form)) return list;
-  std::optional<Crs> geographic = heights_together(own_form);
-  const Crs& subject = geographic ? *geographic : own_form;
+  if (states_shift_of_its_own(own_form, database)) return list;
+  std::optional<Crs> subject = with_stated_shift(own_form);
+  if (!subject) return list;
+  if (std::optional<Crs> geographic = heights_together(*subject)) subject = std::move(geographic);
   const std::optional<std::string> own = own_epsg_code(own_form);
-  if (own && is_registry_crs(subject, *own, database)) {
+  if (own && is_registry_crs(*subject, *own, database)) {
     list.push_back({*own, crs.name(), "EPSG", 100});
     if (std::optional<std::string> datum = database.crs_datum_code(*own))
       list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
-  } else if (const std::optional<std::string> datum = registry_datum_of(subject)) {
+  } else if (const std::optional<std::string> datum = registry_datum_of(*subject)) {
     // The registry's CRSs of that datum that are this CRS in full. Nothing
     // is guessed from the ellipsoid alone: a CRS the registry does not hold
     // gets no code.
-    const Crs own_bare = without_shifts(subject);
-    for (const RegistryCrsCandidate& c : database.identification_candidates(subject)) {
+    const Crs own_bare = without_shifts(*subject);
+    for (const RegistryCrsCandidate& c : database.identification_candidates(*subject)) {
       const std::optional<Crs> theirs = without_wgs84_shift(c.crs);
       if (!theirs || !own_bare.is_equivalent(*theirs) || database.crs_datum_code(c.code) != datum) continue;
       const bool first = std::none_of(list.begin(), list.end(), [](const auto& x) { return x.score == 90; });

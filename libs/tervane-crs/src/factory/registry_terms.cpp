@@ -49,13 +49,11 @@ bool plain_helmert(const HelmertOpRecord& r) {
          r.rate_ry == 0 && r.rate_rz == 0 && r.rate_scale_difference == 0;
 }
 
-// A geodetic CRS (geographic, geocentric, projected, derived projected)
-// with its shift to WGS 84 (a bound CRS's in place of its datum's own) in
-// the registry's terms, in place. Whether it changed.
-bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, bool bound, const AuthorityDatabase& db,
-                      bool& registry_relation) {
+// The datum of a geodetic CRS (geographic, geocentric, projected, derived
+// projected), whose shift to WGS 84 is `shift` (a bound CRS's in place of
+// its datum's own), in the registry's terms, in place. Whether it changed.
+bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const AuthorityDatabase& db) {
   GeodeticReferenceFrame* frame = frame_of(crs);
-  registry_relation = false;
   if (frame == nullptr) return false;
   std::optional<Identifier>* base_id = base_identifier(crs);
   std::optional<std::string> code = epsg_code(crs.identifier());
@@ -63,12 +61,19 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, bool bou
   std::optional<std::string> datum =
       db.registry_datum(*frame, code ? std::optional<std::string_view>(*code) : std::nullopt);
   // A datum the registry does not know, on WGS 84's ellipsoid and meridian
-  // and shifted by zeros, is WGS 84: it takes WGS 84's roads.
+  // and shifted to it by zeros, is WGS 84.
   if (!datum && shift && is_zero_shift(*shift) && has_wgs84_shape(frame->ellipsoid) &&
       frame->prime_meridian.longitude == 0.0 && !frame->nadgrids)
     datum = std::string(kWgs84Datum);
 
   bool changed = false;
+  // The zeros that a registry datum's name gives back are the datum's own
+  // relation to WGS 84: the CRS states no shift.
+  if (datum && frame->shift_from_name && frame->towgs84 && is_zero_shift(*frame->towgs84)) {
+    frame->towgs84.reset();
+    frame->shift_from_name = false;
+    changed = true;
+  }
   // The datum's identifier is the registry's datum, or none.
   const std::optional<Identifier> id =
       datum ? std::optional<Identifier>(Identifier{"EPSG", *datum}) : std::optional<Identifier>();
@@ -77,34 +82,23 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, bool bou
     changed = true;
   }
   // Codes of registry CRSs count on their own datum only.
-  const auto keep_code = [&](std::optional<Identifier>& own) {
+  const auto keeps_code = [&](const std::optional<Identifier>& own) {
     const std::optional<std::string> c = epsg_code(own);
-    if (!c) return;
+    if (!c) return true;
     const std::optional<std::string> of_code = db.crs_datum_code(*c);
-    if (!of_code || of_code == datum) return;
-    own.reset();
-    changed = true;
+    return !of_code || of_code == datum;
   };
-  if (crs.identifier() && epsg_code(crs.identifier())) {
-    std::optional<Identifier> own = crs.identifier();
-    keep_code(own);
-    if (!own) {
-      std::visit(
-          [](auto& c) {
-            if constexpr (requires { c.identifier; }) c.identifier.reset();
-          },
-          crs.value);
-    }
+  if (!keeps_code(crs.identifier())) {
+    std::visit(
+        [](auto& c) {
+          if constexpr (requires { c.identifier; }) c.identifier.reset();
+        },
+        crs.value);
+    changed = true;
   }
-  if (base_id != nullptr) keep_code(*base_id);
-
-  if (datum && (!shift || is_registry_relation(*shift, *frame, *datum, db))) {
-    registry_relation = true;
-    if (frame->towgs84) {
-      frame->towgs84.reset();
-      changed = true;
-    }
-    if (bound) changed = true;
+  if (base_id != nullptr && !keeps_code(*base_id)) {
+    base_id->reset();
+    changed = true;
   }
   return changed;
 }
@@ -139,8 +133,7 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
       Crs out = crs;
       const GeodeticReferenceFrame* frame = frame_of(out);
       const std::optional<DatumShift> shift = frame != nullptr ? frame->towgs84 : std::nullopt;
-      bool registry = false;
-      if (!resolve_geodetic(out, shift, false, db, registry)) return std::nullopt;
+      if (!resolve_geodetic(out, shift, db)) return std::nullopt;
       return out;
     }
     case CrsKind::Compound: {
@@ -153,8 +146,6 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
       return out;
     }
     case CrsKind::Bound: {
-      // The registry's relation of the datum, stated as a bound CRS's
-      // transformation, is the datum's: the source stands for itself.
       const auto& bound = *crs.get_if<BoundCrs>();
       // Without a transformation it is its source.
       if (!bound.transformation) {
@@ -163,17 +154,15 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
       }
       const std::optional<DatumShift> shift = wgs84_shift_of(bound);
       if (!shift) return std::nullopt;
-      Crs source = *bound.source_crs;
-      Crs* horizontal = &source;
-      if (auto* compound = source.get_if<CompoundCrs>()) {
+      Crs out = crs;
+      Crs* horizontal = &*out.get_if<BoundCrs>()->source_crs;
+      if (auto* compound = horizontal->get_if<CompoundCrs>()) {
         if (compound->components.empty()) return std::nullopt;
         horizontal = &compound->components.front();
       }
       if (horizontal->kind() == CrsKind::Bound || horizontal->kind() == CrsKind::Compound) return std::nullopt;
-      bool registry = false;
-      resolve_geodetic(*horizontal, shift, true, db, registry);
-      if (!registry) return std::nullopt;
-      return source;
+      if (!resolve_geodetic(*horizontal, shift, db)) return std::nullopt;
+      return out;
     }
     default: return std::nullopt;
   }

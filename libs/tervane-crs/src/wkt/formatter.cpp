@@ -714,11 +714,12 @@ bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
 }
 
 // Whether the WKT states the datum's shift to WGS 84: one that moves
-// coordinates (zeros on another ellipsoid than WGS 84's too), unless the
-// datum's name gives the zeros back to a reader.
+// coordinates (zeros on another ellipsoid than WGS 84's too), unless it is
+// the zeros the datum's name gives back, which a reader gives back by the
+// name.
 bool states_shift(const GeodeticReferenceFrame* frame) noexcept {
   return frame != nullptr && frame->towgs84_moves() &&
-         (nonzero_shift(frame->towgs84) || !frame->name_implies_zero_shift());
+         (nonzero_shift(frame->towgs84) || !frame->shift_from_name);
 }
 
 // The WGS 84 geographic CRS that a datum shift leads to.

@@ -317,10 +317,12 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
+    frame.shift_from_name = true;
   } else if (frame.name_implies_zero_shift()) {
     frame.proj_ellps = proj_ellipsoid_id(named);
     frame.proj_datum = frame.name;
     frame.towgs84 = DatumShift{};
+    frame.shift_from_name = true;
   } else {
     frame.proj_ellps = proj_ellipsoid_id(named);
   }
@@ -358,9 +360,13 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
+    frame.shift_from_name = true;
   } else {
     frame.proj_datum = frame.name;
-    if (frame.name_implies_zero_shift()) frame.towgs84 = DatumShift{};
+    if (frame.name_implies_zero_shift()) {
+      frame.towgs84 = DatumShift{};
+      frame.shift_from_name = true;
+    }
     // A name of the built-in table whose numbers disagree is no identifier.
     const bool misnamed = map_wkt_ellipsoid_name(named.name).has_value();
     if (auto id = proj_ellipsoid_id(named))

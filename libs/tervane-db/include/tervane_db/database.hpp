@@ -361,6 +361,7 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::optional<tervane_crs::OtherOpRecord> vertical_conversion_by_code(std::string_view code) const override;
   // build_crs with "EPSG" and the code; none when it fails.
   std::optional<tervane_crs::Crs> crs_by_code(std::string_view code) const override;
+  std::shared_ptr<const tervane_crs::Crs> shared_crs_by_code(std::string_view code) const override;
   // The registry CRSs of the CRS's kind on its datum (registry_datum of it,
   // with the CRS's own code): geographic CRSs of its dimension whose first
   // axis is its own, and projected CRSs whose conversion has its EPSG method
@@ -369,10 +370,12 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
       const tervane_crs::Crs& crs) const override;
   std::optional<std::string> registry_datum(const tervane_crs::GeodeticReferenceFrame& frame,
                                             std::optional<std::string_view> crs_code) const override;
-  // Whether a datum has the ellipsoid and prime meridian of the registry's
-  // datum with this code: the semi-major axis within 1 mm, the squared
-  // eccentricity within 1e-11 and the meridian within 1e-9 radians.
-  bool on_figure_of(const tervane_crs::GeodeticReferenceFrame& frame, std::string_view datum_code) const;
+  // Whether a datum has the ellipsoid of the registry's datum with this
+  // code (the semi-major axis within 1 mm, the squared eccentricity within
+  // 1e-11) and, with `meridian_too`, its prime meridian (within 1e-9
+  // radians).
+  bool on_figure_of(const tervane_crs::GeodeticReferenceFrame& frame, std::string_view datum_code,
+                    bool meridian_too) const;
 
  private:
   ProjResult<tervane_crs::Crs> build_crs_uncached(std::string_view authority, std::string_view code) const;
