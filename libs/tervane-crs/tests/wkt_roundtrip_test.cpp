@@ -192,12 +192,12 @@ CrsKind written_kind(const Crs& crs, std::uint8_t version) {
   const bool geodetic = c->kind() == CrsKind::Geographic || c->kind() == CrsKind::Geocentric ||
                         c->kind() == CrsKind::Projected;
   if (geodetic && c->geodetic_frame()->towgs84) {
-    // A stated shift that moves coordinates, zeros on another ellipsoid
-    // than WGS 84's too; not the zeros a datum's name gives back.
+    // A stated shift, zeros included; not the zeros a datum's name gives
+    // back.
     const GeodeticReferenceFrame& frame = *c->geodetic_frame();
     const DatumShift& t = *frame.towgs84;
     if (t.tx != 0 || t.ty != 0 || t.tz != 0 || t.rx != 0 || t.ry != 0 || t.rz != 0 || t.ds != 0 ||
-        (frame.towgs84_moves() && !frame.shift_from_name))
+        !frame.shift_from_name)
       return CrsKind::Bound;
   }
   return c->kind();

@@ -155,9 +155,12 @@ TEST(WktWriter2, GeographicVariants) {
   hg.datum.name = "Unknown";
   EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"Unknown\",\n        ELLIPSOID[\"WGS 84\","));
   EXPECT_TRUE(contains(wkt(Crs(hg), 2), "DATUM[\"Unknown\",\n        SPHEROID[\"WGS 84\","));
+  // Stated, the zeros are written: as the bound CRS's in WKT2.
   hg.datum.towgs84 = DatumShift{DatumShiftKind::Wgs84};
-  EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"World Geodetic System 1984\",\n        ELLIPSOID[\"WGS 84\","));
+  EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"World Geodetic System 1984\","));
+  EXPECT_EQ(wkt(Crs(hg), 0).rfind("BOUNDCRS[", 0), 0u);
   EXPECT_TRUE(contains(wkt(Crs(hg), 2), "DATUM[\"WGS_1984\",\n        SPHEROID[\"WGS 84\","));
+  EXPECT_TRUE(contains(wkt(Crs(hg), 2), "TOWGS84[0,0,0,0,0,0,0]"));
   hg.datum.ellipsoid_name = "WGS_84_ell";
   EXPECT_TRUE(contains(wkt(Crs(hg), 0), "ELLIPSOID[\"WGS_84_ell\","));
 
@@ -691,12 +694,16 @@ TEST(WktWriter1, DatumsAndShifts) {
   EXPECT_TRUE(contains(datum_block_wkt1(0, d), "    TOWGS84[NaN,0,0,0,0,0,0]]"));
   d.name = "";
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"unknown\",", 0), 0u);
-  // The WGS 84 ellipsoid numbers alone name no datum; with zeros, which
-  // move nothing on it and are not written, they make the datum WGS_1984.
+  // The WGS 84 ellipsoid numbers alone name no datum; with zeros, stated,
+  // they make the datum WGS_1984 (the zeros its name gives back are not
+  // written).
   d.ellipsoid = ell_rf(6378137, 298.257223563);
   d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
-  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
+  EXPECT_TRUE(contains(datum_block_wkt1(0, d), "TOWGS84[0,0,0,0,0,0,0]"));
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"WGS_1984\",", 0), 0u);
+  d.shift_from_name = true;
+  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
+  d.shift_from_name = false;
   d.towgs84.reset();
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"unknown\",", 0), 0u);
   // A registry datum is written with its identifier.
@@ -718,7 +725,9 @@ TEST(WktWriter1, KindsAndFallbacks) {
   // Bound CRSs unwrap to their innermost source.
   BoundCrs inner{"b", Crs(wgs84_geog()), Crs(wgs84_geog()), std::nullopt, std::nullopt};
   BoundCrs outer{"b2", Crs(inner), Crs(wgs84_geog()), DatumShift{}, std::nullopt};
-  EXPECT_EQ(wkt(Crs(outer), 2), wkt(Crs(wgs84_geog()), 2));
+  GeographicCrs with_zeros = wgs84_geog();
+  with_zeros.datum.towgs84 = DatumShift{};
+  EXPECT_EQ(wkt(Crs(outer), 2), wkt(Crs(with_zeros), 2));
 
   GeocentricCrs gc{"geocentric", wgs84_frame(), CoordinateSystem::cartesian_3d_geocentric_metre(), std::nullopt,
                    std::nullopt};

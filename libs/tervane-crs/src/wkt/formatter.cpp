@@ -713,13 +713,13 @@ bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
   return false;
 }
 
-// Whether the WKT states the datum's shift to WGS 84: one that moves
-// coordinates (zeros on another ellipsoid than WGS 84's too), unless it is
-// the zeros the datum's name gives back, which a reader gives back by the
-// name.
+// Whether the WKT states the datum's shift to WGS 84: any that the CRS
+// states, zeros included (a CRS with a shift of its own meets other datums
+// through WGS 84, heights with the point, where one of a registry datum
+// without it takes the registry's roads), but the zeros the datum's name
+// gives back, which a reader gives back by the name.
 bool states_shift(const GeodeticReferenceFrame* frame) noexcept {
-  return frame != nullptr && frame->towgs84_moves() &&
-         (nonzero_shift(frame->towgs84) || !frame->shift_from_name);
+  return frame != nullptr && frame->towgs84 && (nonzero_shift(frame->towgs84) || !frame->shift_from_name);
 }
 
 // The WGS 84 geographic CRS that a datum shift leads to.
@@ -756,6 +756,7 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
         while (const auto* inner = source.get_if<BoundCrs>()) source = Crs(*inner->source_crs);
         if (GeodeticReferenceFrame* f = own_geodetic_frame(source)) {
           f->towgs84 = shift;
+          f->shift_from_name = false;
           *horizontal = std::move(source);
         }
       }
@@ -1139,6 +1140,7 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
     Crs source = *crs;
     if (GeodeticReferenceFrame* frame = own_geodetic_frame(source)) {
       frame->towgs84 = bound_shift;
+      frame->shift_from_name = false;
       return format_wkt1(source, d);
     }
   }
