@@ -220,8 +220,9 @@ def test_a_registry_datum_is_written_with_its_identifier(version):
 @pytest.mark.parametrize("proj", ["+proj=longlat +datum=NAD83 +type=crs", "+proj=utm +zone=4 +datum=NAD83 +type=crs",
                                   "+proj=longlat +datum=GGRS87 +type=crs"])
 def test_a_string_of_a_datum_of_the_table_reads_back_from_its_wkt_as_itself(proj):
-    """The zeros of +datum=NAD83 are stated: written, they read back as a
-    shift of the CRS's own, not as the registry's datum without one."""
+    """+datum=NAD83 is the registry's NAD83, its zeros those of its name:
+    written, the name gives the datum back, and a shift of the table
+    (GGRS87's) is written and read back as the datum's own."""
     crs = tervane.CRS(proj)
     for version in ["WKT2_2019", "WKT1_GDAL"]:
         again = tervane.CRS(crs.to_wkt(version))
@@ -232,3 +233,18 @@ def test_a_string_of_a_datum_of_the_table_reads_back_from_its_wkt_as_itself(proj
                 p = (23.7, 37.9)
             assert T.from_crs(again, target, always_xy=True).transform(*p) == pytest.approx(
                 T.from_crs(crs, target, always_xy=True).transform(*p), abs=1e-9), (version, target)
+
+
+@pytest.mark.parametrize("unit, metres", [("m", 1.0), ("km", 1000.0), ("ft", 0.3048)])
+def test_heights_of_a_string_on_a_registry_datum_are_its_geographic_3d_crss(unit, metres):
+    """A PROJ string's height unit on a longitude and latitude makes them the
+    geographic 3D CRS's: they take its roads, heights moved with the datum,
+    in the string's unit."""
+    crs = tervane.CRS(f"+proj=longlat +datum=WGS84 +vunits={unit} +type=crs")
+    assert crs.to_epsg() == (4979 if unit == "m" else None)
+    for source in ("EPSG:4314", "EPSG:4937"):
+        want = T.from_crs(source, "EPSG:4979", always_xy=True).transform(9.0, 50.0, 1000.0)
+        got = T.from_crs(source, crs, always_xy=True).transform(9.0, 50.0, 1000.0)
+        assert got == pytest.approx((want[0], want[1], want[2] / metres), abs=1e-9), source
+        back = T.from_crs(crs, source, always_xy=True).transform(*got)
+        assert back == pytest.approx((9.0, 50.0, 1000.0), abs=1e-6), source

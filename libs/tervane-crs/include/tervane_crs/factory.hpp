@@ -431,6 +431,12 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
 bool is_registry_relation(const DatumShift& shift, const GeodeticReferenceFrame& frame, std::string_view datum,
                           const AuthorityDatabase& db);
 
+// A compound CRS of geographic coordinates and the unnamed vertical CRS of
+// heights up, as a PROJ string's vertical unit makes it, as the geographic
+// CRS of those ellipsoidal heights (the CRS it is equivalent to): the
+// registry holds such CRSs as geographic 3D ones. None for other CRSs.
+std::optional<Crs> heights_together(const Crs& crs);
+
 // The EPSG code of the registry datum that a CRS in the registry's terms
 // (see in_registry_terms) is on: its horizontal geodetic datum's
 // identifier; none for a datum the registry does not know.

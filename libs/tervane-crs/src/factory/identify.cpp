@@ -25,6 +25,7 @@ std::optional<Crs> with_stated_shift(const Crs& crs) {
     GeodeticReferenceFrame* frame = own_geodetic_frame(*source);
     if (!shift || frame == nullptr) return std::nullopt;
     frame->towgs84 = shift;
+    frame->shift_from_name = false;
     return source;
   }
   if (crs.kind() == CrsKind::Compound) {
@@ -49,26 +50,6 @@ Crs without_shifts(Crs crs) {
     frame->nadgrids.reset();
   }
   return crs;
-}
-
-// A compound CRS of geographic coordinates and the unnamed vertical CRS of
-// heights up, as a PROJ string's vertical unit makes it, as the geographic
-// CRS of those ellipsoidal heights: the registry holds such CRSs as
-// geographic 3D ones. None for other CRSs.
-std::optional<Crs> heights_together(const Crs& crs) {
-  const auto* compound = crs.get_if<CompoundCrs>();
-  if (compound == nullptr || compound->components.size() != 2) return std::nullopt;
-  const auto* g = compound->components[0].get_if<GeographicCrs>();
-  const auto* v = compound->components[1].get_if<VerticalCrs>();
-  if (g == nullptr || v == nullptr || g->cs.kind != CsKind::Ellipsoidal2D || v->cs.axes.size() != 1) return std::nullopt;
-  const UnitOfMeasure& unit = v->cs.axes[0].unit;
-  if (!(*v == unnamed_vertical_crs(unit, false, std::nullopt))) return std::nullopt;
-  GeographicCrs out = *g;
-  out.name = compound->name;
-  out.cs.axes.push_back(CoordinateSystem::ellipsoidal_3d().axes[2]);
-  out.cs.axes.back().unit = unit;
-  out.cs.kind = CsKind::Ellipsoidal3D;
-  return Crs(std::move(out));
 }
 
 // The EPSG code of the CRS itself, or of the source of a bound CRS that

@@ -168,6 +168,24 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
   }
 }
 
+std::optional<Crs> heights_together(const Crs& crs) {
+  const auto* compound = crs.get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.size() != 2) return std::nullopt;
+  const auto* g = compound->components[0].get_if<GeographicCrs>();
+  const auto* v = compound->components[1].get_if<VerticalCrs>();
+  if (g == nullptr || v == nullptr || g->cs.kind != CsKind::Ellipsoidal2D || v->cs.axes.size() != 1) return std::nullopt;
+  const UnitOfMeasure& unit = v->cs.axes[0].unit;
+  // Whatever its name: the CRS is equivalent to the geographic one.
+  if (!compound->components[1].is_equivalent(Crs(unnamed_vertical_crs(unit, false, std::nullopt)))) return std::nullopt;
+  GeographicCrs out = *g;
+  out.name = compound->name;
+  out.identifier.reset();  // a code of the latitude and longitude alone
+  out.cs.axes.push_back(CoordinateSystem::ellipsoidal_3d().axes[2]);
+  out.cs.axes.back().unit = unit;
+  out.cs.kind = CsKind::Ellipsoidal3D;
+  return Crs(std::move(out));
+}
+
 std::optional<std::string> registry_datum_of(const Crs& crs) {
   const Crs* c = &crs;
   while (const auto* bound = c->get_if<BoundCrs>()) c = &*bound->source_crs;

@@ -629,6 +629,40 @@ std::optional<Crs> search_form(const Crs& crs, const AuthorityDatabase& db) {
   return out;
 }
 
+// A compound CRS of latitude and longitude on a registry datum and the
+// unnamed vertical CRS of ellipsoidal heights as the geographic 3D CRS in
+// metres whose roads it takes: the registry's CRSs of that datum carry such
+// heights along. None for other CRSs.
+std::optional<Crs> registry_heights_together(const Crs& crs, const AuthorityDatabase& db) {
+  if (crs.kind() != CrsKind::Compound) return std::nullopt;
+  const std::optional<Crs> resolved = in_registry_terms(crs, db);
+  std::optional<Crs> together = heights_together(resolved ? *resolved : crs);
+  if (!together || !registry_datum_of(*together)) return std::nullopt;
+  together->get_if<GeographicCrs>()->cs.axes[2].unit = UnitOfMeasure::metre();
+  return together;
+}
+
+// A candidate between stand-ins of the sides (see registry_heights_together)
+// as one between the sides themselves, the heights of a stand-in side in its
+// vertical CRS's unit.
+std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& target, bool source_stands_in,
+                                                 bool target_stands_in, const CoordinateOperation& inner) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  const std::string& text = inner.transformation.pipeline();
+  std::string pipeline(kPipeline);
+  if (const std::string into = source_stands_in ? height_up_steps(source, true) : ""; !into.empty())
+    pipeline += " +step " + into;
+  if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
+  else pipeline += " +step " + text;
+  if (const std::string out = target_stands_in ? height_up_steps(target, false) : ""; !out.empty())
+    pipeline += " +step " + out;
+  std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = inner;
+  op.transformation = std::move(*t);
+  return op;
+}
+
 }  // namespace
 
 std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(const Crs& source, const Crs& target,
@@ -636,6 +670,17 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
   const DeferredCompilation deferred(context.defer_compilation);
+  if (database != nullptr) {
+    const std::optional<Crs> s = registry_heights_together(source, *database);
+    const std::optional<Crs> t = registry_heights_together(target, *database);
+    if (s || t) {
+      Candidates list;
+      for (const CoordinateOperation& op : create_operations(s ? *s : source, t ? *t : target, context, database))
+        if (std::optional<CoordinateOperation> own = between_sides(source, target, s.has_value(), t.has_value(), op))
+          list.push_back(std::move(*own));
+      return list;
+    }
+  }
   if (database != nullptr) {
     // Each side in the registry's terms: a CRS on a registry datum meets
     // every CRS as the registry's CRSs of that datum do.
@@ -676,9 +721,9 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
   const bool conversion = (source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar);
   const bool geocentric_pair = sk == CrsKind::Geocentric && tk == CrsKind::Geocentric;
   bool two_datums = false;
-  if ((conversion || geocentric_pair) && database != nullptr && source_code && target_code) {
-    const std::optional<std::string> sd = database->crs_datum_code(*source_code);
-    const std::optional<std::string> td = database->crs_datum_code(*target_code);
+  if ((conversion || geocentric_pair) && database != nullptr) {
+    const std::optional<std::string> sd = side_datum(source, source_code, *database);
+    const std::optional<std::string> td = side_datum(target, target_code, *database);
     two_datums = sd && td && *sd != *td;
   }
   if (conversion && !two_datums) {
