@@ -659,8 +659,12 @@ QuernResult<void> Pager::write_frame(const PageRef& page, std::uint32_t db_size)
   // note without a copy reads the page back from the frame it names.
   std::uint64_t kept = 0;
   if (!savepoints_.empty() && savepoints_.back().in_write_tx) kept = savepoints_.back().frame_state.frame;
-  if (const auto frame = wal_->own_frame(page->id, kept); frame && !noted_frames_.contains(*frame))
-    return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
+  if (const auto frame = wal_->own_frame(page->id, kept)) {
+    if (!noted_frames_.contains(*frame)) return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
+    // A note keeps that frame: once it is forgotten, the page's frames are
+    // looked over again.
+    pinned_pages_.push_back(page->id);
+  }
   return wal_->append_frame(page, db_size, in_flight_writes_);
 }
 
@@ -668,14 +672,16 @@ void Pager::reclaim_after(std::uint64_t frame) noexcept {
   if (wal_->in_write_tx()) reclaim_after_ = std::min(reclaim_after_, frame);
 }
 
-void Pager::reclaim_noted(std::size_t first_entry) noexcept {
-  if (!wal_->in_write_tx()) return;
-  try {
-    for (std::size_t i = first_entry; i < journal_.size(); ++i)
-      if (journal_[i].frame != 0) reclaim_pages_.push_back(journal_[i].page_id);
-  } catch (const std::bad_alloc&) {
-    // Only memory is at stake: the frames go with the transaction.
+void Pager::reclaim_pinned() noexcept {
+  if (pinned_pages_.empty()) return;
+  if (wal_->in_write_tx()) {
+    try {
+      reclaim_pages_.insert(reclaim_pages_.end(), pinned_pages_.begin(), pinned_pages_.end());
+    } catch (const std::bad_alloc&) {
+      // Only memory is at stake: the frames go with the transaction.
+    }
   }
+  pinned_pages_.clear();
 }
 
 QuernResult<void> Pager::reclaim_frames() {
@@ -1185,7 +1191,7 @@ std::vector<Pager::StatementMark>::iterator Pager::find_mark(std::uint64_t mark)
 }
 
 void Pager::forget_notes() noexcept {
-  reclaim_noted(0);
+  reclaim_pinned();
   journal_open_ = false;
   ++journal_epoch_;
   journal_.clear();
@@ -1305,7 +1311,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   }
   *db_header_->lock() = undone.header;
   trees_removed(undone.reused_roots);
-  reclaim_noted(undone.first_entry);
+  reclaim_pinned();
   journal_.resize(undone.first_entry);
   journal_copies_used_ = undone.first_copy;
   // Pages reached again are noted afresh.

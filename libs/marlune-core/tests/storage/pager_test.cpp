@@ -749,7 +749,7 @@ TEST(Pager, ReleasedSavepointsLeaveTheLogNoLongerThanTheirPages) {
       ASSERT_EQ(*db.pager->release_savepoint("s"), false);
     }
     EXPECT_LE(largest, 2 * kPages);
-    if (savepoints > 4) EXPECT_GT(db.pager->frames_reclaimed(), 0u);
+    EXPECT_GT(db.pager->frames_reclaimed(), 0u);
     commit(db);
     EXPECT_EQ(db.wal_shared->max_frame.load(), kPages);
     ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);

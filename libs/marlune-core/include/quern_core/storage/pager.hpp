@@ -388,8 +388,8 @@ class Pager {
   // a later frame of the page takes the place of the oldest of them when
   // nothing between needs to stay, and the frames after those dropped move
   // down. Those frames follow a RELEASE (past the savepoint's frame) and
-  // notes forgotten (of the pages noted); the search runs before the
-  // transaction next writes a frame.
+  // notes forgotten (of the pages written anew because a note kept their
+  // frame); the search runs before the transaction next writes a frame.
   QuernResult<void> reclaim_frames();
   bool reclaim_pending() const noexcept { return reclaim_after_ != kNoReclaim || !reclaim_pages_.empty(); }
   // The frames past `frame` may have stopped being needed.
@@ -518,12 +518,15 @@ class Pager {
   static constexpr std::uint64_t kNoReclaim = static_cast<std::uint64_t>(-1);
   std::uint64_t reclaim_after_ = kNoReclaim;
   std::vector<std::uint64_t> reclaim_pages_;
-  // Notes from `first_entry` on are about to be forgotten: their pages'
-  // frames may no longer be needed.
-  void reclaim_noted(std::size_t first_entry) noexcept;
+  // The pages written to the log anew because a note kept their last frame
+  // (see write_frame): once notes are forgotten, those frames may no longer
+  // be needed.
+  std::vector<std::uint64_t> pinned_pages_;
+  void reclaim_pinned() noexcept;
   void forget_reclaim() noexcept {
     reclaim_after_ = kNoReclaim;
     reclaim_pages_.clear();
+    pinned_pages_.clear();
   }
   std::uint64_t frames_reclaimed_ = 0;
   // Restores page `page_id` as frame `frame` (0: the database file) holds
