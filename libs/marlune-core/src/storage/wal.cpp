@@ -628,6 +628,13 @@ QuernResult<void> WalFile::drop_own_frames(std::span<const std::uint64_t> droppe
   own_pages_.resize(kept);
   if (max_frame_ >= first) max_frame_ = moved_to(max_frame_ + 1) - 1;
   write_end_ -= dropped.size();
+  // The old places of the last frames are no frames any more: a reader of
+  // the file would take them for frames that do not chain.
+  // (Left there, they are no harm to this transaction: it keeps going.)
+  CompletionRef cut = Completion::sync([](std::int32_t) {});
+  auto cut_off = shared_->file->truncate(frame_offset(write_end_ + 1), cut);
+  if (cut_off) cut_off = io_->wait_for_completion(std::move(cut));
+  if (!cut_off) QUERN_DIAG(Debug, "drop_own_frames: the log's end stays: ", cut_off.error().message());
   // The frames from the one before the first dropped on chain anew at the
   // seal: a savepoint's frame moved there keeps the checksum it had
   // before, which a rollback to it must not take as its own.
