@@ -5,10 +5,10 @@
 // later copies the newest frame of each page that the database counts as of
 // the frames it copies back into the database file, leaves the file holding
 // exactly those pages and, once every frame has been copied, resets the log
-// for reuse. The file is in
-// the SQLite write-ahead-log format: a 32-byte header (always written as a
-// 512-byte block), then frames of a 24-byte header and one page each, with
-// cumulative checksums and salts that tie every frame to the header.
+// for reuse. The file is in the SQLite write-ahead-log format: a 32-byte
+// header (always written as a 512-byte block), then frames of a 24-byte
+// header and one page each, with cumulative checksums and salts that tie
+// every frame to the header.
 //
 // WalFileShared is the state all connections of a database share; each
 // connection reaches it through its own WalFile. Locks of the log never wait:
