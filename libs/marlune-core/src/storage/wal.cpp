@@ -859,7 +859,8 @@ QuernResult<bool> WalFile::reset_when_unused(CheckpointMode mode) {
   return true;
 }
 
-QuernResult<std::uint32_t> WalFile::database_size_at(Pager& pager, std::uint64_t min_frame, std::uint64_t max_frame) {
+QuernResult<std::uint32_t> WalFile::database_size_at(Pager& pager, std::uint64_t min_frame, std::uint64_t max_frame,
+                                                     bool& logged) {
   std::optional<std::uint64_t> frame;
   {
     auto index = shared_->frame_cache->lock();
@@ -874,6 +875,7 @@ QuernResult<std::uint32_t> WalFile::database_size_at(Pager& pager, std::uint64_t
   }
   constexpr std::size_t kCountEnd = 32;  // the page count is bytes 28 to 31 of the header
   std::array<std::uint8_t, kCountEnd> header{};
+  logged = frame.has_value();
   if (frame) {
     CompletionRef c = TRY(read_frame_raw(*frame, buffer_pool_, header.data(), kCountEnd));
     TRY_VOID(io_->wait_for_completion(std::move(c)));
@@ -941,7 +943,7 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
           }
         }
         ck.max_frame = safe;
-        ck.database_size = TRY(database_size_at(pager, ck.min_frame, ck.max_frame));
+        ck.database_size = TRY(database_size_at(pager, ck.min_frame, ck.max_frame, ck.database_size_logged));
         ck.current_page = 0;
         ck.pages.clear();
         QUERN_DIAG(Trace, "checkpoint_start(min_frame=", ck.min_frame, ", max_frame=", ck.max_frame, ")");
@@ -1013,7 +1015,7 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
         result.num_wal_frames = shared_->max_frame.load();
         result.num_checkpointed_frames = ck.max_frame;
         // The database file holds the pages its header counts, no more.
-        if (ck.database_size != 0) {
+        if (ck.database_size != 0 && ck.database_size_logged) {
           const std::uint64_t counted = std::uint64_t{ck.database_size} * page_size_;
           if (const auto stored = pager.db_file()->stored_size(); stored && *stored > counted) {
             CompletionRef c = Completion::sync([](std::int32_t) {});

@@ -659,6 +659,24 @@ TEST(Pager, ACheckpointLeavesTheFileHoldingThePagesTheHeaderCounts) {
   EXPECT_EQ(file_byte(db, 11, 200), 0x22);
 }
 
+// A count the checkpoint reads from the database file rather than from a
+// commit in the log is not this engine's to act on: a file written
+// elsewhere whose header count is stale keeps the pages behind it.
+TEST(Pager, ACheckpointKeepsPagesBehindACountNoCommitWrote) {
+  Bytes image = testing::simple_image(10);
+  image.resize(image.size() + 2 * 4096, 0x5A);
+  auto opened = testing::open_image(image);
+  ASSERT_TRUE(opened.has_value());
+  OpenDb db = std::move(opened).value();
+  begin_write(db);
+  modify(*db.pager, 3, 7);
+  commit(db);
+  ASSERT_TRUE(db.pager->wal_checkpoint_mode(CheckpointMode::Passive).has_value());
+  EXPECT_EQ(file_byte(db, 3, 200), 7);
+  EXPECT_EQ(*db.file->size(), 12u * 4096);
+  EXPECT_EQ(file_byte(db, 12, 200), 0x5A);
+}
+
 TEST(Pager, SavepointsWriteToTheLogAndRollBack) {
   OpenDb db = open_db(7);
   begin_write(db);

@@ -237,8 +237,12 @@ struct OngoingCheckpoint {
   std::uint64_t min_frame = 0;
   std::uint64_t max_frame = 0;
   // The pages the database counts as of max_frame (0: unknown): frames of
-  // pages past them are not copied, and the database file is cut to them.
+  // pages past them are not copied. When a commit among the frames wrote
+  // that count (`database_size_logged`), the database file is cut to it;
+  // a count read from the file itself may be one that other software left
+  // stale, and the pages behind it stay.
   std::uint32_t database_size = 0;
+  bool database_size_logged = false;
   std::size_t current_page = 0;
   WalCheckpointState state = WalCheckpointState::Start;
 };
@@ -298,9 +302,10 @@ class WalFile final : public Wal {
   QuernResult<bool> reset_when_unused(CheckpointMode mode);
   QuernResult<void> reset_wal_file();
   // The page count in the database header as of the log's frame
-  // `max_frame`: page 1's newest frame from `min_frame` to there, else the
-  // database file's page 1.
-  QuernResult<std::uint32_t> database_size_at(Pager& pager, std::uint64_t min_frame, std::uint64_t max_frame);
+  // `max_frame`: page 1's newest frame from `min_frame` to there (`logged`
+  // set), else the database file's page 1.
+  QuernResult<std::uint32_t> database_size_at(Pager& pager, std::uint64_t min_frame, std::uint64_t max_frame,
+                                              bool& logged);
   // Copies frame `from` of the write transaction, header and page, over
   // frame `to`.
   QuernResult<void> move_frame(std::uint64_t from, std::uint64_t to);
