@@ -99,6 +99,17 @@ std::vector<std::string> keys_left_unread(const Conversion& conversion, const Ge
   return out;
 }
 
+Conversion without_unread_keys(const Conversion& conversion, const GeodeticReferenceFrame& frame) {
+  if (conversion.proj_method == "utm" || wkt::methods::conversion_epsg_form(conversion)) return conversion;
+  const std::vector<std::string> unread = keys_left_unread(conversion, frame);
+  if (unread.empty()) return conversion;
+  Conversion out = conversion;
+  std::erase_if(out.proj_params, [&](const RawParam& p) {
+    return std::find(unread.begin(), unread.end(), p.key) != unread.end();
+  });
+  return out;
+}
+
 bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid) {
   std::string text = "+proj=longlat";
   append_part(text, ellps_step_tokens(frame));

@@ -29,6 +29,12 @@ tervane_core::ProjResult<void> build_projection_once(const Conversion& conversio
 // does not build.
 std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame);
 
+// The conversion without the raw parameters that `keys_left_unread` names:
+// what a step compiled from it applies, which a text that states it can
+// state whole. A conversion that an EPSG method expresses is returned as it
+// is.
+Conversion without_unread_keys(const Conversion& conversion, const GeodeticReferenceFrame& frame);
+
 // Whether a step built on the frame's ellipsoid sees exactly this one.
 bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid);
 // Whether a step built on the frame's ellipsoid sees a sphere.

@@ -545,13 +545,13 @@ Conversion conversion_of_raw(const std::string& proj, std::vector<RawParam> raw)
 
 // The coordinate system of a projected CRS, with the axes the text states:
 // by its AXIS elements, or by a turn of the plane (which must agree with
-// them). A method that turns its axes itself (the Krovak's south and west)
-// is turned to the stated axes instead: a Krovak stated in east and north
-// is the north-orientated Krovak. Stated axes pointing south or west are
-// the CRS's whatever the conversion gives, and the transformer gives each
-// coordinate along its axis; axes pointing north and east are easting and
-// northing. A conversion without an EPSG method takes stated axes as its
-// axis option, unless it has one, which they must then be.
+// them). Axes pointing north and east are easting and northing: a method
+// that turns its axes itself (the Krovak's south and west) is turned back,
+// so that a Krovak stated in east and north is the north-orientated Krovak.
+// Stated axes pointing south or west are the CRS's whatever the conversion
+// gives, and the transformer gives each coordinate along its axis. A
+// conversion without an EPSG method takes stated axes as its axis option,
+// unless it has one, which they must then be.
 ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conversion, const PlaneTurn& turn,
                                             CoordinateSystem en) {
   std::optional<std::string> stated = stated_plane_axes(crs);
@@ -581,7 +581,7 @@ ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conv
   }
   if (!stated) return cs_following_axis_option(conversion, std::move(en));
   const std::string want = easting_first(*stated);
-  if (m != nullptr && m->flags.find("axis=") != std::string_view::npos && want != computed) {
+  if (want == "en" && m != nullptr && m->flags.find("axis=") != std::string_view::npos) {
     std::vector<RawParam> raw;
     for (const RawParam& p : conversion.proj_params)
       if (p.key != "axis") raw.push_back(p);
