@@ -128,7 +128,8 @@ Dataset::Dataset(const std::string& path) {
            Unit u{text(row, 1), lower(text(row, 2)), integer(row, 3), real(row, 4), real(row, 5)};
            units[integer(row, 0)] = std::move(u);
          });
-  r.each("SELECT ellipsoid_code, semi_major_axis, uom_code, inv_flattening, semi_minor_axis FROM epsg_ellipsoid",
+  r.each("SELECT ellipsoid_code, semi_major_axis, uom_code, inv_flattening, semi_minor_axis, ellipsoid_name "
+         "FROM epsg_ellipsoid",
          [&](const quern::Row& row) {
            const int unit = integer(row, 2);
            const double k = unit_factor(unit).value_or(1.0);
@@ -138,42 +139,73 @@ Dataset::Dataset(const std::string& path) {
            const auto b = real(row, 4);
            if (invf && *invf != 0.0) e.f = 1.0 / *invf;
            else if (b) e.f = (e.a - *b * k) / e.a;
+           e.name = text(row, 5);
+           e.inv_flattening = invf;
            ellipsoids[integer(row, 0)] = e;
          });
-  r.each("SELECT prime_meridian_code, greenwich_longitude, uom_code FROM epsg_primemeridian",
+  r.each("SELECT prime_meridian_code, greenwich_longitude, uom_code, prime_meridian_name FROM epsg_primemeridian",
          [&](const quern::Row& row) {
            const auto rad = to_si(*real(row, 1), integer(row, 2));
            prime_meridians[integer(row, 0)] = rad ? *rad * 180.0 / std::numbers::pi : 0.0;
+           prime_meridian_definitions[integer(row, 0)] = PrimeMeridian{text(row, 3), *real(row, 1), integer(row, 2)};
          });
-  r.each("SELECT datum_code, datum_type, ellipsoid_code, prime_meridian_code FROM epsg_datum",
+  r.each("SELECT datum_code, datum_type, ellipsoid_code, prime_meridian_code, datum_name, deprecated FROM epsg_datum",
          [&](const quern::Row& row) {
-           datums[integer(row, 0)] = Datum{lower(text(row, 1)), integer(row, 2), integer(row, 3)};
+           Datum& d = datums[integer(row, 0)];
+           d.type = lower(text(row, 1));
+           d.ellipsoid = integer(row, 2);
+           d.prime_meridian = integer(row, 3);
+           d.name = text(row, 4);
+           d.deprecated = integer(row, 5) != 0;
          });
+  r.each("SELECT object_code, alias, naming_system_code, remarks FROM epsg_alias "
+         "WHERE object_table_name = 'epsg_datum' ORDER BY alias_code",
+         [&](const quern::Row& row) {
+           auto it = datums.find(integer(row, 0));
+           if (it != datums.end()) it->second.aliases.push_back(Alias{text(row, 1), integer(row, 2), text(row, 3)});
+         });
+  r.each("SELECT datum_ensemble_code, ensemble_accuracy FROM epsg_datumensemble", [&](const quern::Row& row) {
+    auto it = datums.find(integer(row, 0));
+    if (it != datums.end()) it->second.ensemble_accuracy = real(row, 1);
+  });
   // A datum ensemble has the ellipsoid and prime meridian of its members.
   r.each("SELECT datum_ensemble_code, datum_code FROM epsg_datumensemblemember "
          "ORDER BY datum_ensemble_code, datum_sequence",
          [&](const quern::Row& row) {
            auto e = datums.find(integer(row, 0));
            auto m = datums.find(integer(row, 1));
-           if (e == datums.end() || m == datums.end() || e->second.ellipsoid) return;
+           if (e == datums.end() || m == datums.end()) return;
+           e->second.members.push_back(m->first);
+           if (e->second.ellipsoid) return;
            e->second.ellipsoid = m->second.ellipsoid;
            e->second.prime_meridian = m->second.prime_meridian;
          });
   r.each("SELECT coord_sys_code, coord_sys_type FROM epsg_coordinatesystem", [&](const quern::Row& row) {
     coordinate_systems[integer(row, 0)].type = lower(text(row, 1));
   });
-  r.each("SELECT coord_sys_code, coord_axis_orientation, coord_axis_abbreviation, uom_code FROM epsg_coordinateaxis "
-         "ORDER BY coord_sys_code, coord_axis_order",
+  std::map<int, std::string> axis_names;
+  r.each("SELECT coord_axis_name_code, coord_axis_name FROM epsg_coordinateaxisname",
+         [&](const quern::Row& row) { axis_names[integer(row, 0)] = text(row, 1); });
+  r.each("SELECT coord_sys_code, coord_axis_orientation, coord_axis_abbreviation, uom_code, coord_axis_name_code "
+         "FROM epsg_coordinateaxis ORDER BY coord_sys_code, coord_axis_order",
          [&](const quern::Row& row) {
-           coordinate_systems[integer(row, 0)].axes.push_back(
-               Axis{lower(text(row, 1)), text(row, 2), integer(row, 3)});
+           Axis a;
+           a.name = axis_names[integer(row, 4)];
+           a.orientation = lower(text(row, 1));
+           a.abbreviation = text(row, 2);
+           a.unit = integer(row, 3);
+           coordinate_systems[integer(row, 0)].axes.push_back(std::move(a));
          });
   std::map<int, Box> extents;
-  r.each("SELECT extent_code, bbox_south_bound_lat, bbox_west_bound_lon, bbox_north_bound_lat, bbox_east_bound_lon "
-         "FROM epsg_extent WHERE bbox_south_bound_lat IS NOT NULL",
+  std::map<int, std::string> extent_names, scopes;
+  r.each("SELECT extent_code, bbox_south_bound_lat, bbox_west_bound_lon, bbox_north_bound_lat, bbox_east_bound_lon, "
+         "extent_name FROM epsg_extent WHERE bbox_south_bound_lat IS NOT NULL",
          [&](const quern::Row& row) {
            extents[integer(row, 0)] = Box{*real(row, 1), *real(row, 2), *real(row, 3), *real(row, 4)};
+           extent_names[integer(row, 0)] = text(row, 5);
          });
+  r.each("SELECT scope_code, scope FROM epsg_scope",
+         [&](const quern::Row& row) { scopes[integer(row, 0)] = text(row, 1); });
   r.each("SELECT coord_ref_sys_code, coord_ref_sys_name, coord_ref_sys_kind, coord_sys_code, datum_code, "
          "base_crs_code, projection_conv_code, cmpd_horizcrs_code, cmpd_vertcrs_code, deprecated "
          "FROM epsg_coordinatereferencesystem",
@@ -193,7 +225,16 @@ Dataset::Dataset(const std::string& path) {
          });
   r.each("SELECT coord_op_method_code, coord_op_method_name, reverse_op, example FROM epsg_coordoperationmethod",
          [&](const quern::Row& row) {
-           methods[integer(row, 0)] = Method{text(row, 1), integer(row, 2) != 0, text(row, 3)};
+           Method& m = methods[integer(row, 0)];
+           m.name = text(row, 1);
+           m.reversible = integer(row, 2) != 0;
+           m.example = text(row, 3);
+         });
+  r.each("SELECT coord_op_method_code, parameter_code FROM epsg_coordoperationparamusage "
+         "ORDER BY coord_op_method_code, sort_order",
+         [&](const quern::Row& row) {
+           auto it = methods.find(integer(row, 0));
+           if (it != methods.end()) it->second.parameters.push_back(integer(row, 1));
          });
   r.each("SELECT parameter_code, parameter_name FROM epsg_coordoperationparam",
          [&](const quern::Row& row) { parameter_names[integer(row, 0)] = text(row, 1); });
@@ -212,6 +253,8 @@ Dataset::Dataset(const std::string& path) {
            o.deprecated = integer(row, 7) != 0;
            o.source_diff_unit = integer(row, 8);
            o.target_diff_unit = integer(row, 9);
+           if (o.source) operations_by_crs[o.source].push_back(o.code);
+           if (o.target && o.target != o.source) operations_by_crs[o.target].push_back(o.code);
            operations[o.code] = std::move(o);
          });
   r.each("SELECT coord_op_code, parameter_code, parameter_value, param_value_file_ref, uom_code "
@@ -227,7 +270,7 @@ Dataset::Dataset(const std::string& path) {
            auto it = operations.find(integer(row, 0));
            if (it != operations.end()) it->second.steps.push_back(integer(row, 1));
          });
-  r.each("SELECT object_table_name, object_code, extent_code FROM epsg_usage ORDER BY usage_code",
+  r.each("SELECT object_table_name, object_code, extent_code, scope_code FROM epsg_usage ORDER BY usage_code",
          [&](const quern::Row& row) {
            const auto e = extents.find(integer(row, 2));
            if (e == extents.end()) return;
@@ -236,7 +279,10 @@ Dataset::Dataset(const std::string& path) {
              if (auto it = operations.find(integer(row, 1)); it != operations.end())
                it->second.extents.push_back(e->second);
            } else if (table == "epsg_coordinatereferencesystem") {
-             if (auto it = crss.find(integer(row, 1)); it != crss.end()) it->second.extents.push_back(e->second);
+             if (auto it = crss.find(integer(row, 1)); it != crss.end()) {
+               it->second.extents.push_back(e->second);
+               it->second.usages.push_back(Usage{scopes[integer(row, 3)], extent_names[e->first], e->second});
+             }
            }
          });
 }

@@ -23,9 +23,18 @@ struct Unit {
 struct Ellipsoid {
   double a = 0.0;  // metres
   double f = 0.0;  // 0 for a sphere
+  std::string name;
+  std::optional<double> inv_flattening;  // as the dataset gives it; none for ellipsoids given by a and b
+};
+
+struct PrimeMeridian {
+  std::string name;
+  double longitude = 0.0;  // as the dataset gives it, in `unit`
+  int unit = 0;
 };
 
 struct Axis {
+  std::string name;         // "Easting", "Geodetic latitude", ...
   std::string orientation;  // as the dataset spells it, lower case
   std::string abbreviation;
   int unit = 0;
@@ -47,10 +56,17 @@ struct Box {
   double centre_lat() const { return (south + north) / 2.0; }
 };
 
+// One use of a CRS: its scope, and the name and bounding box of its extent.
+struct Usage {
+  std::string scope, area;
+  Box box;
+};
+
 struct Crs {
   int code = 0;
   std::string name;
-  std::string kind;  // "geographic 2D", "geographic 3D", "geocentric", "projected", "vertical", "compound", ...
+  // Lower case: "geographic 2d", "geographic 3d", "geocentric", "projected", "vertical", "compound", ...
+  std::string kind;
   int cs = 0;
   int datum = 0;
   int base = 0;
@@ -58,6 +74,7 @@ struct Crs {
   int horizontal = 0, vertical = 0;  // compound components
   bool deprecated = false;
   std::vector<Box> extents;
+  std::vector<Usage> usages;  // with the extents that have a bounding box
 };
 
 struct ParamValue {
@@ -86,12 +103,29 @@ struct Method {
   std::string name;
   bool reversible = false;
   std::string example;
+  std::vector<int> parameters;  // parameter codes in the method's order
+};
+
+// A name the dataset gives an object besides its current one. A renamed
+// object keeps its earlier name as an alias (the change log, epsg_change,
+// tells of the rename in words), often with remarks such as "Name used in
+// EPSG until 2021-02.".
+struct Alias {
+  std::string name;
+  int naming_system = 0;  // 7300 alternative spelling, 7301 EPSG alias, 7302 EPSG abbreviation, ...
+  std::string remarks;
 };
 
 struct Datum {
-  std::string type;
+  std::string name;
+  std::string type;  // "geodetic", "ensemble", "vertical", ...
   int ellipsoid = 0;
   int prime_meridian = 0;
+  bool deprecated = false;
+  std::vector<Alias> aliases;  // in the dataset's order
+  // Datum ensembles: their member datums in order and their accuracy (metres).
+  std::vector<int> members;
+  std::optional<double> ensemble_accuracy;
 };
 
 class Dataset {
@@ -102,12 +136,15 @@ class Dataset {
   std::map<int, Unit> units;
   std::map<int, Ellipsoid> ellipsoids;
   std::map<int, double> prime_meridians;  // Greenwich longitude, degrees
+  std::map<int, PrimeMeridian> prime_meridian_definitions;  // names, longitudes as given
   std::map<int, Datum> datums;
   std::map<int, CoordinateSystem> coordinate_systems;
   std::map<int, Crs> crss;
   std::map<int, Operation> operations;
   std::map<int, Method> methods;
   std::map<int, std::string> parameter_names;
+  // The codes of the operations whose source or target is the CRS, by CRS.
+  std::map<int, std::vector<int>> operations_by_crs;
 
   const Crs* crs(int code) const;
   const Operation* operation(int code) const;

@@ -18,7 +18,7 @@ struct Shape {
   double e2 = 0.0;
   double e = 0.0;
   explicit Shape(const Ellipsoid& el);
-  Shape(double a_, double f_) : Shape(Ellipsoid{a_, f_}) {}
+  Shape(double a_, double f_) : Shape(Ellipsoid{a_, f_, {}, std::nullopt}) {}
   // Radii of curvature in the prime vertical and in the meridian.
   double nu(double lat) const;
   double rho(double lat) const;
