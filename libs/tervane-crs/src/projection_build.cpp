@@ -77,7 +77,8 @@ bool read_around_the_projection(std::string_view key) {
 
 }  // namespace
 
-std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame) {
+std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame,
+                                          bool failed_too) {
   std::vector<std::string> out;
   if (!tervane_projections::is_projection_key(conversion.proj_method)) return out;
   std::string text = "+proj=" + conversion.proj_method;
@@ -91,7 +92,9 @@ std::vector<std::string> keys_left_unread(const Conversion& conversion, const Ge
   if (!k) k = list.get_f64("k");
   const auto lat_0 = list.read_angle("lat_0");
   const double phi0 = lat_0 && *lat_0 ? **lat_0 : 0.0;
-  if (!tervane_projections::build(conversion.proj_method, {*ellipsoid, keys, phi0, k.value_or(1.0)})) return out;
+  const bool built = tervane_projections::build(conversion.proj_method, {*ellipsoid, keys, phi0, k.value_or(1.0)})
+                         .has_value();
+  if (!built && !failed_too) return out;
   for (const RawParam& p : conversion.proj_params) {
     if (keys.read(p.key) || read_around_the_projection(p.key)) continue;
     if (std::find(out.begin(), out.end(), p.key) == out.end()) out.push_back(p.key);

@@ -25,9 +25,11 @@ tervane_core::ProjResult<void> build_projection_once(const Conversion& conversio
 // would not read: neither its projection (built on the frame's ellipsoid as
 // `build_projection_once` builds it) nor the step around the projection
 // (origin, offsets, scale, units, axes, wrapping). Each is given as the
-// conversion writes it, once. Empty for a method that is no projection or
-// does not build.
-std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame);
+// conversion writes it, once. Empty for a method that is no projection,
+// and for one that does not build unless `failed_too`: then the keys it
+// had not read when it failed.
+std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame,
+                                          bool failed_too = false);
 
 // The conversion without the raw parameters that `keys_left_unread` names:
 // what a step compiled from it applies, which a text that states it can

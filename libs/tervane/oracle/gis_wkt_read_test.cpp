@@ -278,8 +278,9 @@ void read_one(const Text& text, const Form& form, const Crs& c, const Registry& 
   const bool axes_stated = text.wkt.find("AXIS[") != std::string::npos;
   const Operation* conversion_op = c.kind == "projected" ? dataset().operation(c.conversion) : nullptr;
   const int method = conversion_op != nullptr ? conversion_op->method : 0;
-  if (method == 1027 || method == 9834 || method == 1029 || method == 1026 ||
-      (method == 1041 && form.options.style == Style::Ogc && !axes_stated)) {
+  const bool wkt1_text = text.wkt.rfind("PROJCS[", 0) == 0;
+  if (wkt1_text && (method == 1027 || method == 9834 || method == 1029 || method == 1026 ||
+                    (method == 1041 && form.options.style == Style::Ogc && !axes_stated))) {
     ++tally.unsaid;
     return;
   }
@@ -337,7 +338,7 @@ TEST(GisWktRead, EveryCodeReadsAsItselfOrIsRefused) {
   ASSERT_GT(codes.size(), 5000u);
   const std::vector<Form> forms = all_forms();
   const bool all = env_flag("TERVANE_GIS_WKT_ALL");
-  Tally tally;
+  Tally tally, wkt2_tally;
   int skipped = 0;
   std::map<std::string, int> skip_reasons;
   for (std::size_t n = 0; n < codes.size(); n += kStride) {
@@ -374,17 +375,34 @@ TEST(GisWktRead, EveryCodeReadsAsItselfOrIsRefused) {
       }
       read_one(*text, forms[i], c, reg, tally);
     }
+    // Its WKT2, with and without identifiers (in turn by default).
+    for (const bool ids : {true, false}) {
+      if (!all && ids != (c.code % 2 == 0)) continue;
+      std::string why;
+      Text text;
+      text.code = c.code;
+      if (auto w = wkt2(ds, c.code, ids, &why)) {
+        text.wkt = std::move(*w);
+      } else {
+        ++skipped;
+        ++skip_reasons["no wkt2 text: " + reason_of(why)];
+        continue;
+      }
+      read_one(text, Form{Wkt1Options{}, ids ? "wkt2" : "wkt2 no-ids"}, c, reg, wkt2_tally);
+    }
   }
-  report(all ? "every form" : "the usual forms", tally);
+  report(all ? "WKT1, every form" : "WKT1, the usual forms", tally);
+  report("WKT2", wkt2_tally);
   std::printf("    %d texts not written or codes not built:\n", skipped);
   for (const auto& [r, n] : skip_reasons) std::printf("    %6d %s\n", n, r.c_str());
   EXPECT_EQ(tally.failed, 0) << "texts read as another CRS than their code (listed above)";
+  EXPECT_EQ(wkt2_tally.failed, 0) << "texts read as another CRS than their code (listed above)";
   EXPECT_GT(tally.read, tally.texts / 2);
 }
 
 // A misspelt PARAMETER name, or one no method has, is refused naming it:
-// the texts of random codes in both styles, one PARAMETER renamed or one
-// added.
+// the WKT1 (both styles) and WKT2 texts of random codes, one PARAMETER
+// renamed or one added.
 TEST(GisWktRead, UnknownAndMisspeltParametersAreRefusedByName) {
   const Dataset& ds = dataset();
   std::vector<int> projected;
@@ -396,32 +414,53 @@ TEST(GisWktRead, UnknownAndMisspeltParametersAreRefusedByName) {
   int checked = 0;
   std::vector<std::string> failures;
   for (std::size_t k = 0; k < count; ++k) {
-    Wkt1Options o;
-    if (pick(2) == 0) o.style = Style::Esri;
-    const auto text = wkt1(ds, projected[pick(projected.size())], o);
-    if (!text) continue;
-    // The PARAMETER elements: the position of each name.
+    // The GIS tools' WKT1, the desktop GIS's, or WKT2 without identifiers
+    // (by which a parameter would be known whatever its name).
+    const int code = projected[pick(projected.size())];
+    std::optional<std::string> original;
+    switch (pick(3)) {
+      case 0:
+        if (auto t = wkt1(ds, code, Wkt1Options{})) original = t->wkt;
+        break;
+      case 1: {
+        Wkt1Options o;
+        o.style = Style::Esri;
+        if (auto t = wkt1(ds, code, o)) original = t->wkt;
+        break;
+      }
+      default: original = wkt2(ds, code, false);
+    }
+    if (!original) continue;
+    // The PARAMETER elements: where each name stands, and where each ends.
     std::vector<std::pair<std::size_t, std::size_t>> names;  // start, length
-    for (std::size_t at = text->wkt.find("PARAMETER[\""); at != std::string::npos;
-         at = text->wkt.find("PARAMETER[\"", at + 1)) {
+    std::size_t last_end = 0;
+    for (std::size_t at = original->find("PARAMETER[\""); at != std::string::npos;
+         at = original->find("PARAMETER[\"", at + 1)) {
       const std::size_t start = at + 11;
-      names.emplace_back(start, text->wkt.find('"', start) - start);
+      names.emplace_back(start, original->find('"', start) - start);
+      int depth = 0;
+      for (std::size_t i = at + 9; i < original->size(); ++i) {
+        if ((*original)[i] == '[') ++depth;
+        if ((*original)[i] == ']' && --depth == 0) {
+          last_end = i + 1;
+          break;
+        }
+      }
     }
     // A text refused as it is (a projection name the library does not
     // know) says nothing of its parameters.
-    if (names.empty() || !tervane::crs::Crs::from_wkt(text->wkt)) continue;
-    std::string wkt = text->wkt, name;
+    if (names.empty() || !tervane::crs::Crs::from_wkt(*original)) continue;
+    std::string wkt = *original, name;
     if (pick(2) == 0) {
       // A letter doubled and one inserted: no writer's name of anything.
       const auto [start, length] = names[pick(names.size())];
-      name = text->wkt.substr(start, length);
+      name = original->substr(start, length);
       const std::size_t cut = 1 + pick(length - 1);
       name = name.substr(0, cut) + "q" + name.substr(cut - 1);
       wkt.replace(start, length, name);
     } else {
       name = "Parameter_" + std::to_string(pick(1000000));
-      const std::size_t after = text->wkt.find(']', names.back().first) + 1;
-      wkt.insert(after, ",PARAMETER[\"" + name + "\"," + std::to_string(1 + static_cast<int>(pick(1000))) + ".5]");
+      wkt.insert(last_end, ",PARAMETER[\"" + name + "\"," + std::to_string(1 + static_cast<int>(pick(1000))) + ".5]");
     }
     ++checked;
     const auto read = tervane::crs::Crs::from_wkt(wkt);

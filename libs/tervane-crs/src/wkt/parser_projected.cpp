@@ -483,6 +483,12 @@ void keep_tmerc_on_sphere(Conversion& c, const GeodeticReferenceFrame& frame) {
   detail::utm_as_tmerc_on_sphere(c, frame);
 }
 
+ProjError unread_parameter_refusal(const Conversion& c, const std::string& key) {
+  const std::string name = parameter_name_of_key(c, key).value_or(key);
+  return wkt_refusal("the parameter \"" + name + "\" of the conversion is no parameter of the projection \"" +
+                     c.proj_method + "\": it would be left unapplied");
+}
+
 // The projection is built once as a step compiled from the CRS would build
 // it, so that a value only the step refuses (an integer parameter given a
 // fraction, a geometry that leaves no map) is refused when the text is read,
@@ -499,10 +505,15 @@ ProjResult<void> refuse_unbuildable_projection(const Conversion& c, const Geodet
   // built on, where the text gives none.
   const bool cone = c.proj_method == "lcc" || c.proj_method == "aea" || c.proj_method == "eqdc";
   if (cone && e.text().empty() &&
-      std::none_of(c.proj_params.begin(), c.proj_params.end(), [](const RawParam& p) { return p.key == "lat_1"; }))
+      std::none_of(c.proj_params.begin(), c.proj_params.end(), [](const RawParam& p) { return p.key == "lat_1"; })) {
+    // A parallel under a name the cone does not read is that name's fault.
+    if (methods::find_by_name(c.method_name) == nullptr)
+      if (const std::vector<std::string> unread = detail::keys_left_unread(c, frame, true); !unread.empty())
+        return fail(unread_parameter_refusal(c, unread.front()));
     return fail(wkt_refusal("the conversion of the method \"" + c.method_name +
                             "\" lacks its parameter \"standard_parallel_1\" (lat_1), without which the cone is "
                             "undefined"));
+  }
   if (e.kind() != ProjError::IllegalParameterValue || e.text().empty()) return fail(std::move(e));
   const std::string key(e.text());
   const std::optional<std::string> name = parameter_name_of_key(c, key);
@@ -600,9 +611,7 @@ ProjResult<void> refuse_unread_parameters(const Conversion& c, const GeodeticRef
   if (methods::find_by_name(c.method_name) != nullptr) return {};
   const std::vector<std::string> unread = detail::keys_left_unread(c, frame);
   if (unread.empty()) return {};
-  const std::string name = parameter_name_of_key(c, unread.front()).value_or(unread.front());
-  return fail(wkt_refusal("the parameter \"" + name + "\" of the conversion is no parameter of the projection \"" +
-                          c.proj_method + "\": it would be left unapplied"));
+  return fail(unread_parameter_refusal(c, unread.front()));
 }
 
 }  // namespace
