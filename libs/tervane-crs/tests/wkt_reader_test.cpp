@@ -420,7 +420,11 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
       {R"~(PRIMEM["paris_rgs",2.596898])~", "grad", 2.596898 * 0.9},
       {R"~(PRIMEM["Ferro",-17.6666666666667])~", "grad", -17.6666666666667},
       {R"~(PRIMEM["Greenwich",0])~", "grad", 0},
-      {R"~(PRIMEM["Local",190])~", "grad", 171},  // 190 degrees is no longitude
+      // A meridian its name does not identify: in the GEOGCS unit, as the
+      // grammar has it, unless only degrees make a longitude.
+      {R"~(PRIMEM["Local",3])~", "grad", 2.7},
+      {R"~(PRIMEM["Local",-200])~", "grad", -180},
+      {R"~(PRIMEM["Local",100])~", "radian", 100},  // 100 radians is no longitude
       {R"~(PRIMEM["Paris",2.5969213])~", "degree", 2.5969213},  // one reading only
       {R"~(PRIMEM["Local",3])~", "degree", 3},
   };
@@ -430,9 +434,8 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
   }
   EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917]])~"),
             (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
-  // A value that gives its meridian neither way contradicts its name, and
-  // one whose name identifies no meridian may be either.
-  for (const char* primem : {R"~(PRIMEM["Paris",2.1035])~", R"~(PRIMEM["Greenwich",1])~", R"~(PRIMEM["Local",3])~"}) {
+  // A value that gives its meridian neither way contradicts its name.
+  for (const char* primem : {R"~(PRIMEM["Paris",2.1035])~", R"~(PRIMEM["Greenwich",1])~"}) {
     const auto r = parse_wkt(std::string("GEOGCS[\"g\",") + kDatum + "," + primem + R"~(,UNIT["grad",0.01570796326794897]])~");
     ASSERT_FALSE(r) << primem;
     EXPECT_NE(std::string(r.error().text()).find("PRIMEM \""), std::string::npos) << r.error().text();
@@ -645,6 +648,116 @@ TEST(WktReaderProjected, AxesPointingSouthOrWest) {
   EXPECT_EQ(letters(*Crs::from_proj_string("+proj=krovak +axis=swu +type=crs")), "sw");
   EXPECT_EQ(letters(*Crs::from_proj_string("+proj=tmerc +axis=neu +type=crs")), "ne");
   EXPECT_EQ(letters(*Crs::from_proj_string("+proj=tmerc +axis=enu +type=crs")), "en");
+}
+
+// The axes a PROJCS states are its axes: a method that turns its own axes
+// (the Krovak's south and west) is turned back to the easting and northing
+// a text states, and the desktop GIS's turn of the plane (scales of -1 and
+// quarter turns) is taken as the axes it gives. Directions that disagree,
+// and turns no axes give, are refused.
+TEST(WktReaderProjected, StatedAxesTurnTheMethod) {
+  const std::string geogcs =
+      R"~(GEOGCS["S-JTSK",DATUM["S-JTSK",SPHEROID["Bessel 1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0],)~"
+      R"~(UNIT["degree",0.0174532925199433]])~";
+  const std::string krovak = R"~(PROJCS["k",)~" + geogcs +
+                             R"~(,PROJECTION["Krovak"],PARAMETER["latitude_of_center",49.5],)~"
+                             R"~(PARAMETER["longitude_of_center",24.8333333333333],PARAMETER["azimuth",30.2881397527778],)~"
+                             R"~(PARAMETER["pseudo_standard_parallel_1",78.5],PARAMETER["scale_factor",0.9999])~";
+  const auto turn = [](const char* x, const char* rotation) {
+    return std::string(R"~(,PARAMETER["X_Scale",)~") + x + R"~(],PARAMETER["Y_Scale",1],PARAMETER["XY_Plane_Rotation",)~" +
+           rotation + "]";
+  };
+  const struct {
+    std::string tail;
+    const char* method;
+    const char* letters;
+  } cases[] = {
+      {R"~(,AXIS["Easting",EAST],AXIS["Northing",NORTH]])~", "Krovak (North Orientated)", "en"},
+      {R"~(,AXIS["Northing",NORTH],AXIS["Easting",EAST]])~", "Krovak (North Orientated)", "en"},
+      {R"~(,AXIS["X",SOUTH],AXIS["Y",WEST]])~", "Krovak", "sw"},
+      {R"~(,AXIS["Y",WEST],AXIS["X",SOUTH]])~", "Krovak", "ws"},
+      {"]", "Krovak", "sw"},
+      {turn("-1", "90") + "]", "Krovak (North Orientated)", "en"},
+      {turn("1", "0") + "]", "Krovak", "sw"},
+      {turn("1", "0") + R"~(,AXIS["X",SOUTH],AXIS["Y",WEST]])~", "Krovak", "sw"},
+      {turn("-1", "-270") + R"~(,AXIS["Easting",EAST],AXIS["Northing",NORTH]])~", "Krovak (North Orientated)", "en"},
+  };
+  for (const auto& c : cases) {
+    const Crs crs = read(krovak + c.tail);
+    const auto& p = as<ProjectedCrs>(crs);
+    EXPECT_EQ(p.conversion.method_name, c.method) << c.tail;
+    EXPECT_EQ(plane_axis_letters(p.cs).value_or("?"), c.letters) << c.tail;
+  }
+  // A method turned back keeps its values: a south-orientated Transverse
+  // Mercator stated in east and north counts its false easting eastwards.
+  const Crs tm = read(R"~(PROJCS["t",)~" + geogcs +
+                      R"~(,PROJECTION["Transverse_Mercator_South_Orientated"],PARAMETER["latitude_of_origin",0],)~"
+                      R"~(PARAMETER["central_meridian",19],PARAMETER["scale_factor",1],PARAMETER["false_easting",10],)~"
+                      R"~(PARAMETER["false_northing",20],AXIS["E",EAST],AXIS["N",NORTH]])~");
+  EXPECT_EQ(as<ProjectedCrs>(tm).conversion.method_name, "Transverse Mercator");
+  EXPECT_EQ(as<ProjectedCrs>(tm).conversion.proj_params,
+            (std::vector<RawParam>{{"lat_0", "0"}, {"lon_0", "19"}, {"k_0", "1"}, {"x_0", "-10"}, {"y_0", "-20"}}));
+
+  const struct {
+    std::string text;
+    const char* says;
+  } refused[] = {
+      {krovak + turn("1", "0") + R"~(,AXIS["Easting",EAST],AXIS["Northing",NORTH]])~", "state different axes"},
+      {krovak + turn("-1", "45") + "]", "XY_Plane_Rotation 45"},
+      {krovak + turn("0.5", "0") + "]", "X_Scale 0.5"},
+      {R"~(PROJCS["k",)~" + geogcs + R"~(,PROJECTION["krovak"],PARAMETER["axis","swu"],)~"
+           R"~(AXIS["Easting",EAST],AXIS["Northing",NORTH]])~",
+       "axis parameter"},
+      // WKT2 knows no turn of the plane: there it is a parameter of no method.
+      {R"~(PROJCRS["p",BASEGEOGCRS["b",DATUM["d",ELLIPSOID["e",6378137,298.257223563]]],)~"
+       R"~(CONVERSION["c",METHOD["Krovak"],PARAMETER["X_Scale",-1]]])~",
+       "\"X_Scale\""},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(std::string(r.error().text()).find(c.says), std::string::npos) << r.error().text();
+  }
+}
+
+// A method's parameters under other writers' names, values a projection
+// fixes, and the parameters a method cannot do without.
+TEST(WktReaderProjected, ParametersOfTheMethod) {
+  const std::string geogcs = R"~(GEOGCS["g",DATUM["d",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],)~"
+                             R"~(UNIT["degree",0.0174532925199433]])~";
+  const auto projcs = [&](const char* projection, const std::string& params) {
+    return R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION[")~" + projection + "\"]" + params + "]";
+  };
+  // The centre of an azimuthal projection as the desktop GIS names it.
+  EXPECT_EQ(read(projcs("Lambert_Azimuthal_Equal_Area",
+                        R"~(,PARAMETER["False_Easting",4321000],PARAMETER["Central_Meridian",10],)~"
+                        R"~(PARAMETER["Latitude_Of_Origin",52])~")),
+            read(projcs("Lambert_Azimuthal_Equal_Area",
+                        R"~(,PARAMETER["false_easting",4321000],PARAMETER["longitude_of_center",10],)~"
+                        R"~(PARAMETER["latitude_of_center",52])~")));
+  // The New Zealand Map Grid has its origin fixed: stated, it must be it.
+  EXPECT_TRUE(parse_wkt(projcs("New_Zealand_Map_Grid", R"~(,PARAMETER["central_meridian",173])~")));
+  const struct {
+    std::string text;
+    const char* names;
+  } refused[] = {
+      {projcs("New_Zealand_Map_Grid", R"~(,PARAMETER["central_meridian",100])~"), "\"central_meridian\""},
+      {projcs("Polar_Stereographic", R"~(,PARAMETER["central_meridian",0])~"), "\"Latitude of natural origin\""},
+      {projcs("Hotine_Oblique_Mercator", R"~(,PARAMETER["latitude_of_center",4],PARAMETER["longitude_of_center",115])~"),
+       "\"Azimuth at projection centre\""},
+      {projcs("Albers_Conic_Equal_Area", R"~(,PARAMETER["standard_parallel_1",30])~"),
+       "\"Latitude of 2nd standard parallel\""},
+      {projcs("Lambert_Conformal_Conic_1SP", R"~(,PARAMETER["central_meridian",3])~"), "\"Latitude of natural origin\""},
+      {projcs("Transverse_Mercator", R"~(,PARAMETER["central_meridan",9])~"), "\"central_meridan\""},
+      {projcs("Eck4", R"~(,PARAMETER["central_meridan",9])~"), "\"central_meridan\""},
+      {projcs("Eck4", R"~(,PARAMETER["Central meridian",9])~"), "\"Central meridian\""},
+      {projcs("Gauss_Kruger", R"~(,PARAMETER["central_meridian",9],PARAMETER["lat_ts",9])~"), "\"lat_ts\""},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(std::string(r.error().text()).find(c.names), std::string::npos) << r.error().text();
+  }
 }
 
 TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {

@@ -74,11 +74,11 @@ std::optional<double> known_meridian_degrees(std::string_view name) {
 // GEOGCS in grads); the grammar, and this system's writer, in the GEOGCS
 // unit (PRIMEM["Paris",2.5969213]). Under a GEOGCS in degrees both are one
 // reading, and so is a longitude of 0. Otherwise the value is read the way
-// that can stand: the one that gives the meridian the name identifies
-// (within 1e-5 degrees), or the only one that is a longitude at all
-// (within 180 degrees of Greenwich). A value that gives its named meridian
-// neither way contradicts its name, and one whose name identifies no
-// meridian could be either: both are refused, naming the PRIMEM.
+// that gives the meridian the name identifies (within 1e-5 degrees), and a
+// value that gives it neither way contradicts its name and is refused,
+// naming the PRIMEM. A meridian that its name does not identify is in the
+// GEOGCS unit, as the grammar has it, unless only degrees give a longitude
+// (within 180 degrees of Greenwich).
 ProjResult<PrimeMeridian> read_wkt1_prime_meridian(const WktNode* primem, const WktNode& geogcs) {
   const double factor = TRY(find_angle_unit_factor(geogcs));
   PrimeMeridian pm = read_prime_meridian(primem, factor);
@@ -98,10 +98,8 @@ ProjResult<PrimeMeridian> read_wkt1_prime_meridian(const WktNode* primem, const 
                             " degrees) neither in degrees nor in the unit \"" + unit_name + "\" of its GEOGCS"));
   }
   const bool degrees_stand = std::fabs(in_degrees) <= 180.0, unit_stands = std::fabs(in_unit) <= 180.0;
-  if (degrees_stand != unit_stands) return degrees_stand ? take(in_degrees) : pm;
-  return fail(wkt_refusal(head + ", which may be in degrees or in the unit \"" + unit_name +
-                          "\" of its GEOGCS: a meridian that its name does not identify is read under a GEOGCS in "
-                          "degrees only"));
+  if (degrees_stand && !unit_stands) return take(in_degrees);
+  return pm;
 }
 
 // Whether an ellipsoid is the built-in one with this PROJ identifier: a
