@@ -750,6 +750,7 @@ TEST(WktReaderProjected, ParametersOfTheMethod) {
       {projcs("Lambert_Conformal_Conic_1SP", R"~(,PARAMETER["central_meridian",3])~"), "\"Latitude of natural origin\""},
       {projcs("Transverse_Mercator", R"~(,PARAMETER["central_meridan",9])~"), "\"central_meridan\""},
       {projcs("Eck4", R"~(,PARAMETER["central_meridan",9])~"), "\"central_meridan\""},
+      {projcs("Transverse_Mercator", R"~(,PARAMETER["standard_parallel_1"])~"), "\"standard_parallel_1\""},
       {projcs("Eck4", R"~(,PARAMETER["Central meridian",9])~"), "\"Central meridian\""},
       {projcs("Gauss_Kruger", R"~(,PARAMETER["central_meridian",9],PARAMETER["lat_ts",9])~"), "\"lat_ts\""},
   };
@@ -917,18 +918,27 @@ TEST(WktReaderUnits, StatedUnitsAreApplied) {
   EXPECT_DOUBLE_EQ(bound.transformation->tx, 3.048);
 
   // The axes of a polar projection, which WKT1 tells apart only by their
-  // names and WKT2 by their meridians, stay easting and northing.
-  for (const char* axes : {R"~(,AXIS["Easting",SOUTH],AXIS["Northing",SOUTH])~",
-                           R"~(,AXIS["x",north,MERIDIAN[90,ANGLEUNIT["degree",0.0174532925199433]]],)~"
-                           R"~(AXIS["y",north,MERIDIAN[0,ANGLEUNIT["degree",0.0174532925199433]]])~"}) {
-    const bool wkt1 = std::string(axes).find("SOUTH") != std::string::npos;
-    const std::string text =
-        wkt1 ? std::string(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]]],)~"
-                           R"~(PROJECTION["Polar_Stereographic"],PARAMETER["latitude_of_origin",90],UNIT["metre",1])~") +
-                   axes + "]"
-             : tm_projcrs("0", "1", std::string("CS[Cartesian,2]") + axes);
-    const Crs polar = read(text);
-    EXPECT_EQ(plane_axis_letters(as<ProjectedCrs>(polar).cs), "en") << axes;
+  // names and WKT2 by their meridians, stay easting and northing: both
+  // south on the north pole, both north on the south pole.
+  const std::string wkt1_polar = R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]]],)~"
+                                 R"~(PROJECTION["Polar_Stereographic"],PARAMETER["latitude_of_origin",)~";
+  const std::string meridians = R"~(,AXIS["x",north,MERIDIAN[90,ANGLEUNIT["degree",0.0174532925199433]]],)~"
+                                R"~(AXIS["y",north,MERIDIAN[0,ANGLEUNIT["degree",0.0174532925199433]]])~";
+  const std::string wkt2_polar =
+      std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+      R"~(],CONVERSION["c",METHOD["Polar Stereographic (variant A)"],PARAMETER["Latitude of natural origin",-90],)~"
+      R"~(PARAMETER["Scale factor at natural origin",0.994]],CS[Cartesian,2])~" + meridians + "]";
+  for (const std::string& text :
+       {wkt1_polar + R"~(90],UNIT["metre",1],AXIS["Easting",SOUTH],AXIS["Northing",SOUTH]])~", wkt2_polar})
+    EXPECT_EQ(plane_axis_letters(as<ProjectedCrs>(read(text)).cs), "en") << text;
+  // Elsewhere, or at the other pole, such axes describe no map.
+  for (const std::string& text :
+       {wkt1_polar + R"~(-90],UNIT["metre",1],AXIS["Easting",SOUTH],AXIS["Northing",SOUTH]])~",
+        tm_projcrs("0", "1", "CS[Cartesian,2]" + meridians)}) {
+    const auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(std::string(r.error().text()).find("which only a map centred on the"), std::string::npos)
+        << r.error().text();
   }
 }
 

@@ -125,6 +125,24 @@ std::optional<std::string> stated_plane_axes(const WktNode& crs) {
   return letters;
 }
 
+// The direction both of a projected CRS's first two axes point to when they
+// point north or both south, as a polar projection's axes do ('n' or 's');
+// nothing otherwise.
+std::optional<char> stated_polar_pair(const WktNode& crs) {
+  std::string letters;
+  for (const auto& v : crs.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
+    for (const auto& w : v.node.values) {
+      if (w.kind != WktValue::Kind::Word) continue;
+      letters.push_back(keyword_equals(w.text, "north") ? 'n' : keyword_equals(w.text, "south") ? 's' : '?');
+      break;
+    }
+    if (letters.size() == 2) break;
+  }
+  if (letters != "nn" && letters != "ss") return std::nullopt;
+  return letters[0];
+}
+
 // The same, nothing for easting then northing.
 std::optional<std::string> stated_axis_order(const WktNode& crs) {
   std::optional<std::string> letters = stated_plane_axes(crs);
@@ -223,6 +241,7 @@ struct ReadParam {
   double value;
   std::string_view kind;
   std::optional<std::uint32_t> code;
+  bool has_number = true;
 };
 
 // The parameters by which a desktop GIS turns a map's plane (a Krovak's to
@@ -274,6 +293,9 @@ ProjResult<std::string> turned_axes(const PlaneTurn& turn, std::string_view comp
 // neither scaled nor turned. A turn of the plane with other values is taken
 // into `turn` where one is given (WKT1, as a desktop GIS writes it).
 std::optional<ProjError> parameter_of_no_place(const methods::Method& m, const ReadParam& r, PlaneTurn* turn) {
+  if (!r.has_number)
+    return wkt_refusal("the parameter \"" + r.name + "\" is no parameter of the method \"" + std::string(m.name) +
+                       "\" of the conversion");
   PlaneTurn scratch;
   if (double* slot = plane_turn_slot(r.name, turn != nullptr ? *turn : scratch)) {
     *slot = r.value;
@@ -567,6 +589,24 @@ ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conv
                                             CoordinateSystem en) {
   std::optional<std::string> stated = stated_plane_axes(crs);
   const std::string computed = conversion_axis_letters(conversion);
+  // Axes that both point south are those of a map centred on the north
+  // pole, along two meridians; both north, on the south pole. Its easting
+  // and northing are what they name.
+  if (const std::optional<char> pair = stated_polar_pair(crs)) {
+    const RawParam* lat_0 = nullptr;
+    for (const RawParam& p : conversion.proj_params)
+      if (p.key == "lat_0" && lat_0 == nullptr) lat_0 = &p;
+    const std::optional<double> pole = lat_0 != nullptr ? methods::raw_value(*lat_0, methods::ParamUnit::Angle)
+                                                         : std::nullopt;
+    const double wanted = *pair == 's' ? 90.0 : -90.0;
+    const bool ups = conversion.proj_method == "ups" &&
+                     std::any_of(conversion.proj_params.begin(), conversion.proj_params.end(),
+                                 [](const RawParam& p) { return p.key == "south"; }) == (*pair == 'n');
+    if (!ups && !(pole && std::fabs(*pole - wanted) < 1e-9))
+      return fail(wkt_refusal(std::string("the axes of the CRS both point ") + (*pair == 's' ? "south" : "north") +
+                              ", which only a map centred on the " + (*pair == 's' ? "north" : "south") +
+                              " pole has"));
+  }
   if (turn.stated) {
     const std::string turned = TRY(turned_axes(turn, computed));
     if (stated && easting_first(*stated) != easting_first(turned))
@@ -596,7 +636,6 @@ ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conv
     std::vector<RawParam> raw;
     for (const RawParam& p : conversion.proj_params)
       if (p.key != "axis") raw.push_back(p);
-    if (want != "en") raw.push_back(RawParam{"axis", want + "u"});
     conversion = conversion_of_raw(conversion.proj_method, std::move(raw));
   }
   if (has_south_or_west(want)) return oriented(want);
@@ -692,7 +731,7 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
   if (method != nullptr) {
     std::vector<ReadParam> read;
     read.reserve(entries.size());
-    for (auto& e : entries) read.push_back(ReadParam{std::move(e.name), e.value, e.kind, e.code});
+    for (auto& e : entries) read.push_back(ReadParam{std::move(e.name), e.value, e.kind, e.code, e.has_number});
     return conversion_of_method(*method, read, nullptr);
   }
 
@@ -829,7 +868,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
       if (!i) i = methods::param_index_by_role(*method, r.name);
       if (!i) {
         // None of the method's: refused below unless it changes nothing.
-        read.push_back(ReadParam{std::string(r.name), r.value, "scale", std::nullopt});
+        read.push_back(ReadParam{std::string(r.name), r.value, "scale", std::nullopt, r.has_number});
         continue;
       }
       const methods::MethodParam& mp = method->params[*i];
