@@ -328,7 +328,8 @@ void report(const char* what, const Tally& t) {
   for (const auto& [r, n] : t.reasons) reasons.emplace_back(n, r);
   std::sort(reasons.rbegin(), reasons.rend());
   for (const auto& [n, r] : reasons) std::printf("    %6d refused: %s\n", n, r.c_str());
-  const std::size_t shown = env_flag("TERVANE_GIS_WKT_VERBOSE") ? t.failures.size() : std::min<std::size_t>(t.failures.size(), 40);
+  const std::size_t shown =
+      env_flag("TERVANE_GIS_WKT_VERBOSE") ? t.failures.size() : std::min<std::size_t>(t.failures.size(), 40);
   for (std::size_t i = 0; i < shown; ++i) std::printf("  FAILED %s\n", t.failures[i].c_str());
 }
 

@@ -342,7 +342,8 @@ ProjResult<Conversion> conversion_of_method(const methods::Method& m, std::vecto
                               "\" of the conversion both state the " + std::string(p.name) + " of the method \"" +
                               std::string(m.name) + "\", as " + fmt_num(*values[*i]) + " and " + fmt_num(r.value)));
     }
-    if (const std::optional<double> fixed = methods::fixed_value(m, *i); fixed && !methods::same_value(p.unit, *fixed, r.value))
+    const std::optional<double> fixed = methods::fixed_value(m, *i);
+    if (fixed && !methods::same_value(p.unit, *fixed, r.value))
       return fail(wkt_refusal("the parameter \"" + r.name + "\" of the conversion is " + fmt_num(r.value) +
                               ", where the method \"" + std::string(m.name) + "\" has " + fmt_num(*fixed)));
     values[*i] = r.value;
@@ -417,8 +418,8 @@ methods::ParamUnit param_unit_of(UnitKind k) {
 }
 
 ProjError unknown_parameter_refusal(std::string_view name, std::string_view method) {
-  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is known to no projection (method \"" +
-                     std::string(method) + "\"): it could not be applied");
+  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is known to no projection " +
+                     "(method \"" + std::string(method) + "\"): it could not be applied");
 }
 
 // A parameter that a method reads, given without a number (none, a text or
