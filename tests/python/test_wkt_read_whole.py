@@ -91,8 +91,19 @@ def test_krovak_texts_give_the_coordinates_of_their_axes(wkt, code):
     assert [a.direction for a in text.axis_info] == [a.direction for a in tervane.CRS(f"EPSG:{code}").axis_info]
 
 
-def test_the_east_north_krovak_is_epsg_5514():
-    assert tervane.CRS(KROVAK_OGC.format(axes=',AXIS["Easting",EAST],AXIS["Northing",NORTH]')).to_epsg() == 5514
+@pytest.mark.parametrize("axes, code", [(',AXIS["Easting",EAST],AXIS["Northing",NORTH]', 5514),
+                                         (',AXIS["X",SOUTH],AXIS["Y",WEST]', 5513)])
+def test_a_krovak_is_the_code_of_its_axes(axes, code):
+    assert tervane.CRS(KROVAK_OGC.format(axes=axes).replace('"EPSG","5514"]]', f'"EPSG","{code}"]]')).to_epsg() == code
+    # On the Ferro meridian (under the registry's name of its datum).
+    ferro = (KROVAK_OGC.format(axes=axes)
+             .replace("System_of_the_Unified_Trigonometrical_Cadastral_Network",
+                      "System of the Unified Trigonometrical Cadastral Network (Ferro)")
+             .replace('AUTHORITY["EPSG","6156"]', 'AUTHORITY["EPSG","6818"]')
+             .replace('AUTHORITY["EPSG","4156"]', 'AUTHORITY["EPSG","4818"]')
+             .replace('PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]]', 'PRIMEM["Ferro",-17.6666666666667]')
+             .replace("24.8333333333333", "42.5").replace(',AUTHORITY["EPSG","5514"]', ""))
+    assert tervane.CRS(ferro).to_epsg() == {5514: 5221, 5513: 2065}[code]
 
 
 # The desktop GIS's names of a method's centre, which other writers give
