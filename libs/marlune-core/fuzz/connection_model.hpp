@@ -219,6 +219,7 @@ class Model {
       for (std::size_t i = 0; i < steps_ && !failure_; ++i) {
         self().step();
         ++totals_.steps;
+        check_image();
       }
       if (!failure_) self().finish();
     } catch (const std::exception& e) {
@@ -298,6 +299,13 @@ class Model {
   // transaction outgrows it and writes pages to the log before its commit.
   void use_smallest_cache() {
     for (std::size_t k = 0; k < conns_.size() && !failure_; ++k) expect(k, "PRAGMA cache_size = 10", Answer{});
+  }
+
+  // Only checkpoints write the database file, and each leaves it holding
+  // exactly the pages its header counts.
+  void check_image() {
+    if (const std::string mismatch = fuzz::image_size_mismatch(*db_); !mismatch.empty())
+      fail("after the last step " + mismatch);
   }
 
   // Closes every connection and opens the file they wrote again, with one

@@ -20,7 +20,8 @@
 // fails with "database schema has changed" once a rollback removed its
 // table. At the end every connection reads the final contents and passes
 // the integrity check, and the database file, once the connections are
-// closed, opens again with the same contents.
+// closed, opens again with the same contents. After every step the
+// database file holds exactly the pages its header counts.
 //
 // Every other seed runs with the smallest page cache (10 pages) on every
 // connection and with transactions left open longer, so that a
@@ -30,7 +31,8 @@
 // none) must leave nothing, inside a transaction that keeps its earlier
 // work, as must ROLLBACK TO and ROLLBACK; such a run fails unless a failing
 // write, a ROLLBACK TO or ROLLBACK and a commit each met a transaction that
-// had outgrown the cache.
+// had outgrown the cache, and unless a transaction dropped frames of the
+// log that a released savepoint or a finished statement alone needed.
 //
 //   quern_connections [--seed FIRST] [--seeds COUNT] [--steps PER_SEED]
 //       runs seeds FIRST .. FIRST+COUNT-1, with 2 + seed % 3 connections;
@@ -113,6 +115,9 @@ struct Totals : connection_model::Counts {
   std::size_t failed_after_spill = 0;
   std::size_t undone_after_spill = 0;
   std::size_t committed_after_spill = 0;
+  // Steps after which a write transaction had dropped frames of the log that
+  // a released savepoint or a finished statement alone needed.
+  std::size_t reclaiming_steps = 0;
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -132,6 +137,7 @@ struct Totals : connection_model::Counts {
     failed_after_spill += o.failed_after_spill;
     undone_after_spill += o.undone_after_spill;
     committed_after_spill += o.committed_after_spill;
+    reclaiming_steps += o.reclaiming_steps;
   }
 };
 
@@ -237,6 +243,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     const std::uint64_t backfilled = wal.nbackfills.load();
     const std::uint32_t resets = wal.wal_header->lock()->checkpoint_seq;
     const std::uint64_t spilled = c.engine->pager->pages_spilled();
+    const std::uint64_t reclaimed = c.engine->pager->frames_reclaimed();
     bool checkpointed = false;
 
     if (c.open && chance(0.45)) {
@@ -280,6 +287,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       ++totals_.spilling_statements;
       if (c.writer) spilled_[k] = true;
     }
+    if (c.engine->pager->frames_reclaimed() > reclaimed) ++totals_.reclaiming_steps;
     totals_.largest_log = std::max(totals_.largest_log, wal.max_frame.load());
     if (wal.wal_header->lock()->checkpoint_seq != resets) ++totals_.log_resets;
     if (checkpointed) ++totals_.explicit_checkpoints;
@@ -675,12 +683,14 @@ int main(int argc, char** argv) {
               << all.small_cache_seeds << " seeds) " << all.spilling_statements
               << " statements wrote pages to the log to make room, and in transactions that had, "
               << all.failed_after_spill << " writes failed, " << all.undone_after_spill
-              << " ROLLBACK TO or ROLLBACK ran and " << all.committed_after_spill << " commits took effect\n";
+              << " ROLLBACK TO or ROLLBACK ran and " << all.committed_after_spill << " commits took effect; "
+              << all.reclaiming_steps << " steps dropped frames no savepoint or statement needed any more\n";
     if (all.small_cache_seeds == 0) return 0;
     const std::pair<const char*, std::size_t> reached[] = {
         {"a failing write in a transaction that outgrew the cache", all.failed_after_spill},
         {"an undo of a transaction that outgrew the cache", all.undone_after_spill},
         {"a commit of a transaction that outgrew the cache", all.committed_after_spill},
+        {"frames of a transaction dropped once no savepoint or statement needed them", all.reclaiming_steps},
     };
     for (const auto& [what, count] : reached) {
       if (count == 0) {

@@ -51,6 +51,30 @@ inline std::vector<std::uint8_t> image_of(Database& db) {
   return out;
 }
 
+// What the header of the file behind a database opened from bytes says
+// against what the file holds: "" when the file holds exactly the pages
+// the header counts, else what differs.
+inline std::string image_size_mismatch(Database& db) {
+  auto* storage = dynamic_cast<DatabaseFile*>(db.storage.get());
+  check(storage != nullptr);
+  const FileRef& file = storage->file();
+  const auto size = file->size();
+  check(size.has_value());
+  if (*size < 100) return "the file holds " + std::to_string(*size) + " bytes, no header";
+  BufferRef buf = Buffer::allocate(100, nullptr);
+  auto c = Completion::read(buf, nullptr);
+  check(file->pread(0, c).has_value());
+  while (!c->is_completed()) check(db.io->run_once().has_value());
+  const std::uint8_t* h = std::as_const(*buf).data();
+  const std::uint32_t field = (std::uint32_t{h[16]} << 8) | h[17];
+  const std::uint64_t page_size = field == 1 ? 65536 : field;
+  const std::uint64_t pages = (std::uint64_t{h[28]} << 24) | (std::uint64_t{h[29]} << 16) |
+                              (std::uint64_t{h[30]} << 8) | h[31];
+  if (*size == pages * page_size) return "";
+  return "the database file holds " + std::to_string(*size) + " bytes, its header counts " + std::to_string(pages) +
+         " pages of " + std::to_string(page_size) + " bytes";
+}
+
 // A new database image without tables.
 inline std::vector<std::uint8_t> empty_image() {
   MemoryIO io;

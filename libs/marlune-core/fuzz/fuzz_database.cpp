@@ -55,7 +55,7 @@ std::vector<std::uint8_t> build(std::initializer_list<const char*> script, int r
   r.must_run("PRAGMA wal_checkpoint");
   (*conn)->close();
   auto image = fuzz::image_of(**db);
-  check(image.size() % kPageSize == 0 && !image.empty());
+  check(image.size() % kPageSize == 0 && !image.empty() && fuzz::image_size_mismatch(**db).empty());
   return image;
 }
 

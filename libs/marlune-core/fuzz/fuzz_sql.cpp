@@ -6,7 +6,8 @@
 // exceptions escaping the engine, statements that fail with "Internal
 // error" and hangs are findings, and so is a database that SQL alone leaves
 // in a state that fails the integrity check, or whose image, written out
-// and opened again, does not.
+// and opened again, does not, or whose file after a checkpoint holds other
+// than the pages its header counts.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A transaction the input left open is given up.
     if (!(*conn)->auto_commit) runner.run("ROLLBACK");
     check(integrity_ok(runner, "after the input"));
-    if (runner.run("PRAGMA wal_checkpoint") == Outcome::Done) image = fuzz::image_of(**db);
+    if (runner.run("PRAGMA wal_checkpoint") == Outcome::Done) {
+      // The file holds exactly the pages its header counts.
+      check(fuzz::image_size_mismatch(**db).empty());
+      image = fuzz::image_of(**db);
+    }
     (*conn)->close();
   }
   if (!image.empty()) {

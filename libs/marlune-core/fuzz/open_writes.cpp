@@ -37,8 +37,10 @@
 // opens with the same contents. Every other seed runs with the smallest
 // page cache (10 pages) and rows of about 3 kB, so that transactions
 // outgrow the cache and write pages to the log before their commit, beside
-// open writes, their failures and undos. The run fails unless every kind of
-// event above was reached.
+// open writes, their failures and undos, and drop again the frames that
+// only a savepoint since released or a write since ended needed. After
+// every step the database file holds exactly the pages its header counts.
+// The run fails unless every kind of event above was reached.
 //
 //   quern_open_writes [--seed FIRST] [--seeds COUNT] [--steps PER_SEED]
 //       runs seeds FIRST .. FIRST+COUNT-1, with 1 + seed % 3 connections;
@@ -164,6 +166,11 @@ struct Totals : connection_model::Counts {
   // pages to the log to make room, and of those beside open writes.
   std::size_t spilled = 0;
   std::size_t spilled_beside = 0;
+  // Steps after which the connection had dropped frames of the log that no
+  // savepoint still open and no open write's notes needed any more, and of
+  // those beside open writes.
+  std::size_t reclaimed = 0;
+  std::size_t reclaimed_beside = 0;
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -182,6 +189,8 @@ struct Totals : connection_model::Counts {
     savepoints_between += o.savepoints_between;
     spilled += o.spilled;
     spilled_beside += o.spilled_beside;
+    reclaimed += o.reclaimed;
+    reclaimed_beside += o.reclaimed_beside;
     frames_kept += o.frames_kept;
     ddl_beside += o.ddl_beside;
     locked += o.locked;
@@ -353,6 +362,7 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     Conn& c = conns_[k];
     const std::size_t roll = below(100);
     const std::uint64_t spilled = c.engine->pager->pages_spilled();
+    const std::uint64_t reclaimed = c.engine->pager->frames_reclaimed();
     if (roll < 16) open_write(k);
     else if (roll < 36) step_open_write(k);
     else if (roll < 40) drop_open_write(k);
@@ -380,6 +390,10 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     if (c.engine->pager->pages_spilled() > spilled) {
       ++totals_.spilled;
       if (!c.open_writes.empty()) ++totals_.spilled_beside;
+    }
+    if (c.engine->pager->frames_reclaimed() > reclaimed) {
+      ++totals_.reclaimed;
+      if (!c.open_writes.empty()) ++totals_.reclaimed_beside;
     }
   }
 
@@ -1040,7 +1054,9 @@ int main(int argc, char** argv) {
               << " savepoints kept past the end of a write that began before them; " << all.ddl_beside
               << " DDL beside open writes (" << all.locked << " refused as locked), " << all.schema_undone
               << " whole rollbacks that took back schema changes; with the smallest cache, " << all.spilled
-              << " steps wrote pages to the log to make room (" << all.spilled_beside << " beside open writes)\n";
+              << " steps wrote pages to the log to make room (" << all.spilled_beside << " beside open writes), "
+              << all.reclaimed << " dropped frames no savepoint or open write needed any more ("
+              << all.reclaimed_beside << " beside open writes)\n";
     const std::pair<const char*, std::size_t> reached[] = {
         {"two writes open at once", all.most_open >= 2 ? 1u : 0u},
         {"a write ended", all.ended},
@@ -1058,6 +1074,7 @@ int main(int argc, char** argv) {
         {"a whole rollback of schema changes", all.schema_undone},
         {"a step after a rollback", all.rolled_back_steps},
         {"pages written to the log to make room beside open writes", seeds < 2 ? 1u : all.spilled_beside},
+        {"frames no longer needed dropped beside open writes", seeds < 2 ? 1u : all.reclaimed_beside},
     };
     for (const auto& [what, count] : reached) {
       if (count == 0) {

@@ -1,5 +1,6 @@
 #include "projection_build.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "proj_text.hpp"
@@ -26,6 +27,90 @@ tervane_core::ProjResult<void> build_projection_once(const Conversion& conversio
   TRY_VOID(tervane_engine::registry::build_single_op(conversion.proj_method, list, ellipsoid,
                                                      tervane_engine::Context()));
   return {};
+}
+
+namespace {
+
+// The parameters of a step as a projection reads them, with the name of
+// each key it asks for kept.
+class ReadKeys final : public tervane_projections::ProjParamLookup {
+ public:
+  explicit ReadKeys(const tervane_engine::ParamList& list) : view_(list) {}
+
+  std::optional<double> get_dms(std::string_view name) const override { return (note(name), view_.get_dms(name)); }
+  std::optional<double> get_f64(std::string_view name) const override { return (note(name), view_.get_f64(name)); }
+  std::optional<std::int64_t> get_int(std::string_view name) const override {
+    return (note(name), view_.get_int(name));
+  }
+  std::optional<std::string_view> get_str(std::string_view name) const override {
+    return (note(name), view_.get_str(name));
+  }
+  bool get_bool(std::string_view name) const override { return (note(name), view_.get_bool(name)); }
+  bool exists(std::string_view name) const override { return (note(name), view_.exists(name)); }
+
+  bool read(std::string_view key) const {
+    return std::find(names_.begin(), names_.end(), key) != names_.end();
+  }
+
+ private:
+  void note(std::string_view name) const {
+    if (!read(name)) names_.emplace_back(name);
+  }
+
+  tervane_engine::ParamView view_;
+  mutable std::vector<std::string> names_;
+};
+
+// The keys the step around a projection reads itself, whatever the
+// projection: its origin, offsets and scale, units, the prime meridian,
+// the axes and the handling of longitudes, and the sphere a projection may
+// be computed on; and the choice of how a Transverse Mercator is computed,
+// which one option may make for another ("approx" over "algo") and which
+// the extended form leaves to itself.
+bool read_around_the_projection(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {
+      "lon_0", "lat_0", "x_0", "y_0", "z_0", "k_0", "k",   "units", "to_meter", "vunits",  "vto_meter", "over",
+      "geoc",  "lon_wrap", "pm", "axis", "R_A", "R_V", "R_a", "R_g", "R_h",      "R_C",     "R_lat_a",   "R_lat_g",
+      "approx", "algo"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+}  // namespace
+
+std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame,
+                                          bool failed_too) {
+  std::vector<std::string> out;
+  if (!tervane_projections::is_projection_key(conversion.proj_method)) return out;
+  std::string text = "+proj=" + conversion.proj_method;
+  append_raw_params(text, conversion.proj_params);
+  append_part(text, ellps_step_tokens(frame));
+  const tervane_engine::ParamList list = tervane_engine::params::parse(text);
+  const auto ellipsoid = tervane_engine::setup_ellipsoid(list);
+  if (!ellipsoid) return out;
+  const ReadKeys keys(list);
+  std::optional<double> k = list.get_f64("k_0");
+  if (!k) k = list.get_f64("k");
+  const auto lat_0 = list.read_angle("lat_0");
+  const double phi0 = lat_0 && *lat_0 ? **lat_0 : 0.0;
+  const bool built = tervane_projections::build(conversion.proj_method, {*ellipsoid, keys, phi0, k.value_or(1.0)})
+                         .has_value();
+  if (!built && !failed_too) return out;
+  for (const RawParam& p : conversion.proj_params) {
+    if (keys.read(p.key) || read_around_the_projection(p.key)) continue;
+    if (std::find(out.begin(), out.end(), p.key) == out.end()) out.push_back(p.key);
+  }
+  return out;
+}
+
+Conversion without_unread_keys(const Conversion& conversion, const GeodeticReferenceFrame& frame) {
+  if (conversion.proj_method == "utm" || wkt::methods::conversion_epsg_form(conversion)) return conversion;
+  const std::vector<std::string> unread = keys_left_unread(conversion, frame);
+  if (unread.empty()) return conversion;
+  Conversion out = conversion;
+  std::erase_if(out.proj_params, [&](const RawParam& p) {
+    return std::find(unread.begin(), unread.end(), p.key) != unread.end();
+  });
+  return out;
 }
 
 bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid) {

@@ -5,6 +5,9 @@
 // that leaves no map) would otherwise be refused only when the CRS is first
 // used, and then without naming the parameter.
 
+#include <string>
+#include <vector>
+
 #include "tervane_core/error.hpp"
 #include "tervane_crs/conversion.hpp"
 #include "tervane_crs/datum.hpp"
@@ -17,6 +20,22 @@ namespace tervane_crs::detail {
 // projection here is left as it is.
 tervane_core::ProjResult<void> build_projection_once(const Conversion& conversion,
                                                      const GeodeticReferenceFrame& frame);
+
+// The keys of the conversion's raw parameters that a step compiled from it
+// would not read: neither its projection (built on the frame's ellipsoid as
+// `build_projection_once` builds it) nor the step around the projection
+// (origin, offsets, scale, units, axes, wrapping). Each is given as the
+// conversion writes it, once. Empty for a method that is no projection,
+// and for one that does not build unless `failed_too`: then the keys it
+// had not read when it failed.
+std::vector<std::string> keys_left_unread(const Conversion& conversion, const GeodeticReferenceFrame& frame,
+                                          bool failed_too = false);
+
+// The conversion without the raw parameters that `keys_left_unread` names:
+// what a step compiled from it applies, which a text that states it can
+// state whole. A conversion that an EPSG method expresses is returned as it
+// is.
+Conversion without_unread_keys(const Conversion& conversion, const GeodeticReferenceFrame& frame);
 
 // Whether a step built on the frame's ellipsoid sees exactly this one.
 bool steps_see_the_ellipsoid(const GeodeticReferenceFrame& frame, const tervane_core::Ellipsoid& ellipsoid);

@@ -335,11 +335,12 @@ std::vector<Key> all_keys() {
       s.params.push_back(angle(d, "alpha", -80, 80));
       maybe(d, s, 0.8, angle(d, "lonc", -170, 170));
       maybe(d, s, 0.4, angle(d, "gamma", -80, 80));
+      // The offset of the centre is the azimuth form's.
+      if (d.chance(0.3)) s.params.push_back(flag(d.chance(0.5) ? "no_uoff" : "no_off"));
     } else {
       two_points()(d, s);
     }
     maybe(d, s, 0.2, flag("no_rot"));
-    if (d.chance(0.3)) s.params.push_back(flag(d.chance(0.5) ? "no_uoff" : "no_off"));
   }));
   // Conic.
   keys.push_back(with("aea", opts({A(1, "lat_1", -60, 60), A(0.8, "lat_2", -60, 60)})));
@@ -385,7 +386,7 @@ std::vector<Key> all_keys() {
   keys.push_back(with("airy", opts({A(0.6, "lat_b", 0, 80), F(0.3, "no_cut")})));
   keys.push_back(plain("rouss"));
   keys.push_back(with("hammer", opts({N(0.5, "W", 0.5, 3), N(0.5, "M", 0.5, 3)})));
-  keys.push_back(with("aitoff", opts({A(0.3, "lat_1", 0, 60)})));
+  keys.push_back(plain("aitoff"));
   keys.push_back(with("wintri", opts({A(0.6, "lat_1", 0, 60)})));
   keys.push_back(plain("wag7"));
   // Elliptic conformal.
@@ -393,7 +394,9 @@ std::vector<Key> all_keys() {
   keys.push_back(with("peirce_q", [](Dice& d, Set& s) {
     const std::string shape =
         d.pick(std::vector<std::string>{"diamond", "square", "nhemisphere", "shemisphere", "horizontal", "vertical"});
-    if (d.chance(0.9)) s.params.push_back({"shape", shape, 0});
+    // Without a shape the projection has its own, which scrolls neither way.
+    if (!d.chance(0.9)) return;
+    s.params.push_back({"shape", shape, 0});
     if (shape == "horizontal") maybe(d, s, 0.7, number(d, "scrollx", -1, 1, 3));
     if (shape == "vertical") maybe(d, s, 0.7, number(d, "scrolly", -1, 1, 3));
   }));

@@ -280,7 +280,7 @@ const std::vector<Config>& configs() {
       {"tpeqd", "tpeqd", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45", "lat_1 lat_2", true, "lat_1 lon_1 lat_2 lon_2"},
       {"chamb", "chamb", "+lat_1=0 +lon_1=0 +lat_2=45 +lon_2=45 +lat_3=10 +lon_3=80", "lat_1 lat_2 lat_3", true,
        "lat_1 lon_1 lat_2 lon_2 lat_3 lon_3"},
-      {"labrd", "labrd", "+lat_0=-18.9 +lonc=44.1 +azi=18.9 +k_0=0.9995"},
+      {"labrd", "labrd", "+lat_0=-18.9 +lon_0=44.1 +azi=18.9 +k_0=0.9995"},
       {"ob_tran pole", "ob_tran", "+o_proj=merc +o_lat_p=45 +o_lon_p=10", "o_lat_p"},
       {"ob_tran centre", "ob_tran", "+o_proj=merc +o_alpha=30 +o_lon_c=10 +o_lat_c=40", "o_lat_c"},
       {"ob_tran two points", "ob_tran", "+o_proj=merc +o_lon_1=0 +o_lat_1=20 +o_lon_2=40 +o_lat_2=50",
@@ -1644,7 +1644,7 @@ TEST(ValuesBeyondMeaning, EdgesStillBuild) {
 TEST(ValuesBeyondMeaning, WktRefusesWhatTheStepRefuses) {
   Report report("what the step refuses, from WKT");
   std::set<const Config*> seen;
-  std::size_t agreed_builds = 0;
+  std::size_t agreed_builds = 0, unapplied = 0;
   std::vector<Case> cases = number_cases();
   for (auto& k : point_cases()) cases.push_back(std::move(k));
   for (auto& k : boundary_cases()) cases.push_back(std::move(k));
@@ -1657,7 +1657,10 @@ TEST(ValuesBeyondMeaning, WktRefusesWhatTheStepRefuses) {
       const Outcome o = outcome_of(Crs::from_wkt(text));
       const std::string what = step_text(*k.config, k.change) + "\n      " + text;
       if (step.built) {
+        // A parameter the step leaves unread (spilhaus's o_lat_c beside a
+        // lat_0) builds a step that ignores it; WKT refuses it by name.
         if (o.built) ++agreed_builds;
+        else if (o.message.find("it would be left unapplied") != std::string::npos) ++unapplied;
         else report.edge(road, k.change.param, what, o);
         continue;
       }
@@ -1675,7 +1678,8 @@ TEST(ValuesBeyondMeaning, WktRefusesWhatTheStepRefuses) {
     }
   }
   report.configurations(seen.size());
-  std::cout << report.summary(false) << "  " << agreed_builds << " built on both roads\n";
+  std::cout << report.summary(false) << "  " << agreed_builds << " built on both roads, " << unapplied
+            << " refused from WKT for a parameter the step leaves unread\n";
   EXPECT_EQ(report.offences(), 0u) << "the offending cases are listed above";
 }
 

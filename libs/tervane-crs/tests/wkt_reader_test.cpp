@@ -416,13 +416,43 @@ TEST(WktReaderGeodetic, Towgs84) {
 
 TEST(WktReaderGeodetic, PrimeMeridianUnits) {
   constexpr const char* kDatum = R"~(DATUM["NTF",SPHEROID["Clarke 1880 (IGN)",6378249.2,293.4660212936269]])~";
-  const double grad = 0.01570796326794897;
   auto pm = [&](const std::string& text) { return as<GeographicCrs>(read(text)).datum.prime_meridian; };
 
-  EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917],UNIT["grad",0.01570796326794897]])~"),
-            (PrimeMeridian{"Paris", 2.33722917 * grad}));
+  // WKT1 gives the meridian no unit: GIS tools write degrees whatever the
+  // GEOGCS unit, the grammar the GEOGCS unit. The reading that gives the
+  // meridian the name identifies, or the only one that is a longitude.
+  const struct {
+    const char* primem;
+    const char* unit;
+    double degrees;
+  } readings[] = {
+      {R"~(PRIMEM["Paris",2.33722917])~", "grad", 2.33722917},
+      {R"~(PRIMEM["Paris",2.5969213])~", "grad", 2.5969213 * 0.9},
+      {R"~(PRIMEM["Paris",2.337229166666667])~", "Grad", 2.337229166666667},  // a desktop GIS's spelling
+      {R"~(PRIMEM["paris_rgs",2.596898])~", "grad", 2.596898 * 0.9},
+      {R"~(PRIMEM["Ferro",-17.6666666666667])~", "grad", -17.6666666666667},
+      {R"~(PRIMEM["Greenwich",0])~", "grad", 0},
+      // A meridian its name does not identify: in the GEOGCS unit, as the
+      // grammar has it, unless only degrees make a longitude.
+      {R"~(PRIMEM["Local",3])~", "grad", 2.7},
+      {R"~(PRIMEM["Local",-200])~", "grad", -180},
+      {R"~(PRIMEM["Local",100])~", "radian", 100},  // 100 radians is no longitude
+      {R"~(PRIMEM["Paris",2.5969213])~", "degree", 2.5969213},  // one reading only
+      {R"~(PRIMEM["Local",3])~", "degree", 3},
+  };
+  for (const auto& r : readings) {
+    const std::string text = std::string("GEOGCS[\"g\",") + kDatum + "," + r.primem + ",UNIT[\"" + r.unit + "\"]]";
+    EXPECT_NEAR(pm(text).longitude / 0.017453292519943295, r.degrees, 1e-12) << text;
+  }
   EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917]])~"),
             (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
+  // A value that gives its meridian neither way contradicts its name.
+  for (const char* primem : {R"~(PRIMEM["Paris",2.1035])~", R"~(PRIMEM["Greenwich",1])~"}) {
+    const auto r = parse_wkt(std::string("GEOGCS[\"g\",") + kDatum + "," + primem + R"~(,UNIT["grad",0.01570796326794897]])~");
+    ASSERT_FALSE(r) << primem;
+    EXPECT_NE(std::string(r.error().text()).find("PRIMEM \""), std::string::npos) << r.error().text();
+    EXPECT_NE(std::string(r.error().text()).find("\"grad\""), std::string::npos) << r.error().text();
+  }
   // A meridian without its longitude is no Greenwich.
   for (const char* primem : {"PRIMEM[]", R"~(PRIMEM["Paris"])~", R"~(PRIMEM["Paris",ANGLEUNIT["grad",0.0157]])~"}) {
     const auto r = parse_wkt(std::string("GEOGCS[\"g\",") + kDatum + "," + primem + "]");
@@ -515,44 +545,61 @@ TEST(WktReaderProjected, UtmRecognition) {
 }
 
 TEST(WktReaderProjected, ParameterUnitsWkt2) {
-  Crs crs = read(std::string(R"~(PROJCRS["p",BASEGEODCRS["b",)~") + kWgs84Datum +
-                 R"~(],CONVERSION["my conversion",METHOD["Lambert Conic Conformal (2SP)"],)~"
-                 R"~(PARAMETER["Latitude of false origin",50,ANGLEUNIT["grad",0.015707963267949]],)~"
-                 R"~(PARAMETER["Latitude of natural origin",52.5],)~"
-                 R"~(PARAMETER["Latitude of 1st standard parallel",0.5,ANGLEUNIT["radian",1]],)~"
-                 R"~(PARAMETER["Easting at false origin",1000,LENGTHUNIT["US survey foot",0.304800609601219]],)~"
-                 R"~(PARAMETER["Scale factor at natural origin",2.5,SCALEUNIT["parts per million",1E-06]],)~"
-                 R"~(PARAMETER["Scale factor on initial line",0.5],)~"
-                 R"~(PARAMETER["Bogus parameter",7,UNIT["x",3]],)~"
-                 R"~(PARAMETER[1]],CS[Cartesian,2],AXIS["(E)",east,LENGTHUNIT["metre",1]],AXIS["(N)",north]])~");
+  const std::string head = std::string(R"~(PROJCRS["p",BASEGEODCRS["b",)~") + kWgs84Datum +
+                           R"~(],CONVERSION["my conversion",METHOD["Lambert Conic Conformal (2SP)"],)~"
+                           R"~(PARAMETER["Latitude of false origin",50,ANGLEUNIT["grad",0.015707963267949]],)~"
+                           R"~(PARAMETER["Latitude of 1st standard parallel",0.5,ANGLEUNIT["radian",1]],)~"
+                           R"~(PARAMETER["Latitude of 2nd standard parallel",60],)~"
+                           R"~(PARAMETER["Easting at false origin",1000,LENGTHUNIT["US survey foot",0.304800609601219]])~";
+  const std::string tail = R"~(],CS[Cartesian,2],AXIS["(E)",east,LENGTHUNIT["metre",1]],AXIS["(N)",north]])~";
+  Crs crs = read(head + tail);
   const auto& p = as<ProjectedCrs>(crs);
   EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
   EXPECT_EQ(p.conversion.proj_method, "lcc");
-  // The method's own parameters first, converted by their units; the rest
-  // (not parameters of this method) as they were read.
-  ASSERT_EQ(p.conversion.parameters.size(), 8u);
+  // The method's parameters, converted by their units.
+  ASSERT_EQ(p.conversion.parameters.size(), 4u);
   const auto& params = p.conversion.parameters;
   EXPECT_EQ(params[0].name, "Latitude of false origin");
   EXPECT_NEAR(params[0].value, 45.0, 1e-12);
   EXPECT_EQ(params[0].unit, UnitOfMeasure::degree());
   EXPECT_EQ(params[1].name, "Latitude of 1st standard parallel");
   EXPECT_NEAR(params[1].value, 28.64788975654116, 1e-12);
-  EXPECT_EQ(params[2], (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
-  EXPECT_EQ(params[3], (Parameter{"Latitude of natural origin", UnitOfMeasure::degree(), 52.5}));
-  EXPECT_EQ(params[4].value, 2.5e-6);
-  EXPECT_EQ(params[4].unit, UnitOfMeasure::scale_unity());
-  EXPECT_EQ(params[5].unit, UnitOfMeasure::scale_unity());
-  // A plain UNIT of a parameter of no known kind is taken as a length.
-  EXPECT_EQ(params[6], (Parameter{"Bogus parameter", UnitOfMeasure::metre(), 21}));
-  EXPECT_EQ(params[7], (Parameter{"", UnitOfMeasure::metre(), 1}));
-  // Only the method's parameters give raw PROJ parameters.
-  ASSERT_EQ(p.conversion.proj_params.size(), 3u);
+  EXPECT_EQ(params[2], (Parameter{"Latitude of 2nd standard parallel", UnitOfMeasure::degree(), 60}));
+  EXPECT_EQ(params[3], (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
+  ASSERT_EQ(p.conversion.proj_params.size(), 4u);
   EXPECT_EQ(p.conversion.proj_params[0].key, "lat_0");
-  EXPECT_EQ(p.conversion.proj_params[1].key, "lat_1");
-  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
+  EXPECT_EQ(p.conversion.proj_params[3], (RawParam{"x_0", fmt_num(1000 * 0.304800609601219)}));
   EXPECT_EQ(p.cs, CoordinateSystem::cartesian_2d_en_metre());
   EXPECT_EQ(p.base_crs.name, "b");
   EXPECT_EQ(p.base_crs.cs, CoordinateSystem::ellipsoidal_2d_lat_long_deg());
+
+  // Another writer's name for the method's only latitude of origin is that
+  // parameter, and a scale factor of 1 on a cone that has none changes
+  // nothing; both read.
+  for (const char* extra : {R"~(,PARAMETER["latitude_of_origin",45])~", R"~(,PARAMETER["Scale factor at natural origin",1])~"})
+    EXPECT_EQ(read(head + extra + tail), crs) << extra;
+  // Every other PARAMETER is applied or refused, naming it: one that is none
+  // of the method's (by its name or its ID), or that states one of them
+  // again with another value.
+  const struct {
+    const char* extra;
+    const char* name;
+  } refused[] = {
+      {R"~(,PARAMETER["Latitude of natural origin",52.5])~", "Latitude of natural origin"},
+      {R"~(,PARAMETER["Scale factor at natural origin",2.5,SCALEUNIT["parts per million",1E-06]])~",
+       "Scale factor at natural origin"},
+      {R"~(,PARAMETER["Scale factor on initial line",0.5])~", "Scale factor on initial line"},
+      {R"~(,PARAMETER["Bogus parameter",7,UNIT["x",3]])~", "Bogus parameter"},
+      {R"~(,PARAMETER["Latitude of the origin",52,ANGLEUNIT["degree",0.0174532925199433]])~", "Latitude of the origin"},
+      {R"~(,PARAMETER["x",4,ID["EPSG",8805]])~", "x"},
+      {R"~(,PARAMETER[1])~", ""},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(head + c.extra + tail);
+    ASSERT_FALSE(r) << c.extra;
+    EXPECT_NE(std::string(r.error().text()).find("\"" + std::string(c.name) + "\""), std::string::npos)
+        << r.error().text();
+  }
 
   // Without METHOD the conversion name stands for the method.
   Crs unnamed = read(std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
@@ -613,6 +660,117 @@ TEST(WktReaderProjected, AxesPointingSouthOrWest) {
   EXPECT_EQ(letters(*Crs::from_proj_string("+proj=krovak +axis=swu +type=crs")), "sw");
   EXPECT_EQ(letters(*Crs::from_proj_string("+proj=tmerc +axis=neu +type=crs")), "ne");
   EXPECT_EQ(letters(*Crs::from_proj_string("+proj=tmerc +axis=enu +type=crs")), "en");
+}
+
+// The axes a PROJCS states are its axes: a method that turns its own axes
+// (the Krovak's south and west) is turned back to the easting and northing
+// a text states, and the desktop GIS's turn of the plane (scales of -1 and
+// quarter turns) is taken as the axes it gives. Directions that disagree,
+// and turns no axes give, are refused.
+TEST(WktReaderProjected, StatedAxesTurnTheMethod) {
+  const std::string geogcs =
+      R"~(GEOGCS["S-JTSK",DATUM["S-JTSK",SPHEROID["Bessel 1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0],)~"
+      R"~(UNIT["degree",0.0174532925199433]])~";
+  const std::string krovak = R"~(PROJCS["k",)~" + geogcs +
+                             R"~(,PROJECTION["Krovak"],PARAMETER["latitude_of_center",49.5],)~"
+                             R"~(PARAMETER["longitude_of_center",24.8333333333333],PARAMETER["azimuth",30.2881397527778],)~"
+                             R"~(PARAMETER["pseudo_standard_parallel_1",78.5],PARAMETER["scale_factor",0.9999])~";
+  const auto turn = [](const char* x, const char* rotation) {
+    return std::string(R"~(,PARAMETER["X_Scale",)~") + x + R"~(],PARAMETER["Y_Scale",1],PARAMETER["XY_Plane_Rotation",)~" +
+           rotation + "]";
+  };
+  const struct {
+    std::string tail;
+    const char* method;
+    const char* letters;
+  } cases[] = {
+      {R"~(,AXIS["Easting",EAST],AXIS["Northing",NORTH]])~", "Krovak (North Orientated)", "en"},
+      {R"~(,AXIS["Northing",NORTH],AXIS["Easting",EAST]])~", "Krovak (North Orientated)", "en"},
+      {R"~(,AXIS["X",SOUTH],AXIS["Y",WEST]])~", "Krovak", "sw"},
+      {R"~(,AXIS["Y",WEST],AXIS["X",SOUTH]])~", "Krovak", "ws"},
+      {"]", "Krovak", "sw"},
+      {turn("-1", "90") + "]", "Krovak (North Orientated)", "en"},
+      {turn("1", "0") + "]", "Krovak", "sw"},
+      {turn("1", "0") + R"~(,AXIS["X",SOUTH],AXIS["Y",WEST]])~", "Krovak", "sw"},
+      {turn("-1", "-270") + R"~(,AXIS["Easting",EAST],AXIS["Northing",NORTH]])~", "Krovak (North Orientated)", "en"},
+  };
+  for (const auto& c : cases) {
+    const Crs crs = read(krovak + c.tail);
+    const auto& p = as<ProjectedCrs>(crs);
+    EXPECT_EQ(p.conversion.method_name, c.method) << c.tail;
+    EXPECT_EQ(plane_axis_letters(p.cs).value_or("?"), c.letters) << c.tail;
+  }
+  // A method turned back keeps its values: a south-orientated Transverse
+  // Mercator stated in east and north counts its false easting eastwards.
+  const Crs tm = read(R"~(PROJCS["t",)~" + geogcs +
+                      R"~(,PROJECTION["Transverse_Mercator_South_Orientated"],PARAMETER["latitude_of_origin",0],)~"
+                      R"~(PARAMETER["central_meridian",19],PARAMETER["scale_factor",1],PARAMETER["false_easting",10],)~"
+                      R"~(PARAMETER["false_northing",20],AXIS["E",EAST],AXIS["N",NORTH]])~");
+  EXPECT_EQ(as<ProjectedCrs>(tm).conversion.method_name, "Transverse Mercator");
+  EXPECT_EQ(as<ProjectedCrs>(tm).conversion.proj_params,
+            (std::vector<RawParam>{{"lat_0", "0"}, {"lon_0", "19"}, {"k_0", "1"}, {"x_0", "-10"}, {"y_0", "-20"}}));
+
+  const struct {
+    std::string text;
+    const char* says;
+  } refused[] = {
+      {krovak + turn("1", "0") + R"~(,AXIS["Easting",EAST],AXIS["Northing",NORTH]])~", "state different axes"},
+      {krovak + turn("-1", "45") + "]", "XY_Plane_Rotation 45"},
+      {krovak + turn("0.5", "0") + "]", "X_Scale 0.5"},
+      {R"~(PROJCS["k",)~" + geogcs + R"~(,PROJECTION["krovak"],PARAMETER["axis","swu"],)~"
+           R"~(AXIS["Easting",EAST],AXIS["Northing",NORTH]])~",
+       "axis parameter"},
+      // WKT2 knows no turn of the plane: there it is a parameter of no method.
+      {R"~(PROJCRS["p",BASEGEOGCRS["b",DATUM["d",ELLIPSOID["e",6378137,298.257223563]]],)~"
+       R"~(CONVERSION["c",METHOD["Krovak"],PARAMETER["X_Scale",-1]]])~",
+       "\"X_Scale\""},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(std::string(r.error().text()).find(c.says), std::string::npos) << r.error().text();
+  }
+}
+
+// A method's parameters under other writers' names, values a projection
+// fixes, and the parameters a method cannot do without.
+TEST(WktReaderProjected, ParametersOfTheMethod) {
+  const std::string geogcs = R"~(GEOGCS["g",DATUM["d",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],)~"
+                             R"~(UNIT["degree",0.0174532925199433]])~";
+  const auto projcs = [&](const char* projection, const std::string& params) {
+    return R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION[")~" + projection + "\"]" + params + "]";
+  };
+  // The centre of an azimuthal projection as the desktop GIS names it.
+  EXPECT_EQ(read(projcs("Lambert_Azimuthal_Equal_Area",
+                        R"~(,PARAMETER["False_Easting",4321000],PARAMETER["Central_Meridian",10],)~"
+                        R"~(PARAMETER["Latitude_Of_Origin",52])~")),
+            read(projcs("Lambert_Azimuthal_Equal_Area",
+                        R"~(,PARAMETER["false_easting",4321000],PARAMETER["longitude_of_center",10],)~"
+                        R"~(PARAMETER["latitude_of_center",52])~")));
+  // The New Zealand Map Grid has its origin fixed: stated, it must be it.
+  EXPECT_TRUE(parse_wkt(projcs("New_Zealand_Map_Grid", R"~(,PARAMETER["central_meridian",173])~")));
+  const struct {
+    std::string text;
+    const char* names;
+  } refused[] = {
+      {projcs("New_Zealand_Map_Grid", R"~(,PARAMETER["central_meridian",100])~"), "\"central_meridian\""},
+      {projcs("Polar_Stereographic", R"~(,PARAMETER["central_meridian",0])~"), "\"Latitude of natural origin\""},
+      {projcs("Hotine_Oblique_Mercator", R"~(,PARAMETER["latitude_of_center",4],PARAMETER["longitude_of_center",115])~"),
+       "\"Azimuth at projection centre\""},
+      {projcs("Albers_Conic_Equal_Area", R"~(,PARAMETER["standard_parallel_1",30])~"),
+       "\"Latitude of 2nd standard parallel\""},
+      {projcs("Lambert_Conformal_Conic_1SP", R"~(,PARAMETER["central_meridian",3])~"), "\"Latitude of natural origin\""},
+      {projcs("Transverse_Mercator", R"~(,PARAMETER["central_meridan",9])~"), "\"central_meridan\""},
+      {projcs("Eck4", R"~(,PARAMETER["central_meridan",9])~"), "\"central_meridan\""},
+      {projcs("Transverse_Mercator", R"~(,PARAMETER["standard_parallel_1"])~"), "\"standard_parallel_1\""},
+      {projcs("Eck4", R"~(,PARAMETER["Central meridian",9])~"), "\"Central meridian\""},
+      {projcs("Gauss_Kruger", R"~(,PARAMETER["central_meridian",9],PARAMETER["lat_ts",9])~"), "\"lat_ts\""},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(std::string(r.error().text()).find(c.names), std::string::npos) << r.error().text();
+  }
 }
 
 TEST(WktReaderEntry, NumbersNoCrsCanHoldAreRefused) {
@@ -772,18 +930,27 @@ TEST(WktReaderUnits, StatedUnitsAreApplied) {
   EXPECT_DOUBLE_EQ(bound.transformation->tx, 3.048);
 
   // The axes of a polar projection, which WKT1 tells apart only by their
-  // names and WKT2 by their meridians, stay easting and northing.
-  for (const char* axes : {R"~(,AXIS["Easting",SOUTH],AXIS["Northing",SOUTH])~",
-                           R"~(,AXIS["x",north,MERIDIAN[90,ANGLEUNIT["degree",0.0174532925199433]]],)~"
-                           R"~(AXIS["y",north,MERIDIAN[0,ANGLEUNIT["degree",0.0174532925199433]]])~"}) {
-    const bool wkt1 = std::string(axes).find("SOUTH") != std::string::npos;
-    const std::string text =
-        wkt1 ? std::string(R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]]],)~"
-                           R"~(PROJECTION["Polar_Stereographic"],PARAMETER["latitude_of_origin",90],UNIT["metre",1])~") +
-                   axes + "]"
-             : tm_projcrs("0", "1", std::string("CS[Cartesian,2]") + axes);
-    const Crs polar = read(text);
-    EXPECT_EQ(plane_axis_letters(as<ProjectedCrs>(polar).cs), "en") << axes;
+  // names and WKT2 by their meridians, stay easting and northing: both
+  // south on the north pole, both north on the south pole.
+  const std::string wkt1_polar = R"~(PROJCS["p",GEOGCS["g",DATUM["d",SPHEROID["e",6378137,298.257223563]]],)~"
+                                 R"~(PROJECTION["Polar_Stereographic"],PARAMETER["latitude_of_origin",)~";
+  const std::string meridians = R"~(,AXIS["x",north,MERIDIAN[90,ANGLEUNIT["degree",0.0174532925199433]]],)~"
+                                R"~(AXIS["y",north,MERIDIAN[0,ANGLEUNIT["degree",0.0174532925199433]]])~";
+  const std::string wkt2_polar =
+      std::string(R"~(PROJCRS["p",BASEGEOGCRS["b",)~") + kWgs84Datum +
+      R"~(],CONVERSION["c",METHOD["Polar Stereographic (variant A)"],PARAMETER["Latitude of natural origin",-90],)~"
+      R"~(PARAMETER["Scale factor at natural origin",0.994]],CS[Cartesian,2])~" + meridians + "]";
+  for (const std::string& text :
+       {wkt1_polar + R"~(90],UNIT["metre",1],AXIS["Easting",SOUTH],AXIS["Northing",SOUTH]])~", wkt2_polar})
+    EXPECT_EQ(plane_axis_letters(as<ProjectedCrs>(read(text)).cs), "en") << text;
+  // Elsewhere, or at the other pole, such axes describe no map.
+  for (const std::string& text :
+       {wkt1_polar + R"~(-90],UNIT["metre",1],AXIS["Easting",SOUTH],AXIS["Northing",SOUTH]])~",
+        tm_projcrs("0", "1", "CS[Cartesian,2]" + meridians)}) {
+    const auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(std::string(r.error().text()).find("which only a map centred on the"), std::string::npos)
+        << r.error().text();
   }
 }
 
@@ -907,28 +1074,50 @@ TEST(WktReaderProjected, Wkt1Projcs) {
   const std::string geogcs =
       R"~(GEOGCS["NAD27",DATUM["North_American_Datum_1927",SPHEROID["Clarke 1866",6378206.4,294.9786982138982]],)~"
       R"~(PRIMEM["Greenwich",0],UNIT["grad",0.01570796326794897],AUTHORITY["EPSG","4267"]])~";
-  Crs crs = read(R"~(PROJCS["p",)~" + geogcs +
-                 R"~(,PROJECTION["Lambert_Conformal_Conic_2SP"],PARAMETER["standard_parallel_1",50],)~"
-                 R"~(PARAMETER["false_easting",1000],PARAMETER["scale_factor",2],PARAMETER["unknown_thing",4],)~"
-                 R"~(PARAMETER["latitude_of_center"],UNIT["US survey foot",0.304800609601219],AUTHORITY["EPSG","26799"]])~");
+  const std::string head = R"~(PROJCS["p",)~" + geogcs +
+                           R"~(,PROJECTION["Lambert_Conformal_Conic_2SP"],PARAMETER["standard_parallel_1",50],)~"
+                           R"~(PARAMETER["standard_parallel_2",60],PARAMETER["false_easting",1000])~";
+  const std::string tail = R"~(,UNIT["US survey foot",0.304800609601219],AUTHORITY["EPSG","26799"]])~";
+  // A scale factor of 1 is what a two-parallel cone has.
+  Crs crs = read(head + R"~(,PARAMETER["scale_factor",1])~" + tail);
   const auto& p = as<ProjectedCrs>(crs);
   EXPECT_EQ(p.identifier, (Identifier{"EPSG", "26799"}));
   EXPECT_EQ(p.base_crs.identifier, (Identifier{"EPSG", "4267"}));
   EXPECT_EQ(p.base_crs.name, "NAD27");
   EXPECT_EQ(p.conversion.method_name, "Lambert Conic Conformal (2SP)");
   EXPECT_EQ(p.conversion.proj_method, "lcc");
-  // The method's parameters by their WKT1 names, in EPSG terms; names that
-  // are not the method's (a scale factor is none of a two-parallel cone)
-  // are left out.
-  ASSERT_EQ(p.conversion.parameters.size(), 2u);
+  // The method's parameters by their WKT1 names, in EPSG terms.
+  ASSERT_EQ(p.conversion.parameters.size(), 3u);
   EXPECT_EQ(p.conversion.parameters[0].name, "Latitude of 1st standard parallel");
   EXPECT_NEAR(p.conversion.parameters[0].value, 45, 1e-12);
-  EXPECT_EQ(p.conversion.parameters[1],
+  EXPECT_NEAR(p.conversion.parameters[1].value, 54, 1e-12);
+  EXPECT_EQ(p.conversion.parameters[2],
             (Parameter{"Easting at false origin", UnitOfMeasure::metre(), 1000 * 0.304800609601219}));
-  ASSERT_EQ(p.conversion.proj_params.size(), 3u);
+  ASSERT_EQ(p.conversion.proj_params.size(), 4u);
   EXPECT_EQ(p.conversion.proj_params[0].key, "lat_1");
-  EXPECT_EQ(p.conversion.proj_params[2], (RawParam{"units", "us-ft"}));
+  EXPECT_EQ(p.conversion.proj_params[3], (RawParam{"units", "us-ft"}));
   EXPECT_EQ(p.cs, cartesian_cs_2d("US survey foot", 0.304800609601219));
+  // What the method has no place for, and a parameter it cannot do without,
+  // are refused by name.
+  const struct {
+    std::string text;
+    const char* name;
+  } refused[] = {
+      {head + R"~(,PARAMETER["scale_factor",2])~" + tail, "scale_factor"},
+      {head + R"~(,PARAMETER["unknown_thing",4])~" + tail, "unknown_thing"},
+      {head + R"~(,PARAMETER["latitude_of_center"])~" + tail, "latitude_of_center"},
+      {head + R"~(,PARAMETER["latitude_of_origin",10],PARAMETER["latitude_of_center",12])~" + tail,
+       "latitude_of_center"},
+      {R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Lambert_Conformal_Conic_2SP"],PARAMETER["standard_parallel_1",50])~" +
+           tail,
+       "Latitude of 2nd standard parallel"},
+  };
+  for (const auto& c : refused) {
+    const auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(std::string(r.error().text()).find("\"" + std::string(c.name) + "\""), std::string::npos)
+        << r.error().text();
+  }
 
   // A projection the tables do not know passes through, lower-cased for PROJ.
   Crs other = read(R"~(PROJCS["p",)~" + geogcs + R"~(,PROJECTION["Eck4"],UNIT["metre",1]])~");

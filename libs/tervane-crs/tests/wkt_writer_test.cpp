@@ -285,7 +285,10 @@ TEST(WktWriter2, ProjectedConversions) {
   EXPECT_TRUE(contains(raw, lines({{4, R"~(CONVERSION["merc",)~"}, {8, R"~(METHOD["merc"],)~"}})));
   EXPECT_TRUE(contains(raw, "PARAMETER[\"False easting\",12.5,"));
   EXPECT_TRUE(contains(raw, lines({{8, R"~(PARAMETER["lat_0","abc"],)~"}})));
-  EXPECT_TRUE(contains(raw, lines({{8, R"~(PARAMETER["k_0"],)~"}, {8, R"~(PARAMETER["zone",3,)~"}})));
+  EXPECT_TRUE(contains(raw, lines({{8, R"~(PARAMETER["k_0"]],)~"}})));
+  // A key that the projection does not read (a zone of a Mercator) changes
+  // nothing, and is left out.
+  EXPECT_FALSE(contains(raw, "PARAMETER[\"zone\""));
   EXPECT_FALSE(contains(raw, "Latitude"));
   EXPECT_FALSE(contains(raw, "Scale factor"));
   EXPECT_FALSE(contains(raw, "GRS80"));
@@ -629,14 +632,14 @@ TEST(WktWriter1, ProjectionAndParameterNames) {
                                               {4, R"~(PARAMETER["false_northing",0],)~"},
                                               {4, R"~(UNIT["metre",1]])~"}})));
   // Raw parameters no method carries (a false northing without value) keep
-  // their text under the PROJ projection's name, flags without a value.
+  // their text under the PROJ projection's name, flags without a value;
+  // keys the projection does not read are left out.
   p.conversion = Conversion{"Lambert Cylindrical Equal Area", "cea", {},
-                            {{"x_0", "500000.000"}, {"zone", "3"}, {"south", std::nullopt}, {"y_0", std::nullopt},
-                             {"lat_ts", "1"}}};
+                            {{"x_0", "500000.000"}, {"zone", "3"}, {"over", std::nullopt}, {"y_0", std::nullopt},
+                             {"lat_ts", "1"}, {"south", std::nullopt}}};
   EXPECT_TRUE(contains(wkt(Crs(p), 2), lines({{4, R"~(PROJECTION["cea"],)~"},
                                               {4, R"~(PARAMETER["false_easting",500000.000],)~"},
-                                              {4, R"~(PARAMETER["zone",3],)~"},
-                                              {4, R"~(PARAMETER["south"],)~"},
+                                              {4, R"~(PARAMETER["over"],)~"},
                                               {4, R"~(PARAMETER["false_northing"],)~"},
                                               {4, R"~(PARAMETER["lat_ts",1],)~"},
                                               {4, R"~(UNIT["metre",1]])~"}})));

@@ -40,6 +40,10 @@ QuernResult<void> DatabaseFile::write_page(std::size_t page_idx, BufferRef buffe
 
 QuernResult<void> DatabaseFile::sync(CompletionRef c) { return file_->sync(std::move(c)); }
 
+QuernResult<void> DatabaseFile::truncate(std::uint64_t bytes, CompletionRef c) {
+  return file_->truncate(static_cast<std::size_t>(bytes), std::move(c));
+}
+
 std::optional<std::uint64_t> DatabaseFile::stored_size() const {
   auto size = file_->size();
   return size ? std::optional<std::uint64_t>(*size) : std::nullopt;

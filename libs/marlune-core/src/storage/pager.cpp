@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "quern_core/storage/diagnostics.hpp"
 
@@ -653,13 +654,96 @@ support::Result<std::size_t, CacheError> Pager::spill(DumbLruPageCache& cache, c
 }
 
 QuernResult<void> Pager::write_frame(const PageRef& page, std::uint32_t db_size) {
+  if (reclaim_pending()) TRY_VOID(reclaim_frames());
   // A rollback to the newest savepoint keeps the log up to its frame; a
   // note without a copy reads the page back from the frame it names.
   std::uint64_t kept = 0;
   if (!savepoints_.empty() && savepoints_.back().in_write_tx) kept = savepoints_.back().frame_state.frame;
-  if (const auto frame = wal_->own_frame(page->id, kept); frame && !noted_frames_.contains(*frame))
-    return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
+  if (const auto frame = wal_->own_frame(page->id, kept)) {
+    if (!noted_frames_.contains(*frame)) return wal_->rewrite_frame(*frame, page, db_size, in_flight_writes_);
+    // A note keeps that frame: once it is forgotten, the page's frames are
+    // looked over again.
+    pinned_pages_.push_back(page->id);
+  }
   return wal_->append_frame(page, db_size, in_flight_writes_);
+}
+
+void Pager::reclaim_after(std::uint64_t frame) noexcept {
+  if (wal_->in_write_tx()) reclaim_after_ = std::min(reclaim_after_, frame);
+}
+
+void Pager::reclaim_pinned() noexcept {
+  if (pinned_pages_.empty()) return;
+  if (wal_->in_write_tx()) {
+    try {
+      reclaim_pages_.insert(reclaim_pages_.end(), pinned_pages_.begin(), pinned_pages_.end());
+    } catch (const std::bad_alloc&) {
+      // Only memory is at stake: the frames go with the transaction.
+    }
+  }
+  pinned_pages_.clear();
+}
+
+QuernResult<void> Pager::reclaim_frames() {
+  const std::uint64_t after = std::exchange(reclaim_after_, kNoReclaim);
+  std::vector<std::uint64_t> pages = wal_->own_pages_after(after);
+  pages.insert(pages.end(), reclaim_pages_.begin(), reclaim_pages_.end());
+  if (reclaim_pages_.capacity() > 4096) reclaim_pages_ = {};
+  else reclaim_pages_.clear();
+  if (pages.empty()) return {};
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // The frames savepoints still open roll back to: a page's newest frame at
+  // or before each.
+  std::vector<std::uint64_t> boundaries;
+  for (const SavepointFrame& f : savepoints_)
+    if (f.in_write_tx) boundaries.push_back(f.frame_state.frame);
+  std::sort(boundaries.begin(), boundaries.end());
+  std::vector<std::uint64_t> dropped;
+  std::vector<char> needed;
+  for (const std::uint64_t page : pages) {
+    const std::vector<std::uint64_t> frames = wal_->own_frames(page);
+    if (frames.size() < 2) continue;
+    const std::size_t newest = frames.size() - 1;
+    needed.assign(frames.size(), 0);
+    needed[newest] = 1;
+    // The first frame after the last one still needed below the newest.
+    std::size_t free_from = 0;
+    for (std::size_t i = 0; i < newest; ++i) {
+      const auto b = std::lower_bound(boundaries.begin(), boundaries.end(), frames[i]);
+      needed[i] = noted_frames_.contains(frames[i]) || (b != boundaries.end() && *b < frames[i + 1]);
+      if (needed[i]) free_from = i + 1;
+    }
+    // No savepoint lies between that frame and the newest: the newest
+    // takes its place, lower in the log, unless a note names the newest.
+    if (free_from < newest && !noted_frames_.contains(frames[newest])) {
+      TRY_VOID(wal_->copy_own_frame(frames[newest], frames[free_from]));
+      needed[free_from] = 1;
+      needed[newest] = 0;
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (!needed[i]) dropped.push_back(frames[i]);
+  }
+  if (dropped.empty()) return {};
+  std::sort(dropped.begin(), dropped.end());
+  TRY_VOID(wal_->drop_own_frames(dropped));
+  // Frames, and the ends of the log that savepoints and statements keep,
+  // move down by the frames dropped at or before them.
+  const auto moved = [&](std::uint64_t f) {
+    return f - static_cast<std::uint64_t>(std::upper_bound(dropped.begin(), dropped.end(), f) - dropped.begin());
+  };
+  for (SavepointFrame& f : savepoints_) f.frame_state.frame = moved(f.frame_state.frame);
+  for (StatementMark& m : marks_) m.frames.frame = moved(m.frames.frame);
+  for (JournalEntry& e : journal_)
+    if (e.frame != 0) e.frame = moved(e.frame);
+  if (!noted_frames_.empty()) {
+    std::unordered_set<std::uint64_t> renumbered;
+    for (const std::uint64_t f : noted_frames_) renumbered.insert(moved(f));
+    noted_frames_ = std::move(renumbered);
+  }
+  frames_reclaimed_ += dropped.size();
+  QUERN_DIAG(Debug, "reclaim_frames(dropped=", dropped.size(), ")");
+  return {};
 }
 
 std::uint32_t Pager::frame_db_size() {
@@ -677,6 +761,7 @@ QuernResult<IoOutcome<FlushResult>> Pager::cacheflush() {
     QUERN_DIAG(Debug, "cacheflush ", flush_state_name(flush_state_));
     switch (flush_state_) {
       case FlushState::Start: {
+        if (reclaim_pending()) TRY_VOID(reclaim_frames());
         const std::uint32_t db_size = db_header_->lock()->database_size;
         for (const std::size_t id : *dirty_pages_) {
           auto cache = page_cache_->write();
@@ -758,6 +843,7 @@ QuernResult<IoOutcome<FlushResult>> Pager::end_tx(bool keep_reading) {
   }
   TRY(wal_->end_write_tx());
   if (!keep_reading) TRY(wal_->end_read_tx());
+  forget_reclaim();
   savepoints_.clear();
   tx_header_.reset();
   reused_roots_.clear();
@@ -857,6 +943,7 @@ void Pager::rollback() {
   checkpoint_state_ = PagerCheckpointState::Checkpoint;
   *syncing_ = false;
   wal_->rollback();
+  forget_reclaim();
   savepoints_.clear();
   // Pages allocated or freed by the transaction are forgotten with it.
   if (tx_header_) *db_header_->lock() = *std::exchange(tx_header_, std::nullopt);
@@ -965,6 +1052,10 @@ QuernResult<bool> Pager::release_savepoint(std::string_view name) {
   const std::optional<std::size_t> found = find_savepoint(name);
   if (!found) return fail(no_such_savepoint(name));
   const bool starts = savepoints_[*found].starts_transaction;
+  // The frames written since it opened may take the place of those kept
+  // for it alone.
+  for (std::size_t i = *found; i < savepoints_.size(); ++i)
+    if (savepoints_[i].in_write_tx) reclaim_after(savepoints_[i].frame_state.frame);
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found), savepoints_.end());
   return starts;
 }
@@ -973,6 +1064,7 @@ bool Pager::release_statement_savepoint(std::uint64_t id) noexcept {
   const std::optional<std::size_t> found = find_savepoint(id);
   if (!found) return false;
   const bool starts = savepoints_[*found].starts_transaction;
+  if (savepoints_[*found].in_write_tx) reclaim_after(savepoints_[*found].frame_state.frame);
   savepoints_.erase(savepoints_.begin() + static_cast<std::ptrdiff_t>(*found));
   return starts;
 }
@@ -1099,6 +1191,7 @@ std::vector<Pager::StatementMark>::iterator Pager::find_mark(std::uint64_t mark)
 }
 
 void Pager::forget_notes() noexcept {
+  reclaim_pinned();
   journal_open_ = false;
   ++journal_epoch_;
   journal_.clear();
@@ -1218,6 +1311,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   }
   *db_header_->lock() = undone.header;
   trees_removed(undone.reused_roots);
+  reclaim_pinned();
   journal_.resize(undone.first_entry);
   journal_copies_used_ = undone.first_copy;
   // Pages reached again are noted afresh.

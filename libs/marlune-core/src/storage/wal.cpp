@@ -532,6 +532,117 @@ QuernResult<void> WalFile::seal_frames() {
   return {};
 }
 
+std::vector<std::uint64_t> WalFile::own_frames(std::uint64_t page) const {
+  std::vector<std::uint64_t> out;
+  if (!holds_write_lock_ || committed_) return out;
+  auto index = shared_->frame_cache->lock();
+  const auto it = index->find(page);
+  if (it == index->end()) return out;
+  const auto first = std::upper_bound(it->second.begin(), it->second.end(), start_frame_);
+  out.assign(first, it->second.end());
+  return out;
+}
+
+std::vector<std::uint64_t> WalFile::own_pages_after(std::uint64_t after) const {
+  if (!holds_write_lock_ || committed_ || after >= write_end_) return {};
+  const std::size_t from = after > start_frame_ ? static_cast<std::size_t>(after - start_frame_) : 0;
+  return std::vector<std::uint64_t>(own_pages_.begin() + static_cast<std::ptrdiff_t>(from), own_pages_.end());
+}
+
+QuernResult<void> WalFile::move_frame(std::uint64_t from, std::uint64_t to) {
+  const std::size_t frame_size = kWalFrameHeaderSize + page_size_;
+  BufferRef bytes = Buffer::allocate(frame_size, nullptr);
+  CompletionRef read = Completion::read(bytes, [](const BufferRef&) {});
+  TRY_VOID(shared_->file->pread(frame_offset(from), read));
+  TRY_VOID(io_->wait_for_completion(std::move(read)));
+  CompletionRef written = Completion::write([frame_size](std::int32_t n) {
+    if (n < 0 || static_cast<std::size_t>(n) < frame_size) log_short_write(n, frame_size);
+  });
+  TRY_VOID(shared_->file->pwrite(frame_offset(to), std::move(bytes), written));
+  TRY_VOID(io_->wait_for_completion(std::move(written)));
+  // Its checksum is made anew when the frames are sealed.
+  if (unsealed_from_ == 0 || to < unsealed_from_) unsealed_from_ = to;
+  return {};
+}
+
+QuernResult<void> WalFile::copy_own_frame(std::uint64_t from, std::uint64_t to) {
+  const auto own = [&](std::uint64_t f) {
+    return holds_write_lock_ && !committed_ && f > start_frame_ && f <= write_end_;
+  };
+  if (!own(from) || !own(to) || own_pages_[from - start_frame_ - 1] != own_pages_[to - start_frame_ - 1])
+    throw InternalFault("frames " + std::to_string(from) + " and " + std::to_string(to) +
+                        " are no frames of one page that the write transaction appended");
+  QUERN_DIAG(Debug, "copy_own_frame(from=", from, ", to=", to, ")");
+  return move_frame(from, to);
+}
+
+QuernResult<void> WalFile::drop_own_frames(std::span<const std::uint64_t> dropped) {
+  if (dropped.empty()) return {};
+  if (!holds_write_lock_ || committed_ || dropped.front() <= start_frame_ || dropped.back() > write_end_ ||
+      !std::is_sorted(dropped.begin(), dropped.end()) ||
+      std::adjacent_find(dropped.begin(), dropped.end()) != dropped.end())
+    throw InternalFault("frames dropped that the write transaction did not append");
+  QUERN_DIAG(Debug, "drop_own_frames(count=", dropped.size(), ", from=", dropped.front(), ")");
+  const std::uint64_t first = dropped.front();
+  // Where a frame kept goes: down by the frames dropped before it.
+  const auto moved_to = [&](std::uint64_t f) {
+    return f - static_cast<std::uint64_t>(std::lower_bound(dropped.begin(), dropped.end(), f) - dropped.begin());
+  };
+  std::vector<std::uint64_t> pages;
+  std::size_t next_dropped = 0;
+  for (std::uint64_t f = first; f <= write_end_; ++f) {
+    pages.push_back(own_pages_[f - start_frame_ - 1]);
+    if (next_dropped < dropped.size() && dropped[next_dropped] == f) {
+      ++next_dropped;
+      continue;
+    }
+    TRY_VOID(move_frame(f, f - next_dropped));
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  {
+    auto index = shared_->frame_cache->lock();
+    bool emptied = false;
+    for (const std::uint64_t page : pages) {
+      const auto it = index->find(page);
+      if (it == index->end()) throw InternalFault("page " + std::to_string(page) + " of a frame is not in the log's index");
+      auto& frames = it->second;
+      std::erase_if(frames, [&](std::uint64_t f) { return std::binary_search(dropped.begin(), dropped.end(), f); });
+      for (std::uint64_t& f : frames)
+        if (f > first) f = moved_to(f);
+      if (frames.empty()) {
+        index->erase(it);
+        emptied = true;
+      }
+    }
+    if (emptied) {
+      auto listed = shared_->pages_in_frames->lock();
+      std::erase_if(*listed, [&](std::uint64_t p) { return !index->contains(p); });
+    }
+  }
+  std::size_t kept = static_cast<std::size_t>(first - start_frame_ - 1);
+  for (std::size_t i = kept; i < own_pages_.size(); ++i) {
+    const std::uint64_t f = start_frame_ + 1 + i;
+    if (!std::binary_search(dropped.begin(), dropped.end(), f)) own_pages_[kept++] = own_pages_[i];
+  }
+  own_pages_.resize(kept);
+  if (max_frame_ >= first) max_frame_ = moved_to(max_frame_ + 1) - 1;
+  write_end_ -= dropped.size();
+  // The old places of the last frames are no frames any more: a reader of
+  // the file would take them for frames that do not chain.
+  // (Left there, they are no harm to this transaction: it keeps going.)
+  CompletionRef cut = Completion::sync([](std::int32_t) {});
+  auto cut_off = shared_->file->truncate(frame_offset(write_end_ + 1), cut);
+  if (cut_off) cut_off = io_->wait_for_completion(std::move(cut));
+  if (!cut_off) QUERN_DIAG(Debug, "drop_own_frames: the log's end stays: ", cut_off.error().message());
+  // The frames from the one before the first dropped on chain anew at the
+  // seal: a savepoint's frame moved there keeps the checksum it had
+  // before, which a rollback to it must not take as its own.
+  const std::uint64_t unsealed = std::max(first - 1, start_frame_ + 1);
+  if (unsealed_from_ == 0 || unsealed < unsealed_from_) unsealed_from_ = unsealed;
+  return {};
+}
+
 void WalFile::commit_frames() {
   if (!holds_write_lock_) return;
   auto header = shared_->wal_header->lock();
@@ -627,7 +738,7 @@ QuernResult<void> WalFile::rollback_to_frame(std::uint64_t frame, WalChecksum ch
   if (holds_write_lock_) {
     // The frames up to the transaction's start are commits, its own or
     // other connections'.
-    if (frame < start_frame_) {
+    if (frame <= start_frame_) {
       frame = start_frame_;
       checksum = start_checksum_;
     }
@@ -748,6 +859,36 @@ QuernResult<bool> WalFile::reset_when_unused(CheckpointMode mode) {
   return true;
 }
 
+QuernResult<std::uint32_t> WalFile::database_size_at(Pager& pager, std::uint64_t min_frame, std::uint64_t max_frame,
+                                                     bool& logged) {
+  std::optional<std::uint64_t> frame;
+  {
+    auto index = shared_->frame_cache->lock();
+    if (const auto it = index->find(1); it != index->end()) {
+      for (auto f = it->second.rbegin(); f != it->second.rend(); ++f) {
+        if (*f >= min_frame && *f <= max_frame) {
+          frame = *f;
+          break;
+        }
+      }
+    }
+  }
+  constexpr std::size_t kCountEnd = 32;  // the page count is bytes 28 to 31 of the header
+  std::array<std::uint8_t, kCountEnd> header{};
+  logged = frame.has_value();
+  if (frame) {
+    CompletionRef c = TRY(read_frame_raw(*frame, buffer_pool_, header.data(), kCountEnd));
+    TRY_VOID(io_->wait_for_completion(std::move(c)));
+  } else {
+    CompletionRef c = Completion::read(Buffer::allocate(page_size_, nullptr), [&header](const BufferRef& b) {
+      std::memcpy(header.data(), std::as_const(*b).data(), kCountEnd);
+    });
+    TRY_VOID(pager.db_file()->read_page(1, c));
+    TRY_VOID(io_->wait_for_completion(std::move(c)));
+  }
+  return get_be32(header.data() + 28);
+}
+
 QuernResult<void> WalFile::reset_wal_file() {
   auto done = std::make_shared<bool>(false);
   CompletionRef c = Completion::sync([done](std::int32_t) { *done = true; });
@@ -802,6 +943,7 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
           }
         }
         ck.max_frame = safe;
+        ck.database_size = TRY(database_size_at(pager, ck.min_frame, ck.max_frame, ck.database_size_logged));
         ck.current_page = 0;
         ck.pages.clear();
         QUERN_DIAG(Trace, "checkpoint_start(min_frame=", ck.min_frame, ", max_frame=", ck.max_frame, ")");
@@ -830,7 +972,10 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
             }
           }
         }
-        if (!found) {
+        // A page past the end of the database as of the frames copied is
+        // no page of it: a write transaction wrote it out before an undo
+        // shortened the database again.
+        if (!found || (ck.database_size != 0 && found->first > ck.database_size)) {
           ck.current_page += 1;
           break;
         }
@@ -869,6 +1014,15 @@ QuernResult<IoOutcome<CheckpointResult>> WalFile::checkpoint(Pager& pager, const
         ck.pages.clear();
         result.num_wal_frames = shared_->max_frame.load();
         result.num_checkpointed_frames = ck.max_frame;
+        // The database file holds the pages its header counts, no more.
+        if (ck.database_size != 0 && ck.database_size_logged) {
+          const std::uint64_t counted = std::uint64_t{ck.database_size} * page_size_;
+          if (const auto stored = pager.db_file()->stored_size(); stored && *stored > counted) {
+            CompletionRef c = Completion::sync([](std::int32_t) {});
+            TRY_VOID(pager.db_file()->truncate(counted, c));
+            TRY_VOID(io_->wait_for_completion(std::move(c)));
+          }
+        }
         // Every frame copied: the log starts again, unless a connection
         // still reads it (its mark would count the new frames as its own)
         // or writes it (its frames lie past the committed end).

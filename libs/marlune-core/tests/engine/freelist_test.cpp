@@ -343,13 +343,19 @@ class FreelistModel : public Freelist {
   int next_savepoint_ = 0;
 };
 
+// Seeds 1 to 5 run with the default page cache, 6 to 10 with the smallest,
+// so that transactions write pages to the log before they commit (and
+// failed statements leave pages past the end there), 11 to 15 with pointer
+// maps too.
 TEST_F(FreelistModel, RandomWritesKeepEveryPageAccountedFor) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 15; ++seed) {
     SCOPED_TRACE(seed);
     open(ImageBuilder().bytes());
     rng_.seed(seed);
     model_ = Model{};
     frames_.clear();
+    if (seed > 5) exec("PRAGMA cache_size = 10");
+    if (seed > 10) exec("PRAGMA auto_vacuum = full");
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT UNIQUE, b BLOB)");
     for (int n = 0; n < 600; ++n) {
       SCOPED_TRACE(n);

@@ -47,6 +47,12 @@ std::uint8_t file_byte(OpenDb& db, std::size_t page, std::size_t pos) {
   return buf->as_slice()[pos];
 }
 
+std::uint32_t file_u32(OpenDb& db, std::size_t page, std::size_t pos) {
+  BufferRef buf = Buffer::allocate(4096, nullptr);
+  EXPECT_TRUE(db.storage->read_page(page, Completion::read(buf, nullptr)).has_value());
+  return get32(buf->as_slice().data() + pos);
+}
+
 FlushResult commit(OpenDb& db) {
   auto r = drive([&] { return db.pager->end_tx(); });
   if (!r) throw std::runtime_error(r.error().message());
@@ -603,6 +609,74 @@ TEST(Pager, ExplicitCheckpointEvictsCopiedPages) {
   EXPECT_EQ(file_byte(db, 3, 200), 1);
 }
 
+// A checkpoint copies into the database file the pages the header of the
+// commit it copies counts, and leaves the file holding exactly those: a
+// page that a failed statement added and wrote to the log before the undo
+// shortened the database again is no page of it, and pages past the count
+// that the file held before (an image longer than its header says) go.
+TEST(Pager, ACheckpointLeavesTheFileHoldingThePagesTheHeaderCounts) {
+  Bytes image = testing::simple_image(10);
+  image.resize(image.size() + 2 * 4096, 0x5A);
+  auto opened = testing::open_image(image);
+  ASSERT_TRUE(opened.has_value());
+  OpenDb db = std::move(opened).value();
+  begin_write(db);
+  modify(*db.pager, 3, 7);
+  const std::uint64_t mark = db.pager->begin_statement();
+  PageRef added = *db.pager->allocate_page();
+  ASSERT_EQ(added->id, 11u);
+  added->get_contents().as_ptr()[200] = 0x11;
+  added.reset();
+  // The statement's own savepoint writes its pages, the new one included.
+  const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, mark, true);
+  EXPECT_TRUE(db.wal->own_frame(11, 0).has_value());
+  EXPECT_TRUE(db.pager->rollback_statement(mark));
+  db.pager->drop_savepoint(statement);
+  EXPECT_EQ(db.header->lock()->database_size, 10u);
+  commit(db);
+
+  for (const CheckpointMode mode : {CheckpointMode::Passive, CheckpointMode::Truncate}) {
+    auto r = db.pager->wal_checkpoint_mode(mode);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(std::count(r->checkpointed_pages.begin(), r->checkpointed_pages.end(), 11u), 0);
+    EXPECT_EQ(*db.file->size(), 10u * 4096);
+    EXPECT_EQ(file_u32(db, 1, 28), 10u);
+  }
+  EXPECT_EQ(file_byte(db, 3, 200), 7);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  EXPECT_EQ(byte_200(*db.pager, 3), 7);
+  ASSERT_TRUE(db.wal->end_read_tx().has_value());
+
+  // Pages the database counts again are copied once a commit holds them.
+  begin_write(db);
+  PageRef again = *db.pager->allocate_page();
+  ASSERT_EQ(again->id, 11u);
+  again->get_contents().as_ptr()[200] = 0x22;
+  again.reset();
+  commit(db);
+  ASSERT_TRUE(db.pager->wal_checkpoint_mode(CheckpointMode::Passive).has_value());
+  EXPECT_EQ(*db.file->size(), 11u * 4096);
+  EXPECT_EQ(file_byte(db, 11, 200), 0x22);
+}
+
+// A count the checkpoint reads from the database file rather than from a
+// commit in the log is not this engine's to act on: a file written
+// elsewhere whose header count is stale keeps the pages behind it.
+TEST(Pager, ACheckpointKeepsPagesBehindACountNoCommitWrote) {
+  Bytes image = testing::simple_image(10);
+  image.resize(image.size() + 2 * 4096, 0x5A);
+  auto opened = testing::open_image(image);
+  ASSERT_TRUE(opened.has_value());
+  OpenDb db = std::move(opened).value();
+  begin_write(db);
+  modify(*db.pager, 3, 7);
+  commit(db);
+  ASSERT_TRUE(db.pager->wal_checkpoint_mode(CheckpointMode::Passive).has_value());
+  EXPECT_EQ(file_byte(db, 3, 200), 7);
+  EXPECT_EQ(*db.file->size(), 12u * 4096);
+  EXPECT_EQ(file_byte(db, 12, 200), 0x5A);
+}
+
 TEST(Pager, SavepointsWriteToTheLogAndRollBack) {
   OpenDb db = open_db(7);
   begin_write(db);
@@ -667,6 +741,90 @@ TEST(Pager, SavepointsAndNotesKeepTheFramesTheyNeed) {
   commit(db);
   ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
   EXPECT_EQ(byte_200(*db.pager, 3), 50);
+}
+
+// One savepoint after another, each around statements whose savepoints
+// write the pages the statement before changed, as nested atomic blocks of
+// an application run them: a released savepoint's frames make way for the
+// next one's, so the log holds each page at most twice (once more while a
+// savepoint is open and its pages are written past its frame), however
+// many savepoints the transaction opened, and the commit holds each once.
+TEST(Pager, ReleasedSavepointsLeaveTheLogNoLongerThanTheirPages) {
+  constexpr std::size_t kPages = 20;
+  for (const int savepoints : {4, 40, 160}) {
+    SCOPED_TRACE(savepoints);
+    OpenDb db = open_db(kPages + 10);
+    begin_write(db);
+    std::uint64_t largest = 0;
+    for (int k = 1; k <= savepoints; ++k) {
+      ASSERT_TRUE(db.pager->open_savepoint("s", false).has_value());
+      for (std::size_t p = 2; p < 2 + kPages; ++p) {
+        const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, 0, true);
+        modify(*db.pager, p, static_cast<std::uint8_t>(k));
+        EXPECT_FALSE(db.pager->release_statement_savepoint(statement));
+        largest = std::max(largest, db.wal->current_frame_state().frame);
+      }
+      ASSERT_EQ(*db.pager->release_savepoint("s"), false);
+    }
+    EXPECT_LE(largest, 2 * kPages);
+    EXPECT_GT(db.pager->frames_reclaimed(), 0u);
+    commit(db);
+    EXPECT_EQ(db.wal_shared->max_frame.load(), kPages);
+    ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+    for (std::size_t p = 2; p < 2 + kPages; ++p) EXPECT_EQ(byte_200(*db.pager, p), savepoints % 256) << p;
+    EXPECT_EQ(byte_200(*db.pager, 2 + kPages), 0);
+  }
+}
+
+// Frames dropped after a release keep what savepoints still open roll back
+// to and what an open statement noted: inner savepoints come and go over
+// pages an outer one holds in the log, then ROLLBACK TO the outer one and a
+// failed statement give back exactly what they must.
+TEST(Pager, DroppedFramesKeepWhatOpenSavepointsAndNotesNeed) {
+  OpenDb db = open_db(20);
+  begin_write(db);
+  for (std::size_t p = 2; p <= 6; ++p) modify(*db.pager, p, 1);
+  ASSERT_TRUE(db.pager->open_savepoint("a", false).has_value());
+  EXPECT_EQ(db.wal->current_frame_state().frame, 5u);
+  const auto inner_rounds = [&](std::uint8_t from, std::uint8_t to) {
+    for (std::uint8_t k = from; k <= to; ++k) {
+      ASSERT_TRUE(db.pager->open_savepoint("s", false).has_value());
+      for (std::size_t p = 2; p <= 6; ++p) {
+        const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, 0, true);
+        modify(*db.pager, p, k);
+        EXPECT_FALSE(db.pager->release_statement_savepoint(statement));
+      }
+      ASSERT_EQ(*db.pager->release_savepoint("s"), false);
+    }
+  };
+  inner_rounds(2, 30);
+  // a's five frames, the pages written since, and the newest savepoint's.
+  EXPECT_LE(db.wal->current_frame_state().frame, 15u);
+  EXPECT_GT(db.pager->frames_reclaimed(), 0u);
+  for (std::size_t p = 2; p <= 6; ++p) EXPECT_EQ(byte_200(*db.pager, p), 30) << p;
+  ASSERT_TRUE(db.pager->rollback_to_savepoint("a").has_value());
+  for (std::size_t p = 2; p <= 6; ++p) EXPECT_EQ(byte_200(*db.pager, p), 1) << p;
+
+  // A statement notes the pages as the log holds them; savepoints released
+  // under it drop no frame it may still need.
+  inner_rounds(31, 33);
+  const std::uint64_t mark = db.pager->begin_statement();
+  for (std::size_t p = 2; p <= 6; ++p) modify(*db.pager, p, 40);
+  const std::uint64_t statement = *db.pager->open_savepoint("_stmt", false, mark, true);
+  for (std::size_t p = 2; p <= 6; ++p) modify(*db.pager, p, 41);
+  EXPECT_FALSE(db.pager->release_statement_savepoint(statement));
+  ASSERT_TRUE(db.pager->open_savepoint("t", false, mark).has_value());
+  for (std::size_t p = 2; p <= 6; ++p) modify(*db.pager, p, 42);
+  ASSERT_EQ(*db.pager->release_savepoint("t"), false);
+  ASSERT_TRUE(db.pager->open_savepoint("u", false, mark).has_value());
+  EXPECT_TRUE(db.pager->rollback_statement(mark));
+  for (std::size_t p = 2; p <= 6; ++p) EXPECT_EQ(byte_200(*db.pager, p), 33) << p;
+  ASSERT_EQ(*db.pager->release_savepoint("u"), false);
+  ASSERT_EQ(*db.pager->release_savepoint("a"), false);
+  commit(db);
+  EXPECT_EQ(db.wal_shared->max_frame.load(), 5u);
+  ASSERT_EQ(*db.wal->begin_read_tx(), TxStatus::Ok);
+  for (std::size_t p = 2; p <= 7; ++p) EXPECT_EQ(byte_200(*db.pager, p), p <= 6 ? 33 : 0) << p;
 }
 
 TEST(Pager, SavepointNames) {

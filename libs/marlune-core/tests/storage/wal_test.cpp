@@ -596,6 +596,63 @@ TEST(WalFrames, FramesWrittenOverAreSealedIntoTheChain) {
   EXPECT_EQ(frame_fills(**again, *io->files["db-wal"]), (std::vector<std::uint8_t>{1, 2, 7, 8, 9, 12, 11, 14, 17}));
 }
 
+// Frames of a write transaction dropped: the later ones move down, the
+// index and the transaction's end with them, and the chain seals as if
+// they had been appended so.
+TEST(WalFrames, DroppedFramesMakeWayForTheLaterOnes) {
+  auto io = std::make_shared<KeepingIO>();
+  Log log(io);
+  log.append(2, 1);
+  ASSERT_EQ(*log.wal->begin_read_tx(), TxStatus::Ok);
+  ASSERT_EQ(*log.wal->begin_write_tx(), TxStatus::Ok);
+  log.append(4, 2);  // 2
+  log.append(6, 3);  // 3
+  log.append(4, 4);  // 4
+  log.append(8, 5);  // 5
+  log.append(6, 6);  // 6
+  log.wal->set_reader_max_frame(6);
+  EXPECT_EQ(log.wal->own_frames(4), (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(log.wal->own_frames(2), std::vector<std::uint64_t>{});  // a commit's
+  EXPECT_EQ(log.wal->own_pages_after(3), (std::vector<std::uint64_t>{4, 8, 6}));
+  EXPECT_THROW((void)log.wal->copy_own_frame(4, 3), InternalFault);  // page 6's frame
+  // Page 6's newest frame takes the place of its older one; page 4 keeps
+  // its newest only.
+  ASSERT_TRUE(log.wal->copy_own_frame(6, 3).has_value());
+  const std::vector<std::uint64_t> dropped{2, 6};
+  ASSERT_TRUE(log.wal->drop_own_frames(dropped).has_value());
+  EXPECT_EQ(log.wal->current_frame_state().frame, 4u);
+  EXPECT_EQ(log.wal->get_max_frame(), 4u);
+  EXPECT_EQ(frames_of(*log.shared, 4), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(frames_of(*log.shared, 6), (std::vector<std::uint64_t>{2}));
+  EXPECT_EQ(frames_of(*log.shared, 8), (std::vector<std::uint64_t>{4}));
+  EXPECT_EQ(*log.wal->find_frame(6), std::optional<std::uint64_t>(2));
+  EXPECT_EQ(log.wal->own_frame(6, 0), std::optional<std::uint64_t>(2));
+  const std::vector<std::uint64_t> commits{1};
+  EXPECT_THROW((void)log.wal->drop_own_frames(commits), InternalFault);
+
+  // A savepoint's frame past a frame dropped moves down with the frames;
+  // its checksum no longer holds, and a rollback to it keeps a chain that
+  // seals again.
+  log.append(10, 7);  // 5
+  log.append(10, 8);  // 6
+  const FrameState at6 = log.wal->current_frame_state();
+  log.append(12, 9);  // 7
+  const std::vector<std::uint64_t> older{5};
+  ASSERT_TRUE(log.wal->drop_own_frames(older).has_value());
+  ASSERT_TRUE(log.wal->rollback_to_frame(at6.frame - 1, at6.checksum).has_value());
+  EXPECT_EQ(frames_of(*log.shared, 10), (std::vector<std::uint64_t>{5}));
+  EXPECT_EQ(frames_of(*log.shared, 12), std::vector<std::uint64_t>{});
+  log.append(14, 10);  // 6
+  ASSERT_TRUE(log.wal->seal_frames().has_value());
+  log.wal->commit_frames();
+  ASSERT_EQ(*log.wal->end_write_tx(), TxStatus::Ok);
+  auto again = reopen(io);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(frame_fills(**again, *io->files["db-wal"]), (std::vector<std::uint8_t>{1, 6, 4, 5, 8, 10}));
+  EXPECT_EQ((*again)->last_checksum, log.shared->last_checksum);
+  EXPECT_EQ(*log.shared->pages_in_frames->lock(), (std::vector<std::uint64_t>{2, 4, 6, 8, 10, 14}));
+}
+
 TEST(DummyWAL, HasNoFrames) {
   DummyWAL w;
   EXPECT_EQ(*w.begin_read_tx(), TxStatus::Ok);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../proj_text.hpp"
+#include "../projection_build.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/operation.hpp"
@@ -879,17 +880,21 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   }
 
   if (const auto* p = crs.get_if<ProjectedCrs>()) {
+    // A key the projection leaves unread says nothing the reader could apply.
+    const Conversion applied = detail::without_unread_keys(p->conversion, p->base_crs.datum);
     ch.push_back(basegeogcrs_block_wkt2(d + 1, p->base_crs, wkt2019));
-    ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "CONVERSION"));
+    ch.push_back(conversion_block_wkt2_kw(d + 1, applied, "CONVERSION"));
     std::optional<Conversion> storage;
-    projected_tail(ch, d, p->cs, written_axis_order(written_conversion(p->conversion, storage), p->cs));
+    projected_tail(ch, d, p->cs, written_axis_order(written_conversion(applied, storage), p->cs));
     usage_and_id(ch, d + 1, p->area_of_use, p->identifier, omit_id, wkt2019);
     return node(d, "PROJCRS", q(p->name), ch);
   }
 
   if (const auto* p = crs.get_if<DerivedProjectedCrs>()) {
-    const std::vector<std::string> base{basegeogcrs_block_wkt2(d + 2, p->base_crs.base_crs, wkt2019),
-                                        conversion_block_wkt2_kw(d + 2, p->base_crs.conversion, "CONVERSION")};
+    const std::vector<std::string> base{
+        basegeogcrs_block_wkt2(d + 2, p->base_crs.base_crs, wkt2019),
+        conversion_block_wkt2_kw(d + 2, detail::without_unread_keys(p->base_crs.conversion, p->base_crs.base_crs.datum),
+                                 "CONVERSION")};
     ch.push_back(node(d + 1, "BASEPROJCRS", q(p->base_crs.name), base));
     ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "DERIVINGCONVERSION"));
     // The reader takes a derived projected CRS in metres whatever it says, so
@@ -1029,7 +1034,8 @@ ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   ch.push_back(TRY(format_wkt1(base, d + 1)));
 
   std::optional<Conversion> storage;
-  const Conversion& c = written_conversion(p.conversion, storage);
+  const Conversion applied = detail::without_unread_keys(p.conversion, p.base_crs.datum);
+  const Conversion& c = written_conversion(applied, storage);
   const bool utm = c.proj_method == "utm";
   const std::optional<methods::EpsgForm> form = epsg_form_of(c);
   auto underscored = [](std::string_view text) {

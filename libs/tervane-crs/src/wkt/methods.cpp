@@ -514,6 +514,64 @@ std::optional<std::size_t> param_index(const Method& method, std::string_view na
   return std::nullopt;
 }
 
+std::optional<std::size_t> param_index_by_role(const Method& method, std::string_view name) noexcept {
+  struct Role {
+    std::array<std::string_view, 3> names;
+    std::array<std::uint16_t, 4> codes;  // the EPSG parameters of the role
+  };
+  static constexpr Role kRoles[] = {
+      {{"central_meridian", "longitude_of_center", "longitude_of_origin"}, {8802, 8822, 8812, 8833}},
+      {{"latitude_of_origin", "latitude_of_center", ""}, {8801, 8821, 8811, 0}},
+  };
+  for (const Role& role : kRoles) {
+    if (std::none_of(role.names.begin(), role.names.end(),
+                     [&](std::string_view n) { return !n.empty() && same_name(n, name); }))
+      continue;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < method.params.size(); ++i) {
+      if (std::find(role.codes.begin(), role.codes.end(), method.params[i].code) == role.codes.end()) continue;
+      if (found) return std::nullopt;  // two of the kind: the name says not which
+      found = i;
+    }
+    return found;
+  }
+  return std::nullopt;
+}
+
+bool is_needed(const Method& method, std::size_t index) noexcept {
+  struct Needed {
+    std::uint16_t method;
+    std::uint16_t param;
+  };
+  static constexpr Needed kNeeded[] = {
+      {9801, 8801}, {9826, 8801}, {1102, 8801}, {9817, 8801},                // the one parallel of a cone
+      {9802, 8823}, {9802, 8824}, {1051, 8823}, {1051, 8824}, {9822, 8823},  // the two parallels
+      {9822, 8824}, {1119, 8823}, {1119, 8824},
+      {9810, 8801}, {9829, 8832},                                            // the pole, the parallel
+      {9812, 8813}, {9815, 8813},                                            // the azimuth
+  };
+  if (index >= method.params.size()) return false;
+  const std::uint16_t code = method.params[index].code;
+  return std::any_of(std::begin(kNeeded), std::end(kNeeded),
+                     [&](const Needed& n) { return n.method == method.code && n.param == code; });
+}
+
+std::optional<double> fixed_value(const Method& method, std::size_t index) noexcept {
+  if (index >= method.params.size()) return std::nullopt;
+  const MethodParam& p = method.params[index];
+  if (p.key.empty()) return p.fallback;
+  return std::nullopt;
+}
+
+bool same_value(ParamUnit unit, double a, double b) noexcept {
+  switch (unit) {
+    case ParamUnit::Angle: return std::fabs(a - b) <= 1e-8;
+    case ParamUnit::Length: return std::fabs(a - b) <= 1e-3;
+    case ParamUnit::Scale: break;
+  }
+  return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
 std::vector<RawParam> proj_params_of(const Method& method, std::span<const std::optional<double>> values) {
   std::vector<RawParam> out;
   auto value_of = [&](std::string_view key) -> std::optional<double> {

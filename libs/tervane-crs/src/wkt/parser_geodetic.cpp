@@ -9,6 +9,7 @@
 #include "tervane_core/datum.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -34,6 +35,73 @@ PrimeMeridian read_prime_meridian(const WktNode* primem, double factor) {
   auto name = primem->first_quoted();
   return PrimeMeridian{name ? std::string(*name) : std::string("Greenwich"),
                        primem->nth_number(0).value_or(0.0) * factor};
+}
+
+// The meridians EPSG defines, by their EPSG names and aliases, in degrees,
+// minutes and seconds east of Greenwich.
+struct KnownMeridian {
+  std::string_view name;
+  double degrees, minutes, seconds;  // each of the meridian's sign
+};
+constexpr KnownMeridian kKnownMeridians[] = {
+    {"Greenwich", 0, 0, 0},
+    {"Lisbon", -9, -7, -54.862},
+    {"Paris", 2, 20, 14.025012},  // 2.5969213 grad
+    {"Bogota", -74, -4, -51.3},
+    {"Madrid", -3, -41, -14.55},
+    {"Rome", 12, 27, 8.4},
+    {"Bern", 7, 26, 22.5},
+    {"Jakarta", 106, 48, 27.79},
+    {"Ferro", -17, -40, 0},
+    {"El Hierro", -17, -40, 0},
+    {"Brussels", 4, 22, 4.71},
+    {"Stockholm", 18, 3, 29.8},
+    {"Athens", 23, 42, 58.815},
+    {"Oslo", 10, 43, 22.5},
+    {"Kristiania", 10, 43, 22.5},
+    {"Paris RGS", 2, 20, 13.95},
+    {"Copenhagen", 12, 34, 40.35},
+};
+
+// The longitude in degrees of the meridian a PRIMEM's name identifies:
+// letter case aside, an underscore standing for a blank.
+std::optional<double> known_meridian_degrees(std::string_view name) {
+  for (const KnownMeridian& m : kKnownMeridians)
+    if (methods::same_name(m.name, name)) return m.degrees + m.minutes / 60.0 + m.seconds / 3600.0;
+  return std::nullopt;
+}
+
+// A WKT1 GEOGCS gives its PRIMEM no unit. GIS tools write the longitude in
+// degrees whatever the GEOGCS unit is (PRIMEM["Paris",2.33722917] under a
+// GEOGCS in grads); the grammar, and this system's writer, in the GEOGCS
+// unit (PRIMEM["Paris",2.5969213]). Under a GEOGCS in degrees both are one
+// reading, and so is a longitude of 0. Otherwise the value is read the way
+// that gives the meridian the name identifies (within 1e-5 degrees), and a
+// value that gives it neither way contradicts its name and is refused,
+// naming the PRIMEM. A meridian that its name does not identify is in the
+// GEOGCS unit, as the grammar has it, unless only degrees give a longitude
+// (within 180 degrees of Greenwich).
+ProjResult<PrimeMeridian> read_wkt1_prime_meridian(const WktNode* primem, const WktNode& geogcs) {
+  const double factor = TRY(find_angle_unit_factor(geogcs));
+  PrimeMeridian pm = read_prime_meridian(primem, factor);
+  if (primem == nullptr || factor == kDegree) return pm;
+  const double value = primem->nth_number(0).value_or(0.0);
+  const double in_degrees = value;
+  const double in_unit = angle_to_degrees(value, factor);
+  if (in_degrees == in_unit) return pm;
+  const std::string unit_name(unit_child(geogcs) != nullptr ? unit_child(geogcs)->first_quoted().value_or("") : "");
+  const std::string head = "PRIMEM \"" + pm.name + "\" states " + formatter::fmt_num(value);
+  const auto take = [&](double degrees) { return PrimeMeridian{pm.name, degrees * kDegree}; };
+  if (const std::optional<double> known = known_meridian_degrees(pm.name)) {
+    constexpr double kTolerance = 1e-5;  // degrees
+    const double off_degrees = std::fabs(in_degrees - *known), off_unit = std::fabs(in_unit - *known);
+    if (off_degrees <= kTolerance || off_unit <= kTolerance) return off_degrees <= off_unit ? take(in_degrees) : pm;
+    return fail(wkt_refusal(head + ", which is the longitude of " + pm.name + " (" + formatter::fmt_num(*known) +
+                            " degrees) neither in degrees nor in the unit \"" + unit_name + "\" of its GEOGCS"));
+  }
+  const bool degrees_stand = std::fabs(in_degrees) <= 180.0, unit_stands = std::fabs(in_unit) <= 180.0;
+  if (degrees_stand && !unit_stands) return take(in_degrees);
+  return pm;
 }
 
 // Whether an ellipsoid is the built-in one with this PROJ identifier: a
@@ -302,11 +370,12 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   frame.ellipsoid_name = named.name;
   frame.identifier = parse_identifier(*datum);
 
-  // The PRIMEM longitude is in the angular unit of a GEOGCS. A GEOCCS has a
-  // linear UNIT, which must not be taken as radians per unit: its meridian
-  // is in degrees.
-  const double pm_factor = keyword_equals(outer.keyword, "GEOCCS") ? kDegree : TRY(find_angle_unit_factor(outer));
-  frame.prime_meridian = read_prime_meridian(outer.child_node("PRIMEM"), pm_factor);
+  // A GEOCCS has a linear UNIT, which must not be taken as radians per
+  // unit: its meridian is in degrees.
+  if (keyword_equals(outer.keyword, "GEOCCS"))
+    frame.prime_meridian = read_prime_meridian(outer.child_node("PRIMEM"), kDegree);
+  else
+    frame.prime_meridian = TRY(read_wkt1_prime_meridian(outer.child_node("PRIMEM"), outer));
 
   std::optional<DatumShift> shift;
   if (const WktNode* t = datum->child_node("TOWGS84")) shift = TRY(parse_towgs84_node(*t));

@@ -1,5 +1,6 @@
 // Projected and derived projected CRSs, WKT1 and WKT2, with UTM recognition.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -97,11 +98,11 @@ CoordinateSystem projected_cs(const LinearUnit& unit, Conversion& conversion) {
   return cartesian_cs_2d(unit.name, unit.factor);
 }
 
-// The order of the horizontal axes that a projected CRS's AXIS elements
-// state, as the letters of a PROJ axis option ("ne" for northing first);
-// nothing for easting then northing, or when the first two axes are not one
+// The directions of the horizontal axes that a projected CRS's AXIS
+// elements state, as the letters of a PROJ axis option ("ne" for northing
+// first); nothing without axes, or when the first two are not one
 // easting and one northing.
-std::optional<std::string> stated_axis_order(const WktNode& crs) {
+std::optional<std::string> stated_plane_axes(const WktNode& crs) {
   std::string letters;
   for (const auto& v : crs.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
@@ -120,32 +121,33 @@ std::optional<std::string> stated_axis_order(const WktNode& crs) {
   }
   if (letters.size() != 2) return std::nullopt;
   const auto northing = [](char c) { return c == 'n' || c == 's'; };
-  if (northing(letters[0]) == northing(letters[1]) || letters == "en") return std::nullopt;
+  if (northing(letters[0]) == northing(letters[1])) return std::nullopt;
   return letters;
 }
 
-// A conversion written from raw PROJ parameters (no EPSG method of the
-// table) states a turned axis order in its AXIS elements only: it becomes
-// the conversion's axis option. A method of the table has its axes as EPSG
-// gives them, whatever the text says.
-void take_stated_axis_order(const WktNode& crs, Conversion& conversion) {
-  if (methods::find_by_name(conversion.method_name) != nullptr || conversion.proj_method == "utm") return;
-  for (const auto& p : conversion.proj_params)
-    if (p.key == "axis") return;
-  if (auto order = stated_axis_order(crs)) conversion.proj_params.push_back(RawParam{"axis", *order + "u"});
+// The direction both of a projected CRS's first two axes point to when they
+// point north or both south, as a polar projection's axes do ('n' or 's');
+// nothing otherwise.
+std::optional<char> stated_polar_pair(const WktNode& crs) {
+  std::string letters;
+  for (const auto& v : crs.values) {
+    if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "AXIS")) continue;
+    for (const auto& w : v.node.values) {
+      if (w.kind != WktValue::Kind::Word) continue;
+      letters.push_back(keyword_equals(w.text, "north") ? 'n' : keyword_equals(w.text, "south") ? 's' : '?');
+      break;
+    }
+    if (letters.size() == 2) break;
+  }
+  if (letters != "nn" && letters != "ss") return std::nullopt;
+  return letters[0];
 }
 
-// The coordinate system of the axes the text states when one of them points
-// south or west: the CRS's values are then those of its axes, whatever the
-// conversion gives. Otherwise easting and northing, turned as the
-// conversion's axis option turns them.
-CoordinateSystem oriented_cs(const WktNode& crs, const Conversion& conversion, CoordinateSystem en) {
-  if (const auto letters = stated_axis_order(crs);
-      letters && letters->find_first_of("sw") != std::string::npos && !en.axes.empty()) {
-    const UnitOfMeasure& unit = en.axes.front().unit;
-    if (auto cs = cartesian_cs_2d_oriented(*letters, unit.name, unit.factor)) return std::move(*cs);
-  }
-  return cs_following_axis_option(conversion, std::move(en));
+// The same, nothing for easting then northing.
+std::optional<std::string> stated_axis_order(const WktNode& crs) {
+  std::optional<std::string> letters = stated_plane_axes(crs);
+  if (letters == "en") return std::nullopt;
+  return letters;
 }
 
 bool plane_direction(const StatedAxis& a) {
@@ -239,23 +241,120 @@ struct ReadParam {
   double value;
   std::string_view kind;
   std::optional<std::uint32_t> code;
+  bool has_number = true;
 };
+
+// The parameters by which a desktop GIS turns a map's plane (a Krovak's to
+// east and north): scales along the two axes, then a rotation counter-
+// clockwise in degrees, on the coordinates the method gives. Absent, they
+// change nothing.
+struct PlaneTurn {
+  double x_scale = 1, y_scale = 1, rotation = 0;
+  bool stated = false;
+};
+
+constexpr std::string_view kPlaneTurnNames[] = {"X_Scale", "Y_Scale", "XY_Plane_Rotation"};
+
+// Whether the name is one of the plane's turning parameters; the slot of
+// its value when `turn` is given.
+double* plane_turn_slot(std::string_view name, PlaneTurn& turn) {
+  if (methods::same_name(name, kPlaneTurnNames[0])) return &turn.x_scale;
+  if (methods::same_name(name, kPlaneTurnNames[1])) return &turn.y_scale;
+  if (methods::same_name(name, kPlaneTurnNames[2])) return &turn.rotation;
+  return nullptr;
+}
+
+// The axes a turn of the plane gives the coordinates that the conversion
+// gives along `computed` (two of the letters e, w, n, s): a scale of -1
+// reverses an axis, a rotation by quarter turns exchanges them. None for
+// scales and rotations that no axes give.
+ProjResult<std::string> turned_axes(const PlaneTurn& turn, std::string_view computed) {
+  const auto opposite = [](char c) { return c == 'e' ? 'w' : c == 'w' ? 'e' : c == 'n' ? 's' : 'n'; };
+  const auto sign_of = [](double scale) { return scale == 1 ? 1 : scale == -1 ? -1 : 0; };
+  const int quarters = std::fmod(turn.rotation, 90.0) == 0.0
+                           ? static_cast<int>(std::fmod(std::fmod(turn.rotation / 90.0, 4.0) + 4.0, 4.0))
+                           : -1;
+  if (sign_of(turn.x_scale) == 0 || sign_of(turn.y_scale) == 0 || quarters < 0)
+    return fail(wkt_refusal("the parameters X_Scale " + fmt_num(turn.x_scale) + ", Y_Scale " +
+                            fmt_num(turn.y_scale) + " and XY_Plane_Rotation " + fmt_num(turn.rotation) +
+                            " of the conversion turn the map in a way no axes give: only scales of 1 or -1 and "
+                            "quarter turns are supported"));
+  // Each coordinate as a signed axis of the computed ones: (letter).
+  std::string xy{computed[0], computed[1]};
+  if (turn.x_scale < 0) xy[0] = opposite(xy[0]);
+  if (turn.y_scale < 0) xy[1] = opposite(xy[1]);
+  for (int q = 0; q < quarters; ++q) xy = std::string{opposite(xy[1]), xy[0]};  // (x, y) to (-y, x)
+  return xy;
+}
+
+// A PARAMETER that is none of the method's is refused, naming it, unless
+// it states what the method has anyway: a scale factor of 1, a latitude of
+// origin of 0 on a projection whose origin is the equator, the plane
+// neither scaled nor turned. A turn of the plane with other values is taken
+// into `turn` where one is given (WKT1, as a desktop GIS writes it).
+std::optional<ProjError> parameter_of_no_place(const methods::Method& m, const ReadParam& r, PlaneTurn* turn) {
+  if (!r.has_number)
+    return wkt_refusal("the parameter \"" + r.name + "\" is no parameter of the method \"" + std::string(m.name) +
+                       "\" of the conversion");
+  PlaneTurn scratch;
+  if (double* slot = plane_turn_slot(r.name, turn != nullptr ? *turn : scratch)) {
+    *slot = r.value;
+    if (turn != nullptr) {
+      turn->stated = true;
+      return std::nullopt;
+    }
+    if (scratch.x_scale == 1 && scratch.y_scale == 1 && scratch.rotation == 0) return std::nullopt;
+  } else {
+    const std::optional<std::string_view> key = methods::generic_param_key(r.name);
+    if (key && (*key == "k_0" || *key == "k") && r.value == 1.0) return std::nullopt;
+    const bool equatorial = m.proj == "merc" || m.proj == "webmerc" || m.proj == "eqc" || m.proj == "cea" ||
+                            m.proj == "eqearth";
+    if (key && *key == "lat_0" && equatorial && r.value == 0.0) return std::nullopt;
+  }
+  return wkt_refusal("the parameter \"" + r.name + "\" is no parameter of the method \"" + std::string(m.name) +
+                     "\" of the conversion: its value " + fmt_num(r.value) + " would be left unapplied");
+}
 
 // A conversion of a method of the table: the PROJ projection and parameters
 // the method stands for, a Transverse Mercator that is a UTM zone in the
 // UTM form. The named parameters are the method's, under its names and in
 // its order, whatever the text called them and in whatever order it gave
-// them; parameters that are not the method's follow as they were read.
-Conversion conversion_of_method(const methods::Method& m, std::vector<ReadParam>& read) {
+// them. Every parameter read is the method's (by its code, its EPSG or WKT1
+// name, or a name other writers give it) or is refused, and so is one given
+// twice with different values, one that differs from the value the
+// projection fixes, and the lack of one without which the method is
+// undefined.
+ProjResult<Conversion> conversion_of_method(const methods::Method& m, std::vector<ReadParam>& read,
+                                            PlaneTurn* turn) {
   std::vector<std::optional<double>> values(m.params.size());
-  std::vector<const ReadParam*> others;
+  std::vector<const ReadParam*> given_as(m.params.size());
   for (auto& r : read) {
-    const auto i = methods::param_index(m, r.name, r.code);
+    std::optional<std::size_t> i = methods::param_index(m, r.name, r.code);
+    if (!i) i = methods::param_index_by_role(m, r.name);
     if (!i) {
-      others.push_back(&r);
+      if (auto refused = parameter_of_no_place(m, r, turn)) return fail(std::move(*refused));
       continue;
     }
-    if (!values[*i]) values[*i] = r.value;
+    const methods::MethodParam& p = m.params[*i];
+    if (values[*i]) {
+      if (methods::same_value(p.unit, *values[*i], r.value)) continue;
+      return fail(wkt_refusal("the parameters \"" + given_as[*i]->name + "\" and \"" + r.name +
+                              "\" of the conversion both state the " + std::string(p.name) + " of the method \"" +
+                              std::string(m.name) + "\", as " + fmt_num(*values[*i]) + " and " + fmt_num(r.value)));
+    }
+    const std::optional<double> fixed = methods::fixed_value(m, *i);
+    if (fixed && !methods::same_value(p.unit, *fixed, r.value))
+      return fail(wkt_refusal("the parameter \"" + r.name + "\" of the conversion is " + fmt_num(r.value) +
+                              ", where the method \"" + std::string(m.name) + "\" has " + fmt_num(*fixed)));
+    values[*i] = r.value;
+    given_as[*i] = &r;
+  }
+  for (std::size_t i = 0; i < m.params.size(); ++i) {
+    if (values[i] || !methods::is_needed(m, i)) continue;
+    const methods::MethodParam& p = m.params[i];
+    return fail(wkt_refusal("the conversion of the method \"" + std::string(m.name) + "\" lacks its parameter \"" +
+                            std::string(p.name) + "\"" + (p.wkt1.empty() ? "" : " (" + std::string(p.wkt1) + ")") +
+                            ", without which the method is undefined"));
   }
   if (m.proj == "tmerc" && m.flags.empty()) {
     TmercValues tv;
@@ -272,7 +371,6 @@ Conversion conversion_of_method(const methods::Method& m, std::vector<ReadParam>
     c.parameters.push_back(
         Parameter{std::string(m.params[i].name), unit_for_kind(kind_word(m.params[i].unit)), *values[i]});
   }
-  for (const ReadParam* r : others) c.parameters.push_back(Parameter{r->name, unit_for_kind(r->kind), r->value});
   return c;
 }
 
@@ -317,6 +415,11 @@ methods::ParamUnit param_unit_of(UnitKind k) {
     case UnitKind::Scale: break;
   }
   return methods::ParamUnit::Scale;
+}
+
+ProjError unknown_parameter_refusal(std::string_view name, std::string_view method) {
+  return wkt_refusal("the parameter \"" + std::string(name) + "\" of the conversion is known to no projection " +
+                     "(method \"" + std::string(method) + "\"): it could not be applied");
 }
 
 // A parameter that a method reads, given without a number (none, a text or
@@ -403,6 +506,12 @@ void keep_tmerc_on_sphere(Conversion& c, const GeodeticReferenceFrame& frame) {
   detail::utm_as_tmerc_on_sphere(c, frame);
 }
 
+ProjError unread_parameter_refusal(const Conversion& c, const std::string& key) {
+  const std::string name = parameter_name_of_key(c, key).value_or(key);
+  return wkt_refusal("the parameter \"" + name + "\" of the conversion is no parameter of the projection \"" +
+                     c.proj_method + "\": it would be left unapplied");
+}
+
 // The projection is built once as a step compiled from the CRS would build
 // it, so that a value only the step refuses (an integer parameter given a
 // fraction, a geometry that leaves no map) is refused when the text is read,
@@ -415,12 +524,134 @@ ProjResult<void> refuse_unbuildable_projection(const Conversion& c, const Geodet
   auto built = detail::build_projection_once(c, frame);
   if (built) return {};
   ProjError e = std::move(built).error();
+  // A cone that fails without naming a value lacks the parallel it is
+  // built on, where the text gives none.
+  const bool cone = c.proj_method == "lcc" || c.proj_method == "aea" || c.proj_method == "eqdc";
+  if (cone && e.text().empty() &&
+      std::none_of(c.proj_params.begin(), c.proj_params.end(), [](const RawParam& p) { return p.key == "lat_1"; })) {
+    // A parallel under a name the cone does not read is that name's fault.
+    if (methods::find_by_name(c.method_name) == nullptr)
+      if (const std::vector<std::string> unread = detail::keys_left_unread(c, frame, true); !unread.empty())
+        return fail(unread_parameter_refusal(c, unread.front()));
+    return fail(wkt_refusal("the conversion of the method \"" + c.method_name +
+                            "\" lacks its parameter \"standard_parallel_1\" (lat_1), without which the cone is "
+                            "undefined"));
+  }
   if (e.kind() != ProjError::IllegalParameterValue || e.text().empty()) return fail(std::move(e));
   const std::string key(e.text());
   const std::optional<std::string> name = parameter_name_of_key(c, key);
   std::string what = "the parameter \"" + name.value_or(key) + "\" of the conversion";
   if (name && *name != key) what += " (" + key + ")";
   return fail(wkt_refusal(what + " has a value that describes no projection"));
+}
+
+// Axes pointing north and east are easting and northing, in that order.
+std::string easting_first(std::string letters) { return letters == "ne" ? std::string("en") : letters; }
+
+bool has_south_or_west(std::string_view letters) { return letters.find_first_of("sw") != std::string_view::npos; }
+
+// The conversion of a PROJ projection and its raw parameters: under the
+// EPSG method that expresses them, with its parameters, else under the
+// projection's own name.
+Conversion conversion_of_raw(const std::string& proj, std::vector<RawParam> raw) {
+  Conversion c;
+  c.proj_method = proj;
+  if (const std::optional<methods::EpsgForm> form = methods::epsg_form(proj, raw)) {
+    const methods::Method& m = *form->method;
+    const std::vector<std::optional<double>> values(form->values.begin(), form->values.end());
+    c.method_name = std::string(m.name);
+    c.proj_params = methods::proj_params_of(m, values);
+    for (std::size_t i = 0; i < m.params.size(); ++i)
+      c.parameters.push_back(
+          Parameter{std::string(m.params[i].name), unit_for_kind(kind_word(m.params[i].unit)), form->values[i]});
+    return c;
+  }
+  c.method_name = proj_method_name(proj);
+  for (const RawParam& p : raw) {
+    if (!p.value) continue;
+    const auto w2 = mappings::proj_key_to_wkt2_param(p.key);
+    const auto value = methods::raw_value(p, methods::proj_key_unit(p.key));
+    if (w2 && value) c.parameters.push_back(Parameter{std::string(w2->name), unit_for_kind(w2->unit_kind), *value});
+  }
+  c.proj_params = std::move(raw);
+  return c;
+}
+
+// The coordinate system of a projected CRS, with the axes the text states:
+// by its AXIS elements, or by a turn of the plane (which must agree with
+// them). Axes pointing north and east are easting and northing: a method
+// that turns its axes itself (the Krovak's south and west) is turned back,
+// so that a Krovak stated in east and north is the north-orientated Krovak.
+// Stated axes pointing south or west are the CRS's whatever the conversion
+// gives, and the transformer gives each coordinate along its axis. A
+// conversion without an EPSG method takes stated axes as its axis option,
+// unless it has one, which they must then be.
+ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conversion, const PlaneTurn& turn,
+                                            CoordinateSystem en) {
+  std::optional<std::string> stated = stated_plane_axes(crs);
+  const std::string computed = conversion_axis_letters(conversion);
+  // Axes that both point south are those of a map centred on the north
+  // pole, along two meridians; both north, on the south pole. Its easting
+  // and northing are what they name.
+  if (const std::optional<char> pair = stated_polar_pair(crs)) {
+    const RawParam* lat_0 = nullptr;
+    for (const RawParam& p : conversion.proj_params)
+      if (p.key == "lat_0" && lat_0 == nullptr) lat_0 = &p;
+    const std::optional<double> pole = lat_0 != nullptr ? methods::raw_value(*lat_0, methods::ParamUnit::Angle)
+                                                         : std::nullopt;
+    const double wanted = *pair == 's' ? 90.0 : -90.0;
+    const bool ups = conversion.proj_method == "ups" &&
+                     std::any_of(conversion.proj_params.begin(), conversion.proj_params.end(),
+                                 [](const RawParam& p) { return p.key == "south"; }) == (*pair == 'n');
+    if (!ups && !(pole && std::fabs(*pole - wanted) < 1e-9))
+      return fail(wkt_refusal(std::string("the axes of the CRS both point ") + (*pair == 's' ? "south" : "north") +
+                              ", which only a map centred on the " + (*pair == 's' ? "north" : "south") +
+                              " pole has"));
+  }
+  if (turn.stated) {
+    const std::string turned = TRY(turned_axes(turn, computed));
+    if (stated && easting_first(*stated) != easting_first(turned))
+      return fail(wkt_refusal("the AXIS elements of the CRS (" + *stated + ") and its parameters X_Scale, Y_Scale "
+                              "and XY_Plane_Rotation (" + turned + ") state different axes"));
+    stated = turned;
+  }
+  const auto oriented = [&](const std::string& letters) -> CoordinateSystem {
+    if (en.axes.empty()) return en;
+    const UnitOfMeasure& unit = en.axes.front().unit;
+    if (auto cs = cartesian_cs_2d_oriented(letters, unit.name, unit.factor)) return std::move(*cs);
+    return en;
+  };
+  const methods::Method* m = methods::find_by_name(conversion.method_name);
+  if (m == nullptr && conversion.proj_method != "utm") {
+    const bool has_option = std::any_of(conversion.proj_params.begin(), conversion.proj_params.end(),
+                                        [](const RawParam& p) { return p.key == "axis"; });
+    if (stated && !has_option && *stated != "en") conversion.proj_params.push_back(RawParam{"axis", *stated + "u"});
+    if (stated && has_option && easting_first(*stated) != easting_first(computed))
+      return fail(wkt_refusal("the AXIS elements of the CRS (" + *stated +
+                              ") state other axes than the conversion's axis parameter (" + computed + ")"));
+    return cs_following_axis_option(conversion, std::move(en));
+  }
+  if (!stated) return cs_following_axis_option(conversion, std::move(en));
+  const std::string want = easting_first(*stated);
+  if (want == "en" && m != nullptr && m->flags.find("axis=") != std::string_view::npos) {
+    std::vector<RawParam> raw;
+    for (const RawParam& p : conversion.proj_params)
+      if (p.key != "axis") raw.push_back(p);
+    conversion = conversion_of_raw(conversion.proj_method, std::move(raw));
+  }
+  if (has_south_or_west(want)) return oriented(want);
+  return cs_following_axis_option(conversion, std::move(en));
+}
+
+// A conversion without an EPSG method is written in the PROJ keys of its
+// projection: a key that the step compiled from it would not read (a
+// misspelt name, a parameter of another projection) would be left
+// unapplied, and is refused under the parameter's name.
+ProjResult<void> refuse_unread_parameters(const Conversion& c, const GeodeticReferenceFrame& frame) {
+  if (methods::find_by_name(c.method_name) != nullptr) return {};
+  const std::vector<std::string> unread = detail::keys_left_unread(c, frame);
+  if (unread.empty()) return {};
+  return fail(unread_parameter_refusal(c, unread.front()));
 }
 
 }  // namespace
@@ -482,7 +713,10 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
       if (implied_unit == methods::ParamUnit::Length) e.value *= implied.metres_per_length;
     }
     std::optional<std::size_t> read_by_method;
-    if (method != nullptr) read_by_method = methods::param_index(*method, e.name, code);
+    if (method != nullptr) {
+      read_by_method = methods::param_index(*method, e.name, code);
+      if (!read_by_method) read_by_method = methods::param_index_by_role(*method, e.name);
+    }
     if (e.has_number) {
       const std::string_view key = read_by_method ? method->params[*read_by_method].key
                                    : e.key           ? std::string_view(*e.key)
@@ -498,8 +732,8 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
   if (method != nullptr) {
     std::vector<ReadParam> read;
     read.reserve(entries.size());
-    for (auto& e : entries) read.push_back(ReadParam{std::move(e.name), e.value, e.kind, e.code});
-    return conversion_of_method(*method, read);
+    for (auto& e : entries) read.push_back(ReadParam{std::move(e.name), e.value, e.kind, e.code, e.has_number});
+    return conversion_of_method(*method, read, nullptr);
   }
 
   auto token = mappings::wkt2_method_to_proj_token(method_name);
@@ -511,6 +745,8 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
   for (auto& e : entries) {
     if (e.key)
       if (auto own = methods::generic_param_key(e.name, c.proj_method)) e.key = std::string(*own);
+    // A name that stands for no PROJ key could not be applied.
+    if (!e.key) return fail(unknown_parameter_refusal(e.name, c.method_name));
     if (e.key)
       if (auto refused = ellipsoid_key_refusal(e.name, *e.key)) return fail(std::move(*refused));
     // A PROJ parameter without a number is a flag, or a text when it has
@@ -544,8 +780,8 @@ ProjResult<ProjectedCrs> build_projected_crs_inner(const WktNode& projcrs) {
   out.conversion = TRY(build_conversion_wkt2(*conversion, ParameterUnits{base_angle, unit.factor}));
   keep_tmerc_on_sphere(out.conversion, out.base_crs.datum);
   TRY_VOID(refuse_unbuildable_projection(out.conversion, out.base_crs.datum));
-  take_stated_axis_order(projcrs, out.conversion);
-  out.cs = oriented_cs(projcrs, out.conversion, projected_cs(unit, out.conversion));
+  TRY_VOID(refuse_unread_parameters(out.conversion, out.base_crs.datum));
+  out.cs = TRY(stated_axes_cs(projcrs, out.conversion, PlaneTurn{}, projected_cs(unit, out.conversion)));
   out.identifier = parse_identifier(projcrs);
   out.area_of_use = parse_usage_area(projcrs);
   return out;
@@ -625,17 +861,23 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
     }
   }
 
+  PlaneTurn turn;
   if (method != nullptr) {
     std::vector<ReadParam> read;
     for (const auto& r : raws) {
-      const auto i = methods::param_index(*method, r.name, std::nullopt);
-      if (!i) continue;
+      std::optional<std::size_t> i = methods::param_index(*method, r.name, std::nullopt);
+      if (!i) i = methods::param_index_by_role(*method, r.name);
+      if (!i) {
+        // None of the method's: refused below unless it changes nothing.
+        read.push_back(ReadParam{std::string(r.name), r.value, "scale", std::nullopt, r.has_number});
+        continue;
+      }
       const methods::MethodParam& mp = method->params[*i];
       if (!r.has_number) return fail(numberless_value_refusal(r.name));
       const double value = TRY(meaningful_value(r.name, mp.key, mp.unit, converted(r.value, mp.unit)));
-      read.push_back(ReadParam{std::string(mp.name), value, kind_word(mp.unit), mp.code});
+      read.push_back(ReadParam{std::string(r.name), value, kind_word(mp.unit), mp.code});
     }
-    out.conversion = conversion_of_method(*method, read);
+    out.conversion = TRY(conversion_of_method(*method, read, &turn));
   } else {
     auto wkt2 = mappings::wkt1_to_wkt2_method(*projection);
     auto token = mappings::wkt1_proj_name_to_proj_token(*projection);
@@ -647,7 +889,7 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
                                                     : std::string(*projection);
     for (const auto& r : raws) {
       auto key = methods::generic_param_key(r.name, out.conversion.proj_method);
-      if (!key) continue;
+      if (!key) return fail(unknown_parameter_refusal(r.name, out.conversion.method_name));
       if (auto refused = ellipsoid_key_refusal(r.name, *key)) return fail(std::move(*refused));
       if (!r.has_number) {
         // A flag, or a text value.
@@ -664,8 +906,8 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
   }
   keep_tmerc_on_sphere(out.conversion, out.base_crs.datum);
   TRY_VOID(refuse_unbuildable_projection(out.conversion, out.base_crs.datum));
-  take_stated_axis_order(projcs, out.conversion);
-  out.cs = oriented_cs(projcs, out.conversion, projected_cs(unit, out.conversion));
+  TRY_VOID(refuse_unread_parameters(out.conversion, out.base_crs.datum));
+  out.cs = TRY(stated_axes_cs(projcs, out.conversion, turn, projected_cs(unit, out.conversion)));
   out.identifier = parse_identifier(projcs);
   return Crs(std::move(out));
 }

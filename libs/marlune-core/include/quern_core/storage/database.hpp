@@ -23,6 +23,13 @@ class DatabaseStorage {
   virtual QuernResult<void> read_page(std::size_t page_idx, CompletionRef c) = 0;
   virtual QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) = 0;
   virtual QuernResult<void> sync(CompletionRef c) = 0;
+  // Cuts the stored bytes down to `bytes`; storage that is never written
+  // keeps what it holds.
+  virtual QuernResult<void> truncate(std::uint64_t bytes, CompletionRef c) {
+    (void)bytes;
+    c->complete(0);
+    return {};
+  }
   // The bytes of page `page_idx` (pages of `page_size` bytes) when the
   // storage holds them in constant memory that outlives every reader, to be
   // read in place; none when the page has to be read into a buffer.
@@ -45,6 +52,7 @@ class DatabaseFile : public DatabaseStorage {
   QuernResult<void> read_page(std::size_t page_idx, CompletionRef c) override;
   QuernResult<void> write_page(std::size_t page_idx, BufferRef buffer, CompletionRef c) override;
   QuernResult<void> sync(CompletionRef c) override;
+  QuernResult<void> truncate(std::uint64_t bytes, CompletionRef c) override;
   bool reads_whole_buffers() const noexcept override { return true; }
   std::optional<std::uint64_t> stored_size() const override;
   const FileRef& file() const noexcept { return file_; }

@@ -14,9 +14,11 @@
 // else holds to the log (frames no other connection sees before the
 // commit), and pages held part-way through a change stay cached beyond its
 // capacity. A page written to the log again in the same transaction takes
-// the place of its last frame there, unless a savepoint or a statement's
-// undo still needs that frame: the log holds each page a bounded number of
-// times, whatever the number of statements that changed it.
+// the place of its last frame there, unless a savepoint still open or a
+// statement's undo still needs that frame; frames that only a savepoint
+// since released, or a statement since ended, needed are written over or
+// dropped (reclaim_frames): the log holds each page a bounded number of
+// times, whatever the number of statements and savepoints that changed it.
 //
 // Lock order: when the pager holds both, the database header's spin lock is
 // taken before the page cache's lock.
@@ -362,6 +364,9 @@ class Pager {
   std::uint64_t changes() const noexcept { return changes_; }
   // How many dirty pages were written to the log to make room in the cache.
   std::uint64_t pages_spilled() const noexcept { return pages_spilled_; }
+  // How many frames of write transactions were dropped because nothing
+  // needed them any more (see reclaim_frames).
+  std::uint64_t frames_reclaimed() const noexcept { return frames_reclaimed_; }
 
  private:
   std::size_t page_size_bytes();
@@ -378,6 +383,17 @@ class Pager {
   // transaction wrote last, when neither a savepoint nor a statement's notes
   // need that frame any more, else as a new frame.
   QuernResult<void> write_frame(const PageRef& page, std::uint32_t db_size);
+  // Frames of the write transaction that no savepoint still open, no
+  // statement's note and no newer frame of their page needs any more go:
+  // a later frame of the page takes the place of the oldest of them when
+  // nothing between needs to stay, and the frames after those dropped move
+  // down. Those frames follow a RELEASE (past the savepoint's frame) and
+  // notes forgotten (of the pages written anew because a note kept their
+  // frame); the search runs before the transaction next writes a frame.
+  QuernResult<void> reclaim_frames();
+  bool reclaim_pending() const noexcept { return reclaim_after_ != kNoReclaim || !reclaim_pages_.empty(); }
+  // The frames past `frame` may have stopped being needed.
+  void reclaim_after(std::uint64_t frame) noexcept;
   // The database size frames carry, also while the running operation holds
   // the header (it noted the size in known_db_size_).
   std::uint32_t frame_db_size();
@@ -497,6 +513,22 @@ class Pager {
   std::unordered_set<std::uint64_t> noted_frames_;
   // See frame_db_size.
   std::uint32_t known_db_size_ = 0;
+  // See reclaim_frames: the frame past which frames, and the pages whose
+  // frames, may no longer be needed.
+  static constexpr std::uint64_t kNoReclaim = static_cast<std::uint64_t>(-1);
+  std::uint64_t reclaim_after_ = kNoReclaim;
+  std::vector<std::uint64_t> reclaim_pages_;
+  // The pages written to the log anew because a note kept their last frame
+  // (see write_frame): once notes are forgotten, those frames may no longer
+  // be needed.
+  std::vector<std::uint64_t> pinned_pages_;
+  void reclaim_pinned() noexcept;
+  void forget_reclaim() noexcept {
+    reclaim_after_ = kNoReclaim;
+    reclaim_pages_.clear();
+    pinned_pages_.clear();
+  }
+  std::uint64_t frames_reclaimed_ = 0;
   // Restores page `page_id` as frame `frame` (0: the database file) holds
   // it, dirty, in `cache`.
   void restore_noted_page(DumbLruPageCache& cache, std::size_t page_id, std::uint64_t frame);

@@ -2,11 +2,13 @@
 // The write-ahead log.
 //
 // Changed pages are appended to the log as frames at commit; a checkpoint
-// later copies the newest frame of each page back into the database file and,
-// once every frame has been copied, resets the log for reuse. The file is in
-// the SQLite write-ahead-log format: a 32-byte header (always written as a
-// 512-byte block), then frames of a 24-byte header and one page each, with
-// cumulative checksums and salts that tie every frame to the header.
+// later copies the newest frame of each page that the database counts as of
+// the frames it copies back into the database file, leaves the file holding
+// exactly those pages and, once every frame has been copied, resets the log
+// for reuse. The file is in the SQLite write-ahead-log format: a 32-byte
+// header (always written as a 512-byte block), then frames of a 24-byte
+// header and one page each, with cumulative checksums and salts that tie
+// every frame to the header.
 //
 // WalFileShared is the state all connections of a database share; each
 // connection reaches it through its own WalFile. Locks of the log never wait:
@@ -186,6 +188,20 @@ class Wal {
   // write transaction's last frame, as appending them in order would have;
   // a commit seals its frames before they become part of the log.
   virtual QuernResult<void> seal_frames() = 0;
+  // The frames of `page` this write transaction appended and holds, oldest
+  // first.
+  virtual std::vector<std::uint64_t> own_frames(std::uint64_t page) const = 0;
+  // The pages of the frames this write transaction appended past frame
+  // `after`, in the frames' order.
+  virtual std::vector<std::uint64_t> own_pages_after(std::uint64_t after) const = 0;
+  // Writes the page of frame `from` over frame `to`, both frames of one page
+  // that this write transaction appended.
+  virtual QuernResult<void> copy_own_frame(std::uint64_t from, std::uint64_t to) = 0;
+  // Drops `dropped` (ascending), frames this write transaction appended:
+  // each later frame moves down by the number dropped before it, and the
+  // transaction's end and this connection's view of the log with them. The
+  // checksums of the frames moved hold again once the frames are sealed.
+  virtual QuernResult<void> drop_own_frames(std::span<const std::uint64_t> dropped) = 0;
   // The frames the write transaction appended become part of the log:
   // readers that begin afterwards see them.
   virtual void commit_frames() = 0;
@@ -220,6 +236,13 @@ struct OngoingCheckpoint {
   PageRef page;  // carries each page from the log to the database file
   std::uint64_t min_frame = 0;
   std::uint64_t max_frame = 0;
+  // The pages the database counts as of max_frame (0: unknown): frames of
+  // pages past them are not copied. When a commit among the frames wrote
+  // that count (`database_size_logged`), the database file is cut to it;
+  // a count read from the file itself may be one that other software left
+  // stale, and the pages behind it stay.
+  std::uint32_t database_size = 0;
+  bool database_size_logged = false;
   std::size_t current_page = 0;
   WalCheckpointState state = WalCheckpointState::Start;
 };
@@ -244,6 +267,10 @@ class WalFile final : public Wal {
   QuernResult<void> rewrite_frame(std::uint64_t frame, const PageRef& page, std::uint32_t db_size,
                                   const InFlightCounter& write_counter) override;
   QuernResult<void> seal_frames() override;
+  std::vector<std::uint64_t> own_frames(std::uint64_t page) const override;
+  std::vector<std::uint64_t> own_pages_after(std::uint64_t after) const override;
+  QuernResult<void> copy_own_frame(std::uint64_t from, std::uint64_t to) override;
+  QuernResult<void> drop_own_frames(std::span<const std::uint64_t> dropped) override;
   void commit_frames() override;
   bool in_write_tx() const override { return holds_write_lock_; }
   std::uint64_t snapshot_generation() const override { return generation_; }
@@ -274,6 +301,14 @@ class WalFile final : public Wal {
   // it; false when somebody does.
   QuernResult<bool> reset_when_unused(CheckpointMode mode);
   QuernResult<void> reset_wal_file();
+  // The page count in the database header as of the log's frame
+  // `max_frame`: page 1's newest frame from `min_frame` to there (`logged`
+  // set), else the database file's page 1.
+  QuernResult<std::uint32_t> database_size_at(Pager& pager, std::uint64_t min_frame, std::uint64_t max_frame,
+                                              bool& logged);
+  // Copies frame `from` of the write transaction, header and page, over
+  // frame `to`.
+  QuernResult<void> move_frame(std::uint64_t from, std::uint64_t to);
 
   OngoingCheckpoint ongoing_checkpoint_;
   IORef io_;
@@ -321,6 +356,10 @@ class DummyWAL final : public Wal {
     return {};
   }
   QuernResult<void> seal_frames() override { return {}; }
+  std::vector<std::uint64_t> own_frames(std::uint64_t) const override { return {}; }
+  std::vector<std::uint64_t> own_pages_after(std::uint64_t) const override { return {}; }
+  QuernResult<void> copy_own_frame(std::uint64_t, std::uint64_t) override { return {}; }
+  QuernResult<void> drop_own_frames(std::span<const std::uint64_t>) override { return {}; }
   void commit_frames() override {}
   bool in_write_tx() const override { return false; }
   std::uint64_t snapshot_generation() const override { return 0; }

@@ -103,6 +103,29 @@ bool same_values(const Method& method, std::span<const double> a, std::span<cons
 std::optional<std::size_t> param_index(const Method& method, std::string_view name,
                                        std::optional<std::uint32_t> code) noexcept;
 
+// The position of a parameter that other writers name their own way: a
+// name of the method's longitude (central_meridian, longitude_of_center,
+// longitude_of_origin) or of its latitude of origin or centre
+// (latitude_of_origin, latitude_of_center) is that parameter when the
+// method has exactly one of its kind. Nothing otherwise.
+std::optional<std::size_t> param_index_by_role(const Method& method, std::string_view name) noexcept;
+
+// Whether the method is undefined without the parameter (a cone without
+// its standard parallels, a polar stereographic without its pole or
+// parallel, an oblique Mercator without its azimuth): one that a text
+// leaves out is no default of the method.
+bool is_needed(const Method& method, std::size_t index) noexcept;
+
+// The value that the method's projection fixes a parameter at, whatever a
+// text states (the origin of the New Zealand Map Grid, the polynomial of
+// the modified Krovak): nothing for a parameter the projection reads.
+std::optional<double> fixed_value(const Method& method, std::size_t index) noexcept;
+
+// Whether two values of a parameter of this unit are one: angles within
+// 1e-8 degrees, lengths within a millimetre, numbers without unit within
+// 1e-9 of their size.
+bool same_value(ParamUnit unit, double a, double b) noexcept;
+
 // The raw PROJ parameters of an EPSG method: its implied tokens, then one
 // "key=value" per parameter in the method's order for each value given
 // (values[i] for params[i]; absent values are left out), with what the PROJ
