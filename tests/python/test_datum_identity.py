@@ -168,10 +168,6 @@ def test_two_registry_datums_of_one_projection_string_are_not_one_crs():
     # An alias two datums of one figure share.
     ('GEOGCS["g",DATUM["Graciosa",SPHEROID["International 1924",6378388,297]],PRIMEM["Greenwich",0],'
      'UNIT["degree",0.0174532925199433]]', "an alias of two datums"),
-    # A name of no datum, on WGS 84's ellipsoid: not WGS 84 (EPSG:4030's
-    # datum is no WGS 84).
-    ('GEOGCS["g",DATUM["Not specified (based on WGS 84 ellipsoid)",SPHEROID["WGS 84",6378137,298.257223563]],'
-     'PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]]', "EPSG:4030's datum"),
     ('GEOGCS["g",DATUM["unknown",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],'
      'UNIT["degree",0.0174532925199433]]', "no name"),
 ])
@@ -185,6 +181,19 @@ def test_a_datum_the_registry_does_not_know_keeps_the_ballpark(text, why):
     for target in ("EPSG:4326", "EPSG:4277", "EPSG:27700"):
         assert T.from_crs(crs, target, always_xy=True).transform(*p) == pytest.approx(
             T.from_crs(unnamed, target, always_xy=True).transform(*p), abs=1e-12), (why, target)
+
+
+def test_the_text_of_a_datum_on_wgs_84s_ellipsoid_is_not_wgs_84():
+    """EPSG:4030's datum, "Not specified (based on WGS 84 ellipsoid)", is
+    the registry's datum 6030 and no WGS 84: its .prj takes EPSG:4030's
+    roads and names no other code (EPSG:4030 is deprecated: none)."""
+    text = re.sub(r',\s*AUTHORITY\["EPSG","\d+"\]', "", tervane.CRS("EPSG:4030").to_wkt("WKT1_GDAL"))
+    assert "AUTHORITY" not in text
+    crs = tervane.CRS(text)
+    assert crs.to_epsg(min_confidence=0) in (4030, None)
+    for target in ("EPSG:4326", "EPSG:4979", "EPSG:4277", "EPSG:27700"):
+        assert T.from_crs(crs, target, always_xy=True).transform(-2.0, 53.0) == pytest.approx(
+            T.from_crs("EPSG:4030", target, always_xy=True).transform(-2.0, 53.0), abs=1e-12), target
 
 
 @pytest.mark.parametrize("proj", ["+proj=longlat +ellps=WGS84 +type=crs", "+proj=utm +zone=30 +ellps=WGS84 +type=crs",
