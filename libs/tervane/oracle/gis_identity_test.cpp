@@ -12,7 +12,7 @@
 //   CRS takes the same roads (a registry CRS that is the same CRS twice).
 //
 // The default run takes every kStride-th covered code; GIS_IDENTITY_FULL=1
-// takes every one (about ten times as long), GIS_IDENTITY_VERBOSE=1 prints
+// takes every one (about three times as long), GIS_IDENTITY_VERBOSE=1 prints
 // every disagreement.
 
 #include <gtest/gtest.h>
@@ -219,11 +219,25 @@ class Check {
       // A text the reader takes for another definition than its code's
       // (projection, meridian, axes) meets its code's geographic CRS
       // otherwise already; the reading is checked elsewhere.
+      const std::optional<std::uint32_t> claim = tervane::crs::best_epsg_code(tervane::crs::identify(crs), 70);
       if (const std::optional<std::string> misread = reading(code, crs, points)) {
         f_.misread.push_back(what + " " + *misread);
+        // What it was read as may be a registry CRS, but not its code's. A
+        // shift it states is judged apart: the claim names its definition,
+        // whose registry relation to WGS 84 the shift is (the text goes
+        // through WGS 84 by it, the registry CRS by the operation the
+        // registry chooses at the point).
+        if (claim) {
+          tervane_crs::Crs definition = crs;
+          if (text.towgs84_count > 0)
+            if (tervane_crs::GeodeticReferenceFrame* frame = tervane_crs::own_geodetic_frame(definition))
+              frame->towgs84.reset();
+          if (const std::optional<std::string> wrong = roads_of_read(definition, static_cast<int>(*claim), points))
+            f_.wrong_claims.push_back(what + " (read otherwise): to_epsg() is " + std::to_string(*claim) + ", " +
+                                      *wrong);
+        }
         continue;
       }
-      const std::optional<std::uint32_t> claim = tervane::crs::best_epsg_code(tervane::crs::identify(crs), 70);
       double worst = 0.0;
       for (const At& at : points) {
         const tervane_crs::Crs* target = registry_.crs(at.target);
@@ -342,6 +356,22 @@ class Check {
       const std::optional<std::array<double, 3>> theirs = b ? run(*b, at.in) : std::nullopt;
       if (ours.has_value() != theirs.has_value() || (ours && miss(at, *ours, *theirs) > kTolerance))
         return "whose road to EPSG:" + std::to_string(at.target) + " " + place(at) + " differs from its code's";
+    }
+    return std::nullopt;
+  }
+
+  // Whether the CRS read takes the roads of the registry CRS `other`, from
+  // the same coordinates.
+  std::optional<std::string> roads_of_read(const tervane_crs::Crs& crs, int other, const std::vector<At>& points) {
+    for (const At& at : points) {
+      const tervane_crs::Crs* target = registry_.crs(at.target);
+      const std::optional<tervane::Transformer> a = target ? transformer(crs, *target) : std::nullopt;
+      const tervane::Transformer* b = registry_.between(other, at.target);
+      const std::optional<std::array<double, 3>> ours = a ? run(*a, at.in) : std::nullopt;
+      const std::optional<std::array<double, 3>> theirs = b ? run(*b, at.in) : std::nullopt;
+      if (ours.has_value() != theirs.has_value() || (ours && miss(at, *ours, *theirs) > kTolerance))
+        return "whose road to EPSG:" + std::to_string(at.target) + " " + place(at) + " differs from the text's" +
+               (ours && theirs ? " by " + std::to_string(miss(at, *ours, *theirs)) + " m" : std::string());
     }
     return std::nullopt;
   }
