@@ -113,12 +113,12 @@ TEST_F(RegistryDatum, IdentifiersDecideUnlessTheNameContradictsThem) {
 TEST_F(RegistryDatum, EveryRegistryCrsIsOnItsOwnDatum) {
   std::string misses;
   std::size_t checked = 0;
-  for (const char* table : {"geodetic_crs", "projected_crs"}) {
 #ifdef TERVANE_SANITIZED
-    const std::size_t step = 23;
+  const std::size_t step = 23;
 #else
-    const std::size_t step = 1;
+  const std::size_t step = 1;
 #endif
+  for (const char* table : {"geodetic_crs", "projected_crs"}) {
     for (const std::string& code : codes(table, "", step)) {
       const auto crs = factory().build_crs("EPSG", code);
       if (!crs) continue;
@@ -130,7 +130,7 @@ TEST_F(RegistryDatum, EveryRegistryCrsIsOnItsOwnDatum) {
       if (!in_terms.identifier() || in_terms.identifier()->code != code) misses += code + "(code) ";
     }
   }
-  EXPECT_GT(checked, 500u);
+  EXPECT_GT(checked * step, 5000u);  // of some 6 500 CRSs
   EXPECT_EQ(misses, "");
 }
 
