@@ -121,7 +121,7 @@ def test_a_text_of_a_registry_datum_takes_its_codes_roads(text, code, point, oth
         assert back == pytest.approx(want_back, abs=tolerance), target
 
 
-def test_the_issues_landing_points():
+def test_texts_without_identifiers_land_where_their_registry_crs_does():
     # 125 m from EPSG:27700 once, and 2.2 km from EPSG:4735.
     wkt2 = tervane.CRS(wkt2_without_ids(27700))
     assert T.from_crs(wkt2, "EPSG:4326", always_xy=True).transform(530000, 180000) == pytest.approx(
