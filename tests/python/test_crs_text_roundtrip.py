@@ -12,9 +12,16 @@ every unit, above a geoid or not, shifts to WGS 84 (Helmert and grid),
 prime meridians, grads. The grids are made here, in a temporary grid
 directory.
 
-A PROJ string cannot say everything: it names no vertical datum, and it
-takes latitude and longitude in degrees, latitude first. What it is
-compared with is the same CRS drawn as a PROJ string can say it."""
+A PROJ string cannot say everything: it names no vertical datum and no
+registry datum, and it takes latitude and longitude in degrees, latitude
+first. What it is compared with is the same CRS drawn as a PROJ string can
+say it.
+
+The datums drawn are of no registry datum's name, a registry datum by its
+name (as written, or as WKT1 writers spell it) with or without a shift of
+its own, or in a PROJ string a datum of the datum table; every road is taken
+to and from EPSG:4979 and a registry CRS of another datum (EPSG:4314, DHDN,
+which is the same datum for a CRS drawn on it)."""
 
 import dataclasses
 import random
@@ -228,6 +235,14 @@ LENGTHS = [("m", "metre", 1.0), ("ft", "foot", 0.3048), ("us-ft", "US survey foo
 MERIDIANS = [("paris", "Paris", 2.33722917), ("2.5", "half past two", 2.5)]
 # Helmert shifts to WGS 84, and a grid ("shift.gsb").
 SHIFTS = [(-87, -98, -121), (598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7), (0, 0, 0), "shift.gsb"]
+# Registry datums by ellipsoid: (name, WKT1 spelling).
+REGISTRY_DATUMS = {"WGS84": ("World Geodetic System 1984", "WGS_1984"),
+                   "intl": ("European Datum 1950", "European_Datum_1950"),
+                   "GRS80": ("European Terrestrial Reference System 1989", "European_Terrestrial_Reference_System_1989"),
+                   "bessel": ("Deutsches Hauptdreiecksnetz", "Deutsches_Hauptdreiecksnetz")}
+# Datums of the datum table by ellipsoid, for PROJ strings.
+TABLE_DATUMS = {"WGS84": ["WGS84"], "GRS80": ["NAD83", "GGRS87"], "bessel": ["potsdam", "hermannskogel"],
+                "intl": ["nzgd49"]}
 
 
 @dataclasses.dataclass
@@ -253,10 +268,13 @@ class Drawn:
     vertical: Vertical = None
     form: str = "proj"  # proj, wkt1, wkt2
     letters: str = ""  # behind a PROJ string's unit factors, which the step ignores
+    datum: str = None  # a registry datum's name (WKT), or a datum of the datum table (PROJ)
 
     def as_proj_string_says(self):
         """The same CRS as a PROJ string can say it."""
         out = dataclasses.replace(self, angle=DEGREE, lon_first=False)
+        if self.form != "proj" and self.datum not in REGISTRY_DATUMS["WGS84"]:
+            out.datum = None  # of the registry's datums it names WGS 84 alone
         if self.vertical:
             out.vertical = dataclasses.replace(self.vertical, datum="unknown")
         return out
@@ -289,6 +307,14 @@ def draw(rng):
     if d.kind != "geocentric" and d.height is None and rng.random() < 0.5:
         d.vertical = Vertical(rng.choice(LENGTHS), rng.random() < 0.3, rng.random() < 0.3,
                               "unknown" if form == "proj" else rng.choice(["unknown", "Mean sea level"]))
+    ident = d.ellipsoid[0]
+    if rng.random() < 0.4 and not d.meridian and not isinstance(d.shift, str):
+        if form == "proj" and ident in TABLE_DATUMS:
+            d.datum = rng.choice(TABLE_DATUMS[ident])
+            if d.datum == "potsdam" and d.shift is None:
+                d.datum = None  # a datum of grids, which are not here
+        elif form != "proj" and ident in REGISTRY_DATUMS:
+            d.datum = REGISTRY_DATUMS[ident][1 if form == "wkt1" and rng.random() < 0.5 else 0]
     return d
 
 
@@ -308,7 +334,10 @@ def proj_string(d):
                   "utm": "+proj=utm +zone=32",
                   "lcc": "+proj=lcc +lat_1=45 +lat_2=55 +lat_0=50 +lon_0=9 +x_0=700000 +y_0=200000",
                   "merc": "+proj=merc +lon_0=9 +k=0.9996 +x_0=0 +y_0=-5000000"}[method]]
-    parts.append(f"+ellps={ident}" if ident else f"+R={a}")
+    if d.datum and d.form == "proj":
+        parts.append(f"+datum={d.datum}")
+    else:
+        parts.append(f"+ellps={ident}" if ident else f"+R={a}")
     if isinstance(d.shift, str):
         parts.append(f"+nadgrids={d.shift}")
     elif d.shift:
@@ -362,6 +391,8 @@ def meridian(d):
 
 
 def datum_name(d):
+    if d.datum:
+        return d.datum
     return "Test datum" if d.ellipsoid[0] != "WGS84" or d.shift else "Another datum"
 
 
@@ -494,8 +525,8 @@ def tolerances(d):
 
 def transform_misses(a, b, d, rng, points=3, b_angle=None):
     """Where CRS b transforms otherwise than CRS a (drawn as d), from and to
-    EPSG:4979, at random points; b takes latitude and longitude in a unit of
-    `b_angle` radians, by default d's."""
+    EPSG:4979 and EPSG:4314, at random points; b takes latitude and
+    longitude in a unit of `b_angle` radians, by default d's."""
     scale = (b_angle or d.angle) / d.angle if d.kind == "geographic" else 1.0
 
     def in_a_units(p):
@@ -504,18 +535,19 @@ def transform_misses(a, b, d, rng, points=3, b_angle=None):
     def in_b_units(p):
         return (p[0] / scale, p[1] / scale) + tuple(p[2:])
 
-    ta = T.from_crs("EPSG:4979", a, always_xy=True)
-    tb = T.from_crs("EPSG:4979", b, always_xy=True)
     tol = tolerances(d)
     out = []
-    for _ in range(points):
-        p = (rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(-100, 2000))
-        pa, pb = ta.transform(*p), in_a_units(tb.transform(*p))
-        if any(not abs(x - y) <= t for x, y, t in zip(pa, pb, tol)):
-            out.append(f"at {p}: {pa} and {pb}")
-        qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*in_b_units(pa), direction="INVERSE")
-        if any(not abs(x - y) <= t for x, y, t in zip(qa, qb, (1e-8, 1e-8, 1e-3))):
-            out.append(f"back from {pa}: {qa} and {qb}")
+    for road in ("EPSG:4979", "EPSG:4314"):
+        ta = T.from_crs(road, a, always_xy=True)
+        tb = T.from_crs(road, b, always_xy=True)
+        for _ in range(points):
+            p = (rng.uniform(6, 14), rng.uniform(46, 54), rng.uniform(-100, 2000))
+            pa, pb = ta.transform(*p), in_a_units(tb.transform(*p))
+            if any(not abs(x - y) <= t for x, y, t in zip(pa, pb, tol)):
+                out.append(f"from {road} at {p}: {pa} and {pb}")
+            qa, qb = ta.transform(*pa, direction="INVERSE"), tb.transform(*in_b_units(pa), direction="INVERSE")
+            if any(not abs(x - y) <= t for x, y, t in zip(qa, qb, (1e-8, 1e-8, 1e-3))):
+                out.append(f"to {road} back from {pa}: {qa} and {qb}")
     return out
 
 
@@ -541,9 +573,10 @@ def faults(seed):
     except tervane.CRSError as e:
         return [f"{text}\n    not read: {e}"]
     out = []
-    if d.form != "proj":
+    if d.form != "proj" and not d.datum:
         # The text read apart from the library's writers: as the same CRS's
-        # PROJ string, whose steps are the reference.
+        # PROJ string, whose steps are the reference (a PROJ string names
+        # no registry datum).
         proj = proj_string(d)
         out += [f"{text}\n    reads otherwise than {proj} {miss}"
                 for miss in transform_misses(crs, tervane.CRS(proj), d, rng, b_angle=DEGREE)]

@@ -246,7 +246,12 @@ def test_transformations_mean_what_the_options_say():
             # EPSG:4979 takes latitude first when always_xy is not asked.
             got = (got[1], got[0], got[2])
         checked += 1
-        if max(abs(got[0] - want[0]), abs(got[1] - want[1])) > 1e-9 or abs(got[2] - want[2]) > 1e-6:
+        # NAD83 is the registry's datum, which meets WGS 84 by EPSG's
+        # operations: their zeros between the geocentric coordinates of GRS80
+        # and of WGS 84 leave heights within a tenth of a millimetre of the
+        # step's, which takes the two ellipsoids for one.
+        height_tolerance = 1e-4 if datum == "+datum=NAD83" else 1e-6
+        if max(abs(got[0] - want[0]), abs(got[1] - want[1])) > 1e-9 or abs(got[2] - want[2]) > height_tolerance:
             disagree.append(f"{text}: the CRS gives {got}, the options {want}")
         # Its PROJ string and WKT read back as a CRS that transforms the same.
         for form in ("PROJ", "WKT2_2019", "WKT2_2015", "WKT1_GDAL"):

@@ -25,7 +25,8 @@
 // - datums: geodetic (static and dynamic) and vertical datums; an ensemble
 //   goes to the table of its members' kind, with its accuracy, its members
 //   in sequence order and, for a geodetic ensemble, the ellipsoid and prime
-//   meridian its members share;
+//   meridian its members share; the names of the geodetic datums (their
+//   own, the dataset's aliases) in the form they are looked up by;
 // - CRSs by kind: geographic 2D and 3D and geocentric, projected, vertical
 //   (a derived vertical CRS takes the datum of its base) and compound;
 // - conversions with their parameters in the method's parameter order;
@@ -75,6 +76,7 @@
 #include "quern_core/storage/database.hpp"
 #include "quern_core/storage/sqlite3_ondisk.hpp"
 #include "quern_core/types.hpp"
+#include "tervane_core/datum.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_core/helmert_method.hpp"
 #include "tervane_core/units.hpp"
@@ -357,6 +359,14 @@ const char* const kSchema[] = {
     "code INTEGER_OR_TEXT NOT NULL, CONSTRAINT pk_projected_crs_origin PRIMARY KEY (geodetic_crs_auth_name, "
     "geodetic_crs_code, longitude_key, auth_name, code)) WITHOUT ROWID",
 
+    // The names under which a geodetic datum is known (its name, the
+    // dataset's aliases of it, former names among them), each in the form
+    // it is looked up by (tervane_core::datum_name_key), with the rank of
+    // the name (see datum_names).
+    "CREATE TABLE geodetic_datum_name(name_key TEXT NOT NULL, auth_name TEXT NOT NULL, "
+    "code INTEGER_OR_TEXT NOT NULL, rank INTEGER NOT NULL, "
+    "CONSTRAINT pk_geodetic_datum_name PRIMARY KEY (name_key, auth_name, code)) WITHOUT ROWID",
+
     "CREATE TABLE authority_to_authority_preference(source_auth_name TEXT NOT NULL, target_auth_name TEXT NOT NULL, "
     "allowed_authorities TEXT NOT NULL, "
     "CONSTRAINT unique_authority_to_authority_preference UNIQUE (source_auth_name, target_auth_name))",
@@ -398,8 +408,6 @@ const char* const kIndexes[] = {
     // reads of them (every build reads them).
     "CREATE INDEX idx_axis_coordinate_system ON axis(coordinate_system_auth_name, coordinate_system_code, "
     "coordinate_system_order, name, abbrev, orientation, uom_auth_name, uom_code)",
-    // Datums by name, for identifying a datum known only by its name.
-    "CREATE INDEX idx_geodetic_datum_name ON geodetic_datum(name)",
 };
 
 // One prepared INSERT per table, reused for every row.
@@ -803,6 +811,48 @@ class Builder {
       }
       // Engineering datums have no table here.
     }
+    datum_names();
+  }
+
+  // The names of the geodetic datums by their lookup form, each with its
+  // rank for the datum (a name that several datums share is looked up as
+  // the datum for which it ranks first): 0 the datum's own name, 1 an
+  // abbreviation of EPSG's ("ETRS89", "OSGB36", "NAD83"), 2 an alias of
+  // EPSG's (former names among them), 3 an alternative spelling of EPSG's
+  // (with the accents of the language), 4 a name of another naming system
+  // (a national one); each 10 further down for a deprecated datum.
+  // A name is filed under its lookup form and, where it has letters beyond
+  // ASCII, under that of its WKT1 spelling too, which writes an underscore
+  // for each of them ("Réseau" as "R_seau"). The WGS datums are also known
+  // by the fixed forms GIS tools write for them.
+  void datum_names() {
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> rank;  // (key, datum) -> best rank
+    const auto file = [&](std::string key, std::int64_t datum, std::int64_t r) {
+      if (key.empty()) return;
+      const auto [at, fresh] = rank.try_emplace({std::move(key), datum}, r);
+      if (!fresh && r < at->second) at->second = r;
+    };
+    const auto add = [&](const std::string& name, std::int64_t datum, std::int64_t r) {
+      const auto it = table_of_datum_.find(datum);
+      if (it == table_of_datum_.end() || it->second != "geodetic_datum") return;
+      if (d_.datums.at(datum).deprecated) r += 10;
+      file(tervane_core::datum_name_key(name), datum, r);
+      std::string ascii = name;
+      for (char& c : ascii)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '_';
+      file(tervane_core::datum_name_key(ascii), datum, r);
+    };
+    for (const auto& [code, dt] : d_.datums) add(dt.name, code, 0);
+    for (const auto& r : in_.rows("SELECT object_code, naming_system_code, alias FROM epsg_alias "
+                                  "WHERE object_table_name='epsg_datum' ORDER BY alias_code")) {
+      const std::int64_t system = int_of(r[1], "naming system");
+      const std::int64_t level = system == 7302 || system == 7317 ? 1 : system == 7301 ? 2 : system == 7300 ? 3 : 4;
+      add(text_of(r[2]), int_of(r[0], "datum"), level);
+    }
+    add("WGS_1984", 6326, 4);
+    add("WGS_1972", 6322, 4);
+    Inserter ins(out_, "geodetic_datum_name", 4);
+    for (const auto& [key, r] : rank) ins.add({text(key.first), kEpsg, integer(key.second), integer(r)});
   }
 
   void axes() {

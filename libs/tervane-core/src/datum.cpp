@@ -89,4 +89,63 @@ std::optional<std::string_view> datum_grid_list(std::string_view id) noexcept {
   return entry->definition.substr(kNadgrids.size());
 }
 
+namespace {
+
+// The base letters of U+00C0 to U+017F, in lower case; 0 where there is
+// none (the signs of U+00D7 and U+00F7). Two letters stand for the
+// ligatures and the sharp s.
+constexpr std::string_view kLatinBase[] = {
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // C0
+    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "ss",   // D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // E0
+    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "y",    // F0
+    "a", "a", "a", "a", "a", "a", "c", "c", "c", "c", "c", "c", "c", "c", "d", "d",    // 100
+    "d", "d", "e", "e", "e", "e", "e", "e", "e", "e", "e", "e", "g", "g", "g", "g",    // 110
+    "g", "g", "g", "g", "h", "h", "h", "h", "i", "i", "i", "i", "i", "i", "i", "i",    // 120
+    "i", "i", "ij", "ij", "j", "j", "k", "k", "k", "l", "l", "l", "l", "l", "l", "l",  // 130
+    "l", "l", "l", "n", "n", "n", "n", "n", "n", "n", "n", "n", "o", "o", "o", "o",    // 140
+    "o", "o", "oe", "oe", "r", "r", "r", "r", "r", "r", "s", "s", "s", "s", "s", "s",  // 150
+    "s", "s", "t", "t", "t", "t", "t", "t", "u", "u", "u", "u", "u", "u", "u", "u",    // 160
+    "u", "u", "u", "u", "w", "w", "y", "y", "y", "z", "z", "z", "z", "z", "z", "s",    // 170
+};
+static_assert(std::size(kLatinBase) == 0x180 - 0xC0);
+
+}  // namespace
+
+std::string datum_name_key(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  bool gap = false;
+  const auto put = [&](std::string_view letters) {
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    out.append(letters);
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '+') {
+      put(std::string_view(&name[i], 1));
+    } else if (c >= 'A' && c <= 'Z') {
+      const char lower = static_cast<char>(c - 'A' + 'a');
+      put(std::string_view(&lower, 1));
+    } else if (c < 0x80) {
+      gap = true;
+    } else if ((c == 0xC3 || c == 0xC4 || c == 0xC5) && i + 1 < name.size() &&
+               (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+      // A two-byte sequence of U+00C0 to U+017F.
+      const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3Fu);
+      const std::string_view base = code >= 0xC0 ? kLatinBase[code - 0xC0] : std::string_view();
+      if (base.empty()) {
+        put(name.substr(i, 2));
+      } else {
+        put(base);
+      }
+      ++i;
+    } else {
+      put(std::string_view(&name[i], 1));
+    }
+  }
+  return out;
+}
+
 }  // namespace tervane_core

@@ -123,6 +123,26 @@ TEST(Datums, DecodedShifts) {
   }
 }
 
+TEST(Datums, NameKeysMeetTheSpellingsOfOneName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Nouvelle Triangulation Francaise (Paris)", "nouvelle triangulation francaise paris"},
+      {"Nouvelle_Triangulation_Francaise_Paris", "nouvelle triangulation francaise paris"},
+      {"D_OSGB_1936", "d osgb 1936"},
+      {"  OSGB--1936 ", "osgb 1936"},
+      {"R\xc3\xa9seau G\xc3\xa9od\xc3\xa9sique Fran\xc3\xa7\xc3\xa1is", "reseau geodesique francais"},
+      {"R_seau", "r seau"},
+      // "+" tells two datums apart.
+      {"CH1903+", "ch1903+"},
+      {"CH1903", "ch1903"},
+      {"\xc3\x9f\xc5\x93\xc3\x86", "ssoeae"},
+      // A character without a base letter is kept as it is.
+      {"a\xc3\x97" "b", "a\xc3\x97" "b"},
+      {"", ""},
+      {"--_", ""},
+  };
+  for (const auto& [name, key] : cases) EXPECT_EQ(datum_name_key(name), key) << name;
+}
+
 TEST(Datums, EveryRowIsUsable) {
   EXPECT_EQ(datums().size(), 10u);
   for (const auto& row : datums()) {

@@ -275,6 +275,7 @@ std::optional<Crs> as_shifted_source(const Crs& crs) {
   else if (auto* d = out.get_if<DerivedProjectedCrs>()) frame = &d->base_crs.base_crs.datum;
   if (frame == nullptr) return std::nullopt;
   frame->towgs84 = shift;
+  frame->shift_from_name = false;
   return out;
 }
 

@@ -447,6 +447,9 @@ ProjResult<Crs> horizontal_from(const ParamList& list, std::string_view proj_nam
   }
   datum.prime_meridian = TRY(select_prime_meridian(list));
   datum.name = datum.proj_datum.value_or("Unknown");
+  // The zeros of WGS 84 and NAD83, on their own ellipsoids, are what the
+  // datum's name says, not a shift the string states of its own.
+  datum.shift_from_name = !value_of(list, "towgs84") && datum.towgs84 && datum.name_implies_zero_shift();
 
   if (is_latlong_name(*proj) || is_geocentric_name(*proj)) TRY_VOID(refuse_unkept_options(list, *proj));
   if (is_latlong_name(*proj))

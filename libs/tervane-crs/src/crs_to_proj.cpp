@@ -106,15 +106,20 @@ std::string ellipsoid_proj_tokens(const GeodeticReferenceFrame& frame) {
 }
 
 std::string datum_shift_tokens(const GeodeticReferenceFrame& frame) {
-  // Zeros say something only on another ellipsoid than WGS 84's, whose
-  // coordinates they take to WGS 84 through geocentric ones.
-  if (!frame.towgs84_moves()) return {};
+  if (!frame.towgs84) return {};
   const DatumShift& s = *frame.towgs84;
+  // The zeros a datum's name gives back are read back from the name. Zeros
+  // the CRS states are written, on WGS 84's ellipsoid too: a CRS with a
+  // shift of its own meets other datums through WGS 84 by that shift.
+  if (is_zero_shift(s) && frame.shift_from_name) return {};
   // A known datum identifier implies its own shift; only a different one
-  // needs writing (the reader lets "+towgs84=" win over "+datum=").
+  // needs writing (the reader lets "+towgs84=" win over "+datum="), or its
+  // zeros where its name would give them back as its own.
   if (known_datum(frame)) {
     const auto implied = tervane_core::datum_params(*frame.proj_datum);
-    if (implied && *implied && (**implied == s || (is_zero_shift(**implied) && is_zero_shift(s)))) return {};
+    if (implied && *implied &&
+        (is_zero_shift(s) ? is_zero_shift(**implied) && !frame.name_implies_zero_shift() : **implied == s))
+      return {};
   }
   std::string out = "+towgs84=" + num(s.tx) + "," + num(s.ty) + "," + num(s.tz);
   if (s.form == DatumShiftKind::SevenParameter)
@@ -247,6 +252,7 @@ ProjResult<std::string> Crs::to_proj_string() const {
         GeodeticReferenceFrame* frame = own_geodetic_frame(source);
         if (!shift || frame == nullptr) return tervane_core::fail(ProjError::Other);
         frame->towgs84 = shift;
+        frame->shift_from_name = false;
       }
       return source.to_proj_string();
     }

@@ -76,7 +76,7 @@ bool operator==(const GeodeticReferenceFrame& x, const GeodeticReferenceFrame& y
   return same_ellipsoid && x.name == y.name && x.prime_meridian == y.prime_meridian &&
          x.proj_ellps == y.proj_ellps && x.ellipsoid_name == y.ellipsoid_name && x.proj_datum == y.proj_datum &&
          x.identifier == y.identifier && x.ensemble == y.ensemble && x.towgs84 == y.towgs84 &&
-         x.nadgrids == y.nadgrids;
+         x.nadgrids == y.nadgrids && x.shift_from_name == y.shift_from_name;
 }
 
 }  // namespace tervane_crs

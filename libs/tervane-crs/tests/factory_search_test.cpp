@@ -76,12 +76,13 @@ TEST(Identity, RegistryDatumsDecide) {
   // Same registry datum: identity.
   ops = search(a, c, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{"Identity transformation"});
-  // A lower-case authority is no registry code: identity without asking.
+  // A lower-case authority is no registry code: identity without asking
+  // for operations.
   db.log.clear();
   const Crs lower = crs_from("+proj=longlat +ellps=GRS80", "2000", "epsg");
   ops = search(a, lower, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{"Identity transformation"});
-  EXPECT_TRUE(db.log.empty());
+  EXPECT_EQ(db.operation_queries(), 0);
 }
 
 TEST(NoDatabase, BallparkAlone) {
@@ -173,19 +174,19 @@ TEST(RegistryPath, CodesAndDatumsGateTheQueries) {
   FakeAuthorityDatabase db;
   db.datum_of_crs = {{"1000", "6001"}, {"2000", "6001"}};
   db.add_helmert("1000", "2000", helmert_record("1", "forward", 1, 2, 3));
-  // Only the source has a code: nothing to ask the registry.
+  // Only the source has a code, and the target no registry datum: no
+  // operation to ask the registry for.
   const Crs coded = crs_from("+proj=longlat +ellps=GRS80", "1000");
   const Crs uncoded = crs_from("+proj=longlat +ellps=intl");
   auto ops = search(coded, uncoded, OperationContext{}, &db);
   EXPECT_EQ(names(ops), std::vector<std::string>{kBallparkName});
-  EXPECT_TRUE(db.log.empty());
+  EXPECT_EQ(db.operation_queries(), 0);
   // Equal datum codes: no hub query.
   db.log.clear();
   const Crs other = crs_from("+proj=longlat +ellps=intl", "2000");
   ops = search(coded, other, OperationContext{}, &db);
   EXPECT_EQ(names(ops), (std::vector<std::string>{"forward", kBallparkName}));
   EXPECT_EQ(db.count("datum_hub_candidates"), 0);
-  EXPECT_EQ(db.count("crs_datum_code"), 2);
 }
 
 TEST(RegistryPath, EmptyDatabaseFallsBackToBallpark) {

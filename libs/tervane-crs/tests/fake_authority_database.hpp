@@ -32,10 +32,10 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
   std::map<std::string, ConcatOpRecord> concat_by_code;
   std::map<std::string, OtherOpRecord> other_by_code;
   std::map<std::string, Crs> crss;
-  // What identification_candidates offers: those on the datums that
-  // datum_codes_of gives the CRS's datum (by datum_of_crs).
+  // What identification_candidates offers: those on the datum that
+  // registry_datum gives the CRS's datum (by datum_of_crs).
   std::vector<RegistryCrsCandidate> registry_crss;
-  // The registry datums of a datum, by its PROJ identifier or else its name.
+  // The registry datums of a datum name, or of a PROJ datum identifier.
   std::map<std::string, std::vector<std::string>> datums_of;
 
   mutable std::vector<std::string> log;
@@ -94,19 +94,47 @@ class FakeAuthorityDatabase : public AuthorityDatabase {
     log.push_back("identification_candidates(" + crs.name() + ")");
     const GeodeticReferenceFrame* frame = crs.geodetic_frame();
     if (frame == nullptr) return {};
-    const std::vector<std::string> datums = datum_codes_of(*frame);
+    const std::optional<std::string> datum = registry_datum(*frame, std::nullopt);
     std::vector<RegistryCrsCandidate> out;
     for (const RegistryCrsCandidate& c : registry_crss) {
-      const auto datum = datum_of_crs.find(c.code);
-      if (datum != datum_of_crs.end() && std::find(datums.begin(), datums.end(), datum->second) != datums.end())
-        out.push_back(c);
+      const auto of = datum_of_crs.find(c.code);
+      if (datum && of != datum_of_crs.end() && of->second == *datum) out.push_back(c);
     }
     return out;
   }
 
-  std::vector<std::string> datum_codes_of(const GeodeticReferenceFrame& frame) const override {
-    return code_lookup("datum_codes_of", datums_of, frame.proj_datum.value_or(frame.name))
-        .value_or(std::vector<std::string>{});
+  // As the registry finds it, without figures: the datum's identifier, else
+  // the datum of the CRS's code, unless the name is another datum's; else
+  // the only datum of its name, or of its PROJ identifier.
+  std::optional<std::string> registry_datum(const GeodeticReferenceFrame& frame,
+                                            std::optional<std::string_view> crs_code) const override {
+    log.push_back("registry_datum(" + frame.name + ")");
+    if (frame.nadgrids) return std::nullopt;
+    std::vector<std::string> named;
+    if (auto it = datums_of.find(frame.name); it != datums_of.end()) named = it->second;
+    std::optional<std::string> identified;
+    if (frame.identifier && frame.identifier->authority == "EPSG") identified = frame.identifier->code;
+    if (!identified && crs_code) {
+      if (auto it = datum_of_crs.find(std::string(*crs_code)); it != datum_of_crs.end()) identified = it->second;
+    }
+    if (identified) {
+      if (!named.empty() && std::find(named.begin(), named.end(), *identified) == named.end()) return std::nullopt;
+      return identified;
+    }
+    if (named.size() == 1) return named.front();
+    if (!named.empty() || !frame.proj_datum) return std::nullopt;
+    if (auto it = datums_of.find(*frame.proj_datum); it != datums_of.end() && it->second.size() == 1)
+      return it->second.front();
+    return std::nullopt;
+  }
+
+  // How many logged lookups ask for operations: between two CRSs, by code,
+  // or through a hub.
+  int operation_queries() const {
+    int n = 0;
+    for (std::string_view prefix : {"helmert_op", "grid_op", "concat_op", "other_op", "datum_hub_candidates"})
+      n += count(prefix);
+    return n;
   }
 
   // How many logged lookups begin with `prefix`.

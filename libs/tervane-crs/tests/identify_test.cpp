@@ -72,10 +72,12 @@ struct Registry : FakeAuthorityDatabase {
     add("4314", "DHDN", on_datum(crs_from("+proj=longlat +ellps=bessel"), "DHDN"), "6314");
     add("31467", "DHDN / 3-degree Gauss-Kruger zone 3",
         on_datum(crs_from("+proj=tmerc +lon_0=9 +k=1 +x_0=3500000 +ellps=bessel"), "DHDN"), "6314");
-    // An unnamed datum is taken for WGS 84, as the registry takes one on its
-    // ellipsoid without a shift.
-    datums_of = {{"WGS84", {"6326"}}, {"Unknown", {"6326"}}, {"NAD83", {"6269"}}, {"DHDN", {"6314"}}, {"MGI", {"6312"}}};
-    datum_crss = {{"6326", {{"4326"}, {"4979", GeodeticCrsType::Geographic3D}}}, {"6314", {{"4314"}}}};
+    datums_of = {{"WGS84", {"6326"}}, {"NAD83", {"6269"}}, {"DHDN", {"6314"}}, {"MGI", {"6312"}}};
+    datum_crss = {{"6326", {{"4326"}, {"4979", GeodeticCrsType::Geographic3D}}},
+                  {"6314", {{"4314"}}},
+                  {"6269", {{"4269"}}}};
+    // NAD83 is related to WGS 84 by zeros.
+    add_helmert("4269", "4326", seven("1188", {0, 0, 0, 0, 0, 0, 0}));
     add_helmert("4314", "4326", seven("1777", {598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7}));
     // One the other way, reversed by its signs.
     add_helmert("4326", "4314", seven("9001", {-1, -2, -3, 0, 0, 0, 0}));

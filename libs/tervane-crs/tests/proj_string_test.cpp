@@ -39,7 +39,13 @@ TEST(ProjStringWrite, FromReadStrings) {
       // Zeros on another ellipsoid than WGS 84's change it: they are kept.
       {"+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0",
        "+proj=longlat +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +no_defs +type=crs"},
-      {"+proj=longlat +ellps=WGS84 +towgs84=0,0,0", "+proj=longlat +ellps=WGS84 +no_defs +type=crs"},
+      // On WGS 84's they make the datum WGS 84, where without them it is one
+      // the registry does not know: they are kept too.
+      {"+proj=longlat +ellps=WGS84 +towgs84=0,0,0", "+proj=longlat +ellps=WGS84 +towgs84=0,0,0 +no_defs +type=crs"},
+      // Zeros that a datum's name gives back are read back from the name;
+      // stated ones are stated again.
+      {"+proj=longlat +datum=WGS84", "+proj=longlat +datum=WGS84 +no_defs +type=crs"},
+      {"+proj=longlat +datum=WGS84 +towgs84=0,0,0", "+proj=longlat +datum=WGS84 +towgs84=0,0,0 +no_defs +type=crs"},
       // A list is read as a step reads it: padded to three or seven, cut
       // after seven.
       {"+proj=longlat +ellps=GRS80 +towgs84=1,2", "+proj=longlat +ellps=GRS80 +towgs84=1,2,0 +no_defs +type=crs"},

@@ -325,13 +325,25 @@ TEST(WktReaderGeodetic, ProjIdentifiersWkt2AndWkt1) {
     EXPECT_EQ(w1.proj_ellps, c.wkt1_ellps) << c.ellipsoid;
     EXPECT_EQ(w1.ellipsoid_name, c.ellipsoid);
   }
-  // Any realisation of WGS 84 counts, in any letter case.
-  for (const char* name : {"WGS 84 (G1762)", "world geodetic system 1984 ensemble", "D_WGS_1984", "wgs84"}) {
+  // WGS 84's own names count, in any letter case and as WKT1 writers spell
+  // them; a realization of WGS 84, and another datum on its ellipsoid, are
+  // datums of their own.
+  for (const char* name : {"world geodetic system 1984 ensemble", "D_WGS_1984", "wgs84", "World_Geodetic_System_1984",
+                           "WGS 84", "WGS_84"}) {
     const auto d = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM[")~" + std::string(name) +
                                           R"~(",SPHEROID["s",6378137,298.257223563]]])~"))
                        .datum;
     EXPECT_EQ(d.proj_datum, "WGS84") << name;
     EXPECT_EQ(d.proj_ellps, "WGS84") << name;
+    EXPECT_EQ(d.towgs84, DatumShift{DatumShiftKind::Wgs84}) << name;
+  }
+  for (const char* name : {"WGS 84 (G1762)", "World Geodetic System 1984 (G2139)",
+                           "Not specified (based on WGS 84 ellipsoid)", "WGS 84 ellipsoid"}) {
+    const auto d = as<GeographicCrs>(read(R"~(GEOGCS["g",DATUM[")~" + std::string(name) +
+                                          R"~(",SPHEROID["s",6378137,298.257223563]]])~"))
+                       .datum;
+    EXPECT_EQ(d.proj_datum, std::nullopt) << name;
+    EXPECT_EQ(d.towgs84, std::nullopt) << name;
   }
   // A sphere named after WGS 84 (as a spherical Mercator's datum is) stays a
   // sphere: no WGS 84 identifier, which would bring back the ellipsoid.

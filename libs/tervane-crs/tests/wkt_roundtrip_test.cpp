@@ -192,8 +192,12 @@ CrsKind written_kind(const Crs& crs, std::uint8_t version) {
   const bool geodetic = c->kind() == CrsKind::Geographic || c->kind() == CrsKind::Geocentric ||
                         c->kind() == CrsKind::Projected;
   if (geodetic && c->geodetic_frame()->towgs84) {
-    const DatumShift& t = *c->geodetic_frame()->towgs84;
-    if (t.tx != 0 || t.ty != 0 || t.tz != 0 || t.rx != 0 || t.ry != 0 || t.rz != 0 || t.ds != 0)
+    // A stated shift, zeros included; not the zeros a datum's name gives
+    // back.
+    const GeodeticReferenceFrame& frame = *c->geodetic_frame();
+    const DatumShift& t = *frame.towgs84;
+    if (t.tx != 0 || t.ty != 0 || t.tz != 0 || t.rx != 0 || t.ry != 0 || t.rz != 0 || t.ds != 0 ||
+        !frame.shift_from_name)
       return CrsKind::Bound;
   }
   return c->kind();
@@ -244,7 +248,10 @@ TEST(WktRoundTrip, ProjectedValuesSurvive) {
     const auto& p1 = *first.get_if<ProjectedCrs>();
     for (std::uint8_t version : {0, 1, 2}) {
       const Crs again = read(write(first, version));
-      const auto& p2 = *again.get_if<ProjectedCrs>();
+      // WKT2 writes a stated shift as a bound CRS around the projected one.
+      const Crs& projected = again.kind() == CrsKind::Bound ? *again.get_if<BoundCrs>()->source_crs : again;
+      ASSERT_EQ(projected.kind(), CrsKind::Projected) << static_cast<int>(version);
+      const auto& p2 = *projected.get_if<ProjectedCrs>();
       EXPECT_EQ(p2.conversion.proj_method, p1.conversion.proj_method) << static_cast<int>(version);
       EXPECT_EQ(p2.conversion.proj_params, p1.conversion.proj_params) << static_cast<int>(version);
       ASSERT_EQ(p2.conversion.parameters.size(), p1.conversion.parameters.size()) << static_cast<int>(version);
@@ -365,7 +372,10 @@ TEST(WktRoundTrip, ProjectedUnitSurvivesEveryFlavour) {
       SCOPED_TRACE(static_cast<int>(version));
       const std::string text = write(first, version);
       const Crs again = read(text);
-      const auto& p2 = *again.get_if<ProjectedCrs>();
+      // WKT2 writes a stated shift as a bound CRS around the projected one.
+      const Crs& projected = again.kind() == CrsKind::Bound ? *again.get_if<BoundCrs>()->source_crs : again;
+      ASSERT_EQ(projected.kind(), CrsKind::Projected);
+      const auto& p2 = *projected.get_if<ProjectedCrs>();
       EXPECT_EQ(p2.cs, p1.cs);
       EXPECT_EQ(p2.conversion, p1.conversion);
       EXPECT_EQ(write(again, version), text);

@@ -143,8 +143,9 @@ TEST(WktWriter2, GeographicVariants) {
   EXPECT_TRUE(contains(wkt(Crs(g), 0), "CS[ellipsoidal,2]"));
 
   // A datum of its own on the WGS 84 numbers keeps its name (it is another
-  // datum); only one without a name is written as WGS 84. The ellipsoid is
-  // the WGS 84 one either way.
+  // datum); one without a name is written as a datum the registry does not
+  // know, unless it states zeros to WGS 84 (it is WGS 84 then). The
+  // ellipsoid is the WGS 84 one either way.
   GeodeticReferenceFrame h;
   h.name = "Hartebeesthoek94";
   h.ellipsoid = ell_rf(6378137, 298.257223563);
@@ -152,7 +153,14 @@ TEST(WktWriter2, GeographicVariants) {
   EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"Hartebeesthoek94\",\n        ELLIPSOID[\"WGS 84\","));
   EXPECT_TRUE(contains(wkt(Crs(hg), 2), "DATUM[\"Hartebeesthoek94\",\n        SPHEROID[\"WGS 84\","));
   hg.datum.name = "Unknown";
-  EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"World Geodetic System 1984\",\n        ELLIPSOID[\"WGS 84\","));
+  EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"Unknown\",\n        ELLIPSOID[\"WGS 84\","));
+  EXPECT_TRUE(contains(wkt(Crs(hg), 2), "DATUM[\"Unknown\",\n        SPHEROID[\"WGS 84\","));
+  // Stated, the zeros are written: as the bound CRS's in WKT2.
+  hg.datum.towgs84 = DatumShift{DatumShiftKind::Wgs84};
+  EXPECT_TRUE(contains(wkt(Crs(hg), 0), "DATUM[\"World Geodetic System 1984\","));
+  EXPECT_EQ(wkt(Crs(hg), 0).rfind("BOUNDCRS[", 0), 0u);
+  EXPECT_TRUE(contains(wkt(Crs(hg), 2), "DATUM[\"WGS_1984\",\n        SPHEROID[\"WGS 84\","));
+  EXPECT_TRUE(contains(wkt(Crs(hg), 2), "TOWGS84[0,0,0,0,0,0,0]"));
   hg.datum.ellipsoid_name = "WGS_84_ell";
   EXPECT_TRUE(contains(wkt(Crs(hg), 0), "ELLIPSOID[\"WGS_84_ell\","));
 
@@ -367,7 +375,8 @@ TEST(WktWriter2, The2015GrammarHasNoEnsembles) {
                                    Identifier{"EPSG", "6326"}, 2.0};
   const std::string datum_2015 = lines({{4, R"~(DATUM["World Geodetic System 1984 ensemble",)~"},
                                         {8, R"~(ELLIPSOID["WGS 84",6378137,298.257223563,)~"},
-                                        {12, R"~(LENGTHUNIT["metre",1]]],)~"}});
+                                        {12, R"~(LENGTHUNIT["metre",1]],)~"},
+                                        {8, R"~(ID["EPSG",6326]],)~"}});
   EXPECT_TRUE(contains(wkt(Crs(g), 1), datum_2015));
   EXPECT_TRUE(contains(wkt(Crs(g), 0), "ENSEMBLE[\"World Geodetic System 1984 ensemble\",\n        MEMBER["));
   for (const char* absent : {"ENSEMBLE", "MEMBER", "ACCURACY"}) EXPECT_FALSE(contains(wkt(Crs(g), 1), absent));
@@ -499,7 +508,8 @@ TEST(WktWriter2, OtherKinds) {
                                    {8, R"~(MEMBER["m2"],)~"},
                                    {8, R"~(ELLIPSOID["GRS 1980",6378137,298.257222101,)~"},
                                    {12, R"~(LENGTHUNIT["metre",1]],)~"},
-                                   {8, R"~(ENSEMBLEACCURACY[2.0]],)~"},
+                                   {8, R"~(ENSEMBLEACCURACY[2.0],)~"},
+                                   {8, R"~(ID["EPSG",2]],)~"},
                                    {4, R"~(CS[vertical,1],)~"},
                                    {8, R"~(AXIS["gravity-related height (H)",up,)~"},
                                    {12, R"~(LENGTHUNIT["metre",1]]])~"}}));
@@ -687,17 +697,30 @@ TEST(WktWriter1, DatumsAndShifts) {
   EXPECT_TRUE(contains(datum_block_wkt1(0, d), "    TOWGS84[NaN,0,0,0,0,0,0]]"));
   d.name = "";
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"unknown\",", 0), 0u);
-  // The WGS 84 ellipsoid numbers alone make the datum WGS_1984; zeros on it
-  // move nothing and are not written.
+  // The WGS 84 ellipsoid numbers alone name no datum; with zeros, stated,
+  // they make the datum WGS_1984 (the zeros its name gives back are not
+  // written).
   d.ellipsoid = ell_rf(6378137, 298.257223563);
   d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
-  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
-  d.towgs84.reset();
+  EXPECT_TRUE(contains(datum_block_wkt1(0, d), "TOWGS84[0,0,0,0,0,0,0]"));
   EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"WGS_1984\",", 0), 0u);
-  // Nor are zeros that the datum's name gives back (NAD83 on GRS 80).
+  d.shift_from_name = true;
+  EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
+  d.shift_from_name = false;
+  d.towgs84.reset();
+  EXPECT_EQ(datum_block_wkt1(0, d).rfind("DATUM[\"unknown\",", 0), 0u);
+  // A registry datum is written with its identifier.
+  d.name = "Deutsches_Hauptdreiecksnetz";
+  d.identifier = Identifier{"EPSG", "6314"};
+  EXPECT_TRUE(contains(datum_block_wkt1(0, d), "298.257223563],\n    AUTHORITY[\"EPSG\",\"6314\"]]"));
+  d.identifier.reset();
+  // Nor are the zeros that the datum's name gives back (NAD83 on GRS 80, as
+  // a reader of its name has them); stated, they are.
   d.name = "North American Datum 1983";
   d.ellipsoid = ell_rf(6378137, 298.257222101);
   d.towgs84 = DatumShift{DatumShiftKind::Wgs84};
+  EXPECT_TRUE(contains(datum_block_wkt1(0, d), "TOWGS84[0,0,0,0,0,0,0]"));
+  d.shift_from_name = true;
   EXPECT_FALSE(contains(datum_block_wkt1(0, d), "TOWGS84"));
 }
 
@@ -705,7 +728,9 @@ TEST(WktWriter1, KindsAndFallbacks) {
   // Bound CRSs unwrap to their innermost source.
   BoundCrs inner{"b", Crs(wgs84_geog()), Crs(wgs84_geog()), std::nullopt, std::nullopt};
   BoundCrs outer{"b2", Crs(inner), Crs(wgs84_geog()), DatumShift{}, std::nullopt};
-  EXPECT_EQ(wkt(Crs(outer), 2), wkt(Crs(wgs84_geog()), 2));
+  GeographicCrs with_zeros = wgs84_geog();
+  with_zeros.datum.towgs84 = DatumShift{};
+  EXPECT_EQ(wkt(Crs(outer), 2), wkt(Crs(with_zeros), 2));
 
   GeocentricCrs gc{"geocentric", wgs84_frame(), CoordinateSystem::cartesian_3d_geocentric_metre(), std::nullopt,
                    std::nullopt};

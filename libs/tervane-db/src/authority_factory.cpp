@@ -153,6 +153,22 @@ ProjResult<Crs> AuthorityFactory::create_crs(std::string_view authority, std::st
   });
 }
 
+std::shared_ptr<const Crs> AuthorityFactory::shared_crs_by_code(std::string_view code) const {
+  if (memos_ != nullptr) {
+    if (auto hit = memos_->built.find(memo::key_of({"EPSG", code}))) return *hit;
+  }
+  ProjResult<Crs> crs = build_crs("EPSG", code);
+  return crs ? std::make_shared<const Crs>(std::move(*crs)) : nullptr;
+}
+
+bool AuthorityFactory::is_created_crs(const Crs& crs, std::string_view authority, std::string_view code) const {
+  if (memos_ != nullptr) {
+    if (auto hit = memos_->created.find(memo::key_of({authority, code}))) return **hit == crs;
+  }
+  const ProjResult<Crs> created = create_crs(authority, code);
+  return created && *created == crs;
+}
+
 ProjResult<Crs> AuthorityFactory::build_crs(std::string_view authority, std::string_view code) const {
   return remembered_crs(memos_ ? &memos_->built : nullptr, authority, code,
                         [&] { return build_crs_uncached(authority, code); });
@@ -346,6 +362,10 @@ void AuthorityFactory::patch_frame_names(tervane_crs::GeodeticReferenceFrame& da
   const auto row = db_.get_datum("EPSG", datum_code);
   if (!row) return;
   datum.name = row->name;
+  datum.identifier = tervane_crs::Identifier{"EPSG", std::string(datum_code)};
+  // The zeros of a datum the PROJ datum table names (WGS 84, NAD83) are
+  // the datum's own, no shift of the CRS's.
+  if (datum.towgs84) datum.shift_from_name = true;
   if (row->prime_meridian_code != "8901")
     if (const auto pm = db_.get_prime_meridian("EPSG", row->prime_meridian_code)) datum.prime_meridian.name = pm->name;
   const auto e = db_.get_ellipsoid("EPSG", row->ellipsoid_code);

@@ -34,26 +34,6 @@ using sql_helpers::row_f64;
 using sql_helpers::row_str;
 namespace methods = tervane_crs::wkt::methods;
 
-// The EPSG datums behind the PROJ datum identifiers.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kProjDatums{{
-    {"WGS84", "6326"},
-    {"GGRS87", "6121"},
-    {"NAD83", "6269"},
-    {"NAD27", "6267"},
-    {"potsdam", "6314"},
-    {"carthage", "6223"},
-    {"hermannskogel", "6312"},
-    {"ire65", "6299"},
-    {"nzgd49", "6272"},
-    {"OSGB36", "6277"},
-}};
-
-void add_unique(std::vector<std::string>& list, std::string code) {
-  for (const auto& c : list)
-    if (c == code) return;
-  list.push_back(std::move(code));
-}
-
 // Codes in the registry's order: numbers by value, before other codes.
 bool code_before(const std::string& a, const std::string& b) {
   const auto na = support::parse_f64(a), nb = support::parse_f64(b);
@@ -140,53 +120,6 @@ std::optional<double> parameter_value(double value, const std::optional<std::str
 
 }  // namespace
 
-std::vector<std::string> AuthorityFactory::datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const {
-  std::vector<std::string> codes;
-  auto epsg_code = [](const std::optional<tervane_crs::Identifier>& id) -> std::optional<std::string> {
-    if (id && id->authority == "EPSG" && is_safe_code(id->code)) return id->code;
-    return std::nullopt;
-  };
-  if (auto c = epsg_code(frame.identifier)) add_unique(codes, *c);
-  if (frame.ensemble)
-    if (auto c = epsg_code(frame.ensemble->identifier)) add_unique(codes, *c);
-  // The registry's own name for the datum, as a CRS built from it or read
-  // from its WKT carries it, or as WKT1 texts of GIS tools write it, with
-  // underscores for its blanks. A name the registry knows decides: a reader
-  // gives a realization of WGS 84 ("World Geodetic System 1984 (G1762)")
-  // the PROJ identifier of WGS 84 as well, and the realization is not the
-  // ensemble that identifier stands for.
-  auto by_name = [&](const std::string& name) {
-    if (auto rows = db_.query("SELECT code FROM geodetic_datum WHERE auth_name='EPSG' AND name=$1 AND deprecated=0",
-                              {sql_helpers::text_value(name)})) {
-      for (const auto& r : *rows)
-        if (auto c = row_code(r, 0); c && is_safe_code(*c)) add_unique(codes, *c);
-    }
-  };
-  if (!frame.name.empty() && frame.name != "Unknown" && frame.name != "unknown") {
-    by_name(frame.name);
-    if (codes.empty() && frame.name.find('_') != std::string::npos) {
-      std::string blanks = frame.name;
-      std::replace(blanks.begin(), blanks.end(), '_', ' ');
-      by_name(blanks);
-    }
-  }
-  if (!codes.empty()) return codes;
-  if (frame.proj_datum) {
-    for (const auto& [id, code] : kProjDatums)
-      if (*frame.proj_datum == id) add_unique(codes, std::string(code));
-  }
-  // A datum known only by the WGS 84 ellipsoid, without a shift, is WGS 84:
-  // the WKT writers name it so.
-  const bool unnamed = !frame.proj_datum && (frame.name.empty() || frame.name == "Unknown" || frame.name == "unknown");
-  const bool no_shift = !frame.towgs84 || (frame.towgs84->tx == 0 && frame.towgs84->ty == 0 &&
-                                           frame.towgs84->tz == 0 && frame.towgs84->rx == 0 &&
-                                           frame.towgs84->ry == 0 && frame.towgs84->rz == 0 && frame.towgs84->ds == 0);
-  if (codes.empty() && unnamed && no_shift && std::fabs(frame.ellipsoid.a - 6378137.0) < 0.5 &&
-      std::fabs(frame.ellipsoid.rf - 298.257223563) < 1e-6)
-    add_unique(codes, "6326");
-  return codes;
-}
-
 std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_candidates(
     const tervane_crs::Crs& crs) const {
   using tervane_crs::CrsKind;
@@ -195,23 +128,23 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return out;
   const tervane_crs::GeodeticReferenceFrame* frame = crs.geodetic_frame();
   if (frame == nullptr) return out;
-  const std::vector<std::string> datums = datum_codes_of(*frame);
-  if (datums.empty()) return out;
+  const std::optional<std::string> datum = registry_datum(*frame, std::nullopt);
+  if (!datum) return out;
 
-  // The geodetic CRSs on those datums, with the orientation of their first
-  // axis, in code order. One datum per statement: each is one index seek.
+  // The geodetic CRSs on that datum, with the orientation of their first
+  // axis, in code order.
   struct GeodeticRow {
     std::string code;
     std::optional<std::string> type, orientation;
   };
   std::vector<GeodeticRow> geodetic;
-  for (const std::string& datum : datums) {
+  {
     const auto rows = db_.query("SELECT g.code, g.type, a.orientation FROM geodetic_crs g LEFT JOIN axis a ON "
                                 "a.coordinate_system_auth_name=g.coordinate_system_auth_name AND "
                                 "a.coordinate_system_code=g.coordinate_system_code AND "
                                 "a.coordinate_system_order=1 WHERE g.datum_auth_name='EPSG' AND g.datum_code=$1 AND "
                                 "g.auth_name='EPSG' AND g.deprecated=0",
-                                {sql_helpers::code_value(datum)});
+                                {sql_helpers::code_value(*datum)});
     if (!rows) return out;
     for (const auto& r : *rows)
       if (auto code = row_code(r, 0); code && is_safe_code(*code))

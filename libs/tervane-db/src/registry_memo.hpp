@@ -119,6 +119,8 @@ struct RegistryMemos {
   memo::Memo<DatumRecord> datum{2048};
   memo::Memo<PrimeMeridianRecord> prime_meridian{128};
   memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
+  // Geodetic datums by the lookup form of a name.
+  memo::Memo<std::vector<NamedDatum>> datums_by_name{2048};
   // Whether the statements of a search's lookups have been prepared: the
   // first search prepares them all, where each would otherwise be prepared
   // by the first search that needs it.

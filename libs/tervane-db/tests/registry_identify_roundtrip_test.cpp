@@ -72,10 +72,13 @@ TEST_F(RegistryRoundTrip, CrsWithoutCodeIsIdentifiedInFull) {
       {"+proj=cart +datum=WGS84 +units=ft +type=crs", "none"},
       {"+proj=geocent +datum=WGS84 +type=crs", "4978"},
       // A projected CRS is not its geographic base; nothing the registry
-      // does not hold is guessed from the ellipsoid.
-      // Without a datum, the WGS 84 ellipsoid and no shift is WGS 84, as the
-      // WKT writers name it; another ellipsoid is no datum the registry knows.
-      {"+proj=utm +zone=32 +ellps=WGS84 +type=crs", "32632"},
+      // does not hold is guessed from the ellipsoid. Without a datum, an
+      // ellipsoid is no datum the registry knows (its CRSs take the
+      // ballpark, which WGS 84's do not), but the WGS 84 ellipsoid with
+      // zeros to WGS 84 is WGS 84.
+      {"+proj=utm +zone=32 +ellps=WGS84 +type=crs", "none"},
+      {"+proj=utm +zone=32 +ellps=WGS84 +towgs84=0,0,0 +type=crs", "32632"},
+      {"+proj=longlat +ellps=WGS84 +towgs84=0,0,0 +pm=paris +type=crs", "none"},
       {"+proj=utm +zone=32 +ellps=WGS84 +towgs84=1,2,3 +type=crs", "none"},
       {"+proj=utm +zone=32 +ellps=intl +type=crs", "none"},
       {"+proj=merc +a=6378137 +b=6378137 +type=crs", "none"},

@@ -34,13 +34,16 @@ std::optional<tervane_crs::Crs> take(tervane_core::ProjResult<tervane::crs::Crs>
   return r->value();
 }
 
-std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text) {
+std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text,
+                                              std::optional<std::uint32_t>* registry_code = nullptr) {
   using tervane::crs::CrsTextKind;
   const tervane::crs::CrsText t = tervane::crs::classify_crs_text(text);
   switch (t.kind) {
     case CrsTextKind::Empty: return fail_crs("empty CRS string");
     case CrsTextKind::BadEpsgCode: return fail_crs("invalid EPSG code: " + quoted_text(text));
-    case CrsTextKind::Epsg: return take(tervane::crs::Crs::from_epsg(t.code));
+    case CrsTextKind::Epsg:
+      if (registry_code != nullptr) *registry_code = t.code;
+      return take(tervane::crs::Crs::from_epsg(t.code));
     case CrsTextKind::Wkt: return take(tervane::crs::Crs::from_wkt(t.text));
     case CrsTextKind::Proj: break;
   }
@@ -55,7 +58,9 @@ const PyCrs* ready_crs(PyObject* self) {
   return nb::inst_ptr<PyCrs>(self);
 }
 
-PyObject* new_crs(tervane_crs::Crs value) { return make_crs(std::move(value)).release().ptr(); }
+PyObject* new_crs(tervane_crs::Crs value, std::optional<std::uint32_t> registry_code = std::nullopt) {
+  return make_crs(std::move(value), registry_code).release().ptr();
+}
 
 PyObject* text_object(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
@@ -78,13 +83,14 @@ int crs_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* given[1];
   nb::object held[1];
   if (!match_init_args(kInitSig, args, kwargs, given, held)) return -1;
-  auto value = resolve_crs(given[0], kInitSig, 0);
+  std::optional<std::uint32_t> registry_code;
+  auto value = resolve_crs(given[0], kInitSig, 0, &registry_code);
   if (!value) return -1;
   // Resolving may have run the caller's code (__index__), and with it
   // another thread's __init__ of this object; from this check to the mark
   // nothing runs Python code.
   if (refuse_second_init(self)) return -1;
-  new (nb::inst_ptr<PyCrs>(self)) PyCrs{tervane::crs::Crs(std::move(*value))};
+  new (nb::inst_ptr<PyCrs>(self)) PyCrs{tervane::crs::Crs(std::move(*value)), registry_code};
   nb::inst_mark_ready(self);
   return 0;
 }
@@ -119,7 +125,7 @@ PyObject* crs_from_epsg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     crs_err(c.error());
     return nullptr;
   }
-  return new_crs(c->value());
+  return new_crs(c->value(), static_cast<std::uint32_t>(v));
 }
 
 PyObject* from_text(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -164,16 +170,18 @@ PyObject* crs_from_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   }
   std::string_view text;
   if (!to_text(kFromStringSig, 0, arg, text, crs_error_type())) return nullptr;
-  auto c = parse_crs_str(text);
-  return c ? new_crs(std::move(*c)) : nullptr;
+  std::optional<std::uint32_t> registry_code;
+  auto c = parse_crs_str(text, &registry_code);
+  return c ? new_crs(std::move(*c), registry_code) : nullptr;
 }
 
 const Signature kFromUserInputSig{"from_user_input", kValueParams, 1, 1};
 PyObject* crs_from_user_input(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* arg = one_arg(kFromUserInputSig, args, nargs, kwnames);
   if (!arg) return nullptr;
-  auto c = resolve_crs(arg, kFromUserInputSig, 0);
-  return c ? new_crs(std::move(*c)) : nullptr;
+  std::optional<std::uint32_t> registry_code;
+  auto c = resolve_crs(arg, kFromUserInputSig, 0, &registry_code);
+  return c ? new_crs(std::move(*c), registry_code) : nullptr;
 }
 
 // ---- methods ------------------------------------------------------------
@@ -199,33 +207,14 @@ bool read_min_confidence(const char* function, PyObject* arg, long& out) {
   return true;
 }
 
-// The EPSG code of the CRS: the registry's best identification of a fresh
-// copy (through its WKT, else its PROJ text), or of the CRS itself when the
-// copy is not the same CRS; its own code, when its registry CRS is this CRS
-// in full, whatever min_confidence is, another with a score of at least
-// min_confidence. Any failure is no code.
+// The EPSG code of the CRS: that of the registry CRS it was made as, else
+// the best of the registry's candidates, whose every road the CRS takes (its
+// own code whatever min_confidence is, another with a score of at least
+// min_confidence). Any failure is no code.
 std::optional<std::uint32_t> identified_epsg_code(const PyCrs& c, long min_confidence) {
-  const tervane_crs::Crs& crs = c.crs.value();
-  std::optional<tervane_crs::Crs> copy;
-  if (auto wkt = crs.to_wkt(0)) {
-    if (auto back = tervane_crs::Crs::from_wkt(*wkt)) copy = std::move(*back);
-  }
-  if (!copy) {
-    if (auto p = crs.to_proj_string()) {
-      if (auto back = tervane_crs::Crs::from_proj_string(*p)) copy = std::move(*back);
-    }
-  }
-  auto factory = tervane_db::AuthorityFactory::open();
-  if (!factory) return std::nullopt;
-  const tervane_crs::Crs& subject = copy && copy->is_equivalent(crs) ? *copy : crs;
-  const auto candidates = tervane_crs::identify_crs(subject, **factory);
-  const tervane_crs::IdentifyCandidate* best = nullptr;
-  for (const auto& cand : candidates) {
-    if (cand.authority != "EPSG" || (cand.score < min_confidence && cand.score != 100)) continue;
-    if (!best || cand.score > best->score) best = &cand;
-  }
-  if (!best) return std::nullopt;
-  return tervane::crs::parse_epsg_code(best->code);
+  if (c.registry_code) return c.registry_code;
+  if (!c.identified) c.identified = tervane::crs::identify(c.crs.value());
+  return tervane::crs::best_epsg_code(*c.identified, min_confidence);
 }
 
 const char* const kToEpsgParams[] = {"min_confidence", nullptr};
@@ -476,23 +465,28 @@ void register_crs(nb::module_& m) {
   nb::class_<PyCrs>(m, "CRS", nb::type_slots(kSlots), "CRS(definition)\n--\n\nA Coordinate Reference System.");
 }
 
-nb::object make_crs(tervane_crs::Crs value) {
+nb::object make_crs(tervane_crs::Crs value, std::optional<std::uint32_t> registry_code) {
   nb::object inst = nb::inst_alloc(nb::type<PyCrs>());
-  new (nb::inst_ptr<PyCrs>(inst)) PyCrs{tervane::crs::Crs(std::move(value))};
+  new (nb::inst_ptr<PyCrs>(inst)) PyCrs{tervane::crs::Crs(std::move(value)), registry_code};
   nb::inst_mark_ready(inst);
   return inst;
 }
 
-std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg, const Signature& sig, int param) {
+std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg, const Signature& sig, int param,
+                                            std::optional<std::uint32_t>* registry_code) {
   if (nb::isinstance<PyCrs>(arg)) {
     const PyCrs* c = ready_crs(arg);
     if (!c) return std::nullopt;
+    if (registry_code != nullptr) *registry_code = c->registry_code;
     return c->crs.value();
   }
   // A NumPy or pandas column gives its codes as NumPy integers.
   if (auto code = to_index(arg)) {
     const unsigned long long v = PyLong_AsUnsignedLongLong(code->ptr());
-    if (!PyErr_Occurred() && v <= 0xFFFFFFFFull) return take(tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v)));
+    if (!PyErr_Occurred() && v <= 0xFFFFFFFFull) {
+      if (registry_code != nullptr) *registry_code = static_cast<std::uint32_t>(v);
+      return take(tervane::crs::Crs::from_epsg(static_cast<std::uint32_t>(v)));
+    }
     PyErr_Clear();
     return fail_crs(kExpected);
   }
@@ -500,7 +494,7 @@ std::optional<tervane_crs::Crs> resolve_crs(PyObject* arg, const Signature& sig,
   if (PyUnicode_Check(arg)) {
     std::string_view text;
     if (!to_text(sig, param, arg, text, crs_error_type())) return std::nullopt;
-    return parse_crs_str(text);
+    return parse_crs_str(text, registry_code);
   }
   return fail_crs(kExpected);
 }

@@ -36,6 +36,29 @@ ProjResult<Crs> Crs::from_proj(std::string_view text) {
   return Crs(std::move(*c));
 }
 
+std::vector<tervane_crs::IdentifyCandidate> identify(const tervane_crs::Crs& crs) {
+  const auto factory = tervane_db::AuthorityFactory::open();
+  if (!factory) return {};
+  if (const auto& id = crs.identifier(); id && id->authority == "EPSG" && (*factory)->is_created_crs(crs, "EPSG", id->code)) {
+    std::vector<tervane_crs::IdentifyCandidate> own{{id->code, crs.name(), "EPSG", 100}};
+    if (std::optional<std::string> datum = (*factory)->crs_datum_code(id->code))
+      own.push_back({std::move(*datum), crs.name(), "EPSG", 95});
+    return own;
+  }
+  return tervane_crs::identify_crs(crs, **factory);
+}
+
+std::optional<std::uint32_t> best_epsg_code(std::span<const tervane_crs::IdentifyCandidate> candidates,
+                                            long min_confidence) {
+  const tervane_crs::IdentifyCandidate* best = nullptr;
+  for (const auto& c : candidates) {
+    if (c.authority != "EPSG" || (c.score < min_confidence && c.score != 100)) continue;
+    if (!best || c.score > best->score) best = &c;
+  }
+  if (!best) return std::nullopt;
+  return parse_epsg_code(best->code);
+}
+
 std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs) {
   const std::string& n = crs.name();
   if (n.empty() || n == "unknown") return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tervane_core/error.hpp"
@@ -58,5 +59,15 @@ ProjResult<std::optional<DatumShift>> datum_params(std::string_view id);
 // The grid list of a datum of the table defined by grids (what follows its
 // "nadgrids="); none for an unknown id or a datum defined otherwise.
 std::optional<std::string_view> datum_grid_list(std::string_view id) noexcept;
+
+// The form under which a datum's name is looked up, so that the spellings
+// of one name meet: letters in lower case, Latin letters with diacritics as
+// their base letters ("Réseau" as "reseau"), and each run of blanks,
+// underscores and punctuation but "+" (which tells "CH1903+" from
+// "CH1903") as one blank, none at either end. So
+// "Nouvelle Triangulation Francaise (Paris)" and the WKT1 spelling
+// "Nouvelle_Triangulation_Francaise_Paris" are both "nouvelle triangulation
+// francaise paris". Other characters are kept as they are.
+std::string datum_name_key(std::string_view name);
 
 }  // namespace tervane_core

@@ -98,6 +98,12 @@ struct GeodeticReferenceFrame {
   // list, or that of a datum of the table defined by grids. Where present
   // it takes the place of `towgs84`, which then moves no coordinate.
   std::optional<std::string> nadgrids;
+  // Whether `towgs84` is the zeros the datum's name gives back (WGS 84,
+  // NAD83, as the WKT readers and the registry's CRSs of those datums carry
+  // them), rather than a shift the text states: such zeros are written by
+  // no WKT writer, and on a datum the registry knows they are that datum's
+  // own relation to WGS 84, no shift of the CRS's.
+  bool shift_from_name = false;
 
   // Same ellipsoid (a within 1 mm, es within 1e-11), same prime meridian
   // longitude (within 1e-12 rad) and the same shift to WGS 84: the same

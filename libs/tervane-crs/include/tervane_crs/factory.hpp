@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -312,22 +313,37 @@ class AuthorityDatabase {
     (void)code;
     return std::nullopt;
   }
+  // The same, shared with the database's own copy where it keeps one.
+  virtual std::shared_ptr<const Crs> shared_crs_by_code(std::string_view code) const {
+    std::optional<Crs> crs = crs_by_code(code);
+    return crs ? std::make_shared<const Crs>(std::move(*crs)) : nullptr;
+  }
   // The registry CRSs that may be `crs` (a geographic, geocentric or
   // projected CRS), found by narrowing rather than by building every CRS:
-  // those of its kind on its geodetic datum and, for a projected CRS, with
-  // its method, parameter values and first axis. The caller compares each
-  // in full. None when the registry does not know the datum; a database
-  // without this search knows none.
+  // those of its kind on its registry datum (see registry_datum) and, for a
+  // projected CRS, with its method, parameter values and first axis. The
+  // caller compares each in full. None when the registry does not know the
+  // datum; a database without this search knows none.
   virtual std::vector<RegistryCrsCandidate> identification_candidates(const Crs& crs) const {
     (void)crs;
     return {};
   }
-  // The codes of the registry's datums that a geodetic datum may be (by its
-  // EPSG identifier, a PROJ datum identifier or the registry's name for
-  // it); a database without this search knows none.
-  virtual std::vector<std::string> datum_codes_of(const GeodeticReferenceFrame& frame) const {
+  // The code of the registry's geodetic datum that a datum is, on that
+  // datum's ellipsoid: the one its EPSG identifier (or its ensemble's)
+  // names, else the datum of the registry CRS `crs_code` whose datum it is
+  // (a CRS written about another meridian included), else, on the datum's
+  // prime meridian too, the one its name is a name of (the registry's
+  // name, an alias or a former name of the datum, also as WKT1 writers
+  // spell it, see tervane_core::datum_name_key, and after a "D_"), else
+  // the one of a PROJ datum identifier. None for a datum shifted by grids,
+  // for one whose name the registry gives other datums only than the one
+  // its identifier names, for a name that two datums of its figure share
+  // alike, and for a database without this lookup.
+  virtual std::optional<std::string> registry_datum(const GeodeticReferenceFrame& frame,
+                                                    std::optional<std::string_view> crs_code) const {
     (void)frame;
-    return {};
+    (void)crs_code;
+    return std::nullopt;
   }
 };
 
@@ -375,18 +391,18 @@ bool states_own_wgs84_shift(const Crs& crs);
 // registry's operations from WGS 84 take the point. None for other CRSs.
 std::optional<std::string> wgs84_position_pipeline(const Crs& crs);
 
-// Registry codes that fit `crs`, highest score first, at most five. A
-// registry CRS fits when it is the same CRS in full: the same kind, datum,
-// ellipsoid and prime meridian, projection method and parameters, axes and
-// units (heights included), component by component for a compound CRS, and
-// a shift to WGS 84 (towgs84, a bound CRS's transformation) that is none,
-// zeros that move nothing or that the datum's name implies, or one of the
-// registry's Helmert transformations of that datum; grids never fit. The
-// CRS's own EPSG identifier (that of a bound CRS's source when the bound
-// CRS has none) scores 100, with the registry's datum code for it at 95,
-// when its registry CRS fits; otherwise the registry CRSs that fit score 90
-// for the first in the registry's order, 85 for the others. A CRS that
-// matches nothing gets no candidate.
+// Registry codes that fit `crs`, highest score first, at most five: the
+// registry CRSs whose every road the CRS takes. A registry CRS fits when
+// the CRS, in the registry's terms (see in_registry_terms), is on its
+// registry datum without a shift of its own and is the same CRS in full:
+// the same kind, ellipsoid and prime meridian, projection method and
+// parameters, axes and units (heights included), component by component
+// for a compound CRS. A datum the registry does not know, a shift of the
+// CRS's own and grids never fit. The CRS's own EPSG identifier (that of a
+// bound CRS's source when the bound CRS has none) scores 100, with the
+// registry's datum code for it at 95, when its registry CRS fits; otherwise
+// the registry CRSs that fit score 90 for the first in the registry's
+// order, 85 for the others. A CRS that matches nothing gets no candidate.
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database);
 
 // The CRS as its coordinates make it, without any shift to WGS 84: a bound
@@ -394,13 +410,37 @@ std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatab
 // bound CRS whose transformation leads elsewhere than WGS 84.
 std::optional<Crs> without_wgs84_shift(const Crs& crs);
 
-// Whether the geodetic datum of `crs` (its horizontal CRS's, a bound CRS's
-// transformation to WGS 84 taken as its shift) is the registry's datum
-// `datum`, whose frame in the registry is `registry_frame`: the same datum
-// by name or by the registry's lookup, with a relation to WGS 84 that the
-// registry's datum has (as identify_crs asks of a CRS in full).
-bool on_registry_datum(const Crs& crs, const GeodeticReferenceFrame& registry_frame, std::string_view datum,
-                       const AuthorityDatabase& db);
+// The CRS in the registry's terms: the geodetic datum of the CRS (of its
+// horizontal CRS, of a bound CRS's source) carries the identifier of the
+// registry's datum that AuthorityDatabase::registry_datum finds for it
+// with the CRS's own EPSG code, or none when the registry knows no such
+// datum; one the registry does not know that states zeros to WGS 84 on
+// WGS 84's ellipsoid and meridian is WGS 84's. An EPSG code of the CRS (of
+// its base) counts only on that code's datum and is dropped otherwise. The
+// zeros a registry datum's name gives back (shift_from_name) are dropped:
+// they are the datum's own relation to WGS 84. A shift the CRS states
+// stays. None when nothing changes.
+std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db);
+
+// Whether a shift to WGS 84 of a datum (`frame`) is the registry's datum
+// `datum` related to WGS 84 as the registry relates it: zeros on WGS 84's
+// ellipsoid, which move nothing; zeros for WGS 84 itself; the numbers of
+// one of the registry's Helmert transformations between a CRS of the datum
+// and one of WGS 84 (one from WGS 84 taken backwards, with its signs
+// reversed).
+bool is_registry_relation(const DatumShift& shift, const GeodeticReferenceFrame& frame, std::string_view datum,
+                          const AuthorityDatabase& db);
+
+// A compound CRS of geographic coordinates and the unnamed vertical CRS of
+// heights up, as a PROJ string's vertical unit makes it, as the geographic
+// CRS of those ellipsoidal heights (the CRS it is equivalent to): the
+// registry holds such CRSs as geographic 3D ones. None for other CRSs.
+std::optional<Crs> heights_together(const Crs& crs);
+
+// The EPSG code of the registry datum that a CRS in the registry's terms
+// (see in_registry_terms) is on: its horizontal geodetic datum's
+// identifier; none for a datum the registry does not know.
+std::optional<std::string> registry_datum_of(const Crs& crs);
 
 // Whether two CRSs are the same CRS apart from their shifts to WGS 84 (and
 // names and identifiers): the CRSs that bound CRSs carry compared with

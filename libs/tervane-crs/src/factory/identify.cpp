@@ -1,18 +1,15 @@
 // Registry codes that fit a CRS, with a confidence score.
 
 #include <algorithm>
-#include <cmath>
-#include <map>
+#include <memory>
 
 #include "tervane_crs/factory.hpp"
-#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs {
 
 namespace {
 
 constexpr std::size_t kMaxCandidates = 5;
-constexpr std::string_view kWgs84Datum = "6326";
 
 // The CRS as its coordinates and its relation to WGS 84 make it: a bound
 // CRS becomes its innermost source with the bound transformation as its
@@ -28,6 +25,7 @@ std::optional<Crs> with_stated_shift(const Crs& crs) {
     GeodeticReferenceFrame* frame = own_geodetic_frame(*source);
     if (!shift || frame == nullptr) return std::nullopt;
     frame->towgs84 = shift;
+    frame->shift_from_name = false;
     return source;
   }
   if (crs.kind() == CrsKind::Compound) {
@@ -54,26 +52,6 @@ Crs without_shifts(Crs crs) {
   return crs;
 }
 
-// A compound CRS of geographic coordinates and the unnamed vertical CRS of
-// heights up, as a PROJ string's vertical unit makes it, as the geographic
-// CRS of those ellipsoidal heights: the registry holds such CRSs as
-// geographic 3D ones. None for other CRSs.
-std::optional<Crs> heights_together(const Crs& crs) {
-  const auto* compound = crs.get_if<CompoundCrs>();
-  if (compound == nullptr || compound->components.size() != 2) return std::nullopt;
-  const auto* g = compound->components[0].get_if<GeographicCrs>();
-  const auto* v = compound->components[1].get_if<VerticalCrs>();
-  if (g == nullptr || v == nullptr || g->cs.kind != CsKind::Ellipsoidal2D || v->cs.axes.size() != 1) return std::nullopt;
-  const UnitOfMeasure& unit = v->cs.axes[0].unit;
-  if (!(*v == unnamed_vertical_crs(unit, false, std::nullopt))) return std::nullopt;
-  GeographicCrs out = *g;
-  out.name = compound->name;
-  out.cs.axes.push_back(CoordinateSystem::ellipsoidal_3d().axes[2]);
-  out.cs.axes.back().unit = unit;
-  out.cs.kind = CsKind::Ellipsoidal3D;
-  return Crs(std::move(out));
-}
-
 // The EPSG code of the CRS itself, or of the source of a bound CRS that
 // has none of its own.
 std::optional<std::string> own_epsg_code(const Crs& crs) {
@@ -87,74 +65,42 @@ std::optional<std::string> own_epsg_code(const Crs& crs) {
   }
 }
 
-DatumShift shift_of(const HelmertOpRecord& r, double sign) {
-  DatumShift s;
-  s.form = DatumShift::SevenParams;
-  s.tx = sign * r.tx;
-  s.ty = sign * r.ty;
-  s.tz = sign * r.tz;
-  s.rx = sign * r.rx;
-  s.ry = sign * r.ry;
-  s.rz = sign * r.rz;
-  s.ds = sign * r.scale_difference;
-  return s;
-}
-
-// A record that a towgs84 list can state: seven constant numbers applied
-// with small rotations.
-bool plain_helmert(const HelmertOpRecord& r) {
-  return !r.pivot && !r.full_matrix && r.rate_tx == 0 && r.rate_ty == 0 && r.rate_tz == 0 && r.rate_rx == 0 &&
-         r.rate_ry == 0 && r.rate_rz == 0 && r.rate_scale_difference == 0;
-}
-
-// Whether the shift is one of the registry's Helmert transformations
-// between a CRS of the datum and one of WGS 84 (a transformation from WGS
-// 84 taken backwards, with its signs reversed, as the registry reverses
-// them).
-bool registry_shift_of_datum(const DatumShift& shift, std::string_view datum, const AuthorityDatabase& db) {
-  const std::vector<DatumCrsRecord> own = db.datum_crs_records(datum);
-  const std::vector<DatumCrsRecord> wgs84 = db.datum_crs_records(kWgs84Datum);
-  const auto any_of = [&](const std::vector<HelmertOpRecord>& records, double sign) {
-    return std::any_of(records.begin(), records.end(), [&](const HelmertOpRecord& r) {
-      return plain_helmert(r) && same_shift(shift, shift_of(r, sign));
-    });
+// Whether the CRS, in the registry's terms, states a shift to WGS 84 of
+// its own: grids, a bound CRS's transformation to elsewhere, a shift on a
+// datum the registry does not know, or one that is not the registry's
+// relation of its registry datum (see is_registry_relation). No registry
+// CRS does.
+bool states_shift_of_its_own(const Crs& crs, const AuthorityDatabase& db) {
+  const Crs* c = &crs;
+  std::optional<DatumShift> shift;
+  const auto unbind = [&]() {
+    while (const auto* bound = c->get_if<BoundCrs>()) {
+      if (bound->transformation && !shift) {
+        shift = wgs84_shift_of(*bound);
+        if (!shift) return false;
+      }
+      c = &*bound->source_crs;
+    }
+    return true;
   };
-  for (const DatumCrsRecord& a : own)
-    for (const DatumCrsRecord& w : wgs84)
-      if (any_of(db.helmert_operations(a.code, w.code), 1.0) || any_of(db.helmert_operations(w.code, a.code), -1.0))
-        return true;
-  return false;
-}
-
-// Whether the datum's stated relation to WGS 84 is one the registry's datum
-// has: none, a list of zeros that moves nothing (on WGS 84's ellipsoid) or
-// that the datum's name implies, or one of the registry's transformations
-// of that datum. Grids are never a registry CRS's.
-bool registry_shift(const GeodeticReferenceFrame& frame, std::string_view datum, const AuthorityDatabase& db) {
-  if (frame.nadgrids) return false;
-  if (!frame.towgs84 || !frame.towgs84_moves()) return true;
-  if (is_zero_shift(*frame.towgs84) && frame.name_implies_zero_shift()) return true;
-  return registry_shift_of_datum(*frame.towgs84, datum, db);
-}
-
-// Whether `frame` is the registry's datum `datum`, whose frame in the
-// registry is `theirs`: by the registry's name for it (that of a deprecated
-// datum too), or a datum the registry takes for it; with a relation to WGS
-// 84 that the registry's datum has.
-bool of_registry_datum(const GeodeticReferenceFrame& frame, const GeodeticReferenceFrame& theirs,
-                       std::string_view datum, const AuthorityDatabase& db) {
-  bool same_datum = wkt::methods::same_name(frame.name, theirs.name);
-  if (!same_datum) {
-    const std::vector<std::string> datums = db.datum_codes_of(frame);
-    same_datum = std::find(datums.begin(), datums.end(), datum) != datums.end();
+  if (!unbind()) return true;
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.empty()) return false;
+    c = &compound->components.front();
+    if (!unbind()) return true;
   }
-  return same_datum && registry_shift(frame, datum, db);
+  const GeodeticReferenceFrame* frame = c->geodetic_frame();
+  if (frame == nullptr) return false;
+  if (frame->nadgrids) return true;
+  if (!shift) shift = frame->towgs84;
+  if (!shift) return false;
+  const std::optional<std::string> datum = registry_datum_of(*c);
+  return !datum || !is_registry_relation(*shift, *frame, *datum, db);
 }
 
-// Whether `crs` (with its stated shifts, see with_stated_shift) is the
-// registry CRS `code` in full: the same definition, on the same datum with
-// a shift the registry's datum has, component by component for a compound
-// CRS.
+// Whether `crs` (in the registry's terms) is the registry CRS `code` in
+// full: the same definition, on the same registry datum, component by
+// component for a compound CRS.
 bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatabase& db) {
   const std::optional<Crs> registry = db.crs_by_code(code);
   if (!registry || !same_definition(crs, *registry)) return false;
@@ -162,10 +108,8 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
     case CrsKind::Geographic:
     case CrsKind::Geocentric:
     case CrsKind::Projected: {
-      const std::optional<std::string> datum = db.crs_datum_code(code);
-      const GeodeticReferenceFrame* frame = crs.geodetic_frame();
-      const GeodeticReferenceFrame* theirs = registry->geodetic_frame();
-      return datum && frame != nullptr && theirs != nullptr && of_registry_datum(*frame, *theirs, *datum, db);
+      const std::optional<std::string> datum = registry_datum_of(crs);
+      return datum && db.crs_datum_code(code) == datum;
     }
     // The vertical datum is compared with the definition.
     case CrsKind::Vertical: return true;
@@ -182,6 +126,24 @@ bool is_registry_crs(const Crs& crs, std::string_view code, const AuthorityDatab
   }
 }
 
+// Whether a geographic, geocentric or projected CRS that carries its own
+// EPSG code is that code's CRS as the registry builds it (equivalent to
+// it, shifts included), on that code's datum, without a shift of its own:
+// the question most CRSs that carry a code are asked, answered without
+// copying them.
+bool is_own_registry_crs(const Crs& crs, const std::string& code, const AuthorityDatabase& db) {
+  const CrsKind kind = crs.kind();
+  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return false;
+  const GeodeticReferenceFrame* frame = crs.geodetic_frame();
+  if (frame == nullptr || frame->nadgrids) return false;
+  const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(code);
+  if (!registry || !crs.is_equivalent(*registry)) return false;
+  const std::optional<std::string> datum = db.crs_datum_code(code);
+  if (!datum || db.registry_datum(*frame, code) != datum) return false;
+  const std::optional<DatumShift>& shift = frame->towgs84;
+  return !shift || frame->shift_from_name || is_registry_relation(*shift, *frame, *datum, db);
+}
+
 }  // namespace
 
 std::optional<Crs> without_wgs84_shift(const Crs& crs) {
@@ -196,44 +158,37 @@ bool same_definition(const Crs& a, const Crs& b) {
   return y && x->is_equivalent(*y);
 }
 
-bool on_registry_datum(const Crs& crs, const GeodeticReferenceFrame& registry_frame, std::string_view datum,
-                       const AuthorityDatabase& db) {
-  std::optional<Crs> stated = with_stated_shift(crs);
-  if (!stated) return false;
-  const Crs* horizontal = &*stated;
-  if (const auto* compound = stated->get_if<CompoundCrs>()) {
-    if (compound->components.empty()) return false;
-    horizontal = &compound->components.front();
-  }
-  const GeodeticReferenceFrame* frame = horizontal->geodetic_frame();
-  return frame != nullptr && of_registry_datum(*frame, registry_frame, datum, db);
-}
-
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database) {
   std::vector<IdentifyCandidate> list;
-  std::optional<Crs> subject = with_stated_shift(crs);
+  if (const std::optional<Identifier>& id = crs.identifier();
+      id && id->authority == "EPSG" && is_own_registry_crs(crs, id->code, database)) {
+    list.push_back({id->code, crs.name(), "EPSG", 100});
+    if (std::optional<std::string> datum = database.crs_datum_code(id->code))
+      list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
+    return list;
+  }
+  // The CRS on the registry datum it names. A shift of its own takes it
+  // through WGS 84, which no registry CRS does; a datum the registry does
+  // not know is no registry CRS's.
+  const std::optional<Crs> resolved = in_registry_terms(crs, database);
+  const Crs& own_form = resolved ? *resolved : crs;
+  if (states_shift_of_its_own(own_form, database)) return list;
+  std::optional<Crs> subject = with_stated_shift(own_form);
   if (!subject) return list;
   if (std::optional<Crs> geographic = heights_together(*subject)) subject = std::move(geographic);
-  const std::optional<std::string> own = own_epsg_code(crs);
+  const std::optional<std::string> own = own_epsg_code(own_form);
   if (own && is_registry_crs(*subject, *own, database)) {
     list.push_back({*own, crs.name(), "EPSG", 100});
     if (std::optional<std::string> datum = database.crs_datum_code(*own))
       list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
-  } else {
-    // The registry's CRSs that are this CRS in full, on its datum with a
-    // shift to WGS 84 that datum has. Nothing is guessed from the ellipsoid
-    // alone: a CRS the registry does not hold gets no code.
-    std::map<std::string, bool> shift_fits;  // by datum code
-    const GeodeticReferenceFrame* frame = subject->geodetic_frame();
+  } else if (const std::optional<std::string> datum = registry_datum_of(*subject)) {
+    // The registry's CRSs of that datum that are this CRS in full. Nothing
+    // is guessed from the ellipsoid alone: a CRS the registry does not hold
+    // gets no code.
     const Crs own_bare = without_shifts(*subject);
     for (const RegistryCrsCandidate& c : database.identification_candidates(*subject)) {
       const std::optional<Crs> theirs = without_wgs84_shift(c.crs);
-      if (frame == nullptr || !theirs || !own_bare.is_equivalent(*theirs)) continue;
-      const std::optional<std::string> datum = database.crs_datum_code(c.code);
-      if (!datum) continue;
-      auto fits = shift_fits.find(*datum);
-      if (fits == shift_fits.end()) fits = shift_fits.emplace(*datum, registry_shift(*frame, *datum, database)).first;
-      if (!fits->second) continue;
+      if (!theirs || !own_bare.is_equivalent(*theirs) || database.crs_datum_code(c.code) != datum) continue;
       const bool first = std::none_of(list.begin(), list.end(), [](const auto& x) { return x.score == 90; });
       list.push_back({c.code, c.crs.name(), "EPSG", first ? 90 : 85});
     }

@@ -143,6 +143,16 @@ Candidates only_ballpark(const Crs& source, const Crs& target) {
   return list;
 }
 
+// The registry datum of a side: that of its code, else the one it is on in
+// the registry's terms (see in_registry_terms).
+std::optional<std::string> side_datum(const Crs& crs, const std::optional<std::string>& code,
+                                      const AuthorityDatabase& db) {
+  if (code) {
+    if (std::optional<std::string> datum = db.crs_datum_code(*code)) return datum;
+  }
+  return states_own_wgs84_shift(crs) ? std::nullopt : registry_datum_of(crs);
+}
+
 // The one identity candidate when both CRSs write the same PROJ string and
 // the registry does not give them different datums.
 std::optional<CoordinateOperation> identity(const Crs& source, const Crs& target,
@@ -153,9 +163,9 @@ std::optional<CoordinateOperation> identity(const Crs& source, const Crs& target
   if (!s) return std::nullopt;
   const ProjResult<std::string> t = target.to_proj_string();
   if (!t || *s != *t) return std::nullopt;
-  if (database != nullptr && source_code && target_code) {
-    const std::optional<std::string> sd = database->crs_datum_code(*source_code);
-    const std::optional<std::string> td = database->crs_datum_code(*target_code);
+  if (database != nullptr) {
+    const std::optional<std::string> sd = side_datum(source, source_code, *database);
+    const std::optional<std::string> td = side_datum(target, target_code, *database);
     if (sd && td && *sd != *td) return std::nullopt;
   }
   auto op = create_operation(source, target);
@@ -190,7 +200,8 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   // WGS 84.
   const auto unregistered = [](const Crs& full, const Crs& horizontal) {
     return full.kind() == CrsKind::Compound && !side_code(horizontal) &&
-           !base_registry_code(horizontal, std::nullopt);
+           !base_registry_code(horizontal, std::nullopt) &&
+           (states_own_wgs84_shift(horizontal) || !registry_datum_of(horizontal));
   };
   const bool height_through = source.coordinate_kind() == CrsKind::Geocentric ||
                               target.coordinate_kind() == CrsKind::Geocentric ||
@@ -265,6 +276,9 @@ Side side_of(const Crs& crs, const std::optional<std::string>& own, const Author
   if (kind == CrsKind::Geographic || kind == CrsKind::Geocentric || kind == CrsKind::Projected) {
     if (own) side.datum = db.crs_datum_code(*own);
     if (!side.datum && base) side.datum = db.crs_datum_code(*base);
+    // A CRS without a code on a registry datum has the records of the
+    // datum's CRSs.
+    if (!side.datum && !states_own_wgs84_shift(crs)) side.datum = registry_datum_of(crs);
     if (side.datum) members = db.datum_crs_records(*side.datum);
   }
   const auto member = [&](const std::string& code) {
@@ -406,10 +420,11 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& source_code,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
-  // A side without a registry code has no records.
-  if ((!source_code && !base_registry_code(source, source_code)) ||
-      (!target_code && !base_registry_code(target, target_code)))
-    return false;
+  // A side without a registry code or datum has no records.
+  const auto registered = [](const Crs& crs, const std::optional<std::string>& code) {
+    return code || base_registry_code(crs, code) || (!states_own_wgs84_shift(crs) && registry_datum_of(crs));
+  };
+  if (!registered(source, source_code) || !registered(target, target_code)) return false;
   const Side s = side_of(source, source_code, db);
   const Side t = side_of(target, target_code, db);
   if (s.codes.empty() || t.codes.empty()) return false;
@@ -515,29 +530,38 @@ bool meets_registry(const Crs& crs) {
   const std::optional<std::string> own = registry_code(crs);
   if (own == kWgs84Hub) return false;
   const Crs& horizontal = horizontal_part(crs);
-  return own || registry_code(horizontal) || identified_base_code(horizontal, std::nullopt);
+  return own || registry_code(horizontal) || identified_base_code(horizontal, std::nullopt) ||
+         registry_datum_of(horizontal);
 }
 
-// The registry's datum of a registry CRS's horizontal coordinates (a
-// projected CRS's by its base).
-std::optional<std::string> registry_datum_code(const Crs& crs, const AuthorityDatabase& db) {
-  const Crs& horizontal = horizontal_part(crs);
-  std::optional<std::string> code = identified_base_code(horizontal, std::nullopt);
-  if (!code) code = registry_code(horizontal);
-  return code ? db.crs_datum_code(*code) : std::nullopt;
+// The datum and the shift to WGS 84 that a CRS of horizontal coordinates
+// states (a bound CRS's transformation in place of its datum's own).
+struct StatedShift {
+  const GeodeticReferenceFrame* frame = nullptr;
+  std::optional<DatumShift> shift;
+};
+
+StatedShift stated_shift(const Crs& crs) {
+  const StatedHorizontal h = stated_horizontal(crs);
+  if (h.crs == nullptr) return {};
+  const GeodeticReferenceFrame* frame = h.crs->geodetic_frame();
+  return {frame, h.bound_shift ? h.bound_shift : frame->towgs84};
 }
 
 // The candidates between a CRS that states its shift to WGS 84 (`stated`,
 // the source when `own_source`) and a registry CRS of its datum, where its
-// shift is one the registry's datum has: those between the two without
-// their shifts. None where the datums differ.
+// shift is the registry's relation of that datum: those between the two
+// without their shifts. None where the datums differ.
 std::optional<Candidates> on_one_datum(const Crs& source, const Crs& target, bool own_source,
                                        const OperationContext& context, const AuthorityDatabase& db) {
   const Crs& stated = own_source ? source : target;
   const Crs& registry_side = own_source ? target : source;
-  const GeodeticReferenceFrame* frame = horizontal_part(registry_side).geodetic_frame();
-  const std::optional<std::string> datum = frame ? registry_datum_code(registry_side, db) : std::nullopt;
-  if (!datum || !on_registry_datum(stated, *frame, *datum, db)) return std::nullopt;
+  const std::optional<std::string> datum = side_datum(registry_side, registry_code(registry_side), db);
+  if (!datum || registry_datum_of(stated) != datum) return std::nullopt;
+  const StatedShift own = stated_shift(stated);
+  if (own.frame == nullptr || own.frame->nadgrids || !own.shift ||
+      !is_registry_relation(*own.shift, *own.frame, *datum, db))
+    return std::nullopt;
   const std::optional<Crs> bare_source = without_wgs84_shift(source);
   const std::optional<Crs> bare_target = without_wgs84_shift(target);
   if (!bare_source || !bare_target) return std::nullopt;
@@ -584,6 +608,61 @@ std::optional<Candidates> through_wgs84(const Crs& source, const Crs& target, co
   return list;
 }
 
+// A side as the search takes it: in the registry's terms; and a CRS on a
+// registry datum without a code of its own that is a registry CRS in full
+// (see identify_crs) takes that CRS's code, and its base's, so that it
+// takes that CRS's records too. None when nothing changes.
+std::optional<Crs> search_form(const Crs& crs, const AuthorityDatabase& db) {
+  std::optional<Crs> out = in_registry_terms(crs, db);
+  const Crs& c = out ? *out : crs;
+  const CrsKind kind = c.kind();
+  if (kind != CrsKind::Geographic && kind != CrsKind::Geocentric && kind != CrsKind::Projected) return out;
+  if (c.identifier() || !registry_datum_of(c) || states_own_wgs84_shift(c)) return out;
+  for (const IdentifyCandidate& candidate : identify_crs(c, db)) {
+    const std::optional<Crs> registry = db.crs_by_code(candidate.code);
+    if (!registry || registry->kind() != kind) continue;
+    Crs named = c;
+    named.set_identifier(Identifier{"EPSG", candidate.code});
+    if (auto* p = named.get_if<ProjectedCrs>()) p->base_crs.identifier = registry->get_if<ProjectedCrs>()->base_crs.identifier;
+    return named;
+  }
+  return out;
+}
+
+// A compound CRS of latitude and longitude on a registry datum and the
+// unnamed vertical CRS of ellipsoidal heights as the geographic 3D CRS in
+// metres whose roads it takes: the registry's CRSs of that datum carry such
+// heights along. None for other CRSs.
+std::optional<Crs> registry_heights_together(const Crs& crs, const AuthorityDatabase& db) {
+  if (crs.kind() != CrsKind::Compound) return std::nullopt;
+  const std::optional<Crs> resolved = in_registry_terms(crs, db);
+  std::optional<Crs> together = heights_together(resolved ? *resolved : crs);
+  if (!together || !registry_datum_of(*together)) return std::nullopt;
+  together->get_if<GeographicCrs>()->cs.axes[2].unit = UnitOfMeasure::metre();
+  return together;
+}
+
+// A candidate between stand-ins of the sides (see registry_heights_together)
+// as one between the sides themselves, the heights of a stand-in side in its
+// vertical CRS's unit.
+std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& target, bool source_stands_in,
+                                                 bool target_stands_in, const CoordinateOperation& inner) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  const std::string& text = inner.transformation.pipeline();
+  std::string pipeline(kPipeline);
+  if (const std::string into = source_stands_in ? height_up_steps(source, true) : ""; !into.empty())
+    pipeline += " +step " + into;
+  if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
+  else pipeline += " +step " + text;
+  if (const std::string out = target_stands_in ? height_up_steps(target, false) : ""; !out.empty())
+    pipeline += " +step " + out;
+  std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = inner;
+  op.transformation = std::move(*t);
+  return op;
+}
+
 }  // namespace
 
 std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(const Crs& source, const Crs& target,
@@ -591,6 +670,24 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
   const DeferredCompilation deferred(context.defer_compilation);
+  if (database != nullptr) {
+    const std::optional<Crs> s = registry_heights_together(source, *database);
+    const std::optional<Crs> t = registry_heights_together(target, *database);
+    if (s || t) {
+      Candidates list;
+      for (const CoordinateOperation& op : create_operations(s ? *s : source, t ? *t : target, context, database))
+        if (std::optional<CoordinateOperation> own = between_sides(source, target, s.has_value(), t.has_value(), op))
+          list.push_back(std::move(*own));
+      return list;
+    }
+  }
+  if (database != nullptr) {
+    // Each side in the registry's terms: a CRS on a registry datum meets
+    // every CRS as the registry's CRSs of that datum do.
+    std::optional<Crs> s = search_form(source, *database);
+    std::optional<Crs> t = search_form(target, *database);
+    if (s || t) return create_operations(s ? *s : source, t ? *t : target, context, database);
+  }
   const std::optional<std::string> source_code = side_code(source);
   const std::optional<std::string> target_code = side_code(target);
 
@@ -624,9 +721,9 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
   const bool conversion = (source_planar && tk == CrsKind::Geocentric) || (sk == CrsKind::Geocentric && target_planar);
   const bool geocentric_pair = sk == CrsKind::Geocentric && tk == CrsKind::Geocentric;
   bool two_datums = false;
-  if ((conversion || geocentric_pair) && database != nullptr && source_code && target_code) {
-    const std::optional<std::string> sd = database->crs_datum_code(*source_code);
-    const std::optional<std::string> td = database->crs_datum_code(*target_code);
+  if ((conversion || geocentric_pair) && database != nullptr) {
+    const std::optional<std::string> sd = side_datum(source, source_code, *database);
+    const std::optional<std::string> td = side_datum(target, target_code, *database);
     two_datums = sd && td && *sd != *td;
   }
   if (conversion && !two_datums) {

@@ -262,18 +262,22 @@ std::string fmt_num(double v) {
 
 namespace {
 
-// A datum written under the WGS 84 names: WGS 84 itself, or one with no
-// name of its own on the WGS 84 ellipsoid. A named datum on that ellipsoid
+// A datum written under the WGS 84 names: WGS 84 itself (its PROJ
+// identifier), or one with no name of its own, on the WGS 84 ellipsoid and
+// meridian, that states zeros to WGS 84. A named datum on that ellipsoid
 // (Hartebeesthoek94, VN-2000, ...) keeps its own name: it is another datum;
-// so does a realization of WGS 84 ("World Geodetic System 1984 (G1762)"),
-// which a reader takes for WGS 84 but identification must tell apart.
+// so does a realization of WGS 84 ("World Geodetic System 1984 (G1762)").
+// A datum without a name and without a shift is no datum the registry
+// knows, and is written as "unknown", a name the registry gives no datum:
+// read back it is again a datum the registry does not know.
 bool named_wgs84(const GeodeticReferenceFrame& datum) noexcept {
   const bool unnamed = datum.name.empty() || datum.name == "Unknown" || datum.name == "unknown";
   if (datum.proj_datum && *datum.proj_datum == "WGS84") {
     static constexpr std::string_view kGeneric[] = {"WGS84", "WGS 84", "WGS_1984", "World Geodetic System 1984"};
     return unnamed || std::find(std::begin(kGeneric), std::end(kGeneric), datum.name) != std::end(kGeneric);
   }
-  return unnamed && is_wgs84_datum(datum);
+  return unnamed && !datum.nadgrids && datum.towgs84 && is_zero_shift(*datum.towgs84) &&
+         has_wgs84_shape(datum.ellipsoid) && datum.prime_meridian.longitude == 0.0;
 }
 
 }  // namespace
@@ -326,12 +330,14 @@ std::string datum_or_ensemble_block_wkt2(std::size_t d, const GeodeticReferenceF
   append_num(head, datum.ellipsoid.a);
   head.push_back(',');
   head.append(ellipsoid_rf_str(datum));
-  const std::string ellipsoid[] = {node(d + 1, "ELLIPSOID", head, std::vector<std::string>{lengthunit(d + 2)})};
+  std::vector<std::string> children{node(d + 1, "ELLIPSOID", head, std::vector<std::string>{lengthunit(d + 2)})};
   const std::string name = datum.ensemble        ? datum.ensemble->name
                            : named_wgs84(datum)  ? std::string("World Geodetic System 1984")
                            : datum.name.empty()  ? std::string("unknown")
                                                  : datum.name;
-  return node(d, "DATUM", q(name), ellipsoid);
+  const std::optional<Identifier>& id = datum.ensemble ? datum.ensemble->identifier : datum.identifier;
+  if (id) children.push_back(id_block_wkt2(d + 1, *id));
+  return node(d, "DATUM", q(name), children);
 }
 
 std::string ensemble_block_wkt2(std::size_t d, const DatumEnsemble& ensemble) {
@@ -350,6 +356,7 @@ std::string ensemble_block_wkt2(std::size_t d, const DatumEnsemble& ensemble) {
   std::string accuracy = fmt_num(ensemble.accuracy);
   if (std::isfinite(ensemble.accuracy) && ensemble.accuracy == std::trunc(ensemble.accuracy)) accuracy.append(".0");
   children.push_back(node(d + 1, "ENSEMBLEACCURACY", accuracy));
+  if (ensemble.identifier) children.push_back(id_block_wkt2(d + 1, *ensemble.identifier));
   return node(d, "ENSEMBLE", q(ensemble.name), children);
 }
 
@@ -707,12 +714,13 @@ bool nonzero_shift(const std::optional<DatumShift>& t) noexcept {
   return false;
 }
 
-// Whether the WKT states the datum's shift to WGS 84: one that moves
-// coordinates (zeros on another ellipsoid than WGS 84's too), unless the
-// datum's name gives the zeros back to a reader.
+// Whether the WKT states the datum's shift to WGS 84: any that the CRS
+// states, zeros included (a CRS with a shift of its own meets other datums
+// through WGS 84, heights with the point, where one of a registry datum
+// without it takes the registry's roads), but the zeros the datum's name
+// gives back, which a reader gives back by the name.
 bool states_shift(const GeodeticReferenceFrame* frame) noexcept {
-  return frame != nullptr && frame->towgs84_moves() &&
-         (nonzero_shift(frame->towgs84) || !frame->name_implies_zero_shift());
+  return frame != nullptr && frame->towgs84 && (nonzero_shift(frame->towgs84) || !frame->shift_from_name);
 }
 
 // The WGS 84 geographic CRS that a datum shift leads to.
@@ -749,6 +757,7 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
         while (const auto* inner = source.get_if<BoundCrs>()) source = Crs(*inner->source_crs);
         if (GeodeticReferenceFrame* f = own_geodetic_frame(source)) {
           f->towgs84 = shift;
+          f->shift_from_name = false;
           *horizontal = std::move(source);
         }
       }
@@ -990,6 +999,8 @@ std::string datum_block_wkt1(std::size_t d, const GeodeticReferenceFrame& datum)
   const std::string name = named_wgs84(datum) ? std::string("WGS_1984")
                            : datum.name.empty()  ? std::string("unknown")
                                                  : datum.name;
+  const std::optional<Identifier>& id = datum.ensemble ? datum.ensemble->identifier : datum.identifier;
+  if (id) children.push_back(authority_block_wkt1(d + 1, *id));
   return node(d, "DATUM", q(name), children);
 }
 
@@ -1135,6 +1146,7 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
     Crs source = *crs;
     if (GeodeticReferenceFrame* frame = own_geodetic_frame(source)) {
       frame->towgs84 = bound_shift;
+      frame->shift_from_name = false;
       return format_wkt1(source, d);
     }
   }

@@ -1,10 +1,12 @@
 // Geographic and geocentric CRSs and their geodetic datums, WKT1 and WKT2.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 
 #include "support/numeric.hpp"
+#include "tervane_core/datum.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/methods.hpp"
@@ -267,16 +269,19 @@ std::optional<std::string_view> map_wkt_ellipsoid_name(std::string_view name) no
 }
 
 bool detect_wgs84_datum_name(std::string_view name) noexcept {
-  // Compared in lower case; a short stack buffer would do for most names,
-  // but names are unbounded, so search case-insensitively in place.
-  static constexpr std::array<std::string_view, 4> kNeedles{"world geodetic system 1984", "wgs 84", "wgs_1984",
-                                                            "wgs84"};
-  for (auto needle : kNeedles) {
-    if (needle.size() > name.size()) continue;
-    for (std::size_t i = 0; i + needle.size() <= name.size(); ++i)
-      if (keyword_equals(name.substr(i, needle.size()), needle)) return true;
-  }
-  return false;
+  // WGS 84's own names, in any letter case and with underscores or
+  // punctuation for blanks, after a "D_" or not: the ensemble's, the
+  // datum's and their short forms. A realization ("World Geodetic System
+  // 1984 (G1762)") and another datum on its ellipsoid ("Not specified
+  // (based on WGS 84 ellipsoid)") are datums of their own.
+  static constexpr std::string_view kNames[] = {"world geodetic system 1984 ensemble", "world geodetic system 1984",
+                                                "wgs 84", "wgs84", "wgs 1984"};
+  // The lookup form of a name is never longer than the name (letters with
+  // diacritics, which it can lengthen, are no part of these).
+  if (name.size() > 64) return false;
+  std::string key = tervane_core::datum_name_key(name);
+  if (key.starts_with("d ")) key.erase(0, 2);
+  return std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
 }
 
 ProjResult<NamedEllipsoid> parse_ellipsoid(const WktNode& ellipsoid) {
@@ -363,6 +368,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   frame.name = datum->name_or_unknown();
   frame.ellipsoid = named.ellipsoid;
   frame.ellipsoid_name = named.name;
+  frame.identifier = parse_identifier(*datum);
 
   // A GEOCCS has a linear UNIT, which must not be taken as radians per
   // unit: its meridian is in degrees.
@@ -380,10 +386,12 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
+    frame.shift_from_name = true;
   } else if (frame.name_implies_zero_shift()) {
     frame.proj_ellps = proj_ellipsoid_id(named);
     frame.proj_datum = frame.name;
     frame.towgs84 = DatumShift{};
+    frame.shift_from_name = true;
   } else {
     frame.proj_ellps = proj_ellipsoid_id(named);
   }
@@ -395,6 +403,7 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
   const WktNode* ell = nullptr;
   if (const WktNode* datum = crs.child_node_any({"DATUM", "GEODETICDATUM", "TRF"})) {
     frame.name = datum->name_or_unknown();
+    frame.identifier = parse_identifier(*datum);
     ell = datum->child_node_any({"ELLIPSOID", "SPHEROID"});
     if (ell == nullptr) return fail(ProjError::InvalidSyntax);
   } else if (const WktNode* ens = crs.child_node("ENSEMBLE")) {
@@ -420,9 +429,13 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
     frame.proj_ellps = "WGS84";
     frame.proj_datum = "WGS84";
     frame.towgs84 = zero_wgs84_shift();
+    frame.shift_from_name = true;
   } else {
     frame.proj_datum = frame.name;
-    if (frame.name_implies_zero_shift()) frame.towgs84 = DatumShift{};
+    if (frame.name_implies_zero_shift()) {
+      frame.towgs84 = DatumShift{};
+      frame.shift_from_name = true;
+    }
     // A name of the built-in table whose numbers disagree is no identifier.
     const bool misnamed = map_wkt_ellipsoid_name(named.name).has_value();
     if (auto id = proj_ellipsoid_id(named))

@@ -104,6 +104,10 @@ class Database final : public RegistryRows {
                                                                              std::string_view code) const;
   ProjResult<std::optional<DatumEnsembleRecord>> get_vertical_datum_ensemble(std::string_view authority,
                                                                              std::string_view code) const;
+  // The geodetic datums known under a name, in its lookup form
+  // (tervane_core::datum_name_key), with the name's rank for each; none is
+  // the empty list.
+  ProjResult<std::vector<NamedDatum>> datums_named(std::string_view name_key) const;
   // A map-projection conversion with its method name and the named
   // parameters of its seven slots; empty, unsafe or unnamed slots are left out.
   ProjResult<ConversionRecord> get_conversion(std::string_view authority, std::string_view code) const;
@@ -274,6 +278,9 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   ProjResult<tervane_crs::Crs> from_epsg(std::uint32_t code) const;
   // build_crs, then the area of use of the CRS's best usage when it has one.
   ProjResult<tervane_crs::Crs> create_crs(std::string_view authority, std::string_view code) const;
+  // Whether `crs` is the CRS that create_crs gives for this code, as it
+  // gives it.
+  bool is_created_crs(const tervane_crs::Crs& crs, std::string_view authority, std::string_view code) const;
   // The CRS from the first of the geodetic, projected, vertical and compound
   // tables that knows the code, with the registry's name and the identifier
   // (authority, code), without area of use. ProjError::FileNotFoundOrInvalid
@@ -299,8 +306,8 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   // Whether the registry's unit is an angle unit without a factor: one
   // that names only a written form of degrees.
   bool angle_without_factor(std::string_view authority, std::string_view code) const;
-  // The EPSG datum's name, ellipsoid and ellipsoid name on a built datum;
-  // whatever cannot be read is left as it is. A sphere fixed by the PROJ
+  // The EPSG datum's name, identifier, ellipsoid and ellipsoid name on a
+  // built datum; whatever cannot be read is left as it is. A sphere fixed by the PROJ
   // string is not replaced by a non-spherical ellipsoid.
   void patch_frame_names(tervane_crs::GeodeticReferenceFrame& datum, std::string_view datum_code) const;
   // The EPSG datum's ensemble on the geodetic datum of a geographic,
@@ -354,15 +361,21 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
   std::optional<tervane_crs::OtherOpRecord> vertical_conversion_by_code(std::string_view code) const override;
   // build_crs with "EPSG" and the code; none when it fails.
   std::optional<tervane_crs::Crs> crs_by_code(std::string_view code) const override;
-  // The registry CRSs of the CRS's kind on its datum (known by the datum's
-  // EPSG identifier, a PROJ datum identifier or the registry's datum name):
-  // geographic CRSs of its dimension whose first axis is its own, and
-  // projected CRSs whose conversion has its EPSG method and parameter
-  // values; each as build_crs makes it.
+  std::shared_ptr<const tervane_crs::Crs> shared_crs_by_code(std::string_view code) const override;
+  // The registry CRSs of the CRS's kind on its datum (registry_datum of it,
+  // with the CRS's own code): geographic CRSs of its dimension whose first
+  // axis is its own, and projected CRSs whose conversion has its EPSG method
+  // and parameter values; each as build_crs makes it.
   std::vector<tervane_crs::RegistryCrsCandidate> identification_candidates(
       const tervane_crs::Crs& crs) const override;
-  // The EPSG codes of the registry's datums that a datum may be.
-  std::vector<std::string> datum_codes_of(const tervane_crs::GeodeticReferenceFrame& frame) const override;
+  std::optional<std::string> registry_datum(const tervane_crs::GeodeticReferenceFrame& frame,
+                                            std::optional<std::string_view> crs_code) const override;
+  // Whether a datum has the ellipsoid of the registry's datum with this
+  // code (the semi-major axis within 1 mm, the squared eccentricity within
+  // 1e-11) and, with `meridian_too`, its prime meridian (within 1e-9
+  // radians).
+  bool on_figure_of(const tervane_crs::GeodeticReferenceFrame& frame, std::string_view datum_code,
+                    bool meridian_too) const;
 
  private:
   ProjResult<tervane_crs::Crs> build_crs_uncached(std::string_view authority, std::string_view code) const;

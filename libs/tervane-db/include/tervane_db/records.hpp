@@ -52,6 +52,16 @@ struct PrimeMeridianRecord {
   friend bool operator==(const PrimeMeridianRecord&, const PrimeMeridianRecord&) = default;
 };
 
+// A geodetic datum known under a name, and the rank of that name for it:
+// 0 its own name, then the dataset's aliases (see make_registry), 10 more
+// for a deprecated datum.
+struct NamedDatum {
+  std::string code;
+  int rank = 0;
+
+  friend bool operator==(const NamedDatum&, const NamedDatum&) = default;
+};
+
 struct GeodeticCrsRow {
   std::string name;
   std::string type;  // "geographic 2D", "geographic 3D", "geocentric" or "other"

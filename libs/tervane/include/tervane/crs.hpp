@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tervane_crs/crs.hpp"
+#include "tervane_crs/factory.hpp"
 
 namespace tervane::crs {
 
@@ -48,6 +51,15 @@ class Crs {
  private:
   tervane_crs::Crs value_;
 };
+
+// The registry codes whose every road the CRS takes (see
+// tervane_crs::identify_crs), best first: a registry CRS as the registry
+// gives it, unchanged, is its own code at once. Empty without a registry.
+std::vector<tervane_crs::IdentifyCandidate> identify(const tervane_crs::Crs& crs);
+// The EPSG code of the best of such candidates with a score of at least
+// `min_confidence`, or of the CRS's own code (score 100) whatever it is.
+std::optional<std::uint32_t> best_epsg_code(std::span<const tervane_crs::IdentifyCandidate> candidates,
+                                            long min_confidence);
 
 // The rule for a CRS's label: its name unless that is empty or "unknown".
 std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs);

@@ -167,7 +167,8 @@ double snap_degree_factor(double radians_per_unit) noexcept;
 double angle_to_degrees(double value, double radians_per_unit) noexcept;
 // A descriptive ellipsoid name to the built-in ellipsoid identifier.
 std::optional<std::string_view> map_wkt_ellipsoid_name(std::string_view name) noexcept;
-// Whether a datum name denotes WGS 84 (any of its realisations or the ensemble).
+// Whether a datum name is one of WGS 84's own (the ensemble's or the
+// datum's, as written or as WKT1 writers spell it); not a realization's.
 bool detect_wgs84_datum_name(std::string_view name) noexcept;
 
 // ---- Projected CRSs --------------------------------------------------------
