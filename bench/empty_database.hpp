@@ -13,20 +13,23 @@
 namespace bench {
 
 // Page 1 holds the header and an empty schema table.
-inline std::vector<std::uint8_t> empty_image() {
-  std::vector<std::uint8_t> img(4096, 0);
+inline std::vector<std::uint8_t> empty_image(std::uint16_t page_size = 4096) {
+  std::vector<std::uint8_t> img(page_size, 0);
   quern_core::DatabaseHeader h;
+  h.page_size = page_size;
   h.database_size = 1;
   quern_core::encode_database_header(h, img);
-  img[100] = 13;    // a table leaf
-  img[105] = 0x10;  // its cell content area starts at the page end (4096)
+  img[100] = 13;  // a table leaf
+  // Its cell content area starts at the page end.
+  img[105] = static_cast<std::uint8_t>(page_size >> 8);
+  img[106] = static_cast<std::uint8_t>(page_size);
   return img;
 }
 
 // A new empty database and a connection to it.
 struct EmptyDatabase {
-  EmptyDatabase() {
-    auto db = quern::Database::open_from_bytes(empty_image());
+  explicit EmptyDatabase(std::vector<std::uint8_t> image = empty_image()) {
+    auto db = quern::Database::open_from_bytes(image);
     if (!db) throw std::runtime_error("open: " + db.error().message());
     database = std::make_unique<quern::Database>(std::move(*db));
     auto c = database->connect();

@@ -19,89 +19,23 @@
 // every row, CREATE INDEX on two columns and DELETE of every other row; then
 // a row of 1 MiB in a database of 512-byte pages.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "empty_database.hpp"
 #include "quern/quern.hpp"
-#include "quern_core/storage/sqlite3_ondisk.hpp"
+#include "sql_session.hpp"
 
 namespace {
 
-void check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
-// The process's peak resident memory, in kB.
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-struct Session : bench::EmptyDatabase {
-  Session() = default;
-  // A new empty database of `page_size`-byte pages.
-  explicit Session(std::uint16_t page_size) {
-    std::vector<std::uint8_t> image(page_size, 0);
-    quern_core::DatabaseHeader h;
-    h.page_size = page_size;
-    h.database_size = 1;
-    quern_core::encode_database_header(h, image);
-    image[100] = 13;  // an empty table leaf
-    image[105] = static_cast<std::uint8_t>(page_size >> 8);
-    image[106] = static_cast<std::uint8_t>(page_size);
-    auto db = quern::Database::open_from_bytes(image);
-    check(db.has_value(), "open: " + (db ? std::string() : db.error().message()));
-    database = std::make_unique<quern::Database>(std::move(*db));
-    auto c = database->connect();
-    check(c.has_value(), "connect");
-    conn = std::make_unique<quern::Connection>(std::move(*c));
-  }
-  void run(quern::Statement& s, quern::Params params) {
-    auto rows = s.query(params);
-    check(rows.has_value(), rows ? std::string() : rows.error().message());
-    for (;;) {
-      auto row = rows->next();
-      check(row.has_value(), row ? std::string() : row.error().message());
-      if (!*row) return;
-    }
-  }
-  quern::Statement prepare(const std::string& sql) {
-    auto s = conn->prepare(sql);
-    check(s.has_value(), sql + ": " + (s ? std::string() : s.error().message()));
-    return std::move(*s);
-  }
-  void exec(const std::string& sql) {
-    quern::Statement s = prepare(sql);
-    run(s, quern::Params{});
-  }
-  // The first column of the one row `sql` returns, as text.
-  std::string value(const std::string& sql) {
-    quern::Statement s = prepare(sql);
-    auto rows = s.query(quern::Params{});
-    check(rows.has_value(), sql);
-    auto row = rows->next();
-    check(row.has_value() && row->has_value(), sql + ": no row");
-    const quern::Value v = (*row)->get_value(0);
-    if (const auto* i = std::get_if<std::int64_t>(&v.repr)) return std::to_string(*i);
-    if (const auto* t = std::get_if<std::string>(&v.repr)) return *t;
-    return "?";
-  }
-};
+using bench::check;
+using bench::peak_rss_kb;
+using bench::Session;
+using bench::text_of;
 
 enum class Mode { One, Autocommit, Batches };
 
@@ -115,12 +49,6 @@ const char* mode_name(Mode m) {
 }
 
 constexpr std::int64_t kRows = 20000;
-
-std::string text_of(std::int64_t i, std::size_t length) {
-  std::string s(length, 'a');
-  for (std::size_t k = 0; k < length; ++k) s[k] = static_cast<char>('a' + (i * 31 + static_cast<std::int64_t>(k)) % 26);
-  return s;
-}
 
 // Runs the N statements of `work` in `mode`; seconds taken by them alone.
 double run_case(const std::string& work, Mode mode, std::int64_t n) {
@@ -159,13 +87,8 @@ double run_case(const std::string& work, Mode mode, std::int64_t n) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The work is all there.
-  quern::Statement count = s.prepare(work == "update" ? "SELECT sum(v) FROM t" : "SELECT count(*) FROM t");
-  auto rows = count.query(quern::Params{});
-  check(rows.has_value(), "count");
-  auto row = rows->next();
-  check(row.has_value() && row->has_value(), "count row");
-  const quern::Value v = (*row)->get_value(0);
-  check(std::get<std::int64_t>(v.repr) == n, "the statements' work is not all there");
+  check(s.integer(work == "update" ? "SELECT sum(v) FROM t" : "SELECT count(*) FROM t") == n,
+        "the statements' work is not all there");
   return seconds;
 }
 
@@ -175,7 +98,7 @@ void timed(Session& s, const std::string& sql, const std::string& probe, const s
   const auto start = std::chrono::steady_clock::now();
   s.exec(sql);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::string got = s.value(probe);
+  const std::string got = s.text(probe);
   check(got == want, sql + ": " + probe + " reads " + got + ", not " + want);
   std::printf("  %-40s %8.3f s   %s = %s\n", sql.c_str(), seconds, probe.c_str(), got.c_str());
   std::fflush(stdout);
@@ -200,7 +123,7 @@ bool run_large() {
         if (i % 1000 == 0) s.run(commit, quern::Params{});
       }
       std::printf("  %lld rows in %s pages of 4096 bytes\n", static_cast<long long>(kLarge),
-                  s.value("PRAGMA page_count").c_str());
+                  s.text("PRAGMA page_count").c_str());
       // Each thousand rows holds v = 0 ... 999 once; the update adds 1 to each.
       timed(s, "UPDATE t SET v = v + 1", "SELECT sum(v) FROM t", std::to_string(kLarge / 1000 * 499500 + kLarge));
       timed(s, "CREATE INDEX tv ON t(pad, v)", "SELECT count(*) FROM t INDEXED BY tv WHERE pad > ''",
@@ -213,7 +136,7 @@ bool run_large() {
       s.exec("CREATE TABLE b(x BLOB)");
       timed(s, "INSERT INTO b VALUES (zeroblob(1048576))", "SELECT length(x) FROM b", "1048576");
       timed(s, "PRAGMA integrity_check", "PRAGMA integrity_check", "ok");
-      std::printf("  (512-byte pages: %s pages)\n", s.value("PRAGMA page_count").c_str());
+      std::printf("  (512-byte pages: %s pages)\n", s.text("PRAGMA page_count").c_str());
     }
     std::printf("  peak resident memory %.1f MiB\n", static_cast<double>(peak_rss_kb()) / 1024.0);
     return true;
@@ -225,32 +148,13 @@ bool run_large() {
 
 // Runs the case in a child process; prints its line.
 bool report(const std::string& work, Mode mode, std::int64_t n) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string line;
-    try {
-      const double seconds = run_case(work, mode, n);
-      std::ostringstream out;
-      out << seconds << ' ' << peak_rss_kb();
-      line = out.str();
-    } catch (const std::exception& e) {
-      line = std::string("error ") + e.what();
-    }
-    (void)!write(fds[1], line.data(), line.size());
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string line;
-  char buf[512];
-  for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || line.empty()) {
+  const std::string line = bench::in_child([&] {
+    const double seconds = run_case(work, mode, n);
+    std::ostringstream out;
+    out << seconds << ' ' << peak_rss_kb();
+    return out.str();
+  });
+  if (line.empty()) {
     std::printf("%-7s %9lld  %-22s died\n", work.c_str(), static_cast<long long>(n), mode_name(mode));
     return false;
   }

@@ -12,71 +12,23 @@
 // random. The default runs S = 1, 10, 100 and 1,000 with W = 1, 100 and
 // 1,000.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "empty_database.hpp"
 #include "quern/quern.hpp"
+#include "sql_session.hpp"
 
 namespace {
 
-void check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
-// The process's peak resident memory, in kB.
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-struct Session : bench::EmptyDatabase {
-  void run(quern::Statement& s, const quern::Params& params) {
-    auto rows = s.query(params);
-    check(rows.has_value(), rows ? std::string() : rows.error().message());
-    for (;;) {
-      auto row = rows->next();
-      check(row.has_value(), row ? std::string() : row.error().message());
-      if (!*row) return;
-    }
-  }
-  quern::Statement prepare(const std::string& sql) {
-    auto s = conn->prepare(sql);
-    check(s.has_value(), sql + ": " + (s ? std::string() : s.error().message()));
-    return std::move(*s);
-  }
-  void exec(const std::string& sql) {
-    quern::Statement s = prepare(sql);
-    run(s, quern::Params{});
-  }
-  std::int64_t integer(const std::string& sql) {
-    quern::Statement s = prepare(sql);
-    auto rows = s.query(quern::Params{});
-    check(rows.has_value(), sql);
-    auto row = rows->next();
-    check(row.has_value() && row->has_value(), sql + ": no row");
-    return std::get<std::int64_t>((*row)->get_value(0).repr);
-  }
-};
-
-std::string text_of(std::int64_t i, std::size_t length) {
-  std::string s(length, 'a');
-  for (std::size_t k = 0; k < length; ++k) s[k] = static_cast<char>('a' + (i * 31 + static_cast<std::int64_t>(k)) % 26);
-  return s;
-}
+using bench::check;
+using bench::peak_rss_kb;
+using bench::Session;
+using bench::text_of;
 
 struct Outcome {
   double seconds = 0;
@@ -125,32 +77,13 @@ Outcome run_case(std::int64_t rows, std::int64_t savepoints, std::int64_t writes
 
 // Runs the case in a child process.
 bool measure(std::int64_t rows, std::int64_t savepoints, std::int64_t writes, bool with_savepoints, Outcome& out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string line;
-    try {
-      const Outcome o = run_case(rows, savepoints, writes, with_savepoints);
-      std::ostringstream text;
-      text << o.seconds << ' ' << o.peak_kb << ' ' << o.rows_sum;
-      line = text.str();
-    } catch (const std::exception& e) {
-      line = std::string("error ") + e.what();
-    }
-    (void)!write(fds[1], line.data(), line.size());
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string line;
-  char buf[512];
-  for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || line.empty() || line.rfind("error", 0) == 0) {
+  const std::string line = bench::in_child([&] {
+    const Outcome o = run_case(rows, savepoints, writes, with_savepoints);
+    std::ostringstream text;
+    text << o.seconds << ' ' << o.peak_kb << ' ' << o.rows_sum;
+    return text.str();
+  });
+  if (line.empty() || line.rfind("error", 0) == 0) {
     std::printf("S=%lld W=%lld %s: %s\n", static_cast<long long>(savepoints), static_cast<long long>(writes),
                 with_savepoints ? "savepoints" : "plain", line.empty() ? "died" : line.c_str());
     return false;
