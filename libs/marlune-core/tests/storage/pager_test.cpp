@@ -609,17 +609,21 @@ TEST(Pager, ExplicitCheckpointEvictsCopiedPages) {
   EXPECT_EQ(file_byte(db, 3, 200), 1);
 }
 
+// A database of 10 pages in an image that holds two more pages of 0x5A
+// bytes behind them, as a file written elsewhere may.
+OpenDb open_longer_than_its_header() {
+  Bytes image = testing::simple_image(10);
+  image.resize(image.size() + 2 * 4096, 0x5A);
+  return testing::open_image(image).value();
+}
+
 // A checkpoint copies into the database file the pages the header of the
 // commit it copies counts, and leaves the file holding exactly those: a
 // page that a failed statement added and wrote to the log before the undo
 // shortened the database again is no page of it, and pages past the count
 // that the file held before (an image longer than its header says) go.
 TEST(Pager, ACheckpointLeavesTheFileHoldingThePagesTheHeaderCounts) {
-  Bytes image = testing::simple_image(10);
-  image.resize(image.size() + 2 * 4096, 0x5A);
-  auto opened = testing::open_image(image);
-  ASSERT_TRUE(opened.has_value());
-  OpenDb db = std::move(opened).value();
+  OpenDb db = open_longer_than_its_header();
   begin_write(db);
   modify(*db.pager, 3, 7);
   const std::uint64_t mark = db.pager->begin_statement();
@@ -663,11 +667,7 @@ TEST(Pager, ACheckpointLeavesTheFileHoldingThePagesTheHeaderCounts) {
 // commit in the log is not this engine's to act on: a file written
 // elsewhere whose header count is stale keeps the pages behind it.
 TEST(Pager, ACheckpointKeepsPagesBehindACountNoCommitWrote) {
-  Bytes image = testing::simple_image(10);
-  image.resize(image.size() + 2 * 4096, 0x5A);
-  auto opened = testing::open_image(image);
-  ASSERT_TRUE(opened.has_value());
-  OpenDb db = std::move(opened).value();
+  OpenDb db = open_longer_than_its_header();
   begin_write(db);
   modify(*db.pager, 3, 7);
   commit(db);
