@@ -182,3 +182,15 @@ TM = [("latitude_of_origin", 0), ("central_meridian", 9), ("scale_factor", 0.999
 def test_what_cannot_be_applied_is_refused_naming_it(wkt, named):
     with pytest.raises(tervane.CRSError, match=re.escape(named)):
         tervane.CRS(wkt)
+
+
+# A UTM zone with an option the zone cannot carry is written as the
+# Transverse Mercator it is: what the projection does not read stays out of
+# the text, which then reads back as the same CRS.
+@pytest.mark.parametrize("proj", ["+proj=utm +zone=32 +z_0=-10 +foo=1 +type=crs",
+                                  "+proj=utm +zone=32 +south +z_0=-10 +lo0=-2 +ellps=airy +type=crs"])
+@pytest.mark.parametrize("version", ["WKT2_2019", "WKT1_GDAL"])
+def test_a_utm_zone_with_options_reads_back_from_its_wkt(proj, version):
+    crs = tervane.CRS(proj)
+    back = tervane.CRS(crs.to_wkt(version))
+    assert convert("EPSG:4326", back, 9.5, 51.0) == pytest.approx(convert("EPSG:4326", crs, 9.5, 51.0), abs=1e-6)

@@ -103,7 +103,9 @@ std::vector<std::string> keys_left_unread(const Conversion& conversion, const Ge
 }
 
 Conversion without_unread_keys(const Conversion& conversion, const GeodeticReferenceFrame& frame) {
-  if (conversion.proj_method == "utm" || wkt::methods::conversion_epsg_form(conversion)) return conversion;
+  // A UTM zone with options of its own is written as the Transverse Mercator
+  // it is, those options with it: they too must be read.
+  if (wkt::methods::conversion_epsg_form(conversion)) return conversion;
   const std::vector<std::string> unread = keys_left_unread(conversion, frame);
   if (unread.empty()) return conversion;
   Conversion out = conversion;
