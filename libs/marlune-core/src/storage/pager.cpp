@@ -1158,6 +1158,10 @@ std::uint64_t Pager::begin_statement() {
 
 void Pager::journal_page_slow(const PageRef& page) {
   page->journal_epoch = journal_epoch_;
+  // Statements that only read need no notes: the page stays as the older
+  // notes of it, or the log and the file, hold it. (A note would keep its
+  // frame from being written over, and be taken again after every undo.)
+  if (writer_ == kReaders) return;
   // Read again after the cache dropped it, the page was noted as the
   // writer first reached it.
   auto [noted, first] = noted_epochs_.try_emplace(page->id, Noted{journal_epoch_, journal_.size()});
@@ -1194,6 +1198,12 @@ void Pager::note_change(const PageRef& page) {
   // A write with no mark is never undone on its own: once it changes a
   // page, its notes stay among every open statement's.
   if (writer_ == 0) lose_statement_undo(0);
+}
+
+void Pager::renote_frames() {
+  noted_frames_.clear();
+  for (const JournalEntry& e : journal_)
+    if (e.copy == kNoCopy && e.frame != 0) noted_frames_.insert(e.frame);
 }
 
 void Pager::lose_statement_undo(std::uint64_t except) noexcept {
@@ -1245,6 +1255,25 @@ void Pager::end_statement(std::uint64_t mark) {
     clear_journal();
     return;
   }
+  // The notes it took last of pages it did not change tell nothing the
+  // older notes, or the pages as they stand, do not: a statement that
+  // changed nothing leaves nothing behind, however many run.
+  std::size_t kept = journal_.size();
+  while (kept > 0 && journal_[kept - 1].writer == mark && !journal_[kept - 1].changed) --kept;
+  if (kept < journal_.size()) {
+    for (std::size_t i = kept; i < journal_.size(); ++i)
+      if (journal_[i].copy != kNoCopy) journal_copies_used_ = std::min(journal_copies_used_, journal_[i].copy);
+    const bool frames = std::any_of(journal_.begin() + static_cast<std::ptrdiff_t>(kept), journal_.end(),
+                                    [](const JournalEntry& e) { return e.copy == kNoCopy && e.frame != 0; });
+    journal_.resize(kept);
+    for (StatementMark& m : marks_) {
+      m.first_entry = std::min(m.first_entry, kept);
+      m.first_copy = std::min(m.first_copy, journal_copies_used_);
+    }
+    // (Their epoch has passed: a writer that reaches those pages notes them
+    // afresh.)
+    if (frames) renote_frames();
+  }
   // Its notes stay, for good, among those of the statements still open
   // that it changed pages after: those cannot be undone alone any more.
   for (StatementMark& m : marks_)
@@ -1273,7 +1302,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   const auto position = static_cast<std::size_t>(it - marks_.begin());
   bool alone = !undone.undo_lost;
   for (std::size_t i = undone.first_entry; alone && i < journal_.size(); ++i)
-    alone = journal_[i].writer == mark || journal_[i].writer == kReaders || !journal_[i].changed;
+    alone = journal_[i].writer == mark || !journal_[i].changed;
   // Rolled back to, a savepoint another statement opened since would bring
   // back the pages as they were with this statement's work.
   alone = alone && std::none_of(savepoints_.begin(), savepoints_.end(), [&](const SavepointFrame& f) {
@@ -1343,6 +1372,8 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   reclaim_pinned();
   journal_.resize(undone.first_entry);
   journal_copies_used_ = undone.first_copy;
+  // The frames only its notes kept may be written over and dropped.
+  renote_frames();
   // Pages reached again are noted afresh.
   ++journal_epoch_;
   if (writer_ == mark) writer_ = kReaders;

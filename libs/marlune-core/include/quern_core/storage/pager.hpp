@@ -535,6 +535,8 @@ class Pager {
   std::unordered_map<std::size_t, Noted> noted_epochs_;
   // The frames notes without a copy name: they are not written over.
   std::unordered_set<std::uint64_t> noted_frames_;
+  // After notes were dropped: only the frames of those left stay noted.
+  void renote_frames();
   // See frame_db_size.
   std::uint32_t known_db_size_ = 0;
   // See reclaim_frames: the frame past which frames, and the pages whose
