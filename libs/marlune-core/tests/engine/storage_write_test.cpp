@@ -292,8 +292,8 @@ TEST_F(StorageWrite, AFailedFirstStatementThatOutgrewTheCacheCommitsNothing) {
       "UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END",
       "UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END",
       "UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END RETURNING id",
-      "UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END "
-      "RETURNING id",
+      ("UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END "
+       "RETURNING id"),
   };
   int rounds = 0;
   for (const char* begin : {"BEGIN", "SAVEPOINT s"}) {
