@@ -1165,13 +1165,22 @@ void Pager::journal_page_slow(const PageRef& page) {
   // Read again after the cache dropped it, the page was noted as the
   // writer first reached it.
   auto [noted, first] = noted_epochs_.try_emplace(page->id, Noted{journal_epoch_, journal_.size()});
+  // A note of the page already taken since the newest statement began is
+  // older than this one for every open statement: their undo ends with
+  // what it holds, and this one need keep neither a copy nor a frame.
+  bool shadowed = false;
   if (!first) {
     if (noted->second.epoch == journal_epoch_) return;
+    const std::size_t older = noted->second.entry;
+    shadowed = !marks_.empty() && older < journal_.size() && journal_[older].page_id == page->id &&
+               older >= marks_.back().first_entry;
     noted->second = Noted{journal_epoch_, journal_.size()};
   }
   std::size_t copy = kNoCopy;
   std::uint64_t frame = 0;
-  if (page->is_dirty() && page->contents) {
+  if (shadowed) {
+    // Nothing to keep.
+  } else if (page->is_dirty() && page->contents) {
     if (journal_copies_used_ == journal_copies_.size()) journal_copies_.emplace_back();
     std::vector<std::uint8_t>& bytes = journal_copies_[journal_copies_used_];
     const std::span<const std::uint8_t> from = page->contents->as_slice();
@@ -1182,7 +1191,7 @@ void Pager::journal_page_slow(const PageRef& page) {
     frame = **found;
     noted_frames_.insert(frame);
   }
-  journal_.push_back(JournalEntry{page->id, copy, writer_, frame});
+  journal_.push_back(JournalEntry{page->id, copy, writer_, frame, false, shadowed});
 }
 
 void Pager::note_change(const PageRef& page) {
@@ -1329,6 +1338,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
     // Newest first, so that a page noted twice ends as it was noted first.
     for (std::size_t i = journal_.size(); i-- > undone.first_entry;) {
       const JournalEntry& e = journal_[i];
+      if (e.shadowed) continue;
       const PageCacheKey key{e.page_id};
       PageRef page = cache->peek(key, false);
       if (e.copy == kNoCopy) {

@@ -494,6 +494,10 @@ class Pager {
     // there, which an older note of the same page, or the page as it
     // stands, repeats: it does not stand in another statement's undo.
     bool changed = false;
+    // An older note of the page lies after the newest open mark's first:
+    // every undo that reaches this note ends with that one, and this one
+    // holds no copy and keeps no frame.
+    bool shadowed = false;
   };
   static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
   // An open statement: where its notes begin, and what the pager was when
