@@ -21,8 +21,8 @@ NAT84 = "National 84 (02.07.01).gsb"
 
 class NTv2Field:
     """The field write_ntv2 writes over a box: its shifts change by a fixed
-    amount a row northwards and a record westwards (NTv2 rows run from east
-    to west)."""
+    amount a row northwards and a record westwards (the records of an NTv2
+    row run from east to west)."""
 
     def __init__(self, south, north, west, east, inc, dlat, dlon, per_row, per_col):
         self.args = (south, north, west, east, inc)
@@ -62,8 +62,8 @@ NAT84_FIELD = NTv2Field(-36.0, -33.0, 148.0, 151.0, 0.5, 0.75, -1.5, -0.0625, 0.
 ALASKA = NadconField(70.0, -151.0, 0.125, 17, 25, -1.0, -11.25, 0.5, 0.25, 0.125, 0.75)
 CONUS = NadconField(40.0, -101.0, 0.125, 9, 24, 0.25, -1.5, -0.5, 0.125, 0.25, 1.0)
 
-# The codes and the point, the grid's field, and the registry operation
-# (named by the dataset) that shifts by it.
+# Source, target, a point and the field of the grid by which the registry
+# operation named beside them shifts it.
 CASES = [
     ("EPSG:4202", "EPSG:4283", (133.27, -26.78), A66_FIELD),  # AGD66 to GDA94 (11), EPSG:1803
     ("EPSG:4203", "EPSG:4283", (149.61, -34.27), NAT84_FIELD),  # AGD84 to GDA94 (5), EPSG:1804
@@ -108,6 +108,9 @@ def test_the_operation_naming_a_grid_runs_on_it_both_ways(grid_dir, source, targ
     assert shifted == pytest.approx((lon + dlon / 3600, lat + dlat / 3600), abs=1e-9)
     back = t.transform(*shifted, direction="INVERSE", errcheck=True)
     assert back == pytest.approx(point, abs=1e-9)
+    # From the target, the search writes the operation reversed.
+    reversed_op = tervane.Transformer.from_crs(target, source, always_xy=True)
+    assert reversed_op.transform(*shifted, errcheck=True) == pytest.approx(point, abs=1e-9)
 
 
 def test_a_crs_naming_a_grid_with_blanks_shifts_by_it(grid_dir):
