@@ -72,7 +72,7 @@ std::string emulated_pipeline_text(const ParamList& params, const tervane_core::
   if (options.nadgrids) {
     // A grid shift takes the place of any towgs84 shift.
     out += " +step +proj=hgridshift +grids=";
-    out += *options.nadgrids;
+    params::append_value(out, *options.nadgrids);
     out += " +inv";
   } else if (options.towgs84) {
     const std::string t = normalize_towgs84(*options.towgs84);
@@ -92,7 +92,7 @@ std::string emulated_pipeline_text(const ParamList& params, const tervane_core::
   }
   if (options.geoidgrids) {
     out += " +step +proj=vgridshift +grids=";
-    out += *options.geoidgrids;
+    params::append_value(out, *options.geoidgrids);
   }
   out += " +step ";
   out += build_projection_step(params, ellipsoid);
