@@ -262,4 +262,5 @@ def test_what_cannot_be_applied_is_refused_naming_it(wkt, named):
 def test_a_utm_zone_with_options_reads_back_from_its_wkt(proj, version):
     crs = tervane.CRS(proj)
     back = tervane.CRS(crs.to_wkt(version))
+    assert back == crs
     assert convert("EPSG:4326", back, 9.5, 51.0) == pytest.approx(convert("EPSG:4326", crs, 9.5, 51.0), abs=1e-6)
