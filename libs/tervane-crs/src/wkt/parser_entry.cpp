@@ -387,17 +387,25 @@ ProjResult<std::optional<std::string_view>> proj4_extension(const WktNode& node,
 
 // The horizontal grids of a PROJ string, put on the datum of a CRS read
 // from the WKT1 body beside it: its "nadgrids", or those a datum of the
-// table defined by grids implies.
+// table defined by grids implies, which makes the body that datum (whose
+// absent optional grids leave its ellipsoid alone, as in the string).
 Crs with_grids_of(std::string_view proj_text, Crs crs) {
   const tervane_engine::ParamList list = tervane_engine::params::parse(proj_text);
   std::optional<std::string> grids;
+  std::optional<std::string> grid_datum;
   if (const auto p = list.find("nadgrids"); p && p->value && !p->value->empty()) {
     grids = std::string(*p->value);
   } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
-    if (const auto implied = tervane_core::datum_grid_list(*d->value)) grids = std::string(*implied);
+    if (const auto implied = tervane_core::datum_grid_list(*d->value)) {
+      grids = std::string(*implied);
+      grid_datum = std::string(*d->value);
+    }
   }
   if (!grids) return crs;
-  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) frame->nadgrids = std::move(grids);
+  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) {
+    frame->nadgrids = std::move(grids);
+    if (grid_datum) frame->proj_datum = std::move(grid_datum);
+  }
   return crs;
 }
 
