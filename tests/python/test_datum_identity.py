@@ -244,6 +244,29 @@ def test_a_string_of_a_datum_of_the_table_reads_back_from_its_wkt_as_itself(proj
                 T.from_crs(crs, target, always_xy=True).transform(*p), abs=1e-9), (version, target)
 
 
+@pytest.mark.parametrize("proj", ["+proj=longlat +datum=hermannskogel +type=crs",
+                                  "+proj=tmerc +lon_0=16.3333333333333 +y_0=-5000000 +datum=hermannskogel +type=crs"])
+def test_a_datum_of_the_table_is_its_registry_datum_in_wkt1_too(proj):
+    """The WKT1 of +datum=hermannskogel names its datum by the table's name,
+    with EPSG:1618's TOWGS84: MGI with the registry's own shift, which meets
+    MGI's CRSs by the conversion alone, as the string and its WKT2 do.
+    Before, the WKT1 was read as a datum the registry does not know and went
+    through WGS 84: 0.82 m off at (15.5, 46), 2.85 m at (21, 44.8)."""
+    crs = tervane.CRS(proj)
+    wkt1 = crs.to_wkt("WKT1_GDAL")
+    assert 'DATUM["hermannskogel"' in wkt1
+    for text in [crs.to_wkt(), wkt1]:
+        again = tervane.CRS(text)
+        assert again == crs
+        for other in ["EPSG:4312", "EPSG:4326"]:
+            t = T.from_crs(other, again, always_xy=True)
+            want = T.from_crs(other, crs, always_xy=True)
+            for lonlat in [(15.5, 46.0), (21.0, 44.8)]:
+                assert t.transform(*lonlat) == pytest.approx(want.transform(*lonlat), abs=1e-9), (text, other)
+                if crs.is_geographic and other == "EPSG:4312":
+                    assert t.transform(*lonlat) == pytest.approx(lonlat, abs=1e-12)
+
+
 @pytest.mark.parametrize("unit, metres", [("m", 1.0), ("km", 1000.0), ("ft", 0.3048)])
 def test_heights_of_a_string_on_a_registry_datum_are_its_geographic_3d_crss(unit, metres):
     """A PROJ string's height unit on a longitude and latitude makes them the

@@ -210,3 +210,62 @@ def test_extension_that_says_nothing_or_two_things_is_refused(extension):
     one = f'EXTENSION["PROJ4","{DHDN_PROJ}"]'
     assert tervane.CRS(DHDN.replace(one, one + "," + one)) == tervane.CRS(DHDN)
 
+
+
+UNKNOWN_ON_WGS84 = ('GEOGCS["unknown",DATUM["Unknown",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],'
+                    'UNIT["degree",0.0174532925199433]{extension}]')
+ZEROS_PROJ = "+proj=longlat +ellps=WGS84 +towgs84=0,0,0"
+UTM_ON_UNKNOWN = ('PROJCS["u",' + UNKNOWN_ON_WGS84.format(extension="") + ',PROJECTION["Transverse_Mercator"],'
+                  'PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",9],PARAMETER["scale_factor",0.9996],'
+                  'PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]{extension}]')
+
+
+@pytest.mark.parametrize("wkt, proj", [
+    (UNKNOWN_ON_WGS84.format(extension=f',EXTENSION["PROJ4","{ZEROS_PROJ}"]'), ZEROS_PROJ),
+    (UTM_ON_UNKNOWN.format(extension=',EXTENSION["PROJ4","+proj=utm +zone=32 +ellps=WGS84 +towgs84=0,0,0"]'),
+     "+proj=utm +zone=32 +ellps=WGS84 +towgs84=0,0,0"),
+], ids=["GEOGCS", "PROJCS"])
+def test_zeros_on_wgs84_s_ellipsoid_in_an_extension_make_it_wgs84(wkt, proj):
+    # Before, the body without a shift was taken (its datum unknown): from
+    # ED50 the ballpark, 121.6 m from WGS 84's road.
+    crs = tervane.CRS(wkt)
+    assert agree("EPSG:4230", crs, tervane.CRS(proj), (5, 47, 12, 54), 1e-3 if crs.is_projected else 1e-8, count=20)
+    wgs84 = "EPSG:4326" if crs.is_geographic else "EPSG:32632"
+    assert agree("EPSG:4230", crs, wgs84, (5, 47, 12, 54), 1e-3 if crs.is_projected else 1e-8, count=20)
+    assert crs.to_epsg() == int(wgs84[5:])
+    # A TOWGS84 says the same in the body.
+    with_towgs84 = tervane.CRS(wkt.replace('298.257223563]', '298.257223563],TOWGS84[0,0,0,0,0,0,0]')
+                               .split(',EXTENSION')[0] + "]")
+    assert agree("EPSG:4230", crs, with_towgs84, (5, 47, 12, 54), 1e-8, count=5)
+
+
+def registry_wkt1_with(code, proj):
+    wkt = tervane.CRS(f"EPSG:{code}").to_wkt("WKT1_GDAL")
+    return wkt[:-1] + f',EXTENSION["PROJ4","{proj}"]]'
+
+
+
+@pytest.mark.parametrize("code, proj, box", [
+    # The table's Paris is EPSG's to 3.3e-9 degrees.
+    (4807, "+proj=longlat +ellps=clrk80ign +pm=paris", (-4, 43, 7, 50)),
+    # An optional grid that is absent shifts nothing.
+    (4230, "+proj=longlat +ellps=intl +nadgrids=@null", (-5, 36, 20, 60)),
+    (4326, "+proj=longlat +datum=WGS84 +nadgrids=@null", (-5, 36, 20, 60)),
+], ids=["paris", "ED50 null grid", "WGS 84 null grid"])
+def test_an_extension_that_says_what_its_registry_body_is_takes_its_roads(code, proj, box):
+    # Before, the first two took the ballpark: 54 m and 128 m from their
+    # code's roads.
+    crs = tervane.CRS(registry_wkt1_with(code, proj))
+    assert crs.to_epsg() == code
+    assert agree("EPSG:4326", crs, f"EPSG:{code}", box, 1e-8, count=50)
+
+
+def test_an_optional_grid_that_is_found_is_the_crs_s_shift(tmp_path, monkeypatch):
+    from grid_files import search_only, write_ntv2
+    # A "null" grid of zero shifts over the box: found, it takes the text to
+    # WGS 84, where its coordinates stay, as the string alone does.
+    write_ntv2(tmp_path / "null", 30.0, 70.0, -10.0, 30.0, 1.0, 0.0, 0.0)
+    search_only(monkeypatch, tmp_path)
+    crs = tervane.CRS(registry_wkt1_with(4230, "+proj=longlat +ellps=intl +nadgrids=@null"))
+    assert crs.to_epsg() is None
+    assert tervane.Transformer.from_crs("EPSG:4326", crs, always_xy=True).transform(9, 50) == pytest.approx((9, 50))

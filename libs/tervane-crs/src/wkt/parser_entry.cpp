@@ -387,17 +387,25 @@ ProjResult<std::optional<std::string_view>> proj4_extension(const WktNode& node,
 
 // The horizontal grids of a PROJ string, put on the datum of a CRS read
 // from the WKT1 body beside it: its "nadgrids", or those a datum of the
-// table defined by grids implies.
+// table defined by grids implies, which makes the body that datum (whose
+// absent optional grids leave its ellipsoid alone, as in the string).
 Crs with_grids_of(std::string_view proj_text, Crs crs) {
   const tervane_engine::ParamList list = tervane_engine::params::parse(proj_text);
   std::optional<std::string> grids;
+  std::optional<std::string> grid_datum;
   if (const auto p = list.find("nadgrids"); p && p->value && !p->value->empty()) {
     grids = std::string(*p->value);
   } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
-    if (const auto implied = tervane_core::datum_grid_list(*d->value)) grids = std::string(*implied);
+    if (const auto implied = tervane_core::datum_grid_list(*d->value)) {
+      grids = std::string(*implied);
+      grid_datum = std::string(*d->value);
+    }
   }
   if (!grids) return crs;
-  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) frame->nadgrids = std::move(grids);
+  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) {
+    frame->nadgrids = std::move(grids);
+    if (grid_datum) frame->proj_datum = std::move(grid_datum);
+  }
   return crs;
 }
 
@@ -437,7 +445,12 @@ Crs named_as_stated(Crs defined, const Crs& stated) {
   const GeodeticReferenceFrame* stated_frame = stated.geodetic_frame();
   const bool same_datum = frame->is_equivalent(*stated_frame);
   if (same_datum) {
-    *frame = *stated_frame;
+    // The string's shift, which may be zeros where the body states none.
+    GeodeticReferenceFrame named = *stated_frame;
+    named.towgs84 = std::move(frame->towgs84);
+    named.nadgrids = std::move(frame->nadgrids);
+    named.shift_from_name = frame->shift_from_name;
+    *frame = std::move(named);
   } else if (same_figure(*frame, *stated_frame)) {
     frame->name = stated_frame->name;
     frame->ellipsoid_name = stated_frame->ellipsoid_name;
@@ -482,7 +495,19 @@ ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keywor
                             std::string(kind_name(body.kind())) + " one"));
   Crs stated = with_grids_of(*text, std::move(body));
   if (auto* g = defined.get_if<GeographicCrs>()) g->cs = stated.get_if<GeographicCrs>()->cs;
-  if (defined.is_equivalent(stated)) return stated;
+  // The string's meridian is the body's where the two differ by no more
+  // than the rounding of their tables (the PROJ table's Paris is 3.3e-9
+  // degrees off EPSG's): one meridian, not a datum of its own.
+  GeodeticReferenceFrame* frame = own_geodetic_frame(defined);
+  const GeodeticReferenceFrame* stated_frame = stated.geodetic_frame();
+  constexpr double kSameMeridian = 1e-7 * 0.017453292519943295;  // radians
+  if (std::fabs(frame->prime_meridian.longitude - stated_frame->prime_meridian.longitude) < kSameMeridian)
+    frame->prime_meridian = stated_frame->prime_meridian;
+  // Equivalent, the body is the CRS, unless only the string states a shift
+  // to WGS 84: zeros on WGS 84's ellipsoid move no point, yet make a datum
+  // the registry does not know WGS 84.
+  const bool only_the_string_shifts = frame->towgs84 && !stated_frame->towgs84;
+  if (defined.is_equivalent(stated) && !only_the_string_shifts) return stated;
   return named_as_stated(std::move(defined), stated);
 }
 

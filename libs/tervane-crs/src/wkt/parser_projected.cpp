@@ -150,6 +150,16 @@ std::optional<std::string> stated_axis_order(const WktNode& crs) {
   return letters;
 }
 
+// Whether the CRS's identifier is one of the registry's Krovak CRSs in
+// easting and northing. GIS tools write their WKT1 under the Krovak's own
+// name, often without axes: the code states the axes the text leaves out.
+bool east_north_krovak_code(const WktNode& crs) {
+  static constexpr std::string_view kCodes[] = {"5221", "5225", "5514", "5516", "8353"};
+  const std::optional<Identifier> id = parse_identifier(crs);
+  return id && support::ascii_iequals(id->authority, "EPSG") &&
+         std::find(std::begin(kCodes), std::end(kCodes), id->code) != std::end(kCodes);
+}
+
 bool plane_direction(const StatedAxis& a) {
   return a.direction == AxisDirection::North || a.direction == AxisDirection::South ||
          a.direction == AxisDirection::East || a.direction == AxisDirection::West;
@@ -631,13 +641,24 @@ ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conv
                               ") state other axes than the conversion's axis parameter (" + computed + ")"));
     return cs_following_axis_option(conversion, std::move(en));
   }
+  if (!stated && m != nullptr && (m->proj == "krovak" || m->proj == "mod_krovak") && east_north_krovak_code(crs))
+    stated = "en";
   if (!stated) return cs_following_axis_option(conversion, std::move(en));
   const std::string want = easting_first(*stated);
   if (want == "en" && m != nullptr && m->flags.find("axis=") != std::string_view::npos) {
-    std::vector<RawParam> raw;
-    for (const RawParam& p : conversion.proj_params)
-      if (p.key != "axis") raw.push_back(p);
+    std::vector<RawParam> raw, unit;
+    for (const RawParam& p : conversion.proj_params) {
+      if (p.key == "axis") continue;
+      raw.push_back(p);
+      if (p.key == "units" || p.key == "to_meter") unit.push_back(p);
+    }
     conversion = conversion_of_raw(conversion.proj_method, std::move(raw));
+    // The unit is the coordinate system's, which the method's parameters
+    // leave out: turned back, the conversion still computes in it.
+    for (RawParam& p : unit)
+      if (std::none_of(conversion.proj_params.begin(), conversion.proj_params.end(),
+                       [&](const RawParam& q) { return q.key == p.key; }))
+        conversion.proj_params.push_back(std::move(p));
   }
   if (has_south_or_west(want)) return oriented(want);
   return cs_following_axis_option(conversion, std::move(en));
