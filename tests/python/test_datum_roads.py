@@ -131,19 +131,16 @@ def moves(shift, el):
 
 
 def helmert(xyz, shift, inverse=False):
-    """Position-vector Helmert with exact rotations; seven numbers in metres,
-    arc-seconds and parts per million, or three translations."""
+    """Position-vector Helmert as IOGP writes it (method 9606: the
+    small-angle rotation matrix); seven numbers in metres, arc-seconds and
+    parts per million, or three translations. Backwards, the exact inverse of
+    that formula."""
     t = [mpmath.mpf(str(v)) for v in shift[:3]]
     if len(shift) == 3:
         return tuple(xyz[i] - t[i] if inverse else xyz[i] + t[i] for i in range(3))
     rx, ry, rz = (mpmath.mpf(str(v)) * ARCSEC for v in shift[3:6])
     mu = 1 + mpmath.mpf(str(shift[6])) * mpmath.mpf("1e-6")
-    sx, cx, sy, cy, sz, cz = mpmath.sin(rx), mpmath.cos(rx), mpmath.sin(ry), mpmath.cos(ry), mpmath.sin(rz), \
-        mpmath.cos(rz)
-    # Coordinate-frame rotation matrix; its transpose is the position vector's.
-    r = mpmath.matrix([[cy * cz, cx * sz + sx * sy * cz, sx * sz - cx * sy * cz],
-                       [-cy * sz, cx * cz - sx * sy * sz, sx * cz + cx * sy * sz],
-                       [sy, -sx * cy, cx * cy]]).T
+    r = mpmath.matrix([[1, -rz, ry], [rz, 1, -rx], [-ry, rx, 1]])
     if not inverse:
         v = r * mpmath.matrix(list(xyz))
         return tuple(t[i] + mu * v[i] for i in range(3))

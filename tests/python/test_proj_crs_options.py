@@ -186,7 +186,7 @@ def meaning(kind, datum, extra):
         steps.append(f"+proj=hgridshift +grids={grids}")
     elif shift:
         steps += [f"+proj=cart +ellps={ellps}",
-                  f"+proj=helmert +towgs84={shift} +convention=position_vector +exact",
+                  f"+proj=helmert +towgs84={shift} +convention=position_vector",
                   "+proj=cart +ellps=WGS84 +inv"]
     return "+proj=pipeline " + " ".join(f"+step {s}" for s in steps)
 
