@@ -70,6 +70,13 @@ DATUMS = {
     "OSGB36": ("airy", (446.448, -125.157, 542.060, 0.1502, 0.2470, 0.8421, -20.4894)),
 }
 
+# The datums of the table whose shift is one of the registry's
+# transformations of that registry datum to WGS 84: a string of one names
+# the registry's relation and is the registry's CRS, on the registry's roads,
+# which this oracle does not model. A list of its own (none of the
+# registry's) takes its place here.
+REGISTRY_RELATIONS = {"GGRS87", "carthage", "hermannskogel", "nzgd49"}
+
 UNITS = {"km": 1000, "m": 1, "dm": 0.1, "cm": 0.01, "mm": 0.001, "kmi": 1852, "in": 0.0254, "ft": 0.3048,
          "yd": 0.9144, "mi": 1609.344, "fath": 1.8288, "ch": 20.1168, "link": 0.201168,
          "us-in": mpmath.mpf(1) / mpmath.mpf("39.37"), "us-ft": mpmath.mpf(1200) / 3937,
@@ -218,8 +225,10 @@ def proj_model(rng):
         words.append(f"+datum={name}")
         el = ellipsoid(*ELLIPSOIDS[DATUMS[name][0]])
         shift = DATUMS[name][1]
-        if rng.random() < 0.2:
+        if rng.random() < 0.2 or name in REGISTRY_RELATIONS:
             shift = random_shift(rng) or shift  # its own list takes the datum's place
+            while name in REGISTRY_RELATIONS and shift == DATUMS[name][1]:
+                shift = random_shift(rng) or shift
     else:
         a = round(rng.uniform(6370000, 6380000), 3)
         form = rng.choice(["rf", "b", "R"])

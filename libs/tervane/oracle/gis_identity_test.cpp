@@ -5,9 +5,11 @@
 //
 // - each transforms to EPSG:4326 and to a CRS of another datum as its code's
 //   CRS does, to 1 mm, at points of the code's area (placed by the oracle's
-//   own projections); a text with a TOWGS84 of its own may instead take the
-//   road of that shift through WGS 84 (computed here by the note's Helmert
-//   formula to WGS 84, then by the registry's road from EPSG:4979);
+//   own projections). Its TOWGS84, the registry's one Helmert of the datum
+//   to WGS 84, names the registry's relation: the road of that shift
+//   through WGS 84 (computed here by the note's Helmert formula to WGS 84,
+//   then by the registry's road from EPSG:4979) is no answer where the
+//   registry's operation there is another;
 // - to_epsg() is the code, or no code; another code only where that code's
 //   CRS takes the same roads (a registry CRS that is the same CRS twice).
 //
@@ -434,6 +436,7 @@ TEST(GisIdentity, TextsTakeTheirCodesRoadsAndNameNoOtherCode) {
   print_some("naming a code whose roads differ", f.wrong_claims, verbose);
   EXPECT_TRUE(f.wrong_roads.empty());
   EXPECT_TRUE(f.wrong_claims.empty());
+  EXPECT_EQ(f.roads_stated, 0);
   // Most texts are their code.
   EXPECT_GT(f.claims_own + f.claims_equal, f.texts * 3 / 4);
 }
