@@ -190,19 +190,22 @@ def utm31_nze():
     return text.replace(spheroid, spheroid + "TOWGS84[0,0,0,0,0,0,0],", 1)
 
 
-@pytest.mark.parametrize("text, code, points", [
-    (DHDN_DESKTOP, 4314, [(10.0, 52.0), (13.5, 54.0), (7.0, 51.0), (12.0, 48.0)]),
-    (LAEA, 3035, [(4321000, 3210000), (3500000, 3300000), (3300000, 2800000), (4100000, 2700000)]),
-    (utm31_nze(), 5649, [(5600000, 31500000), (5400000, 31400000), (6500000, 31600000)]),
+@pytest.mark.parametrize("text, code, base", [
+    (DHDN_DESKTOP, 4314, "EPSG:4314"),
+    (LAEA, 3035, "EPSG:4258"),
+    (utm31_nze(), 5649, "EPSG:4258"),
 ], ids=["DHDN with EPSG:1777", "ETRS89 LAEA with zeros", "ETRS89 UTM 31N N-zE with zeros"])
-def test_a_registry_shift_of_a_registry_datum_takes_its_codes_roads(text, code, points):
+def test_a_registry_shift_of_a_registry_datum_takes_its_codes_roads(text, code, base):
     """The text names its code, and goes as that code does to every CRS:
     where the registry takes another of its operations than the text's
-    numbers (DHDN's a metre away in the north), and to CRSs of other datums,
-    both ways."""
+    numbers (DHDN's a metre away in the north), and to CRSs of other datums
+    (the Netherlands' by ETRS89's own operations, metres from the road
+    through WGS 84), both ways."""
     crs = tervane.CRS(text)
     assert "TOWGS84" in text and crs.to_epsg() == code
-    for target in ("EPSG:4326", "EPSG:4277", "EPSG:4230", "EPSG:4275", "EPSG:31467"):
+    places = T.from_crs(base, f"EPSG:{code}", always_xy=True)
+    points = [places.transform(*lonlat) for lonlat in [(10.0, 52.0), (13.5, 54.0), (7.0, 51.0), (5.4, 52.1)]]
+    for target in ("EPSG:4326", "EPSG:4277", "EPSG:4230", "EPSG:4275", "EPSG:31467", "EPSG:7415"):
         ours, theirs = T.from_crs(crs, target, always_xy=True), T.from_crs(f"EPSG:{code}", target, always_xy=True)
         for p in points:
             got = ours.transform(*p)
