@@ -95,30 +95,20 @@ CASES = [
                          ids=["27700 prj", "27700 prj without ids", "datum id", "GEOGCS id", "former name",
                               "27700 WKT2", "Kusaie", "RGF93", "Lambert-93", "ETRS89", "LAEA Europe"])
 def test_a_text_of_a_registry_datum_takes_its_codes_roads(text, code, point, other):
-    """Without a shift of its own, every road of its code. With the
-    registry's own shift of its datum (TOWGS84), its code's road to WGS 84
-    (to 1 mm: the shift of a CRS takes the exact rotation matrix, the
-    registry's transformation the small-angle one) and that shift's road
-    through WGS 84 to another datum."""
+    """Without a shift of its own, or with the registry's own shift of its
+    datum (a TOWGS84 that is one of the registry's transformations of the
+    datum to WGS 84, which names the registry's relation), every road of its
+    code, both ways."""
     crs = tervane.CRS(text)
     assert crs.to_epsg() == code
     assert crs.to_authority() == ("EPSG", str(code))
-    stated = "TOWGS84" in text
-    tolerance = (1e-8 if crs.is_geographic else 1e-3) if stated else 1e-9
     for target in ("EPSG:4326", other):
         want = T.from_crs(f"EPSG:{code}", target, always_xy=True).transform(*point)
-        if stated and target == other:
-            want = T.from_crs("EPSG:4979", target, always_xy=True).transform(
-                *T.from_crs(crs, "EPSG:4979", always_xy=True).transform(*point, 0.0))[:2]
         got = T.from_crs(crs, target, always_xy=True).transform(*point)
-        assert got == pytest.approx(want, abs=1e-8 if stated else 1e-9), target
+        assert got == pytest.approx(want, abs=1e-9), target
         back = T.from_crs(target, crs, always_xy=True).transform(*got)
-        if stated and target == other:
-            want_back = T.from_crs("EPSG:4979", crs, always_xy=True).transform(
-                *T.from_crs(target, "EPSG:4979", always_xy=True).transform(*got, 0.0))[:2]
-        else:
-            want_back = T.from_crs(target, f"EPSG:{code}", always_xy=True).transform(*got)
-        assert back == pytest.approx(want_back, abs=tolerance), target
+        want_back = T.from_crs(target, f"EPSG:{code}", always_xy=True).transform(*got)
+        assert back == pytest.approx(want_back, abs=1e-9), target
 
 
 def test_texts_without_identifiers_land_where_their_registry_crs_does():

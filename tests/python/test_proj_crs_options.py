@@ -150,10 +150,12 @@ PROJECTIONS = [
     "+proj=eck4", "+proj=omerc +lat_0=50 +lonc=10 +alpha=30", "+proj=somerc +lat_0=50 +lon_0=10",
     "+proj=krovak", "+proj=geos +h=35785831 +lon_0=10", "+proj=bonne +lat_1=45", "+proj=nsper +h=3000000 +lat_0=50",
 ]
+# (The table's GGRS87, carthage, hermannskogel and nzgd49 shift by one of the
+# registry's transformations of their datum: a string of one is the
+# registry's CRS, on the registry's roads, not what its step does.)
 DATUMS = ["+ellps=GRS80", "+ellps=intl +towgs84=-87,-98,-121", "+ellps=intl +towgs84=0,0,0",
           "+ellps=bessel +towgs84=577.326,90.129,463.919,5.137,1.474,5.297,2.4232",
-          "+datum=WGS84", "+datum=GGRS87", "+datum=NAD83", "+datum=NAD27", "+datum=potsdam", "+datum=carthage",
-          "+datum=hermannskogel", "+datum=ire65", "+datum=nzgd49", "+datum=OSGB36",
+          "+datum=WGS84", "+datum=NAD83", "+datum=NAD27", "+datum=potsdam", "+datum=ire65", "+datum=OSGB36",
           "+ellps=GRS80 +nadgrids=shift.gsb", "+ellps=GRS80 +nadgrids=missing.gsb",
           "+ellps=GRS80 +nadgrids=@missing.gsb,shift.gsb", "+ellps=GRS80 +nadgrids=@missing.gsb"]
 EXTRAS = ["", "+geoidgrids=ten.gtx", "+geoidgrids=missing.gtx", "+geoidgrids=@missing.gtx", "+pm=paris",
@@ -200,7 +202,7 @@ def meaning(kind, datum, extra):
         steps.append(f"+proj=hgridshift +grids={grids}")
     elif shift:
         steps += [f"+proj=cart +ellps={ellps}",
-                  f"+proj=helmert +towgs84={shift} +convention=position_vector +exact",
+                  f"+proj=helmert +towgs84={shift} +convention=position_vector",
                   "+proj=cart +ellps=WGS84 +inv"]
     return "+proj=pipeline " + " ".join(f"+step {s}" for s in steps)
 

@@ -67,7 +67,6 @@ TEXTS = {
     "google mercator": (GOOGLE_MERCATOR, GOOGLE_PROJ, (-180, -85, 180, 85), 1e-3, True),
     "utm agreeing": (UTM, UTM_PROJ, (9, 0, 21, 84), 1e-3, False),
     "utm shifted": (UTM_SHIFTED, UTM_SHIFTED_PROJ, (9, 0, 21, 84), 1e-3, True),
-    "geographic shifted": (DHDN, DHDN_PROJ, (5, 47, 16, 56), 1e-8, True),
     "utm values on a sphere": (UTM_SPHERE, UTM_SPHERE_PROJ, (9, 0, 21, 84), 1e-3, True),
 }
 
@@ -136,18 +135,10 @@ def test_text_keeps_its_names_but_no_code_its_string_contradicts():
     # the CRS, run on what the string defines (here through geocentric
     # coordinates on Web Mercator's sphere, kilometres off): from other
     # datums too the text transforms as its string does.
-    for label in ["web mercator", "utm shifted", "geographic shifted"]:
+    for label in ["web mercator", "utm shifted"]:
         wkt, proj, _, tolerance, _ = TEXTS[label]
         for source in ["EPSG:4230", "EPSG:4277", "EPSG:4314"]:
-            if label == "geographic shifted" and source == "EPSG:4314":
-                continue
             assert agree(source, tervane.CRS(wkt), tervane.CRS(proj), (5, 47, 16, 56), tolerance, count=20), label
-    # The body's name keeps its datum: DHDN with a shift of the registry's
-    # DHDN is EPSG:4314's datum, and the point stays where it is. The
-    # string alone names no datum and meets EPSG:4314 through WGS 84.
-    dhdn_from_registry = tervane.Transformer.from_crs("EPSG:4314", tervane.CRS(DHDN), always_xy=True)
-    for lonlat in [(6.0, 47.5), (10.0, 50.0), (13.5, 54.0)]:
-        assert dhdn_from_registry.transform(*lonlat) == pytest.approx(lonlat, abs=1e-12)
     web = tervane.CRS(WEB_MERCATOR)
     assert web.name == "WGS 84 / Pseudo-Mercator"
     # Its datum is a sphere under a null grid: not EPSG:3857's in full.
@@ -158,6 +149,24 @@ def test_text_keeps_its_names_but_no_code_its_string_contradicts():
     dhdn = tervane.CRS(DHDN)
     assert (dhdn.name, dhdn.datum_name) == ("DHDN", "Deutsches_Hauptdreiecksnetz")
     assert tervane.CRS(UTM_SHIFTED).datum_name == tervane.CRS(UTM_SHIFTED_PROJ).datum_name
+
+
+def test_a_registry_datum_with_its_registry_shift_is_its_registry_crs():
+    """The body's name keeps its datum: DHDN with the string's shift, EPSG:1777,
+    one of the registry's DHDN to WGS 84, names the registry's relation. The
+    text is EPSG:4314 on every road (the registry's operation chosen at each
+    point, which is not EPSG:1777 everywhere), and reads back so from its
+    WKT; the string alone names no datum and goes through WGS 84 by its
+    shift."""
+    dhdn = tervane.CRS(DHDN)
+    assert dhdn.to_epsg() == 4314
+    for target in ["EPSG:4326", "EPSG:4230", "EPSG:4277", "EPSG:4314"]:
+        assert agree(target, dhdn, tervane.CRS("EPSG:4314"), (5, 47, 16, 56), 1e-9, count=40), target
+        for text in [dhdn.to_wkt("WKT1_GDAL"), dhdn.to_wkt()]:
+            assert agree(target, tervane.CRS(text), dhdn, (5, 47, 16, 56), 1e-9, count=20), (target, text)
+    # Where the registry takes another of its DHDN operations, the string's
+    # own shift lands elsewhere.
+    assert differences("EPSG:4326", dhdn, tervane.CRS(DHDN_PROJ), (5, 47, 16, 56), count=40)[0] > 1e-6
 
 
 def test_geographic_text_keeps_its_axes():

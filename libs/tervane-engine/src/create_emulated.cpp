@@ -80,7 +80,9 @@ std::string emulated_pipeline_text(const ParamList& params, const tervane_core::
       out += " +step +proj=cart +ellps=WGS84";
       out += " +step +proj=helmert +towgs84=";
       out += t;
-      out += " +convention=position_vector +exact +inv";
+      // IOGP's position-vector formula, small-angle rotations: the
+      // registry's operations of the same numbers move a point alike.
+      out += " +convention=position_vector +inv";
       out += " +step +proj=cart +inv";
       append_ellipsoid(out, ellipsoid);
     } else if (!is_wgs84_shape(ellipsoid)) {

@@ -437,8 +437,18 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
   OperationInfo info{first.accuracy, first.name, first.method, first.grids, first.is_ballpark};
   std::optional<tervane_crs::AreaOfUse> area = first.area;
   tervane_crs::Transformation primary = std::move(first).into_transformation();
-  return Transformer(std::move(primary), std::move(info), std::move(source), std::move(target),
-                     std::move(candidates), std::move(area));
+  Transformer out(std::move(primary), std::move(info), std::move(source), std::move(target), std::move(candidates),
+                  std::move(area));
+  // A side whose shift is the registry's relation of its datum to WGS 84
+  // takes the registry's roads of that datum (see in_registry_terms): its
+  // points are placed as those of the registry's CRSs are, not by the shift.
+  if (out.options.per_point_selection && database != nullptr) {
+    if (const std::optional<tervane_crs::Crs> s = tervane_crs::in_registry_terms(out.source_, *database))
+      out.source_locator_ = locator_of(*s);
+    if (const std::optional<tervane_crs::Crs> t = tervane_crs::in_registry_terms(out.target_, *database))
+      out.target_locator_ = locator_of(*t);
+  }
+  return out;
 }
 
 ProjResult<Transformer> Transformer::with_area_of_use_from_epsg(Transformer t, std::string_view authority,

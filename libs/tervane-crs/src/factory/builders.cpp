@@ -503,7 +503,7 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   // Each method applies its parameters as IOGP defines it: the small-angle
   // rotation matrix unless the method is a full-matrix one, and a
   // Molodensky-Badekas transformation about its pivot point. (The shifts of
-  // CRS definitions, written by helmert_tokens, keep their exact matrix.)
+  // CRS definitions, written by helmert_tokens, take the same formula.)
   std::string out = r.pivot ? "+proj=molobadekas" : "+proj=helmert";
   const auto add = [&out](const char* key, double value) {
     out += key;

@@ -102,8 +102,13 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
 
   bool changed = dropped_grids;
   // The zeros that a registry datum's name gives back are the datum's own
-  // relation to WGS 84: the CRS states no shift.
-  if (datum && frame->shift_from_name && frame->towgs84 && is_zero_shift(*frame->towgs84)) {
+  // relation to WGS 84: the CRS states no shift. So is a shift that is one
+  // of the registry's transformations of the datum to WGS 84: the text
+  // names the registry's relation, and takes its roads (the registry's
+  // operation chosen at each point, as for the registry's CRSs).
+  if (datum && frame->towgs84 && !frame->nadgrids &&
+      ((frame->shift_from_name && is_zero_shift(*frame->towgs84)) ||
+       is_registry_relation(*frame->towgs84, *frame, *datum, db))) {
     frame->towgs84.reset();
     frame->shift_from_name = false;
     changed = true;
@@ -195,7 +200,14 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
         horizontal = &compound->components.front();
       }
       if (horizontal->kind() == CrsKind::Bound || horizontal->kind() == CrsKind::Compound) return std::nullopt;
-      if (!resolve_geodetic(*horizontal, shift, db)) return std::nullopt;
+      const bool changed = resolve_geodetic(*horizontal, shift, db);
+      // A transformation that is the registry's relation of the source's
+      // registry datum to WGS 84 names that relation: the CRS is its source.
+      const GeodeticReferenceFrame* frame = frame_of(*horizontal);
+      const std::optional<std::string> datum = registry_datum_of(*horizontal);
+      if (frame != nullptr && datum && !frame->nadgrids && is_registry_relation(*shift, *frame, *datum, db))
+        return std::move(*out.get_if<BoundCrs>()->source_crs);
+      if (!changed) return std::nullopt;
       return out;
     }
     default: return std::nullopt;
