@@ -317,6 +317,58 @@ TEST(GridShiftFolds, GeneratedFoldsMapBackWherePossibleAndRefuseElsewhere) {
   EXPECT_GT(tally.exists, 100);
 }
 
+// The landing of any point has a preimage, so the inverse answers it
+// unless it lands off every grid: NTv2 parents of 5 x 6 nodes half a degree
+// apart (or of 12 or 13 nodes round the globe, the last one repeating the
+// first meridian), their child over two cells, with random shifts of up to
+// 5" or up to 1500" (the map folds on every cell), sampled bilinearly or
+// biquadratically. Found so: points a hair inside a child's west edge,
+// whose search split the 1e-7 degree strip west of the child along its
+// width until it ran out of patches.
+TEST(GridShiftFolds, LandingsOfRandomPointsMapBack) {
+  for (const char* interpolation : {"", " +interpolation=biquadratic"})
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+      std::mt19937_64 rng(seed);
+      const auto within = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+      const bool global = seed % 3 == 0;
+      const double amp = seed % 2 ? 1500 : 5;
+      const double inc = global ? 30 : 0.5, west = global ? -180 : std::floor(within(-185, 175));
+      const int cols = global ? 12 + static_cast<int>(seed % 2) : 6;
+      tf::Ntv2SubGridSpec parent, child;
+      parent.name = "P";
+      parent.s_lat = 10 * 3600, parent.n_lat = 12 * 3600, parent.lat_inc = 1800, parent.long_inc = inc * 3600;
+      parent.w_long = -west * 3600, parent.e_long = -(west + inc * (cols - 1)) * 3600;
+      child.name = "C";
+      child.parent = "P";
+      child.s_lat = 10.5 * 3600, child.n_lat = 11.5 * 3600, child.lat_inc = 900, child.long_inc = inc * 1800;
+      child.w_long = -(west + inc) * 3600, child.e_long = -(west + 3 * inc) * 3600;
+      for (auto* sub : {&parent, &child})
+        for (std::size_t k = 0; k < tf::ntv2_node_count(*sub); ++k)
+          sub->nodes.emplace_back(static_cast<float>(within(-amp, amp)), static_cast<float>(within(-amp, amp)));
+      if (cols == 13)  // rows run from the east: the last node of a row repeats the first meridian
+        for (std::size_t r = 0; r < 5; ++r) parent.nodes[r * 13] = parent.nodes[r * 13 + 12];
+      const Files files{{"g.gsb", tf::ntv2({parent, child})}};
+      const std::string text = std::string("+proj=gridshift +grids=g.gsb") + interpolation;
+      const Compiled step = compile(text, files, false);
+      int failures = 0;
+      for (int n = 0; n < 400; ++n) {
+        const double lon = global ? within(-200, 200) : within(west - 0.01, west + inc * (cols - 1) + 0.01);
+        const double lat = within(9.99, 12.01);
+        const auto image = step.forward({lon * kDeg, lat * kDeg, 0, 0});
+        if (!image) continue;
+        const LonLat q{(*image)[0], (*image)[1]};
+        const auto got = step.inverse(*image);
+        // Off every grid the inverse refuses whatever lands there.
+        if (!got && !step.forward(*image)) continue;
+        const std::string wrong = check_maps_back(step, got, q);
+        if (!wrong.empty() && ++failures <= 3)
+          ADD_FAILURE() << text << ", seed " << seed << ", inverse of the landing " << show(q) << " of "
+                        << show({lon * kDeg, lat * kDeg}) << ": " << wrong;
+      }
+      EXPECT_EQ(failures, 0) << text << ", seed " << seed;
+    }
+}
+
 // With biquadratic interpolation a cell is no bilinear map; the landing of
 // any point is a target whose preimage exists, and targets in the gap the
 // child's southern border leaves (the child's southern row shifted 60"

@@ -48,10 +48,10 @@ constexpr double kRoom = 1e-9;
 // Smooth grids need a few; a search that would need more ends without an
 // answer rather than hold the caller.
 constexpr int kPatchBudget = 1 << 15;
+constexpr int kMaxDepth = 60;
 // How far (degrees) a zero found beyond the edge of a piece may lie and be
 // taken as on the edge.
 constexpr double kOnEdge = 1e-12;
-constexpr int kMaxDepth = 30;
 
 // The move (degrees) that takes a longitude onto the nearest edge of a grid
 // spanning [west, east], or of its copy one turn either way, as sampling
@@ -166,33 +166,41 @@ void halve(std::array<Vec, N + 1> c, std::array<Vec, N + 1>& lo, std::array<Vec,
   }
 }
 
-// The four quarters: [0] low s and t, [1] high s, [2] high t, [3] both high.
+// The halves of a patch along s (`along_s`) or t: [0] the low one.
 template <int N>
-void quarter(const Patch<N>& P, std::array<Patch<N>, 4>& out) noexcept {
-  std::array<Patch<N>, 2> by_s;
-  for (std::size_t j = 0; j <= N; ++j) {
-    std::array<Vec, N + 1> col, lo, hi;
-    for (std::size_t i = 0; i <= N; ++i) col[i] = P.p[i][j];
-    halve<N>(col, lo, hi);
-    for (std::size_t i = 0; i <= N; ++i) by_s[0].p[i][j] = lo[i], by_s[1].p[i][j] = hi[i];
-  }
-  for (std::size_t h = 0; h < 2; ++h)
-    for (std::size_t i = 0; i <= N; ++i) {
-      std::array<Vec, N + 1> lo, hi;
-      halve<N>(by_s[h].p[i], lo, hi);
-      out[h].p[i] = lo;
-      out[h + 2].p[i] = hi;
+void halve_patch(const Patch<N>& P, bool along_s, std::array<Patch<N>, 2>& out) noexcept {
+  for (std::size_t k = 0; k <= N; ++k) {
+    std::array<Vec, N + 1> line, lo, hi;
+    for (std::size_t m = 0; m <= N; ++m) line[m] = along_s ? P.p[m][k] : P.p[k][m];
+    halve<N>(line, lo, hi);
+    for (std::size_t m = 0; m <= N; ++m) {
+      (along_s ? out[0].p[m][k] : out[0].p[k][m]) = lo[m];
+      (along_s ? out[1].p[m][k] : out[1].p[k][m]) = hi[m];
     }
+  }
+}
+
+// How much a patch changes along s and along t: the largest difference of
+// two neighbouring coefficients that way.
+template <int N>
+void variation(const Patch<N>& P, double& along_s, double& along_t) noexcept {
+  along_s = along_t = 0;
+  for (std::size_t i = 0; i <= N; ++i)
+    for (std::size_t j = 0; j <= N; ++j)
+      for (std::size_t c = 0; c < 2; ++c) {
+        if (i < N) along_s = std::max(along_s, std::abs(P.p[i + 1][j][c] - P.p[i][j][c]));
+        if (j < N) along_t = std::max(along_t, std::abs(P.p[i][j + 1][c] - P.p[i][j][c]));
+      }
 }
 
 // Calls accept(s, t) at points of the patch where it may vanish, until
 // accept returns true (then true). The patch is the part of a piece from
-// (s0, t0) on, `size` long both ways; a zero found up to `room` beyond the
-// piece (in its own units) counts as on its edge. Each patch searched
-// spends one of `budget`.
+// (s0, t0) on, `ss` long along s and `ts` along t; a zero found up to `room`
+// beyond the piece (in its own units) counts as on its edge. Each patch
+// searched spends one of `budget`.
 template <int N, class Accept>
-bool find_zeros(const Patch<N>& P, double s0, double t0, double size, const Vec& room, int depth, int& budget,
-                Accept& accept) {
+bool find_zeros(const Patch<N>& P, double s0, double t0, double ss, double ts, const Vec& room, int depth,
+                int& budget, Accept& accept) {
   if (--budget < 0) return false;
   Vec lo{kInf, kInf}, hi{-kInf, -kInf};
   for (const auto& row : P.p)
@@ -217,21 +225,40 @@ bool find_zeros(const Patch<N>& P, double s0, double t0, double size, const Vec&
     converged = std::abs(ds) < 1e-10 && std::abs(dt) < 1e-10;
   }
   // A zero on the edge of a patch may come out a rounding beyond it.
-  const double room_s = std::max(1e-9, room[0] / size), room_t = std::max(1e-9, room[1] / size);
+  const double room_s = std::max(1e-9, room[0] / ss), room_t = std::max(1e-9, room[1] / ts);
   if (converged && s >= -room_s && s <= 1 + room_s && t >= -room_t && t <= 1 + room_t &&
-      accept(s0 + size * std::clamp(s, 0.0, 1.0), t0 + size * std::clamp(t, 0.0, 1.0)))
+      accept(s0 + ss * std::clamp(s, 0.0, 1.0), t0 + ts * std::clamp(t, 0.0, 1.0)))
     return true;
   // Small enough that any of its points is as good as another.
   if (depth >= kMaxDepth || std::max(hi[0] - lo[0], hi[1] - lo[1]) < kHullRoom)
-    return !converged && accept(s0 + size / 2, t0 + size / 2);
+    return !converged && accept(s0 + ss / 2, t0 + ts / 2);
 
-  std::array<Patch<N>, 4> parts;
-  quarter<N>(P, parts);
-  const double half = size / 2;
-  for (std::size_t k = 0; k < 4; ++k)
-    if (find_zeros<N>(parts[k], s0 + (k % 2 ? half : 0), t0 + (k / 2 ? half : 0), half, room, depth + 1, budget,
-                      accept))
+  // Split the way the patch changes, both ways where it changes about as
+  // much either way: a piece as thin as the strips beyond a grid's edge
+  // hardly changes across, and splitting it across would only multiply it.
+  double along_s, along_t;
+  variation<N>(P, along_s, along_t);
+  const bool split_s = along_s >= 0.25 * along_t, split_t = along_t >= 0.25 * along_s;
+  std::array<Patch<N>, 2> halves;
+  if (split_s && split_t) {
+    halve_patch<N>(P, true, halves);
+    for (std::size_t h = 0; h < 2; ++h) {
+      std::array<Patch<N>, 2> quarters;
+      halve_patch<N>(halves[h], false, quarters);
+      for (std::size_t q = 0; q < 2; ++q)
+        if (find_zeros<N>(quarters[q], s0 + ss / 2 * static_cast<double>(h), t0 + ts / 2 * static_cast<double>(q),
+                          ss / 2, ts / 2, room, depth + 1, budget, accept))
+          return true;
+    }
+    return false;
+  }
+  halve_patch<N>(P, split_s, halves);
+  for (std::size_t h = 0; h < 2; ++h) {
+    const double at = static_cast<double>(h);
+    if (split_s ? find_zeros<N>(halves[h], s0 + ss / 2 * at, t0, ss / 2, ts, room, depth + 1, budget, accept)
+                : find_zeros<N>(halves[h], s0, t0 + ts / 2 * at, ss, ts / 2, room, depth + 1, budget, accept))
       return true;
+  }
   return false;
 }
 
@@ -490,7 +517,7 @@ bool ShiftGrids::search_grid(std::size_t k, Target& q, Samples& v) const {
     // A point a small fraction of kMapsBack off the piece lands on the
     // target all the same.
     const Vec on_edge{kOnEdge / ((fx1 - fx0) * r.lon.inc), kOnEdge / ((fy1 - fy0) * r.lat.inc)};
-    return find_zeros<N>(P, 0.0, 0.0, 1.0, on_edge, 0, q.budget, accept);
+    return find_zeros<N>(P, 0.0, 0.0, 1.0, 1.0, on_edge, 0, q.budget, accept);
   };
 
   for (const double turn : {0.0, -360.0, 360.0}) {
