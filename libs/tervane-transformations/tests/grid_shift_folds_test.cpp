@@ -321,17 +321,19 @@ TEST(GridShiftFolds, GeneratedFoldsMapBackWherePossibleAndRefuseElsewhere) {
 // unless it lands off every grid: NTv2 parents of 5 x 6 nodes half a degree
 // apart (or of 12 or 13 nodes round the globe, the last one repeating the
 // first meridian), their child over two cells, with random shifts of up to
-// 5" or up to 1500" (the map folds on every cell), sampled bilinearly or
+// 5", 1500" or 3000" (the map folds on every cell), sampled bilinearly or
 // biquadratically. Found so: points a hair inside a child's west edge,
 // whose search split the 1e-7 degree strip west of the child along its
-// width until it ran out of patches.
+// width until it ran out of patches; and landings next to a fold's, whose
+// search ran out along the fold in the parent's cells under the child, or
+// where the two components vanish on nearly the same curve.
 TEST(GridShiftFolds, LandingsOfRandomPointsMapBack) {
   for (const char* interpolation : {"", " +interpolation=biquadratic"})
-    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 180; ++seed) {
       std::mt19937_64 rng(seed);
       const auto within = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
       const bool global = seed % 3 == 0;
-      const double amp = seed % 2 ? 1500 : 5;
+      const double amp = std::array{5.0, 1500.0, 3000.0}[seed / 3 % 3];
       const double inc = global ? 30 : 0.5, west = global ? -180 : std::floor(within(-185, 175));
       const int cols = global ? 12 + static_cast<int>(seed % 2) : 6;
       tf::Ntv2SubGridSpec parent, child;
@@ -351,7 +353,7 @@ TEST(GridShiftFolds, LandingsOfRandomPointsMapBack) {
       const std::string text = std::string("+proj=gridshift +grids=g.gsb") + interpolation;
       const Compiled step = compile(text, files, false);
       int failures = 0;
-      for (int n = 0; n < 400; ++n) {
+      for (int n = 0; n < 250; ++n) {
         const double lon = global ? within(-200, 200) : within(west - 0.01, west + inc * (cols - 1) + 0.01);
         const double lat = within(9.99, 12.01);
         const auto image = step.forward({lon * kDeg, lat * kDeg, 0, 0});

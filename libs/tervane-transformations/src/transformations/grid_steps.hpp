@@ -216,6 +216,10 @@ class ShiftGrids {
   // beyond it; true when it moved the point. False also when a grid before
   // k holds the point farther inside.
   bool off_grids_before(std::size_t k, double lon, double& lat) const noexcept;
+  // Whether a grid before k, with values everywhere on it, holds the whole
+  // box (degrees, in grid k's longitudes): the forward shift takes that
+  // grid, not k, at each point of the box.
+  bool taken_before(std::size_t k, double west, double east, double south, double north) const noexcept;
   // Whether the forward shift of (lon, lat) in radians lands on the target.
   bool maps_back(double lon, double lat, const Target& q, Samples& v) const;
   // Every point of grid k that its own shift carries onto the target, until

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "grid_steps.hpp"
@@ -45,13 +46,17 @@ constexpr double kSnap = 1e-4;
 // preimage (degrees).
 constexpr double kRoom = 1e-9;
 // Patches searched in one inverse at most, and how often one may be split.
-// Smooth grids need a few; a search that would need more ends without an
+// A point needs a few, some tens next to folds of grids whose shifts are
+// twice their spacing; a search that would need more ends without an
 // answer rather than hold the caller.
-constexpr int kPatchBudget = 1 << 15;
+constexpr int kPatchBudget = 1 << 12;
 constexpr int kMaxDepth = 60;
 // How far (degrees) a zero found beyond the edge of a piece may lie and be
 // taken as on the edge.
 constexpr double kOnEdge = 1e-12;
+// A point of a piece counts as a zero where its landing is this close to
+// the input (degrees), a small part of ShiftGrids::kMapsBack.
+constexpr double kClose = 1e-10;
 
 // The move (degrees) that takes a longitude onto the nearest edge of a grid
 // spanning [west, east], or of its copy one turn either way, as sampling
@@ -193,45 +198,77 @@ void variation(const Patch<N>& P, double& along_s, double& along_t) noexcept {
       }
 }
 
+// Whether all coefficients lie more than kClose from zero on one side of a
+// line through it: the one across the middle of the widest angle round zero
+// that no coefficient lies in, where that angle is more than half a turn.
+template <int N>
+bool clear_of_zero(const Patch<N>& P) noexcept {
+  std::array<double, (N + 1) * (N + 1)> angle;
+  std::size_t n = 0;
+  for (const auto& row : P.p)
+    for (const Vec& x : row) {
+      if (!std::isfinite(x[0]) || !std::isfinite(x[1])) return false;
+      angle[n++] = std::atan2(x[1], x[0]);
+    }
+  std::sort(angle.begin(), angle.end());
+  double gap = angle[0] + 2 * std::numbers::pi - angle[n - 1], after = angle[n - 1];
+  for (std::size_t i = 1; i < n; ++i)
+    if (angle[i] - angle[i - 1] > gap) gap = angle[i] - angle[i - 1], after = angle[i - 1];
+  if (!(gap > std::numbers::pi)) return false;
+  // Every coefficient lies less than a quarter turn off this direction.
+  const double middle = after + gap / 2 + std::numbers::pi;
+  const double ux = std::cos(middle), uy = std::sin(middle);
+  for (const auto& row : P.p)
+    for (const Vec& x : row)
+      if (!(ux * x[0] + uy * x[1] > kClose)) return false;
+  return true;
+}
+
 // Calls accept(s, t) at points of the patch where it may vanish, until
 // accept returns true (then true). The patch is the part of a piece from
 // (s0, t0) on, `ss` long along s and `ts` along t; a zero found up to `room`
-// beyond the piece (in its own units) counts as on its edge. Each patch
+// beyond the piece (in its own units) counts as on its edge. A patch that
+// skip(s0, t0, ss, ts) leaves out holds none that counts. Each patch
 // searched spends one of `budget`.
-template <int N, class Accept>
+template <int N, class Accept, class Skip>
 bool find_zeros(const Patch<N>& P, double s0, double t0, double ss, double ts, const Vec& room, int depth,
-                int& budget, Accept& accept) {
-  if (--budget < 0) return false;
+                int& budget, Accept& accept, Skip& skip) {
+  if (--budget < 0 || skip(s0, t0, ss, ts)) return false;
   Vec lo{kInf, kInf}, hi{-kInf, -kInf};
   for (const auto& row : P.p)
     for (const Vec& x : row)
       for (std::size_t c = 0; c < 2; ++c) lo[c] = std::min(lo[c], x[c]), hi[c] = std::max(hi[c], x[c]);
-  // Zero outside the hull of the coefficients: not a value of the patch.
-  // (NaN coefficients leave lo and hi infinite and the patch is passed.)
-  constexpr double kHullRoom = 1e-13;
+  // The patch's values lie in the hull of its coefficients: none lands
+  // close where the hull keeps clear of zero, along an axis or across the
+  // sliver that a patch next to a fold is.
   for (std::size_t c = 0; c < 2; ++c)
-    if (!(lo[c] <= kHullRoom && hi[c] >= -kHullRoom)) return false;
+    if (!(lo[c] <= kClose && hi[c] >= -kClose)) return false;
+  if (clear_of_zero<N>(P)) return false;
 
-  double s = 0.5, t = 0.5;
-  bool converged = false;
-  for (int it = 0; it < 8 && !converged; ++it) {
+  // Newton's method from the centre, keeping the point that lands closest;
+  // next to a fold, where two zeros meet, it closes in slowly.
+  double s = 0.5, t = 0.5, best_s = s, best_t = t, best = kInf;
+  for (int it = 0; it < 24; ++it) {
     Vec g, gs, gt;
     evaluate<N>(P, s, t, g, gs, gt);
+    const double miss = std::max(std::abs(g[0]), std::abs(g[1]));
+    if (miss < best) best = miss, best_s = s, best_t = t;
     const double det = gs[0] * gt[1] - gt[0] * gs[1];
-    if (!std::isfinite(det) || det == 0) break;
-    const double ds = (g[0] * gt[1] - gt[0] * g[1]) / det, dt = (gs[0] * g[1] - g[0] * gs[1]) / det;
-    s -= ds, t -= dt;
+    if (miss <= kClose || !std::isfinite(det) || det == 0) break;
+    s -= (g[0] * gt[1] - gt[0] * g[1]) / det;
+    t -= (gs[0] * g[1] - g[0] * gs[1]) / det;
     if (!(s > -0.5 && s < 1.5 && t > -0.5 && t < 1.5)) break;
-    converged = std::abs(ds) < 1e-10 && std::abs(dt) < 1e-10;
   }
   // A zero on the edge of a patch may come out a rounding beyond it.
   const double room_s = std::max(1e-9, room[0] / ss), room_t = std::max(1e-9, room[1] / ts);
-  if (converged && s >= -room_s && s <= 1 + room_s && t >= -room_t && t <= 1 + room_t &&
-      accept(s0 + ss * std::clamp(s, 0.0, 1.0), t0 + ts * std::clamp(t, 0.0, 1.0)))
-    return true;
-  // Small enough that any of its points is as good as another.
-  if (depth >= kMaxDepth || std::max(hi[0] - lo[0], hi[1] - lo[1]) < kHullRoom)
-    return !converged && accept(s0 + ss / 2, t0 + ts / 2);
+  const bool close = best <= kClose && best_s >= -room_s && best_s <= 1 + room_s && best_t >= -room_t &&
+                     best_t <= 1 + room_t;
+  if (close && accept(s0 + ss * std::clamp(best_s, 0.0, 1.0), t0 + ts * std::clamp(best_t, 0.0, 1.0))) return true;
+  // The landings of the patch's points lie within kClose of each other (so
+  // that any of them lands within twice that of the input), or it is split
+  // as finely as it may be: any of its points is as good as another.
+  if (depth >= kMaxDepth || std::max(hi[0] - lo[0], hi[1] - lo[1]) <= kClose)
+    return !close && accept(s0 + ss / 2, t0 + ts / 2);
 
   // Split the way the patch changes, both ways where it changes about as
   // much either way: a piece as thin as the strips beyond a grid's edge
@@ -247,7 +284,7 @@ bool find_zeros(const Patch<N>& P, double s0, double t0, double ss, double ts, c
       halve_patch<N>(halves[h], false, quarters);
       for (std::size_t q = 0; q < 2; ++q)
         if (find_zeros<N>(quarters[q], s0 + ss / 2 * static_cast<double>(h), t0 + ts / 2 * static_cast<double>(q),
-                          ss / 2, ts / 2, room, depth + 1, budget, accept))
+                          ss / 2, ts / 2, room, depth + 1, budget, accept, skip))
           return true;
     }
     return false;
@@ -255,8 +292,8 @@ bool find_zeros(const Patch<N>& P, double s0, double t0, double ss, double ts, c
   halve_patch<N>(P, split_s, halves);
   for (std::size_t h = 0; h < 2; ++h) {
     const double at = static_cast<double>(h);
-    if (split_s ? find_zeros<N>(halves[h], s0 + ss / 2 * at, t0, ss / 2, ts, room, depth + 1, budget, accept)
-                : find_zeros<N>(halves[h], s0, t0 + ts / 2 * at, ss, ts / 2, room, depth + 1, budget, accept))
+    if (split_s ? find_zeros<N>(halves[h], s0 + ss / 2 * at, t0, ss / 2, ts, room, depth + 1, budget, accept, skip)
+                : find_zeros<N>(halves[h], s0, t0 + ts / 2 * at, ss, ts / 2, room, depth + 1, budget, accept, skip))
       return true;
   }
   return false;
@@ -450,6 +487,16 @@ bool ShiftGrids::off_grids_before(std::size_t k, double lon, double& lat) const 
   return moved;
 }
 
+bool ShiftGrids::taken_before(std::size_t k, double west, double east, double south, double north) const noexcept {
+  for (std::size_t j = 0; j < k; ++j) {
+    const Index& r = index_[j];
+    if (!r.complete || !(south >= r.south && north <= r.north)) continue;
+    for (double turn : {0.0, -360.0, 360.0})
+      if (west + turn >= r.west && east + turn <= r.east) return true;
+  }
+  return false;
+}
+
 bool ShiftGrids::maps_back(double lon, double lat, const Target& q, Samples& v) const {
   double dlon, dlat;
   return forward_shift(lon, lat, v, dlon, dlat) && std::abs(lon + dlon - q.lon) <= kMapsBack &&
@@ -514,10 +561,18 @@ bool ShiftGrids::search_grid(std::size_t k, Target& q, Samples& v) const {
       return found(r.lon.origin + (fx0 + (fx1 - fx0) * s) * r.lon.inc,
                    r.lat.origin + (fy0 + (fy1 - fy0) * t) * r.lat.inc, turn);
     };
+    // Parts of the piece where a grid searched before this one yields
+    // values: the forward shift takes that grid there.
+    auto skip = [&](double s0, double t0, double ss, double ts) {
+      return taken_before(k, r.lon.origin + (fx0 + (fx1 - fx0) * s0) * r.lon.inc,
+                          r.lon.origin + (fx0 + (fx1 - fx0) * (s0 + ss)) * r.lon.inc,
+                          r.lat.origin + (fy0 + (fy1 - fy0) * t0) * r.lat.inc,
+                          r.lat.origin + (fy0 + (fy1 - fy0) * (t0 + ts)) * r.lat.inc);
+    };
     // A point a small fraction of kMapsBack off the piece lands on the
     // target all the same.
     const Vec on_edge{kOnEdge / ((fx1 - fx0) * r.lon.inc), kOnEdge / ((fy1 - fy0) * r.lat.inc)};
-    return find_zeros<N>(P, 0.0, 0.0, 1.0, 1.0, on_edge, 0, q.budget, accept);
+    return find_zeros<N>(P, 0.0, 0.0, 1.0, 1.0, on_edge, 0, q.budget, accept, skip);
   };
 
   for (const double turn : {0.0, -360.0, 360.0}) {
@@ -566,6 +621,9 @@ bool ShiftGrids::search_grid(std::size_t k, Target& q, Samples& v) const {
                   x <= r.lon.origin + fx1 * r.lon.inc + b.lon_hi + room))
               continue;
             if (q.budget <= 0) return false;
+            if (taken_before(k, r.lon.origin + fx0 * r.lon.inc, r.lon.origin + fx1 * r.lon.inc,
+                             r.lat.origin + fy0 * r.lat.inc, r.lat.origin + fy1 * r.lat.inc))
+              continue;
             const bool hit = r.degree == 1 ? search_piece.template operator()<1>(x, turn, fx0, fx1, fy0, fy1)
                                            : search_piece.template operator()<2>(x, turn, fx0, fx1, fy0, fy1);
             if (hit) return true;
