@@ -12,10 +12,11 @@
 // cell of a grid (each quarter of a cell with biquadratic interpolation) the
 // shift is one polynomial of the position, so its landing minus the input has
 // Bernstein coefficients whose hull holds every value it takes; pieces whose
-// hull leaves out zero hold no preimage, the others are split until Newton's
-// method finds the point or the hull leaves zero out. A point found counts
-// only where the forward shift, which may take another grid there, brings it
-// back onto the input; where none does, nothing maps there.
+// hull keeps clear of zero hold no preimage, nor do parts of a piece that a
+// grid searched before holds whole, and the others are split until Newton's
+// method finds the point or the hull keeps clear. A point found counts only
+// where the forward shift, which may take another grid there, brings it back
+// onto the input; where none does, nothing maps there.
 
 #include <algorithm>
 #include <array>
