@@ -246,8 +246,9 @@ bool find_zeros(const Patch<N>& P, double s0, double t0, double ss, double ts, c
     if (!(lo[c] <= kClose && hi[c] >= -kClose)) return false;
   if (clear_of_zero<N>(P)) return false;
 
-  // Newton's method from the centre, keeping the point that lands closest;
-  // next to a fold, where two zeros meet, it closes in slowly.
+  // Newton's method from the centre, to a zero as exact as rounding lets
+  // it, keeping the point that lands closest; next to a fold, where two
+  // zeros meet, it closes in slowly.
   double s = 0.5, t = 0.5, best_s = s, best_t = t, best = kInf;
   for (int it = 0; it < 24; ++it) {
     Vec g, gs, gt;
@@ -255,7 +256,7 @@ bool find_zeros(const Patch<N>& P, double s0, double t0, double ss, double ts, c
     const double miss = std::max(std::abs(g[0]), std::abs(g[1]));
     if (miss < best) best = miss, best_s = s, best_t = t;
     const double det = gs[0] * gt[1] - gt[0] * gs[1];
-    if (miss <= kClose || !std::isfinite(det) || det == 0) break;
+    if (miss <= 1e-3 * kClose || !std::isfinite(det) || det == 0) break;
     s -= (g[0] * gt[1] - gt[0] * g[1]) / det;
     t -= (gs[0] * g[1] - g[0] * gs[1]) / det;
     if (!(s > -0.5 && s < 1.5 && t > -0.5 && t < 1.5)) break;
