@@ -63,7 +63,11 @@ ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HS
                    " degrees, beyond the degree that no datum shift reaches";
       if (const auto* ntv2 = std::get_if<tervane_grids::GridSource::NTv2>(&grid.source.value))
         what_node = "sub-grid " + ntv2->sub_grid + ": " + what_node;
-      return tervane_core::fail(tervane_grids::file_refusal(tervane_grids::source_path(grid.source), what_node));
+      // Of a NADCON pair, the file that holds the band.
+      std::string_view file = tervane_grids::source_path(grid.source);
+      if (const auto* nadcon = std::get_if<tervane_grids::GridSource::Nadcon>(&grid.source.value); nadcon && longitude)
+        file = nadcon->lon_path;
+      return tervane_core::fail(tervane_grids::file_refusal(file, what_node));
     }
   }
   return {};
@@ -306,12 +310,9 @@ class GridShift final : public internal::Step {
       if (const auto dz = height(v)) c[2] -= *dz;
       return c;
     }
+    // Off the grids, or no point maps there.
     const auto found = grids_.inverse(c[0], c[1], v);
-    // Off the grids at the input, or the iteration left them and no point
-    // found maps back. Where no point maps back otherwise (the input lies
-    // where grids that disagree at a border leave a gap, or the iteration
-    // does not settle), the point found nearest is returned.
-    if (!found || found->left_grids) return fail(ProjError::OutsideGrid);
+    if (!found) return fail(ProjError::OutsideGrid);
     if (grid_steps::beyond_pole(found->lat)) return fail(ProjError::InvalidCoordinate);
     // The height offset at the source position found; off the grids there
     // the height stays as it is.

@@ -1,12 +1,12 @@
 // Horizontal datum shift of geographic coordinates by latitude and
-// longitude offsets read from NTv2 files or GeoTIFF grids.
+// longitude offsets read from NTv2 files, NADCON pairs or GeoTIFF grids.
 
 #include <cmath>
 #include <memory>
 
 #include "grid_steps.hpp"
 #include "tervane_grids/geotiff.hpp"
-#include "tervane_grids/ntv2.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_transformations/gridshift.hpp"
 #include "tervane_transformations/internal.hpp"
 #include "tervane_transformations/transformations.hpp"
@@ -49,12 +49,9 @@ class HGridShift final : public internal::Step {
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     if (grids_.empty() || !gate_.applies(c[3])) return c;
     Samples v;
+    // Off the grids, or no point maps there.
     const auto found = grids_.inverse(c[0], c[1], v);
     if (!found) return fail(ProjError::OutsideGrid);
-    // Where no point maps back (the input lies where sub-grids that
-    // disagree at a border leave a gap, or the iteration leaves every grid
-    // or does not settle), the point found nearest is returned, not an
-    // error.
     if (grid_steps::beyond_pole(found->lat)) return fail(ProjError::InvalidCoordinate);
     c[0] = found->lon;
     c[1] = found->lat;
@@ -79,21 +76,19 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   std::optional<HShiftPlan> hplan;
   // The first file decides the format of all of them.
   if (!files.empty() && gridshift::has_tiff_signature(files[0].contents)) {
-    for (const auto& file : files)
-      for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name)))
-        grids.push_back(std::move(g));
-    if (grids.empty()) return fail(ProjError::FileNotFoundOrInvalid);
-    hplan = gridshift::resolve_hshift_plan(grids[0]);
-    if (!hplan) return fail(ProjError::NotSupported);
-  } else {
     for (const auto& file : files) {
-      auto subs = TRY(tervane_grids::read_ntv2(file.contents, file.name));
-      if (subs.empty()) return fail(ProjError::FileNotFoundOrInvalid);
-      for (GridSet& g : subs) {
-        if (g.bands.size() < 2) return fail(ProjError::FileNotFoundOrInvalid);
-        grids.push_back(std::move(g));
-      }
+      auto read = tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name);
+      if (!read) return fail(gridshift::refusal_of(std::move(read).error(), file.name));
+      for (GridSet& g : *read) grids.push_back(std::move(g));
     }
+    if (grids.empty()) return fail(tervane_grids::file_refusal(files[0].name, "the file holds no grid"));
+    hplan = gridshift::resolve_hshift_plan(grids[0]);
+    if (!hplan) {
+      return fail(tervane_grids::file_refusal(files[0].name, "the DESCRIPTION and UNITTYPE of its bands give no "
+                                                             "latitude and longitude offsets in an angle unit"));
+    }
+  } else {
+    grids = TRY(gridshift::read_shift_files(ctx.grids, files));
   }
   for (const GridSet& g : grids) TRY_VOID(grid_steps::check_shift_values(g, grid_steps::hshift_bands(hplan)));
   return TransBuild{std::make_unique<HGridShift>(std::move(grids), hplan, gate), IoUnits::Radians, IoUnits::Radians};
