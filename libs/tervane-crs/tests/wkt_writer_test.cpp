@@ -533,8 +533,19 @@ TEST(WktWriter2, DerivedProjected) {
                        0),
             0u);
   EXPECT_TRUE(contains(text, lines({{8, R"~(CONVERSION["UTM zone 32N",)~"}, {12, R"~(METHOD["utm"],)~"}})));
-  EXPECT_TRUE(contains(text, lines({{4, R"~(DERIVINGCONVERSION["Affine",)~"},
-                                    {8, R"~(METHOD["Affine"]],)~"},
+  // An affine step is written as EPSG's affine parametric transformation of
+  // its coefficients, each with its unit and identifier.
+  EXPECT_TRUE(contains(text, lines({{4, R"~(DERIVINGCONVERSION["Affine parametric transformation",)~"},
+                                    {8, R"~(METHOD["Affine parametric transformation",)~"},
+                                    {12, R"~(ID["EPSG",9624]],)~"},
+                                    {8, R"~(PARAMETER["A0",0,)~"},
+                                    {12, R"~(LENGTHUNIT["metre",1],)~"},
+                                    {12, R"~(ID["EPSG",8623]],)~"},
+                                    {8, R"~(PARAMETER["A1",1,)~"},
+                                    {12, R"~(SCALEUNIT["coefficient",1],)~"}})));
+  EXPECT_TRUE(contains(text, lines({{8, R"~(PARAMETER["B2",1,)~"},
+                                    {12, R"~(SCALEUNIT["coefficient",1],)~"},
+                                    {12, R"~(ID["EPSG",8641]]],)~"},
                                     {4, R"~(CS[Cartesian,2],)~"}})));
   EXPECT_FALSE(contains(text, "32632"));
   EXPECT_TRUE(contains(text, "    ID[\"X\",9]]"));

@@ -663,6 +663,49 @@ std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& t
   return op;
 }
 
+// A derived projected CRS's base projected CRS in its place (as the
+// source of a bound CRS too, which keeps its shift); none for other CRSs.
+std::optional<Crs> derived_base(const Crs& crs) {
+  if (const auto* d = crs.get_if<DerivedProjectedCrs>()) return Crs(d->base_crs);
+  if (const auto* b = crs.get_if<BoundCrs>()) {
+    std::optional<Crs> source = derived_base(*b->source_crs);
+    if (!source) return std::nullopt;
+    Crs out = crs;
+    out.get_if<BoundCrs>()->source_crs = std::move(*source);
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The deriving conversion of a derived projected side (the source of a
+// bound CRS included) as a step on its base's plane coordinates.
+std::string deriving_step(const Crs& crs, bool inverse) {
+  const Crs* c = &crs;
+  while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+  const Conversion& conversion = c->get_if<DerivedProjectedCrs>()->conversion;
+  return join_step({"+proj=" + conversion.proj_method, raw_params_string(conversion.proj_params),
+                    inverse ? "+inv" : ""});
+}
+
+// A candidate between the bases of derived projected sides (see
+// derived_base) as one between the sides themselves: the source's deriving
+// conversion undone first, the target's applied last.
+std::optional<CoordinateOperation> around_derived(const Crs& source, const Crs& target, bool source_derived,
+                                                  bool target_derived, const CoordinateOperation& inner) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  const std::string& text = inner.transformation.pipeline();
+  std::string pipeline(kPipeline);
+  if (source_derived) pipeline += " +step " + deriving_step(source, true);
+  if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
+  else pipeline += " +step " + text;
+  if (target_derived) pipeline += " +step " + deriving_step(target, false);
+  std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = inner;
+  op.transformation = std::move(*t);
+  return op;
+}
+
 }  // namespace
 
 std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(const Crs& source, const Crs& target,
@@ -670,6 +713,19 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
   const DeferredCompilation deferred(context.defer_compilation);
+  {
+    // A derived projected CRS meets every CRS as its base projected CRS
+    // does, with its deriving conversion after the base's coordinates.
+    const std::optional<Crs> s = derived_base(source);
+    const std::optional<Crs> t = derived_base(target);
+    if (s || t) {
+      Candidates list;
+      for (const CoordinateOperation& op : create_operations(s ? *s : source, t ? *t : target, context, database))
+        if (std::optional<CoordinateOperation> own = around_derived(source, target, s.has_value(), t.has_value(), op))
+          list.push_back(std::move(*own));
+      return list;
+    }
+  }
   if (database != nullptr) {
     const std::optional<Crs> s = registry_heights_together(source, *database);
     const std::optional<Crs> t = registry_heights_together(target, *database);

@@ -7,6 +7,7 @@
 
 #include "../proj_text.hpp"
 #include "../projection_build.hpp"
+#include "plane_methods.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/operation.hpp"
@@ -896,7 +897,12 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
         conversion_block_wkt2_kw(d + 2, detail::without_unread_keys(p->base_crs.conversion, p->base_crs.base_crs.datum),
                                  "CONVERSION")};
     ch.push_back(node(d + 1, "BASEPROJCRS", q(p->base_crs.name), base));
-    ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "DERIVINGCONVERSION"));
+    // A plane transformation under its EPSG method, whatever form it was
+    // built in, so that any reader applies it.
+    if (const std::optional<plane::PlaneForm> form = plane::form_of(p->conversion))
+      ch.push_back(plane::deriving_conversion_block(d + 1, *form));
+    else
+      ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "DERIVINGCONVERSION"));
     // The reader takes a derived projected CRS in metres whatever it says, so
     // its axes keep the metre text (a system without axes writes metres).
     projected_tail(ch, d, CoordinateSystem{});
