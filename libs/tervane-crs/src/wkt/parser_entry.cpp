@@ -76,12 +76,15 @@ constexpr std::array<std::string_view, 20> kComponentKeywords{
     "PROJECTEDCRS", "VERTICALCRS"};
 
 // Every keyword that opens a CRS: the roots above, and those of CRS kinds
-// the reader refuses.
-constexpr std::array<std::string_view, 24> kCrsKeywords{
+// the reader refuses; then those of WKT2's coordinate operations, which are
+// no CRS.
+constexpr std::size_t kCrsKeywordCount = 25;
+constexpr std::array<std::string_view, kCrsKeywordCount + 4> kWktRootKeywords{
     "GEOGCRS",     "GEOGRAPHICCRS",  "GEODCRS",        "GEODETICCRS",    "BASEGEOGCRS",    "BASEGEODCRS",
     "PROJCRS",     "PROJECTEDCRS",   "DERIVEDPROJCRS", "VERTCRS",        "VERTICALCRS",    "COMPOUNDCRS",
     "BOUNDCRS",    "TIMECRS",        "ENGCRS",         "ENGINEERINGCRS", "PARAMETRICCRS",  "GEOGCS",
-    "GEOCCS",      "PROJCS",         "VERT_CS",        "VERTCS",         "COMPD_CS",       "LOCAL_CS"};
+    "GEOCCS",      "PROJCS",         "VERT_CS",        "VERTCS",         "COMPD_CS",       "LOCAL_CS",
+    "FITTED_CS",   "COORDINATEOPERATION", "CONCATENATEDOPERATION", "POINTMOTIONOPERATION", "CONVERSION"};
 
 std::string ascii_lower_strip(std::string_view s) {
   std::string out;
@@ -257,7 +260,7 @@ std::optional<ProjError> apply_esri_vertical_parameters(const WktNode& vert_cs, 
 
 }  // namespace
 
-std::span<const std::string_view> crs_root_keywords() noexcept { return kCrsKeywords; }
+std::span<const std::string_view> crs_root_keywords() noexcept { return kWktRootKeywords; }
 
 namespace {
 
@@ -290,10 +293,19 @@ ProjResult<void> resolve_geoid_models(WktNode& node, const GeoidModelLookup& reg
 }  // namespace
 
 ProjResult<Crs> parse_wkt(std::string_view text, const GeoidModelLookup* registry) {
-  const std::vector<Token> tokens = TRY(tokenizer::tokenize(text));
-  if (tokens.empty() || tokens.front().kind != Token::Kind::Word) return fail(ProjError::InvalidSyntax);
+  // Text that is no WKT at all is refused as such, never as a PROJ string.
+  ProjResult<std::vector<Token>> tokenized = tokenizer::tokenize(text);
+  if (!tokenized)
+    return fail(wkt_refusal("the text is no WKT: it has a character, number or quote that WKT does not allow"));
+  const std::vector<Token>& tokens = *tokenized;
+  if (tokens.empty() || tokens.front().kind != Token::Kind::Word)
+    return fail(wkt_refusal("the text is no WKT: it does not begin with a keyword"));
   Cursor cursor{tokens};
-  WktNode root = TRY(parse_element(cursor));
+  ProjResult<WktNode> parsed = parse_element(cursor);
+  if (!parsed)
+    return fail(wkt_refusal("the " + tokens.front().text +
+                            " is no well-formed WKT: its brackets, commas or nesting are out of place"));
+  WktNode root = std::move(*parsed);
   if (auto e = unusable_number(root)) return fail(std::move(*e));
   if (registry != nullptr) TRY_VOID(resolve_geoid_models(root, *registry));
   Crs crs = TRY(build_crs(root));
@@ -309,6 +321,28 @@ ProjResult<Crs> parse_wkt(std::string_view text, const GeoidModelLookup* registr
 
 ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keyword, Crs body);
 
+namespace {
+
+ProjResult<Crs> build_root(const WktNode& node, Root root);
+
+// A CRS derived from a base of its own kind by a conversion (a rotated-pole
+// GEOGCRS with its BASEGEOGCRS and DERIVINGCONVERSION, as climate data
+// carry it; a derived vertical, engineering or temporal CRS): no builder
+// reads one, and the base alone would transform as another CRS. A derived
+// projected CRS has its own builder.
+std::optional<ProjError> derived_kind_refusal(const WktNode& node) {
+  if (keyword_equals(node.keyword, "DERIVEDPROJCRS")) return std::nullopt;
+  const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
+  if (deriving == nullptr) return std::nullopt;
+  std::string method(deriving->first_quoted().value_or(""));
+  if (const WktNode* m = deriving->child_node_any({"METHOD", "PROJECTION"})) method = m->name_or_unknown();
+  return wkt_refusal("the " + node.keyword + " \"" + node.name_or_unknown() +
+                     "\" is derived from its base CRS by the conversion \"" + method +
+                     "\": a derived CRS other than a DERIVEDPROJCRS is not supported");
+}
+
+}  // namespace
+
 ProjResult<Crs> build_crs(const WktNode& node) {
   const RootEntry* entry = nullptr;
   for (const auto& e : kRoots)
@@ -319,12 +353,30 @@ ProjResult<Crs> build_crs(const WktNode& node) {
   if (entry == nullptr) {
     // A CRS keyword of a kind no builder reads (parametric, local) is named
     // in the refusal, so that a valid text is not reported as a syntax error.
-    for (std::string_view k : kCrsKeywords)
-      if (keyword_equals(node.keyword, k))
-        return fail(wkt_refusal("a CRS of the kind " + std::string(k) + " is not supported"));
-    return fail(ProjError::InvalidSyntax);
+    for (std::size_t i = 0; i < kWktRootKeywords.size(); ++i) {
+      const std::string_view k = kWktRootKeywords[i];
+      if (!keyword_equals(node.keyword, k)) continue;
+      if (i >= kCrsKeywordCount)
+        return fail(wkt_refusal("the " + std::string(k) + " \"" + node.name_or_unknown() +
+                                "\" is a coordinate operation, not a CRS"));
+      return fail(wkt_refusal("a CRS of the kind " + std::string(k) + " is not supported"));
+    }
+    return fail(wkt_refusal("the element " + node.keyword + " is no CRS"));
   }
-  switch (entry->root) {
+  if (auto e = derived_kind_refusal(node)) return fail(std::move(*e));
+  ProjResult<Crs> built = build_root(node, entry->root);
+  // An element a builder needs and does not find is named by the CRS it is
+  // missing from: the text is WKT, whose reader names what it refuses.
+  if (!built && built.error() == ProjError::InvalidSyntax)
+    return fail(wkt_refusal("the " + node.keyword + " \"" + node.name_or_unknown() +
+                            "\" lacks an element it needs, or has one that is empty"));
+  return built;
+}
+
+namespace {
+
+ProjResult<Crs> build_root(const WktNode& node, Root root) {
+  switch (root) {
     case Root::Geodetic2:
       return build_geographic_wkt2(node);
     case Root::Projected2:
@@ -352,8 +404,6 @@ ProjResult<Crs> build_crs(const WktNode& node) {
   }
   return fail(ProjError::InvalidSyntax);
 }
-
-namespace {
 
 // The value of a WKT1 EXTENSION of the given name among the node's children.
 std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_view name) {
@@ -603,10 +653,10 @@ bool leads_to_wgs84(const Crs& hub_crs) {
 ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
   const WktNode* source = boundcrs.child_node("SOURCECRS");
   const WktNode* target = boundcrs.child_node("TARGETCRS");
-  if (source == nullptr || target == nullptr) return fail(ProjError::InvalidSyntax);
-  const auto source_children = source->child_nodes();
-  const auto target_children = target->child_nodes();
-  if (source_children.empty() || target_children.empty()) return fail(ProjError::InvalidSyntax);
+  const auto source_children = source != nullptr ? source->child_nodes() : std::vector<const WktNode*>();
+  const auto target_children = target != nullptr ? target->child_nodes() : std::vector<const WktNode*>();
+  if (source_children.empty() || target_children.empty())
+    return fail(wkt_refusal("a BOUNDCRS has a SOURCECRS and a TARGETCRS, each holding a CRS"));
 
   Crs source_crs = TRY(build_crs(*source_children.front()));
   Crs target_crs = TRY(build_crs(*target_children.front()));
