@@ -689,10 +689,15 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
       frame->nadgrids = std::move(nadgrids);
     }
     if (geoidgrids) {
+      // The geoid of a compound CRS's heights, or of a vertical CRS bound
+      // on its own, as other writers put it inside a compound CRS: either
+      // way the heights are above that geoid.
       VerticalCrs* vertical = compound != nullptr && compound->components.size() == 2
                                   ? compound->components[1].get_if<VerticalCrs>()
-                                  : nullptr;
+                                  : out.source_crs->get_if<VerticalCrs>();
       if (vertical == nullptr) return fail(unsupported_transformation("has a geoid for a CRS without heights"));
+      if (compound == nullptr && out.transformation)
+        return fail(unsupported_transformation("has a Helmert shift for the vertical CRS \"" + vertical->name + "\""));
       if (vertical->datum.geoidgrids && *vertical->datum.geoidgrids != *geoidgrids)
         return fail(unsupported_transformation("has a geoid other than the GEOIDMODEL of its vertical CRS"));
       vertical->datum.geoidgrids = std::move(geoidgrids);
