@@ -1520,15 +1520,49 @@ TEST(WktReaderEntry, VerticalTemporalEngineering) {
 
   EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t"])~")),
             (TemporalCrs{"t", "unknown", "2000-01-01T00:00:00Z", "year", std::nullopt}));
+  TemporalCrs days{"t", "Gregorian", "0000-01-01", "day", Identifier{"X", "t1"}};
+  days.time_unit_factor = 86400;
+  days.cs_type = "TemporalMeasure";
+  days.axis_name = "Time (T)";
   EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TDATUM["Gregorian",TIMEORIGIN["0000-01-01"]],)~"
-                                 R"~(CS[TemporalDateTime,1],AXIS["Time (T)",future],TIMEUNIT["day",86400],ID["X","t1"]])~")),
-            (TemporalCrs{"t", "Gregorian", "0000-01-01", "day", Identifier{"X", "t1"}}));
-  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TIMEDATUM[],UNIT[1]])~")),
-            (TemporalCrs{"t", "unknown", "2000-01-01T00:00:00Z", "year", std::nullopt}));
+                                 R"~(CS[TemporalMeasure,1],AXIS["Time (T)",future],TIMEUNIT["day",86400],ID["X","t1"]])~")),
+            days);
+  // A unit inside the axis is the axis's unit.
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TDATUM["Gregorian",TIMEORIGIN["0000-01-01"]],)~"
+                                 R"~(CS[temporalMeasure,1],AXIS["Time (T)",future,TIMEUNIT["day",86400]],ID["X","t1"]])~")),
+            days);
+  TemporalCrs nameless{"t", "unknown", "2000-01-01T00:00:00Z", "unknown", std::nullopt};
+  nameless.time_unit_factor = 1;
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TIMEDATUM[],UNIT[1]])~")), nameless);
 
-  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGCRS["e"])~")), (EngineeringCrs{"e", "unknown", std::nullopt}));
-  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGINEERINGCRS["e",EDATUM["site"],CS[Cartesian,2]])~")),
-            (EngineeringCrs{"e", "site", std::nullopt}));
+  const EngineeringCrs en{"e", "unknown", std::nullopt, CoordinateSystem::cartesian_2d_en_metre()};
+  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGCRS["e"])~")), en);
+  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGINEERINGCRS["e",EDATUM["x"],CS[Cartesian,2]])~")).cs, en.cs);
+  // Three axes in feet, in their order and directions.
+  const auto three = as<EngineeringCrs>(read(
+      R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,3],AXIS["x",south],AXIS["y",west],AXIS["z",up],)~"
+      R"~(LENGTHUNIT["foot",0.3048]])~"));
+  ASSERT_EQ(three.cs.axes.size(), 3u);
+  EXPECT_EQ(three.cs.axes[1].direction, AxisDirection::West);
+  EXPECT_EQ(three.cs.axes[2].unit, (UnitOfMeasure{"foot", 0.3048, UnitKind::Linear}));
+  EXPECT_EQ(Crs(three).axis_info(2), (AxisInfo{"z", "", AxisDirection::Up, "foot", 0.3048}));
+
+  // What an engineering or temporal CRS cannot keep is refused, by name.
+  const std::pair<std::string, std::string> refused[] = {
+      {R"~(ENGCRS["e",EDATUM["x"],CS[polar,2],AXIS["d",awayFrom],AXIS["a",clockwise]])~", "coordinate system polar"},
+      {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,3],AXIS["x",east],AXIS["y",north]])~", "has 2 axes"},
+      {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,2],AXIS["x",east],AXIS["y",north],ANGLEUNIT["degree",0.0174532925199433]])~",
+       "no unit of an engineering coordinate system"},
+      {R"~(TIMECRS["t",TDATUM["d"],CS[Cartesian,1],AXIS["t",future]])~", "where a temporal one of 1 is needed"},
+      {R"~(TIMECRS["t",TDATUM["d"],CS[TemporalCount,1],AXIS["t",up]])~", "no direction of a temporal"},
+      {R"~(TIMECRS["t",TDATUM["d"],CS[TemporalCount,1],AXIS["t",future],LENGTHUNIT["metre",1]])~",
+       "where a time unit is needed"},
+  };
+  for (const auto& [text, why] : refused) {
+    auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().message().find(why), std::string::npos) << r.error().message();
+  }
 }
 
 TEST(WktReaderEntry, Compound) {

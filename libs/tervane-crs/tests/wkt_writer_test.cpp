@@ -489,14 +489,27 @@ TEST(WktWriter2, OtherKinds) {
                                    {8, R"~(TIMEORIGIN["1980-01-06T00:00:00.0Z"]],)~"},
                                    {4, R"~(CS[TemporalDateTime,1],)~"},
                                    {8, R"~(AXIS["time (T)",future],)~"},
-                                   {4, R"~(TIMEUNIT["day",1],)~"},
+                                   {4, R"~(TIMEUNIT["day"],)~"},
                                    {4, R"~(ID["X","t"]])~"}}));
+  // What the CRS states, and only that: a unit's factor, the type of the
+  // coordinate system, the axis.
+  t.time_unit_factor = 86400;
+  t.cs_type = "TemporalMeasure";
+  t.axis_name = "t";
+  t.axis_past = true;
+  EXPECT_TRUE(contains(wkt(Crs(t), 0), lines({{4, R"~(CS[TemporalMeasure,1],)~"},
+                                              {8, R"~(AXIS["t",past],)~"},
+                                              {4, R"~(TIMEUNIT["day",86400],)~"}})));
   EngineeringCrs e{"site", "", std::nullopt};
   EXPECT_EQ(wkt(Crs(e), 0), lines({{0, R"~(ENGCRS["site",)~"},
                                    {4, R"~(EDATUM[""],)~"},
                                    {4, R"~(CS[Cartesian,2],)~"},
-                                   {8, R"~(AXIS["E",east],)~"},
-                                   {8, R"~(AXIS["N",north]])~"}}));
+                                   {8, R"~(AXIS["Easting (E)",east,)~"},
+                                   {12, R"~(ORDER[1],)~"},
+                                   {12, R"~(LENGTHUNIT["metre",1]],)~"},
+                                   {8, R"~(AXIS["Northing (N)",north,)~"},
+                                   {12, R"~(ORDER[2],)~"},
+                                   {12, R"~(LENGTHUNIT["metre",1]]])~"}}));
 
   DatumEnsemble ens{"ens", {{"m1", std::nullopt}, {"m2", Identifier{"EPSG", "1"}}},
                     EnsembleEllipsoid{"GRS 1980", 6378137, 298.257222101, 0}, Identifier{"EPSG", "2"}, 2};

@@ -124,6 +124,7 @@ std::size_t Crs::axis_count() const {
     case K::Projected: return c->get_if<tervane_crs::ProjectedCrs>()->cs.axes.size();
     case K::DerivedProjected: return c->get_if<tervane_crs::DerivedProjectedCrs>()->cs.axes.size();
     case K::Vertical: return c->get_if<tervane_crs::VerticalCrs>()->cs.axes.size();
+    case K::Engineering: return c->get_if<tervane_crs::EngineeringCrs>()->cs.axes.size();
     default: return 0;
   }
 }

@@ -958,18 +958,26 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   if (const auto* t = crs.get_if<TemporalCrs>()) {
     ch.push_back(node(d + 1, "TDATUM", q(t->datum_name),
                       std::vector<std::string>{node(d + 2, "TIMEORIGIN", q(t->time_origin))}));
-    ch.push_back(node(d + 1, "CS", wkt2019 ? "TemporalDateTime,1" : "temporal,1"));
-    ch.push_back(node(d + 2, "AXIS", R"w("time (T)",future)w"));
-    ch.push_back(node(d + 1, "TIMEUNIT", q(t->time_unit) + ",1"));
+    const std::string cs_type = !t->cs_type.empty() ? t->cs_type : wkt2019 ? "TemporalDateTime" : "temporal";
+    ch.push_back(node(d + 1, "CS", cs_type + ",1"));
+    ch.push_back(node(d + 2, "AXIS", q(t->axis_name.empty() ? "time (T)" : t->axis_name) +
+                                         (t->axis_past ? ",past" : ",future")));
+    // The factor only where the text stated one: a calendar unit has none.
+    ch.push_back(node(d + 1, "TIMEUNIT",
+                      t->time_unit_factor ? head_with_num(t->time_unit, *t->time_unit_factor) : q(t->time_unit)));
     if (t->identifier && !omit_id) ch.push_back(id_block_wkt2(d + 1, *t->identifier));
     return node(d, "TIMECRS", q(t->name), ch);
   }
 
   const auto& e = std::get<EngineeringCrs>(crs.value);
   ch.push_back(node(d + 1, "EDATUM", q(e.datum_name)));
-  ch.push_back(node(d + 1, "CS", "Cartesian,2"));
-  ch.push_back(node(d + 2, "AXIS", R"w("E",east)w"));
-  ch.push_back(node(d + 2, "AXIS", R"w("N",north)w"));
+  const CoordinateSystem cs = e.cs.axes.empty() ? CoordinateSystem::cartesian_2d_en_metre() : e.cs;
+  ch.push_back(node(d + 1, "CS", "Cartesian," + std::to_string(cs.axes.size())));
+  for (std::size_t i = 0; i < cs.axes.size(); ++i) {
+    const Axis& a = cs.axes[i];
+    ch.push_back(node(d + 2, "AXIS", q(axis_text(a)) + "," + std::string(to_string(a.direction)),
+                      std::vector<std::string>{order(d + 3, std::to_string(i + 1)), axis_unit_node(d + 3, a.unit)}));
+  }
   if (e.identifier && !omit_id) ch.push_back(id_block_wkt2(d + 1, *e.identifier));
   return node(d, "ENGCRS", q(e.name), ch);
 }

@@ -834,29 +834,110 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
   return std::optional<DatumShift>(s);
 }
 
-Crs build_temporal_wkt2(const WktNode& timecrs) {
+namespace {
+
+// A time unit element: its name and, when stated, its factor in seconds;
+// a unit of another kind is refused.
+struct TimeUnit {
+  std::string name;
+  std::optional<double> factor;
+};
+
+ProjResult<std::optional<TimeUnit>> time_unit_of(const WktNode& holder, const std::string& crs_name) {
+  const WktNode* unit = unit_child(holder);
+  if (unit == nullptr) return std::optional<TimeUnit>();
+  if (!keyword_equals(unit->keyword, "TIMEUNIT") && !keyword_equals(unit->keyword, "UNIT"))
+    return fail(wkt_refusal("the TIMECRS \"" + crs_name + "\" has the unit " + unit->keyword + "[\"" +
+                            std::string(unit->first_quoted().value_or("")) + "\"], where a time unit is needed"));
+  return std::optional<TimeUnit>(TimeUnit{unit->name_or_unknown(), unit->nth_number(0)});
+}
+
+// The canonical spelling of a temporal coordinate system's type; empty for
+// WKT2:2015's "temporal", which says no more.
+std::optional<std::string> temporal_cs_type(std::string_view lower) {
+  if (lower == "temporal") return std::string();
+  if (lower == "temporaldatetime") return std::string("TemporalDateTime");
+  if (lower == "temporalcount") return std::string("TemporalCount");
+  if (lower == "temporalmeasure") return std::string("TemporalMeasure");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProjResult<Crs> build_temporal_wkt2(const WktNode& timecrs) {
   TemporalCrs out;
   out.name = timecrs.name_or_unknown();
   out.datum_name = "unknown";
   out.time_origin = "2000-01-01T00:00:00Z";
   if (const WktNode* d = timecrs.child_node_any({"TEMPORALDATUM", "TIMEDATUM", "TDATUM"})) {
     out.datum_name = d->name_or_unknown();
-    if (const WktNode* o = d->child_node_any({"TIMEEPOCH", "TIMEORIGIN"}))
+    if (const WktNode* o = d->child_node_any({"TIMEEPOCH", "TIMEORIGIN"})) {
       if (auto t = o->first_quoted()) out.time_origin = std::string(*t);
+      else if (auto n = o->nth_number(0)) out.time_origin = formatter::fmt_num(*n);
+    }
   }
-  out.time_unit = "year";
-  if (const WktNode* u = timecrs.child_node_any({"UNIT", "TIMEUNIT"}))
-    if (auto t = u->first_quoted()) out.time_unit = std::string(*t);
+  const CsDeclaration decl = TRY(read_cs_declaration(timecrs));
+  if (decl.node != nullptr) {
+    const std::optional<std::string> type = temporal_cs_type(decl.kind);
+    if (!type || decl.dimension != 1)
+      return fail(wkt_refusal("the TIMECRS \"" + out.name + "\" has a coordinate system " + decl.kind + " of " +
+                              std::to_string(decl.dimension) + " dimensions, where a temporal one of 1 is needed"));
+    out.cs_type = *type;
+  }
+  const std::vector<StatedAxis> axes = TRY(read_axes(timecrs));
+  if (axes.size() > 1) return fail(wkt_refusal("the TIMECRS \"" + out.name + "\" has more than one axis"));
+  std::optional<TimeUnit> unit;
+  if (!axes.empty()) {
+    const StatedAxis& a = axes.front();
+    if (a.direction != AxisDirection::Future && a.direction != AxisDirection::Past)
+      return fail(axis_not_of_cs(a, "a temporal coordinate system"));
+    out.axis_name = a.name;
+    out.axis_past = a.direction == AxisDirection::Past;
+    unit = TRY(time_unit_of(*a.node, out.name));
+  }
+  if (!unit) unit = TRY(time_unit_of(timecrs, out.name));
+  out.time_unit = unit ? unit->name : std::string("year");
+  if (unit) out.time_unit_factor = unit->factor;
   out.identifier = parse_identifier(timecrs);
   return Crs(std::move(out));
 }
 
-Crs build_engineering_wkt2(const WktNode& engcrs) {
+ProjResult<Crs> build_engineering_wkt2(const WktNode& engcrs) {
   EngineeringCrs out;
   out.name = engcrs.name_or_unknown();
   const WktNode* d = engcrs.child_node_any({"ENGINEERINGDATUM", "EDATUM"});
   out.datum_name = d != nullptr ? d->name_or_unknown() : std::string("unknown");
   out.identifier = parse_identifier(engcrs);
+
+  constexpr std::string_view kEngineeringCs = "an engineering coordinate system";
+  const CsDeclaration decl = TRY(read_cs_declaration(engcrs));
+  if (decl.node != nullptr && (decl.kind != "cartesian" || decl.dimension < 2))
+    return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has a coordinate system " + decl.kind + " of " +
+                            std::to_string(decl.dimension) +
+                            " dimensions: only a Cartesian one of 2 or 3 dimensions is supported"));
+  const std::vector<StatedAxis> axes = TRY(read_axes(engcrs));
+  const std::size_t dimension = decl.node != nullptr ? decl.dimension : axes.empty() ? 2 : axes.size();
+  if (!axes.empty() && axes.size() != dimension)
+    return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has " + std::to_string(axes.size()) +
+                            " axes in a coordinate system of " + std::to_string(dimension) + " dimensions"));
+  const std::optional<UnitOfMeasure> cs_level = TRY(cs_unit(engcrs, decl, UnitKind::Linear, true));
+  if (auto e = unit_of_no_axis(engcrs, decl, {UnitKind::Linear}, kEngineeringCs)) return fail(std::move(*e));
+  if (axes.empty()) {
+    if (dimension != 2)
+      return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" states no axes for its " +
+                              std::to_string(dimension) + " dimensions"));
+    // Easting and northing, as the writers gave an ENGCRS that states none.
+    const UnitOfMeasure u = cs_level.value_or(UnitOfMeasure::metre());
+    out.cs = u.factor == 1.0 ? CoordinateSystem::cartesian_2d_en_metre() : cartesian_cs_2d(u.name, u.factor);
+    return Crs(std::move(out));
+  }
+  out.cs.kind = dimension == 2 ? CsKind::Cartesian2D : CsKind::Geocentric;
+  for (const StatedAxis& a : axes) {
+    if (!a.direction) return fail(axis_not_of_cs(a, kEngineeringCs));
+    UnitOfMeasure u = TRY(axis_unit(a, cs_level, UnitOfMeasure::metre()));
+    if (u.factor == 1.0) u = UnitOfMeasure::metre();
+    out.cs.axes.push_back(Axis{a.name, "", *a.direction, std::move(u)});
+  }
   return Crs(std::move(out));
 }
 
