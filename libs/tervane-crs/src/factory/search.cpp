@@ -251,6 +251,20 @@ RecordEnd end_of(GeodeticCrsType type) {
 // depths of its other vertical CRSs.
 Side side_of(const Crs& crs, const std::optional<std::string>& own, const AuthorityDatabase& db) {
   Side side;
+  if (const auto* v = crs.get_if<VerticalCrs>(); v != nullptr && !own) {
+    // Without a code of its own (its axis is none of the registry's CRSs'
+    // of its datum), a vertical CRS on a registry datum meets the records
+    // of that datum's CRSs in metres.
+    const std::optional<std::string> datum = db.registry_vertical_datum(v->datum);
+    if (!datum) return side;
+    for (VerticalCrsRecord& r : db.vertical_datum_crs(*datum))
+      side.codes.push_back({std::move(r.code), r.depth ? RecordEnd::Depth : RecordEnd::Height});
+    if (!side.codes.empty()) {
+      side.datum = *datum;
+      side.vertical = true;
+    }
+    return side;
+  }
   if (crs.kind() == CrsKind::Vertical && own) {
     std::optional<VerticalDatumMembers> members = db.vertical_datum_members(*own);
     if (!members) {
@@ -421,7 +435,9 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
   // A side without a registry code or datum has no records.
-  const auto registered = [](const Crs& crs, const std::optional<std::string>& code) {
+  const auto registered = [&db](const Crs& crs, const std::optional<std::string>& code) {
+    if (const auto* v = crs.get_if<VerticalCrs>(); v != nullptr && !code)
+      return db.registry_vertical_datum(v->datum).has_value();
     return code || base_registry_code(crs, code) || (!states_own_wgs84_shift(crs) && registry_datum_of(crs));
   };
   if (!registered(source, source_code) || !registered(target, target_code)) return false;

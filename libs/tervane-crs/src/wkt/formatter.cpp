@@ -915,6 +915,9 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
       ch.push_back(ensemble_block_wkt2(d + 1, *v->datum.ensemble));
     else if (v->datum.ensemble)
       ch.push_back(node(d + 1, "VDATUM", q(v->datum.ensemble->name)));
+    else if (v->datum.identifier)
+      ch.push_back(node(d + 1, "VDATUM", q(v->datum.name),
+                        std::vector<std::string>{id_block_wkt2(d + 2, *v->datum.identifier)}));
     else
       ch.push_back(node(d + 1, "VDATUM", q(v->datum.name)));
     ch.push_back(node(d + 1, "CS", "vertical,1"));
@@ -1213,12 +1216,13 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   }
   if (const auto* p = crs->get_if<ProjectedCrs>()) return projected_wkt1(*p, d);
   if (const auto* v = crs->get_if<VerticalCrs>()) {
-    // The geoid grids as WKT1 carries them.
+    // The geoid grids as WKT1 carries them, and the datum's identifier.
+    std::vector<std::string> datum_children;
     if (v->datum.geoidgrids)
-      ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005",
-                        std::vector<std::string>{node(d + 2, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*v->datum.geoidgrids))}));
-    else
-      ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005"));
+      datum_children.push_back(node(d + 2, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*v->datum.geoidgrids)));
+    if (v->datum.identifier && !v->datum.ensemble)
+      datum_children.push_back(authority_block_wkt1(d + 2, *v->datum.identifier));
+    ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005", datum_children));
     const VerticalAxis axis = vertical_axis(v->cs);
     ch.push_back(std::fabs(axis.unit.factor - 1.0) < 1e-15 ? node(d + 1, "UNIT", kLengthUnitHead)
                                                           : node(d + 1, "UNIT", head_with_num(axis.unit.name, axis.unit.factor)));

@@ -571,7 +571,12 @@ ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
     out.datum.ensemble = std::move(ensemble);
   } else {
     std::optional<std::string_view> dname;
-    if (const WktNode* d = vertcrs.child_node_any({"VDATUM", "VERTICALDATUM", "VRF"})) dname = d->first_quoted();
+    if (const WktNode* d = vertcrs.child_node_any({"VDATUM", "VERTICALDATUM", "VRF"})) {
+      dname = d->first_quoted();
+      // The datum's identifier names the registry's datum (see
+      // AuthorityDatabase::registry_vertical_datum).
+      out.datum.identifier = parse_identifier(*d);
+    }
     out.datum.name = dname ? std::string(*dname) : out.name;
   }
   out.identifier = parse_identifier(vertcrs);
@@ -584,7 +589,10 @@ ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   VerticalCrs out;
   out.name = vert_cs.name_or_unknown();
   std::optional<std::string_view> dname;
-  if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
+  if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) {
+    dname = d->first_quoted();
+    out.datum.identifier = parse_identifier(*d);
+  }
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
   // The geoid grids of WKT1's EXTENSION["PROJ4_GRIDS", ...].
