@@ -70,6 +70,7 @@ ROTATED_POLE = (
      r'"ED50 to WGS 84" is a coordinate operation, not a CRS'),
     ('GEOGCRS["x",DATUM["d",ELLIPSOID["e",6378137,298.257223563]]', "GEOGCRS is no well-formed WKT"),
     ('PROJCRS["p",CONVERSION["c",METHOD["Mercator (variant A)"]]]', 'the PROJCRS "p" lacks an element'),
+    ('DATUM["d",ELLIPSOID["e",6378137,298.257223563]]', "the element DATUM is no CRS"),
 ])
 def test_wkt_that_makes_no_crs_is_refused_naming_why(text, why):
     with pytest.raises(tervane.CRSError, match=why) as info:
