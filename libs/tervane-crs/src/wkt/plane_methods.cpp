@@ -210,14 +210,11 @@ std::string deriving_conversion_block(std::size_t d, const PlaneForm& form) {
                           std::vector<std::string>{node(d + 2, "ID", "\"EPSG\"," + std::to_string(m.code))}));
   for (std::size_t i = 0; i < m.params.size(); ++i) {
     const PlaneParam& p = m.params[i];
-    const std::string_view unit = p.kind == ParamKind::Length  ? R"w(LENGTHUNIT["metre",1])w"
-                                  : p.kind == ParamKind::Scale ? R"w(SCALEUNIT["coefficient",1])w"
-                                                               : R"w(ANGLEUNIT["degree",0.0174532925199433])w";
-    const std::string unit_keyword(unit.substr(0, unit.find('[')));
-    const std::string unit_head(unit.substr(unit.find('[') + 1, unit.size() - unit.find('[') - 2));
+    const std::string unit = p.kind == ParamKind::Length  ? node(d + 2, "LENGTHUNIT", R"w("metre",1)w")
+                             : p.kind == ParamKind::Scale ? node(d + 2, "SCALEUNIT", R"w("coefficient",1)w")
+                                                          : node(d + 2, "ANGLEUNIT", R"w("degree",0.0174532925199433)w");
     children.push_back(node(d + 1, "PARAMETER", q(p.name) + "," + formatter::fmt_num(form.values[i]),
-                            std::vector<std::string>{node(d + 2, unit_keyword, unit_head),
-                                                     node(d + 2, "ID", "\"EPSG\"," + std::to_string(p.code))}));
+                            std::vector<std::string>{unit, node(d + 2, "ID", "\"EPSG\"," + std::to_string(p.code))}));
   }
   return node(d, "DERIVINGCONVERSION", q(m.name), children);
 }
