@@ -1,5 +1,5 @@
-"""Correction grids written by hand from the published NTv2 and GTX layouts,
-for tests that put them in a temporary grid directory."""
+"""Correction grids written by hand from the published NTv2, NADCON and GTX
+layouts, for tests that put them in a temporary grid directory."""
 
 import struct
 
@@ -33,6 +33,29 @@ def write_ntv2(path, south, north, west, east, inc, dlat, dlon, dlat_per_row=0.0
             out += struct.pack("<4f", dlat + dlat_per_row * r, -(dlon + dlon_per_col * c), 0.0, 0.0)
     out += b"END     " + b"\0" * 8
     path.write_bytes(out)
+
+
+def write_nadcon(las_path, los_path, south, west, inc, rows, cols, shift):
+    """A NADCON pair over rows x cols nodes from (south, west) at inc degrees:
+    shift(lat, lon) gives (dlat north, dlon east) in arc-seconds at a node.
+    Little-endian records of 4 * (cols + 1) bytes: the header (a 56-byte
+    text, NADGRD, int32 columns, rows and planes, float32 west longitude,
+    longitude spacing, south latitude, latitude spacing and an angle), then a
+    row per record from the south, a float32 0 before its values, west first;
+    latitude shifts in the .las file, longitude shifts positive west in the
+    .los file. The header fits its record only from 23 columns on."""
+    record = 4 * (cols + 1)
+    header = b"written from the published layout".ljust(56) + b"NADGRD  "
+    header += struct.pack("<3i5f", cols, rows, 1, west, inc, south, inc, 0.0)
+    assert len(header) <= record
+    for path, part in ((las_path, 0), (los_path, 1)):
+        out = header.ljust(record, b"\0")
+        for r in range(rows):
+            values = [shift(south + inc * r, west + inc * c)[part] for c in range(cols)]
+            if part == 1:
+                values = [-v for v in values]
+            out += struct.pack(f"<{cols + 1}f", 0.0, *values)
+        path.write_bytes(out)
 
 
 def write_gtx(path, south, west, inc, rows, cols, value, per_row=0.0, per_col=0.0):

@@ -251,6 +251,21 @@ def test_a_unit_factor_with_letters_means_what_the_step_reads(text, axis_factor,
         assert " +units=m " not in crs.to_proj4()
 
 
+@pytest.mark.parametrize("proj, other", [
+    ("+proj=leac +south +lat_1=-30 +lat_2=-60 +ellps=GRS80", "+proj=leac +south +lat_1=-31 +lat_2=-60 +ellps=GRS80"),
+    ("+proj=merc +lat_2=10 +zone=3 +ellps=intl", "+proj=merc +lat_ts=10 +zone=3 +ellps=intl"),
+    ("+proj=utm +zone=32 +z_0=-10 +foo=1 +datum=WGS84", "+proj=utm +zone=32 +z_0=-11 +foo=1 +datum=WGS84"),
+])
+def test_a_crs_equals_its_texts_without_the_keys_its_projection_does_not_read(proj, other):
+    # The writers leave those keys out; before, equality still compared
+    # them, and the CRS no longer equalled its own WKT.
+    crs = tervane.CRS(proj + " +type=crs")
+    for text in [crs.to_wkt(), crs.to_wkt("WKT2_2015"), crs.to_wkt("WKT1_GDAL"), crs.to_proj4()]:
+        assert tervane.CRS(text) == crs, text
+    # What the projection reads still counts.
+    assert crs != tervane.CRS(other + " +type=crs")
+
+
 # ---- The drawn CRSs --------------------------------------------------------------
 
 # (PROJ id, WKT name, semi-major axis, inverse flattening; 0 for a sphere)

@@ -95,30 +95,20 @@ CASES = [
                          ids=["27700 prj", "27700 prj without ids", "datum id", "GEOGCS id", "former name",
                               "27700 WKT2", "Kusaie", "RGF93", "Lambert-93", "ETRS89", "LAEA Europe"])
 def test_a_text_of_a_registry_datum_takes_its_codes_roads(text, code, point, other):
-    """Without a shift of its own, every road of its code. With the
-    registry's own shift of its datum (TOWGS84), its code's road to WGS 84
-    (to 1 mm: the shift of a CRS takes the exact rotation matrix, the
-    registry's transformation the small-angle one) and that shift's road
-    through WGS 84 to another datum."""
+    """Without a shift of its own, or with the registry's own shift of its
+    datum (a TOWGS84 that is one of the registry's transformations of the
+    datum to WGS 84, which names the registry's relation), every road of its
+    code, both ways."""
     crs = tervane.CRS(text)
     assert crs.to_epsg() == code
     assert crs.to_authority() == ("EPSG", str(code))
-    stated = "TOWGS84" in text
-    tolerance = (1e-8 if crs.is_geographic else 1e-3) if stated else 1e-9
     for target in ("EPSG:4326", other):
         want = T.from_crs(f"EPSG:{code}", target, always_xy=True).transform(*point)
-        if stated and target == other:
-            want = T.from_crs("EPSG:4979", target, always_xy=True).transform(
-                *T.from_crs(crs, "EPSG:4979", always_xy=True).transform(*point, 0.0))[:2]
         got = T.from_crs(crs, target, always_xy=True).transform(*point)
-        assert got == pytest.approx(want, abs=1e-8 if stated else 1e-9), target
+        assert got == pytest.approx(want, abs=1e-9), target
         back = T.from_crs(target, crs, always_xy=True).transform(*got)
-        if stated and target == other:
-            want_back = T.from_crs("EPSG:4979", crs, always_xy=True).transform(
-                *T.from_crs(target, "EPSG:4979", always_xy=True).transform(*got, 0.0))[:2]
-        else:
-            want_back = T.from_crs(target, f"EPSG:{code}", always_xy=True).transform(*got)
-        assert back == pytest.approx(want_back, abs=tolerance), target
+        want_back = T.from_crs(target, f"EPSG:{code}", always_xy=True).transform(*got)
+        assert back == pytest.approx(want_back, abs=1e-9), target
 
 
 def test_texts_without_identifiers_land_where_their_registry_crs_does():
@@ -242,6 +232,29 @@ def test_a_string_of_a_datum_of_the_table_reads_back_from_its_wkt_as_itself(proj
                 p = (23.7, 37.9)
             assert T.from_crs(again, target, always_xy=True).transform(*p) == pytest.approx(
                 T.from_crs(crs, target, always_xy=True).transform(*p), abs=1e-9), (version, target)
+
+
+@pytest.mark.parametrize("proj", ["+proj=longlat +datum=hermannskogel +type=crs",
+                                  "+proj=tmerc +lon_0=16.3333333333333 +y_0=-5000000 +datum=hermannskogel +type=crs"])
+def test_a_datum_of_the_table_is_its_registry_datum_in_wkt1_too(proj):
+    """The WKT1 of +datum=hermannskogel names its datum by the table's name,
+    with EPSG:1618's TOWGS84: MGI with the registry's own shift, which meets
+    MGI's CRSs by the conversion alone, as the string and its WKT2 do.
+    Before, the WKT1 was read as a datum the registry does not know and went
+    through WGS 84: 0.82 m off at (15.5, 46), 2.85 m at (21, 44.8)."""
+    crs = tervane.CRS(proj)
+    wkt1 = crs.to_wkt("WKT1_GDAL")
+    assert 'DATUM["hermannskogel"' in wkt1
+    for text in [crs.to_wkt(), wkt1]:
+        again = tervane.CRS(text)
+        assert again == crs
+        for other in ["EPSG:4312", "EPSG:4326"]:
+            t = T.from_crs(other, again, always_xy=True)
+            want = T.from_crs(other, crs, always_xy=True)
+            for lonlat in [(15.5, 46.0), (21.0, 44.8)]:
+                assert t.transform(*lonlat) == pytest.approx(want.transform(*lonlat), abs=1e-9), (text, other)
+                if crs.is_geographic and other == "EPSG:4312":
+                    assert t.transform(*lonlat) == pytest.approx(lonlat, abs=1e-12)
 
 
 @pytest.mark.parametrize("unit, metres", [("m", 1.0), ("km", 1000.0), ("ft", 0.3048)])

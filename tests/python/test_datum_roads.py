@@ -70,6 +70,13 @@ DATUMS = {
     "OSGB36": ("airy", (446.448, -125.157, 542.060, 0.1502, 0.2470, 0.8421, -20.4894)),
 }
 
+# The datums of the table whose shift is one of the registry's
+# transformations of that registry datum to WGS 84: a string of one names
+# the registry's relation and is the registry's CRS, on the registry's roads,
+# which this oracle does not model. A list of its own (none of the
+# registry's) takes its place here.
+REGISTRY_RELATIONS = {"GGRS87", "carthage", "hermannskogel", "nzgd49"}
+
 UNITS = {"km": 1000, "m": 1, "dm": 0.1, "cm": 0.01, "mm": 0.001, "kmi": 1852, "in": 0.0254, "ft": 0.3048,
          "yd": 0.9144, "mi": 1609.344, "fath": 1.8288, "ch": 20.1168, "link": 0.201168,
          "us-in": mpmath.mpf(1) / mpmath.mpf("39.37"), "us-ft": mpmath.mpf(1200) / 3937,
@@ -131,19 +138,16 @@ def moves(shift, el):
 
 
 def helmert(xyz, shift, inverse=False):
-    """Position-vector Helmert with exact rotations; seven numbers in metres,
-    arc-seconds and parts per million, or three translations."""
+    """Position-vector Helmert as IOGP writes it (method 9606: the
+    small-angle rotation matrix); seven numbers in metres, arc-seconds and
+    parts per million, or three translations. Backwards, the exact inverse of
+    that formula."""
     t = [mpmath.mpf(str(v)) for v in shift[:3]]
     if len(shift) == 3:
         return tuple(xyz[i] - t[i] if inverse else xyz[i] + t[i] for i in range(3))
     rx, ry, rz = (mpmath.mpf(str(v)) * ARCSEC for v in shift[3:6])
     mu = 1 + mpmath.mpf(str(shift[6])) * mpmath.mpf("1e-6")
-    sx, cx, sy, cy, sz, cz = mpmath.sin(rx), mpmath.cos(rx), mpmath.sin(ry), mpmath.cos(ry), mpmath.sin(rz), \
-        mpmath.cos(rz)
-    # Coordinate-frame rotation matrix; its transpose is the position vector's.
-    r = mpmath.matrix([[cy * cz, cx * sz + sx * sy * cz, sx * sz - cx * sy * cz],
-                       [-cy * sz, cx * cz - sx * sy * sz, sx * cz + cx * sy * sz],
-                       [sy, -sx * cy, cx * cy]]).T
+    r = mpmath.matrix([[1, -rz, ry], [rz, 1, -rx], [-ry, rx, 1]])
     if not inverse:
         v = r * mpmath.matrix(list(xyz))
         return tuple(t[i] + mu * v[i] for i in range(3))
@@ -221,8 +225,10 @@ def proj_model(rng):
         words.append(f"+datum={name}")
         el = ellipsoid(*ELLIPSOIDS[DATUMS[name][0]])
         shift = DATUMS[name][1]
-        if rng.random() < 0.2:
+        if rng.random() < 0.2 or name in REGISTRY_RELATIONS:
             shift = random_shift(rng) or shift  # its own list takes the datum's place
+            while name in REGISTRY_RELATIONS and shift == DATUMS[name][1]:
+                shift = random_shift(rng) or shift
     else:
         a = round(rng.uniform(6370000, 6380000), 3)
         form = rng.choice(["rf", "b", "R"])

@@ -123,6 +123,19 @@ def test_an_operation_that_makes_no_crs_is_refused_by_name(text, name):
         tervane.CRS(text + " +type=crs")
 
 
+@pytest.mark.parametrize("text, height", [("+proj=utm +zone=32 +datum=WGS84 +z_0=5 +vunits=m", 105.0),
+                                          ("+proj=utm +zone=32 +datum=NAD83 +z_0=5 +vunits=us-ft", 344.4875),
+                                          ("+proj=utm +zone=32 +ellps=WGS84 +z_0=5 +vunits=m", 105.0)])
+def test_a_false_height_is_added_whatever_the_datum(text, height):
+    # Before, a registry datum's heights kept 100 (328.08 ft): its roads set
+    # the heights aside and left the false height out.
+    t = T.from_crs("EPSG:4979", tervane.CRS(text + " +type=crs"), always_xy=True)
+    got = t.transform(9, 60, 100)
+    assert got == pytest.approx(T.from_pipeline(text).transform(9, 60, 100), abs=1e-3)
+    assert got[2] == pytest.approx(height, abs=1e-3)
+    assert t.transform(*got, direction="INVERSE") == pytest.approx((9, 60, 100), abs=1e-9)
+
+
 # ---- the generated check ---------------------------------------------------------
 
 # Each projection key, with what it needs, and a point (longitude, latitude)
@@ -137,14 +150,17 @@ PROJECTIONS = [
     "+proj=eck4", "+proj=omerc +lat_0=50 +lonc=10 +alpha=30", "+proj=somerc +lat_0=50 +lon_0=10",
     "+proj=krovak", "+proj=geos +h=35785831 +lon_0=10", "+proj=bonne +lat_1=45", "+proj=nsper +h=3000000 +lat_0=50",
 ]
+# (The table's GGRS87, carthage, hermannskogel and nzgd49 shift by one of the
+# registry's transformations of their datum: a string of one is the
+# registry's CRS, on the registry's roads, not what its step does.)
 DATUMS = ["+ellps=GRS80", "+ellps=intl +towgs84=-87,-98,-121", "+ellps=intl +towgs84=0,0,0",
           "+ellps=bessel +towgs84=577.326,90.129,463.919,5.137,1.474,5.297,2.4232",
-          "+datum=WGS84", "+datum=GGRS87", "+datum=NAD83", "+datum=NAD27", "+datum=potsdam", "+datum=carthage",
-          "+datum=hermannskogel", "+datum=ire65", "+datum=nzgd49", "+datum=OSGB36",
+          "+datum=WGS84", "+datum=NAD83", "+datum=NAD27", "+datum=potsdam", "+datum=ire65", "+datum=OSGB36",
           "+ellps=GRS80 +nadgrids=shift.gsb", "+ellps=GRS80 +nadgrids=missing.gsb",
           "+ellps=GRS80 +nadgrids=@missing.gsb,shift.gsb", "+ellps=GRS80 +nadgrids=@missing.gsb"]
 EXTRAS = ["", "+geoidgrids=ten.gtx", "+geoidgrids=missing.gtx", "+geoidgrids=@missing.gtx", "+pm=paris",
-          "+axis=neu", "+units=km", "+units=us-ft", "+geoidgrids=ten.gtx +vunits=ft", "+vunits=ft"]
+          "+axis=neu", "+units=km", "+units=us-ft", "+geoidgrids=ten.gtx +vunits=ft", "+vunits=ft",
+          "+z_0=5 +vunits=m", "+z_0=-3 +vunits=us-ft"]
 DATUM_TABLE = {"WGS84": ("WGS84", "0,0,0"), "GGRS87": ("GRS80", "-199.87,74.79,246.62"),
                "NAD83": ("GRS80", "0,0,0"), "NAD27": ("clrk66", "grids=@conus,@alaska,@ntv2_0.gsb,@ntv1_can.dat"),
                "potsdam": ("bessel", "grids=@BETA2007.gsb"), "carthage": ("clrk80ign", "-263.0,6.0,431.0"),
@@ -186,7 +202,7 @@ def meaning(kind, datum, extra):
         steps.append(f"+proj=hgridshift +grids={grids}")
     elif shift:
         steps += [f"+proj=cart +ellps={ellps}",
-                  f"+proj=helmert +towgs84={shift} +convention=position_vector +exact",
+                  f"+proj=helmert +towgs84={shift} +convention=position_vector",
                   "+proj=cart +ellps=WGS84 +inv"]
     return "+proj=pipeline " + " ".join(f"+step {s}" for s in steps)
 
@@ -213,6 +229,9 @@ def applicable(kind, extra):
     if kind == "+proj=geocent" and ("geoidgrids" in extra or "vunits" in extra):
         return False
     if kind == "+proj=longlat" and "+units=" in extra:
+        return False
+    # A false height is a projection's.
+    if kind in ("+proj=longlat", "+proj=geocent") and "+z_0=" in extra:
         return False
     return True
 

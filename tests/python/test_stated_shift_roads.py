@@ -22,7 +22,7 @@ import pytest
 import tervane
 from grid_files import write_ntv2
 from test_crs import DHDN_GK3_PRJ
-from test_datum_roads import DATUMS, ELLIPSOIDS
+from test_datum_roads import DATUMS, ELLIPSOIDS, REGISTRY_RELATIONS
 
 T = tervane.Transformer
 HUB = "EPSG:4979"
@@ -119,10 +119,12 @@ def inside(rng, crs):
 # The ellipsoids of the table (UTM takes no sphere).
 ELLIPSOID_NAMES = sorted(e for e in ELLIPSOIDS if e != "sphere")
 # Datums of the table with a shift (the grid datums with the grids above).
-# The zeros of WGS84 and NAD83 are what their names say: a string of either
-# is that registry datum, which meets the registry's CRSs as its own CRSs do
-# (test_datum_identity.py).
-SHIFTED_DATUMS = [d for d, (_, shift) in DATUMS.items() if shift is not None and any(shift)] + ["potsdam", "NAD27"]
+# The zeros of WGS84 and NAD83 are what their names say, and the shifts of
+# the datums whose shift is one of the registry's name its relation: a
+# string of any of them is that registry datum, which meets the registry's
+# CRSs as its own CRSs do (test_datum_identity.py).
+SHIFTED_DATUMS = [d for d, (_, shift) in DATUMS.items()
+                  if shift is not None and any(shift) and d not in REGISTRY_RELATIONS] + ["potsdam", "NAD27"]
 # Datum names as GIS tools write them, of the registry and of nothing.
 DATUM_NAMES = ["Deutsches_Hauptdreiecksnetz", "OSGB_1936", "European_Datum_1950", "Amersfoort", "CH1903",
                "Reseau_Geodesique_Francais_1993", "D_Local", "unnamed", "Datum_7"]

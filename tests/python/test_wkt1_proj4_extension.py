@@ -67,7 +67,6 @@ TEXTS = {
     "google mercator": (GOOGLE_MERCATOR, GOOGLE_PROJ, (-180, -85, 180, 85), 1e-3, True),
     "utm agreeing": (UTM, UTM_PROJ, (9, 0, 21, 84), 1e-3, False),
     "utm shifted": (UTM_SHIFTED, UTM_SHIFTED_PROJ, (9, 0, 21, 84), 1e-3, True),
-    "geographic shifted": (DHDN, DHDN_PROJ, (5, 47, 16, 56), 1e-8, True),
     "utm values on a sphere": (UTM_SPHERE, UTM_SPHERE_PROJ, (9, 0, 21, 84), 1e-3, True),
 }
 
@@ -136,18 +135,10 @@ def test_text_keeps_its_names_but_no_code_its_string_contradicts():
     # the CRS, run on what the string defines (here through geocentric
     # coordinates on Web Mercator's sphere, kilometres off): from other
     # datums too the text transforms as its string does.
-    for label in ["web mercator", "utm shifted", "geographic shifted"]:
+    for label in ["web mercator", "utm shifted"]:
         wkt, proj, _, tolerance, _ = TEXTS[label]
         for source in ["EPSG:4230", "EPSG:4277", "EPSG:4314"]:
-            if label == "geographic shifted" and source == "EPSG:4314":
-                continue
             assert agree(source, tervane.CRS(wkt), tervane.CRS(proj), (5, 47, 16, 56), tolerance, count=20), label
-    # The body's name keeps its datum: DHDN with a shift of the registry's
-    # DHDN is EPSG:4314's datum, and the point stays where it is. The
-    # string alone names no datum and meets EPSG:4314 through WGS 84.
-    dhdn_from_registry = tervane.Transformer.from_crs("EPSG:4314", tervane.CRS(DHDN), always_xy=True)
-    for lonlat in [(6.0, 47.5), (10.0, 50.0), (13.5, 54.0)]:
-        assert dhdn_from_registry.transform(*lonlat) == pytest.approx(lonlat, abs=1e-12)
     web = tervane.CRS(WEB_MERCATOR)
     assert web.name == "WGS 84 / Pseudo-Mercator"
     # Its datum is a sphere under a null grid: not EPSG:3857's in full.
@@ -158,6 +149,24 @@ def test_text_keeps_its_names_but_no_code_its_string_contradicts():
     dhdn = tervane.CRS(DHDN)
     assert (dhdn.name, dhdn.datum_name) == ("DHDN", "Deutsches_Hauptdreiecksnetz")
     assert tervane.CRS(UTM_SHIFTED).datum_name == tervane.CRS(UTM_SHIFTED_PROJ).datum_name
+
+
+def test_a_registry_datum_with_its_registry_shift_is_its_registry_crs():
+    """The body's name keeps its datum: DHDN with the string's shift, EPSG:1777,
+    one of the registry's DHDN to WGS 84, names the registry's relation. The
+    text is EPSG:4314 on every road (the registry's operation chosen at each
+    point, which is not EPSG:1777 everywhere), and reads back so from its
+    WKT; the string alone names no datum and goes through WGS 84 by its
+    shift."""
+    dhdn = tervane.CRS(DHDN)
+    assert dhdn.to_epsg() == 4314
+    for target in ["EPSG:4326", "EPSG:4230", "EPSG:4277", "EPSG:4314"]:
+        assert agree(target, dhdn, tervane.CRS("EPSG:4314"), (5, 47, 16, 56), 1e-9, count=40), target
+        for text in [dhdn.to_wkt("WKT1_GDAL"), dhdn.to_wkt()]:
+            assert agree(target, tervane.CRS(text), dhdn, (5, 47, 16, 56), 1e-9, count=20), (target, text)
+    # Where the registry takes another of its DHDN operations, the string's
+    # own shift lands elsewhere.
+    assert differences("EPSG:4326", dhdn, tervane.CRS(DHDN_PROJ), (5, 47, 16, 56), count=40)[0] > 1e-6
 
 
 def test_geographic_text_keeps_its_axes():
@@ -210,3 +219,62 @@ def test_extension_that_says_nothing_or_two_things_is_refused(extension):
     one = f'EXTENSION["PROJ4","{DHDN_PROJ}"]'
     assert tervane.CRS(DHDN.replace(one, one + "," + one)) == tervane.CRS(DHDN)
 
+
+
+UNKNOWN_ON_WGS84 = ('GEOGCS["unknown",DATUM["Unknown",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],'
+                    'UNIT["degree",0.0174532925199433]{extension}]')
+ZEROS_PROJ = "+proj=longlat +ellps=WGS84 +towgs84=0,0,0"
+UTM_ON_UNKNOWN = ('PROJCS["u",' + UNKNOWN_ON_WGS84.format(extension="") + ',PROJECTION["Transverse_Mercator"],'
+                  'PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",9],PARAMETER["scale_factor",0.9996],'
+                  'PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]{extension}]')
+
+
+@pytest.mark.parametrize("wkt, proj", [
+    (UNKNOWN_ON_WGS84.format(extension=f',EXTENSION["PROJ4","{ZEROS_PROJ}"]'), ZEROS_PROJ),
+    (UTM_ON_UNKNOWN.format(extension=',EXTENSION["PROJ4","+proj=utm +zone=32 +ellps=WGS84 +towgs84=0,0,0"]'),
+     "+proj=utm +zone=32 +ellps=WGS84 +towgs84=0,0,0"),
+], ids=["GEOGCS", "PROJCS"])
+def test_zeros_on_wgs84_s_ellipsoid_in_an_extension_make_it_wgs84(wkt, proj):
+    # Before, the body without a shift was taken (its datum unknown): from
+    # ED50 the ballpark, 121.6 m from WGS 84's road.
+    crs = tervane.CRS(wkt)
+    assert agree("EPSG:4230", crs, tervane.CRS(proj), (5, 47, 12, 54), 1e-3 if crs.is_projected else 1e-8, count=20)
+    wgs84 = "EPSG:4326" if crs.is_geographic else "EPSG:32632"
+    assert agree("EPSG:4230", crs, wgs84, (5, 47, 12, 54), 1e-3 if crs.is_projected else 1e-8, count=20)
+    assert crs.to_epsg() == int(wgs84[5:])
+    # A TOWGS84 says the same in the body.
+    with_towgs84 = tervane.CRS(wkt.replace('298.257223563]', '298.257223563],TOWGS84[0,0,0,0,0,0,0]')
+                               .split(',EXTENSION')[0] + "]")
+    assert agree("EPSG:4230", crs, with_towgs84, (5, 47, 12, 54), 1e-8, count=5)
+
+
+def registry_wkt1_with(code, proj):
+    wkt = tervane.CRS(f"EPSG:{code}").to_wkt("WKT1_GDAL")
+    return wkt[:-1] + f',EXTENSION["PROJ4","{proj}"]]'
+
+
+
+@pytest.mark.parametrize("code, proj, box", [
+    # The table's Paris is EPSG's to 3.3e-9 degrees.
+    (4807, "+proj=longlat +ellps=clrk80ign +pm=paris", (-4, 43, 7, 50)),
+    # An optional grid that is absent shifts nothing.
+    (4230, "+proj=longlat +ellps=intl +nadgrids=@null", (-5, 36, 20, 60)),
+    (4326, "+proj=longlat +datum=WGS84 +nadgrids=@null", (-5, 36, 20, 60)),
+], ids=["paris", "ED50 null grid", "WGS 84 null grid"])
+def test_an_extension_that_says_what_its_registry_body_is_takes_its_roads(code, proj, box):
+    # Before, the first two took the ballpark: 54 m and 128 m from their
+    # code's roads.
+    crs = tervane.CRS(registry_wkt1_with(code, proj))
+    assert crs.to_epsg() == code
+    assert agree("EPSG:4326", crs, f"EPSG:{code}", box, 1e-8, count=50)
+
+
+def test_an_optional_grid_that_is_found_is_the_crs_s_shift(tmp_path, monkeypatch):
+    from grid_files import search_only, write_ntv2
+    # A "null" grid of zero shifts over the box: found, it takes the text to
+    # WGS 84, where its coordinates stay, as the string alone does.
+    write_ntv2(tmp_path / "null", 30.0, 70.0, -10.0, 30.0, 1.0, 0.0, 0.0)
+    search_only(monkeypatch, tmp_path)
+    crs = tervane.CRS(registry_wkt1_with(4230, "+proj=longlat +ellps=intl +nadgrids=@null"))
+    assert crs.to_epsg() is None
+    assert tervane.Transformer.from_crs("EPSG:4326", crs, always_xy=True).transform(9, 50) == pytest.approx((9, 50))

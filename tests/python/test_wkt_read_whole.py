@@ -70,13 +70,16 @@ def test_a_meridian_that_contradicts_its_name_is_refused_naming_it():
         tervane.CRS(ntf_lambert_ii("2.1035"))
 
 
-# Krovak as GIS tools write it, with the axes stated or by the desktop GIS's
-# turn of the plane: (text, the EPSG code whose coordinates it gives).
+# Krovak as GIS tools write it, with the axes stated, by the desktop GIS's
+# turn of the plane, or by its code alone (EPSG:5514 is east and north):
+# (text, the EPSG code whose coordinates it gives).
 KROVAKS = [
     (KROVAK_OGC.format(axes=',AXIS["Easting",EAST],AXIS["Northing",NORTH]'), 5514),
     (KROVAK_OGC.format(axes=',AXIS["Northing",NORTH],AXIS["Easting",EAST]'), 5514),
     (KROVAK_OGC.format(axes=',AXIS["X",SOUTH],AXIS["Y",WEST]'), 5513),
-    (KROVAK_OGC.format(axes=''), 5513),
+    (KROVAK_OGC.format(axes=''), 5514),
+    (KROVAK_OGC.format(axes='').replace('"EPSG","5514"]]', '"EPSG","5513"]]'), 5513),
+    (KROVAK_OGC.format(axes='').replace(',AUTHORITY["EPSG","5514"]]', ']'), 5513),
     (krovak_esri(-1.0, 90.0), 5514),
     (krovak_esri(1.0, 0.0), 5513),
 ]
@@ -92,7 +95,7 @@ def test_krovak_texts_give_the_coordinates_of_their_axes(wkt, code):
 
 
 @pytest.mark.parametrize("axes, code", [(',AXIS["Easting",EAST],AXIS["Northing",NORTH]', 5514),
-                                         (',AXIS["X",SOUTH],AXIS["Y",WEST]', 5513)])
+                                         (',AXIS["X",SOUTH],AXIS["Y",WEST]', 5513), ("", 5514)])
 def test_a_krovak_is_the_code_of_its_axes(axes, code):
     assert tervane.CRS(KROVAK_OGC.format(axes=axes).replace('"EPSG","5514"]]', f'"EPSG","{code}"]]')).to_epsg() == code
     # On the Ferro meridian (under the registry's name of its datum).
@@ -102,8 +105,74 @@ def test_a_krovak_is_the_code_of_its_axes(axes, code):
              .replace('AUTHORITY["EPSG","6156"]', 'AUTHORITY["EPSG","6818"]')
              .replace('AUTHORITY["EPSG","4156"]', 'AUTHORITY["EPSG","4818"]')
              .replace('PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]]', 'PRIMEM["Ferro",-17.6666666666667]')
-             .replace("24.8333333333333", "42.5").replace(',AUTHORITY["EPSG","5514"]', ""))
+             .replace("24.8333333333333", "42.5")
+             .replace(',AUTHORITY["EPSG","5514"]', "" if axes else ',AUTHORITY["EPSG","5221"]'))
     assert tervane.CRS(ferro).to_epsg() == {5514: 5221, 5513: 2065}[code]
+
+
+# Methods that turn their own axes (south and west, or west), stated in east
+# and north in feet, on datums of no registry code (whose coordinates are
+# WGS 84's): (text, the PROJ string of the same map in east and north, a
+# point). A false easting and northing of the orientated methods count along
+# their reversed axes.
+DEG1 = 'UNIT["degree",0.0174532925199433]'
+BESSEL1 = f'GEOGCS["g",DATUM["Unknown",SPHEROID["Bessel 1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0],{DEG1}]'
+WGS1 = f'GEOGCS["g",DATUM["Unknown",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],{DEG1}]'
+KROVAK1 = ('PROJECTION["Krovak"],PARAMETER["latitude_of_center",49.5],PARAMETER["longitude_of_center",24.8333333333333],'
+           'PARAMETER["azimuth",30.2881397527778],PARAMETER["pseudo_standard_parallel_1",78.5],'
+           'PARAMETER["scale_factor",0.9999],PARAMETER["false_easting",0],PARAMETER["false_northing",0]')
+US_FOOT1 = 'UNIT["Foot_US",0.3048006096012192]'
+EAST_NORTH1 = 'AXIS["Easting",EAST],AXIS["Northing",NORTH]'
+KROVAK_IN_FEET = ("+proj=krovak +lat_0=49.5 +lon_0=24.8333333333333 +alpha=30.2881397527778 +lat_ts=78.5 +k=0.9999 "
+                  "+ellps=bessel +units=us-ft")
+
+
+def east_north_wkt2(method, params, ellipsoid, unit):
+    body = ",".join(f'PARAMETER["{n}",{v}]' for n, v in params)
+    return (f'PROJCRS["p",BASEGEOGCRS["g",DATUM["Unknown",ELLIPSOID[{ellipsoid}]]],CONVERSION["c",METHOD["{method}"],'
+            f'{body}],CS[Cartesian,2],AXIS["(E)",east,{unit}],AXIS["(N)",north,{unit}]]')
+
+
+TURNED_IN_FEET = [
+    (f'PROJCS["k",{BESSEL1},{KROVAK1},{US_FOOT1},{EAST_NORTH1}]', KROVAK_IN_FEET, (15, 50)),
+    (f'PROJCS["k",{BESSEL1},{KROVAK1},PARAMETER["X_Scale",-1],PARAMETER["Y_Scale",1],'
+     f'PARAMETER["XY_Plane_Rotation",90],{US_FOOT1}]', KROVAK_IN_FEET, (15, 50)),
+    (east_north_wkt2("Krovak", [("Latitude of projection centre", 49.5), ("Longitude of origin", 24.8333333333333),
+                                ("Co-latitude of cone axis", 30.2881397527778),
+                                ("Latitude of pseudo standard parallel", 78.5),
+                                ("Scale factor on pseudo standard parallel", 0.9999)],
+                     '"Bessel 1841",6377397.155,299.1528128', 'LENGTHUNIT["US survey foot",0.3048006096012192]'),
+     KROVAK_IN_FEET, (15, 50)),
+    (f'PROJCS["t",{WGS1},PROJECTION["Transverse_Mercator_South_Orientated"],PARAMETER["latitude_of_origin",0],'
+     'PARAMETER["central_meridian",25],PARAMETER["scale_factor",1],PARAMETER["false_easting",1000],'
+     f'PARAMETER["false_northing",2000],UNIT["foot",0.3048],{EAST_NORTH1}]',
+     "+proj=tmerc +lon_0=25 +k=1 +x_0=-304.8 +y_0=-609.6 +ellps=WGS84 +units=ft", (26, -30)),
+    (east_north_wkt2("Bonne (South Orientated)", [("Latitude of natural origin", -30),
+                                                  ("Longitude of natural origin", 25), ("False easting", 1000),
+                                                  ("False northing", 2000)],
+                     '"WGS 84",6378137,298.257223563', 'LENGTHUNIT["foot",0.3048]'),
+     "+proj=bonne +lat_1=-30 +lon_0=25 +x_0=-304.8 +y_0=-609.6 +ellps=WGS84 +units=ft", (26, -29)),
+    (east_north_wkt2("Lambert Conic Conformal (West Orientated)",
+                     [("Latitude of natural origin", 40), ("Longitude of natural origin", -100),
+                      ("Scale factor at natural origin", 1), ("False easting", 1000), ("False northing", 2000)],
+                     '"WGS 84",6378137,298.257223563', 'LENGTHUNIT["foot",0.3048]'),
+     "+proj=lcc +lat_1=40 +lat_0=40 +lon_0=-100 +x_0=-304.8 +y_0=609.6 +ellps=WGS84 +units=ft", (-99, 41)),
+]
+
+
+@pytest.mark.parametrize("wkt, proj, point", TURNED_IN_FEET,
+                         ids=["krovak axes", "krovak turn", "krovak wkt2", "tm south", "bonne south", "lcc west"])
+def test_axes_turned_back_keep_their_unit(wkt, proj, point):
+    # Before, the conversion turned back to east and north computed in
+    # metres while the axes said feet (Krovak: -703105.69 "ft" for
+    # -2306772.58 ft).
+    crs = tervane.CRS(wkt)
+    assert [a.direction for a in crs.axis_info] == ["east", "north"]
+    want = tervane.Transformer.from_pipeline(proj).transform(*point)
+    assert convert("EPSG:4326", crs, *point) == pytest.approx(want, abs=1e-3)
+    for text in [crs.to_wkt(), crs.to_wkt("WKT1_GDAL"), crs.to_proj4()]:
+        assert tervane.CRS(text) == crs
+        assert convert("EPSG:4326", tervane.CRS(text), *point) == pytest.approx(want, abs=1e-3), text
 
 
 # The desktop GIS's names of a method's centre, which other writers give
@@ -193,4 +262,5 @@ def test_what_cannot_be_applied_is_refused_naming_it(wkt, named):
 def test_a_utm_zone_with_options_reads_back_from_its_wkt(proj, version):
     crs = tervane.CRS(proj)
     back = tervane.CRS(crs.to_wkt(version))
+    assert back == crs
     assert convert("EPSG:4326", back, 9.5, 51.0) == pytest.approx(convert("EPSG:4326", crs, 9.5, 51.0), abs=1e-6)

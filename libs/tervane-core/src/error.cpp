@@ -56,6 +56,13 @@ ProjError ProjError::invalid_file(std::string text) {
   return ProjError(FileNotFoundOrInvalid, std::make_shared<const Texts>(Texts{std::nullopt, std::move(text)}));
 }
 
+ProjError ProjError::refused_file(std::string file, std::string_view why) {
+  std::string text = file;
+  text += ": ";
+  text += why;
+  return ProjError(FileNotFoundOrInvalid, std::make_shared<const Texts>(Texts{std::move(file), std::move(text)}));
+}
+
 ProjError ProjError::invalid_operation(std::string text) {
   return ProjError(InvalidOperation, std::make_shared<const Texts>(Texts{std::nullopt, std::move(text)}));
 }

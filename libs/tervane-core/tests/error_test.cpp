@@ -54,6 +54,12 @@ TEST(ProjError, CarriedTextsDisplayOnlyTheSecondText) {
   EXPECT_EQ(file.message(), "file not found or with invalid content: a.gsb: N_LAT");
   EXPECT_TRUE(file == ProjError::FileNotFoundOrInvalid);
   EXPECT_FALSE(file == ProjError(ProjError::FileNotFoundOrInvalid));
+  // A refused file reads as the same message, and names the file apart.
+  const ProjError refused = ProjError::refused_file("a.gsb", "N_LAT");
+  EXPECT_EQ(refused.message(), file.message());
+  EXPECT_EQ(refused.detail(), std::optional<std::string>("a.gsb"));
+  EXPECT_FALSE(file.detail());
+  EXPECT_FALSE(refused == file);
   std::ostringstream os;
   os << ProjError(ProjError::NoInverse);
   EXPECT_EQ(os.str(), "no inverse operation");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "projection_build.hpp"
 #include "support/ascii.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 
@@ -237,9 +238,25 @@ bool same_conversion(const Conversion& a, const Conversion& b) {
          raw_params_within(y.proj_params, x.proj_params);
 }
 
+// Whether two conversions are of one projection, UTM being a Transverse
+// Mercator.
+bool same_projection_key(const Conversion& a, const Conversion& b) noexcept {
+  const auto family = [](std::string_view k) {
+    return k == "utm" || k == "etmerc" ? std::string_view("tmerc") : k;
+  };
+  return family(a.proj_method) == family(b.proj_method);
+}
+
 bool same_projected(const ProjectedCrs& a, const ProjectedCrs& b) {
-  return a.base_crs.datum.is_equivalent(b.base_crs.datum) && same_axes(a.cs, b.cs) &&
-         same_conversion(a.conversion, b.conversion);
+  if (!a.base_crs.datum.is_equivalent(b.base_crs.datum) || !same_axes(a.cs, b.cs)) return false;
+  if (same_conversion(a.conversion, b.conversion)) return true;
+  // A key the projection does not read changes no coordinate, and the
+  // writers leave it out: compared without such keys, a CRS equals what its
+  // texts read back as. (The projections are built only for conversions of
+  // one projection that differ as given.)
+  if (!same_projection_key(a.conversion, b.conversion)) return false;
+  return same_conversion(detail::without_unread_keys(a.conversion, a.base_crs.datum),
+                         detail::without_unread_keys(b.conversion, b.base_crs.datum));
 }
 
 // By code when both datums carry one of the same authority, else by name;

@@ -268,10 +268,14 @@ std::string geocentric_conversion_step(const Crs& crs, bool inverse) {
 
 std::string helmert_tokens(const DatumShift& shift, bool inverse) {
   std::string out = "+proj=helmert +x=" + num(shift.tx) + " +y=" + num(shift.ty) + " +z=" + num(shift.tz);
+  // The rotations act as IOGP's position-vector formula has them, by the
+  // small-angle matrix: a CRS's shift moves a point exactly as the
+  // registry's operation of the same numbers does (the exact matrix would
+  // put it centimetres away where the rotations are large).
   if (shift.form == DatumShiftKind::SevenParameter || shift.rx != 0 || shift.ry != 0 || shift.rz != 0 ||
       shift.ds != 0) {
     out += " +rx=" + num(shift.rx) + " +ry=" + num(shift.ry) + " +rz=" + num(shift.rz) + " +s=" + num(shift.ds) +
-           " +convention=position_vector +exact";
+           " +convention=position_vector";
   }
   if (inverse) out += " +inv";
   return out;

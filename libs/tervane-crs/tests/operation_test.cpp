@@ -63,7 +63,7 @@ TEST(CreateOperation, PipelineTexts) {
       // keeps: a geocentric one on another ellipsoid has other X, Y, Z.
       {"+proj=longlat +ellps=bessel +towgs84=1,2,3,0,0,0,0", "+proj=geocent +ellps=GRS80",
        "+proj=pipeline +step +proj=cart +ellps=bessel +step +proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0 +s=0 "
-       "+convention=position_vector +exact +step +proj=cart +ellps=WGS84 +inv +step +proj=cart +ellps=GRS80"},
+       "+convention=position_vector +step +proj=cart +ellps=WGS84 +inv +step +proj=cart +ellps=GRS80"},
       {"+proj=geocent +ellps=intl", "+proj=geocent +ellps=bessel",
        "+proj=pipeline +step +proj=cart +ellps=intl +inv +step +proj=cart +ellps=bessel"},
       {"+proj=longlat +ellps=WGS84 +towgs84=-119.682,307.748,0.06", "+proj=longlat +ellps=clrk66",
@@ -167,11 +167,11 @@ TEST(CreateOperation, BoundAndDerivedSides) {
   bound.transformation = DatumShift{DatumShiftKind::SevenParameter, -87, -98, -121, 0.5, 0, 0, 1};
   EXPECT_EQ(pipeline(bound, read("+proj=longlat +datum=WGS84")),
             "+proj=pipeline +step +proj=utm +zone=31 +ellps=intl +inv +step +proj=cart +ellps=intl "
-            "+step +proj=helmert +x=-87 +y=-98 +z=-121 +rx=0.5 +ry=0 +rz=0 +s=1 +convention=position_vector +exact "
+            "+step +proj=helmert +x=-87 +y=-98 +z=-121 +rx=0.5 +ry=0 +rz=0 +s=1 +convention=position_vector "
             "+step +proj=cart +ellps=WGS84 +inv");
   EXPECT_EQ(pipeline(read("+proj=longlat +datum=WGS84"), bound),
             "+proj=pipeline +step +proj=cart +ellps=WGS84 +step +proj=helmert +x=-87 +y=-98 +z=-121 +rx=0.5 +ry=0 "
-            "+rz=0 +s=1 +convention=position_vector +exact +inv +step +proj=cart +ellps=intl +inv "
+            "+rz=0 +s=1 +convention=position_vector +inv +step +proj=cart +ellps=intl +inv "
             "+step +proj=utm +zone=31 +ellps=intl");
   // A transformation to another hub is no shift to WGS 84.
   bound.target_crs = read("+proj=longlat +ellps=intl");
@@ -235,12 +235,12 @@ TEST(StepWriters, HelmertTokens) {
       {{DatumShiftKind::ThreeParameter, -87, -98, -121, 0, 0, 0, 0}, false, "+proj=helmert +x=-87 +y=-98 +z=-121"},
       {{DatumShiftKind::ThreeParameter, 0.5, 0, -0.0, 0, 0, 0, 0}, true, "+proj=helmert +x=0.5 +y=0 +z=-0 +inv"},
       {{DatumShiftKind::SevenParameter, 0, 0, 0, 0, 0, 0, 0}, false,
-       "+proj=helmert +x=0 +y=0 +z=0 +rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector +exact"},
+       "+proj=helmert +x=0 +y=0 +z=0 +rx=0 +ry=0 +rz=0 +s=0 +convention=position_vector"},
       // A rotation counts even in a shift of another kind.
       {{DatumShiftKind::ThreeParameter, 1, 2, 3, 0, 0, 0.25, 0}, true,
-       "+proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0.25 +s=0 +convention=position_vector +exact +inv"},
+       "+proj=helmert +x=1 +y=2 +z=3 +rx=0 +ry=0 +rz=0.25 +s=0 +convention=position_vector +inv"},
       {{DatumShiftKind::Wgs84, 0, 0, 0, 0, 0, 0, 1e-7}, false,
-       "+proj=helmert +x=0 +y=0 +z=0 +rx=0 +ry=0 +rz=0 +s=0.0000001 +convention=position_vector +exact"},
+       "+proj=helmert +x=0 +y=0 +z=0 +rx=0 +ry=0 +rz=0 +s=0.0000001 +convention=position_vector"},
   };
   for (const auto& c : cases) EXPECT_EQ(helmert_tokens(c.shift, c.inverse), c.text);
 }

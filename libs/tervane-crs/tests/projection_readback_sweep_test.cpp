@@ -6,7 +6,8 @@
 // A parameter set is drawn from what each projection reads (its flags, text
 // values, angles, numbers), with the options every projection step takes
 // (origin, false easting and northing, scale, units, axis order, prime
-// meridian, ellipsoid or sphere, datum shift). A set the engine refuses, or
+// meridian, ellipsoid or sphere, datum shift), and now and then a parameter
+// of another projection, which this one may not read. A set the engine refuses, or
 // one that projects none of its points, is drawn again. Both CRSs are run
 // through the pipeline from the original CRS's own geographic base, so a
 // read-back that lost anything shows as moved points or a failed build.
@@ -217,6 +218,24 @@ void add_common(Dice& d, Set& s) {
   maybe(d, s, 0.1, flag("over"));
   if (d.chance(0.05)) s.params.push_back(d.chance(0.5) ? flag("lon_wrap") : angle(d, "lon_wrap", -180, 180));
   maybe(d, s, 0.08, number(d, "z_0", -100, 100, 3));
+}
+
+// Now and then a parameter of another projection, which this one may not
+// read: a CRS equals what its texts read back as, which leave out keys the
+// projection does not read. Drawn with dice of their own, so the other
+// parameters of a set are drawn as without them.
+void add_stray(Dice& d, Set& s) {
+  if (!d.chance(0.2)) return;
+  switch (d.integer(0, 7)) {
+    case 0: s.params.push_back(angle(d, "lat_1", -60, 60)); break;
+    case 1: s.params.push_back(angle(d, "lat_2", -60, 60)); break;
+    case 2: s.params.push_back(angle(d, "lat_ts", -60, 60)); break;
+    case 3: s.params.push_back(angle(d, "alpha", -80, 80)); break;
+    case 4: s.params.push_back(angle(d, "lonc", -170, 170)); break;
+    case 5: s.params.push_back(flag("south")); break;
+    case 6: s.params.push_back(Drawn{"zone", std::to_string(d.integer(1, 60)), 0}); break;
+    default: s.params.push_back(number(d, "n", 0.2, 0.8, 3)); break;
+  }
 }
 
 // ---- the keys -------------------------------------------------------------------
@@ -605,6 +624,7 @@ TEST(ProjectionReadBack, EveryKeyAndParameterReadsBackAsItself) {
   EXPECT_EQ(keys.size(), 159u);
 
   Dice dice(seed);
+  Dice strays(seed + 1);
   std::size_t accepted = 0, drawn = 0, points = 0, failures = 0;
   std::string short_keys;
   // key -> form -> parameters found to cause a failure
@@ -616,6 +636,7 @@ TEST(ProjectionReadBack, EveryKeyAndParameterReadsBackAsItself) {
       set.params.push_back({"proj", key.name, 0});
       key.specific(dice, set);
       add_common(dice, set);
+      add_stray(strays, set);
       ++drawn;
       auto crs = Crs::from_proj_string(set.text());
       if (!crs) continue;

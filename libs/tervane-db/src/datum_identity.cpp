@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "registry_memo.hpp"
+#include "support/ascii.hpp"
 #include "tervane_core/datum.hpp"
 #include "tervane_db/database.hpp"
 #include "tervane_db/sql_helpers.hpp"
@@ -141,10 +142,11 @@ std::optional<std::string> AuthorityFactory::registry_datum(const tervane_crs::G
     return found;
   }
 
-  // A PROJ string's datum, named by the datum table's identifier.
-  if (frame.proj_datum) {
-    for (const auto& [id, code] : kProjDatums)
-      if (*frame.proj_datum == id && on_figure_of(frame, code, true)) return std::string(code);
+  // A PROJ string's datum, named by the datum table's identifier, which is
+  // also the name its WKT gives it (DATUM["hermannskogel"]).
+  for (const auto& [id, code] : kProjDatums) {
+    const bool by_table = (frame.proj_datum && *frame.proj_datum == id) || support::ascii_iequals(frame.name, id);
+    if (by_table && on_figure_of(frame, code, true)) return std::string(code);
   }
   return std::nullopt;
 }

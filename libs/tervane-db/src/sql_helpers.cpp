@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "support/ascii.hpp"
+#include "tervane_engine/params.hpp"
 
 namespace tervane_db::sql_helpers {
 namespace {
@@ -77,11 +78,15 @@ std::string grid_proj_string(std::string_view method_name, std::span<const std::
   bool vertical = false;
   for (std::string_view word : {"vertical", "gravityrelatedheight", "depth", "geoid"})
     vertical = vertical || lower.find(word) != std::string::npos;
-  std::string out = vertical ? "+proj=vgridshift +grids=" : "+proj=hgridshift +grids=";
+  std::string list;
   for (std::size_t i = 0; i < grids.size(); ++i) {
-    if (i != 0) out += ',';
-    out += grids[i];
+    if (i != 0) list += ',';
+    list += grids[i];
   }
+  // The dataset's names may hold blanks ("A66 National (13.09.01).gsb"):
+  // the list is one value, quoted where it has to be.
+  std::string out = vertical ? "+proj=vgridshift +grids=" : "+proj=hgridshift +grids=";
+  tervane_engine::params::append_value(out, list);
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tervane_engine/params.hpp"
+
 #include "fake_connection.hpp"
 
 namespace tervane_db {
@@ -48,6 +50,14 @@ TEST(SqlHelpers, GridShiftTextPicksVerticalOrHorizontalStep) {
   EXPECT_EQ(grid_proj_string("Depth to height", one), "+proj=vgridshift +grids=us_noaa_g2012bu0.tif");
   EXPECT_EQ(grid_proj_string("NTv2", two), "+proj=hgridshift +grids=a.gsb,b.gsb");
   EXPECT_EQ(grid_proj_string("Geoid", std::vector<std::string>()), "");
+  // Names with blanks stay whole: the pipeline reads the list back as given.
+  const std::vector<std::string> blanks = {"A66 National (13.09.01).gsb", "National 84 (02.07.01).gsb"};
+  const std::string text = grid_proj_string("NTv2", blanks);
+  EXPECT_EQ(text, "+proj=hgridshift +grids=\"A66 National (13.09.01).gsb,National 84 (02.07.01).gsb\"");
+  const auto params = tervane_engine::params::parse(text);
+  const auto grids = params.find("grids");
+  ASSERT_TRUE(grids && grids->value);
+  EXPECT_EQ(*grids->value, "A66 National (13.09.01).gsb,National 84 (02.07.01).gsb");
 }
 
 TEST(SqlHelpers, CoordinateFrameMethodsCompareAsWholeTexts) {

@@ -72,7 +72,7 @@ std::string emulated_pipeline_text(const ParamList& params, const tervane_core::
   if (options.nadgrids) {
     // A grid shift takes the place of any towgs84 shift.
     out += " +step +proj=hgridshift +grids=";
-    out += *options.nadgrids;
+    params::append_value(out, *options.nadgrids);
     out += " +inv";
   } else if (options.towgs84) {
     const std::string t = normalize_towgs84(*options.towgs84);
@@ -80,7 +80,9 @@ std::string emulated_pipeline_text(const ParamList& params, const tervane_core::
       out += " +step +proj=cart +ellps=WGS84";
       out += " +step +proj=helmert +towgs84=";
       out += t;
-      out += " +convention=position_vector +exact +inv";
+      // IOGP's position-vector formula, small-angle rotations: the
+      // registry's operations of the same numbers move a point alike.
+      out += " +convention=position_vector +inv";
       out += " +step +proj=cart +inv";
       append_ellipsoid(out, ellipsoid);
     } else if (!is_wgs84_shape(ellipsoid)) {
@@ -92,7 +94,7 @@ std::string emulated_pipeline_text(const ParamList& params, const tervane_core::
   }
   if (options.geoidgrids) {
     out += " +step +proj=vgridshift +grids=";
-    out += *options.geoidgrids;
+    params::append_value(out, *options.geoidgrids);
   }
   out += " +step ";
   out += build_projection_step(params, ellipsoid);

@@ -52,7 +52,7 @@ TEST(EmulatedPipeline, Texts) {
   EXPECT_EQ(text_for("+proj=merc +lon_0=5 +ellps=intl +x_0=10 +towgs84=1,2 +units=km +over", "intl",
                      {.towgs84 = "1,2"}),
             "+proj=pipeline +step +proj=cart +ellps=WGS84 +step +proj=helmert +towgs84=1,2,0 "
-            "+convention=position_vector +exact +inv +step +proj=cart +inv " + intl +
+            "+convention=position_vector +inv +step +proj=cart +inv " + intl +
                 " +step +proj=merc +lon_0=5 +x_0=10 +units=km +over " + intl);
   // A grid shift replaces the towgs84 shift; the vertical grid follows it.
   EXPECT_EQ(text_for("+proj=merc +nadgrids=a.gsb +towgs84=1,2,3 +geoidgrids=g.gtx", "WGS84",

@@ -6,14 +6,11 @@
 namespace tervane_grids {
 
 tervane_core::ProjError file_refusal(std::string_view file, std::string_view what) {
-  std::string text(file);
-  text += ": ";
-  text += what;
-  return tervane_core::ProjError::invalid_file(std::move(text));
+  return tervane_core::ProjError::refused_file(std::string(file), what);
 }
 
 bool is_file_refusal(const tervane_core::ProjError& e) noexcept {
-  return e == tervane_core::ProjError::FileNotFoundOrInvalid && !e.text().empty();
+  return e == tervane_core::ProjError::FileNotFoundOrInvalid && e.detail().has_value();
 }
 
 std::string_view source_path(const GridSource& source) noexcept {
@@ -23,6 +20,7 @@ std::string_view source_path(const GridSource& source) noexcept {
     std::string_view operator()(const GridSource::Ctable2& s) const noexcept { return s.path; }
     std::string_view operator()(const GridSource::GeoTiff& s) const noexcept { return s.path; }
     std::string_view operator()(const GridSource::Memory&) const noexcept { return {}; }
+    std::string_view operator()(const GridSource::Nadcon& s) const noexcept { return s.lat_path; }
   };
   return std::visit(Path{}, source.value);
 }

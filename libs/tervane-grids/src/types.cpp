@@ -80,6 +80,13 @@ void append_source(std::string& out, const GridSource& s) {
     void operator()(const GridSource::Ctable2& v) { path_only("Ctable2", v.path); }
     void operator()(const GridSource::GeoTiff& v) { path_only("GeoTiff", v.path); }
     void operator()(const GridSource::Memory&) { out += "Memory"; }
+    void operator()(const GridSource::Nadcon& v) {
+      out += "Nadcon { lat_path: ";
+      support::append_debug_quoted(out, v.lat_path);
+      out += ", lon_path: ";
+      support::append_debug_quoted(out, v.lon_path);
+      out += " }";
+    }
   };
   std::visit(Visitor{out}, s.value);
 }

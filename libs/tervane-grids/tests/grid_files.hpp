@@ -1,6 +1,6 @@
 #pragma once
-// Writers of small GTX and NTv2 files for tests, following the formats'
-// published layouts. Header-only so that the tests of the grid-based steps
+// Writers of small GTX, NTv2 and NADCON files for tests, following the
+// formats' published layouts. Header-only so that the tests of the grid-based steps
 // can build their fixtures the same way.
 
 #include <bit>
@@ -124,6 +124,40 @@ inline std::vector<std::uint8_t> ntv2(const std::vector<Ntv2SubGridSpec>& subs, 
       w.f32(0.01f);
       w.f32(0.01f);
     }
+  }
+  return std::move(w.bytes);
+}
+
+// One file of a NADCON pair (little-endian records of 4 x (columns + 1)
+// bytes): the header record, then a record per row, south row first, of a
+// float32 0 and the row's `values` from west to east. Header values in
+// degrees. Fewer values than rows x columns leave the file short.
+struct NadconSpec {
+  std::int32_t columns = 24, rows = 2, planes = 1;
+  float west = 0, lon_inc = 1, south = 0, lat_inc = 1;
+  std::vector<float> values;  // rows x columns; empty: all zero
+};
+
+inline std::vector<std::uint8_t> nadcon(const NadconSpec& s) {
+  ByteWriter w(false);
+  const std::size_t record = 4 * (static_cast<std::size_t>(s.columns < 0 ? 0 : s.columns) + 1);
+  w.text("test grid, written from the published layout", 56);
+  w.text("NADGRD", 8);
+  w.i32(s.columns);
+  w.i32(s.rows);
+  w.i32(s.planes);
+  w.f32(s.west);
+  w.f32(s.lon_inc);
+  w.f32(s.south);
+  w.f32(s.lat_inc);
+  w.f32(0);  // the angle
+  while (w.bytes.size() < record) w.put(0);
+  std::vector<float> values = s.values;
+  if (values.empty() && s.rows > 0 && s.columns > 0)
+    values.assign(static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.columns), 0.f);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i % static_cast<std::size_t>(s.columns) == 0) w.f32(0);
+    w.f32(values[i]);
   }
   return std::move(w.bytes);
 }

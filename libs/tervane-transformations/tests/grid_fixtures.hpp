@@ -70,6 +70,27 @@ inline Bytes ntv2_file(const Lattice& g, const std::function<std::pair<float, fl
   return tervane_grids::test_files::ntv2({s});
 }
 
+// NADCON pair (latitude file, longitude file) of shift(lat, lon) = (dlat,
+// dlon east) in arc-seconds; the lattice needs at least 23 columns.
+inline std::pair<Bytes, Bytes> nadcon_files(const Lattice& g,
+                                            const std::function<std::pair<float, float>(double, double)>& shift) {
+  tervane_grids::test_files::NadconSpec lat, lon;
+  for (auto* s : {&lat, &lon}) {
+    s->columns = g.cols;
+    s->rows = g.rows;
+    s->west = static_cast<float>(g.lon0);
+    s->south = static_cast<float>(g.lat0);
+    s->lon_inc = s->lat_inc = static_cast<float>(g.inc);
+  }
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c) {
+      const auto [dlat, dlon] = shift(g.lat(r), g.lon(c));
+      lat.values.push_back(dlat);
+      lon.values.push_back(-dlon);  // positive west
+    }
+  return {tervane_grids::test_files::nadcon(lat), tervane_grids::test_files::nadcon(lon)};
+}
+
 // GTX file of value(lat, lon).
 inline Bytes gtx_file(const Lattice& g, const std::function<float(double, double)>& value) {
   std::vector<float> v;

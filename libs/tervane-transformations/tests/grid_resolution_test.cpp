@@ -8,6 +8,7 @@
 
 #include "env_guard.hpp"
 #include "tervane_engine/context.hpp"
+#include "tervane_grids/refusal.hpp"
 
 namespace tervane_transformations::transformations::gridshift {
 namespace {
@@ -122,6 +123,32 @@ TEST_F(GridResolution, ListsSkipEmptyAndMissingOptionalEntries) {
       EXPECT_EQ((*r)[i].contents, bytes_of(c.grids[i].second));
     }
   }
+}
+
+// A file that is there but does not read (as root, permissions stop no
+// read: the kernel's image of the process's memory is a regular file whose
+// first page is never mapped) is refused by name, also as an optional
+// entry: only a file that is not there lets a list or a search go on.
+TEST_F(GridResolution, AFileFoundThatDoesNotReadIsRefusedByName) {
+  const std::string unreadable = "/proc/self/mem";
+  ASSERT_TRUE(fs::is_regular_file(unreadable));
+  for (const auto& r : {resolve_grid_bytes(nullptr, unreadable), [&]() -> ProjResult<std::vector<std::uint8_t>> {
+                          auto list = resolve_grid_list(nullptr, "@" + unreadable);
+                          if (!list) return tervane_core::fail(std::move(list).error());
+                          return std::vector<std::uint8_t>();
+                        }()}) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(tervane_grids::is_file_refusal(r.error()));
+    EXPECT_EQ(r.error().message(), "file not found or with invalid content: /proc/self/mem: the file cannot be read");
+  }
+  EXPECT_FALSE(tervane_grids::is_file_refusal(resolve_grid_bytes(nullptr, "nope.gtx").error()));
+
+  // Errors of a reader that do not name the file are made to.
+  const ProjError bare = refusal_of(ProjError::NotSupported, "x.tif");
+  EXPECT_TRUE(tervane_grids::is_file_refusal(bare));
+  EXPECT_EQ(bare.message(), "file not found or with invalid content: x.tif: operation not supported");
+  const ProjError own = tervane_grids::file_refusal("y.gtx", "why");
+  EXPECT_EQ(refusal_of(own, "x.tif"), own);
 }
 
 GridSet grid_of(std::initializer_list<BandSemantics> bands) {

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "grid_fixtures.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_engine/create.hpp"
 #include "tervane_transformations/gridshift.hpp"
 #include "tervane_transformations/internal.hpp"
@@ -175,8 +177,22 @@ TEST(HGridShift, BuildErrors) {
   // The missing grid of a list is named.
   EXPECT_EQ(tervane_engine::create::create("+proj=vgridshift +grids=@a.gsb, missing.gtx").error().message(),
             "file not found or with invalid content: missing.gtx");
-  EXPECT_EQ(build_error_with("hgridshift", "grids=junk", files), ProjError::FileNotFoundOrInvalid);
   EXPECT_EQ(build_error_with("hgridshift", "grids=a.gsb,one.gtx", files), ProjError::FileNotFoundOrInvalid);
+  // A file found that does not read is refused by name and reason, in every
+  // format, unlike one that is not there.
+  for (const auto& [step, list, message] :
+       {std::tuple{"hgridshift", "junk", "junk: the file is text, in none of the horizontal-shift grid formats read "
+                                         "(NTv2, NADCON, GeoTIFF)"},
+        {"vgridshift", "@junk", "junk: the file is text, in none of the vertical grid formats read (GTX, GeoTIFF)"},
+        {"hgridshift", "one.gtx", "one.gtx: the file is shorter than an overview and a sub-grid header"}}) {
+    const auto r = build_with(step, std::string("grids=") + list, files);
+    ASSERT_FALSE(r.has_value()) << list;
+    EXPECT_TRUE(tervane_grids::is_file_refusal(r.error())) << list;
+    EXPECT_EQ(r.error().message(), std::string("file not found or with invalid content: ") + message);
+  }
+  const auto missing = build_with("hgridshift", "grids=missing.gsb", files);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(tervane_grids::is_file_refusal(missing.error()));
 }
 
 TEST(HGridShift, TimeGate) {
@@ -267,8 +283,49 @@ TEST(HGridShift, GeoTiffGridsFollowTheirBandPlan) {
   EXPECT_NEAR(back[0], 1 * kDeg, 1e-12);
   EXPECT_NEAR(back[1], 1 * kDeg, 1e-12);
 
-  EXPECT_EQ(build_error_with("hgridshift", "grids=lat_only.tif", files), ProjError::NotSupported);
-  EXPECT_EQ(build_error_with("hgridshift", "grids=metres.tif", files), ProjError::NotSupported);
+  // Bands that do not say which shift they hold refuse the file by name.
+  for (const char* name : {"lat_only.tif", "metres.tif"}) {
+    const auto r = build_with("hgridshift", std::string("grids=") + name, files);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error().message(), std::string("file not found or with invalid content: ") + name +
+                                       ": the DESCRIPTION and UNITTYPE of its bands give no latitude and longitude "
+                                       "offsets in an angle unit");
+  }
+}
+
+// A NADCON pair over 24 x 3 nodes of a shift linear in latitude and
+// longitude, which bilinear interpolation gives exactly.
+TEST(HGridShift, NadconPairNamedByEitherFileOrBoth) {
+  const Lattice g{70, -150, 0.25, 3, 24};
+  const auto shift = [](double lat, double lon) {
+    return std::pair{static_cast<float>(2 + 4 * (lat - 70)), static_cast<float>(-3 + 2 * (lon + 150))};
+  };
+  const auto [las, los] = nadcon_files(g, shift);
+  const Files files{{"ak.las", las}, {"ak.los", los}, {"ak.dat", las}, {"lone.las", las}};
+  for (const char* list : {"ak.las", "ak.los", "ak.las,ak.los", "ak.los, ak.las"}) {
+    SCOPED_TRACE(list);
+    const auto step = build_with("hgridshift", std::string("grids=") + list, files);
+    ASSERT_TRUE(step.has_value()) << step.error();
+    // One grid, however many of its two files the list names.
+    const std::string debug = step->op->debug();
+    EXPECT_EQ(debug.find("Nadcon {"), debug.rfind("Nadcon {"));
+    const auto p = *run_deg(*step, true, -149.3, 70.2);
+    EXPECT_NEAR(p[0], -149.3 * kDeg + (-3 + 2 * 0.7) * kArcSec, 1e-15);
+    EXPECT_NEAR(p[1], 70.2 * kDeg + (2 + 4 * 0.2) * kArcSec, 1e-15);
+    const auto back = *step->op->inverse_4d(p);
+    EXPECT_NEAR(back[0], -149.3 * kDeg, 1e-14);
+    EXPECT_NEAR(back[1], 70.2 * kDeg, 1e-14);
+  }
+  // The other file of a pair that is not there is a grid not found, named
+  // alone; a NADCON file whose name tells neither shift is refused.
+  const auto lone = build_with("hgridshift", "grids=lone.las", files);
+  ASSERT_FALSE(lone.has_value());
+  EXPECT_EQ(lone.error().message(), "file not found or with invalid content: lone.los");
+  EXPECT_FALSE(tervane_grids::is_file_refusal(lone.error()));
+  const auto dat = build_with("hgridshift", "grids=ak.dat", files);
+  ASSERT_FALSE(dat.has_value());
+  EXPECT_TRUE(tervane_grids::is_file_refusal(dat.error()));
+  EXPECT_NE(dat.error().message().find("ak.dat: a NADCON file is named .las"), std::string::npos);
 }
 
 TEST(VGridShift, GtxAndGeoTiff) {

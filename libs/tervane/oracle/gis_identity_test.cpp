@@ -5,9 +5,11 @@
 //
 // - each transforms to EPSG:4326 and to a CRS of another datum as its code's
 //   CRS does, to 1 mm, at points of the code's area (placed by the oracle's
-//   own projections); a text with a TOWGS84 of its own may instead take the
-//   road of that shift through WGS 84 (computed here by the note's Helmert
-//   formula to WGS 84, then by the registry's road from EPSG:4979);
+//   own projections). Its TOWGS84, the registry's one Helmert of the datum
+//   to WGS 84, names the registry's relation: the road of that shift
+//   through WGS 84 (computed here by the note's Helmert formula to WGS 84,
+//   then by the registry's road from EPSG:4979) is no answer where the
+//   registry's operation there is another;
 // - to_epsg() is the code, or no code; another code only where that code's
 //   CRS takes the same roads (a registry CRS that is the same CRS twice).
 //
@@ -139,22 +141,14 @@ int other_datum_target(const Oracle& o, int code, double lat, double lon) {
   return kWgs72;
 }
 
-// A TOWGS84 as a CRS's shift to WGS 84 is applied: the position-vector
-// Helmert with the exact rotation matrix, the transpose of the coordinate
-// frame's R1(rx) R2(ry) R3(rz) product as IOGP writes it.
-Vec3 towgs84_exact(const gis::Text& text, const Vec3& x) {
+// A TOWGS84 as a CRS's shift to WGS 84 is applied: IOGP's position-vector
+// formula (method 9606), with its small-angle rotation matrix.
+Vec3 towgs84_position_vector(const gis::Text& text, const Vec3& x) {
   constexpr double kArcSecond = 4.84813681109536e-06;
   const auto& p = text.towgs84;
-  const double rx = p[3] * kArcSecond, ry = p[4] * kArcSecond, rz = p[5] * kArcSecond;
-  const double sx = std::sin(rx), cx = std::cos(rx), sy = std::sin(ry), cy = std::cos(ry), sz = std::sin(rz),
-               cz = std::cos(rz);
-  const double r[3][3] = {{cy * cz, cx * sz + sx * sy * cz, sx * sz - cx * sy * cz},
-                          {-cy * sz, cx * cz - sx * sy * sz, sx * cz + cx * sy * sz},
-                          {sy, -sx * cy, cx * cy}};
-  const double m = 1.0 + p[6] * 1e-6;
-  Vec3 out{};
-  for (int i = 0; i < 3; ++i) out[i] = p[i] + m * (r[0][i] * x[0] + r[1][i] * x[1] + r[2][i] * x[2]);
-  return out;
+  return position_vector(Helmert{p[0], p[1], p[2], p[3] * kArcSecond, p[4] * kArcSecond, p[5] * kArcSecond,
+                                 p[6] * 1e-6},
+                         x);
 }
 
 // Points of the code's area: its middle and, where the area holds no pole
@@ -315,7 +309,8 @@ class Check {
     const auto el = c ? ds_.ellipsoid_of(*c) : std::nullopt;
     if (!el) return std::nullopt;
     const Vec3 xyz = geographic_to_geocentric(Shape(*el), rad(at.where.first), rad(at.where.second), 0.0);
-    const Vec3 llh = geocentric_to_geographic(Shape(6378137.0, 1.0 / 298.257223563), towgs84_exact(text, xyz));
+    const Vec3 llh =
+        geocentric_to_geographic(Shape(6378137.0, 1.0 / 298.257223563), towgs84_position_vector(text, xyz));
     const std::array<double, 3> wgs84{deg(llh[1]), deg(llh[0]), llh[2]};
     if (at.target == kWgs84) return std::array<double, 3>{wgs84[0], wgs84[1], 0.0};
     const tervane::Transformer* onwards = registry_.between(kWgs84With3D, at.target);
@@ -441,6 +436,7 @@ TEST(GisIdentity, TextsTakeTheirCodesRoadsAndNameNoOtherCode) {
   print_some("naming a code whose roads differ", f.wrong_claims, verbose);
   EXPECT_TRUE(f.wrong_roads.empty());
   EXPECT_TRUE(f.wrong_claims.empty());
+  EXPECT_EQ(f.roads_stated, 0);
   // Most texts are their code.
   EXPECT_GT(f.claims_own + f.claims_equal, f.texts * 3 / 4);
 }

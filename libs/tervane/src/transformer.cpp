@@ -15,6 +15,7 @@
 #include "tervane_db/database.hpp"
 #include "tervane_db/query.hpp"
 #include "tervane_grids/local.hpp"
+#include "tervane_grids/refusal.hpp"
 
 namespace tervane {
 namespace {
@@ -387,11 +388,14 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
   // The primary operation compiles now: one whose pipeline does not is
   // left out, as the search leaves out what it compiles and fails.
   // When none compiles, the first one's error tells why (a grid that is
-  // not found, a step that is refused).
+  // not found, a step that is refused). A grid file that is there but does
+  // not read is no reason to go on: the next candidate would give another
+  // answer than the one its owner put the file there for.
   std::optional<ProjError> refused;
   while (!ops.empty()) {
     auto compiled = ops.front().transformation.compile();
     if (compiled) break;
+    if (tervane_grids::is_file_refusal(compiled.error())) return tervane_core::fail(std::move(compiled).error());
     if (!refused) refused = std::move(compiled).error();
     ops.erase(ops.begin());
   }
@@ -434,8 +438,18 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
   OperationInfo info{first.accuracy, first.name, first.method, first.grids, first.is_ballpark};
   std::optional<tervane_crs::AreaOfUse> area = first.area;
   tervane_crs::Transformation primary = std::move(first).into_transformation();
-  return Transformer(std::move(primary), std::move(info), std::move(source), std::move(target),
-                     std::move(candidates), std::move(area));
+  Transformer out(std::move(primary), std::move(info), std::move(source), std::move(target), std::move(candidates),
+                  std::move(area));
+  // A side whose shift is the registry's relation of its datum to WGS 84
+  // takes the registry's roads of that datum (see in_registry_terms): its
+  // points are placed as those of the registry's CRSs are, not by the shift.
+  if (out.options.per_point_selection && database != nullptr) {
+    if (const std::optional<tervane_crs::Crs> s = tervane_crs::in_registry_terms(out.source_, *database))
+      out.source_locator_ = locator_of(*s);
+    if (const std::optional<tervane_crs::Crs> t = tervane_crs::in_registry_terms(out.target_, *database))
+      out.target_locator_ = locator_of(*t);
+  }
+  return out;
 }
 
 ProjResult<Transformer> Transformer::with_area_of_use_from_epsg(Transformer t, std::string_view authority,
@@ -534,11 +548,20 @@ std::optional<std::pair<double, double>> Transformer::locate(const Xyzt& c, bool
   return std::pair{(*r)[0] * kRadToDeg, (*r)[1] * kRadToDeg};
 }
 
-std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double lat, bool inverse) const {
+ProjResult<std::optional<Xyzt>> Transformer::run_selected(const Xyzt& c, double lon, double lat,
+                                                          bool inverse) const {
+  // A candidate whose grid file is there but does not read fails the point
+  // (its pipeline compiles when first run): another candidate would answer
+  // it without the grid.
+  std::optional<ProjError> unreadable;
   const auto attempt = [&](std::size_t i) -> std::optional<Xyzt> {
     const tervane_crs::Transformation& t = candidates()[i].transformation;
     auto r = inverse ? t.transform_inverse(c) : t.transform(c);
-    if (!r || !lands(*r, inverse ? source_geographic_ : target_geographic_)) return std::nullopt;
+    if (!r) {
+      if (tervane_grids::is_file_refusal(r.error())) unreadable = std::move(r).error();
+      return std::nullopt;
+    }
+    if (!lands(*r, inverse ? source_geographic_ : target_geographic_)) return std::nullopt;
     record_last_used(i);
     return *r;
   };
@@ -547,15 +570,18 @@ std::optional<Xyzt> Transformer::run_selected(const Xyzt& c, double lon, double 
     const auto index = select_index(candidates(), excluded, lon, lat);
     if (!index) break;
     if (auto r = attempt(*index)) return r;
+    if (unreadable) return tervane_core::fail(std::move(*unreadable));
     if (!excluded[0]) excluded[0] = index;
     else excluded[1] = index;
   }
   const std::vector<SelectionCandidate>& list = candidates();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].uses_grids) continue;
-    return attempt(i);
+    auto r = attempt(i);
+    if (unreadable) return tervane_core::fail(std::move(*unreadable));
+    return r;
   }
-  return std::nullopt;
+  return std::optional<Xyzt>();
 }
 
 TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
@@ -588,8 +614,10 @@ TransformResult<Xyzt> Transformer::run(Xyzt c, bool inverse) const {
   // The point is carried in `c` from here on, without a copy per stage.
   bool selected = false;
   if (place) {
-    if (std::optional<Xyzt> r = run_selected(c, place->first, place->second, inverse)) {
-      c = *r;
+    auto r = run_selected(c, place->first, place->second, inverse);
+    if (!r) return support::unexpected(TransformError::projection(std::move(r).error()));
+    if (*r) {
+      c = **r;
       selected = true;
     }
   }

@@ -61,6 +61,10 @@ class ProjError {
   // FileNotFoundOrInvalid saying which file is refused and why (its name
   // and the field that cannot be used); the text follows the fixed message.
   static ProjError invalid_file(std::string text);
+  // FileNotFoundOrInvalid for a file that was found and read but whose
+  // content cannot be used: the text is "<file>: <why>", and detail() holds
+  // the file's name, which tells this refusal from a file that is not there.
+  static ProjError refused_file(std::string file, std::string_view why);
   // InvalidOperation saying what names no operation ("+proj=utn names no
   // operation"); the text follows the fixed message.
   static ProjError invalid_operation(std::string text);
@@ -70,7 +74,8 @@ class ProjError {
   // parameter named by an illegal value, the reason an invalid file gives
   // and what an invalid operation names; empty otherwise.
   std::string_view text() const noexcept;
-  // The optional first text of kinds 15 and 16; it is never displayed.
+  // The optional first text of kinds 15 and 16, or the name of a refused
+  // file; it is never displayed.
   const std::optional<std::string>& detail() const noexcept;
 
   // The display form shown to users.
@@ -88,7 +93,9 @@ class ProjError {
       : kind_(kind), texts_(std::move(texts)) {}
 
   Kind kind_;
-  std::shared_ptr<const Texts> texts_;  // only for kinds 15 to 17, a named illegal value, an invalid file and a named operation
+  // Only for kinds 15 to 17, a named illegal value, an invalid or refused
+  // file and a named operation.
+  std::shared_ptr<const Texts> texts_;
 };
 
 // The fixed message of a kind; for 15 to 17 the prefix before the carried text.

@@ -98,7 +98,7 @@ ProjResult<Transformation> create_operation(const Crs& source, const Crs& target
 ProjResult<std::string> create_operation_pipeline(const Crs& source, const Crs& target);
 
 // "+proj=helmert +x=.. +y=.. +z=.." with the rotations, scale and
-// "+convention=position_vector +exact" for a seven-parameter shift (or any
+// "+convention=position_vector" for a seven-parameter shift (or any
 // non-zero rotation or scale), and "+inv" when `inverse`.
 std::string helmert_tokens(const DatumShift& shift, bool inverse);
 // "+proj=hgridshift +grids=..." from a datum with the grids to WGS 84, and

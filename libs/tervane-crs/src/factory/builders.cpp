@@ -503,7 +503,7 @@ std::string helmert_step(const HelmertOpRecord& r, bool inverse) {
   // Each method applies its parameters as IOGP defines it: the small-angle
   // rotation matrix unless the method is a full-matrix one, and a
   // Molodensky-Badekas transformation about its pivot point. (The shifts of
-  // CRS definitions, written by helmert_tokens, keep their exact matrix.)
+  // CRS definitions, written by helmert_tokens, take the same formula.)
   std::string out = r.pivot ? "+proj=molobadekas" : "+proj=helmert";
   const auto add = [&out](const char* key, double value) {
     out += key;
@@ -778,6 +778,28 @@ std::vector<std::string> geoid_steps(const GeoidPart& part, bool into) {
   return out;
 }
 
+// The false height ("z_0") of the projection of a compound CRS's
+// horizontal part, which its step adds to the heights in metres: set aside
+// around a horizontal operation, the heights take it apart from it, added
+// on the way out of the projection (`into` false) or taken off on the way
+// in. Nothing without one.
+std::string false_height_step(const Crs& crs, bool into) {
+  const auto* compound = innermost(crs).get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.empty()) return {};
+  const Crs& horizontal = innermost(compound->components.front());
+  const Conversion* conversion = nullptr;
+  if (const auto* p = horizontal.get_if<ProjectedCrs>()) conversion = &p->conversion;
+  else if (const auto* d = horizontal.get_if<DerivedProjectedCrs>()) conversion = &d->base_crs.conversion;
+  if (conversion == nullptr) return {};
+  // The first occurrence is the one the step reads.
+  const auto p = std::find_if(conversion->proj_params.begin(), conversion->proj_params.end(),
+                              [](const RawParam& r) { return r.key == "z_0"; });
+  if (p == conversion->proj_params.end() || !p->value) return {};
+  const std::optional<double> z_0 = tervane_engine::number_of(*p->value);
+  if (!z_0 || *z_0 == 0.0) return {};
+  return "+proj=affine +zoff=" + support::format_f64_shortest(into ? -*z_0 : *z_0);
+}
+
 // Whether step b undoes step a: the same step, "+inv" on one of them only.
 bool undoes(const std::string& a, const std::string& b) { return toggled_inverse(a) == toggled_inverse(toggled_inverse(b)); }
 
@@ -826,6 +848,9 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
   const std::string out_of_up = height_up_steps(full_target, false);
   std::string pipeline = "+proj=pipeline";
   if (!into_up.empty()) pipeline += " +step " + into_up;
+  const std::string false_height_in = height_through ? std::string() : false_height_step(full_source, true);
+  const std::string false_height_out = height_through ? std::string() : false_height_step(full_target, false);
+  if (!false_height_in.empty()) pipeline += " +step " + false_height_in;
   if (!height_through) pipeline += " +step +proj=push +v_3";
   if (std::string_view(text).starts_with(kPipeline)) {
     pipeline.append(text, kPipeline.size());
@@ -834,6 +859,7 @@ std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_
     pipeline += text;
   }
   if (!height_through) pipeline += " +step +proj=pop +v_3";
+  if (!false_height_out.empty()) pipeline += " +step " + false_height_out;
   if (!out_of_up.empty()) pipeline += " +step " + out_of_up;
   auto t = compile_candidate(full_source, full_target, std::move(pipeline));
   if (!t) return std::nullopt;

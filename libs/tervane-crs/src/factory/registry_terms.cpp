@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "tervane_core/datum.hpp"
 #include "tervane_crs/factory.hpp"
+#include "tervane_grids/local.hpp"
 
 namespace tervane_crs {
 
@@ -50,6 +52,21 @@ bool plain_helmert(const HelmertOpRecord& r) {
          r.rate_ry == 0 && r.rate_rz == 0 && r.rate_scale_difference == 0;
 }
 
+// Whether every grid of a list is optional ("@name") and none of them is on
+// the disk: such grids shift nothing.
+bool only_absent_grids(std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (name.empty()) continue;
+    if (name.front() != '@') return false;
+    name.remove_prefix(1);
+    if (!name.empty() && tervane_grids::is_grid_available_locally(name)) return false;
+  }
+  return true;
+}
+
 // The datum of a geodetic CRS (geographic, geocentric, projected, derived
 // projected), whose shift to WGS 84 is `shift` (a bound CRS's in place of
 // its datum's own), in the registry's terms, in place. Whether it changed.
@@ -59,18 +76,40 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   std::optional<Identifier>* base_id = base_identifier(crs);
   std::optional<std::string> code = epsg_code(crs.identifier());
   if (!code && base_id != nullptr) code = epsg_code(*base_id);
-  std::optional<std::string> datum =
-      db.registry_datum(*frame, code ? std::optional<std::string_view>(*code) : std::nullopt);
+  const std::optional<std::string_view> code_view = code ? std::optional<std::string_view>(*code) : std::nullopt;
+  std::optional<std::string> datum = db.registry_datum(*frame, code_view);
+  // A datum the registry knows with only optional grids that are absent (a
+  // GIS text's "+nadgrids=@null") is that datum: the grids, which take the
+  // place of any other shift, shift nothing. A datum the PROJ table defines
+  // by grids is another matter: without them it is its ellipsoid alone.
+  bool dropped_grids = false;
+  if (!datum && frame->nadgrids && only_absent_grids(*frame->nadgrids) &&
+      !(frame->proj_datum && tervane_core::datum_grid_list(*frame->proj_datum))) {
+    GeodeticReferenceFrame unshifted = *frame;
+    unshifted.nadgrids.reset();
+    unshifted.towgs84.reset();
+    unshifted.shift_from_name = false;
+    datum = db.registry_datum(unshifted, code_view);
+    if (datum) {
+      *frame = std::move(unshifted);
+      dropped_grids = true;
+    }
+  }
   // A datum the registry does not know, on WGS 84's ellipsoid and meridian
   // and shifted to it by zeros, is WGS 84.
   if (!datum && shift && is_zero_shift(*shift) && has_wgs84_shape(frame->ellipsoid) &&
       frame->prime_meridian.longitude == 0.0 && !frame->nadgrids)
     datum = std::string(kWgs84Datum);
 
-  bool changed = false;
+  bool changed = dropped_grids;
   // The zeros that a registry datum's name gives back are the datum's own
-  // relation to WGS 84: the CRS states no shift.
-  if (datum && frame->shift_from_name && frame->towgs84 && is_zero_shift(*frame->towgs84)) {
+  // relation to WGS 84: the CRS states no shift. So is a shift that is one
+  // of the registry's transformations of the datum to WGS 84: the text
+  // names the registry's relation, and takes its roads (the registry's
+  // operation chosen at each point, as for the registry's CRSs).
+  if (datum && frame->towgs84 && !frame->nadgrids &&
+      ((frame->shift_from_name && is_zero_shift(*frame->towgs84)) ||
+       is_registry_relation(*frame->towgs84, *frame, *datum, db))) {
     frame->towgs84.reset();
     frame->shift_from_name = false;
     changed = true;
@@ -191,7 +230,14 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
         horizontal = &compound->components.front();
       }
       if (horizontal->kind() == CrsKind::Bound || horizontal->kind() == CrsKind::Compound) return std::nullopt;
-      if (!resolve_geodetic(*horizontal, shift, db)) return std::nullopt;
+      const bool changed = resolve_geodetic(*horizontal, shift, db);
+      // A transformation that is the registry's relation of the source's
+      // registry datum to WGS 84 names that relation: the CRS is its source.
+      const GeodeticReferenceFrame* frame = frame_of(*horizontal);
+      const std::optional<std::string> datum = registry_datum_of(*horizontal);
+      if (frame != nullptr && datum && !frame->nadgrids && is_registry_relation(*shift, *frame, *datum, db))
+        return std::move(*out.get_if<BoundCrs>()->source_crs);
+      if (!changed) return std::nullopt;
       return out;
     }
     default: return std::nullopt;

@@ -550,42 +550,6 @@ bool meets_registry(const Crs& crs) {
          registry_datum_of(horizontal);
 }
 
-// The datum and the shift to WGS 84 that a CRS of horizontal coordinates
-// states (a bound CRS's transformation in place of its datum's own).
-struct StatedShift {
-  const GeodeticReferenceFrame* frame = nullptr;
-  std::optional<DatumShift> shift;
-};
-
-StatedShift stated_shift(const Crs& crs) {
-  const StatedHorizontal h = stated_horizontal(crs);
-  if (h.crs == nullptr) return {};
-  const GeodeticReferenceFrame* frame = h.crs->geodetic_frame();
-  return {frame, h.bound_shift ? h.bound_shift : frame->towgs84};
-}
-
-// The candidates between a CRS that states its shift to WGS 84 (`stated`,
-// the source when `own_source`) and a registry CRS of its datum, where its
-// shift is the registry's relation of that datum: those between the two
-// without their shifts. None where the datums differ.
-std::optional<Candidates> on_one_datum(const Crs& source, const Crs& target, bool own_source,
-                                       const OperationContext& context, const AuthorityDatabase& db) {
-  const Crs& stated = own_source ? source : target;
-  const Crs& registry_side = own_source ? target : source;
-  const std::optional<std::string> datum = side_datum(registry_side, registry_code(registry_side), db);
-  if (!datum || registry_datum_of(stated) != datum) return std::nullopt;
-  const StatedShift own = stated_shift(stated);
-  if (own.frame == nullptr || own.frame->nadgrids || !own.shift ||
-      !is_registry_relation(*own.shift, *own.frame, *datum, db))
-    return std::nullopt;
-  const std::optional<Crs> bare_source = without_wgs84_shift(source);
-  const std::optional<Crs> bare_target = without_wgs84_shift(target);
-  if (!bare_source || !bare_target) return std::nullopt;
-  Candidates list = CoordinateOperationFactory::create_operations(*bare_source, *bare_target, context, &db);
-  if (list.empty()) return std::nullopt;
-  return list;
-}
-
 // Between a CRS that states its own shift to WGS 84 and a registry CRS:
 // the shift, then every candidate between WGS 84 and the registry CRS, in
 // their order, each keeping its area and accuracy, so that a point takes
@@ -602,10 +566,6 @@ std::optional<Candidates> through_wgs84(const Crs& source, const Crs& target, co
   const ProjResult<std::string> a = horizontal_part(source).to_proj_string();
   const ProjResult<std::string> b = a ? horizontal_part(target).to_proj_string() : a;
   if (a && b && *a == *b) return std::nullopt;
-  // A side on the registry side's datum, related to WGS 84 as the
-  // registry's datum is, shares that datum: the pair is converted as two
-  // registry CRSs of one datum are, without either shift.
-  if (std::optional<Candidates> list = on_one_datum(source, target, own_source, context, db)) return list;
   const std::optional<Crs> hub = db.crs_by_code(kWgs84Hub);
   if (!hub) return std::nullopt;
   const Candidates shift = own_source ? CoordinateOperationFactory::create_operations(source, *hub, context, &db)

@@ -1,6 +1,7 @@
 // The reader's entry, the root dispatch and the vertical, compound, bound,
 // temporal and engineering CRS builders.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -437,17 +438,25 @@ ProjResult<std::optional<std::string_view>> proj4_extension(const WktNode& node,
 
 // The horizontal grids of a PROJ string, put on the datum of a CRS read
 // from the WKT1 body beside it: its "nadgrids", or those a datum of the
-// table defined by grids implies.
+// table defined by grids implies, which makes the body that datum (whose
+// absent optional grids leave its ellipsoid alone, as in the string).
 Crs with_grids_of(std::string_view proj_text, Crs crs) {
   const tervane_engine::ParamList list = tervane_engine::params::parse(proj_text);
   std::optional<std::string> grids;
+  std::optional<std::string> grid_datum;
   if (const auto p = list.find("nadgrids"); p && p->value && !p->value->empty()) {
     grids = std::string(*p->value);
   } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
-    if (const auto implied = tervane_core::datum_grid_list(*d->value)) grids = std::string(*implied);
+    if (const auto implied = tervane_core::datum_grid_list(*d->value)) {
+      grids = std::string(*implied);
+      grid_datum = std::string(*d->value);
+    }
   }
   if (!grids) return crs;
-  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) frame->nadgrids = std::move(grids);
+  if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) {
+    frame->nadgrids = std::move(grids);
+    if (grid_datum) frame->proj_datum = std::move(grid_datum);
+  }
   return crs;
 }
 
@@ -487,7 +496,12 @@ Crs named_as_stated(Crs defined, const Crs& stated) {
   const GeodeticReferenceFrame* stated_frame = stated.geodetic_frame();
   const bool same_datum = frame->is_equivalent(*stated_frame);
   if (same_datum) {
-    *frame = *stated_frame;
+    // The string's shift, which may be zeros where the body states none.
+    GeodeticReferenceFrame named = *stated_frame;
+    named.towgs84 = std::move(frame->towgs84);
+    named.nadgrids = std::move(frame->nadgrids);
+    named.shift_from_name = frame->shift_from_name;
+    *frame = std::move(named);
   } else if (same_figure(*frame, *stated_frame)) {
     frame->name = stated_frame->name;
     frame->ellipsoid_name = stated_frame->ellipsoid_name;
@@ -532,7 +546,19 @@ ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keywor
                             std::string(kind_name(body.kind())) + " one"));
   Crs stated = with_grids_of(*text, std::move(body));
   if (auto* g = defined.get_if<GeographicCrs>()) g->cs = stated.get_if<GeographicCrs>()->cs;
-  if (defined.is_equivalent(stated)) return stated;
+  // The string's meridian is the body's where the two differ by no more
+  // than the rounding of their tables (the PROJ table's Paris is 3.3e-9
+  // degrees off EPSG's): one meridian, not a datum of its own.
+  GeodeticReferenceFrame* frame = own_geodetic_frame(defined);
+  const GeodeticReferenceFrame* stated_frame = stated.geodetic_frame();
+  constexpr double kSameMeridian = 1e-7 * 0.017453292519943295;  // radians
+  if (std::fabs(frame->prime_meridian.longitude - stated_frame->prime_meridian.longitude) < kSameMeridian)
+    frame->prime_meridian = stated_frame->prime_meridian;
+  // Equivalent, the body is the CRS, unless only the string states a shift
+  // to WGS 84: zeros on WGS 84's ellipsoid move no point, yet make a datum
+  // the registry does not know WGS 84.
+  const bool only_the_string_shifts = frame->towgs84 && !stated_frame->towgs84;
+  if (defined.is_equivalent(stated) && !only_the_string_shifts) return stated;
   return named_as_stated(std::move(defined), stated);
 }
 
@@ -776,16 +802,105 @@ ProjResult<double> shift_value(const WktNode& parameter, std::string_view key) {
   return value;
 }
 
+// How a Helmert method of the registry applies its parameters.
+enum class HelmertForm { Translations, PositionVector, CoordinateFrame };
+
+struct HelmertMethod {
+  std::uint32_t code;
+  std::string_view name;
+  HelmertForm form;
+};
+
+// The methods a shift to WGS 84 can state: the geocentric translations and
+// the seven-parameter transformations in each domain, each applied by
+// IOGP's formula of its convention.
+constexpr HelmertMethod kHelmertMethods[] = {
+    {9603, "Geocentric translations (geog2D domain)", HelmertForm::Translations},
+    {1031, "Geocentric translations (geocentric domain)", HelmertForm::Translations},
+    {1035, "Geocentric translations (geog3D domain)", HelmertForm::Translations},
+    {9606, "Position Vector transformation (geog2D domain)", HelmertForm::PositionVector},
+    {1033, "Position Vector transformation (geocentric domain)", HelmertForm::PositionVector},
+    {1037, "Position Vector transformation (geog3D domain)", HelmertForm::PositionVector},
+    {9607, "Coordinate Frame rotation (geog2D domain)", HelmertForm::CoordinateFrame},
+    {1032, "Coordinate Frame rotation (geocentric domain)", HelmertForm::CoordinateFrame},
+    {1038, "Coordinate Frame rotation (geog3D domain)", HelmertForm::CoordinateFrame},
+};
+
+// What a method's name says of it: one of the forms, another kind of
+// method that a shift of seven numbers cannot state (a full rotation
+// matrix, rates, a pivot point), or nothing ("Helmert", "Transformation").
+struct NamedForm {
+  std::optional<HelmertForm> form;
+  bool other = false;
+};
+
+NamedForm form_by_name(std::string_view name) {
+  const std::string n = ascii_lower_strip(name);
+  const auto has = [&n](std::string_view part) { return n.find(part) != std::string::npos; };
+  if (has("fullmatrix") || has("molodensky") || has("timedependent") || has("timespecific") || has("velocit"))
+    return {std::nullopt, true};
+  if (has("coordinateframe")) return {HelmertForm::CoordinateFrame};
+  if (has("positionvector")) return {HelmertForm::PositionVector};
+  if (has("geocentrictranslation")) return {HelmertForm::Translations};
+  return {};
+}
+
+// The form of the METHOD of a bound CRS's transformation that has Helmert
+// parameters: its EPSG identifier decides; its name, where it has none,
+// and the position vector where neither tells. A name that says another
+// form than its identifier, and a method that is no such Helmert
+// transformation, are refused.
+ProjResult<HelmertForm> helmert_form(const WktNode* method) {
+  if (method == nullptr) return HelmertForm::PositionVector;
+  const std::string name(method->first_quoted().value_or(std::string_view()));
+  const NamedForm named = form_by_name(name);
+  if (const std::optional<std::uint32_t> code = epsg_code_of(*method)) {
+    const auto* known = std::find_if(std::begin(kHelmertMethods), std::end(kHelmertMethods),
+                                     [&](const HelmertMethod& m) { return m.code == *code; });
+    const std::string id = "EPSG:" + std::to_string(*code);
+    if (known == std::end(kHelmertMethods))
+      return fail(unsupported_transformation("uses the method \"" + name + "\" (" + id + ")"));
+    if (named.other || (named.form && *named.form != known->form))
+      return fail(wkt_refusal("the method \"" + name + "\" of the bound CRS's transformation contradicts its "
+                              "identifier " + id + " (" + std::string(known->name) + ")"));
+    return known->form;
+  }
+  if (named.other) return fail(unsupported_transformation("uses the method \"" + name + "\""));
+  return named.form.value_or(HelmertForm::PositionVector);
+}
+
+// The Helmert parameters by their EPSG codes, under their names' keys.
+constexpr std::pair<std::uint32_t, std::string_view> kHelmertParams[] = {
+    {8605, "xaxistranslation"}, {8606, "yaxistranslation"}, {8607, "zaxistranslation"}, {8608, "xaxisrotation"},
+    {8609, "yaxisrotation"},    {8610, "zaxisrotation"},    {8611, "scaledifference"},
+};
+
+// The key of a PARAMETER of a bound CRS's transformation: its name
+// lower-cased without blanks, hyphens and underscores, or the name its
+// EPSG identifier gives. A name of one Helmert parameter with the
+// identifier of another, or of none, is refused.
+ProjResult<std::string> helmert_param_key(const WktNode& parameter) {
+  const std::string name(parameter.first_quoted().value_or(std::string_view()));
+  std::string key = ascii_lower_strip(name);
+  const std::optional<std::uint32_t> code = epsg_code_of(parameter);
+  if (!code) return key;
+  const auto* by_code = std::find_if(std::begin(kHelmertParams), std::end(kHelmertParams),
+                                     [&](const auto& p) { return p.first == *code; });
+  const bool named = std::any_of(std::begin(kHelmertParams), std::end(kHelmertParams),
+                                 [&](const auto& p) { return p.second == key; });
+  if (by_code == std::end(kHelmertParams)) {
+    if (!named) return key;
+  } else if (!named || key == by_code->second) {
+    return std::string(by_code->second);
+  }
+  return fail(wkt_refusal("the parameter \"" + name + "\" of the bound CRS's transformation contradicts its "
+                          "identifier EPSG:" + std::to_string(*code)));
+}
+
 }  // namespace
 
 ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNode& transformation) {
-  // Shifts are stored in the position-vector convention: a coordinate-frame
-  // method gives its rotations the other sign.
-  bool coordinate_frame = false;
-  if (const WktNode* m = transformation.child_node("METHOD")) {
-    const std::string method = ascii_lower_strip(m->first_quoted().value_or(std::string_view()));
-    coordinate_frame = method.find("coordinateframe") != std::string::npos;
-  }
+  const WktNode* method = transformation.child_node("METHOD");
   DatumShift s;
   bool any = false, rotation_or_scale = false;
   std::string scale_name;
@@ -803,12 +918,11 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     }
     if (!keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();
-    const std::string key = ascii_lower_strip(pname ? *pname : std::string_view());
+    const std::string key = TRY(helmert_param_key(v.node));
     // Parameters this reader does not know are refused below, whatever
     // their unit.
     const bool known = key.ends_with("translation") || key.ends_with("rotation") || key == "scaledifference";
     const double value = known ? TRY(shift_value(v.node, key)) : 0.0;
-    const double rotation = coordinate_frame ? -value : value;
     if (key == "xaxistranslation") {
       s.tx = value;
     } else if (key == "yaxistranslation") {
@@ -816,11 +930,11 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     } else if (key == "zaxistranslation") {
       s.tz = value;
     } else if (key == "xaxisrotation") {
-      s.rx = rotation, rotation_or_scale = true;
+      s.rx = value, rotation_or_scale = true;
     } else if (key == "yaxisrotation") {
-      s.ry = rotation, rotation_or_scale = true;
+      s.ry = value, rotation_or_scale = true;
     } else if (key == "zaxisrotation") {
-      s.rz = rotation, rotation_or_scale = true;
+      s.rz = value, rotation_or_scale = true;
     } else if (key == "scaledifference") {
       s.ds = value, rotation_or_scale = true;
       scale_name = std::string(pname.value_or(""));
@@ -830,6 +944,15 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     any = true;
   }
   if (!any) return std::optional<DatumShift>();
+  // Shifts are stored in the position-vector convention: a coordinate-frame
+  // method's rotations take the other sign, which with the small-angle
+  // matrix is the same transformation.
+  const HelmertForm form = TRY(helmert_form(method));
+  if (form == HelmertForm::CoordinateFrame) s.rx = -s.rx, s.ry = -s.ry, s.rz = -s.rz;
+  if (form == HelmertForm::Translations && (s.rx != 0.0 || s.ry != 0.0 || s.rz != 0.0 || s.ds != 0.0))
+    return fail(wkt_refusal("the method \"" + std::string(method->first_quoted().value_or("")) +
+                            "\" of the bound CRS's transformation has no rotation or scale difference, "
+                            "which its parameters state"));
   if (!tervane_core::scales_positively(s.ds))
     return fail(wkt_refusal("the parameter \"" + scale_name + "\" of the bound CRS's transformation is " +
                             formatter::fmt_num(s.ds) + " ppm, which leaves a scale factor of zero or below"));

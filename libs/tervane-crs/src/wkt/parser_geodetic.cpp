@@ -395,6 +395,17 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
   } else {
     frame.proj_ellps = proj_ellipsoid_id(named);
   }
+  // A datum of the PROJ datum table by its identifier, on that datum's
+  // ellipsoid, is that datum, as in a WKT2 text and the PROJ string the
+  // identifier comes from: the registry knows it by the identifier. A
+  // datum the table defines by grids is no such name: its grids are what
+  // the name would say, and a WKT1 body states none.
+  if (!frame.proj_datum) {
+    const tervane_core::DatumEntry* entry = tervane_core::find_datum(frame.name);
+    if (entry != nullptr && !tervane_core::datum_grid_list(entry->id) &&
+        is_builtin_ellipsoid(named.ellipsoid, entry->ellipsoid))
+      frame.proj_datum = frame.name;
+  }
   return frame;
 }
 

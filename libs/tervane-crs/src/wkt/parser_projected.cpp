@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,16 @@ std::optional<std::string> stated_axis_order(const WktNode& crs) {
   return letters;
 }
 
+// Whether the CRS's identifier is one of the registry's Krovak CRSs in
+// easting and northing. GIS tools write their WKT1 under the Krovak's own
+// name, often without axes: the code states the axes the text leaves out.
+bool east_north_krovak_code(const WktNode& crs) {
+  static constexpr std::string_view kCodes[] = {"5221", "5225", "5514", "5516", "8353"};
+  const std::optional<Identifier> id = parse_identifier(crs);
+  return id && support::ascii_iequals(id->authority, "EPSG") &&
+         std::find(std::begin(kCodes), std::end(kCodes), id->code) != std::end(kCodes);
+}
+
 bool plane_direction(const StatedAxis& a) {
   return a.direction == AxisDirection::North || a.direction == AxisDirection::South ||
          a.direction == AxisDirection::East || a.direction == AxisDirection::West;
@@ -224,6 +235,23 @@ std::optional<std::uint32_t> epsg_id(const WktNode& node) {
   }
   if (!code || !(*code >= 0 && *code < 100000)) return std::nullopt;
   return static_cast<std::uint32_t>(*code);
+}
+
+// The method of a conversion that states an EPSG method code: the code
+// decides, when it is one of the table's. `named` is the method the name
+// gives, `name_known` whether the name stands for any method, and
+// `denotes` whether it can stand for the code's. A name that stands for
+// another method than its identifier is refused, naming both.
+ProjResult<const methods::Method*> identified_method(const methods::Method* named, bool name_known,
+                                                     std::optional<std::uint32_t> code, std::string_view name,
+                                                     const std::function<bool(const methods::Method&)>& denotes) {
+  const methods::Method* by_code =
+      code && *code <= 0xFFFF ? methods::find_by_code(static_cast<std::uint16_t>(*code)) : nullptr;
+  if (by_code == nullptr) return named;
+  if (name_known && named != by_code && !denotes(*by_code))
+    return fail(wkt_refusal("the method \"" + std::string(name) + "\" of the conversion contradicts its identifier " +
+                            "EPSG:" + std::to_string(*code) + " (" + std::string(by_code->name) + ")"));
+  return by_code;
 }
 
 std::string_view kind_word(methods::ParamUnit u) {
@@ -632,13 +660,24 @@ ProjResult<CoordinateSystem> stated_axes_cs(const WktNode& crs, Conversion& conv
                               ") state other axes than the conversion's axis parameter (" + computed + ")"));
     return cs_following_axis_option(conversion, std::move(en));
   }
+  if (!stated && m != nullptr && (m->proj == "krovak" || m->proj == "mod_krovak") && east_north_krovak_code(crs))
+    stated = "en";
   if (!stated) return cs_following_axis_option(conversion, std::move(en));
   const std::string want = easting_first(*stated);
   if (want == "en" && m != nullptr && m->flags.find("axis=") != std::string_view::npos) {
-    std::vector<RawParam> raw;
-    for (const RawParam& p : conversion.proj_params)
-      if (p.key != "axis") raw.push_back(p);
+    std::vector<RawParam> raw, unit;
+    for (const RawParam& p : conversion.proj_params) {
+      if (p.key == "axis") continue;
+      raw.push_back(p);
+      if (p.key == "units" || p.key == "to_meter") unit.push_back(p);
+    }
     conversion = conversion_of_raw(conversion.proj_method, std::move(raw));
+    // The unit is the coordinate system's, which the method's parameters
+    // leave out: turned back, the conversion still computes in it.
+    for (RawParam& p : unit)
+      if (std::none_of(conversion.proj_params.begin(), conversion.proj_params.end(),
+                       [&](const RawParam& q) { return q.key == p.key; }))
+        conversion.proj_params.push_back(std::move(p));
   }
   if (has_south_or_west(want)) return oriented(want);
   return cs_following_axis_option(conversion, std::move(en));
@@ -673,11 +712,12 @@ ProjResult<Conversion> build_conversion_wkt2(const WktNode& node, const Paramete
   std::optional<std::uint32_t> method_code;
   if (const WktNode* m = node.child_node_any({"METHOD", "PROJECTION"})) {
     if (auto t = m->first_quoted()) method_name = std::string(*t);
-    method_code = epsg_id(*m);
+    method_code = epsg_code_of(*m);
   }
 
-  const methods::Method* method = methods::find_by_name(method_name);
-  if (method == nullptr && method_code) method = methods::find_by_code(static_cast<std::uint16_t>(*method_code));
+  const methods::Method* named = methods::find_by_name(method_name);
+  const methods::Method* method = TRY(identified_method(named, named != nullptr, method_code, method_name,
+                                                        [](const methods::Method&) { return false; }));
 
   std::vector<Entry> entries;
   for (const auto& v : node.values) {
@@ -819,7 +859,11 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
   out.base_crs.identifier = parse_identifier(*geogcs);
 
   std::optional<std::string_view> projection;
-  if (const WktNode* p = projcs.child_node("PROJECTION")) projection = p->first_quoted();
+  std::optional<std::uint32_t> projection_code;
+  if (const WktNode* p = projcs.child_node("PROJECTION")) {
+    projection = p->first_quoted();
+    projection_code = epsg_code_of(*p);
+  }
   if (!projection) return fail(ProjError::InvalidSyntax);
 
   const double angle_factor = TRY(find_angle_unit_factor(*geogcs));
@@ -851,9 +895,17 @@ ProjResult<Crs> build_projected_wkt1(const WktNode& projcs) {
   if (method == nullptr) method = methods::find_by_name(*projection);
   const mappings::Wkt1Alias* alias = method ? nullptr : mappings::wkt1_alias(*projection);
   if (alias != nullptr && alias->method_code) method = methods::find_by_code(*alias->method_code);
+  // An AUTHORITY on the projection decides which method it is; its name
+  // may stand for several (both polar stereographic variants, the Lambert
+  // conics of one or two parallels).
+  method = TRY(identified_method(method, method != nullptr || alias != nullptr, projection_code, *projection,
+                                 [&](const methods::Method& m) {
+    return (!m.wkt1.empty() && methods::same_name(m.wkt1, *projection)) || methods::same_name(m.name, *projection) ||
+           (alias != nullptr && (alias->method_code ? *alias->method_code == m.code : alias->proj_token == m.proj));
+  }));
   // One WKT1 name serves both polar stereographic variants: a latitude of
   // origin off the pole is the standard parallel of variant B.
-  if (method != nullptr && method->code == 9810) {
+  if (method != nullptr && method->code == 9810 && !projection_code) {
     for (const auto& r : raws) {
       if (methods::param_index(*method, r.name, std::nullopt) != std::size_t{0}) continue;
       if (std::fabs(std::fabs(converted(r.value, methods::ParamUnit::Angle)) - 90.0) > 1e-9)

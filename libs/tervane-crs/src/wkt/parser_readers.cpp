@@ -34,6 +34,21 @@ std::optional<Identifier> parse_identifier(const WktNode& node) {
   return Identifier{std::string(*authority), std::move(code)};
 }
 
+std::optional<std::uint32_t> epsg_code_of(const WktNode& node) {
+  for (const WktValue& v : node.values) {
+    if (v.kind != WktValue::Kind::Node) continue;
+    if (!keyword_equals(v.node.keyword, "ID") && !keyword_equals(v.node.keyword, "AUTHORITY")) continue;
+    const std::optional<std::string_view> authority = v.node.first_quoted();
+    if (!authority || !keyword_equals(*authority, "EPSG")) continue;
+    std::optional<double> code = v.node.nth_number(0);
+    if (!code)
+      if (auto text = v.node.second_quoted()) code = support::parse_f64(*text);
+    if (!code || !(*code >= 0 && *code < 4294967296.0) || *code != std::trunc(*code)) return std::nullopt;
+    return static_cast<std::uint32_t>(*code);
+  }
+  return std::nullopt;
+}
+
 std::optional<AreaOfUse> parse_usage_area(const WktNode& node) {
   // WKT2:2015 has the scope and extents in the CRS itself.
   const WktNode* usage = node.child_node("USAGE");

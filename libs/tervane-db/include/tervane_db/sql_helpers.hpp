@@ -39,7 +39,8 @@ std::string sql_string_literal(std::string_view text);
 // The PROJ operation text of a grid shift: "+proj=vgridshift +grids=a,b" for
 // a method whose name speaks of vertical offsets, gravity-related heights,
 // depths or geoids (ASCII case ignored), "+proj=hgridshift +grids=..."
-// otherwise; the empty text without grids.
+// otherwise; the empty text without grids. A list that holds white space
+// is quoted, so that every name is read whole.
 std::string grid_proj_string(std::string_view method_name, std::span<const std::string> grids);
 
 // Whether the EPSG method code names a Helmert method written in the

@@ -11,14 +11,17 @@
 namespace tervane_grids {
 
 // FileNotFoundOrInvalid naming the file and what in it cannot be used:
-// "<file>: <what>".
+// "<file>: <what>" (ProjError::refused_file). Only a file that was found is
+// refused so; one that is not there fails with its name alone.
 tervane_core::ProjError file_refusal(std::string_view file, std::string_view what);
 
-// Whether an error refuses a file for what it says (a file_refusal), not
-// for lacking something a grid needs.
+// Whether an error refuses a file that was found for what it says (a
+// file_refusal), not for lacking something a grid needs, nor for not being
+// there.
 bool is_file_refusal(const tervane_core::ProjError& e) noexcept;
 
-// The file name a grid was read under; empty for grids made in memory.
+// The file name a grid was read under (the latitude file of a NADCON pair);
+// empty for grids made in memory.
 std::string_view source_path(const GridSource& source) noexcept;
 
 // Header values are doubles, often written from decimal text or single

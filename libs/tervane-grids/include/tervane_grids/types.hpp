@@ -1,5 +1,5 @@
 #pragma once
-// The in-memory form of every correction grid (NTv2, GTX, GeoTIFF).
+// The in-memory form of every correction grid (NTv2, NADCON, GTX, GeoTIFF).
 //
 // A grid is plain data: a reader builds it once and nobody changes it
 // afterwards; whoever holds it (as a rule the step that loaded it) owns it.
@@ -114,8 +114,14 @@ struct GridSource {
   struct Memory {
     friend bool operator==(const Memory&, const Memory&) = default;
   };
+  // A NADCON pair: the latitude-shift and the longitude-shift file.
+  struct Nadcon {
+    std::string lat_path;
+    std::string lon_path;
+    friend bool operator==(const Nadcon&, const Nadcon&) = default;
+  };
 
-  std::variant<NTv2, Gtx, Ctable2, GeoTiff, Memory> value = Memory{};
+  std::variant<NTv2, Gtx, Ctable2, GeoTiff, Memory, Nadcon> value = Memory{};
 
   std::string debug() const;
   friend bool operator==(const GridSource&, const GridSource&) = default;

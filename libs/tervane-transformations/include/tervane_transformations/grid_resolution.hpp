@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,42 @@ struct ResolvedGrid {
 
 // The contents of the grid file `name`: a copy of the registry's bytes when
 // `grids` is present and holds the name, else the first search directory
-// joined with the name (an absolute name stands for itself) that is a
-// regular file and reads. ProjError::FileNotFoundOrInvalid when none does.
+// joined with the name (an absolute name stands for itself) that holds a
+// regular file. ProjError::FileNotFoundOrInvalid with the name alone when
+// none does; a refusal naming the file (tervane_grids::is_file_refusal)
+// when the file found does not read.
 ProjResult<std::vector<std::uint8_t>> resolve_grid_bytes(const tervane_core::GridRegistry* grids,
                                                          std::string_view name);
 
 // Every name of a comma-separated list, in order, each trimmed of white
 // space; empty entries are skipped. A name marked optional by a leading '@'
-// that cannot be resolved is skipped whatever the reason; any other failure
-// is returned at once. The result may be empty.
+// whose file is not there is skipped; any other failure (a file found that
+// does not read included) is returned at once. The result may be empty.
 ProjResult<std::vector<ResolvedGrid>> resolve_grid_list(const tervane_core::GridRegistry* grids,
                                                         std::string_view list);
+
+// The error of reading the file `name` that was found, as a refusal that
+// names it (tervane_grids::is_file_refusal): a reader's own refusal as it
+// is, any other error with its message as the reason. Only a file that is
+// not there may fail otherwise: a caller that finds the file then goes on
+// to other grids or operations, one that finds it unreadable does not.
+tervane_core::ProjError refusal_of(tervane_core::ProjError error, std::string_view name);
+
+// Whether the start of a file is text (printable ASCII, tabs and line
+// ends): no binary grid format begins so, and the grid formats the library
+// does not read are mostly text (ASCII geoid models and the like).
+bool looks_like_text(std::span<const std::uint8_t> bytes) noexcept;
+
+// The horizontal-shift grids of the files of a list that are not GeoTIFF:
+// each sub-grid of an NTv2 file in its order, and one grid for each NADCON
+// pair, in the place of whichever of its two files the list names first.
+// The other file of a pair is the list's entry of that name, else is looked
+// up as resolve_grid_bytes does (a pair file that is not there fails with
+// its name alone, as any missing grid). Every other failure is a refusal
+// naming the file: a text file, a NADCON file named neither ".las" nor
+// ".los", or what the reader refuses.
+ProjResult<std::vector<tervane_grids::GridSet>> read_shift_files(const tervane_core::GridRegistry* grids,
+                                                                 const std::vector<ResolvedGrid>& files);
 
 // Which bands of a horizontal-shift grid hold the shifts and how to read them.
 struct HShiftPlan {

@@ -1,11 +1,15 @@
 #include "tervane_transformations/grid_resolution.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "support/unicode.hpp"
 #include "tervane_grids/local.hpp"
+#include "tervane_grids/nadcon.hpp"
+#include "tervane_grids/ntv2.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_transformations/internal.hpp"
 
 namespace tervane_transformations::transformations::gridshift {
@@ -19,20 +23,23 @@ using tervane_grids::GridSet;
 
 namespace {
 
-// The whole of a regular file, or nothing when it is not one or a read fails.
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path) {
+// The whole of a regular file; nothing when there is none at `path`, and a
+// refusal naming `name` when there is one that does not read.
+ProjResult<std::optional<std::vector<std::uint8_t>>> read_regular_file(const std::filesystem::path& path,
+                                                                       std::string_view name) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::optional<std::vector<std::uint8_t>>();
+  const auto unreadable = [&] { return fail(tervane_grids::file_refusal(name, "the file cannot be read")); };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return unreadable();
   std::vector<std::uint8_t> out;
   char buf[1 << 16];
   for (;;) {
     in.read(buf, sizeof buf);
     const std::streamsize got = in.gcount();
     out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(buf), reinterpret_cast<const std::uint8_t*>(buf) + got);
-    if (in.eof()) return out;
-    if (!in) return std::nullopt;
+    if (in.eof()) return std::optional<std::vector<std::uint8_t>>(std::move(out));
+    if (!in) return unreadable();
   }
 }
 
@@ -44,10 +51,10 @@ ProjResult<std::vector<std::uint8_t>> resolve_grid_bytes(const tervane_core::Gri
     if (auto bytes = grids->get_grid(name)) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   }
   for (const auto& dir : tervane_grids::resource_dirs()) {
-    if (auto contents = read_regular_file(dir / name)) {
-      tervane_grids::GridLookupJournal::note(name, true);
-      return std::move(*contents);
-    }
+    auto contents = read_regular_file(dir / name, name);
+    if (!contents || *contents) tervane_grids::GridLookupJournal::note(name, true);
+    if (!contents) return fail(std::move(contents).error());
+    if (*contents) return std::move(**contents);
   }
   tervane_grids::GridLookupJournal::note(name, false);
   // The name says which grid of a list is missing.
@@ -68,13 +75,72 @@ ProjResult<std::vector<ResolvedGrid>> resolve_grid_list(const tervane_core::Grid
     auto contents = resolve_grid_bytes(grids, name);
     if (contents) {
       out.push_back(ResolvedGrid{std::string(name), std::move(*contents)});
-    } else if (!optional) {
+    } else if (!optional || tervane_grids::is_file_refusal(contents.error())) {
       error = std::move(contents).error();
       return false;
     }
     return true;
   });
   if (error) return fail(std::move(*error));
+  return out;
+}
+
+ProjError refusal_of(ProjError error, std::string_view name) {
+  if (tervane_grids::is_file_refusal(error)) return error;
+  return tervane_grids::file_refusal(name, error.message());
+}
+
+bool looks_like_text(std::span<const std::uint8_t> bytes) noexcept {
+  // The first 40 bytes: a GTX header's, whose doubles and counts always
+  // hold bytes below the blank.
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 40);
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (!((b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' || b == '\r')) return false;
+  }
+  return true;
+}
+
+ProjResult<std::vector<GridSet>> read_shift_files(const tervane_core::GridRegistry* grids,
+                                                  const std::vector<ResolvedGrid>& files) {
+  std::vector<GridSet> out;
+  std::vector<std::string> pairs_read;  // latitude file of each NADCON pair read
+  for (const ResolvedGrid& file : files) {
+    if (tervane_grids::is_nadcon(file.contents)) {
+      const auto named = tervane_grids::nadcon_name(file.name);
+      if (!named) {
+        return fail(tervane_grids::file_refusal(
+            file.name, "a NADCON file is named .las (latitude shifts) or .los (longitude shifts), this one neither"));
+      }
+      const std::string_view lat_name = named->latitude ? std::string_view(file.name) : named->partner;
+      if (std::find(pairs_read.begin(), pairs_read.end(), lat_name) != pairs_read.end()) continue;
+      const ResolvedGrid* partner = nullptr;
+      for (const ResolvedGrid& other : files)
+        if (other.name == named->partner) partner = &other;
+      std::vector<std::uint8_t> looked_up;
+      if (partner == nullptr) looked_up = TRY(resolve_grid_bytes(grids, named->partner));
+      const std::span<const std::uint8_t> other_bytes =
+          partner != nullptr ? std::span<const std::uint8_t>(partner->contents) : std::span<const std::uint8_t>(looked_up);
+      auto pair = named->latitude
+                      ? tervane_grids::read_nadcon(file.contents, file.name, other_bytes, named->partner)
+                      : tervane_grids::read_nadcon(other_bytes, named->partner, file.contents, file.name);
+      if (!pair) return fail(refusal_of(std::move(pair).error(), file.name));
+      out.push_back(std::move(*pair));
+      pairs_read.emplace_back(lat_name);
+      continue;
+    }
+    if (looks_like_text(file.contents)) {
+      return fail(tervane_grids::file_refusal(
+          file.name, "the file is text, in none of the horizontal-shift grid formats read (NTv2, NADCON, GeoTIFF)"));
+    }
+    auto subs = tervane_grids::read_ntv2(file.contents, file.name);
+    if (!subs) return fail(refusal_of(std::move(subs).error(), file.name));
+    for (GridSet& g : *subs) {
+      if (g.bands.size() < 2) return fail(tervane_grids::file_refusal(file.name, "a sub-grid has fewer than two bands"));
+      out.push_back(std::move(g));
+    }
+  }
   return out;
 }
 

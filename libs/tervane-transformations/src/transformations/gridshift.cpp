@@ -63,7 +63,11 @@ ProjResult<void> check_shift_values(const tervane_grids::GridSet& grid, const HS
                    " degrees, beyond the degree that no datum shift reaches";
       if (const auto* ntv2 = std::get_if<tervane_grids::GridSource::NTv2>(&grid.source.value))
         what_node = "sub-grid " + ntv2->sub_grid + ": " + what_node;
-      return tervane_core::fail(tervane_grids::file_refusal(tervane_grids::source_path(grid.source), what_node));
+      // Of a NADCON pair, the file that holds the band.
+      std::string_view file = tervane_grids::source_path(grid.source);
+      if (const auto* nadcon = std::get_if<tervane_grids::GridSource::Nadcon>(&grid.source.value); nadcon && longitude)
+        file = nadcon->lon_path;
+      return tervane_core::fail(tervane_grids::file_refusal(file, what_node));
     }
   }
   return {};

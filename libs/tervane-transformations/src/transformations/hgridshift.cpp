@@ -1,12 +1,12 @@
 // Horizontal datum shift of geographic coordinates by latitude and
-// longitude offsets read from NTv2 files or GeoTIFF grids.
+// longitude offsets read from NTv2 files, NADCON pairs or GeoTIFF grids.
 
 #include <cmath>
 #include <memory>
 
 #include "grid_steps.hpp"
 #include "tervane_grids/geotiff.hpp"
-#include "tervane_grids/ntv2.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_transformations/gridshift.hpp"
 #include "tervane_transformations/internal.hpp"
 #include "tervane_transformations/transformations.hpp"
@@ -79,21 +79,19 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   std::optional<HShiftPlan> hplan;
   // The first file decides the format of all of them.
   if (!files.empty() && gridshift::has_tiff_signature(files[0].contents)) {
-    for (const auto& file : files)
-      for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name)))
-        grids.push_back(std::move(g));
-    if (grids.empty()) return fail(ProjError::FileNotFoundOrInvalid);
-    hplan = gridshift::resolve_hshift_plan(grids[0]);
-    if (!hplan) return fail(ProjError::NotSupported);
-  } else {
     for (const auto& file : files) {
-      auto subs = TRY(tervane_grids::read_ntv2(file.contents, file.name));
-      if (subs.empty()) return fail(ProjError::FileNotFoundOrInvalid);
-      for (GridSet& g : subs) {
-        if (g.bands.size() < 2) return fail(ProjError::FileNotFoundOrInvalid);
-        grids.push_back(std::move(g));
-      }
+      auto read = tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name);
+      if (!read) return fail(gridshift::refusal_of(std::move(read).error(), file.name));
+      for (GridSet& g : *read) grids.push_back(std::move(g));
     }
+    if (grids.empty()) return fail(tervane_grids::file_refusal(files[0].name, "the file holds no grid"));
+    hplan = gridshift::resolve_hshift_plan(grids[0]);
+    if (!hplan) {
+      return fail(tervane_grids::file_refusal(files[0].name, "the DESCRIPTION and UNITTYPE of its bands give no "
+                                                             "latitude and longitude offsets in an angle unit"));
+    }
+  } else {
+    grids = TRY(gridshift::read_shift_files(ctx.grids, files));
   }
   for (const GridSet& g : grids) TRY_VOID(grid_steps::check_shift_values(g, grid_steps::hshift_bands(hplan)));
   return TransBuild{std::make_unique<HGridShift>(std::move(grids), hplan, gate), IoUnits::Radians, IoUnits::Radians};

@@ -6,6 +6,7 @@
 #include "grid_steps.hpp"
 #include "tervane_grids/geotiff.hpp"
 #include "tervane_grids/gtx.hpp"
+#include "tervane_grids/refusal.hpp"
 #include "tervane_transformations/gridshift.hpp"
 #include "tervane_transformations/internal.hpp"
 #include "tervane_transformations/transformations.hpp"
@@ -76,14 +77,26 @@ ProjResult<TransBuild> new_(const TransBuildContext& ctx) {
   std::vector<GridSet> grids;
   for (const auto& file : files) {
     if (gridshift::has_tiff_signature(file.contents)) {
-      for (GridSet& g : TRY(tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name))) {
-        grids.push_back(TRY(gridshift::vertical_gridset(std::move(g))));
+      auto read = tervane_grids::geotiff::read_geotiff_hierarchy(file.contents, file.name);
+      if (!read) return fail(gridshift::refusal_of(std::move(read).error(), file.name));
+      for (GridSet& g : *read) {
+        auto vertical = gridshift::vertical_gridset(std::move(g));
+        if (!vertical) return fail(gridshift::refusal_of(std::move(vertical).error(), file.name));
+        grids.push_back(std::move(*vertical));
         TRY_VOID(grid_steps::take_as_vertical(grids.back(), 0));
       }
+    } else if (gridshift::looks_like_text(file.contents)) {
+      // GTX has no mark of its own: without this, a text file would be
+      // refused for what its characters make of a GTX header.
+      return fail(tervane_grids::file_refusal(
+          file.name, "the file is text, in none of the vertical grid formats read (GTX, GeoTIFF)"));
     } else {
-      grids.push_back(TRY(tervane_grids::read_gtx(file.contents, file.name)));
+      auto read = tervane_grids::read_gtx(file.contents, file.name);
+      if (!read) return fail(gridshift::refusal_of(std::move(read).error(), file.name));
+      grids.push_back(std::move(*read));
     }
-    if (grids.empty() || grids.back().bands.empty()) return fail(ProjError::FileNotFoundOrInvalid);
+    if (grids.empty() || grids.back().bands.empty())
+      return fail(tervane_grids::file_refusal(file.name, "the file holds no grid"));
   }
 
   // These three grids were published as GTX files in millimetres, and

@@ -149,8 +149,9 @@ class Transformer {
   std::optional<std::pair<double, double>> locate(const Xyzt& c, bool source_side) const;
   // The candidate of the point's region run on c (forwards or backwards):
   // the best candidate whose box holds the point, up to three tries, then
-  // the first candidate without grids; none when all fail.
-  std::optional<Xyzt> run_selected(const Xyzt& c, double lon, double lat, bool inverse) const;
+  // the first candidate without grids; none when all fail. The error of a
+  // tried candidate whose grid file is there but does not read.
+  ProjResult<std::optional<Xyzt>> run_selected(const Xyzt& c, double lon, double lat, bool inverse) const;
   void record_last_used(std::size_t index) const;
   bool source_swap() const;
   bool target_swap() const;

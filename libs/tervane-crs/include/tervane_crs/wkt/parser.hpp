@@ -125,6 +125,10 @@ tervane_core::ProjResult<Crs> build_crs(const WktNode& node);
 
 // The first ID or AUTHORITY child as an identifier; never fails.
 std::optional<Identifier> parse_identifier(const WktNode& node);
+// The EPSG code that an ID or AUTHORITY child of the element gives (the
+// first of authority EPSG, letter case aside): a whole number, written as
+// a number or as a text. None without one.
+std::optional<std::uint32_t> epsg_code_of(const WktNode& node);
 // The area of the first USAGE child, or of SCOPE, AREA and BBOX in the node
 // itself (WKT2:2015), when it has a complete BBOX; never fails.
 std::optional<AreaOfUse> parse_usage_area(const WktNode& node);
