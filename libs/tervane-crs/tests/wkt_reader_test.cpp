@@ -1551,6 +1551,10 @@ TEST(WktReaderEntry, VerticalTemporalEngineering) {
   const std::pair<std::string, std::string> refused[] = {
       {R"~(ENGCRS["e",EDATUM["x"],CS[polar,2],AXIS["d",awayFrom],AXIS["a",clockwise]])~", "coordinate system polar"},
       {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,3],AXIS["x",east],AXIS["y",north]])~", "has 2 axes"},
+      // (A fuzzer's finding: one axis without a CS was read, and written as a
+      // CS of one dimension that did not read back.)
+      {R"~(ENGCRS["e",EDATUM["x"],AXIS["N",north]])~", "has 1 axes: only a Cartesian coordinate system of 2 or 3"},
+      {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,1],AXIS["N",north]])~", "has 1 axes"},
       {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,2],AXIS["x",east],AXIS["y",north],ANGLEUNIT["degree",0.0174532925199433]])~",
        "no unit of an engineering coordinate system"},
       {R"~(TIMECRS["t",TDATUM["d"],CS[Cartesian,1],AXIS["t",future]])~", "where a temporal one of 1 is needed"},

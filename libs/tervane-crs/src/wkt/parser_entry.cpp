@@ -1042,12 +1042,14 @@ ProjResult<Crs> build_engineering_wkt2(const WktNode& engcrs) {
 
   constexpr std::string_view kEngineeringCs = "an engineering coordinate system";
   const CsDeclaration decl = TRY(read_cs_declaration(engcrs));
-  if (decl.node != nullptr && (decl.kind != "cartesian" || decl.dimension < 2))
+  if (decl.node != nullptr && decl.kind != "cartesian")
     return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has a coordinate system " + decl.kind + " of " +
-                            std::to_string(decl.dimension) +
-                            " dimensions: only a Cartesian one of 2 or 3 dimensions is supported"));
+                            std::to_string(decl.dimension) + " dimensions: only a Cartesian one is supported"));
   const std::vector<StatedAxis> axes = TRY(read_axes(engcrs));
   const std::size_t dimension = decl.node != nullptr ? decl.dimension : axes.empty() ? 2 : axes.size();
+  if (dimension < 2 || dimension > 3)
+    return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has " + std::to_string(dimension) +
+                            " axes: only a Cartesian coordinate system of 2 or 3 dimensions is supported"));
   if (!axes.empty() && axes.size() != dimension)
     return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has " + std::to_string(axes.size()) +
                             " axes in a coordinate system of " + std::to_string(dimension) + " dimensions"));
