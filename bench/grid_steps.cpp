@@ -100,6 +100,26 @@ Bytes nested_ntv2_grid() {
   return tervane_grids::test_files::ntv2({parent, child});
 }
 
+// The same parent, with a child over 42..48 N, 7..13 E at 1/24 degree
+// (150") whose shifts jump by 240" from node to node: the map folds
+// everywhere on the child, and the inverse searches its cells for each
+// point there.
+Bytes folded_ntv2_grid() {
+  const tervane_grids::test_files::Ntv2SubGridSpec parent = ten_degree_sub_grid("PARENT");
+  tervane_grids::test_files::Ntv2SubGridSpec child;
+  child.name = "FOLDED";
+  child.parent = "PARENT";
+  child.s_lat = 42 * 3600;
+  child.n_lat = 48 * 3600;
+  child.e_long = -13 * 3600;
+  child.w_long = -7 * 3600;
+  child.lat_inc = child.long_inc = 150;
+  for (int r = 0; r <= 144; ++r)
+    for (int c = 0; c <= 144; ++c)
+      child.nodes.emplace_back(float((r + c) % 3) * 120.0f - 120.0f, float((r * 2 + c) % 3) * 120.0f - 120.0f);
+  return tervane_grids::test_files::ntv2({parent, child});
+}
+
 Bytes gtx_grid() {
   std::vector<float> v;
   for (int r = 0; r <= 120; ++r)
@@ -133,7 +153,8 @@ Bytes tin_file() {
 
 const tervane_engine::Context& grids() {
   static const tervane_engine::Context ctx(std::map<std::string, Bytes, std::less<>>{
-      {"bench.gsb", ntv2_grid()}, {"nested.gsb", nested_ntv2_grid()}, {"bench.gtx", gtx_grid()},
+      {"bench.gsb", ntv2_grid()}, {"nested.gsb", nested_ntv2_grid()}, {"folded.gsb", folded_ntv2_grid()},
+      {"bench.gtx", gtx_grid()},
       {"bench.json", tin_file()}});
   return ctx;
 }
@@ -190,6 +211,11 @@ void BM_HGridShiftInverseSubGrids(benchmark::State& state) {
   run(state, build("hgridshift", {{"grids", "nested.gsb"}}), points(kDeg), false);
 }
 BENCHMARK(BM_HGridShiftInverseSubGrids);
+
+void BM_HGridShiftInverseFolds(benchmark::State& state) {
+  run(state, build("hgridshift", {{"grids", "folded.gsb"}}), points(kDeg), false);
+}
+BENCHMARK(BM_HGridShiftInverseFolds);
 
 void BM_VGridShiftForward(benchmark::State& state) {
   run(state, build("vgridshift", {{"grids", "bench.gtx"}}), points(kDeg), true);

@@ -10,7 +10,8 @@
 // through the nadgrids option of a CRS definition; their inverse is held to
 // the points the model's own root finding, sub-grid by sub-grid, finds
 // mapping onto a target, among them targets whose preimage lies on a
-// sub-grid's edge but in the grid beyond it.
+// sub-grid's edge but in the grid beyond it, and refuses targets without
+// one.
 
 #include <gtest/gtest.h>
 
@@ -473,11 +474,9 @@ std::vector<LatLon> model_images(const GridFiles& files, const LatLon& p, bool n
 }
 
 // How far from the target `q` the forward shift of `p` may land: the larger
-// of the two angular differences (radians), and the distance on the unit
-// sphere's scale. Infinite off the grids.
+// of the two angular differences (radians). Infinite off the grids.
 struct Miss {
   double angle = std::numeric_limits<double>::infinity();
-  double distance = std::numeric_limits<double>::infinity();
 };
 
 Miss model_miss(const GridFiles& files, const LatLon& p, const LatLon& q, bool near) {
@@ -485,7 +484,6 @@ Miss model_miss(const GridFiles& files, const LatLon& p, const LatLon& q, bool n
   for (const LatLon& i : model_images(files, p, near)) {
     const double dlat = i[0] - q[0], dlon = lon_diff(i[1], q[1]);
     m.angle = std::min(m.angle, std::max(std::abs(dlat), std::abs(dlon)));
-    m.distance = std::min(m.distance, std::hypot(dlat, dlon * std::cos(q[0])));
   }
   return m;
 }
@@ -583,24 +581,6 @@ std::vector<Root> model_preimages(const GridFiles& files, const LatLon& q) {
       }
     }
   return out;
-}
-
-// Where the fixed-point iteration of the inverse ends when each estimate is
-// shifted by the forward's own sub-grid, ten steps from the target: the
-// iteration the step starts with, whose end the answer may only improve on.
-// Nothing where an estimate is off the grids or on a border with two
-// answers.
-std::optional<LatLon> model_plain_inverse(const GridFiles& files, const LatLon& q) {
-  LatLon p = q;
-  for (int it = 0; it < 10; ++it) {
-    const auto s = model_hshift(files, p[0] / kDeg, p[1] / kDeg);
-    if (!single(s)) return std::nullopt;
-    const LatLon n{q[0] - (*s.front())[0], q[1] - (*s.front())[1]};
-    const bool done = std::abs(n[0] - p[0]) < 1e-12 && std::abs(n[1] - p[1]) < 1e-12;
-    p = n;
-    if (done) break;
-  }
-  return p;
 }
 
 // Writes the grids as the files of a step, setting their values to those
@@ -761,8 +741,8 @@ void check_hgridshift(const HStep& step, const HWriter& write, std::uint64_t see
     // The inverse gives a point whose forward shift, by the sub-grid the
     // forward takes there, leads back to the target within 1e-9 degrees
     // wherever the model finds such a point, both as the model has it and
-    // through the step's own forward; where the model finds none, it gives
-    // the point it found nearest, no farther than the plain iteration's end.
+    // through the step's own forward; where the model finds none, it
+    // refuses.
     constexpr double kBack = 1e-9 * kDeg;
     for (const auto& [q, source] : targets) {
       const std::vector<Root> roots = model_preimages(files, q);
@@ -810,18 +790,10 @@ void check_hgridshift(const HStep& step, const HWriter& write, std::uint64_t see
           wrong = "the step's own forward of it lands elsewhere";
         }
       } else {
+        // Nothing lands there: refused.
         ++tally.without_preimage;
-        const std::optional<LatLon> plain = model_plain_inverse(files, q);
-        const Miss plain_miss = plain ? model_miss(files, *plain, q, false) : Miss{};
-        if (!back) {
-          // The generic grid shift refuses where its iteration leaves the
-          // grids.
-          if (back.error() != ProjError::OutsideGrid || !step.generic() ||
-              std::isfinite(plain_miss.angle))
-            wrong = back.error().message();
-        } else if (miss.distance > plain_miss.distance + kBack) {
-          wrong = "maps back farther than the plain iteration's end, " + show(*plain);
-        }
+        if (back) wrong = "answered where no point maps back, " + std::to_string(miss.angle / kDeg) + " degrees off";
+        else if (back.error() != ProjError::OutsideGrid) wrong = back.error().message();
       }
       if (!wrong.empty() && !pre.empty()) ++tally.missed;
       if (!wrong.empty() && (++tally.failures, ++tally.inverse_failures <= 5))

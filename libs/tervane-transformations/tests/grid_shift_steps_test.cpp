@@ -151,20 +151,26 @@ TEST(HGridShift, InverseMapsBackWhereSubGridsDisagreeAtTheirBorders) {  // and t
   }
 }
 
-TEST(HGridShift, InverseInTheGapBetweenDisagreeingSubGrids) {  // and the generic grid shift
+TEST(HGridShift, InverseRefusesTheGapBetweenDisagreeingSubGrids) {  // and the generic grid shift
   // The parent (0..2 degrees) moves points 36" north, its child over the
   // northern half 108": the parent's part goes to latitudes below 1.01, the
-  // child to 1.03 and above. Nothing maps to 1.015. The iteration bounces
-  // between 0.985 and 1.005, whose images lie 0.02 degrees off; the point
-  // found nearest is the child's southern edge, 0.015 degrees off.
+  // child to 1.03 and above. Nothing maps between, and the inverse says so
+  // (before, 1.015 came back as the child's southern edge, whose forward
+  // lands 0.015 degrees off); on either side of the gap it maps back.
   const Files files{{"a.gsb", parent_and_steeper_child()}};
   for (const char* name : {"hgridshift", "gridshift"}) {
     const auto step = build_with(name, "grids=a.gsb", files);
     ASSERT_TRUE(step.has_value()) << name;
-    const auto back = run_deg(*step, false, 0.5, 1.015);
-    ASSERT_TRUE(back.has_value()) << name;
-    EXPECT_NEAR((*back)[1], 1.0 * kDeg, 1e-12) << name;
-    EXPECT_NEAR((*step->op->forward_4d(*back))[1], 1.03 * kDeg, 1e-12) << name;
+    for (const double lat : {1.0101, 1.015, 1.0299}) {
+      const auto back = run_deg(*step, false, 0.5, lat);
+      ASSERT_FALSE(back.has_value()) << name << " " << lat << ": " << (*back)[1] / kDeg;
+      EXPECT_EQ(back.error(), ProjError::OutsideGrid) << name << " " << lat;
+    }
+    for (const auto& [lat, pre] : {std::pair{1.0099, 0.9999}, {1.0301, 1.0001}}) {
+      const auto back = run_deg(*step, false, 0.5, lat);
+      ASSERT_TRUE(back.has_value()) << name << " " << lat;
+      EXPECT_NEAR((*back)[1], pre * kDeg, 1e-12) << name << " " << lat;
+    }
   }
 }
 

@@ -109,15 +109,28 @@ tervane_core::ProjResult<void> check_shift_values(const tervane_grids::GridSet& 
 // as in GTX files.
 tervane_core::ProjResult<void> take_as_vertical(tervane_grids::GridSet& grid, std::size_t band);
 
-// Where the inverse of a horizontal shift ended, in radians: a point whose
-// forward shift gives back the input to within ShiftGrids::kMapsBack in
-// both components when one was found, else the point found whose forward
-// shift lands nearest the input.
-struct InverseShift {
+// A point in radians.
+struct LonLat {
   double lon, lat;
-  // The iteration that follows the forward's own choice of grid left every
-  // grid on its way, and no point found maps back.
-  bool left_grids;
+};
+
+// One axis of a grid as the inverse searches it, in node spacings from
+// the first node: `count` pieces `step` long from 0, on each of which the
+// shift is one polynomial of the position, and the strips sampling takes
+// as on the grid before the first node and after the last piece (`before`
+// and `after` long, 0 for none).
+struct SearchAxis {
+  double origin = 0, inc = 1;  // degrees of the first node, and the spacing
+  double step = 1;
+  std::size_t count = 0;
+  double before = 0, after = 0;
+  double end() const noexcept { return step * static_cast<double>(count); }
+};
+
+// The shifts a block of cells can give (degrees), with room for what
+// interpolation adds beyond its nodes' values.
+struct ShiftBounds {
+  double lat_lo, lat_hi, lon_lo, lon_hi;
 };
 
 // The grids of a step in search order: a point takes the values of the
@@ -125,7 +138,7 @@ struct InverseShift {
 // shift and its inverse.
 class ShiftGrids {
  public:
-  // Stop the inverse's iterations when an update moves less than this in
+  // Stop the inverse's iteration when an update moves less than this in
   // both components (radians).
   static constexpr double kStep = 1e-12;
   // A point maps back when its forward shift lands this close to the input
@@ -158,28 +171,39 @@ class ShiftGrids {
     return true;
   }
 
-  // A point whose forward shift is (lon, lat): first by iterating from the
-  // input with the grid the forward shift takes at each estimate; when its
-  // end does not map back, by iterating within each grid that could hold
-  // such a point on its own. Nothing when no grid holds the input.
-  // Horizontal shifts only; allocates nothing.
-  std::optional<InverseShift> inverse(double lon, double lat, Samples& v) const;
+  // A point whose forward shift lands on (lon, lat) to within kMapsBack in
+  // both components. Nothing when no grid holds the input, or when no point
+  // maps there: where the shifts of a child grid and its parent disagree at
+  // the child's border, the two shifted sides leave gaps that nothing lands
+  // in, and where a grid's shifts fold the map, points beyond the fold have
+  // no preimage either. Horizontal shifts only; allocates nothing.
+  std::optional<LonLat> inverse(double lon, double lat, Samples& v) const;
 
  private:
-  // A grid's extent in degrees as sampling takes it (the east limit of a
-  // grid round the globe one spacing past its last column), the largest
-  // shift its values can give, in degrees, and whether it yields values
-  // everywhere on that extent (every band on the same lattice, every node
-  // with data).
-  struct Reach {
-    double south, north, west, east;
-    double shift;
-    bool complete;
-  };
-  struct Candidate;
+  struct Target;
 
-  Reach reach_of(const tervane_grids::GridSet& grid) const;
-  bool could_hold(const Reach& r, double lon_deg, double lat_deg) const noexcept;
+  // What the inverse needs of a grid: its extent in degrees as sampling
+  // takes it (the east limit of a grid round the globe one spacing past its
+  // last column), the largest shift its values can give, in degrees,
+  // whether it yields values everywhere on that extent (every band on the
+  // same lattice, every node with data), and for the search of its pieces,
+  // its two axes and the shift bounds of its blocks of kBlock x kBlock
+  // cells, rows of blocks from the south.
+  struct Index {
+    double south = 0, north = 0, west = 0, east = 0;
+    double lat_reach = 0, lon_reach = 0;
+    double room = 0;  // rounding and extrapolation allowed in the search's bounds, degrees
+    bool complete = false;
+    bool searchable = false;  // a grid with rows and columns of cells
+    int degree = 1;           // of the pieces' polynomials in each axis
+    SearchAxis lon, lat;
+    std::size_t block_cols = 0, block_rows = 0;
+    std::vector<ShiftBounds> blocks;
+  };
+  static constexpr std::size_t kBlock = 8;
+
+  Index index_of(const tervane_grids::GridSet& grid) const;
+
   // Whether the forward shift of (lon, lat) in radians surely takes grid k
   // and shifts continuously there, so that a point within kStep of an
   // estimate shifted by grid k maps back: grid k is complete, sampled
@@ -192,19 +216,21 @@ class ShiftGrids {
   // beyond it; true when it moved the point. False also when a grid before
   // k holds the point farther inside.
   bool off_grids_before(std::size_t k, double lon, double& lat) const noexcept;
-  // Keeps (lon, lat) in `best` when it maps back, or lands nearer than the
-  // point kept.
-  void consider(double lon, double lat, Candidate& best, Samples& v) const;
-  // The fixed-point iteration for best's input within grid k alone: its end
-  // (lon, lat), and (on_lon, on_lat) where the grid was last sampled, the
-  // end moved onto the grid. False when the grid yields no values there.
-  bool iterate_within(std::size_t k, const Candidate& best, Samples& v, double& lon, double& lat, double& on_lon,
-                      double& on_lat) const;
+  // Whether a grid before k, with values everywhere on it, holds the whole
+  // box (degrees, in grid k's longitudes): the forward shift takes that
+  // grid, not k, at each point of the box.
+  bool taken_before(std::size_t k, double west, double east, double south, double north) const noexcept;
+  // Whether the forward shift of (lon, lat) in radians lands on the target.
+  bool maps_back(double lon, double lat, const Target& q, Samples& v) const;
+  // Every point of grid k that its own shift carries onto the target, until
+  // one maps back by the forward shift (which may take another grid there);
+  // true when one does, left in the target's answer.
+  bool search_grid(std::size_t k, Target& q, Samples& v) const;
 
   std::vector<tervane_grids::GridSet> grids_;
   gridshift::Interpolation interp_;
   std::optional<HShiftBands> bands_;
-  std::vector<Reach> reach_;  // per grid, for horizontal shifts
+  std::vector<Index> index_;  // per grid, for horizontal shifts
 };
 
 }  // namespace tervane_transformations::transformations::grid_steps

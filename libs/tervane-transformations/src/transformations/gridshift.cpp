@@ -310,12 +310,9 @@ class GridShift final : public internal::Step {
       if (const auto dz = height(v)) c[2] -= *dz;
       return c;
     }
+    // Off the grids, or no point maps there.
     const auto found = grids_.inverse(c[0], c[1], v);
-    // Off the grids at the input, or the iteration left them and no point
-    // found maps back. Where no point maps back otherwise (the input lies
-    // where grids that disagree at a border leave a gap, or the iteration
-    // does not settle), the point found nearest is returned.
-    if (!found || found->left_grids) return fail(ProjError::OutsideGrid);
+    if (!found) return fail(ProjError::OutsideGrid);
     if (grid_steps::beyond_pole(found->lat)) return fail(ProjError::InvalidCoordinate);
     // The height offset at the source position found; off the grids there
     // the height stays as it is.

@@ -49,12 +49,9 @@ class HGridShift final : public internal::Step {
   ProjResult<Xyzt> inverse_4d(Xyzt c) const override {
     if (grids_.empty() || !gate_.applies(c[3])) return c;
     Samples v;
+    // Off the grids, or no point maps there.
     const auto found = grids_.inverse(c[0], c[1], v);
     if (!found) return fail(ProjError::OutsideGrid);
-    // Where no point maps back (the input lies where sub-grids that
-    // disagree at a border leave a gap, or the iteration leaves every grid
-    // or does not settle), the point found nearest is returned, not an
-    // error.
     if (grid_steps::beyond_pole(found->lat)) return fail(ProjError::InvalidCoordinate);
     c[0] = found->lon;
     c[1] = found->lat;
