@@ -145,6 +145,35 @@ def test_a_geoid_model_that_cannot_be_applied_is_refused(models, why):
         tervane.CRS(above_geoid(models))
 
 
+WGS84_3D = ('GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],'
+            f'CS[ellipsoidal,3],AXIS["lat",north,ANGLEUNIT["degree",{DEGREE}]],'
+            f'AXIS["lon",east,ANGLEUNIT["degree",{DEGREE}]],AXIS["h",up,LENGTHUNIT["metre",1]]]')
+
+
+def bound_vertical(shift=""):
+    return ('BOUNDCRS[SOURCECRS[VERTCRS["h",VDATUM["some height"],CS[vertical,1],'
+            'AXIS["gravity-related height (H)",up,LENGTHUNIT["metre",1]]]],'
+            f'TARGETCRS[{WGS84_3D}],ABRIDGEDTRANSFORMATION["h to WGS 84 ellipsoidal height",'
+            'METHOD["GravityRelatedHeight to Geographic3D"],'
+            f'PARAMETERFILE["Geoid (height correction) model file","ten.gtx"]{shift}]]')
+
+
+def test_a_compound_crs_with_its_vertical_crs_bound_to_a_geoid_reads_as_that_geoid():
+    # As other software writes a compound CRS whose heights have a geoid;
+    # it was refused ("a geoid for a CRS without heights").
+    crs = tervane.CRS(f'COMPOUNDCRS["c",{HORIZONTAL},{bound_vertical()}]')
+    own = tervane.CRS(above_geoid(',GEOIDMODEL["ten.gtx"]'))
+    assert crs == own
+    assert T.from_crs(crs, "EPSG:4979", always_xy=True).transform(10, 50, 100)[2] == pytest.approx(111.5)
+    assert tervane.CRS(crs.to_wkt()) == crs
+    # Alone it still has no horizontal position to read the geoid at, and a
+    # Helmert shift of heights means nothing.
+    with pytest.raises(tervane.CRSError, match="applies only in a compound CRS"):
+        tervane.CRS(bound_vertical())
+    with pytest.raises(tervane.CRSError, match='Helmert shift for the vertical CRS "h"'):
+        tervane.CRS('COMPOUNDCRS["c",' + HORIZONTAL + "," + bound_vertical(',PARAMETER["X-axis translation",1]') + "]")
+
+
 def test_a_vertical_crs_alone_has_no_place_for_a_geoid():
     # Its heights went to EPSG:4979 as ellipsoidal heights.
     for text in ['VERTCRS["h",VDATUM["d"],CS[vertical,1],AXIS["H",up,LENGTHUNIT["metre",1]],GEOIDMODEL["ten.gtx"]]',

@@ -270,3 +270,34 @@ def test_heights_of_a_string_on_a_registry_datum_are_its_geographic_3d_crss(unit
         assert got == pytest.approx((want[0], want[1], want[2] / metres), abs=1e-9), source
         back = T.from_crs(crs, source, always_xy=True).transform(*got)
         assert back == pytest.approx((9.0, 50.0, 1000.0), abs=1e-6), source
+
+
+# ---- Vertical datums ------------------------------------------------------------
+
+def vertcrs(datum, axis='"gravity-related height (H)",up,LENGTHUNIT["metre",1]'):
+    return f'VERTCRS["x",VDATUM[{datum}],CS[vertical,1],AXIS[{axis}]]'
+
+
+@pytest.mark.parametrize("text, code, height", [
+    # The datum's identifier was not read: the heights were kept (10.0) and
+    # to_epsg() was None, while EPSG:5735 to EPSG:5705 gives 9.6.
+    (vertcrs('"Black Sea",ID["EPSG",5134]'), 5735, 9.6),
+    (vertcrs('"Black Sea"'), 5735, 9.6),
+    ('VERT_CS["x",VERT_DATUM["Black_Sea",2005,AUTHORITY["EPSG","5134"]],UNIT["metre",1],AXIS["H",UP]]', 5735, 9.6),
+    (vertcrs('"Black Sea",ID["EPSG",5134]', '"depth (D)",down,LENGTHUNIT["metre",1]'), 5336, -10.4),
+    # No registry CRS of the datum has this axis: no code, but the datum's
+    # roads, the unit applied (10 ft is 3.048 m).
+    (vertcrs('"Black Sea",ID["EPSG",5134]', '"H",up,LENGTHUNIT["foot",0.3048]'), None, 2.648),
+])
+def test_a_vertical_datum_the_registry_knows_takes_its_roads(text, code, height):
+    crs = tervane.CRS(text)
+    assert crs.to_epsg() == code
+    assert T.from_crs(crs, "EPSG:5705").transform(0, 0, 10)[2] == pytest.approx(height, abs=1e-9)
+    for version in ["WKT2_2019", "WKT2_2015", "WKT1_GDAL"]:
+        assert tervane.CRS(crs.to_wkt(version)) == crs, version
+
+
+def test_a_vertical_datum_whose_name_contradicts_its_identifier_is_none_of_the_registrys():
+    crs = tervane.CRS(vertcrs('"Baltic 1977",ID["EPSG",5134]'))
+    assert crs.to_epsg() is None
+    assert T.from_crs(crs, "EPSG:5705").transform(0, 0, 10)[2] == pytest.approx(10.0)

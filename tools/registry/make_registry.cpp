@@ -367,6 +367,11 @@ const char* const kSchema[] = {
     "code INTEGER_OR_TEXT NOT NULL, rank INTEGER NOT NULL, "
     "CONSTRAINT pk_geodetic_datum_name PRIMARY KEY (name_key, auth_name, code)) WITHOUT ROWID",
 
+    // The same for the vertical datums.
+    "CREATE TABLE vertical_datum_name(name_key TEXT NOT NULL, auth_name TEXT NOT NULL, "
+    "code INTEGER_OR_TEXT NOT NULL, rank INTEGER NOT NULL, "
+    "CONSTRAINT pk_vertical_datum_name PRIMARY KEY (name_key, auth_name, code)) WITHOUT ROWID",
+
     "CREATE TABLE authority_to_authority_preference(source_auth_name TEXT NOT NULL, target_auth_name TEXT NOT NULL, "
     "allowed_authorities TEXT NOT NULL, "
     "CONSTRAINT unique_authority_to_authority_preference UNIQUE (source_auth_name, target_auth_name))",
@@ -814,7 +819,7 @@ class Builder {
     datum_names();
   }
 
-  // The names of the geodetic datums by their lookup form, each with its
+  // The names of the geodetic and the vertical datums by their lookup form, each with its
   // rank for the datum (a name that several datums share is looked up as
   // the datum for which it ranks first): 0 the datum's own name, 1 an
   // abbreviation of EPSG's ("ETRS89", "OSGB36", "NAD83"), 2 an alias of
@@ -826,21 +831,25 @@ class Builder {
   // for each of them ("Réseau" as "R_seau"). The WGS datums are also known
   // by the fixed forms GIS tools write for them.
   void datum_names() {
-    std::map<std::pair<std::string, std::int64_t>, std::int64_t> rank;  // (key, datum) -> best rank
-    const auto file = [&](std::string key, std::int64_t datum, std::int64_t r) {
+    // (key, datum) -> best rank, for the geodetic and the vertical datums.
+    using Ranks = std::map<std::pair<std::string, std::int64_t>, std::int64_t>;
+    Ranks rank, vertical_rank;
+    const auto file = [&](Ranks& ranks, std::string key, std::int64_t datum, std::int64_t r) {
       if (key.empty()) return;
-      const auto [at, fresh] = rank.try_emplace({std::move(key), datum}, r);
+      const auto [at, fresh] = ranks.try_emplace({std::move(key), datum}, r);
       if (!fresh && r < at->second) at->second = r;
     };
     const auto add = [&](const std::string& name, std::int64_t datum, std::int64_t r) {
       const auto it = table_of_datum_.find(datum);
-      if (it == table_of_datum_.end() || it->second != "geodetic_datum") return;
+      if (it == table_of_datum_.end()) return;
+      Ranks* ranks = it->second == "geodetic_datum" ? &rank : it->second == "vertical_datum" ? &vertical_rank : nullptr;
+      if (ranks == nullptr) return;
       if (d_.datums.at(datum).deprecated) r += 10;
-      file(tervane_core::datum_name_key(name), datum, r);
+      file(*ranks, tervane_core::datum_name_key(name), datum, r);
       std::string ascii = name;
       for (char& c : ascii)
         if (static_cast<unsigned char>(c) >= 0x80) c = '_';
-      file(tervane_core::datum_name_key(ascii), datum, r);
+      file(*ranks, tervane_core::datum_name_key(ascii), datum, r);
     };
     for (const auto& [code, dt] : d_.datums) add(dt.name, code, 0);
     for (const auto& r : in_.rows("SELECT object_code, naming_system_code, alias FROM epsg_alias "
@@ -853,6 +862,8 @@ class Builder {
     add("WGS_1972", 6322, 4);
     Inserter ins(out_, "geodetic_datum_name", 4);
     for (const auto& [key, r] : rank) ins.add({text(key.first), kEpsg, integer(key.second), integer(r)});
+    Inserter vertical(out_, "vertical_datum_name", 4);
+    for (const auto& [key, r] : vertical_rank) vertical.add({text(key.first), kEpsg, integer(key.second), integer(r)});
   }
 
   void axes() {

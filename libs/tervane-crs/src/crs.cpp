@@ -368,12 +368,20 @@ bool Crs::is_equivalent(const Crs& other) const {
     case CrsKind::Temporal: {
       const auto& x = std::get<TemporalCrs>(value);
       const auto& y = std::get<TemporalCrs>(other.value);
+      const bool same_factor_stated = x.time_unit_factor.has_value() == y.time_unit_factor.has_value() &&
+                                      (!x.time_unit_factor || same_factor(*x.time_unit_factor, *y.time_unit_factor));
       return support::ascii_iequals(x.datum_name, y.datum_name) && x.time_origin == y.time_origin &&
-             support::ascii_iequals(x.time_unit, y.time_unit);
+             support::ascii_iequals(x.time_unit, y.time_unit) && same_factor_stated &&
+             support::ascii_iequals(x.cs_type, y.cs_type) && x.axis_past == y.axis_past;
     }
-    case CrsKind::Engineering:
-      return support::ascii_iequals(std::get<EngineeringCrs>(value).datum_name,
-                              std::get<EngineeringCrs>(other.value).datum_name);
+    case CrsKind::Engineering: {
+      const auto& x = std::get<EngineeringCrs>(value);
+      const auto& y = std::get<EngineeringCrs>(other.value);
+      const auto cs = [](const EngineeringCrs& e) {
+        return e.cs.axes.empty() ? CoordinateSystem::cartesian_2d_en_metre() : e.cs;
+      };
+      return support::ascii_iequals(x.datum_name, y.datum_name) && same_axes(cs(x), cs(y));
+    }
   }
   return false;
 }

@@ -256,6 +256,10 @@ ProjResult<std::string> Crs::to_proj_string() const {
       }
       return source.to_proj_string();
     }
+    case CrsKind::DerivedProjected:
+      return tervane_core::fail(ProjError::invalid_crs(
+          std::nullopt, "a PROJ CRS string cannot state the deriving conversion of the derived projected CRS \"" +
+                            name() + "\""));
     default: return tervane_core::fail(ProjError::Other);
   }
   out += kTail;

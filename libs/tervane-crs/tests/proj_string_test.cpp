@@ -168,11 +168,17 @@ TEST(ProjStringWrite, KindsWithoutAString) {
   to_other_hub.source_crs = read("+proj=longlat +ellps=intl");
   to_other_hub.target_crs = read("+proj=longlat +ellps=GRS67");
   to_other_hub.transformation = DatumShift{DatumShiftKind::ThreeParameter, 1, 2, 3};
-  for (const Crs& c : {Crs(d), Crs(CompoundCrs{}), Crs(TemporalCrs{}), Crs(EngineeringCrs{}), Crs(to_other_hub)}) {
+  for (const Crs& c : {Crs(CompoundCrs{}), Crs(TemporalCrs{}), Crs(EngineeringCrs{}), Crs(to_other_hub)}) {
     auto r = c.to_proj_string();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ProjError::Other);
   }
+  // A derived projected CRS says why: a string would leave out what it does.
+  d.name = "grid";
+  const auto derived = Crs(d).to_proj_string();
+  ASSERT_FALSE(derived);
+  EXPECT_NE(std::string(derived.error().text()).find("deriving conversion of the derived projected CRS \"grid\""),
+            std::string::npos);
   // A method name with white space is quoted so that it reads back whole
   // instead of bringing in parameters of its own, and one that no quoting
   // protects gives no string.

@@ -114,9 +114,9 @@ TEST(WktReaderIds, DatumEnsemble) {
   EXPECT_EQ(se.ellipsoid->inverse_flattening, 0.0);
   EXPECT_EQ(se.ellipsoid->semi_minor_axis, 6378137.0);
 
-  EXPECT_EQ(read_error(R"~(GEOGCRS["s",ENSEMBLE["e",ELLIPSOID["x"]]])~"), ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(R"~(GEOGCRS["s",ENSEMBLE["e"]])~"), ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(R"~(VERTCRS["v",ENSEMBLE["e",SPHEROID["x"]]])~"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(GEOGCRS["s",ENSEMBLE["e",ELLIPSOID["x"]]])~"), ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(R"~(GEOGCRS["s",ENSEMBLE["e"]])~"), ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(R"~(VERTCRS["v",ENSEMBLE["e",SPHEROID["x"]]])~"), ProjError::InvalidCrs);
 }
 
 // ---- Geographic and geocentric CRSs ----------------------------------------
@@ -179,7 +179,7 @@ TEST(WktReaderGeodetic, MissingPartsFail) {
       R"~(GEOGCS["x",DATUM["d",TOWGS84[0,0,0]]])~",
       R"~(GEOCCS["x",DATUM["d",SPHEROID["e"]]])~",
   };
-  for (const char* text : bad) EXPECT_EQ(read_error(text), ProjError::InvalidSyntax) << text;
+  for (const char* text : bad) EXPECT_EQ(read_error(text), ProjError::InvalidCrs) << text;
 }
 
 // The ellipsoid of every kind of CRS that has one, in WKT1 or WKT2: alone,
@@ -998,7 +998,10 @@ TEST(WktReaderUnits, UnitsAndAxesThatCannotBeKeptAreRefused) {
            kWgs84Datum + R"~(]],ABRIDGEDTRANSFORMATION["t",PARAMETER["X-axis rotation",1,LENGTHUNIT["metre",1]]]])~",
        "where an angular unit is needed"},
       {std::string(R"~(DERIVEDPROJCRS["d",BASEPROJCRS["b",BASEGEOGCRS["g",)~") + kWgs84Datum +
-           R"~(],CONVERSION["c",METHOD["Transverse Mercator"]]],DERIVINGCONVERSION["o",METHOD["m"]],)~"
+           R"~(],CONVERSION["c",METHOD["Transverse Mercator"]]],DERIVINGCONVERSION["o",METHOD["Similarity )~"
+           R"~(transformation"],PARAMETER["Ordinate 1 of evaluation point in target CRS",0],PARAMETER["Ordinate 2 )~"
+           R"~(of evaluation point in target CRS",0],PARAMETER["Scale factor for source CRS axes",1],)~"
+           R"~(PARAMETER["Rotation angle of source CRS axes",0]],)~"
            R"~(CS[Cartesian,2],AXIS["E",east],AXIS["N",north],LENGTHUNIT["foot",0.3048]])~",
        "in metres only"},
   };
@@ -1133,9 +1136,9 @@ TEST(WktReaderProjected, Wkt1Projcs) {
   EXPECT_EQ(as<ProjectedCrs>(utm).conversion.proj_params,
             (std::vector<RawParam>{{"zone", "30"}, {"south", std::nullopt}}));
 
-  EXPECT_EQ(read_error(R"~(PROJCS["p",PROJECTION["Mercator_1SP"]])~"), ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + "]"), ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + ",PROJECTION[]]"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(PROJCS["p",PROJECTION["Mercator_1SP"]])~"), ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + "]"), ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(R"~(PROJCS["p",)~" + geogcs + ",PROJECTION[]]"), ProjError::InvalidCrs);
 }
 
 // A WKT1 CRS with EXTENSION["PROJ4", ...] is the CRS of the string, under
@@ -1193,23 +1196,83 @@ TEST(WktReaderProjected, Wkt1ExtensionDefinesTheCrs) {
 TEST(WktReaderProjected, MissingPartsFail) {
   const std::string base = std::string(R"~(BASEGEOGCRS["b",)~") + kWgs84Datum + "]";
   const std::string conv = R"~(CONVERSION["c",METHOD["Mercator (variant A)"]])~";
-  EXPECT_EQ(read_error(R"~(PROJCRS["p",)~" + base + "]"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(PROJCRS["p",)~" + base + "]"), ProjError::InvalidCrs);
   EXPECT_EQ(read_error(R"~(PROJCRS["p",GEOGCRS["b",)~" + std::string(kWgs84Datum) + "]," + conv + "]"),
-            ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(R"~(PROJCRS["p",BASEGEOGCRS["b"],)~" + conv + "]"), ProjError::InvalidSyntax);
+            ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(R"~(PROJCRS["p",BASEGEOGCRS["b"],)~" + conv + "]"), ProjError::InvalidCrs);
   const std::string baseproj = R"~(BASEPROJCRS["bp",)~" + base + "," + conv + "]";
-  EXPECT_EQ(read_error(R"~(DERIVEDPROJCRS["d",)~" + baseproj + "]"), ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(R"~(DERIVEDPROJCRS["d",DERIVINGCONVERSION["x",METHOD["m"]]])~"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(DERIVEDPROJCRS["d",)~" + baseproj + "]"), ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(R"~(DERIVEDPROJCRS["d",DERIVINGCONVERSION["x",METHOD["m"]]])~"), ProjError::InvalidCrs);
 
   Crs derived = read(R"~(DERIVEDPROJCRS["d",)~" + baseproj +
-                     R"~(,DERIVINGCONVERSION["dc",METHOD["Affine"],PARAMETER["A0",5]],ID["X",1]])~");
+                     R"~(,DERIVINGCONVERSION["dc",METHOD["Affine parametric transformation"],PARAMETER["A0",5],)~"
+                     R"~(PARAMETER["A1",1],PARAMETER["A2",0],PARAMETER["B0",0],PARAMETER["B1",0],)~"
+                     R"~(PARAMETER["B2",1]],ID["X",1]])~");
   const auto& d = as<DerivedProjectedCrs>(derived);
   EXPECT_EQ(d.base_crs.name, "bp");
   EXPECT_EQ(d.base_crs.conversion.proj_method, "merc");
-  EXPECT_EQ(d.conversion.method_name, "Affine");
-  EXPECT_EQ(d.conversion.parameters.size(), 1u);
+  EXPECT_EQ(d.conversion.method_name, "Affine parametric transformation");
+  EXPECT_EQ(d.conversion.proj_method, "affine");
+  EXPECT_EQ(d.conversion.parameters.size(), 6u);
   EXPECT_EQ(d.identifier, (Identifier{"X", "1"}));
   EXPECT_EQ(d.cs, CoordinateSystem::cartesian_2d_en_metre());
+}
+
+// A deriving conversion is one of EPSG's plane transformations, with every
+// parameter of its method, or the text is refused, naming what is not
+// applied: never read and left without effect.
+TEST(WktReaderProjected, DerivingConversions) {
+  const std::string baseproj = std::string(R"~(BASEPROJCRS["bp",BASEGEOGCRS["b",)~") + kWgs84Datum +
+                               R"~(],CONVERSION["c",METHOD["Mercator (variant A)"]]])~";
+  const auto derived = [&](const std::string& deriving) {
+    return R"~(DERIVEDPROJCRS["d",)~" + baseproj + ",DERIVINGCONVERSION[\"dc\"," + deriving + "]]";
+  };
+  const std::string affine = R"~(PARAMETER["A0",5],PARAMETER["A1",1],PARAMETER["A2",0],PARAMETER["B0",0],)~"
+                             R"~(PARAMETER["B1",0],PARAMETER["B2",1])~";
+  const std::string similarity =
+      R"~(PARAMETER["Ordinate 1 of evaluation point in target CRS",1,ID["EPSG",8621]],)~"
+      R"~(PARAMETER["Ordinate 2 of evaluation point in target CRS",2,LENGTHUNIT["foot",0.3048]],)~"
+      R"~(PARAMETER["Scale factor for source CRS axes",2,SCALEUNIT["unity",1]],)~"
+      R"~(PARAMETER["Rotation angle of source CRS axes",100,ANGLEUNIT["grad",0.015707963267949]])~";
+  struct Case {
+    std::string deriving;
+    std::string reason;  // empty: read
+  };
+  const Case cases[] = {
+      {R"~(METHOD["Affine parametric transformation",ID["EPSG",9624]],)~" + affine, ""},
+      {R"~(METHOD["affine_parametric_transformation"],)~" + affine, ""},
+      {R"~(METHOD["Similarity transformation",ID["EPSG",9621]],)~" + similarity, ""},
+      {R"~(METHOD["Affine"],)~" + affine, "has the method \"Affine\": a derived projected CRS is supported"},
+      {R"~(METHOD["x",ID["EPSG",9656]],)~" + affine, "has the method \"x\" (EPSG:9656)"},
+      {R"~(METHOD["Similarity transformation",ID["EPSG",9624]],)~" + affine, "with the identifier EPSG:9624"},
+      {R"~(METHOD["Affine parametric transformation"],PARAMETER["A0",5])~", "has no parameter \"A1\""},
+      {R"~(METHOD["Affine parametric transformation"],PARAMETER["C0",1],)~" + affine, "parameter \"C0\", which"},
+      {R"~(METHOD["Affine parametric transformation"],PARAMETER["A0",6],)~" + affine, "\"A0\" twice"},
+      {R"~(METHOD["Affine parametric transformation"],PARAMETER["A0",1,ANGLEUNIT["degree",0.0174532925199433]],)~"
+       R"~(PARAMETER["A1",1],PARAMETER["A2",0],PARAMETER["B0",0],PARAMETER["B1",0],PARAMETER["B2",1])~",
+       "angular unit where a length unit is needed"},
+      {R"~(METHOD["Affine parametric transformation"],PARAMETER["A0",5],PARAMETER["A1",1],PARAMETER["A2",2],)~"
+       R"~(PARAMETER["B0",0],PARAMETER["B1",0.5],PARAMETER["B2",1])~",
+       "onto a line"},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse_wkt(derived(c.deriving));
+    if (c.reason.empty()) {
+      ASSERT_TRUE(r) << c.deriving << "\n" << r.error().text();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.deriving;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << c.deriving;
+    EXPECT_NE(std::string(r.error().text()).find(c.reason), std::string::npos) << r.error().text();
+  }
+  // The similarity's values in metres, unity and degrees, and its affine
+  // step: the ordinate in feet, the rotation of 100 grad a quarter turn.
+  const Crs s = read(derived(R"~(METHOD["Similarity transformation"],)~" + similarity));
+  const Conversion& c = as<DerivedProjectedCrs>(s).conversion;
+  ASSERT_EQ(c.parameters.size(), 4u);
+  EXPECT_EQ(c.parameters[1].value, 0.6096);
+  EXPECT_NEAR(c.parameters[3].value, 90.0, 1e-12);
+  EXPECT_EQ(c.proj_params.front(), (RawParam{"xoff", "1"}));
 }
 
 // A flag or a text where a projection takes an angle is refused, as a PROJ
@@ -1364,10 +1427,36 @@ TEST(WktReaderEntry, SyntaxAndRootKeyword) {
   const std::string ok = std::string(R"~(geogcrs["x",)~") + kWgs84Datum + "]";
   for (const std::string& bad :
        {std::string(""), std::string(" \n\t"), std::string("GEOGCRS"), std::string("GEOGCRS[]"), std::string("\"x\""),
-        std::string("[GEOGCRS]"), ok + ";", std::string(R"~(GEOGCRSS["x"])~"), std::string(R"~(TIMECRS["t",TDATUM["d",TIMEORIGIN[0000-01-01]]])~"),
+        std::string("[GEOGCRS]"), ok + ";", std::string(R"~(GEOGCRSS["x"])~"),
         std::string(R"~(DERIVEDGEOGCRS["x"])~")}) {
-    EXPECT_EQ(read_error(bad), ProjError::InvalidSyntax) << bad;
+    EXPECT_EQ(read_error(bad), ProjError::InvalidCrs) << bad;
   }
+  // Each refusal names what it refuses: WKT is never a PROJ string.
+  const std::pair<std::string, std::string> named[] = {
+      {"GEOGCRS[\"x\",DATUM[\"d\"]", "GEOGCRS is no well-formed WKT"},
+      {"GEOGCRS[\"x\"]", "the GEOGCRS \"x\" lacks an element"},
+      {"COORDINATEOPERATION[\"op\",SOURCECRS[GEOGCRS[\"x\"]]]", "\"op\" is a coordinate operation, not a CRS"},
+      {"CONCATENATEDOPERATION[\"c\"]", "is a coordinate operation, not a CRS"},
+      {"GEOGCRS[\"rotated\",BASEGEOGCRS[\"b\"," + std::string(kWgs84Datum) +
+           "],DERIVINGCONVERSION[\"r\",METHOD[\"Pole rotation (netCDF CF convention)\"]]]",
+       "is derived from its base CRS by the conversion \"Pole rotation (netCDF CF convention)\""},
+      {"BOUNDCRS[SOURCECRS[GEOGCRS[\"x\"," + std::string(kWgs84Datum) + "]]]", "a BOUNDCRS has a SOURCECRS and a TARGETCRS"},
+      {"FOO[\"x\"]", "the element FOO is no CRS"},
+  };
+  for (const auto& [text, why] : named) {
+    auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs) << text;
+    EXPECT_NE(r.error().message().find(why), std::string::npos) << r.error().message();
+  }
+  // Dates and times stand bare where the grammar lets them (an origin, an
+  // extent); a number stays a number.
+  const auto t = as<TemporalCrs>(read(
+      R"~(TIMECRS["t",TDATUM["Gregorian calendar",TIMEORIGIN[0000-01-01]],CS[TemporalDateTime,1],)~"
+      R"~(AXIS["time (T)",future],USAGE[SCOPE["s"],TIMEEXTENT[2013-01-01, 2013-12-31T12:00:00Z]]])~"));
+  EXPECT_EQ(t.time_origin, "0000-01-01");
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TDATUM["d",TIMEORIGIN[ 1970-01-01T00:00:00Z ]]])~")).time_origin,
+            "1970-01-01T00:00:00Z");
   // CRS kinds no builder reads are refused by name.
   for (const char* kind : {"LOCAL_CS", "PARAMETRICCRS"}) {
     auto r = parse_wkt(std::string(kind) + R"~(["x"])~");
@@ -1431,15 +1520,53 @@ TEST(WktReaderEntry, VerticalTemporalEngineering) {
 
   EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t"])~")),
             (TemporalCrs{"t", "unknown", "2000-01-01T00:00:00Z", "year", std::nullopt}));
+  TemporalCrs days{"t", "Gregorian", "0000-01-01", "day", Identifier{"X", "t1"}};
+  days.time_unit_factor = 86400;
+  days.cs_type = "TemporalMeasure";
+  days.axis_name = "Time (T)";
   EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TDATUM["Gregorian",TIMEORIGIN["0000-01-01"]],)~"
-                                 R"~(CS[TemporalDateTime,1],AXIS["Time (T)",future],TIMEUNIT["day",86400],ID["X","t1"]])~")),
-            (TemporalCrs{"t", "Gregorian", "0000-01-01", "day", Identifier{"X", "t1"}}));
-  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TIMEDATUM[],UNIT[1]])~")),
-            (TemporalCrs{"t", "unknown", "2000-01-01T00:00:00Z", "year", std::nullopt}));
+                                 R"~(CS[TemporalMeasure,1],AXIS["Time (T)",future],TIMEUNIT["day",86400],ID["X","t1"]])~")),
+            days);
+  // A unit inside the axis is the axis's unit.
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TDATUM["Gregorian",TIMEORIGIN["0000-01-01"]],)~"
+                                 R"~(CS[temporalMeasure,1],AXIS["Time (T)",future,TIMEUNIT["day",86400]],ID["X","t1"]])~")),
+            days);
+  TemporalCrs nameless{"t", "unknown", "2000-01-01T00:00:00Z", "unknown", std::nullopt};
+  nameless.time_unit_factor = 1;
+  EXPECT_EQ(as<TemporalCrs>(read(R"~(TIMECRS["t",TIMEDATUM[],UNIT[1]])~")), nameless);
 
-  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGCRS["e"])~")), (EngineeringCrs{"e", "unknown", std::nullopt}));
-  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGINEERINGCRS["e",EDATUM["site"],CS[Cartesian,2]])~")),
-            (EngineeringCrs{"e", "site", std::nullopt}));
+  const EngineeringCrs en{"e", "unknown", std::nullopt, CoordinateSystem::cartesian_2d_en_metre()};
+  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGCRS["e"])~")), en);
+  EXPECT_EQ(as<EngineeringCrs>(read(R"~(ENGINEERINGCRS["e",EDATUM["x"],CS[Cartesian,2]])~")).cs, en.cs);
+  // Three axes in feet, in their order and directions.
+  const auto three = as<EngineeringCrs>(read(
+      R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,3],AXIS["x",south],AXIS["y",west],AXIS["z",up],)~"
+      R"~(LENGTHUNIT["foot",0.3048]])~"));
+  ASSERT_EQ(three.cs.axes.size(), 3u);
+  EXPECT_EQ(three.cs.axes[1].direction, AxisDirection::West);
+  EXPECT_EQ(three.cs.axes[2].unit, (UnitOfMeasure{"foot", 0.3048, UnitKind::Linear}));
+  EXPECT_EQ(Crs(three).axis_info(2), (AxisInfo{"z", "", AxisDirection::Up, "foot", 0.3048}));
+
+  // What an engineering or temporal CRS cannot keep is refused, by name.
+  const std::pair<std::string, std::string> refused[] = {
+      {R"~(ENGCRS["e",EDATUM["x"],CS[polar,2],AXIS["d",awayFrom],AXIS["a",clockwise]])~", "coordinate system polar"},
+      {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,3],AXIS["x",east],AXIS["y",north]])~", "has 2 axes"},
+      // (A fuzzer's finding: one axis without a CS was read, and written as a
+      // CS of one dimension that did not read back.)
+      {R"~(ENGCRS["e",EDATUM["x"],AXIS["N",north]])~", "has 1 axes: only a Cartesian coordinate system of 2 or 3"},
+      {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,1],AXIS["N",north]])~", "has 1 axes"},
+      {R"~(ENGCRS["e",EDATUM["x"],CS[Cartesian,2],AXIS["x",east],AXIS["y",north],ANGLEUNIT["degree",0.0174532925199433]])~",
+       "no unit of an engineering coordinate system"},
+      {R"~(TIMECRS["t",TDATUM["d"],CS[Cartesian,1],AXIS["t",future]])~", "where a temporal one of 1 is needed"},
+      {R"~(TIMECRS["t",TDATUM["d"],CS[TemporalCount,1],AXIS["t",up]])~", "no direction of a temporal"},
+      {R"~(TIMECRS["t",TDATUM["d"],CS[TemporalCount,1],AXIS["t",future],LENGTHUNIT["metre",1]])~",
+       "where a time unit is needed"},
+  };
+  for (const auto& [text, why] : refused) {
+    auto r = parse_wkt(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().message().find(why), std::string::npos) << r.error().message();
+  }
 }
 
 TEST(WktReaderEntry, Compound) {
@@ -1458,7 +1585,7 @@ TEST(WktReaderEntry, Compound) {
   EXPECT_EQ(three.components[1].kind(), CrsKind::Temporal);
   EXPECT_TRUE(three.area_of_use);
   // The first failing component fails the whole compound.
-  EXPECT_EQ(read_error(R"~(COMPOUNDCRS["x",VERTCRS["a"],GEOGCRS["b"]])~"), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(R"~(COMPOUNDCRS["x",VERTCRS["a"],GEOGCRS["b"]])~"), ProjError::InvalidCrs);
 }
 
 // A vertical CRS is the third coordinate of a CRS of two: beside a
@@ -1662,7 +1789,7 @@ TEST(WktReaderEntry, Bound) {
                                  "BOUNDCRS[SOURCECRS[\"x\"],TARGETCRS[" + tgt + "]]",
                                  "BOUNDCRS[SOURCECRS[" + src + "],TARGETCRS[GEOGCRS[\"w\"]]]",
                                  "BOUNDCRS[SOURCECRS[FOO[1]],TARGETCRS[" + tgt + "]]"}) {
-    EXPECT_EQ(read_error(bad), ProjError::InvalidSyntax) << bad;
+    EXPECT_EQ(read_error(bad), ProjError::InvalidCrs) << bad;
   }
 }
 
@@ -1696,11 +1823,11 @@ TEST(WktReaderEntry, NestingIsBounded) {
   };
   auto ok = parse_wkt(nested(63));
   ASSERT_TRUE(ok);
-  EXPECT_EQ(read_error(nested(64)), ProjError::InvalidSyntax);
-  EXPECT_EQ(read_error(nested(200000)), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(nested(64)), ProjError::InvalidCrs);
+  EXPECT_EQ(read_error(nested(200000)), ProjError::InvalidCrs);
   std::string bound;
   for (int i = 0; i < 100000; ++i) bound += "BOUNDCRS[SOURCECRS[";
-  EXPECT_EQ(read_error(bound), ProjError::InvalidSyntax);
+  EXPECT_EQ(read_error(bound), ProjError::InvalidCrs);
 }
 
 TEST(WktReaderEntry, FromWktForwards) {
@@ -1709,7 +1836,7 @@ TEST(WktReaderEntry, FromWktForwards) {
   EXPECT_EQ(r->kind(), CrsKind::Vertical);
   auto e = Crs::from_wkt("nonsense");
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error(), ProjError::InvalidSyntax);
+  EXPECT_EQ(e.error(), ProjError::InvalidCrs);
 }
 
 }  // namespace

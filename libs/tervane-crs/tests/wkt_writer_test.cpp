@@ -489,14 +489,27 @@ TEST(WktWriter2, OtherKinds) {
                                    {8, R"~(TIMEORIGIN["1980-01-06T00:00:00.0Z"]],)~"},
                                    {4, R"~(CS[TemporalDateTime,1],)~"},
                                    {8, R"~(AXIS["time (T)",future],)~"},
-                                   {4, R"~(TIMEUNIT["day",1],)~"},
+                                   {4, R"~(TIMEUNIT["day"],)~"},
                                    {4, R"~(ID["X","t"]])~"}}));
+  // What the CRS states, and only that: a unit's factor, the type of the
+  // coordinate system, the axis.
+  t.time_unit_factor = 86400;
+  t.cs_type = "TemporalMeasure";
+  t.axis_name = "t";
+  t.axis_past = true;
+  EXPECT_TRUE(contains(wkt(Crs(t), 0), lines({{4, R"~(CS[TemporalMeasure,1],)~"},
+                                              {8, R"~(AXIS["t",past],)~"},
+                                              {4, R"~(TIMEUNIT["day",86400],)~"}})));
   EngineeringCrs e{"site", "", std::nullopt};
   EXPECT_EQ(wkt(Crs(e), 0), lines({{0, R"~(ENGCRS["site",)~"},
                                    {4, R"~(EDATUM[""],)~"},
                                    {4, R"~(CS[Cartesian,2],)~"},
-                                   {8, R"~(AXIS["E",east],)~"},
-                                   {8, R"~(AXIS["N",north]])~"}}));
+                                   {8, R"~(AXIS["Easting (E)",east,)~"},
+                                   {12, R"~(ORDER[1],)~"},
+                                   {12, R"~(LENGTHUNIT["metre",1]],)~"},
+                                   {8, R"~(AXIS["Northing (N)",north,)~"},
+                                   {12, R"~(ORDER[2],)~"},
+                                   {12, R"~(LENGTHUNIT["metre",1]]])~"}}));
 
   DatumEnsemble ens{"ens", {{"m1", std::nullopt}, {"m2", Identifier{"EPSG", "1"}}},
                     EnsembleEllipsoid{"GRS 1980", 6378137, 298.257222101, 0}, Identifier{"EPSG", "2"}, 2};
@@ -533,8 +546,19 @@ TEST(WktWriter2, DerivedProjected) {
                        0),
             0u);
   EXPECT_TRUE(contains(text, lines({{8, R"~(CONVERSION["UTM zone 32N",)~"}, {12, R"~(METHOD["utm"],)~"}})));
-  EXPECT_TRUE(contains(text, lines({{4, R"~(DERIVINGCONVERSION["Affine",)~"},
-                                    {8, R"~(METHOD["Affine"]],)~"},
+  // An affine step is written as EPSG's affine parametric transformation of
+  // its coefficients, each with its unit and identifier.
+  EXPECT_TRUE(contains(text, lines({{4, R"~(DERIVINGCONVERSION["Affine parametric transformation",)~"},
+                                    {8, R"~(METHOD["Affine parametric transformation",)~"},
+                                    {12, R"~(ID["EPSG",9624]],)~"},
+                                    {8, R"~(PARAMETER["A0",0,)~"},
+                                    {12, R"~(LENGTHUNIT["metre",1],)~"},
+                                    {12, R"~(ID["EPSG",8623]],)~"},
+                                    {8, R"~(PARAMETER["A1",1,)~"},
+                                    {12, R"~(SCALEUNIT["coefficient",1],)~"}})));
+  EXPECT_TRUE(contains(text, lines({{8, R"~(PARAMETER["B2",1,)~"},
+                                    {12, R"~(SCALEUNIT["coefficient",1],)~"},
+                                    {12, R"~(ID["EPSG",8641]]],)~"},
                                     {4, R"~(CS[Cartesian,2],)~"}})));
   EXPECT_FALSE(contains(text, "32632"));
   EXPECT_TRUE(contains(text, "    ID[\"X\",9]]"));

@@ -121,6 +121,9 @@ struct RegistryMemos {
   memo::Memo<std::optional<DatumEnsembleRecord>> geodetic_ensemble{2048};
   // Geodetic datums by the lookup form of a name.
   memo::Memo<std::vector<NamedDatum>> datums_by_name{2048};
+  // Vertical datums by the lookup form of a name, and their vertical CRSs.
+  memo::Memo<std::vector<NamedDatum>> vertical_datums_by_name{512};
+  memo::Memo<std::vector<tervane_crs::VerticalCrsRecord>> vertical_crs_of_datum{512};
   // Whether the statements of a search's lookups have been prepared: the
   // first search prepares them all, where each would otherwise be prepared
   // by the first search that needs it.

@@ -96,6 +96,16 @@ CrsText classify_crs_text(std::string_view text) {
   // a keyword the reader refuses still gets the WKT reader's error.
   for (std::string_view k : tervane_crs::wkt::parser::crs_root_keywords())
     if (starts_with(t, k)) return {CrsTextKind::Wkt, 0, t};
+  // Any other keyword opening a bracket is WKT too (an element that is no
+  // CRS, which the WKT reader names): a PROJ string never begins so.
+  std::size_t i = 0;
+  const auto word_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  while (i < t.size() && word_char(t[i])) ++i;
+  std::size_t j = i;
+  while (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r')) ++j;
+  if (i > 0 && j < t.size() && (t[j] == '[' || t[j] == '(')) return {CrsTextKind::Wkt, 0, t};
   return {CrsTextKind::Proj, 0, t};
 }
 
@@ -124,6 +134,7 @@ std::size_t Crs::axis_count() const {
     case K::Projected: return c->get_if<tervane_crs::ProjectedCrs>()->cs.axes.size();
     case K::DerivedProjected: return c->get_if<tervane_crs::DerivedProjectedCrs>()->cs.axes.size();
     case K::Vertical: return c->get_if<tervane_crs::VerticalCrs>()->cs.axes.size();
+    case K::Engineering: return c->get_if<tervane_crs::EngineeringCrs>()->cs.axes.size();
     default: return 0;
   }
 }

@@ -121,8 +121,9 @@ PlaneAxes plane_axes_of(const tervane_crs::Crs& crs, bool east_west_first) {
   return out;
 }
 
-// The inverse projection of a projected side, or the geographic
-// coordinates of a geocentric side's points on its ellipsoid, to longitude
+// The inverse projection of a projected side (a derived projected side's
+// deriving conversion undone first), or the geographic coordinates of a
+// geocentric side's points on its ellipsoid, to longitude
 // and latitude on Greenwich in radians; none for other sides. A side that
 // states its own shift to WGS 84 meets the registry's operations on WGS 84:
 // its points are placed there, by that shift, whatever their kind.
@@ -131,7 +132,7 @@ std::optional<tervane_crs::Transformation> locator_of(const tervane_crs::Crs& cr
   if (std::optional<std::string> text = tervane_crs::wgs84_position_pipeline(crs))
     return tervane_crs::Transformation::deferred(h, h, std::move(*text));
   std::string step;
-  if (h.kind() == tervane_crs::CrsKind::Projected) {
+  if (h.kind() == tervane_crs::CrsKind::Projected || h.kind() == tervane_crs::CrsKind::DerivedProjected) {
     step = tervane_crs::unproj_step(h);
   } else if (const tervane_crs::GeodeticReferenceFrame* frame = h.geodetic_frame();
              frame != nullptr && h.coordinate_kind() == tervane_crs::CrsKind::Geocentric) {
@@ -412,7 +413,7 @@ ProjResult<Transformer> Transformer::build(tervane_crs::Crs source, tervane_crs:
   const auto placeable = [](const tervane_crs::Crs& crs) {
     const tervane_crs::CrsKind kind = horizontal_of(crs).coordinate_kind();
     return is_geographic_like(crs) || kind == tervane_crs::CrsKind::Projected ||
-           kind == tervane_crs::CrsKind::Geocentric;
+           kind == tervane_crs::CrsKind::DerivedProjected || kind == tervane_crs::CrsKind::Geocentric;
   };
   // Between two vertical CRSs the horizontal coordinates that come with the
   // heights are longitude and latitude (see the constructor).

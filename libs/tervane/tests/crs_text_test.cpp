@@ -26,6 +26,8 @@ TEST(CrsText, TellsCodesWktAndProjStringsApart) {
       {"PROJECTEDCRS[\"p\"]", CrsTextKind::Wkt, 0, "PROJECTEDCRS[\"p\"]"},
       {"VERTICALCRS[\"v\"]", CrsTextKind::Wkt, 0, "VERTICALCRS[\"v\"]"},
       {"PARAMETRICCRS[\"p\"]", CrsTextKind::Wkt, 0, "PARAMETRICCRS[\"p\"]"},
+      {"COORDINATEOPERATION[\"o\"]", CrsTextKind::Wkt, 0, "COORDINATEOPERATION[\"o\"]"},
+      {"DATUM [\"d\"]", CrsTextKind::Wkt, 0, "DATUM [\"d\"]"},
       {"GEOG", CrsTextKind::Proj, 0, "GEOG"},
       {"+proj=longlat", CrsTextKind::Proj, 0, "+proj=longlat"},
       {"", CrsTextKind::Empty, 0, ""},

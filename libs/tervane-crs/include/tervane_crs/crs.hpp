@@ -133,6 +133,17 @@ struct TemporalCrs {
   std::string time_origin;
   std::string time_unit;
   std::optional<Identifier> identifier;
+  // Seconds per time unit, when the text states a factor (a calendar unit
+  // such as the year may have none).
+  std::optional<double> time_unit_factor{};
+  // The type of the coordinate system ("TemporalDateTime", "TemporalCount",
+  // "TemporalMeasure"); empty when none is stated, or only WKT2:2015's
+  // "temporal".
+  std::string cs_type{};
+  // The one axis: its name as written (empty when none is stated) and
+  // whether it points to the past.
+  std::string axis_name{};
+  bool axis_past = false;
 
   friend bool operator==(const TemporalCrs&, const TemporalCrs&) = default;
 };
@@ -141,6 +152,9 @@ struct EngineeringCrs {
   std::string name;
   std::string datum_name;
   std::optional<Identifier> identifier;
+  // Cartesian axes in two or three dimensions, with their directions and
+  // linear units; empty stands for easting and northing in metres.
+  CoordinateSystem cs{};
 
   friend bool operator==(const EngineeringCrs&, const EngineeringCrs&) = default;
 };
@@ -226,7 +240,7 @@ class Crs {
   // The geodetic datum's ellipsoid; see geodetic_frame.
   std::optional<EllipsoidParams> ellipsoid_params() const;
   // An axis of the CRS's own coordinate system (of its source for a bound
-  // CRS); absent for compound, temporal and engineering CRSs.
+  // CRS); absent for compound and temporal CRSs.
   std::optional<AxisInfo> axis_info(std::size_t index) const;
   // Whether the first coordinate is an easting: geographic CRSs by their
   // first axis (or no axes), projected CRSs always; compound CRSs by their

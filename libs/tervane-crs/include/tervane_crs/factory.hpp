@@ -345,6 +345,22 @@ class AuthorityDatabase {
     (void)crs_code;
     return std::nullopt;
   }
+  // The code of the registry's vertical datum that a vertical datum is: the
+  // one its EPSG identifier names, else the one its name is a name of (as
+  // registry_datum reads names). None for a datum with a geoid grid of its
+  // own, for one whose name the registry gives other vertical datums only
+  // than the one its identifier names, for a name that two datums share
+  // alike, and for a database without this lookup.
+  virtual std::optional<std::string> registry_vertical_datum(const VerticalReferenceFrame& frame) const {
+    (void)frame;
+    return std::nullopt;
+  }
+  // The current vertical CRSs on a vertical datum of the registry, in its
+  // order; none for a database that does not say.
+  virtual std::vector<VerticalCrsRecord> vertical_datum_crs(std::string_view datum_code) const {
+    (void)datum_code;
+    return {};
+  }
 };
 
 struct CoordinateOperationFactory {
@@ -419,7 +435,10 @@ std::optional<Crs> without_wgs84_shift(const Crs& crs);
 // its base) counts only on that code's datum and is dropped otherwise. The
 // zeros a registry datum's name gives back (shift_from_name) are dropped:
 // they are the datum's own relation to WGS 84. A shift the CRS states
-// stays. None when nothing changes.
+// stays. A vertical CRS without an EPSG code (a compound CRS's too) on a
+// vertical datum the registry knows (registry_vertical_datum) carries that
+// datum's identifier and the code of the registry's vertical CRS on it with
+// its axis, when there is one. None when nothing changes.
 std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db);
 
 // Whether a shift to WGS 84 of a datum (`frame`) is the registry's datum

@@ -2,6 +2,7 @@
 // it names, when it is one, with that datum's relation to WGS 84.
 
 #include <algorithm>
+#include <memory>
 
 #include "tervane_core/datum.hpp"
 #include "tervane_crs/factory.hpp"
@@ -142,6 +143,28 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   return changed;
 }
 
+// A vertical CRS without a registry code of its own on a vertical datum
+// the registry knows (by its identifier or name): that datum's identifier,
+// and the code of the registry's vertical CRS on it that has its axis
+// (direction and unit), whose roads it then takes. Whether it changed.
+bool resolve_vertical(Crs& crs, const AuthorityDatabase& db) {
+  auto* v = crs.get_if<VerticalCrs>();
+  if (v == nullptr || epsg_code(v->identifier)) return false;
+  const std::optional<std::string> datum = db.registry_vertical_datum(v->datum);
+  if (!datum) return false;
+  const Identifier datum_id{"EPSG", *datum};
+  const bool changed = v->datum.identifier != datum_id;
+  v->datum.identifier = datum_id;
+  for (const VerticalCrsRecord& r : db.vertical_datum_crs(*datum)) {
+    const std::shared_ptr<const Crs> registry = db.shared_crs_by_code(r.code);
+    if (registry && crs.is_equivalent(*registry)) {
+      v->identifier = Identifier{"EPSG", r.code};
+      return true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 bool is_registry_relation(const DatumShift& shift, const GeodeticReferenceFrame& frame, std::string_view datum,
@@ -175,13 +198,20 @@ std::optional<Crs> in_registry_terms(const Crs& crs, const AuthorityDatabase& db
       if (!resolve_geodetic(out, shift, db)) return std::nullopt;
       return out;
     }
+    case CrsKind::Vertical: {
+      Crs out = crs;
+      if (!resolve_vertical(out, db)) return std::nullopt;
+      return out;
+    }
     case CrsKind::Compound: {
       const auto& components = crs.get_if<CompoundCrs>()->components;
       if (components.empty()) return std::nullopt;
       std::optional<Crs> first = in_registry_terms(components.front(), db);
-      if (!first) return std::nullopt;
       Crs out = crs;
-      out.get_if<CompoundCrs>()->components.front() = std::move(*first);
+      auto& own = out.get_if<CompoundCrs>()->components;
+      const bool vertical = own.size() == 2 && resolve_vertical(own[1], db);
+      if (!first && !vertical) return std::nullopt;
+      if (first) own.front() = std::move(*first);
       return out;
     }
     case CrsKind::Bound: {

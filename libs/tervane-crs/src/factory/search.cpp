@@ -251,6 +251,20 @@ RecordEnd end_of(GeodeticCrsType type) {
 // depths of its other vertical CRSs.
 Side side_of(const Crs& crs, const std::optional<std::string>& own, const AuthorityDatabase& db) {
   Side side;
+  if (const auto* v = crs.get_if<VerticalCrs>(); v != nullptr && !own) {
+    // Without a code of its own (its axis is none of the registry's CRSs'
+    // of its datum), a vertical CRS on a registry datum meets the records
+    // of that datum's CRSs in metres.
+    const std::optional<std::string> datum = db.registry_vertical_datum(v->datum);
+    if (!datum) return side;
+    for (VerticalCrsRecord& r : db.vertical_datum_crs(*datum))
+      side.codes.push_back({std::move(r.code), r.depth ? RecordEnd::Depth : RecordEnd::Height});
+    if (!side.codes.empty()) {
+      side.datum = *datum;
+      side.vertical = true;
+    }
+    return side;
+  }
   if (crs.kind() == CrsKind::Vertical && own) {
     std::optional<VerticalDatumMembers> members = db.vertical_datum_members(*own);
     if (!members) {
@@ -421,7 +435,9 @@ bool registry_candidates(Candidates& list, const Crs& source, const Crs& target,
                          const std::optional<std::string>& target_code, const OperationContext& context,
                          const AuthorityDatabase& db) {
   // A side without a registry code or datum has no records.
-  const auto registered = [](const Crs& crs, const std::optional<std::string>& code) {
+  const auto registered = [&db](const Crs& crs, const std::optional<std::string>& code) {
+    if (const auto* v = crs.get_if<VerticalCrs>(); v != nullptr && !code)
+      return db.registry_vertical_datum(v->datum).has_value();
     return code || base_registry_code(crs, code) || (!states_own_wgs84_shift(crs) && registry_datum_of(crs));
   };
   if (!registered(source, source_code) || !registered(target, target_code)) return false;
@@ -623,6 +639,49 @@ std::optional<CoordinateOperation> between_sides(const Crs& source, const Crs& t
   return op;
 }
 
+// A derived projected CRS's base projected CRS in its place (as the
+// source of a bound CRS too, which keeps its shift); none for other CRSs.
+std::optional<Crs> derived_base(const Crs& crs) {
+  if (const auto* d = crs.get_if<DerivedProjectedCrs>()) return Crs(d->base_crs);
+  if (const auto* b = crs.get_if<BoundCrs>()) {
+    std::optional<Crs> source = derived_base(*b->source_crs);
+    if (!source) return std::nullopt;
+    Crs out = crs;
+    out.get_if<BoundCrs>()->source_crs = std::move(*source);
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The deriving conversion of a derived projected side (the source of a
+// bound CRS included) as a step on its base's plane coordinates.
+std::string deriving_step(const Crs& crs, bool inverse) {
+  const Crs* c = &crs;
+  while (const auto* b = c->get_if<BoundCrs>()) c = &*b->source_crs;
+  const Conversion& conversion = c->get_if<DerivedProjectedCrs>()->conversion;
+  return join_step({"+proj=" + conversion.proj_method, raw_params_string(conversion.proj_params),
+                    inverse ? "+inv" : ""});
+}
+
+// A candidate between the bases of derived projected sides (see
+// derived_base) as one between the sides themselves: the source's deriving
+// conversion undone first, the target's applied last.
+std::optional<CoordinateOperation> around_derived(const Crs& source, const Crs& target, bool source_derived,
+                                                  bool target_derived, const CoordinateOperation& inner) {
+  constexpr std::string_view kPipeline = "+proj=pipeline";
+  const std::string& text = inner.transformation.pipeline();
+  std::string pipeline(kPipeline);
+  if (source_derived) pipeline += " +step " + deriving_step(source, true);
+  if (std::string_view(text).starts_with(kPipeline)) pipeline.append(text, kPipeline.size());
+  else pipeline += " +step " + text;
+  if (target_derived) pipeline += " +step " + deriving_step(target, false);
+  std::optional<Transformation> t = compile_candidate(source, target, std::move(pipeline));
+  if (!t) return std::nullopt;
+  CoordinateOperation op = inner;
+  op.transformation = std::move(*t);
+  return op;
+}
+
 }  // namespace
 
 std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(const Crs& source, const Crs& target,
@@ -630,6 +689,19 @@ std::vector<CoordinateOperation> CoordinateOperationFactory::create_operations(c
                                                                                const AuthorityDatabase* database) {
   const NetworkPermissionScope network(context.network_allowed);
   const DeferredCompilation deferred(context.defer_compilation);
+  {
+    // A derived projected CRS meets every CRS as its base projected CRS
+    // does, with its deriving conversion after the base's coordinates.
+    const std::optional<Crs> s = derived_base(source);
+    const std::optional<Crs> t = derived_base(target);
+    if (s || t) {
+      Candidates list;
+      for (const CoordinateOperation& op : create_operations(s ? *s : source, t ? *t : target, context, database))
+        if (std::optional<CoordinateOperation> own = around_derived(source, target, s.has_value(), t.has_value(), op))
+          list.push_back(std::move(*own));
+      return list;
+    }
+  }
   if (database != nullptr) {
     const std::optional<Crs> s = registry_heights_together(source, *database);
     const std::optional<Crs> t = registry_heights_together(target, *database);

@@ -7,6 +7,7 @@
 
 #include "../proj_text.hpp"
 #include "../projection_build.hpp"
+#include "plane_methods.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/dms.hpp"
 #include "tervane_crs/operation.hpp"
@@ -896,7 +897,12 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
         conversion_block_wkt2_kw(d + 2, detail::without_unread_keys(p->base_crs.conversion, p->base_crs.base_crs.datum),
                                  "CONVERSION")};
     ch.push_back(node(d + 1, "BASEPROJCRS", q(p->base_crs.name), base));
-    ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "DERIVINGCONVERSION"));
+    // A plane transformation under its EPSG method, whatever form it was
+    // built in, so that any reader applies it.
+    if (const std::optional<plane::PlaneForm> form = plane::form_of(p->conversion))
+      ch.push_back(plane::deriving_conversion_block(d + 1, *form));
+    else
+      ch.push_back(conversion_block_wkt2_kw(d + 1, p->conversion, "DERIVINGCONVERSION"));
     // The reader takes a derived projected CRS in metres whatever it says, so
     // its axes keep the metre text (a system without axes writes metres).
     projected_tail(ch, d, CoordinateSystem{});
@@ -909,6 +915,9 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
       ch.push_back(ensemble_block_wkt2(d + 1, *v->datum.ensemble));
     else if (v->datum.ensemble)
       ch.push_back(node(d + 1, "VDATUM", q(v->datum.ensemble->name)));
+    else if (v->datum.identifier)
+      ch.push_back(node(d + 1, "VDATUM", q(v->datum.name),
+                        std::vector<std::string>{id_block_wkt2(d + 2, *v->datum.identifier)}));
     else
       ch.push_back(node(d + 1, "VDATUM", q(v->datum.name)));
     ch.push_back(node(d + 1, "CS", "vertical,1"));
@@ -952,18 +961,26 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
   if (const auto* t = crs.get_if<TemporalCrs>()) {
     ch.push_back(node(d + 1, "TDATUM", q(t->datum_name),
                       std::vector<std::string>{node(d + 2, "TIMEORIGIN", q(t->time_origin))}));
-    ch.push_back(node(d + 1, "CS", wkt2019 ? "TemporalDateTime,1" : "temporal,1"));
-    ch.push_back(node(d + 2, "AXIS", R"w("time (T)",future)w"));
-    ch.push_back(node(d + 1, "TIMEUNIT", q(t->time_unit) + ",1"));
+    const std::string cs_type = !t->cs_type.empty() ? t->cs_type : wkt2019 ? "TemporalDateTime" : "temporal";
+    ch.push_back(node(d + 1, "CS", cs_type + ",1"));
+    ch.push_back(node(d + 2, "AXIS", q(t->axis_name.empty() ? "time (T)" : t->axis_name) +
+                                         (t->axis_past ? ",past" : ",future")));
+    // The factor only where the text stated one: a calendar unit has none.
+    ch.push_back(node(d + 1, "TIMEUNIT",
+                      t->time_unit_factor ? head_with_num(t->time_unit, *t->time_unit_factor) : q(t->time_unit)));
     if (t->identifier && !omit_id) ch.push_back(id_block_wkt2(d + 1, *t->identifier));
     return node(d, "TIMECRS", q(t->name), ch);
   }
 
   const auto& e = std::get<EngineeringCrs>(crs.value);
   ch.push_back(node(d + 1, "EDATUM", q(e.datum_name)));
-  ch.push_back(node(d + 1, "CS", "Cartesian,2"));
-  ch.push_back(node(d + 2, "AXIS", R"w("E",east)w"));
-  ch.push_back(node(d + 2, "AXIS", R"w("N",north)w"));
+  const CoordinateSystem cs = e.cs.axes.empty() ? CoordinateSystem::cartesian_2d_en_metre() : e.cs;
+  ch.push_back(node(d + 1, "CS", "Cartesian," + std::to_string(cs.axes.size())));
+  for (std::size_t i = 0; i < cs.axes.size(); ++i) {
+    const Axis& a = cs.axes[i];
+    ch.push_back(node(d + 2, "AXIS", q(axis_text(a)) + "," + std::string(to_string(a.direction)),
+                      std::vector<std::string>{order(d + 3, std::to_string(i + 1)), axis_unit_node(d + 3, a.unit)}));
+  }
   if (e.identifier && !omit_id) ch.push_back(id_block_wkt2(d + 1, *e.identifier));
   return node(d, "ENGCRS", q(e.name), ch);
 }
@@ -1199,12 +1216,13 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   }
   if (const auto* p = crs->get_if<ProjectedCrs>()) return projected_wkt1(*p, d);
   if (const auto* v = crs->get_if<VerticalCrs>()) {
-    // The geoid grids as WKT1 carries them.
+    // The geoid grids as WKT1 carries them, and the datum's identifier.
+    std::vector<std::string> datum_children;
     if (v->datum.geoidgrids)
-      ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005",
-                        std::vector<std::string>{node(d + 2, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*v->datum.geoidgrids))}));
-    else
-      ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005"));
+      datum_children.push_back(node(d + 2, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*v->datum.geoidgrids)));
+    if (v->datum.identifier && !v->datum.ensemble)
+      datum_children.push_back(authority_block_wkt1(d + 2, *v->datum.identifier));
+    ch.push_back(node(d + 1, "VERT_DATUM", q(v->datum.name) + ",2005", datum_children));
     const VerticalAxis axis = vertical_axis(v->cs);
     ch.push_back(std::fabs(axis.unit.factor - 1.0) < 1e-15 ? node(d + 1, "UNIT", kLengthUnitHead)
                                                           : node(d + 1, "UNIT", head_with_num(axis.unit.name, axis.unit.factor)));

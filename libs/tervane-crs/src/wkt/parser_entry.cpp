@@ -77,12 +77,15 @@ constexpr std::array<std::string_view, 20> kComponentKeywords{
     "PROJECTEDCRS", "VERTICALCRS"};
 
 // Every keyword that opens a CRS: the roots above, and those of CRS kinds
-// the reader refuses.
-constexpr std::array<std::string_view, 24> kCrsKeywords{
+// the reader refuses; then those of WKT2's coordinate operations, which are
+// no CRS.
+constexpr std::size_t kCrsKeywordCount = 25;
+constexpr std::array<std::string_view, kCrsKeywordCount + 4> kWktRootKeywords{
     "GEOGCRS",     "GEOGRAPHICCRS",  "GEODCRS",        "GEODETICCRS",    "BASEGEOGCRS",    "BASEGEODCRS",
     "PROJCRS",     "PROJECTEDCRS",   "DERIVEDPROJCRS", "VERTCRS",        "VERTICALCRS",    "COMPOUNDCRS",
     "BOUNDCRS",    "TIMECRS",        "ENGCRS",         "ENGINEERINGCRS", "PARAMETRICCRS",  "GEOGCS",
-    "GEOCCS",      "PROJCS",         "VERT_CS",        "VERTCS",         "COMPD_CS",       "LOCAL_CS"};
+    "GEOCCS",      "PROJCS",         "VERT_CS",        "VERTCS",         "COMPD_CS",       "LOCAL_CS",
+    "FITTED_CS",   "COORDINATEOPERATION", "CONCATENATEDOPERATION", "POINTMOTIONOPERATION", "CONVERSION"};
 
 std::string ascii_lower_strip(std::string_view s) {
   std::string out;
@@ -258,7 +261,7 @@ std::optional<ProjError> apply_esri_vertical_parameters(const WktNode& vert_cs, 
 
 }  // namespace
 
-std::span<const std::string_view> crs_root_keywords() noexcept { return kCrsKeywords; }
+std::span<const std::string_view> crs_root_keywords() noexcept { return kWktRootKeywords; }
 
 namespace {
 
@@ -291,10 +294,19 @@ ProjResult<void> resolve_geoid_models(WktNode& node, const GeoidModelLookup& reg
 }  // namespace
 
 ProjResult<Crs> parse_wkt(std::string_view text, const GeoidModelLookup* registry) {
-  const std::vector<Token> tokens = TRY(tokenizer::tokenize(text));
-  if (tokens.empty() || tokens.front().kind != Token::Kind::Word) return fail(ProjError::InvalidSyntax);
+  // Text that is no WKT at all is refused as such, never as a PROJ string.
+  ProjResult<std::vector<Token>> tokenized = tokenizer::tokenize(text);
+  if (!tokenized)
+    return fail(wkt_refusal("the text is no WKT: it has a character, number or quote that WKT does not allow"));
+  const std::vector<Token>& tokens = *tokenized;
+  if (tokens.empty() || tokens.front().kind != Token::Kind::Word)
+    return fail(wkt_refusal("the text is no WKT: it does not begin with a keyword"));
   Cursor cursor{tokens};
-  WktNode root = TRY(parse_element(cursor));
+  ProjResult<WktNode> parsed = parse_element(cursor);
+  if (!parsed)
+    return fail(wkt_refusal("the " + tokens.front().text +
+                            " is no well-formed WKT: its brackets, commas or nesting are out of place"));
+  WktNode root = std::move(*parsed);
   if (auto e = unusable_number(root)) return fail(std::move(*e));
   if (registry != nullptr) TRY_VOID(resolve_geoid_models(root, *registry));
   Crs crs = TRY(build_crs(root));
@@ -310,6 +322,28 @@ ProjResult<Crs> parse_wkt(std::string_view text, const GeoidModelLookup* registr
 
 ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keyword, Crs body);
 
+namespace {
+
+ProjResult<Crs> build_root(const WktNode& node, Root root);
+
+// A CRS derived from a base of its own kind by a conversion (a rotated-pole
+// GEOGCRS with its BASEGEOGCRS and DERIVINGCONVERSION, as climate data
+// carry it; a derived vertical, engineering or temporal CRS): no builder
+// reads one, and the base alone would transform as another CRS. A derived
+// projected CRS has its own builder.
+std::optional<ProjError> derived_kind_refusal(const WktNode& node) {
+  if (keyword_equals(node.keyword, "DERIVEDPROJCRS")) return std::nullopt;
+  const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
+  if (deriving == nullptr) return std::nullopt;
+  std::string method(deriving->first_quoted().value_or(""));
+  if (const WktNode* m = deriving->child_node_any({"METHOD", "PROJECTION"})) method = m->name_or_unknown();
+  return wkt_refusal("the " + node.keyword + " \"" + node.name_or_unknown() +
+                     "\" is derived from its base CRS by the conversion \"" + method +
+                     "\": a derived CRS other than a DERIVEDPROJCRS is not supported");
+}
+
+}  // namespace
+
 ProjResult<Crs> build_crs(const WktNode& node) {
   const RootEntry* entry = nullptr;
   for (const auto& e : kRoots)
@@ -320,12 +354,30 @@ ProjResult<Crs> build_crs(const WktNode& node) {
   if (entry == nullptr) {
     // A CRS keyword of a kind no builder reads (parametric, local) is named
     // in the refusal, so that a valid text is not reported as a syntax error.
-    for (std::string_view k : kCrsKeywords)
-      if (keyword_equals(node.keyword, k))
-        return fail(wkt_refusal("a CRS of the kind " + std::string(k) + " is not supported"));
-    return fail(ProjError::InvalidSyntax);
+    for (std::size_t i = 0; i < kWktRootKeywords.size(); ++i) {
+      const std::string_view k = kWktRootKeywords[i];
+      if (!keyword_equals(node.keyword, k)) continue;
+      if (i >= kCrsKeywordCount)
+        return fail(wkt_refusal("the " + std::string(k) + " \"" + node.name_or_unknown() +
+                                "\" is a coordinate operation, not a CRS"));
+      return fail(wkt_refusal("a CRS of the kind " + std::string(k) + " is not supported"));
+    }
+    return fail(wkt_refusal("the element " + node.keyword + " is no CRS"));
   }
-  switch (entry->root) {
+  if (auto e = derived_kind_refusal(node)) return fail(std::move(*e));
+  ProjResult<Crs> built = build_root(node, entry->root);
+  // An element a builder needs and does not find is named by the CRS it is
+  // missing from: the text is WKT, whose reader names what it refuses.
+  if (!built && built.error() == ProjError::InvalidSyntax)
+    return fail(wkt_refusal("the " + node.keyword + " \"" + node.name_or_unknown() +
+                            "\" lacks an element it needs, or has one that is empty"));
+  return built;
+}
+
+namespace {
+
+ProjResult<Crs> build_root(const WktNode& node, Root root) {
+  switch (root) {
     case Root::Geodetic2:
       return build_geographic_wkt2(node);
     case Root::Projected2:
@@ -353,8 +405,6 @@ ProjResult<Crs> build_crs(const WktNode& node) {
   }
   return fail(ProjError::InvalidSyntax);
 }
-
-namespace {
 
 // The value of a WKT1 EXTENSION of the given name among the node's children.
 std::optional<std::string_view> wkt1_extension(const WktNode& node, std::string_view name) {
@@ -547,7 +597,12 @@ ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs) {
     out.datum.ensemble = std::move(ensemble);
   } else {
     std::optional<std::string_view> dname;
-    if (const WktNode* d = vertcrs.child_node_any({"VDATUM", "VERTICALDATUM", "VRF"})) dname = d->first_quoted();
+    if (const WktNode* d = vertcrs.child_node_any({"VDATUM", "VERTICALDATUM", "VRF"})) {
+      dname = d->first_quoted();
+      // The datum's identifier names the registry's datum (see
+      // AuthorityDatabase::registry_vertical_datum).
+      out.datum.identifier = parse_identifier(*d);
+    }
     out.datum.name = dname ? std::string(*dname) : out.name;
   }
   out.identifier = parse_identifier(vertcrs);
@@ -560,7 +615,10 @@ ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs) {
   VerticalCrs out;
   out.name = vert_cs.name_or_unknown();
   std::optional<std::string_view> dname;
-  if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) dname = d->first_quoted();
+  if (const WktNode* d = vert_cs.child_node_any({"VDATUM", "VERTICALDATUM", "VERT_DATUM"})) {
+    dname = d->first_quoted();
+    out.datum.identifier = parse_identifier(*d);
+  }
   out.datum.name = dname ? std::string(*dname) : out.name;
   out.identifier = parse_identifier(vert_cs);
   // The geoid grids of WKT1's EXTENSION["PROJ4_GRIDS", ...].
@@ -629,10 +687,10 @@ bool leads_to_wgs84(const Crs& hub_crs) {
 ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
   const WktNode* source = boundcrs.child_node("SOURCECRS");
   const WktNode* target = boundcrs.child_node("TARGETCRS");
-  if (source == nullptr || target == nullptr) return fail(ProjError::InvalidSyntax);
-  const auto source_children = source->child_nodes();
-  const auto target_children = target->child_nodes();
-  if (source_children.empty() || target_children.empty()) return fail(ProjError::InvalidSyntax);
+  const auto source_children = source != nullptr ? source->child_nodes() : std::vector<const WktNode*>();
+  const auto target_children = target != nullptr ? target->child_nodes() : std::vector<const WktNode*>();
+  if (source_children.empty() || target_children.empty())
+    return fail(wkt_refusal("a BOUNDCRS has a SOURCECRS and a TARGETCRS, each holding a CRS"));
 
   Crs source_crs = TRY(build_crs(*source_children.front()));
   Crs target_crs = TRY(build_crs(*target_children.front()));
@@ -665,10 +723,15 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
       frame->nadgrids = std::move(nadgrids);
     }
     if (geoidgrids) {
+      // The geoid of a compound CRS's heights, or of a vertical CRS bound
+      // on its own, as other writers put it inside a compound CRS: either
+      // way the heights are above that geoid.
       VerticalCrs* vertical = compound != nullptr && compound->components.size() == 2
                                   ? compound->components[1].get_if<VerticalCrs>()
-                                  : nullptr;
+                                  : out.source_crs->get_if<VerticalCrs>();
       if (vertical == nullptr) return fail(unsupported_transformation("has a geoid for a CRS without heights"));
+      if (compound == nullptr && out.transformation)
+        return fail(unsupported_transformation("has a Helmert shift for the vertical CRS \"" + vertical->name + "\""));
       if (vertical->datum.geoidgrids && *vertical->datum.geoidgrids != *geoidgrids)
         return fail(unsupported_transformation("has a geoid other than the GEOIDMODEL of its vertical CRS"));
       vertical->datum.geoidgrids = std::move(geoidgrids);
@@ -902,29 +965,112 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
   return std::optional<DatumShift>(s);
 }
 
-Crs build_temporal_wkt2(const WktNode& timecrs) {
+namespace {
+
+// A time unit element: its name and, when stated, its factor in seconds;
+// a unit of another kind is refused.
+struct TimeUnit {
+  std::string name;
+  std::optional<double> factor;
+};
+
+ProjResult<std::optional<TimeUnit>> time_unit_of(const WktNode& holder, const std::string& crs_name) {
+  const WktNode* unit = unit_child(holder);
+  if (unit == nullptr) return std::optional<TimeUnit>();
+  if (!keyword_equals(unit->keyword, "TIMEUNIT") && !keyword_equals(unit->keyword, "UNIT"))
+    return fail(wkt_refusal("the TIMECRS \"" + crs_name + "\" has the unit " + unit->keyword + "[\"" +
+                            std::string(unit->first_quoted().value_or("")) + "\"], where a time unit is needed"));
+  return std::optional<TimeUnit>(TimeUnit{unit->name_or_unknown(), unit->nth_number(0)});
+}
+
+// The canonical spelling of a temporal coordinate system's type; empty for
+// WKT2:2015's "temporal", which says no more.
+std::optional<std::string> temporal_cs_type(std::string_view lower) {
+  if (lower == "temporal") return std::string();
+  if (lower == "temporaldatetime") return std::string("TemporalDateTime");
+  if (lower == "temporalcount") return std::string("TemporalCount");
+  if (lower == "temporalmeasure") return std::string("TemporalMeasure");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProjResult<Crs> build_temporal_wkt2(const WktNode& timecrs) {
   TemporalCrs out;
   out.name = timecrs.name_or_unknown();
   out.datum_name = "unknown";
   out.time_origin = "2000-01-01T00:00:00Z";
   if (const WktNode* d = timecrs.child_node_any({"TEMPORALDATUM", "TIMEDATUM", "TDATUM"})) {
     out.datum_name = d->name_or_unknown();
-    if (const WktNode* o = d->child_node_any({"TIMEEPOCH", "TIMEORIGIN"}))
+    if (const WktNode* o = d->child_node_any({"TIMEEPOCH", "TIMEORIGIN"})) {
       if (auto t = o->first_quoted()) out.time_origin = std::string(*t);
+      else if (auto n = o->nth_number(0)) out.time_origin = formatter::fmt_num(*n);
+    }
   }
-  out.time_unit = "year";
-  if (const WktNode* u = timecrs.child_node_any({"UNIT", "TIMEUNIT"}))
-    if (auto t = u->first_quoted()) out.time_unit = std::string(*t);
+  const CsDeclaration decl = TRY(read_cs_declaration(timecrs));
+  if (decl.node != nullptr) {
+    const std::optional<std::string> type = temporal_cs_type(decl.kind);
+    if (!type || decl.dimension != 1)
+      return fail(wkt_refusal("the TIMECRS \"" + out.name + "\" has a coordinate system " + decl.kind + " of " +
+                              std::to_string(decl.dimension) + " dimensions, where a temporal one of 1 is needed"));
+    out.cs_type = *type;
+  }
+  const std::vector<StatedAxis> axes = TRY(read_axes(timecrs));
+  if (axes.size() > 1) return fail(wkt_refusal("the TIMECRS \"" + out.name + "\" has more than one axis"));
+  std::optional<TimeUnit> unit;
+  if (!axes.empty()) {
+    const StatedAxis& a = axes.front();
+    if (a.direction != AxisDirection::Future && a.direction != AxisDirection::Past)
+      return fail(axis_not_of_cs(a, "a temporal coordinate system"));
+    out.axis_name = a.name;
+    out.axis_past = a.direction == AxisDirection::Past;
+    unit = TRY(time_unit_of(*a.node, out.name));
+  }
+  if (!unit) unit = TRY(time_unit_of(timecrs, out.name));
+  out.time_unit = unit ? unit->name : std::string("year");
+  if (unit) out.time_unit_factor = unit->factor;
   out.identifier = parse_identifier(timecrs);
   return Crs(std::move(out));
 }
 
-Crs build_engineering_wkt2(const WktNode& engcrs) {
+ProjResult<Crs> build_engineering_wkt2(const WktNode& engcrs) {
   EngineeringCrs out;
   out.name = engcrs.name_or_unknown();
   const WktNode* d = engcrs.child_node_any({"ENGINEERINGDATUM", "EDATUM"});
   out.datum_name = d != nullptr ? d->name_or_unknown() : std::string("unknown");
   out.identifier = parse_identifier(engcrs);
+
+  constexpr std::string_view kEngineeringCs = "an engineering coordinate system";
+  const CsDeclaration decl = TRY(read_cs_declaration(engcrs));
+  if (decl.node != nullptr && decl.kind != "cartesian")
+    return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has a coordinate system " + decl.kind + " of " +
+                            std::to_string(decl.dimension) + " dimensions: only a Cartesian one is supported"));
+  const std::vector<StatedAxis> axes = TRY(read_axes(engcrs));
+  const std::size_t dimension = decl.node != nullptr ? decl.dimension : axes.empty() ? 2 : axes.size();
+  if (dimension < 2 || dimension > 3)
+    return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has " + std::to_string(dimension) +
+                            " axes: only a Cartesian coordinate system of 2 or 3 dimensions is supported"));
+  if (!axes.empty() && axes.size() != dimension)
+    return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" has " + std::to_string(axes.size()) +
+                            " axes in a coordinate system of " + std::to_string(dimension) + " dimensions"));
+  const std::optional<UnitOfMeasure> cs_level = TRY(cs_unit(engcrs, decl, UnitKind::Linear, true));
+  if (auto e = unit_of_no_axis(engcrs, decl, {UnitKind::Linear}, kEngineeringCs)) return fail(std::move(*e));
+  if (axes.empty()) {
+    if (dimension != 2)
+      return fail(wkt_refusal("the ENGCRS \"" + out.name + "\" states no axes for its " +
+                              std::to_string(dimension) + " dimensions"));
+    // Easting and northing, as the writers gave an ENGCRS that states none.
+    const UnitOfMeasure u = cs_level.value_or(UnitOfMeasure::metre());
+    out.cs = u.factor == 1.0 ? CoordinateSystem::cartesian_2d_en_metre() : cartesian_cs_2d(u.name, u.factor);
+    return Crs(std::move(out));
+  }
+  out.cs.kind = dimension == 2 ? CsKind::Cartesian2D : CsKind::Geocentric;
+  for (const StatedAxis& a : axes) {
+    if (!a.direction) return fail(axis_not_of_cs(a, kEngineeringCs));
+    UnitOfMeasure u = TRY(axis_unit(a, cs_level, UnitOfMeasure::metre()));
+    if (u.factor == 1.0) u = UnitOfMeasure::metre();
+    out.cs.axes.push_back(Axis{a.name, "", *a.direction, std::move(u)});
+  }
   return Crs(std::move(out));
 }
 

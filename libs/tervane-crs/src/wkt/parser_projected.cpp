@@ -8,6 +8,7 @@
 
 #include "../proj_text.hpp"
 #include "../projection_build.hpp"
+#include "plane_methods.hpp"
 #include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_core/units.hpp"
@@ -835,7 +836,7 @@ ProjResult<Crs> build_derived_projected_wkt2(const WktNode& node) {
   out.base_crs = TRY(build_projected_crs_inner(*base));
   const WktNode* deriving = node.child_node("DERIVINGCONVERSION");
   if (deriving == nullptr) return fail(ProjError::InvalidSyntax);
-  out.conversion = TRY(build_conversion_wkt2(*deriving, ParameterUnits{}));
+  out.conversion = TRY(plane::read_deriving_conversion(*deriving));
   out.identifier = parse_identifier(node);
   out.area_of_use = parse_usage_area(node);
   // Its coordinates are taken as easting and northing in metres: other

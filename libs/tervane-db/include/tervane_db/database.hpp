@@ -152,6 +152,13 @@ class Database final : public RegistryRows {
   // The same CRSs with their kinds; a CRS of another kind ("other") is left
   // out.
   ProjResult<std::vector<tervane_crs::DatumCrsRecord>> geodetic_crs_kinds_for_datum(std::string_view datum_code) const;
+  // The vertical datums known under a name, in its lookup form, with the
+  // name's rank for each (as datums_named); none is the empty list.
+  ProjResult<std::vector<NamedDatum>> vertical_datums_named(std::string_view name_key) const;
+  // Whether the registry has a vertical datum of this EPSG code.
+  ProjResult<bool> is_vertical_datum(std::string_view datum_code) const;
+  // The current vertical CRSs on a vertical datum, in the registry's order.
+  ProjResult<std::vector<tervane_crs::VerticalCrsRecord>> vertical_crs_of_datum(std::string_view datum_code) const;
   // The non-deprecated EPSG vertical CRSs on the vertical datum of an EPSG
   // vertical CRS, with the direction of their axes, and the datum's code;
   // none for a code that is no vertical CRS.
@@ -370,6 +377,8 @@ class AuthorityFactory : public tervane_crs::AuthorityDatabase {
       const tervane_crs::Crs& crs) const override;
   std::optional<std::string> registry_datum(const tervane_crs::GeodeticReferenceFrame& frame,
                                             std::optional<std::string_view> crs_code) const override;
+  std::optional<std::string> registry_vertical_datum(const tervane_crs::VerticalReferenceFrame& frame) const override;
+  std::vector<tervane_crs::VerticalCrsRecord> vertical_datum_crs(std::string_view datum_code) const override;
   // Whether a datum has the ellipsoid of the registry's datum with this
   // code (the semi-major axis within 1 mm, the squared eccentricity within
   // 1e-11) and, with `meridian_too`, its prime meridian (within 1e-9

@@ -70,8 +70,8 @@ std::optional<std::uint32_t> parse_epsg_code(std::string_view text);
 
 // What a CRS text given by a user is: with white space around it trimmed,
 // "EPSG:" in any letter case and a code (white space around the code
-// allowed), WKT when it starts with a WKT root keyword in any letter case,
-// otherwise a PROJ string.
+// allowed), WKT when it starts with a WKT root keyword in any letter case
+// or with any other keyword and a bracket, otherwise a PROJ string.
 enum class CrsTextKind : std::uint8_t { Empty, Epsg, BadEpsgCode, Wkt, Proj };
 struct CrsText {
   CrsTextKind kind = CrsTextKind::Empty;

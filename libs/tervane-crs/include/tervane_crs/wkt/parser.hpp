@@ -102,8 +102,9 @@ bool keyword_equals(std::string_view a, std::string_view b) noexcept;
 // ---- Reader entry and root dispatch ---------------------------------------
 
 // The keywords that open a CRS in WKT1 and WKT2 (2015 and 2019), those the
-// reader refuses (LOCAL_CS, PARAMETRICCRS) included: a text that begins with
-// one is WKT, not a PROJ string.
+// reader refuses (LOCAL_CS, PARAMETRICCRS) included, and those of WKT2's
+// coordinate operations, which it refuses as no CRS: a text that begins
+// with one is WKT, not a PROJ string.
 std::span<const std::string_view> crs_root_keywords() noexcept;
 
 // The file of the geoid model that a registry identifier names (an EPSG
@@ -277,8 +278,13 @@ tervane_core::ProjResult<Crs> build_vertical_wkt2(const WktNode& vertcrs);
 tervane_core::ProjResult<Crs> build_vertical_wkt1(const WktNode& vert_cs);
 tervane_core::ProjResult<Crs> build_compound_wkt2(const WktNode& compound);
 tervane_core::ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs);
-Crs build_temporal_wkt2(const WktNode& timecrs);
-Crs build_engineering_wkt2(const WktNode& engcrs);
+// A TIMECRS with its coordinate system's type, its one axis and its unit
+// (that inside the AXIS, else the one after it); another coordinate
+// system, more axes, or a unit of another kind are refused.
+tervane_core::ProjResult<Crs> build_temporal_wkt2(const WktNode& timecrs);
+// An ENGCRS with its Cartesian axes (easting and northing in metres when it
+// states none) and their units; another coordinate system is refused.
+tervane_core::ProjResult<Crs> build_engineering_wkt2(const WktNode& engcrs);
 // The shift of an ABRIDGEDTRANSFORMATION, none when it names no parameter;
 // a transformation that is not a shift of translations, rotations and scale
 // (a grid file, other parameters) is refused.

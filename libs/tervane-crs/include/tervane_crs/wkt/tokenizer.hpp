@@ -39,7 +39,10 @@ struct Token {
 // Splits WKT text into tokens in source order. Any character that cannot
 // start a token outside a quoted string (non-ASCII letters, control
 // characters other than the four blanks, ';', '{', ...), a malformed number
-// or an unterminated string gives ProjError::InvalidSyntax.
+// or an unterminated string gives ProjError::InvalidSyntax. Inside
+// TIMEORIGIN and TIMEEXTENT a value without quotes that is no number (a
+// date or time, which the grammar writes bare) is a Quoted token of its
+// text, blanks around it left out.
 tervane_core::ProjResult<std::vector<Token>> tokenize(std::string_view text);
 
 }  // namespace tervane_crs::wkt::tokenizer

@@ -1,0 +1,108 @@
+// Which of the registry's vertical datums the datum of a vertical CRS is: by
+// its EPSG identifier, else by the names the registry gives its vertical
+// datums, as geodetic datums are found by theirs.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "registry_memo.hpp"
+#include "tervane_core/datum.hpp"
+#include "tervane_db/database.hpp"
+#include "tervane_db/sql_helpers.hpp"
+
+namespace tervane_db {
+namespace {
+
+using sql_helpers::is_safe_code;
+using sql_helpers::row_code;
+
+}  // namespace
+
+ProjResult<std::vector<NamedDatum>> Database::vertical_datums_named(std::string_view name_key) const {
+  const auto read = [&]() -> std::optional<std::vector<NamedDatum>> {
+    const auto rows = query("SELECT code, rank FROM vertical_datum_name WHERE name_key=$1 AND auth_name='EPSG'",
+                            {sql_helpers::text_value(name_key)});
+    if (!rows) return std::nullopt;
+    std::vector<NamedDatum> out;
+    for (const calvet_core::Row& r : *rows) {
+      const std::optional<std::string> code = row_code(r, 0);
+      const std::optional<double> rank = sql_helpers::row_f64(r, 1);
+      if (code && rank && is_safe_code(*code)) out.push_back({*code, static_cast<int>(*rank)});
+    }
+    return out;
+  };
+  std::optional<std::vector<NamedDatum>> found =
+      memo::remembered(memos_ ? &memos_->vertical_datums_by_name : nullptr, {name_key}, read);
+  if (!found) return tervane_core::fail(ProjError::Other);
+  return std::move(*found);
+}
+
+ProjResult<bool> Database::is_vertical_datum(std::string_view datum_code) const {
+  if (!is_safe_code(datum_code)) return false;
+  const auto rows = TRY(query("SELECT code FROM vertical_datum WHERE auth_name='EPSG' AND code=$1",
+                              {sql_helpers::code_value(datum_code)}));
+  return !rows.empty();
+}
+
+ProjResult<std::vector<tervane_crs::VerticalCrsRecord>> Database::vertical_crs_of_datum(
+    std::string_view datum_code) const {
+  if (!is_safe_code(datum_code)) return std::vector<tervane_crs::VerticalCrsRecord>();
+  const auto read = [&]() -> std::optional<std::vector<tervane_crs::VerticalCrsRecord>> {
+    const auto rows = query(
+        "SELECT m.code, a.orientation FROM vertical_crs m JOIN axis a ON "
+        "a.coordinate_system_auth_name=m.coordinate_system_auth_name AND "
+        "a.coordinate_system_code=m.coordinate_system_code AND a.coordinate_system_order=1 WHERE "
+        "m.datum_auth_name='EPSG' AND m.datum_code=$1 AND m.auth_name='EPSG' AND m.deprecated=0",
+        {sql_helpers::code_value(datum_code)});
+    if (!rows) return std::nullopt;
+    std::vector<tervane_crs::VerticalCrsRecord> out;
+    for (const calvet_core::Row& r : *rows)
+      if (std::optional<std::string> code = row_code(r, 0))
+        out.push_back({std::move(*code), sql_helpers::row_str(r, 1) == std::optional<std::string>("down")});
+    return out;
+  };
+  std::optional<std::vector<tervane_crs::VerticalCrsRecord>> found =
+      memo::remembered(memos_ ? &memos_->vertical_crs_of_datum : nullptr, {datum_code}, read);
+  if (!found) return tervane_core::fail(ProjError::Other);
+  return std::move(*found);
+}
+
+std::optional<std::string> AuthorityFactory::registry_vertical_datum(
+    const tervane_crs::VerticalReferenceFrame& frame) const {
+  // Heights above a geoid grid of the text's own are the grid's.
+  if (frame.geoidgrids) return std::nullopt;
+  const std::string key = tervane_core::datum_name_key(frame.ensemble ? frame.ensemble->name : frame.name);
+  std::vector<NamedDatum> named;
+  if (!key.empty()) {
+    if (auto found = db_.vertical_datums_named(key)) named = std::move(*found);
+  }
+  // An identifier decides, unless the name is one the registry gives only
+  // other vertical datums: the text then contradicts itself.
+  const std::optional<tervane_crs::Identifier>& id = frame.ensemble ? frame.ensemble->identifier : frame.identifier;
+  if (id && id->authority == "EPSG" && db_.is_vertical_datum(id->code).value_or(false)) {
+    const bool other_datums_only =
+        !named.empty() && std::none_of(named.begin(), named.end(), [&](const NamedDatum& d) { return d.code == id->code; });
+    if (other_datums_only) return std::nullopt;
+    return id->code;
+  }
+  if (named.empty()) return std::nullopt;
+  // By name: the datum for which the name ranks first; a name that ranks
+  // alike for two datums names neither.
+  const int best = std::min_element(named.begin(), named.end(), [](const NamedDatum& a, const NamedDatum& b) {
+                     return a.rank < b.rank;
+                   })->rank;
+  std::optional<std::string> found;
+  for (const NamedDatum& d : named) {
+    if (d.rank != best) continue;
+    if (found && *found != d.code) return std::nullopt;
+    found = d.code;
+  }
+  return found;
+}
+
+std::vector<tervane_crs::VerticalCrsRecord> AuthorityFactory::vertical_datum_crs(std::string_view datum_code) const {
+  return db_.vertical_crs_of_datum(datum_code).value_or(std::vector<tervane_crs::VerticalCrsRecord>());
+}
+
+}  // namespace tervane_db
