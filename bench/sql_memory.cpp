@@ -140,6 +140,9 @@ std::vector<Loop> loops() {
   all.push_back({"alter", "ALTER TABLE RENAME there and back",
                  [](Session& s) { s.script("CREATE TABLE a1(x INTEGER, y TEXT); INSERT INTO a1 VALUES (1, 'one')"); },
                  [](Session& s, std::int64_t) { s.script("ALTER TABLE a1 RENAME TO a2; ALTER TABLE a2 RENAME TO a1"); }});
+  all.push_back({"checkpoint", "PRAGMA wal_checkpoint of an empty log",
+                 [](Session& s) { s.script("CREATE TABLE c(x); PRAGMA wal_checkpoint"); },
+                 [](Session& s, std::int64_t) { s.exec("PRAGMA wal_checkpoint"); }});
   all.push_back({"abandoned", "a SELECT left after its first row, then a write",
                  [](Session& s) {
                    s.script("CREATE TABLE t(id INTEGER PRIMARY KEY, n INTEGER);"

@@ -37,6 +37,28 @@ struct Outcome {
   std::int64_t rows_sum = 0;
 };
 
+// The transaction measured, apart from the table's load so that callgrind
+// can count it alone (--toggle-collect='*write_transaction*').
+[[gnu::noinline]] void write_transaction(Session& s, std::int64_t rows, std::int64_t savepoints, std::int64_t writes,
+                                         bool with_savepoints) {
+  quern::Statement update = s.prepare("UPDATE t SET v = v + 1 WHERE id = ?");
+  quern::Statement begin = s.prepare("BEGIN");
+  quern::Statement commit = s.prepare("COMMIT");
+  quern::Statement open = s.prepare("SAVEPOINT s");
+  quern::Statement release = s.prepare("RELEASE s");
+  std::mt19937_64 random(7);
+  s.run(begin, quern::Params{});
+  for (std::int64_t k = 0; k < savepoints; ++k) {
+    if (with_savepoints) s.run(open, quern::Params{});
+    for (std::int64_t w = 0; w < writes; ++w) {
+      const auto id = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(rows)) + 1;
+      s.run(update, quern::Params{quern::Params::Positional{quern::Value{id}}});
+    }
+    if (with_savepoints) s.run(release, quern::Params{});
+  }
+  s.run(commit, quern::Params{});
+}
+
 Outcome run_case(std::int64_t rows, std::int64_t savepoints, std::int64_t writes, bool with_savepoints) {
   Session s;
   s.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER, pad TEXT)");
@@ -50,23 +72,8 @@ Outcome run_case(std::int64_t rows, std::int64_t savepoints, std::int64_t writes
       if (i % 10000 == 0 || i == rows) s.run(commit, quern::Params{});
     }
   }
-  quern::Statement update = s.prepare("UPDATE t SET v = v + 1 WHERE id = ?");
-  quern::Statement begin = s.prepare("BEGIN");
-  quern::Statement commit = s.prepare("COMMIT");
-  quern::Statement open = s.prepare("SAVEPOINT s");
-  quern::Statement release = s.prepare("RELEASE s");
-  std::mt19937_64 random(7);
   const auto start = std::chrono::steady_clock::now();
-  s.run(begin, quern::Params{});
-  for (std::int64_t k = 0; k < savepoints; ++k) {
-    if (with_savepoints) s.run(open, quern::Params{});
-    for (std::int64_t w = 0; w < writes; ++w) {
-      const auto id = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(rows)) + 1;
-      s.run(update, quern::Params{quern::Params::Positional{quern::Value{id}}});
-    }
-    if (with_savepoints) s.run(release, quern::Params{});
-  }
-  s.run(commit, quern::Params{});
+  write_transaction(s, rows, savepoints, writes, with_savepoints);
   Outcome out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(s.integer("SELECT sum(v) FROM t") == savepoints * writes, "the writes are not all there");

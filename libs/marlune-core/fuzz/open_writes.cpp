@@ -7,8 +7,9 @@
 // NOT NULL column or a malformed JSON text), and between their steps runs
 // reads, writes run to their end (some failing), CREATE and DROP of tables
 // and indexes, BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE and ROLLBACK TO;
-// open writes are also dropped part-way. Every answer is compared with a
-// model of every table, index, savepoint and open write:
+// open writes are also dropped part-way; other connections read and
+// checkpoint. Every answer is compared with a model of every table, index,
+// savepoint and open write:
 //
 // - An open write visits, at each step, the first row of its range after
 //   the last it visited, as its connection's view then holds it, and
@@ -21,12 +22,16 @@
 //   to use and stay after its end.
 // - A write that fails or is dropped takes back its own work alone, and
 //   the rest is committed if a COMMIT waits for nothing else; where its
-//   work cannot be told apart (another statement wrote since it began, a
-//   savepoint was opened or rolled back to since, or it began with the
-//   transaction to itself) the whole transaction is rolled back, and the
-//   other open writes fail at their next step. Where the model cannot tell
-//   (another write only stepped to its end since), the engine's choice is
-//   taken and the rest is checked against it.
+//   work cannot be told apart (another statement changed a row since it
+//   began, a savepoint of the user's was opened or rolled back to since,
+//   another open write that began since holds its own savepoint, or it
+//   began with the transaction to itself) the whole transaction is rolled
+//   back, and the other open writes fail at their next step. Statements
+//   that change nothing (a write matching no row, an open write's step to
+//   its end) and statements that fail of every kind (OR FAIL, ABORT,
+//   IGNORE, CHECK, NOT NULL, UNIQUE, INSERT ... SELECT) leave it its own;
+//   an OR ROLLBACK failure rolls back the whole transaction, and an OR FAIL
+//   UNIQUE failure keeps the rows written before it.
 // - DROP TABLE, CREATE INDEX and DROP INDEX over the table of an open write
 //   of the connection fail with "database table is locked".
 // - The connection's transaction mode is the model's after every step; a
@@ -39,7 +44,11 @@
 // outgrow the cache and write pages to the log before their commit, beside
 // open writes, their failures and undos, and drop again the frames that
 // only a savepoint since released or a write since ended needed. After
-// every step the database file holds exactly the pages its header counts.
+// every step the database file holds exactly the pages its header counts,
+// and the log holds each page the connection's write transaction wrote at
+// most once, once more for each savepoint it had open and once for each
+// open write and the statement that ran (the most of each since the
+// transaction began, as frames are given back before the next write).
 // The run fails unless every kind of event above was reached.
 //
 //   quern_open_writes [--seed FIRST] [--seeds COUNT] [--steps PER_SEED]
@@ -80,9 +89,8 @@ struct State {
   std::map<std::string, std::string> indexes;                          // index -> its table
 };
 
-// Whether a write's work can no longer be told from the others': known
-// not, maybe (the engine decides), or known so.
-enum class Level : std::uint8_t { No, Maybe, Yes };
+// Whether a write's work can no longer be told from the others'.
+enum class Level : std::uint8_t { No, Yes };
 
 Level most(Level a, Level b) { return std::max(a, b); }
 
@@ -107,13 +115,15 @@ struct OpenWrite {
   // The ids of its range when it began.
   std::set<std::int64_t> at_start;
   // Savepoints opened or rolled back to since it began, other statements'
-  // writes that ended since; and the statements still open that wrote
-  // since it began.
+  // writes that changed rows and ended since; the statements still open
+  // that wrote since it began; and the open writes begun since that hold
+  // a savepoint of their own.
   Level lost = Level::No;
   std::map<std::size_t, Level> others;
+  std::set<std::size_t> savepoints_since;
 
   Level cannot_be_told_apart() const {
-    Level l = lost;
+    Level l = savepoints_since.empty() ? lost : Level::Yes;
     for (const auto& [id, level] : others) l = most(l, level);
     return l;
   }
@@ -141,6 +151,9 @@ struct Conn : connection_model::Connection<State, NoOpen> {
   };
   std::vector<Undone> undone;
   std::vector<Frame> frames;
+  // The most savepoints and open writes the write transaction had so far.
+  std::size_t most_savepoints = 0;
+  std::size_t most_open = 0;
 };
 
 struct Totals : connection_model::Counts {
@@ -152,7 +165,6 @@ struct Totals : connection_model::Counts {
   std::size_t failed_whole = 0;
   std::size_t dropped_alone = 0;
   std::size_t dropped_whole = 0;
-  std::size_t maybe = 0;          // undone where the model left it to the engine
   std::size_t commit_beside = 0;  // COMMIT run with writes open
   std::size_t committed_by_undo = 0;  // a COMMIT that waited took effect when the last open write was undone
   std::size_t refused = 0;        // RELEASE and ROLLBACK TO that waited for an open write
@@ -171,6 +183,14 @@ struct Totals : connection_model::Counts {
   // those beside open writes.
   std::size_t reclaimed = 0;
   std::size_t reclaimed_beside = 0;
+  // Statements that failed beside open writes of their connection, and
+  // the kinds of failure reached; explicit checkpoints; the most frames of
+  // one page the log held for a write transaction.
+  std::size_t failed_beside = 0;
+  std::set<int> failure_kinds;
+  std::size_t checkpoints = 0;
+  std::size_t bursts = 0;
+  std::size_t most_frames_of_a_page = 0;
 
   void add(const Totals& o) {
     Counts::add(o);
@@ -182,7 +202,6 @@ struct Totals : connection_model::Counts {
     failed_whole += o.failed_whole;
     dropped_alone += o.dropped_alone;
     dropped_whole += o.dropped_whole;
-    maybe += o.maybe;
     commit_beside += o.commit_beside;
     committed_by_undo += o.committed_by_undo;
     refused += o.refused;
@@ -191,6 +210,11 @@ struct Totals : connection_model::Counts {
     spilled_beside += o.spilled_beside;
     reclaimed += o.reclaimed;
     reclaimed_beside += o.reclaimed_beside;
+    failed_beside += o.failed_beside;
+    failure_kinds.insert(o.failure_kinds.begin(), o.failure_kinds.end());
+    checkpoints += o.checkpoints;
+    bursts += o.bursts;
+    most_frames_of_a_page = std::max(most_frames_of_a_page, o.most_frames_of_a_page);
     frames_kept += o.frames_kept;
     ddl_beside += o.ddl_beside;
     locked += o.locked;
@@ -367,18 +391,20 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     else if (roll < 36) step_open_write(k);
     else if (roll < 40) drop_open_write(k);
     else if (roll < 42) step_undone(k);
-    else if (roll < 50) read(k);
-    else if (roll < 52) read_schema(k);
-    else if (roll < 53) {
+    else if (roll < 48) read(k);
+    else if (roll < 50) read_schema(k);
+    else if (roll < 51) {
       reads(c);
       check_integrity(k);
     }
-    else if (roll < 62) plain_write(k);
+    else if (roll < 58) plain_write(k);
     else if (roll < 66) failing_write(k);
-    else if (roll < 73) ddl(k);
-    else if (roll < 77) begin(k);
-    else if (roll < 82) commit(k);
-    else if (roll < 84) rollback(k);
+    else if (roll < 67) failure_burst(k);
+    else if (roll < 69) checkpoint(k);
+    else if (roll < 75) ddl(k);
+    else if (roll < 79) begin(k);
+    else if (roll < 83) commit(k);
+    else if (roll < 85) rollback(k);
     else if (roll < 90) savepoint(k);
     else if (roll < 94) release(k);
     else rollback_to(k);
@@ -395,6 +421,53 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       ++totals_.reclaimed;
       if (!c.open_writes.empty()) ++totals_.reclaimed_beside;
     }
+    if (!failure_) check_own_frames(k);
+  }
+
+  // The write transaction's frames: each page at most once, once more for
+  // each savepoint (statements' own among them) and once for each
+  // statement whose notes may keep a frame of it. Savepoints and open
+  // writes count as the most there were since the transaction began: what
+  // only a savepoint since released or a write since ended needed goes
+  // before the transaction next writes to the log.
+  void check_own_frames(std::size_t k) {
+    Conn& c = conns_[k];
+    const Pager& pager = *c.engine->pager;
+    const std::vector<std::uint64_t> pages = pager.wal()->own_pages_after(0);
+    if (pages.empty()) {
+      c.most_savepoints = c.most_open = 0;
+      return;
+    }
+    const auto savepoints = static_cast<std::size_t>(std::count_if(
+        pager.savepoints().begin(), pager.savepoints().end(), [](const SavepointFrame& f) { return f.in_write_tx; }));
+    c.most_savepoints = std::max(c.most_savepoints, savepoints);
+    c.most_open = std::max(c.most_open, c.open_writes.size());
+    std::map<std::uint64_t, std::size_t> frames;
+    for (const std::uint64_t page : pages) ++frames[page];
+    const std::size_t bound = 1 + c.most_savepoints + c.most_open + 1;
+    for (const auto& [page, count] : frames) {
+      totals_.most_frames_of_a_page = std::max(totals_.most_frames_of_a_page, count);
+      if (count > bound) {
+        fail("c" + std::to_string(k) + ": the log holds page " + std::to_string(page) + " " + std::to_string(count) +
+             " times, more than " + std::to_string(bound) + " (" + std::to_string(c.most_savepoints) +
+             " savepoints, " + std::to_string(c.most_open) + " open writes)");
+        return;
+      }
+    }
+  }
+
+  // An explicit checkpoint copies what it may of the log; the committed
+  // state and every snapshot stay as they were.
+  void checkpoint(std::size_t k) {
+    Conn& c = conns_[k];
+    reads(c);
+    const std::string sql = "PRAGMA wal_checkpoint";
+    const Answer got = execute(c, sql);
+    note(k, sql, got);
+    ++totals_.answers;
+    ++totals_.checkpoints;
+    if (got.kind != Answer::Rows || got.rows.size() != 1 || got.rows[0].rfind("0|", 0) != 0)
+      fail("c" + std::to_string(k) + ": " + sql + "\n  got      " + render(got) + "\n  expected [0|...]");
   }
 
   void read(std::size_t k) {
@@ -468,12 +541,13 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     w.began = ++clock_;
     if (w.own_savepoint) {
       // Beside another write, or inside a transaction, its savepoint lies
-      // inside; otherwise it begins the transaction. Opening it, it leaves
-      // the other open writes no way to be undone alone.
+      // inside; otherwise it begins the transaction. While it is open, the
+      // other open writes cannot be undone alone: a rollback to it would
+      // bring their work back.
       const bool inside = !c.autocommit || !c.open_writes.empty();
       if (!inside) c.autocommit = false;
       c.frames.push_back(Frame{"_stmt", w.began, w.id, !inside, std::nullopt, false});
-      lose_undo(c, Level::Yes);
+      for (OpenWrite& other : c.open_writes) other.savepoints_since.insert(w.id);
     }
     log_.push_back("c" + std::to_string(k) + ": open #" + std::to_string(w.id) + " " + w.sql);
     c.open_writes.push_back(std::move(w));
@@ -554,16 +628,15 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     const std::size_t id = c.open_writes[which].id;
     const bool mark = c.open_writes[which].mark;
     ++totals_.ended;
-    // Its last step may have reached a page; its notes stay among the
-    // others'.
+    // What it wrote since the others began stays among their work; its
+    // last step, which returned its end, wrote nothing.
     for (OpenWrite& other : c.open_writes) {
       if (other.id == id) continue;
-      Level reached = Level::Maybe;
+      other.savepoints_since.erase(id);
       if (const auto it = other.others.find(id); it != other.others.end()) {
-        reached = most(reached, it->second);
+        if (mark) other.lost = most(other.lost, it->second);
         other.others.erase(it);
       }
-      other.lost = most(other.lost, mark ? reached : Level::Maybe);
     }
     for (auto it = c.frames.begin(); it != c.frames.end(); ++it) {
       if (it->write != id) continue;
@@ -605,13 +678,12 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     const Level level = w.mark ? w.cannot_be_told_apart() : Level::Yes;
     const bool whole = c.engine->rollbacks != rollbacks;
-    if ((level == Level::Yes && !whole) || (level == Level::No && whole)) {
+    if ((level == Level::Yes) != whole) {
       fail("c" + std::to_string(k) + ": #" + std::to_string(w.id) + (drop ? " dropped" : " failed") + ": the engine " +
            (whole ? "rolled back the whole transaction" : "undid the write alone") + ", the model expects " +
            (whole ? "the write alone" : "the whole transaction"));
       return;
     }
-    if (level == Level::Maybe) ++totals_.maybe;
     if (whole) {
       ++(drop ? totals_.dropped_whole : totals_.failed_whole);
       c.open_writes.erase(c.open_writes.begin() + static_cast<std::ptrdiff_t>(which));
@@ -623,7 +695,10 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     c.working = std::move(w.before);
     c.dirty = w.dirty_before;
     c.open_writes.erase(c.open_writes.begin() + static_cast<std::ptrdiff_t>(which));
-    for (OpenWrite& other : c.open_writes) other.others.erase(id);
+    for (OpenWrite& other : c.open_writes) {
+      other.others.erase(id);
+      other.savepoints_since.erase(id);
+    }
     std::erase_if(c.frames, [&](const Frame& f) { return f.write == id; });
     if (c.autocommit && c.open_writes.empty() && c.writer) ++totals_.committed_by_undo;
     commit_if_nothing_waits(c);
@@ -672,8 +747,11 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
       expect(k, sql, busy());
       return;
     }
-    if (change(c.working)) c.dirty = true;
-    lose_undo(c, Level::Yes);
+    // One that changed no row leaves the open writes their own.
+    if (change(c.working)) {
+      c.dirty = true;
+      lose_undo(c, Level::Yes);
+    }
     commit_if_nothing_waits(c);
     expect(k, sql, Answer{});
   }
@@ -727,8 +805,26 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
   }
 
-  // A statement that fails: it leaves nothing, whatever is open beside it.
-  void failing_write(std::size_t k) {
+  // Statements failing one after another, with reads between them and
+  // other connections checkpointing, in the transaction they find: none
+  // may leave the log holding a page more often than one would.
+  void failure_burst(std::size_t k) {
+    const std::size_t n = 5 + below(30);
+    for (std::size_t i = 0; i < n && !failure_; ++i) {
+      if (chance(0.7)) failing_write(k, false);
+      else if (chance(0.5)) read(k);
+      else checkpoint(below(conns_.size()));
+      if (!failure_) check_own_frames(k);
+    }
+    ++totals_.bursts;
+  }
+
+  // A statement that fails, of one of the kinds below. It leaves nothing,
+  // whatever is open beside it, and the open writes stay their own: it ran
+  // alone since it began, and its undo gives back the pages as it found
+  // them. Two kinds do otherwise: OR ROLLBACK takes the whole transaction,
+  // and an OR FAIL UNIQUE conflict keeps the row written before it.
+  void failing_write(std::size_t k, bool may_end_transaction = true) {
     Conn& c = conns_[k];
     const auto table = pick_table(c);
     if (!table) return;
@@ -739,34 +835,82 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     }
     const std::int64_t existing = pick_id(rows);
     if (!rows.contains(existing)) return;
+    const std::string t = *table;
+    const std::string at = std::to_string(existing);
+    // Every row changed, the row at `existing` failing.
+    const auto update = [&](const char* how, const std::string& set) {
+      return std::string("UPDATE ") + how + t + " SET v = " + set;
+    };
     std::string sql;
-    std::string text;
-    // Whether it opens a savepoint of its own, which leaves the open writes
-    // no way to be undone alone.
-    bool own_savepoint = true;
-    switch (below(3)) {
+    std::string text = "UNIQUE constraint failed";
+    enum { Nothing, Whole, KeepsFirst } leaves = Nothing;
+    std::int64_t kept_id = 0;
+    int kind = static_cast<int>(below(9));
+    if (kind == 7 && !may_end_transaction) kind = 3;
+    switch (kind) {
       case 0:
-        sql = "INSERT INTO " + *table + "(id, v) VALUES (" + std::to_string(++next_id_) + ", 1), (" +
-              std::to_string(existing) + ", 2)";
-        text = "UNIQUE constraint failed";
+        sql = "INSERT INTO " + t + "(id, v) VALUES (" + std::to_string(++next_id_) + ", 1), (" + at + ", 2)";
         break;
       case 1:
-        sql = "INSERT INTO " + *table + "(id, v) VALUES (" + std::to_string(existing) + ", 2)";
-        text = "UNIQUE constraint failed";
-        own_savepoint = false;
+        sql = "INSERT INTO " + t + "(id, v) VALUES (" + at + ", 2)";
+        break;
+      case 2:
+        sql = update("", "CASE WHEN id = " + at + " THEN NULL ELSE v + 1 END");
+        text = "NOT NULL constraint failed";
+        break;
+      case 3:
+        sql = update("OR FAIL ", "CASE WHEN id = " + at + " THEN NULL ELSE v + 1 END");
+        text = "NOT NULL constraint failed";
+        break;
+      case 4:
+        sql = update("", "v + CASE WHEN id = " + at + " THEN 1000000000 ELSE 1 END");
+        text = "CHECK constraint failed";
+        break;
+      case 5:
+        sql = update("OR IGNORE ", "v + CASE WHEN id = " + at + " THEN json('x') ELSE 1 END");
+        text = "malformed JSON";
+        break;
+      case 6:
+        sql = "INSERT OR FAIL INTO " + t + "(id, v) SELECT id + 1000000, CASE WHEN id = " + at +
+              " THEN NULL ELSE v END FROM " + t;
+        text = "NOT NULL constraint failed";
+        break;
+      case 7:
+        sql = update("OR ROLLBACK ", "CASE WHEN id = " + at + " THEN NULL ELSE v + 1 END");
+        text = "NOT NULL constraint failed";
+        leaves = Whole;
         break;
       default:
-        sql = "UPDATE " + *table + " SET v = CASE WHEN id = " + std::to_string(existing) + " THEN NULL ELSE v + 1 END";
-        text = "NOT NULL constraint failed";
+        kept_id = ++next_id_;
+        sql = "INSERT OR FAIL INTO " + t + "(id, v) VALUES (" + std::to_string(kept_id) + ", 1), (" + at + ", 2)";
+        leaves = KeepsFirst;
         break;
     }
     if (!writes(k)) {
       expect(k, sql, busy());
       return;
     }
-    if (own_savepoint) lose_undo(c, Level::Yes);
-    statement_failed(c);
-    expect(k, sql, error(text));
+    totals_.failure_kinds.insert(kind);
+    if (!c.open_writes.empty()) ++totals_.failed_beside;
+    switch (leaves) {
+      case Nothing:
+        statement_failed(c);
+        expect(k, sql, error(text));
+        return;
+      case Whole: {
+        const bool changed = rolled_back_whole(c);
+        expect(k, sql, error(text));
+        check_schema_taken_back(k, changed);
+        return;
+      }
+      case KeepsFirst:
+        c.working.tables.at(t)[kept_id] = 1;
+        c.dirty = true;
+        lose_undo(c, Level::Yes);
+        commit_if_nothing_waits(c);
+        expect(k, sql, error(text));
+        return;
+    }
   }
 
   // A new table, and a few rows in it.
@@ -779,7 +923,8 @@ class Check : public connection_model::Model<Check, State, Conn, Totals> {
     const std::string name = "t" + std::to_string(next_table_++);
     // A padding column that no statement names, which rows fill to 3 kB
     // with the smallest cache.
-    const std::string sql = "CREATE TABLE " + name + "(id INTEGER PRIMARY KEY, v INT NOT NULL, pad BLOB DEFAULT " +
+    const std::string sql = "CREATE TABLE " + name +
+                            "(id INTEGER PRIMARY KEY, v INT NOT NULL CHECK (v < 1000000000), pad BLOB DEFAULT " +
                             (small_cache_ ? "(zeroblob(3000))" : "NULL") + ")";
     if (!writes(k)) {
       expect(k, sql, busy());
@@ -1044,8 +1189,7 @@ int main(int argc, char** argv) {
               << all.rows << " rows), " << all.busy << " BUSY; " << all.opened << " writes opened (" << all.beside
               << " beside another, up to " << all.most_open << " at once), " << all.ended << " ran to their end, "
               << all.failed_alone << " failed and " << all.dropped_alone << " dropped alone, " << all.failed_whole
-              << " failed and " << all.dropped_whole << " dropped with the whole transaction (" << all.maybe
-              << " of all these left to the engine), " << all.rolled_back_steps
+              << " failed and " << all.dropped_whole << " dropped with the whole transaction, " << all.rolled_back_steps
               << " stepped after their transaction was rolled back\n"
               << all.commit_beside << " COMMITs beside open writes (" << all.committed_by_undo
               << " transactions committed when the last open write was undone), " << all.refused
@@ -1056,7 +1200,11 @@ int main(int argc, char** argv) {
               << " whole rollbacks that took back schema changes; with the smallest cache, " << all.spilled
               << " steps wrote pages to the log to make room (" << all.spilled_beside << " beside open writes), "
               << all.reclaimed << " dropped frames no savepoint or open write needed any more ("
-              << all.reclaimed_beside << " beside open writes)\n";
+              << all.reclaimed_beside << " beside open writes)\n"
+              << all.failed_beside << " statements failed beside open writes (" << all.failure_kinds.size()
+              << " kinds of failure, " << all.bursts << " bursts of them), " << all.checkpoints
+              << " explicit checkpoints; a write transaction held a page"
+              << " at most " << all.most_frames_of_a_page << " times in the log\n";
     const std::pair<const char*, std::size_t> reached[] = {
         {"two writes open at once", all.most_open >= 2 ? 1u : 0u},
         {"a write ended", all.ended},
@@ -1075,6 +1223,9 @@ int main(int argc, char** argv) {
         {"a step after a rollback", all.rolled_back_steps},
         {"pages written to the log to make room beside open writes", seeds < 2 ? 1u : all.spilled_beside},
         {"frames no longer needed dropped beside open writes", seeds < 2 ? 1u : all.reclaimed_beside},
+        {"a statement failed beside open writes", all.failed_beside},
+        {"every kind of failing statement", all.failure_kinds.size() == 9 ? 1u : 0u},
+        {"an explicit checkpoint", all.checkpoints},
     };
     for (const auto& [what, count] : reached) {
       if (count == 0) {

@@ -256,7 +256,7 @@ QuernResult<PageRef> Pager::allocate_page() {
     auto bytes = ptrmap->contents->as_ptr();
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     if (auto r = insert(ptrmap); !r) return fail(cache_insert_error(r.error()));
-    journal_page(ptrmap);
+    will_change(ptrmap);
     ptrmap->set_dirty();
     add_dirty(new_page);
     new_page = size + 2;
@@ -271,7 +271,7 @@ QuernResult<PageRef> Pager::allocate_page() {
     }
     return fail(cache_insert_error(r.error()));
   }
-  journal_page(page);
+  will_change(page);
   page->set_dirty();
   add_dirty(new_page);
   header->database_size = static_cast<std::uint32_t>(new_page);
@@ -345,6 +345,7 @@ QuernResult<PageRef> Pager::take_free_page(DatabaseHeader& header) {
       // statement first reached it.
       journal_page(freed);
       page->journal_epoch = freed->journal_epoch;
+      page->changed_epoch = freed->changed_epoch;
       if (auto r = cache->_insert(key, page, true); !r)
         return fail(QuernError::internal("Failed to cache reused page " + std::to_string(taken) + ": " +
                                          r.error().debug()));
@@ -359,12 +360,15 @@ QuernResult<PageRef> Pager::take_free_page(DatabaseHeader& header) {
   if (taken == trunk) {
     header.freelist_trunk_page = next_trunk;
   } else {
+    will_change(trunk_page);
     trunk_page->get_contents().write_u32(4, leaves - 1);
     trunk_page->set_dirty();
     add_dirty(trunk);
   }
   header.freelist_pages -= 1;
+  will_change(page);
   if (map) {
+    will_change(map);
     auto bytes = map->get_contents().as_ptr();
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(map_entry), 5, std::uint8_t{0});
     map->set_dirty();
@@ -446,6 +450,7 @@ QuernResult<IoOutcome<void>> Pager::ptrmap_put(std::uint32_t db_page_no, PtrmapT
                                      std::to_string(ptrmap_pg) + " (actual data len " + std::to_string(bytes.size()) +
                                      ")"));
   }
+  will_change(page);
   bytes[offset] = static_cast<std::uint8_t>(entry_type);
   bytes[offset + 1] = static_cast<std::uint8_t>(parent >> 24);
   bytes[offset + 2] = static_cast<std::uint8_t>(parent >> 16);
@@ -476,6 +481,7 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
     will_change(page);
   } else {
     page = TRY(read_page(page_id));
+    will_change(page);
   }
   // The freelist's head and length live in page 1's header, which is
   // written out with them: a commit that changes no other header field
@@ -495,6 +501,7 @@ QuernResult<void> Pager::free_page(PageRef page, std::size_t page_id) {
     const std::uint32_t leaves = tc.read_u32(4);
     const std::size_t max_leaves = usable / 4 - 2;
     if (leaves < max_leaves) {
+      will_change(trunk_page);
       trunk_page->set_dirty();
       add_dirty(trunk);
       tc.write_u32(4, leaves + 1);
@@ -550,6 +557,7 @@ QuernResult<PageRef> Pager::loaded_page(std::size_t page_no, std::string_view do
 QuernResult<void> Pager::write_database_header(const DatabaseHeader& header) {
   known_db_size_ = header.database_size;
   PageRef page1 = TRY(loaded_page(1, "writing database header"));
+  will_change(page1);
   page1->set_dirty();
   add_dirty(1);
   page1->contents->write_database_header(header);
@@ -1011,7 +1019,7 @@ QuernResult<void> Pager::read_header() {
 
 QuernResult<std::uint64_t> Pager::open_savepoint(std::string_view name, bool starts_transaction,
                                                  std::uint64_t by_statement, bool of_statement) {
-  lose_statement_undo(by_statement);
+  if (!of_statement) lose_statement_undo(by_statement);
   if (!dirty_pages_->empty()) {
     const std::uint32_t db_size = db_header_->lock()->database_size;
     const std::vector<std::size_t> ids(dirty_pages_->begin(), dirty_pages_->end());
@@ -1026,7 +1034,7 @@ QuernResult<std::uint64_t> Pager::open_savepoint(std::string_view name, bool sta
   }
   savepoints_.push_back(SavepointFrame{std::string(name), wal_->current_frame_state(), starts_transaction,
                                        *db_header_->lock(), wal_->in_write_tx(), reused_roots_.size(),
-                                       ++last_savepoint_id_, of_statement});
+                                       ++last_savepoint_id_, of_statement, by_statement});
   return last_savepoint_id_;
 }
 
@@ -1099,8 +1107,11 @@ QuernResult<void> Pager::rollback_to(std::size_t position, std::uint64_t by_stat
   cursors_->save_all();
   // A statement rolling back to a savepoint it opened itself gets its pages
   // back as they were when it opened it, which its notes still tell; the
-  // other open statements have pages changed under their notes.
-  lose_statement_undo(by_statement);
+  // other open statements have pages changed under their notes, unless the
+  // savepoint is that statement's own: then it undoes its work, alone (the
+  // other statements only read since it began) or with the transaction.
+  if (!(savepoint.of_statement && savepoint.statement == by_statement && by_statement != 0))
+    lose_statement_undo(by_statement);
   clear_page_cache();
   std::size_t kept_roots = reused_roots_.size();
   if (savepoint.in_write_tx) {
@@ -1138,7 +1149,7 @@ std::uint64_t Pager::begin_statement() {
   const bool first_work =
       dirty_pages_->empty() && (!wal_->in_write_tx() || frames.frame == wal_->get_max_frame_in_wal());
   marks_.push_back(StatementMark{mark, journal_.size(), journal_copies_used_, *db_header_->lock(),
-                                 reused_roots_.size(), false, frames, first_work});
+                                 reused_roots_.size(), false, frames, first_work, last_savepoint_id_});
   journal_open_ = true;
   writer_ = mark;
   ++journal_epoch_;
@@ -1147,15 +1158,29 @@ std::uint64_t Pager::begin_statement() {
 
 void Pager::journal_page_slow(const PageRef& page) {
   page->journal_epoch = journal_epoch_;
+  // Statements that only read need no notes: the page stays as the older
+  // notes of it, or the log and the file, hold it. (A note would keep its
+  // frame from being written over, and be taken again after every undo.)
+  if (writer_ == kReaders) return;
   // Read again after the cache dropped it, the page was noted as the
   // writer first reached it.
-  if (auto [noted, first] = noted_epochs_.try_emplace(page->id, journal_epoch_); !first) {
-    if (noted->second == journal_epoch_) return;
-    noted->second = journal_epoch_;
+  auto [noted, first] = noted_epochs_.try_emplace(page->id, Noted{journal_epoch_, journal_.size()});
+  // A note of the page already taken since the newest statement began is
+  // older than this one for every open statement: their undo ends with
+  // what it holds, and this one need keep neither a copy nor a frame.
+  bool shadowed = false;
+  if (!first) {
+    if (noted->second.epoch == journal_epoch_) return;
+    const std::size_t older = noted->second.entry;
+    shadowed = !marks_.empty() && older < journal_.size() && journal_[older].page_id == page->id &&
+               older >= marks_.back().first_entry;
+    noted->second = Noted{journal_epoch_, journal_.size()};
   }
   std::size_t copy = kNoCopy;
   std::uint64_t frame = 0;
-  if (page->is_dirty() && page->contents) {
+  if (shadowed) {
+    // Nothing to keep.
+  } else if (page->is_dirty() && page->contents) {
     if (journal_copies_used_ == journal_copies_.size()) journal_copies_.emplace_back();
     std::vector<std::uint8_t>& bytes = journal_copies_[journal_copies_used_];
     const std::span<const std::uint8_t> from = page->contents->as_slice();
@@ -1166,10 +1191,28 @@ void Pager::journal_page_slow(const PageRef& page) {
     frame = **found;
     noted_frames_.insert(frame);
   }
-  journal_.push_back(JournalEntry{page->id, copy, writer_, frame});
-  // A write with no mark is never undone on its own: its notes stay among
-  // every open statement's.
+  journal_.push_back(JournalEntry{page->id, copy, writer_, frame, false, shadowed});
+}
+
+void Pager::note_change(const PageRef& page) {
+  page->changed_epoch = journal_epoch_;
+  const auto noted = noted_epochs_.find(page->id);
+  if (noted != noted_epochs_.end() && noted->second.epoch == journal_epoch_ && noted->second.entry < journal_.size()) {
+    journal_[noted->second.entry].changed = true;
+  } else {
+    // Changed without a note of this writer: nothing tells the page's
+    // writers apart any more.
+    lose_statement_undo(writer_);
+  }
+  // A write with no mark is never undone on its own: once it changes a
+  // page, its notes stay among every open statement's.
   if (writer_ == 0) lose_statement_undo(0);
+}
+
+void Pager::renote_frames() {
+  noted_frames_.clear();
+  for (const JournalEntry& e : journal_)
+    if (e.copy == kNoCopy && e.frame != 0) noted_frames_.insert(e.frame);
 }
 
 void Pager::lose_statement_undo(std::uint64_t except) noexcept {
@@ -1221,11 +1264,30 @@ void Pager::end_statement(std::uint64_t mark) {
     clear_journal();
     return;
   }
+  // The notes it took last of pages it did not change tell nothing the
+  // older notes, or the pages as they stand, do not: a statement that
+  // changed nothing leaves nothing behind, however many run.
+  std::size_t kept = journal_.size();
+  while (kept > 0 && journal_[kept - 1].writer == mark && !journal_[kept - 1].changed) --kept;
+  if (kept < journal_.size()) {
+    for (std::size_t i = kept; i < journal_.size(); ++i)
+      if (journal_[i].copy != kNoCopy) journal_copies_used_ = std::min(journal_copies_used_, journal_[i].copy);
+    const bool frames = std::any_of(journal_.begin() + static_cast<std::ptrdiff_t>(kept), journal_.end(),
+                                    [](const JournalEntry& e) { return e.copy == kNoCopy && e.frame != 0; });
+    journal_.resize(kept);
+    for (StatementMark& m : marks_) {
+      m.first_entry = std::min(m.first_entry, kept);
+      m.first_copy = std::min(m.first_copy, journal_copies_used_);
+    }
+    // (Their epoch has passed: a writer that reaches those pages notes them
+    // afresh.)
+    if (frames) renote_frames();
+  }
   // Its notes stay, for good, among those of the statements still open
-  // that it reached pages after: those cannot be undone alone any more.
+  // that it changed pages after: those cannot be undone alone any more.
   for (StatementMark& m : marks_)
     for (std::size_t i = m.first_entry; !m.undo_lost && i < journal_.size(); ++i)
-      m.undo_lost = journal_[i].writer == mark;
+      m.undo_lost = journal_[i].writer == mark && journal_[i].changed;
   forget_unneeded_notes();
 }
 
@@ -1249,7 +1311,12 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   const auto position = static_cast<std::size_t>(it - marks_.begin());
   bool alone = !undone.undo_lost;
   for (std::size_t i = undone.first_entry; alone && i < journal_.size(); ++i)
-    alone = journal_[i].writer == mark || journal_[i].writer == kReaders;
+    alone = journal_[i].writer == mark || !journal_[i].changed;
+  // Rolled back to, a savepoint another statement opened since would bring
+  // back the pages as they were with this statement's work.
+  alone = alone && std::none_of(savepoints_.begin(), savepoints_.end(), [&](const SavepointFrame& f) {
+            return f.of_statement && f.id > undone.savepoints_before && f.statement != mark;
+          });
   if (!alone) {
     // Its pages hold other statements' work too: the caller gives up the
     // transaction.
@@ -1271,6 +1338,7 @@ bool Pager::rollback_statement(std::uint64_t mark) {
     // Newest first, so that a page noted twice ends as it was noted first.
     for (std::size_t i = journal_.size(); i-- > undone.first_entry;) {
       const JournalEntry& e = journal_[i];
+      if (e.shadowed) continue;
       const PageCacheKey key{e.page_id};
       PageRef page = cache->peek(key, false);
       if (e.copy == kNoCopy) {
@@ -1314,6 +1382,8 @@ bool Pager::rollback_statement(std::uint64_t mark) {
   reclaim_pinned();
   journal_.resize(undone.first_entry);
   journal_copies_used_ = undone.first_copy;
+  // The frames only its notes kept may be written over and dropped.
+  renote_frames();
   // Pages reached again are noted afresh.
   ++journal_epoch_;
   if (writer_ == mark) writer_ = kReaders;

@@ -498,9 +498,9 @@ QuernResult<void> WalFile::seal_frames() {
     auto header = shared_->wal_header->lock();
     big_endian = big_endian_words(header->magic);
   }
-  const std::size_t frame_size = kWalFrameHeaderSize + page_size_;
-  BufferRef bytes = Buffer::allocate(frame_size, nullptr);
-  // Reads `len` bytes of the log at `offset` into `bytes`.
+  BufferRef& bytes = frame_scratch();
+  if (!checksum_scratch_ || checksum_scratch_.use_count() > 1) checksum_scratch_ = Buffer::allocate(8, nullptr);
+  // Reads a frame of the log at `offset` into `bytes`.
   auto read = [&](std::size_t offset) -> QuernResult<void> {
     CompletionRef c = Completion::read(bytes, [](const BufferRef&) {});
     TRY_VOID(shared_->file->pread(offset, c));
@@ -518,13 +518,13 @@ QuernResult<void> WalFile::seal_frames() {
     const std::span<const std::uint8_t> frame = bytes->as_slice();
     sum = wal_checksum(frame.first(8), big_endian, sum);
     sum = wal_checksum(frame.subspan(kWalFrameHeaderSize), big_endian, sum);
-    std::vector<std::uint8_t> stored(8);
-    put_be32(stored.data(), sum.first);
-    put_be32(stored.data() + 4, sum.second);
+    std::uint8_t* stored = checksum_scratch_->data();
+    put_be32(stored, sum.first);
+    put_be32(stored + 4, sum.second);
     CompletionRef c = Completion::write([](std::int32_t written) {
       if (written < 8) log_short_write(written, 8);
     });
-    TRY_VOID(shared_->file->pwrite(offset + 16, Buffer::make(std::move(stored), nullptr), c));
+    TRY_VOID(shared_->file->pwrite(offset + 16, checksum_scratch_, c));
     TRY_VOID(io_->wait_for_completion(std::move(c)));
   }
   write_checksum_ = sum;
@@ -549,16 +549,23 @@ std::vector<std::uint64_t> WalFile::own_pages_after(std::uint64_t after) const {
   return std::vector<std::uint64_t>(own_pages_.begin() + static_cast<std::ptrdiff_t>(from), own_pages_.end());
 }
 
+BufferRef& WalFile::frame_scratch() {
+  // Every request on it is waited for; one that failed may not have been.
+  if (!frame_scratch_ || frame_scratch_.use_count() > 1)
+    frame_scratch_ = Buffer::allocate(kWalFrameHeaderSize + page_size_, nullptr);
+  return frame_scratch_;
+}
+
 QuernResult<void> WalFile::move_frame(std::uint64_t from, std::uint64_t to) {
   const std::size_t frame_size = kWalFrameHeaderSize + page_size_;
-  BufferRef bytes = Buffer::allocate(frame_size, nullptr);
+  const BufferRef& bytes = frame_scratch();
   CompletionRef read = Completion::read(bytes, [](const BufferRef&) {});
   TRY_VOID(shared_->file->pread(frame_offset(from), read));
   TRY_VOID(io_->wait_for_completion(std::move(read)));
   CompletionRef written = Completion::write([frame_size](std::int32_t n) {
     if (n < 0 || static_cast<std::size_t>(n) < frame_size) log_short_write(n, frame_size);
   });
-  TRY_VOID(shared_->file->pwrite(frame_offset(to), std::move(bytes), written));
+  TRY_VOID(shared_->file->pwrite(frame_offset(to), bytes, written));
   TRY_VOID(io_->wait_for_completion(std::move(written)));
   // Its checksum is made anew when the frames are sealed.
   if (unsealed_from_ == 0 || to < unsealed_from_) unsealed_from_ = to;
@@ -880,7 +887,11 @@ QuernResult<std::uint32_t> WalFile::database_size_at(Pager& pager, std::uint64_t
     CompletionRef c = TRY(read_frame_raw(*frame, buffer_pool_, header.data(), kCountEnd));
     TRY_VOID(io_->wait_for_completion(std::move(c)));
   } else {
-    CompletionRef c = Completion::read(Buffer::allocate(page_size_, nullptr), [&header](const BufferRef& b) {
+    // A pooled buffer holds an earlier page's bytes, which a file shorter
+    // than a page would leave in place of the count.
+    BufferRef page1 = pool_buffer(buffer_pool_);
+    std::fill_n(page1->data(), std::min(kCountEnd, page1->len()), std::uint8_t{0});
+    CompletionRef c = Completion::read(std::move(page1), [&header](const BufferRef& b) {
       std::memcpy(header.data(), std::as_const(*b).data(), kCountEnd);
     });
     TRY_VOID(pager.db_file()->read_page(1, c));

@@ -131,5 +131,60 @@ TEST_F(FailureBesideOpenWrite, InterleavedWorkTakesTheTransactionWithIt) {
   }
 }
 
+// Statements of the connection that ran while the failing write was
+// part-way but changed nothing: another open write whose only step since
+// returned its end, and statements that matched no row. The failing write
+// is undone alone; the work of the others, the ended write's rows among
+// it, stays and is committed. (Outside a transaction, the ended write,
+// which began first, had the transaction to itself.)
+TEST_F(FailureBesideOpenWrite, StatementsThatChangedNothingMeanwhileLeaveItsUndoItsOwn) {
+  const char* const ended = "UPDATE OR IGNORE t SET w = w + 5 WHERE id BETWEEN 9 AND 20 RETURNING id, w";
+  const char* const failing =
+      "UPDATE OR ABORT t SET w = CASE WHEN id = 28 THEN NULL ELSE w + 1 END WHERE id BETWEEN 20 AND 28 "
+      "RETURNING id, w";
+  const char* const nothing_changed[] = {
+      "",
+      "DELETE FROM t WHERE id = 99",
+      "UPDATE t SET w = 0 WHERE id = 99",
+      "INSERT OR IGNORE INTO t VALUES (9, 0)",
+      "INSERT INTO t SELECT * FROM t WHERE id = 99",
+      "SELECT count(*) FROM t",
+  };
+  for (const char* begin : kBegins) {
+    for (const char* between : nothing_changed) {
+      SCOPED_TRACE(std::string(begin) + " / " + between);
+      exec("DROP TABLE IF EXISTS t; CREATE TABLE t(id INTEGER PRIMARY KEY, w INT NOT NULL);"
+           "INSERT INTO t VALUES (9, 9), (16, 31), (20, 39), (28, 5), (30, 1)");
+      if (*begin) exec(begin);
+      // Earlier work of the transaction, which stays.
+      if (*begin) exec("UPDATE t SET w = w + 100 WHERE id = 30");
+      auto p = conn_->prepare(ended);
+      auto f = conn_->prepare(failing);
+      ASSERT_TRUE(p && f);
+      for (const char* row : {"9|14", "16|36", "20|44"}) {
+        ASSERT_EQ(*p->step(), vdbe::StepResult::Row);
+        EXPECT_EQ(render_value(p->row_value(0)) + "|" + render_value(p->row_value(1)), row);
+      }
+      ASSERT_EQ(*f->step(), vdbe::StepResult::Row);
+      EXPECT_EQ(render_value(f->row_value(1)), "45");
+      ASSERT_EQ(*p->step(), vdbe::StepResult::Done);
+      if (*between) {
+        EXPECT_EQ(q(between).rfind("error", 0), std::string::npos);
+      }
+      EXPECT_NE(rendered(*f).find("NOT NULL constraint failed: t.w"), std::string::npos);
+      const std::string kept = std::string("9|14;16|36;20|44;28|5;30|") + (*begin ? "101" : "1");
+      EXPECT_EQ(q("SELECT * FROM t"), kept);
+      if (*begin) exec(commit_of(begin));
+      EXPECT_TRUE(conn_->auto_commit);
+      auto other = db_->connect();
+      ASSERT_TRUE(other);
+      auto read = (*other)->prepare("SELECT * FROM t");
+      ASSERT_TRUE(read);
+      EXPECT_EQ(rendered(*read), kept);
+      EXPECT_EQ(q("PRAGMA integrity_check"), "'ok'");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quern_core::engine_test

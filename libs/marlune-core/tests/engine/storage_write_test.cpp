@@ -2,7 +2,9 @@
 // checked end to end with SQL and with the integrity check.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -194,6 +196,87 @@ TEST_F(StorageWrite, ALongTransactionHoldsEachChangedPageABoundedNumberOfTimes) 
   EXPECT_EQ(check(), "'ok'");
 }
 
+// Statements of every kind failing hundreds of times in one transaction,
+// beside a write of the connection left open: each takes back its own
+// work, the open write and the transaction's earlier work stay, and the
+// log holds each page a bounded number of times throughout, as it does
+// for the same failures with no write open beside them.
+TEST_F(StorageWrite, FailuresBesideAnOpenWriteHoldEachPageABoundedNumberOfTimes) {
+  constexpr int kIds = 300;
+  exec("CREATE TABLE t1(id INTEGER PRIMARY KEY, w INT NOT NULL CHECK(w < 1000000), u UNIQUE, pad BLOB);"
+       "CREATE TABLE t2(id INTEGER PRIMARY KEY, w INT)");
+  exec("BEGIN");
+  for (int id = 1; id <= kIds; ++id)
+    exec("INSERT INTO t1 VALUES (" + std::to_string(id) + ", 0, " + std::to_string(id) + ", zeroblob(500))");
+  exec("INSERT INTO t2 VALUES (1, 0), (2, 0), (3, 0); COMMIT; PRAGMA cache_size = 10");
+  const std::string last = std::to_string(kIds);
+  // Each changes every row of t1 (the last one adds as many again) and
+  // fails at the last.
+  const struct {
+    const char* what;
+    std::string sql;
+    const char* error;
+  } failing[] = {
+      {"OR FAIL, NOT NULL", "UPDATE OR FAIL t1 SET w = CASE WHEN id = " + last + " THEN NULL ELSE w + 1 END",
+       "NOT NULL constraint failed"},
+      {"CHECK", "UPDATE t1 SET w = w + CASE WHEN id = " + last + " THEN 1000000 ELSE 1 END",
+       "CHECK constraint failed"},
+      {"OR ABORT, UNIQUE", "UPDATE OR ABORT t1 SET u = CASE WHEN id = " + last + " THEN 1001 ELSE u + 1000 END",
+       "UNIQUE constraint failed"},
+      {"OR IGNORE, malformed JSON", "UPDATE OR IGNORE t1 SET w = w + CASE WHEN id = " + last +
+       " THEN json('x') ELSE 1 END", "malformed JSON"},
+      {"INSERT OR FAIL ... SELECT", "INSERT OR FAIL INTO t1 SELECT id + 1000, CASE WHEN id = " + last +
+       " THEN NULL ELSE w END, u + 1000, pad FROM t1", "NOT NULL constraint failed"},
+  };
+  const auto own_frames = [&] {
+    return conn_->pager->wal()->current_frame_state().frame - db_->wal_state->max_frame.load();
+  };
+  const auto most_frames_of_a_page = [&] {
+    std::map<std::uint64_t, std::size_t> frames;
+    std::size_t most = 0;
+    for (const std::uint64_t page : conn_->pager->wal()->own_pages_after(0)) most = std::max(most, ++frames[page]);
+    return most;
+  };
+  const std::string t1_sum = "SELECT count(*), sum(w), sum(u) FROM t1";
+  const std::string t1_before = std::to_string(kIds) + "|0|" + std::to_string(kIds * (kIds + 1) / 2);
+  ASSERT_EQ(q(t1_sum), t1_before);
+  // The most frames each run held.
+  std::uint64_t most[2] = {0, 0};
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside an open write" : "alone");
+    exec("BEGIN; UPDATE t1 SET w = w + 1");
+    std::optional<Statement> open;
+    if (beside) {
+      auto s = conn_->prepare("UPDATE t2 SET w = w + 1 RETURNING id, w");
+      ASSERT_TRUE(s);
+      open.emplace(std::move(*s));
+      ASSERT_EQ(*open->step(), vdbe::StepResult::Row);
+    }
+    const std::string expected = std::to_string(kIds) + "|" + std::to_string(kIds) + "|" +
+                                 std::to_string(kIds * (kIds + 1) / 2);
+    for (int i = 0; i < 200; ++i) {
+      const auto& f = failing[static_cast<std::size_t>(i) % std::size(failing)];
+      SCOPED_TRACE(std::to_string(i) + ": " + f.what);
+      const std::string got = q(f.sql);
+      ASSERT_NE(got.find(f.error), std::string::npos) << got;
+      ASSERT_EQ(q(t1_sum), expected);
+      most[beside] = std::max(most[beside], own_frames());
+      // Each page once, once more for the open write's savepoint and once
+      // for a statement's undo.
+      ASSERT_LE(most_frames_of_a_page(), beside ? 3u : 2u);
+    }
+    if (open) {
+      EXPECT_EQ(rendered(*open), "2|1;3|1");
+    }
+    exec("COMMIT");
+    EXPECT_EQ(q(t1_sum), expected);
+    EXPECT_EQ(q("SELECT sum(w) FROM t2"), beside ? "3" : "0");
+    exec("UPDATE t1 SET w = 0; UPDATE t2 SET w = 0");
+  }
+  EXPECT_LE(most[true], 2 * most[false]);
+  EXPECT_EQ(check(), "'ok'");
+}
+
 // A statement that fails after writing its pages out to make room, in a
 // transaction that had changed nothing before it, leaves nothing to commit:
 // another connection reading from before it may still write. Each form is
@@ -209,8 +292,8 @@ TEST_F(StorageWrite, AFailedFirstStatementThatOutgrewTheCacheCommitsNothing) {
       "UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END",
       "UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END",
       "UPDATE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END RETURNING id",
-      "UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END "
-      "RETURNING id",
+      ("UPDATE OR IGNORE t SET pad = zeroblob(3001), v = v + CASE WHEN id = 60 THEN json('x') ELSE 1 END "
+       "RETURNING id"),
   };
   int rounds = 0;
   for (const char* begin : {"BEGIN", "SAVEPOINT s"}) {

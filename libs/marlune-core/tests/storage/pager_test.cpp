@@ -28,9 +28,11 @@ void begin_write(OpenDb& db) {
 }
 
 // Changes byte 200 of a page and marks the page dirty, as the B-tree does.
+// Changes byte 200 of `page` as the b-tree changes a page.
 void modify(Pager& pager, std::size_t page, std::uint8_t value) {
   PageRef p = *pager.read_page(page);
   ASSERT_TRUE(p->is_loaded());
+  pager.will_change(p);
   p->get_contents().as_ptr()[200] = value;
   p->set_dirty();
   pager.add_dirty(page);

@@ -43,6 +43,8 @@ class Page {
   // The pager's statement journal has noted this page for the statement
   // whose number this is.
   std::uint64_t journal_epoch = 0;
+  // ... and has noted that the statement of this number changed it.
+  std::uint64_t changed_epoch = 0;
 
   std::size_t flags() const noexcept { return flags_.load(std::memory_order_acquire); }
 

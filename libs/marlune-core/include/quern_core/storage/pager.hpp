@@ -93,6 +93,8 @@ struct SavepointFrame {
   // The savepoint of one statement's run, released or rolled back to by
   // that run alone, by its number: no name finds it.
   bool of_statement = false;
+  // The mark of the statement that opened it (0 for none).
+  std::uint64_t statement = 0;
 };
 
 // What a completed commit did: appended (and synced) frames only, or also ran
@@ -203,8 +205,12 @@ class Pager {
   // locked (read in flight) when returned.
   QuernResult<PageRef> read_page(std::size_t page_idx);
   // `page`, which its caller holds from an earlier read, is about to
-  // change: the running writer reaches it as if it read it now.
-  void will_change(const PageRef& page) { journal_page(page); }
+  // change: the running writer reaches it as if it read it now, and has
+  // changed it from now on.
+  void will_change(const PageRef& page) {
+    journal_page(page);
+    if (journal_open_ && page->changed_epoch != journal_epoch_) note_change(page);
+  }
   void add_dirty(std::size_t page_id);
   // A new page: loaded, dirty and cached. It is the last leaf the first
   // freelist trunk lists, else that trunk itself, else a page appended at
@@ -258,7 +264,10 @@ class Pager {
   // savepoint writes the dirty pages to the log, which then no longer holds
   // them as they were, and rolling back to one returns pages under the
   // statements' feet. (Releasing one changes no page.) A savepoint
-  // `of_statement` is the opening run's own: see SavepointFrame.
+  // `of_statement` is the opening run's own (see SavepointFrame): it costs
+  // the other marks nothing once it is released, nor when its statement
+  // rolls back to it, which leaves the pages as they were when it began;
+  // while it is open, the marks older than it cannot be undone alone.
   QuernResult<std::uint64_t> open_savepoint(std::string_view name, bool starts_transaction,
                                             std::uint64_t by_statement = 0, bool of_statement = false);
   // RELEASE and ROLLBACK TO: the newest savepoint of that name that is no
@@ -334,10 +343,11 @@ class Pager {
   void end_statement(std::uint64_t mark);
   // The statement failed: every page it changed is returned to what it was,
   // and the database header with it, and its mark is closed. That is only
-  // possible while the pages it reached are its own: false, undoing
-  // nothing, when another writer reached a page after it began, or a
-  // savepoint was opened, released or rolled back to meanwhile by another
-  // statement. (A mark no longer open has nothing left to undo: true.)
+  // possible while the pages it changed are its own: false, undoing
+  // nothing, when another writer changed a page after it began (reading
+  // one is no obstacle), a savepoint was opened or rolled back to meanwhile
+  // by another statement, or another statement's savepoint opened since is
+  // still open. (A mark no longer open has nothing left to undo: true.)
   bool rollback_statement(std::uint64_t mark);
 
   // ---- State ----
@@ -418,6 +428,8 @@ class Pager {
     if (journal_open_ && page->journal_epoch != journal_epoch_) journal_page_slow(page);
   }
   void journal_page_slow(const PageRef& page);
+  // The running writer changes `page`, which it has noted.
+  void note_change(const PageRef& page);
   // Every open mark but `except` can no longer be undone alone.
   void lose_statement_undo(std::uint64_t except) noexcept;
   // Forgets every mark and note.
@@ -477,6 +489,15 @@ class Pager {
     // Without a copy: the log's frame that held the page (0 for the
     // database file, or none).
     std::uint64_t frame = 0;
+    // The writer changed the page after noting it. A note of a page that
+    // its writer only read holds what the page was when the writer got
+    // there, which an older note of the same page, or the page as it
+    // stands, repeats: it does not stand in another statement's undo.
+    bool changed = false;
+    // An older note of the page lies after the newest open mark's first:
+    // every undo that reaches this note ends with that one, and this one
+    // holds no copy and keeps no frame.
+    bool shadowed = false;
   };
   static constexpr std::size_t kNoCopy = static_cast<std::size_t>(-1);
   // An open statement: where its notes begin, and what the pager was when
@@ -494,6 +515,9 @@ class Pager {
     // statement's, and its undo drops them.
     FrameState frames{};
     bool first_work = false;
+    // The newest savepoint when it began: statement savepoints numbered
+    // above are its own or opened beside it.
+    std::uint64_t savepoints_before = 0;
   };
   bool journal_open_ = false;
   std::uint64_t journal_epoch_ = 0;
@@ -506,11 +530,17 @@ class Pager {
   // Page copies; the buffers stay for the next statement.
   std::vector<std::vector<std::uint8_t>> journal_copies_;
   std::size_t journal_copies_used_ = 0;
-  // The epoch each page number was last noted in: a page the cache dropped
-  // and the writer reads again is not noted twice.
-  std::unordered_map<std::size_t, std::uint64_t> noted_epochs_;
+  // The epoch each page number was last noted in, and the note: a page the
+  // cache dropped and the writer reads again is not noted twice.
+  struct Noted {
+    std::uint64_t epoch;
+    std::size_t entry;
+  };
+  std::unordered_map<std::size_t, Noted> noted_epochs_;
   // The frames notes without a copy name: they are not written over.
   std::unordered_set<std::uint64_t> noted_frames_;
+  // After notes were dropped: only the frames of those left stay noted.
+  void renote_frames();
   // See frame_db_size.
   std::uint32_t known_db_size_ = 0;
   // See reclaim_frames: the frame past which frames, and the pages whose

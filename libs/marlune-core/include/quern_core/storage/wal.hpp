@@ -309,6 +309,12 @@ class WalFile final : public Wal {
   // Copies frame `from` of the write transaction, header and page, over
   // frame `to`.
   QuernResult<void> move_frame(std::uint64_t from, std::uint64_t to);
+  // A buffer of one frame, header and page, that frames are read into to be
+  // copied or sealed; one for each connection, made on first use. (A new
+  // one when a request that failed may still hold it.)
+  BufferRef& frame_scratch();
+  BufferRef frame_scratch_;
+  BufferRef checksum_scratch_;
 
   OngoingCheckpoint ongoing_checkpoint_;
   IORef io_;
