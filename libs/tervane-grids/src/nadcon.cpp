@@ -39,17 +39,10 @@ ProjResult<Plane> read_plane(std::span<const std::uint8_t> bytes, std::string_vi
   const double lon_inc = detail::load_f32(bytes, 80, kBigEndian);
   const double south = detail::load_f32(bytes, 84, kBigEndian);
   const double lat_inc = detail::load_f32(bytes, 88, kBigEndian);
-  if (columns < 1) return refuse("the number of columns is not positive");
-  if (rows < 1) return refuse("the number of rows is not positive");
   if (planes != 1) return refuse("the number of planes is not 1");
-  if (!std::isfinite(west)) return refuse("the longitude of the western column is not a finite number");
-  if (!std::isfinite(lon_inc)) return refuse("the longitude spacing is not a finite number");
-  if (!std::isfinite(south)) return refuse("the latitude of the southern row is not a finite number");
-  if (!std::isfinite(lat_inc)) return refuse("the latitude spacing is not a finite number");
-  if (!(lon_inc > 0)) return refuse("the longitude spacing is not positive");
-  if (!(lat_inc > 0)) return refuse("the latitude spacing is not positive");
-  if (std::fabs(south) > 90) return refuse("the latitude of the southern row lies beyond 90 degrees");
-  if (std::fabs(west) > 360) return refuse("the longitude of the western column lies beyond 360 degrees");
+  Plane p;
+  if (const auto fault = south_west_lattice(south, west, lat_inc, lon_inc, rows, columns, p.extent))
+    return refuse(*fault);
   // The header is the first record: a row too short for it is no layout
   // that places the rows.
   const std::uint64_t record = 4 * (std::uint64_t(columns) + 1);
@@ -58,31 +51,10 @@ ProjResult<Plane> read_plane(std::span<const std::uint8_t> bytes, std::string_vi
   // the file size first bounds the allocation by the input.
   if (bytes.size() / record < std::uint64_t(rows) + 1) return refuse("the file holds fewer rows than the header counts");
 
-  Plane p;
   p.columns = columns;
   p.rows = rows;
-  GridExtent& e = p.extent;
-  e.ll_lat = south;
-  e.ll_lon = west;
-  e.lat_inc = lat_inc;
-  e.lon_inc = lon_inc;
-  e.ur_lat = lat_inc * static_cast<double>(rows - 1) + south;
-  e.ur_lon = lon_inc * static_cast<double>(columns - 1) + west;
   const auto n_rows = static_cast<std::size_t>(rows);
   const auto n_cols = static_cast<std::size_t>(columns);
-  if (e.row_count() != n_rows) return refuse("the latitude spacing cannot place the rows apart");
-  if (e.column_count() != n_cols) return refuse("the longitude spacing cannot place the columns apart");
-  switch (lattice_fault(e)) {
-    case LatticeFault::SouthOfPole:
-    case LatticeFault::NorthOfPole:
-      return refuse("the latitude of the southern row, the latitude spacing and the number of rows place nodes "
-                    "beyond 90 degrees");
-    case LatticeFault::MoreThanATurn:
-      return refuse("the longitude spacing and the number of columns span more than one turn");
-    case LatticeFault::None:
-      break;
-  }
-
   p.values.resize(n_rows * n_cols);
   for (std::size_t i = 0; i < n_rows; ++i) {
     std::size_t at = static_cast<std::size_t>(record) * (i + 1) + 4;

@@ -42,6 +42,44 @@ LatticeFault lattice_fault(const GridExtent& e) noexcept {
   return LatticeFault::None;
 }
 
+std::optional<std::string_view> south_west_lattice(double south, double west, double lat_inc, double lon_inc,
+                                                   std::int32_t rows, std::int32_t columns, GridExtent& out) noexcept {
+  if (!std::isfinite(south)) return "the latitude of the southern row is not a finite number";
+  if (!std::isfinite(west)) return "the longitude of the western column is not a finite number";
+  if (!std::isfinite(lat_inc)) return "the latitude spacing is not a finite number";
+  if (!std::isfinite(lon_inc)) return "the longitude spacing is not a finite number";
+  if (rows < 1) return "the number of rows is not positive";
+  if (columns < 1) return "the number of columns is not positive";
+  if (!(lat_inc > 0)) return "the latitude spacing is not positive";
+  if (!(lon_inc > 0)) return "the longitude spacing is not positive";
+  if (std::fabs(south) > 90) return "the latitude of the southern row lies beyond 90 degrees";
+  if (std::fabs(west) > 360) return "the longitude of the western column lies beyond 360 degrees";
+  GridExtent e;
+  e.ll_lat = south;
+  e.ll_lon = west;
+  e.lat_inc = lat_inc;
+  e.lon_inc = lon_inc;
+  e.ur_lat = lat_inc * static_cast<double>(rows - 1) + south;
+  e.ur_lon = lon_inc * static_cast<double>(columns - 1) + west;
+  // A spacing too small for the origin's precision (or so large that the
+  // far edge rounds) places the nodes elsewhere than the header counts them.
+  if (e.row_count() != static_cast<std::uint64_t>(rows)) return "the latitude spacing cannot place the rows apart";
+  if (e.column_count() != static_cast<std::uint64_t>(columns))
+    return "the longitude spacing cannot place the columns apart";
+  switch (lattice_fault(e)) {
+    case LatticeFault::SouthOfPole:
+    case LatticeFault::NorthOfPole:
+      return "the latitude of the southern row, the latitude spacing and the number of rows place nodes beyond 90 "
+             "degrees";
+    case LatticeFault::MoreThanATurn:
+      return "the longitude spacing and the number of columns span more than one turn";
+    case LatticeFault::None:
+      break;
+  }
+  out = e;
+  return std::nullopt;
+}
+
 std::string number_text(double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);

@@ -2,6 +2,8 @@
 // Refusing grid files whose header cannot say where their nodes are or what
 // they mean, and the lattice checks the readers share.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,13 @@ bool whole_cells(double span, double inc) noexcept;
 // column once, at one turn), each beyond rounding.
 enum class LatticeFault { None, SouthOfPole, NorthOfPole, MoreThanATurn };
 LatticeFault lattice_fault(const GridExtent& extent) noexcept;
+
+// The extent of `rows` by `columns` nodes whose south-western node lies at
+// (`south`, `west`) and whose spacings are `lat_inc` and `lon_inc`, in
+// degrees, as GTX and NADCON headers state a grid; or, for a header that
+// places no such lattice, the text of its refusal.
+std::optional<std::string_view> south_west_lattice(double south, double west, double lat_inc, double lon_inc,
+                                                   std::int32_t rows, std::int32_t columns, GridExtent& out) noexcept;
 
 // A number for a refusal's text: the shortest form that reads back, with
 // an exponent where that is shorter.
