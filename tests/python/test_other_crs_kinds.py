@@ -46,6 +46,8 @@ def test_a_temporal_origin_may_stand_without_quotes():
     crs = tervane.CRS('TIMECRS["t",TDATUM["Gregorian calendar",TIMEORIGIN[0000-01-01]],CS[TemporalDateTime,1],'
                       'AXIS["time (T)",future]]')
     assert 'TIMEORIGIN["0000-01-01"]' in crs.to_wkt()
+    # A date-time axis counts in no unit: none is written that it did not state.
+    assert "TIMEUNIT" not in crs.to_wkt()
     assert tervane.CRS(crs.to_wkt()) == crs
 
 

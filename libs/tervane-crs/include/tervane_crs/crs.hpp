@@ -131,7 +131,7 @@ struct TemporalCrs {
   std::string name;
   std::string datum_name;
   std::string time_origin;
-  std::string time_unit;
+  std::string time_unit;  // empty for a date-time axis stated without one
   std::optional<Identifier> identifier;
   // Seconds per time unit, when the text states a factor (a calendar unit
   // such as the year may have none).

@@ -966,8 +966,9 @@ ProjResult<std::string> format_wkt2_inner(const Crs& crs, std::size_t d, bool wk
     ch.push_back(node(d + 2, "AXIS", q(t->axis_name.empty() ? "time (T)" : t->axis_name) +
                                          (t->axis_past ? ",past" : ",future")));
     // The factor only where the text stated one: a calendar unit has none.
-    ch.push_back(node(d + 1, "TIMEUNIT",
-                      t->time_unit_factor ? head_with_num(t->time_unit, *t->time_unit_factor) : q(t->time_unit)));
+    if (!t->time_unit.empty())
+      ch.push_back(node(d + 1, "TIMEUNIT",
+                        t->time_unit_factor ? head_with_num(t->time_unit, *t->time_unit_factor) : q(t->time_unit)));
     if (t->identifier && !omit_id) ch.push_back(id_block_wkt2(d + 1, *t->identifier));
     return node(d, "TIMECRS", q(t->name), ch);
   }

@@ -1027,7 +1027,10 @@ ProjResult<Crs> build_temporal_wkt2(const WktNode& timecrs) {
     unit = TRY(time_unit_of(*a.node, out.name));
   }
   if (!unit) unit = TRY(time_unit_of(timecrs, out.name));
-  out.time_unit = unit ? unit->name : std::string("year");
+  // A date-time axis counts in no unit; other temporal axes without one
+  // count in years.
+  if (unit) out.time_unit = unit->name;
+  else if (out.cs_type != "TemporalDateTime") out.time_unit = "year";
   if (unit) out.time_unit_factor = unit->factor;
   out.identifier = parse_identifier(timecrs);
   return Crs(std::move(out));
