@@ -45,10 +45,12 @@ std::optional<std::string> epsg_code(const std::optional<tervane_crs::Identifier
 
 }  // namespace
 
-ProjResult<std::vector<NamedDatum>> Database::datums_named(std::string_view name_key) const {
+ProjResult<std::vector<NamedDatum>> Database::datums_of_kind_named(bool vertical, std::string_view name_key) const {
   const auto read = [&]() -> std::optional<std::vector<NamedDatum>> {
-    const auto rows = query("SELECT code, rank FROM geodetic_datum_name WHERE name_key=$1 AND auth_name='EPSG'",
-                            {sql_helpers::text_value(name_key)});
+    const auto rows =
+        query(vertical ? "SELECT code, rank FROM vertical_datum_name WHERE name_key=$1 AND auth_name='EPSG'"
+                       : "SELECT code, rank FROM geodetic_datum_name WHERE name_key=$1 AND auth_name='EPSG'",
+              {sql_helpers::text_value(name_key)});
     if (!rows) return std::nullopt;
     std::vector<NamedDatum> out;
     for (const calvet_core::Row& r : *rows) {
@@ -58,10 +60,15 @@ ProjResult<std::vector<NamedDatum>> Database::datums_named(std::string_view name
     }
     return out;
   };
-  std::optional<std::vector<NamedDatum>> found =
-      memo::remembered(memos_ ? &memos_->datums_by_name : nullptr, {name_key}, read);
+  memo::Memo<std::vector<NamedDatum>>* memo = nullptr;
+  if (memos_) memo = vertical ? &memos_->vertical_datums_by_name : &memos_->datums_by_name;
+  std::optional<std::vector<NamedDatum>> found = memo::remembered(memo, {name_key}, read);
   if (!found) return tervane_core::fail(ProjError::Other);
   return std::move(*found);
+}
+
+ProjResult<std::vector<NamedDatum>> Database::datums_named(std::string_view name_key) const {
+  return datums_of_kind_named(false, name_key);
 }
 
 bool AuthorityFactory::on_figure_of(const tervane_crs::GeodeticReferenceFrame& frame, std::string_view datum_code,

@@ -20,22 +20,7 @@ using sql_helpers::row_code;
 }  // namespace
 
 ProjResult<std::vector<NamedDatum>> Database::vertical_datums_named(std::string_view name_key) const {
-  const auto read = [&]() -> std::optional<std::vector<NamedDatum>> {
-    const auto rows = query("SELECT code, rank FROM vertical_datum_name WHERE name_key=$1 AND auth_name='EPSG'",
-                            {sql_helpers::text_value(name_key)});
-    if (!rows) return std::nullopt;
-    std::vector<NamedDatum> out;
-    for (const calvet_core::Row& r : *rows) {
-      const std::optional<std::string> code = row_code(r, 0);
-      const std::optional<double> rank = sql_helpers::row_f64(r, 1);
-      if (code && rank && is_safe_code(*code)) out.push_back({*code, static_cast<int>(*rank)});
-    }
-    return out;
-  };
-  std::optional<std::vector<NamedDatum>> found =
-      memo::remembered(memos_ ? &memos_->vertical_datums_by_name : nullptr, {name_key}, read);
-  if (!found) return tervane_core::fail(ProjError::Other);
-  return std::move(*found);
+  return datums_of_kind_named(true, name_key);
 }
 
 ProjResult<bool> Database::is_vertical_datum(std::string_view datum_code) const {

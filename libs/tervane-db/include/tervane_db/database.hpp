@@ -248,6 +248,9 @@ class Database final : public RegistryRows {
   Database(std::unique_ptr<AnyConnection> connection, RegistryMemos* memos)
       : connection_(std::move(connection)), memos_(memos) {}
 
+  // datums_named and vertical_datums_named: the datums of one kind known
+  // under a name.
+  ProjResult<std::vector<NamedDatum>> datums_of_kind_named(bool vertical, std::string_view name_key) const;
   GridTransformRecord map_grid_row(const calvet_core::Row& row) const;
   ConcatOpRecord map_concat_row(const calvet_core::Row& row) const;
   // allowed_op_authorities, telling whether a statement failed.
