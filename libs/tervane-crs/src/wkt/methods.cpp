@@ -353,6 +353,16 @@ bool same_name(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+std::string loose_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
 std::span<const Method> all_methods() noexcept { return kMethods; }
 
 bool same_form(const Method& a, const Method& b) noexcept {

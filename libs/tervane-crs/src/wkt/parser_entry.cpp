@@ -11,6 +11,7 @@
 #include "support/numeric.hpp"
 #include "support/unicode.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
@@ -86,16 +87,6 @@ constexpr std::array<std::string_view, kCrsKeywordCount + 4> kWktRootKeywords{
     "BOUNDCRS",    "TIMECRS",        "ENGCRS",         "ENGINEERINGCRS", "PARAMETRICCRS",  "GEOGCS",
     "GEOCCS",      "PROJCS",         "VERT_CS",        "VERTCS",         "COMPD_CS",       "LOCAL_CS",
     "FITTED_CS",   "COORDINATEOPERATION", "CONCATENATEDOPERATION", "POINTMOTIONOPERATION", "CONVERSION"};
-
-std::string ascii_lower_strip(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == ' ' || c == '-' || c == '_') continue;
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  }
-  return out;
-}
 
 ProjError unsupported_transformation(std::string_view what) {
   return ProjError::invalid_crs(std::nullopt, "the transformation of a bound CRS " + std::string(what) +
@@ -668,7 +659,7 @@ namespace {
 std::optional<std::string> transformation_file(const WktNode& transformation, std::string_view name) {
   for (const auto& v : transformation.values) {
     if (v.kind != WktValue::Kind::Node || !keyword_equals(v.node.keyword, "PARAMETERFILE")) continue;
-    if (ascii_lower_strip(v.node.first_quoted().value_or(std::string_view())) != name) continue;
+    if (methods::loose_name(v.node.first_quoted().value_or(std::string_view())) != name) continue;
     if (const auto file = v.node.second_quoted(); file && !file->empty()) return std::string(*file);
   }
   return std::nullopt;
@@ -835,7 +826,7 @@ struct NamedForm {
 };
 
 NamedForm form_by_name(std::string_view name) {
-  const std::string n = ascii_lower_strip(name);
+  const std::string n = methods::loose_name(name);
   const auto has = [&n](std::string_view part) { return n.find(part) != std::string::npos; };
   if (has("fullmatrix") || has("molodensky") || has("timedependent") || has("timespecific") || has("velocit"))
     return {std::nullopt, true};
@@ -881,7 +872,7 @@ constexpr std::pair<std::uint32_t, std::string_view> kHelmertParams[] = {
 // identifier of another, or of none, is refused.
 ProjResult<std::string> helmert_param_key(const WktNode& parameter) {
   const std::string name(parameter.first_quoted().value_or(std::string_view()));
-  std::string key = ascii_lower_strip(name);
+  std::string key = methods::loose_name(name);
   const std::optional<std::uint32_t> code = epsg_code_of(parameter);
   if (!code) return key;
   const auto* by_code = std::find_if(std::begin(kHelmertParams), std::end(kHelmertParams),
@@ -910,7 +901,7 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     // lost: the shift is refused rather than applied without it. The grids
     // to WGS 84 of a datum, and a geoid, are read by the caller.
     if (keyword_equals(v.node.keyword, "PARAMETERFILE")) {
-      const std::string name = ascii_lower_strip(v.node.first_quoted().value_or(std::string_view()));
+      const std::string name = methods::loose_name(v.node.first_quoted().value_or(std::string_view()));
       if ((name == "latitudeandlongitudedifferencefile" || name == "geoid(heightcorrection)modelfile") &&
           v.node.second_quoted() && !v.node.second_quoted()->empty())
         continue;

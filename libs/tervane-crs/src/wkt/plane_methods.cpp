@@ -6,6 +6,7 @@
 #include "support/numeric.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
+#include "tervane_crs/wkt/methods.hpp"
 
 namespace tervane_crs::wkt::plane {
 
@@ -35,17 +36,6 @@ constexpr std::array<PlaneParam, 4> kSimilarityParams{{
 constexpr PlaneMethod kAffine{"Affine parametric transformation", 9624, kAffineParams};
 constexpr PlaneMethod kSimilarity{"Similarity transformation", 9621, kSimilarityParams};
 constexpr std::array<const PlaneMethod*, 2> kMethods{&kAffine, &kSimilarity};
-
-// Letter case, blanks, hyphens and underscores aside.
-std::string folded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == ' ' || c == '-' || c == '_') continue;
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  }
-  return out;
-}
 
 // The EPSG code of an element's ID["EPSG",n] child.
 std::optional<std::uint32_t> epsg_id(const parser::WktNode& node) {
@@ -102,7 +92,7 @@ std::optional<double> raw_number(std::span<const RawParam> params, std::string_v
 
 const PlaneMethod* find_method(std::optional<std::uint32_t> code, std::string_view name) noexcept {
   for (const PlaneMethod* m : kMethods)
-    if (code ? *code == m->code : folded(name) == folded(m->name)) return m;
+    if (code ? *code == m->code : methods::loose_name(name) == methods::loose_name(m->name)) return m;
   return nullptr;
 }
 
@@ -170,7 +160,7 @@ ProjResult<Conversion> read_deriving_conversion(const parser::WktNode& deriving)
     const std::optional<std::uint32_t> code = epsg_id(*p);
     std::optional<std::size_t> index;
     for (std::size_t i = 0; i < method->params.size() && !index; ++i)
-      if (code ? *code == method->params[i].code : folded(name) == folded(method->params[i].name)) index = i;
+      if (code ? *code == method->params[i].code : methods::loose_name(name) == methods::loose_name(method->params[i].name)) index = i;
     if (!index)
       return fail(parser::wkt_refusal(what + " has the parameter \"" + name + "\", which the method \"" +
                                       std::string(method->name) + "\" does not take"));

@@ -159,4 +159,9 @@ std::optional<double> raw_value(const RawParam& p, ParamUnit unit);
 // write EPSG names.
 bool same_name(std::string_view a, std::string_view b) noexcept;
 
+// A name with its blanks, hyphens and underscores left out and its ASCII
+// letters in lower case: the form in which names of methods and elements
+// written by other tools are compared.
+std::string loose_name(std::string_view name);
+
 }  // namespace tervane_crs::wkt::methods
