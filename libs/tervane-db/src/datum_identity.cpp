@@ -45,6 +45,20 @@ std::optional<std::string> epsg_code(const std::optional<tervane_crs::Identifier
 
 }  // namespace
 
+std::optional<std::string> first_ranked(const std::vector<NamedDatum>& named) {
+  if (named.empty()) return std::nullopt;
+  const int best = std::min_element(named.begin(), named.end(), [](const NamedDatum& a, const NamedDatum& b) {
+                     return a.rank < b.rank;
+                   })->rank;
+  std::optional<std::string> found;
+  for (const NamedDatum& d : named) {
+    if (d.rank != best) continue;
+    if (found && *found != d.code) return std::nullopt;
+    found = d.code;
+  }
+  return found;
+}
+
 ProjResult<std::vector<NamedDatum>> Database::datums_of_kind_named(bool vertical, std::string_view name_key) const {
   const auto read = [&]() -> std::optional<std::vector<NamedDatum>> {
     const auto rows =
@@ -136,18 +150,7 @@ std::optional<std::string> AuthorityFactory::registry_datum(const tervane_crs::G
 
   // By name: the datum for which the name ranks first; a name that ranks
   // alike for two datums of the figure names neither.
-  if (!named.empty()) {
-    const int best = std::min_element(named.begin(), named.end(), [](const NamedDatum& a, const NamedDatum& b) {
-                       return a.rank < b.rank;
-                     })->rank;
-    std::optional<std::string> found;
-    for (const NamedDatum& d : named) {
-      if (d.rank != best) continue;
-      if (found && *found != d.code) return std::nullopt;
-      found = d.code;
-    }
-    return found;
-  }
+  if (!named.empty()) return first_ranked(named);
 
   // A PROJ string's datum, named by the datum table's identifier, which is
   // also the name its WKT gives it (DATUM["hermannskogel"]).

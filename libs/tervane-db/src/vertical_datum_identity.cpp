@@ -71,19 +71,8 @@ std::optional<std::string> AuthorityFactory::registry_vertical_datum(
     if (other_datums_only) return std::nullopt;
     return id->code;
   }
-  if (named.empty()) return std::nullopt;
-  // By name: the datum for which the name ranks first; a name that ranks
-  // alike for two datums names neither.
-  const int best = std::min_element(named.begin(), named.end(), [](const NamedDatum& a, const NamedDatum& b) {
-                     return a.rank < b.rank;
-                   })->rank;
-  std::optional<std::string> found;
-  for (const NamedDatum& d : named) {
-    if (d.rank != best) continue;
-    if (found && *found != d.code) return std::nullopt;
-    found = d.code;
-  }
-  return found;
+  // By name: the datum for which the name ranks first.
+  return first_ranked(named);
 }
 
 std::vector<tervane_crs::VerticalCrsRecord> AuthorityFactory::vertical_datum_crs(std::string_view datum_code) const {

@@ -62,6 +62,10 @@ struct NamedDatum {
   friend bool operator==(const NamedDatum&, const NamedDatum&) = default;
 };
 
+// The datum for which a name ranks first among `named`; none when the list
+// is empty or the name ranks alike for two datums.
+std::optional<std::string> first_ranked(const std::vector<NamedDatum>& named);
+
 struct GeodeticCrsRow {
   std::string name;
   std::string type;  // "geographic 2D", "geographic 3D", "geocentric" or "other"
