@@ -407,7 +407,8 @@ TEST(HelmertBound, EveryHelmertToWgs84AsATextMovesPointsByItsFormula) {
   std::vector<Case> cases;
   for (const auto& [code, op] : ds.operations)
     if (std::optional<Case> c = check.case_of(op)) cases.push_back(*c);
-  for (std::size_t i = 0; i < cases.size(); i += full ? 1 : kStride) check.run(cases[i]);
+  const std::size_t step = full ? 1 : kStride;
+  for (std::size_t i = 0; i < cases.size(); i += step) check.run(cases[i]);
   const Figures& f = check.figures();
   std::printf("%d of %zu Helmert transformations to WGS 84, %d texts; %d results compared with the formula or the "
               "code's road, %d registry operations with the formula; on the registry's datum %d texts name their "
@@ -420,7 +421,9 @@ TEST(HelmertBound, EveryHelmertToWgs84AsATextMovesPointsByItsFormula) {
   if (verbose)
     for (const std::string& u : f.unnamed) std::printf("  naming no code: %s\n", u.c_str());
   EXPECT_TRUE(f.wrong.empty());
-  EXPECT_GT(f.operations, full ? 500 : 50);
+  // The dataset holds hundreds of them, and each one taken is checked.
+  EXPECT_GT(cases.size(), 500u);
+  EXPECT_EQ(static_cast<std::size_t>(f.operations), (cases.size() + step - 1) / step);
 }
 
 }  // namespace
