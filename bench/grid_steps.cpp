@@ -82,19 +82,26 @@ tervane_grids::test_files::Ntv2SubGridSpec ten_degree_sub_grid(std::string name)
 
 Bytes ntv2_grid() { return tervane_grids::test_files::ntv2({ten_degree_sub_grid("BENCH")}); }
 
-// The same grid as a parent, with a child over 42..48 N, 7..13 E at 1/24
-// degree whose shifts differ from the parent's by up to 0.6" (about 20 m)
-// at its border.
-Bytes nested_ntv2_grid() {
-  const tervane_grids::test_files::Ntv2SubGridSpec parent = ten_degree_sub_grid("PARENT");
+// A child of PARENT over 42..48 N, 7..13 E at 1/24 degree (150"): 145 by
+// 145 nodes, without values yet.
+tervane_grids::test_files::Ntv2SubGridSpec alpine_child(const char* name) {
   tervane_grids::test_files::Ntv2SubGridSpec child;
-  child.name = "CHILD";
+  child.name = name;
   child.parent = "PARENT";
   child.s_lat = 42 * 3600;
   child.n_lat = 48 * 3600;
   child.e_long = -13 * 3600;
   child.w_long = -7 * 3600;
   child.lat_inc = child.long_inc = 150;
+  return child;
+}
+
+// The same grid as a parent, with a child over 42..48 N, 7..13 E at 1/24
+// degree whose shifts differ from the parent's by up to 0.6" (about 20 m)
+// at its border.
+Bytes nested_ntv2_grid() {
+  const tervane_grids::test_files::Ntv2SubGridSpec parent = ten_degree_sub_grid("PARENT");
+  tervane_grids::test_files::Ntv2SubGridSpec child = alpine_child("CHILD");
   for (int r = 0; r <= 144; ++r)
     for (int c = 0; c <= 144; ++c) child.nodes.emplace_back(float(r % 5) * 0.15f + 1.0f, float(c % 3) * 0.2f - 2.2f);
   return tervane_grids::test_files::ntv2({parent, child});
@@ -106,14 +113,7 @@ Bytes nested_ntv2_grid() {
 // point there.
 Bytes folded_ntv2_grid() {
   const tervane_grids::test_files::Ntv2SubGridSpec parent = ten_degree_sub_grid("PARENT");
-  tervane_grids::test_files::Ntv2SubGridSpec child;
-  child.name = "FOLDED";
-  child.parent = "PARENT";
-  child.s_lat = 42 * 3600;
-  child.n_lat = 48 * 3600;
-  child.e_long = -13 * 3600;
-  child.w_long = -7 * 3600;
-  child.lat_inc = child.long_inc = 150;
+  tervane_grids::test_files::Ntv2SubGridSpec child = alpine_child("FOLDED");
   for (int r = 0; r <= 144; ++r)
     for (int c = 0; c <= 144; ++c)
       child.nodes.emplace_back(float((r + c) % 3) * 120.0f - 120.0f, float((r * 2 + c) % 3) * 120.0f - 120.0f);

@@ -264,15 +264,21 @@ const NodeLattice kFileChild{-89.41660916092985, -4.394151426380195, 0.5, 0.025,
 const NodeLattice kParent{10, 50, 0.04, 0.04, 13, 13};
 const NodeLattice kChild{10.12, 49.88, 0.01, 0.01, 21, 21};
 
+// An image of two bands on a lattice's nodes, without values yet.
+tf::GridTiffSpec two_band_image(const NodeLattice& g) {
+  tf::GridTiffSpec s;
+  s.width = static_cast<std::uint32_t>(g.cols);
+  s.height = static_cast<std::uint32_t>(g.rows);
+  s.spp = 2;
+  s.pixel_scale = {g.dlon, g.dlat, 0};
+  s.tiepoint = {0, 0, 0, g.west, g.north, 0};
+  return s;
+}
+
 Bytes folded_file(std::mt19937_64& rng) {
   tf::TiffFile file(rng() % 2 == 0);
   for (const NodeLattice* g : {&kParent, &kChild}) {
-    tf::GridTiffSpec s;
-    s.width = static_cast<std::uint32_t>(g->cols);
-    s.height = static_cast<std::uint32_t>(g->rows);
-    s.spp = 2;
-    s.pixel_scale = {g->dlon, g->dlat, 0};
-    s.tiepoint = {0, 0, 0, g->west, g->north, 0};
+    tf::GridTiffSpec s = two_band_image(*g);
     for (int y = 0; y < g->rows; ++y)  // from the north
       for (int x = 0; x < g->cols; ++x) {
         const bool folding = g == &kChild && (x < 3 || y >= g->rows - 3);
@@ -397,12 +403,7 @@ TEST(GridShiftFolds, BiquadraticInverseFindsPreimagesAndRefusesTheGap) {
 
   tf::TiffFile file(false);
   for (const NodeLattice* g : {&kParent, &kChild}) {
-    tf::GridTiffSpec s;
-    s.width = static_cast<std::uint32_t>(g->cols);
-    s.height = static_cast<std::uint32_t>(g->rows);
-    s.spp = 2;
-    s.pixel_scale = {g->dlon, g->dlat, 0};
-    s.tiepoint = {0, 0, 0, g->west, g->north, 0};
+    tf::GridTiffSpec s = two_band_image(*g);
     for (int k = 0; k < g->rows * g->cols; ++k) s.samples.insert(s.samples.end(), {g == &kChild ? 60.0 : 0.0, 0.0});
     s.metadata = gdal_metadata({}, {{"latitude_offset", "arc-second", ""}, {"longitude_offset", "arc-second", ""}});
     tf::grid_tiff(file, s);
