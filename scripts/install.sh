@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 # Paths below the checkout are hashed relative to it, so clones in other
 # folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The module's build runs as many compilers as the other builds do (one per
+# core, fewer when memory is short), not ninja's default of cores + 2.
+. scripts/jobs.sh
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 PY=${PYTHON:-python3}
 "$PY" -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps . 2>&1 \
   | grep -v "Running pip as the 'root' user" || true
