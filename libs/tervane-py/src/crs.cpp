@@ -45,6 +45,10 @@ std::optional<tervane_crs::Crs> parse_crs_str(std::string_view text,
       if (registry_code != nullptr) *registry_code = t.code;
       return take(tervane::crs::Crs::from_epsg(t.code));
     case CrsTextKind::Wkt: return take(tervane::crs::Crs::from_wkt(t.text));
+    case CrsTextKind::Unreadable: {
+      crs_err(tervane::crs::unreadable_crs_text_error(t));
+      return std::nullopt;
+    }
     case CrsTextKind::Proj: break;
   }
   return take(tervane::crs::Crs::from_proj(t.text));

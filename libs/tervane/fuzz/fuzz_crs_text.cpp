@@ -28,6 +28,9 @@ const char* crs_text_defect(std::string_view text) {
   switch (t.kind) {
     case CrsTextKind::Empty:
     case CrsTextKind::BadEpsgCode: return nullptr;
+    case CrsTextKind::Unreadable:
+      if (crs::unreadable_crs_text_error(t).kind() != tervane_core::ProjError::InvalidCrs) return "a refusal of another kind";
+      return nullptr;
     case CrsTextKind::Epsg: c = Crs::from_epsg(t.code); break;
     case CrsTextKind::Wkt: c = Crs::from_wkt(t.text); break;
     case CrsTextKind::Proj: c = Crs::from_proj(t.text); break;

@@ -106,7 +106,60 @@ CrsText classify_crs_text(std::string_view text) {
   std::size_t j = i;
   while (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\r')) ++j;
   if (i > 0 && j < t.size() && (t[j] == '[' || t[j] == '(')) return {CrsTextKind::Wkt, 0, t};
-  return {CrsTextKind::Proj, 0, t};
+  // Forms that other software takes and no reader here does, told apart so
+  // that the refusal can name them rather than leave the PROJ-string reader
+  // to complain of a missing operation.
+  const auto unreadable = [&](CrsTextForm form, std::string_view authority = {}) {
+    return CrsText{CrsTextKind::Unreadable, 0, t, form, authority};
+  };
+  if (starts_with(t, "urn:")) return unreadable(CrsTextForm::Urn);
+  if (i > 0 && t.substr(i, 3) == "://") return unreadable(CrsTextForm::Url);
+  if (t.front() == '{') return unreadable(CrsTextForm::Json);
+  // Every PROJ string has a key=value ("+proj=..."): a text without one,
+  // unless it starts as a PROJ string does, is none.
+  if (t.front() == '+' || t.find('=') != std::string_view::npos) return {CrsTextKind::Proj, 0, t};
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::size_t k = 0;
+  if (letter(t[0])) {
+    while (k < t.size() && (word_char(t[k]) || t[k] == '-' || t[k] == '.')) ++k;
+    if (k < t.size() && t[k] == ':' && k + 1 < t.size()) return unreadable(CrsTextForm::Authority, t.substr(0, k));
+  }
+  return unreadable(CrsTextForm::Name);
+}
+
+tervane_core::ProjError unreadable_crs_text_error(const CrsText& t) {
+  // The text as given, cut short where it is long (a JSON object).
+  constexpr std::size_t kShown = 80;
+  std::string_view shown = t.text;
+  bool cut = false;
+  if (shown.size() > kShown) {
+    std::size_t n = kShown;
+    while (n > 0 && (static_cast<unsigned char>(shown[n]) & 0xC0) == 0x80) --n;  // a whole UTF-8 character
+    shown = shown.substr(0, n);
+    cut = true;
+  }
+  std::string message = "\"";
+  for (char c : shown) {
+    if (c == '"' || c == '\\') message += '\\';
+    message += c;
+  }
+  message += cut ? "...\"" : "\"";
+  switch (t.form) {
+    case CrsTextForm::Urn: message += " is a URN"; break;
+    case CrsTextForm::Url: message += " is a URL"; break;
+    case CrsTextForm::Json: message += " is a JSON text"; break;
+    case CrsTextForm::Authority:
+      message += " is a code of the authority ";
+      message += t.authority;
+      message += " (the registry holds EPSG codes only)";
+      break;
+    case CrsTextForm::Name:
+    case CrsTextForm::None: message += " is a name"; break;
+  }
+  message +=
+      ", a form this library does not read; it reads an EPSG code (\"EPSG:4326\" or the integer 4326), "
+      "WKT1 or WKT2 text, and PROJ strings (\"+proj=longlat +datum=WGS84\")";
+  return tervane_core::ProjError::invalid_crs(std::nullopt, std::move(message));
 }
 
 std::optional<std::uint32_t> Crs::epsg_code() const {

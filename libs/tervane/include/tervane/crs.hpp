@@ -71,13 +71,26 @@ std::optional<std::uint32_t> parse_epsg_code(std::string_view text);
 // What a CRS text given by a user is: with white space around it trimmed,
 // "EPSG:" in any letter case and a code (white space around the code
 // allowed), WKT when it starts with a WKT root keyword in any letter case
-// or with any other keyword and a bracket, otherwise a PROJ string.
-enum class CrsTextKind : std::uint8_t { Empty, Epsg, BadEpsgCode, Wkt, Proj };
+// or with any other keyword and a bracket. Of the rest, a text of a form no
+// reader here takes is Unreadable, saying which form it has: a URN
+// ("urn:..."), a URL ("http://...", "https://...", "ftp://..."), a JSON
+// object ("{..."), or, without any "=" (which every PROJ string has), a code
+// of another authority ("ESRI:102100": a word, a colon and more) or a name
+// ("WGS84"); a text starting with "+" stays a PROJ string. Everything else
+// is a PROJ string.
+enum class CrsTextKind : std::uint8_t { Empty, Epsg, BadEpsgCode, Wkt, Proj, Unreadable };
+enum class CrsTextForm : std::uint8_t { None, Urn, Url, Json, Authority, Name };
 struct CrsText {
   CrsTextKind kind = CrsTextKind::Empty;
   std::uint32_t code = 0;  // Epsg
-  std::string_view text;   // the trimmed text (Wkt, Proj)
+  std::string_view text;   // the trimmed text (Wkt, Proj, Unreadable)
+  CrsTextForm form = CrsTextForm::None;  // Unreadable
+  std::string_view authority;            // Unreadable with form Authority
 };
 CrsText classify_crs_text(std::string_view text);
+
+// The refusal of an Unreadable text: InvalidCrs naming the text, the form
+// it has and the forms that are read.
+tervane_core::ProjError unreadable_crs_text_error(const CrsText& t);
 
 }  // namespace tervane::crs
