@@ -535,6 +535,17 @@ ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keywor
     return fail(wkt_refusal("the EXTENSION[\"PROJ4\"] of a " + std::string(keyword) + " defines a " +
                             std::string(kind_name(defined.kind())) + " CRS, not a " +
                             std::string(kind_name(body.kind())) + " one"));
+  // Grids its DATUM names (EXTENSION["PROJ4_GRIDS", ...]) are the string's
+  // too, as this system writes them: grids the string does not have would
+  // be left unread.
+  if (const GeodeticReferenceFrame* body_frame = body.geodetic_frame(); body_frame && body_frame->nadgrids) {
+    const std::optional<std::string>& string_grids = defined.geodetic_frame()->nadgrids;
+    if (!string_grids ||
+        support::trim_white_space(*string_grids) != support::trim_white_space(*body_frame->nadgrids))
+      return fail(wkt_refusal("the DATUM of a " + std::string(keyword) + " names the grids \"" +
+                              *body_frame->nadgrids + "\" in EXTENSION[\"PROJ4_GRIDS\"], which its " +
+                              "EXTENSION[\"PROJ4\"] does not apply"));
+  }
   Crs stated = with_grids_of(*text, std::move(body));
   if (auto* g = defined.get_if<GeographicCrs>()) g->cs = stated.get_if<GeographicCrs>()->cs;
   // The string's meridian is the body's where the two differ by no more

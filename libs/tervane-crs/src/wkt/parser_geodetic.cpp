@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/numeric.hpp"
+#include "support/unicode.hpp"
 #include "tervane_core/datum.hpp"
 #include "tervane_core/prime_meridian.hpp"
 #include "tervane_core/units.hpp"
@@ -147,6 +148,25 @@ ProjResult<PrimeMeridian> read_wkt1_prime_meridian(const WktNode* primem, const 
   const bool degrees_stand = std::fabs(in_degrees) <= 180.0, unit_stands = std::fabs(in_unit) <= 180.0;
   if (degrees_stand && !unit_stands) return take(in_degrees);
   return pm;
+}
+
+// The horizontal grids a WKT1 DATUM names in EXTENSION["PROJ4_GRIDS", ...],
+// as a PROJ string's "nadgrids" lists them; none without one. One that
+// names nothing (no text, an empty or blank one), and two that differ,
+// would leave the datum's grids unread: both are refused, naming the datum.
+ProjResult<std::optional<std::string>> datum_grids_extension(const WktNode& datum) {
+  std::optional<std::string> out;
+  for (const WktNode* x : datum.child_nodes()) {
+    if (!keyword_equals(x->keyword, "EXTENSION") || x->first_quoted() != "PROJ4_GRIDS") continue;
+    const std::optional<std::string_view> grids = x->second_quoted();
+    const std::string head = "the EXTENSION[\"PROJ4_GRIDS\"] of the DATUM \"" + datum.name_or_unknown() + "\"";
+    if (!grids || support::trim_white_space(*grids).empty()) return fail(wkt_refusal(head + " names no grid"));
+    if (out && support::trim_white_space(*out) != support::trim_white_space(*grids))
+      return fail(wkt_refusal("the DATUM \"" + datum.name_or_unknown() +
+                              "\" has two EXTENSION[\"PROJ4_GRIDS\"] naming different grids"));
+    if (!out) out = std::string(*grids);
+  }
+  return out;
 }
 
 // Whether an ellipsoid is the built-in one with this PROJ identifier: a
@@ -428,8 +448,13 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
     frame.prime_meridian = TRY(read_wkt1_prime_meridian(outer.child_node("PRIMEM"), outer));
   }
 
+  // Its grids to WGS 84, which take the place of any TOWGS84 beside them,
+  // as "nadgrids" takes that of "towgs84" in a PROJ string.
+  frame.nadgrids = TRY(datum_grids_extension(*datum));
+
   std::optional<DatumShift> shift;
   if (const WktNode* t = datum->child_node("TOWGS84")) shift = TRY(parse_towgs84_node(*t));
+  if (frame.nadgrids) shift.reset();
   if (shift) {
     frame.proj_ellps = proj_ellipsoid_id(named);
     frame.towgs84 = shift;
@@ -466,6 +491,12 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
   if (const WktNode* datum = crs.child_node_any({"DATUM", "GEODETICDATUM", "TRF"})) {
     frame.name = datum->name_or_unknown();
     frame.identifier = parse_identifier(*datum);
+    // WKT2 states a datum's grids in the transformation of a bound CRS:
+    // grids in WKT1's extension here would be left unread.
+    if (TRY(datum_grids_extension(*datum)))
+      return fail(wkt_refusal("the DATUM \"" + frame.name +
+                              "\" of a WKT2 CRS has an EXTENSION[\"PROJ4_GRIDS\"], which WKT2 states as the "
+                              "PARAMETERFILE of a BOUNDCRS's transformation"));
     ell = datum->child_node_any({"ELLIPSOID", "SPHEROID"});
     if (ell == nullptr) return fail(ProjError::InvalidSyntax);
   } else if (const WktNode* ens = crs.child_node("ENSEMBLE")) {
