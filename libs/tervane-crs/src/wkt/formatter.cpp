@@ -13,6 +13,7 @@
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
+#include "tervane_grids/nadcon.hpp"
 
 namespace tervane_crs::wkt::formatter {
 
@@ -663,6 +664,8 @@ std::string usage_block(std::size_t d, const AreaOfUse& area) {
 namespace {
 
 constexpr std::string_view kHorizontalGridFile = "Latitude and longitude difference file";
+constexpr std::string_view kLatitudeGridFile = "Latitude difference file";
+constexpr std::string_view kLongitudeGridFile = "Longitude difference file";
 constexpr std::string_view kGeoidFile = "Geoid (height correction) model file";
 
 }  // namespace
@@ -683,7 +686,9 @@ std::string abridged_transformation_block(std::size_t d, const std::optional<Dat
   std::string_view method = (!shift || seven) ? "Position Vector transformation (geog2D domain)"
                                               : "Geocentric translations (geog2D domain)";
   if (!shift && !files.empty())
-    method = files.front().name == kHorizontalGridFile ? "NTv2" : "GravityRelatedHeight to Geographic3D";
+    method = files.front().name == kHorizontalGridFile  ? "NTv2"
+             : files.front().name == kLatitudeGridFile ? "NADCON"
+                                                       : "GravityRelatedHeight to Geographic3D";
   std::vector<std::string> method_children;
   if (auto code = mappings::method_name_to_epsg_code(method))
     method_children.push_back(node(d + 2, "ID", "\"EPSG\"," + std::to_string(*code)));
@@ -767,7 +772,16 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
   GeodeticReferenceFrame* frame = own_geodetic_frame(*horizontal);
   std::optional<DatumShift> shift;
   if (frame != nullptr && frame->nadgrids) {
-    files.push_back({kHorizontalGridFile, std::move(*frame->nadgrids)});
+    // A NADCON pair named by its latitude file, as the reader gives it, is
+    // written as the pair; any other list as one file of grids.
+    const std::optional<tervane_grids::NadconName> nadcon =
+        frame->nadgrids->find(',') == std::string::npos ? tervane_grids::nadcon_name(*frame->nadgrids) : std::nullopt;
+    if (nadcon && nadcon->latitude) {
+      files.push_back({kLatitudeGridFile, std::move(*frame->nadgrids)});
+      files.push_back({kLongitudeGridFile, nadcon->partner});
+    } else {
+      files.push_back({kHorizontalGridFile, std::move(*frame->nadgrids)});
+    }
     frame->nadgrids.reset();
     // The grids take the place of any towgs84 shift.
     frame->towgs84.reset();
