@@ -96,3 +96,17 @@ def test_every_meridian_reads_back_from_every_writer(pm):
         p = (1.0, 2.0) if crs.is_geographic else (100000.0, 200000.0)
         assert T.from_crs(back, "EPSG:4326", always_xy=True).transform(*p) == pytest.approx(
             T.from_crs(crs, "EPSG:4326", always_xy=True).transform(*p), abs=1e-9), written
+
+
+def test_wkt1_refuses_a_meridian_its_reader_would_take_as_another():
+    # 200 degrees in radians is 3.49, which the WKT1 reader takes as degrees
+    # (only degrees make it a longitude): it read back 163 degrees off.
+    crs = tervane.CRS(geogcrs(f'PRIMEM["Local",200,ANGLEUNIT["degree",{DEGREE}]]', 'ANGLEUNIT["radian",1]'))
+    with pytest.raises(tervane.CRSError, match='WKT1 cannot state the prime meridian "Local" of "g" at 200 degrees '
+                                               'in the unit "radian"'):
+        crs.to_wkt("WKT1_GDAL")
+    for form in ("WKT2_2015", "WKT2_2019"):
+        assert tervane.CRS(crs.to_wkt(form)) == crs
+    # In grads 200 degrees is no longitude either way: written and read back.
+    grads = tervane.CRS(geogcrs(f'PRIMEM["Local",200,ANGLEUNIT["degree",{DEGREE}]]', f'ANGLEUNIT["grad",{GRAD}]'))
+    assert tervane.CRS(grads.to_wkt("WKT1_GDAL")) == grads

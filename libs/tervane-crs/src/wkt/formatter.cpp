@@ -1077,7 +1077,16 @@ ProjResult<std::string> geogcs_wkt1(const Crs& crs, const GeographicCrs& g, std:
         !(std::fabs(u.factor - kDegree) <= 1e-15 * kDegree))
       unit = u;
   }
-  ch.push_back(node(d + 1, "PRIMEM", primem_head(g.datum.prime_meridian, unit ? unit->factor : kDegree)));
+  // Its reader takes a meridian in the GEOGCS unit, unless only degrees
+  // make the number a longitude: one more than 180 degrees from Greenwich
+  // whose number in the unit is within 180 would read as another meridian.
+  const PrimeMeridian& pm = g.datum.prime_meridian;
+  if (unit && std::fabs(pm.longitude / kDegree) > 180.0 && std::fabs(in_unit(pm.longitude, unit->factor)) <= 180.0)
+    return tervane_core::fail(tervane_core::ProjError::invalid_crs(
+        std::nullopt, "WKT1 cannot state the prime meridian \"" + pm.name + "\" of \"" + g.name + "\" at " +
+                          fmt_num(pm.longitude / kDegree) + " degrees in the unit \"" + unit->name +
+                          "\" of its GEOGCS: its reader takes the number as degrees"));
+  ch.push_back(node(d + 1, "PRIMEM", primem_head(pm, unit ? unit->factor : kDegree)));
   ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
                     : node(d + 1, "UNIT", kAngleUnitHead));
   // Only an order other than latitude, longitude, or a height, needs its
