@@ -8,9 +8,9 @@ The CRSs are drawn at random and put in words here, from the published forms
 of PROJ strings, WKT1 and WKT2, not by the library's writers: geographic
 CRSs of two and three dimensions (heights in every unit), geocentric and
 projected CRSs in several units, compound CRSs with heights or depths in
-every unit, above a geoid or not, shifts to WGS 84 (Helmert and grid),
-prime meridians, grads. The grids are made here, in a temporary grid
-directory.
+every unit, above a geoid or not, shifts to WGS 84 (Helmert and grid, in
+WKT1 by a PROJ string or in the datum), prime meridians, grads. The grids
+are made here, in a temporary grid directory.
 
 A PROJ string cannot say everything: it names no vertical datum and no
 registry datum, and it takes latitude and longitude in degrees, latitude
@@ -313,6 +313,7 @@ class Drawn:
     form: str = "proj"  # proj, wkt1, wkt2
     letters: str = ""  # behind a PROJ string's unit factors, which the step ignores
     datum: str = None  # a registry datum's name (WKT), or a datum of the datum table (PROJ)
+    grids_in_datum: bool = False  # WKT1 names the grid in its DATUM, not in a PROJ string
 
     def as_proj_string_says(self):
         """The same CRS as a PROJ string can say it."""
@@ -331,6 +332,8 @@ def draw(rng):
     d.letters = rng.choice(["", "", "m"])
     if rng.random() < 0.4:
         d.shift = rng.choice(SHIFTS)
+        if isinstance(d.shift, str) and form == "wkt1":
+            d.grids_in_datum = rng.random() < 0.5
     if rng.random() < 0.3:
         d.meridian = rng.choice(MERIDIANS)
     if d.kind == "geographic":
@@ -511,11 +514,14 @@ def wkt1(d):
     _, ename, a, rf = d.ellipsoid
     helmert = d.shift and not isinstance(d.shift, str)
     towgs84 = f',TOWGS84[{",".join(wkt_number(v) for v in (list(d.shift) + [0] * 4)[:7])}]' if helmert else ""
-    # WKT1 has no grids but those of the PROJ string of the CRS it states.
-    extension = ""
-    if isinstance(d.shift, str):
+    # WKT1 names grids in the PROJ string of the CRS it states, or in its
+    # DATUM.
+    extension = grids = ""
+    if isinstance(d.shift, str) and d.grids_in_datum:
+        grids = f',EXTENSION["PROJ4_GRIDS","{d.shift}"]'
+    elif isinstance(d.shift, str):
         extension = f',EXTENSION["PROJ4","{proj_string(dataclasses.replace(d, vertical=None, height=None))}"]'
-    datum = f'DATUM["{datum_name(d)}",SPHEROID["{ename}",{a},{rf}]{towgs84}]'
+    datum = f'DATUM["{datum_name(d)}",SPHEROID["{ename}",{a},{rf}]{towgs84}{grids}]'
     pm_name, pm_deg = meridian(d)
     if d.kind == "geographic":
         unit = f'UNIT["{"degree" if d.angle == DEGREE else "grad"}",{d.angle}]'

@@ -713,6 +713,7 @@ class Checker:
                 for i in range(7):
                     ta.number(f"shift value {i + 1}")
                 ta.end()
+            self.gdal_extension(da, "PROJ4_GRIDS")
             self.authority(da)
             da.end()
         self.wkt1_named_number(a, "PRIMEM", "longitude")
@@ -731,8 +732,8 @@ class Checker:
 
     def gdal_extension(self, a, name):
         """The GDAL dialect's EXTENSION["name", "text"], where it may stand:
-        PROJ4 (a PROJ string) in a GEOGCS, GEOCCS or PROJCS, PROJ4_GRIDS (geoid
-        grids) in a VERT_DATUM."""
+        PROJ4 (a PROJ string) in a GEOGCS, GEOCCS or PROJCS, PROJ4_GRIDS (the
+        datum's grids) in a DATUM and (geoid grids) in a VERT_DATUM."""
         if (x := a.element({"EXTENSION"})) is not None:
             xa = self.args(x, a.path)
             if xa.quoted("extension name") != name:

@@ -5,12 +5,14 @@
 //
 // A CRS that reads is written in each flavour (WKT2:2019, WKT2:2015,
 // WKT1); what the writer writes must read back, and writing and reading
-// settle: the CRS read back from the second text writes that text again.
+// settle: the CRS read back from the second text writes that text again,
+// and the prime meridian of the CRS read back is the one written.
 // (The first pass reduces a CRS to what the writer draws; parameters it
 // fills in may let the second read recognise more, UTM for example.) The
 // PROJ string of a geographic, geocentric or projected CRS, when it has
 // one, must read back as well.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,11 @@ const char* wkt_defect(std::string_view text) {
     if (!text1) continue;
     const auto second = Crs::from_wkt(*text1);
     if (!second) return "the written WKT does not read";
+    // Each writer states a datum's prime meridian, which its reader must
+    // take as written.
+    if (const GeodeticReferenceFrame *a = first->geodetic_frame(), *b = second->geodetic_frame();
+        a != nullptr && b != nullptr && !(std::fabs(a->prime_meridian.longitude - b->prime_meridian.longitude) < 1e-12))
+      return "the written WKT reads back with another prime meridian";
     const auto text2 = second->to_wkt(version);
     if (!text2) return "the WKT read back cannot be written";
     const auto third = Crs::from_wkt(*text2);

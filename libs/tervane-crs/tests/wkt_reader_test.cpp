@@ -437,8 +437,10 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
       {R"~(PRIMEM["Local",3])~", "grad", 2.7},
       {R"~(PRIMEM["Local",-200])~", "grad", -180},
       {R"~(PRIMEM["Local",100])~", "radian", 100},  // 100 radians is no longitude
-      {R"~(PRIMEM["Paris",2.5969213])~", "degree", 2.5969213},  // one reading only
       {R"~(PRIMEM["Local",3])~", "degree", 3},
+      {R"~(PRIMEM["Madrid",-3.687375])~", "degree", -3.687375},
+      // The Madrid of the PROJ table, as a PROJ string's CRS names it.
+      {R"~(PRIMEM["madrid",-3.687938888888889])~", "degree", -3.687938888888889},
   };
   for (const auto& r : readings) {
     const std::string text = std::string("GEOGCS[\"g\",") + kDatum + "," + r.primem + ",UNIT[\"" + r.unit + "\"]]";
@@ -446,12 +448,39 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
   }
   EXPECT_EQ(pm(std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917]])~"),
             (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
-  // A value that gives its meridian neither way contradicts its name.
-  for (const char* primem : {R"~(PRIMEM["Paris",2.1035])~", R"~(PRIMEM["Greenwich",1])~"}) {
-    const auto r = parse_wkt(std::string("GEOGCS[\"g\",") + kDatum + "," + primem + R"~(,UNIT["grad",0.01570796326794897]])~");
-    ASSERT_FALSE(r) << primem;
-    EXPECT_NE(std::string(r.error().text()).find("PRIMEM \""), std::string::npos) << r.error().text();
-    EXPECT_NE(std::string(r.error().text()).find("\"grad\""), std::string::npos) << r.error().text();
+  // A value that gives its meridian neither way contradicts its name; under
+  // degrees there is one way, and in WKT2 the meridian's unit is stated.
+  const struct {
+    std::string text;
+    const char* why;
+  } contradictions[] = {
+      {std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.1035],UNIT["grad",0.01570796326794897]])~",
+       R"~(PRIMEM "Paris" states 2.1035, which is the longitude of Paris (2.33722917 degrees) neither in )~"
+       R"~(degrees nor in the unit "grad" of its GEOGCS)~"},
+      {std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Greenwich",1],UNIT["grad",0.01570796326794897]])~",
+       R"~(PRIMEM "Greenwich" states 1, which is the longitude of Greenwich (0 degrees) neither)~"},
+      {std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.5969213],UNIT["degree"]])~",
+       R"~(PRIMEM "Paris" states 2.5969213 in the unit "degree", which is not the longitude of Paris )~"
+       R"~((2.33722917 degrees))~"},
+      {std::string("GEOGCS[\"g\",") + kDatum + R"~(,PRIMEM["Greenwich",1]])~",
+       R"~(PRIMEM "Greenwich" states 1 in the unit "degree", which is not the longitude of Greenwich (0 degrees))~"},
+      {std::string("GEOCCS[\"g\",") + kDatum + R"~(,PRIMEM["ferro",17.6666666666667],UNIT["metre",1]])~",
+       R"~(PRIMEM "ferro" states 17.6666666666667 in degrees)~"},
+      {std::string("GEOGCRS[\"g\",") + kDatum +
+           R"~(,PRIMEM["Greenwich",1,ANGLEUNIT["degree",0.0174532925199433]],CS[ellipsoidal,2],)~"
+           R"~(AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0.0174]])~",
+       R"~(PRIMEM "Greenwich" states 1 in the unit "degree", which is not the longitude of Greenwich (0 degrees))~"},
+      {std::string("GEOGCRS[\"g\",") + kDatum + R"~(,PRIMEMERIDIAN["Paris",2.5969213]])~",
+       R"~(PRIMEM "Paris" states 2.5969213 in degrees)~"},
+      {std::string("GEOGCRS[\"g\",") + kDatum + R"~(,PRIMEM["Paris",2.33722917],CS[ellipsoidal,2],)~"
+           R"~(AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["grad",0.015707963267949]])~",
+       R"~(PRIMEM "Paris" states 2.33722917 in its CRS's unit of 0.015707963267949 radians)~"},
+  };
+  for (const auto& c : contradictions) {
+    const auto r = parse_wkt(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().kind(), ProjError::InvalidCrs);
+    EXPECT_NE(std::string(r.error().text()).find(c.why), std::string::npos) << r.error().text();
   }
   // A meridian without its longitude is no Greenwich.
   for (const char* primem : {"PRIMEM[]", R"~(PRIMEM["Paris"])~", R"~(PRIMEM["Paris",ANGLEUNIT["grad",0.0157]])~"}) {
@@ -465,8 +494,8 @@ TEST(WktReaderGeodetic, PrimeMeridianUnits) {
             (PrimeMeridian{"Paris", 2.5969213 * 0.015707963267949}));
   // The 2019 keyword; without a unit of its own the meridian is in the unit
   // of the CRS's angles.
-  EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum + R"~(,PRIMEMERIDIAN["Paris",2.5969213]])~"),
-            (PrimeMeridian{"Paris", 2.5969213 * 0.017453292519943295}));
+  EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum + R"~(,PRIMEMERIDIAN["Paris",2.33722917]])~"),
+            (PrimeMeridian{"Paris", 2.33722917 * 0.017453292519943295}));
   EXPECT_EQ(pm(std::string("GEOGCRS[\"g\",") + kDatum +
                R"~(,PRIMEM["Paris",2.5969213],CS[ellipsoidal,2],AXIS["lat",north],AXIS["lon",east],)~"
                R"~(ANGLEUNIT["grad",0.015707963267949]])~"),

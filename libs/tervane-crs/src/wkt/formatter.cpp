@@ -13,6 +13,7 @@
 #include "tervane_crs/operation.hpp"
 #include "tervane_crs/wkt/mappings.hpp"
 #include "tervane_crs/wkt/methods.hpp"
+#include "tervane_grids/nadcon.hpp"
 
 namespace tervane_crs::wkt::formatter {
 
@@ -663,6 +664,8 @@ std::string usage_block(std::size_t d, const AreaOfUse& area) {
 namespace {
 
 constexpr std::string_view kHorizontalGridFile = "Latitude and longitude difference file";
+constexpr std::string_view kLatitudeGridFile = "Latitude difference file";
+constexpr std::string_view kLongitudeGridFile = "Longitude difference file";
 constexpr std::string_view kGeoidFile = "Geoid (height correction) model file";
 
 }  // namespace
@@ -683,7 +686,9 @@ std::string abridged_transformation_block(std::size_t d, const std::optional<Dat
   std::string_view method = (!shift || seven) ? "Position Vector transformation (geog2D domain)"
                                               : "Geocentric translations (geog2D domain)";
   if (!shift && !files.empty())
-    method = files.front().name == kHorizontalGridFile ? "NTv2" : "GravityRelatedHeight to Geographic3D";
+    method = files.front().name == kHorizontalGridFile  ? "NTv2"
+             : files.front().name == kLatitudeGridFile ? "NADCON"
+                                                       : "GravityRelatedHeight to Geographic3D";
   std::vector<std::string> method_children;
   if (auto code = mappings::method_name_to_epsg_code(method))
     method_children.push_back(node(d + 2, "ID", "\"EPSG\"," + std::to_string(*code)));
@@ -767,7 +772,16 @@ std::optional<ProjResult<std::string>> grid_bound_wkt2(const Crs& crs, bool wkt2
   GeodeticReferenceFrame* frame = own_geodetic_frame(*horizontal);
   std::optional<DatumShift> shift;
   if (frame != nullptr && frame->nadgrids) {
-    files.push_back({kHorizontalGridFile, std::move(*frame->nadgrids)});
+    // A NADCON pair named by its latitude file, as the reader gives it, is
+    // written as the pair; any other list as one file of grids.
+    const std::optional<tervane_grids::NadconName> nadcon =
+        frame->nadgrids->find(',') == std::string::npos ? tervane_grids::nadcon_name(*frame->nadgrids) : std::nullopt;
+    if (nadcon && nadcon->latitude) {
+      files.push_back({kLatitudeGridFile, std::move(*frame->nadgrids)});
+      files.push_back({kLongitudeGridFile, nadcon->partner});
+    } else {
+      files.push_back({kHorizontalGridFile, std::move(*frame->nadgrids)});
+    }
     frame->nadgrids.reset();
     // The grids take the place of any towgs84 shift.
     frame->towgs84.reset();
@@ -1014,6 +1028,8 @@ std::string datum_block_wkt1(std::size_t d, const GeodeticReferenceFrame& datum)
     }
     children.push_back(node(d + 1, "TOWGS84", h));
   }
+  // Its grids to WGS 84, as WKT1 writers name a datum's grids.
+  if (datum.nadgrids) children.push_back(node(d + 1, "EXTENSION", "\"PROJ4_GRIDS\"," + q(*datum.nadgrids)));
   const std::string name = named_wgs84(datum) ? std::string("WGS_1984")
                            : datum.name.empty()  ? std::string("unknown")
                                                  : datum.name;
@@ -1040,16 +1056,63 @@ std::string grids_extension_wkt1(std::size_t d, const Crs& crs) {
   return node(d, "EXTENSION", "\"PROJ4\"," + q(*text));
 }
 
+// A GEOGCS; with `grids_extension`, the EXTENSION["PROJ4", ...] of its
+// datum's grids (a PROJCS states them for its base).
+ProjResult<std::string> geogcs_wkt1(const Crs& crs, const GeographicCrs& g, std::size_t d, bool grids_extension) {
+  std::vector<std::string> ch;
+  // WKT1 has one unit for a GEOGCS, the angles': a height is read in
+  // metres, and one in any other unit cannot be written.
+  if (const std::optional<UnitOfMeasure> h = ellipsoidal_height_unit(g.cs);
+      h && !(std::fabs(h->factor - 1.0) < 1e-15))
+    return tervane_core::fail(tervane_core::ProjError::invalid_crs(
+        std::nullopt, "WKT1 cannot state the unit \"" + h->name + "\" of the ellipsoidal height of \"" + g.name +
+                          "\": a GEOGCS takes heights in metres"));
+  ch.push_back(datum_block_wkt1(d + 1, g.datum));
+  // WKT1 gives the unit of the coordinates, and of the meridian, once for
+  // the GEOGCS: that of the axes (the grad of a few CRSs), else the degree.
+  std::optional<UnitOfMeasure> unit;
+  if (!g.cs.axes.empty()) {
+    const UnitOfMeasure& u = g.cs.axes.front().unit;
+    if (u.kind == UnitKind::Angular && std::isfinite(u.factor) && u.factor > 0.0 &&
+        !(std::fabs(u.factor - kDegree) <= 1e-15 * kDegree))
+      unit = u;
+  }
+  // Its reader takes a meridian in the GEOGCS unit, unless only degrees
+  // make the number a longitude: one more than 180 degrees from Greenwich
+  // whose number in the unit is within 180 would read as another meridian.
+  const PrimeMeridian& pm = g.datum.prime_meridian;
+  if (unit && std::fabs(pm.longitude / kDegree) > 180.0 && std::fabs(in_unit(pm.longitude, unit->factor)) <= 180.0)
+    return tervane_core::fail(tervane_core::ProjError::invalid_crs(
+        std::nullopt, "WKT1 cannot state the prime meridian \"" + pm.name + "\" of \"" + g.name + "\" at " +
+                          fmt_num(pm.longitude / kDegree) + " degrees in the unit \"" + unit->name +
+                          "\" of its GEOGCS: its reader takes the number as degrees"));
+  ch.push_back(node(d + 1, "PRIMEM", primem_head(pm, unit ? unit->factor : kDegree)));
+  ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
+                    : node(d + 1, "UNIT", kAngleUnitHead));
+  // Only an order other than latitude, longitude, or a height, needs its
+  // AXIS elements.
+  if (!default_geographic_axes(g.cs) || g.cs.kind == CsKind::Ellipsoidal3D) {
+    for (const Axis& a : g.cs.axes) {
+      std::string word(to_string(a.direction));
+      for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      ch.push_back(node(d + 1, "AXIS", q(a.name) + "," + word));
+    }
+  }
+  if (grids_extension)
+    if (std::string e = grids_extension_wkt1(d + 1, crs); !e.empty()) ch.push_back(std::move(e));
+  if (g.identifier) ch.push_back(authority_block_wkt1(d + 1, *g.identifier));
+  return node(d, "GEOGCS", q(g.name), ch);
+}
+
 ProjResult<std::string> projected_wkt1(const ProjectedCrs& p, std::size_t d) {
   std::vector<std::string> ch;
   // The base is written in degrees, the unit the projection's angles are
   // written in, whatever unit its own axes have.
-  // (Its grids are the projected CRS's, written with it.)
-  GeodeticReferenceFrame base_datum = p.base_crs.datum;
-  base_datum.nadgrids.reset();
-  const Crs base(GeographicCrs{p.base_crs.name, std::move(base_datum), CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
+  // (Its grids are in its DATUM, and in the PROJ string of the projected
+  // CRS, written with it.)
+  const Crs base(GeographicCrs{p.base_crs.name, p.base_crs.datum, CoordinateSystem::ellipsoidal_2d_lat_long_deg(),
                                p.base_crs.identifier, p.base_crs.area_of_use});
-  ch.push_back(TRY(format_wkt1(base, d + 1)));
+  ch.push_back(TRY(geogcs_wkt1(base, *base.get_if<GeographicCrs>(), d + 1, false)));
 
   std::optional<Conversion> storage;
   const Conversion applied = detail::without_unread_keys(p.conversion, p.base_crs.datum);
@@ -1170,40 +1233,7 @@ ProjResult<std::string> format_wkt1(const Crs& crs_in, std::size_t d) {
   }
 
   std::vector<std::string> ch;
-  if (const auto* g = crs->get_if<GeographicCrs>()) {
-    // WKT1 has one unit for a GEOGCS, the angles': a height is read in
-    // metres, and one in any other unit cannot be written.
-    if (const std::optional<UnitOfMeasure> h = ellipsoidal_height_unit(g->cs);
-        h && !(std::fabs(h->factor - 1.0) < 1e-15))
-      return tervane_core::fail(tervane_core::ProjError::invalid_crs(
-          std::nullopt, "WKT1 cannot state the unit \"" + h->name + "\" of the ellipsoidal height of \"" + g->name +
-                            "\": a GEOGCS takes heights in metres"));
-    ch.push_back(datum_block_wkt1(d + 1, g->datum));
-    // WKT1 gives the unit of the coordinates, and of the meridian, once for
-    // the GEOGCS: that of the axes (the grad of a few CRSs), else the degree.
-    std::optional<UnitOfMeasure> unit;
-    if (!g->cs.axes.empty()) {
-      const UnitOfMeasure& u = g->cs.axes.front().unit;
-      if (u.kind == UnitKind::Angular && std::isfinite(u.factor) && u.factor > 0.0 &&
-          !(std::fabs(u.factor - kDegree) <= 1e-15 * kDegree))
-        unit = u;
-    }
-    ch.push_back(node(d + 1, "PRIMEM", primem_head(g->datum.prime_meridian, unit ? unit->factor : kDegree)));
-    ch.push_back(unit ? node(d + 1, "UNIT", head_with_num(unit->name, unit->factor))
-                      : node(d + 1, "UNIT", kAngleUnitHead));
-    // Only an order other than latitude, longitude, or a height, needs its
-    // AXIS elements.
-    if (!default_geographic_axes(g->cs) || g->cs.kind == CsKind::Ellipsoidal3D) {
-      for (const Axis& a : g->cs.axes) {
-        std::string word(to_string(a.direction));
-        for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        ch.push_back(node(d + 1, "AXIS", q(a.name) + "," + word));
-      }
-    }
-    if (std::string e = grids_extension_wkt1(d + 1, *crs); !e.empty()) ch.push_back(std::move(e));
-    if (g->identifier) ch.push_back(authority_block_wkt1(d + 1, *g->identifier));
-    return node(d, "GEOGCS", q(g->name), ch);
-  }
+  if (const auto* g = crs->get_if<GeographicCrs>()) return geogcs_wkt1(*crs, *g, d, true);
   if (const auto* g = crs->get_if<GeocentricCrs>()) {
     ch.push_back(datum_block_wkt1(d + 1, g->datum));
     // A GEOCCS meridian is read in degrees whatever its linear UNIT.

@@ -117,7 +117,7 @@ constexpr std::array<Entry<std::uint32_t>, 28> kParamCodes{{
     {"scale difference", 8611},
 }};
 
-constexpr std::array<Entry<std::uint32_t>, 21> kMethodCodes{{
+constexpr std::array<Entry<std::uint32_t>, 22> kMethodCodes{{
     {"transverse mercator", 9807},
     {"mercator (variant a)", 9804},
     {"mercator (variant b)", 9805},
@@ -139,6 +139,7 @@ constexpr std::array<Entry<std::uint32_t>, 21> kMethodCodes{{
     {"vertical offset", 9616},
     {"geographic2d offsets", 9619},
     {"geographic3d offsets", 9660},
+    {"nadcon", 9613},
 }};
 
 template <std::string_view MethodMapping::*From, std::string_view MethodMapping::*To>

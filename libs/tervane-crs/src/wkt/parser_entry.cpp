@@ -13,6 +13,7 @@
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/methods.hpp"
 #include "tervane_engine/params.hpp"
+#include "tervane_grids/nadcon.hpp"
 #include "tervane_crs/wkt/parser.hpp"
 
 namespace tervane_crs::wkt::parser {
@@ -92,6 +93,24 @@ ProjError unsupported_transformation(std::string_view what) {
   return ProjError::invalid_crs(std::nullopt, "the transformation of a bound CRS " + std::string(what) +
                                                   ": only translations, rotations and a scale difference "
                                                   "to WGS 84 are applied");
+}
+
+// A bound CRS's grids that cannot be applied as stated.
+ProjError unsupported_grids(std::string_view what) {
+  return ProjError::invalid_crs(std::nullopt, "the transformation of a bound CRS " + std::string(what) +
+                                                  ": a datum's grids to WGS 84 are applied by the method NTv2 "
+                                                  "(a latitude and longitude difference file) or NADCON (a "
+                                                  "latitude difference file and a longitude difference file), "
+                                                  "and a geoid by its height correction model file");
+}
+
+// The METHOD of a transformation as a refusal names it: "the method "NTv1"
+// (EPSG:9614)", or "no method".
+std::string method_named(const WktNode* method) {
+  if (method == nullptr) return "no method";
+  std::string out = "the method \"" + std::string(method->first_quoted().value_or("")) + "\"";
+  if (const std::optional<std::uint32_t> code = epsg_code_of(*method)) out += " (EPSG:" + std::to_string(*code) + ")";
+  return out;
 }
 
 // The elements whose grammar has numbers, and what each number is. The
@@ -535,6 +554,17 @@ ProjResult<Crs> with_wkt1_extension(const WktNode& node, std::string_view keywor
     return fail(wkt_refusal("the EXTENSION[\"PROJ4\"] of a " + std::string(keyword) + " defines a " +
                             std::string(kind_name(defined.kind())) + " CRS, not a " +
                             std::string(kind_name(body.kind())) + " one"));
+  // Grids its DATUM names (EXTENSION["PROJ4_GRIDS", ...]) are the string's
+  // too, as this system writes them: grids the string does not have would
+  // be left unread.
+  if (const GeodeticReferenceFrame* body_frame = body.geodetic_frame(); body_frame && body_frame->nadgrids) {
+    const std::optional<std::string>& string_grids = defined.geodetic_frame()->nadgrids;
+    if (!string_grids ||
+        support::trim_white_space(*string_grids) != support::trim_white_space(*body_frame->nadgrids))
+      return fail(wkt_refusal("the DATUM of a " + std::string(keyword) + " names the grids \"" +
+                              *body_frame->nadgrids + "\" in EXTENSION[\"PROJ4_GRIDS\"], which its " +
+                              "EXTENSION[\"PROJ4\"] does not apply"));
+  }
   Crs stated = with_grids_of(*text, std::move(body));
   if (auto* g = defined.get_if<GeographicCrs>()) g->cs = stated.get_if<GeographicCrs>()->cs;
   // The string's meridian is the body's where the two differ by no more
@@ -665,6 +695,57 @@ std::optional<std::string> transformation_file(const WktNode& transformation, st
   return std::nullopt;
 }
 
+// The grids to WGS 84 of the datum of a bound CRS's source, as "nadgrids"
+// names them: NTv2's latitude and longitude difference file (or the list
+// of files this system writes in its place), or the latitude difference
+// file of a NADCON pair, which names the pair as its longitude difference
+// file must then be named (".las" and ".los"). The method decides, by its
+// EPSG identifier, else by its name, else by the files; another method of
+// grids is refused naming it, as are files its method does not take.
+ProjResult<std::optional<std::string>> datum_grids(const WktNode& transformation) {
+  const std::optional<std::string> both = transformation_file(transformation, "latitudeandlongitudedifferencefile");
+  const std::optional<std::string> lat = transformation_file(transformation, "latitudedifferencefile");
+  const std::optional<std::string> lon = transformation_file(transformation, "longitudedifferencefile");
+  if (!both && !lat && !lon) return std::optional<std::string>();
+  enum class Method { NTv2, Nadcon };
+  const WktNode* method = transformation.child_node("METHOD");
+  Method m = both ? Method::NTv2 : Method::Nadcon;
+  if (method != nullptr) {
+    const std::string name = methods::loose_name(method->first_quoted().value_or(std::string_view()));
+    const std::optional<Method> named = name == "ntv2"     ? std::optional<Method>(Method::NTv2)
+                                        : name == "nadcon" ? std::optional<Method>(Method::Nadcon)
+                                                           : std::nullopt;
+    const std::optional<std::uint32_t> code = epsg_code_of(*method);
+    const std::optional<Method> identified = code == 9615u   ? std::optional<Method>(Method::NTv2)
+                                             : code == 9613u ? std::optional<Method>(Method::Nadcon)
+                                                             : std::nullopt;
+    if ((code && !identified) || (!code && !named) || (named && identified && *named != *identified))
+      return fail(unsupported_grids("uses " + method_named(method)));
+    m = identified ? *identified : *named;
+  }
+  const std::string stated = std::string(both ? "a latitude and longitude difference file" : "") +
+                             (both && (lat || lon) ? " and " : "") +
+                             (lat && lon ? "a latitude and a longitude difference file"
+                              : lat      ? "a latitude difference file"
+                              : lon      ? "a longitude difference file"
+                                         : "");
+  if (m == Method::NTv2) {
+    if (!both || lat || lon)
+      return fail(unsupported_grids("has " + stated + " for the method NTv2, which takes one latitude and "
+                                    "longitude difference file"));
+    return both;
+  }
+  if (both || !lat || !lon)
+    return fail(unsupported_grids("has " + stated + " for the method NADCON, which takes a latitude difference "
+                                  "file and a longitude difference file"));
+  const std::optional<tervane_grids::NadconName> pair = tervane_grids::nadcon_name(*lat);
+  if (!pair || !pair->latitude || pair->partner != *lon)
+    return fail(unsupported_grids("has the NADCON files \"" + *lat + "\" and \"" + *lon +
+                                  "\", which are no pair: a latitude difference file is named \".las\" and its "
+                                  "longitude difference file as it with \".los\""));
+  return lat;
+}
+
 // Whether a bound CRS's hub lies on WGS 84.
 bool leads_to_wgs84(const Crs& hub_crs) {
   const GeodeticReferenceFrame* hub = hub_crs.geodetic_frame();
@@ -697,7 +778,7 @@ ProjResult<Crs> build_bound_wkt2(const WktNode& boundcrs) {
     // applied to the wrong datum, or not at all.
     if (out.transformation && !wgs84_shift_of(out))
       return fail(unsupported_transformation("leads to a CRS other than WGS 84"));
-    nadgrids = transformation_file(*t, "latitudeandlongitudedifferencefile");
+    nadgrids = TRY(datum_grids(*t));
     geoidgrids = transformation_file(*t, "geoid(heightcorrection)modelfile");
   }
   if (nadgrids || geoidgrids) {
@@ -899,13 +980,16 @@ ProjResult<std::optional<DatumShift>> parse_abridged_transformation(const WktNod
     if (v.kind != WktValue::Kind::Node) continue;
     // A grid, an evaluation point, rates or any other parameter would be
     // lost: the shift is refused rather than applied without it. The grids
-    // to WGS 84 of a datum, and a geoid, are read by the caller.
+    // to WGS 84 of a datum (NTv2's file, NADCON's two), and a geoid, are
+    // read by the caller.
     if (keyword_equals(v.node.keyword, "PARAMETERFILE")) {
       const std::string name = methods::loose_name(v.node.first_quoted().value_or(std::string_view()));
-      if ((name == "latitudeandlongitudedifferencefile" || name == "geoid(heightcorrection)modelfile") &&
+      if ((name == "latitudeandlongitudedifferencefile" || name == "latitudedifferencefile" ||
+           name == "longitudedifferencefile" || name == "geoid(heightcorrection)modelfile") &&
           v.node.second_quoted() && !v.node.second_quoted()->empty())
         continue;
-      return fail(unsupported_transformation("uses a grid file"));
+      return fail(unsupported_grids("uses the grid file \"" + std::string(v.node.first_quoted().value_or("")) +
+                                    "\" of " + method_named(method)));
     }
     if (!keyword_equals(v.node.keyword, "PARAMETER")) continue;
     auto pname = v.node.first_quoted();

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "support/numeric.hpp"
+#include "support/unicode.hpp"
 #include "tervane_core/datum.hpp"
+#include "tervane_core/prime_meridian.hpp"
 #include "tervane_core/units.hpp"
 #include "tervane_crs/wkt/formatter.hpp"
 #include "tervane_crs/wkt/methods.hpp"
@@ -63,6 +65,10 @@ constexpr KnownMeridian kKnownMeridians[] = {
     {"Copenhagen", 12, 34, 40.35},
 };
 
+// A stated longitude within this of the meridian a name identifies is that
+// meridian.
+constexpr double kSameMeridianDegrees = 1e-5;
+
 // The longitude in degrees of the meridian a PRIMEM's name identifies:
 // letter case aside, an underscore standing for a blank.
 std::optional<double> known_meridian_degrees(std::string_view name) {
@@ -71,37 +77,96 @@ std::optional<double> known_meridian_degrees(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether `degrees` is the longitude of the meridian the name identifies:
+// EPSG's, or that of the PROJ string's meridian of that name (whose Madrid
+// lies 2 seconds of arc west of EPSG's), as a CRS of a PROJ string names it.
+bool is_named_meridian(std::string_view name, double degrees) {
+  const std::optional<double> known = known_meridian_degrees(name);
+  if (known && std::fabs(degrees - *known) <= kSameMeridianDegrees) return true;
+  for (const tervane_core::PrimeMeridianEntry& row : tervane_core::prime_meridians()) {
+    if (!methods::same_name(row.id, name)) continue;
+    const ProjResult<double> radians = tervane_core::prime_meridian_offset(row.id);
+    if (radians && std::fabs(*radians / kDegree - degrees) <= kSameMeridianDegrees) return true;
+  }
+  return false;
+}
+
+// A meridian whose name identifies one at another longitude than the one
+// stated contradicts itself ("Greenwich" at 1 degree): either could be the
+// error, and either way read would put every longitude elsewhere. Such a
+// PRIMEM is refused, naming it; one of another name is taken as stated.
+std::optional<ProjError> meridian_contradicting_its_name(const PrimeMeridian& pm, double stated,
+                                                         std::string_view in_unit) {
+  const std::optional<double> known = known_meridian_degrees(pm.name);
+  if (!known || is_named_meridian(pm.name, pm.longitude / kDegree)) return std::nullopt;
+  return wkt_refusal("PRIMEM \"" + pm.name + "\" states " + formatter::fmt_num(stated) + " " + std::string(in_unit) +
+                     ", which is not the longitude of " + pm.name + " (" + formatter::fmt_num(*known) + " degrees)");
+}
+
+// "in the unit "name"" of the unit element of `holder`, of the degree
+// without one.
+std::string in_unit_of(const WktNode& holder) {
+  const WktNode* unit = unit_child(holder);
+  return "in the unit \"" + (unit != nullptr ? std::string(unit->first_quoted().value_or("")) : std::string("degree")) +
+         "\"";
+}
+
 // A WKT1 GEOGCS gives its PRIMEM no unit. GIS tools write the longitude in
 // degrees whatever the GEOGCS unit is (PRIMEM["Paris",2.33722917] under a
 // GEOGCS in grads); the grammar, and this system's writer, in the GEOGCS
 // unit (PRIMEM["Paris",2.5969213]). Under a GEOGCS in degrees both are one
 // reading, and so is a longitude of 0. Otherwise the value is read the way
-// that gives the meridian the name identifies (within 1e-5 degrees), and a
-// value that gives it neither way contradicts its name and is refused,
-// naming the PRIMEM. A meridian that its name does not identify is in the
-// GEOGCS unit, as the grammar has it, unless only degrees give a longitude
-// (within 180 degrees of Greenwich).
+// that gives the meridian the name identifies (within 1e-5 degrees). A
+// value that gives it neither way, or under degrees is not it, contradicts
+// its name and is refused, naming the PRIMEM, as the WKT2 reader refuses
+// it. A meridian that its name does not identify is in the GEOGCS unit, as
+// the grammar has it, unless only degrees give a longitude (within 180
+// degrees of Greenwich).
 ProjResult<PrimeMeridian> read_wkt1_prime_meridian(const WktNode* primem, const WktNode& geogcs) {
   const double factor = TRY(find_angle_unit_factor(geogcs));
   PrimeMeridian pm = read_prime_meridian(primem, factor);
-  if (primem == nullptr || factor == kDegree) return pm;
+  if (primem == nullptr) return pm;
   const double value = primem->nth_number(0).value_or(0.0);
   const double in_degrees = value;
   const double in_unit = angle_to_degrees(value, factor);
-  if (in_degrees == in_unit) return pm;
-  const std::string unit_name(unit_child(geogcs) != nullptr ? unit_child(geogcs)->first_quoted().value_or("") : "");
+  if (factor == kDegree || in_degrees == in_unit) {
+    if (auto e = meridian_contradicting_its_name(pm, value, in_unit_of(geogcs))) return fail(std::move(*e));
+    return pm;
+  }
+  const std::string unit_name(unit_child(geogcs)->first_quoted().value_or(""));
   const std::string head = "PRIMEM \"" + pm.name + "\" states " + formatter::fmt_num(value);
   const auto take = [&](double degrees) { return PrimeMeridian{pm.name, degrees * kDegree}; };
   if (const std::optional<double> known = known_meridian_degrees(pm.name)) {
-    constexpr double kTolerance = 1e-5;  // degrees
-    const double off_degrees = std::fabs(in_degrees - *known), off_unit = std::fabs(in_unit - *known);
-    if (off_degrees <= kTolerance || off_unit <= kTolerance) return off_degrees <= off_unit ? take(in_degrees) : pm;
+    const bool by_degrees = is_named_meridian(pm.name, in_degrees), by_unit = is_named_meridian(pm.name, in_unit);
+    if (by_degrees && by_unit)
+      return std::fabs(in_degrees - *known) <= std::fabs(in_unit - *known) ? take(in_degrees) : pm;
+    if (by_degrees) return take(in_degrees);
+    if (by_unit) return pm;
     return fail(wkt_refusal(head + ", which is the longitude of " + pm.name + " (" + formatter::fmt_num(*known) +
                             " degrees) neither in degrees nor in the unit \"" + unit_name + "\" of its GEOGCS"));
   }
   const bool degrees_stand = std::fabs(in_degrees) <= 180.0, unit_stands = std::fabs(in_unit) <= 180.0;
   if (degrees_stand && !unit_stands) return take(in_degrees);
   return pm;
+}
+
+// The horizontal grids a WKT1 DATUM names in EXTENSION["PROJ4_GRIDS", ...],
+// as a PROJ string's "nadgrids" lists them; none without one. One that
+// names nothing (no text, an empty or blank one), and two that differ,
+// would leave the datum's grids unread: both are refused, naming the datum.
+ProjResult<std::optional<std::string>> datum_grids_extension(const WktNode& datum) {
+  std::optional<std::string> out;
+  for (const WktNode* x : datum.child_nodes()) {
+    if (!keyword_equals(x->keyword, "EXTENSION") || x->first_quoted() != "PROJ4_GRIDS") continue;
+    const std::optional<std::string_view> grids = x->second_quoted();
+    const std::string head = "the EXTENSION[\"PROJ4_GRIDS\"] of the DATUM \"" + datum.name_or_unknown() + "\"";
+    if (!grids || support::trim_white_space(*grids).empty()) return fail(wkt_refusal(head + " names no grid"));
+    if (out && support::trim_white_space(*out) != support::trim_white_space(*grids))
+      return fail(wkt_refusal("the DATUM \"" + datum.name_or_unknown() +
+                              "\" has two EXTENSION[\"PROJ4_GRIDS\"] naming different grids"));
+    if (!out) out = std::string(*grids);
+  }
+  return out;
 }
 
 // Whether an ellipsoid is the built-in one with this PROJ identifier: a
@@ -372,13 +437,24 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt1(const WktNode& oute
 
   // A GEOCCS has a linear UNIT, which must not be taken as radians per
   // unit: its meridian is in degrees.
-  if (keyword_equals(outer.keyword, "GEOCCS"))
-    frame.prime_meridian = read_prime_meridian(outer.child_node("PRIMEM"), kDegree);
-  else
+  if (keyword_equals(outer.keyword, "GEOCCS")) {
+    const WktNode* primem = outer.child_node("PRIMEM");
+    frame.prime_meridian = read_prime_meridian(primem, kDegree);
+    if (primem != nullptr)
+      if (auto e = meridian_contradicting_its_name(frame.prime_meridian, primem->nth_number(0).value_or(0.0),
+                                                   "in degrees"))
+        return fail(std::move(*e));
+  } else {
     frame.prime_meridian = TRY(read_wkt1_prime_meridian(outer.child_node("PRIMEM"), outer));
+  }
+
+  // Its grids to WGS 84, which take the place of any TOWGS84 beside them,
+  // as "nadgrids" takes that of "towgs84" in a PROJ string.
+  frame.nadgrids = TRY(datum_grids_extension(*datum));
 
   std::optional<DatumShift> shift;
   if (const WktNode* t = datum->child_node("TOWGS84")) shift = TRY(parse_towgs84_node(*t));
+  if (frame.nadgrids) shift.reset();
   if (shift) {
     frame.proj_ellps = proj_ellipsoid_id(named);
     frame.towgs84 = shift;
@@ -415,6 +491,12 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
   if (const WktNode* datum = crs.child_node_any({"DATUM", "GEODETICDATUM", "TRF"})) {
     frame.name = datum->name_or_unknown();
     frame.identifier = parse_identifier(*datum);
+    // WKT2 states a datum's grids in the transformation of a bound CRS:
+    // grids in WKT1's extension here would be left unread.
+    if (TRY(datum_grids_extension(*datum)))
+      return fail(wkt_refusal("the DATUM \"" + frame.name +
+                              "\" of a WKT2 CRS has an EXTENSION[\"PROJ4_GRIDS\"], which WKT2 states as the "
+                              "PARAMETERFILE of a BOUNDCRS's transformation"));
     ell = datum->child_node_any({"ELLIPSOID", "SPHEROID"});
     if (ell == nullptr) return fail(ProjError::InvalidSyntax);
   } else if (const WktNode* ens = crs.child_node("ENSEMBLE")) {
@@ -431,10 +513,19 @@ ProjResult<GeodeticReferenceFrame> build_geodetic_frame_wkt2(const WktNode& crs,
   // WKT2 gives the meridian its own ANGLEUNIT, else it is in the unit of
   // the CRS's angles.
   const WktNode* primem = crs.child_node_any({"PRIMEM", "PRIMEMERIDIAN"});
-  if (primem == nullptr)
+  if (primem == nullptr) {
     frame.prime_meridian = PrimeMeridian::greenwich();
-  else
-    frame.prime_meridian = read_prime_meridian(primem, TRY(find_angle_unit_factor(*primem, meridian_unit)));
+  } else {
+    const double factor = TRY(find_angle_unit_factor(*primem, meridian_unit));
+    frame.prime_meridian = read_prime_meridian(primem, factor);
+    // Without a unit of its own, in that of the CRS's angles.
+    const std::string in_unit = unit_child(*primem) != nullptr ? in_unit_of(*primem)
+                                : factor == kDegree          ? std::string("in degrees")
+                                                             : "in its CRS's unit of " + formatter::fmt_num(factor) +
+                                                                   " radians";
+    if (auto e = meridian_contradicting_its_name(frame.prime_meridian, primem->nth_number(0).value_or(0.0), in_unit))
+      return fail(std::move(*e));
+  }
 
   if (detect_wgs84_datum_name(frame.name) && is_builtin_ellipsoid(named.ellipsoid, "WGS84")) {
     frame.proj_ellps = "WGS84";
