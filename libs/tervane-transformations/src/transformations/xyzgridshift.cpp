@@ -61,16 +61,18 @@ class XyzGridShift final : public internal::Step {
   }
 
   // Q with Q = P + sign * d(Q), by fixed-point iteration from Q = P. A P
-  // off the grid, by no more than the translations reach, may have its Q
+  // off the grid, by no more than the translations' reach, may have its Q
   // on the grid next to its edge: the iteration then starts from the
   // point of the grid nearest to P, and its end must solve the equation.
   ProjResult<Xyz> solve(const Xyz& p, double sign) const {
     Xyz q = p;
-    const bool off_grid = !shift_at(p);
-    if (off_grid) q = nearest_on_grid(p);
+    ProjResult<Xyz> d = shift_at(q);
+    const bool off_grid = !d;
+    if (off_grid) d = shift_at(q = nearest_on_grid(p));
     double moved = 0;
     for (int iter = 0; iter < 10; ++iter) {
-      const Xyz next = add(p, TRY(shift_at(q)), sign);
+      if (iter > 0) d = shift_at(q);
+      const Xyz next = add(p, TRY(std::move(d)), sign);
       const double dx = next[0] - q[0], dy = next[1] - q[1], dz = next[2] - q[2];
       q = next;
       moved = dx * dx + dy * dy + dz * dz;
