@@ -217,6 +217,37 @@ void BM_HGridShiftInverseFolds(benchmark::State& state) {
 }
 BENCHMARK(BM_HGridShiftInverseFolds);
 
+// Points off bench.gsb that its shifts carry points of its edges to: north
+// of it (its latitude shifts run from 1.0" to 1.6" north) and west of it
+// (its longitude shifts from 1.6" to 2.0" west), half each; every one has
+// its preimage on the grid.
+std::vector<Xyzt> outer_band_points() {
+  std::vector<Xyzt> pts;
+  pts.reserve(kPoints);
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    const double along = 0.05 + 9.9 * static_cast<double>(i % 256) / 256.0;
+    const double across = (0.05 + 0.9 * static_cast<double>(i / 256 % 128) / 128.0) / 3600;
+    const double lon = i < kPoints / 2 ? 5 + along : 5 - 1.6 * across;
+    const double lat = i < kPoints / 2 ? 50 + 1.0 * across : 40 + along;
+    pts.push_back({lon * kDeg, lat * kDeg, 100.0, 2020.0});
+  }
+  return pts;
+}
+
+void BM_HGridShiftInverseOuterBand(benchmark::State& state) {
+  run(state, build("hgridshift", {{"grids", "bench.gsb"}}), outer_band_points(), false);
+}
+BENCHMARK(BM_HGridShiftInverseOuterBand);
+
+// Points 0.5 to 10.5 degrees north of the grids, beyond their shifts' reach:
+// each is refused.
+void BM_HGridShiftInverseOffTheGrids(benchmark::State& state) {
+  std::vector<Xyzt> pts = points(kDeg);
+  for (Xyzt& p : pts) p[1] += 10.5 * kDeg;
+  run(state, build("hgridshift", {{"grids", "nested.gsb"}}), pts, false);
+}
+BENCHMARK(BM_HGridShiftInverseOffTheGrids);
+
 void BM_VGridShiftForward(benchmark::State& state) {
   run(state, build("vgridshift", {{"grids", "bench.gtx"}}), points(kDeg), true);
 }

@@ -113,6 +113,24 @@ def test_the_operation_naming_a_grid_runs_on_it_both_ways(grid_dir, source, targ
     assert reversed_op.transform(*shifted, errcheck=True) == pytest.approx(point, abs=1e-9)
 
 
+# Points on the edges of the conterminous states' pair that its shifts carry
+# off it, west, east and north (the operation's area of use, all the
+# conterminous states, holds them and the grid does not): the point off the
+# grid comes back by the grid, where before the transformer answered it by
+# another operation, 5 to 109 m from the point.
+@pytest.mark.parametrize("point", [(-101.0, 40.5), (-98.125, 40.5), (-98.5, 41.0), (-98.125, 41.0)])
+def test_a_landing_off_a_regional_grid_comes_back_by_the_grid(grid_dir, point):
+    lon, lat = point
+    dlat, dlon = CONUS(lat, lon)
+    shifted = (lon + dlon / 3600, lat + dlat / 3600)
+    assert not (-101.0 <= shifted[0] <= -98.125 and 40.0 <= shifted[1] <= 41.0)
+    t = tervane.Transformer.from_crs("EPSG:4267", "EPSG:4269", always_xy=True)
+    assert t.transform(lon, lat, errcheck=True) == pytest.approx(shifted, abs=1e-9)
+    assert t.transform(*shifted, direction="INVERSE", errcheck=True) == pytest.approx(point, abs=1e-9)
+    reversed_op = tervane.Transformer.from_crs("EPSG:4269", "EPSG:4267", always_xy=True)
+    assert reversed_op.transform(*shifted, errcheck=True) == pytest.approx(point, abs=1e-9)
+
+
 def test_a_crs_naming_a_grid_with_blanks_shifts_by_it(grid_dir):
     # The factory writes the grid of a CRS's nadgrids into the pipeline it
     # builds; the engine writes it into the step of a pipeline's projection.

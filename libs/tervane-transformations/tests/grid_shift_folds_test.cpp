@@ -323,16 +323,16 @@ TEST(GridShiftFolds, GeneratedFoldsMapBackWherePossibleAndRefuseElsewhere) {
   EXPECT_GT(tally.exists, 100);
 }
 
-// The landing of any point has a preimage, so the inverse answers it
-// unless it lands off every grid: NTv2 parents of 5 x 6 nodes half a degree
+// The landing of any point has a preimage, so the inverse answers it, also
+// where it lies off every grid: NTv2 parents of 5 x 6 nodes half a degree
 // apart (or of 12 or 13 nodes round the globe, the last one repeating the
 // first meridian), their child over two cells, with random shifts of up to
 // 5", 1500" or 3000" (the map folds on every cell), sampled bilinearly or
-// biquadratically. Found so: points a hair inside a child's west edge,
-// whose search split the 1e-7 degree strip west of the child along its
-// width until it ran out of patches; and landings next to a fold's, whose
-// search ran out along the fold in the parent's cells under the child, or
-// where the two components vanish on nearly the same curve.
+// biquadratically. Found so: points a hair inside a child's west edge, whose
+// search split the 1e-7 degree strip west of the child along its width until
+// it ran out of patches; and landings next to a fold's, whose search ran out
+// along the fold in the parent's cells under the child, or where the two
+// components vanish on nearly the same curve.
 TEST(GridShiftFolds, LandingsOfRandomPointsMapBack) {
   for (const char* interpolation : {"", " +interpolation=biquadratic"})
     for (std::uint64_t seed = 1; seed <= 180; ++seed) {
@@ -365,10 +365,9 @@ TEST(GridShiftFolds, LandingsOfRandomPointsMapBack) {
         const auto image = step.forward({lon * kDeg, lat * kDeg, 0, 0});
         if (!image) continue;
         const LonLat q{(*image)[0], (*image)[1]};
-        const auto got = step.inverse(*image);
-        // Off every grid the inverse refuses whatever lands there.
-        if (!got && !step.forward(*image)) continue;
-        const std::string wrong = check_maps_back(step, got, q);
+        // Landings off every grid too: the points next to a grid's edge
+        // land beyond it.
+        const std::string wrong = check_maps_back(step, step.inverse(*image), q);
         if (!wrong.empty() && ++failures <= 3)
           ADD_FAILURE() << text << ", seed " << seed << ", inverse of the landing " << show(q) << " of "
                         << show({lon * kDeg, lat * kDeg}) << ": " << wrong;

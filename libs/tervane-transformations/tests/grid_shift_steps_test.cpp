@@ -174,6 +174,36 @@ TEST(HGridShift, InverseRefusesTheGapBetweenDisagreeingSubGrids) {  // and the g
   }
 }
 
+// The hand-made grid of 3 x 3 nodes over 0..2 degrees, every node moving
+// points 36" (0.01 degrees) north: its northern edge lands 0.01 degrees
+// north of the grid, and every input there, off the grid, has its preimage
+// on it (before, the inverse refused them all, as it still refuses inputs
+// that no point of the grid reaches).
+TEST(HGridShift, InverseAnswersOffTheGridWhereItsEdgeLands) {  // and the generic grid shift
+  std::ifstream in(std::string(TERVANE_TRANSFORMATIONS_TEST_DATA) + "/edge_north_shift.gsb", std::ios::binary);
+  ASSERT_TRUE(in);
+  const Files files{{"edge_north_shift.gsb", Bytes(std::istreambuf_iterator<char>(in), {})}};
+  for (const char* name : {"hgridshift", "gridshift"}) {
+    const auto step = build_with(name, "grids=edge_north_shift.gsb", files);
+    ASSERT_TRUE(step.has_value()) << name;
+    const auto image = *run_deg(*step, true, 1.0, 1.995);
+    EXPECT_NEAR(image[1], 2.005 * kDeg, 1e-15) << name;
+    for (const double lat : {2.005, 2.0, 2.0000001, 2.0099999, 2.01}) {
+      const auto back = run_deg(*step, false, 1.0, lat);
+      ASSERT_TRUE(back.has_value()) << name << " " << lat << ": " << back.error().message();
+      EXPECT_NEAR((*back)[0], 1.0 * kDeg, 1e-15) << name << " " << lat;
+      EXPECT_NEAR((*back)[1], (lat - 0.01) * kDeg, 1e-14) << name << " " << lat;
+    }
+    // North of what the northern edge reaches, south of the grid, and in
+    // the band along the southern edge that no point lands in.
+    for (const auto& [lon, lat] : {std::pair{1.0, 2.0100001}, {1.0, 2.5}, {1.0, -0.001}, {1.0, 0.005}, {2.5, 1.0}}) {
+      const auto back = run_deg(*step, false, lon, lat);
+      ASSERT_FALSE(back.has_value()) << name << " " << lon << " " << lat << ": " << (*back)[1] / kDeg;
+      EXPECT_EQ(back.error(), ProjError::OutsideGrid) << name << " " << lon << " " << lat;
+    }
+  }
+}
+
 TEST(HGridShift, BuildErrors) {
   const Files files{{"a.gsb", ntv2_file(kNtv2, varying_shift)},
                     {"junk", text_bytes("not a grid file at all, not even close")},
@@ -409,6 +439,45 @@ TEST(XyzGridShift, InputAndOutputReferencedGrids) {
   EXPECT_EQ(build_error_with("xyzgridshift", "grids=deg.tif", files), ProjError::IllegalParameterValue);
   EXPECT_EQ(build_error_with("xyzgridshift", "grids=two.tif", files), ProjError::IllegalParameterValue);
   EXPECT_EQ(build_error_with("xyzgridshift", "grid_ref=input_crs", files), ProjError::MissingParameter);
+}
+
+// The translations (7 m up the polar axis among them) carry the points
+// along the grid's northern edge north of it, and those along its southern
+// edge come from south of it: solving for the point of the grid whose
+// translation gives the input starts on the grid next to an input off it,
+// as long as the input lies within the translations' reach; beyond it the
+// input stays refused.
+TEST(XyzGridShift, SolvesForAPointOfTheGridFromAnInputOffIt) {
+  using internal::Xyz;
+  const Files files{{"xyz.tif", xyz_tiff()}};
+  const Ellipsoid& ell = grs80();
+  const auto in = build_with("xyzgridshift", "grids=xyz.tif", files);
+  const auto out = build_with("xyzgridshift", "grids=xyz.tif grid_ref=output_crs", files);
+  ASSERT_TRUE(in.has_value() && out.has_value());
+  const auto latitude = [&](const Xyz& p) { return internal::cartesian_to_geodetic(p[0], p[1], p[2], ell)[1] / kDeg; };
+  for (const double lon : {-2.0, 0.5, 1.9}) {
+    // Referenced to the input: the forward of a point of the northern edge
+    // lands north of the grid, and the inverse solves back onto the edge.
+    const Xyz north = internal::geodetic_to_cartesian(lon * kDeg, (2 - 1e-9) * kDeg, 10, ell);
+    const Xyz landed = *in->op->forward_3d(north);
+    EXPECT_GT(latitude(landed), 2.0) << lon;
+    const auto back = in->op->inverse_3d(landed);
+    ASSERT_TRUE(back.has_value()) << lon << ": " << back.error().message();
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR((*back)[k], north[k], 1e-5) << lon;
+    // Referenced to the output: the inverse of a point of the southern
+    // edge lies south of the grid, and the forward solves back onto it.
+    const Xyz south = internal::geodetic_to_cartesian(lon * kDeg, (-2 + 1e-9) * kDeg, 10, ell);
+    const Xyz source = *out->op->inverse_3d(south);
+    EXPECT_LT(latitude(source), -2.0) << lon;
+    const auto solved = out->op->forward_3d(source);
+    ASSERT_TRUE(solved.has_value()) << lon << ": " << solved.error().message();
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR((*solved)[k], south[k], 1e-5) << lon;
+  }
+  // Beyond the translations' reach: 0.001 degrees (110 m) off the grid.
+  const Xyz north = internal::geodetic_to_cartesian(0.5 * kDeg, 2.001 * kDeg, 10, ell);
+  const Xyz south = internal::geodetic_to_cartesian(0.5 * kDeg, -2.001 * kDeg, 10, ell);
+  EXPECT_EQ(in->op->inverse_3d(north).error(), ProjError::OutsideGrid);
+  EXPECT_EQ(out->op->forward_3d(south).error(), ProjError::OutsideGrid);
 }
 
 TEST(GridShift, KindFollowsTheFileContents) {

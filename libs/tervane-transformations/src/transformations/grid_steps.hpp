@@ -172,11 +172,13 @@ class ShiftGrids {
   }
 
   // A point whose forward shift lands on (lon, lat) to within kMapsBack in
-  // both components. Nothing when no grid holds the input, or when no point
-  // maps there: where the shifts of a child grid and its parent disagree at
-  // the child's border, the two shifted sides leave gaps that nothing lands
-  // in, and where a grid's shifts fold the map, points beyond the fold have
-  // no preimage either. Horizontal shifts only; allocates nothing.
+  // both components, the input on a grid or not: a grid's shifts carry the
+  // points next to its edge beyond it. Nothing when no point maps there:
+  // off every grid farther than its shifts reach, where the shifts of a
+  // child grid and its parent disagree at the child's border (the two
+  // shifted sides leave gaps that nothing lands in), and beyond a fold of a
+  // grid whose shifts fold the map. Horizontal shifts only; allocates
+  // nothing.
   std::optional<LonLat> inverse(double lon, double lat, Samples& v) const;
 
  private:
@@ -222,6 +224,9 @@ class ShiftGrids {
   bool taken_before(std::size_t k, double west, double east, double south, double north) const noexcept;
   // Whether the forward shift of (lon, lat) in radians lands on the target.
   bool maps_back(double lon, double lat, const Target& q, Samples& v) const;
+  // Every grid searched in order with search_grid; true when one holds a
+  // point that maps back, left in the target's answer.
+  bool search(Target& q, Samples& v) const;
   // Every point of grid k that its own shift carries onto the target, until
   // one maps back by the forward shift (which may take another grid there);
   // true when one does, left in the target's answer.

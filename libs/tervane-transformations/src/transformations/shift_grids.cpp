@@ -3,20 +3,22 @@
 //
 // The forward shift moves a point by the values of the first grid that holds
 // it. Its inverse first iterates from the input, each estimate shifted by the
-// grid the forward takes there; that settles on a preimage wherever the
-// shifts vary slowly. It does not where a child grid's values differ from
-// its parent's at the child's border (the iteration bounces across the
-// border, or settles on a point whose last step crossed it), nor where a
-// grid's shifts change faster than its spacing and fold the map (the
-// iteration diverges). Such an input is searched for piece by piece: on each
-// cell of a grid (each quarter of a cell with biquadratic interpolation) the
-// shift is one polynomial of the position, so its landing minus the input has
-// Bernstein coefficients whose hull holds every value it takes; pieces whose
-// hull keeps clear of zero hold no preimage, nor do parts of a piece that a
-// grid searched before holds whole, and the others are split until Newton's
-// method finds the point or the hull keeps clear. A point found counts only
-// where the forward shift, which may take another grid there, brings it back
-// onto the input; where none does, nothing maps there.
+// grid the forward takes there; that settles on a preimage wherever the shifts
+// vary slowly. It does not where a child grid's values differ from its
+// parent's at the child's border (the iteration bounces across the border, or
+// settles on a point whose last step crossed it), nor where a grid's shifts
+// change faster than its spacing and fold the map (the iteration diverges);
+// and an input off every grid, which the points along a grid's edge land on as
+// far as its shifts reach, has no grid to start from. Such an input is
+// searched for piece by piece: on each cell of a grid (each quarter of a cell
+// with biquadratic interpolation) the shift is one polynomial of the position,
+// so its landing minus the input has Bernstein coefficients whose hull holds
+// every value it takes; pieces whose hull keeps clear of zero hold no
+// preimage, nor do parts of a piece that a grid searched before holds whole,
+// and the others are split until Newton's method finds the point or the hull
+// keeps clear. A point found counts only where the forward shift, which may
+// take another grid there, brings it back onto the input; where none does,
+// nothing maps there.
 
 #include <algorithm>
 #include <array>
@@ -636,9 +638,21 @@ bool ShiftGrids::search_grid(std::size_t k, Target& q, Samples& v) const {
   return false;
 }
 
+bool ShiftGrids::search(Target& q, Samples& v) const {
+  for (std::size_t k = 0; k < grids_.size(); ++k)
+    if (search_grid(k, q, v)) return true;
+  return false;
+}
+
 std::optional<LonLat> ShiftGrids::inverse(double qlon, double qlat, Samples& v) const {
+  Target q{qlon, qlat, qlon * kRadToDeg, qlat * kRadToDeg, {}, kPatchBudget};
   const GridSet* used = first_sample(qlon, qlat, v);
-  if (used == nullptr) return std::nullopt;
+  // Off every grid: a point of a grid near its edge may still be shifted
+  // onto the input, and only the search finds it.
+  if (used == nullptr) {
+    if (search(q, v)) return q.answer;
+    return std::nullopt;
+  }
   // Each estimate is shifted by the grid the forward shift takes there: the
   // point sought may lie in another grid than its image.
   double lon = qlon, lat = qlat;
@@ -659,13 +673,11 @@ std::optional<LonLat> ShiftGrids::inverse(double qlon, double qlat, Samples& v) 
   // between it and the estimate before; where no border can, that needs no
   // sample.
   if (settled && surely_takes(static_cast<std::size_t>(used - grids_.data()), lon, lat)) return LonLat{lon, lat};
-  Target q{qlon, qlat, qlon * kRadToDeg, qlat * kRadToDeg, {}, kPatchBudget};
   if (!left && maps_back(lon, lat, q, v)) return LonLat{lon, lat};
 
   // Left, bounced, diverged or ended across a border: every grid that could
   // hold a preimage is searched for one.
-  for (std::size_t k = 0; k < grids_.size(); ++k)
-    if (search_grid(k, q, v)) return q.answer;
+  if (search(q, v)) return q.answer;
   return std::nullopt;
 }
 

@@ -1,6 +1,9 @@
 // Geocentric translation (dX, dY, dZ) read from a GeoTIFF grid and applied
 // to Cartesian coordinates.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "grid_steps.hpp"
@@ -12,6 +15,7 @@
 namespace tervane_transformations::transformations::xyzgridshift {
 namespace {
 
+using grid_steps::kDegToRad;
 using grid_steps::kRadToDeg;
 using grid_steps::Samples;
 using internal::Xyz;
@@ -56,16 +60,48 @@ class XyzGridShift final : public internal::Step {
     return Xyz{v[0] * multiplier_, v[1] * multiplier_, v[2] * multiplier_};
   }
 
-  // Q with Q = P + sign * d(Q), by fixed-point iteration from Q = P.
+  // Q with Q = P + sign * d(Q), by fixed-point iteration from Q = P. A P
+  // off the grid, by no more than the translations' reach, may have its Q
+  // on the grid next to its edge: the iteration then starts from the
+  // point of the grid nearest to P, and its end must solve the equation.
   ProjResult<Xyz> solve(const Xyz& p, double sign) const {
     Xyz q = p;
+    ProjResult<Xyz> d = shift_at(q);
+    const bool off_grid = !d;
+    if (off_grid) d = shift_at(q = nearest_on_grid(p));
+    double moved = 0;
     for (int iter = 0; iter < 10; ++iter) {
-      const Xyz next = add(p, TRY(shift_at(q)), sign);
+      if (iter > 0) d = shift_at(q);
+      const Xyz next = add(p, TRY(std::move(d)), sign);
       const double dx = next[0] - q[0], dy = next[1] - q[1], dz = next[2] - q[2];
       q = next;
-      if (dx * dx + dy * dy + dz * dz < 1e-10) break;
+      moved = dx * dx + dy * dy + dz * dz;
+      if (moved < 1e-10) break;
     }
+    if (off_grid && !(moved < 1e-10)) return fail(ProjError::OutsideGrid);
     return q;
+  }
+
+  // The point at the height of `p` whose geodetic position is the grid's
+  // nearest to that of `p`, a hair inside the grid's edges.
+  Xyz nearest_on_grid(const Xyz& p) const {
+    const auto& e = grid_.bands.front().extent;
+    const Xyz geo = internal::cartesian_to_geodetic(p[0], p[1], p[2], ell_);
+    // Within [lo, hi] by a hair, or its middle when it is narrower.
+    const auto inside = [](double x, double lo, double hi) {
+      constexpr double kHair = 1e-9;
+      if (!(hi - lo > 2 * kHair)) return (lo + hi) / 2;
+      return std::clamp(x, lo + kHair, hi - kHair);
+    };
+    const double lat = inside(geo[1] * kRadToDeg, e.ll_lat, e.ur_lat);
+    // The longitude, or the one a turn away, nearest to the grid.
+    double lon = geo[0] * kRadToDeg, best = lon;
+    double gap = std::numeric_limits<double>::infinity();
+    for (const double turn : {0.0, -360.0, 360.0}) {
+      const double at = inside(lon + turn, e.ll_lon, e.ur_lon);
+      if (std::abs(at - (lon + turn)) < gap) gap = std::abs(at - (lon + turn)), best = at;
+    }
+    return internal::geodetic_to_cartesian(best * kDegToRad, lat * kDegToRad, geo[2], ell_);
   }
 
   GridSet grid_;
