@@ -390,7 +390,15 @@ PyObject* crs_richcompare(PyObject* a, PyObject* b, int op) {
   const PyCrs* ca = ready_crs(a);
   const PyCrs* cb = ca ? ready_crs(b) : nullptr;
   if (!cb) return nullptr;
-  const bool eq = ca->crs.is_equivalent(cb->crs);
+  // Equal CRSs take the same roads: equivalent definitions on other
+  // registry datums (or one the registry knows and one it does not) are not
+  // equal, and a shift that is the registry's relation of its datum is no
+  // shift of the CRS's own.
+  const auto form = [](const PyCrs& c) -> const tervane::crs::RoadForm& {
+    if (!c.road_form) c.road_form = tervane::crs::road_form(c.crs.value());
+    return *c.road_form;
+  };
+  const bool eq = tervane::crs::same_roads(form(*ca), form(*cb));
   return PyBool_FromLong((op == Py_EQ) == eq);
 }
 
