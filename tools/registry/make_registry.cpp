@@ -409,6 +409,10 @@ const char* const kIndexes[] = {
     "param6_uom_code, param7_value, param7_uom_code)",
     "CREATE INDEX idx_concatenated_operation ON concatenated_operation(source_crs_auth_name, source_crs_code, "
     "target_crs_auth_name, target_crs_code, auth_name, code, deprecated, name, accuracy)",
+    // The compound CRSs of a horizontal and a vertical CRS, for
+    // identifying a compound CRS by its components.
+    "CREATE INDEX idx_compound_crs_components ON compound_crs(horiz_crs_auth_name, horiz_crs_code, "
+    "vertical_crs_auth_name, vertical_crs_code, auth_name, code, deprecated)",
     // The axes of a coordinate system, in order, with what a CRS build
     // reads of them (every build reads them).
     "CREATE INDEX idx_axis_coordinate_system ON axis(coordinate_system_auth_name, coordinate_system_code, "

@@ -307,4 +307,19 @@ std::vector<tervane_crs::RegistryCrsCandidate> AuthorityFactory::identification_
   return out;
 }
 
+std::vector<std::string> AuthorityFactory::compound_crs_of(std::string_view horizontal_code,
+                                                           std::string_view vertical_code) const {
+  std::vector<std::string> out;
+  if (!is_safe_code(horizontal_code) || !is_safe_code(vertical_code)) return out;
+  const auto rows = db_.query(
+      "SELECT code FROM compound_crs WHERE horiz_crs_auth_name='EPSG' AND horiz_crs_code=$1 AND "
+      "vertical_crs_auth_name='EPSG' AND vertical_crs_code=$2 AND auth_name='EPSG' AND deprecated=0",
+      {sql_helpers::code_value(horizontal_code), sql_helpers::code_value(vertical_code)});
+  if (!rows) return out;
+  for (const auto& r : *rows)
+    if (auto code = row_code(r, 0); code && is_safe_code(*code)) out.push_back(std::move(*code));
+  std::stable_sort(out.begin(), out.end(), code_before);
+  return out;
+}
+
 }  // namespace tervane_db

@@ -394,7 +394,15 @@ PyObject* crs_richcompare(PyObject* a, PyObject* b, int op) {
   const PyCrs* ca = ready_crs(a);
   const PyCrs* cb = ca ? ready_crs(b) : nullptr;
   if (!cb) return nullptr;
-  const bool eq = ca->crs.is_equivalent(cb->crs);
+  // Equal CRSs take the same roads: equivalent definitions on other
+  // registry datums (or one the registry knows and one it does not) are not
+  // equal, and a shift that is the registry's relation of its datum is no
+  // shift of the CRS's own.
+  const auto form = [](const PyCrs& c) -> const tervane::crs::RoadForm& {
+    if (!c.road_form) c.road_form = tervane::crs::road_form(c.crs.value());
+    return *c.road_form;
+  };
+  const bool eq = tervane::crs::same_roads(form(*ca), form(*cb));
   return PyBool_FromLong((op == Py_EQ) == eq);
 }
 
@@ -415,10 +423,11 @@ PyMethodDef kMethods[] = {
      "A registry CRS answers only when it is this CRS in full: kind, datum,\n"
      "ellipsoid, prime meridian, projection and parameters, every axis and its\n"
      "unit (heights included), and a shift to WGS 84 that is none or one of the\n"
-     "registry's transformations of that datum. The CRS's own EPSG code so\n"
-     "confirmed answers whatever `min_confidence` is; otherwise the best\n"
-     "scoring such registry CRS of at least `min_confidence` is returned. A CRS\n"
-     "the registry does not hold has none."},
+     "registry's transformations of that datum; a compound CRS is the\n"
+     "registry's compound CRS of the registry CRSs its two components are. The\n"
+     "CRS's own EPSG code so confirmed answers whatever `min_confidence` is;\n"
+     "otherwise the best scoring such registry CRS of at least `min_confidence`\n"
+     "is returned. A CRS the registry does not hold has none."},
     {"to_authority", TERVANE_FASTCALL(crs_to_authority), METH_FASTCALL | METH_KEYWORDS,
      "to_authority($self, auth_name=None, min_confidence=70)\n--\n\n"
      "The `(authority, code)` of the CRS, or `None` if no candidate meets\n"

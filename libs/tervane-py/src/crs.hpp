@@ -23,6 +23,9 @@ struct PyCrs {
   // The registry's candidates for the CRS, found at the first question
   // (the CRS never changes); read and written with the interpreter lock.
   mutable std::optional<std::vector<tervane_crs::IdentifyCandidate>> identified = std::nullopt;
+  // The CRS as its roads make it (tervane::crs::road_form), found at the
+  // first comparison; read and written with the interpreter lock.
+  mutable std::optional<tervane::crs::RoadForm> road_form = std::nullopt;
 };
 
 void register_crs(nanobind::module_& m);

@@ -48,6 +48,40 @@ std::vector<tervane_crs::IdentifyCandidate> identify(const tervane_crs::Crs& crs
   return tervane_crs::identify_crs(crs, **factory);
 }
 
+namespace {
+
+// `shifted`: inside a bound CRS whose transformation is a shift of the
+// CRS's own.
+void collect_registry_datums(const tervane_crs::Crs& crs, bool shifted,
+                             std::vector<std::optional<std::string>>& out) {
+  if (const auto* bound = crs.get_if<tervane_crs::BoundCrs>()) {
+    collect_registry_datums(*bound->source_crs, shifted || bound->transformation.has_value(), out);
+  } else if (const auto* compound = crs.get_if<tervane_crs::CompoundCrs>()) {
+    for (const tervane_crs::Crs& c : compound->components) collect_registry_datums(c, shifted, out);
+  } else if (const tervane_crs::GeodeticReferenceFrame* frame = crs.geodetic_frame()) {
+    // A shift of the datum's own (what is left of one in the registry's
+    // terms) takes every road through WGS 84, whatever datum it shifts.
+    const std::optional<tervane_crs::Identifier>& id = frame->identifier;
+    const bool own_shift = shifted || frame->nadgrids || frame->towgs84_moves();
+    out.push_back(id && id->authority == "EPSG" && !own_shift ? std::optional<std::string>(id->code) : std::nullopt);
+  }
+}
+
+}  // namespace
+
+RoadForm road_form(const tervane_crs::Crs& crs) {
+  const auto factory = tervane_db::AuthorityFactory::open();
+  if (!factory) return {crs, {}};
+  // In the registry's terms each geodetic datum carries the identifier of
+  // its registry datum, or none.
+  std::optional<tervane_crs::Crs> resolved = tervane_crs::in_registry_terms(crs, **factory);
+  RoadForm out{resolved ? std::move(*resolved) : crs, {}};
+  collect_registry_datums(out.crs, false, out.datums);
+  return out;
+}
+
+bool same_roads(const RoadForm& a, const RoadForm& b) { return a.datums == b.datums && a.crs.is_equivalent(b.crs); }
+
 std::optional<std::uint32_t> best_epsg_code(std::span<const tervane_crs::IdentifyCandidate> candidates,
                                             long min_confidence) {
   const tervane_crs::IdentifyCandidate* best = nullptr;

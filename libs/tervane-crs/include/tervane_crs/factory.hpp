@@ -361,6 +361,15 @@ class AuthorityDatabase {
     (void)datum_code;
     return {};
   }
+  // The codes of the registry's current compound CRSs made of exactly these
+  // two components (a horizontal and a vertical CRS code), in code order;
+  // none for a database that does not say.
+  virtual std::vector<std::string> compound_crs_of(std::string_view horizontal_code,
+                                                   std::string_view vertical_code) const {
+    (void)horizontal_code;
+    (void)vertical_code;
+    return {};
+  }
 };
 
 struct CoordinateOperationFactory {
@@ -418,7 +427,9 @@ std::optional<std::string> wgs84_position_pipeline(const Crs& crs);
 // bound CRS's source when the bound CRS has none) scores 100, with the
 // registry's datum code for it at 95, when its registry CRS fits; otherwise
 // the registry CRSs that fit score 90 for the first in the registry's
-// order, 85 for the others. A CRS that matches nothing gets no candidate.
+// order, 85 for the others. A compound CRS is looked for among the
+// registry's compound CRSs of the registry CRSs its two components are
+// (each found as above). A CRS that matches nothing gets no candidate.
 std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatabase& database);
 
 // The CRS as its coordinates make it, without any shift to WGS 84: a bound

@@ -144,6 +144,47 @@ bool is_own_registry_crs(const Crs& crs, const std::string& code, const Authorit
   return !shift || frame->shift_from_name || is_registry_relation(*shift, *frame, *datum, db);
 }
 
+// The codes of the registry CRSs that a CRS is in full (its candidates but
+// the datum's code).
+std::vector<std::string> registry_crs_codes(const Crs& crs, const AuthorityDatabase& db) {
+  std::vector<std::string> out;
+  for (IdentifyCandidate& c : identify_crs(crs, db))
+    if (c.score != 95) out.push_back(std::move(c.code));
+  return out;
+}
+
+// Codes in the registry's order: decimal numbers by value, before other
+// codes.
+bool code_before(const std::string& a, const std::string& b) {
+  const auto number = [](const std::string& c) {
+    return !c.empty() && std::all_of(c.begin(), c.end(), [](char x) { return x >= '0' && x <= '9'; });
+  };
+  const bool na = number(a), nb = number(b);
+  if (na != nb) return na;
+  if (na && a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// The registry's compound CRSs that a compound CRS (in the registry's
+// terms, its shifts in its components) is in full: those made of the
+// registry CRSs its horizontal and its vertical CRS are, each compared
+// with it component by component; in the registry's order.
+std::vector<std::string> registry_compounds(const Crs& subject, const AuthorityDatabase& db) {
+  std::vector<std::string> out;
+  const auto& components = std::get<CompoundCrs>(subject.value).components;
+  if (components.size() != 2) return out;
+  const std::vector<std::string> horizontal = registry_crs_codes(components[0], db);
+  if (horizontal.empty()) return out;
+  const std::vector<std::string> vertical = registry_crs_codes(components[1], db);
+  for (const std::string& h : horizontal)
+    for (const std::string& v : vertical)
+      for (std::string& code : db.compound_crs_of(h, v))
+        if (std::find(out.begin(), out.end(), code) == out.end() && is_registry_crs(subject, code, db))
+          out.push_back(std::move(code));
+  std::sort(out.begin(), out.end(), code_before);
+  return out;
+}
+
 }  // namespace
 
 std::optional<Crs> without_wgs84_shift(const Crs& crs) {
@@ -181,6 +222,11 @@ std::vector<IdentifyCandidate> identify_crs(const Crs& crs, const AuthorityDatab
     list.push_back({*own, crs.name(), "EPSG", 100});
     if (std::optional<std::string> datum = database.crs_datum_code(*own))
       list.push_back({std::move(*datum), crs.name(), "EPSG", 95});
+  } else if (subject->kind() == CrsKind::Compound) {
+    for (const std::string& code : registry_compounds(*subject, database)) {
+      const std::shared_ptr<const Crs> registry = database.shared_crs_by_code(code);
+      list.push_back({code, registry ? registry->name() : crs.name(), "EPSG", list.empty() ? 90 : 85});
+    }
   } else if (const std::optional<std::string> datum = registry_datum_of(*subject)) {
     // The registry's CRSs of that datum that are this CRS in full. Nothing
     // is guessed from the ellipsoid alone: a CRS the registry does not hold

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/ascii.hpp"
 #include "tervane_core/datum.hpp"
 #include "tervane_crs/factory.hpp"
 #include "tervane_grids/local.hpp"
@@ -67,6 +68,16 @@ bool only_absent_grids(std::string_view list) {
   return true;
 }
 
+// Whether a datum is one the PROJ datum table defines by grids (NAD27,
+// potsdam): by its PROJ identifier, or by a name that is that identifier in
+// any letter case (as the registry's lookup reads such a name).
+bool is_table_grid_datum(const GeodeticReferenceFrame& frame) {
+  if (frame.proj_datum && tervane_core::datum_grid_list(*frame.proj_datum)) return true;
+  for (const tervane_core::DatumEntry& entry : tervane_core::datums())
+    if (tervane_core::datum_grid_list(entry.id) && support::ascii_iequals(frame.name, entry.id)) return true;
+  return false;
+}
+
 // The datum of a geodetic CRS (geographic, geocentric, projected, derived
 // projected), whose shift to WGS 84 is `shift` (a bound CRS's in place of
 // its datum's own), in the registry's terms, in place. Whether it changed.
@@ -81,10 +92,10 @@ bool resolve_geodetic(Crs& crs, const std::optional<DatumShift>& shift, const Au
   // A datum the registry knows with only optional grids that are absent (a
   // GIS text's "+nadgrids=@null") is that datum: the grids, which take the
   // place of any other shift, shift nothing. A datum the PROJ table defines
-  // by grids is another matter: without them it is its ellipsoid alone.
+  // by grids is another matter: without them it is its ellipsoid alone,
+  // whether the text names it by its PROJ identifier or as its name.
   bool dropped_grids = false;
-  if (!datum && frame->nadgrids && only_absent_grids(*frame->nadgrids) &&
-      !(frame->proj_datum && tervane_core::datum_grid_list(*frame->proj_datum))) {
+  if (!datum && frame->nadgrids && only_absent_grids(*frame->nadgrids) && !is_table_grid_datum(*frame)) {
     GeodeticReferenceFrame unshifted = *frame;
     unshifted.nadgrids.reset();
     unshifted.towgs84.reset();

@@ -448,19 +448,20 @@ ProjResult<std::optional<std::string_view>> proj4_extension(const WktNode& node,
 
 // The horizontal grids of a PROJ string, put on the datum of a CRS read
 // from the WKT1 body beside it: its "nadgrids", or those a datum of the
-// table defined by grids implies, which makes the body that datum (whose
-// absent optional grids leave its ellipsoid alone, as in the string).
+// table defined by grids implies. A string on such a datum makes the body
+// that datum, with its own grids or the datum's (whose absent optional
+// grids leave its ellipsoid alone, as in the string: "+datum=potsdam
+// +nadgrids=@null" is Bessel's ellipsoid, no registry datum).
 Crs with_grids_of(std::string_view proj_text, Crs crs) {
   const tervane_engine::ParamList list = tervane_engine::params::parse(proj_text);
   std::optional<std::string> grids;
   std::optional<std::string> grid_datum;
+  const auto d = list.find("datum");
+  if (d && d->value && tervane_core::datum_grid_list(*d->value)) grid_datum = std::string(*d->value);
   if (const auto p = list.find("nadgrids"); p && p->value && !p->value->empty()) {
     grids = std::string(*p->value);
-  } else if (const auto d = list.find("datum"); d && d->value && !list.exists("towgs84")) {
-    if (const auto implied = tervane_core::datum_grid_list(*d->value)) {
-      grids = std::string(*implied);
-      grid_datum = std::string(*d->value);
-    }
+  } else if (grid_datum && !list.exists("towgs84")) {
+    grids = std::string(*tervane_core::datum_grid_list(*grid_datum));
   }
   if (!grids) return crs;
   if (GeodeticReferenceFrame* frame = own_geodetic_frame(crs)) {

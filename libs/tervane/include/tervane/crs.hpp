@@ -61,6 +61,25 @@ std::vector<tervane_crs::IdentifyCandidate> identify(const tervane_crs::Crs& crs
 std::optional<std::uint32_t> best_epsg_code(std::span<const tervane_crs::IdentifyCandidate> candidates,
                                             long min_confidence);
 
+// A CRS as its roads make it: in the registry's terms (see
+// tervane_crs::in_registry_terms; a shift that is the registry's relation
+// of its registry datum, optional grids that are absent, zeros a datum's
+// name gives back are no shifts there), with the EPSG code of the registry
+// datum of each geodetic datum (a bound CRS's source's, each component's),
+// in order, none for one the registry does not know or one shifted to WGS
+// 84 by a shift of its own (which takes every road through WGS 84,
+// whatever datum it shifts). Without a registry, the CRS and no codes.
+struct RoadForm {
+  tervane_crs::Crs crs;
+  std::vector<std::optional<std::string>> datums;
+};
+RoadForm road_form(const tervane_crs::Crs& crs);
+// Whether two CRSs take the same roads: equivalent in the registry's terms
+// and on the same registry datums. Equivalent definitions on other
+// registry datums (EPSG:4277 and "+proj=longlat +ellps=airy") meet the
+// world by other roads.
+bool same_roads(const RoadForm& a, const RoadForm& b);
+
 // The rule for a CRS's label: its name unless that is empty or "unknown".
 std::optional<std::string_view> crs_name(const tervane_crs::Crs& crs);
 
