@@ -73,9 +73,17 @@ class DeferredCompilation {
 // within a DeferredCompilation; none when compiling it fails.
 std::optional<Transformation> compile_candidate(const Crs& source, const Crs& target, std::string pipeline);
 
-// Whether the CRS's own coordinate system has exactly two axes; compound,
-// bound, temporal and engineering CRSs have none of their own.
+// Whether the CRS's own coordinate system has exactly two axes and no third
+// coordinate comes with them (see has_projection_height); compound, bound,
+// temporal and engineering CRSs have none of their own.
 bool has_two_axes(const Crs& crs);
+
+// Whether the CRS (a bound CRS's source, a compound CRS's horizontal one)
+// is projected by a projection with a third coordinate of its own (sch's
+// height above its sphere): the height it takes is the ellipsoidal height
+// of its datum, and the one it gives is the CRS's third coordinate, which
+// every road keeps as the step of the CRS's PROJ string does.
+bool has_projection_height(const Crs& crs);
 
 // Where a registry record's end meets a side of the search: the side's own
 // CRS, or another registry CRS of the side's geodetic datum, which takes

@@ -13,6 +13,7 @@
 #include "support/numeric.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_grids/local.hpp"
+#include "tervane_projections/build.hpp"
 
 namespace tervane_crs {
 
@@ -64,14 +65,17 @@ std::string pm_step(const Crs& crs, bool inverse) {
   return {};
 }
 
-// Whether the CRS's own coordinate system has exactly two axes.
+// Whether the CRS's own coordinate system has exactly two axes, and no
+// third coordinate comes with them: a projection with a height of its own
+// gives one.
 bool two_axes(const Crs& crs) {
-  return std::visit(
+  const bool two = std::visit(
       [](const auto& c) {
         if constexpr (requires { c.cs.axes; }) return c.cs.axes.size() == 2;
         else return false;
       },
       crs.value);
+  return two && !has_projection_height(crs);
 }
 
 // The CRS whose coordinates a geodetic operation takes at an end: a
@@ -293,6 +297,18 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
 }  // namespace
 
 bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+bool has_projection_height(const Crs& crs) {
+  const Crs* c = &innermost(crs);
+  if (const auto* compound = c->get_if<CompoundCrs>()) {
+    if (compound->components.empty()) return false;
+    c = &innermost(compound->components.front());
+  }
+  if (const auto* p = c->get_if<ProjectedCrs>()) return tervane_projections::has_own_height(p->conversion.proj_method);
+  if (const auto* d = c->get_if<DerivedProjectedCrs>())
+    return tervane_projections::has_own_height(d->base_crs.conversion.proj_method);
+  return false;
+}
 
 namespace {
 

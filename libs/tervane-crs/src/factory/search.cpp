@@ -203,7 +203,10 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
            !base_registry_code(horizontal, std::nullopt) &&
            (states_own_wgs84_shift(horizontal) || !registry_datum_of(horizontal));
   };
-  const bool height_through = source.coordinate_kind() == CrsKind::Geocentric ||
+  // A projection with a height of its own (sch) takes the ellipsoidal
+  // height and gives its own: the height runs through with the point.
+  const bool height_through = has_projection_height(inner_source) || has_projection_height(inner_target) ||
+                              source.coordinate_kind() == CrsKind::Geocentric ||
                               target.coordinate_kind() == CrsKind::Geocentric ||
                               unregistered(source, inner_source) || unregistered(target, inner_target);
   Candidates wrapped;
