@@ -133,7 +133,10 @@ def test_a_false_height_is_added_whatever_the_datum(text, height):
     got = t.transform(9, 60, 100)
     assert got == pytest.approx(T.from_pipeline(text).transform(9, 60, 100), abs=1e-3)
     assert got[2] == pytest.approx(height, abs=1e-3)
-    assert t.transform(*got, direction="INVERSE") == pytest.approx((9, 60, 100), abs=1e-9)
+    back = t.transform(*got, direction="INVERSE")
+    # (The height goes through the datum's zeros to WGS 84, as the step's
+    # does: rounding moves it by nanometres.)
+    assert back[:2] == pytest.approx((9, 60), abs=1e-9) and back[2] == pytest.approx(100, abs=1e-6)
 
 
 SCH = "+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20"
@@ -163,8 +166,6 @@ def test_a_projection_with_a_height_of_its_own_keeps_it(text):
         assert t.transform(*got, direction="INVERSE") == pytest.approx(back, abs=1e-9)
     if "sch" in text and "towgs84=0,0,0" in text:
         assert t.transform(10.510389263485067, 30.35787551932601, 0)[2] == pytest.approx(0.7741212413, abs=1e-9)
-    if "ob_tran" in text:
-        return
     # From another registry datum, as through EPSG:4979, both ways.
     p = (10.2, 30.1, 100.0)
     from_ed50 = T.from_crs("EPSG:4230", crs, always_xy=True)

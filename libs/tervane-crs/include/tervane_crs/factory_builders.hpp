@@ -85,6 +85,15 @@ bool has_two_axes(const Crs& crs);
 // every road keeps as the step of the CRS's PROJ string does.
 bool has_projection_height(const Crs& crs);
 
+// Whether a compound CRS (bound or not) has gravity-related heights that no
+// operation converts: its vertical CRS is on a named vertical datum and has
+// no geoid model. Such heights are taken over unchanged by every road,
+// whatever the datum shift of the horizontal CRS. The unnamed vertical
+// datum of a PROJ string's vertical unit (see unnamed_vertical_crs) holds
+// ellipsoidal heights of the horizontal datum instead; heights above a
+// geoid become such heights by the geoid's grid.
+bool has_gravity_heights(const Crs& crs);
+
 // Where a registry record's end meets a side of the search: the side's own
 // CRS, or another registry CRS of the side's geodetic datum, which takes
 // geographic coordinates (2D or 3D) or geocentric ones, or another vertical

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "support/numeric.hpp"
 #include "tervane_engine/params.hpp"
 #include "tervane_grids/local.hpp"
@@ -297,6 +298,16 @@ std::optional<Transformation> compile_framed(const Crs& source, const Crs& targe
 }  // namespace
 
 bool has_two_axes(const Crs& crs) { return two_axes(crs); }
+
+bool has_gravity_heights(const Crs& crs) {
+  const auto* compound = innermost(crs).get_if<CompoundCrs>();
+  if (compound == nullptr || compound->components.size() != 2) return false;
+  const auto* v = innermost(compound->components[1]).get_if<VerticalCrs>();
+  if (v == nullptr || v->datum.geoidgrids) return false;
+  // The unnamed datum of a PROJ string's vertical unit: heights above the
+  // horizontal datum's ellipsoid.
+  return v->datum.identifier.has_value() || !support::ascii_iequals(v->datum.name, "unknown");
+}
 
 bool has_projection_height(const Crs& crs) {
   const Crs* c = &innermost(crs);
