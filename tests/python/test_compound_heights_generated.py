@@ -10,6 +10,8 @@ own.
 - Heights of the unnamed vertical datum (a PROJ string's vertical unit, or
   VDATUM["unknown"]) are ellipsoidal heights of the horizontal datum: the
   datum shift carries them with the point.
+- Heights above a geoid model are ellipsoidal heights once its grid is
+  added, but meet gravity-related heights of another datum unchanged.
 
 The compound CRSs are drawn at random and written here in WKT2 (the shift
 bound to the horizontal CRS inside the compound CRS, or around it), in WKT1
@@ -28,6 +30,7 @@ import pytest
 
 import tervane
 from datum_oracle import ARCSEC, Ellps, exact_geodetic, helmert, to_cartesian
+from grid_files import search_only, write_gtx
 
 T = tervane.Transformer
 DEG = 'ANGLEUNIT["degree",0.0174532925199433]'
@@ -319,3 +322,25 @@ def test_gravity_related_heights_reach_a_geocentric_crs_as_its_ellipsoidal_heigh
         assert direct == pytest.approx(through, abs=1e-6)
         back = T.from_crs("EPSG:4978", crs, always_xy=True).transform(*direct)
         assert back[2] == pytest.approx(80, abs=1e-6) and back[:2] == pytest.approx(at[:2], abs=0.01)
+
+
+def test_heights_above_a_geoid_meet_gravity_related_heights_unchanged(tmp_path, monkeypatch):
+    """Between heights above a geoid model and gravity-related heights of
+    another datum there is no operation: they are taken over as they are,
+    as between two vertical CRSs (before, the geoid's 10 m were added or
+    taken off as though the other heights were ellipsoidal). Towards
+    ellipsoidal heights the geoid applies."""
+    write_gtx(tmp_path / "ten.gtx", 40.0, -10.0, 1.0, 30, 30, 10.0)
+    search_only(monkeypatch, tmp_path)
+    horizontal = Draw(DATUMS[0], DATUMS[0][2], None, ODN, METRE).horizontal_wkt2()
+    geoid = tervane.CRS(f'COMPOUNDCRS["c",{horizontal},VERTCRS["v",VDATUM["some"],CS[vertical,1],'
+                        'AXIS["gravity-related height (H)",up,LENGTHUNIT["metre",1]],GEOIDMODEL["ten.gtx"]]]')
+    at = (-3, 53, 80)
+    for other in (tervane.CRS(Draw(DATUMS[0], DATUMS[0][2], None, ("Probe vertical datum", None), METRE).wkt2_inner()),
+                  tervane.CRS("EPSG:7405")):
+        there = T.from_crs(geoid, other, always_xy=True).transform(*at)
+        assert there[2] == 80
+        assert T.from_crs(other, geoid, always_xy=True).transform(*there)[2] == 80
+    # The registry's OSGB36 to WGS 84 carries the ellipsoidal height 90.
+    want = T.from_crs("EPSG:4277", "EPSG:4979", always_xy=True).transform(-3, 53, 90)
+    assert T.from_crs(geoid, "EPSG:4979", always_xy=True).transform(*at) == pytest.approx(want, abs=1e-6)

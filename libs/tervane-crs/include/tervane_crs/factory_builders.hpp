@@ -190,10 +190,14 @@ std::optional<CoordinateOperation> ballpark_op(const Crs& source, const Crs& tar
 // A horizontal candidate carried between two compound (or mixed) CRSs:
 // the height is saved before it and restored after it; with
 // `height_through` (a geocentric side, whose coordinates need a height) it
-// runs through the candidate as the ellipsoidal height instead.
+// runs through the candidate as the ellipsoidal height instead. Heights
+// above a geoid become ellipsoidal heights by its grid and run through the
+// candidate, unless `geoids` is false (the other side's heights are
+// gravity-related ones without a geoid): then they are set aside too.
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& candidate,
-                                                                bool ballpark_vertical, bool height_through = false);
+                                                                bool ballpark_vertical, bool height_through = false,
+                                                                bool geoids = true);
 
 // One step of a chain as it is written where the chain mixes kinds: a
 // Helmert step works on geocentric coordinates and is framed by the

@@ -834,11 +834,12 @@ bool undoes(const std::string& a, const std::string& b) { return toggled_inverse
 
 std::optional<CoordinateOperation> wrap_horizontal_for_compound(const Crs& full_source, const Crs& full_target,
                                                                 const CoordinateOperation& inner,
-                                                                bool ballpark_vertical, bool height_through) {
+                                                                bool ballpark_vertical, bool height_through,
+                                                                bool geoids) {
   constexpr std::string_view kPipeline = "+proj=pipeline";
   const std::string& text = inner.transformation.pipeline();
-  const GeoidPart source_geoid = geoid_part(full_source);
-  const GeoidPart target_geoid = geoid_part(full_target);
+  const GeoidPart source_geoid = geoids ? geoid_part(full_source) : GeoidPart{};
+  const GeoidPart target_geoid = geoids ? geoid_part(full_target) : GeoidPart{};
   if (source_geoid.vertical != nullptr || target_geoid.vertical != nullptr) {
     // Heights above a geoid are ellipsoidal heights once the grid is
     // added: the datum shift carries them, as the step of the same options

@@ -256,8 +256,9 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   // whatever the horizontal CRS's datum shift (the registry's relation,
   // one of its own, grids): the registry's roads of such a compound CRS
   // keep them, and a shift a millimetre off the registry's must not move
-  // them by metres. Towards a geocentric CRS they are the ellipsoidal
-  // heights of its datum.
+  // them by metres. So are heights above a geoid on the other side, as
+  // between two vertical CRSs without an operation. Towards a geocentric
+  // CRS they are the ellipsoidal heights of its datum.
   const bool gravity = !own_height && (has_gravity_heights(source) || has_gravity_heights(target));
   const bool geocentric =
       source.coordinate_kind() == CrsKind::Geocentric || target.coordinate_kind() == CrsKind::Geocentric;
@@ -283,7 +284,8 @@ Candidates compound_candidates(const Crs& source, const Crs& target, const Opera
   Candidates wrapped;
   for (const CoordinateOperation& op :
        CoordinateOperationFactory::create_operations(inner_source, inner_target, context, database)) {
-    if (std::optional<CoordinateOperation> w = wrap_horizontal_for_compound(source, target, op, true, height_through))
+    if (std::optional<CoordinateOperation> w =
+            wrap_horizontal_for_compound(source, target, op, true, height_through, !gravity))
       wrapped.push_back(std::move(*w));
   }
   if (wrapped.empty()) return only_ballpark(source, target);
