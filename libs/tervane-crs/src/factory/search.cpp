@@ -725,7 +725,8 @@ std::string stand_in_steps(const Crs& side, const Crs& stand_in, bool into) {
   const ProjectedCrs* projected = projected_horizontal(side);
   if (projected == nullptr) return heights;
   const Crs horizontal(*projected);
-  const std::string texts[] = {into ? heights : source_pm_step(stand_in), into ? unproj_step(horizontal) : proj_step(horizontal),
+  const std::string texts[] = {into ? heights : source_pm_step(stand_in),
+                               into ? unproj_step(horizontal) : proj_step(horizontal),
                                into ? target_pm_step(stand_in) : heights};
   std::string out;
   for (const std::string& text : texts) {
