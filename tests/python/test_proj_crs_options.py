@@ -150,6 +150,8 @@ SCH = "+proj=sch +plat_0=30 +plon_0=10 +phdg_0=20"
     # projection but sch (which runs at the height 0 above its sphere there,
     # and so does not come back to the point itself).
     "+proj=ob_tran +o_proj=sch +plat_0=30 +plon_0=10 +phdg_0=20 +o_lat_p=40 +o_lon_p=10 +datum=WGS84 +vunits=m",
+    # The geocentric conversion's third coordinate is its Z.
+    "+proj=cart +datum=WGS84 +units=km", "+proj=geocent +datum=WGS84",
 ])
 def test_a_projection_with_a_height_of_its_own_keeps_it(text):
     """sch gives the height above its sphere: a CRS of it has that third
