@@ -344,3 +344,20 @@ def test_heights_above_a_geoid_meet_gravity_related_heights_unchanged(tmp_path, 
     # The registry's OSGB36 to WGS 84 carries the ellipsoidal height 90.
     want = T.from_crs("EPSG:4277", "EPSG:4979", always_xy=True).transform(-3, 53, 90)
     assert T.from_crs(geoid, "EPSG:4979", always_xy=True).transform(*at) == pytest.approx(want, abs=1e-6)
+
+
+def test_a_wkt1_vertical_datum_of_ellipsoidal_heights_carries_them():
+    """WKT1's VERT_DATUM of the type 2002 holds ellipsoidal heights (GIS
+    tools write VERT_DATUM["Ellipsoid",2002]): they go with the point as
+    those of the unnamed datum do, where a named datum's are kept."""
+    draw = Draw(DATUMS[0], (446.449,) + DATUMS[0][2][1:], None, ("unknown", None), METRE)
+    unnamed = to_wgs84(draw.wkt1(), (-3, 53, 80))
+    ellipsoidal = draw.wkt1().replace('VERT_DATUM["unknown",2005]', 'VERT_DATUM["Ellipsoid",2002]')
+    assert to_wgs84(ellipsoidal, (-3, 53, 80)) == pytest.approx(unnamed, abs=1e-9)
+    assert unnamed[2] == pytest.approx(130.9569, abs=1e-3)
+    crs = tervane.CRS(ellipsoidal)
+    assert crs == tervane.CRS(draw.proj_string())
+    for text in (crs.to_wkt("WKT1_GDAL"), crs.to_wkt(), crs.to_proj4()):
+        assert to_wgs84(text, (-3, 53, 80)) == pytest.approx(unnamed, abs=1e-9)
+    named = draw.wkt1().replace('VERT_DATUM["unknown",2005]', 'VERT_DATUM["Mean sea level",2005]')
+    assert to_wgs84(named, (-3, 53, 80))[2] == 80
